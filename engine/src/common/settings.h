@@ -1,0 +1,40 @@
+// The engine environment: process-wide settings that tq_Set* change and that
+// storage, expressions and indexes read.
+#pragma once
+
+#include <cstdint>
+
+namespace trv {
+
+enum class DateFormat : int16_t {
+  kAmerican = 0,  // MM/DD/YY
+  kAnsi = 1,      // YY.MM.DD
+  kBritish = 2,   // DD/MM/YY
+  kFrench = 3,    // DD/MM/YY
+  kGerman = 4,    // DD.MM.YY
+  kItalian = 5,   // DD-MM-YY
+  kSpanish = 6,   // DD/MM/YY
+  kWindows = 99,  // the process short date format (treated as American here)
+};
+
+struct Settings {
+  DateFormat date_format = DateFormat::kAmerican;
+  bool century = false;        // four-digit years in date texts
+  int16_t epoch = 1900;        // first year of the two-digit-year century window
+  bool deleted = false;        // SET DELETED ON: deleted records are invisible
+  bool exact = false;          // SET EXACT: = on strings and seeks compare whole values
+  bool softseek = false;       // a failed seek stops at the next greater key
+  int16_t memo_block_size = 64;   // FPT block size for new memo files
+  bool translate = false;      // OEM (CP437) on disk <-> ANSI (CP1252) in the caller
+  bool turbo_read = false;
+  int16_t string_type = 0;
+  int32_t lock_timeout = 0;    // seconds a lock request keeps trying; 0 tries once
+  bool optimistic_buffer = false;  // SysProp 1008/1009
+  bool partial_seek_exact = false; // SysProp 1002/1003: seeks compare the whole key
+};
+
+// The one environment of the process (the engine keeps one current work area per
+// process, so its settings are process-wide as well).
+Settings& GlobalSettings();
+
+}  // namespace trv

@@ -1,0 +1,115 @@
+// The orders (index files and tags) of one work area, and what they need of it.
+//
+// Storage owns the work area and calls an OrderSet for every change and for
+// navigation while an order is active; index/ implements the OrderSet.  Order
+// numbers are 1-based in the order indexes were opened or created (tags of a
+// compound file in file order); 0 is natural record order.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/record_source.h"
+
+namespace trv::index {
+
+// What the orders need of their work area (implemented by storage).
+class TableContext : public FieldResolver {
+ public:
+  // The table's records as expressions see them.
+  virtual RecordSource& source() = 0;
+  virtual uint32_t RecCount() const = 0;
+  // Makes source().RecordBuffer() show record `recno` as stored on disk
+  // (REQUIRES 1 <= recno <= RecCount()).  Index builds use it to walk the table.
+  virtual void LoadRecord(uint32_t recno) = 0;
+  // Reads record `recno` into `buffer` without moving the work area.
+  virtual void ReadRecord(uint32_t recno, std::string* buffer) = 0;
+  // Whether navigation shows the record: false when it is deleted under SET
+  // DELETED or outside the query bitmap / filter of the work area.
+  virtual bool Visible(uint32_t recno) = 0;
+  virtual const std::filesystem::path& TablePath() const = 0;
+  virtual int Driver() const = 0;           // 1 NTX, 2 FoxPro, 3 Quenta, 4 Quenta with DBT memos
+  virtual bool ReadOnly() const = 0;
+  virtual bool Exclusive() const = 0;
+  // Progress of long operations; returns false when the caller asked to cancel.
+  virtual bool Progress(int percent) = 0;
+};
+
+enum class IndexOption { kNone = 0, kUnique = 1, kRollYourOwn = 2 };
+
+struct OrderInfo {
+  std::filesystem::path file;   // the index file
+  std::string tag;              // tag name (single-order files: the file's base name, upper case)
+  std::string key;              // key expression
+  std::string condition;        // FOR condition, empty when none
+  bool unique = false;
+  bool descending = false;
+  bool roll_your_own = false;
+  int type = 0;                 // tq_IndexType: 2 and 4 are unique types
+  char key_type = 'C';          // C, N, D, L
+  int key_length = 0;
+};
+
+class OrderSet {
+ public:
+  // The production index (a CDX or QTX named like the table) opens with the table.
+  static std::unique_ptr<OrderSet> Create(TableContext& table);
+  virtual ~OrderSet() = default;
+
+  // --- opening, creating, closing (each returns the order made active) ---
+  virtual int Create(const std::filesystem::path& file, const std::string& tag, const std::string& key,
+                     IndexOption option, bool descending, const std::string& condition) = 0;
+  virtual int Open(const std::filesystem::path& file) = 0;
+  virtual void OpenProduction() = 0;
+  virtual void CloseAll() = 0;      // every order except the production index's tags
+  virtual void CloseActive() = 0;
+  virtual void Reindex() = 0;       // rebuilds every open order; repairs damaged files
+
+  virtual int count() const = 0;
+  virtual int active() const = 0;
+  virtual void SetActive(int order) = 0;
+  virtual const OrderInfo& info(int order) const = 0;  // REQUIRES 1 <= order <= count()
+  virtual int FindTag(const std::string& tag) const = 0;  // 0 when none
+
+  // --- maintenance: storage calls these around every write of a record ---
+  // The source shows the record as it is on disk (before the change).
+  virtual void BeforeWrite(uint32_t recno) = 0;
+  // The source shows the record as written.
+  virtual void AfterWrite(uint32_t recno) = 0;
+  virtual void AfterAppend(uint32_t recno) = 0;
+  virtual void AfterZap() = 0;
+  virtual void AfterPack() = 0;
+
+  // --- navigation in the active order; 0 means past the end / before the start ---
+  virtual uint32_t First() = 0;
+  virtual uint32_t Last() = 0;
+  // The next / previous visible record after `recno` in order.
+  virtual uint32_t Next(uint32_t recno) = 0;
+  virtual uint32_t Prev(uint32_t recno) = 0;
+  // Seek a key text (partial under SET EXACT OFF).  Returns the record found, or
+  // under SOFTSEEK the next greater, else 0; `found` tells whether it matched.
+  virtual uint32_t Seek(const std::string& key, bool* found) = 0;
+  virtual double PositionOf(uint32_t recno) = 0;  // 0..1 in the active order
+  virtual uint32_t AtPosition(double fraction) = 0;
+
+  // --- scopes, queries and filters ---
+  virtual bool SetScope(const std::string* low, const std::string* high) = 0;
+  virtual std::string ScopeLow() const = 0;
+  // Builds the record bitmap of `condition` and makes it the filter; returns the
+  // number of matches.  An empty condition clears it.
+  virtual uint32_t Query(const std::string& condition) = 0;
+  virtual int QueryTest(const std::string& condition) = 0;   // 0 none, 1 partial, 2 full
+  virtual uint32_t QueryRecCount() const = 0;
+  virtual void SetQueryBit(uint32_t recno, bool on) = 0;
+  virtual bool QueryBit(uint32_t recno) const = 0;
+  virtual bool HasQuery() const = 0;
+  virtual void SetFilter(const std::string& condition) = 0;  // evaluated per record
+  virtual std::string FilterText() const = 0;                 // tq_DBFilter
+  // The query bitmap and filter together (called by TableContext::Visible).
+  virtual bool PassesFilter(uint32_t recno) = 0;
+};
+
+}  // namespace trv::index
