@@ -1,0 +1,752 @@
+#include "index/cdx_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/error.h"
+#include "index/byte_io.h"
+
+namespace trv::index {
+namespace {
+
+constexpr uint32_t kNone = 0xFFFFFFFF;
+constexpr int kLeafArea = 488;  // bytes after the 24-byte leaf header
+constexpr int kMaxDepth = 40;
+constexpr size_t kCacheLimit = 40000;
+
+[[noreturn]] void Corrupt(const std::filesystem::path& path, const std::string& what) {
+  throw EngineError(kErrIndexCorrupt, "Index file is damaged: " + what, path.string());
+}
+
+int BitsFor(uint64_t value) {
+  int bits = 0;
+  while (value) {
+    ++bits;
+    value >>= 1;
+  }
+  return bits;
+}
+
+int TrailCount(std::string_view key, char filler) {
+  int n = 0;
+  for (size_t i = key.size(); i > 0 && key[i - 1] == filler; --i) ++n;
+  return n;
+}
+
+int SharedCount(std::string_view a, std::string_view b) {
+  size_t n = 0, max = std::min(a.size(), b.size());
+  while (n < max && a[n] == b[n]) ++n;
+  return int(n);
+}
+
+int InnerCapacity(int key_length) { return (CdxFile::kPageSize - 12) / (key_length + 8); }
+
+}  // namespace
+
+// ---------------------------------------------------------------- pages
+
+size_t CdxFile::LeafBytes(const std::vector<Entry>& entries, size_t from, size_t to, int key_length, char filler) {
+  uint32_t max_recno = 0;
+  size_t key_bytes = 0;
+  for (size_t i = from; i < to; ++i) {
+    max_recno = std::max(max_recno, entries[i].recno);
+    int trail = TrailCount(entries[i].key, filler);
+    int dup = i == from ? 0 : std::min(SharedCount(entries[i - 1].key, entries[i].key), key_length - trail);
+    key_bytes += size_t(key_length - trail - dup);
+  }
+  int kb = BitsFor(uint64_t(key_length));
+  int nb = std::max(3, (BitsFor(max_recno) + 2 * kb + 7) / 8);
+  return (to - from) * size_t(nb) + key_bytes;
+}
+
+std::vector<std::pair<size_t, size_t>> CdxFile::PackLeaves(const std::vector<Entry>& entries, int key_length,
+                                                           char filler) {
+  std::vector<std::pair<size_t, size_t>> runs;
+  const int kb = BitsFor(uint64_t(key_length));
+  size_t start = 0;
+  while (start < entries.size()) {
+    uint32_t max_recno = 0;
+    size_t key_bytes = 0, end = start;
+    while (end < entries.size()) {
+      uint32_t m = std::max(max_recno, entries[end].recno);
+      int trail = TrailCount(entries[end].key, filler);
+      int dup = end == start ? 0 : std::min(SharedCount(entries[end - 1].key, entries[end].key), key_length - trail);
+      size_t kbytes = key_bytes + size_t(key_length - trail - dup);
+      int nb = std::max(3, (BitsFor(m) + 2 * kb + 7) / 8);
+      if ((end - start + 1) * size_t(nb) + kbytes > size_t(kLeafArea)) break;
+      max_recno = m;
+      key_bytes = kbytes;
+      ++end;
+    }
+    if (end == start) end = start + 1;  // cannot happen for keys up to 240 bytes
+    runs.push_back({start, end});
+    start = end;
+  }
+  return runs;
+}
+
+bool CdxFile::EncodeLeaf(const Node& node, int key_length, char filler, char* raw) {
+  std::memset(raw, 0, kPageSize);
+  const auto& e = node.entries;
+  uint32_t max_recno = 0;
+  for (const auto& x : e) max_recno = std::max(max_recno, x.recno);
+  const int kb = BitsFor(uint64_t(key_length));
+  const int nb = std::max(3, (BitsFor(max_recno) + 2 * kb + 7) / 8);
+  const int rb = nb * 8 - 2 * kb;
+  if (LeafBytes(e, 0, e.size(), key_length, filler) > size_t(kLeafArea) || nb > 8) return false;
+  PutU16(raw, node.attributes);
+  PutU16(raw + 2, uint16_t(e.size()));
+  PutU32(raw + 4, node.left);
+  PutU32(raw + 8, node.right);
+  uint32_t recno_mask = rb >= 32 ? 0xFFFFFFFFu : (uint32_t(1) << rb) - 1;
+  PutU32(raw + 14, recno_mask);
+  raw[18] = char((1 << kb) - 1);
+  raw[19] = char((1 << kb) - 1);
+  raw[20] = char(rb);
+  raw[21] = char(kb);
+  raw[22] = char(kb);
+  raw[23] = char(nb);
+  int pos = kPageSize;
+  for (size_t i = 0; i < e.size(); ++i) {
+    int trail = TrailCount(e[i].key, filler);
+    int dup = i == 0 ? 0 : std::min(SharedCount(e[i - 1].key, e[i].key), key_length - trail);
+    int len = key_length - trail - dup;
+    pos -= len;
+    std::memcpy(raw + pos, e[i].key.data() + dup, size_t(len));
+    uint64_t v = uint64_t(e[i].recno) | uint64_t(dup) << rb | uint64_t(trail) << (rb + kb);
+    for (int b = 0; b < nb; ++b) raw[24 + int(i) * nb + b] = char((v >> (8 * b)) & 0xFF);
+  }
+  PutU16(raw + 12, uint16_t(pos - 24 - int(e.size()) * nb));
+  return true;
+}
+
+void CdxFile::DecodeLeaf(const char* raw, int key_length, char filler, Node* node,
+                         const std::filesystem::path& path) {
+  const int count = GetU16(raw + 2);
+  const int rb = uint8_t(raw[20]), db = uint8_t(raw[21]), tb = uint8_t(raw[22]), nb = uint8_t(raw[23]);
+  if (nb == 0 && count == 0) return;
+  if (nb < 1 || nb > 8 || rb + db + tb > nb * 8 || rb > 32 || db > 16 || tb > 16 || count * nb > kLeafArea)
+    Corrupt(path, "bad leaf page header");
+  node->entries.resize(size_t(count));
+  int pos = kPageSize;
+  const char* prev = nullptr;
+  for (int i = 0; i < count; ++i) {
+    uint64_t v = 0;
+    for (int b = 0; b < nb; ++b) v |= uint64_t(uint8_t(raw[24 + i * nb + b])) << (8 * b);
+    uint32_t recno = uint32_t(v & (rb >= 32 ? 0xFFFFFFFFull : ((uint64_t(1) << rb) - 1)));
+    int dup = int((v >> rb) & ((uint64_t(1) << db) - 1));
+    int trail = int((v >> (rb + db)) & ((uint64_t(1) << tb) - 1));
+    int len = key_length - dup - trail;
+    if (len < 0 || (dup > 0 && prev == nullptr)) Corrupt(path, "bad key lengths in a leaf page");
+    pos -= len;
+    if (pos < 24 + count * nb) Corrupt(path, "keys overlap in a leaf page");
+    Entry& e = node->entries[size_t(i)];
+    e.recno = recno;
+    e.key.reserve(size_t(key_length));
+    e.key.assign(prev ? prev : "", size_t(dup));
+    e.key.append(raw + pos, size_t(len));
+    e.key.append(size_t(trail), filler);
+    prev = e.key.data();
+  }
+}
+
+void CdxFile::EncodeInner(const Node& node, int key_length, char* raw) {
+  std::memset(raw, 0, kPageSize);
+  PutU16(raw, node.attributes);
+  PutU16(raw + 2, uint16_t(node.entries.size()));
+  PutU32(raw + 4, node.left);
+  PutU32(raw + 8, node.right);
+  for (size_t i = 0; i < node.entries.size(); ++i) {
+    char* p = raw + 12 + int(i) * (key_length + 8);
+    std::memcpy(p, node.entries[i].key.data(), std::min<size_t>(size_t(key_length), node.entries[i].key.size()));
+    PutU32BE(p + key_length, node.entries[i].recno);
+    PutU32BE(p + key_length + 4, node.entries[i].child);
+  }
+}
+
+std::string CdxFile::EncodeTagHeader(const CdxTagHeader& h) {
+  std::string raw(1024, '\0');
+  PutU32(raw.data(), h.root);
+  PutU32(raw.data() + 4, h.free_list);
+  PutU32BE(raw.data() + 8, h.version);
+  PutU16(raw.data() + 12, h.key_length);
+  raw[14] = char(h.options);
+  raw[15] = char(h.signature);
+  PutU16(raw.data() + 502, h.descending ? 1 : 0);
+  size_t key_len = h.key_expr.size() + 1, for_len = h.for_expr.size() + 1;
+  if (key_len + for_len > 512) throw EngineError(kErrKeyTooLong, "Index expression is too long", h.key_expr);
+  PutU16(raw.data() + 504, uint16_t(key_len + for_len));
+  PutU16(raw.data() + 506, uint16_t(for_len));
+  PutU16(raw.data() + 510, uint16_t(key_len));
+  std::memcpy(raw.data() + 512, h.key_expr.data(), h.key_expr.size());
+  std::memcpy(raw.data() + 512 + key_len, h.for_expr.data(), h.for_expr.size());
+  return raw;
+}
+
+CdxTagHeader CdxFile::DecodeTagHeader(const char* raw, const std::filesystem::path& path, uint64_t file_size) {
+  CdxTagHeader h;
+  h.root = GetU32(raw);
+  h.free_list = GetU32(raw + 4);
+  h.version = GetU32BE(raw + 8);
+  h.key_length = GetU16(raw + 12);
+  h.options = uint8_t(raw[14]);
+  h.signature = uint8_t(raw[15]);
+  h.descending = GetU16(raw + 502) != 0;
+  if (h.key_length == 0 || h.key_length > kMaxKeyLength) Corrupt(path, "bad key length in a tag header");
+  if (h.root < 1024 || h.root % kPageSize != 0 || h.root + uint64_t(kPageSize) > file_size)
+    Corrupt(path, "bad root page in a tag header");
+  size_t n = 0;
+  while (n < 511 && raw[512 + n] != '\0') ++n;
+  h.key_expr.assign(raw + 512, n);
+  size_t f = n + 1, m = 0;
+  while (f + m < 511 && raw[512 + f + m] != '\0') ++m;
+  h.for_expr.assign(raw + 512 + f, m);
+  return h;
+}
+
+// ---------------------------------------------------------------- file
+
+CdxFile::CdxFile(std::unique_ptr<PageFile> file, Kind kind) : file_(std::move(file)), kind_(kind) {
+  file_size_ = file_->Size();
+}
+
+CdxFile::~CdxFile() = default;
+
+std::unique_ptr<CdxFile> CdxFile::Open(const std::filesystem::path& path, bool read_only, Kind kind) {
+  auto file = PageFile::Open(path, read_only);
+  auto cdx = std::unique_ptr<CdxFile>(new CdxFile(std::move(file), kind));
+  cdx->LoadTags();
+  return cdx;
+}
+
+void CdxFile::LoadTags() {
+  if (file_size_ < 1024 + kPageSize) Corrupt(file_->path(), "the file is shorter than its header");
+  char raw[1024];
+  file_->Read(0, 1024, raw);
+  version_ = GetU32BE(raw + 8);
+  tags_.clear();
+  names_.clear();
+  cache_.clear();
+  CdxTagHeader top = DecodeTagHeader(raw, file_->path(), file_size_);
+  if (kind_ == Kind::kSingle) {
+    if (top.key_expr.empty()) Corrupt(file_->path(), "no key expression");
+    tags_.push_back(std::make_unique<CdxTag>(this, 0, top, ' '));
+    names_.push_back({});
+    return;
+  }
+  CdxTag directory(this, 0, top, ' ');
+  for (const KeyEntry& e : directory.ReadAll()) {
+    std::string name = e.key;
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\0')) name.pop_back();
+    if (e.recno % kPageSize != 0 || e.recno < 1024 || e.recno + 1024ull > file_size_)
+      Corrupt(file_->path(), "a tag header lies outside the file");
+    char th[1024];
+    file_->Read(e.recno, 1024, th);
+    tags_.push_back(std::make_unique<CdxTag>(this, e.recno, DecodeTagHeader(th, file_->path(), file_size_), ' '));
+    names_.push_back(name);
+  }
+  cache_.clear();  // directory pages were decoded with blank fillers only
+  // Tags in the order they were created: by the offset of their headers.
+  std::vector<size_t> order(tags_.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(),
+            [&](size_t a, size_t b) { return tags_[a]->header_offset() < tags_[b]->header_offset(); });
+  std::vector<std::unique_ptr<CdxTag>> tags;
+  std::vector<std::string> names;
+  for (size_t i : order) {
+    tags.push_back(std::move(tags_[i]));
+    names.push_back(names_[i]);
+  }
+  tags_ = std::move(tags);
+  names_ = std::move(names);
+}
+
+void CdxFile::Refresh() {
+  char raw[12];
+  file_->Read(0, 12, raw);
+  uint64_t size = file_->Size();
+  if (GetU32BE(raw + 8) == version_ && size == file_size_) return;
+  version_ = GetU32BE(raw + 8);
+  file_size_ = size;
+  cache_.clear();
+  ++generation_;
+  for (auto& tag : tags_) tag->ReloadHeader();
+}
+
+void CdxFile::Changed() {
+  ++generation_;
+  ++version_;
+  char raw[4];
+  PutU32BE(raw, version_);
+  file_->Write(8, raw, 4);
+}
+
+CdxFile::NodePtr CdxFile::Load(const CdxTag& tag, uint32_t page) {
+  auto it = cache_.find(page);
+  if (it != cache_.end()) return it->second;
+  if (page < 1024 || page % kPageSize != 0 || page + uint64_t(kPageSize) > file_size_)
+    Corrupt(file_->path(), "a page pointer leads outside the file");
+  char raw[kPageSize];
+  file_->Read(page, kPageSize, raw);
+  auto node = std::make_shared<Node>();
+  node->page = page;
+  node->attributes = GetU16(raw);
+  node->left = GetU32(raw + 4);
+  node->right = GetU32(raw + 8);
+  int count = GetU16(raw + 2);
+  int klen = tag.key_length();
+  if (node->attributes > 3) Corrupt(file_->path(), "bad page attributes");
+  if (node->leaf()) {
+    DecodeLeaf(raw, klen, tag.filler(), node.get(), file_->path());
+  } else {
+    if (count > InnerCapacity(klen)) Corrupt(file_->path(), "an inner page holds too many keys");
+    node->entries.resize(size_t(count));
+    for (int i = 0; i < count; ++i) {
+      const char* p = raw + 12 + i * (klen + 8);
+      Entry& e = node->entries[size_t(i)];
+      e.key.assign(p, size_t(klen));
+      e.recno = GetU32BE(p + klen);
+      e.child = GetU32BE(p + klen + 4);
+    }
+  }
+  if (cache_.size() >= kCacheLimit) cache_.clear();
+  cache_[page] = node;
+  return node;
+}
+
+void CdxFile::Store(const CdxTag& tag, const Node& node) {
+  char raw[kPageSize];
+  if (node.leaf()) {
+    if (!EncodeLeaf(node, tag.key_length(), tag.filler(), raw))
+      throw EngineError(kErrIndexCorrupt, "Index page overflow", file_->path().string());
+  } else {
+    EncodeInner(node, tag.key_length(), raw);
+  }
+  file_->Write(node.page, raw, kPageSize);
+  if (node.page + uint64_t(kPageSize) > file_size_) file_size_ = node.page + uint64_t(kPageSize);
+  cache_[node.page] = std::make_shared<Node>(node);
+}
+
+uint32_t CdxFile::AllocatePage() {
+  uint64_t page = (file_size_ + kPageSize - 1) / kPageSize * kPageSize;
+  if (page > 0xFFFFF000u) throw EngineError(kErrWriteFailed, "Index file is full", file_->path().string());
+  file_size_ = page + kPageSize;
+  return uint32_t(page);
+}
+
+void CdxFile::Build(const std::filesystem::path& path, Kind kind, const std::vector<TagSource>& tags) {
+  std::string out;
+  auto build_tree = [&](const std::vector<KeyEntry>& src, int klen, char filler) -> uint32_t {
+    std::vector<Entry> entries;
+    entries.reserve(src.size());
+    for (const KeyEntry& e : src) {
+      Entry x;
+      x.key = e.key;
+      x.key.resize(size_t(klen), filler);
+      x.recno = e.recno;
+      entries.push_back(std::move(x));
+    }
+    auto emit = [&](Node& n) {
+      char raw[kPageSize];
+      if (n.leaf()) {
+        if (!EncodeLeaf(n, klen, filler, raw)) throw EngineError(kErrKeyTooLong, "Index key is too long");
+      } else {
+        EncodeInner(n, klen, raw);
+      }
+      std::memcpy(out.data() + n.page, raw, kPageSize);
+    };
+    auto runs = PackLeaves(entries, klen, filler);
+    if (runs.empty()) runs.push_back({0, 0});
+    uint32_t first = uint32_t(out.size());
+    out.resize(out.size() + runs.size() * kPageSize);
+    std::vector<Entry> level;
+    for (size_t r = 0; r < runs.size(); ++r) {
+      Node n;
+      n.page = first + uint32_t(r) * kPageSize;
+      n.attributes = runs.size() == 1 ? 3 : 2;
+      n.left = r == 0 ? kNone : n.page - kPageSize;
+      n.right = r + 1 == runs.size() ? kNone : n.page + kPageSize;
+      n.entries.assign(std::make_move_iterator(entries.begin() + long(runs[r].first)),
+                       std::make_move_iterator(entries.begin() + long(runs[r].second)));
+      emit(n);
+      if (!n.entries.empty()) level.push_back({n.entries.back().key, n.entries.back().recno, n.page});
+    }
+    if (runs.size() == 1) return first;
+    const size_t cap = size_t(InnerCapacity(klen));
+    while (true) {
+      size_t count = (level.size() + cap - 1) / cap;
+      uint32_t base = uint32_t(out.size());
+      out.resize(out.size() + count * kPageSize);
+      std::vector<Entry> up;
+      for (size_t i = 0; i < count; ++i) {
+        Node n;
+        n.page = base + uint32_t(i) * kPageSize;
+        n.attributes = count == 1 ? 1 : 0;
+        n.left = i == 0 ? kNone : n.page - kPageSize;
+        n.right = i + 1 == count ? kNone : n.page + kPageSize;
+        // Spread the children evenly over the pages of this level.
+        size_t from = level.size() * i / count, to = level.size() * (i + 1) / count;
+        n.entries.assign(level.begin() + long(from), level.begin() + long(to));
+        emit(n);
+        up.push_back({n.entries.back().key, n.entries.back().recno, n.page});
+      }
+      if (count == 1) return base;
+      level = std::move(up);
+    }
+  };
+
+  std::vector<std::pair<std::string, uint32_t>> directory;
+  if (kind == Kind::kCompound) out.resize(1024);
+  for (const TagSource& t : tags) {
+    uint32_t header_at = uint32_t(out.size());
+    out.resize(out.size() + 1024);
+    CdxTagHeader h = t.header;
+    if (h.key_length == 0 || h.key_length > kMaxKeyLength)
+      throw EngineError(kErrKeyTooLong, "Index key is too long", h.key_expr);
+    static const std::vector<KeyEntry> kEmpty;
+    h.root = build_tree(t.entries ? *t.entries : kEmpty, h.key_length, t.filler);
+    h.free_list = 0;
+    h.version = 0;
+    if (kind == Kind::kCompound) h.options |= kCdxCompound;
+    h.options |= kCdxCompact;
+    if (!h.for_expr.empty()) h.options |= kCdxForClause;
+    std::string raw = EncodeTagHeader(h);
+    std::memcpy(out.data() + header_at, raw.data(), raw.size());
+    std::string name = t.name.substr(0, 10);
+    name.resize(10, ' ');
+    directory.push_back({name, header_at});
+  }
+  if (kind == Kind::kCompound) {
+    std::sort(directory.begin(), directory.end());
+    std::vector<KeyEntry> dir;
+    for (auto& [name, at] : directory) dir.push_back({name, at});
+    CdxTagHeader h;
+    h.key_length = 10;
+    h.options = kCdxCompact | kCdxCompound | kCdxDirectory;
+    h.root = build_tree(dir, 10, ' ');
+    std::string raw = EncodeTagHeader(h);
+    std::memcpy(out.data(), raw.data(), raw.size());
+  }
+  std::filesystem::path tmp = path;
+  tmp += ".tmp";
+  {
+    auto file = PageFile::Create(tmp);
+    file->Write(0, out.data(), out.size());
+  }
+  std::error_code ec;
+  std::filesystem::rename(tmp, path, ec);
+  if (ec) {
+    std::filesystem::remove(tmp, ec);
+    throw EngineError(kErrCreateFailed, "Cannot create index file", path.string());
+  }
+}
+
+// ---------------------------------------------------------------- tags
+
+CdxTag::CdxTag(CdxFile* file, uint32_t header_offset, CdxTagHeader header, char filler)
+    : file_(file), header_offset_(header_offset), header_(std::move(header)), filler_(filler) {}
+
+uint64_t CdxTag::generation() const { return file_->generation_; }
+
+void CdxTag::Refresh() { file_->Refresh(); }
+
+void CdxTag::ReloadHeader() {
+  char raw[1024];
+  file_->file_->Read(header_offset_, 1024, raw);
+  header_ = CdxFile::DecodeTagHeader(raw, file_->file_->path(), file_->file_size_);
+}
+
+template <typename Pred>
+bool CdxTag::Find(Cursor* c, Pred not_before) {
+  c->path.clear();
+  uint32_t page = header_.root;
+  for (int depth = 0;; ++depth) {
+    if (depth > kMaxDepth) Corrupt(file_->file_->path(), "the tree is too deep (a page loop)");
+    auto n = file_->Load(*this, page);
+    auto it = std::partition_point(n->entries.begin(), n->entries.end(),
+                                   [&](const CdxFile::Entry& e) { return !not_before(e.key, e.recno); });
+    if (n->leaf()) {
+      c->path.push_back({page, int(it - n->entries.begin())});
+      return Settle(c, true);
+    }
+    if (it == n->entries.end()) {
+      c->valid = false;
+      return false;
+    }
+    page = it->child;
+  }
+}
+
+bool CdxTag::Settle(Cursor* c, bool forward) {
+  auto& [page, i] = c->path.back();
+  for (int hops = 0;; ++hops) {
+    if (hops > 100000) Corrupt(file_->file_->path(), "a loop of leaf pages");
+    auto n = file_->Load(*this, page);
+    if (!n->leaf()) Corrupt(file_->file_->path(), "a leaf links to an inner page");
+    if (i >= 0 && i < int(n->entries.size())) {
+      c->valid = true;
+      c->key = n->entries[size_t(i)].key;
+      c->recno = n->entries[size_t(i)].recno;
+      c->generation = file_->generation_;
+      return true;
+    }
+    uint32_t next = forward ? n->right : n->left;
+    if (next == kNone || next == 0) {
+      c->valid = false;
+      return false;
+    }
+    page = next;
+    if (forward) {
+      i = 0;
+    } else {
+      i = int(file_->Load(*this, page)->entries.size()) - 1;
+    }
+  }
+}
+
+bool CdxTag::First(Cursor* c) {
+  return Find(c, [](std::string_view, uint32_t) { return true; });
+}
+
+bool CdxTag::Last(Cursor* c) {
+  c->path.clear();
+  uint32_t page = header_.root;
+  for (int depth = 0;; ++depth) {
+    if (depth > kMaxDepth) Corrupt(file_->file_->path(), "the tree is too deep (a page loop)");
+    auto n = file_->Load(*this, page);
+    if (n->leaf()) {
+      c->path.push_back({page, int(n->entries.size()) - 1});
+      return Settle(c, false);
+    }
+    if (n->entries.empty()) {
+      c->valid = false;
+      return false;
+    }
+    page = n->entries.back().child;
+  }
+}
+
+bool CdxTag::SeekPrefix(Cursor* c, std::string_view prefix, bool after) {
+  return Find(c, [&](std::string_view key, uint32_t) {
+    int cmp = key.substr(0, prefix.size()).compare(prefix);
+    return after ? cmp > 0 : cmp >= 0;
+  });
+}
+
+bool CdxTag::SeekEntry(Cursor* c, std::string_view key, uint32_t recno) {
+  return Find(c, [&](std::string_view k, uint32_t r) { return CompareEntry(k, r, key, recno) >= 0; });
+}
+
+// Brings a cursor of an older generation back onto its entry; returns false when
+// the entry is gone (the cursor then stands on its successor, or is invalid).
+bool CdxTag::Reposition(Cursor* c) {
+  if (c->generation == file_->generation_) return true;
+  std::string key = c->key;
+  uint32_t recno = c->recno;
+  bool ok = SeekEntry(c, key, recno);
+  return ok && c->key == key && c->recno == recno;
+}
+
+bool CdxTag::Next(Cursor* c) {
+  if (!c->valid) return false;
+  if (!Reposition(c)) return c->valid;
+  ++c->path.back().second;
+  return Settle(c, true);
+}
+
+bool CdxTag::Prev(Cursor* c) {
+  if (!c->valid) return false;
+  if (!Reposition(c) && !c->valid) return Last(c);
+  --c->path.back().second;
+  return Settle(c, false);
+}
+
+std::vector<KeyEntry> CdxTag::ReadAll() {
+  std::vector<KeyEntry> out;
+  Cursor c;
+  for (bool ok = First(&c); ok; ok = Next(&c)) out.push_back({c.key, c.recno});
+  return out;
+}
+
+uint64_t CdxTag::Verify() {
+  Cursor c;
+  uint64_t count = 0;
+  std::string prev;
+  uint32_t prev_rec = 0;
+  for (bool ok = First(&c); ok; ok = Next(&c)) {
+    if (count > 0 && CompareEntry(prev, prev_rec, c.key, c.recno) >= 0)
+      Corrupt(file_->file_->path(), "keys out of order");
+    prev = c.key;
+    prev_rec = c.recno;
+    ++count;
+  }
+  return count;
+}
+
+void CdxTag::Insert(std::string_view key, uint32_t recno) {
+  using Node = CdxFile::Node;
+  using Entry = CdxFile::Entry;
+  std::vector<std::pair<Node, int>> path;  // inner pages and the child taken
+  uint32_t page = header_.root;
+  Node leaf;
+  for (int depth = 0;; ++depth) {
+    if (depth > kMaxDepth) Corrupt(file_->file_->path(), "the tree is too deep (a page loop)");
+    Node n = *file_->Load(*this, page);
+    if (n.leaf()) {
+      leaf = std::move(n);
+      break;
+    }
+    if (n.entries.empty()) Corrupt(file_->file_->path(), "an empty inner page");
+    auto it = std::partition_point(n.entries.begin(), n.entries.end(),
+                                   [&](const Entry& e) { return CompareEntry(e.key, e.recno, key, recno) < 0; });
+    int i = it == n.entries.end() ? int(n.entries.size()) - 1 : int(it - n.entries.begin());
+    page = n.entries[size_t(i)].child;
+    path.push_back({std::move(n), i});
+  }
+  auto it = std::partition_point(leaf.entries.begin(), leaf.entries.end(),
+                                 [&](const Entry& e) { return CompareEntry(e.key, e.recno, key, recno) < 0; });
+  if (it != leaf.entries.end() && it->recno == recno && it->key == key) return;
+  Entry added;
+  added.key.assign(key);
+  added.key.resize(size_t(header_.key_length), filler_);
+  added.recno = recno;
+  leaf.entries.insert(it, std::move(added));
+  file_->Changed();
+
+  // Replace the page at the bottom of `path` by `pieces` (the first keeps its page).
+  std::vector<Node> pieces;
+  auto split = [&](Node& node) {
+    std::vector<Node> out;
+    std::vector<std::pair<size_t, size_t>> runs;
+    if (node.leaf()) {
+      char raw[CdxFile::kPageSize];
+      if (CdxFile::EncodeLeaf(node, header_.key_length, filler_, raw)) {
+        out.push_back(node);
+        return out;
+      }
+      runs = CdxFile::PackLeaves(node.entries, header_.key_length, filler_);
+    } else {
+      size_t cap = size_t(InnerCapacity(header_.key_length));
+      if (node.entries.size() <= cap) {
+        out.push_back(node);
+        return out;
+      }
+      size_t half = node.entries.size() / 2;
+      runs = {{0, half}, {half, node.entries.size()}};
+    }
+    uint32_t old_right = node.right;
+    for (size_t r = 0; r < runs.size(); ++r) {
+      Node piece;
+      piece.attributes = uint16_t(node.attributes & ~1);
+      piece.page = r == 0 ? node.page : file_->AllocatePage();
+      piece.entries.assign(node.entries.begin() + long(runs[r].first), node.entries.begin() + long(runs[r].second));
+      out.push_back(std::move(piece));
+    }
+    for (size_t r = 0; r < out.size(); ++r) {
+      out[r].left = r == 0 ? node.left : out[r - 1].page;
+      out[r].right = r + 1 == out.size() ? old_right : out[r + 1].page;
+    }
+    if (old_right != kNone && old_right != 0) {
+      Node right = *file_->Load(*this, old_right);
+      right.left = out.back().page;
+      file_->Store(*this, right);
+    }
+    return out;
+  };
+  pieces = split(leaf);
+  for (int level = int(path.size()) - 1; level >= 0; --level) {
+    for (auto& p : pieces) file_->Store(*this, p);
+    Node& parent = path[size_t(level)].first;
+    int i = path[size_t(level)].second;
+    Entry first{pieces[0].entries.back().key, pieces[0].entries.back().recno, pieces[0].page};
+    bool changed = pieces.size() > 1 || parent.entries[size_t(i)].key != first.key ||
+                   parent.entries[size_t(i)].recno != first.recno;
+    if (!changed) return;
+    parent.entries[size_t(i)] = first;
+    for (size_t r = 1; r < pieces.size(); ++r)
+      parent.entries.insert(parent.entries.begin() + i + long(r),
+                            Entry{pieces[r].entries.back().key, pieces[r].entries.back().recno, pieces[r].page});
+    pieces = split(parent);
+  }
+  for (auto& p : pieces) file_->Store(*this, p);
+  if (pieces.size() > 1) {
+    Node root;
+    root.page = file_->AllocatePage();
+    root.attributes = 1;
+    for (auto& p : pieces) root.entries.push_back({p.entries.back().key, p.entries.back().recno, p.page});
+    file_->Store(*this, root);
+    header_.root = root.page;
+    char raw[4];
+    PutU32(raw, header_.root);
+    file_->file_->Write(header_offset_, raw, 4);
+  }
+}
+
+bool CdxTag::Remove(std::string_view key, uint32_t recno) {
+  using Node = CdxFile::Node;
+  using Entry = CdxFile::Entry;
+  std::vector<std::pair<Node, int>> path;
+  uint32_t page = header_.root;
+  Node leaf;
+  for (int depth = 0;; ++depth) {
+    if (depth > kMaxDepth) Corrupt(file_->file_->path(), "the tree is too deep (a page loop)");
+    Node n = *file_->Load(*this, page);
+    if (n.leaf()) {
+      leaf = std::move(n);
+      break;
+    }
+    auto it = std::partition_point(n.entries.begin(), n.entries.end(),
+                                   [&](const Entry& e) { return CompareEntry(e.key, e.recno, key, recno) < 0; });
+    if (it == n.entries.end()) return false;
+    int i = int(it - n.entries.begin());
+    page = it->child;
+    path.push_back({std::move(n), i});
+  }
+  std::string padded(key);
+  padded.resize(size_t(header_.key_length), filler_);
+  auto it = std::find_if(leaf.entries.begin(), leaf.entries.end(),
+                         [&](const Entry& e) { return e.recno == recno && e.key == padded; });
+  if (it == leaf.entries.end()) return false;
+  leaf.entries.erase(it);
+  file_->Changed();
+
+  Node current = std::move(leaf);
+  for (int level = int(path.size()) - 1; level >= -1; --level) {
+    if (level == -1) {
+      // `current` is the root.
+      if (!current.leaf() && current.entries.empty()) {
+        current.attributes = 3;
+        current.left = current.right = kNone;
+      }
+      file_->Store(*this, current);
+      return true;
+    }
+    Node& parent = path[size_t(level)].first;
+    int i = path[size_t(level)].second;
+    if (current.entries.empty()) {
+      // Unlink the empty page from its level and drop it from the parent.
+      if (current.left != kNone && current.left != 0) {
+        Node l = *file_->Load(*this, current.left);
+        l.right = current.right;
+        file_->Store(*this, l);
+      }
+      if (current.right != kNone && current.right != 0) {
+        Node r = *file_->Load(*this, current.right);
+        r.left = current.left;
+        file_->Store(*this, r);
+      }
+      parent.entries.erase(parent.entries.begin() + i);
+    } else {
+      file_->Store(*this, current);
+      const Entry& last = current.entries.back();
+      Entry& mine = parent.entries[size_t(i)];
+      if (mine.key == last.key && mine.recno == last.recno) return true;
+      mine.key = last.key;
+      mine.recno = last.recno;
+    }
+    current = parent;
+  }
+  return true;
+}
+
+}  // namespace trv::index

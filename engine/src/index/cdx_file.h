@@ -1,0 +1,168 @@
+// CDX compound index files, their single-order sibling IDX (compact), and our
+// QTX files, which share the CDX layout (see docs/formats/qtx.md).
+//
+// Layout: 512-byte pages.  A tag starts with a 1024-byte header (root page,
+// free list, change counter, key length, options, signature, descending flag at
+// 502, expression lengths at 504..511, the key and FOR expressions from 512).
+// A compound file starts with the header of its tag directory, a tree whose keys
+// are the tag names and whose "record numbers" are the offsets of the tag
+// headers.  Inner pages hold (key, record number, child page) triples in which
+// the key is the greatest key of the child (big-endian numbers); leaves are
+// compressed: per entry a bit-packed record number, count of bytes shared with
+// the previous key and count of trailing fillers (blanks for character keys,
+// zero bytes for binary keys), the remaining key bytes stacked from the page's
+// end.  Leaves at each level are linked both ways.  Keys are stored in ascending
+// order; a descending tag is read backwards.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "index/key_tree.h"
+#include "index/page_file.h"
+
+namespace trv::index {
+
+enum : uint8_t {
+  kCdxUnique = 0x01,
+  kCdxForClause = 0x08,
+  kCdxCompact = 0x20,
+  kCdxCompound = 0x40,
+  kCdxDirectory = 0x80,
+};
+
+struct CdxTagHeader {
+  uint32_t root = 0;
+  uint32_t free_list = 0;
+  uint32_t version = 0;
+  uint16_t key_length = 0;
+  uint8_t options = kCdxCompact;
+  uint8_t signature = 1;
+  bool descending = false;
+  std::string key_expr;
+  std::string for_expr;
+};
+
+class CdxFile;
+
+// One tag of a CDX/IDX/QTX file.
+class CdxTag final : public KeyTree {
+ public:
+  CdxTag(CdxFile* file, uint32_t header_offset, CdxTagHeader header, char filler);
+  const CdxTagHeader& header() const { return header_; }
+  uint32_t header_offset() const { return header_offset_; }
+  char filler() const { return filler_; }
+  // Character keys are padded with blanks, binary keys with zero bytes.
+  void set_filler(char filler) { filler_ = filler; }
+
+  int key_length() const override { return header_.key_length; }
+  bool First(Cursor* c) override;
+  bool Last(Cursor* c) override;
+  bool SeekPrefix(Cursor* c, std::string_view prefix, bool after) override;
+  bool SeekEntry(Cursor* c, std::string_view key, uint32_t recno) override;
+  bool Next(Cursor* c) override;
+  bool Prev(Cursor* c) override;
+  void Insert(std::string_view key, uint32_t recno) override;
+  bool Remove(std::string_view key, uint32_t recno) override;
+  uint64_t generation() const override;
+  void Refresh() override;
+  uint64_t Verify() override;
+
+  // Every entry in ascending order (used to rewrite a compound file).
+  std::vector<KeyEntry> ReadAll();
+  void ReloadHeader();
+
+ private:
+  friend class CdxFile;
+  template <typename Pred>
+  bool Find(Cursor* c, Pred not_before);
+  bool Settle(Cursor* c, bool forward);
+  bool Reposition(Cursor* c);
+
+  CdxFile* file_;
+  uint32_t header_offset_;
+  CdxTagHeader header_;
+  char filler_;
+};
+
+class CdxFile {
+ public:
+  static constexpr int kPageSize = 512;
+  static constexpr int kMaxKeyLength = 240;
+  enum class Kind { kCompound, kSingle };
+
+  // Opens a file; a compound file lists its tags from the directory.  Throws
+  // kErrIndexCorrupt on damaged headers.
+  static std::unique_ptr<CdxFile> Open(const std::filesystem::path& path, bool read_only, Kind kind);
+
+  struct TagSource {
+    std::string name;             // tag name (compound files), upper case, up to 10 characters
+    CdxTagHeader header;          // key length, options, descending, expressions
+    char filler = ' ';
+    const std::vector<KeyEntry>* entries = nullptr;  // ascending
+  };
+  // Writes a whole file (temporary file + rename) with the given tags.
+  static void Build(const std::filesystem::path& path, Kind kind, const std::vector<TagSource>& tags);
+
+  ~CdxFile();
+  CdxFile(const CdxFile&) = delete;
+  CdxFile& operator=(const CdxFile&) = delete;
+
+  Kind kind() const { return kind_; }
+  PageFile& file() { return *file_; }
+  int tag_count() const { return int(tags_.size()); }
+  CdxTag& tag(int i) { return *tags_[size_t(i)]; }
+  const std::string& tag_name(int i) const { return names_[size_t(i)]; }
+
+  uint64_t generation() const { return generation_; }
+  // Checks the change counter and drops cached pages when another process wrote.
+  void Refresh();
+  // Called after a change: bumps and writes the change counter.
+  void Changed();
+
+ private:
+  friend class CdxTag;
+  struct Entry {
+    std::string key;
+    uint32_t recno = 0;
+    uint32_t child = 0;  // inner pages
+  };
+  struct Node {
+    uint32_t page = 0;
+    uint16_t attributes = 0;  // 1 root, 2 leaf
+    uint32_t left = 0xFFFFFFFF, right = 0xFFFFFFFF;
+    std::vector<Entry> entries;
+    bool leaf() const { return attributes & 2; }
+  };
+  using NodePtr = std::shared_ptr<Node>;
+
+  CdxFile(std::unique_ptr<PageFile> file, Kind kind);
+  void LoadTags();
+  NodePtr Load(const CdxTag& tag, uint32_t page);
+  void Store(const CdxTag& tag, const Node& node);
+  uint32_t AllocatePage();
+  static bool EncodeLeaf(const Node& node, int key_length, char filler, char* raw);
+  static void EncodeInner(const Node& node, int key_length, char* raw);
+  static void DecodeLeaf(const char* raw, int key_length, char filler, Node* node, const std::filesystem::path& path);
+  static size_t LeafBytes(const std::vector<Entry>& entries, size_t from, size_t to, int key_length, char filler);
+  // Splits entries into runs that each fit one leaf.
+  static std::vector<std::pair<size_t, size_t>> PackLeaves(const std::vector<Entry>& entries, int key_length,
+                                                           char filler);
+  static std::string EncodeTagHeader(const CdxTagHeader& h);
+  static CdxTagHeader DecodeTagHeader(const char* raw, const std::filesystem::path& path, uint64_t file_size);
+
+  std::unique_ptr<PageFile> file_;
+  Kind kind_;
+  uint32_t version_ = 0;
+  uint64_t generation_ = 1;
+  uint64_t file_size_ = 0;
+  std::vector<std::unique_ptr<CdxTag>> tags_;
+  std::vector<std::string> names_;
+  std::unordered_map<uint32_t, NodePtr> cache_;
+};
+
+}  // namespace trv::index

@@ -1,0 +1,240 @@
+#include "index/key_codec.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "expr/expression.h"
+
+namespace trv::index {
+
+int StoredKeyLength(KeyFamily family, char type, int width) {
+  switch (type) {
+    case 'N':
+      return family == KeyFamily::kText ? width : 8;
+    case 'D':
+      return 8;
+    case 'L':
+      return 1;
+    default:
+      return width;
+  }
+}
+
+int32_t JulianFromYmd(int y, int m, int d) {
+  if (y <= 0 || m < 1 || m > 12 || d < 1 || d > 31) return 0;
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  if (d > kDays[m - 1] + (m == 2 && leap ? 1 : 0)) return 0;
+  int a = (14 - m) / 12;
+  int yy = y + 4800 - a;
+  int mm = m + 12 * a - 3;
+  return d + (153 * mm + 2) / 5 + 365 * yy + yy / 4 - yy / 100 + yy / 400 - 32045;
+}
+
+void YmdFromJulian(int32_t julian, int* year, int* month, int* day) {
+  if (julian <= 0) {
+    *year = *month = *day = 0;
+    return;
+  }
+  int64_t a = int64_t(julian) + 32044;
+  int64_t b = (4 * a + 3) / 146097;
+  int64_t c = a - 146097 * b / 4;
+  int64_t d = (4 * c + 3) / 1461;
+  int64_t e = c - 1461 * d / 4;
+  int64_t m = (5 * e + 2) / 153;
+  *day = int(e - (153 * m + 2) / 5 + 1);
+  *month = int(m + 3 - 12 * (m / 10));
+  *year = int(100 * b + d - 4800 + m / 10);
+}
+
+std::string DtosText(int32_t julian) {
+  int y, m, d;
+  YmdFromJulian(julian, &y, &m, &d);
+  if (julian <= 0 || y < 0 || y > 9999) return std::string(8, ' ');
+  char buf[9];
+  buf[0] = char('0' + y / 1000);
+  buf[1] = char('0' + y / 100 % 10);
+  buf[2] = char('0' + y / 10 % 10);
+  buf[3] = char('0' + y % 10);
+  buf[4] = char('0' + m / 10);
+  buf[5] = char('0' + m % 10);
+  buf[6] = char('0' + d / 10);
+  buf[7] = char('0' + d % 10);
+  return std::string(buf, 8);
+}
+
+int32_t JulianFromDtos(std::string_view text) {
+  if (text.size() < 8) return 0;
+  int v[8];
+  for (int i = 0; i < 8; ++i) {
+    if (text[i] < '0' || text[i] > '9') return 0;
+    v[i] = text[i] - '0';
+  }
+  return JulianFromYmd(v[0] * 1000 + v[1] * 100 + v[2] * 10 + v[3], v[4] * 10 + v[5], v[6] * 10 + v[7]);
+}
+
+std::string StrText(double number, int width, int decimals) {
+  if (width <= 0) width = 10;
+  if (decimals < 0) decimals = 0;
+  char buf[400];
+  double rounded = number;
+  auto res = std::to_chars(buf, buf + sizeof buf, rounded, std::chars_format::fixed, decimals);
+  std::string text = res.ec == std::errc() ? std::string(buf, res.ptr) : std::string();
+  if (text == "-0" || (text.size() > 1 && text[0] == '-' && text.find_first_not_of("-0.") == std::string::npos))
+    text.erase(0, 1);  // no negative zero
+  if (int(text.size()) > width) return std::string(width, '*');
+  return std::string(width - text.size(), ' ') + text;
+}
+
+std::string NtxNumberKey(double number, int length, int decimals) {
+  std::string text = StrText(number, length, decimals);
+  bool negative = text.find('-') != std::string::npos;
+  for (char& c : text) {
+    if (c == ' ' || c == '-') c = '0';
+    if (negative) c = char(0x5C - static_cast<unsigned char>(c));
+  }
+  return text;
+}
+
+std::string BinaryNumberKey(double number) {
+  if (number == 0) number = 0;  // -0.0 sorts as 0
+  uint64_t bits;
+  std::memcpy(&bits, &number, 8);
+  if (bits & (uint64_t(1) << 63))
+    bits = ~bits;
+  else
+    bits |= uint64_t(1) << 63;
+  std::string out(8, '\0');
+  for (int i = 0; i < 8; ++i) out[i] = char((bits >> (56 - 8 * i)) & 0xFF);
+  return out;
+}
+
+double BinaryKeyNumber(std::string_view key) {
+  uint64_t bits = 0;
+  for (int i = 0; i < 8 && i < int(key.size()); ++i) bits = (bits << 8) | static_cast<unsigned char>(key[i]);
+  if (bits & (uint64_t(1) << 63))
+    bits &= ~(uint64_t(1) << 63);
+  else
+    bits = ~bits;
+  double number;
+  std::memcpy(&number, &bits, 8);
+  return number;
+}
+
+void EncodeKey(KeyFamily family, char type, const Value& value, int length, int decimals, std::string* out) {
+  switch (type) {
+    case 'N':
+      *out = family == KeyFamily::kText ? NtxNumberKey(value.number, length, decimals)
+                                        : BinaryNumberKey(value.number);
+      break;
+    case 'D':
+      *out = family == KeyFamily::kText ? DtosText(value.julian) : BinaryNumberKey(double(value.julian));
+      break;
+    case 'L':
+      out->assign(1, value.logical ? 'T' : 'F');
+      break;
+    default:
+      out->assign(value.text, 0, std::min<size_t>(value.text.size(), size_t(length)));
+      break;
+  }
+  out->resize(size_t(length), type == 'C' || family == KeyFamily::kText ? ' ' : '\0');
+}
+
+namespace {
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+bool ParseNumber(std::string_view text, double* out) {
+  text = Trim(text);
+  if (text.empty()) {
+    *out = 0;
+    return true;
+  }
+  if (text.front() == '+') text.remove_prefix(1);
+  auto res = std::from_chars(text.data(), text.data() + text.size(), *out);
+  return res.ec == std::errc() && res.ptr == text.data() + text.size();
+}
+
+int32_t ParseDate(std::string_view text) {
+  std::string_view t = Trim(text);
+  if (t.empty()) return 0;
+  if (t.size() == 8 && t.find_first_not_of("0123456789") == std::string_view::npos) return JulianFromDtos(t);
+  return expr::TextToDate(t);
+}
+
+}  // namespace
+
+std::string SeekKeyFromText(KeyFamily family, char type, std::string_view text, int length, int decimals,
+                            bool* complete) {
+  *complete = true;
+  Value v;
+  switch (type) {
+    case 'N': {
+      double number;
+      if (family == KeyFamily::kText) {
+        // A text that is already in stored form ("000042") seeks as it is.
+        if (int(text.size()) <= length && !ParseNumber(text, &number)) break;
+        if (!ParseNumber(text, &number)) break;
+      } else if (!ParseNumber(text, &number)) {
+        number = 0;
+      }
+      v.number = number;
+      std::string out;
+      EncodeKey(family, type, v, length, decimals, &out);
+      return out;
+    }
+    case 'D': {
+      if (family == KeyFamily::kText) {
+        std::string_view t = text;
+        if (t.size() == 8 && t.find_first_not_of("0123456789 ") == std::string_view::npos) break;
+        if (Trim(t).empty()) return std::string(8, ' ');
+        if (t.size() < 8 && t.find_first_not_of("0123456789") == std::string_view::npos) break;  // partial yyyy
+        v.julian = ParseDate(t);
+      } else {
+        v.julian = ParseDate(text);
+      }
+      std::string out;
+      EncodeKey(family, type, v, length, decimals, &out);
+      return out;
+    }
+    case 'L': {
+      std::string_view t = Trim(text);
+      if (t.empty()) break;
+      char c = t[0] == '.' && t.size() > 1 ? t[1] : t[0];
+      c = char(std::toupper(static_cast<unsigned char>(c)));
+      return std::string(1, c == 'T' || c == 'Y' ? 'T' : 'F');
+    }
+    default:
+      break;
+  }
+  std::string out(text.substr(0, std::min<size_t>(text.size(), size_t(length))));
+  *complete = int(out.size()) == length;
+  return out;
+}
+
+std::string KeyToText(KeyFamily family, char type, std::string_view key, int length, int decimals) {
+  if (family == KeyFamily::kBinary && key.size() == 8 && (type == 'N' || type == 'D')) {
+    double number = BinaryKeyNumber(key);
+    if (type == 'D') return DtosText(int32_t(number));
+    return StrText(number, length > 8 ? length : 20, decimals);
+  }
+  if (family == KeyFamily::kText && type == 'N') {
+    std::string text(key);
+    bool negative = !text.empty() && static_cast<unsigned char>(text[0]) < '0';
+    if (negative)
+      for (char& c : text) c = char(0x5C - static_cast<unsigned char>(c));
+    size_t first = text.find_first_not_of('0');
+    if (first == std::string::npos) first = text.size() - 1;
+    if (first > 0 && text[first] == '.') --first;
+    std::string digits = (negative ? "-" : "") + text.substr(first);
+    return std::string(text.size() > digits.size() ? text.size() - digits.size() : 0, ' ') + digits;
+  }
+  return std::string(key);
+}
+
+}  // namespace trv::index

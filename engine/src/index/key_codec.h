@@ -1,0 +1,62 @@
+// Index keys as each file format stores them.
+//
+// NTX files store keys as text: character keys as their bytes, numeric keys as
+// the STR() text with leading blanks turned into "0" (negative numbers with each
+// character mirrored around 0x2E so that they sort before the positive ones and
+// in reverse magnitude), dates as DTOS() text ("yyyymmdd", eight blanks when
+// empty), logicals as "T"/"F".  CDX, IDX and QTX files store character keys as
+// their bytes and numbers and dates as eight-byte big-endian doubles whose sign
+// bit is flipped (negative numbers: every bit flipped) so that plain byte order
+// is numeric order; dates are their Julian day number.  Keys of either family
+// compare as unsigned bytes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/value.h"
+
+namespace trv::index {
+
+enum class KeyFamily { kText /* NTX */, kBinary /* CDX, IDX, QTX */ };
+
+// The stored length of a key of `type` ('C', 'N', 'D', 'L') whose expression
+// yields `width` (character width or numeric STR width).
+int StoredKeyLength(KeyFamily family, char type, int width);
+
+// Writes the stored form of `value` (a key of `type`, `length` bytes, numeric
+// keys with `decimals`) into `out` (replacing its contents; exactly `length` bytes).
+void EncodeKey(KeyFamily family, char type, const Value& value, int length, int decimals,
+               std::string* out);
+
+// The stored form of a number as an NTX key of `length` bytes with `decimals`.
+std::string NtxNumberKey(double number, int length, int decimals);
+// The eight stored bytes of a number (or a Julian day) in a CDX key.
+std::string BinaryNumberKey(double number);
+double BinaryKeyNumber(std::string_view key);  // REQUIRES key.size() == 8
+
+// Turns the text a caller seeks (tq_Seek) into stored key bytes.  Character keys
+// keep the text as it is (a shorter text is a partial key).  Numeric keys read
+// the text as a number; date keys read "yyyymmdd" (or a date in the current
+// date format); logical keys read T/F/.T./.F./Y/N.  Binary keys of those types
+// are always complete.  `*complete` tells whether the result is a whole key.
+std::string SeekKeyFromText(KeyFamily family, char type, std::string_view text, int length,
+                            int decimals, bool* complete);
+
+// The key as text for callers (tq_KeyData, scopes): numbers as STR() text,
+// dates as "yyyymmdd", character keys unchanged.
+std::string KeyToText(KeyFamily family, char type, std::string_view key, int length, int decimals);
+
+// Calendar helpers on Julian day numbers (0 is the empty date).
+int32_t JulianFromYmd(int year, int month, int day);
+void YmdFromJulian(int32_t julian, int* year, int* month, int* day);
+// "yyyymmdd" of a Julian day; eight blanks for 0.
+std::string DtosText(int32_t julian);
+// Julian day of "yyyymmdd" text; 0 when empty or invalid.
+int32_t JulianFromDtos(std::string_view text);
+
+// xBase STR(number, width, decimals): right-aligned, rounded, "*" filled on overflow.
+std::string StrText(double number, int width, int decimals);
+
+}  // namespace trv::index

@@ -1,0 +1,71 @@
+// One order's B-tree of (key, record number) entries, whatever the file format.
+//
+// Entries are ordered by key bytes (unsigned), then by record number.  A tree may
+// store its keys in descending order (NTX descending orders do); StoresDescending()
+// says so and the comparisons follow it.  Cursors walk the stored order; callers
+// that show a descending CDX tag walk it backwards.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace trv::index {
+
+struct KeyEntry {
+  std::string key;
+  uint32_t recno = 0;
+};
+
+// A position in a tree.  Valid until the tree changes (generation differs);
+// trees re-find a stale cursor by its key and record number.
+struct Cursor {
+  bool valid = false;
+  std::string key;
+  uint32_t recno = 0;
+  uint64_t generation = 0;
+  // Tree-specific path from the root: (page offset, index in page).
+  std::vector<std::pair<uint32_t, int>> path;
+};
+
+class KeyTree {
+ public:
+  virtual ~KeyTree() = default;
+  virtual int key_length() const = 0;
+  virtual bool StoresDescending() const { return false; }
+
+  // Position at the first / last entry; false (cursor invalid) when empty.
+  virtual bool First(Cursor* c) = 0;
+  virtual bool Last(Cursor* c) = 0;
+  // Position at the first entry whose key, cut to prefix.size(), is not before
+  // `prefix` (after = false) or is after it (after = true), in stored order.
+  virtual bool SeekPrefix(Cursor* c, std::string_view prefix, bool after) = 0;
+  // Position at the first entry not before (key, recno).
+  virtual bool SeekEntry(Cursor* c, std::string_view key, uint32_t recno) = 0;
+  virtual bool Next(Cursor* c) = 0;
+  virtual bool Prev(Cursor* c) = 0;
+
+  // REQUIRES: key.size() == key_length().  Adds the entry (duplicates of a
+  // (key, recno) pair are not added twice).
+  virtual void Insert(std::string_view key, uint32_t recno) = 0;
+  // Removes the entry; false when it was not there.
+  virtual bool Remove(std::string_view key, uint32_t recno) = 0;
+
+  // Incremented by every change made through this object or seen in the file.
+  virtual uint64_t generation() const = 0;
+  // Drops cached pages when another process changed the file (cheap check).
+  virtual void Refresh() = 0;
+  // Walks every page and checks the order of all entries; throws kErrIndexCorrupt.
+  virtual uint64_t Verify() = 0;
+};
+
+// Compares two (key, recno) entries in ascending stored order.
+inline int CompareEntry(std::string_view a, uint32_t ar, std::string_view b, uint32_t br) {
+  int c = a.compare(b);
+  if (c != 0) return c < 0 ? -1 : 1;
+  return ar < br ? -1 : (ar > br ? 1 : 0);
+}
+
+}  // namespace trv::index

@@ -1,0 +1,553 @@
+#include "index/ntx_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/error.h"
+#include "index/byte_io.h"
+
+namespace trv::index {
+namespace {
+
+constexpr int kMaxDepth = 40;
+constexpr size_t kCacheLimit = 20000;
+
+[[noreturn]] void Corrupt(const std::filesystem::path& path, const std::string& what) {
+  throw EngineError(kErrIndexCorrupt, "Index file is damaged: " + what, path.string());
+}
+
+std::string CString(const char* p, size_t max) {
+  size_t n = 0;
+  while (n < max && p[n] != '\0') ++n;
+  return std::string(p, n);
+}
+
+}  // namespace
+
+NtxFile::NtxFile(std::unique_ptr<PageFile> file, NtxHeader header)
+    : file_(std::move(file)), header_(std::move(header)) {
+  file_size_ = file_->Size();
+}
+
+void NtxFile::SetGeometry(NtxHeader* h, int key_size, int decimals) {
+  h->key_size = uint16_t(key_size);
+  h->decimals = uint16_t(decimals);
+  h->item_size = uint16_t(key_size + 8);
+  int max = (kPageSize - 4) / (h->item_size + 2) - 1;
+  if (max % 2) --max;
+  h->max_items = uint16_t(max);
+  h->half_page = uint16_t(max / 2);
+}
+
+NtxHeader NtxFile::ParseHeader(const char* raw, const std::filesystem::path& path, uint64_t file_size) {
+  NtxHeader h;
+  h.signature = GetU16(raw);
+  h.version = GetU16(raw + 2);
+  h.root = GetU32(raw + 4);
+  h.free_page = GetU32(raw + 8);
+  h.item_size = GetU16(raw + 12);
+  h.key_size = GetU16(raw + 14);
+  h.decimals = GetU16(raw + 16);
+  h.max_items = GetU16(raw + 18);
+  h.half_page = GetU16(raw + 20);
+  h.key_expr = CString(raw + 22, 256);
+  h.unique = raw[278] != 0;
+  h.descending = raw[280] != 0;
+  h.for_expr = CString(raw + 282, 256);
+  h.tag_name = CString(raw + 538, 11);
+  if ((h.signature & 0xFF) != 6 && (h.signature & 0xFF) != 7 && (h.signature & 0xFF) != 3)
+    Corrupt(path, "not an NTX header");
+  if (h.key_size == 0 || h.key_size > kMaxKeyLength || h.item_size != h.key_size + 8)
+    Corrupt(path, "bad key size in the header");
+  if (h.max_items < 2 || 2 + 2 * (h.max_items + 1) + (h.max_items + 1) * h.item_size > kPageSize)
+    Corrupt(path, "bad page geometry in the header");
+  if (h.root < kPageSize || h.root % kPageSize != 0 || h.root + uint64_t(kPageSize) > file_size)
+    Corrupt(path, "bad root page");
+  if (h.key_expr.empty()) Corrupt(path, "no key expression");
+  return h;
+}
+
+void NtxFile::EncodeHeader(const NtxHeader& h, char* raw) {
+  std::memset(raw, 0, kPageSize);
+  PutU16(raw, h.signature);
+  PutU16(raw + 2, h.version);
+  PutU32(raw + 4, h.root);
+  PutU32(raw + 8, h.free_page);
+  PutU16(raw + 12, h.item_size);
+  PutU16(raw + 14, h.key_size);
+  PutU16(raw + 16, h.decimals);
+  PutU16(raw + 18, h.max_items);
+  PutU16(raw + 20, h.half_page);
+  std::memcpy(raw + 22, h.key_expr.data(), std::min<size_t>(h.key_expr.size(), 255));
+  raw[278] = h.unique ? 1 : 0;
+  raw[280] = h.descending ? 1 : 0;
+  std::memcpy(raw + 282, h.for_expr.data(), std::min<size_t>(h.for_expr.size(), 255));
+  std::memcpy(raw + 538, h.tag_name.data(), std::min<size_t>(h.tag_name.size(), 10));
+}
+
+std::unique_ptr<NtxFile> NtxFile::Open(const std::filesystem::path& path, bool read_only) {
+  auto file = PageFile::Open(path, read_only);
+  char raw[kPageSize];
+  if (file->Size() < uint64_t(kPageSize)) Corrupt(path, "the file is shorter than its header");
+  file->Read(0, kPageSize, raw);
+  NtxHeader h = ParseHeader(raw, path, file->Size());
+  return std::unique_ptr<NtxFile>(new NtxFile(std::move(file), std::move(h)));
+}
+
+void NtxFile::EncodeNode(const NtxHeader& header_, const Node& node, char* raw) {
+  std::memset(raw, 0, kPageSize);
+  const int max = header_.max_items, isz = header_.item_size;
+  const int base = 2 + 2 * (max + 1);
+  PutU16(raw, uint16_t(node.items.size()));
+  for (int i = 0; i <= max; ++i) PutU16(raw + 2 + 2 * i, uint16_t(base + i * isz));
+  for (size_t i = 0; i < node.items.size(); ++i) {
+    char* slot = raw + base + int(i) * isz;
+    PutU32(slot, node.items[i].child);
+    PutU32(slot + 4, node.items[i].recno);
+    std::memcpy(slot + 8, node.items[i].key.data(), std::min<size_t>(node.items[i].key.size(), header_.key_size));
+  }
+  PutU32(raw + base + int(node.items.size()) * isz, node.right);
+}
+
+void NtxFile::Build(const std::filesystem::path& path, NtxHeader h, const std::vector<KeyEntry>& entries) {
+  SetGeometry(&h, h.key_size, h.decimals);
+  h.signature = h.for_expr.empty() ? 6 : 7;
+  const size_t max = h.max_items;
+  // cap[k]: entries a full tree of height k holds.
+  std::vector<double> cap{0, double(max)};
+  while (cap.back() < double(entries.size())) cap.push_back(double(max) + double(max + 1) * cap.back());
+  std::string out(kPageSize, '\0');
+  auto emit = [&](const Node& n) {
+    uint32_t page = uint32_t(out.size());
+    out.resize(out.size() + kPageSize);
+    EncodeNode(h, n, out.data() + page);
+    return page;
+  };
+  auto build = [&](auto& self, size_t lo, size_t hi, size_t height) -> uint32_t {
+    Node node;
+    size_t n = hi - lo;
+    if (n <= max || height <= 1) {
+      for (size_t i = lo; i < hi; ++i) node.items.push_back({0, entries[i].recno, entries[i].key});
+      return emit(node);
+    }
+    double below = cap[height - 1];
+    size_t k = std::max<size_t>(2, size_t((double(n) + 1 + below) / (below + 1)));
+    while (double(k) * below + double(k - 1) < double(n)) ++k;
+    k = std::min(k, max + 1);
+    size_t m = n - (k - 1), base = m / k, extra = m % k, pos = lo;
+    for (size_t c = 0; c < k; ++c) {
+      size_t cnt = base + (c < extra ? 1 : 0);
+      uint32_t child = self(self, pos, pos + cnt, height - 1);
+      pos += cnt;
+      if (c + 1 < k) {
+        node.items.push_back({child, entries[pos].recno, entries[pos].key});
+        ++pos;
+      } else {
+        node.right = child;
+      }
+    }
+    return emit(node);
+  };
+  h.root = build(build, 0, entries.size(), cap.size() - 1);
+  EncodeHeader(h, out.data());
+  std::filesystem::path tmp = path;
+  tmp += ".tmp";
+  {
+    auto file = PageFile::Create(tmp);
+    file->Write(0, out.data(), out.size());
+  }
+  std::error_code ec;
+  std::filesystem::rename(tmp, path, ec);
+  if (ec) {
+    std::filesystem::remove(tmp, ec);
+    throw EngineError(kErrCreateFailed, "Cannot create index file", path.string());
+  }
+}
+
+NtxFile::NodePtr NtxFile::Load(uint32_t page) {
+  auto it = cache_.find(page);
+  if (it != cache_.end()) return it->second;
+  if (page < kPageSize || page % kPageSize != 0 || page + uint64_t(kPageSize) > file_size_)
+    Corrupt(file_->path(), "a page pointer leads outside the file");
+  char raw[kPageSize];
+  file_->Read(page, kPageSize, raw);
+  auto node = std::make_shared<Node>();
+  node->page = page;
+  const int count = GetU16(raw), isz = header_.item_size;
+  if (count > header_.max_items) Corrupt(file_->path(), "a page holds too many keys");
+  node->items.resize(size_t(count));
+  for (int i = 0; i <= count; ++i) {
+    int off = GetU16(raw + 2 + 2 * i);
+    if (off < 2 || off + (i < count ? isz : 4) > kPageSize) Corrupt(file_->path(), "a key lies outside its page");
+    uint32_t child = GetU32(raw + off);
+    if (child != 0 && (child % kPageSize != 0 || child + uint64_t(kPageSize) > file_size_ || child == page))
+      Corrupt(file_->path(), "a page pointer leads outside the file");
+    if (i == count) {
+      node->right = child;
+      break;
+    }
+    Item& item = node->items[size_t(i)];
+    item.child = child;
+    item.recno = GetU32(raw + off + 4);
+    item.key.assign(raw + off + 8, header_.key_size);
+  }
+  if (cache_.size() >= kCacheLimit) cache_.clear();
+  cache_[page] = node;
+  return node;
+}
+
+void NtxFile::Store(const Node& node) {
+  char raw[kPageSize];
+  EncodeNode(header_, node, raw);
+  file_->Write(node.page, raw, kPageSize);
+  if (node.page + uint64_t(kPageSize) > file_size_) file_size_ = node.page + uint64_t(kPageSize);
+  cache_[node.page] = std::make_shared<Node>(node);
+}
+
+uint32_t NtxFile::AllocatePage() {
+  uint64_t page = (file_size_ + kPageSize - 1) / kPageSize * kPageSize;
+  if (page > 0xFFFFF000u) throw EngineError(kErrWriteFailed, "Index file is full", file_->path().string());
+  file_size_ = page + kPageSize;
+  return uint32_t(page);
+}
+
+void NtxFile::Changed() {
+  ++generation_;
+  ++header_.version;
+}
+
+void NtxFile::CommitHeader() {
+  char raw[kPageSize];
+  EncodeHeader(header_, raw);
+  file_->Write(0, raw, 22);  // the counters and the root; the rest never changes
+}
+
+void NtxFile::Refresh() {
+  char raw[kPageSize];
+  file_->Read(0, kPageSize, raw);
+  uint64_t size = file_->Size();
+  if (GetU16(raw + 2) == header_.version && GetU32(raw + 4) == header_.root && size == file_size_) return;
+  header_ = ParseHeader(raw, file_->path(), size);
+  file_size_ = size;
+  cache_.clear();
+  ++generation_;
+}
+
+int NtxFile::Compare(std::string_view a, uint32_t ar, std::string_view b, uint32_t br) const {
+  int c = a.compare(b);
+  if (c != 0) return (c < 0) != header_.descending ? -1 : 1;
+  return ar < br ? -1 : (ar > br ? 1 : 0);
+}
+
+int NtxFile::ComparePrefix(std::string_view key, std::string_view prefix) const {
+  int c = key.substr(0, prefix.size()).compare(prefix);
+  if (c == 0) return 0;
+  return (c < 0) != header_.descending ? -1 : 1;
+}
+
+void NtxFile::Descend(Cursor* c, uint32_t page, bool leftmost) {
+  for (;;) {
+    if (c->path.size() > kMaxDepth) Corrupt(file_->path(), "the tree is too deep (a page loop)");
+    NodePtr n = Load(page);
+    int count = int(n->items.size());
+    int i = leftmost ? 0 : count;
+    c->path.push_back({page, i});
+    uint32_t child = n->child(i);
+    if (child == 0) {
+      if (!leftmost) c->path.back().second = count - 1;
+      return;
+    }
+    page = child;
+  }
+}
+
+// After a descent the top of the path may point past the last item of its page
+// (an empty page, or a leaf search that ended behind every key): move up to the
+// first ancestor whose item comes next.
+bool NtxFile::Settle(Cursor* c) {
+  while (!c->path.empty()) {
+    auto [page, i] = c->path.back();
+    NodePtr n = Load(page);
+    if (i >= 0 && i < int(n->items.size())) {
+      c->valid = true;
+      c->key = n->items[size_t(i)].key;
+      c->recno = n->items[size_t(i)].recno;
+      c->generation = generation_;
+      return true;
+    }
+    c->path.pop_back();
+  }
+  c->valid = false;
+  return false;
+}
+
+bool NtxFile::SettleBack(Cursor* c) {
+  while (!c->path.empty()) {
+    auto& top = c->path.back();
+    NodePtr n = Load(top.first);
+    if (top.second >= 0 && top.second < int(n->items.size())) return Settle(c);
+    c->path.pop_back();
+    if (!c->path.empty()) --c->path.back().second;  // the item before the child we came from
+  }
+  c->valid = false;
+  return false;
+}
+
+bool NtxFile::First(Cursor* c) {
+  c->path.clear();
+  Descend(c, header_.root, true);
+  return Settle(c);
+}
+
+bool NtxFile::Last(Cursor* c) {
+  c->path.clear();
+  Descend(c, header_.root, false);
+  return SettleBack(c);
+}
+
+bool NtxFile::SeekPrefix(Cursor* c, std::string_view prefix, bool after) {
+  c->path.clear();
+  uint32_t page = header_.root;
+  for (;;) {
+    if (c->path.size() > kMaxDepth) Corrupt(file_->path(), "the tree is too deep (a page loop)");
+    NodePtr n = Load(page);
+    auto it = std::partition_point(n->items.begin(), n->items.end(), [&](const Item& item) {
+      int cmp = ComparePrefix(item.key, prefix);
+      return after ? cmp <= 0 : cmp < 0;
+    });
+    int i = int(it - n->items.begin());
+    c->path.push_back({page, i});
+    uint32_t child = n->child(i);
+    if (child == 0) return Settle(c);
+    page = child;
+  }
+}
+
+bool NtxFile::SeekEntry(Cursor* c, std::string_view key, uint32_t recno) {
+  c->path.clear();
+  uint32_t page = header_.root;
+  for (;;) {
+    if (c->path.size() > kMaxDepth) Corrupt(file_->path(), "the tree is too deep (a page loop)");
+    NodePtr n = Load(page);
+    auto it = std::partition_point(n->items.begin(), n->items.end(),
+                                   [&](const Item& item) { return Compare(item.key, item.recno, key, recno) < 0; });
+    int i = int(it - n->items.begin());
+    c->path.push_back({page, i});
+    if (it != n->items.end() && it->recno == recno && it->key == key) return Settle(c);
+    uint32_t child = n->child(i);
+    if (child == 0) return Settle(c);
+    page = child;
+  }
+}
+
+bool NtxFile::Next(Cursor* c) {
+  if (!c->valid) return false;
+  if (c->generation != generation_) {
+    std::string key = c->key;
+    uint32_t recno = c->recno;
+    SeekEntry(c, key, recno);
+    if (!c->valid) return false;
+    if (c->key != key || c->recno != recno) return true;  // the old entry is gone: its successor is next
+  }
+  auto& top = c->path.back();
+  NodePtr n = Load(top.first);
+  uint32_t child = n->child(top.second + 1);
+  ++top.second;
+  if (child != 0) Descend(c, child, true);
+  return Settle(c);
+}
+
+bool NtxFile::Prev(Cursor* c) {
+  if (!c->valid) return false;
+  if (c->generation != generation_) {
+    std::string key = c->key;
+    uint32_t recno = c->recno;
+    if (!SeekEntry(c, key, recno)) return Last(c);
+  }
+  if (c->path.empty()) return false;
+  auto& top = c->path.back();
+  NodePtr n = Load(top.first);
+  uint32_t child = n->child(top.second);
+  if (child != 0) {
+    Descend(c, child, false);
+  } else {
+    --top.second;
+  }
+  return SettleBack(c);
+}
+
+void NtxFile::Insert(std::string_view key, uint32_t recno) {
+  std::vector<std::pair<NodePtr, int>> path;
+  uint32_t page = header_.root;
+  for (;;) {
+    if (path.size() > kMaxDepth) Corrupt(file_->path(), "the tree is too deep (a page loop)");
+    NodePtr n = Load(page);
+    auto it = std::partition_point(n->items.begin(), n->items.end(),
+                                   [&](const Item& item) { return Compare(item.key, item.recno, key, recno) < 0; });
+    if (it != n->items.end() && it->recno == recno && it->key == key) return;
+    int i = int(it - n->items.begin());
+    path.push_back({n, i});
+    uint32_t child = n->child(i);
+    if (child == 0) break;
+    page = child;
+  }
+  Changed();
+  Item pending{0, recno, std::string(key)};
+  uint32_t pending_right = 0;  // page that follows `pending` (after a split)
+  for (int level = int(path.size()) - 1; level >= 0; --level) {
+    Node node = *path[size_t(level)].first;
+    int i = path[size_t(level)].second;
+    node.items.insert(node.items.begin() + i, pending);
+    if (pending_right != 0) node.set_child(i + 1, pending_right);
+    if (node.items.size() <= header_.max_items) {
+      Store(node);
+      CommitHeader();
+      return;
+    }
+    size_t m = node.items.size() / 2;
+    Node right;
+    right.page = AllocatePage();
+    right.items.assign(node.items.begin() + long(m) + 1, node.items.end());
+    right.right = node.right;
+    pending = node.items[m];
+    node.right = pending.child;
+    node.items.resize(m);
+    pending.child = node.page;
+    pending_right = right.page;
+    Store(right);
+    Store(node);
+  }
+  Node root;
+  root.page = AllocatePage();
+  root.items.push_back(pending);
+  root.right = pending_right;
+  Store(root);
+  header_.root = root.page;
+  CommitHeader();
+}
+
+bool NtxFile::Remove(std::string_view key, uint32_t recno) {
+  std::vector<std::pair<NodePtr, int>> path;
+  uint32_t page = header_.root;
+  bool found = false;
+  for (;;) {
+    if (path.size() > kMaxDepth) Corrupt(file_->path(), "the tree is too deep (a page loop)");
+    NodePtr n = Load(page);
+    auto it = std::partition_point(n->items.begin(), n->items.end(),
+                                   [&](const Item& item) { return Compare(item.key, item.recno, key, recno) < 0; });
+    int i = int(it - n->items.begin());
+    path.push_back({n, i});
+    if (it != n->items.end() && it->recno == recno && it->key == key) {
+      found = true;
+      break;
+    }
+    uint32_t child = n->child(i);
+    if (child == 0) break;
+    page = child;
+  }
+  if (!found) return false;
+  Changed();
+  std::vector<Node> nodes;  // working copies along the path
+  std::vector<int> index;
+  for (auto& [n, i] : path) {
+    nodes.push_back(*n);
+    index.push_back(i);
+  }
+  Node* target = &nodes.back();
+  int ti = index.back();
+  if (!target->leaf()) {
+    // Replace by the predecessor, the last entry of the left subtree's right-most leaf.
+    uint32_t child = target->items[size_t(ti)].child;
+    while (child != 0) {
+      if (nodes.size() > kMaxDepth) Corrupt(file_->path(), "the tree is too deep (a page loop)");
+      NodePtr n = Load(child);
+      nodes.push_back(*n);
+      index.push_back(int(n->items.size()));
+      child = n->right;
+    }
+    Node& leaf = nodes.back();
+    if (leaf.items.empty()) Corrupt(file_->path(), "an empty leaf page");
+    Item pred = leaf.items.back();
+    leaf.items.pop_back();
+    Node& t = nodes[path.size() - 1];
+    t.items[size_t(ti)].key = pred.key;
+    t.items[size_t(ti)].recno = pred.recno;
+  } else {
+    target->items.erase(target->items.begin() + ti);
+  }
+  // Rebalance from the bottom: a page other than the root may not be left empty.
+  std::vector<bool> dirty(nodes.size(), true);
+  for (size_t level = nodes.size() - 1; level > 0; --level) {
+    Node& n = nodes[level];
+    if (!n.items.empty()) continue;
+    Node& parent = nodes[level - 1];
+    int p = index[level - 1];  // n is parent.child(p)
+    int pcount = int(parent.items.size());
+    if (p > 0) {
+      Node left = *Load(parent.child(p - 1));
+      if (left.items.size() >= 2) {
+        Item sep = parent.items[size_t(p - 1)];
+        n.items.insert(n.items.begin(), Item{left.right, sep.recno, sep.key});
+        parent.items[size_t(p - 1)].key = left.items.back().key;
+        parent.items[size_t(p - 1)].recno = left.items.back().recno;
+        left.right = left.items.back().child;
+        left.items.pop_back();
+        Store(left);
+        continue;
+      }
+    }
+    if (p < pcount) {
+      Node right = *Load(parent.child(p + 1));
+      if (right.items.size() >= 2) {
+        Item sep = parent.items[size_t(p)];
+        n.items.push_back(Item{n.right, sep.recno, sep.key});
+        n.right = right.items.front().child;
+        parent.items[size_t(p)].key = right.items.front().key;
+        parent.items[size_t(p)].recno = right.items.front().recno;
+        right.items.erase(right.items.begin());
+        Store(right);
+        continue;
+      }
+    }
+    if (p > 0) {
+      Node left = *Load(parent.child(p - 1));
+      Item sep = parent.items[size_t(p - 1)];
+      left.items.push_back(Item{left.right, sep.recno, sep.key});
+      left.right = n.right;
+      parent.items.erase(parent.items.begin() + (p - 1));
+      parent.set_child(p - 1, left.page);
+      Store(left);
+      dirty[level] = false;  // page n is dropped
+    } else if (p < pcount) {
+      Node right = *Load(parent.child(p + 1));
+      Item sep = parent.items[size_t(p)];
+      n.items.push_back(Item{n.right, sep.recno, sep.key});
+      n.items.insert(n.items.end(), right.items.begin(), right.items.end());
+      n.right = right.right;
+      parent.items.erase(parent.items.begin() + p);
+      parent.set_child(p, n.page);
+    }
+  }
+  for (size_t level = 0; level < nodes.size(); ++level)
+    if (dirty[level]) Store(nodes[level]);
+  if (nodes[0].items.empty() && nodes[0].right != 0) header_.root = nodes[0].right;
+  CommitHeader();
+  return true;
+}
+
+uint64_t NtxFile::Verify() {
+  Cursor c;
+  uint64_t count = 0;
+  std::string prev_key;
+  uint32_t prev_rec = 0;
+  for (bool ok = First(&c); ok; ok = Next(&c)) {
+    if (count > 0 && Compare(prev_key, prev_rec, c.key, c.recno) >= 0)
+      Corrupt(file_->path(), "keys out of order");
+    prev_key = c.key;
+    prev_rec = c.recno;
+    if (++count > (uint64_t(1) << 32)) Corrupt(file_->path(), "a page loop");
+  }
+  return count;
+}
+
+}  // namespace trv::index

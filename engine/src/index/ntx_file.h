@@ -1,0 +1,116 @@
+// NTX index files (one order per file, 1024-byte pages, keys as text).
+//
+// Layout: a 1024-byte header (signature 6, or 7 when the order has a FOR
+// condition; a change counter; root page offset; free list; item size; key size
+// and decimals; items per page and half of it; the key expression; unique and
+// descending flags; the FOR condition; the order name), then pages.  A page
+// holds a count, a table of max_items + 1 item offsets and the item slots; each
+// item is (left child page offset, record number, key).  The slot after the
+// last item carries the right-most child.  The tree is a B-tree: entries live in
+// inner pages as well as in leaves.  Descending orders store their keys in
+// descending order.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "index/key_tree.h"
+#include "index/page_file.h"
+
+namespace trv::index {
+
+struct NtxHeader {
+  uint16_t signature = 6;
+  uint16_t version = 1;  // changes with every update (readers of other processes notice)
+  uint32_t root = 0;
+  uint32_t free_page = 0;
+  uint16_t item_size = 0;
+  uint16_t key_size = 0;
+  uint16_t decimals = 0;
+  uint16_t max_items = 0;
+  uint16_t half_page = 0;
+  std::string key_expr;
+  std::string for_expr;
+  std::string tag_name;
+  bool unique = false;
+  bool descending = false;
+};
+
+class NtxFile final : public KeyTree {
+ public:
+  static constexpr int kPageSize = 1024;
+  static constexpr int kMaxKeyLength = 256;
+
+  // Opens and checks the header.  Throws kErrIndexCorrupt on a damaged header.
+  static std::unique_ptr<NtxFile> Open(const std::filesystem::path& path, bool read_only);
+  // Writes a new file (through a temporary file and a rename) holding `entries`,
+  // which are in the stored order of the header's direction.  Fills in the page
+  // geometry of `header`.
+  static void Build(const std::filesystem::path& path, NtxHeader header, const std::vector<KeyEntry>& entries);
+  // The geometry fields for a key of `key_size` bytes.
+  static void SetGeometry(NtxHeader* header, int key_size, int decimals);
+
+  const NtxHeader& header() const { return header_; }
+  PageFile& file() { return *file_; }
+
+  int key_length() const override { return header_.key_size; }
+  bool StoresDescending() const override { return header_.descending; }
+  bool First(Cursor* c) override;
+  bool Last(Cursor* c) override;
+  bool SeekPrefix(Cursor* c, std::string_view prefix, bool after) override;
+  bool SeekEntry(Cursor* c, std::string_view key, uint32_t recno) override;
+  bool Next(Cursor* c) override;
+  bool Prev(Cursor* c) override;
+  void Insert(std::string_view key, uint32_t recno) override;
+  bool Remove(std::string_view key, uint32_t recno) override;
+  uint64_t generation() const override { return generation_; }
+  void Refresh() override;
+  uint64_t Verify() override;
+
+  // Writes the header's change counter after a batch of updates.
+  void CommitHeader();
+
+ private:
+  struct Item {
+    uint32_t child = 0;
+    uint32_t recno = 0;
+    std::string key;
+  };
+  struct Node {
+    uint32_t page = 0;
+    std::vector<Item> items;
+    uint32_t right = 0;
+    bool leaf() const { return right == 0 && (items.empty() || items[0].child == 0); }
+    uint32_t child(int i) const { return i < int(items.size()) ? items[size_t(i)].child : right; }
+    void set_child(int i, uint32_t page) {
+      if (i < int(items.size())) items[size_t(i)].child = page; else right = page;
+    }
+  };
+  using NodePtr = std::shared_ptr<Node>;
+
+  NtxFile(std::unique_ptr<PageFile> file, NtxHeader header);
+  static NtxHeader ParseHeader(const char* raw, const std::filesystem::path& path, uint64_t file_size);
+  static void EncodeHeader(const NtxHeader& h, char* raw);
+  static void EncodeNode(const NtxHeader& h, const Node& node, char* raw);
+  NodePtr Load(uint32_t page);
+  void Store(const Node& node);
+  uint32_t AllocatePage();
+  int Compare(std::string_view a, uint32_t ar, std::string_view b, uint32_t br) const;
+  int ComparePrefix(std::string_view key, std::string_view prefix) const;
+  bool Settle(Cursor* c);       // moves a cursor on a finished child up to the next item
+  bool SettleBack(Cursor* c);
+  void Descend(Cursor* c, uint32_t page, bool leftmost);
+  void Changed();
+
+  std::unique_ptr<PageFile> file_;
+  NtxHeader header_;
+  uint64_t generation_ = 1;
+  uint64_t file_size_ = 0;
+  std::unordered_map<uint32_t, NodePtr> cache_;  // decoded pages
+};
+
+}  // namespace trv::index

@@ -1,0 +1,47 @@
+// An index file as a sequence of bytes addressed by offset, with the locks that
+// let several processes share it.  Reads never trust the file: a read beyond its
+// end is a damaged index, not a short buffer.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace trv::index {
+
+class PageFile {
+ public:
+  // Opens an existing file.  Throws EngineError kErrIndexNotFound / kErrOpenFailed.
+  static std::unique_ptr<PageFile> Open(const std::filesystem::path& path, bool read_only);
+  // Creates (truncates) a file for writing.  Throws kErrCreateFailed.
+  static std::unique_ptr<PageFile> Create(const std::filesystem::path& path);
+  ~PageFile();
+  PageFile(const PageFile&) = delete;
+  PageFile& operator=(const PageFile&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  bool read_only() const { return read_only_; }
+  uint64_t Size() const;
+
+  // Reads exactly `n` bytes at `offset` into `out`.  Throws kErrIndexCorrupt when
+  // the file is shorter, kErrReadFailed on I/O errors.
+  void Read(uint64_t offset, size_t n, char* out) const;
+  void Write(uint64_t offset, const char* data, size_t n);
+  void Truncate(uint64_t size);
+  void Sync();
+
+  // Whole-file locks for shared use (advisory, on a byte range past any real
+  // data so that they never block plain reads).  Shared for readers, exclusive for
+  // writers; `timeout_seconds` 0 tries once.  Returns false when not granted.
+  bool Lock(bool exclusive, int timeout_seconds);
+  void Unlock();
+
+ private:
+  PageFile(std::filesystem::path path, int fd, bool read_only);
+  std::filesystem::path path_;
+  int fd_;
+  bool read_only_;
+};
+
+}  // namespace trv::index

@@ -1,0 +1,34 @@
+// Test helpers: a tiny DBF reader for the reference tables and the record lists
+// of their .order dumps.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace trv::index::testing {
+
+struct DbfField {
+  std::string name;
+  char type = 'C';
+  int offset = 0;  // counting the deletion flag as byte 0
+  int width = 0;
+  int decimals = 0;
+};
+
+struct Dbf {
+  std::vector<DbfField> fields;
+  std::vector<std::string> records;  // raw records, deletion flag first
+  const DbfField& field(const std::string& name) const;
+  std::string Text(uint32_t recno, const std::string& name) const;  // raw field bytes
+  double Number(uint32_t recno, const std::string& name) const;
+};
+
+Dbf ReadDbf(const std::filesystem::path& path);
+std::vector<uint32_t> ReadOrder(const std::filesystem::path& path);
+std::filesystem::path FixturePath(const std::string& name);
+// A fresh empty folder for one test.
+std::filesystem::path TempDir(const std::string& name);
+
+}  // namespace trv::index::testing

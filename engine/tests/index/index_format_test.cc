@@ -1,0 +1,342 @@
+// The page layer of NTX and CDX files: the reference files read in the order
+// their dumps list, files we build read the same, and maintenance keeps a tree
+// equal to a plain sorted set through thousands of inserts and removals.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <random>
+#include <set>
+
+#include "common/error.h"
+#include "fixture_support.h"
+#include "index/cdx_file.h"
+#include "index/key_codec.h"
+#include "index/ntx_file.h"
+
+namespace trv::index {
+namespace {
+
+using testing::Dbf;
+using testing::FixturePath;
+using testing::ReadDbf;
+using testing::ReadOrder;
+using testing::TempDir;
+
+std::vector<uint32_t> Walk(KeyTree& tree, bool backwards = false) {
+  std::vector<uint32_t> out;
+  Cursor c;
+  for (bool ok = backwards ? tree.Last(&c) : tree.First(&c); ok; ok = backwards ? tree.Prev(&c) : tree.Next(&c))
+    out.push_back(c.recno);
+  return out;
+}
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// Key functions of the reference orders, for both key families.
+struct OrderCase {
+  std::string ntx, cdx_tag;
+  char type;  // key type
+  std::function<std::string(const Dbf&, uint32_t, KeyFamily)> key;
+  bool unique = false, descending = false;
+  std::function<bool(const Dbf&, uint32_t)> condition;
+};
+
+std::string DateKey(const Dbf& d, uint32_t r, const char* field, KeyFamily f) {
+  std::string t = d.Text(r, field);
+  if (f == KeyFamily::kText) return t;
+  return BinaryNumberKey(double(JulianFromDtos(t)));
+}
+
+std::string NumberKey(const Dbf& d, uint32_t r, const char* field, KeyFamily f) {
+  const auto& fd = d.field(field);
+  return f == KeyFamily::kText ? NtxNumberKey(d.Number(r, field), fd.width, fd.decimals)
+                               : BinaryNumberKey(d.Number(r, field));
+}
+
+std::vector<OrderCase> Cases() {
+  auto active = [](const Dbf& d, uint32_t r) { return d.Text(r, "ACTIVE") == "T"; };
+  return {
+      {"CNNAME", "NAME", 'C', [](const Dbf& d, uint32_t r, KeyFamily) { return Upper(d.Text(r, "NAME")); }, false, false, nullptr},
+      {"CNAGE", "AGE", 'N', [](const Dbf& d, uint32_t r, KeyFamily f) { return NumberKey(d, r, "AGE", f); }, false, false, nullptr},
+      {"CNAMOUNT", "AMOUNT", 'N', [](const Dbf& d, uint32_t r, KeyFamily f) { return NumberKey(d, r, "AMOUNT", f); }, false, false, nullptr},
+      {"CNBORN", "BORN", 'D', [](const Dbf& d, uint32_t r, KeyFamily f) { return DateKey(d, r, "BORN", f); }, false, false, nullptr},
+      {"CNCITYU", "CITYU", 'C', [](const Dbf& d, uint32_t r, KeyFamily) { return d.Text(r, "CITY"); }, true, false, nullptr},
+      {"CNDTCITY", "DTCITY", 'C',
+       [](const Dbf& d, uint32_t r, KeyFamily) { return d.Text(r, "BORN") + d.Text(r, "CITY"); }, false, false, nullptr},
+      {"CNIDDESC", "IDDESC", 'N', [](const Dbf& d, uint32_t r, KeyFamily f) { return NumberKey(d, r, "ID", f); },
+       false, true, nullptr},
+      {"CNACTIVE", "ACTNAME", 'C', [](const Dbf& d, uint32_t r, KeyFamily) { return d.Text(r, "NAME"); }, false,
+       false, active},
+  };
+}
+
+// The entries of an order in stored order, as a builder gets them.
+std::vector<KeyEntry> Entries(const Dbf& dbf, const OrderCase& oc, KeyFamily family, bool stored_descending) {
+  std::vector<KeyEntry> entries;
+  for (uint32_t r = 1; r <= dbf.records.size(); ++r) {
+    if (oc.condition && !oc.condition(dbf, r)) continue;
+    entries.push_back({oc.key(dbf, r, family), r});
+  }
+  std::stable_sort(entries.begin(), entries.end(), [&](const KeyEntry& a, const KeyEntry& b) {
+    int c = a.key.compare(b.key);
+    if (c != 0) return stored_descending ? c > 0 : c < 0;
+    return a.recno < b.recno;
+  });
+  if (oc.unique) {
+    std::vector<KeyEntry> u;
+    for (auto& e : entries)
+      if (u.empty() || u.back().key != e.key) u.push_back(e);
+    entries = u;
+  }
+  return entries;
+}
+
+TEST(NtxFile, ReferenceFilesListTheirDumpedOrder) {
+  for (const auto& oc : Cases()) {
+    SCOPED_TRACE(oc.ntx);
+    auto ntx = NtxFile::Open(FixturePath(oc.ntx + ".ntx"), true);
+    EXPECT_EQ(Walk(*ntx), ReadOrder(FixturePath(oc.ntx + ".order")));
+    EXPECT_EQ(ntx->header().unique, oc.unique);
+    EXPECT_EQ(ntx->header().descending, oc.descending);
+    EXPECT_EQ(ntx->header().for_expr.empty(), !oc.condition);
+  }
+}
+
+TEST(NtxFile, OurKeysMatchTheReferenceKeysByteForByte) {
+  Dbf dbf = ReadDbf(FixturePath("CUSTNTX.dbf"));
+  for (const auto& oc : Cases()) {
+    SCOPED_TRACE(oc.ntx);
+    auto ntx = NtxFile::Open(FixturePath(oc.ntx + ".ntx"), true);
+    Cursor c;
+    for (bool ok = ntx->First(&c); ok; ok = ntx->Next(&c)) ASSERT_EQ(c.key, oc.key(dbf, c.recno, KeyFamily::kText));
+  }
+}
+
+TEST(NtxFile, BuiltFilesListTheReferenceOrder) {
+  Dbf dbf = ReadDbf(FixturePath("CUSTNTX.dbf"));
+  auto dir = TempDir("ntxbuild");
+  for (const auto& oc : Cases()) {
+    SCOPED_TRACE(oc.ntx);
+    auto entries = Entries(dbf, oc, KeyFamily::kText, oc.descending);
+    NtxHeader h;
+    h.key_expr = "KEY";
+    h.key_size = uint16_t(entries.empty() ? 10 : entries[0].key.size());
+    h.unique = oc.unique;
+    h.descending = oc.descending;
+    NtxFile::Build(dir / (oc.ntx + ".ntx"), h, entries);
+    auto ntx = NtxFile::Open(dir / (oc.ntx + ".ntx"), true);
+    EXPECT_EQ(Walk(*ntx), ReadOrder(FixturePath(oc.ntx + ".order")));
+    EXPECT_EQ(ntx->Verify(), entries.size());
+  }
+}
+
+TEST(CdxFile, ReferenceFileListsEveryTagInItsDumpedOrder) {
+  auto cdx = CdxFile::Open(FixturePath("CUSTCDX.cdx"), true, CdxFile::Kind::kCompound);
+  std::map<std::string, OrderCase> by_tag;
+  for (const auto& oc : Cases()) by_tag[oc.cdx_tag] = oc;
+  ASSERT_EQ(cdx->tag_count(), int(by_tag.size()));
+  for (int i = 0; i < cdx->tag_count(); ++i) {
+    const std::string& name = cdx->tag_name(i);
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(by_tag.count(name));
+    const OrderCase& oc = by_tag[name];
+    CdxTag& tag = cdx->tag(i);
+    tag.set_filler(oc.type == 'C' ? ' ' : '\0');
+    EXPECT_EQ(tag.header().descending, oc.descending);
+    EXPECT_EQ((tag.header().options & kCdxUnique) != 0, oc.unique);
+    EXPECT_EQ(Walk(tag, oc.descending), ReadOrder(FixturePath("CUSTCDX." + name + ".order")));
+  }
+}
+
+TEST(CdxFile, OurKeysMatchTheReferenceKeysByteForByte) {
+  Dbf dbf = ReadDbf(FixturePath("CUSTCDX.dbf"));
+  auto cdx = CdxFile::Open(FixturePath("CUSTCDX.cdx"), true, CdxFile::Kind::kCompound);
+  for (const auto& oc : Cases()) {
+    for (int i = 0; i < cdx->tag_count(); ++i) {
+      if (cdx->tag_name(i) != oc.cdx_tag) continue;
+      SCOPED_TRACE(oc.cdx_tag);
+      CdxTag& tag = cdx->tag(i);
+      tag.set_filler(oc.type == 'C' ? ' ' : '\0');
+      Cursor c;
+      for (bool ok = tag.First(&c); ok; ok = tag.Next(&c))
+        ASSERT_EQ(c.key, oc.key(dbf, c.recno, KeyFamily::kBinary));
+    }
+  }
+}
+
+TEST(CdxFile, BuiltCompoundAndSingleFilesListTheReferenceOrder) {
+  Dbf dbf = ReadDbf(FixturePath("CUSTCDX.dbf"));
+  auto dir = TempDir("cdxbuild");
+  auto cases = Cases();
+  std::vector<std::vector<KeyEntry>> all(cases.size());
+  std::vector<CdxFile::TagSource> tags;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    all[i] = Entries(dbf, cases[i], KeyFamily::kBinary, false);
+    CdxFile::TagSource t;
+    t.name = cases[i].cdx_tag;
+    t.header.key_length = uint16_t(all[i][0].key.size());
+    t.header.key_expr = "KEY";
+    t.header.descending = cases[i].descending;
+    if (cases[i].unique) t.header.options |= kCdxUnique;
+    t.filler = cases[i].type == 'C' ? ' ' : '\0';
+    t.entries = &all[i];
+    tags.push_back(t);
+  }
+  CdxFile::Build(dir / "T.cdx", CdxFile::Kind::kCompound, tags);
+  auto cdx = CdxFile::Open(dir / "T.cdx", true, CdxFile::Kind::kCompound);
+  ASSERT_EQ(cdx->tag_count(), int(cases.size()));
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].cdx_tag);
+    EXPECT_EQ(cdx->tag_name(int(i)), cases[i].cdx_tag);  // creation order
+    cdx->tag(int(i)).set_filler(tags[i].filler);
+    EXPECT_EQ(Walk(cdx->tag(int(i)), cases[i].descending),
+              ReadOrder(FixturePath("CUSTCDX." + cases[i].cdx_tag + ".order")));
+    // The same tag alone as a single-order IDX file.
+    CdxFile::Build(dir / "S.idx", CdxFile::Kind::kSingle, {tags[i]});
+    auto idx = CdxFile::Open(dir / "S.idx", true, CdxFile::Kind::kSingle);
+    idx->tag(0).set_filler(tags[i].filler);
+    EXPECT_EQ(Walk(idx->tag(0), cases[i].descending),
+              ReadOrder(FixturePath("CUSTCDX." + cases[i].cdx_tag + ".order")));
+  }
+}
+
+// Random inserts and removals against a std::set, with keys short enough and
+// numerous enough to split and merge pages at every level.
+void Churn(KeyTree& tree, const std::function<void()>& reopen_check, bool descending, int key_length,
+           bool binary) {
+  std::mt19937 rng(7);
+  auto cmp = [&](const KeyEntry& a, const KeyEntry& b) {
+    int c = a.key.compare(b.key);
+    if (c != 0) return descending ? c > 0 : c < 0;
+    return a.recno < b.recno;
+  };
+  std::set<KeyEntry, decltype(cmp)> model(cmp);
+  auto make_key = [&](uint32_t v) {
+    std::string k = binary ? BinaryNumberKey(double(int(v % 5000) - 2500)) : std::to_string(v % 5000);
+    k.resize(size_t(key_length), binary ? '\0' : ' ');
+    return k;
+  };
+  std::vector<KeyEntry> live;
+  for (int step = 0; step < 12000; ++step) {
+    bool add = live.empty() || rng() % 3 != 0;
+    if (add) {
+      uint32_t v = rng();
+      KeyEntry e{make_key(v), uint32_t(step + 1)};
+      tree.Insert(e.key, e.recno);
+      model.insert(e);
+      live.push_back(e);
+    } else {
+      size_t i = rng() % live.size();
+      KeyEntry e = live[i];
+      live[i] = live.back();
+      live.pop_back();
+      ASSERT_TRUE(tree.Remove(e.key, e.recno));
+      ASSERT_FALSE(tree.Remove(e.key, e.recno));
+      model.erase(e);
+    }
+  }
+  std::vector<uint32_t> expected;
+  for (auto& e : model) expected.push_back(e.recno);
+  EXPECT_EQ(Walk(tree), expected);
+  std::reverse(expected.begin(), expected.end());
+  EXPECT_EQ(Walk(tree, true), expected);
+  EXPECT_EQ(tree.Verify(), model.size());
+  reopen_check();
+  // Remove everything: the tree ends empty and usable.
+  for (auto& e : live) ASSERT_TRUE(tree.Remove(e.key, e.recno));
+  EXPECT_TRUE(Walk(tree).empty());
+  tree.Insert(make_key(1), 1);
+  EXPECT_EQ(Walk(tree), std::vector<uint32_t>{1});
+}
+
+TEST(NtxFile, MaintenanceKeepsTheTreeEqualToASortedSet) {
+  for (bool descending : {false, true}) {
+    SCOPED_TRACE(descending);
+    auto dir = TempDir("ntxchurn");
+    NtxHeader h;
+    h.key_expr = "K";
+    h.key_size = 6;
+    h.descending = descending;
+    NtxFile::Build(dir / "K.ntx", h, {});
+    auto ntx = NtxFile::Open(dir / "K.ntx", false);
+    std::vector<uint32_t> seen;
+    Churn(*ntx, [&] { seen = Walk(*NtxFile::Open(dir / "K.ntx", true)); EXPECT_EQ(seen, Walk(*ntx)); },
+          descending, 6, false);
+  }
+}
+
+TEST(CdxFile, MaintenanceKeepsTheTreeEqualToASortedSet) {
+  for (bool binary : {false, true}) {
+    SCOPED_TRACE(binary);
+    auto dir = TempDir("cdxchurn");
+    std::vector<KeyEntry> none;
+    CdxFile::TagSource t;
+    t.name = "K";
+    t.header.key_length = binary ? 8 : 12;
+    t.header.key_expr = "K";
+    t.filler = binary ? '\0' : ' ';
+    t.entries = &none;
+    CdxFile::Build(dir / "K.cdx", CdxFile::Kind::kCompound, {t, t});
+    auto cdx = CdxFile::Open(dir / "K.cdx", false, CdxFile::Kind::kCompound);
+    cdx->tag(0).set_filler(t.filler);
+    Churn(cdx->tag(0),
+          [&] {
+            auto again = CdxFile::Open(dir / "K.cdx", true, CdxFile::Kind::kCompound);
+            again->tag(0).set_filler(t.filler);
+            EXPECT_EQ(Walk(again->tag(0)), Walk(cdx->tag(0)));
+            EXPECT_TRUE(Walk(again->tag(1)).empty());
+          },
+          false, t.header.key_length, binary);
+  }
+}
+
+TEST(NtxFile, DamagedFilesGiveAClearError) {
+  auto dir = TempDir("ntxbad");
+  Dbf dbf = ReadDbf(FixturePath("CUSTNTX.dbf"));
+  std::filesystem::copy_file(FixturePath("CNNAME.ntx"), dir / "A.ntx");
+  std::filesystem::permissions(dir / "A.ntx", std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+  {
+    // A page pointer of the root leading beyond the end of the file.
+    auto f = PageFile::Open(dir / "A.ntx", false);
+    char raw[4] = {0, 0, 0x7F, 0};
+    auto ntx = NtxFile::Open(dir / "A.ntx", true);
+    uint32_t root = ntx->header().root;
+    char page[1024];
+    f->Read(root, 1024, page);
+    uint16_t first = uint16_t(uint8_t(page[2]) | uint8_t(page[3]) << 8);
+    f->Write(root + first, raw, 4);
+  }
+  auto ntx = NtxFile::Open(dir / "A.ntx", true);
+  try {
+    Walk(*ntx);
+    FAIL() << "no error";
+  } catch (const EngineError& e) {
+    EXPECT_EQ(e.code(), kErrIndexCorrupt);
+  }
+  // A truncated file and a garbage header.
+  std::filesystem::resize_file(dir / "A.ntx", 100);
+  EXPECT_THROW(NtxFile::Open(dir / "A.ntx", true), EngineError);
+}
+
+TEST(KeyCodec, NumbersSortAsTheirValues) {
+  std::vector<double> values{-1e6, -9988.91, -12.5, -0.01, 0, 0.01, 7, 12.5, 9988.91, 99999.99};
+  for (size_t i = 1; i < values.size(); ++i) {
+    SCOPED_TRACE(values[i]);
+    EXPECT_LT(NtxNumberKey(values[i - 1], 12, 2), NtxNumberKey(values[i], 12, 2));
+    EXPECT_LT(BinaryNumberKey(values[i - 1]), BinaryNumberKey(values[i]));
+    EXPECT_DOUBLE_EQ(BinaryKeyNumber(BinaryNumberKey(values[i])), values[i]);
+  }
+  EXPECT_EQ(NtxNumberKey(-9988.91, 12, 2), ",,,,,##$$.#+");
+  EXPECT_EQ(NtxNumberKey(42, 6, 0), "000042");
+  EXPECT_EQ(DtosText(JulianFromYmd(1980, 4, 28)), "19800428");
+  EXPECT_EQ(JulianFromYmd(2000, 1, 1), 2451545);
+  EXPECT_EQ(DtosText(0), "        ");
+}
+
+}  // namespace
+}  // namespace trv::index
