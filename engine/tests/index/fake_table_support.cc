@@ -8,9 +8,11 @@ FakeTable::FakeTable(const std::filesystem::path& dir, const std::string& dbf_na
                      const std::vector<std::string>& extra)
     : driver_(driver) {
   path_ = dir / dbf_name;
-  std::filesystem::copy_file(FixturePath(dbf_name), path_, std::filesystem::copy_options::overwrite_existing);
+  // A second table on the same folder (another process) uses the files that are there.
+  if (!std::filesystem::exists(path_)) std::filesystem::copy_file(FixturePath(dbf_name), path_);
   for (const auto& e : extra) {
-    std::filesystem::copy_file(FixturePath(e), dir / e, std::filesystem::copy_options::overwrite_existing);
+    if (std::filesystem::exists(dir / e)) continue;
+    std::filesystem::copy_file(FixturePath(e), dir / e);
     std::filesystem::permissions(dir / e, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
   }
   dbf_ = ReadDbf(path_);

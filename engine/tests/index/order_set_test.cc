@@ -481,7 +481,8 @@ TEST_F(OrderSetTest, TwoProcessesAppendThroughOneIndex) {
             while (t.RecCount() < uint32_t(300 + 2 * i + k)) t.dbf().records.push_back(t.dbf().records[0]);
             t.Append({{"AGE", std::to_string((i * 7 + k) % 100)}});
           }
-        } catch (...) {
+        } catch (const std::exception& e) {
+          std::fprintf(stderr, "child %d: %s\n", k, e.what());
           status = 1;
         }
         _exit(status);
