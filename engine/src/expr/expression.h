@@ -34,6 +34,26 @@ struct Node {
   std::string canonical;
 };
 
+// What the functions of the work areas ask beyond field bindings: DELETED(),
+// RECNO(), RECCOUNT() read the default table; ALIAS(), SELECT(), ORDER(),
+// INDEXKEY(), ORDKEY() and QKEYVAL() ask about the current work area.  When the
+// resolver handed to Compile also implements this interface, the expression
+// keeps a pointer to it: it must then outlive the expression.  Without it those
+// functions give 0, empty texts and .F., and DELETED()/RECNO()/RECCOUNT() fail
+// to compile when no field of the default table names its record source.
+class WorkAreaContext {
+ public:
+  virtual ~WorkAreaContext() = default;
+  virtual RecordSource* DefaultSource() = 0;
+  virtual std::string Alias() { return {}; }
+  virtual int WorkAreaNumber() { return 0; }
+  virtual int ActiveOrder() { return 0; }
+  // Key expression of an order (1-based); 0 names the active order.
+  virtual std::string OrderKey(int order) { return {}; }
+  // The key value of the current record in the named tag; empty when none.
+  virtual std::string TagKeyValue(std::string_view tag) { return {}; }
+};
+
 class Expression {
  public:
   // Compiles `text`.  Throws EngineError (kErrSyntax, kErrUnknownField,
