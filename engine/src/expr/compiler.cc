@@ -383,6 +383,8 @@ class Parser {
       : text_(text), resolver_(resolver) {
     env_.context = dynamic_cast<WorkAreaContext*>(&resolver);
     if (env_.context) env_.default_source = env_.context->DefaultSource();
+    // A work area that resolves its own names is also the record source of DELETED().
+    if (env_.default_source == nullptr) env_.default_source = dynamic_cast<RecordSource*>(&resolver);
   }
 
   CompiledTree Run() {
