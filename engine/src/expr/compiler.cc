@@ -150,6 +150,7 @@ class CurrencyField final : public FieldOp {  // Y: 64-bit integer, four decimal
 class DateField final : public FieldOp {
  public:
   int32_t Jul() override { return JulianFromDtos(Bytes(), field.width); }
+  const char* DtosBytes() override { return field.width >= 8 ? Bytes() : nullptr; }
 };
 
 class DateTimeField final : public FieldOp {  // T: Julian day, then milliseconds
