@@ -1,0 +1,237 @@
+// The expression tree: the base node, parameter lists, literals, operators and
+// type casts.  A text of the expression language compiles once into a tree
+// (expr_parser.h); the executor then reads the root once per row in the type it
+// needs.  Reading changes nothing that a caller can see; nodes keep private
+// scratch texts so that a read in the common case allocates nothing.
+//
+// Type rules: every node has an ExprType.  A node can be read as its own type and
+// as every type with a lower number (a boolean as anything, a string only as a
+// string); other reads raise EExpression "Cannot read <type> as <kind>".
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "expr_types.h"
+#include "messages.h"
+
+namespace sqlengine {
+
+class TExpression;
+using TExprPtr = std::unique_ptr<TExpression>;
+
+// Base of every node.
+class TExpression {
+ public:
+  TExpression() = default;
+  TExpression(const TExpression&) = delete;
+  TExpression& operator=(const TExpression&) = delete;
+  virtual ~TExpression();
+
+  // The value as text.  The view is valid until the next read of this node or a
+  // change of `scratch`; a node may return a view of `scratch`, which it fills,
+  // or of storage of its own.  Base: by ExprType, a float in the general float
+  // format, an integer in decimals, a boolean "TRUE" or "FALSE"; a string node
+  // must answer itself, the base raises "Cannot read String as String".
+  virtual std::string_view ReadString(std::string& scratch) const;
+  // The value as a new string (ReadString copied).
+  std::string AsString() const;
+  // Base: an integer or boolean node's AsInteger; otherwise raises.
+  virtual double AsFloat() const;
+  // Base: a boolean node's 1 or 0; otherwise raises.
+  virtual int32_t AsInteger() const;
+  // Base: raises "Cannot read <type> as boolean".
+  virtual bool AsBoolean() const;
+  virtual TExprType ExprType() const = 0;
+  // True only for fields without a value (and nodes that test them).
+  virtual bool IsNull() const { return false; }
+
+  // Whether the node can be read as `type`.
+  bool CanReadAs(TExprType type) const { return ExprType() >= type; }
+
+  // Set by the executor on a root when it wants the widest text the expression
+  // can give rather than a value (IF answers the longer branch).
+  bool SizeProbe() const { return size_probe_; }
+  void SetSizeProbe(bool value) { size_probe_ = value; }
+
+  // Nesting depth: 1 for a leaf, one more than the deepest child otherwise.
+  // The parser refuses trees deeper than its limit, so that reading and freeing
+  // a tree never exhausts the machine stack.
+  uint32_t Depth() const { return depth_; }
+
+ protected:
+  // Records a child: the depth becomes at least the child's plus one.
+  void NoteChild(const TExpression* child) {
+    if (child && child->depth_ + 1 > depth_) depth_ = child->depth_ + 1;
+  }
+  [[noreturn]] void RaiseCannotRead(int message_id) const;
+
+ private:
+  bool size_probe_ = false;
+  uint32_t depth_ = 1;
+};
+
+// An owned list of expressions: the arguments of a function or the items of IN.
+class TParameterList {
+ public:
+  TParameterList() = default;
+  TParameterList(const TParameterList&) = delete;
+  TParameterList& operator=(const TParameterList&) = delete;
+
+  void Add(TExprPtr expression) { items_.push_back(std::move(expression)); }
+  int Count() const { return static_cast<int>(items_.size()); }
+  // REQUIRES: 0 <= i < Count().
+  TExpression* Param(int i) const { return items_[i].get(); }
+  TExprType ExprType(int i) const { return items_[i]->ExprType(); }
+  std::string AsString(int i) const { return items_[i]->AsString(); }
+  double AsFloat(int i) const { return items_[i]->AsFloat(); }
+  int32_t AsInteger(int i) const { return items_[i]->AsInteger(); }
+  bool AsBoolean(int i) const { return items_[i]->AsBoolean(); }
+  // The deepest item's depth (0 for an empty list).
+  uint32_t Depth() const;
+
+ private:
+  std::vector<TExprPtr> items_;
+};
+using TParamListPtr = std::unique_ptr<TParameterList>;
+
+// Base of every function node: owns its parameter list (which may be absent).
+class TFunction : public TExpression {
+ public:
+  explicit TFunction(TParamListPtr params);
+  int ParameterCount() const { return params_ ? params_->Count() : 0; }
+  // REQUIRES: 0 <= i < ParameterCount().
+  TExpression* Param(int i) const { return params_->Param(i); }
+  TParameterList* Parameters() const { return params_.get(); }
+
+ protected:
+  TParamListPtr params_;
+};
+
+class TStringLiteral final : public TExpression {
+ public:
+  explicit TStringLiteral(std::string value) : value_(std::move(value)) {}
+  std::string_view ReadString(std::string&) const override { return value_; }
+  TExprType ExprType() const override { return ttString; }
+  const std::string& Value() const { return value_; }
+
+ private:
+  std::string value_;
+};
+
+class TFloatLiteral final : public TExpression {
+ public:
+  explicit TFloatLiteral(double value) : value_(value) {}
+  double AsFloat() const override { return value_; }
+  TExprType ExprType() const override { return ttFloat; }
+
+ private:
+  double value_;
+};
+
+class TIntegerLiteral final : public TExpression {
+ public:
+  explicit TIntegerLiteral(int32_t value) : value_(value) {}
+  double AsFloat() const override { return value_; }
+  int32_t AsInteger() const override { return value_; }
+  TExprType ExprType() const override { return ttInteger; }
+
+ private:
+  int32_t value_;
+};
+
+class TBooleanLiteral final : public TExpression {
+ public:
+  explicit TBooleanLiteral(bool value) : value_(value) {}
+  int32_t AsInteger() const override { return value_ ? 1 : 0; }
+  bool AsBoolean() const override { return value_; }
+  TExprType ExprType() const override { return ttBoolean; }
+
+ private:
+  bool value_;
+};
+
+// The result type of `op` applied to operands of `type` (for two operands their
+// common type).  Raises EExpression "Operator <op> incompatible with <type>".
+TExprType OperatorResultType(TExprType type, TOperator op);
+
+// NOT, unary + and unary -.
+class TUnaryOp final : public TExpression {
+ public:
+  // Raises "<op> is not simple unary operator" for other operators and the
+  // incompatibility error for a wrong operand type.
+  TUnaryOp(TOperator op, TExprPtr operand);
+  double AsFloat() const override;
+  int32_t AsInteger() const override;
+  bool AsBoolean() const override;
+  TExprType ExprType() const override { return result_type_; }
+
+ private:
+  TExprPtr operand_;
+  TExprType operand_type_;
+  TExprType result_type_;
+  TOperator op_;
+};
+
+// Arithmetic, bitwise, logical and string concatenation of two operands.
+class TBinaryOp final : public TExpression {
+ public:
+  // REQUIRES: opExp <= op <= opXor, else raises "<op> is not a simple binary
+  // operator"; a wrong operand type raises the incompatibility error.
+  TBinaryOp(TOperator op, TExprPtr left, TExprPtr right);
+  std::string_view ReadString(std::string& scratch) const override;
+  double AsFloat() const override;
+  int32_t AsInteger() const override;
+  bool AsBoolean() const override;
+  TExprType ExprType() const override { return result_type_; }
+
+ private:
+  TExprPtr left_;
+  TExprPtr right_;
+  TOperator op_;
+  TExprType common_type_;
+  TExprType result_type_;
+  mutable std::string left_text_;
+  mutable std::string right_text_;
+};
+
+// = <> < > <= >=.  A null operand makes every comparison false.
+class TRelationalOp final : public TExpression {
+ public:
+  // REQUIRES: opEq <= op <= opGTE, else raises "<op> is not relational operator".
+  TRelationalOp(TOperator op, TExprPtr left, TExprPtr right);
+  bool AsBoolean() const override;
+  TExprType ExprType() const override { return ttBoolean; }
+
+ private:
+  TExprPtr left_;
+  TExprPtr right_;
+  TOperator op_;
+  TExprType common_type_;
+  mutable std::string left_text_;
+  mutable std::string right_text_;
+};
+
+// CAST(x AS type), FLOAT(x), INTEGER(x), BOOLEAN(x).
+class TTypeCast final : public TFunction {
+ public:
+  // REQUIRES: exactly one parameter, else raises "Parameter(s) invalid for
+  // function <name>" with the target's name.
+  TTypeCast(TParamListPtr params, TExprType target);
+  std::string_view ReadString(std::string& scratch) const override;
+  double AsFloat() const override;
+  int32_t AsInteger() const override;
+  bool AsBoolean() const override;
+  TExprType ExprType() const override { return target_; }
+
+ private:
+  TExprType target_;
+};
+
+// Three-way comparison of two texts by byte value (a prefix is smaller).
+int CompareBytes(std::string_view a, std::string_view b);
+
+}  // namespace sqlengine

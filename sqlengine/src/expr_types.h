@@ -1,0 +1,33 @@
+// Types and operators of the expression language, with the names that its
+// messages use.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace sqlengine {
+
+// The four value types of an expression.  The order matters: the common type of
+// two operands is the one with the lower number (string with anything is string,
+// float with integer or boolean is float, integer with boolean is integer), and a
+// node can be read as every type whose number is not above its own.
+enum TExprType : uint8_t { ttString = 0, ttFloat = 1, ttInteger = 2, ttBoolean = 3 };
+
+// "String", "Float", "Integer", "Boolean".
+std::string_view ExprTypeName(TExprType type);
+
+// The common type of two operands.
+inline TExprType CommonType(TExprType a, TExprType b) { return a < b ? a : b; }
+
+// Operators in their enumeration order.
+enum TOperator : uint8_t {
+  opNot, opExp, opMult, opDivide, opDiv, opMod, opAnd, opShl, opShr, opPlus, opMinus,
+  opOr, opXor, opEq, opNEQ, opLT, opGT, opLTE, opGTE
+};
+
+// "opNot", "opExp", ... as the operator is spelled in messages.
+std::string_view OperatorName(TOperator op);
+
+inline bool IsRelationalOperator(TOperator op) { return op >= opEq && op <= opGTE; }
+
+}  // namespace sqlengine
