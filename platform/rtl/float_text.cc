@@ -345,13 +345,13 @@ std::string RenderPicture(std::string_view s, const Picture& p, double magnitude
   std::string fraction;  // decimals to show
   int exponent = 0;
   if (p.scientific) {
-    const int int_count = std::max(p.int_places, 1);
-    const int sig = std::min(int_count + p.frac_places, kShownDigits);
+    // The mantissa has as many integer digits as the picture has places.
+    const int int_count = p.int_places;
+    const int sig = std::clamp(int_count + p.frac_places, 1, kShownDigits);
     const Decimal d = ToDecimal(magnitude, sig);
     for (int i = 0; i < int_count; ++i) integer += DigitAt(d, i);
     for (int i = 0; i < p.frac_places; ++i) fraction += DigitAt(d, int_count + i);
     exponent = d.zero() ? 0 : d.exponent - int_count;
-    if (p.int_places == 0) integer.clear();
   } else {
     const Decimal d = ToDecimal(magnitude, kShownDigits, p.frac_places);
     if (d.exponent > 0) integer = IntegerPart(d);

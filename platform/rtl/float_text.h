@@ -163,7 +163,7 @@ class TFormatArg {
 //   n  as f with thousand separators
 //   m  money: CurrencyString and the currency formats, precision = decimals
 //      (default CurrencyDecimals)
-//   s  text; precision = maximum characters       p  pointer, 8 hex digits
+//   s  text; precision = maximum characters       p  pointer, at least 8 hex digits
 // An argument of the wrong kind (a float for %d, an integer for %f or %s),
 // a missing argument or an unknown type raises EConvertError
 // "Format '<fmt>' invalid or incompatible with argument".

@@ -1,7 +1,9 @@
 // TStringList: an ordered list of 8-bit texts, each with an optional integer
 // payload (Objects), with "name=value" access, line and delimited text forms,
-// optional sorting and change events.  A value type: copies are independent
-// (the events are copied too).
+// optional sorting and change events.  A value type: a copy holds the texts,
+// payloads and options but no event handlers (handlers usually point at the
+// owner of the original); assigning to a list works like Assign and reports
+// the change to the target's own handlers.
 #ifndef TABULIX_RTL_STRING_LIST_H_
 #define TABULIX_RTL_STRING_LIST_H_
 
@@ -23,6 +25,11 @@ class TStringList {
   TStringList() = default;
   // A list holding the given lines.
   TStringList(std::initializer_list<std::string> lines);
+  TStringList(const TStringList& other);
+  TStringList& operator=(const TStringList& other);
+  TStringList(TStringList&& other) noexcept;
+  TStringList& operator=(TStringList&& other);
+  ~TStringList() = default;
 
   // --- Items ---------------------------------------------------------------
   int Count() const { return static_cast<int>(items_.size()); }
@@ -53,8 +60,9 @@ class TStringList {
   // Index of the first text equal to `s` (case per CaseSensitive), or -1.
   int IndexOf(std::string_view s) const;
   int IndexOfObject(std::intptr_t object) const;
-  // For a sorted list: true when `s` is present; `index` receives its index
-  // or where it would be inserted.
+  // REQUIRES the list is sorted by CompareStrings (Sorted, or after Sort()).
+  // True when `s` is present; `index` receives its index or where it would
+  // be inserted.
   bool Find(std::string_view s, int& index) const;
 
   // --- name=value ------------------------------------------------------------

@@ -100,9 +100,6 @@ int AnsiCompare(std::string_view a, std::string_view b, bool with_case) {
   if (int r = CompareBy(a, b, w.secondary)) return r;
   if (with_case) {
     if (int r = CompareBy(a, b, w.tertiary)) return r;
-    // Weights equal but bytes may still differ (e.g. two non-letters never
-    // do, so this is only a final guard for a strict order).
-    if (int r = CompareStr(a, b)) return r;
   }
   return 0;
 }

@@ -1,6 +1,9 @@
 #include "rtl/codepage.h"
 
 #include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <cerrno>
 
 namespace rtl {
 namespace {
@@ -64,6 +67,35 @@ TEST(CodePage, RoundTripsOfSharedCharactersAreExact) {
   const std::string text = "M\xFCller \xC4rger Stra\xDF" "e 5 \xA3\xB0";
   EXPECT_EQ(OemToAnsi(AnsiToOem(text)), text);
   EXPECT_EQ(OemToAnsi(AnsiToOem(text, TOemCodePage::cp850), TOemCodePage::cp850), text);
+}
+
+// Converts one byte to UTF-32 with the C library's converter, an independent
+// source of the code-page tables.  Returns 0 when iconv refuses the byte.
+char32_t IconvToUnicode(const char* charset, unsigned char byte) {
+  iconv_t cd = iconv_open("UTF-32LE", charset);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return 0;
+  char in[1] = {static_cast<char>(byte)};
+  unsigned char out[8] = {};
+  char* in_ptr = in;
+  char* out_ptr = reinterpret_cast<char*>(out);
+  std::size_t in_left = 1, out_left = sizeof out;
+  const std::size_t r = iconv(cd, &in_ptr, &in_left, &out_ptr, &out_left);
+  iconv_close(cd);
+  if (r == static_cast<std::size_t>(-1) || out_left != 4) return 0;
+  return out[0] | (out[1] << 8) | (out[2] << 16) | (static_cast<char32_t>(out[3]) << 24);
+}
+
+TEST(CodePage, TablesAgreeWithTheCLibraryConverter) {
+  if (IconvToUnicode("CP437", 0x81) == 0) GTEST_SKIP() << "iconv lacks CP437";
+  for (int c = 0x80; c < 0x100; ++c) {
+    const auto b = static_cast<unsigned char>(c);
+    EXPECT_EQ(OemToUnicode(b, TOemCodePage::cp437), IconvToUnicode("CP437", b)) << c;
+    EXPECT_EQ(OemToUnicode(b, TOemCodePage::cp850), IconvToUnicode("IBM850", b)) << c;
+    const char32_t ansi = IconvToUnicode("CP1252", b);
+    if (ansi != 0) {  // iconv refuses the five undefined bytes
+      EXPECT_EQ(Cp1252ToUnicode(b), ansi) << c;
+    }
+  }
 }
 
 TEST(CodePage, BestFitForMissingCharacters) {

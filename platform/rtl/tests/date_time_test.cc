@@ -220,6 +220,28 @@ TEST(DateTime, StrToDateByShortDateFormat) {
   EXPECT_EQ(StrToDate("05/03/2024", fs), EncodeDate(2024, 3, 5));
 }
 
+TEST(DateTime, TwoDigitYearsReadThroughTheWindow) {
+  TFormatSettings fs = UsSettings();  // window 50
+  const int cy = CurrentYear();
+  auto two = [](int year) { return (year % 100 < 10 ? "0" : "") + std::to_string(year % 100); };
+  // The window's first year and the year before it (which lies 99 years on).
+  EXPECT_EQ(StrToDate("1/1/" + two(cy - 50), fs), EncodeDate(cy - 50, 1, 1));
+  EXPECT_EQ(StrToDate("1/1/" + two(cy - 51), fs), EncodeDate(cy + 49, 1, 1));
+  EXPECT_EQ(StrToDate("1/1/" + two(cy), fs), EncodeDate(cy, 1, 1));
+  // Window 0: always the current century.
+  fs.TwoDigitYearCenturyWindow = 0;
+  EXPECT_EQ(StrToDate("1/1/" + two(cy - 51), fs), EncodeDate(cy / 100 * 100 + (cy - 51) % 100, 1, 1));
+  // A shorter window as tables set it from an epoch (|year - 1980| mod 100).
+  fs.TwoDigitYearCenturyWindow = (cy - 1980) % 100;
+  EXPECT_EQ(StrToDate("1/1/80", fs), EncodeDate(1980, 1, 1));
+  EXPECT_EQ(StrToDate("1/1/79", fs), EncodeDate(2079, 1, 1));
+  // Formatting with "yy" and reading back gives the same date inside the window.
+  fs.ShortDateFormat = "M/d/yy";
+  const TDateTime d = EncodeDate(1995, 7, 4);
+  EXPECT_EQ(DateToStr(d, fs), "7/4/95");
+  EXPECT_EQ(StrToDate(DateToStr(d, fs), fs), d);
+}
+
 TEST(DateTime, StrToDateFailures) {
   const TFormatSettings fs = UsSettings();
   for (const char* text : {"", "   ", "13/45/2000", "2/29/2023", "abc", "1/2/3/4", "1/", "1//2000",

@@ -176,6 +176,25 @@ TEST(StringList, ChangeEventsAndUpdates) {
   EXPECT_EQ(changes, 4);
 }
 
+TEST(StringList, CopiesCarryNoEventHandlers) {
+  TStringList original{"a"};
+  int original_changes = 0;
+  original.OnChange = [&](TStringList&) { ++original_changes; };
+  TStringList copy = original;
+  copy.Add("b");
+  EXPECT_EQ(original_changes, 0);
+  EXPECT_EQ(original.Count(), 1);
+  int target_changes = 0;
+  TStringList target;
+  target.OnChange = [&](TStringList&) { ++target_changes; };
+  target = copy;
+  EXPECT_EQ(target_changes, 1);
+  EXPECT_EQ(target, copy);
+  target = TStringList{"x"};
+  EXPECT_EQ(target_changes, 2);
+  EXPECT_EQ(target[0], "x");
+}
+
 TEST(StringList, CustomSortAndAssign) {
   TStringList l{"ccc", "a", "bb"};
   l.CustomSort([](const TStringList& list, int a, int b) {

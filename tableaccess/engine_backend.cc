@@ -1,0 +1,59 @@
+#include "tableaccess/engine_backend.h"
+
+#include <filesystem>
+
+#include "tableaccess/trv60_binding.h"
+
+namespace tableaccess {
+namespace {
+
+template <class T>
+T Out(T value) {
+  return value;
+}
+std::string Out(const char* text) { return text == nullptr ? std::string() : std::string(text); }
+
+// The bound function; loads the library on first use.
+template <class F>
+F Engine(F& pointer, const char* name) {
+  if (pointer == nullptr && !EngineLoaded()) EnsureEngineLoaded();
+  return Bound(pointer, name);
+}
+
+}  // namespace
+
+#define TRV_LOCAL_VALUE(result, name, params, args) \
+  result TLocalEngineBackend::name params { return Out(Engine(TRV().tq_##name, "tq_" #name) args); }
+#define TRV_LOCAL_VOID(result, name, params, args) \
+  void TLocalEngineBackend::name params { Engine(TRV().tq_##name, "tq_" #name) args; }
+TRV_BACKEND_VALUE_CALLS(TRV_LOCAL_VALUE)
+TRV_BACKEND_VOID_CALLS(TRV_LOCAL_VOID)
+#undef TRV_LOCAL_VALUE
+#undef TRV_LOCAL_VOID
+
+int32_t TLocalEngineBackend::Go(int32_t recno) {
+  Engine(TRV().tq_Go, "tq_Go")(recno);
+  return 0;
+}
+
+std::string TLocalEngineBackend::GetMemo(const char* name) {
+  // The length comes first so that zero bytes inside the memo survive.
+  int32_t length = Engine(TRV().tq_GetBlobLength, "tq_GetBlobLength")(name);
+  if (length <= 0) return {};
+  std::string text(static_cast<size_t>(length), '\0');
+  int32_t got = Engine(TRV().tq_GetBlob, "tq_GetBlob")(name, text.data());
+  if (got >= 0 && got < length) text.resize(static_cast<size_t>(got));
+  return text;
+}
+
+bool TLocalEngineBackend::FileExists(const std::string&, const std::string& file) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(file, ec);
+}
+
+TLocalEngineBackend& LocalEngine() {
+  static TLocalEngineBackend backend;
+  return backend;
+}
+
+}  // namespace tableaccess

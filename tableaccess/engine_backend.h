@@ -1,0 +1,165 @@
+// The engine operations a table uses, as one interface: the local engine
+// (TLocalEngineBackend, through the bound functions of libTRV60.so) or a
+// database server connection implements it.  Truth values are the engine's
+// 16-bit values; texts are copied out of the engine at once.
+#ifndef TABULIX_TABLEACCESS_ENGINE_BACKEND_H_
+#define TABULIX_TABLEACCESS_ENGINE_BACKEND_H_
+
+#include <cstdint>
+#include <string>
+
+#include "trv60.h"
+
+namespace tableaccess {
+
+// Operations that return a value: X(result, name, (parameters), (arguments)).
+#define TRV_BACKEND_VALUE_CALLS(X) \
+  X(int16_t, UseEx, (const char* file, const char* alias, int16_t mode, int16_t driver, int16_t commit_level), (file, alias, mode, driver, commit_level)) \
+  X(int16_t, WorkArea, (const char* alias), (alias)) \
+  X(std::string, Alias, (int16_t area), (area)) \
+  X(std::string, BaseName, (), ()) \
+  X(int16_t, CreateNew, (const char* file, const char* alias, int16_t driver, int16_t field_count), (file, alias, driver, field_count)) \
+  X(int16_t, CreateExec, (), ()) \
+  X(int16_t, CopyStructure, (const char* file, const char* alias), (file, alias)) \
+  X(int16_t, CopyFile, (const char* file), (file)) \
+  X(int16_t, CopyFileText, (const char* file, int16_t format), (file, format)) \
+  X(int16_t, AppendFrom, (const char* file, int16_t source_type, const char* condition), (file, source_type, condition)) \
+  X(int16_t, Bof, (), ()) \
+  X(int16_t, Eof, (), ()) \
+  X(int16_t, Found, (), ()) \
+  X(int32_t, RecNo, (), ()) \
+  X(int32_t, RecCount, (), ()) \
+  X(int32_t, Count, (), ()) \
+  X(int16_t, Seek, (const char* key), (key)) \
+  X(double, OrderPosGet, (), ()) \
+  X(int16_t, Deleted, (), ()) \
+  X(int32_t, RecSize, (), ()) \
+  X(int16_t, FieldCount, (), ()) \
+  X(std::string, FieldName, (int16_t position), (position)) \
+  X(int16_t, FieldNum, (const char* name), (name)) \
+  X(std::string, FieldType, (const char* name), (name)) \
+  X(int16_t, FieldWidth, (const char* name), (name)) \
+  X(int16_t, FieldDecimals, (const char* name), (name)) \
+  X(int16_t, FieldOffset, (const char* name), (name)) \
+  X(std::string, GetTrimString, (const char* name), (name)) \
+  X(int16_t, GetInteger, (const char* name), (name)) \
+  X(double, GetDouble, (const char* name), (name)) \
+  X(std::string, GetDateString, (const char* name), (name)) \
+  X(int32_t, GetBlob, (const char* name, void* buffer), (name, buffer)) \
+  X(int32_t, GetBlobLength, (const char* name), (name)) \
+  X(int32_t, PutBlob, (const char* name, const void* data, int32_t length), (name, data, length)) \
+  X(int16_t, BlobToFile, (const char* name, const char* file), (name, file)) \
+  X(int16_t, Index, (const char* file, const char* key, int16_t option, int16_t descending, const char* condition), (file, key, option, descending, condition)) \
+  X(int16_t, IndexTag, (const char* file, const char* tag, const char* key, int16_t option, int16_t descending, const char* condition), (file, tag, key, option, descending, condition)) \
+  X(int16_t, IndexOpen, (const char* file), (file)) \
+  X(int16_t, IndexOrd, (), ()) \
+  X(std::string, IndexName, (int16_t order), (order)) \
+  X(std::string, IndexKey, (), ()) \
+  X(std::string, IndexKeyField, (), ()) \
+  X(std::string, IndexCondition, (), ()) \
+  X(int16_t, IndexType, (), ()) \
+  X(int16_t, IndexFlip, (), ()) \
+  X(int16_t, SetOrder, (int16_t order), (order)) \
+  X(int16_t, TagArea, (const char* tag), (tag)) \
+  X(std::string, TagName, (int16_t order), (order)) \
+  X(int16_t, SetScope, (const char* low, const char* high), (low, high)) \
+  X(std::string, GetScope, (int16_t which), (which)) \
+  X(int32_t, Query, (const char* condition), (condition)) \
+  X(int32_t, QueryRecCount, (), ()) \
+  X(int16_t, QueryTest, (const char* condition), (condition)) \
+  X(std::string, DBFilter, (), ()) \
+  X(int16_t, EvalLogical, (const char* expression), (expression)) \
+  X(double, EvalNumeric, (const char* expression), (expression)) \
+  X(std::string, EvalString, (const char* expression), (expression)) \
+  X(int16_t, EvalTest, (const char* expression), (expression)) \
+  X(int16_t, Rlock, (int32_t recno), (recno)) \
+  X(int16_t, Flock, (), ()) \
+  X(int16_t, Locked, (int32_t recno), (recno)) \
+  X(int32_t, LockCount, (), ()) \
+  X(int16_t, DbfEncrypt, (), ()) \
+  X(int16_t, DbfDecrypt, (), ()) \
+  X(int16_t, IsEncrypted, (int16_t area), (area)) \
+  X(int32_t, SysProp, (int16_t property, int32_t value), (property, value)) \
+  X(int16_t, ErrorLevel, (int16_t level), (level)) \
+  X(int32_t, SetErrorFunc, (TQ_ERROR_FUNC callback, void* user_data), (callback, user_data)) \
+  X(std::string, Version, (), ())
+
+// Operations without a result.
+#define TRV_BACKEND_VOID_CALLS(X) \
+  X(void, Close, (), ()) \
+  X(void, Select, (int16_t area), (area)) \
+  X(void, CreateField, (const char* name, const char* type, int16_t width, int16_t decimals), (name, type, width, decimals)) \
+  X(void, GoTop, (), ()) \
+  X(void, GoBottom, (), ()) \
+  X(void, Skip, (int32_t count), (count)) \
+  X(void, OrderPosSet, (double fraction), (fraction)) \
+  X(void, AppendBlank, (), ()) \
+  X(void, Replace, (const char* field, int16_t type_code, const void* data), (field, type_code, data)) \
+  X(void, PutRecord, (const char* record), (record)) \
+  X(void, GetRecord, (char* record), (record)) \
+  X(void, Delete, (), ()) \
+  X(void, Recall, (), ()) \
+  X(void, Commit, (), ()) \
+  X(void, Pack, (), ()) \
+  X(void, Zap, (), ()) \
+  X(void, IndexClose, (), ()) \
+  X(void, CloseIndexes, (), ()) \
+  X(void, Reindex, (), ()) \
+  X(void, SetQueryBit, (int32_t recno, int16_t on), (recno, on)) \
+  X(void, Unlock, (int32_t recno), (recno)) \
+  X(void, DBRlockList, (int32_t* list), (list)) \
+  X(void, SetLockTimeout, (int32_t seconds), (seconds)) \
+  X(void, SetPassword, (const char* password), (password)) \
+  X(void, SetCentury, (int16_t on), (on)) \
+  X(void, SetDateFormat, (int16_t code), (code)) \
+  X(void, SetDeleted, (int16_t on), (on)) \
+  X(void, SetEpoch, (int16_t year), (year)) \
+  X(void, SetExact, (int16_t on), (on)) \
+  X(void, SetSoftSeek, (int16_t on), (on)) \
+  X(void, SetMemoBlockSize, (int16_t size), (size)) \
+  X(void, SetTranslate, (int16_t on), (on)) \
+  X(void, SetTurboRead, (int16_t on), (on)) \
+  X(void, SetStringType, (int16_t type), (type)) \
+  X(void, SetGaugeHook, (TQ_GAUGE_FUNC callback, void* user_data), (callback, user_data))
+
+class TEngineBackend {
+ public:
+  virtual ~TEngineBackend() = default;
+#define TRV_BACKEND_DECLARE(result, name, params, args) virtual result name params = 0;
+  TRV_BACKEND_VALUE_CALLS(TRV_BACKEND_DECLARE)
+  TRV_BACKEND_VOID_CALLS(TRV_BACKEND_DECLARE)
+#undef TRV_BACKEND_DECLARE
+  // Moves to a record.  A server connection answers the logical position of
+  // the record in the active order; the local engine answers 0.
+  virtual int32_t Go(int32_t recno) = 0;
+  // The memo as text of its full length (zero bytes included).
+  virtual std::string GetMemo(const char* name) = 0;
+  // Whether a table file exists (server: in `database`).
+  virtual bool FileExists(const std::string& database, const std::string& file) = 0;
+  // Server connections position themselves on a record before reading its
+  // deletion flag, memo or blob; the local engine already stands there.
+  virtual void PositionOn(int32_t recno) {}
+  // True for a server connection.
+  virtual bool IsServer() const { return false; }
+};
+
+// The local engine: every call goes to the bound function of libTRV60.so
+// (loading the library first when needed); a function the library lacks
+// raises EZorvanError instead of being called.
+class TLocalEngineBackend : public TEngineBackend {
+ public:
+#define TRV_BACKEND_OVERRIDE(result, name, params, args) result name params override;
+  TRV_BACKEND_VALUE_CALLS(TRV_BACKEND_OVERRIDE)
+  TRV_BACKEND_VOID_CALLS(TRV_BACKEND_OVERRIDE)
+#undef TRV_BACKEND_OVERRIDE
+  int32_t Go(int32_t recno) override;
+  std::string GetMemo(const char* name) override;
+  bool FileExists(const std::string& database, const std::string& file) override;
+};
+
+// The process-wide local backend.
+TLocalEngineBackend& LocalEngine();
+
+}  // namespace tableaccess
+
+#endif  // TABULIX_TABLEACCESS_ENGINE_BACKEND_H_

@@ -1,0 +1,135 @@
+#include "tableaccess/engine_calls.h"
+
+#include <filesystem>
+
+#include "tableaccess/trv60_binding.h"
+
+namespace tableaccess {
+
+void TEngineCalls::Go(int32_t recno) {
+  int32_t position = Backend().Go(recno);
+  state_.current_recno = recno;
+  if (Server()) {
+    // The server reports the logical position with every move.
+    state_.logical_position = position;
+    state_.logical_position_known = true;
+  } else if (!index_active_ || !index_active_()) {
+    state_.logical_position = recno;
+    state_.logical_position_known = true;
+  } else {
+    state_.logical_position_known = false;
+  }
+}
+
+void TEngineCalls::GoTop() {
+  Backend().GoTop();
+  state_.current_recno = 1;
+}
+
+int32_t TEngineCalls::RecNo() {
+  state_.current_recno = Backend().RecNo();
+  return state_.current_recno;
+}
+
+void TEngineCalls::AppendBlank() {
+  Backend().AppendBlank();
+  state_.current_recno = Backend().RecNo();
+  state_.visible_count = Backend().RecCount();
+}
+
+int16_t TEngineCalls::Index(const char* file, const char* key, int16_t option, int16_t descending,
+                            const char* condition) {
+  state_.current_order = Backend().Index(file, key, option, descending, condition);
+  return state_.current_order;
+}
+
+int16_t TEngineCalls::IndexTag(const char* file, const char* tag, const char* key, int16_t option,
+                               int16_t descending, const char* condition) {
+  state_.current_order = Backend().IndexTag(file, tag, key, option, descending, condition);
+  return state_.current_order;
+}
+
+int16_t TEngineCalls::IndexOpen(const char* file) {
+  state_.current_order = Backend().IndexOpen(file);
+  return state_.current_order;
+}
+
+int16_t TEngineCalls::IndexOrd() {
+  state_.current_order = Backend().IndexOrd();
+  return state_.current_order;
+}
+
+int16_t TEngineCalls::SetOrder(int16_t order) {
+  int16_t result = Backend().SetOrder(order);
+  state_.current_order = order;
+  return result;
+}
+
+void TEngineCalls::IndexClose() {
+  Backend().IndexClose();
+  state_.current_order = 0;
+}
+
+std::string TEngineCalls::IndexCondition() {
+  state_.last_index_condition = Backend().IndexCondition();
+  return state_.last_index_condition;
+}
+
+int16_t TEngineCalls::Rlock(int32_t recno) {
+  int16_t result = Truth(Backend().Rlock(recno));
+  state_.lock_list_stale = true;
+  return result;
+}
+
+void TEngineCalls::Unlock(int32_t recno) {
+  Backend().Unlock(recno);
+  state_.lock_list_stale = true;
+}
+
+int32_t TEngineCalls::Query(const std::string& condition) {
+  const char* text = condition.empty() ? nullptr : condition.c_str();
+  int32_t matches = Backend().Query(text);
+  if (text != nullptr && Backend().QueryTest(text) >= 1) {
+    state_.visible_count = Backend().QueryRecCount();
+  } else {
+    state_.visible_count = Backend().RecCount();
+  }
+  return matches;
+}
+
+int32_t TEngineCalls::SysProp(int16_t property, int32_t value) {
+  if (!Server()) EnsureEngineLoaded();
+  return Backend().SysProp(property, value);
+}
+
+int16_t TEngineCalls::CreateNew(const std::string& path, const std::string& alias, int16_t driver,
+                                int16_t field_count, const std::string& database) {
+  if (Server()) {
+    std::string name = std::filesystem::path(path).filename().string();
+    return Backend().CreateNew(database.c_str(), name.c_str(), driver, field_count);
+  }
+  return Backend().CreateNew(path.c_str(), alias.c_str(), driver, field_count);
+}
+
+bool TEngineCalls::FileExists(const std::string& database, const std::string& path) {
+  if (Server()) return Backend().FileExists(database, path);
+  std::error_code ec;
+  return std::filesystem::is_regular_file(path, ec);
+}
+
+int16_t TEngineCalls::Deleted() {
+  if (Server()) Backend().PositionOn(state_.current_recno);
+  return Truth(Backend().Deleted());
+}
+
+std::string TEngineCalls::GetMemo(const char* name) {
+  if (Server()) Backend().PositionOn(state_.current_recno);
+  return Backend().GetMemo(name);
+}
+
+int16_t TEngineCalls::BlobToFile(const char* name, const char* file) {
+  if (Server()) Backend().PositionOn(state_.current_recno);
+  return Truth(Backend().BlobToFile(name, file));
+}
+
+}  // namespace tableaccess
