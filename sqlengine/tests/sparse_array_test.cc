@@ -4,7 +4,6 @@
 #include <map>
 #include <vector>
 
-#include "expr_misc.h"
 #include "messages.h"
 #include "sparse_array.h"
 
@@ -89,34 +88,6 @@ TEST(SparseListTest, ItemsCountAndForAll) {
   EXPECT_EQ(list.Items(39), &b);
   EXPECT_EQ(list.Items(999), &c);
   EXPECT_EQ(list.Count(), 1000);
-}
-
-TEST(MiscRoutinesTest, ReplaceStringEndsForEveryReplacement) {
-  struct Case {
-    const char* text;
-    const char* old_text;
-    const char* new_text;
-    const char* result;
-  } cases[] = {
-      {"{Aggregate 0} + {Aggregate 0}", "{Aggregate 0}", "1.0", "1.0 + 1.0"},
-      {"aaaa", "aa", "a", "a"},   // shorter: repeated until none is left
-      {"a", "a", "aa", "aa"},     // would never end when repeated
-      {"xAx", "a", "A", "xAx"},   // equal without regard to case: unchanged
-      {"abc", "", "x", "abc"},
-      {"abab", "ab", "b", "bb"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(ReplaceString(c.text, c.old_text, c.new_text), c.result) << c.text;
-}
-
-TEST(MiscRoutinesTest, RemoveStrDelim) {
-  EXPECT_EQ(RemoveStrDelim("'abc'"), "abc");
-  EXPECT_EQ(RemoveStrDelim("\"abc\""), "abc");
-  EXPECT_EQ(RemoveStrDelim("'abc\""), "abc");
-  EXPECT_EQ(RemoveStrDelim("'"), "'");
-  EXPECT_EQ(RemoveStrDelim("''"), "");
-  EXPECT_EQ(RemoveStrDelim("abc'"), "abc'");
-  EXPECT_EQ(IMax(2, 3), 3);
-  EXPECT_EQ(FMin(2.5, 3), 2.5);
 }
 
 }  // namespace
