@@ -52,6 +52,7 @@ NtxHeader NtxFile::ParseHeader(const char* raw, const std::filesystem::path& pat
   h.half_page = GetU16(raw + 20);
   h.key_expr = CString(raw + 22, 256);
   h.unique = raw[278] != 0;
+  h.custom = raw[279] != 0;
   h.descending = raw[280] != 0;
   h.for_expr = CString(raw + 282, 256);
   h.tag_name = CString(raw + 538, 11);
@@ -80,6 +81,7 @@ void NtxFile::EncodeHeader(const NtxHeader& h, char* raw) {
   PutU16(raw + 20, h.half_page);
   std::memcpy(raw + 22, h.key_expr.data(), std::min<size_t>(h.key_expr.size(), 255));
   raw[278] = h.unique ? 1 : 0;
+  raw[279] = h.custom ? 1 : 0;
   raw[280] = h.descending ? 1 : 0;
   std::memcpy(raw + 282, h.for_expr.data(), std::min<size_t>(h.for_expr.size(), 255));
   std::memcpy(raw + 538, h.tag_name.data(), std::min<size_t>(h.tag_name.size(), 10));

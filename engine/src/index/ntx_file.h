@@ -38,6 +38,7 @@ struct NtxHeader {
   std::string tag_name;
   bool unique = false;
   bool descending = false;
+  bool custom = false;  // roll-your-own: holds only the keys added by the caller (byte 279)
 };
 
 class NtxFile final : public KeyTree {

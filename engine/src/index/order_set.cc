@@ -1,56 +1,1239 @@
-// Placeholder until the index files land: a work area without orders.
+// The orders of one work area: index files and their tags, maintenance on every
+// change, navigation in key order, seeks, scopes, query bitmaps and filters.
 #include "index/order_set.h"
 
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <numeric>
+
 #include "common/error.h"
+#include "common/settings.h"
+#include "index/bitmap.h"
+#include "index/cdx_file.h"
+#include "index/key_codec.h"
+#include "index/ntx_file.h"
 
 namespace trv::index {
 namespace {
 
-class NoOrders final : public OrderSet {
+ExpressionCompiler g_compiler = &expr::Expression::Compile;
+
+enum class Format { kNtx, kIdx, kCdx, kQtx };
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string Trim(const std::string& s) {
+  size_t a = s.find_first_not_of(" \t"), b = s.find_last_not_of(" \t");
+  return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
+}
+
+bool FormatFromExtension(const std::filesystem::path& path, Format* out) {
+  std::string ext = Upper(path.extension().string());
+  if (ext == ".NTX") *out = Format::kNtx;
+  else if (ext == ".IDX") *out = Format::kIdx;
+  else if (ext == ".CDX") *out = Format::kCdx;
+  else if (ext == ".QTX") *out = Format::kQtx;
+  else return false;
+  return true;
+}
+
+const char* ExtensionOf(Format f) {
+  switch (f) {
+    case Format::kNtx: return ".ntx";
+    case Format::kIdx: return ".idx";
+    case Format::kCdx: return ".cdx";
+    case Format::kQtx: return ".qtx";
+  }
+  return ".ntx";
+}
+
+// An existing file named like `path` whatever the letter case of its extension.
+std::filesystem::path ExistingVariant(const std::filesystem::path& path) {
+  if (std::filesystem::exists(path)) return path;
+  std::filesystem::path p = path;
+  std::string ext = path.extension().string();
+  for (const std::string& e : {Upper(ext), [&] {
+         std::string l = ext;
+         for (char& c : l) c = char(std::tolower(static_cast<unsigned char>(c)));
+         return l;
+       }()}) {
+    p.replace_extension(e);
+    if (std::filesystem::exists(p)) return p;
+  }
+  return path;
+}
+
+bool SamePath(const std::filesystem::path& a, const std::filesystem::path& b) {
+  std::error_code ec;
+  if (std::filesystem::equivalent(a, b, ec)) return true;
+  return std::filesystem::absolute(a).lexically_normal() == std::filesystem::absolute(b).lexically_normal();
+}
+
+struct IndexFile {
+  std::filesystem::path path;
+  Format format = Format::kNtx;
+  bool production = false;
+  std::unique_ptr<NtxFile> ntx;
+  std::unique_ptr<CdxFile> cdx;
+  int lock_depth = 0;
+  bool lock_exclusive = false;
+  PageFile& file() { return ntx ? ntx->file() : cdx->file(); }
+  void Refresh() {
+    if (ntx) ntx->Refresh();
+    else cdx->Refresh();
+  }
+};
+
+struct Order {
+  OrderInfo info;
+  IndexFile* file = nullptr;
+  KeyTree* tree = nullptr;
+  KeyFamily family = KeyFamily::kText;
+  int decimals = 0;
+  std::unique_ptr<expr::Expression> key;
+  std::unique_ptr<expr::Expression> condition;
+  std::string canonical;   // canonical text of the key expression
+  bool flipped = false;    // tq_IndexFlip
+  // Maintenance: the key and FOR result of the record before the write.
+  std::string old_key;
+  bool old_in = false;
+  bool have_old = false;
+
+  bool descending() const { return info.descending != flipped; }
+  // Whether the logical order walks the tree backwards.
+  bool backwards() const { return descending() != tree->StoresDescending(); }
+};
+
+struct TagPlan {
+  std::string name;
+  std::string key, condition;
+  bool unique = false, descending = false, roll_your_own = false;
+};
+
+class OrderSetImpl final : public OrderSet {
  public:
-  explicit NoOrders(TableContext&) {}
-  int Create(const std::filesystem::path&, const std::string&, const std::string&, IndexOption, bool,
-             const std::string&) override { return Refuse(); }
-  int Open(const std::filesystem::path&) override { return Refuse(); }
-  void OpenProduction() override {}
-  void CloseAll() override {}
-  void CloseActive() override {}
-  void Reindex() override {}
-  int count() const override { return 0; }
-  int active() const override { return 0; }
-  void SetActive(int order) override { if (order != 0) Refuse(); }
-  const OrderInfo& info(int) const override { static OrderInfo none; return none; }
-  int FindTag(const std::string&) const override { return 0; }
-  void BeforeWrite(uint32_t) override {}
-  void AfterWrite(uint32_t) override {}
-  void AfterAppend(uint32_t) override {}
-  void AfterZap() override {}
-  void AfterPack() override {}
-  uint32_t First() override { return 0; }
-  uint32_t Last() override { return 0; }
-  uint32_t Next(uint32_t) override { return 0; }
-  uint32_t Prev(uint32_t) override { return 0; }
-  uint32_t Seek(const std::string&, bool* found) override { *found = false; return 0; }
-  double PositionOf(uint32_t) override { return 0; }
-  uint32_t AtPosition(double) override { return 0; }
-  bool SetScope(const std::string*, const std::string*) override { return false; }
-  std::string ScopeLow() const override { return {}; }
-  uint32_t Query(const std::string&) override { return 0; }
-  int QueryTest(const std::string&) override { return 0; }
-  uint32_t QueryRecCount() const override { return 0; }
-  void SetQueryBit(uint32_t, bool) override {}
-  bool QueryBit(uint32_t) const override { return true; }
-  bool HasQuery() const override { return false; }
-  void SetFilter(const std::string&) override {}
-  std::string FilterText() const override { return {}; }
-  bool PassesFilter(uint32_t) override { return true; }
+  explicit OrderSetImpl(TableContext& table) : table_(table) {}
+
+  // --------------------------------------------------------------- opening
+  int Create(const std::filesystem::path& file_in, const std::string& tag_in, const std::string& key,
+             IndexOption option, bool descending, const std::string& condition) override {
+    if (table_.ReadOnly()) throw EngineError(kErrReadOnly, "Cannot create an index on a read-only table");
+    if (Trim(key).empty()) throw EngineError(kErrBadArgument, "Index key expression is empty");
+    std::filesystem::path file = file_in;
+    std::string tag = Upper(Trim(tag_in));
+    Format format;
+    bool production = false;
+    if (file.empty()) {
+      if (table_.Driver() == 1) {
+        if (tag.empty()) throw EngineError(kErrBadArgument, "Index tag name is empty");
+        file = table_.TablePath().parent_path() / (tag + ".ntx");
+        format = Format::kNtx;
+      } else {
+        format = table_.Driver() == 2 ? Format::kCdx : Format::kQtx;
+        file = ExistingVariant(std::filesystem::path(table_.TablePath()).replace_extension(ExtensionOf(format)));
+        production = true;
+      }
+    } else {
+      if (!FormatFromExtension(file, &format)) {
+        format = DefaultSingleFormat();
+        file += ExtensionOf(format);
+      }
+      production = IsProductionPath(file);
+    }
+    if (tag.empty()) tag = Upper(file.stem().string());
+    if (tag.size() > 10) tag.resize(10);
+    TagPlan plan{tag, Trim(key), Trim(condition), option == IndexOption::kUnique, descending,
+                 option == IndexOption::kRollYourOwn};
+    if (format == Format::kNtx || format == Format::kIdx) {
+      CloseFile(file);
+      BuildSingle(file, format, plan);
+      return OpenFile(file, format, production, -1);
+    }
+    return BuildCompoundTag(file, format, production, plan);
+  }
+
+  int Open(const std::filesystem::path& file_in) override {
+    std::filesystem::path file = file_in;
+    Format format;
+    if (!FormatFromExtension(file, &format)) {
+      format = DefaultSingleFormat();
+      file += ExtensionOf(format);
+    }
+    file = ExistingVariant(file);
+    for (size_t i = 0; i < orders_.size(); ++i)
+      if (SamePath(orders_[i]->file->path, file)) {
+        active_ = int(i) + 1;
+        return active_;
+      }
+    return OpenFile(file, format, IsProductionPath(file), -1);
+  }
+
+  void OpenProduction() override {
+    if (table_.Driver() == 1) return;
+    Format format = table_.Driver() == 2 ? Format::kCdx : Format::kQtx;
+    auto path = ExistingVariant(std::filesystem::path(table_.TablePath()).replace_extension(ExtensionOf(format)));
+    if (!std::filesystem::exists(path)) return;
+    for (auto& f : files_)
+      if (SamePath(f->path, path)) return;
+    int keep = active_;
+    OpenFile(path, format, true, -1);
+    active_ = keep;
+  }
+
+  void CloseAll() override {
+    std::vector<std::filesystem::path> paths;
+    for (auto& f : files_)
+      if (!f->production) paths.push_back(f->path);
+    for (auto& p : paths) CloseFile(p);
+    if (active_ > count()) active_ = 0;
+    if (active_ > 0 && !orders_[size_t(active_ - 1)]->file->production) active_ = 0;
+    active_ = 0;
+  }
+
+  void CloseActive() override {
+    if (active_ == 0) return;
+    IndexFile* f = orders_[size_t(active_ - 1)]->file;
+    if (!f->production) CloseFile(f->path);
+    active_ = 0;
+  }
+
+  void Reindex() override {
+    if (table_.ReadOnly()) throw EngineError(kErrReadOnly, "Cannot reindex a read-only table");
+    struct Plan {
+      std::filesystem::path path;
+      Format format;
+      bool production;
+      std::vector<TagPlan> tags;
+    };
+    std::vector<Plan> plans;
+    for (auto& f : files_) {
+      Plan p{f->path, f->format, f->production, {}};
+      for (auto& o : orders_)
+        if (o->file == f.get())
+          p.tags.push_back({o->info.tag, o->info.key, o->info.condition, o->info.unique, o->info.descending,
+                            o->info.roll_your_own});
+      plans.push_back(std::move(p));
+    }
+    int keep = active_;
+    orders_.clear();
+    files_.clear();
+    progress_base_ = 0;
+    progress_span_ = plans.empty() ? 100 : 100 / int(std::max<size_t>(1, plans.size()));
+    for (auto& p : plans) {
+      if (p.format == Format::kNtx || p.format == Format::kIdx) {
+        BuildSingle(p.path, p.format, p.tags.at(0));
+      } else {
+        WriteCompound(p.path, p.format, p.tags, {});
+      }
+      OpenFile(p.path, p.format, p.production, -1);
+      progress_base_ += progress_span_;
+    }
+    progress_base_ = 0;
+    progress_span_ = 100;
+    active_ = keep <= count() ? keep : 0;
+    nav_.valid = false;
+  }
+
+  int count() const override { return int(orders_.size()); }
+  int active() const override { return active_; }
+  void SetActive(int order) override {
+    if (order < 0 || order > count()) throw EngineError(kErrOrderNotFound, "No such order", std::to_string(order));
+    active_ = order;
+    nav_.valid = false;
+  }
+  const OrderInfo& info(int order) const override { return orders_.at(size_t(order - 1))->info; }
+  int FindTag(const std::string& tag) const override {
+    std::string t = Upper(Trim(tag));
+    for (size_t i = 0; i < orders_.size(); ++i)
+      if (orders_[i]->info.tag == t) return int(i) + 1;
+    // A single-order file may be named by its file name.
+    for (size_t i = 0; i < orders_.size(); ++i)
+      if (Upper(orders_[i]->info.file.filename().string()) == t) return int(i) + 1;
+    return 0;
+  }
+
+  // ----------------------------------------------------------- maintenance
+  void BeforeWrite(uint32_t) override {
+    for (auto& o : orders_) {
+      if (o->info.roll_your_own) continue;
+      o->old_in = Included(*o);
+      if (o->old_in) EvalKey(*o, &o->old_key);
+      o->have_old = true;
+    }
+  }
+
+  void AfterWrite(uint32_t recno) override {
+    std::string key;
+    for (auto& o : orders_) {
+      if (o->info.roll_your_own || !o->have_old) continue;
+      o->have_old = false;
+      bool in = Included(*o);
+      if (in) EvalKey(*o, &key);
+      if (in == o->old_in && (!in || key == o->old_key)) continue;
+      FileLock lock(*this, *o->file, true);
+      if (o->old_in) o->tree->Remove(o->old_key, recno);
+      if (in) AddEntry(*o, key, recno);
+    }
+  }
+
+  void AfterAppend(uint32_t recno) override {
+    std::string key;
+    for (auto& o : orders_) {
+      if (o->info.roll_your_own || !Included(*o)) continue;
+      EvalKey(*o, &key);
+      FileLock lock(*this, *o->file, true);
+      AddEntry(*o, key, recno);
+    }
+    if (query_active_) query_.Resize(std::max(query_.max_recno(), recno));
+  }
+
+  void AfterZap() override {
+    Reindex();
+    if (query_active_) query_ = Bitmap(0);
+  }
+  void AfterPack() override {
+    Reindex();
+    query_active_ = false;
+  }
+
+  // ------------------------------------------------------------ navigation
+  uint32_t First() override {
+    Order* o = Active();
+    if (!o) return 0;
+    FileLock lock(*this, *o->file, false);
+    if (has_low_) LSeek(*o, &nav_, scope_low_key_, false);
+    else LFirst(*o, &nav_);
+    return SkipForward(*o);
+  }
+
+  uint32_t Last() override {
+    Order* o = Active();
+    if (!o) return 0;
+    FileLock lock(*this, *o->file, false);
+    if (has_high_) {
+      if (!LSeek(*o, &nav_, scope_high_key_, true)) LLast(*o, &nav_);
+      else LPrev(*o, &nav_);
+    } else {
+      LLast(*o, &nav_);
+    }
+    return SkipBackward(*o);
+  }
+
+  uint32_t Next(uint32_t recno) override {
+    Order* o = Active();
+    if (!o) return 0;
+    FileLock lock(*this, *o->file, false);
+    if (!PositionAt(*o, recno, true)) LNext(*o, &nav_);
+    return SkipForward(*o);
+  }
+
+  uint32_t Prev(uint32_t recno) override {
+    Order* o = Active();
+    if (!o) return 0;
+    FileLock lock(*this, *o->file, false);
+    if (!PositionAt(*o, recno, false)) LPrev(*o, &nav_);
+    return SkipBackward(*o);
+  }
+
+  uint32_t Seek(const std::string& text, bool* found) override {
+    *found = false;
+    Order* o = Active();
+    if (!o) throw EngineError(kErrOrderNotFound, "This operation requires an active index order");
+    FileLock lock(*this, *o->file, false);
+    std::string prefix = SeekKey(*o, text);
+    if (prefix.empty() && !text.empty()) prefix = text.substr(0, 0);
+    if (has_low_ && LComparePrefix(*o, prefix, scope_low_key_) < 0) {
+      LSeek(*o, &nav_, scope_low_key_, false);
+    } else {
+      LSeek(*o, &nav_, prefix, false);
+    }
+    uint32_t r = SkipForward(*o);
+    if (r == 0) return 0;
+    *found = nav_.key.compare(0, prefix.size(), prefix) == 0;
+    if (*found || GlobalSettings().softseek) return r;
+    return 0;
+  }
+
+  double PositionOf(uint32_t recno) override {
+    Order* o = Active();
+    if (!o) return 0;
+    const auto& snap = Snapshot(*o);
+    if (snap.size() <= 1) return 0;
+    auto it = position_.find(recno);
+    if (it == position_.end()) return 0;
+    return double(it->second) / double(snap.size() - 1);
+  }
+
+  uint32_t AtPosition(double fraction) override {
+    Order* o = Active();
+    if (!o) return 0;
+    const auto& snap = Snapshot(*o);
+    if (snap.empty()) return 0;
+    fraction = std::clamp(fraction, 0.0, 1.0);
+    size_t i = size_t(fraction * double(snap.size() - 1) + 0.5);
+    uint32_t r = snap[i];
+    if (Acceptable(*o, r, nullptr)) {
+      FileLock lock(*this, *o->file, false);
+      PositionAt(*o, r, true);
+      return r;
+    }
+    return Next(r);
+  }
+
+  // --------------------------------------------------------------- scopes
+  bool SetScope(const std::string* low, const std::string* high) override {
+    has_low_ = low != nullptr;
+    has_high_ = high != nullptr;
+    scope_low_ = low ? *low : std::string();
+    scope_high_ = high ? *high : std::string();
+    Order* o = Active();
+    if (!o) {
+      bool wanted = has_low_ || has_high_;
+      has_low_ = has_high_ = false;
+      return !wanted;
+    }
+    if (has_low_) scope_low_key_ = SeekKey(*o, scope_low_);
+    if (has_high_) scope_high_key_ = SeekKey(*o, scope_high_);
+    scope_order_ = active_;
+    return true;
+  }
+  std::string ScopeLow() const override { return has_low_ ? scope_low_ : std::string(); }
+  std::string ScopeHigh() const override { return has_high_ ? scope_high_ : std::string(); }
+
+  // -------------------------------------------------------------- queries
+  uint32_t Query(const std::string& condition) override {
+    if (Trim(condition).empty()) {
+      query_active_ = false;
+      query_ = Bitmap();
+      query_text_.clear();
+      return 0;
+    }
+    auto expr = Compile(condition);
+    if (expr->type() != ValueType::kLogical)
+      throw EngineError(kErrExprType, "Query condition is not logical", condition);
+    uint32_t n = table_.RecCount();
+    // The query replaces the previous one: build it with no query in force.
+    query_active_ = false;
+    Optimised opt = Optimise(expr->root(), *expr, true);
+    Bitmap result(n);
+    ExactScope exact(query_exact_);
+    if (opt.has && opt.exact) {
+      result = std::move(opt.bits);
+      result.Resize(n);
+    } else {
+      for (uint32_t r = 1; r <= n; ++r) {
+        if (opt.has && !opt.bits.Get(r)) continue;
+        table_.LoadRecord(r);
+        if (expr->EvaluateLogical()) result.Set(r);
+      }
+    }
+    query_ = std::move(result);
+    query_active_ = true;
+    query_text_ = Trim(condition);
+    nav_.valid = false;
+    return query_.Count();
+  }
+
+  int QueryTest(const std::string& condition) override {
+    if (Trim(condition).empty()) return 0;
+    auto expr = Compile(condition);
+    if (expr->type() != ValueType::kLogical) return 0;
+    Optimised opt = Optimise(expr->root(), *expr, false);
+    return !opt.has ? 0 : (opt.exact ? 2 : 1);
+  }
+
+  uint32_t QueryRecCount() const override { return query_active_ ? query_.Count() : table_.RecCount(); }
+  void SetQueryBit(uint32_t recno, bool on) override {
+    if (!query_active_) return;
+    if (recno > query_.max_recno()) query_.Resize(recno);
+    query_.Set(recno, on);
+  }
+  bool QueryBit(uint32_t recno) const override { return !query_active_ || query_.Get(recno); }
+  bool HasQuery() const override { return query_active_; }
+
+  void SetFilter(const std::string& condition) override {
+    if (Trim(condition).empty()) {
+      filter_.reset();
+      filter_text_.clear();
+      return;
+    }
+    auto expr = Compile(condition);
+    if (expr->type() != ValueType::kLogical)
+      throw EngineError(kErrExprType, "Filter condition is not logical", condition);
+    filter_ = std::move(expr);
+    filter_text_ = Trim(condition);
+    nav_.valid = false;
+  }
+  std::string FilterText() const override { return filter_ ? filter_text_ : (query_active_ ? query_text_ : ""); }
+
+  bool PassesFilter(uint32_t recno) override {
+    if (query_active_ && !query_.Get(recno)) return false;
+    if (filter_) {
+      ExactScope exact(query_exact_);
+      return filter_->EvaluateLogical();
+    }
+    return true;
+  }
+
+  // ---------------------------------------------------------------- extras
+  bool Flip() override {
+    Order* o = Active();
+    if (!o) return false;
+    o->flipped = !o->flipped;
+    nav_.valid = false;
+    snapshot_generation_ = 0;
+    if (has_low_ || has_high_) std::swap(scope_low_key_, scope_high_key_), std::swap(scope_low_, scope_high_),
+        std::swap(has_low_, has_high_);
+    return o->flipped;
+  }
+  bool ActiveDescending() const override {
+    return active_ > 0 && orders_[size_t(active_ - 1)]->descending();
+  }
+
+  void DeleteTag(const std::string& tag) override {
+    int n = FindTag(tag);
+    if (n == 0) throw EngineError(kErrOrderNotFound, "No such index tag", tag);
+    Order& o = *orders_[size_t(n - 1)];
+    IndexFile* f = o.file;
+    std::filesystem::path path = f->path;
+    if (f->format == Format::kNtx || f->format == Format::kIdx) {
+      CloseFile(path);
+      std::error_code ec;
+      std::filesystem::remove(path, ec);
+      active_ = 0;
+      return;
+    }
+    std::vector<TagPlan> keep;
+    std::vector<std::vector<KeyEntry>> data;
+    std::string name = o.info.tag;
+    for (auto& x : orders_)
+      if (x->file == f && x->info.tag != name) {
+        keep.push_back({x->info.tag, x->info.key, x->info.condition, x->info.unique, x->info.descending,
+                        x->info.roll_your_own});
+      }
+    bool production = f->production;
+    Format format = f->format;
+    std::map<std::string, std::vector<KeyEntry>> existing = ReadTags(*f);
+    int at = CloseFile(path);
+    if (keep.empty()) {
+      std::error_code ec;
+      std::filesystem::remove(path, ec);
+    } else {
+      WriteCompound(path, format, keep, existing);
+      OpenFile(path, format, production, at);
+    }
+    active_ = 0;
+  }
+
+  std::string CurrentKey() override {
+    Order* o = Active();
+    if (!o) return {};
+    std::string key;
+    EvalKey(*o, &key);
+    return KeyToText(o->family, o->info.key_type, key, o->info.key_length, o->decimals);
+  }
+
+  bool KeyAdd(const std::string* text) override {
+    Order* o = Active();
+    if (!o) return false;
+    std::string key = EntryKey(*o, text);
+    FileLock lock(*this, *o->file, true);
+    o->tree->Insert(key, table_.source().RecNo());
+    return true;
+  }
+
+  bool KeyDrop(const std::string* text) override {
+    Order* o = Active();
+    if (!o) return false;
+    std::string key = EntryKey(*o, text);
+    FileLock lock(*this, *o->file, true);
+    return o->tree->Remove(key, table_.source().RecNo());
+  }
+
+  void SetQueryExact(bool exact) override { query_exact_ = exact; }
+  std::vector<uint64_t> QueryBitmap() const override {
+    return query_active_ ? query_.words() : Bitmap::All(table_.RecCount()).words();
+  }
+  void SetQueryBitmap(std::vector<uint64_t> bits) override {
+    query_.Assign(std::move(bits));
+    query_active_ = true;
+    query_text_.clear();
+    nav_.valid = false;
+  }
 
  private:
-  static int Refuse() { throw EngineError(kErrIndexNotFound, "Indexes are not available"); }
+  // Locks an index file for the length of one operation when the table is shared,
+  // and picks up changes other processes made since the last look.
+  class FileLock {
+   public:
+    FileLock(OrderSetImpl& set, IndexFile& file, bool write) : file_(file) {
+      if (set.table_.Exclusive()) return;
+      if (file_.lock_depth > 0 && (file_.lock_exclusive || !write)) {
+        ++file_.lock_depth;
+        return;
+      }
+      if (file_.lock_depth > 0) file_.file().Unlock();
+      if (!file_.file().Lock(write, GlobalSettings().lock_timeout))
+        throw EngineError(kErrLockFailed, "Cannot lock the index file", file_.path.string());
+      file_.lock_exclusive = write;
+      ++file_.lock_depth;
+      file_.Refresh();
+      locked_ = true;
+    }
+    ~FileLock() {
+      if (!locked_ && file_.lock_depth == 0) return;
+      if (--file_.lock_depth == 0) file_.file().Unlock();
+    }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+   private:
+    IndexFile& file_;
+    bool locked_ = false;
+  };
+
+  // Temporarily compares strings exactly while a query or filter evaluates.
+  class ExactScope {
+   public:
+    explicit ExactScope(bool exact) : saved_(GlobalSettings().exact) {
+      if (exact) GlobalSettings().exact = true;
+    }
+    ~ExactScope() { GlobalSettings().exact = saved_; }
+
+   private:
+    bool saved_;
+  };
+
+  Order* Active() {
+    if (active_ <= 0 || active_ > count()) return nullptr;
+    return orders_[size_t(active_ - 1)].get();
+  }
+
+  Format DefaultSingleFormat() const {
+    switch (table_.Driver()) {
+      case 1: return Format::kNtx;
+      case 2: return Format::kIdx;
+      default: return Format::kQtx;
+    }
+  }
+
+  bool IsProductionPath(const std::filesystem::path& file) const {
+    if (table_.Driver() == 1) return false;
+    Format f;
+    if (!FormatFromExtension(file, &f) || (f != Format::kCdx && f != Format::kQtx)) return false;
+    return Upper(file.stem().string()) == Upper(table_.TablePath().stem().string()) &&
+           SamePath(file.parent_path().empty() ? "." : file.parent_path(),
+                    table_.TablePath().parent_path().empty() ? "." : table_.TablePath().parent_path());
+  }
+
+  std::unique_ptr<expr::Expression> Compile(const std::string& text) { return g_compiler(text, table_); }
+
+  // Compiles an order's expressions and works out its key type and length.
+  void Prepare(Order& o, int stored_length) {
+    o.key = Compile(o.info.key);
+    if (!o.info.condition.empty()) {
+      o.condition = Compile(o.info.condition);
+      if (o.condition->type() != ValueType::kLogical)
+        throw EngineError(kErrExprType, "Index FOR condition is not logical", o.info.condition);
+    }
+    o.canonical = o.key->root().canonical;
+    o.decimals = o.key->result_decimals();
+    int width = o.key->result_width();
+    switch (o.key->type()) {
+      case ValueType::kCharacter: o.info.key_type = 'C'; break;
+      case ValueType::kNumeric: o.info.key_type = 'N'; break;
+      case ValueType::kDate: o.info.key_type = 'D'; break;
+      case ValueType::kLogical: o.info.key_type = 'L'; break;
+      default: throw EngineError(kErrExprType, "Index key has no usable type", o.info.key);
+    }
+    if (o.info.key_type == 'N' && width <= 0) width = 10;
+    if (o.info.key_type == 'C' && width <= 0) {
+      if (stored_length > 0) {
+        width = stored_length;
+      } else if (table_.RecCount() > 0) {
+        table_.LoadRecord(1);
+        Value v;
+        o.key->Evaluate(&v);
+        width = int(v.text.size());
+      }
+      if (width <= 0) throw EngineError(kErrKeyTooLong, "Index key has no fixed length", o.info.key);
+    }
+    int length = stored_length > 0 ? stored_length : StoredKeyLength(o.family, o.info.key_type, width);
+    int limit = o.family == KeyFamily::kText ? NtxFile::kMaxKeyLength : CdxFile::kMaxKeyLength;
+    if (length > limit) throw EngineError(kErrKeyTooLong, "Index key is too long", o.info.key);
+    o.info.key_length = length;
+    if (o.info.key_type == 'N' && o.family == KeyFamily::kText && o.decimals >= length) o.decimals = 0;
+  }
+
+  void EvalKey(Order& o, std::string* out) {
+    o.key->Evaluate(&scratch_);
+    EncodeKey(o.family, o.info.key_type, scratch_, o.info.key_length, o.decimals, out);
+  }
+
+  bool Included(Order& o) { return !o.condition || o.condition->EvaluateLogical(); }
+
+  void AddEntry(Order& o, const std::string& key, uint32_t recno) {
+    if (o.info.unique) {
+      Cursor c;
+      if (o.tree->SeekPrefix(&c, key, false) && c.key == key) return;  // the first record keeps the key
+    }
+    o.tree->Insert(key, recno);
+  }
+
+  std::string SeekKey(Order& o, const std::string& text) {
+    bool complete;
+    std::string key = SeekKeyFromText(o.family, o.info.key_type, text, o.info.key_length, o.decimals, &complete);
+    const Settings& s = GlobalSettings();
+    if (!complete && o.info.key_type == 'C' && (s.exact || s.partial_seek_exact))
+      key.resize(size_t(o.info.key_length), ' ');
+    return key;
+  }
+
+  std::string EntryKey(Order& o, const std::string* text) {
+    std::string key;
+    if (text) {
+      key = SeekKey(o, *text);
+      key.resize(size_t(o.info.key_length), o.family == KeyFamily::kBinary && o.info.key_type != 'C' ? '\0' : ' ');
+    } else {
+      EvalKey(o, &key);
+    }
+    return key;
+  }
+
+  // Builds the sorted entries of one order from the table.
+  std::vector<KeyEntry> Collect(Order& o, bool stored_descending) {
+    std::vector<KeyEntry> entries;
+    if (o.info.roll_your_own) return entries;
+    uint32_t n = table_.RecCount();
+    entries.reserve(n);
+    std::string key;
+    uint32_t step = std::max<uint32_t>(1, n / 100);
+    for (uint32_t r = 1; r <= n; ++r) {
+      if (r % step == 0 && !table_.Progress(progress_base_ + int(uint64_t(r) * uint64_t(progress_span_) / n)))
+        throw EngineError(kErrCancelled, "Index build cancelled");
+      table_.LoadRecord(r);
+      if (!Included(o)) continue;
+      EvalKey(o, &key);
+      entries.push_back({key, r});
+    }
+    if (stored_descending) {
+      std::stable_sort(entries.begin(), entries.end(), [](const KeyEntry& a, const KeyEntry& b) {
+        int c = a.key.compare(b.key);
+        return c != 0 ? c > 0 : a.recno < b.recno;
+      });
+    } else {
+      std::stable_sort(entries.begin(), entries.end(),
+                       [](const KeyEntry& a, const KeyEntry& b) { return a.key < b.key; });
+    }
+    if (o.info.unique) {
+      auto last = std::unique(entries.begin(), entries.end(),
+                              [](const KeyEntry& a, const KeyEntry& b) { return a.key == b.key; });
+      entries.erase(last, entries.end());
+    }
+    return entries;
+  }
+
+  std::unique_ptr<Order> PlanOrder(const TagPlan& plan, KeyFamily family, const std::filesystem::path& path) {
+    auto o = std::make_unique<Order>();
+    o->family = family;
+    o->info.file = path;
+    o->info.tag = plan.name;
+    o->info.key = plan.key;
+    o->info.condition = plan.condition;
+    o->info.unique = plan.unique;
+    o->info.descending = plan.descending;
+    o->info.roll_your_own = plan.roll_your_own;
+    o->info.type = TypeCode(o->info);
+    Prepare(*o, 0);
+    return o;
+  }
+
+  static int TypeCode(const OrderInfo& info) {
+    // 1 plain, 2 unique, 3 roll-your-own; 4 unique with a FOR condition, 5 with a FOR condition.
+    if (info.unique) return info.condition.empty() ? 2 : 4;
+    if (info.roll_your_own) return 3;
+    return info.condition.empty() ? 1 : 5;
+  }
+
+  void BuildSingle(const std::filesystem::path& path, Format format, const TagPlan& plan) {
+    KeyFamily family = format == Format::kNtx ? KeyFamily::kText : KeyFamily::kBinary;
+    auto o = PlanOrder(plan, family, path);
+    if (format == Format::kNtx) {
+      auto entries = Collect(*o, plan.descending);
+      NtxHeader h;
+      h.key_expr = plan.key;
+      h.for_expr = plan.condition;
+      h.tag_name = plan.name;
+      h.key_size = uint16_t(o->info.key_length);
+      h.decimals = uint16_t(o->info.key_type == 'N' ? o->decimals : 0);
+      h.unique = plan.unique;
+      h.descending = plan.descending;
+      h.custom = plan.roll_your_own;
+      NtxFile::Build(path, h, entries);
+    } else {
+      auto entries = Collect(*o, false);
+      CdxFile::TagSource t = TagSourceOf(*o, &entries);
+      CdxFile::Build(path, CdxFile::Kind::kSingle, {t});
+    }
+  }
+
+  CdxFile::TagSource TagSourceOf(const Order& o, const std::vector<KeyEntry>* entries) {
+    CdxFile::TagSource t;
+    t.name = o.info.tag;
+    t.header.key_length = uint16_t(o.info.key_length);
+    t.header.key_expr = o.info.key;
+    t.header.for_expr = o.info.condition;
+    t.header.descending = o.info.descending;
+    t.header.options = uint8_t(kCdxCompact | (o.info.unique ? kCdxUnique : 0));
+    // Roll-your-own tags carry signature 2 (a plain tag has 1).
+    t.header.signature = o.info.roll_your_own ? 2 : 1;
+    t.filler = o.info.key_type == 'C' ? ' ' : '\0';
+    t.entries = entries;
+    return t;
+  }
+
+  std::map<std::string, std::vector<KeyEntry>> ReadTags(IndexFile& f) {
+    std::map<std::string, std::vector<KeyEntry>> out;
+    if (!f.cdx) return out;
+    FileLock lock(*this, f, false);
+    for (int i = 0; i < f.cdx->tag_count(); ++i) out[f.cdx->tag_name(i)] = f.cdx->tag(i).ReadAll();
+    return out;
+  }
+
+  // Writes a compound file with `tags`; tags found in `existing` keep their
+  // entries (roll-your-own tags), the others are built from the table.
+  void WriteCompound(const std::filesystem::path& path, Format format, const std::vector<TagPlan>& tags,
+                     const std::map<std::string, std::vector<KeyEntry>>& existing) {
+    std::vector<std::unique_ptr<Order>> plans;
+    std::vector<std::vector<KeyEntry>> data(tags.size());
+    std::vector<CdxFile::TagSource> sources;
+    for (size_t i = 0; i < tags.size(); ++i) {
+      plans.push_back(PlanOrder(tags[i], KeyFamily::kBinary, path));
+      auto it = existing.find(tags[i].name);
+      if (tags[i].roll_your_own && it != existing.end()) data[i] = it->second;
+      else data[i] = Collect(*plans.back(), false);
+    }
+    for (size_t i = 0; i < tags.size(); ++i) sources.push_back(TagSourceOf(*plans[i], &data[i]));
+    CdxFile::Build(path, CdxFile::Kind::kCompound, sources);
+  }
+
+  int BuildCompoundTag(const std::filesystem::path& file_in, Format format, bool production, const TagPlan& plan) {
+    std::filesystem::path file = ExistingVariant(file_in);
+    std::vector<TagPlan> tags;
+    std::map<std::string, std::vector<KeyEntry>> existing;
+    IndexFile* open = nullptr;
+    for (auto& f : files_)
+      if (SamePath(f->path, file)) open = f.get();
+    if (open) {
+      for (auto& o : orders_)
+        if (o->file == open && o->info.tag != plan.name)
+          tags.push_back({o->info.tag, o->info.key, o->info.condition, o->info.unique, o->info.descending,
+                          o->info.roll_your_own});
+      existing = ReadTags(*open);
+    } else if (std::filesystem::exists(file)) {
+      // A compound file that is not open: keep its tags.
+      auto cdx = CdxFile::Open(file, true, CdxFile::Kind::kCompound);
+      for (int i = 0; i < cdx->tag_count(); ++i) {
+        const auto& h = cdx->tag(i).header();
+        if (cdx->tag_name(i) == plan.name) continue;
+        tags.push_back({cdx->tag_name(i), h.key_expr, h.for_expr, (h.options & kCdxUnique) != 0, h.descending,
+                        h.signature == 2});
+        if (h.signature == 2) existing[cdx->tag_name(i)] = cdx->tag(i).ReadAll();
+      }
+    }
+    tags.push_back(plan);
+    int at = open ? CloseFile(file) : -1;
+    WriteCompound(file, format, tags, existing);
+    OpenFile(file, format, production, at);
+    int n = FindTagIn(file, plan.name);
+    active_ = n;
+    return n;
+  }
+
+  int FindTagIn(const std::filesystem::path& file, const std::string& tag) {
+    for (size_t i = 0; i < orders_.size(); ++i)
+      if (orders_[i]->info.tag == tag && SamePath(orders_[i]->file->path, file)) return int(i) + 1;
+    return 0;
+  }
+
+  // Opens a file and inserts its orders at position `at` (0-based; -1 appends).
+  // Returns the number of its first order, which becomes active.
+  int OpenFile(const std::filesystem::path& path, Format format, bool production, int at) {
+    auto f = std::make_unique<IndexFile>();
+    f->path = path;
+    f->format = format;
+    f->production = production;
+    bool read_only = table_.ReadOnly();
+    std::vector<std::unique_ptr<Order>> opened;
+    if (format == Format::kNtx) {
+      f->ntx = NtxFile::Open(path, read_only);
+      const NtxHeader& h = f->ntx->header();
+      auto o = std::make_unique<Order>();
+      o->file = f.get();
+      o->tree = f->ntx.get();
+      o->family = KeyFamily::kText;
+      o->info.file = path;
+      o->info.tag = h.tag_name.empty() ? Upper(path.stem().string()) : Upper(h.tag_name);
+      o->info.key = Trim(h.key_expr);
+      o->info.condition = Trim(h.for_expr);
+      o->info.unique = h.unique;
+      o->info.descending = h.descending;
+      o->info.roll_your_own = h.custom;
+      Prepare(*o, h.key_size);
+      o->decimals = h.decimals;
+      o->info.type = TypeCode(o->info);
+      opened.push_back(std::move(o));
+    } else {
+      auto kind = format == Format::kIdx ? CdxFile::Kind::kSingle : CdxFile::Kind::kCompound;
+      f->cdx = CdxFile::Open(path, read_only, kind);
+      for (int i = 0; i < f->cdx->tag_count(); ++i) {
+        CdxTag& tag = f->cdx->tag(i);
+        const CdxTagHeader& h = tag.header();
+        auto o = std::make_unique<Order>();
+        o->file = f.get();
+        o->tree = &tag;
+        o->family = KeyFamily::kBinary;
+        o->info.file = path;
+        o->info.tag = kind == CdxFile::Kind::kSingle ? Upper(path.stem().string()) : f->cdx->tag_name(i);
+        o->info.key = Trim(h.key_expr);
+        o->info.condition = Trim(h.for_expr);
+        o->info.unique = (h.options & kCdxUnique) != 0;
+        o->info.descending = h.descending;
+        o->info.roll_your_own = h.signature == 2;
+        Prepare(*o, h.key_length);
+        o->info.type = TypeCode(o->info);
+        tag.set_filler(o->info.key_type == 'C' ? ' ' : '\0');
+        opened.push_back(std::move(o));
+      }
+      if (f->cdx->tag_count() > 0) {
+        // Fillers were unknown while the directory was read.
+        f->cdx->Refresh();
+      }
+    }
+    size_t pos = at < 0 ? orders_.size() : std::min(size_t(at), orders_.size());
+    int first = int(pos) + 1;
+    size_t n = opened.size();
+    orders_.insert(orders_.begin() + long(pos), std::make_move_iterator(opened.begin()),
+                   std::make_move_iterator(opened.end()));
+    files_.push_back(std::move(f));
+    if (active_ >= first && at >= 0) active_ += int(n);
+    active_ = n > 0 ? first : 0;
+    nav_.valid = false;
+    snapshot_generation_ = 0;
+    return active_;
+  }
+
+  // Closes the file at `path` when it is open; returns the position its first
+  // order had (-1 when it was not open).
+  int CloseFile(const std::filesystem::path& path) {
+    IndexFile* f = nullptr;
+    for (auto& x : files_)
+      if (SamePath(x->path, path)) f = x.get();
+    if (!f) return -1;
+    int at = -1;
+    Order* active = Active();
+    for (size_t i = 0; i < orders_.size();) {
+      if (orders_[i]->file == f) {
+        if (at < 0) at = int(i);
+        orders_.erase(orders_.begin() + long(i));
+      } else {
+        ++i;
+      }
+    }
+    active_ = 0;
+    for (size_t i = 0; i < orders_.size(); ++i)
+      if (orders_[i].get() == active) active_ = int(i) + 1;
+    files_.erase(std::find_if(files_.begin(), files_.end(), [&](auto& x) { return x.get() == f; }));
+    nav_.valid = false;
+    snapshot_generation_ = 0;
+    return at;
+  }
+
+  // ---------------------------------------------------- logical walking
+  void LFirst(Order& o, Cursor* c) { o.backwards() ? o.tree->Last(c) : o.tree->First(c); }
+  void LLast(Order& o, Cursor* c) { o.backwards() ? o.tree->First(c) : o.tree->Last(c); }
+  void LNext(Order& o, Cursor* c) { o.backwards() ? o.tree->Prev(c) : o.tree->Next(c); }
+  void LPrev(Order& o, Cursor* c) { o.backwards() ? o.tree->Next(c) : o.tree->Prev(c); }
+
+  // First entry in logical order whose key prefix is not before (after: is after) `prefix`.
+  bool LSeek(Order& o, Cursor* c, const std::string& prefix, bool after) {
+    if (!o.backwards()) return o.tree->SeekPrefix(c, prefix, after);
+    if (o.tree->SeekPrefix(c, prefix, !after)) return o.tree->Prev(c);
+    return o.tree->Last(c);
+  }
+
+  int LComparePrefix(const Order& o, const std::string& key, const std::string& prefix) const {
+    int c = std::string_view(key).substr(0, prefix.size()).compare(prefix);
+    c = c < 0 ? -1 : (c > 0 ? 1 : 0);
+    return o.descending() ? -c : c;
+  }
+
+  bool Acceptable(Order& o, uint32_t recno, const std::string* key) {
+    if (key && has_high_ && LComparePrefix(o, *key, scope_high_key_) > 0) return false;
+    if (key && has_low_ && LComparePrefix(o, *key, scope_low_key_) < 0) return false;
+    if (recno == 0 || recno > table_.RecCount()) return false;
+    if (filter_) table_.LoadRecord(recno);
+    return table_.Visible(recno);
+  }
+
+  uint32_t SkipForward(Order& o) {
+    nav_order_ = active_;
+    while (nav_.valid) {
+      if (has_high_ && LComparePrefix(o, nav_.key, scope_high_key_) > 0) break;
+      if (Acceptable(o, nav_.recno, &nav_.key)) return nav_.recno;
+      LNext(o, &nav_);
+    }
+    nav_.valid = false;
+    return 0;
+  }
+
+  uint32_t SkipBackward(Order& o) {
+    nav_order_ = active_;
+    while (nav_.valid) {
+      if (has_low_ && LComparePrefix(o, nav_.key, scope_low_key_) < 0) break;
+      if (Acceptable(o, nav_.recno, &nav_.key)) return nav_.recno;
+      LPrev(o, &nav_);
+    }
+    nav_.valid = false;
+    return 0;
+  }
+
+  // Puts the cursor on `recno`.  Returns true when the cursor already stands on
+  // the answer of a step in that direction (the record is not in the order and
+  // the cursor stands on its neighbour instead).
+  bool PositionAt(Order& o, uint32_t recno, bool forward) {
+    // The cursor still on that record finds its way back by itself after changes.
+    if (nav_.valid && nav_.recno == recno && nav_order_ == active_) return false;
+    nav_order_ = active_;
+    std::string key;
+    if (table_.source().RecNo() != recno && recno >= 1 && recno <= table_.RecCount()) table_.LoadRecord(recno);
+    EvalKey(o, &key);
+    bool found = o.tree->SeekEntry(&nav_, key, recno) && nav_.recno == recno && nav_.key == key;
+    if (found) return false;
+    // Not in the order: the cursor stands on the stored successor.
+    bool stored_forward = forward != o.backwards();
+    if (stored_forward) return true;
+    if (!nav_.valid) {
+      o.tree->Last(&nav_);
+      return nav_.valid;
+    }
+    o.tree->Prev(&nav_);
+    return true;
+  }
+
+  const std::vector<uint32_t>& Snapshot(Order& o) {
+    uint64_t gen = o.tree->generation() * 1000003 + uint64_t(active_) * 2 + (o.flipped ? 1 : 0);
+    if (snapshot_generation_ == gen) return snapshot_;
+    FileLock lock(*this, *o.file, false);
+    snapshot_.clear();
+    position_.clear();
+    Cursor c;
+    for (LFirst(o, &c); c.valid; LNext(o, &c)) {
+      position_[c.recno] = uint32_t(snapshot_.size());
+      snapshot_.push_back(c.recno);
+    }
+    snapshot_generation_ = o.tree->generation() * 1000003 + uint64_t(active_) * 2 + (o.flipped ? 1 : 0);
+    return snapshot_;
+  }
+
+  // ------------------------------------------------------------ optimiser
+  struct Optimised {
+    bool has = false;   // `bits` holds candidates
+    bool exact = false; // the candidates are exactly the matching records
+    Bitmap bits;
+  };
+
+  // An order whose key is the canonical text `canonical` and that holds every record.
+  Order* OrderForKey(const std::string& canonical) {
+    if (canonical.empty()) return nullptr;
+    for (auto& o : orders_)
+      if (!o->info.unique && !o->info.roll_your_own && o->info.condition.empty() && o->canonical == canonical)
+        return o.get();
+    return nullptr;
+  }
+
+  Optimised Optimise(const expr::Node& node, expr::Expression& expr, bool scan) {
+    Optimised out;
+    switch (node.kind) {
+      case expr::NodeKind::kAnd: {
+        Optimised a = Optimise(*node.children.at(0), expr, scan);
+        Optimised b = Optimise(*node.children.at(1), expr, scan);
+        if (a.has && b.has) {
+          if (scan) a.bits.And(b.bits);
+          a.exact = a.exact && b.exact;
+          return a;
+        }
+        if (a.has) a.exact = false;
+        if (b.has) b.exact = false;
+        return a.has ? std::move(a) : std::move(b);
+      }
+      case expr::NodeKind::kOr: {
+        Optimised a = Optimise(*node.children.at(0), expr, scan);
+        Optimised b = Optimise(*node.children.at(1), expr, scan);
+        if (!a.has || !b.has) return out;
+        if (scan) a.bits.Or(b.bits);
+        a.exact = a.exact && b.exact;
+        return a;
+      }
+      case expr::NodeKind::kNot: {
+        Optimised a = Optimise(*node.children.at(0), expr, scan);
+        if (!a.has || !a.exact) return out;
+        if (scan) a.bits.Not();
+        return a;
+      }
+      case expr::NodeKind::kCompare:
+        return OptimiseCompare(node, expr, scan);
+      default:
+        return out;
+    }
+  }
+
+  Optimised OptimiseCompare(const expr::Node& node, expr::Expression& expr, bool scan) {
+    Optimised out;
+    if (node.children.size() != 2) return out;
+    const expr::Node* side = node.children[0];
+    const expr::Node* constant = node.children[1];
+    expr::CompareOp op = node.op;
+    if (side->constant && !constant->constant) {
+      std::swap(side, constant);
+      switch (op) {
+        case expr::CompareOp::kLt: op = expr::CompareOp::kGt; break;
+        case expr::CompareOp::kLe: op = expr::CompareOp::kGe; break;
+        case expr::CompareOp::kGt: op = expr::CompareOp::kLt; break;
+        case expr::CompareOp::kGe: op = expr::CompareOp::kLe; break;
+        case expr::CompareOp::kEq:
+          if (side->type == ValueType::kCharacter) return out;  // "c = key" tests whether c begins with key
+          break;
+        default: break;
+      }
+    }
+    if (!constant->constant || side->constant || op == expr::CompareOp::kContains) return out;
+    Order* o = OrderForKey(side->canonical);
+    if (!o) return out;
+    Value v;
+    expr.EvaluateNode(*constant, &v);
+    char t = o->info.key_type;
+    bool type_ok = (t == 'C' && v.type == ValueType::kCharacter) || (t == 'N' && v.type == ValueType::kNumeric) ||
+                   (t == 'D' && v.type == ValueType::kDate) || (t == 'L' && v.type == ValueType::kLogical);
+    if (!type_ok) return out;
+    std::string key;
+    bool exact = true;
+    if (t == 'C') {
+      key = v.text;
+      bool exact_compare = GlobalSettings().exact || query_exact_;
+      if (exact_compare && (op == expr::CompareOp::kEq || op == expr::CompareOp::kNe)) {
+        // Whole values compare with trailing blanks ignored.
+        std::string trimmed = key;
+        while (!trimmed.empty() && trimmed.back() == ' ') trimmed.pop_back();
+        if (int(trimmed.size()) > o->info.key_length) {
+          key = std::string(size_t(o->info.key_length), '\xFF');  // matches nothing
+          exact = false;
+        } else {
+          key = trimmed;
+          key.resize(size_t(o->info.key_length), ' ');
+        }
+      } else if (op == expr::CompareOp::kExactEq) {
+        if (int(key.size()) != o->info.key_length) exact = false;
+        key.resize(std::min(key.size(), size_t(o->info.key_length)));
+      } else if (op != expr::CompareOp::kEq && op != expr::CompareOp::kNe) {
+        exact = false;  // relational string comparisons: candidates only
+        if (int(key.size()) > o->info.key_length) key.resize(size_t(o->info.key_length));
+      } else if (int(key.size()) > o->info.key_length) {
+        // "=" with a text longer than the key: the key can equal its start only.
+        exact = false;
+        key.resize(size_t(o->info.key_length));
+      }
+    } else {
+      EncodeKey(o->family, t, v, o->info.key_length, o->decimals, &key);
+      if (t == 'N' && o->family == KeyFamily::kText) {
+        // Keys hold the number rounded to the key's decimals.
+        double back = 0;
+        std::string text = StrText(v.number, o->info.key_length, o->decimals);
+        try {
+          back = std::stod(text);
+        } catch (...) {
+          exact = false;
+        }
+        if (back != v.number) exact = false;
+      }
+    }
+    if (op == expr::CompareOp::kExactEq) op = expr::CompareOp::kEq;
+    out.has = true;
+    out.exact = exact;
+    if (!scan) return out;
+    out.bits = Bitmap(table_.RecCount());
+    ScanRange(*o, op, key, exact, &out.bits);
+    return out;
+  }
+
+  // Marks the records whose key prefix compares with `key` as `op` says.  With
+  // an inexact comparison the boundary keys are included (candidates).
+  void ScanRange(Order& o, expr::CompareOp op, const std::string& key, bool exact, Bitmap* bits) {
+    using Op = expr::CompareOp;
+    FileLock lock(*this, *o.file, false);
+    bool desc = o.tree->StoresDescending();
+    auto matches = [&](int c) {  // c: ascending comparison of the key prefix with `key`
+      switch (op) {
+        case Op::kEq: return c == 0;
+        case Op::kNe: return c != 0 || !exact;
+        case Op::kLt: return c < 0 || (!exact && c == 0);
+        case Op::kLe: return c <= 0;
+        case Op::kGt: return c > 0 || (!exact && c == 0);
+        case Op::kGe: return c >= 0;
+        default: return true;
+      }
+    };
+    // Seek to where matches can begin in stored order, stop where they can no longer follow.
+    bool seek_low = op == Op::kEq || op == Op::kGt || op == Op::kGe;   // matches are the larger keys
+    bool seek_high = op == Op::kEq || op == Op::kLt || op == Op::kLe;  // matches are the smaller keys
+    Cursor c;
+    if (!desc && seek_low) o.tree->SeekPrefix(&c, key, false);
+    else if (desc && seek_high) o.tree->SeekPrefix(&c, key, false);
+    else o.tree->First(&c);
+    for (; c.valid; o.tree->Next(&c)) {
+      int cmp = std::string_view(c.key).substr(0, key.size()).compare(key);
+      cmp = cmp < 0 ? -1 : (cmp > 0 ? 1 : 0);
+      if (!desc && seek_high && cmp > 0) break;
+      if (desc && seek_low && cmp < 0) break;
+      if (matches(cmp)) bits->Set(c.recno);
+    }
+  }
+
+  TableContext& table_;
+  std::vector<std::unique_ptr<IndexFile>> files_;
+  std::vector<std::unique_ptr<Order>> orders_;
+  int active_ = 0;
+  Value scratch_;
+  Cursor nav_;
+  int nav_order_ = 0;
+  int progress_base_ = 0, progress_span_ = 100;
+  // scope
+  bool has_low_ = false, has_high_ = false;
+  std::string scope_low_, scope_high_, scope_low_key_, scope_high_key_;
+  int scope_order_ = 0;
+  // query and filter
+  bool query_active_ = false;
+  Bitmap query_;
+  std::string query_text_;
+  bool query_exact_ = false;
+  std::unique_ptr<expr::Expression> filter_;
+  std::string filter_text_;
+  // order positions
+  uint64_t snapshot_generation_ = 0;
+  std::vector<uint32_t> snapshot_;
+  std::unordered_map<uint32_t, uint32_t> position_;
 };
 
 }  // namespace
 
-std::unique_ptr<OrderSet> OrderSet::Create(TableContext& table) { return std::make_unique<NoOrders>(table); }
+void SetExpressionCompiler(ExpressionCompiler compiler) {
+  g_compiler = compiler ? compiler : &expr::Expression::Compile;
+}
+
+std::unique_ptr<OrderSet> OrderSet::Create(TableContext& table) { return std::make_unique<OrderSetImpl>(table); }
 
 }  // namespace trv::index

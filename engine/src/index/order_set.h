@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/record_source.h"
+#include "expr/expression.h"
 
 namespace trv::index {
 
@@ -109,7 +110,39 @@ class OrderSet {
   virtual void SetFilter(const std::string& condition) = 0;  // evaluated per record
   virtual std::string FilterText() const = 0;                 // tq_DBFilter
   // The query bitmap and filter together (called by TableContext::Visible).
+  // REQUIRES: with a filter expression set, source() shows record `recno`
+  // (index navigation loads each candidate record before asking Visible).
   virtual bool PassesFilter(uint32_t recno) = 0;
+
+  // --- further operations of the C interface ---
+  // tq_IndexFlip: reverses the active order's direction; returns the new state
+  // (true: the order now runs opposite to its definition).
+  virtual bool Flip() = 0;
+  // Whether the active order currently runs descending (tq_SysProp 3002).
+  virtual bool ActiveDescending() const = 0;
+  // tq_TagDelete: removes a tag from its compound file (or closes and deletes a
+  // single-order file).  Throws kErrOrderNotFound.
+  virtual void DeleteTag(const std::string& tag) = 0;
+  virtual std::string ScopeHigh() const = 0;
+  // The key of the active order for the current record, as text (tq_KeyData).
+  virtual std::string CurrentKey() = 0;
+  // Roll-your-own orders: adds / drops the current record under `key` (the key
+  // text of the caller; null: the order's key expression on the current record).
+  // Returns false when there is no active order or (drop) no such entry.
+  virtual bool KeyAdd(const std::string* key) = 0;
+  virtual bool KeyDrop(const std::string* key) = 0;
+  // tq_QuerySetExact: string "=" in query conditions compares whole values.
+  virtual void SetQueryExact(bool exact) = 0;
+  // The query bitmap (bit r for record r) for roll-your-own filters; setting one
+  // makes it the active query.
+  virtual std::vector<uint64_t> QueryBitmap() const = 0;
+  virtual void SetQueryBitmap(std::vector<uint64_t> bits) = 0;
 };
+
+// Compiles index keys, FOR conditions, queries and filters.  The expression
+// compiler by default; tests of this module may install their own.
+using ExpressionCompiler =
+    std::unique_ptr<expr::Expression> (*)(std::string_view text, FieldResolver& resolver);
+void SetExpressionCompiler(ExpressionCompiler compiler);
 
 }  // namespace trv::index

@@ -1,0 +1,232 @@
+// The statement lists: typed lists of the statement model.  The parser fills
+// them with texts and flags; the executor adds compiled expressions, bound data
+// sets and aggregate values.  Every list owns its items, and every item knows
+// the list that owns it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace sqlengine {
+
+class TSqlAnalizer;
+class TExpression;     // a compiled expression of the expression language
+class TAggSparseList;  // per-group aggregate cells
+
+// An ordered list that owns its items.  Items(i) with an index out of range
+// raises std::out_of_range.
+template <class List, class Item>
+class TOwnedList {
+ public:
+  TOwnedList() = default;
+  TOwnedList(const TOwnedList&) = delete;
+  TOwnedList& operator=(const TOwnedList&) = delete;
+
+  int Count() const { return static_cast<int>(items_.size()); }
+  Item& Items(int index) const {
+    if (index < 0 || index >= Count())
+      throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
+    return *items_[static_cast<size_t>(index)];
+  }
+  // Appends a new item owned by this list and returns it.
+  Item& Add() {
+    items_.push_back(std::make_unique<Item>(static_cast<List*>(this)));
+    return *items_.back();
+  }
+  void Clear() { items_.clear(); }
+  void Delete(int index) {
+    Items(index);
+    items_.erase(items_.begin() + index);
+  }
+
+ protected:
+  std::vector<std::unique_ptr<Item>> items_;
+};
+
+class TAggregateList;
+
+// One aggregate of a column: SUM, AVG, STDEV, MIN, MAX or COUNT over a text.
+struct TAggregateItem {
+  explicit TAggregateItem(TAggregateList* owner) : Owner(owner) {}
+  TAggregateList* Owner;
+  std::string AggregateStr;  // the argument's expression text ("0" for COUNT(*))
+  int32_t Value = 0;         // filled by the executor
+  uint8_t Aggregate = 0;     // 0 SUM, 1 AVG, 2 STDEV, 3 MIN, 4 MAX, 5 COUNT
+  bool IsDistinct = false;
+  std::shared_ptr<TAggSparseList> SparseList;  // one cell per result group (executor)
+};
+
+class TAggregateList : public TOwnedList<TAggregateList, TAggregateItem> {
+ public:
+  // Replaces the items by copies of `other`'s texts, values, kinds and flags
+  // (the copies start without cells).
+  void Assign(const TAggregateList& other);
+};
+
+class TColumnList;
+
+// One result column: a select column, the HAVING column or a TRANSFORM column.
+struct TColumnItem {
+  explicit TColumnItem(TColumnList* owner);
+  ~TColumnItem();
+  TColumnList* Owner;
+  std::string ColumnExpr;  // expression-language text, field markers included
+  std::string AsAlias;     // the column's name in the result
+  bool IsAsExplicit = false;
+  std::shared_ptr<TExpression> Expression;  // compiled by the executor
+  bool AutoFree = true;
+  bool IsHavingCol = false;  // hidden column: used for grouping and sorting, then removed
+  int16_t CastType = 0;      // token number of the CAST target, 0 without CAST
+  int16_t CastLen = 1;       // CHAR length of the CAST, at least 1
+  TAggregateList AggregateList;  // what {Aggregate n} of the text refers to
+  std::vector<std::unique_ptr<TSqlAnalizer>> SubqueryList;  // what {Subquery n} refers to
+};
+
+class TColumnList : public TOwnedList<TColumnList, TColumnItem> {};
+
+class TTableList;
+
+struct TTableItem {
+  explicit TTableItem(TTableList* owner) : Owner(owner) {}
+  TTableList* Owner;
+  std::string TableName;  // without quotes
+  std::string Alias;
+  bool IsQuoted = false;  // the name was written as a string (a file name)
+};
+
+class TTableList : public TOwnedList<TTableList, TTableItem> {
+ public:
+  // Index of the first table whose name or alias is `name` (case ignored), or -1.
+  int IndexOfNameOrAlias(const std::string& name) const;
+};
+
+class TOrderByList;
+
+struct TOrderByItem {
+  explicit TOrderByItem(TOrderByList* owner) : Owner(owner) {}
+  TOrderByList* Owner;
+  int32_t ColIndex = -1;  // zero-based column when the entry was a number, else -1
+  std::string Alias;      // the entry's text when it was no number (markers included)
+  bool Desc = false;
+};
+
+class TOrderByList : public TOwnedList<TOrderByList, TOrderByItem> {};
+
+class TJoinOnList;
+
+// Join operator codes and connectives.
+enum JoinRelOperator : uint8_t { kRelEq = 0, kRelGT = 1, kRelGE = 2, kRelLT = 3, kRelLE = 4, kRelNE = 5 };
+
+struct TJoinOnItem {
+  explicit TJoinOnItem(TJoinOnList* owner) : Owner(owner) {}
+  TJoinOnList* Owner;
+  uint8_t JoinAction = 0;  // 0 inner, 1 right inner, 2 left outer, 3 right outer, 4 full outer
+  std::string JoinExpression;  // the ON text
+  int32_t LeftDataSetPos = 0;
+  std::vector<std::string> LeftRefTables, LeftRefFields;   // per comparison; table empty when none
+  std::vector<std::string> RightRefTables, RightRefFields;
+  int32_t RightDataSetPos = 0;
+  std::vector<uint8_t> RelOperators;  // per comparison, JoinRelOperator
+  std::vector<uint8_t> AndOr;         // per connective: 0 AND, 1 OR
+  std::shared_ptr<TExpression> JoinMainExpr;  // compiled ON condition (executor)
+
+  // Turns every comparison so that its left side names the table that comes
+  // first in `tables`; the operator is mirrored (> becomes <, >= becomes <=).
+  void Normalize(const TTableList& tables);
+};
+
+class TJoinOnList : public TOwnedList<TJoinOnList, TJoinOnItem> {
+ public:
+  void Normalize(const TTableList& tables);
+};
+
+class TUpdateList;
+
+struct TUpdateItem {
+  explicit TUpdateItem(TUpdateList* owner) : Owner(owner) {}
+  TUpdateList* Owner;
+  std::string ColName;
+  std::string ColExpr;  // expression text of the new value
+  std::shared_ptr<TExpression> Expression;
+};
+
+class TUpdateList : public TOwnedList<TUpdateList, TUpdateItem> {};
+
+class TWhereOptimizeList;
+
+struct TWhereOptimizeItem {
+  explicit TWhereOptimizeItem(TWhereOptimizeList* owner) : Owner(owner) {}
+  TWhereOptimizeList* Owner;
+  std::string FieldName;   // the comparison's left text
+  std::string RangeStart;
+  std::string RangeEnd;
+  uint8_t RelOperator = 0;  // 0 range RangeStart..RangeEnd, else JoinRelOperator
+  bool CanOptimize = false;  // set by the executor for entries it can apply
+};
+
+class TWhereOptimizeList : public TOwnedList<TWhereOptimizeList, TWhereOptimizeItem> {};
+
+class TCreateFields;
+
+struct TCreateField {
+  explicit TCreateField(TCreateFields* owner) : Owner(owner) {}
+  TCreateFields* Owner;
+  std::string FieldName;
+  int32_t FieldType = 0;  // token number of the type (343 CHAR ... 359 BLOB)
+  int32_t Precision = 0;
+  int32_t Scale = 0;
+  int32_t Size = 0;
+  int32_t BlobType = 0;
+  bool MustDrop = false;  // ALTER TABLE ... DROP
+};
+
+class TCreateFields : public TOwnedList<TCreateFields, TCreateField> {
+ public:
+  // The field at `index`, or nullptr for an index out of range.
+  TCreateField* Items(int index) const {
+    return (index < 0 || index >= Count()) ? nullptr : items_[static_cast<size_t>(index)].get();
+  }
+  TCreateField& AddField(const std::string& name, int32_t type, bool drop, int32_t blob_type,
+                         int32_t size, int32_t scale, int32_t precision);
+};
+
+class TCreateTableList;
+
+struct TCreateTableItem {
+  explicit TCreateTableItem(TCreateTableList* owner) : Owner(owner) {}
+  TCreateTableList* Owner;
+  TCreateFields Fields;
+  std::string TableName;
+  std::vector<std::string> PrimaryKey;
+  int FieldCount() const { return Fields.Count(); }
+};
+
+class TCreateTableList : public TOwnedList<TCreateTableList, TCreateTableItem> {};
+
+class TInsertList;
+
+struct TInsertItem {
+  explicit TInsertItem(TInsertList* owner) : Owner(owner) {}
+  TInsertList* Owner;
+  std::string TableName;
+  bool IsQuoted = false;
+  std::vector<std::string> FieldNames;
+  std::vector<std::string> ExprList;  // value texts
+  std::vector<std::shared_ptr<TExpression>> ResolvedExprs;  // compiled values (executor)
+};
+
+class TInsertList : public TOwnedList<TInsertList, TInsertItem> {};
+
+// SET RANGE FOR FIELDS ... FROM ... TO ... USING INDEX ...
+struct TUserDefinedRange {
+  std::vector<std::string> RangeFields;
+  std::vector<std::string> RangeStartValues;
+  std::vector<std::string> RangeEndValues;
+  std::string IndexName;
+  void Clear();
+};
+
+}  // namespace sqlengine

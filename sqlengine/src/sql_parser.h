@@ -1,0 +1,172 @@
+// TzvParser: the parser of the SQL dialect.  Reads the tokens of TzvLexer and,
+// through the routines the grammar (sql_grammar.y) calls on each reduction,
+// fills the statement model of a TSqlAnalizer.  Every expression of the
+// statement is rewritten into text of the expression language: field
+// references marked (sql_text.h), aggregates as "{Aggregate n}", column
+// subqueries as "{Subquery n}", WHERE subqueries as "(subquery n)", parameters
+// as "SQLPARAM(n)".
+//
+// The rewrite keeps the SQL meaning in the expression language, whose AND and
+// OR share one level: operands are parenthesised where the languages would
+// group differently, NOT covers the whole comparison after it, and BETWEEN,
+// IN and the other rewritten forms come out parenthesised.
+#pragma once
+
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "parser_runtime.h"
+#include "sql_scanner.h"
+#include "sql_statement.h"
+
+namespace sqlengine {
+
+struct SqlParseOptions {
+  std::string DateFormat;               // reads #date# literals; empty: "m/d/yyyy"
+  std::vector<TSqlParamValue> Params;   // values of the statement's :parameters
+};
+
+// Two-operand operators of the rewrite.
+enum SqlBinaryOp : int {
+  kOpAdd, kOpSubtract, kOpMultiply, kOpDivide, kOpPower, kOpMod, kOpDiv, kOpShl, kOpShr,
+  kOpGreater, kOpLess, kOpNotEqual, kOpGreaterEqual, kOpLessEqual, kOpEqual, kOpAnd, kOpOr,
+};
+
+// Aggregate kinds.
+enum SqlAggregateKind : uint8_t {
+  kAggSum = 0, kAggAvg = 1, kAggStdev = 2, kAggMin = 3, kAggMax = 4, kAggCount = 5,
+};
+
+class TzvParser {
+ public:
+  // Parses `text` into `root` (a new analyser).  `root` must outlive the parser.
+  TzvParser(TSqlAnalizer& root, std::string_view text, SqlParseOptions options = {});
+  ~TzvParser();
+  TzvParser(const TzvParser&) = delete;
+  TzvParser& operator=(const TzvParser&) = delete;
+
+  // 0 when the statement was accepted, 1 when not; then Failure() says why.
+  // REQUIRES: called once.
+  int Parse();
+  const ParseFailure& Failure() const { return failure_; }
+  // The failure in the position text of SQL syntax errors.
+  std::string ErrorText() const;
+
+  // ---- Routines of the grammar.  Values are handles of texts (int). ----
+  int NextToken(int* value);
+  void SyntaxError(const char* message);
+
+  int Empty() const { return 0; }
+  int Text(std::string_view text);
+  int Unquoted(int value);
+  int Words(std::initializer_list<int> values);
+  int List(int first, int second);
+  int Call(int name, int arguments);
+  int Parenthesised(int inner);
+  int Binary(int left, SqlBinaryOp op, int right);
+  int Compare(int left, int op, int right, uint8_t code);
+  int Sign(int sign, int operand);
+  int Not(int operand);
+  int FieldRef(int name);
+  int QualifiedField(int table, int field);
+  int Parameter(int name);
+
+  void SetKind(uint8_t kind);
+  void SelectAll();
+  void SelectDistinct();
+  void SetIntoTable(int name);
+  void AddColumn(int expression);
+  void AddTransformColumn(int expression);
+  void AddTableAllFields(int table);
+  void SetPendingAlias(int alias);
+  void SetCast(int type, int length = -1);
+
+  int Aggregate(SqlAggregateKind kind, int argument);
+  int CountAll();
+  void SetAggregateDistinct();
+  int ColumnSubquery();
+
+  int Trim(int characters, int operand);
+  void SetTrimSide(int side);
+  int Extract(int operand);
+  void SetExtractPart(int part);
+  int Substring(int operand, int start);
+  void SetForValue(int count);
+
+  void AddTable(int name, int alias, bool quoted);
+  void SetFromSubquery();
+  void SetJoinKind(uint8_t kind);
+  int JoinSide(bool left, int table, int field);
+  int JoinCompare(int left, int op, int right, uint8_t code);
+  int JoinConnective(int left, int connective, int right, uint8_t code);
+  void AddJoin(int condition);
+
+  int Between(int tested, int low, int high, bool constants);
+  void SetNotIn(bool not_in);
+  void AddInValue(int constant);
+  int InList(int tested);
+  int InSubquery(int tested);
+  int Like(int tested, int pattern, bool negated);
+  void SetEscape(int escape);
+  int IsNull(int field, bool is_null);
+  int SubqueryRef();
+  void AddSubqueryKind(uint8_t kind);
+  void OpenSubquery();
+  void CloseSubquery();
+  void OpenMerge();
+  void SetWhere(int condition);
+
+  void SetRangeIndex(int name);
+  void AddRangeField(int name);
+  void AddRangeStart(int value);
+  void AddRangeEnd(int value);
+
+  void AddGroupBy(int item);
+  void AddOrderBy(int item, bool descending);
+  void SetHaving(int condition);
+
+  void AddUpdate(int column, int value);
+  void NextInsert();
+  void SetInsertQuoted(bool quoted);
+  void SetInsertTable(int name);
+  void AddInsertField(int name);
+  void AddInsertValue(int value);
+
+  void NextAlter();
+  void SetAlterTable(int name);
+  bool AddAlterField(int name, bool drop);
+  void NextCreate();
+  void SetCreateTable(int name);
+  bool AddCreateField(int name);
+  bool AddPrimaryKey(int name);
+  void SetFieldType(int type);
+  void SetFieldSize(int size);
+  void SetFieldPrecision(int precision, int scale);
+  void SetBlobType(int blob_type);
+
+  void SetCreateIndex(int index, int table);
+  void SetIndexUnique();
+  void SetIndexDescending();
+  void AddIndexField(int name);
+  void SetDropTable(int table);
+  void SetDropIndex(int table, int index);
+
+  void SetPivot(int expression);
+  void SetPivotInSubquery();
+  void AddPivotValue(int constant);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  ParseFailure failure_;
+};
+
+// Parses `text` into `root`.  Returns true when the statement was accepted;
+// otherwise fills `failure` (when given) and returns false.
+bool ParseSql(std::string_view text, TSqlAnalizer& root, ParseFailure* failure = nullptr,
+              const SqlParseOptions& options = {});
+
+}  // namespace sqlengine

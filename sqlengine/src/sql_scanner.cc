@@ -1,0 +1,349 @@
+#include "sql_scanner.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <chrono>
+#include <cstdint>
+
+#include "messages.h"
+#include "sql_text.h"
+
+namespace sqlengine {
+namespace {
+
+struct Keyword {
+  std::string_view name;
+  int token;
+};
+
+// Sorted by name for the binary search; FLOAT and NUMERIC share a token.
+constexpr std::array<Keyword, 101> kKeywords = {{
+    {"ADD", 371},       {"ALL", 314},      {"ALTER", 369},    {"AND", 269},
+    {"ANY", 313},       {"APPEND", 372},   {"AS", 305},       {"ASC", 303},
+    {"AUTOINC", 356},   {"AVG", 316},      {"BETWEEN", 276},  {"BLOB", 359},
+    {"BOOLEAN", 345},   {"BOTH", 325},     {"BY", 302},       {"CASE", 373},
+    {"CAST", 342},      {"CHAR", 343},     {"COLUMN", 370},   {"COUNT", 317},
+    {"CREATE", 352},    {"DATE", 346},     {"DATETIME", 348}, {"DAY", 330},
+    {"DELETE", 336},    {"DESC", 304},     {"DISTINCT", 298}, {"DIV", 284},
+    {"DROP", 362},      {"ELSE", 376},     {"END", 377},      {"ESCAPE", 350},
+    {"EXTRACT", 327},   {"FALSE", 296},    {"FIELDS", 383},   {"FLOAT", 349},
+    {"FOR", 334},       {"FROM", 299},     {"FULL", 308},     {"GROUP", 311},
+    {"HAVING", 312},    {"HOUR", 331},     {"IN", 277},       {"INDEX", 360},
+    {"INNER", 306},     {"INSERT", 338},   {"INTEGER", 344},  {"INTO", 339},
+    {"IS", 367},        {"JOIN", 309},     {"KEY", 358},      {"LEADING", 323},
+    {"LEFT", 321},      {"LIKE", 278},     {"MAX", 319},      {"MERGE", 365},
+    {"MIN", 318},       {"MINUTE", 332},   {"MOD", 283},      {"MONEY", 355},
+    {"MONTH", 329},     {"NOT", 289},      {"NOW", 351},      {"NULL", 368},
+    {"NUMERIC", 349},   {"ON", 310},       {"OR", 268},       {"ORDER", 301},
+    {"OUTER", 307},     {"PACK", 378},     {"PIVOT", 364},    {"PRIMARY", 357},
+    {"RANGE", 381},     {"REINDEX", 380},  {"RIGHT", 322},    {"SECOND", 333},
+    {"SELECT", 297},    {"SET", 341},      {"SHL", 285},      {"SHR", 286},
+    {"SMALLINT", 354},  {"STDEV", 320},    {"SUBSTRING", 335}, {"SUM", 315},
+    {"TABLE", 353},     {"THEN", 375},     {"TIME", 347},     {"TO", 384},
+    {"TRAILING", 324},  {"TRANSFORM", 363}, {"TRIM", 326},    {"TRUE", 295},
+    {"UNIQUE", 361},    {"UPDATE", 337},   {"USING", 382},    {"VALUES", 340},
+    {"WHEN", 374},      {"WHERE", 300},    {"WITH", 366},     {"YEAR", 328},
+    {"ZAP", 379},
+}};
+
+bool IsLetter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool IsDigit(int c) { return c >= '0' && c <= '9'; }
+bool IsHexDigit(int c) {
+  return IsDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+bool IsWordStart(int c) { return IsLetter(c) || c >= 128; }
+bool IsWordPart(int c) { return IsLetter(c) || IsDigit(c) || c == '_' || c >= 128; }
+
+// Days from 30 December 1899 to the given civil date (proleptic Gregorian).
+long long DaysFromEpoch(int year, unsigned month, unsigned day) {
+  using namespace std::chrono;
+  sys_days date = std::chrono::year{year} / std::chrono::month{month} / std::chrono::day{day};
+  sys_days epoch = std::chrono::year{1899} / December / 30;
+  return (date - epoch).count();
+}
+
+int CurrentYear() {
+  using namespace std::chrono;
+  year_month_day today{floor<days>(system_clock::now())};
+  return int(today.year());
+}
+
+}  // namespace
+
+int SqlKeywordToken(std::string_view word) {
+  if (word.empty() || word.size() > 10) return 0;
+  char upper[10];
+  for (size_t i = 0; i < word.size(); ++i) {
+    char c = word[i];
+    upper[i] = (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+  }
+  std::string_view key(upper, word.size());
+  auto it = std::lower_bound(kKeywords.begin(), kKeywords.end(), key,
+                             [](const Keyword& k, std::string_view w) { return k.name < w; });
+  return (it != kKeywords.end() && it->name == key) ? it->token : 0;
+}
+
+bool ReadSqlDate(std::string_view text, std::string_view date_format, double& serial) {
+  // The order of day, month and year and the separator come from the format.
+  char order[3];
+  int parts = 0;
+  char separator = '/';
+  bool have_separator = false;
+  char previous = 0;
+  for (char c : date_format) {
+    char lower = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+    if (lower == 'd' || lower == 'm' || lower == 'y') {
+      if (lower != previous && parts < 3) order[parts++] = lower;
+    } else if (!have_separator && c != ' ') {
+      separator = c;
+      have_separator = true;
+    }
+    previous = lower;
+  }
+  if (parts != 3) return false;
+
+  int values[3] = {0, 0, 0};
+  int digits[3] = {0, 0, 0};
+  size_t pos = 0;
+  while (pos < text.size() && text[pos] == ' ') ++pos;
+  for (int part = 0; part < 3; ++part) {
+    if (part > 0) {
+      if (pos >= text.size() || text[pos] != separator) return false;
+      ++pos;
+    }
+    size_t start = pos;
+    while (pos < text.size() && IsDigit(text[pos]) && pos - start < 5) ++pos;
+    if (pos == start) return false;
+    std::from_chars(text.data() + start, text.data() + pos, values[part]);
+    digits[part] = int(pos - start);
+  }
+  while (pos < text.size() && text[pos] == ' ') ++pos;
+  if (pos != text.size()) return false;
+
+  int day = 0, month = 0, year = 0, year_digits = 0;
+  for (int i = 0; i < 3; ++i) {
+    if (order[i] == 'd') day = values[i];
+    if (order[i] == 'm') month = values[i];
+    if (order[i] == 'y') year = values[i], year_digits = digits[i];
+  }
+  if (year_digits <= 2) year += CurrentYear() / 100 * 100;
+  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1) return false;
+  std::chrono::year_month_day date{std::chrono::year{year}, std::chrono::month{unsigned(month)},
+                                   std::chrono::day{unsigned(day)}};
+  if (!date.ok()) return false;
+  serial = double(DaysFromEpoch(year, unsigned(month), unsigned(day)));
+  return true;
+}
+
+TzvLexer::TzvLexer(std::string_view text, std::string date_format)
+    : TCustomLexer(text), date_format_(std::move(date_format)) {
+  if (date_format_.empty()) date_format_ = std::string(LoadStr(kMsgDefaultDateFormat));
+}
+
+int TzvLexer::Single(int token, size_t length) {
+  Advance(length);
+  value_.assign(TokenSource());
+  return token;
+}
+
+int TzvLexer::Illegal(size_t length) { return Single(kSqlIllegal, length); }
+
+int TzvLexer::Lex() {
+  scan_error_.clear();
+  StartToken();
+  value_.clear();
+  if (AtEnd()) return kTokenEnd;
+  int c = Peek();
+  int next = Peek(1);
+  if (IsWordStart(c)) return ScanWord();
+  if (IsDigit(c)) return ScanNumber();
+  switch (c) {
+    case '[':
+      if (next == '*') return ScanComment(']');
+      return ScanBracketed();
+    case '.':
+      return IsDigit(next) ? ScanNumber() : Single(kSqlDot);
+    case '+':
+    case '-':
+      if (IsDigit(next)) return ScanNumber();
+      return Single(c == '+' ? kSqlPlus : kSqlMinus);
+    case '$': return ScanHex();
+    case '\'': return ScanString();
+    case '"': return ScanDoubleQuoted();
+    case '#': return ScanDate();
+    case '/':
+      if (next == '*') return ScanComment('/');
+      return Single(kSqlSlash);
+    case '|':
+      if (next != '|') return Illegal();
+      Advance(2);
+      value_ = "+";
+      return kSqlPlus;
+    case ',': return Single(kSqlComma);
+    case '(':
+      where_scopes_.push_back(where_scopes_.back());
+      return Single(kSqlLParen);
+    case ')':
+      if (where_scopes_.size() > 1) where_scopes_.pop_back();
+      return Single(kSqlRParen);
+    case ':': return Single(kSqlColon);
+    case ';': return Single(kSqlSemicolon);
+    case '=': return Single(kSqlEq);
+    case '*': return Single(kSqlStar);
+    case '^': return Single(kSqlCaret);
+    case '>': return next == '=' ? Single(kSqlGreaterEq, 2) : Single(kSqlGreater);
+    case '<':
+      if (next == '>') return Single(kSqlNotEq, 2);
+      if (next == '=') return Single(kSqlLessEq, 2);
+      return Single(kSqlLess);
+    case ' ': return Single(kSqlBlank);
+    case '\t': return Single(kSqlTab);
+    case '\n': return Single(kSqlLineEnd);
+    default: return Illegal();
+  }
+}
+
+int TzvLexer::ScanWord() {
+  size_t length = 1;
+  while (IsWordPart(Peek(length))) ++length;
+  Advance(length);
+  value_.assign(TokenSource());
+  int token = SqlKeywordToken(value_);
+  if (token == 0) return kSqlIdentifier;
+  if (token == kSqlWhere) where_scopes_.back() = true;
+  if (token == kSqlGroup || token == kSqlOrder || token == kSqlSelect || token == kSqlPivot)
+    where_scopes_.back() = false;
+  return token;
+}
+
+int TzvLexer::ScanBracketed() {
+  // '[' letter, anything but ']' and NUL, ']': the name without its brackets.
+  if (!IsLetter(Peek(1))) return Illegal();
+  size_t length = 2;
+  for (;; ++length) {
+    int c = Peek(length);
+    if (c == -1 || c == 0) return Illegal();
+    if (c == ']') break;
+  }
+  Advance(length + 1);
+  std::string_view source = TokenSource();
+  value_.assign(source.substr(1, source.size() - 2));
+  return kSqlIdentifier;
+}
+
+int TzvLexer::ScanNumber() {
+  size_t length = 0;
+  bool signed_number = false;
+  if (Peek() == '+' || Peek() == '-') {
+    signed_number = true;
+    ++length;
+  }
+  int token = signed_number ? kSqlSignedInteger : kSqlUnsignedInteger;
+  if (Peek(length) == '.') {
+    // '.' digits, optionally E or e, a sign and digits.
+    ++length;
+    while (IsDigit(Peek(length))) ++length;
+    int e = Peek(length);
+    int sign = Peek(length + 1);
+    if ((e == 'E' || e == 'e') && (sign == '+' || sign == '-') && IsDigit(Peek(length + 2))) {
+      length += 2;
+      while (IsDigit(Peek(length))) ++length;
+    }
+    return Single(kSqlNumeric, length);
+  }
+  while (IsDigit(Peek(length))) ++length;
+  if (Peek(length) == '.') {
+    // Unsigned: digits '.' digits-optional.  Signed: digits after the point required.
+    if (!signed_number || IsDigit(Peek(length + 1))) {
+      ++length;
+      while (IsDigit(Peek(length))) ++length;
+      token = kSqlNumeric;
+    }
+  }
+  return Single(token, length);
+}
+
+int TzvLexer::ScanHex() {
+  size_t length = 1;
+  while (IsHexDigit(Peek(length))) ++length;
+  if (length == 1) return Illegal();
+  Advance(length);
+  std::string_view digits = TokenSource().substr(1);
+  while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
+  uint32_t value = 0;
+  auto result = std::from_chars(digits.data(), digits.data() + digits.size(), value, 16);
+  if (result.ec != std::errc() || result.ptr != digits.data() + digits.size()) {
+    value_.assign(TokenSource());
+    return kSqlIllegal;
+  }
+  // Eight hexadecimal digits make a 32-bit signed integer, as the integer reader does.
+  value_ = std::to_string(static_cast<int32_t>(value));
+  return kSqlNumeric;
+}
+
+int TzvLexer::ScanString() {
+  // ' anything but ' and NUL '; a doubled quote continues the same token.
+  size_t length = 1;
+  size_t complete = 0;  // length of the longest complete string seen
+  for (;;) {
+    int c = Peek(length);
+    if (c == -1 || c == 0) break;
+    ++length;
+    if (c != '\'') continue;
+    complete = length;
+    if (Peek(length) != '\'') break;
+    ++length;  // doubled quote: the string goes on
+  }
+  if (complete == 0) return Illegal();
+  return Single(kSqlString, complete);
+}
+
+int TzvLexer::ScanDoubleQuoted() {
+  for (size_t length = 1;; ++length) {
+    int c = Peek(length);
+    if (c == -1 || c == 0) return Illegal();
+    if (c == '"') return Single(kSqlString, length + 1);
+  }
+}
+
+int TzvLexer::ScanDate() {
+  size_t length = 1;
+  for (;; ++length) {
+    int c = Peek(length);
+    if (c == -1 || c == 0) return Illegal();
+    if (c == '#') break;
+  }
+  Advance(length + 1);
+  std::string_view source = TokenSource();
+  value_.assign(source);
+  std::string_view inner = source.substr(1, source.size() - 2);
+  double serial = 0;
+  // A literal shorter than ten characters cannot hold a full date; it is an
+  // error rather than text that silently vanishes from the statement.
+  if (source.size() < 10 || !ReadSqlDate(inner, date_format_, serial)) {
+    scan_error_ = "'" + std::string(inner) + "' is not a valid date";
+    return kSqlIllegal;
+  }
+  char buffer[32];
+  auto result = std::to_chars(std::begin(buffer), std::end(buffer), serial);
+  std::string number(buffer, result.ptr);
+  value_ = InWhere() ? "DummyDate(" + number + ")" : number;
+  return kSqlNumeric;
+}
+
+int TzvLexer::ScanComment(char close) {
+  // "/*" or "[*", characters other than '*', then "*/" or "*]".
+  size_t length = 2;
+  for (;; ++length) {
+    int c = Peek(length);
+    if (c == -1) break;
+    if (c == '*') {
+      if (Peek(length + 1) == close) return Single(kSqlComment, length + 2);
+      break;
+    }
+  }
+  return close == '/' ? Single(kSqlSlash) : Illegal();
+}
+
+}  // namespace sqlengine

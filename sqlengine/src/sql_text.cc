@@ -1,0 +1,83 @@
+#include "sql_text.h"
+
+#include <charconv>
+
+namespace sqlengine {
+
+std::string MarkField(std::string_view name) {
+  std::string out;
+  out.reserve(name.size() + 4);
+  out.append(kFieldMarkerOpen);
+  out.append(name);
+  out.push_back('"');
+  return out;
+}
+
+std::string RemoveFieldMarkers(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t open = text.find(kFieldMarkerOpen, pos);
+    if (open == std::string_view::npos) break;
+    size_t name_start = open + kFieldMarkerOpen.size();
+    size_t close = text.find('"', name_start);
+    if (close == std::string_view::npos) break;
+    out.append(text.substr(pos, open - pos));
+    out.append(text.substr(name_start, close - name_start));
+    pos = close + 1;
+  }
+  out.append(text.substr(pos));
+  return out;
+}
+
+std::string RemoveStrDelim(std::string_view text) {
+  auto is_quote = [](char c) { return c == '\'' || c == '"'; };
+  if (text.size() >= 2 && is_quote(text.front()) && is_quote(text.back()))
+    return std::string(text.substr(1, text.size() - 2));
+  return std::string(text);
+}
+
+std::string ReplaceString(std::string_view text, std::string_view old_text,
+                          std::string_view new_text) {
+  if (old_text.empty() || SameText(old_text, new_text)) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  size_t pos = 0;
+  for (;;) {
+    size_t hit = text.find(old_text, pos);
+    if (hit == std::string_view::npos) break;
+    out.append(text.substr(pos, hit - pos));
+    out.append(new_text);
+    pos = hit + old_text.size();
+  }
+  out.append(text.substr(pos));
+  return out;
+}
+
+static char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+
+bool SameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
+  return true;
+}
+
+std::string UpperCase(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = AsciiUpper(c);
+  return out;
+}
+
+bool TryStrToInt(std::string_view text, int& value) {
+  if (text.empty()) return false;
+  const char* first = text.data();
+  const char* last = first + text.size();
+  if (*first == '+') ++first;
+  if (first == last) return false;
+  auto result = std::from_chars(first, last, value);
+  return result.ec == std::errc() && result.ptr == last;
+}
+
+}  // namespace sqlengine
