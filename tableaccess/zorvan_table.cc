@@ -381,7 +381,8 @@ void TZorvanTable::OpenLocal() {
   UpdateIndexDefs();
   Select();
   state_.visible_count = engine_->RecCount();
-  engine_.IndexCondition();
+  state_.last_index_condition.clear();
+  if (engine_.SysProp(kSysPropOrderCount, 0) > 0) engine_.IndexCondition();
 }
 
 void TZorvanTable::OpenServer() {

@@ -565,7 +565,7 @@ void TZorvanTable::InternalDelete() {
   if (work_area_ <= 0) return;
   Select();
   if (!speed_mode_) engine_.Go(Info(ActiveBuffer()).recno);
-  std::string condition = rtl::UpperCase(engine_.IndexCondition());
+  std::string condition = state_.current_order != 0 ? rtl::UpperCase(engine_.IndexCondition()) : std::string();
   if (condition.find("DELETED()") != std::string::npos || engine_.SysProp(kSysPropDeletedHidden, 0) != 0) {
     // The record leaves the visible set: stand on its visible neighbour.
     int32_t r = engine_.RecNo();
