@@ -340,12 +340,17 @@ class OrderSetImpl final : public OrderSet {
   }
 
   uint32_t Seek(const std::string& text, bool* found) override {
+    Order* o = Active();
+    if (!o) throw EngineError(kErrOrderNotFound, "This operation requires an active index order");
+    return SeekStored(SeekKey(*o, text), found);
+  }
+
+  uint32_t SeekStored(const std::string& stored, bool* found) override {
     *found = false;
     Order* o = Active();
     if (!o) throw EngineError(kErrOrderNotFound, "This operation requires an active index order");
     FileLock lock(*this, *o->file, false);
-    std::string prefix = SeekKey(*o, text);
-    if (prefix.empty() && !text.empty()) prefix = text.substr(0, 0);
+    std::string prefix = stored.substr(0, size_t(o->info.key_length));
     if (has_low_ && LComparePrefix(*o, prefix, scope_low_key_) < 0) {
       LSeek(*o, &nav_, scope_low_key_, false);
     } else {
@@ -366,6 +371,14 @@ class OrderSetImpl final : public OrderSet {
     auto it = position_.find(recno);
     if (it == position_.end()) return 0;
     return double(it->second) / double(snap.size() - 1);
+  }
+
+  uint32_t KeyNo(uint32_t recno) override {
+    Order* o = Active();
+    if (!o) return 0;
+    Snapshot(*o);
+    auto it = position_.find(recno);
+    return it == position_.end() ? 0 : it->second + 1;
   }
 
   uint32_t AtPosition(double fraction) override {
