@@ -19,7 +19,7 @@ enum ErrorCode : int {
   // misuse
   kErrNoTable = 200, kErrReadOnly = 201, kErrExclusiveRequired = 202, kErrBadArgument = 203,
   kErrFieldNotFound = 204, kErrBadFieldDef = 205, kErrRecordOutOfRange = 206, kErrTypeMismatch = 207,
-  kErrValueOutOfBounds = 208,
+  kErrValueOutOfBounds = 208, kErrNotSupported = 209,
   // locks
   kErrLockFailed = 300, kErrNotLocked = 301,
   // encryption
@@ -32,6 +32,8 @@ enum ErrorCode : int {
   kErrOrderNotFound = 604,
   // operations
   kErrCancelled = 700,
+  // anything else
+  kErrInternal = 900, kErrOutOfMemory = 901,
 };
 
 class EngineError : public std::runtime_error {

@@ -13,7 +13,7 @@ enum class DateFormat : int16_t {
   kFrench = 3,    // DD/MM/YY
   kGerman = 4,    // DD.MM.YY
   kItalian = 5,   // DD-MM-YY
-  kSpanish = 6,   // DD/MM/YY
+  kSpanish = 6,   // DD-MM-YY
   kWindows = 99,  // the process short date format (treated as American here)
 };
 
@@ -31,6 +31,10 @@ struct Settings {
   int32_t lock_timeout = 0;    // seconds a lock request keeps trying; 0 tries once
   bool optimistic_buffer = false;  // SysProp 1008/1009
   bool partial_seek_exact = false; // SysProp 1002/1003: seeks compare the whole key
+  // Collation of character keys: 0 machine (byte order), 1 system (case-blind
+  // CP1252 letters), 2 German dictionary (Duden), 3 German phone book (Etec).
+  int16_t collation = 0;
+  char user_delimiter = '"';   // quotes of character fields in delimited text files
 };
 
 // The one environment of the process (the engine keeps one current work area per

@@ -1,0 +1,308 @@
+/* libTRV60.so: the table engine's C interface.
+ *
+ * Conventions of every function:
+ *  - The engine keeps one current work area per process; every table
+ *    operation applies to it.  tq_Select makes a work area current.
+ *  - Truth values are 16-bit: -1 true, 0 false (callers test for nonzero).
+ *  - Work areas, orders, field positions, widths and decimals are 16-bit;
+ *    record numbers and counts are 32-bit.
+ *  - Texts are NUL-terminated 8-bit strings in the table's code page (CP1252
+ *    in the caller when OEM translation is on).  A text returned by the
+ *    engine stays valid until the same function is called again (at least
+ *    until one of the next seven text-returning calls); copy it to keep it.
+ *  - No call throws or aborts: a failure returns the failure value given
+ *    below (0, false, an empty text) and becomes the current error, which is
+ *    handed to the error callback (tq_SetErrorFunc) while the error level is
+ *    above 0.
+ */
+#ifndef TRV60_H_
+#define TRV60_H_
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(TRV_BUILDING_ENGINE)
+#define TQ_API __attribute__((visibility("default")))
+#else
+#define TQ_API
+#endif
+
+typedef int16_t TQ_BOOL;  /* -1 true, 0 false */
+typedef int16_t TQ_AREA;  /* work area, 1 and up; 0 none */
+typedef int16_t TQ_SHORT; /* orders, field positions, widths, settings */
+typedef int32_t TQ_LONG;  /* record numbers and counts */
+
+#define TQ_TRUE ((TQ_BOOL)-1)
+#define TQ_FALSE ((TQ_BOOL)0)
+
+/* Open modes of tq_Use / tq_UseEx. */
+#define TQ_OPEN_SHARED 0
+#define TQ_OPEN_READONLY 1
+#define TQ_OPEN_EXCLUSIVE 2
+
+/* Drivers (table flavours). */
+#define TQ_DRIVER_NTX 1      /* Clipper: DBF + DBT + NTX */
+#define TQ_DRIVER_FOX 2      /* FoxPro: DBF + FPT + CDX/IDX */
+#define TQ_DRIVER_QTX 3      /* Quenta: DBF + QMO + QTX */
+#define TQ_DRIVER_QTX_DBT 4  /* Quenta with DBT memos */
+
+/* Commit levels of tq_UseEx / tq_CommitLevel. */
+#define TQ_COMMIT_FULL 0    /* every changing call reaches the disk before it returns */
+#define TQ_COMMIT_NORMAL 1  /* changes reach the system at commit and move, the disk at commit */
+#define TQ_COMMIT_NONE 2    /* changes are buffered until commit or close */
+
+/* Data type codes of tq_Replace: what `data` points to. */
+#define TQ_REPLACE_SHORT 1      /* 32-bit integer (whole number) */
+#define TQ_REPLACE_LONG 2       /* 32-bit integer (whole number) */
+#define TQ_REPLACE_DOUBLE 8     /* double */
+#define TQ_REPLACE_JULIAN 32    /* 32-bit Julian day number; 0 is the empty date */
+#define TQ_REPLACE_LOGICAL 128  /* one byte, nonzero true */
+#define TQ_REPLACE_STRING 1024  /* NUL-terminated text */
+#define TQ_REPLACE_STRING2 1025 /* NUL-terminated text */
+#define TQ_REPLACE_DATETEXT 1056 /* date text: YYYYMMDD, or the current date format */
+#define TQ_REPLACE_MEMO 3072    /* NUL-terminated text for a memo field */
+#define TQ_REPLACE_FILE 8192    /* NUL-terminated file name whose bytes go into a memo/blob field */
+
+/* Text formats of tq_CopyFileText and source types of tq_AppendFrom. */
+#define TQ_TEXT_DELIMITED 21 /* comma-separated, character fields in double quotes */
+#define TQ_TEXT_SDF 22       /* fixed columns as stored */
+#define TQ_TEXT_TAB 23       /* tab-separated */
+#define TQ_TEXT_BLANK 24     /* blank-separated */
+
+/* The error record handed to the error callback.  It belongs to the engine
+ * and stays valid until the next failing call. */
+typedef struct TQ_ERROR {
+  int32_t number;     /* engine error number (see engine/README.md) */
+  char message[256];  /* what went wrong, NUL-terminated */
+  char detail[512];   /* the file, field or position concerned, NUL-terminated */
+  void* user_data;    /* the pointer given to tq_SetErrorFunc */
+} TQ_ERROR;
+
+typedef void (*TQ_ERROR_FUNC)(const TQ_ERROR* error);
+
+/* Progress of long operations (pack, copy, append, encryption, index builds):
+ * called with 0..100.  Return nonzero to ask the engine to cancel; the
+ * operation then stops cleanly and fails with the "cancelled" error. */
+typedef TQ_BOOL (*TQ_GAUGE_FUNC)(TQ_SHORT percent, void* user_data);
+
+/* ---- open and work areas ---------------------------------------------- */
+/* Opens a table; returns its work area (1 and up, now current), or 0. */
+TQ_API TQ_AREA tq_UseEx(const char* file, const char* alias, TQ_SHORT mode, TQ_SHORT driver, TQ_SHORT commit_level);
+TQ_API TQ_AREA tq_Use(const char* file, const char* alias, TQ_SHORT mode, TQ_SHORT driver);
+TQ_API void tq_Close(void);
+TQ_API void tq_CloseAll(void);
+TQ_API void tq_Select(TQ_AREA area);
+TQ_API TQ_AREA tq_WorkArea(const char* alias);   /* 0 when no work area uses the alias */
+TQ_API const char* tq_Alias(TQ_AREA area);        /* empty when the area is not in use */
+TQ_API const char* tq_BaseName(void);             /* full path of the current table */
+TQ_API TQ_SHORT tq_OpenMode(void);                /* 0 shared, 1 read-only, 2 exclusive; -1 none */
+TQ_API TQ_SHORT tq_SetHandles(TQ_SHORT count);    /* returns the number of work areas available */
+TQ_API void tq_FinalizeSession(void);             /* closes everything and resets the environment */
+
+/* ---- create and copy ---------------------------------------------------- */
+/* Starts the definition of a new table; returns the definition's work area. */
+TQ_API TQ_AREA tq_CreateNew(const char* file, const char* alias, TQ_SHORT driver, TQ_SHORT field_count);
+TQ_API TQ_AREA tq_CreateNewEx(const char* file, const char* alias, TQ_SHORT driver, TQ_SHORT field_count,
+                              TQ_SHORT memo_block_size);
+TQ_API void tq_CreateField(const char* name, const char* type, TQ_SHORT width, TQ_SHORT decimals);
+/* Writes the defined table and opens it exclusively in the definition's work area. */
+TQ_API TQ_BOOL tq_CreateExec(void);
+TQ_API TQ_BOOL tq_CopyStructure(const char* file, const char* alias);
+TQ_API TQ_BOOL tq_CopyStructureExtended(const char* file);
+/* Creates `file` from a structure table (FIELD_NAME, FIELD_TYPE, FIELD_LEN,
+ * FIELD_DEC) and opens it exclusively as the current work area, or 0. */
+TQ_API TQ_AREA tq_CreateFrom(const char* file, const char* alias, const char* structure_file, TQ_SHORT driver);
+TQ_API TQ_BOOL tq_CopyFile(const char* file);
+TQ_API TQ_BOOL tq_CopyFileText(const char* file, TQ_SHORT format);
+/* Appends the records of a table (source type 1-4: its driver) or a text file
+ * (21-23) whose FOR condition (empty or NULL: all) holds. */
+TQ_API TQ_BOOL tq_AppendFrom(const char* file, TQ_SHORT source_type, const char* condition);
+
+/* ---- navigation --------------------------------------------------------- */
+TQ_API void tq_Go(TQ_LONG recno);
+TQ_API void tq_GoTop(void);
+TQ_API void tq_GoBottom(void);
+TQ_API void tq_Skip(TQ_LONG count);
+TQ_API TQ_BOOL tq_Bof(void);
+TQ_API TQ_BOOL tq_Eof(void);
+TQ_API TQ_BOOL tq_Found(void);
+TQ_API TQ_LONG tq_RecNo(void);
+TQ_API TQ_LONG tq_RecCount(void);
+TQ_API TQ_LONG tq_Count(void);  /* records visible under SET DELETED, query and filter */
+TQ_API TQ_BOOL tq_Seek(const char* key);
+TQ_API TQ_BOOL tq_SeekBin(const char* key, TQ_SHORT length);
+/* Searches forward from the current record (from the top when `from_top`)
+ * for the next visible record where `condition` holds. */
+TQ_API TQ_BOOL tq_Locate(const char* condition, TQ_BOOL from_top);
+TQ_API double tq_OrderPosGet(void);
+TQ_API void tq_OrderPosSet(double fraction);
+TQ_API TQ_LONG tq_OrderRecNo(void);
+
+/* ---- records ------------------------------------------------------------ */
+TQ_API void tq_AppendBlank(void);
+TQ_API void tq_AppendBlankEx(TQ_LONG count);   /* appends `count` blank records, positions on the last */
+TQ_API void tq_Append(void);                   /* appends a blank record (as tq_AppendBlank) */
+TQ_API void tq_AppendEx(const char* record);   /* appends a raw record of tq_RecSize bytes */
+TQ_API void tq_Replace(const char* field, TQ_SHORT type_code, const void* data);
+TQ_API void tq_PutRecord(const char* record);  /* tq_RecSize bytes, deletion flag first */
+TQ_API void tq_GetRecord(char* record);        /* fills tq_RecSize bytes */
+TQ_API void tq_Delete(void);
+TQ_API TQ_BOOL tq_Deleted(void);
+TQ_API void tq_Recall(void);
+TQ_API void tq_Commit(void);
+TQ_API void tq_Pack(void);
+TQ_API void tq_Zap(void);
+TQ_API TQ_LONG tq_RecSize(void);
+
+/* ---- fields --------------------------------------------------------------- */
+TQ_API TQ_SHORT tq_FieldCount(void);
+TQ_API const char* tq_FieldName(TQ_SHORT position);  /* from 1 */
+TQ_API TQ_SHORT tq_FieldNum(const char* name);       /* 0 when there is no such field */
+TQ_API const char* tq_FieldType(const char* name);   /* one letter */
+TQ_API TQ_SHORT tq_FieldWidth(const char* name);
+TQ_API TQ_SHORT tq_FieldDecimals(const char* name);
+TQ_API TQ_SHORT tq_FieldOffset(const char* name);    /* the deletion flag is position 1 */
+TQ_API const char* tq_GetString(const char* name);   /* the field's text as stored, full width */
+TQ_API const char* tq_GetTrimString(const char* name);
+TQ_API TQ_SHORT tq_GetInteger(const char* name);
+TQ_API TQ_LONG tq_GetLong(const char* name);
+TQ_API double tq_GetDouble(const char* name);
+TQ_API TQ_BOOL tq_GetLogical(const char* name);
+TQ_API TQ_SHORT tq_GetByte(const char* name);         /* first byte of the field, 0..255 */
+TQ_API const char* tq_GetDateString(const char* name); /* in the current date format */
+TQ_API TQ_LONG tq_GetDateJulian(const char* name);
+TQ_API TQ_BOOL tq_IsNull(const char* name);            /* blank field / empty memo */
+TQ_API TQ_BOOL tq_Empty(const char* name);             /* xBase EMPTY() */
+/* The memo as a NUL-terminated text allocated by the engine; release it with
+ * tq_MemDealloc.  `line_width` is ignored (0). */
+TQ_API char* tq_GetMemo(const char* name, TQ_SHORT line_width);
+
+/* ---- blobs ------------------------------------------------------------------ */
+TQ_API TQ_LONG tq_GetBlob(const char* name, void* buffer);  /* copies tq_GetBlobLength bytes */
+TQ_API TQ_LONG tq_GetBlobLength(const char* name);
+TQ_API TQ_LONG tq_PutBlob(const char* name, const void* data, TQ_LONG length);  /* bytes written */
+TQ_API TQ_BOOL tq_BlobToFile(const char* name, const char* file);
+
+/* ---- indexes ------------------------------------------------------------------ */
+/* option: 0 none, 1 unique, 2 roll-your-own; descending: truth value. */
+TQ_API TQ_SHORT tq_Index(const char* file, const char* key, TQ_SHORT option, TQ_BOOL descending,
+                         const char* condition);
+TQ_API TQ_SHORT tq_IndexTag(const char* file, const char* tag, const char* key, TQ_SHORT option,
+                            TQ_BOOL descending, const char* condition);
+TQ_API TQ_SHORT tq_IndexOpen(const char* file);
+TQ_API void tq_IndexClose(void);
+TQ_API void tq_CloseIndexes(void);
+TQ_API TQ_SHORT tq_IndexOrd(void);
+TQ_API const char* tq_IndexName(TQ_SHORT order);
+TQ_API const char* tq_IndexKey(void);
+TQ_API const char* tq_IndexKeyField(void);
+TQ_API const char* tq_IndexCondition(void);
+TQ_API TQ_SHORT tq_IndexType(void);
+TQ_API TQ_BOOL tq_IndexFlip(void);
+TQ_API TQ_SHORT tq_SetOrder(TQ_SHORT order);
+TQ_API TQ_SHORT tq_TagArea(const char* tag);
+TQ_API const char* tq_TagName(TQ_SHORT order);
+TQ_API void tq_Reindex(void);
+TQ_API TQ_BOOL tq_SetScope(const char* low, const char* high);
+TQ_API const char* tq_GetScope(TQ_SHORT which);
+TQ_API TQ_BOOL tq_TagDelete(const char* tag);
+TQ_API TQ_BOOL tq_Descend(TQ_BOOL descending);
+TQ_API TQ_BOOL tq_KeyAdd(void);
+TQ_API TQ_BOOL tq_KeyDrop(void);
+TQ_API const char* tq_KeyData(void);
+TQ_API TQ_SHORT tq_KeyLength(void);
+
+/* ---- query and filter ------------------------------------------------------------ */
+TQ_API TQ_LONG tq_Query(const char* condition);  /* NULL or empty clears; returns the matches */
+TQ_API TQ_LONG tq_QueryRecCount(void);
+TQ_API TQ_SHORT tq_QueryTest(const char* condition);
+TQ_API void tq_SetQueryBit(TQ_LONG recno, TQ_BOOL on);
+TQ_API TQ_BOOL tq_GetQueryBit(TQ_LONG recno);
+TQ_API void tq_QuerySetExact(TQ_BOOL exact);
+TQ_API const char* tq_DBFilter(void);
+TQ_API TQ_BOOL tq_SetFilter(const char* condition);
+TQ_API TQ_BOOL tq_FilterAlias(const char* alias, const char* condition);
+TQ_API TQ_BOOL tq_FilterDlg(void* parent, const char* title);
+TQ_API TQ_SHORT tq_RYOFilterCreate(void);
+TQ_API TQ_SHORT tq_RYOFilterCopy(void);
+TQ_API TQ_BOOL tq_RYOFilterDestroy(TQ_SHORT filter);
+TQ_API TQ_BOOL tq_RYOFilterActivate(TQ_SHORT filter, TQ_SHORT mode);
+TQ_API TQ_BOOL tq_RYOFilterGetBit(TQ_SHORT filter, TQ_LONG recno);
+TQ_API TQ_BOOL tq_RYOFilterSetBit(TQ_SHORT filter, TQ_LONG recno, TQ_BOOL on);
+TQ_API TQ_BOOL tq_RYOFilterSave(TQ_SHORT filter, const char* file);
+TQ_API TQ_SHORT tq_RYOFilterRestore(const char* file);
+TQ_API TQ_BOOL tq_RYOKeyAdd(TQ_SHORT order, const char* key);
+TQ_API TQ_BOOL tq_RYOKeyDrop(TQ_SHORT order, const char* key);
+TQ_API TQ_BOOL tq_SetRelation(const char* child_alias, const char* key);
+
+/* ---- expressions ------------------------------------------------------------------ */
+TQ_API TQ_BOOL tq_EvalLogical(const char* expression);
+TQ_API double tq_EvalNumeric(const char* expression);
+TQ_API const char* tq_EvalString(const char* expression);
+TQ_API TQ_SHORT tq_EvalTest(const char* expression);  /* 0 invalid, 1 C, 2 N, 3 L, 4 D */
+
+/* ---- locks ------------------------------------------------------------------------- */
+TQ_API TQ_BOOL tq_Rlock(TQ_LONG recno);     /* adds a record lock */
+TQ_API TQ_BOOL tq_Flock(void);
+TQ_API void tq_Unlock(TQ_LONG recno);       /* 0: every lock of the work area */
+TQ_API TQ_BOOL tq_Locked(TQ_LONG recno);    /* locked by this work area (0: the file lock) */
+TQ_API TQ_LONG tq_LockCount(void);
+TQ_API void tq_DBRlockList(TQ_LONG* list);  /* tq_LockCount record numbers, ascending */
+TQ_API void tq_SetLockTimeout(TQ_LONG seconds);
+
+/* ---- encryption ---------------------------------------------------------------------- */
+TQ_API void tq_SetPassword(const char* password);
+TQ_API TQ_BOOL tq_DbfEncrypt(void);
+TQ_API TQ_BOOL tq_DbfDecrypt(void);
+TQ_API TQ_BOOL tq_IsEncrypted(TQ_SHORT area);  /* 0: the current work area */
+/* Encrypts a text with a password into printable text, and back (NULL on failure). */
+TQ_API const char* tq_Encrypt(const char* text, const char* password);
+TQ_API const char* tq_Decrypt(const char* text, const char* password);
+
+/* ---- settings -------------------------------------------------------------------------- */
+TQ_API void tq_SetCentury(TQ_BOOL on);
+TQ_API void tq_SetDateFormat(TQ_SHORT code);
+TQ_API TQ_SHORT tq_GetDateFormat(void);
+TQ_API void tq_SetDeleted(TQ_BOOL on);
+TQ_API void tq_SetEpoch(TQ_SHORT year);
+TQ_API void tq_SetExact(TQ_BOOL on);
+TQ_API void tq_SetSoftSeek(TQ_BOOL on);
+TQ_API void tq_SetMemoBlockSize(TQ_SHORT size);
+TQ_API void tq_SetTranslate(TQ_BOOL on);
+TQ_API void tq_SetTurboRead(TQ_BOOL on);
+TQ_API void tq_SetStringType(TQ_SHORT type);
+TQ_API TQ_LONG tq_SysProp(TQ_SHORT property, TQ_LONG value);
+TQ_API void tq_CommitLevel(TQ_SHORT level);
+TQ_API TQ_SHORT tq_GetCommitLevel(void);
+TQ_API TQ_LONG tq_BaseDate(const char* date_text);  /* Julian day number of a date text; 0 invalid */
+TQ_API TQ_LONG tq_SetCollationRule(const char* rule);
+TQ_API TQ_LONG tq_SetSystemCollation(void);
+TQ_API TQ_LONG tq_SetMachineCollation(void);
+TQ_API TQ_LONG tq_AddDudenCollation(void);
+TQ_API TQ_LONG tq_AddEtecCollation(void);
+TQ_API TQ_LONG tq_GetSystemCharOrder(unsigned char* order);  /* fills 256 bytes: the sort rank of each byte */
+TQ_API TQ_LONG tq_GetSystemLocale(void);
+TQ_API void tq_SetUDFPath(const char* path);
+TQ_API const char* tq_GetUDFPath(void);
+TQ_API void tq_SetUserDelimiter(const char* delimiter);
+
+/* ---- errors, progress, memory, version ------------------------------------------------------ */
+/* Sets the error level (0: the callback is not called); returns the previous level. */
+TQ_API TQ_SHORT tq_ErrorLevel(TQ_SHORT level);
+/* Installs the error callback (NULL removes it); returns 1 when installed, 0 when removed. */
+TQ_API TQ_LONG tq_SetErrorFunc(TQ_ERROR_FUNC callback, void* user_data);
+TQ_API void tq_SetGaugeHook(TQ_GAUGE_FUNC callback, void* user_data);
+TQ_API void tq_SetGaugeFunc(TQ_GAUGE_FUNC callback, void* user_data);
+TQ_API void* tq_MemAlloc(TQ_LONG size);
+TQ_API void* tq_MemRealloc(void* memory, TQ_LONG size);
+TQ_API void tq_MemDealloc(void* memory);
+TQ_API const char* tq_Version(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* TRV60_H_ */

@@ -1,0 +1,76 @@
+#include "capi/capi_support.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+namespace trv::capi {
+
+namespace fs = std::filesystem;
+
+ErrorState& Errors() {
+  static ErrorState state;
+  return state;
+}
+
+void ReportError(int code, const std::string& message, const std::string& detail) {
+  ErrorState& s = Errors();
+  s.record.number = code;
+  std::snprintf(s.record.message, sizeof s.record.message, "%s", message.c_str());
+  std::snprintf(s.record.detail, sizeof s.record.detail, "%s", detail.c_str());
+  s.record.user_data = s.user_data;
+  if (s.level > 0 && s.callback) {
+    try {
+      s.callback(&s.record);
+    } catch (...) {
+    }
+  }
+}
+
+void ReportCurrentException() {
+  try {
+    throw;
+  } catch (const EngineError& e) {
+    ReportError(e.code(), e.what(), e.detail());
+  } catch (const std::bad_alloc&) {
+    ReportError(kErrOutOfMemory, "Out of memory", "");
+  } catch (const std::exception& e) {
+    ReportError(kErrInternal, "Internal error", e.what());
+  } catch (...) {
+    ReportError(kErrInternal, "Internal error", "");
+  }
+}
+
+const char* ReturnText(std::string text) {
+  static std::string ring[8];
+  static unsigned next = 0;
+  std::string& slot = ring[next++ % 8];
+  slot = std::move(text);
+  return slot.c_str();
+}
+
+fs::path TablePath(std::string_view name) {
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+  if (name.empty()) throw EngineError(kErrBadArgument, "Missing file name");
+  fs::path p(name);
+  if (!p.has_extension()) p += ".dbf";
+  std::error_code ec;
+  if (fs::exists(p, ec)) return p;
+  // Names written on systems that ignore case.
+  fs::path dir = p.parent_path();
+  std::string want = p.filename().string();
+  for (auto& c : want) c = char(std::tolower((unsigned char)c));
+  for (const auto& entry : fs::directory_iterator(dir.empty() ? fs::path(".") : dir, ec)) {
+    std::string have = entry.path().filename().string();
+    for (auto& c : have) c = char(std::tolower((unsigned char)c));
+    if (have == want) return dir.empty() ? entry.path().filename() : entry.path();
+  }
+  return p;
+}
+
+void NotSupported(const char* function) {
+  throw EngineError(kErrNotSupported, std::string(function) + " is not supported by this engine", function);
+}
+
+}  // namespace trv::capi

@@ -1,0 +1,28 @@
+#include "common/progress.h"
+
+#include "common/error.h"
+
+namespace trv {
+namespace {
+ProgressHook& Hook() {
+  static ProgressHook hook;
+  return hook;
+}
+}  // namespace
+
+void SetProgressHook(ProgressHook hook) { Hook() = std::move(hook); }
+
+bool ReportProgress(int percent) {
+  auto& hook = Hook();
+  if (!hook) return true;
+  return hook(percent < 0 ? 0 : percent > 100 ? 100 : percent);
+}
+
+void ProgressMeter::Step(uint64_t done) {
+  int percent = total_ == 0 ? 100 : int(done * 100 / total_);
+  if (percent == last_) return;
+  last_ = percent;
+  if (!ReportProgress(percent)) throw EngineError(kErrCancelled, "Operation cancelled", "");
+}
+
+}  // namespace trv

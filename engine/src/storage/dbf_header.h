@@ -1,0 +1,80 @@
+// The DBF header and field descriptors: parsing (never trusting a length or an
+// offset from the file) and writing.
+//
+// Layout: 32 bytes of header (signature, date of last update, record count,
+// header size, record size, flags), one 32-byte descriptor per field, the
+// terminator 0x0D, then bytes up to the header size that other programs put
+// there (kept as they are) or, in encrypted tables, our encryption descriptor.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace trv::storage {
+
+// Signature bytes.  Encrypted tables carry the flavour's encrypted signature
+// whether they have memo fields or not.
+enum Signature : uint8_t {
+  kSigPlain = 0x03,         // any flavour without memo fields
+  kSigClipperMemo = 0x83,   // Clipper with DBT memo
+  kSigClipperCrypt = 0x86,  // Clipper, encrypted
+  kSigQuentaMemo = 0xE5,    // Quenta with QMO (or DBT) memo
+  kSigQuentaCrypt = 0xE6,   // Quenta, encrypted
+  kSigFoxMemo = 0xF5,       // FoxPro with FPT memo
+  kSigFoxCrypt = 0xF6,      // FoxPro, encrypted
+};
+
+// Driver numbers (the flavours).
+enum Driver : int { kDriverNtx = 1, kDriverFox = 2, kDriverQtx = 3, kDriverQtxDbt = 4 };
+
+struct FieldDef {
+  std::string name;       // upper case as stored, at most 10 characters
+  char type = 'C';        // C N F D L M B G P I Y T @ + O V W Q 0
+  uint16_t width = 0;     // bytes in the record (C up to 1023 wide)
+  uint8_t decimals = 0;
+  uint16_t offset = 0;    // from the start of the record; the deletion flag is byte 0
+  uint8_t flags = 0;      // FoxPro field flags (system, nullable, binary)
+
+  bool IsMemo() const { return type == 'M' || type == 'B' || type == 'G' || type == 'P'; }
+};
+
+struct DbfHeader {
+  uint8_t signature = kSigPlain;
+  uint8_t year = 0, month = 0, day = 0;  // last update; year counts from 1900
+  uint32_t record_count = 0;
+  uint16_t header_size = 0;
+  uint16_t record_size = 1;
+  uint8_t table_flags = 0;  // byte 28: FoxPro structural index and memo flags
+  uint8_t language = 0;     // byte 29
+  std::vector<FieldDef> fields;
+  // Bytes after the terminator up to header_size (for encrypted tables: the
+  // encryption descriptor, see crypto.h).
+  std::string tail;
+
+  // Offsets, header and record size from the fields and the tail.
+  void Layout();
+  // Index of `name` (any case), or -1.
+  int FindField(std::string_view name) const;
+};
+
+// Parses a header read from the start of a file of `file_size` bytes.  `data`
+// holds at least min(file_size, 65535) bytes.  Throws EngineError kErrNotDbf or
+// kErrCorruptHeader with the file in detail().
+DbfHeader ParseDbfHeader(std::string_view data, uint64_t file_size, const std::string& file);
+
+// The bytes of the header, header_size long.  REQUIRES: Layout() was called.
+std::string SerializeDbfHeader(const DbfHeader& header);
+
+// Whether `type` with `width` and `decimals` makes a field we can write; fills
+// `error` with the reason when not.  Widths of D, L, M and friends are fixed.
+bool ValidFieldDef(char type, int width, int decimals, std::string* error);
+bool ValidFieldName(std::string_view name);
+
+bool IsEncryptedSignature(uint8_t signature);
+uint8_t SignatureFor(int driver, bool has_memo, bool encrypted);
+// The driver a signature byte suggests (0 when it does not say).
+int DriverFromSignature(uint8_t signature);
+
+}  // namespace trv::storage

@@ -1,0 +1,266 @@
+#include "storage/field_codec.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "common/date_text.h"
+#include "common/error.h"
+#include "common/julian.h"
+
+namespace trv::storage {
+
+namespace {
+
+int32_t Le32(const char* p) {
+  return int32_t(uint32_t(uint8_t(p[0])) | uint32_t(uint8_t(p[1])) << 8 | uint32_t(uint8_t(p[2])) << 16 |
+                 uint32_t(uint8_t(p[3])) << 24);
+}
+void PutLe32(char* p, uint32_t v) { for (int i = 0; i < 4; ++i) p[i] = char(v >> (8 * i)); }
+int64_t Le64(const char* p) {
+  uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = v << 8 | uint8_t(p[i]);
+  return int64_t(v);
+}
+void PutLe64(char* p, uint64_t v) { for (int i = 0; i < 8; ++i) p[i] = char(v >> (8 * i)); }
+double LeDouble(const char* p) {
+  int64_t bits = Le64(p);
+  double d;
+  std::memcpy(&d, &bits, 8);
+  return d;
+}
+
+EngineError Mismatch(const FieldDef& def) {
+  return EngineError(kErrTypeMismatch, "Data type mismatch", "field " + def.name + " (" + std::string(1, def.type) + ")");
+}
+EngineError OutOfBounds(const FieldDef& def) {
+  return EngineError(kErrValueOutOfBounds, "Translate error. Value out of bounds", "field " + def.name);
+}
+
+}  // namespace
+
+bool FormatNumber(double value, int width, int decimals, char* out) {
+  if (!std::isfinite(value)) return false;
+  if (value == 0) value = 0;  // no "-0.00"
+  char buf[400];
+  auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+  if (res.ec != std::errc()) return false;
+  int len = int(res.ptr - buf);
+  if (len == decimals + 2 && buf[0] == '-' ) {
+    // "-0.00" after rounding a tiny negative value
+    bool zero = true;
+    for (int i = 1; i < len; ++i) zero = zero && (buf[i] == '0' || buf[i] == '.');
+    if (zero) { std::memmove(buf, buf + 1, size_t(--len)); }
+  }
+  if (len > width) {
+    // "0.5" fits a width-2 field as ".5" the way xBase writes it
+    if (len == width + 1 && buf[0] == '0' && decimals > 0) {
+      std::memmove(buf, buf + 1, size_t(--len));
+    } else if (len == width + 1 && buf[0] == '-' && buf[1] == '0' && decimals > 0) {
+      std::memmove(buf + 1, buf + 2, size_t(len - 2));
+      --len;
+    } else {
+      return false;
+    }
+  }
+  std::memset(out, ' ', size_t(width - len));
+  std::memcpy(out + (width - len), buf, size_t(len));
+  return true;
+}
+
+double ParseNumber(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && (s[b] == ' ' || s[b] == 0)) ++b;
+  while (e > b && (s[e - 1] == ' ' || s[e - 1] == 0)) --e;
+  if (b == e) return 0;
+  if (s[b] == '+') ++b;
+  double v = 0;
+  const char* first = s.data() + b;
+  const char* last = s.data() + e;
+  auto res = std::from_chars(first, last, v);
+  if (res.ec != std::errc()) {
+    // "1,5" written by programs that used a decimal comma
+    char buf[64];
+    size_t n = size_t(last - first);
+    if (n >= sizeof buf) return 0;
+    std::memcpy(buf, first, n);
+    for (size_t i = 0; i < n; ++i)
+      if (buf[i] == ',') buf[i] = '.';
+    if (std::from_chars(buf, buf + n, v).ec != std::errc()) return 0;
+  }
+  return v;
+}
+
+bool IsBlank(std::string_view bytes) {
+  for (char c : bytes)
+    if (c != ' ' && c != 0) return false;
+  return true;
+}
+
+double DecodeNumber(const FieldDef& def, const char* f) {
+  switch (def.type) {
+    case 'N': case 'F': case 'C': return ParseNumber(std::string_view(f, def.width));
+    case 'I': case '+': return def.width == 4 ? double(Le32(f)) : 0;
+    case 'Y': return def.width == 8 ? double(Le64(f)) / 10000.0 : 0;
+    case 'O': case 'B': return def.width == 8 ? LeDouble(f) : 0;
+    case 'L': return DecodeLogical(def, f) ? 1 : 0;
+    case 'D': case 'T': case '@': return DecodeJulian(def, f);
+    default: return 0;
+  }
+}
+
+int32_t DecodeJulian(const FieldDef& def, const char* f) {
+  switch (def.type) {
+    case 'D': return def.width == 8 ? JulianFromDbfDate(std::string_view(f, 8)) : 0;
+    case 'T': case '@': return def.width == 8 ? std::max(0, Le32(f)) : 0;
+    case 'C': return ParseDateText(std::string_view(f, def.width));
+    default: return 0;
+  }
+}
+
+bool DecodeLogical(const FieldDef& def, const char* f) {
+  if (def.type == 'L') return f[0] == 'T' || f[0] == 't' || f[0] == 'Y' || f[0] == 'y';
+  return DecodeNumber(def, f) != 0;
+}
+
+void DecodeText(const FieldDef& def, const char* f, std::string* out) {
+  switch (def.type) {
+    case 'I': case '+': case 'Y': case 'O': {
+      char buf[64];
+      double v = DecodeNumber(def, f);
+      auto res = def.type == 'I' || def.type == '+'
+                     ? std::to_chars(buf, buf + sizeof buf, int64_t(v))
+                     : std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, def.type == 'Y' ? 4 : 6);
+      out->assign(buf, res.ptr);
+      return;
+    }
+    case 'T': case '@': {
+      char d[8];
+      DbfDateFromJulian(DecodeJulian(def, f), d);
+      out->assign(d, 8);
+      return;
+    }
+    default:
+      out->assign(f, def.width);
+  }
+}
+
+void EncodeText(const FieldDef& def, std::string_view text, char* out) {
+  switch (def.type) {
+    case 'C': {
+      size_t n = std::min<size_t>(text.size(), def.width);
+      std::memcpy(out, text.data(), n);
+      std::memset(out + n, ' ', def.width - n);
+      return;
+    }
+    case 'N': case 'F': case 'I': case '+': case 'Y': case 'O': {
+      if (IsBlank(text)) {
+        if (def.type == 'N' || def.type == 'F') std::memset(out, ' ', def.width);
+        else std::memset(out, 0, def.width);
+        return;
+      }
+      // The text must be a number.
+      size_t b = 0, e = text.size();
+      while (b < e && text[b] == ' ') ++b;
+      while (e > b && text[e - 1] == ' ') --e;
+      std::string_view t = text.substr(b, e - b);
+      if (!t.empty() && t[0] == '+') t.remove_prefix(1);
+      double v = 0;
+      auto res = std::from_chars(t.data(), t.data() + t.size(), v);
+      if (res.ec != std::errc() || res.ptr != t.data() + t.size()) throw Mismatch(def);
+      EncodeNumber(def, v, out);
+      return;
+    }
+    case 'D': case 'T': case '@': {
+      if (IsBlank(text)) { EncodeJulian(def, 0, out); return; }
+      int32_t j = ParseDateText(text);
+      if (j == 0) throw EngineError(kErrTypeMismatch, "Invalid date", "field " + def.name + ": " + std::string(text));
+      EncodeJulian(def, j, out);
+      return;
+    }
+    case 'L': {
+      size_t b = 0;
+      while (b < text.size() && text[b] == ' ') ++b;
+      if (b == text.size()) { out[0] = ' '; return; }
+      char c = text[b];
+      if (c == '.' && b + 1 < text.size()) c = text[b + 1];
+      if (std::strchr("TtYy", c)) out[0] = 'T';
+      else if (std::strchr("FfNn", c)) out[0] = 'F';
+      else throw Mismatch(def);
+      return;
+    }
+    default:
+      throw Mismatch(def);
+  }
+}
+
+void EncodeNumber(const FieldDef& def, double v, char* out) {
+  switch (def.type) {
+    case 'N': case 'F':
+      if (!FormatNumber(v, def.width, def.decimals, out)) throw OutOfBounds(def);
+      return;
+    case 'C': {
+      char buf[400];
+      auto res = std::to_chars(buf, buf + sizeof buf, v);
+      EncodeText(def, std::string_view(buf, size_t(res.ptr - buf)), out);
+      return;
+    }
+    case 'I': case '+': {
+      double r = std::nearbyint(v);
+      if (def.width != 4 || !(r >= -2147483648.0 && r <= 2147483647.0)) throw OutOfBounds(def);
+      PutLe32(out, uint32_t(int32_t(r)));
+      return;
+    }
+    case 'Y': {
+      double r = std::nearbyint(v * 10000.0);
+      if (def.width != 8 || !(std::fabs(r) < 9.2e18)) throw OutOfBounds(def);
+      PutLe64(out, uint64_t(int64_t(r)));
+      return;
+    }
+    case 'O': {
+      if (def.width != 8) throw Mismatch(def);
+      uint64_t bits;
+      std::memcpy(&bits, &v, 8);
+      PutLe64(out, bits);
+      return;
+    }
+    case 'L': out[0] = v != 0 ? 'T' : 'F'; return;
+    case 'D': case 'T': case '@': EncodeJulian(def, int32_t(v), out); return;
+    default: throw Mismatch(def);
+  }
+}
+
+void EncodeJulian(const FieldDef& def, int32_t julian, char* out) {
+  if (julian < 0) throw OutOfBounds(def);
+  switch (def.type) {
+    case 'D':
+      if (julian != 0) {
+        int y, m, d;
+        YmdFromJulian(julian, &y, &m, &d);
+        if (y < 1 || y > 9999) throw OutOfBounds(def);
+      }
+      DbfDateFromJulian(julian, out);
+      return;
+    case 'T': case '@':
+      PutLe32(out, uint32_t(julian));
+      PutLe32(out + 4, 0);
+      return;
+    case 'C': {
+      char d[8];
+      DbfDateFromJulian(julian, d);
+      EncodeText(def, std::string_view(d, 8), out);
+      return;
+    }
+    default: throw Mismatch(def);
+  }
+}
+
+void EncodeLogical(const FieldDef& def, bool v, char* out) {
+  switch (def.type) {
+    case 'L': out[0] = v ? 'T' : 'F'; return;
+    case 'C': EncodeText(def, v ? "T" : "F", out); return;
+    default: throw Mismatch(def);
+  }
+}
+
+}  // namespace trv::storage

@@ -1,0 +1,58 @@
+// A file descriptor owned by one object: positioned reads and writes that
+// either complete or throw, sync, size, and open-file-description (OFD) locks.
+// OFD locks belong to this open of the file: closing another descriptor of the
+// same file drops nothing, and two opens in one process conflict like two
+// processes do.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace trv::storage {
+
+class File {
+ public:
+  enum class Mode { kRead, kReadWrite, kCreate /* read-write, truncated or new */ };
+
+  File() = default;
+  // Throws EngineError (kErrFileNotFound, kErrOpenFailed, kErrCreateFailed).
+  File(const std::filesystem::path& path, Mode mode);
+  ~File();
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  bool is_open() const { return fd_ >= 0; }
+  const std::filesystem::path& path() const { return path_; }
+  void Close();
+
+  // Reads up to `size` bytes at `offset`; returns how many were read (short at the end of file).
+  size_t ReadAt(uint64_t offset, void* data, size_t size) const;
+  // Reads exactly `size` bytes or throws kErrReadFailed.
+  void ReadExactly(uint64_t offset, void* data, size_t size) const;
+  void WriteAt(uint64_t offset, const void* data, size_t size);  // throws kErrWriteFailed
+  uint64_t Size() const;
+  void Truncate(uint64_t size);
+  void Sync();  // data and metadata reach the disk
+
+  // OFD locks.  `length` 0 means to the end of all possible offsets.  Try*
+  // returns false when another open holds a conflicting lock.
+  bool TryLock(uint64_t offset, uint64_t length, bool exclusive);
+  void Unlock(uint64_t offset, uint64_t length);
+
+ private:
+  int fd_ = -1;
+  std::filesystem::path path_;
+};
+
+// Writes `data` to `path` through a temporary file in the same folder and a rename.
+void ReplaceFileContents(const std::filesystem::path& path, const std::string& data);
+
+// Finds `stem` + `extension` beside `table` without regard to the case of the
+// extension and base name; returns the path to use (an existing file, else the
+// table's base name with the extension in the table extension's case).
+std::filesystem::path CompanionPath(const std::filesystem::path& table, const std::string& extension);
+
+}  // namespace trv::storage

@@ -1,0 +1,410 @@
+#include "storage/memo_file.h"
+
+#include <cstring>
+#include <vector>
+
+#include "common/error.h"
+
+namespace trv::storage {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+uint32_t Be32(const char* p) {
+  return uint32_t(uint8_t(p[0])) << 24 | uint32_t(uint8_t(p[1])) << 16 | uint32_t(uint8_t(p[2])) << 8 | uint8_t(p[3]);
+}
+uint16_t Be16(const char* p) { return uint16_t(uint8_t(p[0]) << 8 | uint8_t(p[1])); }
+void PutBe32(char* p, uint32_t v) { for (int i = 0; i < 4; ++i) p[i] = char(v >> (24 - 8 * i)); }
+void PutBe16(char* p, uint16_t v) { p[0] = char(v >> 8); p[1] = char(v); }
+uint32_t Le32(const char* p) {
+  return uint32_t(uint8_t(p[0])) | uint32_t(uint8_t(p[1])) << 8 | uint32_t(uint8_t(p[2])) << 16 | uint32_t(uint8_t(p[3])) << 24;
+}
+void PutLe32(char* p, uint32_t v) { for (int i = 0; i < 4; ++i) p[i] = char(v >> (8 * i)); }
+
+uint32_t Crc32(std::string_view data) {
+  static uint32_t table[256];
+  static bool ready = [] {
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      table[i] = c;
+    }
+    return true;
+  }();
+  (void)ready;
+  uint32_t c = 0xFFFFFFFFu;
+  for (unsigned char b : data) c = table[(c ^ b) & 0xFF] ^ (c >> 8);
+  return c ^ 0xFFFFFFFFu;
+}
+
+constexpr uint32_t kHeaderSize = 512;
+constexpr uint64_t kMaxMemo = uint64_t(1) << 31;  // 2 GB: beyond any 32-bit length a caller can take
+
+EngineError Corrupt(const fs::path& p, const std::string& why) {
+  return EngineError(kErrCorruptMemo, "Corrupt memo file: " + why, p.string());
+}
+
+uint32_t BlocksFor(uint64_t bytes, uint32_t block_size) { return uint32_t((bytes + block_size - 1) / block_size); }
+
+// ---- DBT -------------------------------------------------------------------
+class DbtMemo final : public MemoFile {
+ public:
+  DbtMemo(File f, bool create) : MemoFile(MemoKind::kDbt, std::move(f)) {
+    block_size_ = 512;
+    if (create) {
+      next_free_ = 1;
+      header_dirty_ = true;
+      Flush(false);
+    } else {
+      char h[4];
+      if (file_.ReadAt(0, h, 4) != 4) throw Corrupt(path(), "short header");
+      next_free_ = Le32(h);
+      uint32_t physical = BlocksFor(file_.Size(), 512);
+      if (next_free_ < 1 || next_free_ < physical) next_free_ = std::max<uint32_t>(physical, 1);
+    }
+  }
+
+  void Read(uint32_t block, std::string* out) override {
+    out->clear();
+    if (block == 0) return;
+    uint64_t size = file_.Size();
+    uint64_t offset = uint64_t(block) * 512;
+    if (offset >= size) throw Corrupt(path(), "memo block " + std::to_string(block) + " past the end of the file");
+    char buf[4096];
+    while (offset < size) {
+      size_t n = file_.ReadAt(offset, buf, sizeof buf);
+      if (n == 0) break;
+      const void* end = std::memchr(buf, 0x1A, n);
+      if (end) {
+        out->append(buf, static_cast<const char*>(end) - buf);
+        return;
+      }
+      out->append(buf, n);
+      offset += n;
+    }
+    // No terminator before the end of the file: the memo runs to the end.
+  }
+
+  uint64_t Length(uint32_t block) override {
+    std::string s;
+    Read(block, &s);
+    return s.size();
+  }
+
+  uint32_t Write(uint32_t old_block, std::string_view data, MemoType) override {
+    if (data.empty()) return 0;
+    if (data.find('\x1A') != std::string_view::npos)
+      throw EngineError(kErrTypeMismatch, "A DBT memo cannot hold the byte 0x1A", path().string());
+    if (data.size() + 2 > kMaxMemo) throw EngineError(kErrValueOutOfBounds, "Memo too long", path().string());
+    uint32_t blocks = BlocksFor(data.size() + 2, 512);
+    uint32_t block = 0;
+    if (old_block != 0 && old_block < next_free_) {
+      std::string old;
+      try { Read(old_block, &old); } catch (const EngineError&) { old_block = 0; }
+      if (old_block != 0 && BlocksFor(old.size() + 1, 512) >= blocks) block = old_block;
+    }
+    if (block == 0) {
+      block = next_free_;
+      next_free_ += blocks;
+      header_dirty_ = true;
+    }
+    std::string buf(size_t(blocks) * 512, '\0');
+    std::memcpy(buf.data(), data.data(), data.size());
+    buf[data.size()] = 0x1A;
+    buf[data.size() + 1] = 0x1A;
+    file_.WriteAt(uint64_t(block) * 512, buf.data(), buf.size());
+    if (header_dirty_) Flush(false);
+    return block;
+  }
+
+  void Flush(bool sync) override {
+    if (header_dirty_) {
+      char h[kHeaderSize] = {};
+      PutLe32(h, next_free_);
+      if (file_.Size() < kHeaderSize) file_.WriteAt(0, h, kHeaderSize);
+      else file_.WriteAt(0, h, 4);
+      header_dirty_ = false;
+    }
+    if (sync) file_.Sync();
+  }
+};
+
+// ---- FPT -------------------------------------------------------------------
+class FptMemo final : public MemoFile {
+ public:
+  FptMemo(File f, bool create, int block_size) : MemoFile(MemoKind::kFpt, std::move(f)) {
+    if (create) {
+      block_size_ = uint32_t(block_size);
+      next_free_ = BlocksFor(kHeaderSize, block_size_);
+      char h[kHeaderSize] = {};
+      PutBe32(h, next_free_);
+      PutBe16(h + 6, uint16_t(block_size_ > 0xFFFF ? 0 : block_size_));
+      file_.WriteAt(0, h, kHeaderSize);
+    } else {
+      char h[8];
+      if (file_.ReadAt(0, h, 8) != 8) throw Corrupt(path(), "short header");
+      next_free_ = Be32(h);
+      block_size_ = Be16(h + 6);
+      if (block_size_ == 0) block_size_ = 512;  // 0 is how some writers store 64 KB blocks; FoxPro never does
+      uint32_t first = BlocksFor(kHeaderSize, block_size_);
+      uint32_t physical = BlocksFor(file_.Size(), block_size_);
+      if (next_free_ < first || next_free_ < physical) next_free_ = std::max(first, physical);
+    }
+  }
+
+  void Header(uint32_t block, uint32_t* type, uint32_t* length) {
+    uint64_t size = file_.Size();
+    uint64_t offset = uint64_t(block) * block_size_;
+    if (block < BlocksFor(kHeaderSize, block_size_) || offset + 8 > size)
+      throw Corrupt(path(), "memo block " + std::to_string(block) + " outside the file");
+    char h[8];
+    file_.ReadExactly(offset, h, 8);
+    *type = Be32(h);
+    *length = Be32(h + 4);
+    if (offset + 8 + *length > size) throw Corrupt(path(), "memo at block " + std::to_string(block) + " runs past the end of the file");
+  }
+
+  void Read(uint32_t block, std::string* out) override {
+    out->clear();
+    if (block == 0) return;
+    uint32_t type, length;
+    Header(block, &type, &length);
+    out->resize(length);
+    file_.ReadExactly(uint64_t(block) * block_size_ + 8, out->data(), length);
+  }
+
+  uint64_t Length(uint32_t block) override {
+    if (block == 0) return 0;
+    uint32_t type, length;
+    Header(block, &type, &length);
+    return length;
+  }
+
+  uint32_t Write(uint32_t old_block, std::string_view data, MemoType type) override {
+    if (data.empty()) return 0;
+    if (data.size() + 8 > kMaxMemo) throw EngineError(kErrValueOutOfBounds, "Memo too long", path().string());
+    uint32_t blocks = BlocksFor(data.size() + 8, block_size_);
+    uint32_t block = 0;
+    if (old_block != 0) {
+      try {
+        uint32_t old_type, old_length;
+        Header(old_block, &old_type, &old_length);
+        if (BlocksFor(uint64_t(old_length) + 8, block_size_) >= blocks) block = old_block;
+      } catch (const EngineError&) {
+      }
+    }
+    if (block == 0) {
+      block = next_free_;
+      next_free_ += blocks;
+      header_dirty_ = true;
+    }
+    std::string buf(size_t(blocks) * block_size_, '\0');
+    PutBe32(buf.data(), uint32_t(type));
+    PutBe32(buf.data() + 4, uint32_t(data.size()));
+    std::memcpy(buf.data() + 8, data.data(), data.size());
+    file_.WriteAt(uint64_t(block) * block_size_, buf.data(), buf.size());
+    if (header_dirty_) Flush(false);
+    return block;
+  }
+
+  void Flush(bool sync) override {
+    if (header_dirty_) {
+      char h[4];
+      PutBe32(h, next_free_);
+      file_.WriteAt(0, h, 4);
+      header_dirty_ = false;
+    }
+    if (sync) file_.Sync();
+  }
+};
+
+// ---- QMO -------------------------------------------------------------------
+// Header (512 bytes): "QMO" 0x1A, version (LE32 = 1), block size (LE32), next
+// free block (LE32), zeros.  Memo: "QMB1", type (LE32), length (LE32), CRC-32
+// of the data (LE32), the data, zeros to the block boundary.
+constexpr char kQmoMagic[4] = {'Q', 'M', 'O', 0x1A};
+constexpr char kQmoBlockMagic[4] = {'Q', 'M', 'B', '1'};
+
+class QmoMemo final : public MemoFile {
+ public:
+  QmoMemo(File f, bool create, int block_size) : MemoFile(MemoKind::kQmo, std::move(f)) {
+    if (create) {
+      block_size_ = uint32_t(block_size);
+      next_free_ = BlocksFor(kHeaderSize, block_size_);
+      header_dirty_ = true;
+      Flush(false);
+    } else {
+      char h[16];
+      if (file_.ReadAt(0, h, 16) != 16 || std::memcmp(h, kQmoMagic, 4) != 0) throw Corrupt(path(), "not a QMO file");
+      if (Le32(h + 4) != 1) throw Corrupt(path(), "unknown QMO version");
+      block_size_ = Le32(h + 8);
+      if (block_size_ < 16 || block_size_ > (1u << 20)) throw Corrupt(path(), "bad block size");
+      next_free_ = Le32(h + 12);
+      uint32_t first = BlocksFor(kHeaderSize, block_size_);
+      uint32_t physical = BlocksFor(file_.Size(), block_size_);
+      if (next_free_ < first || next_free_ < physical) next_free_ = std::max(first, physical);
+    }
+  }
+
+  void Header(uint32_t block, uint32_t* length, uint32_t* crc) {
+    uint64_t size = file_.Size();
+    uint64_t offset = uint64_t(block) * block_size_;
+    if (block < BlocksFor(kHeaderSize, block_size_) || offset + 16 > size)
+      throw Corrupt(path(), "memo block " + std::to_string(block) + " outside the file");
+    char h[16];
+    file_.ReadExactly(offset, h, 16);
+    if (std::memcmp(h, kQmoBlockMagic, 4) != 0) throw Corrupt(path(), "no memo at block " + std::to_string(block));
+    *length = Le32(h + 8);
+    *crc = Le32(h + 12);
+    if (offset + 16 + *length > size) throw Corrupt(path(), "memo at block " + std::to_string(block) + " runs past the end of the file");
+  }
+
+  void Read(uint32_t block, std::string* out) override {
+    out->clear();
+    if (block == 0) return;
+    uint32_t length, crc;
+    Header(block, &length, &crc);
+    out->resize(length);
+    file_.ReadExactly(uint64_t(block) * block_size_ + 16, out->data(), length);
+    if (Crc32(*out) != crc) throw Corrupt(path(), "checksum mismatch at block " + std::to_string(block));
+  }
+
+  uint64_t Length(uint32_t block) override {
+    if (block == 0) return 0;
+    uint32_t length, crc;
+    Header(block, &length, &crc);
+    return length;
+  }
+
+  uint32_t Write(uint32_t old_block, std::string_view data, MemoType type) override {
+    if (data.empty()) return 0;
+    if (data.size() + 16 > kMaxMemo) throw EngineError(kErrValueOutOfBounds, "Memo too long", path().string());
+    uint32_t blocks = BlocksFor(data.size() + 16, block_size_);
+    uint32_t block = 0;
+    if (old_block != 0) {
+      try {
+        uint32_t old_length, crc;
+        Header(old_block, &old_length, &crc);
+        if (BlocksFor(uint64_t(old_length) + 16, block_size_) >= blocks) block = old_block;
+      } catch (const EngineError&) {
+      }
+    }
+    if (block == 0) {
+      block = next_free_;
+      next_free_ += blocks;
+      header_dirty_ = true;
+    }
+    std::string buf(size_t(blocks) * block_size_, '\0');
+    std::memcpy(buf.data(), kQmoBlockMagic, 4);
+    PutLe32(buf.data() + 4, uint32_t(type));
+    PutLe32(buf.data() + 8, uint32_t(data.size()));
+    PutLe32(buf.data() + 12, Crc32(data));
+    std::memcpy(buf.data() + 16, data.data(), data.size());
+    file_.WriteAt(uint64_t(block) * block_size_, buf.data(), buf.size());
+    if (header_dirty_) Flush(false);
+    return block;
+  }
+
+  void Flush(bool sync) override {
+    if (header_dirty_) {
+      char h[kHeaderSize] = {};
+      std::memcpy(h, kQmoMagic, 4);
+      PutLe32(h + 4, 1);
+      PutLe32(h + 8, block_size_);
+      PutLe32(h + 12, next_free_);
+      if (file_.Size() < kHeaderSize) file_.WriteAt(0, h, kHeaderSize);
+      else file_.WriteAt(0, h, 16);
+      header_dirty_ = false;
+    }
+    if (sync) file_.Sync();
+  }
+};
+
+int NormalBlockSize(int requested) {
+  if (requested <= 0) return 64;
+  if (requested <= 32) return requested * 512;
+  return requested;
+}
+
+}  // namespace
+
+const char* MemoFile::Extension(MemoKind kind) {
+  switch (kind) {
+    case MemoKind::kDbt: return ".dbt";
+    case MemoKind::kFpt: return ".fpt";
+    case MemoKind::kQmo: return ".qmo";
+  }
+  return ".dbt";
+}
+
+std::unique_ptr<MemoFile> MemoFile::Open(MemoKind kind, const fs::path& path, bool read_only) {
+  File f;
+  try {
+    f = File(path, read_only ? File::Mode::kRead : File::Mode::kReadWrite);
+  } catch (const EngineError& e) {
+    if (e.code() == kErrFileNotFound) throw EngineError(kErrMemoMissing, "Memo file missing", path.string());
+    throw;
+  }
+  switch (kind) {
+    case MemoKind::kDbt: return std::make_unique<DbtMemo>(std::move(f), false);
+    case MemoKind::kFpt: return std::make_unique<FptMemo>(std::move(f), false, 0);
+    case MemoKind::kQmo: return std::make_unique<QmoMemo>(std::move(f), false, 0);
+  }
+  return nullptr;
+}
+
+std::unique_ptr<MemoFile> MemoFile::Create(MemoKind kind, const fs::path& path, int block_size) {
+  File f(path, File::Mode::kCreate);
+  switch (kind) {
+    case MemoKind::kDbt: return std::make_unique<DbtMemo>(std::move(f), true);
+    case MemoKind::kFpt: return std::make_unique<FptMemo>(std::move(f), true, NormalBlockSize(block_size));
+    case MemoKind::kQmo: return std::make_unique<QmoMemo>(std::move(f), true, NormalBlockSize(block_size));
+  }
+  return nullptr;
+}
+
+bool ParseMemoRef(const char* field, int width, uint32_t* block) {
+  *block = 0;
+  if (width == 4) {
+    *block = Le32(field);
+    return true;
+  }
+  uint64_t v = 0;
+  bool digits = false;
+  for (int i = 0; i < width; ++i) {
+    char c = field[i];
+    if (c == ' ' || c == 0) {
+      if (digits) {  // blanks after the digits: only blanks/NULs may follow
+        for (int k = i; k < width; ++k)
+          if (field[k] != ' ' && field[k] != 0) return false;
+        break;
+      }
+      continue;
+    }
+    if (c < '0' || c > '9') return false;
+    digits = true;
+    v = v * 10 + uint64_t(c - '0');
+    if (v > 0xFFFFFFFFu) return false;
+  }
+  *block = uint32_t(v);
+  return true;
+}
+
+void FormatMemoRef(uint32_t block, int width, char* field) {
+  if (width == 4) {
+    PutLe32(field, block);
+    return;
+  }
+  std::memset(field, ' ', size_t(width));
+  if (block == 0) return;
+  char digits[16];
+  int n = 0;
+  while (block > 0 && n < 16) {
+    digits[n++] = char('0' + block % 10);
+    block /= 10;
+  }
+  for (int i = 0; i < n && i < width; ++i) field[width - 1 - i] = digits[i];
+}
+
+}  // namespace trv::storage

@@ -1,0 +1,70 @@
+// Memo files: DBT (Clipper; 512-byte blocks, data ended by 0x1A 0x1A), FPT
+// (FoxPro; big-endian header with next free block and block size, each memo a
+// block header with type and length) and QMO (ours: binary-safe, length and
+// checksum per memo; docs/formats/storage.md).
+//
+// A memo is addressed by its first block; block 0 means "no memo".  Writing
+// reuses the old blocks when the new data fits there, else appends at the end
+// (the old space is reclaimed by a pack).  Readers check every block number and
+// length against the file.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "storage/file.h"
+
+namespace trv::storage {
+
+enum class MemoKind { kDbt, kFpt, kQmo };
+
+// What a memo holds; FPT and QMO record it, DBT cannot.
+enum class MemoType : uint32_t { kBinary = 0, kText = 1, kObject = 2 };
+
+class MemoFile {
+ public:
+  // Opens an existing memo file.  Throws kErrMemoMissing / kErrCorruptMemo.
+  static std::unique_ptr<MemoFile> Open(MemoKind kind, const std::filesystem::path& path, bool read_only);
+  // Creates (truncates) a memo file; `block_size` is used by FPT and QMO
+  // (FoxPro rule: 1..32 means that many 512-byte units; 0 or less: 64).
+  static std::unique_ptr<MemoFile> Create(MemoKind kind, const std::filesystem::path& path, int block_size);
+  static const char* Extension(MemoKind kind);  // ".dbt", ".fpt", ".qmo"
+
+  virtual ~MemoFile() = default;
+  MemoFile(const MemoFile&) = delete;
+  MemoFile& operator=(const MemoFile&) = delete;
+
+  MemoKind kind() const { return kind_; }
+  const std::filesystem::path& path() const { return file_.path(); }
+  uint32_t block_size() const { return block_size_; }
+
+  // Reads the memo at `block` into `out` (empty for block 0).  Throws kErrCorruptMemo.
+  virtual void Read(uint32_t block, std::string* out) = 0;
+  // Length in bytes of the memo at `block` (0 for block 0).
+  virtual uint64_t Length(uint32_t block) = 0;
+  // Stores `data`; returns its block (0 for empty data).  `old_block` is the
+  // memo being replaced (0: none).  Throws kErrWriteFailed, or kErrTypeMismatch
+  // when the format cannot hold the data (0x1A in a DBT memo).
+  virtual uint32_t Write(uint32_t old_block, std::string_view data, MemoType type) = 0;
+  // Writes the header; with `sync` the file reaches the disk.
+  virtual void Flush(bool sync) = 0;
+
+ protected:
+  MemoFile(MemoKind kind, File file) : kind_(kind), file_(std::move(file)) {}
+  MemoKind kind_;
+  File file_;
+  uint32_t block_size_ = 512;
+  uint32_t next_free_ = 1;
+  bool header_dirty_ = false;
+};
+
+// The memo reference stored in a record: 10 digits right-aligned (blanks when
+// none), or a 4-byte little-endian number in 4-byte fields.  Returns false on a
+// reference that is neither.
+bool ParseMemoRef(const char* field, int width, uint32_t* block);
+void FormatMemoRef(uint32_t block, int width, char* field);
+
+}  // namespace trv::storage

@@ -1,0 +1,531 @@
+#include "storage/table.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <thread>
+
+#include <unistd.h>
+
+#include "common/error.h"
+
+namespace trv::storage {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Every open takes a shared lock on this byte, an exclusive open an exclusive
+// one, so that exclusive use excludes every other open (in this process too).
+constexpr uint64_t kOpenModeLock = 0x7FFFFFFF00000000ull;
+constexpr size_t kReadAhead = 64 * 1024;
+constexpr size_t kAppendBuffer = 1024 * 1024;
+constexpr int kHeaderLockSeconds = 10;
+
+void PutLe32(char* p, uint32_t v) { for (int i = 0; i < 4; ++i) p[i] = char(v >> (8 * i)); }
+uint32_t Le32(const char* p) {
+  return uint32_t(uint8_t(p[0])) | uint32_t(uint8_t(p[1])) << 8 | uint32_t(uint8_t(p[2])) << 16 | uint32_t(uint8_t(p[3])) << 24;
+}
+
+void Today(uint8_t* y, uint8_t* m, uint8_t* d) {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  *y = uint8_t(tm.tm_year % 256);
+  *m = uint8_t(tm.tm_mon + 1);
+  *d = uint8_t(tm.tm_mday);
+}
+
+}  // namespace
+
+LockScheme LockSchemeFor(int driver) {
+  switch (driver) {
+    case kDriverNtx: return {1000000000ull, 1000000000ull, false};
+    case kDriverQtx: case kDriverQtxDbt: return {4000000000ull, 1000000000ull, false};
+    default: return {0x40000000ull, 0x3FFFFFFDull, true};
+  }
+}
+
+MemoKind MemoKindFor(int driver) {
+  switch (driver) {
+    case kDriverFox: return MemoKind::kFpt;
+    case kDriverQtx: return MemoKind::kQmo;
+    default: return MemoKind::kDbt;
+  }
+}
+
+std::unique_ptr<Table> Table::Open(const fs::path& path, const OpenOptions& options) {
+  std::unique_ptr<Table> t(new Table);
+  t->path_ = path;
+  t->driver_ = (options.driver >= kDriverNtx && options.driver <= kDriverQtxDbt) ? options.driver : kDriverFox;
+  t->mode_ = options.mode;
+  t->commit_ = options.commit;
+  if (t->mode_ == OpenMode::kReadOnly) {
+    t->file_ = File(path, File::Mode::kRead);
+  } else {
+    try {
+      t->file_ = File(path, File::Mode::kReadWrite);
+    } catch (const EngineError& e) {
+      // A write-protected file still opens for shared reading; the engine then refuses changes.
+      if (e.code() != kErrOpenFailed || t->mode_ != OpenMode::kShared || ::access(path.c_str(), W_OK) == 0) throw;
+      t->file_ = File(path, File::Mode::kRead);
+      t->mode_ = OpenMode::kReadOnly;
+    }
+  }
+  bool exclusive = t->mode_ == OpenMode::kExclusive;
+  if (!t->file_.TryLock(kOpenModeLock, 1, exclusive)) {
+    throw EngineError(kErrLockFailed,
+                      exclusive ? "Table is in use by another user" : "Table is opened exclusively by another user",
+                      path.string());
+  }
+  t->LoadHeader();
+  t->locks_ = LockSchemeFor(t->driver_);
+  bool has_memo = std::any_of(t->fields_.begin(), t->fields_.end(), [](const FieldDef& f) { return f.IsMemo(); });
+  if (has_memo) t->OpenMemo(t->mode_ == OpenMode::kReadOnly);
+  return t;
+}
+
+void Table::LoadHeader() {
+  uint64_t size = file_.Size();
+  std::string data(std::min<uint64_t>(size, 65536), '\0');
+  data.resize(file_.ReadAt(0, data.data(), data.size()));
+  header_ = ParseDbfHeader(data, size, path_.string());
+  fields_ = header_.fields;
+  plain_size_ = header_.record_size;
+  stored_size_ = header_.record_size;
+  encrypted_ = false;
+  if (IsEncryptedSignature(header_.signature)) {
+    if (!ParseCryptoDescriptor(header_.tail, &crypto_) || fields_.empty() || fields_.back().name != kCryptFieldName ||
+        fields_.back().width != kCryptoOverhead || header_.record_size <= kCryptoOverhead)
+      throw EngineError(kErrCorruptHeader, "Corrupt table header: encryption descriptor missing", path_.string());
+    encrypted_ = true;
+    fields_.pop_back();
+    plain_size_ = uint16_t(header_.record_size - kCryptoOverhead);
+  }
+  ComputeCount(size, true);
+}
+
+void Table::ComputeCount(uint64_t file_size, bool at_open) {
+  uint64_t data = file_size > header_.header_size ? file_size - header_.header_size : 0;
+  uint64_t physical64 = data / stored_size_;
+  uint32_t physical = uint32_t(std::min<uint64_t>(physical64, 0xFFFFFFFFu));
+  uint32_t count = header_.record_count;
+  if (count > physical) {
+    // The header promises more than the file holds: only complete records count.
+    count = physical;
+    header_dirty_ = true;
+  } else if (count < physical) {
+    // Records written after the last header update (a writer that stopped
+    // half-way): keep them when each starts with a deletion flag.
+    bool plausible = true;
+    std::string buf;
+    for (uint32_t r = count + 1; r <= physical && plausible;) {
+      uint32_t n = uint32_t(std::min<uint64_t>(physical - r + 1, std::max<size_t>(1, kReadAhead / stored_size_)));
+      buf.resize(size_t(n) * stored_size_);
+      size_t got = file_.ReadAt(RecordOffset(r), buf.data(), buf.size());
+      if (got < buf.size()) { plausible = false; break; }
+      for (uint32_t i = 0; i < n; ++i) {
+        char flag = buf[size_t(i) * stored_size_];
+        if (flag != ' ' && flag != '*') { plausible = false; break; }
+      }
+      r += n;
+    }
+    if (plausible) {
+      count = physical;
+      header_dirty_ = true;
+    }
+  }
+  eof_missing_ = count == physical && data == uint64_t(count) * stored_size_;
+  if (eof_missing_ && at_open) header_dirty_ = true;
+  count_ = disk_count_ = count;
+}
+
+uint32_t Table::RefreshRecordCount() {
+  if (mode_ == OpenMode::kExclusive) return count_;
+  char h[8];
+  if (file_.ReadAt(0, h, 8) != 8) return count_;
+  uint32_t before = count_;
+  header_.record_count = Le32(h + 4);
+  bool dirty = header_dirty_;
+  ComputeCount(file_.Size(), false);
+  header_dirty_ = dirty;
+  if (count_ < before) InvalidateCache();
+  return count_;
+}
+
+void Table::OpenMemo(bool read_only) {
+  std::vector<MemoKind> kinds;
+  int by_signature = DriverFromSignature(header_.signature);
+  kinds.push_back(MemoKindFor(driver_));
+  if (by_signature != 0) kinds.push_back(MemoKindFor(by_signature));
+  for (MemoKind k : {MemoKind::kFpt, MemoKind::kDbt, MemoKind::kQmo}) kinds.push_back(k);
+  for (MemoKind k : kinds) {
+    fs::path p = CompanionPath(path_, MemoFile::Extension(k));
+    std::error_code ec;
+    if (fs::exists(p, ec)) {
+      memo_ = MemoFile::Open(k, p, read_only);
+      return;
+    }
+  }
+  throw EngineError(kErrMemoMissing, "Memo file missing",
+                    CompanionPath(path_, MemoFile::Extension(MemoKindFor(driver_))).string());
+}
+
+Table::~Table() {
+  try {
+    Close();
+  } catch (...) {
+  }
+}
+
+void Table::Close() {
+  if (!file_.is_open()) return;
+  if (mode_ != OpenMode::kReadOnly && (!encrypted_ || cipher_)) Flush(commit_ != CommitLevel::kNone);
+  UnlockAll();
+  memo_.reset();
+  file_.Close();
+}
+
+void Table::CheckWritable() const {
+  if (mode_ == OpenMode::kReadOnly) throw EngineError(kErrReadOnly, "Table is opened read-only", path_.string());
+  if (encrypted_ && !cipher_)
+    throw EngineError(kErrEncrypted, "Table is encrypted: set its password to change it", path_.string());
+}
+
+void Table::Decode(uint32_t recno, const char* stored, char* out) const {
+  if (!encrypted_) {
+    std::memcpy(out, stored, plain_size_);
+    return;
+  }
+  if (!cipher_) {
+    out[0] = stored[0];
+    std::memset(out + 1, '*', plain_size_ - 1u);
+    return;
+  }
+  if (!cipher_->DecryptRecord(recno, stored, plain_size_, out))
+    throw EngineError(kErrCrypto, "Record " + std::to_string(recno) + " is damaged (authentication failed)", path_.string());
+}
+
+void Table::Encode(uint32_t recno, const char* record, char* stored) const {
+  if (!encrypted_) {
+    std::memcpy(stored, record, plain_size_);
+    return;
+  }
+  cipher_->EncryptRecord(recno, record, plain_size_, stored);
+}
+
+void Table::FillCache(uint32_t recno, bool backwards) {
+  uint32_t chunk = uint32_t(std::max<size_t>(1, kReadAhead / stored_size_));
+  uint32_t first = recno;
+  if (backwards) first = recno > chunk ? recno - chunk + 1 : 1;
+  uint32_t n = std::min(chunk, disk_count_ - first + 1);
+  cache_.resize(size_t(n) * stored_size_);
+  size_t got = file_.ReadAt(RecordOffset(first), cache_.data(), cache_.size());
+  cache_first_ = first;
+  cache_count_ = uint32_t(got / stored_size_);
+  if (recno >= cache_first_ + cache_count_) {
+    cache_count_ = 0;
+    throw EngineError(kErrReadFailed, "Record " + std::to_string(recno) + " is past the end of the file", path_.string());
+  }
+}
+
+void Table::ReadRecord(uint32_t recno, char* out) {
+  if (recno < 1 || recno > count_)
+    throw EngineError(kErrRecordOutOfRange, "Record number out of range", std::to_string(recno));
+  if (recno > disk_count_) {
+    Decode(recno, append_buf_.data() + size_t(recno - disk_count_ - 1) * stored_size_, out);
+    return;
+  }
+  if (!UseCache()) {
+    ReadRecordFresh(recno, out);
+    return;
+  }
+  if (recno < cache_first_ || recno >= cache_first_ + cache_count_)
+    FillCache(recno, cache_count_ != 0 && recno + 1 == cache_first_);
+  Decode(recno, cache_.data() + size_t(recno - cache_first_) * stored_size_, out);
+}
+
+void Table::ReadRecordFresh(uint32_t recno, char* out) {
+  if (recno < 1 || recno > count_)
+    throw EngineError(kErrRecordOutOfRange, "Record number out of range", std::to_string(recno));
+  if (recno > disk_count_) {
+    Decode(recno, append_buf_.data() + size_t(recno - disk_count_ - 1) * stored_size_, out);
+    return;
+  }
+  scratch_.resize(stored_size_);
+  file_.ReadExactly(RecordOffset(recno), scratch_.data(), stored_size_);
+  if (recno >= cache_first_ && recno < cache_first_ + cache_count_)
+    std::memcpy(cache_.data() + size_t(recno - cache_first_) * stored_size_, scratch_.data(), stored_size_);
+  Decode(recno, scratch_.data(), out);
+}
+
+void Table::WriteRecord(uint32_t recno, const char* record) {
+  CheckWritable();
+  if (recno < 1 || recno > count_)
+    throw EngineError(kErrRecordOutOfRange, "Record number out of range", std::to_string(recno));
+  scratch_.resize(stored_size_);
+  Encode(recno, record, scratch_.data());
+  if (recno > disk_count_) {
+    std::memcpy(append_buf_.data() + size_t(recno - disk_count_ - 1) * stored_size_, scratch_.data(), stored_size_);
+    return;
+  }
+  file_.WriteAt(RecordOffset(recno), scratch_.data(), stored_size_);
+  if (recno >= cache_first_ && recno < cache_first_ + cache_count_)
+    std::memcpy(cache_.data() + size_t(recno - cache_first_) * stored_size_, scratch_.data(), stored_size_);
+  header_dirty_ = true;
+}
+
+uint32_t Table::AppendRecord(const char* record) {
+  CheckWritable();
+  if (count_ == 0xFFFFFFFEu) throw EngineError(kErrValueOutOfBounds, "Table is full", path_.string());
+  if (mode_ == OpenMode::kExclusive) {
+    size_t at = append_buf_.size();
+    append_buf_.resize(at + stored_size_);
+    ++count_;
+    Encode(count_, record, append_buf_.data() + at);
+    header_dirty_ = true;
+    if (append_buf_.size() >= kAppendBuffer) Flush(false);
+    return count_;
+  }
+  // Shared: one writer at a time appends, at the end the header names.
+  uint64_t header_lock = locks_.base;
+  if (!LockWithTimeout(header_lock, 1, kHeaderLockSeconds))
+    throw EngineError(kErrLockFailed, "Unable to lock the table header for an append", path_.string());
+  try {
+    RefreshRecordCount();
+    uint32_t recno = count_ + 1;
+    std::string stored(size_t(stored_size_) + 1, '\x1A');
+    Encode(recno, record, stored.data());
+    file_.WriteAt(RecordOffset(recno), stored.data(), stored.size());
+    count_ = disk_count_ = recno;
+    eof_missing_ = false;
+    WriteHeader();
+    if (commit_ == CommitLevel::kFull) file_.Sync();
+  } catch (...) {
+    if (!file_locked_) file_.Unlock(header_lock, 1);
+    throw;
+  }
+  if (!file_locked_) file_.Unlock(header_lock, 1);
+  return count_;
+}
+
+void Table::WriteHeader() {
+  char h[8];
+  h[0] = char(header_.signature);
+  Today(reinterpret_cast<uint8_t*>(h + 1), reinterpret_cast<uint8_t*>(h + 2), reinterpret_cast<uint8_t*>(h + 3));
+  PutLe32(h + 4, disk_count_);
+  file_.WriteAt(0, h, 8);
+  header_.record_count = disk_count_;
+}
+
+void Table::Flush(bool sync) {
+  if (mode_ == OpenMode::kReadOnly) return;
+  if (!append_buf_.empty()) {
+    append_buf_.push_back('\x1A');
+    file_.WriteAt(RecordOffset(disk_count_ + 1), append_buf_.data(), append_buf_.size());
+    append_buf_.clear();
+    disk_count_ = count_;
+    eof_missing_ = false;
+    header_dirty_ = true;
+  }
+  if (header_dirty_ && mode_ == OpenMode::kExclusive) {
+    if (eof_missing_ || file_.Size() < RecordOffset(disk_count_ + 1) + 1) {
+      char eof = 0x1A;
+      file_.WriteAt(RecordOffset(disk_count_ + 1), &eof, 1);
+      eof_missing_ = false;
+    }
+    WriteHeader();
+    header_dirty_ = false;
+  } else if (header_dirty_ && mode_ == OpenMode::kShared) {
+    // Another program may have appended since: the header changes under its lock only.
+    if (LockWithTimeout(locks_.base, 1, 0)) {
+      char h[8];
+      if (file_.ReadAt(0, h, 8) == 8) {
+        uint32_t on_disk = Le32(h + 4);
+        if (on_disk < disk_count_ || eof_missing_) {
+          if (eof_missing_) {
+            char eof = 0x1A;
+            file_.WriteAt(RecordOffset(disk_count_ + 1), &eof, 1);
+            eof_missing_ = false;
+          }
+          WriteHeader();
+        }
+      }
+      if (!file_locked_) file_.Unlock(locks_.base, 1);
+      header_dirty_ = false;
+    }
+  }
+  if (memo_) memo_->Flush(sync);
+  if (sync) file_.Sync();
+}
+
+void Table::Zap() {
+  CheckWritable();
+  append_buf_.clear();
+  InvalidateCache();
+  count_ = disk_count_ = 0;
+  file_.Truncate(header_.header_size);
+  char eof = 0x1A;
+  file_.WriteAt(header_.header_size, &eof, 1);
+  eof_missing_ = false;
+  WriteHeader();
+  header_dirty_ = false;
+  if (memo_) {
+    MemoKind kind = memo_->kind();
+    fs::path p = memo_->path();
+    int block = int(memo_->block_size());
+    memo_.reset();
+    memo_ = MemoFile::Create(kind, p, block);
+  }
+  if (commit_ != CommitLevel::kNone) Flush(true);
+}
+
+void Table::ReadMemo(const FieldDef& def, const char* field, std::string* out) {
+  uint32_t block;
+  if (!ParseMemoRef(field, def.width, &block))
+    throw EngineError(kErrCorruptMemo, "Bad memo reference", path_.string() + ": field " + def.name);
+  out->clear();
+  if (block == 0) return;
+  if (!memo_) throw EngineError(kErrMemoMissing, "Memo file missing", path_.string());
+  memo_->Read(block, out);
+  if (encrypted_) {
+    if (!cipher_) throw EngineError(kErrEncrypted, "Table is encrypted: set its password to read memos", path_.string());
+    std::string plain;
+    if (!cipher_->DecryptMemo(*out, memo_->kind() == MemoKind::kDbt, &plain))
+      throw EngineError(kErrCorruptMemo, "Memo is damaged (authentication failed)", path_.string() + ": field " + def.name);
+    out->swap(plain);
+  }
+}
+
+uint64_t Table::MemoLength(const FieldDef& def, const char* field) {
+  if (encrypted_) {
+    std::string s;
+    ReadMemo(def, field, &s);
+    return s.size();
+  }
+  uint32_t block;
+  if (!ParseMemoRef(field, def.width, &block))
+    throw EngineError(kErrCorruptMemo, "Bad memo reference", path_.string() + ": field " + def.name);
+  if (block == 0) return 0;
+  if (!memo_) throw EngineError(kErrMemoMissing, "Memo file missing", path_.string());
+  return memo_->Length(block);
+}
+
+void Table::WriteMemo(const FieldDef& def, char* field, std::string_view data) {
+  CheckWritable();
+  if (!memo_) throw EngineError(kErrMemoMissing, "Memo file missing", path_.string());
+  uint32_t old_block = 0;
+  if (!ParseMemoRef(field, def.width, &old_block)) old_block = 0;
+  MemoType type = def.type == 'M' ? MemoType::kText : def.type == 'G' ? MemoType::kObject : MemoType::kBinary;
+  uint32_t block;
+  if (encrypted_ && !data.empty()) {
+    std::string stored = cipher_->EncryptMemo(data, memo_->kind() == MemoKind::kDbt);
+    block = memo_->Write(old_block, stored, type);
+  } else {
+    block = memo_->Write(old_block, data, type);
+  }
+  FormatMemoRef(block, def.width, field);
+}
+
+void Table::SetPassword(std::string_view password) {
+  if (password.empty()) {
+    cipher_.reset();
+    password_.clear();
+    return;
+  }
+  if (encrypted_) {
+    auto cipher = TableCipher::Unlock(crypto_, password);
+    if (!cipher) throw EngineError(kErrWrongPassword, "Wrong password", path_.string());
+    cipher_ = std::move(cipher);
+  }
+  password_.assign(password);
+}
+
+uint64_t Table::RecordLockOffset(uint32_t recno) const {
+  if (locks_.by_offset) return locks_.base + RecordOffset(recno);
+  return locks_.base + recno;
+}
+
+bool Table::LockWithTimeout(uint64_t offset, uint64_t length, int timeout_seconds) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(std::max(0, timeout_seconds));
+  for (;;) {
+    if (file_.TryLock(offset, length, true)) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+bool Table::LockRecord(uint32_t recno, int timeout_seconds) {
+  if (mode_ == OpenMode::kReadOnly) return false;
+  if (record_locks_.count(recno)) return true;
+  if (mode_ != OpenMode::kExclusive && !file_locked_) {
+    if (!LockWithTimeout(RecordLockOffset(recno), 1, timeout_seconds)) return false;
+  }
+  record_locks_.insert(recno);
+  return true;
+}
+
+void Table::UnlockRecord(uint32_t recno) {
+  if (!record_locks_.erase(recno)) return;
+  if (mode_ != OpenMode::kExclusive && !file_locked_) file_.Unlock(RecordLockOffset(recno), 1);
+}
+
+bool Table::LockFile(int timeout_seconds) {
+  if (mode_ == OpenMode::kReadOnly) return false;
+  if (file_locked_) return true;
+  UnlockAll();  // a file lock replaces the record locks
+  if (mode_ != OpenMode::kExclusive && !LockWithTimeout(locks_.base, locks_.file_length, timeout_seconds)) return false;
+  file_locked_ = true;
+  return true;
+}
+
+void Table::UnlockFile() {
+  if (!file_locked_) return;
+  if (mode_ != OpenMode::kExclusive) file_.Unlock(locks_.base, locks_.file_length);
+  file_locked_ = false;
+  record_locks_.clear();  // they were part of the file lock
+}
+
+void Table::UnlockAll() {
+  if (!file_.is_open()) return;
+  UnlockFile();
+  while (!record_locks_.empty()) UnlockRecord(*record_locks_.begin());
+}
+
+void Table::Create(const fs::path& path, int driver, DbfHeader header, int memo_block_size) {
+  bool has_memo = std::any_of(header.fields.begin(), header.fields.end(), [](const FieldDef& f) { return f.IsMemo(); });
+  CryptoDescriptor descriptor;
+  bool encrypted = ParseCryptoDescriptor(header.tail, &descriptor);
+  header.signature = SignatureFor(driver, has_memo, encrypted);
+  Today(&header.year, &header.month, &header.day);
+  header.record_count = 0;
+  if (header.tail.empty()) header.tail.assign(1, '\0');
+  header.table_flags = 0;
+  header.Layout();
+  std::string bytes = SerializeDbfHeader(header);
+  bytes.push_back('\x1A');
+  if (has_memo) {
+    fs::path memo_path = CompanionPath(path, MemoFile::Extension(MemoKindFor(driver)));
+    fs::path tmp = memo_path;
+    tmp += ".tmp~";
+    {
+      auto memo = MemoFile::Create(MemoKindFor(driver), tmp, memo_block_size);
+      memo->Flush(true);
+    }
+    std::error_code ec;
+    fs::rename(tmp, memo_path, ec);
+    if (ec) {
+      fs::remove(tmp, ec);
+      throw EngineError(kErrCreateFailed, "Unable to create memo file", memo_path.string());
+    }
+  }
+  try {
+    ReplaceFileContents(path, bytes);
+  } catch (const EngineError& e) {
+    throw EngineError(kErrCreateFailed, "Unable to create table", path.string() + ": " + e.detail());
+  }
+}
+
+}  // namespace trv::storage

@@ -1,0 +1,169 @@
+// One open DBF file with its memo file: records in and out (buffered), the
+// header, locks across processes, encryption.  Knows nothing of cursors,
+// orders or settings; WorkArea builds those on top.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "storage/crypto.h"
+#include "storage/dbf_header.h"
+#include "storage/file.h"
+#include "storage/memo_file.h"
+
+namespace trv::storage {
+
+enum class OpenMode : int { kShared = 0, kReadOnly = 1, kExclusive = 2 };
+enum class CommitLevel : int { kFull = 0, kNormal = 1, kNone = 2 };
+
+struct OpenOptions {
+  OpenMode mode = OpenMode::kShared;
+  int driver = kDriverFox;
+  CommitLevel commit = CommitLevel::kNormal;
+};
+
+// Lock offsets of a flavour, as the other programs of that flavour use them.
+struct LockScheme {
+  uint64_t base;          // start of the lock region
+  uint64_t file_length;   // length of a file lock from `base`
+  bool by_offset;         // record locks at base + the record's file offset (FoxPro), else base + recno
+};
+LockScheme LockSchemeFor(int driver);
+
+class Table {
+ public:
+  // Opens `path`.  Throws EngineError: kErrFileNotFound, kErrOpenFailed,
+  // kErrNotDbf, kErrCorruptHeader, kErrMemoMissing, kErrLockFailed (another
+  // open holds the table exclusively, or this open asks for exclusive use of a
+  // table others have open).
+  static std::unique_ptr<Table> Open(const std::filesystem::path& path, const OpenOptions& options);
+  // Writes a new, empty table (and its memo file when it has memo fields)
+  // through a temporary file and a rename.  `header.fields` must be valid.
+  static void Create(const std::filesystem::path& path, int driver, DbfHeader header, int memo_block_size);
+
+  ~Table();  // flushes; errors are swallowed (call Close() to see them)
+  Table(const Table&) = delete;
+  Table& operator=(const Table&) = delete;
+  void Close();  // flushes and closes; throws on write errors
+
+  const std::filesystem::path& path() const { return path_; }
+  int driver() const { return driver_; }
+  OpenMode mode() const { return mode_; }
+  bool read_only() const { return mode_ == OpenMode::kReadOnly; }
+  bool exclusive() const { return mode_ == OpenMode::kExclusive; }
+  CommitLevel commit_level() const { return commit_; }
+  void set_commit_level(CommitLevel level) { commit_ = level; }
+  // Turbo read keeps the read-ahead buffer in shared mode too.
+  void set_turbo_read(bool on) { turbo_read_ = on; }
+
+  const DbfHeader& header() const { return header_; }
+  // The fields callers see (without the hidden field of encrypted tables).
+  const std::vector<FieldDef>& fields() const { return fields_; }
+  uint16_t record_size() const { return plain_size_; }  // deletion flag included
+  uint32_t record_count() const { return count_; }
+  // Shared opens: re-reads the record count other programs may have changed.
+  uint32_t RefreshRecordCount();
+
+  // Reads record `recno` (1..record_count()) into `out` (record_size() bytes).
+  // An encrypted table without its password gives the deletion flag and '*' bytes.
+  void ReadRecord(uint32_t recno, char* out);
+  // Reads bypassing the read-ahead buffer (after a lock, to see others' changes).
+  void ReadRecordFresh(uint32_t recno, char* out);
+  // REQUIRES: writable, 1 <= recno <= record_count().
+  void WriteRecord(uint32_t recno, const char* record);
+  // Appends a record; returns its number.  Shared opens take the header lock
+  // for the append.
+  uint32_t AppendRecord(const char* record);
+  // Writes buffered records and the header; with `sync` they reach the disk.
+  void Flush(bool sync);
+  void InvalidateCache() { cache_count_ = 0; }
+  // Empties the table (exclusive use).
+  void Zap();
+
+  // Memos.  `field` is the field's bytes in the record.
+  bool has_memo_file() const { return memo_ != nullptr; }
+  MemoFile* memo() { return memo_.get(); }
+  void ReadMemo(const FieldDef& def, const char* field, std::string* out);
+  uint64_t MemoLength(const FieldDef& def, const char* field);
+  // Stores `data` and writes the new reference into `field`.
+  void WriteMemo(const FieldDef& def, char* field, std::string_view data);
+
+  // Encryption.
+  bool encrypted() const { return encrypted_; }
+  bool unlocked() const { return !encrypted_ || cipher_ != nullptr; }
+  // Encrypted table: unlocks it; throws kErrWrongPassword (nothing changes).
+  // Plain table: remembers the password for Encrypt().  Empty: forgets it.
+  void SetPassword(std::string_view password);
+  const std::string& pending_password() const { return password_; }
+
+  // Locks.  Record locks are per record number; `timeout_seconds` 0 tries once.
+  bool LockRecord(uint32_t recno, int timeout_seconds);
+  void UnlockRecord(uint32_t recno);
+  bool LockFile(int timeout_seconds);
+  void UnlockFile();
+  void UnlockAll();
+  bool HoldsRecordLock(uint32_t recno) const { return record_locks_.count(recno) != 0; }
+  bool HoldsFileLock() const { return file_locked_; }
+  const std::set<uint32_t>& record_locks() const { return record_locks_; }
+
+  // Checks that the table may change; throws kErrReadOnly / kErrEncrypted.
+  void CheckWritable() const;
+
+ private:
+  Table() = default;
+  void LoadHeader();
+  void ComputeCount(uint64_t file_size, bool at_open);
+  void WriteHeader();
+  void FillCache(uint32_t recno, bool backwards);
+  void Decode(uint32_t recno, const char* stored, char* out) const;
+  void Encode(uint32_t recno, const char* record, char* stored) const;
+  uint64_t RecordOffset(uint32_t recno) const { return header_.header_size + uint64_t(recno - 1) * stored_size_; }
+  uint64_t RecordLockOffset(uint32_t recno) const;
+  bool LockWithTimeout(uint64_t offset, uint64_t length, int timeout_seconds);
+  void OpenMemo(bool read_only);
+  bool UseCache() const { return mode_ != OpenMode::kShared || turbo_read_; }
+
+  std::filesystem::path path_;
+  File file_;
+  int driver_ = kDriverFox;
+  OpenMode mode_ = OpenMode::kShared;
+  CommitLevel commit_ = CommitLevel::kNormal;
+  bool turbo_read_ = false;
+  DbfHeader header_;
+  std::vector<FieldDef> fields_;
+  uint16_t plain_size_ = 1;   // record as callers see it
+  uint16_t stored_size_ = 1;  // record on disk (plain + hidden field when encrypted)
+  uint32_t count_ = 0;        // records, including those still in append_buf_
+  uint32_t disk_count_ = 0;   // records written to the file
+  bool header_dirty_ = false; // count or date to write, or the file needs its EOF byte
+  bool eof_missing_ = false;
+
+  // Read-ahead: stored records [cache_first_, cache_first_ + cache_count_).
+  std::string cache_;
+  uint32_t cache_first_ = 0;
+  uint32_t cache_count_ = 0;
+  // Appended records not yet written (exclusive opens): records disk_count_+1 .. count_.
+  std::string append_buf_;
+  std::string scratch_;
+
+  std::unique_ptr<MemoFile> memo_;
+  bool encrypted_ = false;
+  CryptoDescriptor crypto_;
+  std::unique_ptr<TableCipher> cipher_;
+  std::string password_;
+
+  LockScheme locks_{};
+  std::set<uint32_t> record_locks_;
+  bool file_locked_ = false;
+};
+
+// The memo file kind a table uses: by driver, unless the signature byte names
+// another flavour whose memo file exists.
+MemoKind MemoKindFor(int driver);
+
+}  // namespace trv::storage

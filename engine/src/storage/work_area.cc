@@ -1,0 +1,700 @@
+#include "storage/work_area.h"
+
+#include <cctype>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "common/codepage.h"
+#include "common/error.h"
+#include "common/progress.h"
+#include "common/settings.h"
+#include "expr/expression.h"
+#include "storage/field_codec.h"
+#include "storage/session.h"
+
+namespace trv::storage {
+
+namespace {
+
+// Upper-cases `name` into `buf`; false when it cannot be a field name.
+bool UpperName(std::string_view name, char* buf, size_t cap, size_t* len) {
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+  if (name.empty() || name.size() >= cap) return false;
+  for (size_t i = 0; i < name.size(); ++i) buf[i] = char(std::toupper((unsigned char)name[i]));
+  *len = name.size();
+  return true;
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::toupper((unsigned char)a[i]) != std::toupper((unsigned char)b[i])) return false;
+  return true;
+}
+
+int LockTimeout() { return int(GlobalSettings().lock_timeout); }
+
+}  // namespace
+
+WorkArea::WorkArea(Session& session, int16_t number, std::string alias, std::unique_ptr<Table> table)
+    : session_(session), number_(number), alias_(std::move(alias)), table_(std::move(table)) {
+  record_.assign(table_->record_size(), ' ');
+  translate_ = GlobalSettings().translate;
+  turbo_read_ = GlobalSettings().turbo_read;
+  table_->set_turbo_read(turbo_read_);
+  BuildFieldMap();
+  orders_ = index::OrderSet::Create(*this);
+  orders_->OpenProduction();
+  GoTop();
+}
+
+WorkArea::~WorkArea() {
+  try {
+    Close();
+  } catch (...) {
+  }
+}
+
+void WorkArea::Close() {
+  if (!table_) return;
+  std::exception_ptr error;
+  try {
+    FlushRecord();
+  } catch (...) {
+    error = std::current_exception();
+  }
+  orders_.reset();
+  try {
+    table_->Close();
+  } catch (...) {
+    if (!error) error = std::current_exception();
+  }
+  table_.reset();
+  if (error) std::rethrow_exception(error);
+}
+
+void WorkArea::BuildFieldMap() {
+  field_map_.clear();
+  for (int i = 0; i < FieldCount(); ++i) {
+    std::string key = field(i).name;
+    for (auto& c : key) c = char(std::toupper((unsigned char)c));
+    field_map_.emplace(std::move(key), i);
+  }
+}
+
+void WorkArea::SetTurboRead(bool on) {
+  turbo_read_ = on;
+  table_->set_turbo_read(on);
+}
+
+void WorkArea::ToTable(std::string* text) const {
+  if (translate_) AnsiToOem(text);
+}
+
+void WorkArea::FromTable(std::string* text) const {
+  if (translate_) OemToAnsi(text);
+}
+
+// ---- navigation -----------------------------------------------------------
+
+void WorkArea::BlankRecord(char* out) const {
+  std::memset(out, ' ', table_->record_size());
+  for (const auto& f : table_->fields())
+    if (f.width == 4 && (f.type == 'I' || f.type == '+' || f.type == 'M' || f.type == 'G' || f.type == 'B' || f.type == 'P'))
+      std::memset(out + f.offset, 0, f.width);
+    else if (f.type == 'Y' || f.type == 'T' || f.type == '@' || f.type == 'O' || (f.type == 'B' && f.width == 8) || f.type == '0')
+      std::memset(out + f.offset, 0, f.width);
+}
+
+void WorkArea::Load(uint32_t recno) {
+  table_->ReadRecord(recno, record_.data());
+  recno_ = recno;
+  eof_ = false;
+}
+
+void WorkArea::LoadFresh(uint32_t recno) {
+  table_->ReadRecordFresh(recno, record_.data());
+  recno_ = recno;
+  eof_ = false;
+}
+
+void WorkArea::GoEnd() {
+  recno_ = table_->record_count() + 1;
+  BlankRecord(record_.data());
+  eof_ = true;
+}
+
+bool WorkArea::VisibleLoaded() {
+  if (GlobalSettings().deleted && record_[0] == '*') return false;
+  return orders_->PassesFilter(recno_);
+}
+
+bool WorkArea::NextNatural(uint32_t from, bool forward) {
+  uint32_t n = table_->record_count();
+  if (forward) {
+    for (uint32_t r = from; r >= 1 && r <= n; ++r) {
+      Load(r);
+      if (VisibleLoaded()) return true;
+    }
+  } else {
+    for (uint32_t r = std::min(from, n); r >= 1; --r) {
+      Load(r);
+      if (VisibleLoaded()) return true;
+    }
+  }
+  return false;
+}
+
+uint32_t WorkArea::RefreshRecCount() { return table_->RefreshRecordCount(); }
+
+void WorkArea::GoTop() {
+  FlushRecord();
+  RefreshRecCount();
+  bof_ = false;
+  found_ = false;
+  uint32_t r = 0;
+  if (orders_->active() > 0) {
+    r = orders_->First();
+    if (r) Load(r);
+  } else if (NextNatural(1, true)) {
+    r = recno_;
+  }
+  if (r == 0) {
+    GoEnd();
+    bof_ = true;
+  }
+}
+
+void WorkArea::GoBottom() {
+  FlushRecord();
+  RefreshRecCount();
+  bof_ = false;
+  found_ = false;
+  uint32_t r = 0;
+  if (orders_->active() > 0) {
+    r = orders_->Last();
+    if (r) Load(r);
+  } else if (NextNatural(table_->record_count(), false)) {
+    r = recno_;
+  }
+  if (r == 0) {
+    GoEnd();
+    bof_ = true;
+  }
+}
+
+void WorkArea::Skip(int64_t count) {
+  FlushRecord();
+  if (count == 0) {
+    if (!eof_) Load(recno_);
+    return;
+  }
+  bof_ = false;
+  bool ordered = orders_->active() > 0;
+  if (count > 0) {
+    for (int64_t i = 0; i < count && !eof_; ++i) {
+      if (ordered) {
+        uint32_t r = orders_->Next(recno_);
+        if (r) Load(r);
+        else GoEnd();
+      } else if (!NextNatural(recno_ + 1, true)) {
+        GoEnd();
+      }
+    }
+    return;
+  }
+  for (int64_t i = 0; i < -count; ++i) {
+    uint32_t r = 0;
+    if (eof_) {
+      if (ordered) r = orders_->Last();
+      else if (NextNatural(table_->record_count(), false)) r = recno_;
+      if (r == 0) {
+        GoEnd();
+        bof_ = true;
+        return;
+      }
+      if (ordered) Load(r);
+      continue;
+    }
+    uint32_t here = recno_;
+    if (ordered) {
+      r = orders_->Prev(here);
+      if (r) Load(r);
+    } else if (here > 1 && NextNatural(here - 1, false)) {
+      r = recno_;
+    }
+    if (r == 0) {
+      // Before the first record: stay on the first visible one.
+      if (ordered) r = orders_->First();
+      else if (NextNatural(1, true)) r = recno_;
+      if (r) Load(r);
+      else GoEnd();
+      bof_ = true;
+      return;
+    }
+  }
+}
+
+void WorkArea::Go(int64_t recno) {
+  FlushRecord();
+  bof_ = false;
+  if (recno > int64_t(table_->record_count())) RefreshRecCount();
+  if (recno >= 1 && recno <= int64_t(table_->record_count())) Load(uint32_t(recno));
+  else GoEnd();
+}
+
+void WorkArea::SetPosition(uint32_t recno) {
+  FlushRecord();
+  bof_ = false;
+  if (recno >= 1 && recno <= table_->record_count()) Load(recno);
+  else GoEnd();
+}
+
+uint32_t WorkArea::Count() {
+  RefreshRecCount();
+  if (!GlobalSettings().deleted && !orders_->HasQuery() && orders_->FilterText().empty()) return RecCount();
+  FlushRecord();
+  uint32_t saved = recno_;
+  bool saved_eof = eof_, saved_bof = bof_;
+  uint32_t n = 0;
+  for (uint32_t r = 1; r <= RecCount(); ++r) {
+    Load(r);
+    if (VisibleLoaded()) ++n;
+  }
+  if (saved_eof) GoEnd();
+  else Load(saved);
+  bof_ = saved_bof;
+  return n;
+}
+
+bool WorkArea::Locate(const std::string& condition, bool from_top) {
+  auto expr = expr::Expression::Compile(condition, *this);
+  if (expr->type() != ValueType::kLogical)
+    throw EngineError(kErrExprType, "Expression must be logical", condition);
+  if (from_top) GoTop();
+  else Skip(1);
+  while (!eof_) {
+    if (expr->EvaluateLogical()) {
+      found_ = true;
+      return true;
+    }
+    Skip(1);
+  }
+  found_ = false;
+  return false;
+}
+
+// ---- fields ---------------------------------------------------------------
+
+int WorkArea::FindField(std::string_view name) const {
+  size_t arrow = name.find("->");
+  if (arrow != std::string_view::npos) {
+    if (!SameName(name.substr(0, arrow), alias_)) return -1;
+    name.remove_prefix(arrow + 2);
+  }
+  char buf[64];
+  size_t len;
+  if (!UpperName(name, buf, sizeof buf, &len)) return -1;
+  auto it = field_map_.find(std::string(buf, len));
+  return it == field_map_.end() ? -1 : it->second;
+}
+
+int WorkArea::FieldOrThrow(std::string_view name) const {
+  int i = FindField(name);
+  if (i < 0) throw EngineError(kErrFieldNotFound, "Field not found", std::string(name));
+  return i;
+}
+
+void WorkArea::GetText(int index, std::string* out) const {
+  const FieldDef& f = field(index);
+  if (f.IsMemo()) {
+    const_cast<WorkArea*>(this)->GetMemo(index, out);
+    return;
+  }
+  DecodeText(f, record_.data() + f.offset, out);
+  if (f.type == 'C') FromTable(out);
+}
+
+double WorkArea::GetNumber(int index) const {
+  const FieldDef& f = field(index);
+  return DecodeNumber(f, record_.data() + f.offset);
+}
+
+int32_t WorkArea::GetJulian(int index) const {
+  const FieldDef& f = field(index);
+  return DecodeJulian(f, record_.data() + f.offset);
+}
+
+bool WorkArea::GetLogical(int index) const {
+  const FieldDef& f = field(index);
+  return DecodeLogical(f, record_.data() + f.offset);
+}
+
+void WorkArea::GetMemo(int index, std::string* out, bool translate) {
+  const FieldDef& f = field(index);
+  if (!f.IsMemo()) {
+    GetText(index, out);
+    return;
+  }
+  if (eof_) {
+    out->clear();
+    return;
+  }
+  table_->ReadMemo(f, record_.data() + f.offset, out);
+  if (f.type == 'M' && translate) FromTable(out);
+}
+
+uint64_t WorkArea::MemoLength(int index) {
+  const FieldDef& f = field(index);
+  if (!f.IsMemo()) return f.width;
+  if (eof_) return 0;
+  return table_->MemoLength(f, record_.data() + f.offset);
+}
+
+bool WorkArea::IsEmpty(int index) {
+  const FieldDef& f = field(index);
+  const char* p = record_.data() + f.offset;
+  switch (f.type) {
+    case 'C': return IsBlank(std::string_view(p, f.width));
+    case 'N': case 'F': case 'I': case '+': case 'Y': case 'O': return DecodeNumber(f, p) == 0;
+    case 'D': case 'T': case '@': return DecodeJulian(f, p) == 0;
+    case 'L': return !DecodeLogical(f, p);
+    default: return MemoLength(index) == 0;
+  }
+}
+
+void WorkArea::ReadMemo(const FieldBinding& binding, std::string* out) {
+  const FieldDef& f = field(binding.field_index);
+  if (!f.IsMemo() || eof_) {
+    out->clear();
+    return;
+  }
+  table_->ReadMemo(f, record_.data() + f.offset, out);
+}
+
+FieldBinding WorkArea::Binding(int index) {
+  const FieldDef& f = field(index);
+  FieldBinding b;
+  b.source = this;
+  b.field_index = int16_t(index);
+  b.type = f.type;
+  b.offset = f.offset;
+  b.width = f.width;
+  b.decimals = f.decimals;
+  return b;
+}
+
+bool WorkArea::ResolveField(std::string_view alias, std::string_view name, FieldBinding* out) {
+  WorkArea* area = this;
+  if (!alias.empty() && !SameName(alias, alias_)) {
+    area = session_.FindByAlias(alias);
+    if (!area) return false;
+  }
+  int i = area->FindField(name);
+  if (i < 0) return false;
+  *out = area->Binding(i);
+  return true;
+}
+
+// ---- changes --------------------------------------------------------------
+
+void WorkArea::CheckWritable() const { table_->CheckWritable(); }
+
+void WorkArea::BeginChange() {
+  if (eof_) throw EngineError(kErrRecordOutOfRange, "No current record (end of table)", table_->path().string());
+  CheckWritable();
+  if (dirty_) return;
+  if (table_->mode() == OpenMode::kShared && !table_->HoldsRecordLock(recno_) && !table_->HoldsFileLock()) {
+    if (!table_->LockRecord(recno_, LockTimeout()))
+      throw EngineError(kErrLockFailed, "Record is locked by another user",
+                        table_->path().string() + ": record " + std::to_string(recno_));
+    implicit_lock_ = true;
+    LoadFresh(recno_);  // change what is on disk now, not what was read earlier
+  }
+  if (!appended_) orders_->BeforeWrite(recno_);
+  dirty_ = true;
+}
+
+void WorkArea::FlushRecord() {
+  if (!dirty_) return;
+  bool appended = appended_;
+  dirty_ = false;
+  appended_ = false;
+  try {
+    table_->WriteRecord(recno_, record_.data());
+  } catch (...) {
+    if (implicit_lock_) table_->UnlockRecord(recno_);
+    implicit_lock_ = false;
+    throw;
+  }
+  if (implicit_lock_) {
+    table_->UnlockRecord(recno_);
+    implicit_lock_ = false;
+  }
+  if (appended) orders_->AfterAppend(recno_);
+  else orders_->AfterWrite(recno_);
+}
+
+void WorkArea::EndCall() {
+  if (table_->commit_level() != CommitLevel::kFull) return;
+  FlushRecord();
+  table_->Flush(true);
+}
+
+void WorkArea::AppendBlank() {
+  CheckWritable();
+  FlushRecord();
+  BlankRecord(record_.data());
+  uint32_t r = table_->AppendRecord(record_.data());
+  recno_ = r;
+  eof_ = bof_ = false;
+  found_ = false;
+  appended_ = true;
+  dirty_ = true;
+  if (table_->mode() == OpenMode::kShared && !table_->HoldsFileLock() && !table_->HoldsRecordLock(r)) {
+    implicit_lock_ = table_->LockRecord(r, 0);  // nobody else can hold the lock of a new record
+  }
+  EndCall();
+}
+
+void WorkArea::AppendRaw(const char* record) {
+  AppendBlank();
+  PutRecord(record);
+}
+
+void WorkArea::Replace(int index, int code, const void* data) {
+  if (!data) throw EngineError(kErrBadArgument, "Missing data for Replace", field(index).name);
+  switch (code) {
+    case 1: case 2: ReplaceNumber(index, double(*static_cast<const int32_t*>(data))); break;
+    case 8: ReplaceNumber(index, *static_cast<const double*>(data)); break;
+    case 32: ReplaceJulian(index, *static_cast<const int32_t*>(data)); break;
+    case 128: ReplaceLogical(index, *static_cast<const uint8_t*>(data) != 0); break;
+    case 1024: case 1025: case 1056: case 3072: {
+      const char* text = static_cast<const char*>(data);
+      if (field(index).IsMemo()) ReplaceMemo(index, text);
+      else ReplaceText(index, text);
+      break;
+    }
+    case 8192: {
+      const char* name = static_cast<const char*>(data);
+      std::ifstream in(name, std::ios::binary);
+      if (!in) throw EngineError(kErrFileNotFound, "File not found", name);
+      std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (!field(index).IsMemo()) throw EngineError(kErrTypeMismatch, "Data type mismatch", field(index).name);
+      ReplaceMemo(index, bytes, false);  // a file's bytes go in as they are
+      break;
+    }
+    default:
+      throw EngineError(kErrBadArgument, "Unknown data type code", std::to_string(code));
+  }
+}
+
+void WorkArea::ReplaceText(int index, std::string_view text) {
+  const FieldDef& f = field(index);
+  if (f.IsMemo()) {
+    ReplaceMemo(index, text);
+    return;
+  }
+  char stack[1024];
+  if (f.type == 'C' && translate_) {
+    scratch_.assign(text);
+    ToTable(&scratch_);
+    EncodeText(f, scratch_, stack);
+  } else {
+    EncodeText(f, text, stack);
+  }
+  BeginChange();
+  std::memcpy(record_.data() + f.offset, stack, f.width);
+  EndCall();
+}
+
+void WorkArea::ReplaceNumber(int index, double value) {
+  const FieldDef& f = field(index);
+  if (f.IsMemo()) throw EngineError(kErrTypeMismatch, "Data type mismatch", f.name);
+  char stack[1024];
+  EncodeNumber(f, value, stack);
+  BeginChange();
+  std::memcpy(record_.data() + f.offset, stack, f.width);
+  EndCall();
+}
+
+void WorkArea::ReplaceJulian(int index, int32_t julian) {
+  const FieldDef& f = field(index);
+  if (f.IsMemo()) throw EngineError(kErrTypeMismatch, "Data type mismatch", f.name);
+  char stack[1024];
+  EncodeJulian(f, julian, stack);
+  BeginChange();
+  std::memcpy(record_.data() + f.offset, stack, f.width);
+  EndCall();
+}
+
+void WorkArea::ReplaceLogical(int index, bool value) {
+  const FieldDef& f = field(index);
+  if (f.IsMemo()) throw EngineError(kErrTypeMismatch, "Data type mismatch", f.name);
+  char stack[1024];
+  EncodeLogical(f, value, stack);
+  BeginChange();
+  std::memcpy(record_.data() + f.offset, stack, f.width);
+  EndCall();
+}
+
+void WorkArea::ReplaceMemo(int index, std::string_view data, bool translate) {
+  const FieldDef& f = field(index);
+  if (!f.IsMemo()) {
+    ReplaceText(index, data);
+    return;
+  }
+  BeginChange();
+  char ref[16];
+  std::memcpy(ref, record_.data() + f.offset, f.width);
+  if (f.type == 'M' && translate_ && translate) {
+    std::string text(data);
+    ToTable(&text);
+    table_->WriteMemo(f, ref, text);
+  } else {
+    table_->WriteMemo(f, ref, data);
+  }
+  std::memcpy(record_.data() + f.offset, ref, f.width);
+  EndCall();
+}
+
+void WorkArea::PutRecord(const char* record) {
+  if (!record) throw EngineError(kErrBadArgument, "Missing record buffer");
+  scratch_.assign(record, table_->record_size());
+  if (scratch_[0] != '*') scratch_[0] = ' ';
+  if (translate_)
+    for (const auto& f : table_->fields())
+      if (f.type == 'C') AnsiToOem(scratch_.data() + f.offset, f.width);
+  BeginChange();
+  record_ = scratch_;
+  EndCall();
+}
+
+void WorkArea::GetRecord(char* out) const {
+  std::memcpy(out, record_.data(), record_.size());
+  if (translate_)
+    for (const auto& f : table_->fields())
+      if (f.type == 'C') OemToAnsi(out + f.offset, f.width);
+}
+
+void WorkArea::Delete() {
+  if (eof_) return;
+  BeginChange();
+  record_[0] = '*';
+  EndCall();
+}
+
+void WorkArea::Recall() {
+  if (eof_) return;
+  BeginChange();
+  record_[0] = ' ';
+  EndCall();
+}
+
+void WorkArea::Commit() {
+  FlushRecord();
+  if (table_->read_only()) return;
+  table_->Flush(table_->commit_level() == CommitLevel::kFull);
+}
+
+// ---- locks ----------------------------------------------------------------
+
+bool WorkArea::Rlock(uint32_t recno) {
+  if (recno == 0) recno = recno_;
+  if (recno < 1 || recno > RefreshRecCount()) return false;
+  if (table_->read_only()) throw EngineError(kErrReadOnly, "Table is opened read-only", table_->path().string());
+  if (implicit_lock_ && recno == recno_) {
+    implicit_lock_ = false;  // the caller keeps it now
+    return true;
+  }
+  if (!table_->LockRecord(recno, LockTimeout())) return false;
+  if (recno == recno_ && !dirty_ && !eof_) LoadFresh(recno_);
+  return true;
+}
+
+bool WorkArea::Flock() {
+  if (table_->read_only()) throw EngineError(kErrReadOnly, "Table is opened read-only", table_->path().string());
+  FlushRecord();
+  if (!table_->LockFile(LockTimeout())) return false;
+  RefreshRecCount();
+  table_->InvalidateCache();
+  if (!eof_) LoadFresh(recno_);
+  return true;
+}
+
+void WorkArea::Unlock(uint32_t recno) {
+  FlushRecord();
+  if (recno == 0) {
+    table_->UnlockAll();
+    implicit_lock_ = false;
+    return;
+  }
+  table_->UnlockRecord(recno);
+}
+
+bool WorkArea::Locked(uint32_t recno) const {
+  if (table_->exclusive()) return true;
+  if (recno == 0) return table_->HoldsFileLock();
+  return table_->HoldsFileLock() || table_->HoldsRecordLock(recno);
+}
+
+// ---- whole table ------------------------------------------------------------
+
+void WorkArea::Zap() {
+  if (!table_->exclusive())
+    throw EngineError(kErrExclusiveRequired, "Table must be opened in Exclusive mode to perform this operation",
+                      table_->path().string());
+  CheckWritable();
+  dirty_ = appended_ = false;
+  table_->Zap();
+  orders_->AfterZap();
+  GoTop();
+}
+
+void WorkArea::ReopenTable() {
+  OpenOptions options;
+  options.mode = table_->mode();
+  options.driver = table_->driver();
+  options.commit = table_->commit_level();
+  std::filesystem::path path = table_->path();
+  std::string password = table_->pending_password();
+  dirty_ = appended_ = implicit_lock_ = false;
+  table_->Close();
+  table_.reset();
+  table_ = Table::Open(path, options);
+  table_->set_turbo_read(turbo_read_);
+  if (!password.empty()) table_->SetPassword(password);
+  record_.assign(table_->record_size(), ' ');
+  BuildFieldMap();
+}
+
+void WorkArea::SetPassword(const std::string& password) {
+  FlushRecord();
+  table_->SetPassword(password);
+  if (!eof_) Load(recno_);
+}
+
+// ---- index::TableContext ------------------------------------------------------
+
+void WorkArea::LoadRecord(uint32_t recno) {
+  FlushRecord();
+  Load(recno);
+}
+
+void WorkArea::ReadRecord(uint32_t recno, std::string* buffer) {
+  buffer->resize(table_->record_size());
+  table_->ReadRecord(recno, buffer->data());
+}
+
+bool WorkArea::Visible(uint32_t recno) {
+  FlushRecord();
+  if (recno < 1 || recno > table_->record_count()) return false;
+  Load(recno);
+  return VisibleLoaded();
+}
+
+bool WorkArea::Progress(int percent) { return ReportProgress(percent); }
+
+}  // namespace trv::storage

@@ -1,0 +1,189 @@
+// A work area: one open table with its cursor, current record buffer, orders,
+// locks and per-area settings (OEM translation, turbo read, password).
+//
+// Write protocol.  A change goes into the record buffer first; the record is
+// written when the area moves, commits, appends or closes (FlushRecord), and at
+// once under the full commit level.  Around it the OrderSet sees:
+//   BeforeWrite(recno)  before the first change of a stored record, with the
+//                       buffer still as on disk;
+//   AfterWrite(recno)   after the record was written;
+//   AfterAppend(recno)  once an appended record is written for the first time
+//                       (with its content, after the Replaces that followed the append);
+//   AfterZap(), AfterPack() after those operations.
+// No call changes the buffer half-way: values are checked and converted first.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "common/record_source.h"
+#include "index/order_set.h"
+#include "storage/table.h"
+
+namespace trv::storage {
+
+class Session;
+
+class WorkArea final : public index::TableContext, public RecordSource {
+ public:
+  // Takes the open table; creates the OrderSet and opens the production index.
+  WorkArea(Session& session, int16_t number, std::string alias, std::unique_ptr<Table> table);
+  ~WorkArea() override;  // closes; errors are swallowed (call Close() to see them)
+  WorkArea(const WorkArea&) = delete;
+  WorkArea& operator=(const WorkArea&) = delete;
+  // Writes what is pending, closes the orders and the table.  Throws on write errors.
+  void Close();
+
+  int16_t number() const { return number_; }
+  const std::string& alias() const { return alias_; }
+  Table& table() { return *table_; }
+  const Table& table() const { return *table_; }
+  index::OrderSet& orders() { return *orders_; }
+
+  // ---- settings of this work area ----
+  bool translate() const { return translate_; }
+  void SetTranslate(bool on) { translate_ = on; }
+  bool turbo_read() const { return turbo_read_; }
+  void SetTurboRead(bool on);
+  CommitLevel commit_level() const { return table_->commit_level(); }
+  void SetCommitLevel(CommitLevel level) { table_->set_commit_level(level); }
+  // Text from the caller into the table's code page (OEM when translation is on), and back.
+  void ToTable(std::string* text) const;
+  void FromTable(std::string* text) const;
+
+  // ---- navigation: the active order when there is one, else natural order;
+  // records hidden by SET DELETED, the query or the filter are skipped ----
+  void GoTop();
+  void GoBottom();
+  void Skip(int64_t count);
+  // Goes to record `recno` whatever its visibility; out of range goes to the end.
+  void Go(int64_t recno);
+  // Positions on `recno` found by an order operation (0: the end), without visibility checks.
+  void SetPosition(uint32_t recno);
+  bool Bof() const { return bof_; }
+  bool Eof() const { return eof_; }
+  bool Found() const { return found_; }
+  void SetFound(bool found) { found_ = found; }
+  uint32_t RecNo() const override { return recno_; }
+  uint32_t RecCount() const override { return table_->record_count(); }
+  // Re-reads the record count (other programs may have appended).
+  uint32_t RefreshRecCount();
+  // Records navigation shows (honours SET DELETED, the query and the filter).
+  uint32_t Count();
+  // Searches forward (from the top when `from_top`) for a visible record
+  // where `condition` holds; stays at the end when there is none.
+  bool Locate(const std::string& condition, bool from_top);
+
+  // ---- the current record ----
+  const char* RecordBuffer() const override { return record_.data(); }
+  bool Deleted() const override { return record_[0] == '*'; }
+  void ReadMemo(const FieldBinding& field, std::string* out) override;
+
+  // ---- fields ----
+  int FieldCount() const { return int(table_->fields().size()); }
+  const FieldDef& field(int index) const { return table_->fields()[size_t(index)]; }
+  int FindField(std::string_view name) const;  // -1 when there is none
+  int FieldOrThrow(std::string_view name) const;  // throws kErrFieldNotFound
+  std::string_view FieldBytes(int index) const {
+    const FieldDef& f = field(index);
+    return std::string_view(record_.data() + f.offset, f.width);
+  }
+  // Field values of the current record (texts translated when translation is on).
+  void GetText(int index, std::string* out) const;  // non-memo fields as stored; memo: the memo
+  double GetNumber(int index) const;
+  int32_t GetJulian(int index) const;
+  bool GetLogical(int index) const;
+  // Memo and blob fields; `translate`: M texts in the caller's code page.
+  void GetMemo(int index, std::string* out, bool translate = true);
+  uint64_t MemoLength(int index);
+  bool IsEmpty(int index);                            // xBase EMPTY()
+
+  // ---- changes ----
+  void AppendBlank();
+  void AppendRaw(const char* record);  // RecSize bytes, deletion flag first
+  // tq_Replace: `code` as in trv60.h.  Throws kErrTypeMismatch / kErrValueOutOfBounds.
+  void Replace(int index, int code, const void* data);
+  void ReplaceText(int index, std::string_view text);  // caller's code page
+  void ReplaceNumber(int index, double value);
+  void ReplaceJulian(int index, int32_t julian);
+  void ReplaceLogical(int index, bool value);
+  // Caller's bytes; `translate`: an M text in the caller's code page.
+  void ReplaceMemo(int index, std::string_view data, bool translate = true);
+  void PutRecord(const char* record);                  // caller's code page
+  void GetRecord(char* out) const;                     // caller's code page
+  void Delete();
+  void Recall();
+  // Writes the pending record; commits per the commit level (sync at full and normal).
+  void Commit();
+  // Writes the pending record change, if any.
+  void FlushRecord();
+
+  // ---- locks ----
+  bool Rlock(uint32_t recno);
+  bool Flock();
+  void Unlock(uint32_t recno);  // 0: every lock
+  bool Locked(uint32_t recno) const;
+
+  // ---- whole-table operations (exclusive use); see table_ops.h for the rest ----
+  void Zap();
+  // Reopens the table after its files were replaced (pack, encryption).
+  void ReopenTable();
+  void SetPassword(const std::string& password);
+
+  // ---- index::TableContext ----
+  RecordSource& source() override { return *this; }
+  void LoadRecord(uint32_t recno) override;
+  void ReadRecord(uint32_t recno, std::string* buffer) override;
+  // Loads the record (the work area moves to it) and tells whether navigation shows it.
+  bool Visible(uint32_t recno) override;
+  const std::filesystem::path& TablePath() const override { return table_->path(); }
+  int Driver() const override { return table_->driver(); }
+  bool ReadOnly() const override { return table_->read_only(); }
+  bool Exclusive() const override { return table_->exclusive(); }
+  bool Progress(int percent) override;
+  // NAME in this table, ALIAS->NAME in any work area of the session.
+  bool ResolveField(std::string_view alias, std::string_view name, FieldBinding* out) override;
+  FieldBinding Binding(int index);
+
+  Session& session() { return session_; }
+
+ private:
+  friend class Session;
+  void BuildFieldMap();
+  void Load(uint32_t recno);      // reads record `recno` into the buffer
+  void LoadFresh(uint32_t recno); // the same, bypassing the read-ahead
+  void GoEnd();                    // the phantom record after the last
+  void BlankRecord(char* out) const;
+  bool VisibleLoaded();            // SET DELETED and filter on the loaded record
+  bool NextNatural(uint32_t from, bool forward);  // loads the next visible record; false when none
+  // Prepares a change of the current record: lock in shared mode, BeforeWrite.
+  void BeginChange();
+  void EndCall();  // full commit level: the change reaches the disk now
+  void CheckWritable() const;
+
+  Session& session_;
+  int16_t number_;
+  std::string alias_;
+  std::unique_ptr<Table> table_;
+  std::unique_ptr<index::OrderSet> orders_;
+  std::unordered_map<std::string, int> field_map_;  // upper-case name -> index
+
+  std::string record_;         // current record, as stored (table code page)
+  uint32_t recno_ = 0;         // RecCount()+1 at the end
+  bool bof_ = false;
+  bool eof_ = true;
+  bool found_ = false;
+  bool dirty_ = false;         // record_ differs from the file
+  bool appended_ = false;      // record_ is an append not yet written
+  bool implicit_lock_ = false; // a record lock taken for the pending change only
+  bool translate_ = false;
+  bool turbo_read_ = false;
+  mutable std::string scratch_;
+};
+
+}  // namespace trv::storage

@@ -1,0 +1,286 @@
+// The C interface as programs use it: open, read, define and write tables,
+// errors through the callback, work areas and locks.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "../common/fixtures.h"
+#include "trv60.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Captured {
+  std::vector<int> numbers;
+  std::string message, detail;
+};
+
+void Capture(const TQ_ERROR* e) {
+  auto* c = static_cast<Captured*>(e->user_data);
+  c->numbers.push_back(e->number);
+  c->message = e->message;
+  c->detail = e->detail;
+}
+
+class CapiTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("trv_capi_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+    tq_SetErrorFunc(Capture, &errors_);
+    tq_ErrorLevel(1);
+  }
+  void TearDown() override {
+    tq_FinalizeSession();
+    tq_SetErrorFunc(nullptr, nullptr);
+    fs::remove_all(dir_);
+  }
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string Ref(const std::string& name) const { return trv::testing::FixturesDir() + "/" + name; }
+
+  // A FoxPro table with one field of every writable type.
+  TQ_AREA CreateAllTypes(const std::string& name, TQ_SHORT driver) {
+    TQ_AREA a = tq_CreateNew(Path(name).c_str(), "", driver, 8);
+    EXPECT_GT(a, 0);
+    tq_CreateField("NAME", "C", 20, 0);
+    tq_CreateField("AGE", "N", 3, 0);
+    tq_CreateField("AMT", "N", 12, 2);
+    tq_CreateField("BORN", "D", 8, 0);
+    tq_CreateField("OK", "L", 1, 0);
+    tq_CreateField("NOTES", "M", 10, 0);
+    tq_CreateField("PIC", "B", 10, 0);
+    tq_CreateField("WIDE", "C", 300, 0);
+    EXPECT_EQ(tq_CreateExec(), TQ_TRUE);
+    return a;
+  }
+
+  fs::path dir_;
+  Captured errors_;
+};
+
+TEST_F(CapiTest, OpensAReferenceTableAndReadsItsFields) {
+  TQ_AREA a = tq_UseEx(Ref("CUSTCDX.dbf").c_str(), "CUST", TQ_OPEN_READONLY, TQ_DRIVER_FOX, TQ_COMMIT_NORMAL);
+  ASSERT_GT(a, 0) << errors_.message << " " << errors_.detail;
+  EXPECT_STREQ(tq_Alias(a), "CUST");
+  EXPECT_EQ(tq_WorkArea("cust"), a);
+  EXPECT_EQ(tq_FieldCount(), 8);
+  EXPECT_STREQ(tq_FieldName(1), "ID");
+  EXPECT_STREQ(tq_FieldType("notes"), "M");
+  EXPECT_EQ(tq_FieldWidth("NAME"), 25);
+  EXPECT_EQ(tq_FieldDecimals("AMOUNT"), 2);
+  EXPECT_EQ(tq_FieldOffset("ID"), 2);
+  EXPECT_EQ(tq_FieldNum("CITY"), 3);
+  EXPECT_EQ(tq_FieldNum("NOPE"), 0);
+  EXPECT_EQ(tq_RecSize(), 78);
+  EXPECT_EQ(tq_RecCount(), 300);
+  tq_GoTop();
+  EXPECT_EQ(tq_RecNo(), 1);
+  EXPECT_STREQ(tq_GetTrimString("NAME"), "hugo O'Neil");
+  EXPECT_EQ(tq_GetInteger("AGE"), 15);
+  EXPECT_DOUBLE_EQ(tq_GetDouble("AMOUNT"), 4651.11);
+  EXPECT_STREQ(tq_GetTrimString("AMOUNT"), "4651.11");
+  tq_SetCentury(TQ_TRUE);
+  tq_SetDateFormat(4);
+  EXPECT_STREQ(tq_GetDateString("BORN"), "07.11.1977");
+  tq_SetDateFormat(0);
+  tq_SetCentury(TQ_FALSE);
+  EXPECT_STREQ(tq_GetDateString("BORN"), "11/07/77");
+  EXPECT_EQ(tq_GetLogical("ACTIVE"), TQ_TRUE);
+  char* memo = tq_GetMemo("NOTES", 0);
+  ASSERT_NE(memo, nullptr);
+  EXPECT_EQ(std::strlen(memo), 33u);
+  EXPECT_EQ(tq_GetBlobLength("NOTES"), 33);
+  tq_MemDealloc(memo);
+  std::vector<char> raw(static_cast<size_t>(tq_RecSize()));
+  tq_GetRecord(raw.data());
+  EXPECT_EQ(raw[0], ' ');
+  EXPECT_EQ(std::string(raw.data() + 1, 6), "     1");
+  tq_GoBottom();
+  EXPECT_EQ(tq_RecNo(), 300);
+  tq_Skip(1);
+  EXPECT_TRUE(tq_Eof());
+  EXPECT_EQ(tq_RecNo(), 301);
+  EXPECT_TRUE(errors_.numbers.empty());
+}
+
+TEST_F(CapiTest, FailuresComeBackThroughTheCallbackAndTheResult) {
+  struct Case {
+    const char* what;
+    std::function<void()> call;
+    int number;
+  };
+  std::vector<Case> cases = {
+      {"missing file", [&] { EXPECT_EQ(tq_UseEx(Path("none.dbf").c_str(), "", 0, 2, 1), 0); }, 100},
+      {"no table", [&] { tq_Select(77); EXPECT_EQ(tq_RecCount(), 0); }, 200},
+      {"not a table", [&] {
+         FILE* f = std::fopen(Path("junk.dbf").c_str(), "wb");
+         std::fputs("this is not a table at all, just some text to fill the header", f);
+         std::fclose(f);
+         EXPECT_EQ(tq_UseEx(Path("junk.dbf").c_str(), "", 0, 2, 1), 0);
+       }, 105},
+      {"unknown field", [&] {
+         ASSERT_GT(tq_UseEx(Ref("PLAIN.dbf").c_str(), "", TQ_OPEN_READONLY, 1, 1), 0);
+         EXPECT_STREQ(tq_GetTrimString("NOPE"), "");
+       }, 204},
+      {"read-only table", [&] {
+         tq_GoTop();
+         int32_t v = 5;
+         tq_Replace("AGE", TQ_REPLACE_LONG, &v);
+       }, 201},
+      {"unknown property", [&] { tq_SysProp(4711, 0); }, 203},
+  };
+  for (const auto& c : cases) {
+    errors_.numbers.clear();
+    c.call();
+    ASSERT_EQ(errors_.numbers.size(), 1u) << c.what;
+    EXPECT_EQ(errors_.numbers[0], c.number) << c.what << ": " << errors_.message;
+    EXPECT_FALSE(errors_.message.empty()) << c.what;
+  }
+  // Error level 0: the callback stays silent.
+  errors_.numbers.clear();
+  EXPECT_EQ(tq_ErrorLevel(0), 1);
+  EXPECT_EQ(tq_UseEx(Path("none.dbf").c_str(), "", 0, 2, 1), 0);
+  EXPECT_TRUE(errors_.numbers.empty());
+  EXPECT_EQ(tq_ErrorLevel(1), 0);
+}
+
+TEST_F(CapiTest, DefinesWritesAndReadsBackEveryType) {
+  for (TQ_SHORT driver : {TQ_DRIVER_NTX, TQ_DRIVER_FOX, TQ_DRIVER_QTX, TQ_DRIVER_QTX_DBT}) {
+    SCOPED_TRACE(driver);
+    std::string name = "all" + std::to_string(driver) + ".dbf";
+    TQ_AREA a = CreateAllTypes(name, driver);
+    ASSERT_GT(a, 0);
+    EXPECT_STREQ(tq_Alias(a), ("ALL" + std::to_string(driver)).c_str());
+    tq_AppendBlank();
+    int32_t age = 42;
+    double amt = -1234.5;
+    int32_t born = 2451545;  // 2000-01-01
+    uint8_t yes = 1;
+    tq_Replace("NAME", TQ_REPLACE_STRING, "Ann");
+    tq_Replace("AGE", TQ_REPLACE_LONG, &age);
+    tq_Replace("AMT", TQ_REPLACE_DOUBLE, &amt);
+    tq_Replace("BORN", TQ_REPLACE_JULIAN, &born);
+    tq_Replace("OK", TQ_REPLACE_LOGICAL, &yes);
+    tq_Replace("NOTES", TQ_REPLACE_MEMO, "a memo\r\nof two lines");
+    std::string blob("\0\x1a\xff" "binary\0", 10);
+    if (driver == TQ_DRIVER_NTX || driver == TQ_DRIVER_QTX_DBT) blob = std::string("\0\xff" "binary\0", 9);
+    EXPECT_EQ(tq_PutBlob("PIC", blob.data(), TQ_LONG(blob.size())), TQ_LONG(blob.size()));
+    tq_Replace("WIDE", TQ_REPLACE_STRING, std::string(300, 'w').c_str());
+    tq_AppendBlank();
+    tq_Replace("BORN", TQ_REPLACE_DATETEXT, "19991231");
+    tq_Commit();
+    tq_Close();
+    ASSERT_TRUE(errors_.numbers.empty()) << errors_.message << " " << errors_.detail;
+
+    ASSERT_GT(tq_UseEx(Path(name).c_str(), "", TQ_OPEN_SHARED, driver, TQ_COMMIT_NORMAL), 0);
+    EXPECT_EQ(tq_RecCount(), 2);
+    tq_GoTop();
+    EXPECT_STREQ(tq_GetString("NAME"), "Ann                 ");
+    EXPECT_EQ(tq_GetInteger("AGE"), 42);
+    EXPECT_DOUBLE_EQ(tq_GetDouble("AMT"), -1234.5);
+    EXPECT_STREQ(tq_GetString("AMT"), "    -1234.50");
+    EXPECT_EQ(tq_GetDateJulian("BORN"), 2451545);
+    EXPECT_TRUE(tq_GetLogical("OK"));
+    char* memo = tq_GetMemo("NOTES", 0);
+    EXPECT_STREQ(memo, "a memo\r\nof two lines");
+    tq_MemDealloc(memo);
+    ASSERT_EQ(tq_GetBlobLength("PIC"), TQ_LONG(blob.size()));
+    std::string back(blob.size(), '?');
+    EXPECT_EQ(tq_GetBlob("PIC", back.data()), TQ_LONG(blob.size()));
+    EXPECT_EQ(back, blob);
+    EXPECT_EQ(std::string(tq_GetString("WIDE")), std::string(300, 'w'));
+    tq_Skip(1);
+    EXPECT_STREQ(tq_GetString("BORN"), "19991231");
+    EXPECT_TRUE(tq_IsNull("NAME"));
+    EXPECT_TRUE(tq_Empty("AGE"));
+    EXPECT_TRUE(tq_IsNull("NOTES"));
+    tq_Close();
+    ASSERT_TRUE(errors_.numbers.empty()) << errors_.message << " " << errors_.detail;
+  }
+}
+
+TEST_F(CapiTest, FieldDefinitionsAreChecked) {
+  struct Case {
+    const char* name;
+    const char* type;
+    TQ_SHORT width, decimals;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"_X", "C", 10, 0, "Invalid field name. Field names must begin with a letter"},
+      {"1X", "C", 10, 0, "Invalid field name. Field names must begin with a letter"},
+      {"", "C", 10, 0, "Invalid field name. Field names must begin with a letter"},
+      {"X", "", 10, 0, "Invalid field type"},
+      {"X", "Z", 10, 0, "Invalid field type"},
+      {"X", "C", 0, 0, "Invalid field length."},
+      {"X", "C", 1024, 0, "Invalid field length."},
+      {"X", "N", 5, 4, "Invalid decimals"},
+      {"ABCDEFGHIJK", "C", 5, 0, "Invalid field name"},
+  };
+  ASSERT_GT(tq_CreateNew(Path("bad.dbf").c_str(), "", 2, 1), 0);
+  for (const auto& c : cases) {
+    errors_.numbers.clear();
+    tq_CreateField(c.name, c.type, c.width, c.decimals);
+    ASSERT_EQ(errors_.numbers.size(), 1u) << c.name;
+    EXPECT_EQ(errors_.numbers[0], 205);
+    EXPECT_EQ(errors_.message, c.message) << c.name << " " << c.type;
+  }
+  errors_.numbers.clear();
+  EXPECT_EQ(tq_CreateExec(), TQ_FALSE);  // no valid field
+  EXPECT_FALSE(fs::exists(Path("bad.dbf")));
+  EXPECT_EQ(tq_CreateExec(), TQ_FALSE);  // the definition is gone
+  EXPECT_EQ(errors_.message, "Must call CreateNew before CreateExec");
+}
+
+TEST_F(CapiTest, ExclusiveUseAndRecordLocksHoldBetweenOpens) {
+  CreateAllTypes("locks.dbf", 2);
+  tq_AppendBlank();
+  tq_AppendBlank();
+  tq_Close();
+  std::string p = Path("locks.dbf");
+  TQ_AREA first = tq_UseEx(p.c_str(), "FIRST", TQ_OPEN_SHARED, 2, 1);
+  TQ_AREA second = tq_UseEx(p.c_str(), "SECOND", TQ_OPEN_SHARED, 2, 1);
+  ASSERT_GT(first, 0);
+  ASSERT_GT(second, 0);
+  tq_Select(first);
+  EXPECT_TRUE(tq_Rlock(1));
+  EXPECT_TRUE(tq_Rlock(2));
+  EXPECT_EQ(tq_LockCount(), 2);
+  TQ_LONG list[2] = {0, 0};
+  tq_DBRlockList(list);
+  EXPECT_EQ(list[0], 1);
+  EXPECT_EQ(list[1], 2);
+  tq_Select(second);
+  EXPECT_FALSE(tq_Rlock(1));
+  EXPECT_FALSE(tq_Flock());
+  errors_.numbers.clear();
+  tq_Go(1);
+  tq_Replace("NAME", TQ_REPLACE_STRING, "lost");  // the other open holds the lock
+  ASSERT_EQ(errors_.numbers.size(), 1u);
+  EXPECT_EQ(errors_.numbers[0], 300);
+  tq_Select(first);
+  tq_Unlock(1);
+  EXPECT_EQ(tq_LockCount(), 1);
+  tq_Select(second);
+  EXPECT_TRUE(tq_Rlock(1));
+  tq_Select(first);
+  tq_Unlock(0);
+  EXPECT_EQ(tq_LockCount(), 0);
+  // An exclusive open is refused while shared opens exist, and excludes them afterwards.
+  errors_.numbers.clear();
+  EXPECT_EQ(tq_UseEx(p.c_str(), "THIRD", TQ_OPEN_EXCLUSIVE, 2, 1), 0);
+  EXPECT_EQ(errors_.numbers.at(0), 300);
+  tq_CloseAll();
+  ASSERT_GT(tq_UseEx(p.c_str(), "THIRD", TQ_OPEN_EXCLUSIVE, 2, 1), 0);
+  EXPECT_EQ(tq_UseEx(p.c_str(), "FOURTH", TQ_OPEN_READONLY, 2, 1), 0);
+}
+
+}  // namespace
