@@ -17,8 +17,6 @@
 namespace trv::index {
 namespace {
 
-ExpressionCompiler g_compiler = &expr::Expression::Compile;
-
 enum class Format { kNtx, kIdx, kCdx, kQtx };
 
 std::string Upper(std::string s) {
@@ -643,7 +641,7 @@ class OrderSetImpl final : public OrderSet {
                     table_.TablePath().parent_path().empty() ? "." : table_.TablePath().parent_path());
   }
 
-  std::unique_ptr<expr::Expression> Compile(const std::string& text) { return g_compiler(text, table_); }
+  std::unique_ptr<expr::Expression> Compile(const std::string& text) { return expr::Expression::Compile(text, table_); }
 
   // Compiles an order's expressions and works out its key type and length.
   void Prepare(Order& o, int stored_length) {
@@ -1242,10 +1240,6 @@ class OrderSetImpl final : public OrderSet {
 };
 
 }  // namespace
-
-void SetExpressionCompiler(ExpressionCompiler compiler) {
-  g_compiler = compiler ? compiler : &expr::Expression::Compile;
-}
 
 std::unique_ptr<OrderSet> OrderSet::Create(TableContext& table) { return std::make_unique<OrderSetImpl>(table); }
 

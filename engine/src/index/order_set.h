@@ -143,10 +143,4 @@ class OrderSet {
   virtual void SetQueryBitmap(std::vector<uint64_t> bits) = 0;
 };
 
-// Compiles index keys, FOR conditions, queries and filters.  The expression
-// compiler by default; tests of this module may install their own.
-using ExpressionCompiler =
-    std::unique_ptr<expr::Expression> (*)(std::string_view text, FieldResolver& resolver);
-void SetExpressionCompiler(ExpressionCompiler compiler);
-
 }  // namespace trv::index
