@@ -5,6 +5,9 @@
 #include <numbers>
 
 #include "expr_convert.h"
+#include "rtl/date_time.h"
+#include "rtl/float_text.h"
+#include "rtl/strings.h"
 
 namespace sqlengine {
 
@@ -141,11 +144,11 @@ std::string_view TStringExpression::ReadString(std::string& scratch) const {
   switch (kind_) {
     case skUpper:
       scratch.assign(text);
-      AnsiUpperInPlace(scratch);
+      for (char& ch : scratch) ch = rtl::AnsiUpperChar(ch);
       return scratch;
     case skLower:
       scratch.assign(text);
-      AnsiLowerInPlace(scratch);
+      for (char& ch : scratch) ch = rtl::AnsiLowerChar(ch);
       return scratch;
     case skCopy: {
       int64_t start = Param(1)->AsInteger();
@@ -406,7 +409,7 @@ TFormatDateTimeExpr::TFormatDateTimeExpr(TParamListPtr params) : TFunction(std::
 }
 
 std::string_view TFormatDateTimeExpr::ReadString(std::string& scratch) const {
-  scratch = FormatDateTimeText(Param(0)->AsString(), Param(1)->AsFloat());
+  scratch = rtl::FormatDateTime(Param(0)->AsString(), Param(1)->AsFloat());
   return scratch;
 }
 
@@ -415,7 +418,7 @@ TFormatFloatExpr::TFormatFloatExpr(TParamListPtr params) : TFunction(std::move(p
 }
 
 std::string_view TFormatFloatExpr::ReadString(std::string& scratch) const {
-  scratch = FormatFloatText(Param(0)->AsString(), Param(1)->AsFloat());
+  scratch = rtl::FormatFloat(Param(0)->AsString(), Param(1)->AsFloat());
   return scratch;
 }
 
@@ -424,7 +427,7 @@ TFormatExpr::TFormatExpr(TParamListPtr params) : TFunction(std::move(params)) {
 }
 
 std::string_view TFormatExpr::ReadString(std::string& scratch) const {
-  std::vector<FormatArg> args;
+  std::vector<rtl::TFormatArg> args;
   int last = std::min(ParameterCount(), 21);
   for (int i = 1; i < last; ++i) {
     const TExpression* p = Param(i);
@@ -440,7 +443,7 @@ std::string_view TFormatExpr::ReadString(std::string& scratch) const {
       case ttBoolean: args.emplace_back(p->AsBoolean()); break;
     }
   }
-  scratch = FormatArgs(Param(0)->AsString(), args);
+  scratch = rtl::FormatArgs(Param(0)->AsString(), args);
   return scratch;
 }
 
@@ -454,10 +457,10 @@ int32_t TDecodeDateTimeExpr::AsInteger() const {
   double serial = Param(0)->AsFloat();
   int a, b, c, d;
   if (part_ <= dpDay) {
-    DecodeDate(serial, a, b, c);
+    rtl::DecodeDate(serial, a, b, c);
     return part_ == dpYear ? a : (part_ == dpMonth ? b : c);
   }
-  DecodeTime(serial, a, b, c, d);
+  rtl::DecodeTime(serial, a, b, c, d);
   switch (part_) {
     case dpHour: return a;
     case dpMin: return b;

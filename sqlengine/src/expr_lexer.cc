@@ -3,6 +3,8 @@
 #include <cctype>
 
 #include "expr_convert.h"
+#include "rtl/date_time.h"
+#include "rtl/format_settings.h"
 #include "messages.h"
 
 namespace sqlengine {
@@ -250,7 +252,7 @@ int TExprLexer::ScanDate() {
   if (pos_ - start < 10) return tkIllegal;
   double serial = 0;
   std::string_view inner = text_.substr(start + 1, close - start - 1);
-  if (!TryReadDateTime(inner, date_format_, serial)) {
+  if (!rtl::TryStrToDateByPattern(inner, date_format_, serial, rtl::FormatSettings())) {
     conversion_error_ = "'" + std::string(inner) + "' is not a valid date";
     return tkIllegal;
   }

@@ -9,10 +9,11 @@
 
 #include <cstdint>
 #include <initializer_list>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <variant>
+
+#include "rtl/exceptions.h"
 
 namespace sqlengine {
 
@@ -131,20 +132,20 @@ std::string FormatText(std::string_view pattern, std::initializer_list<MessageAr
 std::string FormatMessage(int id, std::initializer_list<MessageArg> args = {});
 
 // Failures of the engine: SQL syntax errors, executor checks, sorting and mapped files.
-class ENimbraError : public std::runtime_error {
+class ENimbraError : public rtl::Exception {
  public:
-  explicit ENimbraError(const std::string& message) : std::runtime_error(message) {}
+  explicit ENimbraError(const std::string& message) : rtl::Exception(message) {}
   // Raises the message `id` with its placeholders filled.
   ENimbraError(int id, std::initializer_list<MessageArg> args)
-      : std::runtime_error(FormatMessage(id, args)) {}
+      : rtl::Exception(FormatMessage(id, args)) {}
 };
 
 // Failures of the expression language: compile errors and type errors of the tree.
-class EExpression : public std::runtime_error {
+class EExpression : public rtl::Exception {
  public:
-  explicit EExpression(const std::string& message) : std::runtime_error(message) {}
+  explicit EExpression(const std::string& message) : rtl::Exception(message) {}
   EExpression(int id, std::initializer_list<MessageArg> args)
-      : std::runtime_error(FormatMessage(id, args)) {}
+      : rtl::Exception(FormatMessage(id, args)) {}
 };
 
 }  // namespace sqlengine

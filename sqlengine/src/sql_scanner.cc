@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <chrono>
 #include <cstdint>
 
 #include "messages.h"
+#include "rtl/date_time.h"
+#include "rtl/float_text.h"
+#include "rtl/format_settings.h"
 #include "sql_text.h"
 
 namespace sqlengine {
@@ -55,20 +57,6 @@ bool IsHexDigit(int c) {
 bool IsWordStart(int c) { return IsLetter(c) || c >= 128; }
 bool IsWordPart(int c) { return IsLetter(c) || IsDigit(c) || c == '_' || c >= 128; }
 
-// Days from 30 December 1899 to the given civil date (proleptic Gregorian).
-long long DaysFromEpoch(int year, unsigned month, unsigned day) {
-  using namespace std::chrono;
-  sys_days date = std::chrono::year{year} / std::chrono::month{month} / std::chrono::day{day};
-  sys_days epoch = std::chrono::year{1899} / December / 30;
-  return (date - epoch).count();
-}
-
-int CurrentYear() {
-  using namespace std::chrono;
-  year_month_day today{floor<days>(system_clock::now())};
-  return int(today.year());
-}
-
 }  // namespace
 
 int SqlKeywordToken(std::string_view word) {
@@ -85,55 +73,9 @@ int SqlKeywordToken(std::string_view word) {
 }
 
 bool ReadSqlDate(std::string_view text, std::string_view date_format, double& serial) {
-  // The order of day, month and year and the separator come from the format.
-  char order[3];
-  int parts = 0;
-  char separator = '/';
-  bool have_separator = false;
-  char previous = 0;
-  for (char c : date_format) {
-    char lower = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-    if (lower == 'd' || lower == 'm' || lower == 'y') {
-      if (lower != previous && parts < 3) order[parts++] = lower;
-    } else if (!have_separator && c != ' ') {
-      separator = c;
-      have_separator = true;
-    }
-    previous = lower;
-  }
-  if (parts != 3) return false;
-
-  int values[3] = {0, 0, 0};
-  int digits[3] = {0, 0, 0};
-  size_t pos = 0;
-  while (pos < text.size() && text[pos] == ' ') ++pos;
-  for (int part = 0; part < 3; ++part) {
-    if (part > 0) {
-      if (pos >= text.size() || text[pos] != separator) return false;
-      ++pos;
-    }
-    size_t start = pos;
-    while (pos < text.size() && IsDigit(text[pos]) && pos - start < 5) ++pos;
-    if (pos == start) return false;
-    std::from_chars(text.data() + start, text.data() + pos, values[part]);
-    digits[part] = int(pos - start);
-  }
-  while (pos < text.size() && text[pos] == ' ') ++pos;
-  if (pos != text.size()) return false;
-
-  int day = 0, month = 0, year = 0, year_digits = 0;
-  for (int i = 0; i < 3; ++i) {
-    if (order[i] == 'd') day = values[i];
-    if (order[i] == 'm') month = values[i];
-    if (order[i] == 'y') year = values[i], year_digits = digits[i];
-  }
-  if (year_digits <= 2) year += CurrentYear() / 100 * 100;
-  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1) return false;
-  std::chrono::year_month_day date{std::chrono::year{year}, std::chrono::month{unsigned(month)},
-                                   std::chrono::day{unsigned(day)}};
-  if (!date.ok()) return false;
-  serial = double(DaysFromEpoch(year, unsigned(month), unsigned(day)));
-  return true;
+  rtl::TFormatSettings settings = rtl::FormatSettings();
+  settings.ShortDateFormat = std::string(date_format);
+  return rtl::TryStrToDate(text, serial, settings);
 }
 
 TzvLexer::TzvLexer(std::string_view text, std::string date_format)
@@ -325,9 +267,7 @@ int TzvLexer::ScanDate() {
     scan_error_ = "'" + std::string(inner) + "' is not a valid date";
     return kSqlIllegal;
   }
-  char buffer[32];
-  auto result = std::to_chars(std::begin(buffer), std::end(buffer), serial);
-  std::string number(buffer, result.ptr);
+  std::string number = rtl::FloatToStr(serial, rtl::InvariantFormatSettings());
   value_ = InWhere() ? "DummyDate(" + number + ")" : number;
   return kSqlNumeric;
 }

@@ -63,9 +63,8 @@ enum SqlToken : int {
 int SqlKeywordToken(std::string_view word);
 
 // Reads `text` as a date written in `date_format` ("m/d/yyyy", "dd.mm.yyyy",
-// "yyyy-mm-dd" ...): day, month and year in the order of the format, separated
-// by the format's separator, each of one or more digits.  A year of one or two
-// digits falls into the current century.  Gives days since 30 December 1899.
+// "yyyy-mm-dd" ...) with the process's other date settings (separator,
+// two-digit-year window).  Gives days since 30 December 1899.
 bool ReadSqlDate(std::string_view text, std::string_view date_format, double& serial);
 
 class TzvLexer : public TCustomLexer {

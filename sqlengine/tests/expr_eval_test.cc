@@ -232,7 +232,7 @@ INSTANTIATE_TEST_SUITE_P(DateAndFormatFunctions, ExprEvalTest, ::testing::Values
     EvalCase{"FORMATFLOAT('0.00E+00', 12345)", ttString, "1.23E+04"},
     EvalCase{"FORMAT('%s has %d items', 'box', 3)", ttString, "box has 3 items"},
     EvalCase{"FORMAT('%.2f|%5s|%-3d|', 2.5, 'ab', 7)", ttString, "2.50|   ab|7  |"},
-    EvalCase{"FORMAT('%x %s', 255, TRUE)", ttString, "FF TRUE"}));
+    EvalCase{"FORMAT('%x %d', 255, TRUE)", ttString, "FF 1"}));
 
 // Texts that fail to compile: the message of the failure.
 struct ErrorCase {

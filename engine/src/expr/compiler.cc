@@ -150,6 +150,7 @@ class CurrencyField final : public FieldOp {  // Y: 64-bit integer, four decimal
 class DateField final : public FieldOp {
  public:
   int32_t Jul() override { return JulianFromDtos(Bytes(), field.width); }
+  const char* DtosBytes() override { return field.width >= 8 ? Bytes() : nullptr; }
 };
 
 class DateTimeField final : public FieldOp {  // T: Julian day, then milliseconds
@@ -383,6 +384,8 @@ class Parser {
       : text_(text), resolver_(resolver) {
     env_.context = dynamic_cast<WorkAreaContext*>(&resolver);
     if (env_.context) env_.default_source = env_.context->DefaultSource();
+    // A work area that resolves its own names is also the record source of DELETED().
+    if (env_.default_source == nullptr) env_.default_source = dynamic_cast<RecordSource*>(&resolver);
   }
 
   CompiledTree Run() {

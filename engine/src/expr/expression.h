@@ -39,8 +39,9 @@ struct Node {
 // INDEXKEY(), ORDKEY() and QKEYVAL() ask about the current work area.  When the
 // resolver handed to Compile also implements this interface, the expression
 // keeps a pointer to it: it must then outlive the expression.  Without it those
-// functions give 0, empty texts and .F., and DELETED()/RECNO()/RECCOUNT() fail
-// to compile when no field of the default table names its record source.
+// functions give 0 and empty texts; DELETED()/RECNO()/RECCOUNT() then read the
+// resolver itself when it is a RecordSource, else the table of the first field
+// named before them, and fail to compile (kErrNoTable) when there is none.
 class WorkAreaContext {
  public:
   virtual ~WorkAreaContext() = default;

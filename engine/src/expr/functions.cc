@@ -531,6 +531,12 @@ void FnStoD(FuncOp& op) {
   op.julian = JulianFromDtos(s.data(), s.size());
 }
 void FnDtoS(FuncOp& op) {
+  if (const char* raw = op.args[0]->DtosBytes()) {
+    if (JulianFromDtos(raw, 8) != 0) {
+      op.view = std::string_view(raw, 8);
+      return;
+    }
+  }
   op.buffer.resize(8);
   DtosFromJulian(D(op, 0), op.buffer.data());
   op.SetBuffer();

@@ -197,7 +197,6 @@ void TransformNumber(double value, int width, int decimals, std::string_view pic
     std::string_view int_part = text.substr(0, text_point);
     std::string_view frac_part =
         text_point == std::string_view::npos ? std::string_view() : text.substr(text_point + 1);
-    if (int_part == "0" && int_slots > 0 && mask_decimals > 0) int_part = {};
     bool negative = value < 0 && RoundHalfAway(value, mask_decimals) != 0;
     int needed = static_cast<int>(int_part.size()) + (negative && !f.parens ? 1 : 0);
     if (needed > int_slots) {
@@ -247,14 +246,10 @@ void TransformNumber(double value, int width, int decimals, std::string_view pic
     return;
   }
   bool negative = value < 0;
-  if (f.parens && negative) {
-    size_t first = out->find_first_not_of(' ');
-    if (first == std::string::npos) first = out->size();
-    if (first > 0) (*out)[first - 1] = '(';
-    else out->insert(out->begin(), '(');
-    out->push_back(')');
-  } else if (f.parens) {
-    out->push_back(' ');
+  if (f.parens) {
+    // Negative numbers in parentheses; positive ones keep the same width.
+    out->insert(out->begin(), negative ? '(' : ' ');
+    out->push_back(negative ? ')' : ' ');
   }
   if (f.left) {
     size_t first = out->find_first_not_of(' ');

@@ -48,6 +48,10 @@ class Op : public Node {
   // Valid until this operation or the record changes.
   virtual std::string_view Str() { return {}; }
 
+  // Date fields: the record's 8 bytes "YYYYMMDD" (DTOS() copies them when they
+  // spell a date instead of converting twice); nullptr for everything else.
+  virtual const char* DtosBytes() { return nullptr; }
+
   // Evaluates into a Value of the operation's type.
   void Fill(Value* out);
 

@@ -204,6 +204,15 @@ TEST_F(ExpressionStructure, RecordFunctionsNeedATable) {
   // A field of the default table names its record source.
   auto e = Expression::Compile("AGE > 1 .AND. .NOT. DELETED() .AND. RECNO() = 1", fields);
   EXPECT_TRUE(e->EvaluateLogical());
+  // A work area resolving its own names is its record source.
+  struct AreaLike : MemoryTable, FieldResolver {
+    AreaLike() : MemoryTable({{"X", 'C', 1, 0}}) {}
+    bool ResolveField(std::string_view alias, std::string_view name, FieldBinding* out) override {
+      return alias.empty() && Bind(name, out);
+    }
+  } area;
+  area.Append({"a"}, /*deleted=*/true);
+  EXPECT_TRUE(Expression::Compile("DELETED() .AND. RECCOUNT() = 1", area)->EvaluateLogical());
 }
 
 TEST(DateTexts, EveryFormatReadsBackWhatItWrites) {

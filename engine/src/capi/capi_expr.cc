@@ -1,0 +1,143 @@
+// tq_EvalLogical, tq_EvalNumeric, tq_EvalString, tq_EvalTest: an expression
+// compiled against the current work area and evaluated on its current record.
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "capi/capi_support.h"
+#include "common/error.h"
+#include "common/value.h"
+#include "expr/calendar.h"
+#include "expr/expression.h"
+#include "expr/number_text.h"
+#include "index/order_set.h"
+
+namespace trv::capi {
+
+namespace {
+
+// The current work area as expressions see it: its fields (and those of the
+// other areas by alias), its record, its alias, number and orders.  Without an
+// open table an expression still compiles when it names no field.
+class AreaContext final : public FieldResolver, public expr::WorkAreaContext {
+ public:
+  explicit AreaContext(storage::WorkArea* area) : area_(area) {}
+
+  bool ResolveField(std::string_view alias, std::string_view name, FieldBinding* out) override {
+    if (area_ != nullptr) return area_->ResolveField(alias, name, out);
+    storage::WorkArea* other = alias.empty() ? nullptr : GetSession().FindByAlias(alias);
+    return other != nullptr && other->ResolveField({}, name, out);
+  }
+  RecordSource* DefaultSource() override { return area_; }
+  std::string Alias() override { return area_ ? area_->alias() : std::string(); }
+  int WorkAreaNumber() override { return area_ ? area_->number() : GetSession().current(); }
+  int ActiveOrder() override { return area_ ? area_->orders().active() : 0; }
+  std::string OrderKey(int order) override {
+    if (area_ == nullptr) return {};
+    index::OrderSet& orders = area_->orders();
+    if (order == 0) order = orders.active();
+    return order >= 1 && order <= orders.count() ? orders.info(order).key : std::string();
+  }
+  // QKEYVAL(tag): the tag's key expression evaluated on the current record.
+  std::string TagKeyValue(std::string_view tag) override;
+
+ private:
+  storage::WorkArea* area_;
+};
+
+// The text of a value as tq_EvalString hands it out: dates as YYYYMMDD,
+// numbers as STR() gives them, logicals as T or F.
+std::string ValueText(const Value& v) {
+  std::string out;
+  switch (v.type) {
+    case ValueType::kCharacter: out = v.text; break;
+    case ValueType::kNumeric: expr::FormatNumber(v.number, v.width, v.decimals, &out); break;
+    case ValueType::kLogical: out.assign(1, v.logical ? 'T' : 'F'); break;
+    case ValueType::kDate: {
+      out.resize(8);
+      expr::DtosFromJulian(v.julian, out.data());
+      break;
+    }
+    default: break;
+  }
+  return out;
+}
+
+// QKEYVAL inside a key that asks for QKEYVAL would never end.
+thread_local int key_value_depth = 0;
+
+std::string AreaContext::TagKeyValue(std::string_view tag) {
+  if (area_ == nullptr || key_value_depth > 3) return {};
+  int order = area_->orders().FindTag(std::string(tag));
+  if (order == 0) return {};
+  ++key_value_depth;
+  struct Leave { ~Leave() { --key_value_depth; } } leave;
+  AreaContext context(area_);
+  auto key = expr::Expression::Compile(area_->orders().info(order).key, context);
+  Value v;
+  key->Evaluate(&v);
+  return ValueText(v);
+}
+
+struct Compiled {
+  std::unique_ptr<AreaContext> context;
+  std::unique_ptr<expr::Expression> expression;
+  storage::WorkArea* area = nullptr;
+};
+
+Compiled CompileForCurrentArea(const char* text) {
+  if (text == nullptr) throw EngineError(kErrBadArgument, "Missing expression");
+  Compiled c;
+  storage::Session& session = GetSession();
+  c.area = session.Find(session.current());
+  std::string source(text);
+  // The caller writes in its code page; field bytes are in the table's.
+  if (c.area != nullptr) c.area->ToTable(&source);
+  c.context = std::make_unique<AreaContext>(c.area);
+  c.expression = expr::Expression::Compile(source, *c.context);
+  return c;
+}
+
+}  // namespace
+
+}  // namespace trv::capi
+
+using namespace trv;
+
+TQ_BOOL tq_EvalLogical(const char* expression) {
+  return capi::Run<TQ_BOOL>(TQ_FALSE, [&] {
+    capi::Compiled c = capi::CompileForCurrentArea(expression);
+    if (c.expression->type() != ValueType::kLogical)
+      throw EngineError(kErrExprType, "Type mismatch: the expression is not logical", expression);
+    return capi::ToBool(c.expression->EvaluateLogical());
+  });
+}
+
+double tq_EvalNumeric(const char* expression) {
+  return capi::Run<double>(0.0, [&] {
+    capi::Compiled c = capi::CompileForCurrentArea(expression);
+    if (c.expression->type() != ValueType::kNumeric)
+      throw EngineError(kErrExprType, "Type mismatch: the expression is not numeric", expression);
+    Value v;
+    c.expression->Evaluate(&v);
+    return v.number;
+  });
+}
+
+const char* tq_EvalString(const char* expression) {
+  return capi::Run<const char*>(capi::EmptyText(), [&] {
+    capi::Compiled c = capi::CompileForCurrentArea(expression);
+    Value v;
+    c.expression->Evaluate(&v);
+    std::string text = capi::ValueText(v);
+    if (c.area != nullptr && v.type == ValueType::kCharacter) c.area->FromTable(&text);
+    return capi::ReturnText(std::move(text));
+  });
+}
+
+TQ_SHORT tq_EvalTest(const char* expression) {
+  return capi::Run<TQ_SHORT>(0, [&] {
+    capi::Compiled c = capi::CompileForCurrentArea(expression);
+    return static_cast<TQ_SHORT>(c.expression->type());
+  });
+}

@@ -1,0 +1,117 @@
+// Statement lists and the text helpers of the SQL front end.
+#include <gtest/gtest.h>
+
+#include "sql_lists.h"
+#include "sql_statement.h"
+#include "sql_text.h"
+
+namespace sqlengine {
+namespace {
+
+TEST(SqlText, FieldMarkersComeAndGo) {
+  EXPECT_EQ(MarkField("c.name"), "\\f\"c.name\"");
+  struct Case {
+    const char* text;
+    const char* plain;
+  } cases[] = {
+      {R"(\f"a" + \f"t.b")", "a + t.b"},
+      {R"(UPPER(\f"a"))", "UPPER(a)"},
+      {R"(\f"open)", R"(\f"open)"},
+      {R"(\f"a" + \f"open)", R"(a + \f"open)"},
+      {R"(\f"\f")", R"(\f)"},
+      {"no markers", "no markers"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RemoveFieldMarkers(c.text), c.plain) << c.text;
+}
+
+TEST(SqlText, RemoveStrDelimOnlyStripsPairsOfQuotes) {
+  EXPECT_EQ(RemoveStrDelim("'abc'"), "abc");
+  EXPECT_EQ(RemoveStrDelim("\"abc\""), "abc");
+  EXPECT_EQ(RemoveStrDelim("'abc\""), "abc");
+  EXPECT_EQ(RemoveStrDelim("''"), "");
+  EXPECT_EQ(RemoveStrDelim("'"), "'");
+  EXPECT_EQ(RemoveStrDelim("abc"), "abc");
+}
+
+TEST(SqlText, ReplaceStringEndsEvenWhenTheNewTextHoldsTheOld) {
+  EXPECT_EQ(ReplaceString("a-b-c", "-", "+"), "a+b+c");
+  EXPECT_EQ(ReplaceString("aaa", "a", "aa"), "aaaaaa");
+  EXPECT_EQ(ReplaceString("xabx", "ab", "abab"), "xababx");
+  EXPECT_EQ(ReplaceString("same", "m", "M"), "same");  // equal without regard to case
+  EXPECT_EQ(ReplaceString("text", "", "x"), "text");
+  EXPECT_EQ(ReplaceString("AND (0 = 0)", "AND (0 = 0)", ""), "");
+}
+
+TEST(SqlLists, ItemsKnowTheirListAndIndexesAreChecked) {
+  TColumnList columns;
+  TColumnItem& first = columns.Add();
+  EXPECT_EQ(first.Owner, &columns);
+  EXPECT_EQ(first.CastLen, 1);
+  EXPECT_TRUE(first.AutoFree);
+  EXPECT_EQ(columns.Count(), 1);
+  EXPECT_THROW(columns.Items(1), std::out_of_range);
+  EXPECT_THROW(columns.Items(-1), std::out_of_range);
+  columns.Delete(0);
+  EXPECT_EQ(columns.Count(), 0);
+
+  TCreateFields fields;
+  fields.AddField("A", 343, false, 0, 10, 0, 0);
+  EXPECT_EQ(fields.Items(0)->Size, 10);
+  EXPECT_EQ(fields.Items(-1), nullptr);
+  EXPECT_EQ(fields.Items(1), nullptr);
+}
+
+TEST(SqlLists, AggregateAssignCopiesTextsKindsAndFlags) {
+  TAggregateList source, copy;
+  TAggregateItem& a = source.Add();
+  a.AggregateStr = "x";
+  a.Aggregate = 4;
+  a.IsDistinct = true;
+  a.Value = 7;
+  copy.Add();
+  copy.Add();
+  copy.Assign(source);
+  ASSERT_EQ(copy.Count(), 1);
+  EXPECT_EQ(copy.Items(0).Owner, &copy);
+  EXPECT_EQ(copy.Items(0).AggregateStr, "x");
+  EXPECT_EQ(copy.Items(0).Aggregate, 4);
+  EXPECT_TRUE(copy.Items(0).IsDistinct);
+  EXPECT_EQ(copy.Items(0).Value, 7);
+}
+
+TEST(SqlLists, JoinNormalisationPutsTheEarlierTableLeft) {
+  TTableList tables;
+  for (auto [name, alias] : {std::pair{"alpha", "a"}, std::pair{"beta", "b"}}) {
+    TTableItem& t = tables.Add();
+    t.TableName = name;
+    t.Alias = alias;
+  }
+  TJoinOnList joins;
+  TJoinOnItem& join = joins.Add();
+  // b.x > a.y ; a.k = b.k ; BETA.m <= alpha.n ; x <> b.z (unqualified left side)
+  join.LeftRefTables = {"b", "a", "BETA", ""};
+  join.LeftRefFields = {"x", "k", "m", "x"};
+  join.RightRefTables = {"a", "b", "alpha", "b"};
+  join.RightRefFields = {"y", "k", "n", "z"};
+  join.RelOperators = {kRelGT, kRelEq, kRelLE, kRelNE};
+  join.LeftDataSetPos = 1;
+  join.RightDataSetPos = 0;
+  joins.Normalize(tables);
+  EXPECT_EQ(join.LeftRefTables, (std::vector<std::string>{"a", "a", "alpha", ""}));
+  EXPECT_EQ(join.LeftRefFields, (std::vector<std::string>{"y", "k", "n", "x"}));
+  EXPECT_EQ(join.RightRefTables, (std::vector<std::string>{"b", "b", "BETA", "b"}));
+  EXPECT_EQ(join.RightRefFields, (std::vector<std::string>{"x", "k", "m", "z"}));
+  EXPECT_EQ(join.RelOperators, (std::vector<uint8_t>{kRelLT, kRelEq, kRelGE, kRelNE}));
+}
+
+TEST(SqlLists, AnalyserTopFollowsParents) {
+  TSqlAnalizer root;
+  root.SubqueryList.push_back(std::make_unique<TSqlAnalizer>(&root));
+  TSqlAnalizer& child = *root.SubqueryList.back();
+  child.SubqueryList.push_back(std::make_unique<TSqlAnalizer>(&child));
+  EXPECT_EQ(&child.SubqueryList.back()->Top(), &root);
+  EXPECT_EQ(root.HavingCol, -1);
+}
+
+}  // namespace
+}  // namespace sqlengine
