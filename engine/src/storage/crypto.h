@@ -43,6 +43,7 @@ class TableCipher {
   // The keys of `password` under `d` without checking the verifier.
   static std::unique_ptr<TableCipher> Derived(const CryptoDescriptor& d, std::string_view password);
   ~TableCipher();
+  const unsigned char* verifier() const { return verifier_; }
   TableCipher(const TableCipher&) = delete;
   TableCipher& operator=(const TableCipher&) = delete;
 

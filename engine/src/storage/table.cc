@@ -443,6 +443,14 @@ void Table::SetPassword(std::string_view password) {
   password_.assign(password);
 }
 
+bool Table::UseCipher(std::shared_ptr<const TableCipher> cipher, const std::string& password) {
+  if (!encrypted_ || !cipher || std::memcmp(cipher->verifier(), crypto_.verifier, sizeof crypto_.verifier) != 0)
+    return false;
+  cipher_ = std::move(cipher);
+  password_ = password;
+  return true;
+}
+
 uint64_t Table::RecordLockOffset(uint32_t recno) const {
   if (locks_.by_offset) return locks_.base + RecordOffset(recno);
   return locks_.base + recno;
@@ -494,7 +502,9 @@ void Table::UnlockAll() {
   while (!record_locks_.empty()) UnlockRecord(*record_locks_.begin());
 }
 
-void Table::Create(const fs::path& path, int driver, DbfHeader header, int memo_block_size) {
+void Table::Create(const fs::path& path, int driver, DbfHeader header, int memo_block_size,
+                   std::optional<MemoKind> memo_kind) {
+  MemoKind kind = memo_kind.value_or(MemoKindFor(driver));
   bool has_memo = std::any_of(header.fields.begin(), header.fields.end(), [](const FieldDef& f) { return f.IsMemo(); });
   CryptoDescriptor descriptor;
   bool encrypted = ParseCryptoDescriptor(header.tail, &descriptor);
@@ -507,11 +517,11 @@ void Table::Create(const fs::path& path, int driver, DbfHeader header, int memo_
   std::string bytes = SerializeDbfHeader(header);
   bytes.push_back('\x1A');
   if (has_memo) {
-    fs::path memo_path = CompanionPath(path, MemoFile::Extension(MemoKindFor(driver)));
+    fs::path memo_path = CompanionPath(path, MemoFile::Extension(kind));
     fs::path tmp = memo_path;
     tmp += ".tmp~";
     {
-      auto memo = MemoFile::Create(MemoKindFor(driver), tmp, memo_block_size);
+      auto memo = MemoFile::Create(kind, tmp, memo_block_size);
       memo->Flush(true);
     }
     std::error_code ec;

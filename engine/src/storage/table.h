@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -44,7 +45,9 @@ class Table {
   static std::unique_ptr<Table> Open(const std::filesystem::path& path, const OpenOptions& options);
   // Writes a new, empty table (and its memo file when it has memo fields)
   // through a temporary file and a rename.  `header.fields` must be valid.
-  static void Create(const std::filesystem::path& path, int driver, DbfHeader header, int memo_block_size);
+  // `memo_kind`: the memo file to make (default: the driver's).
+  static void Create(const std::filesystem::path& path, int driver, DbfHeader header, int memo_block_size,
+                     std::optional<MemoKind> memo_kind = std::nullopt);
 
   ~Table();  // flushes; errors are swallowed (call Close() to see them)
   Table(const Table&) = delete;
@@ -100,6 +103,10 @@ class Table {
   // Plain table: remembers the password for Encrypt().  Empty: forgets it.
   void SetPassword(std::string_view password);
   const std::string& pending_password() const { return password_; }
+  // The keys in use (nullptr when locked); a table with the same descriptor
+  // can take them instead of deriving them again (UseCipher returns false otherwise).
+  std::shared_ptr<const TableCipher> cipher() const { return cipher_; }
+  bool UseCipher(std::shared_ptr<const TableCipher> cipher, const std::string& password);
 
   // Locks.  Record locks are per record number; `timeout_seconds` 0 tries once.
   bool LockRecord(uint32_t recno, int timeout_seconds);
@@ -154,7 +161,7 @@ class Table {
   std::unique_ptr<MemoFile> memo_;
   bool encrypted_ = false;
   CryptoDescriptor crypto_;
-  std::unique_ptr<TableCipher> cipher_;
+  std::shared_ptr<const TableCipher> cipher_;
   std::string password_;
 
   LockScheme locks_{};

@@ -1,21 +1,664 @@
 #include "storage/table_ops.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "common/codepage.h"
 #include "common/error.h"
+#include "common/progress.h"
+#include "common/settings.h"
+#include "expr/expression.h"
+#include "storage/field_codec.h"
 
 namespace trv::storage {
 
+namespace fs = std::filesystem;
+
 namespace {
-[[noreturn]] void Later(const char* what) { throw EngineError(kErrNotSupported, std::string(what) + " is not supported yet"); }
+
+bool SameFile(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  if (fs::equivalent(a, b, ec)) return true;
+  return fs::weakly_canonical(a, ec) == fs::weakly_canonical(b, ec);
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::toupper((unsigned char)a[i]) != std::toupper((unsigned char)b[i])) return false;
+  return true;
+}
+
+void CheckTarget(WorkArea& area, const fs::path& target) {
+  if (SameFile(area.TablePath(), target))
+    throw EngineError(kErrCopyOntoSelf, "Cannot copy a table onto itself", target.string());
+  if (area.session().IsOpen(target)) throw EngineError(kErrCopyOntoSelf, "Target table is open", target.string());
+}
+
+void RequireExclusive(WorkArea& area) {
+  if (!area.table().exclusive())
+    throw EngineError(kErrExclusiveRequired, "Table must be opened in Exclusive mode to perform this operation",
+                      area.TablePath().string());
+  area.table().CheckWritable();
+}
+
+// A sibling name for building a file before it replaces `path`: ".~name.ext".
+fs::path TempSibling(const fs::path& path) {
+  return path.parent_path() / (".~" + path.filename().string());
+}
+
+int MemoBlockOf(const Table& t) {
+  return const_cast<Table&>(t).memo() ? int(const_cast<Table&>(t).memo()->block_size()) : GlobalSettings().memo_block_size;
+}
+
+// Renames the DBF (and memo) built at `temp` over `target`; removes a
+// production index that no longer fits.
+void MoveIntoPlace(const fs::path& temp, const fs::path& target, std::optional<MemoKind> memo_kind) {
+  std::error_code ec;
+  if (memo_kind) {
+    fs::path temp_memo = CompanionPath(temp, MemoFile::Extension(*memo_kind));
+    fs::path target_memo = CompanionPath(target, MemoFile::Extension(*memo_kind));
+    if (fs::exists(temp_memo, ec)) {
+      fs::rename(temp_memo, target_memo, ec);
+      if (ec) throw EngineError(kErrWriteFailed, "Unable to replace memo file", target_memo.string());
+    }
+  }
+  fs::rename(temp, target, ec);
+  if (ec) throw EngineError(kErrWriteFailed, "Unable to replace table file", target.string());
+}
+
+void RemoveTemp(const fs::path& temp) {
+  std::error_code ec;
+  fs::remove(temp, ec);
+  for (MemoKind k : {MemoKind::kDbt, MemoKind::kFpt, MemoKind::kQmo}) fs::remove(CompanionPath(temp, MemoFile::Extension(k)), ec);
+}
+
+// The records and memos of `src` into the empty table `dst` (same fields).
+void CopyAllRecords(Table& src, Table& dst, bool skip_deleted) {
+  std::string rec(src.record_size(), ' ');
+  std::string memo;
+  ProgressMeter progress(src.record_count());
+  for (uint32_t r = 1; r <= src.record_count(); ++r) {
+    src.ReadRecord(r, rec.data());
+    if (!(skip_deleted && rec[0] == '*')) {
+      for (const auto& f : src.fields()) {
+        if (!f.IsMemo()) continue;
+        src.ReadMemo(f, rec.data() + f.offset, &memo);
+        FormatMemoRef(0, f.width, rec.data() + f.offset);
+        if (!memo.empty()) dst.WriteMemo(f, rec.data() + f.offset, memo);
+      }
+      dst.AppendRecord(rec.data());
+    }
+    progress.Step(r);
+  }
+  progress.Done();
+}
+
+// Reopens the area's table after its files were replaced.
+void Reopen(WorkArea& area) {
+  area.ReopenTable();
+  area.GoTop();
+}
+
+// A record source over one record buffer, for FOR conditions of appends:
+// NAME resolves to the given fields, ALIAS->NAME to the session's work areas.
+class BufferSource final : public RecordSource, public FieldResolver {
+ public:
+  BufferSource(Session& session, std::string alias, const std::vector<FieldDef>& fields, Table* memo_table)
+      : session_(session), alias_(std::move(alias)), fields_(fields), memo_table_(memo_table) {}
+  std::string buffer;
+  uint32_t recno = 0;
+  uint32_t count = 0;
+
+  const char* RecordBuffer() const override { return buffer.data(); }
+  uint32_t RecNo() const override { return recno; }
+  uint32_t RecCount() const override { return count; }
+  void ReadMemo(const FieldBinding& field, std::string* out) override {
+    out->clear();
+    const FieldDef& f = fields_[size_t(field.field_index)];
+    if (memo_table_ && f.IsMemo()) memo_table_->ReadMemo(f, buffer.data() + f.offset, out);
+  }
+  bool ResolveField(std::string_view alias, std::string_view name, FieldBinding* out) override {
+    if (!alias.empty() && !SameName(alias, alias_)) {
+      WorkArea* a = session_.FindByAlias(alias);
+      return a && a->ResolveField({}, name, out);
+    }
+    for (size_t i = 0; i < fields_.size(); ++i) {
+      if (!SameName(fields_[i].name, name)) continue;
+      out->source = this;
+      out->field_index = int16_t(i);
+      out->type = fields_[i].type;
+      out->offset = fields_[i].offset;
+      out->width = fields_[i].width;
+      out->decimals = fields_[i].decimals;
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  Session& session_;
+  std::string alias_;
+  const std::vector<FieldDef>& fields_;
+  Table* memo_table_;
+};
+
+std::unique_ptr<expr::Expression> CompileCondition(const std::string& condition, BufferSource& source) {
+  std::string_view c = condition;
+  while (!c.empty() && c.front() == ' ') c.remove_prefix(1);
+  if (c.empty()) return nullptr;
+  auto e = expr::Expression::Compile(c, source);
+  if (e->type() != ValueType::kLogical) throw EngineError(kErrExprType, "FOR condition must be logical", condition);
+  return e;
+}
+
+std::string TrimRight(std::string s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == 0)) s.pop_back();
+  return s;
+}
+std::string TrimBoth(std::string s) {
+  s = TrimRight(std::move(s));
+  size_t b = s.find_first_not_of(' ');
+  return b == std::string::npos ? std::string() : s.substr(b);
+}
+
+// Converts one field of a source record into the target field's bytes.
+void ConvertField(const FieldDef& from, const char* src, const FieldDef& to, char* dst) {
+  if (from.type == to.type && from.width == to.width && from.decimals == to.decimals) {
+    std::memcpy(dst, src, to.width);
+    return;
+  }
+  switch (to.type) {
+    case 'C': {
+      std::string text;
+      DecodeText(from, src, &text);
+      if (from.type != 'C') text = TrimBoth(text);
+      EncodeText(to, text, dst);
+      return;
+    }
+    case 'N': case 'F': case 'I': case '+': case 'Y': case 'O':
+      if (from.type == 'C') EncodeText(to, std::string_view(src, from.width), dst);
+      else EncodeNumber(to, DecodeNumber(from, src), dst);
+      return;
+    case 'D': case 'T': case '@':
+      EncodeJulian(to, DecodeJulian(from, src), dst);
+      return;
+    case 'L':
+      if (from.type == 'C') EncodeText(to, std::string_view(src, from.width), dst);
+      else EncodeLogical(to, DecodeLogical(from, src), dst);
+      return;
+    default:
+      return;
+  }
+}
+
+void AppendFromTable(WorkArea& area, const fs::path& source, int driver, const std::string& condition) {
+  if (SameFile(area.TablePath(), source))
+    throw EngineError(kErrCopyOntoSelf, "Cannot append a table to itself", source.string());
+  OpenOptions options;
+  options.mode = OpenMode::kReadOnly;
+  options.driver = driver;
+  auto src = Table::Open(source, options);
+  if (src->encrypted()) {
+    if (area.table().pending_password().empty())
+      throw EngineError(kErrEncrypted, "Source table is encrypted: set the password first", source.string());
+    src->SetPassword(area.table().pending_password());
+  }
+  const auto& target_fields = area.table().fields();
+  struct Map { int from; int to; };
+  std::vector<Map> map;
+  for (size_t t = 0; t < target_fields.size(); ++t)
+    for (size_t f = 0; f < src->fields().size(); ++f)
+      if (SameName(src->fields()[f].name, target_fields[t].name)) map.push_back({int(f), int(t)});
+
+  BufferSource cursor(area.session(), source.stem().string(), src->fields(), src.get());
+  cursor.buffer.assign(src->record_size(), ' ');
+  cursor.count = src->record_count();
+  auto cond = CompileCondition(condition, cursor);
+  std::string out(area.table().record_size(), ' ');
+  std::string memo;
+  bool hide_deleted = GlobalSettings().deleted;
+  ProgressMeter progress(src->record_count());
+  for (uint32_t r = 1; r <= src->record_count(); ++r) {
+    progress.Step(r);
+    src->ReadRecord(r, cursor.buffer.data());
+    cursor.recno = r;
+    if (hide_deleted && cursor.buffer[0] == '*') continue;
+    if (cond && !cond->EvaluateLogical()) continue;
+    // Build the whole record first, so that a value that does not fit fails before anything is appended.
+    std::memset(out.data(), ' ', out.size());
+    out[0] = cursor.buffer[0] == '*' ? '*' : ' ';
+    for (const auto& f : target_fields)
+      if (f.IsMemo()) FormatMemoRef(0, f.width, out.data() + f.offset);
+      else if (f.type != 'C' && f.type != 'N' && f.type != 'F' && f.type != 'D' && f.type != 'L')
+        std::memset(out.data() + f.offset, 0, f.width);
+    for (const Map& m : map) {
+      const FieldDef& from = src->fields()[size_t(m.from)];
+      const FieldDef& to = target_fields[size_t(m.to)];
+      if (from.IsMemo() || to.IsMemo()) continue;
+      try {
+        ConvertField(from, cursor.buffer.data() + from.offset, to, out.data() + to.offset);
+      } catch (const EngineError& e) {
+        throw EngineError(e.code(), e.what(), e.detail() + ", record " + std::to_string(r) + " of " + source.string());
+      }
+    }
+    area.AppendStored(out.data());
+    for (const Map& m : map) {
+      const FieldDef& from = src->fields()[size_t(m.from)];
+      const FieldDef& to = target_fields[size_t(m.to)];
+      if (to.IsMemo()) {
+        if (from.IsMemo()) src->ReadMemo(from, cursor.buffer.data() + from.offset, &memo);
+        else memo = TrimRight(std::string(cursor.buffer.data() + from.offset, from.width));
+        if (!memo.empty()) area.ReplaceMemo(m.to, memo, false);
+      } else if (from.IsMemo() && to.type == 'C') {
+        src->ReadMemo(from, cursor.buffer.data() + from.offset, &memo);
+        if (!memo.empty()) area.ReplaceText(m.to, memo.substr(0, to.width));
+      }
+    }
+  }
+  area.FlushRecord();
+  progress.Done();
+}
+
+// ---- text files ----------------------------------------------------------------
+
+void SplitDelimited(std::string_view line, char separator, char quote, std::vector<std::string>* out) {
+  out->clear();
+  size_t i = 0;
+  while (i <= line.size()) {
+    std::string value;
+    while (i < line.size() && line[i] == ' ' && separator != ' ') ++i;
+    if (i < line.size() && quote && line[i] == quote) {
+      ++i;
+      while (i < line.size()) {
+        if (line[i] == quote) {
+          if (i + 1 < line.size() && line[i + 1] == quote) { value += quote; i += 2; continue; }
+          ++i;
+          break;
+        }
+        value += line[i++];
+      }
+      while (i < line.size() && line[i] != separator) ++i;
+    } else {
+      while (i < line.size() && line[i] != separator) value += line[i++];
+    }
+    out->push_back(std::move(value));
+    if (i >= line.size()) break;
+    ++i;  // the separator
+    if (separator == ' ') while (i < line.size() && line[i] == ' ') ++i;
+  }
+}
+
+void AppendFromText(WorkArea& area, const fs::path& source, int format, const std::string& condition) {
+  std::ifstream in(source, std::ios::binary);
+  if (!in) throw EngineError(kErrFileNotFound, "File not found", source.string());
+  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (size_t eof = data.find('\x1A'); eof != std::string::npos) data.resize(eof);
+  const auto& fields = area.table().fields();
+  std::vector<int> columns;  // target fields the text carries, in order
+  for (size_t i = 0; i < fields.size(); ++i)
+    if (!fields[i].IsMemo()) columns.push_back(int(i));
+
+  BufferSource cursor(area.session(), area.alias(), fields, nullptr);
+  cursor.buffer.assign(area.table().record_size(), ' ');
+  auto cond = CompileCondition(condition, cursor);
+  char separator = format == 21 ? ',' : format == 23 ? '\t' : ' ';
+  char quote = format == 21 ? GlobalSettings().user_delimiter : 0;
+  std::vector<std::string> values;
+  ProgressMeter progress(data.size());
+  size_t pos = 0, line_no = 0;
+  while (pos < data.size()) {
+    size_t end = data.find('\n', pos);
+    if (end == std::string::npos) end = data.size();
+    std::string_view line(data.data() + pos, end - pos);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    pos = end + 1;
+    ++line_no;
+    progress.Step(pos > data.size() ? data.size() : pos);
+    if (line.empty()) continue;
+    std::string& rec = cursor.buffer;
+    std::memset(rec.data(), ' ', rec.size());
+    for (const auto& f : fields)
+      if (f.IsMemo()) FormatMemoRef(0, f.width, rec.data() + f.offset);
+    try {
+      if (format == 22) {
+        size_t at = 0;
+        for (int c : columns) {
+          const FieldDef& f = fields[size_t(c)];
+          std::string value(at < line.size() ? line.substr(at, f.width) : std::string_view());
+          at += f.width;
+          if (f.type == 'C') area.ToTable(&value);
+          EncodeText(f, value, rec.data() + f.offset);
+        }
+      } else {
+        SplitDelimited(line, separator, quote, &values);
+        for (size_t k = 0; k < columns.size() && k < values.size(); ++k) {
+          const FieldDef& f = fields[size_t(columns[k])];
+          if (f.type == 'C') area.ToTable(&values[k]);
+          EncodeText(f, values[k], rec.data() + f.offset);
+        }
+      }
+    } catch (const EngineError& e) {
+      throw EngineError(e.code(), e.what(), e.detail() + ", line " + std::to_string(line_no) + " of " + source.string());
+    }
+    cursor.recno = uint32_t(line_no);
+    if (cond && !cond->EvaluateLogical()) continue;
+    area.AppendStored(rec.data());
+  }
+  area.FlushRecord();
+  progress.Done();
+}
+
+// One field as text for the delimited formats.
+void FieldText(WorkArea& area, const FieldDef& f, const char* p, int format, std::string* out) {
+  std::string text;
+  DecodeText(f, p, &text);
+  switch (f.type) {
+    case 'C': {
+      text = TrimRight(std::move(text));
+      area.FromTable(&text);
+      if (format == 21) {
+        char q = GlobalSettings().user_delimiter;
+        std::string quoted(1, q);
+        for (char c : text) {
+          quoted += c;
+          if (c == q) quoted += q;
+        }
+        quoted += q;
+        text = std::move(quoted);
+      }
+      break;
+    }
+    case 'L': text = (text == "T" || text == "t" || text == "Y" || text == "y") ? "T" : "F"; break;
+    default: text = TrimBoth(std::move(text)); break;
+  }
+  *out += text;
+}
+
 }  // namespace
 
-void CopyStructure(WorkArea&, const std::filesystem::path&) { Later("CopyStructure"); }
-void CopyStructureExtended(WorkArea&, const std::filesystem::path&) { Later("CopyStructureExtended"); }
-int16_t CreateFrom(Session&, const std::filesystem::path&, std::string_view, const std::filesystem::path&, int) { Later("CreateFrom"); }
-void CopyFile(WorkArea&, const std::filesystem::path&) { Later("CopyFile"); }
-void CopyFileText(WorkArea&, const std::filesystem::path&, int) { Later("CopyFileText"); }
-void AppendFrom(WorkArea&, const std::filesystem::path&, int, const std::string&) { Later("AppendFrom"); }
-void Pack(WorkArea&) { Later("Pack"); }
-void Encrypt(WorkArea&) { Later("DbfEncrypt"); }
-void Decrypt(WorkArea&) { Later("DbfDecrypt"); }
+void CopyStructure(WorkArea& area, const fs::path& target) {
+  CheckTarget(area, target);
+  DbfHeader header;
+  header.fields = area.table().fields();
+  Table::Create(target, area.Driver(), header, MemoBlockOf(area.table()));
+}
+
+void CopyStructureExtended(WorkArea& area, const fs::path& target) {
+  CheckTarget(area, target);
+  DbfHeader header;
+  auto field = [](const char* name, char type, int width) {
+    FieldDef f;
+    f.name = name;
+    f.type = type;
+    f.width = uint16_t(width);
+    return f;
+  };
+  header.fields = {field("FIELD_NAME", 'C', 10), field("FIELD_TYPE", 'C', 1), field("FIELD_LEN", 'N', 5),
+                   field("FIELD_DEC", 'N', 3)};
+  fs::path temp = TempSibling(target);
+  try {
+    Table::Create(temp, area.Driver(), header, 0);
+    OpenOptions options;
+    options.mode = OpenMode::kExclusive;
+    options.driver = area.Driver();
+    auto t = Table::Open(temp, options);
+    const auto& fs = t->fields();
+    std::string rec(t->record_size(), ' ');
+    for (const auto& f : area.table().fields()) {
+      std::memset(rec.data(), ' ', rec.size());
+      EncodeText(fs[0], f.name, rec.data() + fs[0].offset);
+      EncodeText(fs[1], std::string(1, f.type), rec.data() + fs[1].offset);
+      EncodeNumber(fs[2], f.width, rec.data() + fs[2].offset);
+      EncodeNumber(fs[3], f.decimals, rec.data() + fs[3].offset);
+      t->AppendRecord(rec.data());
+    }
+    t->Close();
+    MoveIntoPlace(temp, target, std::nullopt);
+  } catch (...) {
+    RemoveTemp(temp);
+    throw;
+  }
+}
+
+int16_t CreateFrom(Session& session, const fs::path& target, std::string_view alias, const fs::path& structure,
+                   int driver) {
+  if (session.IsOpen(target)) throw EngineError(kErrCopyOntoSelf, "Target table is open", target.string());
+  OpenOptions options;
+  options.mode = OpenMode::kReadOnly;
+  options.driver = driver;
+  auto st = Table::Open(structure, options);
+  const DbfHeader& h = st->header();
+  int name = h.FindField("FIELD_NAME"), type = h.FindField("FIELD_TYPE"), len = h.FindField("FIELD_LEN"),
+      dec = h.FindField("FIELD_DEC");
+  if (name < 0 || type < 0 || len < 0 || dec < 0)
+    throw EngineError(kErrBadArgument, "Not a structure table (FIELD_NAME, FIELD_TYPE, FIELD_LEN, FIELD_DEC)",
+                      structure.string());
+  Definition def;
+  def.path = target;
+  def.alias = std::string(alias);
+  def.driver = driver;
+  std::string rec(st->record_size(), ' ');
+  for (uint32_t r = 1; r <= st->record_count(); ++r) {
+    st->ReadRecord(r, rec.data());
+    if (rec[0] == '*') continue;
+    const auto& fs = st->fields();
+    FieldDef f;
+    f.name = TrimBoth(std::string(rec.data() + fs[size_t(name)].offset, fs[size_t(name)].width));
+    std::string t = TrimBoth(std::string(rec.data() + fs[size_t(type)].offset, fs[size_t(type)].width));
+    f.type = t.empty() ? ' ' : t[0];
+    double w = DecodeNumber(fs[size_t(len)], rec.data() + fs[size_t(len)].offset);
+    double d = DecodeNumber(fs[size_t(dec)], rec.data() + fs[size_t(dec)].offset);
+    if (w < 1 || w > 1023) throw EngineError(kErrBadFieldDef, "Invalid field length.", f.name);
+    if (d < 0 || d > 255) throw EngineError(kErrBadFieldDef, "Invalid decimals", f.name);
+    f.width = uint16_t(w);
+    f.decimals = uint8_t(d);
+    CheckFieldDef(&f, def.fields);
+    def.fields.push_back(std::move(f));
+  }
+  st.reset();
+  int16_t area = session.BeginDefinition(std::move(def));
+  try {
+    session.ExecuteDefinition(area);
+  } catch (...) {
+    session.Close(area);
+    throw;
+  }
+  return area;
+}
+
+void CopyFile(WorkArea& area, const fs::path& target) {
+  CheckTarget(area, target);
+  Table& src = area.table();
+  if (!src.unlocked()) throw EngineError(kErrEncrypted, "Table is encrypted: set its password to copy it", src.path().string());
+  area.FlushRecord();
+  DbfHeader header;
+  header.fields = src.fields();
+  std::optional<MemoKind> kind;
+  if (src.memo()) kind = src.memo()->kind();
+  fs::path temp = TempSibling(target);
+  uint32_t saved = area.RecNo();
+  try {
+    Table::Create(temp, area.Driver(), header, MemoBlockOf(src), kind);
+    OpenOptions options;
+    options.mode = OpenMode::kExclusive;
+    options.driver = area.Driver();
+    auto dst = Table::Open(temp, options);
+    std::string rec(src.record_size(), ' ');
+    std::string memo;
+    ProgressMeter progress(area.RecCount());
+    uint32_t done = 0;
+    for (area.GoTop(); !area.Eof(); area.Skip(1)) {
+      std::memcpy(rec.data(), area.RecordBuffer(), rec.size());
+      for (int i = 0; i < area.FieldCount(); ++i) {
+        const FieldDef& f = area.field(i);
+        if (!f.IsMemo()) continue;
+        area.GetMemo(i, &memo, false);
+        FormatMemoRef(0, f.width, rec.data() + f.offset);
+        if (!memo.empty()) dst->WriteMemo(f, rec.data() + f.offset, memo);
+      }
+      dst->AppendRecord(rec.data());
+      progress.Step(++done);
+    }
+    progress.Done();
+    dst->Close();
+    MoveIntoPlace(temp, target, kind);
+  } catch (...) {
+    RemoveTemp(temp);
+    area.Go(saved);
+    throw;
+  }
+  area.Go(saved);
+}
+
+void CopyFileText(WorkArea& area, const fs::path& target, int format) {
+  if (format < 21 || format > 24) throw EngineError(kErrBadArgument, "Unknown text format", std::to_string(format));
+  if (SameFile(area.TablePath(), target)) throw EngineError(kErrCopyOntoSelf, "Cannot copy a table onto itself", target.string());
+  if (!area.table().unlocked()) throw EngineError(kErrEncrypted, "Table is encrypted: set its password to copy it", target.string());
+  area.FlushRecord();
+  fs::path temp = TempSibling(target);
+  uint32_t saved = area.RecNo();
+  try {
+    File out(temp, File::Mode::kCreate);
+    uint64_t written = 0;
+    std::string buf;
+    char separator = format == 21 ? ',' : format == 23 ? '\t' : ' ';
+    ProgressMeter progress(area.RecCount());
+    uint32_t done = 0;
+    for (area.GoTop(); !area.Eof(); area.Skip(1)) {
+      bool first = true;
+      for (int i = 0; i < area.FieldCount(); ++i) {
+        const FieldDef& f = area.field(i);
+        if (f.IsMemo()) continue;
+        const char* p = area.RecordBuffer() + f.offset;
+        if (format == 22) {
+          std::string text;
+          DecodeText(f, p, &text);
+          if (f.type == 'C') area.FromTable(&text);
+          text.resize(f.width, ' ');
+          buf += text;
+          continue;
+        }
+        if (!first) buf += separator;
+        first = false;
+        FieldText(area, f, p, format, &buf);
+      }
+      buf += "\r\n";
+      if (buf.size() >= 256 * 1024) {
+        out.WriteAt(written, buf.data(), buf.size());
+        written += buf.size();
+        buf.clear();
+      }
+      progress.Step(++done);
+    }
+    out.WriteAt(written, buf.data(), buf.size());
+    out.Sync();
+    out.Close();
+    progress.Done();
+    std::error_code ec;
+    fs::rename(temp, target, ec);
+    if (ec) throw EngineError(kErrWriteFailed, "Unable to write text file", target.string());
+  } catch (...) {
+    std::error_code ec;
+    fs::remove(temp, ec);
+    area.Go(saved);
+    throw;
+  }
+  area.Go(saved);
+}
+
+void AppendFrom(WorkArea& area, const fs::path& source, int source_type, const std::string& condition) {
+  area.table().CheckWritable();
+  std::error_code ec;
+  if (!fs::exists(source, ec)) throw EngineError(kErrFileNotFound, "File not found", source.string());
+  if (source_type >= 1 && source_type <= 4) {
+    AppendFromTable(area, source, source_type, condition);
+  } else if (source_type >= 21 && source_type <= 23) {
+    AppendFromText(area, source, source_type, condition);
+  } else {
+    throw EngineError(kErrBadArgument, "Unknown source type", std::to_string(source_type));
+  }
+  area.Commit();
+}
+
+namespace {
+
+// Rebuilds the area's table through a temporary file: `header` is the new
+// header (fields, encryption descriptor), `password` unlocks the new file.
+void Rebuild(WorkArea& area, DbfHeader header, const std::string& password, bool skip_deleted,
+             std::shared_ptr<const TableCipher> cipher) {
+  Table& src = area.table();
+  area.FlushRecord();
+  std::optional<MemoKind> kind;
+  if (src.memo()) kind = src.memo()->kind();
+  fs::path temp = TempSibling(src.path());
+  try {
+    Table::Create(temp, src.driver(), header, MemoBlockOf(src), kind);
+    OpenOptions options;
+    options.mode = OpenMode::kExclusive;
+    options.driver = src.driver();
+    auto dst = Table::Open(temp, options);
+    if (dst->encrypted() && !dst->UseCipher(cipher, password)) dst->SetPassword(password);
+    CopyAllRecords(src, *dst, skip_deleted);
+    dst->Close();
+    MoveIntoPlace(temp, src.path(), kind);
+  } catch (...) {
+    RemoveTemp(temp);
+    throw;
+  }
+  Reopen(area);
+}
+
+}  // namespace
+
+void Pack(WorkArea& area) {
+  RequireExclusive(area);
+  Table& t = area.table();
+  DbfHeader header = t.header();
+  header.fields = t.fields();
+  if (t.encrypted()) {
+    FieldDef crypt;
+    crypt.name = kCryptFieldName;
+    crypt.type = 'C';
+    crypt.width = uint16_t(kCryptoOverhead);
+    header.fields.push_back(crypt);
+  }
+  Rebuild(area, header, t.pending_password(), true, t.cipher());
+  area.orders().AfterPack();
+  area.GoTop();
+}
+
+void Encrypt(WorkArea& area) {
+  RequireExclusive(area);
+  Table& t = area.table();
+  if (t.encrypted()) throw EngineError(kErrEncrypted, "Table is already encrypted", t.path().string());
+  std::string password = t.pending_password();
+  if (password.empty()) throw EngineError(kErrBadArgument, "Set a password before encrypting", t.path().string());
+  CryptoDescriptor descriptor;
+  std::shared_ptr<const TableCipher> cipher = TableCipher::Create(password, &descriptor);
+  DbfHeader header;
+  header.fields = t.fields();
+  FieldDef crypt;
+  crypt.name = kCryptFieldName;
+  crypt.type = 'C';
+  crypt.width = uint16_t(kCryptoOverhead);
+  header.fields.push_back(crypt);
+  header.tail = SerializeCryptoDescriptor(descriptor);
+  header.language = t.header().language;
+  Rebuild(area, header, password, false, cipher);
+}
+
+void Decrypt(WorkArea& area) {
+  RequireExclusive(area);
+  Table& t = area.table();
+  if (!t.encrypted()) throw EngineError(kErrEncrypted, "Table is not encrypted", t.path().string());
+  DbfHeader header;
+  header.fields = t.fields();
+  header.language = t.header().language;
+  Rebuild(area, header, std::string(), false, nullptr);
+}
 
 }  // namespace trv::storage

@@ -459,6 +459,22 @@ void WorkArea::AppendBlank() {
   EndCall();
 }
 
+void WorkArea::AppendStored(const char* record) {
+  CheckWritable();
+  FlushRecord();
+  std::memcpy(record_.data(), record, record_.size());
+  if (record_[0] != '*') record_[0] = ' ';
+  uint32_t r = table_->AppendRecord(record_.data());
+  recno_ = r;
+  eof_ = bof_ = false;
+  found_ = false;
+  appended_ = true;
+  dirty_ = true;
+  if (table_->mode() == OpenMode::kShared && !table_->HoldsFileLock() && !table_->HoldsRecordLock(r))
+    implicit_lock_ = table_->LockRecord(r, 0);
+  EndCall();
+}
+
 void WorkArea::AppendRaw(const char* record) {
   AppendBlank();
   PutRecord(record);
@@ -660,12 +676,24 @@ void WorkArea::ReopenTable() {
   options.commit = table_->commit_level();
   std::filesystem::path path = table_->path();
   std::string password = table_->pending_password();
+  auto cipher = table_->cipher();
   dirty_ = appended_ = implicit_lock_ = false;
   table_->Close();
   table_.reset();
-  table_ = Table::Open(path, options);
+  try {
+    table_ = Table::Open(path, options);
+  } catch (const EngineError&) {
+    // Another program opened the new file in the moment it took its place:
+    // stay usable with a shared open and report.
+    options.mode = OpenMode::kShared;
+    table_ = Table::Open(path, options);
+    table_->set_turbo_read(turbo_read_);
+    record_.assign(table_->record_size(), ' ');
+    BuildFieldMap();
+    throw EngineError(kErrLockFailed, "The table was reopened shared: another user opened it", path.string());
+  }
   table_->set_turbo_read(turbo_read_);
-  if (!password.empty()) table_->SetPassword(password);
+  if (!password.empty() && !table_->UseCipher(cipher, password)) table_->SetPassword(password);
   record_.assign(table_->record_size(), ' ');
   BuildFieldMap();
 }

@@ -105,7 +105,9 @@ class WorkArea final : public index::TableContext, public RecordSource {
 
   // ---- changes ----
   void AppendBlank();
-  void AppendRaw(const char* record);  // RecSize bytes, deletion flag first
+  void AppendRaw(const char* record);  // RecSize bytes, deletion flag first, caller's code page
+  // A record already in the table's code page; memo references must be blank.
+  void AppendStored(const char* record);
   // tq_Replace: `code` as in trv60.h.  Throws kErrTypeMismatch / kErrValueOutOfBounds.
   void Replace(int index, int code, const void* data);
   void ReplaceText(int index, std::string_view text);  // caller's code page
