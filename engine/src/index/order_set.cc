@@ -920,10 +920,7 @@ class OrderSetImpl final : public OrderSet {
         tag.set_filler(o->info.key_type == 'C' ? ' ' : '\0');
         opened.push_back(std::move(o));
       }
-      if (f->cdx->tag_count() > 0) {
-        // Fillers were unknown while the directory was read.
-        f->cdx->Refresh();
-      }
+      f->cdx->DropCache();  // fillers were unknown while the directory was read
     }
     size_t pos = at < 0 ? orders_.size() : std::min(size_t(at), orders_.size());
     int first = int(pos) + 1;
