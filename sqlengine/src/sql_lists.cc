@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "sort_list.h"
 #include "sql_statement.h"
 #include "sql_text.h"
 
@@ -23,6 +24,31 @@ void TAggregateList::Assign(const TAggregateList& other) {
 
 TColumnItem::TColumnItem(TColumnList* owner) : Owner(owner) {}
 TColumnItem::~TColumnItem() = default;
+
+void TColumnList::DeleteAggregate(int64_t group) {
+  for (auto& column : items_) {
+    TAggregateList& aggregates = column->AggregateList;
+    for (int i = 0; i < aggregates.Count(); ++i) aggregates.Items(i).SparseList->Delete(group);
+  }
+}
+
+void TColumnList::SortAggregateWithList(TzvSortList& sorted) {
+  for (auto& column : items_) {
+    TAggregateList& aggregates = column->AggregateList;
+    for (int a = 0; a < aggregates.Count(); ++a) {
+      TAggregateItem& aggregate = aggregates.Items(a);
+      auto reordered = std::make_unique<TAggSparseList>(1000);
+      for (int64_t i = 1; i <= sorted.Count(); ++i) {
+        sorted.GoTo(i);
+        int64_t source = sorted.GetSourceRecNo();
+        reordered->SetValue(i, aggregate.SparseList->Values(source));
+        reordered->SetValue2(i, aggregate.SparseList->Values2(source));
+        reordered->SetCount(i, aggregate.SparseList->Count(source));
+      }
+      aggregate.SparseList = std::move(reordered);
+    }
+  }
+}
 
 int TTableList::IndexOfNameOrAlias(const std::string& name) const {
   for (int i = 0; i < Count(); ++i) {

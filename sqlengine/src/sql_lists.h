@@ -10,11 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "sparse_array.h"
+
 namespace sqlengine {
 
 class TSqlAnalizer;
 class TExpression;     // a compiled expression of the expression language
-class TAggSparseList;  // per-group aggregate cells
+class TzvSortList;     // sorted rows with their source numbers
 
 // An ordered list that owns its items.  Items(i) with an index out of range
 // raises std::out_of_range.
@@ -50,13 +52,14 @@ class TAggregateList;
 
 // One aggregate of a column: SUM, AVG, STDEV, MIN, MAX or COUNT over a text.
 struct TAggregateItem {
-  explicit TAggregateItem(TAggregateList* owner) : Owner(owner) {}
+  explicit TAggregateItem(TAggregateList* owner)
+      : Owner(owner), SparseList(std::make_unique<TAggSparseList>(1000)) {}
   TAggregateList* Owner;
   std::string AggregateStr;  // the argument's expression text ("0" for COUNT(*))
   int32_t Value = 0;         // filled by the executor
   uint8_t Aggregate = 0;     // 0 SUM, 1 AVG, 2 STDEV, 3 MIN, 4 MAX, 5 COUNT
   bool IsDistinct = false;
-  std::shared_ptr<TAggSparseList> SparseList;  // one cell per result group (executor)
+  std::unique_ptr<TAggSparseList> SparseList;  // one cell per result group (executor)
 };
 
 class TAggregateList : public TOwnedList<TAggregateList, TAggregateItem> {
@@ -85,7 +88,15 @@ struct TColumnItem {
   std::vector<std::unique_ptr<TSqlAnalizer>> SubqueryList;  // what {Subquery n} refers to
 };
 
-class TColumnList : public TOwnedList<TColumnList, TColumnItem> {};
+class TColumnList : public TOwnedList<TColumnList, TColumnItem> {
+ public:
+  // Deletes cell `group` of every aggregate of every column; later cells move
+  // down by one.  A group beyond the last cell changes nothing.
+  void DeleteAggregate(int64_t group);
+  // After the result rows were sorted: cell i (from 1) of every aggregate
+  // becomes the old cell of the source row of sorted record i.
+  void SortAggregateWithList(TzvSortList& sorted);
+};
 
 class TTableList;
 

@@ -107,7 +107,7 @@ bool WrapRight(const Sym& operand, Level op_level, bool right_assoc) {
 struct TzvParser::Impl {
   Impl(TSqlAnalizer& root, std::string_view text, SqlParseOptions options)
       : root(root), lexer(text, options.DateFormat), options(std::move(options)) {
-    syms.reserve(256);
+    syms.reserve(std::max<size_t>(64, text.size() / 2));
     syms.emplace_back();  // handle 0: the empty text
     frames.emplace_back(&root);
   }

@@ -1,6 +1,7 @@
 // Statement lists and the text helpers of the SQL front end.
 #include <gtest/gtest.h>
 
+#include "sort_list.h"
 #include "sql_lists.h"
 #include "sql_statement.h"
 #include "sql_text.h"
@@ -77,6 +78,34 @@ TEST(SqlLists, AggregateAssignCopiesTextsKindsAndFlags) {
   EXPECT_EQ(copy.Items(0).Aggregate, 4);
   EXPECT_TRUE(copy.Items(0).IsDistinct);
   EXPECT_EQ(copy.Items(0).Value, 7);
+}
+
+TEST(SqlLists, AggregateCellsFollowDeletedAndSortedGroups) {
+  TColumnList columns;
+  TColumnItem& column = columns.Add();
+  TAggregateItem& sum = column.AggregateList.Add();
+  ASSERT_NE(sum.SparseList, nullptr);
+  for (int group = 1; group <= 4; ++group) {
+    sum.SparseList->SetValue(group, group * 10.0);
+    sum.SparseList->SetCount(group, group);
+  }
+  columns.DeleteAggregate(2);  // groups 3 and 4 move down
+  columns.DeleteAggregate(99);
+  EXPECT_EQ(sum.SparseList->Values(2), 30.0);
+  EXPECT_EQ(sum.SparseList->Values(3), 40.0);
+
+  TMemSortList sorted;
+  for (int source : {3, 1, 2}) {
+    sorted.Insert();
+    sorted.SetSourceRecNo(source);
+  }
+  columns.SortAggregateWithList(sorted);
+  TAggSparseList& cells = *column.AggregateList.Items(0).SparseList;
+  EXPECT_EQ(cells.Values(1), 40.0);
+  EXPECT_EQ(cells.Count(1), 4);
+  EXPECT_EQ(cells.Values(2), 10.0);
+  EXPECT_EQ(cells.Values(3), 30.0);
+  EXPECT_EQ(cells.HighBound(), 4);
 }
 
 TEST(SqlLists, JoinNormalisationPutsTheEarlierTableLeft) {
