@@ -40,7 +40,7 @@ TDataSet::~TDataSet() {
 }
 
 void TDataSet::Destroy() {
-  if (Active()) {
+  if (state_ != dsInactive) {
     try {
       SetState(dsInactive);
       CloseCursor();
@@ -53,7 +53,7 @@ void TDataSet::Destroy() {
 // ---------------------------------------------------------------- open/close
 
 void TDataSet::SetActive(bool value) {
-  if (value == Active()) return;
+  if (value == (state_ != dsInactive)) return;
   if (value) {
     DoBeforeOpen();
     try {

@@ -43,7 +43,8 @@ class TDataSet : public TComponent {
 
   // Opening and closing.  Open runs BeforeOpen, InternalOpen, fills the
   // buffers from the first record, AfterOpen and AfterScroll.
-  bool Active() const { return state_ != dsInactive; }
+  // True once open (not while opening).
+  bool Active() const { return state_ != dsInactive && state_ != dsOpening; }
   void SetActive(bool value);
   void Open() { SetActive(true); }
   void Close() { SetActive(false); }
@@ -235,6 +236,9 @@ class TDataSet : public TComponent {
   TRecordBuffer ActiveBuffer() const;
   // The buffer being filled while in dsCalcFields.
   TRecordBuffer CalcBuffer() const { return calc_buffer_; }
+  // Makes `buffer` the one field values are read from while in dsCalcFields
+  // (for reading a record that is not in the buffer window).
+  void SetCalcBuffer(TRecordBuffer buffer) { calc_buffer_ = buffer; }
   // The spare buffer (fetch target).
   TRecordBuffer TempBuffer() const;
   int BufferCount() const { return buffer_count_; }

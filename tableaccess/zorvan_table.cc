@@ -1,0 +1,555 @@
+// TZorvanTable: construction, properties, opening and closing, and the
+// misuse checks shared by all its operations.
+#include "tableaccess/zorvan_table.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+
+#include "rtl/date_time.h"
+#include "rtl/format_settings.h"
+#include "rtl/strings.h"
+#include "tableaccess/table_files.h"
+#include "tableaccess/zorvan_connection.h"
+#include "tableaccess/zorvan_env.h"
+
+namespace tableaccess {
+
+namespace fs = std::filesystem;
+
+TZorvanTable::TZorvanTable(db::TComponent* owner) : db::TDataSet(owner) {
+  engine_.SetIndexActive([this] { return !index_name_.empty(); });
+  master_link_.OnMasterChange = [this] { MasterChanged(); };
+  master_link_.OnMasterDisable = [this] { MasterDisabled(); };
+}
+
+TZorvanTable::~TZorvanTable() {
+  Destroy();
+  if (work_area_ > 0) {
+    try {
+      Select();
+      engine_->Close();
+    } catch (...) {
+    }
+    work_area_ = 0;
+  }
+}
+
+// ---------------------------------------------------------------- errors
+
+void TZorvanTable::RaiseError(const std::string& message) {
+  last_error_ = message;
+  throw EZorvanError(message);
+}
+
+void TZorvanTable::SoftCheck(bool failed, const std::string& message) {
+  if (failed && !CallbackInstalled()) RaiseError(message);
+}
+
+void TZorvanTable::CheckOpen() {
+  if (work_area_ <= 0) RaiseError("Cannot perform this operation on a closed table");
+}
+
+void TZorvanTable::CheckCanChange() {
+  SoftCheck(read_only_, "Cannot modify a read-only data set");
+  // An encrypted table opened without its password shows masked values;
+  // writing them back would destroy the data, so it cannot be changed at all.
+  if (encrypted_ && password_.empty()) RaiseError("Cannot modify an encrypted table without its password");
+}
+
+bool TZorvanTable::GetCanModify() { return !read_only_ && !(encrypted_ && password_.empty()); }
+
+void TZorvanTable::Select() {
+  if (work_area_ > 0) engine_->Select(work_area_);
+}
+
+// ---------------------------------------------------------------- properties
+
+void TZorvanTable::SetZorvanConnection(TZorvanConnection* connection) {
+  if (connection == connection_) return;
+  if (connection_ != nullptr) RemoveFreeNotification(connection_);
+  connection_ = connection;
+  if (connection_ != nullptr) FreeNotification(connection_);
+}
+
+void TZorvanTable::Notification(db::TComponent* component, db::TOperation operation) {
+  if (operation == db::opRemove && component == connection_) {
+    Close();
+    connection_ = nullptr;
+    engine_.SetBackend(nullptr);
+  }
+}
+
+void TZorvanTable::Loaded() {
+  if (access_method_ == amLocal) EnsureEngineLoaded();
+  if (connection_ != nullptr) connection_->SetDatabaseName(database_name_);
+}
+
+void TZorvanTable::SetAccessMethod(TAccessMethod value) {
+  if (value == access_method_) return;
+  if (Active()) RaiseError("Cannot change data access method while active");
+  access_method_ = value;
+  if (value == amLocal) EnsureEngineLoaded();
+}
+
+void TZorvanTable::SetTableType(TZorvanTableType value) {
+  if (value == table_type_) return;
+  table_type_ = value;
+  FieldDefs().Clear();
+  if (Active()) {
+    InternalInitFieldDefs();
+    index_defs_.SetUpdated(false);
+    UpdateIndexDefs();
+  }
+}
+
+void TZorvanTable::SetCommitLevel(TZorvanCommitLevel value) {
+  if (value != commit_level_ && Active()) RaiseError("Cannot change the commit level while the Table is opened");
+  commit_level_ = value;
+}
+
+void TZorvanTable::SetExclusive(bool value) {
+  if (value == exclusive_) return;
+  if (work_area_ > 0) RaiseError("Cannot perform this operation on an open table");
+  exclusive_ = value;
+}
+
+void TZorvanTable::SetReadOnly(bool value) {
+  if (value == read_only_) return;
+  if (work_area_ > 0) RaiseError("Cannot perform this operation on an open table");
+  read_only_ = value;
+}
+
+void TZorvanTable::SetTableName(const std::string& value) {
+  if (value == table_name_) return;
+  if (work_area_ > 0 || Active()) RaiseError("Cannot perform this operation on an open table");
+  table_name_ = value;
+  FieldDefs().Clear();
+}
+
+void TZorvanTable::SetDatabaseName(const std::string& value) {
+  if (value != database_name_) {
+    database_ = nullptr;
+    database_name_ = value;
+    if (value.find(':') != std::string::npos || value.find('/') != std::string::npos) access_method_ = amLocal;
+    if (connection_ != nullptr) connection_->SetDatabaseName(value);
+    if (Active() && !table_name_.empty()) {
+      data_path_ = ResolveDataPath();
+      if (!TableFileExists()) Close();
+    }
+    FieldDefs().Clear();
+  }
+  if (MasterSource() != nullptr && MasterSource()->Enabled()) {
+    MasterSource()->SetEnabled(false);
+    MasterSource()->SetEnabled(true);
+  }
+}
+
+void TZorvanTable::SetFetchCount(int32_t value) {
+  if (work_area_ > 0) RaiseError("Cannot perform this operation on an open table");
+  fetch_count_ = value < 1 ? 1 : value;
+}
+
+void TZorvanTable::SetPassword(const std::string& value) {
+  password_ = value;
+  if (work_area_ > 0) {
+    Select();
+    engine_->SetPassword(value.c_str());
+    if (Active()) Resync(0);
+  }
+}
+
+void TZorvanTable::SetOEMTranslate(bool value) {
+  if (value == oem_translate_) return;
+  oem_translate_ = value;
+  if (work_area_ > 0) {
+    Select();
+    engine_->SetTranslate(value ? -1 : 0);
+    if (Active()) Resync(0);
+  }
+}
+
+void TZorvanTable::SetTurboRead(bool value) {
+  turbo_read_ = value;
+  if (work_area_ > 0) {
+    Select();
+    engine_->SetTurboRead(value ? -1 : 0);
+  }
+}
+
+void TZorvanTable::SetSpeedMode(bool value) {
+  speed_mode_ = value;
+  if (!Active()) return;
+  if (value) {
+    if (!IsEmpty()) {
+      Select();
+      engine_.Go(Info(ActiveBuffer()).recno);
+    }
+  } else {
+    Select();
+    int32_t recno = engine_.RecNo();
+    if (recno > 0 && engine_.Eof() == 0) {
+      Info(ActiveBuffer()).recno = recno;
+      Info(ActiveBuffer()).flag = db::bfCurrent;
+      Resync(0);
+    } else {
+      Resync(0);
+    }
+  }
+}
+
+void TZorvanTable::SetExtraIndexes(const std::vector<std::string>& files) {
+  if (files == extra_indexes_) return;
+  index_name_.clear();
+  extra_indexes_ = files;
+  if (work_area_ > 0) OpenExtraIndexes();
+  index_defs_.SetUpdated(false);
+  UpdateIndexDefs();
+}
+
+std::string TZorvanTable::Version() {
+  std::string version;
+  if (access_method_ == amLocal) {
+    version = engine_->Version();
+  } else {
+    version = connection_ != nullptr && connection_->Connected() ? connection_->ServerVersion() : "TRV ?.??.?? 32-bit";
+  }
+  return version + ", Zorvan VCL 6.0.0.10, " + rtl::DateToStr(rtl::EncodeDate(2001, 12, 15));
+}
+
+// ---------------------------------------------------------------- files
+
+std::string TZorvanTable::ResolveDataPath() {
+  std::string path;
+  fs::path table(table_name_);
+  if (table.has_parent_path()) {
+    path = table.parent_path().string();
+  } else if (!database_name_.empty() && (database_name_.find('/') != std::string::npos ||
+                                         database_name_.find(':') != std::string::npos ||
+                                         database_name_.find('.') != std::string::npos)) {
+    path = database_name_;
+  } else {
+    TZorvanDatabase* database = FindDatabase();
+    path = database != nullptr ? database->DataPath() : database_name_;
+    if (path.empty()) path = fs::current_path().string();
+  }
+  if (path.back() != '/') path += '/';
+  return path;
+}
+
+TZorvanDatabase* TZorvanTable::FindDatabase() {
+  if (database_ != nullptr) return database_;
+  if (access_method_ == amServer) return nullptr;
+  TZorvanSearchObject search;
+  for (TZorvanDatabase* d = search.FindFirst<TZorvanDatabase>(); d != nullptr; d = search.FindNext<TZorvanDatabase>()) {
+    if (rtl::SameText(d->DataPathAlias(), database_name_)) {
+      database_ = d;
+      return d;
+    }
+  }
+  if (!database_name_.empty()) {
+    std::string folder = database_name_;
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) RaiseError("Invalid DatabaseName value : " + database_name_);
+  }
+  return nullptr;
+}
+
+std::string TZorvanTable::GetFullFileName() {
+  if (access_method_ == amLocal) data_path_ = ResolveDataPath();
+  std::string name = fs::path(table_name_).filename().string();
+  if (fs::path(name).extension().empty()) name += ".DBF";
+  if (access_method_ == amLocal) return FindFileNoCase(data_path_, name);
+  return data_path_ + name;
+}
+
+bool TZorvanTable::TableFileExists() { return engine_.FileExists(database_name_, GetFullFileName()); }
+
+std::string TZorvanTable::MakeAlias(const std::string& file_name) {
+  if (file_name.empty()) return {};
+  std::string alias = rtl::UpperCase(fs::path(file_name).filename().string());
+  alias = alias.substr(0, alias.find('.'));
+  if (alias.size() > 8) alias.resize(8);
+  for (char& c : alias) {
+    if (c < 'A' || c > 'Z') c = '_';
+  }
+  if (access_method_ == amLocal) EnsureEngineLoaded();
+  for (int n = 1;; ++n) {
+    if (engine_->WorkArea(alias.c_str()) == 0) return alias;
+    std::string digits = std::to_string(n);
+    alias = alias.substr(0, 8 - digits.size()) + digits;
+  }
+}
+
+int16_t TZorvanTable::DriverCode(TZorvanTableType type) {
+  return type == ttTQNONE ? 2 : static_cast<int16_t>(type);
+}
+
+// ---------------------------------------------------------------- opening
+
+void TZorvanTable::ApplyEnvironment() {
+  environment_applied_ = false;
+  error_callback_mark_ = -1;
+  TZorvanSearchObject search;
+  TZorvanEnv* env = search.FindFirst<TZorvanEnv>();
+  if (env == nullptr) return;
+  bool covers = ((env->ApplyTo() & atServer) && access_method_ == amServer) ||
+                ((env->ApplyTo() & atLocal) && access_method_ == amLocal);
+  if (!covers) return;
+  epoch_ = env->Epoch();
+  error_level_ = env->ErrorLevel();
+  count_refresh_ = env->CountNeedsRefresh() || count_refresh_;
+  error_callback_mark_ = env->ErrorFunc();
+  century_ = env->Century();
+  exact_ = env->Exact();
+  soft_seek_ = env->SoftSeek();
+  date_format_ = env->DateFormat();
+  memo_block_size_ = env->MemoBlockSize();
+  deleted_ = env->Deleted();
+  environment_applied_ = true;
+}
+
+void TZorvanTable::EngineOpen() {
+  work_area_ = 0;
+  SoftCheck(table_name_.empty(), Name() + " : Missing TableName property");
+  if (access_method_ == amLocal) {
+    EnsureEngineLoaded();
+    alias_ = MakeAlias(table_name_);
+  }
+  ApplyEnvironment();
+  if (access_method_ == amLocal) {
+    std::string full = GetFullFileName();
+    SoftCheck(!TableFileExists(), "Table does not exist.\rFile or directory does not exist.\rFile: " + full);
+  }
+  std::time_t now = std::time(nullptr);
+  std::tm parts{};
+  localtime_r(&now, &parts);
+  rtl::FormatSettings().TwoDigitYearCenturyWindow = std::abs(parts.tm_year + 1900 - epoch_) % 100;
+  if (access_method_ == amServer) OpenServer();
+  else OpenLocal();
+  raw_count_ = state_.visible_count;
+  if (work_area_ != 0) {
+    MarkCountsStale();
+    state_.lock_list_stale = true;
+  } else if (access_method_ == amServer && connection_ != nullptr &&
+             (connection_->UserName().empty() || connection_->Password().empty())) {
+    SoftCheck(true, "Must include User Name and Password to open table through the Zorvan Database Server");
+  } else {
+    SoftCheck(true, "Unable to open table.\rFile: " + GetFullFileName());
+  }
+}
+
+void TZorvanTable::OpenLocal() {
+  engine_.SetBackend(nullptr);
+  int16_t mode = exclusive_ ? 2 : read_only_ ? 1 : 0;
+  if (environment_applied_) {
+    engine_->SetEpoch(static_cast<int16_t>(epoch_));
+    engine_->SetDeleted(deleted_ ? -1 : 0);
+    engine_->SetCentury(century_ ? -1 : 0);
+    engine_->SetMemoBlockSize(static_cast<int16_t>(memo_block_size_));
+    engine_->SetDateFormat(date_format_ == dfWinDefault ? 99 : static_cast<int16_t>(date_format_));
+    engine_->SetSoftSeek(soft_seek_ ? -1 : 0);
+    engine_->SetExact(exact_ ? -1 : 0);
+  }
+  // The engine stays silent during the open unless the application wants
+  // its reports; the level is restored whatever happens.
+  if (!CallbackInstalled()) engine_->ErrorLevel(0);
+  std::string full = GetFullFileName();
+  work_area_ = engine_->UseEx(full.c_str(), alias_.c_str(), mode, DriverCode(table_type_),
+                              static_cast<int16_t>(commit_level_));
+  engine_->ErrorLevel(static_cast<int16_t>(error_level_));
+  if (work_area_ < 1) {
+    work_area_ = 0;
+    RaiseError("Unable to open table: " + full);
+  }
+  engine_->SetTurboRead(turbo_read_ ? -1 : 0);
+  engine_->SetTranslate(oem_translate_ ? -1 : 0);
+  field_count_ = engine_->FieldCount();
+  record_size_ = engine_->RecSize();
+  encrypted_ = engine_.IsEncrypted(0) != 0;
+  if (!password_.empty()) engine_->SetPassword(password_.c_str());
+  engine_->SetTurboRead(turbo_read_ ? -1 : 0);
+  if (!index_name_.empty()) {
+    std::string kept = index_name_;
+    index_name_.clear();
+    SetIndexName(kept);
+  }
+  OpenExtraIndexes();
+  index_defs_.SetUpdated(false);
+  UpdateIndexDefs();
+  Select();
+  state_.visible_count = engine_->RecCount();
+  state_.last_index_condition.clear();
+  if (engine_.SysProp(kSysPropOrderCount, 0) > 0) engine_.IndexCondition();
+}
+
+void TZorvanTable::OpenServer() {
+  if (connection_ == nullptr) RaiseError("No ZorvanConnection specified");
+  engine_.SetBackend(&connection_->Engine());
+  if (database_name_.empty()) RaiseError("Missing DatabaseName property");
+  TServerUseRequest request;
+  request.database_name = database_name_;
+  request.file_name = fs::path(table_name_).filename().string();
+  request.open_mode = exclusive_ ? 2 : read_only_ ? 1 : 0;
+  request.driver = DriverCode(table_type_);
+  request.index_name = index_name_;
+  request.turbo_read = turbo_read_;
+  request.password = password_;
+  request.oem_translate = oem_translate_;
+  request.commit_level = static_cast<int16_t>(commit_level_);
+  request.environment_applied = environment_applied_;
+  request.epoch = epoch_;
+  request.date_format = static_cast<int16_t>(date_format_);
+  request.memo_block_size = static_cast<int16_t>(memo_block_size_);
+  request.deleted = deleted_;
+  request.century = century_;
+  request.soft_seek = soft_seek_;
+  request.exact = exact_;
+  request.last_index_condition = state_.last_index_condition;
+  TServerUseReply reply = connection_->Use(request);
+  if (reply.error_code > 0) {
+    work_area_ = 0;
+    RaiseError(reply.error_text);
+  }
+  work_area_ = reply.work_area;
+  state_.visible_count = reply.record_count;
+  field_count_ = reply.field_count;
+  record_size_ = reply.record_size;
+  encrypted_ = reply.encrypted;
+  state_.current_order = reply.current_order;
+  if (work_area_ > 0) {
+    if (!index_name_.empty() && table_type_ == ttTQNTX) {
+      std::string kept = index_name_;
+      index_name_.clear();
+      SetIndexName(kept);
+    }
+    OpenExtraIndexes();
+    index_defs_.SetUpdated(false);
+    UpdateIndexDefs();
+  }
+}
+
+void TZorvanTable::InternalOpen() {
+  if (work_area_ < 1) {
+    raw_count_ = 0;
+    state_.visible_count = 0;
+    field_count_ = 0;
+  }
+  if (access_method_ == amServer) {
+    if (connection_ == nullptr) RaiseError("No ZorvanConnection specified");
+    if (!connection_->Connected()) {
+      work_area_ = 0;
+      RaiseError("Not connected");
+    }
+  }
+  opening_ = true;
+  try {
+    InternalInitFieldDefs();
+  } catch (...) {
+    opening_ = false;
+    throw;
+  }
+  opening_ = false;
+  FieldDefs().SetUpdated(true);
+  if (work_area_ == 0) return;
+  if (DefaultFields()) CreateDefaultFields();
+  BindFields(true);
+  ComputeLayout();
+  raw_record_.assign(static_cast<size_t>(std::max(record_size_, 1)), ' ');
+  cursor_open_ = true;
+  SetBookmarkSize(4);
+  if (Filtered()) ApplyFilter(Filter());
+  if (MasterSource() != nullptr && !master_fields_.empty() && !index_name_.empty()) {
+    Select();
+    std::string key = MasterKey();
+    engine_.SetScope(key.c_str(), key.c_str());
+    last_master_key_ = key;
+    last_master_index_ = index_name_;
+  }
+  Select();
+  engine_.GoTop();
+  at_beginning_ = true;
+  at_end_ = false;
+}
+
+void TZorvanTable::InternalClose() {
+  raw_count_ = -1;
+  state_.visible_count = -1;
+  MarkCountsStale();
+  data_path_.clear();
+  cursor_open_ = false;
+  BindFields(false);
+  raw_record_.clear();
+  if (DefaultFields()) DestroyFields();
+  field_infos_.clear();
+  blob_fields_.clear();
+  changed_fields_.clear();
+  edit_lock_recno_ = 0;
+  if (work_area_ > 0) {
+    std::string alias = access_method_ == amLocal ? engine_->Alias(work_area_) : std::string("server");
+    if (!alias.empty()) {
+      Select();
+      engine_->Close();
+    }
+  }
+  work_area_ = 0;
+  encrypted_ = false;
+}
+
+void TZorvanTable::InternalInitFieldDefs() {
+  if (work_area_ == 0) EngineOpen();
+  if (work_area_ == 0) return;
+  Select();
+  field_infos_.clear();
+  FieldDefs().Clear();
+  int16_t count = engine_->FieldCount();
+  field_count_ = count;
+  for (int16_t n = 1; n <= count; ++n) {
+    TFieldInfo info;
+    info.Name = rtl::UpperCase(engine_->FieldName(n));
+    std::string letter = engine_->FieldType(info.Name.c_str());
+    info.Type = letter.empty() ? ' ' : letter[0];
+    info.RawOffset = engine_->FieldOffset(info.Name.c_str()) - 1;
+    info.Width = engine_->FieldWidth(info.Name.c_str());
+    info.Decimals = engine_->FieldDecimals(info.Name.c_str());
+    field_infos_.push_back(info);
+    db::TFieldType type = db::ftUnknown;
+    int size = 0;
+    switch (info.Type) {
+      case 'C': type = db::ftString; size = info.Width; break;
+      case 'N': type = info.Decimals > 0 || info.Width > 4 ? db::ftFloat : db::ftSmallint; break;
+      case 'I': type = db::ftInteger; break;
+      case 'D': type = db::ftDate; break;
+      case 'L': type = db::ftBoolean; break;
+      case 'M': type = db::ftMemo; break;
+      case 'B':
+      case 'G':
+      case 'P': type = db::ftBlob; break;
+      default: break;
+    }
+    // Fields of other types keep their place in the field numbering (an
+    // unknown definition) but get no field object.
+    FieldDefs().Add(info.Name, type, size, false).SetPrecision(info.Width);
+  }
+  if (!cursor_open_ && !opening_) {
+    Select();
+    engine_->Close();
+    work_area_ = 0;
+  }
+}
+
+void TZorvanTable::CreateDefaultFields() {
+  CreateFields();
+  for (int i = 0; i < FieldCount(); ++i) {
+    auto* f = dynamic_cast<db::TFloatField*>(Fields()[i]);
+    if (f == nullptr || f->FieldNo() < 1) continue;
+    const TFieldInfo& info = field_infos_[static_cast<size_t>(f->FieldNo() - 1)];
+    f->SetDisplayFormat(info.Decimals == 0 ? "0" : "0." + std::string(static_cast<size_t>(info.Decimals), '0'));
+    f->SetPrecision(info.Width + 1);
+  }
+}
+
+
+}  // namespace tableaccess

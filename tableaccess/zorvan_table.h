@@ -1,0 +1,408 @@
+// TZorvanTable: the dataset over one DBF table, through the table engine
+// (local access) or the database server (server access).  It turns the
+// engine's fixed-width records into typed record buffers and back, moves
+// through the table in natural or index order (or, in SpeedMode, straight
+// through the engine without buffers and events), and offers the engine's
+// table operations (create, copy, pack, index, lock, encrypt, evaluate) as
+// guarded methods that keep the dataset in step.
+//
+// Misuse checks marked "soft" raise EZorvanError only while no engine error
+// callback is installed in the environment; with one installed, the engine
+// reports the failure through it.
+#ifndef TABULIX_TABLEACCESS_ZORVAN_TABLE_H_
+#define TABULIX_TABLEACCESS_ZORVAN_TABLE_H_
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "dataset/data_source.h"
+#include "dataset/dataset.h"
+#include "tableaccess/engine_calls.h"
+#include "tableaccess/trv60_binding.h"
+#include "tableaccess/zr_common.h"
+
+namespace tableaccess {
+
+class TZorvanConnection;
+class TZorvanDatabase;
+
+// One engine field: where it sits in the raw record and in the record buffer.
+struct TFieldInfo {
+  int32_t RawOffset = 0;      // 0-based offset in the raw record (byte 0 is the deletion flag)
+  int32_t BufferOffset = -1;  // offset of the null flag in the record buffer; -1 without field object
+  int32_t Width = 0;
+  int32_t Decimals = 0;
+  std::string Name;           // upper-cased
+  char Type = 'C';            // engine type letter
+};
+
+class TZorvanTable : public db::TDataSet {
+ public:
+  explicit TZorvanTable(db::TComponent* owner = nullptr);
+  ~TZorvanTable() override;
+
+  // ---- properties ----
+  TZorvanConnection* ZorvanConnection() const { return connection_; }
+  void SetZorvanConnection(TZorvanConnection* connection);
+  TAccessMethod AccessMethod() const { return access_method_; }
+  void SetAccessMethod(TAccessMethod value);
+  const std::string& DatabaseName() const { return database_name_; }
+  void SetDatabaseName(const std::string& value);
+  TEOFAction EOFAction() const { return eof_action_; }
+  void SetEOFAction(TEOFAction value) { eof_action_ = value; }
+  bool Exclusive() const { return exclusive_; }
+  void SetExclusive(bool value);
+  const std::vector<std::string>& ExtraIndexes() const { return extra_indexes_; }
+  void SetExtraIndexes(const std::vector<std::string>& files);
+  int32_t FetchCount() const { return fetch_count_; }
+  void SetFetchCount(int32_t value);
+  db::TIndexDefs& IndexDefs() { return index_defs_; }
+  const std::string& IndexName() const { return index_name_; }
+  void SetIndexName(const std::string& value);
+  TZorvanCommitLevel CommitLevel() const { return commit_level_; }
+  void SetCommitLevel(TZorvanCommitLevel value);
+  const std::string& Password() const { return password_; }
+  void SetPassword(const std::string& value);
+  bool ReadOnly() const { return read_only_; }
+  void SetReadOnly(bool value);
+  // The engine's raw record count (refreshed on every read); 0 when closed.
+  int32_t RecCount();
+  // The physical record number of the current record; 0 when closed.
+  int32_t RecNo();
+  // Goes to a physical record number.
+  void SetRecNo(int32_t recno);
+  const std::string& ScopeBegin() const { return scope_begin_; }
+  void SetScopeBegin(const std::string& value);
+  const std::string& ScopeEnd() const { return scope_end_; }
+  void SetScopeEnd(const std::string& value);
+  bool Scoped() const { return scoped_; }
+  void SetScoped(bool value);
+  bool Sequenced() const { return sequenced_; }
+  void SetSequenced(bool value);
+  TSequencedCount SequencedCount() const { return sequenced_count_; }
+  void SetSequencedCount(TSequencedCount value) { sequenced_count_ = value; }
+  bool SpeedMode() const { return speed_mode_; }
+  void SetSpeedMode(bool value);
+  const std::string& TableName() const { return table_name_; }
+  void SetTableName(const std::string& value);
+  bool TurboRead() const { return turbo_read_; }
+  void SetTurboRead(bool value);
+  bool OEMTranslate() const { return oem_translate_; }
+  void SetOEMTranslate(bool value);
+  const std::string& MasterFields() const { return master_fields_; }
+  void SetMasterFields(const std::string& value);
+  db::TDataSource* MasterSource() const { return master_link_.DataSource(); }
+  void SetMasterSource(db::TDataSource* source);
+  db::TDataSource* GetDataSource() const override { return MasterSource(); }
+  TZorvanTableType TableType() const { return table_type_; }
+  void SetTableType(TZorvanTableType value);
+  std::string Version();
+  // The message of the last error this table raised.
+  const std::string& LastError() const { return last_error_; }
+  // True when the table file is encrypted (read at open).
+  bool Encrypted() const { return encrypted_; }
+
+  // ---- files ----
+  std::string GetFullFileName();
+  bool TableFileExists();
+  std::string ResolveDataPath();
+  TZorvanDatabase* FindDatabase();
+  std::string MakeAlias(const std::string& file_name);
+  static int16_t DriverCode(TZorvanTableType type);
+
+  // ---- navigation, orders, scopes, queries ----
+  void GoTop();
+  void GoBottom();
+  void Skip(int32_t count);
+  int16_t Bof();
+  int16_t Eof();
+  int MoveBy(int distance) override;
+  void Next() override;
+  void Prior() override;
+  int16_t Seek(const std::string& key);
+  int16_t SetOrder(int32_t order);
+  int16_t IndexOrd();
+  std::string IndexKey();
+  std::string IndexCondition();
+  int16_t IndexType();
+  int16_t IndexFlip();
+  std::string GetIndexExtension() const;
+  int32_t Query(const std::string& expression);
+  int16_t QueryTest(const std::string& expression);
+  int32_t QueryRecCount();
+  void SetQueryBit(int32_t recno, bool set);
+  std::string DBFilter();
+  int16_t SetScope(const std::string& low, const std::string& high);
+  void OpenExtraIndexes();
+
+  // ---- engine operations ----
+  bool CreateNew(const std::string& file_name, int16_t driver, int16_t field_count);
+  void CreateField(const std::string& name, const std::string& type, int16_t width, int16_t decimals);
+  bool CreateExec();
+  bool CopyStructure(const std::string& file_name);
+  bool CopyStructureExtended(const std::string& file_name);
+  bool CopyFile(const std::string& file_name);
+  bool CopyFileText(const std::string& file_name, int16_t format);
+  bool AppendFrom(const std::string& file_name, int16_t source_type, const std::string& condition);
+  void Pack();
+  void Zap();
+  void Reindex();
+  int16_t Index(const std::string& file_name, const std::string& key, int16_t option, bool descending,
+                const std::string& condition);
+  int16_t IndexTag(const std::string& file_name, const std::string& tag, const std::string& key, int16_t option,
+                   bool descending, const std::string& condition);
+  int16_t IndexOpen(const std::string& file_name);
+  void IndexClose();
+  void CloseIndexes();
+  bool DbfEncrypt();
+  bool DbfDecrypt();
+  bool IsEncrypted(int16_t area = 0);
+  bool Rlock(int32_t recno);
+  bool Flock();
+  void Unlock(int32_t recno);
+  bool Locked(int32_t recno);
+  int32_t LockCount();
+  int32_t DBRlockList(int32_t index);
+  void Append();
+  void AppendBlank();
+  void Commit();
+  void DeleteRecord();
+  // Marks the current record deleted through the engine (no checks).
+  void DeleteCurrent();
+  void Recall();
+  bool Deleted();
+  // The raw record (RecSize() bytes, deletion flag first).
+  std::string GetRecordBuffer();
+  void PutRecord(const std::string& raw);
+  void Replace(const std::string& field, int16_t code, const void* data);
+  int32_t GetBlob(const std::string& field, void* buffer);
+  int32_t GetBlobLength(const std::string& field);
+  int32_t PutBlob(const std::string& field, const void* data, int32_t length);
+  bool BlobToFile(const std::string& field, const std::string& file_name);
+  int16_t FieldCountEngine();
+  std::string FieldName(int16_t position);
+  int16_t FieldNum(const std::string& name);
+  std::string FieldType(const std::string& name);
+  int16_t FieldWidth(const std::string& name);
+  int16_t FieldDecimals(const std::string& name);
+  int16_t FieldOffset(const std::string& name);
+  int32_t GetInteger(const std::string& name);
+  std::string GetTrimString(const std::string& name);
+  std::string BaseName();
+  int32_t Count();
+  int32_t RecSize();
+  bool EvalLogical(const std::string& expression);
+  double EvalNumeric(const std::string& expression);
+  std::string EvalString(const std::string& expression);
+  int16_t EvalTest(const std::string& expression);
+  int32_t SysProp(int16_t property, int32_t value);
+  void SetGaugeHook(TQ_GAUGE_FUNC callback, void* user_data);
+
+  // ---- searching and the master link ----
+  bool Locate(const std::string& key_fields, const db::Variant& key_values, db::TLocateOptions options) override;
+  db::Variant Lookup(const std::string& key_fields, const db::Variant& key_values,
+                     const std::string& result_fields) override;
+  int CompareBookmarks(const db::TBookmark& a, const db::TBookmark& b) override;
+  std::string MasterKey();
+
+  // ---- dataset interface ----
+  bool GetFieldData(db::TField* field, void* buffer) override;
+  void SetFieldData(db::TField* field, const void* buffer) override;
+  std::unique_ptr<db::TBlobStream> CreateBlobStream(db::TField* field, db::TBlobStreamMode mode) override;
+  bool BookmarkValid(const db::TBookmark& bookmark) override { return bookmark.size() == 4; }
+  void Cancel() override;
+  // The field-information list, one entry per engine field.
+  const std::vector<TFieldInfo>& FieldInfos() const { return field_infos_; }
+
+ protected:
+  void Loaded() override;
+  void Notification(db::TComponent* component, db::TOperation operation) override;
+  db::TRecordBuffer AllocRecordBuffer() override;
+  void FreeRecordBuffer(db::TRecordBuffer& buffer) override;
+  db::TGetResult GetRecord(db::TRecordBuffer buffer, db::TGetMode mode, bool do_check) override;
+  int GetRecordSize() override;
+  void InternalOpen() override;
+  void InternalClose() override;
+  bool IsCursorOpen() const override { return cursor_open_; }
+  void InternalInitFieldDefs() override;
+  void InternalFirst() override;
+  void InternalLast() override;
+  void InternalInitRecord(db::TRecordBuffer buffer) override;
+  void InternalAddRecord(db::TRecordBuffer buffer, bool append) override;
+  void InternalPost() override;
+  void InternalDelete() override;
+  void InternalRefresh() override;
+  void InternalGotoBookmark(const db::TBookmark& bookmark) override;
+  void InternalSetToRecord(db::TRecordBuffer buffer) override;
+  void GetBookmarkData(db::TRecordBuffer buffer, void* data) override;
+  void SetBookmarkData(db::TRecordBuffer buffer, const void* data) override;
+  db::TBookmarkFlag GetBookmarkFlag(db::TRecordBuffer buffer) override;
+  void SetBookmarkFlag(db::TRecordBuffer buffer, db::TBookmarkFlag flag) override;
+  void ClearCalcFields(db::TRecordBuffer buffer) override;
+  void ClearBuffers() override;
+  int GetRecordCount() override;
+  int GetRecNo() override;
+  void SetRecNoSlot(int value) override;
+  bool IsSequenced() override;
+  bool GetCanModify() override;
+  bool GetBof() override;
+  bool GetEof() override;
+  void SetFilteredSlot(bool value) override;
+  void SetFilterText(const std::string& text) override;
+  void Resync(db::TResyncMode mode) override;
+  void DoAfterScroll() override;
+  void DoBeforeEdit() override;
+  void DoBeforeInsert() override;
+  void DoAfterInsert() override;
+  void DoAfterCancel() override;
+  void DoOnNewRecord() override;
+
+ private:
+  // A blob field's value in one record buffer.
+  struct BlobSlot {
+    int32_t length;    // bytes of the loaded or written value
+    char* value;       // length + 1 bytes, zero-terminated; nullptr when none
+    char ref[10];      // the memo reference of the raw record
+    uint8_t modified;  // 255: written through the dataset, stored at post
+    uint8_t loaded;    // 255: read from the engine
+  };
+  // The tail of every record buffer.
+  struct RecInfo {
+    int32_t recno;  // physical record number; -1 while inserting
+    uint8_t flag;   // bookmark flag
+  };
+  friend class TZrBlobStream;
+
+  // Opening.
+  void EngineOpen();
+  void ApplyEnvironment();
+  void OpenLocal();
+  void OpenServer();
+  void CreateDefaultFields();
+  void ComputeLayout();
+  void UpdateIndexDefs();
+  // Errors.
+  [[noreturn]] void RaiseError(const std::string& message);
+  void SoftCheck(bool failed, const std::string& message);
+  bool CallbackInstalled() const { return error_callback_mark_ != -1; }
+  void CheckOpen();
+  void CheckCanChange();
+  // Engine access.
+  void Select();
+  void Sync();
+  void MarkCountsStale() { count_refresh_ = true; }
+  void RefreshCounts();
+  int32_t GetLogicalPosition();
+  void EmptyCache() {}
+  void DoBeforeMove();
+  void DoAfterMove();
+  void EndPendingEdit();
+  void ApplyFilter(const std::string& text);
+  void ReapplyMasterLink();
+  void MasterChanged();
+  void MasterDisabled();
+  // Record buffers.
+  RecInfo& Info(db::TRecordBuffer buffer) const;
+  BlobSlot& Slot(db::TRecordBuffer buffer, int blob_index) const;
+  int BlobIndex(const db::TField* field) const;
+  db::TRecordBuffer CurrentBuffer() const;
+  void ResetBlobSlots(db::TRecordBuffer buffer);
+  void RecordToBuffer(db::TRecordBuffer buffer);
+  void BufferToRecord(db::TRecordBuffer buffer, bool only_changed);
+  void WriteFieldText(const db::TField* field, const TFieldInfo& info, db::TRecordBuffer buffer);
+  void WriteBlobs(db::TRecordBuffer buffer);
+  void ReleaseEditLock();
+  bool SeekKey(const std::vector<db::TField*>& fields, const db::Variant& value, int16_t order,
+               db::TLocateOptions options);
+  // The engine condition that holds for records whose fields equal the
+  // values; false when a value cannot be expressed for its field.
+  bool LocateExpression(const std::vector<db::TField*>& fields, const db::Variant& values,
+                        db::TLocateOptions options, std::string& expression);
+  // Moves the engine (not the dataset) to the first record matching the
+  // expression, keeping the engine's filter; true when found.
+  bool EngineFind(const std::string& expression);
+  std::vector<db::TField*> KeyFieldList(const std::string& key_fields);
+
+  // Properties.
+  TZorvanConnection* connection_ = nullptr;
+  TAccessMethod access_method_ = amLocal;
+  std::string database_name_;
+  TEOFAction eof_action_ = eaMoveLast;
+  bool exclusive_ = false;
+  std::vector<std::string> extra_indexes_;
+  int32_t fetch_count_ = 50;
+  db::TIndexDefs index_defs_;
+  std::string index_name_;
+  TZorvanCommitLevel commit_level_ = clNormal;
+  std::string password_;
+  bool read_only_ = false;
+  std::string scope_begin_, scope_end_;
+  bool scoped_ = false;
+  bool sequenced_ = true;
+  TSequencedCount sequenced_count_ = scRaw;
+  bool speed_mode_ = false;
+  std::string table_name_;
+  bool turbo_read_ = false;
+  bool oem_translate_ = false;
+  std::string master_fields_;
+  TZorvanTableType table_type_ = ttTQFOX;
+
+  // Engine state.
+  int16_t work_area_ = 0;
+  bool cursor_open_ = false;
+  bool opening_ = false;
+  std::string data_path_;
+  std::string alias_;
+  TZorvanDatabase* database_ = nullptr;
+  bool environment_applied_ = false;
+  int32_t epoch_ = 1980;
+  int32_t error_level_ = 1;
+  bool century_ = true, exact_ = false, soft_seek_ = false, deleted_ = false;
+  TZorvanDateFrmt date_format_ = dfWinDefault;
+  uint16_t memo_block_size_ = 64;
+  int32_t error_callback_mark_ = -1;
+  int16_t field_count_ = 0;
+  int32_t record_size_ = 0;
+  bool encrypted_ = false;
+  std::string raw_record_;
+  std::vector<TFieldInfo> field_infos_;
+  TEngineState state_;
+  TEngineCalls engine_{state_};
+  bool at_beginning_ = false, at_end_ = false;
+  bool count_refresh_ = true;
+  int32_t raw_count_ = -1;
+  std::vector<int32_t> lock_list_;
+  std::string last_error_;
+  // Record buffer layout.
+  int data_size_ = 0;
+  int calc_offset_ = 0;
+  int blob_offset_ = 0;
+  int info_offset_ = 0;
+  int buffer_size_ = 0;
+  std::vector<db::TField*> blob_fields_;
+  // Editing.
+  int32_t remembered_recno_ = 0;
+  bool blank_appended_ = false;
+  std::set<int> changed_fields_;  // field numbers written since the edit began
+  int32_t edit_lock_recno_ = 0;   // record locked by the current edit (0: none)
+  db::TRecordBuffer filter_buffer_ = nullptr;
+  // Master link.
+  db::TMasterDataLink master_link_{this};
+  std::string last_master_key_, last_master_index_;
+};
+
+// The field names of an index key expression, separated by ";"
+// ("UPPER(LAST)+STR(AGE,3)" gives "LAST;AGE").
+std::string IndexKeyFields(const std::string& key_expression);
+
+// An xBase string literal with the value's exact bytes, whatever quote
+// characters it holds ("a\"b" becomes 'a"b'; a value with both kinds of quote
+// becomes a concatenation of literals).
+std::string XBaseStringLiteral(const std::string& value);
+
+}  // namespace tableaccess
+
+#endif  // TABULIX_TABLEACCESS_ZORVAN_TABLE_H_
