@@ -31,6 +31,7 @@ namespace tableaccess {
   X(int32_t, RecCount, (), ()) \
   X(int32_t, Count, (), ()) \
   X(int16_t, Seek, (const char* key), (key)) \
+  X(int16_t, Locate, (const char* condition, int16_t from_top), (condition, from_top)) \
   X(double, OrderPosGet, (), ()) \
   X(int16_t, Deleted, (), ()) \
   X(int32_t, RecSize, (), ()) \

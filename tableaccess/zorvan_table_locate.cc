@@ -189,13 +189,9 @@ bool TZorvanTable::LocateExpression(const std::vector<db::TField*>& fields, cons
 }
 
 bool TZorvanTable::EngineFind(const std::string& expression) {
-  std::string filter = engine_->DBFilter();
-  std::string condition = filter.empty() ? expression : "(" + expression + ") .and. (" + filter + ")";
-  bool found = engine_.Query(condition) != 0;
-  int32_t r = engine_.RecNo();
-  engine_.Query(filter);
-  if (found) engine_.Go(r);
-  return found;
+  // The engine searches the visible records (deleted-record setting, query
+  // and scope apply) in the active order, from the top.
+  return engine_->Locate(expression.c_str(), -1) != 0;
 }
 
 bool TZorvanTable::Locate(const std::string& key_fields, const db::Variant& key_values, db::TLocateOptions options) {
@@ -204,8 +200,8 @@ bool TZorvanTable::Locate(const std::string& key_fields, const db::Variant& key_
   std::vector<db::TField*> fields = KeyFieldList(key_fields);
   Select();
   int32_t saved_record = speed_mode_ ? engine_.RecNo() : RecNo();
-  int16_t saved_order = engine_.IndexOrd();
   int32_t orders = engine_.SysProp(kSysPropOrderCount, 0);
+  int16_t saved_order = orders > 0 ? engine_.IndexOrd() : 0;
   bool insensitive = (options & db::loCaseInsensitive) != 0;
   std::string upper_fields = rtl::UpperCase(rtl::Trim(key_fields));
   bool usable = true;
@@ -225,18 +221,18 @@ bool TZorvanTable::Locate(const std::string& key_fields, const db::Variant& key_
     else if (insensitive && !active_upper) search(true);
     else if (!insensitive && active_upper && fields[0]->DataType() == db::ftString) search(false);
   }
-  if (!usable || fields.size() != 1 || orders <= 0) engine_.SetOrder(saved_order);
+  if (orders > 0 && (!usable || fields.size() != 1)) engine_.SetOrder(saved_order);
   bool found = false;
   bool seek_possible = fields.size() == 1 && orders > 0 && engine_.IndexOrd() > 0 &&
                        rtl::UpperCase(engine_->IndexKeyField()) == upper_fields;
   if (seek_possible) {
     if (key_values.IsNull()) {
-      engine_.SetOrder(saved_order);
+      if (orders > 0) engine_.SetOrder(saved_order);
       if (saved_record > 0) engine_.Go(saved_record);
       return false;
     }
     found = SeekKey(fields, key_values.IsArray() ? key_values.Item(0) : key_values, saved_order, options);
-  } else {
+  } else if (orders > 0) {
     engine_.SetOrder(saved_order);
   }
   if (!found) {
