@@ -34,6 +34,10 @@ const Case kCases[] = {
     {"AGE", 1, "", 2, "47"},
     {"SALARY", 1, "", 2, "1234.50"},
     {"SALARY", 2, "", 2, "-12.75"},
+    {"AGE", 2, "", 2, "0"},
+    {"RATE", 1, "", 2, "-1.500"},
+    {"STR(RATE)", 1, "", 1, "  -1.500"},
+    {"RATE * 2", 1, "", 2, "-3.000"},
     {"BORN", 1, "", 4, "19790315"},
     {"BORN", 2, "", 4, "        "},
     {"MARRIED", 1, "", 3, ".T."},
@@ -334,9 +338,9 @@ class ExpressionCases : public ::testing::Test {
   ExpressionCases()
       : cust_({{"NAME", 'C', 20, 0}, {"AGE", 'N', 3, 0}, {"SALARY", 'N', 10, 2},
                {"BORN", 'D', 8, 0}, {"MARRIED", 'L', 1, 0}, {"NOTES", 'M', 10, 0},
-               {"CITY", 'C', 12, 0}, {"CODE", 'C', 5, 0}}),
+               {"CITY", 'C', 12, 0}, {"CODE", 'C', 5, 0}, {"RATE", 'F', 8, 3}}),
         orders_({{"CUSTNO", 'N', 6, 0}, {"ITEM", 'C', 10, 0}}) {
-    cust_.Append({"john smith", "47", "1234.50", "19790315", "T", "Memo text", "City 12", "AB"});
+    cust_.Append({"john smith", "47", "1234.50", "19790315", "T", "Memo text", "City 12", "AB", "-1.500"});
     cust_.Append({"", "", "-12.75", "", "F", "", "", ""}, /*deleted=*/true);
     orders_.Append({"42", "Widget"});
     areas_.Add("CUST", &cust_);
