@@ -9,7 +9,9 @@ TFieldExpr::TFieldExpr(TExprField* field, const bool* row_missing, const bool* s
       size_probe_(size_probe),
       type_(field->ExprType()),
       qualifier_(std::move(qualifier)),
-      name_(std::move(name)) {}
+      name_(std::move(name)) {
+  SetMayBeNull();
+}
 
 bool TFieldExpr::IsNull() const { return RowMissing() || field_->IsNull(); }
 
@@ -26,9 +28,13 @@ double TFieldExpr::AsFloat() const { return RowMissing() ? 0.0 : field_->AsFloat
 int32_t TFieldExpr::AsInteger() const { return RowMissing() ? 0 : field_->AsInteger(); }
 bool TFieldExpr::AsBoolean() const { return RowMissing() ? false : field_->AsBoolean(); }
 
-TResultSetFieldExpr::TResultSetFieldExpr(TExprField* field) : field_(field), type_(field->ExprType()) {}
+TResultSetFieldExpr::TResultSetFieldExpr(TExprField* field) : field_(field), type_(field->ExprType()) {
+  SetMayBeNull();
+}
 
-TFilterFieldExpr::TFilterFieldExpr(TExprField* field) : field_(field), type_(field->ExprType()) {}
+TFilterFieldExpr::TFilterFieldExpr(TExprField* field) : field_(field), type_(field->ExprType()) {
+  SetMayBeNull();
+}
 
 std::string_view TFilterFieldExpr::ReadString(std::string& scratch) const {
   if (field_->IsBinary()) return std::string_view();

@@ -189,7 +189,7 @@ int32_t TStringExpression::AsInteger() const {
 // ---------------------------------------------------------------------------
 // IF
 
-TConditional::TConditional(TParamListPtr params) : TFunction(std::move(params)) {}
+TConditional::TConditional(TParamListPtr params) : TFunction(std::move(params)) { SetMayBeNull(); }
 
 const TExpression* TConditional::Branch() const {
   if (ParameterCount() != 3 || Param(0)->ExprType() != ttBoolean) throw EExpression(kTextIfInvalidParameters);
@@ -357,6 +357,7 @@ TCaseWhenElseExpr::TCaseWhenElseExpr(TParamListPtr whens, TParamListPtr thens, T
     NoteChild(thens_->Param(i));
   }
   NoteChild(else_.get());
+  SetMayBeNull();
 }
 
 const TExpression* TCaseWhenElseExpr::Select() const {

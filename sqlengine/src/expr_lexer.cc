@@ -53,6 +53,11 @@ TExprLexer::TExprLexer(std::string_view text, std::string date_format)
 }
 
 int TExprLexer::Next() {
+  if (pending_next_ < pending_count_) {
+    const Pending& p = pending_[pending_next_++];
+    value_ = p.value;
+    return p.token;
+  }
   for (;;) {
     token_start_ = pos_;
     line_ = current_line_;
@@ -93,6 +98,14 @@ int TExprLexer::Scan() {
       ++pos_;
       return tkIllegal;
     case '[': return ScanBracketName();
+    case '\\':
+      if (At(1, 'f') && At(2, '"')) return ScanFieldMarker(3);
+      ++pos_;
+      return tkIllegal;
+    case '\f':
+      if (At(1, '"')) return ScanFieldMarker(2);
+      ++pos_;
+      return tkIllegal;
     case '.':
       if (IsDigit(Peek(1))) return ScanNumber();
       ++pos_;
@@ -162,6 +175,29 @@ int TExprLexer::ScanBracketName() {
   }
   value_.assign(text_.substr(pos_ + 1, close - pos_ - 1));
   pos_ = close + 1;
+  return tkIdentifier;
+}
+
+int TExprLexer::ScanFieldMarker(size_t marker_length) {
+  // The marker, the name (or qualifier.name) and a closing double quote.
+  const size_t start = pos_ + marker_length;
+  size_t close = start;
+  while (close < text_.size() && text_[close] != '"' && text_[close] != '\0') ++close;
+  if (close >= text_.size() || text_[close] != '"' || close == start) {
+    ++pos_;
+    return tkIllegal;
+  }
+  std::string_view name = text_.substr(start, close - start);
+  pos_ = close + 1;
+  size_t dot = name.find('.');
+  pending_count_ = pending_next_ = 0;
+  if (dot != std::string_view::npos && dot > 0 && dot + 1 < name.size()) {
+    pending_[0] = {tkDot, "."};
+    pending_[1] = {tkIdentifier, std::string(name.substr(dot + 1))};
+    pending_count_ = 2;
+    name = name.substr(0, dot);
+  }
+  value_.assign(name);
   return tkIdentifier;
 }
 

@@ -2,8 +2,10 @@
 // the token's value text, skipping blanks, tabs, line ends and comments; its
 // position (line, column) describes the token delivered last, for the error
 // texts.  Longest match throughout: "x-1" is the identifier x and the signed
-// integer -1.  Any byte sequence gives tokens; bytes no rule matches give the
-// illegal-character token, which the parser rejects.
+// integer -1.  Field references that the SQL front end marks (a backslash,
+// "f", a double quote, the name or table.field, a double quote) read as the
+// identifiers they hold.  Any byte sequence gives tokens; bytes no rule
+// matches give the illegal-character token, which the parser rejects.
 #pragma once
 
 #include <cstdint>
@@ -104,6 +106,7 @@ class TExprLexer {
   int ScanHex();
   int ScanQuoted();
   int ScanDate();
+  int ScanFieldMarker(size_t marker_length);
   bool At(size_t offset, char c) const { return pos_ + offset < text_.size() && text_[pos_ + offset] == c; }
   unsigned char Peek(size_t offset = 0) const {
     return pos_ + offset < text_.size() ? static_cast<unsigned char>(text_[pos_ + offset]) : 0;
@@ -112,6 +115,14 @@ class TExprLexer {
 
   std::string_view text_;
   std::string date_format_;
+  // Tokens still to deliver from a marked qualified field reference.
+  struct Pending {
+    int token;
+    std::string value;
+  };
+  Pending pending_[2];
+  int pending_count_ = 0;
+  int pending_next_ = 0;
   size_t pos_ = 0;
   size_t token_start_ = 0;
   int current_line_ = 1;

@@ -276,7 +276,7 @@ TRelationalOp::TRelationalOp(TOperator op, TExprPtr left, TExprPtr right)
 }
 
 bool TRelationalOp::AsBoolean() const {
-  if (left_->IsNull() || right_->IsNull()) return false;
+  if ((left_->MayBeNull() && left_->IsNull()) || (right_->MayBeNull() && right_->IsNull())) return false;
   switch (common_type_) {
     case ttString: {
       int c = CompareBytes(left_->ReadString(left_text_), right_->ReadString(right_text_));

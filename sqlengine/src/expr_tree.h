@@ -46,8 +46,11 @@ class TExpression {
   // Base: raises "Cannot read <type> as boolean".
   virtual bool AsBoolean() const;
   virtual TExprType ExprType() const = 0;
-  // True only for fields without a value (and nodes that test them).
+  // True only for fields without a value (and nodes that pass a field on).
   virtual bool IsNull() const { return false; }
+  // Whether IsNull can ever be true: false for every node that does not
+  // override IsNull, so that comparisons skip the question for them.
+  bool MayBeNull() const { return may_be_null_; }
 
   // Whether the node can be read as `type`.
   bool CanReadAs(TExprType type) const { return ExprType() >= type; }
@@ -68,9 +71,12 @@ class TExpression {
     if (child && child->depth_ + 1 > depth_) depth_ = child->depth_ + 1;
   }
   [[noreturn]] void RaiseCannotRead(int message_id) const;
+  // For nodes that override IsNull.
+  void SetMayBeNull() { may_be_null_ = true; }
 
  private:
   bool size_probe_ = false;
+  bool may_be_null_ = false;
   uint32_t depth_ = 1;
 };
 

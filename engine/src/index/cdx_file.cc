@@ -214,8 +214,16 @@ CdxFile::~CdxFile() = default;
 
 std::unique_ptr<CdxFile> CdxFile::Open(const std::filesystem::path& path, bool read_only, Kind kind) {
   auto file = PageFile::Open(path, read_only);
+  // Another process may be in the middle of a change: read the tags under a shared lock.
+  bool locked = file->Lock(false, 0);
   auto cdx = std::unique_ptr<CdxFile>(new CdxFile(std::move(file), kind));
-  cdx->LoadTags();
+  try {
+    cdx->LoadTags();
+  } catch (...) {
+    if (locked) cdx->file_->Unlock();
+    throw;
+  }
+  if (locked) cdx->file_->Unlock();
   return cdx;
 }
 

@@ -121,6 +121,8 @@ class CdxFile {
   uint64_t generation() const { return generation_; }
   // Checks the change counter and drops cached pages when another process wrote.
   void Refresh();
+  // Forgets decoded pages (after the fillers of the tags were set).
+  void DropCache() { cache_.clear(); }
   // Called after a change: bumps and writes the change counter.
   void Changed();
 

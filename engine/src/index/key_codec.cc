@@ -186,6 +186,10 @@ std::string SeekKeyFromText(KeyFamily family, char type, std::string_view text, 
       v.number = number;
       std::string out;
       EncodeKey(family, type, v, length, decimals, &out);
+      if (family == KeyFamily::kText && out.find('*') != std::string::npos) {
+        // Too wide for the key: seek past every key (or before every key).
+        out.assign(size_t(length), number < 0 ? '!' : ':');
+      }
       return out;
     }
     case 'D': {

@@ -90,9 +90,18 @@ void NtxFile::EncodeHeader(const NtxHeader& h, char* raw) {
 std::unique_ptr<NtxFile> NtxFile::Open(const std::filesystem::path& path, bool read_only) {
   auto file = PageFile::Open(path, read_only);
   char raw[kPageSize];
-  if (file->Size() < uint64_t(kPageSize)) Corrupt(path, "the file is shorter than its header");
-  file->Read(0, kPageSize, raw);
-  NtxHeader h = ParseHeader(raw, path, file->Size());
+  // Another process may be in the middle of a change: read the header under a shared lock.
+  bool locked = file->Lock(false, 0);
+  NtxHeader h;
+  try {
+    if (file->Size() < uint64_t(kPageSize)) Corrupt(path, "the file is shorter than its header");
+    file->Read(0, kPageSize, raw);
+    h = ParseHeader(raw, path, file->Size());
+  } catch (...) {
+    if (locked) file->Unlock();
+    throw;
+  }
+  if (locked) file->Unlock();
   return std::unique_ptr<NtxFile>(new NtxFile(std::move(file), std::move(h)));
 }
 

@@ -17,8 +17,6 @@
 namespace trv::index {
 namespace {
 
-ExpressionCompiler g_compiler = &expr::Expression::Compile;
-
 enum class Format { kNtx, kIdx, kCdx, kQtx };
 
 std::string Upper(std::string s) {
@@ -340,12 +338,17 @@ class OrderSetImpl final : public OrderSet {
   }
 
   uint32_t Seek(const std::string& text, bool* found) override {
+    Order* o = Active();
+    if (!o) throw EngineError(kErrOrderNotFound, "This operation requires an active index order");
+    return SeekStored(SeekKey(*o, text), found);
+  }
+
+  uint32_t SeekStored(const std::string& stored, bool* found) override {
     *found = false;
     Order* o = Active();
     if (!o) throw EngineError(kErrOrderNotFound, "This operation requires an active index order");
     FileLock lock(*this, *o->file, false);
-    std::string prefix = SeekKey(*o, text);
-    if (prefix.empty() && !text.empty()) prefix = text.substr(0, 0);
+    std::string prefix = stored.substr(0, size_t(o->info.key_length));
     if (has_low_ && LComparePrefix(*o, prefix, scope_low_key_) < 0) {
       LSeek(*o, &nav_, scope_low_key_, false);
     } else {
@@ -366,6 +369,14 @@ class OrderSetImpl final : public OrderSet {
     auto it = position_.find(recno);
     if (it == position_.end()) return 0;
     return double(it->second) / double(snap.size() - 1);
+  }
+
+  uint32_t KeyNo(uint32_t recno) override {
+    Order* o = Active();
+    if (!o) return 0;
+    Snapshot(*o);
+    auto it = position_.find(recno);
+    return it == position_.end() ? 0 : it->second + 1;
   }
 
   uint32_t AtPosition(double fraction) override {
@@ -630,7 +641,7 @@ class OrderSetImpl final : public OrderSet {
                     table_.TablePath().parent_path().empty() ? "." : table_.TablePath().parent_path());
   }
 
-  std::unique_ptr<expr::Expression> Compile(const std::string& text) { return g_compiler(text, table_); }
+  std::unique_ptr<expr::Expression> Compile(const std::string& text) { return expr::Expression::Compile(text, table_); }
 
   // Compiles an order's expressions and works out its key type and length.
   void Prepare(Order& o, int stored_length) {
@@ -909,10 +920,7 @@ class OrderSetImpl final : public OrderSet {
         tag.set_filler(o->info.key_type == 'C' ? ' ' : '\0');
         opened.push_back(std::move(o));
       }
-      if (f->cdx->tag_count() > 0) {
-        // Fillers were unknown while the directory was read.
-        f->cdx->Refresh();
-      }
+      f->cdx->DropCache();  // fillers were unknown while the directory was read
     }
     size_t pos = at < 0 ? orders_.size() : std::min(size_t(at), orders_.size());
     int first = int(pos) + 1;
@@ -1229,10 +1237,6 @@ class OrderSetImpl final : public OrderSet {
 };
 
 }  // namespace
-
-void SetExpressionCompiler(ExpressionCompiler compiler) {
-  g_compiler = compiler ? compiler : &expr::Expression::Compile;
-}
 
 std::unique_ptr<OrderSet> OrderSet::Create(TableContext& table) { return std::make_unique<OrderSetImpl>(table); }
 

@@ -93,7 +93,11 @@ class OrderSet {
   // Seek a key text (partial under SET EXACT OFF).  Returns the record found, or
   // under SOFTSEEK the next greater, else 0; `found` tells whether it matched.
   virtual uint32_t Seek(const std::string& key, bool* found) = 0;
+  // Seek stored key bytes (tq_SeekBin): `key` is compared as the file stores it.
+  virtual uint32_t SeekStored(const std::string& key, bool* found) = 0;
   virtual double PositionOf(uint32_t recno) = 0;  // 0..1 in the active order
+  // 1-based position of `recno` in the active order (0: not in it).
+  virtual uint32_t KeyNo(uint32_t recno) = 0;
   virtual uint32_t AtPosition(double fraction) = 0;
 
   // --- scopes, queries and filters ---
@@ -138,11 +142,5 @@ class OrderSet {
   virtual std::vector<uint64_t> QueryBitmap() const = 0;
   virtual void SetQueryBitmap(std::vector<uint64_t> bits) = 0;
 };
-
-// Compiles index keys, FOR conditions, queries and filters.  The expression
-// compiler by default; tests of this module may install their own.
-using ExpressionCompiler =
-    std::unique_ptr<expr::Expression> (*)(std::string_view text, FieldResolver& resolver);
-void SetExpressionCompiler(ExpressionCompiler compiler);
 
 }  // namespace trv::index

@@ -100,7 +100,10 @@ bool PageFile::Lock(bool exclusive, int timeout_seconds) {
       // waits a little for a writer in another process to finish.
       if (timeout_seconds > 0) return false;
       fl.l_type = short(exclusive && !read_only_ ? F_WRLCK : F_RDLCK);
-      return ::fcntl(fd_, F_SETLKW, &fl) == 0;
+      int rc;
+      do rc = ::fcntl(fd_, F_SETLKW, &fl);
+      while (rc != 0 && errno == EINTR);
+      return rc == 0;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }

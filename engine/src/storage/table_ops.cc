@@ -105,7 +105,7 @@ void Reopen(WorkArea& area) {
 
 // A record source over one record buffer, for FOR conditions of appends:
 // NAME resolves to the given fields, ALIAS->NAME to the session's work areas.
-class BufferSource final : public RecordSource, public FieldResolver {
+class BufferSource final : public RecordSource, public FieldResolver, public expr::WorkAreaContext {
  public:
   BufferSource(Session& session, std::string alias, const std::vector<FieldDef>& fields, Table* memo_table)
       : session_(session), alias_(std::move(alias)), fields_(fields), memo_table_(memo_table) {}
@@ -113,6 +113,8 @@ class BufferSource final : public RecordSource, public FieldResolver {
   uint32_t recno = 0;
   uint32_t count = 0;
 
+  RecordSource* DefaultSource() override { return this; }
+  std::string Alias() override { return alias_; }
   const char* RecordBuffer() const override { return buffer.data(); }
   uint32_t RecNo() const override { return recno; }
   uint32_t RecCount() const override { return count; }

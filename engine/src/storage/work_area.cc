@@ -22,7 +22,10 @@ bool UpperName(std::string_view name, char* buf, size_t cap, size_t* len) {
   while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
   while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
   if (name.empty() || name.size() >= cap) return false;
-  for (size_t i = 0; i < name.size(); ++i) buf[i] = char(std::toupper((unsigned char)name[i]));
+  for (size_t i = 0; i < name.size(); ++i) {
+    char c = name[i];
+    buf[i] = c >= 'a' && c <= 'z' ? char(c - 32) : c;
+  }
   *len = name.size();
   return true;
 }
@@ -77,11 +80,13 @@ void WorkArea::Close() {
 
 void WorkArea::BuildFieldMap() {
   field_map_.clear();
+  upper_names_.clear();
   for (int i = 0; i < FieldCount(); ++i) {
     std::string key = field(i).name;
     for (auto& c : key) c = char(std::toupper((unsigned char)c));
-    field_map_.emplace(std::move(key), i);
+    upper_names_.push_back(std::move(key));
   }
+  for (int i = 0; i < FieldCount(); ++i) field_map_.emplace(upper_names_[size_t(i)], i);
 }
 
 void WorkArea::SetTurboRead(bool on) {
@@ -297,7 +302,18 @@ int WorkArea::FindField(std::string_view name) const {
   char buf[64];
   size_t len;
   if (!UpperName(name, buf, sizeof buf, &len)) return -1;
-  auto it = field_map_.find(std::string(buf, len));
+  std::string_view key(buf, len);
+  if (upper_names_.size() <= 24) {  // a short scan beats hashing for the usual tables
+    for (size_t i = 0; i < upper_names_.size(); ++i) {
+      const std::string& n = upper_names_[i];
+      if (n.size() != len || n[0] != buf[0]) continue;
+      size_t k = 1;
+      while (k < len && n[k] == buf[k]) ++k;
+      if (k == len) return int(i);
+    }
+    return -1;
+  }
+  auto it = field_map_.find(key);
   return it == field_map_.end() ? -1 : it->second;
 }
 
@@ -396,6 +412,29 @@ bool WorkArea::ResolveField(std::string_view alias, std::string_view name, Field
   if (i < 0) return false;
   *out = area->Binding(i);
   return true;
+}
+
+std::string WorkArea::OrderKey(int order) {
+  if (order == 0) order = orders_->active();
+  if (order < 1 || order > orders_->count()) return {};
+  return orders_->info(order).key;
+}
+
+std::string WorkArea::TagKeyValue(std::string_view tag) {
+  int order = orders_->FindTag(std::string(tag));
+  if (order == 0) return {};
+  int active = orders_->active();
+  if (order == active) return orders_->CurrentKey();
+  orders_->SetActive(order);
+  std::string key;
+  try {
+    key = orders_->CurrentKey();
+  } catch (...) {
+    orders_->SetActive(active);
+    throw;
+  }
+  orders_->SetActive(active);
+  return key;
 }
 
 // ---- changes --------------------------------------------------------------

@@ -13,7 +13,7 @@
 #include "common/settings.h"
 #include "fake_table.h"
 #include "index/key_codec.h"
-#include "test_expression.h"
+#include "expr/expression.h"
 
 namespace trv::index {
 namespace {
@@ -25,14 +25,8 @@ using testing::TempDir;
 
 class OrderSetTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    SetExpressionCompiler(&testing::CompileForTest);
-    saved_ = GlobalSettings();
-  }
-  void TearDown() override {
-    GlobalSettings() = saved_;
-    SetExpressionCompiler(nullptr);
-  }
+  void SetUp() override { saved_ = GlobalSettings(); }
+  void TearDown() override { GlobalSettings() = saved_; }
   Settings saved_;
 };
 
@@ -326,7 +320,7 @@ TEST_F(OrderSetTest, QueriesEqualABruteForceScan) {
       SCOPED_TRACE(c.condition);
       EXPECT_EQ(t.orders().QueryTest(c.condition), c.level);
       uint32_t n = t.orders().Query(c.condition);
-      auto expr = testing::CompileForTest(c.condition, t);
+      auto expr = expr::Expression::Compile(c.condition, t);
       uint32_t expected = 0;
       for (uint32_t r = 1; r <= t.RecCount(); ++r) {
         t.LoadRecord(r);

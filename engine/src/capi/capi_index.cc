@@ -1,0 +1,600 @@
+// The index, seek, scope, query and filter functions of the C interface.
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <memory>
+
+#include "capi/capi_support.h"
+#include "index/order_set.h"
+
+using trv::EngineError;
+using trv::capi::Arg;
+using trv::capi::CurrentArea;
+using trv::capi::ReturnText;
+using trv::capi::Run;
+using trv::capi::RunVoid;
+using trv::capi::ToBool;
+using trv::storage::WorkArea;
+
+namespace {
+
+trv::index::OrderSet& Orders() { return CurrentArea().orders(); }
+
+// An index file name as callers give it: without a folder it lies beside the table.
+std::filesystem::path IndexPath(WorkArea& area, const char* file) {
+  std::filesystem::path p(Arg(file));
+  if (p.empty()) return p;
+  if (!p.has_parent_path()) p = area.TablePath().parent_path() / p;
+  return p;
+}
+
+trv::index::IndexOption OptionOf(TQ_SHORT option) {
+  switch (option) {
+    case 1: return trv::index::IndexOption::kUnique;
+    case 2: return trv::index::IndexOption::kRollYourOwn;
+    default: return trv::index::IndexOption::kNone;
+  }
+}
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// The field names of a key expression joined by ";" (UPPER(LAST)+STR(AGE,3) gives
+// LAST;AGE): names followed by "(" are functions, the rest that name a field stay.
+std::string KeyFields(WorkArea& area, const std::string& key) {
+  std::string out, token;
+  auto end_token = [&] {
+    if (!token.empty() && area.FindField(token) >= 0) out += (out.empty() ? "" : ";") + Upper(token);
+    token.clear();
+  };
+  char quote = 0;
+  for (size_t i = 0; i <= key.size(); ++i) {
+    char c = i < key.size() ? key[i] : '+';
+    if (quote) {
+      if (c == quote) quote = 0;
+      continue;
+    }
+    if (c == '"' || c == '\'') {
+      quote = c;
+      token.clear();
+    } else if (c == '(') {
+      token.clear();  // a function's name
+    } else if (c == '-' && i + 1 < key.size() && key[i + 1] == '>') {
+      token.clear();  // ALIAS->NAME: the name follows
+      ++i;
+    } else if (std::isalnum(static_cast<unsigned char>(c)) || c == '_') {
+      token += c;
+    } else {
+      end_token();
+    }
+  }
+  return out;
+}
+
+// Roll-your-own filters: record sets a caller builds, keeps, saves and applies
+// as the query of its work area.
+struct RyoFilter {
+  std::vector<uint64_t> bits;
+};
+std::map<TQ_SHORT, RyoFilter>& RyoFilters() {
+  static std::map<TQ_SHORT, RyoFilter> filters;
+  return filters;
+}
+TQ_SHORT AddRyo(std::vector<uint64_t> bits) {
+  auto& m = RyoFilters();
+  TQ_SHORT handle = 1;
+  while (m.count(handle)) ++handle;
+  if (handle <= 0) throw EngineError(trv::kErrValueOutOfBounds, "Too many roll-your-own filters");
+  m[handle].bits = std::move(bits);
+  return handle;
+}
+RyoFilter& FindRyo(TQ_SHORT handle) {
+  auto it = RyoFilters().find(handle);
+  if (it == RyoFilters().end()) throw EngineError(trv::kErrBadArgument, "No such roll-your-own filter",
+                                                  std::to_string(handle));
+  return it->second;
+}
+bool GetBit(const std::vector<uint64_t>& bits, uint32_t r) {
+  return r / 64 < bits.size() && (bits[r / 64] >> (r % 64)) & 1;
+}
+void SetBit(std::vector<uint64_t>* bits, uint32_t r, bool on) {
+  if (r / 64 >= bits->size()) bits->resize(r / 64 + 1, 0);
+  if (on) (*bits)[r / 64] |= uint64_t(1) << (r % 64);
+  else (*bits)[r / 64] &= ~(uint64_t(1) << (r % 64));
+}
+
+void RequireOrder(WorkArea& area) {
+  if (area.orders().active() == 0)
+    throw EngineError(trv::kErrOrderNotFound, "This operation requires an active index order");
+}
+
+}  // namespace
+
+extern "C" {
+
+// ---------------------------------------------------------------- seeks
+
+TQ_BOOL tq_Seek(const char* key) {
+  return Run<TQ_BOOL>(TQ_FALSE, [&] {
+    WorkArea& area = CurrentArea();
+    area.FlushRecord();
+    std::string text(Arg(key));
+    area.ToTable(&text);
+    bool found = false;
+    uint32_t r = area.orders().Seek(text, &found);
+    area.SetPosition(r);
+    area.SetFound(found);
+    return ToBool(found);
+  });
+}
+
+TQ_BOOL tq_SeekBin(const char* key, TQ_SHORT length) {
+  return Run<TQ_BOOL>(TQ_FALSE, [&] {
+    if (!key || length < 0) throw EngineError(trv::kErrBadArgument, "Missing seek key");
+    WorkArea& area = CurrentArea();
+    area.FlushRecord();
+    bool found = false;
+    uint32_t r = area.orders().SeekStored(std::string(key, size_t(length)), &found);
+    area.SetPosition(r);
+    area.SetFound(found);
+    return ToBool(found);
+  });
+}
+
+double tq_OrderPosGet(void) {
+  return Run<double>(0.0, [] {
+    WorkArea& area = CurrentArea();
+    if (area.Eof()) return 1.0;
+    if (area.orders().active() == 0) {
+      uint32_t n = area.RecCount();
+      return n <= 1 ? 0.0 : double(area.RecNo() - 1) / double(n - 1);
+    }
+    return area.orders().PositionOf(area.RecNo());
+  });
+}
+
+void tq_OrderPosSet(double fraction) {
+  RunVoid([&] {
+    WorkArea& area = CurrentArea();
+    area.FlushRecord();
+    fraction = std::clamp(fraction, 0.0, 1.0);
+    if (area.orders().active() == 0) {
+      uint32_t n = area.RecCount();
+      if (n == 0) return area.GoTop();
+      area.Go(int64_t(std::llround(fraction * double(n - 1))) + 1);
+      return;
+    }
+    area.SetPosition(area.orders().AtPosition(fraction));
+  });
+}
+
+TQ_LONG tq_OrderRecNo(void) {
+  return Run<TQ_LONG>(0, [] {
+    WorkArea& area = CurrentArea();
+    if (area.orders().active() == 0) return TQ_LONG(area.RecNo());
+    return TQ_LONG(area.orders().KeyNo(area.RecNo()));
+  });
+}
+
+// ---------------------------------------------------------------- orders
+
+TQ_SHORT tq_Index(const char* file, const char* key, TQ_SHORT option, TQ_BOOL descending, const char* condition) {
+  return Run<TQ_SHORT>(0, [&] {
+    WorkArea& area = CurrentArea();
+    if (Arg(file).empty()) throw EngineError(trv::kErrBadArgument, "Missing index file name");
+    area.FlushRecord();
+    int n = area.orders().Create(IndexPath(area, file), "", std::string(Arg(key)), OptionOf(option),
+                                 descending != 0, std::string(Arg(condition)));
+    area.GoTop();
+    return TQ_SHORT(n);
+  });
+}
+
+TQ_SHORT tq_IndexTag(const char* file, const char* tag, const char* key, TQ_SHORT option, TQ_BOOL descending,
+                     const char* condition) {
+  return Run<TQ_SHORT>(0, [&] {
+    WorkArea& area = CurrentArea();
+    if (Arg(tag).empty()) throw EngineError(trv::kErrBadArgument, "Missing index tag name");
+    area.FlushRecord();
+    int n = area.orders().Create(IndexPath(area, file), std::string(Arg(tag)), std::string(Arg(key)),
+                                 OptionOf(option), descending != 0, std::string(Arg(condition)));
+    area.GoTop();
+    return TQ_SHORT(n);
+  });
+}
+
+TQ_SHORT tq_IndexOpen(const char* file) {
+  return Run<TQ_SHORT>(0, [&] {
+    WorkArea& area = CurrentArea();
+    if (Arg(file).empty()) throw EngineError(trv::kErrBadArgument, "Missing index file name");
+    area.FlushRecord();
+    return TQ_SHORT(area.orders().Open(IndexPath(area, file)));
+  });
+}
+
+void tq_IndexClose(void) {
+  RunVoid([] {
+    WorkArea& area = CurrentArea();
+    area.FlushRecord();
+    area.orders().CloseActive();
+  });
+}
+
+void tq_CloseIndexes(void) {
+  RunVoid([] {
+    WorkArea& area = CurrentArea();
+    area.FlushRecord();
+    area.orders().CloseAll();
+  });
+}
+
+TQ_SHORT tq_IndexOrd(void) {
+  return Run<TQ_SHORT>(0, [] { return TQ_SHORT(Orders().active()); });
+}
+
+const char* tq_IndexName(TQ_SHORT order) {
+  return Run<const char*>(trv::capi::EmptyText(), [&] {
+    auto& o = Orders();
+    int n = order == 0 ? o.active() : order;
+    if (n < 1 || n > o.count()) return trv::capi::EmptyText();
+    return ReturnText(o.info(n).file.string());
+  });
+}
+
+const char* tq_TagName(TQ_SHORT order) {
+  return Run<const char*>(trv::capi::EmptyText(), [&] {
+    auto& o = Orders();
+    int n = order == 0 ? o.active() : order;
+    if (n < 1 || n > o.count()) return trv::capi::EmptyText();
+    return ReturnText(o.info(n).tag);
+  });
+}
+
+const char* tq_IndexKey(void) {
+  return Run<const char*>(trv::capi::EmptyText(), [] {
+    auto& o = Orders();
+    if (o.active() == 0) return trv::capi::EmptyText();
+    return ReturnText(o.info(o.active()).key);
+  });
+}
+
+const char* tq_IndexKeyField(void) {
+  return Run<const char*>(trv::capi::EmptyText(), [] {
+    WorkArea& area = CurrentArea();
+    auto& o = area.orders();
+    if (o.active() == 0) return trv::capi::EmptyText();
+    return ReturnText(KeyFields(area, o.info(o.active()).key));
+  });
+}
+
+const char* tq_IndexCondition(void) {
+  return Run<const char*>(trv::capi::EmptyText(), [] {
+    auto& o = Orders();
+    if (o.active() == 0) return trv::capi::EmptyText();
+    return ReturnText(o.info(o.active()).condition);
+  });
+}
+
+TQ_SHORT tq_IndexType(void) {
+  return Run<TQ_SHORT>(0, [] {
+    auto& o = Orders();
+    return o.active() == 0 ? TQ_SHORT(0) : TQ_SHORT(o.info(o.active()).type);
+  });
+}
+
+TQ_BOOL tq_IndexFlip(void) {
+  return Run<TQ_BOOL>(TQ_FALSE, [] {
+    WorkArea& area = CurrentArea();
+    RequireOrder(area);
+    area.orders().Flip();
+    return TQ_TRUE;
+  });
+}
+
+TQ_BOOL tq_Descend(TQ_BOOL descending) {
+  return Run<TQ_BOOL>(TQ_FALSE, [&] {
+    WorkArea& area = CurrentArea();
+    RequireOrder(area);
+    bool was = area.orders().ActiveDescending();
+    if (was != (descending != 0)) area.orders().Flip();
+    return ToBool(was);
+  });
+}
+
+TQ_SHORT tq_SetOrder(TQ_SHORT order) {
+  return Run<TQ_SHORT>(0, [&] {
+    WorkArea& area = CurrentArea();
+    area.FlushRecord();
+    int previous = area.orders().active();
+    area.orders().SetActive(order);
+    return TQ_SHORT(previous);
+  });
+}
+
+TQ_SHORT tq_TagArea(const char* tag) {
+  return Run<TQ_SHORT>(0, [&] { return TQ_SHORT(Orders().FindTag(std::string(Arg(tag)))); });
+}
+
+void tq_Reindex(void) {
+  RunVoid([] {
+    WorkArea& area = CurrentArea();
+    area.FlushRecord();
+    area.orders().Reindex();
+    area.GoTop();
+  });
+}
+
+TQ_BOOL tq_TagDelete(const char* tag) {
+  return Run<TQ_BOOL>(TQ_FALSE, [&] {
+    WorkArea& area = CurrentArea();
+    area.FlushRecord();
+    area.orders().DeleteTag(std::string(Arg(tag)));
+    return TQ_TRUE;
+  });
+}
+
+TQ_BOOL tq_SetScope(const char* low, const char* high) {
+  return Run<TQ_BOOL>(TQ_FALSE, [&] {
+    WorkArea& area = CurrentArea();
+    area.FlushRecord();
+    std::string lo(Arg(low)), hi(Arg(high));
+    area.ToTable(&lo);
+    area.ToTable(&hi);
+    return ToBool(area.orders().SetScope(low ? &lo : nullptr, high ? &hi : nullptr));
+  });
+}
+
+const char* tq_GetScope(TQ_SHORT which) {
+  return Run<const char*>(trv::capi::EmptyText(), [&] {
+    WorkArea& area = CurrentArea();
+    std::string text = which == 1 ? area.orders().ScopeHigh() : area.orders().ScopeLow();
+    area.FromTable(&text);
+    return ReturnText(text);
+  });
+}
+
+TQ_BOOL tq_KeyAdd(void) {
+  return Run<TQ_BOOL>(TQ_FALSE, [] { return ToBool(Orders().KeyAdd(nullptr)); });
+}
+
+TQ_BOOL tq_KeyDrop(void) {
+  return Run<TQ_BOOL>(TQ_FALSE, [] { return ToBool(Orders().KeyDrop(nullptr)); });
+}
+
+const char* tq_KeyData(void) {
+  return Run<const char*>(trv::capi::EmptyText(), [] {
+    WorkArea& area = CurrentArea();
+    std::string text = area.orders().CurrentKey();
+    area.FromTable(&text);
+    return ReturnText(text);
+  });
+}
+
+TQ_SHORT tq_KeyLength(void) {
+  return Run<TQ_SHORT>(0, [] {
+    auto& o = Orders();
+    return o.active() == 0 ? TQ_SHORT(0) : TQ_SHORT(o.info(o.active()).key_length);
+  });
+}
+
+TQ_BOOL tq_RYOKeyAdd(TQ_SHORT order, const char* key) {
+  return Run<TQ_BOOL>(TQ_FALSE, [&] {
+    WorkArea& area = CurrentArea();
+    auto& o = area.orders();
+    int keep = o.active();
+    o.SetActive(order);
+    std::string text(Arg(key));
+    area.ToTable(&text);
+    bool ok = false;
+    try {
+      ok = o.KeyAdd(key ? &text : nullptr);
+    } catch (...) {
+      o.SetActive(keep);
+      throw;
+    }
+    o.SetActive(keep);
+    return ToBool(ok);
+  });
+}
+
+TQ_BOOL tq_RYOKeyDrop(TQ_SHORT order, const char* key) {
+  return Run<TQ_BOOL>(TQ_FALSE, [&] {
+    WorkArea& area = CurrentArea();
+    auto& o = area.orders();
+    int keep = o.active();
+    o.SetActive(order);
+    std::string text(Arg(key));
+    area.ToTable(&text);
+    bool ok = false;
+    try {
+      ok = o.KeyDrop(key ? &text : nullptr);
+    } catch (...) {
+      o.SetActive(keep);
+      throw;
+    }
+    o.SetActive(keep);
+    return ToBool(ok);
+  });
+}
+
+// ---------------------------------------------------------------- queries and filters
+
+TQ_LONG tq_Query(const char* condition) {
+  return Run<TQ_LONG>(0, [&] {
+    WorkArea& area = CurrentArea();
+    area.FlushRecord();
+    std::string text(Arg(condition));
+    area.ToTable(&text);
+    uint32_t n = area.orders().Query(text);
+    area.GoTop();
+    return TQ_LONG(n);
+  });
+}
+
+TQ_LONG tq_QueryRecCount(void) {
+  return Run<TQ_LONG>(0, [] { return TQ_LONG(Orders().QueryRecCount()); });
+}
+
+TQ_SHORT tq_QueryTest(const char* condition) {
+  return Run<TQ_SHORT>(0, [&] {
+    WorkArea& area = CurrentArea();
+    std::string text(Arg(condition));
+    area.ToTable(&text);
+    return TQ_SHORT(area.orders().QueryTest(text));
+  });
+}
+
+void tq_SetQueryBit(TQ_LONG recno, TQ_BOOL on) {
+  RunVoid([&] {
+    if (recno < 1) throw EngineError(trv::kErrRecordOutOfRange, "Record number out of range", std::to_string(recno));
+    Orders().SetQueryBit(uint32_t(recno), on != 0);
+  });
+}
+
+TQ_BOOL tq_GetQueryBit(TQ_LONG recno) {
+  return Run<TQ_BOOL>(TQ_FALSE, [&] { return ToBool(recno >= 1 && Orders().QueryBit(uint32_t(recno))); });
+}
+
+void tq_QuerySetExact(TQ_BOOL exact) {
+  RunVoid([&] { Orders().SetQueryExact(exact != 0); });
+}
+
+const char* tq_DBFilter(void) {
+  return Run<const char*>(trv::capi::EmptyText(), [] {
+    WorkArea& area = CurrentArea();
+    std::string text = area.orders().FilterText();
+    area.FromTable(&text);
+    return ReturnText(text);
+  });
+}
+
+TQ_BOOL tq_SetFilter(const char* condition) {
+  return Run<TQ_BOOL>(TQ_FALSE, [&] {
+    WorkArea& area = CurrentArea();
+    area.FlushRecord();
+    std::string text(Arg(condition));
+    area.ToTable(&text);
+    area.orders().SetFilter(text);
+    return TQ_TRUE;
+  });
+}
+
+TQ_BOOL tq_FilterAlias(const char* alias, const char* condition) {
+  return Run<TQ_BOOL>(TQ_FALSE, [&] {
+    WorkArea* area = trv::capi::GetSession().FindByAlias(Arg(alias));
+    if (!area) throw EngineError(trv::kErrNoTable, "No work area with that alias", std::string(Arg(alias)));
+    area->FlushRecord();
+    std::string text(Arg(condition));
+    area->ToTable(&text);
+    area->orders().SetFilter(text);
+    return TQ_TRUE;
+  });
+}
+
+TQ_BOOL tq_FilterDlg(void*, const char*) {
+  return Run<TQ_BOOL>(TQ_FALSE, []() -> TQ_BOOL { trv::capi::NotSupported("tq_FilterDlg"); });
+}
+
+TQ_BOOL tq_SetRelation(const char*, const char*) {
+  return Run<TQ_BOOL>(TQ_FALSE, []() -> TQ_BOOL { trv::capi::NotSupported("tq_SetRelation"); });
+}
+
+TQ_SHORT tq_RYOFilterCreate(void) {
+  return Run<TQ_SHORT>(0, [] {
+    CurrentArea();
+    return AddRyo({});
+  });
+}
+
+TQ_SHORT tq_RYOFilterCopy(void) {
+  return Run<TQ_SHORT>(0, [] { return AddRyo(Orders().QueryBitmap()); });
+}
+
+TQ_BOOL tq_RYOFilterDestroy(TQ_SHORT filter) {
+  return Run<TQ_BOOL>(TQ_FALSE, [&] {
+    FindRyo(filter);
+    RyoFilters().erase(filter);
+    return TQ_TRUE;
+  });
+}
+
+// mode 1: the query becomes query AND filter, 2: query OR filter, 3: query
+// AND NOT filter; anything else: the filter replaces the query.
+TQ_BOOL tq_RYOFilterActivate(TQ_SHORT filter, TQ_SHORT mode) {
+  return Run<TQ_BOOL>(TQ_FALSE, [&] {
+    WorkArea& area = CurrentArea();
+    area.FlushRecord();
+    std::vector<uint64_t> bits = FindRyo(filter).bits;
+    if (mode >= 1 && mode <= 3) {
+      std::vector<uint64_t> current = area.orders().QueryBitmap();
+      if (current.size() < bits.size()) current.resize(bits.size(), 0);
+      for (size_t i = 0; i < current.size(); ++i) {
+        uint64_t b = i < bits.size() ? bits[i] : 0;
+        current[i] = mode == 1 ? current[i] & b : mode == 2 ? current[i] | b : current[i] & ~b;
+      }
+      bits = std::move(current);
+    }
+    area.orders().SetQueryBitmap(std::move(bits));
+    area.GoTop();
+    return TQ_TRUE;
+  });
+}
+
+TQ_BOOL tq_RYOFilterGetBit(TQ_SHORT filter, TQ_LONG recno) {
+  return Run<TQ_BOOL>(TQ_FALSE, [&] { return ToBool(recno > 0 && GetBit(FindRyo(filter).bits, uint32_t(recno))); });
+}
+
+TQ_BOOL tq_RYOFilterSetBit(TQ_SHORT filter, TQ_LONG recno, TQ_BOOL on) {
+  return Run<TQ_BOOL>(TQ_FALSE, [&] {
+    if (recno < 1) throw EngineError(trv::kErrRecordOutOfRange, "Record number out of range", std::to_string(recno));
+    SetBit(&FindRyo(filter).bits, uint32_t(recno), on != 0);
+    return TQ_TRUE;
+  });
+}
+
+// A saved filter: "TRVRYO1\n", the number of 64-bit words (decimal, "\n"), the
+// words little-endian.
+TQ_BOOL tq_RYOFilterSave(TQ_SHORT filter, const char* file) {
+  return Run<TQ_BOOL>(TQ_FALSE, [&] {
+    const auto& bits = FindRyo(filter).bits;
+    std::filesystem::path path(Arg(file));
+    std::filesystem::path tmp = path;
+    tmp += ".tmp";
+    {
+      std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+      out << "TRVRYO1\n" << bits.size() << "\n";
+      for (uint64_t w : bits)
+        for (int b = 0; b < 8; ++b) out.put(char((w >> (8 * b)) & 0xFF));
+      if (!out) throw EngineError(trv::kErrWriteFailed, "Cannot write the filter file", path.string());
+    }
+    std::filesystem::rename(tmp, path);
+    return TQ_TRUE;
+  });
+}
+
+TQ_SHORT tq_RYOFilterRestore(const char* file) {
+  return Run<TQ_SHORT>(0, [&] {
+    std::filesystem::path path(Arg(file));
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw EngineError(trv::kErrFileNotFound, "Filter file not found", path.string());
+    std::string magic;
+    std::getline(in, magic);
+    size_t words = 0;
+    in >> words;
+    in.get();
+    if (magic != "TRVRYO1" || !in || words > (size_t(1) << 26))
+      throw EngineError(trv::kErrBadArgument, "Not a filter file", path.string());
+    std::vector<uint64_t> bits(words, 0);
+    for (size_t i = 0; i < words; ++i) {
+      char raw[8];
+      if (!in.read(raw, 8)) throw EngineError(trv::kErrBadArgument, "Filter file is damaged", path.string());
+      for (int b = 0; b < 8; ++b) bits[i] |= uint64_t(uint8_t(raw[b])) << (8 * b);
+    }
+    return AddRyo(std::move(bits));
+  });
+}
+
+}  // extern "C"

@@ -1,0 +1,54 @@
+// libFuzzer target for the index page readers: the input is an index file (NTX
+// when its first byte is even, else a CDX compound file, or IDX when the second
+// byte is odd).  Every read must end in a clean EngineError or a walk of the
+// keys, never in a crash or a hang.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "common/error.h"
+#include "index/cdx_file.h"
+#include "index/ntx_file.h"
+
+namespace {
+
+void WalkAll(trv::index::KeyTree& tree) {
+  trv::index::Cursor c;
+  int steps = 0;
+  for (bool ok = tree.First(&c); ok && steps < 100000; ok = tree.Next(&c)) ++steps;
+  steps = 0;
+  for (bool ok = tree.Last(&c); ok && steps < 100000; ok = tree.Prev(&c)) ++steps;
+  tree.SeekPrefix(&c, "M", false);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 2) return 0;
+  static const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("trv_index_fuzz_" + std::to_string(::getpid()));
+  {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return 0;
+    std::fwrite(data, 1, size, f);
+    std::fclose(f);
+  }
+  try {
+    if (data[0] % 2 == 0) {
+      auto ntx = trv::index::NtxFile::Open(path, true);
+      WalkAll(*ntx);
+    } else {
+      auto kind = data[1] % 2 ? trv::index::CdxFile::Kind::kSingle : trv::index::CdxFile::Kind::kCompound;
+      auto cdx = trv::index::CdxFile::Open(path, true, kind);
+      for (int i = 0; i < cdx->tag_count(); ++i) {
+        cdx->tag(i).set_filler(data[1] & 2 ? ' ' : '\0');
+        WalkAll(cdx->tag(i));
+      }
+    }
+  } catch (const trv::EngineError&) {
+  }
+  return 0;
+}

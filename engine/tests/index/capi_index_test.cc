@@ -1,0 +1,222 @@
+// Indexes through the C interface as programs use them: the production index of
+// a reference table, creating orders, seeks, scopes, queries, maintenance by
+// record changes, and two processes appending to one indexed table.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fixture_support.h"
+#include "trv60.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using trv::index::testing::FixturePath;
+using trv::index::testing::ReadOrder;
+
+class CapiIndexTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("trv_capi_index_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    tq_ErrorLevel(0);
+  }
+  void TearDown() override {
+    tq_FinalizeSession();
+    fs::remove_all(dir_);
+  }
+  // Copies reference files into the test folder and opens the table.
+  TQ_AREA Open(const std::string& dbf, TQ_SHORT driver, std::vector<std::string> extra, TQ_SHORT mode) {
+    extra.push_back(dbf);
+    for (auto& f : extra) {
+      fs::copy_file(FixturePath(f), dir_ / f, fs::copy_options::overwrite_existing);
+      fs::permissions(dir_ / f, fs::perms::owner_write, fs::perm_options::add);
+    }
+    for (const char* memo : {".fpt", ".dbt"}) {
+      auto m = fs::path(dbf).replace_extension(memo).string();
+      if (fs::exists(FixturePath(m))) {
+        fs::copy_file(FixturePath(m), dir_ / m, fs::copy_options::overwrite_existing);
+        fs::permissions(dir_ / m, fs::perms::owner_write, fs::perm_options::add);
+      }
+    }
+    TQ_AREA a = tq_UseEx((dir_ / dbf).c_str(), "", mode, driver, TQ_COMMIT_NORMAL);
+    EXPECT_GT(a, 0) << dbf;
+    return a;
+  }
+  std::vector<uint32_t> Walk() {
+    std::vector<uint32_t> out;
+    for (tq_GoTop(); !tq_Eof() && out.size() < 100000; tq_Skip(1)) out.push_back(uint32_t(tq_RecNo()));
+    return out;
+  }
+  fs::path dir_;
+};
+
+TEST_F(CapiIndexTest, ProductionCdxOpensWithTheTable) {
+  Open("CUSTCDX.dbf", TQ_DRIVER_FOX, {"CUSTCDX.cdx"}, TQ_OPEN_SHARED);
+  EXPECT_EQ(tq_SysProp(3000, 0), 8);
+  EXPECT_EQ(tq_IndexOrd(), 0);
+  for (const char* tag : {"ACTNAME", "AGE", "AMOUNT", "BORN", "CITYU", "DTCITY", "IDDESC", "NAME"}) {
+    SCOPED_TRACE(tag);
+    TQ_SHORT n = tq_TagArea(tag);
+    ASSERT_GT(n, 0);
+    tq_SetOrder(n);
+    EXPECT_EQ(tq_IndexOrd(), n);
+    EXPECT_STREQ(tq_TagName(n), tag);
+    EXPECT_EQ(Walk(), ReadOrder(FixturePath(std::string("CUSTCDX.") + tag + ".order")));
+  }
+  tq_SetOrder(tq_TagArea("NAME"));
+  EXPECT_STREQ(tq_IndexKey(), "UPPER( NAME )");
+  EXPECT_STREQ(tq_IndexKeyField(), "NAME");
+  tq_SetOrder(tq_TagArea("DTCITY"));
+  EXPECT_STREQ(tq_IndexKeyField(), "BORN;CITY");
+  tq_SetOrder(tq_TagArea("CITYU"));
+  EXPECT_EQ(tq_IndexType(), 2);
+  tq_SetOrder(tq_TagArea("ACTNAME"));
+  EXPECT_STREQ(tq_IndexCondition(), "ACTIVE");
+  tq_SetOrder(tq_TagArea("IDDESC"));
+  EXPECT_EQ(tq_SysProp(3002, 0), 1);
+}
+
+TEST_F(CapiIndexTest, CreatedOrdersSeekScopeAndFollowChanges) {
+  for (TQ_SHORT driver : {TQ_SHORT(TQ_DRIVER_NTX), TQ_SHORT(TQ_DRIVER_FOX), TQ_SHORT(3)}) {
+    SCOPED_TRACE(driver);
+    Open(driver == TQ_DRIVER_NTX ? "CUSTNTX.dbf" : "CUSTCDX.dbf", driver, {}, TQ_OPEN_EXCLUSIVE);
+    TQ_SHORT age = driver == TQ_DRIVER_NTX ? tq_Index("AGE", "AGE", 0, TQ_FALSE, nullptr)
+                                           : tq_IndexTag(nullptr, "AGE", "AGE", 0, TQ_FALSE, nullptr);
+    ASSERT_GT(age, 0) << tq_ErrorLevel(0);
+    TQ_SHORT name = driver == TQ_DRIVER_NTX ? tq_Index("NAME.NTX", "UPPER(NAME)", 0, TQ_FALSE, nullptr)
+                                            : tq_IndexTag(nullptr, "NAME", "UPPER(NAME)", 0, TQ_FALSE, nullptr);
+    ASSERT_GT(name, age);
+    EXPECT_EQ(tq_IndexOrd(), name);
+
+    tq_SetOrder(age);
+    TQ_BOOL sought = tq_Seek("42");
+    EXPECT_EQ(sought, tq_Found());
+    if (tq_Found()) {
+      EXPECT_EQ(tq_GetInteger("AGE"), 42);
+    }
+    tq_SetSoftSeek(TQ_TRUE);
+    EXPECT_FALSE(tq_Seek("1000"));
+    EXPECT_TRUE(tq_Eof());
+    tq_SetSoftSeek(TQ_FALSE);
+
+    // Ages in a scope, in order; the scope text reads back.
+    ASSERT_TRUE(tq_SetScope("30", "39"));
+    EXPECT_STREQ(tq_GetScope(0), "30");
+    int last = -1, count = 0;
+    for (tq_GoTop(); !tq_Eof(); tq_Skip(1), ++count) {
+      int a = tq_GetInteger("AGE");
+      EXPECT_GE(a, 30);
+      EXPECT_LE(a, 39);
+      EXPECT_GE(a, last);
+      last = a;
+    }
+    EXPECT_GT(count, 0);
+    tq_SetScope(nullptr, nullptr);
+
+    // A change moves the record in the order; an append joins it.
+    tq_Go(10);
+    TQ_LONG v = 120;
+    tq_Replace("AGE", TQ_REPLACE_LONG, &v);
+    tq_Commit();
+    tq_GoBottom();
+    EXPECT_EQ(tq_RecNo(), 10);
+    tq_AppendBlank();
+    TQ_LONG appended = tq_RecNo();
+    v = 121;
+    tq_Replace("AGE", TQ_REPLACE_LONG, &v);
+    tq_Commit();
+    tq_GoBottom();
+    EXPECT_EQ(tq_RecNo(), appended);
+    EXPECT_TRUE(tq_Seek("120"));
+    EXPECT_EQ(tq_RecNo(), 10);
+
+    // Queries: the optimiser answers the key range, the count matches a scan.
+    EXPECT_EQ(tq_QueryTest("AGE >= 20 .AND. AGE <= 29"), 2);
+    EXPECT_EQ(tq_QueryTest("AGE >= 20 .AND. CITY = 'Oslo'"), 1);
+    EXPECT_EQ(tq_QueryTest("CITY = 'Oslo'"), 0);
+    TQ_LONG matches = tq_Query("AGE >= 20 .AND. AGE <= 29");
+    EXPECT_EQ(tq_QueryRecCount(), matches);
+    EXPECT_STREQ(tq_DBFilter(), "AGE >= 20 .AND. AGE <= 29");
+    TQ_LONG seen = 0;
+    for (tq_GoTop(); !tq_Eof(); tq_Skip(1), ++seen) {
+      EXPECT_GE(tq_GetInteger("AGE"), 20);
+      EXPECT_LE(tq_GetInteger("AGE"), 29);
+    }
+    EXPECT_EQ(seen, matches);
+    tq_Query(nullptr);
+    EXPECT_STREQ(tq_DBFilter(), "");
+
+    // Reindex keeps the orders; closing leaves natural order.
+    auto before = Walk();
+    tq_Reindex();
+    EXPECT_EQ(Walk(), before);
+    tq_CloseIndexes();
+    EXPECT_EQ(tq_IndexOrd(), 0);
+    tq_Close();
+  }
+}
+
+TEST_F(CapiIndexTest, ErrorsComeBackAsFailureValues) {
+  Open("CUSTCDX.dbf", TQ_DRIVER_FOX, {}, TQ_OPEN_EXCLUSIVE);
+  EXPECT_EQ(tq_IndexTag(nullptr, "BAD", "NOSUCHFIELD", 0, TQ_FALSE, nullptr), 0);
+  EXPECT_EQ(tq_IndexOpen((dir_ / "MISSING.CDX").c_str()), 0);
+  EXPECT_FALSE(tq_Seek("X"));  // no active order
+  EXPECT_EQ(tq_Query("AGE +"), 0);
+  EXPECT_EQ(tq_TagArea("NONE"), 0);
+}
+
+// Two processes append to one shared table with a production index; the index
+// holds every record of both afterwards.
+TEST_F(CapiIndexTest, TwoProcessesAppendToOneIndexedTable) {
+  Open("CUSTCDX.dbf", TQ_DRIVER_FOX, {}, TQ_OPEN_EXCLUSIVE);
+  ASSERT_GT(tq_IndexTag(nullptr, "AGE", "AGE", 0, TQ_FALSE, nullptr), 0);
+  tq_Close();
+  tq_FinalizeSession();
+  const int kEach = 150;
+  std::vector<pid_t> kids;
+  for (int k = 0; k < 2; ++k) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      TQ_AREA a = tq_UseEx((dir_ / "CUSTCDX.dbf").c_str(), "", TQ_OPEN_SHARED, TQ_DRIVER_FOX, TQ_COMMIT_NORMAL);
+      int failures = a > 0 ? 0 : 1;
+      for (int i = 0; i < kEach && failures == 0; ++i) {
+        tq_AppendBlank();
+        TQ_LONG v = 500 + k * 1000 + i;
+        tq_Replace("AGE", TQ_REPLACE_LONG, &v);
+        tq_Commit();
+        tq_Unlock(0);
+      }
+      if (tq_ErrorLevel(0) != 0) failures = 1;
+      tq_FinalizeSession();
+      _exit(failures);
+    }
+    kids.push_back(pid);
+  }
+  for (pid_t pid : kids) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  TQ_AREA a = tq_UseEx((dir_ / "CUSTCDX.dbf").c_str(), "", TQ_OPEN_SHARED, TQ_DRIVER_FOX, TQ_COMMIT_NORMAL);
+  ASSERT_GT(a, 0);
+  EXPECT_EQ(tq_RecCount(), 300 + 2 * kEach);
+  tq_SetOrder(tq_TagArea("AGE"));
+  auto walked = Walk();
+  EXPECT_EQ(walked.size(), size_t(300 + 2 * kEach));
+  int last = -1;
+  for (tq_GoTop(); !tq_Eof(); tq_Skip(1)) {
+    EXPECT_GE(tq_GetInteger("AGE"), last);
+    last = tq_GetInteger("AGE");
+  }
+}
+
+}  // namespace
