@@ -150,6 +150,9 @@ struct TzvParser::Impl {
     return left;
   }
   const std::string& text(int handle) { return at(handle).text; }
+  // Moves the text out of a value that the reduction consumes, so that long
+  // left-grouped chains (a + b + c ...) grow one text instead of copying it.
+  std::string take(int handle) { return handle == 0 ? std::string() : std::move(at(handle).text); }
 
   int Add(Sym sym) {
     syms.push_back(std::move(sym));
@@ -320,15 +323,22 @@ int TzvParser::Words(std::initializer_list<int> values) {
   std::string out;
   bool first = true;
   for (int value : values) {
-    if (!first) out.push_back(' ');
-    out += impl_->text(value);
+    if (first) {
+      out = impl_->take(value);
+    } else {
+      out.push_back(' ');
+      out += impl_->text(value);
+    }
     first = false;
   }
   return impl_->Add(std::move(out));
 }
 
 int TzvParser::List(int first, int second) {
-  return impl_->Add(impl_->text(first) + ", " + impl_->text(second));
+  std::string out = impl_->take(first);
+  out += ", ";
+  out += impl_->text(second);
+  return impl_->Add(std::move(out));
 }
 
 int TzvParser::Call(int name, int arguments) {
@@ -347,8 +357,9 @@ int TzvParser::Binary(int left, SqlBinaryOp op, int right) {
   Sym& l = impl_->at(left);
   Sym& r = impl_->at(right);
   Sym sym;
-  sym.text = Wrap(l, WrapLeft(l, info.level, info.right_assoc)) + info.text +
-             Wrap(r, WrapRight(r, info.level, info.right_assoc));
+  sym.text = WrapLeft(l, info.level, info.right_assoc) ? Wrap(l, true) : impl_->take(left);
+  sym.text += info.text;
+  sym.text += Wrap(r, WrapRight(r, info.level, info.right_assoc));
   sym.level = info.level;
   if (op == kOpAnd) sym.conjuncts = impl_->JoinConjuncts(l.conjuncts, r.conjuncts);
   return impl_->Add(std::move(sym));

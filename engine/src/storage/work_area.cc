@@ -259,14 +259,19 @@ void WorkArea::SetPosition(uint32_t recno) {
 
 uint32_t WorkArea::Count() {
   RefreshRecCount();
-  if (!GlobalSettings().deleted && !orders_->HasQuery() && orders_->FilterText().empty()) return RecCount();
+  bool scoped = orders_->active() > 0 && (!orders_->ScopeLow().empty() || !orders_->ScopeHigh().empty());
+  if (!scoped && !GlobalSettings().deleted && !orders_->HasQuery() && orders_->FilterText().empty()) return RecCount();
   FlushRecord();
   uint32_t saved = recno_;
   bool saved_eof = eof_, saved_bof = bof_;
   uint32_t n = 0;
-  for (uint32_t r = 1; r <= RecCount(); ++r) {
-    Load(r);
-    if (VisibleLoaded()) ++n;
+  if (scoped) {
+    for (uint32_t r = orders_->First(); r != 0; r = orders_->Next(r)) ++n;
+  } else {
+    for (uint32_t r = 1; r <= RecCount(); ++r) {
+      Load(r);
+      if (VisibleLoaded()) ++n;
+    }
   }
   if (saved_eof) GoEnd();
   else Load(saved);
