@@ -97,11 +97,6 @@ void CopyAllRecords(Table& src, Table& dst, bool skip_deleted) {
   progress.Done();
 }
 
-// Reopens the area's table after its files were replaced.
-void Reopen(WorkArea& area) {
-  area.ReopenTable();
-  area.GoTop();
-}
 
 // A record source over one record buffer, for FOR conditions of appends:
 // NAME resolves to the given fields, ALIAS->NAME to the session's work areas.
@@ -611,7 +606,7 @@ void Rebuild(WorkArea& area, DbfHeader header, const std::string& password, bool
     RemoveTemp(temp);
     throw;
   }
-  Reopen(area);
+  area.ReopenTable();
 }
 
 }  // namespace
@@ -651,6 +646,7 @@ void Encrypt(WorkArea& area) {
   header.tail = SerializeCryptoDescriptor(descriptor);
   header.language = t.header().language;
   Rebuild(area, header, password, false, cipher);
+  area.GoTop();
 }
 
 void Decrypt(WorkArea& area) {
@@ -661,6 +657,7 @@ void Decrypt(WorkArea& area) {
   header.fields = t.fields();
   header.language = t.header().language;
   Rebuild(area, header, std::string(), false, nullptr);
+  area.GoTop();
 }
 
 }  // namespace trv::storage

@@ -192,6 +192,7 @@ void WorkArea::GoBottom() {
 
 void WorkArea::Skip(int64_t count) {
   FlushRecord();
+  found_ = false;
   if (count == 0) {
     if (!eof_) Load(recno_);
     return;
@@ -245,6 +246,7 @@ void WorkArea::Skip(int64_t count) {
 void WorkArea::Go(int64_t recno) {
   FlushRecord();
   bof_ = false;
+  found_ = false;
   if (recno > int64_t(table_->record_count())) RefreshRecCount();
   if (recno >= 1 && recno <= int64_t(table_->record_count())) Load(uint32_t(recno));
   else GoEnd();

@@ -288,3 +288,45 @@ TEST_F(RecordsTest, HundredsOfTablesOpenAtOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RecordsTest, OrdersFollowAppendsReplacesPackAndZap) {
+  MakeTable("ordered.dbf", 0, TQ_DRIVER_FOX);
+  const char* names[] = {"pear", "apple", "fig", "kiwi", "date"};
+  for (const char* n : names) {
+    tq_AppendBlank();
+    tq_Replace("C", TQ_REPLACE_STRING, n);
+  }
+  TQ_SHORT order = tq_IndexTag(nullptr, "BYNAME", "C", 0, TQ_FALSE, nullptr);
+  ASSERT_GT(order, 0) << errors_.message;
+  auto walk = [] {
+    std::string out;
+    for (tq_GoTop(); !tq_Eof(); tq_Skip(1)) out += std::string(tq_GetTrimString("C")) + " ";
+    return out;
+  };
+  EXPECT_EQ(walk(), "apple date fig kiwi pear ");
+  tq_Go(1);
+  tq_Replace("C", TQ_REPLACE_STRING, "banana");  // pear -> banana
+  tq_AppendBlank();
+  tq_Replace("C", TQ_REPLACE_STRING, "cherry");
+  EXPECT_EQ(walk(), "apple banana cherry date fig kiwi ");
+  EXPECT_TRUE(tq_Seek("fig"));
+  EXPECT_EQ(tq_RecNo(), 3);
+  tq_Go(2);
+  tq_Delete();
+  tq_Pack();
+  EXPECT_TRUE(errors_.numbers.empty()) << errors_.message;
+  EXPECT_EQ(tq_RecCount(), 5);
+  EXPECT_EQ(walk(), "banana cherry date fig kiwi ");
+  EXPECT_TRUE(tq_Seek("kiwi"));
+  EXPECT_EQ(tq_RecNo(), 3);
+  tq_Zap();
+  EXPECT_EQ(walk(), "");
+  tq_AppendBlank();
+  tq_Replace("C", TQ_REPLACE_STRING, "lime");
+  EXPECT_EQ(walk(), "lime ");
+  EXPECT_TRUE(errors_.numbers.empty()) << errors_.message;
+}
+
+}  // namespace
