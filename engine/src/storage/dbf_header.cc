@@ -98,6 +98,16 @@ DbfHeader ParseDbfHeader(std::string_view data, uint64_t file_size, const std::s
     if (!KnownType(f.type))
       throw EngineError(kErrCorruptHeader, std::string("Unknown field type '") + (std::isprint((unsigned char)d[11]) ? std::string(1, d[11]) : "?") + "'", file + ": field " + f.name);
     if (f.width == 0) throw corrupt("field " + f.name + " has width 0");
+    int fixed = 0;
+    switch (f.type) {
+      case 'D': fixed = 8; break;
+      case 'L': fixed = 1; break;
+      case 'I': case '+': fixed = 4; break;
+      case 'Y': case 'T': case '@': case 'O': fixed = 8; break;
+      default: break;
+    }
+    if (fixed && f.width != fixed) throw corrupt("field " + f.name + " has width " + std::to_string(f.width));
+    if (f.IsMemo() && f.width != 10 && f.width != 4) throw corrupt("memo field " + f.name + " has width " + std::to_string(f.width));
     f.offset = uint16_t(offset);
     offset += f.width;
     if (offset > h.record_size) throw corrupt("fields wider than the record size");

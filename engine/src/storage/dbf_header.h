@@ -37,7 +37,8 @@ struct FieldDef {
   uint16_t offset = 0;    // from the start of the record; the deletion flag is byte 0
   uint8_t flags = 0;      // FoxPro field flags (system, nullable, binary)
 
-  bool IsMemo() const { return type == 'M' || type == 'B' || type == 'G' || type == 'P'; }
+  // M, G, P, and B except the 8-byte binary double of Visual FoxPro.
+  bool IsMemo() const { return type == 'M' || (type == 'B' && width != 8) || type == 'G' || type == 'P'; }
 };
 
 struct DbfHeader {

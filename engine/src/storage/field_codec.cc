@@ -131,6 +131,7 @@ void DecodeText(const FieldDef& def, const char* f, std::string* out) {
       auto res = def.type == 'I' || def.type == '+'
                      ? std::to_chars(buf, buf + sizeof buf, int64_t(v))
                      : std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, def.type == 'Y' ? 4 : 6);
+      if (res.ec != std::errc()) res = std::to_chars(buf, buf + sizeof buf, v);  // too long in fixed notation
       out->assign(buf, res.ptr);
       return;
     }

@@ -59,9 +59,9 @@ class DbtMemo final : public MemoFile {
     } else {
       char h[4];
       if (file_.ReadAt(0, h, 4) != 4) throw Corrupt(path(), "short header");
-      next_free_ = Le32(h);
-      uint32_t physical = BlocksFor(file_.Size(), 512);
-      if (next_free_ < 1 || next_free_ < physical) next_free_ = std::max<uint32_t>(physical, 1);
+      // New memos go to the physical end of the file: a header that says less
+      // would overwrite memos a writer left behind, one that says more points past the end.
+      next_free_ = std::max<uint32_t>(BlocksFor(file_.Size(), 512), 1);
     }
   }
 
@@ -144,12 +144,10 @@ class FptMemo final : public MemoFile {
     } else {
       char h[8];
       if (file_.ReadAt(0, h, 8) != 8) throw Corrupt(path(), "short header");
-      next_free_ = Be32(h);
       block_size_ = Be16(h + 6);
       if (block_size_ == 0) block_size_ = 512;  // 0 is how some writers store 64 KB blocks; FoxPro never does
-      uint32_t first = BlocksFor(kHeaderSize, block_size_);
-      uint32_t physical = BlocksFor(file_.Size(), block_size_);
-      if (next_free_ < first || next_free_ < physical) next_free_ = std::max(first, physical);
+      next_free_ = std::max(BlocksFor(kHeaderSize, block_size_), BlocksFor(file_.Size(), block_size_));
+      if (Be32(h) != next_free_) header_dirty_ = true;
     }
   }
 
@@ -240,10 +238,8 @@ class QmoMemo final : public MemoFile {
       if (Le32(h + 4) != 1) throw Corrupt(path(), "unknown QMO version");
       block_size_ = Le32(h + 8);
       if (block_size_ < 16 || block_size_ > (1u << 20)) throw Corrupt(path(), "bad block size");
-      next_free_ = Le32(h + 12);
-      uint32_t first = BlocksFor(kHeaderSize, block_size_);
-      uint32_t physical = BlocksFor(file_.Size(), block_size_);
-      if (next_free_ < first || next_free_ < physical) next_free_ = std::max(first, physical);
+      next_free_ = std::max(BlocksFor(kHeaderSize, block_size_), BlocksFor(file_.Size(), block_size_));
+      if (Le32(h + 12) != next_free_) header_dirty_ = true;
     }
   }
 

@@ -98,7 +98,8 @@ void Table::LoadHeader() {
   encrypted_ = false;
   if (IsEncryptedSignature(header_.signature)) {
     if (!ParseCryptoDescriptor(header_.tail, &crypto_) || fields_.empty() || fields_.back().name != kCryptFieldName ||
-        fields_.back().width != kCryptoOverhead || header_.record_size <= kCryptoOverhead)
+        fields_.back().width != kCryptoOverhead || header_.record_size <= kCryptoOverhead ||
+        fields_.back().offset + kCryptoOverhead != header_.record_size)
       throw EngineError(kErrCorruptHeader, "Corrupt table header: encryption descriptor missing", path_.string());
     encrypted_ = true;
     fields_.pop_back();

@@ -559,46 +559,46 @@ void WorkArea::ReplaceText(int index, std::string_view text) {
     ReplaceMemo(index, text);
     return;
   }
-  char stack[1024];
+  field_scratch_.resize(std::max<size_t>(f.width, 8));
   if (f.type == 'C' && translate_) {
     scratch_.assign(text);
     ToTable(&scratch_);
-    EncodeText(f, scratch_, stack);
+    EncodeText(f, scratch_, field_scratch_.data());
   } else {
-    EncodeText(f, text, stack);
+    EncodeText(f, text, field_scratch_.data());
   }
   BeginChange();
-  std::memcpy(record_.data() + f.offset, stack, f.width);
+  std::memcpy(record_.data() + f.offset, field_scratch_.data(), f.width);
   EndCall();
 }
 
 void WorkArea::ReplaceNumber(int index, double value) {
   const FieldDef& f = field(index);
   if (f.IsMemo()) throw EngineError(kErrTypeMismatch, "Data type mismatch", f.name);
-  char stack[1024];
-  EncodeNumber(f, value, stack);
+  field_scratch_.resize(std::max<size_t>(f.width, 8));
+  EncodeNumber(f, value, field_scratch_.data());
   BeginChange();
-  std::memcpy(record_.data() + f.offset, stack, f.width);
+  std::memcpy(record_.data() + f.offset, field_scratch_.data(), f.width);
   EndCall();
 }
 
 void WorkArea::ReplaceJulian(int index, int32_t julian) {
   const FieldDef& f = field(index);
   if (f.IsMemo()) throw EngineError(kErrTypeMismatch, "Data type mismatch", f.name);
-  char stack[1024];
-  EncodeJulian(f, julian, stack);
+  field_scratch_.resize(std::max<size_t>(f.width, 8));
+  EncodeJulian(f, julian, field_scratch_.data());
   BeginChange();
-  std::memcpy(record_.data() + f.offset, stack, f.width);
+  std::memcpy(record_.data() + f.offset, field_scratch_.data(), f.width);
   EndCall();
 }
 
 void WorkArea::ReplaceLogical(int index, bool value) {
   const FieldDef& f = field(index);
   if (f.IsMemo()) throw EngineError(kErrTypeMismatch, "Data type mismatch", f.name);
-  char stack[1024];
-  EncodeLogical(f, value, stack);
+  field_scratch_.resize(std::max<size_t>(f.width, 8));
+  EncodeLogical(f, value, field_scratch_.data());
   BeginChange();
-  std::memcpy(record_.data() + f.offset, stack, f.width);
+  std::memcpy(record_.data() + f.offset, field_scratch_.data(), f.width);
   EndCall();
 }
 
@@ -609,7 +609,7 @@ void WorkArea::ReplaceMemo(int index, std::string_view data, bool translate) {
     return;
   }
   BeginChange();
-  char ref[16];
+  char ref[16];  // memo references are 4 or 10 bytes (checked when the header was read)
   std::memcpy(ref, record_.data() + f.offset, f.width);
   if (f.type == 'M' && translate_ && translate) {
     std::string text(data);

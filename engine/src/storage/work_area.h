@@ -196,6 +196,7 @@ class WorkArea final : public index::TableContext, public RecordSource, public e
   bool translate_ = false;
   bool turbo_read_ = false;
   mutable std::string scratch_;
+  std::string field_scratch_;  // a field's new bytes before they enter the record
 };
 
 }  // namespace trv::storage
