@@ -984,7 +984,9 @@ class OrderSetImpl final : public OrderSet {
     if (key && has_high_ && LComparePrefix(o, *key, scope_high_key_) > 0) return false;
     if (key && has_low_ && LComparePrefix(o, *key, scope_low_key_) < 0) return false;
     if (recno == 0 || recno > table_.RecCount()) return false;
-    if (filter_) table_.LoadRecord(recno);
+    if (query_active_ && !query_.Get(recno)) return false;
+    // Only SET DELETED and a filter expression need the record itself.
+    if (!filter_ && !GlobalSettings().deleted) return true;
     return table_.Visible(recno);
   }
 
