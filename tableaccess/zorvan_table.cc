@@ -187,15 +187,11 @@ void TZorvanTable::SetSpeedMode(bool value) {
       engine_.Go(Info(ActiveBuffer()).recno);
     }
   } else {
+    // The dataset takes the engine's record, also the position past the end.
     Select();
-    int32_t recno = engine_.RecNo();
-    if (recno > 0 && engine_.Eof() == 0) {
-      Info(ActiveBuffer()).recno = recno;
-      Info(ActiveBuffer()).flag = db::bfCurrent;
-      Resync(0);
-    } else {
-      Resync(0);
-    }
+    Info(ActiveBuffer()).recno = engine_.RecNo();
+    Info(ActiveBuffer()).flag = db::bfCurrent;
+    Resync(0);
   }
 }
 

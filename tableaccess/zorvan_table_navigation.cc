@@ -286,7 +286,11 @@ void TZorvanTable::SetRecNo(int32_t recno) {
 int32_t TZorvanTable::GetLogicalPosition() {
   if (!state_.logical_position_known) {
     if (!engine_.Server()) {
-      state_.logical_position = static_cast<int32_t>(std::trunc(engine_->OrderPosGet() * state_.visible_count));
+      // The engine's fraction is (position - 1) / (count - 1): 0 on the first
+      // record of the order, 1 on the last.
+      double fraction = engine_->OrderPosGet();
+      int32_t count = state_.visible_count;
+      state_.logical_position = count <= 1 ? 1 : static_cast<int32_t>(std::llround(fraction * (count - 1))) + 1;
     }
     state_.logical_position_known = true;
   }
@@ -306,8 +310,18 @@ void TZorvanTable::SetRecNoSlot(int value) {
   if (work_area_ <= 0) return;
   EndPendingEdit();
   Select();
-  engine_.Go(value);
-  if (state_.visible_count > 0) engine_->OrderPosSet(static_cast<double>(value) / state_.visible_count);
+  // The same numbering as GetRecNo: the physical number in natural order and
+  // for NTX files, the position in the order otherwise.
+  if (state_.current_order == 0 || table_type_ == ttTQNTX) {
+    engine_.Go(value);
+  } else {
+    if (count_refresh_ || state_.visible_count == -1) RefreshCounts();
+    if (state_.visible_count > 1) {
+      engine_->OrderPosSet(static_cast<double>(value - 1) / (state_.visible_count - 1));
+    } else {
+      engine_.GoTop();
+    }
+  }
   Info(ActiveBuffer()).recno = engine_.RecNo();
   Info(ActiveBuffer()).flag = db::bfCurrent;
   Resync(0);

@@ -63,7 +63,7 @@ class TExprParser {
 
   // The deepest tree the parser builds; deeper texts fail with "yyparse stack
   // overflow" so that reading and freeing a tree stay within the machine stack.
-  static constexpr uint32_t kMaxTreeDepth = 2000;
+  static constexpr uint32_t kMaxTreeDepth = 10000;
 
   // ---- Called by the generated grammar only.
   // The next token; `*value` receives the index of its value text.

@@ -9,6 +9,10 @@ std::string ParseFailure::Describe(int message_id) const {
 }
 
 TCustomLexer::TCustomLexer(std::string_view text) {
+  if (text.find('\r') == std::string_view::npos) {
+    text_.assign(text);
+    return;
+  }
   text_.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;

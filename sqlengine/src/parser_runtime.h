@@ -50,6 +50,8 @@ class TCustomLexer {
 
   // The value of the last token: its text as the language defines it.
   const std::string& TokenValue() const { return value_; }
+  // Moves the value out (TokenValue() is empty afterwards).
+  std::string TakeTokenValue() { return std::move(value_); }
   // The characters the last token was made of, as written.
   std::string_view TokenSource() const {
     return std::string_view(text_).substr(token_start_, pos_ - token_start_);

@@ -6,10 +6,10 @@
 
 #include <cstdint>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "rtl/exceptions.h"
 #include "sparse_array.h"
 
 namespace sqlengine {
@@ -18,8 +18,14 @@ class TSqlAnalizer;
 class TExpression;     // a compiled expression of the expression language
 class TzvSortList;     // sorted rows with their source numbers
 
+// Misuse of a statement list: an index out of range.
+class EListError : public rtl::Exception {
+ public:
+  using rtl::Exception::Exception;
+};
+
 // An ordered list that owns its items.  Items(i) with an index out of range
-// raises std::out_of_range.
+// raises EListError "List index out of bounds (<index>)".
 template <class List, class Item>
 class TOwnedList {
  public:
@@ -30,7 +36,7 @@ class TOwnedList {
   int Count() const { return static_cast<int>(items_.size()); }
   Item& Items(int index) const {
     if (index < 0 || index >= Count())
-      throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
+      throw EListError("List index out of bounds (" + std::to_string(index) + ")");
     return *items_[static_cast<size_t>(index)];
   }
   // Appends a new item owned by this list and returns it.

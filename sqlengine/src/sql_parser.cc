@@ -41,8 +41,8 @@ struct Conjunct {
 struct Sym {
   std::string text;
   Level level = kLevelAtom;
-  int param = -1;                  // parameter index when the text is a parameter
-  std::vector<Conjunct> conjuncts;
+  int param = -1;      // parameter index when the text is a parameter
+  int conjuncts = -1;  // index of its conjunct list in the parser's store, or none
 };
 
 struct OperatorInfo {
@@ -116,6 +116,7 @@ struct TzvParser::Impl {
   TzvLexer lexer;
   SqlParseOptions options;
   std::vector<Sym> syms;
+  std::vector<std::vector<Conjunct>> conjunct_lists;
   std::vector<Frame> frames;  // innermost last
   bool parsed = false;
 
@@ -134,7 +135,24 @@ struct TzvParser::Impl {
   Frame& frame() { return frames.back(); }
   TSqlAnalizer& current() { return *frames.back().analyser; }
   Sym& at(int handle) { return syms[static_cast<size_t>(handle)]; }
+  // A new conjunct list holding `conjunct`.
+  int NewConjuncts(Conjunct conjunct) {
+    conjunct_lists.emplace_back();
+    conjunct_lists.back().push_back(std::move(conjunct));
+    return static_cast<int>(conjunct_lists.size() - 1);
+  }
+  // The conjuncts of both operands of an AND, in order.
+  int JoinConjuncts(int left, int right) {
+    if (left < 0) return right;
+    if (right < 0) return left;
+    auto& target = conjunct_lists[static_cast<size_t>(left)];
+    for (Conjunct& c : conjunct_lists[static_cast<size_t>(right)]) target.push_back(std::move(c));
+    return left;
+  }
   const std::string& text(int handle) { return at(handle).text; }
+  // Moves the text out of a value that the reduction consumes, so that long
+  // left-grouped chains (a + b + c ...) grow one text instead of copying it.
+  std::string take(int handle) { return handle == 0 ? std::string() : std::move(at(handle).text); }
 
   int Add(Sym sym) {
     syms.push_back(std::move(sym));
@@ -221,8 +239,9 @@ struct TzvParser::Impl {
   }
 
   // Applies the optimisation rules to the conjuncts of a WHERE condition.
-  void AddConjuncts(TSqlAnalizer& analyser, const std::vector<Conjunct>& conjuncts) {
-    for (const Conjunct& c : conjuncts) {
+  void AddConjuncts(TSqlAnalizer& analyser, int list) {
+    if (list < 0) return;
+    for (const Conjunct& c : conjunct_lists[static_cast<size_t>(list)]) {
       if (c.equality) {
         analyser.LeftEqualities.push_back(c.left);
         analyser.RightEqualities.push_back(c.right);
@@ -273,7 +292,7 @@ int TzvParser::NextToken(int* value) {
     int token = lexer.Lex();
     if (token >= kSqlComment && token <= kSqlLineEnd) continue;
     Sym sym;
-    sym.text = lexer.TokenValue();
+    sym.text = lexer.TakeTokenValue();
     *value = impl_->Add(std::move(sym));
     return token;
   }
@@ -304,15 +323,22 @@ int TzvParser::Words(std::initializer_list<int> values) {
   std::string out;
   bool first = true;
   for (int value : values) {
-    if (!first) out.push_back(' ');
-    out += impl_->text(value);
+    if (first) {
+      out = impl_->take(value);
+    } else {
+      out.push_back(' ');
+      out += impl_->text(value);
+    }
     first = false;
   }
   return impl_->Add(std::move(out));
 }
 
 int TzvParser::List(int first, int second) {
-  return impl_->Add(impl_->text(first) + ", " + impl_->text(second));
+  std::string out = impl_->take(first);
+  out += ", ";
+  out += impl_->text(second);
+  return impl_->Add(std::move(out));
 }
 
 int TzvParser::Call(int name, int arguments) {
@@ -322,7 +348,7 @@ int TzvParser::Call(int name, int arguments) {
 int TzvParser::Parenthesised(int inner) {
   Sym sym;
   sym.text = "(" + impl_->text(inner) + ")";
-  sym.conjuncts = std::move(impl_->at(inner).conjuncts);
+  sym.conjuncts = impl_->at(inner).conjuncts;
   return impl_->Add(std::move(sym));
 }
 
@@ -331,13 +357,11 @@ int TzvParser::Binary(int left, SqlBinaryOp op, int right) {
   Sym& l = impl_->at(left);
   Sym& r = impl_->at(right);
   Sym sym;
-  sym.text = Wrap(l, WrapLeft(l, info.level, info.right_assoc)) + info.text +
-             Wrap(r, WrapRight(r, info.level, info.right_assoc));
+  sym.text = WrapLeft(l, info.level, info.right_assoc) ? Wrap(l, true) : impl_->take(left);
+  sym.text += info.text;
+  sym.text += Wrap(r, WrapRight(r, info.level, info.right_assoc));
   sym.level = info.level;
-  if (op == kOpAnd) {
-    sym.conjuncts = std::move(l.conjuncts);
-    for (Conjunct& c : r.conjuncts) sym.conjuncts.push_back(std::move(c));
-  }
+  if (op == kOpAnd) sym.conjuncts = impl_->JoinConjuncts(l.conjuncts, r.conjuncts);
   return impl_->Add(std::move(sym));
 }
 
@@ -354,7 +378,7 @@ int TzvParser::Compare(int left, int op, int right, uint8_t code) {
   c.start = c.end = impl_->ConstantValue(right);
   c.code = code;
   c.equality = code == kRelEq;
-  sym.conjuncts.push_back(std::move(c));
+  sym.conjuncts = impl_->NewConjuncts(std::move(c));
   return impl_->Add(std::move(sym));
 }
 
@@ -575,7 +599,7 @@ int TzvParser::Between(int tested, int low, int high, bool constants) {
     c.start = impl_->ConstantValue(low);
     c.end = impl_->ConstantValue(high);
     c.code = 0;
-    sym.conjuncts.push_back(std::move(c));
+    sym.conjuncts = impl_->NewConjuncts(std::move(c));
   }
   return impl_->Add(std::move(sym));
 }

@@ -1,9 +1,9 @@
 #include "sql_scanner.h"
 
-#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <vector>
 
 #include "messages.h"
 #include "rtl/date_time.h"
@@ -19,7 +19,7 @@ struct Keyword {
   int token;
 };
 
-// Sorted by name for the binary search; FLOAT and NUMERIC share a token.
+// FLOAT and NUMERIC share a token.
 constexpr std::array<Keyword, 101> kKeywords = {{
     {"ADD", 371},       {"ALL", 314},      {"ALTER", 369},    {"AND", 269},
     {"ANY", 313},       {"APPEND", 372},   {"AS", 305},       {"ASC", 303},
@@ -59,29 +59,43 @@ bool IsWordPart(int c) { return IsLetter(c) || IsDigit(c) || c == '_' || c >= 12
 
 }  // namespace
 
+namespace {
+
+// The keywords grouped by length and first letter, so that a word is compared
+// with at most a handful of names.
+struct KeywordIndex {
+  std::vector<const Keyword*> buckets[11][26];
+  KeywordIndex() {
+    for (const Keyword& k : kKeywords) buckets[k.name.size()][k.name[0] - 'A'].push_back(&k);
+  }
+};
+
+}  // namespace
+
 int SqlKeywordToken(std::string_view word) {
   if (word.empty() || word.size() > 10) return 0;
-  char upper[10];
-  for (size_t i = 0; i < word.size(); ++i) {
-    char c = word[i];
-    upper[i] = (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+  static const KeywordIndex index;
+  char first = word[0];
+  if (first >= 'a' && first <= 'z') first = char(first - 'a' + 'A');
+  if (first < 'A' || first > 'Z') return 0;
+  for (const Keyword* k : index.buckets[word.size()][first - 'A']) {
+    size_t i = 1;
+    for (; i < word.size(); ++i) {
+      char c = word[i];
+      if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+      if (c != k->name[i]) break;
+    }
+    if (i == word.size()) return k->token;
   }
-  std::string_view key(upper, word.size());
-  auto it = std::lower_bound(kKeywords.begin(), kKeywords.end(), key,
-                             [](const Keyword& k, std::string_view w) { return k.name < w; });
-  return (it != kKeywords.end() && it->name == key) ? it->token : 0;
-}
-
-bool ReadSqlDate(std::string_view text, std::string_view date_format, double& serial) {
-  rtl::TFormatSettings settings = rtl::FormatSettings();
-  settings.ShortDateFormat = std::string(date_format);
-  return rtl::TryStrToDate(text, serial, settings);
+  return 0;
 }
 
 TzvLexer::TzvLexer(std::string_view text, std::string date_format)
     : TCustomLexer(text), date_format_(std::move(date_format)) {
   if (date_format_.empty()) date_format_ = std::string(LoadStr(kMsgDefaultDateFormat));
 }
+
+TzvLexer::~TzvLexer() = default;
 
 int TzvLexer::Single(int token, size_t length) {
   Advance(length);
@@ -263,7 +277,11 @@ int TzvLexer::ScanDate() {
   double serial = 0;
   // A literal shorter than ten characters cannot hold a full date; it is an
   // error rather than text that silently vanishes from the statement.
-  if (source.size() < 10 || !ReadSqlDate(inner, date_format_, serial)) {
+  if (!date_settings_) {
+    date_settings_ = std::make_unique<rtl::TFormatSettings>(rtl::FormatSettings());
+    date_settings_->ShortDateFormat = date_format_;
+  }
+  if (source.size() < 10 || !rtl::TryStrToDate(inner, serial, *date_settings_)) {
     scan_error_ = "'" + std::string(inner) + "' is not a valid date";
     return kSqlIllegal;
   }

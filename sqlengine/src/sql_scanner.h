@@ -3,11 +3,16 @@
 // parser builds expression-language text from these values.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "parser_runtime.h"
+
+namespace rtl {
+struct TFormatSettings;
+}
 
 namespace sqlengine {
 
@@ -62,15 +67,11 @@ enum SqlToken : int {
 // The keyword's token number, or 0 when `word` is no keyword (case is ignored).
 int SqlKeywordToken(std::string_view word);
 
-// Reads `text` as a date written in `date_format` ("m/d/yyyy", "dd.mm.yyyy",
-// "yyyy-mm-dd" ...) with the process's other date settings (separator,
-// two-digit-year window).  Gives days since 30 December 1899.
-bool ReadSqlDate(std::string_view text, std::string_view date_format, double& serial);
-
 class TzvLexer : public TCustomLexer {
  public:
   // `date_format` reads #date# literals; empty means "m/d/yyyy".
   TzvLexer(std::string_view text, std::string date_format);
+  ~TzvLexer() override;
 
   // The next token, skip tokens (comments, blanks, tabs, line ends) included.
   // An illegal character, an unconvertible $hex literal, a date literal too
@@ -100,6 +101,7 @@ class TzvLexer : public TCustomLexer {
   int Illegal(size_t length = 1);
 
   std::string date_format_;
+  std::unique_ptr<rtl::TFormatSettings> date_settings_;  // made at the first date literal
   std::string scan_error_;
   std::vector<bool> where_scopes_{false};
 };

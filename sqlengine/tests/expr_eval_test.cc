@@ -362,16 +362,17 @@ TEST(ExprEvalTest, DeepNestingIsRefusedNotCrashed) {
   deep += std::string(5000, ')');
   EXPECT_THROW(CompileExpression(deep), ENimbraError);
   std::string sum = "1";
-  for (int i = 0; i < 5000; ++i) sum += " + 1";
+  for (int i = 0; i < 10000; ++i) sum += " + 1";
   try {
     CompileExpression(sum);
     FAIL();
   } catch (const ENimbraError& e) {
     EXPECT_NE(std::string(e.what()).find("yyparse stack overflow"), std::string::npos);
   }
-  std::string fine = "1";
-  for (int i = 0; i < 1000; ++i) fine += " + 1";
-  EXPECT_EQ(CompileExpression(fine)->AsInteger(), 1001);
+  // A long chain as the SQL front end writes for IN lists stays well inside.
+  std::string fine = "1 = 0";
+  for (int i = 1; i < 5000; ++i) fine += " OR 1 = " + std::to_string(i);
+  EXPECT_TRUE(CompileExpression(fine)->AsBoolean());
 }
 
 }  // namespace

@@ -50,8 +50,8 @@ TEST(SqlLists, ItemsKnowTheirListAndIndexesAreChecked) {
   EXPECT_EQ(first.CastLen, 1);
   EXPECT_TRUE(first.AutoFree);
   EXPECT_EQ(columns.Count(), 1);
-  EXPECT_THROW(columns.Items(1), std::out_of_range);
-  EXPECT_THROW(columns.Items(-1), std::out_of_range);
+  EXPECT_THROW(columns.Items(1), EListError);
+  EXPECT_THROW(columns.Items(-1), EListError);
   columns.Delete(0);
   EXPECT_EQ(columns.Count(), 0);
 

@@ -114,6 +114,7 @@ TQ_BOOL tq_CopyFileText(const char* file, TQ_SHORT format) {
 TQ_BOOL tq_AppendFrom(const char* file, TQ_SHORT source_type, const char* condition) {
   return Run<TQ_BOOL>(TQ_FALSE, [&] {
     if (Arg(file).empty()) throw EngineError(trv::kErrBadArgument, "Missing file name");
+    if (source_type == 0) source_type = storage::kDriverFox;  // no table type: FoxPro, as at open
     std::filesystem::path path = source_type >= 1 && source_type <= 4 ? trv::capi::TablePath(Arg(file))
                                                                       : std::filesystem::path(std::string(Arg(file)));
     storage::AppendFrom(CurrentArea(), path, source_type, std::string(Arg(condition)));

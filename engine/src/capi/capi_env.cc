@@ -117,11 +117,7 @@ TQ_LONG tq_SysProp(TQ_SHORT property, TQ_LONG value) {
         return old;
       }
       case 3000: return CurrentArea().orders().count();
-      case 3002: {
-        auto& orders = CurrentArea().orders();
-        int active = orders.active();
-        return active > 0 && orders.info(active).descending ? 1 : 0;
-      }
+      case 3002: return CurrentArea().orders().ActiveDescending() ? 1 : 0;
       default:
         throw EngineError(trv::kErrBadArgument, "Unknown system property", std::to_string(property));
     }

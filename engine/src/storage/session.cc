@@ -162,6 +162,7 @@ void CheckFieldDef(FieldDef* f, const std::vector<FieldDef>& others) {
   while (!name.empty() && name.front() == ' ') name.erase(name.begin());
   if (name.empty() || !std::isalpha((unsigned char)name[0]))
     throw EngineError(kErrBadFieldDef, "Invalid field name. Field names must begin with a letter", f->name);
+  if (name.size() > 10) name.resize(10);  // the format holds 10 characters; xBase programs cut longer names
   if (!ValidFieldName(name)) throw EngineError(kErrBadFieldDef, "Invalid field name", f->name);
   for (auto& c : name) c = char(std::toupper((unsigned char)c));
   for (const auto& o : others)

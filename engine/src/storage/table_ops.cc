@@ -97,15 +97,10 @@ void CopyAllRecords(Table& src, Table& dst, bool skip_deleted) {
   progress.Done();
 }
 
-// Reopens the area's table after its files were replaced.
-void Reopen(WorkArea& area) {
-  area.ReopenTable();
-  area.GoTop();
-}
 
 // A record source over one record buffer, for FOR conditions of appends:
 // NAME resolves to the given fields, ALIAS->NAME to the session's work areas.
-class BufferSource final : public RecordSource, public FieldResolver {
+class BufferSource final : public RecordSource, public FieldResolver, public expr::WorkAreaContext {
  public:
   BufferSource(Session& session, std::string alias, const std::vector<FieldDef>& fields, Table* memo_table)
       : session_(session), alias_(std::move(alias)), fields_(fields), memo_table_(memo_table) {}
@@ -113,6 +108,8 @@ class BufferSource final : public RecordSource, public FieldResolver {
   uint32_t recno = 0;
   uint32_t count = 0;
 
+  RecordSource* DefaultSource() override { return this; }
+  std::string Alias() override { return alias_; }
   const char* RecordBuffer() const override { return buffer.data(); }
   uint32_t RecNo() const override { return recno; }
   uint32_t RecCount() const override { return count; }
@@ -609,7 +606,7 @@ void Rebuild(WorkArea& area, DbfHeader header, const std::string& password, bool
     RemoveTemp(temp);
     throw;
   }
-  Reopen(area);
+  area.ReopenTable();
 }
 
 }  // namespace
@@ -649,6 +646,7 @@ void Encrypt(WorkArea& area) {
   header.tail = SerializeCryptoDescriptor(descriptor);
   header.language = t.header().language;
   Rebuild(area, header, password, false, cipher);
+  area.GoTop();
 }
 
 void Decrypt(WorkArea& area) {
@@ -659,6 +657,7 @@ void Decrypt(WorkArea& area) {
   header.fields = t.fields();
   header.language = t.header().language;
   Rebuild(area, header, std::string(), false, nullptr);
+  area.GoTop();
 }
 
 }  // namespace trv::storage

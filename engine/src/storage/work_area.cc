@@ -22,7 +22,10 @@ bool UpperName(std::string_view name, char* buf, size_t cap, size_t* len) {
   while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
   while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
   if (name.empty() || name.size() >= cap) return false;
-  for (size_t i = 0; i < name.size(); ++i) buf[i] = char(std::toupper((unsigned char)name[i]));
+  for (size_t i = 0; i < name.size(); ++i) {
+    char c = name[i];
+    buf[i] = c >= 'a' && c <= 'z' ? char(c - 32) : c;
+  }
   *len = name.size();
   return true;
 }
@@ -77,11 +80,13 @@ void WorkArea::Close() {
 
 void WorkArea::BuildFieldMap() {
   field_map_.clear();
+  upper_names_.clear();
   for (int i = 0; i < FieldCount(); ++i) {
     std::string key = field(i).name;
     for (auto& c : key) c = char(std::toupper((unsigned char)c));
-    field_map_.emplace(std::move(key), i);
+    upper_names_.push_back(std::move(key));
   }
+  for (int i = 0; i < FieldCount(); ++i) field_map_.emplace(upper_names_[size_t(i)], i);
 }
 
 void WorkArea::SetTurboRead(bool on) {
@@ -187,6 +192,7 @@ void WorkArea::GoBottom() {
 
 void WorkArea::Skip(int64_t count) {
   FlushRecord();
+  found_ = false;
   if (count == 0) {
     if (!eof_) Load(recno_);
     return;
@@ -240,6 +246,7 @@ void WorkArea::Skip(int64_t count) {
 void WorkArea::Go(int64_t recno) {
   FlushRecord();
   bof_ = false;
+  found_ = false;
   if (recno > int64_t(table_->record_count())) RefreshRecCount();
   if (recno >= 1 && recno <= int64_t(table_->record_count())) Load(uint32_t(recno));
   else GoEnd();
@@ -254,14 +261,19 @@ void WorkArea::SetPosition(uint32_t recno) {
 
 uint32_t WorkArea::Count() {
   RefreshRecCount();
-  if (!GlobalSettings().deleted && !orders_->HasQuery() && orders_->FilterText().empty()) return RecCount();
+  bool scoped = orders_->active() > 0 && (!orders_->ScopeLow().empty() || !orders_->ScopeHigh().empty());
+  if (!scoped && !GlobalSettings().deleted && !orders_->HasQuery() && orders_->FilterText().empty()) return RecCount();
   FlushRecord();
   uint32_t saved = recno_;
   bool saved_eof = eof_, saved_bof = bof_;
   uint32_t n = 0;
-  for (uint32_t r = 1; r <= RecCount(); ++r) {
-    Load(r);
-    if (VisibleLoaded()) ++n;
+  if (scoped) {
+    for (uint32_t r = orders_->First(); r != 0; r = orders_->Next(r)) ++n;
+  } else {
+    for (uint32_t r = 1; r <= RecCount(); ++r) {
+      Load(r);
+      if (VisibleLoaded()) ++n;
+    }
   }
   if (saved_eof) GoEnd();
   else Load(saved);
@@ -297,7 +309,18 @@ int WorkArea::FindField(std::string_view name) const {
   char buf[64];
   size_t len;
   if (!UpperName(name, buf, sizeof buf, &len)) return -1;
-  auto it = field_map_.find(std::string(buf, len));
+  std::string_view key(buf, len);
+  if (upper_names_.size() <= 24) {  // a short scan beats hashing for the usual tables
+    for (size_t i = 0; i < upper_names_.size(); ++i) {
+      const std::string& n = upper_names_[i];
+      if (n.size() != len || n[0] != buf[0]) continue;
+      size_t k = 1;
+      while (k < len && n[k] == buf[k]) ++k;
+      if (k == len) return int(i);
+    }
+    return -1;
+  }
+  auto it = field_map_.find(key);
   return it == field_map_.end() ? -1 : it->second;
 }
 
@@ -396,6 +419,29 @@ bool WorkArea::ResolveField(std::string_view alias, std::string_view name, Field
   if (i < 0) return false;
   *out = area->Binding(i);
   return true;
+}
+
+std::string WorkArea::OrderKey(int order) {
+  if (order == 0) order = orders_->active();
+  if (order < 1 || order > orders_->count()) return {};
+  return orders_->info(order).key;
+}
+
+std::string WorkArea::TagKeyValue(std::string_view tag) {
+  int order = orders_->FindTag(std::string(tag));
+  if (order == 0) return {};
+  int active = orders_->active();
+  if (order == active) return orders_->CurrentKey();
+  orders_->SetActive(order);
+  std::string key;
+  try {
+    key = orders_->CurrentKey();
+  } catch (...) {
+    orders_->SetActive(active);
+    throw;
+  }
+  orders_->SetActive(active);
+  return key;
 }
 
 // ---- changes --------------------------------------------------------------

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "common/record_source.h"
+#include "expr/expression.h"
 #include "index/order_set.h"
 #include "storage/table.h"
 
@@ -29,7 +30,7 @@ namespace trv::storage {
 
 class Session;
 
-class WorkArea final : public index::TableContext, public RecordSource {
+class WorkArea final : public index::TableContext, public RecordSource, public expr::WorkAreaContext {
  public:
   // Takes the open table; creates the OrderSet and opens the production index.
   WorkArea(Session& session, int16_t number, std::string alias, std::unique_ptr<Table> table);
@@ -152,6 +153,14 @@ class WorkArea final : public index::TableContext, public RecordSource {
   bool ResolveField(std::string_view alias, std::string_view name, FieldBinding* out) override;
   FieldBinding Binding(int index);
 
+  // ---- expr::WorkAreaContext: DELETED(), RECNO(), ALIAS(), ORDER() ... in expressions ----
+  RecordSource* DefaultSource() override { return this; }
+  std::string Alias() override { return alias_; }
+  int WorkAreaNumber() override { return number_; }
+  int ActiveOrder() override { return orders_->active(); }
+  std::string OrderKey(int order) override;
+  std::string TagKeyValue(std::string_view tag) override;
+
   Session& session() { return session_; }
 
  private:
@@ -173,7 +182,8 @@ class WorkArea final : public index::TableContext, public RecordSource {
   std::string alias_;
   std::unique_ptr<Table> table_;
   std::unique_ptr<index::OrderSet> orders_;
-  std::unordered_map<std::string, int> field_map_;  // upper-case name -> index
+  std::vector<std::string> upper_names_;                 // field names in upper case
+  std::unordered_map<std::string_view, int> field_map_;  // upper_names_ -> index (wide tables)
 
   std::string record_;         // current record, as stored (table code page)
   uint32_t recno_ = 0;         // RecCount()+1 at the end

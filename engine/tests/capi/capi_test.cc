@@ -223,7 +223,7 @@ TEST_F(CapiTest, FieldDefinitionsAreChecked) {
       {"X", "C", 0, 0, "Invalid field length."},
       {"X", "C", 1024, 0, "Invalid field length."},
       {"X", "N", 5, 4, "Invalid decimals"},
-      {"ABCDEFGHIJK", "C", 5, 0, "Invalid field name"},
+      {"AB-C", "C", 5, 0, "Invalid field name"},
   };
   ASSERT_GT(tq_CreateNew(Path("bad.dbf").c_str(), "", 2, 1), 0);
   for (const auto& c : cases) {
@@ -233,6 +233,14 @@ TEST_F(CapiTest, FieldDefinitionsAreChecked) {
     EXPECT_EQ(errors_.numbers[0], 205);
     EXPECT_EQ(errors_.message, c.message) << c.name << " " << c.type;
   }
+  // Longer names are cut to the 10 characters the format holds.
+  errors_.numbers.clear();
+  tq_CreateField("CUSTOMER_NAME", "C", 5, 0);
+  EXPECT_TRUE(errors_.numbers.empty());
+  tq_CreateField("CUSTOMER_NO", "N", 5, 0);
+  EXPECT_EQ(errors_.message, "Duplicate field name");
+  tq_Close();  // drops the definition
+  ASSERT_GT(tq_CreateNew(Path("bad.dbf").c_str(), "", 2, 1), 0);
   errors_.numbers.clear();
   EXPECT_EQ(tq_CreateExec(), TQ_FALSE);  // no valid field
   EXPECT_FALSE(fs::exists(Path("bad.dbf")));

@@ -1,0 +1,332 @@
+// Records through the C interface: every Replace code, failed changes that
+// leave the record alone, OEM translation, commit levels, system properties,
+// Locate, progress with cancel, and many tables open at once.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "trv60.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Errors {
+  std::vector<int> numbers;
+  std::string message;
+};
+void Record(const TQ_ERROR* e) {
+  auto* c = static_cast<Errors*>(e->user_data);
+  c->numbers.push_back(e->number);
+  c->message = e->message;
+}
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+class RecordsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("trv_records_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+    tq_SetErrorFunc(Record, &errors_);
+  }
+  void TearDown() override {
+    tq_FinalizeSession();
+    tq_SetErrorFunc(nullptr, nullptr);
+    tq_SetGaugeHook(nullptr, nullptr);
+    fs::remove_all(dir_);
+  }
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+
+  // T: C C10, N N8.2, I N4, D D, L L, M M, open exclusively with `rows` blank records.
+  void MakeTable(const std::string& name, int rows, TQ_SHORT driver = TQ_DRIVER_FOX) {
+    ASSERT_GT(tq_CreateNew(Path(name).c_str(), "", driver, 6), 0);
+    tq_CreateField("C", "C", 10, 0);
+    tq_CreateField("N", "N", 8, 2);
+    tq_CreateField("I", "N", 4, 0);
+    tq_CreateField("D", "D", 8, 0);
+    tq_CreateField("L", "L", 1, 0);
+    tq_CreateField("M", "M", 10, 0);
+    ASSERT_EQ(tq_CreateExec(), TQ_TRUE);
+    for (int i = 0; i < rows; ++i) {
+      tq_AppendBlank();
+      int32_t v = i + 1;
+      tq_Replace("I", TQ_REPLACE_LONG, &v);
+    }
+    tq_Commit();
+  }
+
+  fs::path dir_;
+  Errors errors_;
+};
+
+TEST_F(RecordsTest, EveryReplaceCodeWritesTheFieldText) {
+  MakeTable("codes.dbf", 1);
+  tq_GoTop();
+  int32_t i42 = 42, julian = 2451545, zero = 0;
+  double d = 3.14159, big = 1e9;
+  uint8_t yes = 1, no = 0;
+  std::string file = Path("blob.bin");
+  std::ofstream(file, std::ios::binary) << std::string("file\0bytes", 10);
+  tq_SetDateFormat(4);  // German: DD.MM.YY
+  tq_SetCentury(TQ_TRUE);
+  struct Case {
+    const char* field;
+    TQ_SHORT code;
+    const void* data;
+    const char* expected;  // tq_GetString; nullptr: an error and no change
+  };
+  const Case cases[] = {
+      {"C", TQ_REPLACE_STRING, "abc", "abc       "},
+      {"C", TQ_REPLACE_STRING2, "longer than ten", "longer tha"},
+      {"C", TQ_REPLACE_SHORT, &i42, "42        "},
+      {"C", TQ_REPLACE_LOGICAL, &yes, "T         "},
+      {"N", TQ_REPLACE_SHORT, &i42, "   42.00"},
+      {"N", TQ_REPLACE_LONG, &i42, "   42.00"},
+      {"N", TQ_REPLACE_DOUBLE, &d, "    3.14"},
+      {"N", TQ_REPLACE_STRING, " -7.5 ", "   -7.50"},
+      {"N", TQ_REPLACE_STRING, "", "        "},
+      {"N", TQ_REPLACE_DOUBLE, &big, nullptr},
+      {"N", TQ_REPLACE_STRING, "12abc", nullptr},
+      {"N", TQ_REPLACE_LOGICAL, &yes, nullptr},
+      {"D", TQ_REPLACE_JULIAN, &julian, "20000101"},
+      {"D", TQ_REPLACE_JULIAN, &zero, "        "},
+      {"D", TQ_REPLACE_DATETEXT, "31.12.1999", "19991231"},
+      {"D", TQ_REPLACE_DATETEXT, "20240229", "20240229"},
+      {"D", TQ_REPLACE_STRING, "not a date", nullptr},
+      {"D", TQ_REPLACE_DATETEXT, "30.02.2001", nullptr},
+      {"L", TQ_REPLACE_LOGICAL, &yes, "T"},
+      {"L", TQ_REPLACE_LOGICAL, &no, "F"},
+      {"L", TQ_REPLACE_STRING, "y", "T"},
+      {"L", TQ_REPLACE_STRING, ".F.", "F"},
+      {"M", TQ_REPLACE_MEMO, "memo text", "memo text"},
+      {"M", TQ_REPLACE_STRING, "via 1024", "via 1024"},
+      {"M", TQ_REPLACE_FILE, file.c_str(), "file"},
+      {"M", TQ_REPLACE_FILE, "/no/such/file", nullptr},
+      {"M", 4711, "x", nullptr},
+      {"C", TQ_REPLACE_STRING, nullptr, nullptr},
+  };
+  const size_t size = static_cast<size_t>(tq_RecSize());
+  std::vector<char> before(size), after(size);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + " " + std::to_string(c.code));
+    errors_.numbers.clear();
+    tq_GetRecord(before.data());
+    tq_Replace(c.field, c.code, c.data);
+    if (c.expected) {
+      EXPECT_TRUE(errors_.numbers.empty()) << errors_.message;
+      EXPECT_STREQ(tq_GetString(c.field), c.expected);
+    } else {
+      EXPECT_EQ(errors_.numbers.size(), 1u);
+      tq_GetRecord(after.data());
+      EXPECT_EQ(before, after);  // no half record
+    }
+  }
+  EXPECT_EQ(tq_GetBlobLength("M"), 10);
+  tq_SetDateFormat(0);
+  tq_SetCentury(TQ_FALSE);
+}
+
+TEST_F(RecordsTest, OemTranslationConvertsTextsBothWays) {
+  MakeTable("oem.dbf", 1);
+  tq_GoTop();
+  tq_SetTranslate(TQ_TRUE);
+  tq_Replace("C", TQ_REPLACE_STRING, "M\xFCller");  // "Müller" in CP1252
+  tq_Replace("M", TQ_REPLACE_MEMO, "\xC4rger");     // "Ärger"
+  EXPECT_STREQ(tq_GetTrimString("C"), "M\xFCller");
+  char* memo = tq_GetMemo("M", 0);
+  EXPECT_STREQ(memo, "\xC4rger");
+  tq_MemDealloc(memo);
+  tq_SetTranslate(TQ_FALSE);
+  EXPECT_STREQ(tq_GetTrimString("C"), "M\x81ller");  // CP437 on disk
+  memo = tq_GetMemo("M", 0);
+  EXPECT_STREQ(memo, "\x8Erger");
+  tq_MemDealloc(memo);
+}
+
+TEST_F(RecordsTest, FullCommitLevelWritesBeforeTheCallReturns) {
+  MakeTable("levels.dbf", 1);
+  EXPECT_EQ(tq_GetCommitLevel(), TQ_COMMIT_NORMAL);
+  tq_CommitLevel(TQ_COMMIT_FULL);
+  EXPECT_EQ(tq_GetCommitLevel(), TQ_COMMIT_FULL);
+  tq_GoTop();
+  tq_Replace("C", TQ_REPLACE_STRING, "on disk");
+  EXPECT_NE(ReadFile(Path("levels.dbf")).find("on disk"), std::string::npos);
+  tq_AppendBlank();
+  EXPECT_EQ(uint8_t(ReadFile(Path("levels.dbf"))[4]), 2);
+  tq_CommitLevel(TQ_COMMIT_NONE);
+  tq_Replace("C", TQ_REPLACE_STRING, "later");
+  tq_Commit();
+  EXPECT_NE(ReadFile(Path("levels.dbf")).find("later"), std::string::npos);
+}
+
+TEST_F(RecordsTest, SystemPropertiesAndSettings) {
+  MakeTable("props.dbf", 3);
+  EXPECT_EQ(tq_SysProp(1003, 1), 0);
+  EXPECT_EQ(tq_SysProp(1002, 0), 1);
+  EXPECT_EQ(tq_SysProp(1003, 0), 1);
+  EXPECT_EQ(tq_SysProp(1009, 1), 0);
+  EXPECT_EQ(tq_SysProp(1008, 0), 1);
+  tq_SetDeleted(TQ_TRUE);
+  EXPECT_EQ(tq_SysProp(1006, 0), 1);
+  tq_SetDeleted(TQ_FALSE);
+  EXPECT_EQ(tq_SysProp(1006, 0), 0);
+  EXPECT_EQ(tq_SysProp(3000, 0), 0);
+  EXPECT_EQ(tq_SysProp(3002, 0), 0);
+  tq_SetDateFormat(99);
+  EXPECT_EQ(tq_GetDateFormat(), 99);
+  tq_SetDateFormat(7);  // not a date format code
+  EXPECT_EQ(errors_.numbers.back(), 203);
+  EXPECT_EQ(tq_GetDateFormat(), 99);
+  tq_SetDateFormat(0);
+  EXPECT_EQ(tq_BaseDate("01/01/00"), 2415021);  // epoch 1900: 1900-01-01 ...
+  tq_SetEpoch(1950);
+  EXPECT_EQ(tq_BaseDate("01/01/00"), 2451545);  // ... epoch 1950: 2000-01-01
+  EXPECT_STREQ(tq_Version(), "TRV 6.00.01 64-bit");
+  const char* secret = tq_Encrypt("top secret", "pw");
+  ASSERT_NE(secret, nullptr);
+  std::string copy = secret;
+  EXPECT_EQ(copy.find("top"), std::string::npos);
+  EXPECT_STREQ(tq_Decrypt(copy.c_str(), "pw"), "top secret");
+  EXPECT_EQ(tq_Decrypt(copy.c_str(), "wrong"), nullptr);
+}
+
+TEST_F(RecordsTest, LocateAndCountHonourSetDeleted) {
+  MakeTable("locate.dbf", 6);
+  tq_Go(4);
+  tq_Delete();
+  tq_GoTop();
+  EXPECT_TRUE(tq_Locate("I >= 3", TQ_TRUE));
+  EXPECT_EQ(tq_RecNo(), 3);
+  EXPECT_TRUE(tq_Found());
+  EXPECT_TRUE(tq_Locate("I >= 3 .AND. !DELETED()", TQ_FALSE));
+  EXPECT_EQ(tq_RecNo(), 5);
+  EXPECT_FALSE(tq_Locate("I > 99", TQ_FALSE));
+  EXPECT_TRUE(tq_Eof());
+  EXPECT_FALSE(tq_Found());
+  EXPECT_EQ(tq_Count(), 6);
+  tq_SetDeleted(TQ_TRUE);
+  EXPECT_EQ(tq_Count(), 5);
+  EXPECT_TRUE(tq_Locate("I = 4 .OR. I = 5", TQ_TRUE));
+  EXPECT_EQ(tq_RecNo(), 5);
+  tq_SetDeleted(TQ_FALSE);
+  errors_.numbers.clear();
+  EXPECT_FALSE(tq_Locate("I +", TQ_TRUE));
+  EXPECT_EQ(errors_.numbers.size(), 1u);
+}
+
+TQ_BOOL CancelHalfway(TQ_SHORT percent, void* user) {
+  auto* seen = static_cast<std::vector<int>*>(user);
+  seen->push_back(percent);
+  return percent >= 50 ? TQ_TRUE : TQ_FALSE;
+}
+TQ_BOOL Watch(TQ_SHORT percent, void* user) {
+  static_cast<std::vector<int>*>(user)->push_back(percent);
+  return TQ_FALSE;
+}
+
+TEST_F(RecordsTest, ACancelledPackLeavesTheTableAsItWas) {
+  MakeTable("cancel.dbf", 2000);
+  for (int r = 1; r <= 2000; r += 2) {
+    tq_Go(r);
+    tq_Replace("M", TQ_REPLACE_MEMO, "memo");
+    tq_Delete();
+  }
+  tq_Commit();
+  std::string before = ReadFile(Path("cancel.dbf"));
+  std::vector<int> seen;
+  tq_SetGaugeHook(CancelHalfway, &seen);
+  tq_Pack();
+  ASSERT_FALSE(errors_.numbers.empty());
+  EXPECT_EQ(errors_.numbers.back(), 700);
+  EXPECT_EQ(seen.back(), 50);
+  EXPECT_EQ(tq_RecCount(), 2000);
+  EXPECT_EQ(ReadFile(Path("cancel.dbf")), before);
+  for (const auto& e : fs::directory_iterator(dir_)) EXPECT_EQ(e.path().filename().string().rfind(".~", 0), std::string::npos);
+  seen.clear();
+  errors_.numbers.clear();
+  tq_SetGaugeHook(Watch, &seen);
+  tq_Pack();
+  EXPECT_TRUE(errors_.numbers.empty()) << errors_.message;
+  EXPECT_EQ(tq_RecCount(), 1000);
+  EXPECT_EQ(seen.back(), 100);
+  tq_GoTop();
+  EXPECT_EQ(tq_GetLong("I"), 2);
+}
+
+TEST_F(RecordsTest, HundredsOfTablesOpenAtOnce) {
+  MakeTable("many.dbf", 2);
+  tq_Close();
+  std::string p = Path("many.dbf");
+  std::vector<TQ_AREA> areas;
+  for (int i = 0; i < 400; ++i) {
+    std::string alias = "A" + std::to_string(i);
+    TQ_AREA a = tq_UseEx(p.c_str(), alias.c_str(), TQ_OPEN_SHARED, TQ_DRIVER_FOX, 1);
+    ASSERT_GT(a, 0) << i << " " << errors_.message;
+    areas.push_back(a);
+  }
+  EXPECT_EQ(tq_WorkArea("A399"), areas.back());
+  tq_Select(areas[123]);
+  tq_Go(2);
+  EXPECT_EQ(tq_GetLong("I"), 2);
+  tq_Select(areas[7]);
+  EXPECT_EQ(tq_RecNo(), 1);
+  tq_CloseAll();
+  EXPECT_EQ(tq_WorkArea("A399"), 0);
+  EXPECT_STREQ(tq_Alias(areas[0]), "");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RecordsTest, OrdersFollowAppendsReplacesPackAndZap) {
+  MakeTable("ordered.dbf", 0, TQ_DRIVER_FOX);
+  const char* names[] = {"pear", "apple", "fig", "kiwi", "date"};
+  for (const char* n : names) {
+    tq_AppendBlank();
+    tq_Replace("C", TQ_REPLACE_STRING, n);
+  }
+  TQ_SHORT order = tq_IndexTag(nullptr, "BYNAME", "C", 0, TQ_FALSE, nullptr);
+  ASSERT_GT(order, 0) << errors_.message;
+  auto walk = [] {
+    std::string out;
+    for (tq_GoTop(); !tq_Eof(); tq_Skip(1)) out += std::string(tq_GetTrimString("C")) + " ";
+    return out;
+  };
+  EXPECT_EQ(walk(), "apple date fig kiwi pear ");
+  tq_Go(1);
+  tq_Replace("C", TQ_REPLACE_STRING, "banana");  // pear -> banana
+  tq_AppendBlank();
+  tq_Replace("C", TQ_REPLACE_STRING, "cherry");
+  EXPECT_EQ(walk(), "apple banana cherry date fig kiwi ");
+  EXPECT_TRUE(tq_Seek("fig"));
+  EXPECT_EQ(tq_RecNo(), 3);
+  tq_Go(2);
+  tq_Delete();
+  tq_Pack();
+  EXPECT_TRUE(errors_.numbers.empty()) << errors_.message;
+  EXPECT_EQ(tq_RecCount(), 5);
+  EXPECT_EQ(walk(), "banana cherry date fig kiwi ");
+  EXPECT_TRUE(tq_Seek("kiwi"));
+  EXPECT_EQ(tq_RecNo(), 3);
+  tq_Zap();
+  EXPECT_EQ(walk(), "");
+  tq_AppendBlank();
+  tq_Replace("C", TQ_REPLACE_STRING, "lime");
+  EXPECT_EQ(walk(), "lime ");
+  EXPECT_TRUE(errors_.numbers.empty()) << errors_.message;
+}
+
+}  // namespace

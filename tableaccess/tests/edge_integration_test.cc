@@ -1,0 +1,124 @@
+// Edge cases of positions, counts, end-of-table reads, index creation, locks
+// and exclusive-only operations.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "rtl/format_settings.h"
+#include "table_fixture.h"
+#include "tableaccess/engine_backend.h"
+#include "tableaccess/zorvan_table.h"
+
+namespace tableaccess::testing {
+namespace {
+
+class EdgeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    rtl::FormatSettings() = rtl::TFormatSettings();
+    ASSERT_TRUE(EnsureEngineLoaded());
+    LocalEngine().SetDeleted(0);
+    dir_.CopyFixture("CUSTNTX");
+    dir_.CopyFixture("CUSTCDX");
+    dir_.CopyFixture("PLAIN");
+  }
+  std::unique_ptr<TZorvanTable> Open(const std::string& stem, TZorvanTableType type, bool exclusive = false) {
+    auto t = std::make_unique<TZorvanTable>();
+    t->SetDatabaseName(dir_.Path());
+    t->SetTableName(stem);
+    t->SetTableType(type);
+    t->SetExclusive(exclusive);
+    t->Open();
+    return t;
+  }
+  ScratchDir dir_;
+};
+
+std::vector<int32_t> ReadOrder(const std::string& file) {
+  std::ifstream in(FixtureDir() + "/" + file);
+  std::vector<int32_t> order;
+  for (int32_t n; in >> n;) order.push_back(n);
+  return order;
+}
+
+TEST_F(EdgeTest, DatasetRecordNumberIsThePositionInATagOrder) {
+  auto fox = Open("CUSTCDX", ttTQFOX);
+  fox->SetIndexName("IDDESC");
+  fox->First();
+  fox->MoveBy(9);
+  EXPECT_EQ(fox->RecNo(), 291);                       // physical
+  db::TDataSet& fox_dataset = *fox;
+  EXPECT_EQ(fox_dataset.RecNo(), 10);  // position in the order
+  fox_dataset.SetRecNo(300);
+  EXPECT_EQ(fox->RecNo(), 1);
+  EXPECT_EQ(fox_dataset.RecNo(), 300);
+  auto ntx = Open("CUSTNTX", ttTQNTX);
+  ntx->SetExtraIndexes({"CNIDDESC.ntx"});
+  ntx->First();
+  ntx->MoveBy(9);
+  EXPECT_EQ(static_cast<db::TDataSet&>(*ntx).RecNo(), 291);  // NTX: the physical number
+}
+
+TEST_F(EdgeTest, EndOfTableReadFollowsEofAction) {
+  auto t = Open("PLAIN", ttTQFOX);
+  t->SetSpeedMode(true);
+  t->GoBottom();
+  t->Skip(1);
+  EXPECT_NE(t->Eof(), 0);
+  t->SetSpeedMode(false);  // moves the dataset to the engine's position: the last record
+  EXPECT_EQ(t->FieldByName("ID")->AsInteger(), 75);
+  t->SetEOFAction(eaEOF);
+  t->SetSpeedMode(true);
+  t->GoBottom();
+  t->Skip(1);
+  t->SetSpeedMode(false);
+  EXPECT_TRUE(t->FieldByName("ID")->IsNull());  // the blank record past the end
+}
+
+TEST_F(EdgeTest, IndexWithConditionGoesToTheTopWithoutStaysPut) {
+  auto t = Open("CUSTNTX", ttTQNTX, true);
+  t->SetRecNo(50);
+  t->Index(dir_.Path() + "byage.ntx", "AGE", 0, false, "");
+  EXPECT_EQ(t->RecNo(), 50);
+  t->Index(dir_.Path() + "active.ntx", "NAME", 0, false, "ACTIVE");
+  std::vector<int32_t> expected = ReadOrder("CNACTIVE.order");
+  EXPECT_EQ(t->RecNo(), expected.front());
+  EXPECT_THROW(t->Index("", "NAME", 0, false, ""), EZorvanError);
+  try {
+    t->Index(dir_.Path() + "bad.ntx", "NAME +* 3", 0, false, "");
+    ADD_FAILURE();
+  } catch (const EZorvanError& e) {
+    EXPECT_STREQ(e.what(), "Invalid index expression [NAME +* 3]");
+  }
+}
+
+TEST_F(EdgeTest, LockListAndExclusiveOperations) {
+  auto t = Open("PLAIN", ttTQFOX);
+  ASSERT_TRUE(t->Rlock(3));
+  ASSERT_TRUE(t->Rlock(9));
+  EXPECT_EQ(t->LockCount(), 2);
+  EXPECT_EQ(t->DBRlockList(0), 3);
+  EXPECT_EQ(t->DBRlockList(1), 9);
+  EXPECT_EQ(t->DBRlockList(5), 0);
+  t->Unlock(0);
+  EXPECT_EQ(t->DBRlockList(0), 0);
+  try {
+    t->Pack();
+    ADD_FAILURE();
+  } catch (const EZorvanError& e) {
+    EXPECT_STREQ(e.what(), "Table must be opened in Exclusive mode to perform this operation");
+  }
+  t->Close();
+  EXPECT_THROW(t->SetOrder(1), EZorvanError);
+  EXPECT_EQ(t->Bof(), 0);
+  EXPECT_EQ(t->RecCount(), 0);
+  auto x = Open("PLAIN", ttTQFOX, true);
+  x->Pack();
+  EXPECT_EQ(x->RecCount(), 67);  // the 8 deleted records are gone
+  x->Zap();
+  EXPECT_EQ(x->RecCount(), 0);
+  EXPECT_TRUE(x->IsEmpty());
+}
+
+}  // namespace
+}  // namespace tableaccess::testing
