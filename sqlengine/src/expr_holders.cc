@@ -7,6 +7,7 @@
 #include "messages.h"
 #include "rtl/date_time.h"
 #include "rtl/strings.h"
+#include "sql_params.h"
 
 namespace sqlengine {
 
@@ -161,6 +162,10 @@ TExprPtr TMainExpr::Resolve(const std::string& qualifier, const std::string& nam
       if (dataset == main_dataset_ && !main_field_) main_field_ = field.get();
     }
     return field;
+  }
+  // Parameters of the statement become literal nodes of their values.
+  if (const std::vector<TSqlParam>* statement_params = context_.Params()) {
+    if (TExprPtr param = ResolveSqlParam(*statement_params, qualifier, name, params)) return param;
   }
   const int count = params ? params->Count() : 0;
   // 2. SQLTRIM(character, value, side).

@@ -16,6 +16,7 @@
 #include "expr_fields.h"
 #include "expr_parser.h"
 #include "expr_tree.h"
+#include "sql_statement.h"
 
 namespace sqlengine {
 
@@ -122,6 +123,9 @@ class TMainExprContext {
                                 const void*& dataset) = 0;
   // The query component's user functions; none when it has none.
   virtual const TUserFunctions* UserFunctions() const { return nullptr; }
+  // The statement's parameters, which texts refer to as SQLPARAM(n); none when
+  // the statement has none.
+  virtual const std::vector<TSqlParam>* Params() const { return nullptr; }
 };
 
 // An expression over the data sets of a statement.
