@@ -153,9 +153,10 @@ int TzvLexer::Lex() {
       if (next == '>') return Single(kSqlNotEq, 2);
       if (next == '=') return Single(kSqlLessEq, 2);
       return Single(kSqlLess);
-    case ' ': return Single(kSqlBlank);
-    case '\t': return Single(kSqlTab);
-    case '\n': return Single(kSqlLineEnd);
+    // Blanks, tabs and line ends never reach the parser: they carry no value.
+    case ' ': Advance(); return kSqlBlank;
+    case '\t': Advance(); return kSqlTab;
+    case '\n': Advance(); return kSqlLineEnd;
     default: return Illegal();
   }
 }

@@ -73,7 +73,8 @@ class TzvLexer : public TCustomLexer {
   TzvLexer(std::string_view text, std::string date_format);
   ~TzvLexer() override;
 
-  // The next token, skip tokens (comments, blanks, tabs, line ends) included.
+  // The next token, skip tokens (comments, blanks, tabs, line ends) included;
+  // blanks, tabs and line ends have an empty value.
   // An illegal character, an unconvertible $hex literal, a date literal too
   // short or not a valid date give kSqlIllegal; ScanError() then tells why when
   // there is more to say than "syntax error".

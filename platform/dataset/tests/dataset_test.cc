@@ -309,3 +309,59 @@ TEST(DataSetBlobs, MemoKeepsEveryByte) {
 
 }  // namespace
 }  // namespace db::testing
+
+namespace db::testing {
+namespace {
+
+// A grid-like link: it reads every row of its window through ActiveRecord.
+class WindowLink : public TDataLink {
+ public:
+  std::vector<int> Rows() {
+    std::vector<int> ids;
+    int kept = ActiveRecord();
+    for (int i = 0; i < RecordCount(); ++i) {
+      SetActiveRecord(i);
+      ids.push_back(DataSet()->FieldByName("ID")->AsInteger());
+    }
+    SetActiveRecord(kept);
+    return ids;
+  }
+};
+
+TEST(DataSetWindow, ResizingKeepsTheCurrentRecord) {
+  auto ds = std::make_unique<TMemDataSet>(std::vector<TMemDataSet::Column>{{"ID", ftInteger, 0}});
+  for (int i = 1; i <= 30; ++i) ds->AddRow({i});
+  TDataSource source;
+  source.SetDataSet(ds.get());
+  WindowLink grid;
+  grid.SetBufferCount(5);
+  grid.SetDataSource(&source);
+  ds->Open();
+  EXPECT_EQ(grid.Rows(), (std::vector<int>{1, 2, 3, 4, 5}));
+  ds->MoveBy(7);
+  EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 8);
+  std::vector<int> rows = grid.Rows();
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_EQ(rows[static_cast<size_t>(grid.ActiveRecord())], 8);
+  grid.SetBufferCount(12);
+  EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 8);
+  rows = grid.Rows();
+  EXPECT_EQ(rows.size(), 12u);
+  EXPECT_EQ(rows[static_cast<size_t>(grid.ActiveRecord())], 8);
+  for (size_t i = 1; i < rows.size(); ++i) EXPECT_EQ(rows[i], rows[i - 1] + 1);
+  grid.SetBufferCount(3);
+  EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 8);
+  rows = grid.Rows();
+  EXPECT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[static_cast<size_t>(grid.ActiveRecord())], 8);
+  ds->Last();
+  EXPECT_EQ(grid.Rows(), (std::vector<int>{28, 29, 30}));
+  ds->Prior();
+  ds->Prior();
+  ds->Prior();
+  EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 27);
+  EXPECT_EQ(grid.Rows().front(), 27);
+}
+
+}  // namespace
+}  // namespace db::testing
