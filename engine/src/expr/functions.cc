@@ -210,7 +210,7 @@ void FnReplicate(FuncOp& op) {
   op.SetBuffer();
 }
 void Pad(FuncOp& op, int where) {  // 0 left, 1 right, 2 centre
-  std::string text;
+  std::string& text = op.scratch;
   TextOf(op, 0, &text);
   long n = Count(op, 1);
   char fill = ' ';
@@ -404,8 +404,8 @@ void FnTransform(FuncOp& op) {
     }
     case ValueType::kCharacter: {
       std::string_view s = a->Str();
-      std::string copy(s);
-      TransformText(copy, picture, &op.buffer);
+      op.scratch.assign(s.data(), s.size());
+      TransformText(op.scratch, picture, &op.buffer);
       break;
     }
     case ValueType::kDate: {

@@ -96,6 +96,7 @@ class FuncOp final : public Op {
   bool logical = false;
   int32_t julian = 0;
   std::string buffer;
+  std::string scratch;  // a second buffer for the argument's text (PADx, TRANSFORM)
   std::string_view view;
 
   bool Bool() override { spec->eval(*this); return logical; }
