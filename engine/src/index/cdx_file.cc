@@ -45,13 +45,22 @@ int InnerCapacity(int key_length) { return (CdxFile::kPageSize - 12) / (key_leng
 
 // ---------------------------------------------------------------- pages
 
-size_t CdxFile::LeafBytes(const std::vector<Entry>& entries, size_t from, size_t to, int key_length, char filler) {
+// Reads a node's entries as a key source.
+struct CdxFile::NodeSource {
+  const std::vector<CdxFile::Entry>& e;
+  size_t size() const { return e.size(); }
+  std::string_view key(size_t i) const { return e[i].key; }
+  uint32_t recno(size_t i) const { return e[i].recno; }
+};
+
+template <typename Source>
+size_t CdxFile::LeafBytes(const Source& src, size_t from, size_t to, int key_length, char filler) {
   uint32_t max_recno = 0;
   size_t key_bytes = 0;
   for (size_t i = from; i < to; ++i) {
-    max_recno = std::max(max_recno, entries[i].recno);
-    int trail = TrailCount(entries[i].key, filler);
-    int dup = i == from ? 0 : std::min(SharedCount(entries[i - 1].key, entries[i].key), key_length - trail);
+    max_recno = std::max(max_recno, src.recno(i));
+    int trail = TrailCount(src.key(i), filler);
+    int dup = i == from ? 0 : std::min(SharedCount(src.key(i - 1), src.key(i)), key_length - trail);
     key_bytes += size_t(key_length - trail - dup);
   }
   int kb = BitsFor(uint64_t(key_length));
@@ -59,18 +68,19 @@ size_t CdxFile::LeafBytes(const std::vector<Entry>& entries, size_t from, size_t
   return (to - from) * size_t(nb) + key_bytes;
 }
 
-std::vector<std::pair<size_t, size_t>> CdxFile::PackLeaves(const std::vector<Entry>& entries, int key_length,
-                                                           char filler) {
+template <typename Source>
+std::vector<std::pair<size_t, size_t>> CdxFile::PackLeaves(const Source& src, int key_length, char filler) {
   std::vector<std::pair<size_t, size_t>> runs;
   const int kb = BitsFor(uint64_t(key_length));
-  size_t start = 0;
-  while (start < entries.size()) {
+  size_t start = 0, n = src.size();
+  while (start < n) {
     uint32_t max_recno = 0;
     size_t key_bytes = 0, end = start;
-    while (end < entries.size()) {
-      uint32_t m = std::max(max_recno, entries[end].recno);
-      int trail = TrailCount(entries[end].key, filler);
-      int dup = end == start ? 0 : std::min(SharedCount(entries[end - 1].key, entries[end].key), key_length - trail);
+    while (end < n) {
+      uint32_t m = std::max(max_recno, src.recno(end));
+      std::string_view key = src.key(end);
+      int trail = TrailCount(key, filler);
+      int dup = end == start ? 0 : std::min(SharedCount(src.key(end - 1), key), key_length - trail);
       size_t kbytes = key_bytes + size_t(key_length - trail - dup);
       int nb = std::max(3, (BitsFor(m) + 2 * kb + 7) / 8);
       if ((end - start + 1) * size_t(nb) + kbytes > size_t(kLeafArea)) break;
@@ -85,19 +95,21 @@ std::vector<std::pair<size_t, size_t>> CdxFile::PackLeaves(const std::vector<Ent
   return runs;
 }
 
-bool CdxFile::EncodeLeaf(const Node& node, int key_length, char filler, char* raw) {
+template <typename Source>
+bool CdxFile::EncodeLeafRange(const Source& src, size_t from, size_t to, uint16_t attributes, uint32_t left,
+                              uint32_t right, int key_length, char filler, char* raw) {
   std::memset(raw, 0, kPageSize);
-  const auto& e = node.entries;
   uint32_t max_recno = 0;
-  for (const auto& x : e) max_recno = std::max(max_recno, x.recno);
+  for (size_t i = from; i < to; ++i) max_recno = std::max(max_recno, src.recno(i));
   const int kb = BitsFor(uint64_t(key_length));
   const int nb = std::max(3, (BitsFor(max_recno) + 2 * kb + 7) / 8);
   const int rb = nb * 8 - 2 * kb;
-  if (LeafBytes(e, 0, e.size(), key_length, filler) > size_t(kLeafArea) || nb > 8) return false;
-  PutU16(raw, node.attributes);
-  PutU16(raw + 2, uint16_t(e.size()));
-  PutU32(raw + 4, node.left);
-  PutU32(raw + 8, node.right);
+  if (LeafBytes(src, from, to, key_length, filler) > size_t(kLeafArea) || nb > 8) return false;
+  const size_t count = to - from;
+  PutU16(raw, attributes);
+  PutU16(raw + 2, uint16_t(count));
+  PutU32(raw + 4, left);
+  PutU32(raw + 8, right);
   uint32_t recno_mask = rb >= 32 ? 0xFFFFFFFFu : (uint32_t(1) << rb) - 1;
   PutU32(raw + 14, recno_mask);
   raw[18] = char((1 << kb) - 1);
@@ -107,17 +119,24 @@ bool CdxFile::EncodeLeaf(const Node& node, int key_length, char filler, char* ra
   raw[22] = char(kb);
   raw[23] = char(nb);
   int pos = kPageSize;
-  for (size_t i = 0; i < e.size(); ++i) {
-    int trail = TrailCount(e[i].key, filler);
-    int dup = i == 0 ? 0 : std::min(SharedCount(e[i - 1].key, e[i].key), key_length - trail);
+  for (size_t k = 0; k < count; ++k) {
+    size_t i = from + k;
+    std::string_view key = src.key(i);
+    int trail = TrailCount(key, filler);
+    int dup = k == 0 ? 0 : std::min(SharedCount(src.key(i - 1), key), key_length - trail);
     int len = key_length - trail - dup;
     pos -= len;
-    std::memcpy(raw + pos, e[i].key.data() + dup, size_t(len));
-    uint64_t v = uint64_t(e[i].recno) | uint64_t(dup) << rb | uint64_t(trail) << (rb + kb);
-    for (int b = 0; b < nb; ++b) raw[24 + int(i) * nb + b] = char((v >> (8 * b)) & 0xFF);
+    std::memcpy(raw + pos, key.data() + dup, size_t(len));
+    uint64_t v = uint64_t(src.recno(i)) | uint64_t(dup) << rb | uint64_t(trail) << (rb + kb);
+    for (int b = 0; b < nb; ++b) raw[24 + int(k) * nb + b] = char((v >> (8 * b)) & 0xFF);
   }
-  PutU16(raw + 12, uint16_t(pos - 24 - int(e.size()) * nb));
+  PutU16(raw + 12, uint16_t(pos - 24 - int(count) * nb));
   return true;
+}
+
+bool CdxFile::EncodeLeaf(const Node& node, int key_length, char filler, char* raw) {
+  return EncodeLeafRange(NodeSource{node.entries}, 0, node.entries.size(), node.attributes, node.left, node.right,
+                         key_length, filler, raw);
 }
 
 void CdxFile::DecodeLeaf(const char* raw, int key_length, char filler, Node* node,
@@ -344,40 +363,25 @@ uint32_t CdxFile::AllocatePage() {
 
 void CdxFile::Build(const std::filesystem::path& path, Kind kind, const std::vector<TagSource>& tags) {
   std::string out;
-  auto build_tree = [&](const std::vector<KeyEntry>& src, int klen, char filler) -> uint32_t {
-    std::vector<Entry> entries;
-    entries.reserve(src.size());
-    for (const KeyEntry& e : src) {
-      Entry x;
-      x.key = e.key;
-      x.key.resize(size_t(klen), filler);
-      x.recno = e.recno;
-      entries.push_back(std::move(x));
-    }
-    auto emit = [&](Node& n) {
-      char raw[kPageSize];
-      if (n.leaf()) {
-        if (!EncodeLeaf(n, klen, filler, raw)) throw EngineError(kErrKeyTooLong, "Index key is too long");
-      } else {
-        EncodeInner(n, klen, raw);
-      }
-      std::memcpy(out.data() + n.page, raw, kPageSize);
-    };
-    auto runs = PackLeaves(entries, klen, filler);
+  auto build_tree = [&](const KeyBatch& src, int klen, char filler) -> uint32_t {
+    if (src.key_length() != klen) throw EngineError(kErrKeyTooLong, "Index key length does not match its tag");
+    auto runs = PackLeaves(src, klen, filler);
     if (runs.empty()) runs.push_back({0, 0});
     uint32_t first = uint32_t(out.size());
     out.resize(out.size() + runs.size() * kPageSize);
     std::vector<Entry> level;
     for (size_t r = 0; r < runs.size(); ++r) {
-      Node n;
-      n.page = first + uint32_t(r) * kPageSize;
-      n.attributes = runs.size() == 1 ? 3 : 2;
-      n.left = r == 0 ? kNone : n.page - kPageSize;
-      n.right = r + 1 == runs.size() ? kNone : n.page + kPageSize;
-      n.entries.assign(std::make_move_iterator(entries.begin() + long(runs[r].first)),
-                       std::make_move_iterator(entries.begin() + long(runs[r].second)));
-      emit(n);
-      if (!n.entries.empty()) level.push_back({n.entries.back().key, n.entries.back().recno, n.page});
+      uint32_t page = first + uint32_t(r) * kPageSize;
+      uint16_t attributes = runs.size() == 1 ? 3 : 2;
+      uint32_t left = r == 0 ? kNone : page - kPageSize;
+      uint32_t right = r + 1 == runs.size() ? kNone : page + kPageSize;
+      if (!EncodeLeafRange(src, runs[r].first, runs[r].second, attributes, left, right, klen, filler,
+                           out.data() + page))
+        throw EngineError(kErrKeyTooLong, "Index key is too long");
+      if (runs[r].second > runs[r].first) {
+        size_t last = runs[r].second - 1;
+        level.push_back({std::string(src.key(last)), src.recno(last), page});
+      }
     }
     if (runs.size() == 1) return first;
     const size_t cap = size_t(InnerCapacity(klen));
@@ -395,7 +399,7 @@ void CdxFile::Build(const std::filesystem::path& path, Kind kind, const std::vec
         // Spread the children evenly over the pages of this level.
         size_t from = level.size() * i / count, to = level.size() * (i + 1) / count;
         n.entries.assign(level.begin() + long(from), level.begin() + long(to));
-        emit(n);
+        EncodeInner(n, klen, out.data() + n.page);
         up.push_back({n.entries.back().key, n.entries.back().recno, n.page});
       }
       if (count == 1) return base;
@@ -411,8 +415,8 @@ void CdxFile::Build(const std::filesystem::path& path, Kind kind, const std::vec
     CdxTagHeader h = t.header;
     if (h.key_length == 0 || h.key_length > kMaxKeyLength)
       throw EngineError(kErrKeyTooLong, "Index key is too long", h.key_expr);
-    static const std::vector<KeyEntry> kEmpty;
-    h.root = build_tree(t.entries ? *t.entries : kEmpty, h.key_length, t.filler);
+    KeyBatch empty(h.key_length);
+    h.root = build_tree(t.entries ? *t.entries : empty, h.key_length, t.filler);
     h.free_list = 0;
     h.version = 0;
     if (kind == Kind::kCompound) h.options |= kCdxCompound;
@@ -426,8 +430,8 @@ void CdxFile::Build(const std::filesystem::path& path, Kind kind, const std::vec
   }
   if (kind == Kind::kCompound) {
     std::sort(directory.begin(), directory.end());
-    std::vector<KeyEntry> dir;
-    for (auto& [name, at] : directory) dir.push_back({name, at});
+    KeyBatch dir(10);
+    for (auto& [name, at] : directory) dir.Add(name, at);
     CdxTagHeader h;
     h.key_length = 10;
     h.options = kCdxCompact | kCdxCompound | kCdxDirectory;
@@ -632,7 +636,7 @@ void CdxTag::Insert(std::string_view key, uint32_t recno) {
         out.push_back(node);
         return out;
       }
-      runs = CdxFile::PackLeaves(node.entries, header_.key_length, filler_);
+      runs = CdxFile::PackLeaves(CdxFile::NodeSource{node.entries}, header_.key_length, filler_);
     } else {
       size_t cap = size_t(InnerCapacity(header_.key_length));
       if (node.entries.size() <= cap) {

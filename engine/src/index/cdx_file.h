@@ -22,6 +22,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "index/key_batch.h"
 #include "index/key_tree.h"
 #include "index/page_file.h"
 
@@ -103,7 +104,7 @@ class CdxFile {
     std::string name;             // tag name (compound files), upper case, up to 10 characters
     CdxTagHeader header;          // key length, options, descending, expressions
     char filler = ' ';
-    const std::vector<KeyEntry>* entries = nullptr;  // ascending
+    const KeyBatch* entries = nullptr;  // ascending; null: no entries
   };
   // Writes a whole file (temporary file + rename) with the given tags.
   static void Build(const std::filesystem::path& path, Kind kind, const std::vector<TagSource>& tags);
@@ -141,6 +142,7 @@ class CdxFile {
     bool leaf() const { return attributes & 2; }
   };
   using NodePtr = std::shared_ptr<Node>;
+  struct NodeSource;
 
   CdxFile(std::unique_ptr<PageFile> file, Kind kind);
   void LoadTags();
@@ -148,12 +150,17 @@ class CdxFile {
   void Store(const CdxTag& tag, const Node& node);
   uint32_t AllocatePage();
   static bool EncodeLeaf(const Node& node, int key_length, char filler, char* raw);
+  // Encodes entries [from, to) of `src` (key(i), recno(i)) as a leaf page.
+  template <typename Source>
+  static bool EncodeLeafRange(const Source& src, size_t from, size_t to, uint16_t attributes, uint32_t left,
+                              uint32_t right, int key_length, char filler, char* raw);
   static void EncodeInner(const Node& node, int key_length, char* raw);
   static void DecodeLeaf(const char* raw, int key_length, char filler, Node* node, const std::filesystem::path& path);
-  static size_t LeafBytes(const std::vector<Entry>& entries, size_t from, size_t to, int key_length, char filler);
+  template <typename Source>
+  static size_t LeafBytes(const Source& src, size_t from, size_t to, int key_length, char filler);
   // Splits entries into runs that each fit one leaf.
-  static std::vector<std::pair<size_t, size_t>> PackLeaves(const std::vector<Entry>& entries, int key_length,
-                                                           char filler);
+  template <typename Source>
+  static std::vector<std::pair<size_t, size_t>> PackLeaves(const Source& src, int key_length, char filler);
   static std::string EncodeTagHeader(const CdxTagHeader& h);
   static CdxTagHeader DecodeTagHeader(const char* raw, const std::filesystem::path& path, uint64_t file_size);
 

@@ -105,7 +105,7 @@ std::unique_ptr<NtxFile> NtxFile::Open(const std::filesystem::path& path, bool r
   return std::unique_ptr<NtxFile>(new NtxFile(std::move(file), std::move(h)));
 }
 
-void NtxFile::EncodeNode(const NtxHeader& header_, const Node& node, char* raw) {
+void NtxFile::EncodeWork(const NtxHeader& header_, const Work& node, char* raw) {
   std::memset(raw, 0, kPageSize);
   const int max = header_.max_items, isz = header_.item_size;
   const int base = 2 + 2 * (max + 1);
@@ -121,46 +121,62 @@ void NtxFile::EncodeNode(const NtxHeader& header_, const Node& node, char* raw) 
 }
 
 void NtxFile::Build(const std::filesystem::path& path, NtxHeader h, const std::vector<KeyEntry>& entries) {
+  Build(path, h, KeyBatch::FromSorted(entries, h.key_size));
+}
+
+void NtxFile::Build(const std::filesystem::path& path, NtxHeader h, const KeyBatch& entries) {
   SetGeometry(&h, h.key_size, h.decimals);
   h.signature = h.for_expr.empty() ? 6 : 7;
-  const size_t max = h.max_items;
+  const size_t max = h.max_items, isz = h.item_size, ks = h.key_size;
+  const size_t base = 2 + 2 * (max + 1);
   // cap[k]: entries a full tree of height k holds.
   std::vector<double> cap{0, double(max)};
   while (cap.back() < double(entries.size())) cap.push_back(double(max) + double(max + 1) * cap.back());
-  std::string out(kPageSize, '\0');
-  auto emit = [&](const Node& n) {
+  size_t pages = entries.size() / std::max<size_t>(1, max / 2) + 2;
+  std::string out;
+  out.reserve((pages + 1) * kPageSize);
+  out.resize(kPageSize);
+  // Appends one page whose items are entries[i] for i in `index` with the given children.
+  auto emit = [&](const std::vector<size_t>& index, const std::vector<uint32_t>& children, size_t lo, size_t n) {
     uint32_t page = uint32_t(out.size());
-    out.resize(out.size() + kPageSize);
-    EncodeNode(h, n, out.data() + page);
+    out.resize(out.size() + kPageSize, '\0');
+    char* raw = out.data() + page;
+    PutU16(raw, uint16_t(n));
+    for (size_t i = 0; i <= max; ++i) PutU16(raw + 2 + 2 * i, uint16_t(base + i * isz));
+    for (size_t i = 0; i <= n; ++i) {
+      char* slot = raw + base + i * isz;
+      PutU32(slot, children.empty() ? 0 : children[i]);
+      if (i == n) break;
+      size_t e = index.empty() ? lo + i : index[i];
+      PutU32(slot + 4, entries.recno(e));
+      std::memcpy(slot + 8, entries.key(e).data(), ks);
+    }
     return page;
   };
+  static const std::vector<size_t> kNoIndex;
+  static const std::vector<uint32_t> kNoChildren;
   auto build = [&](auto& self, size_t lo, size_t hi, size_t height) -> uint32_t {
-    Node node;
     size_t n = hi - lo;
-    if (n <= max || height <= 1) {
-      for (size_t i = lo; i < hi; ++i) node.items.push_back({0, entries[i].recno, entries[i].key});
-      return emit(node);
-    }
+    if (n <= max || height <= 1) return emit(kNoIndex, kNoChildren, lo, n);
     double below = cap[height - 1];
     size_t k = std::max<size_t>(2, size_t((double(n) + 1 + below) / (below + 1)));
     while (double(k) * below + double(k - 1) < double(n)) ++k;
     k = std::min(k, max + 1);
-    size_t m = n - (k - 1), base = m / k, extra = m % k, pos = lo;
+    size_t m = n - (k - 1), per = m / k, extra = m % k, pos = lo;
+    std::vector<size_t> index;
+    std::vector<uint32_t> children;
     for (size_t c = 0; c < k; ++c) {
-      size_t cnt = base + (c < extra ? 1 : 0);
-      uint32_t child = self(self, pos, pos + cnt, height - 1);
+      size_t cnt = per + (c < extra ? 1 : 0);
+      children.push_back(self(self, pos, pos + cnt, height - 1));
       pos += cnt;
-      if (c + 1 < k) {
-        node.items.push_back({child, entries[pos].recno, entries[pos].key});
-        ++pos;
-      } else {
-        node.right = child;
-      }
+      if (c + 1 < k) index.push_back(pos++);
     }
-    return emit(node);
+    return emit(index, children, 0, index.size());
   };
   h.root = build(build, 0, entries.size(), cap.size() - 1);
-  EncodeHeader(h, out.data());
+  char header[kPageSize];
+  EncodeHeader(h, header);
+  std::memcpy(out.data(), header, kPageSize);
   std::filesystem::path tmp = path;
   tmp += ".tmp";
   {
@@ -180,39 +196,57 @@ NtxFile::NodePtr NtxFile::Load(uint32_t page) {
   if (it != cache_.end()) return it->second;
   if (page < kPageSize || page % kPageSize != 0 || page + uint64_t(kPageSize) > file_size_)
     Corrupt(file_->path(), "a page pointer leads outside the file");
-  char raw[kPageSize];
-  file_->Read(page, kPageSize, raw);
   auto node = std::make_shared<Node>();
+  file_->Read(page, kPageSize, node->raw);
   node->page = page;
-  const int count = GetU16(raw), isz = header_.item_size;
+  node->key_size = header_.key_size;
+  const int count = GetU16(node->raw), isz = header_.item_size;
   if (count > header_.max_items) Corrupt(file_->path(), "a page holds too many keys");
-  node->items.resize(size_t(count));
+  node->count = count;
   for (int i = 0; i <= count; ++i) {
-    int off = GetU16(raw + 2 + 2 * i);
-    if (off < 2 || off + (i < count ? isz : 4) > kPageSize) Corrupt(file_->path(), "a key lies outside its page");
-    uint32_t child = GetU32(raw + off);
+    int off = GetU16(node->raw + 2 + 2 * i);
+    if (off < 2 + 2 * (count + 1) || off + (i < count ? isz : 4) > kPageSize)
+      Corrupt(file_->path(), "a key lies outside its page");
+    uint32_t child = node->child(i);
     if (child != 0 && (child % kPageSize != 0 || child + uint64_t(kPageSize) > file_size_ || child == page))
       Corrupt(file_->path(), "a page pointer leads outside the file");
-    if (i == count) {
-      node->right = child;
-      break;
-    }
-    Item& item = node->items[size_t(i)];
-    item.child = child;
-    item.recno = GetU32(raw + off + 4);
-    item.key.assign(raw + off + 8, header_.key_size);
   }
-  if (cache_.size() >= kCacheLimit) cache_.clear();
+  // Keep the decoded pages within about 64 MB.
+  if (cache_.size() >= 60000) cache_.clear();
   cache_[page] = node;
   return node;
 }
 
-void NtxFile::Store(const Node& node) {
+NtxFile::Work NtxFile::LoadWork(uint32_t page) {
+  NodePtr n = Load(page);
+  Work w;
+  w.page = page;
+  w.items.resize(size_t(n->count));
+  for (int i = 0; i < n->count; ++i) {
+    w.items[size_t(i)].child = n->child(i);
+    w.items[size_t(i)].recno = n->recno(i);
+    w.items[size_t(i)].key.assign(n->key(i));
+  }
+  w.right = n->child(n->count);
+  return w;
+}
+
+int NtxFile::LowerBound(const Node& n, std::string_view key, uint32_t recno) const {
+  int lo = 0, hi = n.count;
+  while (lo < hi) {
+    int mid = (lo + hi) / 2;
+    if (Compare(n.key(mid), n.recno(mid), key, recno) < 0) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+void NtxFile::Store(const Work& node) {
   char raw[kPageSize];
-  EncodeNode(header_, node, raw);
+  EncodeWork(header_, node, raw);
   file_->Write(node.page, raw, kPageSize);
   if (node.page + uint64_t(kPageSize) > file_size_) file_size_ = node.page + uint64_t(kPageSize);
-  cache_[node.page] = std::make_shared<Node>(node);
+  cache_.erase(node.page);
 }
 
 uint32_t NtxFile::AllocatePage() {
@@ -260,7 +294,7 @@ void NtxFile::Descend(Cursor* c, uint32_t page, bool leftmost) {
   for (;;) {
     if (c->path.size() > kMaxDepth) Corrupt(file_->path(), "the tree is too deep (a page loop)");
     NodePtr n = Load(page);
-    int count = int(n->items.size());
+    int count = n->count;
     int i = leftmost ? 0 : count;
     c->path.push_back({page, i});
     uint32_t child = n->child(i);
@@ -279,10 +313,10 @@ bool NtxFile::Settle(Cursor* c) {
   while (!c->path.empty()) {
     auto [page, i] = c->path.back();
     NodePtr n = Load(page);
-    if (i >= 0 && i < int(n->items.size())) {
+    if (i >= 0 && i < n->count) {
       c->valid = true;
-      c->key = n->items[size_t(i)].key;
-      c->recno = n->items[size_t(i)].recno;
+      c->key.assign(KeyAt(*n, i));
+      c->recno = n->recno(i);
       c->generation = generation_;
       return true;
     }
@@ -296,7 +330,7 @@ bool NtxFile::SettleBack(Cursor* c) {
   while (!c->path.empty()) {
     auto& top = c->path.back();
     NodePtr n = Load(top.first);
-    if (top.second >= 0 && top.second < int(n->items.size())) return Settle(c);
+    if (top.second >= 0 && top.second < n->count) return Settle(c);
     c->path.pop_back();
     if (!c->path.empty()) --c->path.back().second;  // the item before the child we came from
   }
@@ -322,11 +356,14 @@ bool NtxFile::SeekPrefix(Cursor* c, std::string_view prefix, bool after) {
   for (;;) {
     if (c->path.size() > kMaxDepth) Corrupt(file_->path(), "the tree is too deep (a page loop)");
     NodePtr n = Load(page);
-    auto it = std::partition_point(n->items.begin(), n->items.end(), [&](const Item& item) {
-      int cmp = ComparePrefix(item.key, prefix);
-      return after ? cmp <= 0 : cmp < 0;
-    });
-    int i = int(it - n->items.begin());
+    int lo = 0, hi = n->count;
+    while (lo < hi) {
+      int mid = (lo + hi) / 2;
+      int cmp = ComparePrefix(KeyAt(*n, mid), prefix);
+      if (after ? cmp <= 0 : cmp < 0) lo = mid + 1;
+      else hi = mid;
+    }
+    int i = lo;
     c->path.push_back({page, i});
     uint32_t child = n->child(i);
     if (child == 0) return Settle(c);
@@ -340,11 +377,9 @@ bool NtxFile::SeekEntry(Cursor* c, std::string_view key, uint32_t recno) {
   for (;;) {
     if (c->path.size() > kMaxDepth) Corrupt(file_->path(), "the tree is too deep (a page loop)");
     NodePtr n = Load(page);
-    auto it = std::partition_point(n->items.begin(), n->items.end(),
-                                   [&](const Item& item) { return Compare(item.key, item.recno, key, recno) < 0; });
-    int i = int(it - n->items.begin());
+    int i = LowerBound(*n, key, recno);
     c->path.push_back({page, i});
-    if (it != n->items.end() && it->recno == recno && it->key == key) return Settle(c);
+    if (i < n->count && n->recno(i) == recno && n->key(i) == key) return Settle(c);
     uint32_t child = n->child(i);
     if (child == 0) return Settle(c);
     page = child;
@@ -388,16 +423,14 @@ bool NtxFile::Prev(Cursor* c) {
 }
 
 void NtxFile::Insert(std::string_view key, uint32_t recno) {
-  std::vector<std::pair<NodePtr, int>> path;
+  std::vector<std::pair<uint32_t, int>> path;
   uint32_t page = header_.root;
   for (;;) {
     if (path.size() > kMaxDepth) Corrupt(file_->path(), "the tree is too deep (a page loop)");
     NodePtr n = Load(page);
-    auto it = std::partition_point(n->items.begin(), n->items.end(),
-                                   [&](const Item& item) { return Compare(item.key, item.recno, key, recno) < 0; });
-    if (it != n->items.end() && it->recno == recno && it->key == key) return;
-    int i = int(it - n->items.begin());
-    path.push_back({n, i});
+    int i = LowerBound(*n, key, recno);
+    if (i < n->count && n->recno(i) == recno && n->key(i) == key) return;
+    path.push_back({n->page, i});
     uint32_t child = n->child(i);
     if (child == 0) break;
     page = child;
@@ -406,7 +439,7 @@ void NtxFile::Insert(std::string_view key, uint32_t recno) {
   Item pending{0, recno, std::string(key)};
   uint32_t pending_right = 0;  // page that follows `pending` (after a split)
   for (int level = int(path.size()) - 1; level >= 0; --level) {
-    Node node = *path[size_t(level)].first;
+    Work node = LoadWork(path[size_t(level)].first);
     int i = path[size_t(level)].second;
     node.items.insert(node.items.begin() + i, pending);
     if (pending_right != 0) node.set_child(i + 1, pending_right);
@@ -416,7 +449,7 @@ void NtxFile::Insert(std::string_view key, uint32_t recno) {
       return;
     }
     size_t m = node.items.size() / 2;
-    Node right;
+    Work right;
     right.page = AllocatePage();
     right.items.assign(node.items.begin() + long(m) + 1, node.items.end());
     right.right = node.right;
@@ -428,7 +461,7 @@ void NtxFile::Insert(std::string_view key, uint32_t recno) {
     Store(right);
     Store(node);
   }
-  Node root;
+  Work root;
   root.page = AllocatePage();
   root.items.push_back(pending);
   root.right = pending_right;
@@ -438,17 +471,15 @@ void NtxFile::Insert(std::string_view key, uint32_t recno) {
 }
 
 bool NtxFile::Remove(std::string_view key, uint32_t recno) {
-  std::vector<std::pair<NodePtr, int>> path;
+  std::vector<std::pair<uint32_t, int>> path;
   uint32_t page = header_.root;
   bool found = false;
   for (;;) {
     if (path.size() > kMaxDepth) Corrupt(file_->path(), "the tree is too deep (a page loop)");
     NodePtr n = Load(page);
-    auto it = std::partition_point(n->items.begin(), n->items.end(),
-                                   [&](const Item& item) { return Compare(item.key, item.recno, key, recno) < 0; });
-    int i = int(it - n->items.begin());
-    path.push_back({n, i});
-    if (it != n->items.end() && it->recno == recno && it->key == key) {
+    int i = LowerBound(*n, key, recno);
+    path.push_back({n->page, i});
+    if (i < n->count && n->recno(i) == recno && n->key(i) == key) {
       found = true;
       break;
     }
@@ -458,29 +489,28 @@ bool NtxFile::Remove(std::string_view key, uint32_t recno) {
   }
   if (!found) return false;
   Changed();
-  std::vector<Node> nodes;  // working copies along the path
+  std::vector<Work> nodes;  // working copies along the path
   std::vector<int> index;
-  for (auto& [n, i] : path) {
-    nodes.push_back(*n);
+  for (auto& [page, i] : path) {
+    nodes.push_back(LoadWork(page));
     index.push_back(i);
   }
-  Node* target = &nodes.back();
+  Work* target = &nodes.back();
   int ti = index.back();
   if (!target->leaf()) {
     // Replace by the predecessor, the last entry of the left subtree's right-most leaf.
     uint32_t child = target->items[size_t(ti)].child;
     while (child != 0) {
       if (nodes.size() > kMaxDepth) Corrupt(file_->path(), "the tree is too deep (a page loop)");
-      NodePtr n = Load(child);
-      nodes.push_back(*n);
-      index.push_back(int(n->items.size()));
-      child = n->right;
+      nodes.push_back(LoadWork(child));
+      index.push_back(int(nodes.back().items.size()));
+      child = nodes.back().right;
     }
-    Node& leaf = nodes.back();
+    Work& leaf = nodes.back();
     if (leaf.items.empty()) Corrupt(file_->path(), "an empty leaf page");
     Item pred = leaf.items.back();
     leaf.items.pop_back();
-    Node& t = nodes[path.size() - 1];
+    Work& t = nodes[path.size() - 1];
     t.items[size_t(ti)].key = pred.key;
     t.items[size_t(ti)].recno = pred.recno;
   } else {
@@ -489,13 +519,13 @@ bool NtxFile::Remove(std::string_view key, uint32_t recno) {
   // Rebalance from the bottom: a page other than the root may not be left empty.
   std::vector<bool> dirty(nodes.size(), true);
   for (size_t level = nodes.size() - 1; level > 0; --level) {
-    Node& n = nodes[level];
+    Work& n = nodes[level];
     if (!n.items.empty()) continue;
-    Node& parent = nodes[level - 1];
+    Work& parent = nodes[level - 1];
     int p = index[level - 1];  // n is parent.child(p)
     int pcount = int(parent.items.size());
     if (p > 0) {
-      Node left = *Load(parent.child(p - 1));
+      Work left = LoadWork(parent.child(p - 1));
       if (left.items.size() >= 2) {
         Item sep = parent.items[size_t(p - 1)];
         n.items.insert(n.items.begin(), Item{left.right, sep.recno, sep.key});
@@ -508,7 +538,7 @@ bool NtxFile::Remove(std::string_view key, uint32_t recno) {
       }
     }
     if (p < pcount) {
-      Node right = *Load(parent.child(p + 1));
+      Work right = LoadWork(parent.child(p + 1));
       if (right.items.size() >= 2) {
         Item sep = parent.items[size_t(p)];
         n.items.push_back(Item{n.right, sep.recno, sep.key});
@@ -521,7 +551,7 @@ bool NtxFile::Remove(std::string_view key, uint32_t recno) {
       }
     }
     if (p > 0) {
-      Node left = *Load(parent.child(p - 1));
+      Work left = LoadWork(parent.child(p - 1));
       Item sep = parent.items[size_t(p - 1)];
       left.items.push_back(Item{left.right, sep.recno, sep.key});
       left.right = n.right;
@@ -530,7 +560,7 @@ bool NtxFile::Remove(std::string_view key, uint32_t recno) {
       Store(left);
       dirty[level] = false;  // page n is dropped
     } else if (p < pcount) {
-      Node right = *Load(parent.child(p + 1));
+      Work right = LoadWork(parent.child(p + 1));
       Item sep = parent.items[size_t(p)];
       n.items.push_back(Item{n.right, sep.recno, sep.key});
       n.items.insert(n.items.end(), right.items.begin(), right.items.end());

@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "index/key_batch.h"
 #include "index/key_tree.h"
 #include "index/page_file.h"
 
@@ -51,6 +52,7 @@ class NtxFile final : public KeyTree {
   // Writes a new file (through a temporary file and a rename) holding `entries`,
   // which are in the stored order of the header's direction.  Fills in the page
   // geometry of `header`.
+  static void Build(const std::filesystem::path& path, NtxHeader header, const KeyBatch& entries);
   static void Build(const std::filesystem::path& path, NtxHeader header, const std::vector<KeyEntry>& entries);
   // The geometry fields for a key of `key_size` bytes.
   static void SetGeometry(NtxHeader* header, int key_size, int decimals);
@@ -76,12 +78,32 @@ class NtxFile final : public KeyTree {
   void CommitHeader();
 
  private:
+  // A page as read, its item offsets checked: items are read in place.
+  struct Node {
+    uint32_t page = 0;
+    int count = 0;
+    int key_size = 0;
+    char raw[kPageSize];
+    const char* slot(int i) const { return raw + (uint8_t(raw[2 + 2 * i]) | uint8_t(raw[3 + 2 * i]) << 8); }
+    std::string_view key(int i) const { return std::string_view(slot(i) + 8, size_t(key_size)); }
+    uint32_t recno(int i) const {
+      const char* p = slot(i) + 4;
+      return uint32_t(uint8_t(p[0])) | uint32_t(uint8_t(p[1])) << 8 | uint32_t(uint8_t(p[2])) << 16 |
+             uint32_t(uint8_t(p[3])) << 24;
+    }
+    uint32_t child(int i) const {
+      const char* p = slot(i);
+      return uint32_t(uint8_t(p[0])) | uint32_t(uint8_t(p[1])) << 8 | uint32_t(uint8_t(p[2])) << 16 |
+             uint32_t(uint8_t(p[3])) << 24;
+    }
+  };
+  // A page while maintenance changes it.
   struct Item {
     uint32_t child = 0;
     uint32_t recno = 0;
     std::string key;
   };
-  struct Node {
+  struct Work {
     uint32_t page = 0;
     std::vector<Item> items;
     uint32_t right = 0;
@@ -96,9 +118,13 @@ class NtxFile final : public KeyTree {
   NtxFile(std::unique_ptr<PageFile> file, NtxHeader header);
   static NtxHeader ParseHeader(const char* raw, const std::filesystem::path& path, uint64_t file_size);
   static void EncodeHeader(const NtxHeader& h, char* raw);
-  static void EncodeNode(const NtxHeader& h, const Node& node, char* raw);
+  static void EncodeWork(const NtxHeader& h, const Work& node, char* raw);
+  std::string_view KeyAt(const Node& n, int i) const { return n.key(i); }
+  // First index in `n` whose entry is not before (key, recno).
+  int LowerBound(const Node& n, std::string_view key, uint32_t recno) const;
   NodePtr Load(uint32_t page);
-  void Store(const Node& node);
+  Work LoadWork(uint32_t page);
+  void Store(const Work& node);
   uint32_t AllocatePage();
   int Compare(std::string_view a, uint32_t ar, std::string_view b, uint32_t br) const;
   int ComparePrefix(std::string_view key, std::string_view prefix) const;

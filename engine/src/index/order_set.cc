@@ -519,7 +519,6 @@ class OrderSetImpl final : public OrderSet {
       return;
     }
     std::vector<TagPlan> keep;
-    std::vector<std::vector<KeyEntry>> data;
     std::string name = o.info.tag;
     for (auto& x : orders_)
       if (x->file == f && x->info.tag != name) {
@@ -716,11 +715,11 @@ class OrderSetImpl final : public OrderSet {
   }
 
   // Builds the sorted entries of one order from the table.
-  std::vector<KeyEntry> Collect(Order& o, bool stored_descending) {
-    std::vector<KeyEntry> entries;
-    if (o.info.roll_your_own) return entries;
+  KeyBatch Collect(Order& o, bool stored_descending) {
+    KeyBatch batch(o.info.key_length);
+    if (o.info.roll_your_own) return batch;
     uint32_t n = table_.RecCount();
-    entries.reserve(n);
+    batch.Reserve(n);
     std::string key;
     uint32_t step = std::max<uint32_t>(1, n / 100);
     for (uint32_t r = 1; r <= n; ++r) {
@@ -729,23 +728,11 @@ class OrderSetImpl final : public OrderSet {
       table_.LoadRecord(r);
       if (!Included(o)) continue;
       EvalKey(o, &key);
-      entries.push_back({key, r});
+      batch.Add(key, r);
     }
-    if (stored_descending) {
-      std::stable_sort(entries.begin(), entries.end(), [](const KeyEntry& a, const KeyEntry& b) {
-        int c = a.key.compare(b.key);
-        return c != 0 ? c > 0 : a.recno < b.recno;
-      });
-    } else {
-      std::stable_sort(entries.begin(), entries.end(),
-                       [](const KeyEntry& a, const KeyEntry& b) { return a.key < b.key; });
-    }
-    if (o.info.unique) {
-      auto last = std::unique(entries.begin(), entries.end(),
-                              [](const KeyEntry& a, const KeyEntry& b) { return a.key == b.key; });
-      entries.erase(last, entries.end());
-    }
-    return entries;
+    batch.Sort(stored_descending);
+    if (o.info.unique) batch.KeepFirstOfEachKey();
+    return batch;
   }
 
   std::unique_ptr<Order> PlanOrder(const TagPlan& plan, KeyFamily family, const std::filesystem::path& path) {
@@ -792,7 +779,7 @@ class OrderSetImpl final : public OrderSet {
     }
   }
 
-  CdxFile::TagSource TagSourceOf(const Order& o, const std::vector<KeyEntry>* entries) {
+  CdxFile::TagSource TagSourceOf(const Order& o, const KeyBatch* entries) {
     CdxFile::TagSource t;
     t.name = o.info.tag;
     t.header.key_length = uint16_t(o.info.key_length);
@@ -820,13 +807,16 @@ class OrderSetImpl final : public OrderSet {
   void WriteCompound(const std::filesystem::path& path, Format format, const std::vector<TagPlan>& tags,
                      const std::map<std::string, std::vector<KeyEntry>>& existing) {
     std::vector<std::unique_ptr<Order>> plans;
-    std::vector<std::vector<KeyEntry>> data(tags.size());
+    std::vector<KeyBatch> data;
     std::vector<CdxFile::TagSource> sources;
+    data.reserve(tags.size());
     for (size_t i = 0; i < tags.size(); ++i) {
       plans.push_back(PlanOrder(tags[i], KeyFamily::kBinary, path));
       auto it = existing.find(tags[i].name);
-      if (tags[i].roll_your_own && it != existing.end()) data[i] = it->second;
-      else data[i] = Collect(*plans.back(), false);
+      if (tags[i].roll_your_own && it != existing.end())
+        data.push_back(KeyBatch::FromSorted(it->second, plans.back()->info.key_length));
+      else
+        data.push_back(Collect(*plans.back(), false));
     }
     for (size_t i = 0; i < tags.size(); ++i) sources.push_back(TagSourceOf(*plans[i], &data[i]));
     CdxFile::Build(path, CdxFile::Kind::kCompound, sources);
@@ -984,7 +974,9 @@ class OrderSetImpl final : public OrderSet {
     if (key && has_high_ && LComparePrefix(o, *key, scope_high_key_) > 0) return false;
     if (key && has_low_ && LComparePrefix(o, *key, scope_low_key_) < 0) return false;
     if (recno == 0 || recno > table_.RecCount()) return false;
-    if (filter_) table_.LoadRecord(recno);
+    if (query_active_ && !query_.Get(recno)) return false;
+    // Only SET DELETED and a filter expression need the record itself.
+    if (!filter_ && !GlobalSettings().deleted) return true;
     return table_.Visible(recno);
   }
 

@@ -29,7 +29,8 @@ class TableContext : public FieldResolver {
   // Reads record `recno` into `buffer` without moving the work area.
   virtual void ReadRecord(uint32_t recno, std::string* buffer) = 0;
   // Whether navigation shows the record: false when it is deleted under SET
-  // DELETED or outside the query bitmap / filter of the work area.
+  // DELETED or outside the query bitmap / filter of the work area.  Moves the
+  // work area to the record (source() shows it afterwards).
   virtual bool Visible(uint32_t recno) = 0;
   virtual const std::filesystem::path& TablePath() const = 0;
   virtual int Driver() const = 0;           // 1 NTX, 2 FoxPro, 3 Quenta, 4 Quenta with DBT memos
@@ -115,7 +116,7 @@ class OrderSet {
   virtual std::string FilterText() const = 0;                 // tq_DBFilter
   // The query bitmap and filter together (called by TableContext::Visible).
   // REQUIRES: with a filter expression set, source() shows record `recno`
-  // (index navigation loads each candidate record before asking Visible).
+  // (Visible loads each record before it asks).
   virtual bool PassesFilter(uint32_t recno) = 0;
 
   // --- further operations of the C interface ---

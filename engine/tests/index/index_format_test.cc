@@ -12,6 +12,7 @@
 #include "common/error.h"
 #include "fixture_support.h"
 #include "index/cdx_file.h"
+#include "index/key_batch.h"
 #include "index/key_codec.h"
 #include "index/ntx_file.h"
 
@@ -174,9 +175,11 @@ TEST(CdxFile, BuiltCompoundAndSingleFilesListTheReferenceOrder) {
   auto dir = TempDir("cdxbuild");
   auto cases = Cases();
   std::vector<std::vector<KeyEntry>> all(cases.size());
+  std::vector<KeyBatch> batches;
   std::vector<CdxFile::TagSource> tags;
   for (size_t i = 0; i < cases.size(); ++i) {
     all[i] = Entries(dbf, cases[i], KeyFamily::kBinary, false);
+    batches.push_back(KeyBatch::FromSorted(all[i], int(all[i][0].key.size())));
     CdxFile::TagSource t;
     t.name = cases[i].cdx_tag;
     t.header.key_length = uint16_t(all[i][0].key.size());
@@ -184,9 +187,9 @@ TEST(CdxFile, BuiltCompoundAndSingleFilesListTheReferenceOrder) {
     t.header.descending = cases[i].descending;
     if (cases[i].unique) t.header.options |= kCdxUnique;
     t.filler = cases[i].type == 'C' ? ' ' : '\0';
-    t.entries = &all[i];
     tags.push_back(t);
   }
+  for (size_t i = 0; i < cases.size(); ++i) tags[i].entries = &batches[i];
   CdxFile::Build(dir / "T.cdx", CdxFile::Kind::kCompound, tags);
   auto cdx = CdxFile::Open(dir / "T.cdx", true, CdxFile::Kind::kCompound);
   ASSERT_EQ(cdx->tag_count(), int(cases.size()));
@@ -274,7 +277,7 @@ TEST(CdxFile, MaintenanceKeepsTheTreeEqualToASortedSet) {
   for (bool binary : {false, true}) {
     SCOPED_TRACE(binary);
     auto dir = TempDir("cdxchurn");
-    std::vector<KeyEntry> none;
+    KeyBatch none(binary ? 8 : 12);
     CdxFile::TagSource t;
     t.name = "K";
     t.header.key_length = binary ? 8 : 12;
@@ -336,6 +339,41 @@ TEST(KeyCodec, NumbersSortAsTheirValues) {
   EXPECT_EQ(DtosText(JulianFromYmd(1980, 4, 28)), "19800428");
   EXPECT_EQ(JulianFromYmd(2000, 1, 1), 2451545);
   EXPECT_EQ(DtosText(0), "        ");
+}
+
+}  // namespace
+}  // namespace trv::index
+
+namespace trv::index {
+namespace {
+
+// Large batches sort in parallel slices; the result equals a plain sort.
+TEST(KeyBatch, ParallelSortEqualsAPlainSort) {
+  for (bool descending : {false, true}) {
+    KeyBatch batch(4);
+    std::vector<KeyEntry> plain;
+    std::mt19937 rng(3);
+    for (uint32_t r = 1; r <= 250001; ++r) {
+      std::string key = std::to_string(rng() % 50000);
+      key.resize(4, ' ');
+      batch.Add(key, r);
+      plain.push_back({key, r});
+    }
+    batch.Sort(descending);
+    std::sort(plain.begin(), plain.end(), [&](const KeyEntry& a, const KeyEntry& b) {
+      int c = a.key.compare(b.key);
+      if (c != 0) return descending ? c > 0 : c < 0;
+      return a.recno < b.recno;
+    });
+    ASSERT_EQ(batch.size(), plain.size());
+    for (size_t i = 0; i < plain.size(); ++i) {
+      ASSERT_EQ(batch.key(i), plain[i].key) << i;
+      ASSERT_EQ(batch.recno(i), plain[i].recno) << i;
+    }
+    batch.KeepFirstOfEachKey();
+    EXPECT_LE(batch.size(), 50000u);
+    for (size_t i = 1; i < batch.size(); ++i) ASSERT_NE(batch.key(i - 1), batch.key(i));
+  }
 }
 
 }  // namespace

@@ -1,0 +1,42 @@
+// The keys of a bulk build: fixed-length keys in one buffer, sorted as a
+// permutation (in parallel for large batches), read back in stored order.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "index/key_tree.h"
+
+namespace trv::index {
+
+class KeyBatch {
+ public:
+  explicit KeyBatch(int key_length) : key_length_(key_length) {}
+  // Entries already in stored order (tests, rewritten tags).
+  static KeyBatch FromSorted(const std::vector<KeyEntry>& entries, int key_length);
+
+  int key_length() const { return key_length_; }
+  void Reserve(size_t n);
+  // REQUIRES: key.size() == key_length().
+  void Add(std::string_view key, uint32_t recno);
+  // Sorts by key (descending when asked), equal keys by record number.
+  void Sort(bool descending);
+  // Keeps the first entry of each key.  REQUIRES: sorted.
+  void KeepFirstOfEachKey();
+
+  size_t size() const { return order_.size(); }
+  std::string_view key(size_t i) const {
+    return std::string_view(keys_.data() + size_t(order_[i]) * size_t(key_length_), size_t(key_length_));
+  }
+  uint32_t recno(size_t i) const { return recnos_[order_[i]]; }
+
+ private:
+  int key_length_;
+  std::string keys_;
+  std::vector<uint32_t> recnos_;
+  std::vector<uint32_t> order_;
+};
+
+}  // namespace trv::index

@@ -1,0 +1,108 @@
+// A table in server access routes every engine call to its connection and
+// never loads the local engine.
+#include <gtest/gtest.h>
+
+#include "recording_backend.h"
+#include "tableaccess/trv60_binding.h"
+#include "tableaccess/zorvan_connection.h"
+#include "tableaccess/zorvan_table.h"
+
+namespace tableaccess::testing {
+namespace {
+
+class FakeConnection : public TZorvanConnection {
+ public:
+  FakeConnection() : engine(true) {}
+  bool Connected() const override { return connected; }
+  std::string UserName() const override { return "user"; }
+  std::string Password() const override { return "pw"; }
+  void SetDatabaseName(const std::string& name) override { database = name; }
+  std::string ServerVersion() override { return "server 1"; }
+  TEngineBackend& Engine() override { return engine; }
+  TServerUseReply Use(const TServerUseRequest& request) override {
+    last_request = request;
+    TServerUseReply reply;
+    reply.work_area = 4;
+    reply.record_count = 1;
+    reply.field_count = 2;
+    reply.record_size = 9;
+    return reply;
+  }
+  void SetLockTimeOut(int32_t) override {}
+  void SetMemoBlockSize(uint16_t) override {}
+  void SetSoftSeek(bool) override {}
+  void SetExact(bool) override {}
+  void SetDeleted(bool) override {}
+  void SetEpoch(int32_t) override {}
+  void SetCentury(bool) override {}
+  void SetDateFormat(int16_t) override {}
+
+  bool connected = true;
+  std::string database;
+  TServerUseRequest last_request;
+  RecordingBackend engine;
+};
+
+TEST(ServerAccess, RoutesToTheConnectionWithoutTheLocalEngine) {
+  FakeConnection connection;
+  RecordingBackend& server = connection.engine;
+  server.Answer("FieldCount", {"2"});
+  server.Answer("FieldName", {"NAME", "AGE"});
+  server.Answer("FieldType", {"C", "N"});
+  server.Answer("FieldOffset", {"2", "7"});
+  server.Answer("FieldWidth", {"5", "3"});
+  server.Answer("FieldDecimals", {"0"});
+  server.Answer("RecNo", {"1"});
+  TZorvanTable t;
+  t.SetZorvanConnection(&connection);
+  t.SetAccessMethod(amServer);
+  t.SetDatabaseName("SALES");
+  t.SetTableName("customers.dbf");
+  t.SetIndexName("");
+  t.Open();
+  EXPECT_TRUE(t.Active());
+  EXPECT_FALSE(EngineLoaded());
+  EXPECT_EQ(connection.last_request.database_name, "SALES");
+  EXPECT_EQ(connection.last_request.file_name, "customers.dbf");
+  EXPECT_EQ(t.FieldCount(), 2);
+  EXPECT_EQ(t.FieldByName("AGE")->DataType(), db::ftSmallint);
+  EXPECT_EQ(t.RecNo(), 1);
+  EXPECT_NE(std::find(server.calls.begin(), server.calls.end(), "Select(4)"), server.calls.end());
+  EXPECT_NE(std::find(server.calls.begin(), server.calls.end(), "GetRecord(ptr)"), server.calls.end());
+  t.Close();
+  EXPECT_EQ(server.calls.back(), "Close()");
+  EXPECT_FALSE(EngineLoaded());
+}
+
+TEST(ServerAccess, OpenNeedsAConnectedConnection) {
+  TZorvanTable t;
+  t.SetAccessMethod(amServer);
+  t.SetTableName("customers.dbf");
+  try {
+    t.Open();
+    ADD_FAILURE();
+  } catch (const EZorvanError& e) {
+    EXPECT_STREQ(e.what(), "No ZorvanConnection specified");
+  }
+  FakeConnection connection;
+  connection.connected = false;
+  t.SetZorvanConnection(&connection);
+  try {
+    t.Open();
+    ADD_FAILURE();
+  } catch (const EZorvanError& e) {
+    EXPECT_STREQ(e.what(), "Not connected");
+  }
+  connection.connected = true;
+  try {
+    t.Open();
+    ADD_FAILURE();
+  } catch (const EZorvanError& e) {
+    EXPECT_STREQ(e.what(), "Missing DatabaseName property");
+  }
+  EXPECT_FALSE(t.Active());
+  EXPECT_FALSE(EngineLoaded());
+}
+
+}  // namespace
+}  // namespace tableaccess::testing
