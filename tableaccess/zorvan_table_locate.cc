@@ -229,6 +229,7 @@ bool TZorvanTable::Locate(const std::string& key_fields, const db::Variant& key_
     if (key_values.IsNull()) {
       if (orders > 0) engine_.SetOrder(saved_order);
       if (saved_record > 0) engine_.Go(saved_record);
+      CursorPosChanged();
       return false;
     }
     found = SeekKey(fields, key_values.IsArray() ? key_values.Item(0) : key_values, saved_order, options);
@@ -248,6 +249,7 @@ bool TZorvanTable::Locate(const std::string& key_fields, const db::Variant& key_
     DoAfterMove();
   } else if (saved_record > 0) {
     engine_.Go(saved_record);
+    CursorPosChanged();
   }
   return found;
 }

@@ -36,6 +36,8 @@ void TZorvanTable::DoAfterScroll() {
   if (cursor_open_ && !IsEmpty()) {
     Select();
     engine_.Go(Info(ActiveBuffer()).recno);
+    // The engine no longer stands on the last record fetched.
+    CursorPosChanged();
   }
   db::TDataSet::DoAfterScroll();
 }
@@ -44,7 +46,10 @@ void TZorvanTable::Sync() {
   Select();
   if (!speed_mode_ && State() != db::dsCalcFields && cursor_open_ && !IsEmpty()) {
     int32_t recno = Info(ActiveBuffer()).recno;
-    if (recno > 0) engine_.Go(recno);
+    if (recno > 0) {
+      engine_.Go(recno);
+      CursorPosChanged();
+    }
   }
 }
 
@@ -300,7 +305,10 @@ int32_t TZorvanTable::GetLogicalPosition() {
 int TZorvanTable::GetRecNo() {
   if (work_area_ <= 0 || !cursor_open_) return 0;
   Select();
-  if (!IsEmpty()) engine_.Go(Info(ActiveBuffer()).recno);
+  if (!IsEmpty()) {
+    engine_.Go(Info(ActiveBuffer()).recno);
+    CursorPosChanged();
+  }
   if (state_.current_order == 0 || table_type_ == ttTQNTX) return state_.current_recno;
   if (count_refresh_) RefreshCounts();
   return GetLogicalPosition();

@@ -459,6 +459,7 @@ void TZorvanTable::DoBeforeEdit() {
   if (access_method_ == amLocal && engine_->Alias(work_area_).empty()) return;
   if (recno != -1) {
     engine_.Go(recno);
+    CursorPosChanged();
     engine_->GetRecord(raw_record_.data());
     RecordToBuffer(ActiveBuffer());
   }

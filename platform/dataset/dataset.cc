@@ -312,7 +312,11 @@ void TDataSet::SetBufferCount(int count) {
   for (TDataSource* source : data_sources_) {
     for (TDataLink* link : source->links_) link->UpdateRange();
   }
-  if (state_ != dsInactive) GetNextRecords();
+  if (state_ != dsInactive) {
+    // A larger window near the end shows the records before the current one.
+    GetNextRecords();
+    if (record_count_ > 0 && state_ == dsBrowse) GetPriorRecords();
+  }
 }
 
 void TDataSet::FreeBuffers() {

@@ -306,18 +306,14 @@ std::string_view TTypeCast::ReadString(std::string& scratch) const { return Para
 double TTypeCast::AsFloat() const {
   const TExpression* operand = Param(0);
   if (operand->ExprType() != ttString) return operand->AsFloat();
-  std::string scratch;
-  return TextToFloat(operand->ReadString(scratch));
+  return TextToFloat(operand->ReadString(text_));
 }
 
 int32_t TTypeCast::AsInteger() const {
   const TExpression* operand = Param(0);
   switch (operand->ExprType()) {
     case ttFloat: return TruncToInt32(operand->AsFloat());
-    case ttString: {
-      std::string scratch;
-      return TextToInteger(operand->ReadString(scratch));
-    }
+    case ttString: return TextToInteger(operand->ReadString(text_));
     default: return operand->AsInteger();
   }
 }

@@ -235,6 +235,7 @@ class TTypeCast final : public TFunction {
 
  private:
   TExprType target_;
+  mutable std::string text_;
 };
 
 // Three-way comparison of two texts by byte value (a prefix is smaller).

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <numeric>
+#include <stdexcept>
 
 #include "expr_convert.h"
 #include "messages.h"
@@ -154,6 +155,8 @@ TzvSortList::TzvSortList() = default;
 TzvSortList::~TzvSortList() = default;
 
 TSrtField* TzvSortList::AddField(TExprType type, uint32_t size, bool desc) {
+  // Records already stored have the old size; a wider layout would read past them.
+  if (GetRecordCount() > 0) throw std::logic_error("sort fields must be added before the first record");
   uint32_t data_size = 0;
   std::unique_ptr<TSrtField> field;
   switch (type) {

@@ -121,7 +121,7 @@ class TzvSortList {
   virtual ~TzvSortList();
 
   // Adds a key; `size` counts for strings only (the data size is size + 1).
-  // REQUIRES: no record inserted yet.
+  // REQUIRES: no record inserted yet (else raises std::logic_error).
   TSrtField* AddField(TExprType type, uint32_t size, bool desc);
   int FieldCount() const { return static_cast<int>(fields_.size()); }
   TSrtField* Field(int i) const { return fields_[i].get(); }

@@ -207,6 +207,7 @@ TEST_P(SortListTest, PositioningAndExchange) {
   list->Sort();
   EXPECT_EQ(SourceOrder(*list), (std::vector<int32_t>{20, 30, 10}));
 
+  EXPECT_THROW(list->AddField(ttInteger, 0, false), std::logic_error);
   list->Clear();
   EXPECT_EQ(list->Count(), 0);
   EXPECT_EQ(list->RecordSize(), 4u);

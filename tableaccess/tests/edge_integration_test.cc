@@ -122,3 +122,61 @@ TEST_F(EdgeTest, LockListAndExclusiveOperations) {
 
 }  // namespace
 }  // namespace tableaccess::testing
+
+namespace tableaccess::testing {
+namespace {
+
+class GridLink : public db::TDataLink {
+ public:
+  std::vector<int32_t> Rows(TZorvanTable& t) {
+    std::vector<int32_t> ids;
+    int kept = ActiveRecord();
+    for (int i = 0; i < RecordCount(); ++i) {
+      SetActiveRecord(i);
+      ids.push_back(t.FieldByName("ID")->AsInteger());
+    }
+    SetActiveRecord(kept);
+    return ids;
+  }
+};
+
+TEST_F(EdgeTest, GridWindowScrollsAndEditsInIndexOrder) {
+  auto t = Open("CUSTCDX", ttTQFOX);
+  t->SetIndexName("IDDESC");  // stays on record 1, the last in this order
+  db::TDataSource source;
+  source.SetDataSet(t.get());
+  GridLink grid;
+  grid.SetBufferCount(20);
+  grid.SetDataSource(&source);
+  std::vector<int32_t> rows = grid.Rows(*t);
+  ASSERT_EQ(rows.size(), 20u);  // the window fills with the records before it
+  EXPECT_EQ(rows.back(), 1);
+  EXPECT_EQ(rows[static_cast<size_t>(grid.ActiveRecord())], 1);
+  t->First();
+  rows = grid.Rows(*t);
+  ASSERT_EQ(rows.size(), 20u);
+  EXPECT_EQ(rows.front(), 300);
+  EXPECT_EQ(rows.back(), 281);
+  t->MoveBy(25);
+  EXPECT_EQ(t->FieldByName("ID")->AsInteger(), 275);
+  rows = grid.Rows(*t);
+  EXPECT_EQ(rows[static_cast<size_t>(grid.ActiveRecord())], 275);
+  t->Edit();
+  t->FieldByName("NAME")->SetAsString("Edited In Grid");
+  t->Post();
+  EXPECT_EQ(t->FieldByName("ID")->AsInteger(), 275);
+  EXPECT_EQ(grid.Rows(*t), rows);  // the window did not move
+  t->MoveBy(-3);
+  EXPECT_EQ(t->FieldByName("ID")->AsInteger(), 278);
+  // A grid asks for the position between moves; the moves stay right.
+  for (int i = 0; i < 30; ++i) {
+    EXPECT_EQ(static_cast<db::TDataSet&>(*t).RecNo(), 300 - 278 + 1 + i);
+    t->Next();
+  }
+  EXPECT_EQ(t->FieldByName("ID")->AsInteger(), 248);
+  t->SetRecNo(275);
+  EXPECT_EQ(t->FieldByName("NAME")->AsString(), "Edited In Grid");
+}
+
+}  // namespace
+}  // namespace tableaccess::testing

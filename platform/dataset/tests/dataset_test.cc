@@ -356,6 +356,10 @@ TEST(DataSetWindow, ResizingKeepsTheCurrentRecord) {
   EXPECT_EQ(rows[static_cast<size_t>(grid.ActiveRecord())], 8);
   ds->Last();
   EXPECT_EQ(grid.Rows(), (std::vector<int>{28, 29, 30}));
+  grid.SetBufferCount(6);  // growing at the end fills from before
+  EXPECT_EQ(grid.Rows(), (std::vector<int>{25, 26, 27, 28, 29, 30}));
+  EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 30);
+  grid.SetBufferCount(3);
   ds->Prior();
   ds->Prior();
   ds->Prior();
