@@ -11,6 +11,20 @@
 namespace sqlengine {
 namespace {
 
+// The scanner and the grammar agree on the token numbers.
+constexpr bool SameToken(int grammar, int scanner) { return grammar == scanner; }
+static_assert(SameToken(TOK_IDENTIFIER, kSqlIdentifier) && SameToken(TOK_NUMERIC, kSqlNumeric) &&
+              SameToken(TOK_STRING, kSqlString) && SameToken(TOK_OR, kSqlOr) &&
+              SameToken(TOK_AND, kSqlAnd) && SameToken(TOK_PLUS, kSqlPlus) &&
+              SameToken(TOK_CARET, kSqlCaret) && SameToken(TOK_NOT, kSqlNot) &&
+              SameToken(TOK_ILLEGAL, kSqlIllegal) && SameToken(TOK_LINE_END, kSqlLineEnd) &&
+              SameToken(TOK_SELECT, kSqlSelect) && SameToken(TOK_WHERE, kSqlWhere) &&
+              SameToken(TOK_ORDER, kSqlOrder) && SameToken(TOK_GROUP, kSqlGroup) &&
+              SameToken(TOK_PIVOT, kSqlPivot));
+static_assert(TOK_CHAR == 343 && TOK_INTEGER == 344 && TOK_BOOLEAN == 345 && TOK_DATE == 346 &&
+              TOK_TIME == 347 && TOK_DATETIME == 348 && TOK_FLOAT == 349 && TOK_SMALLINT == 354 &&
+              TOK_MONEY == 355 && TOK_AUTOINC == 356 && TOK_BLOB == 359 && TOK_TO == 384);
+
 // How tightly a text binds, loosest first.  In the expression language AND and
 // OR share one level and group to the left, so an AND under an OR needs its
 // own parentheses there; NOT binds tightest and is always written with its
@@ -27,7 +41,9 @@ enum Level : int8_t {
 };
 
 // A comparison that is a conjunct of its condition: the WHERE clause turns
-// these into optimisation entries and equality pairs.
+// these into optimisation entries and equality pairs.  Comparisons under OR or
+// NOT, or inside any other expression, are no conjuncts: an index range or an
+// implicit join made from them would change the statement's result.
 struct Conjunct {
   std::string left;
   std::string right;

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <tuple>
+
+#include "dataset/data_source.h"
+#include "rtl/strings.h"
 
 #include "rtl/format_settings.h"
 #include "table_fixture.h"
@@ -176,6 +180,57 @@ TEST_F(EdgeTest, GridWindowScrollsAndEditsInIndexOrder) {
   EXPECT_EQ(t->FieldByName("ID")->AsInteger(), 248);
   t->SetRecNo(275);
   EXPECT_EQ(t->FieldByName("NAME")->AsString(), "Edited In Grid");
+}
+
+}  // namespace
+}  // namespace tableaccess::testing
+
+namespace tableaccess::testing {
+namespace {
+
+TEST_F(EdgeTest, CalculatedAndLookupFieldsOverTables) {
+  // Lookup source: the same customers, keyed by ID.
+  auto names = Open("PLAIN", ttTQFOX);
+  TZorvanTable t;
+  t.SetDatabaseName(dir_.Path());
+  t.SetTableName("CUSTNTX");
+  t.SetTableType(ttTQNTX);
+  for (auto [name, type, size] : {std::tuple{"ID", db::ftFloat, 0}, std::tuple{"NAME", db::ftString, 25},
+                                  std::tuple{"AGE", db::ftSmallint, 0}}) {
+    db::TField* f = t.AddField(db::CreateFieldOfType(type, size));
+    f->SetFieldName(name);
+  }
+  db::TField* label = t.AddField(db::CreateFieldOfType(db::ftString, 40));
+  label->SetFieldName("LABEL");
+  label->SetFieldKind(db::fkCalculated);
+  db::TField* plain_name = t.AddField(db::CreateFieldOfType(db::ftString, 25));
+  plain_name->SetFieldName("PLAINNAME");
+  plain_name->SetFieldKind(db::fkLookup);
+  plain_name->SetLookupDataSet(names.get());
+  plain_name->SetKeyFields("ID");
+  plain_name->SetLookupKeyFields("ID");
+  plain_name->SetLookupResultField("NAME");
+  t.OnCalcFields = [](db::TDataSet& d) {
+    d.FieldByName("LABEL")->SetAsString(d.FieldByName("NAME")->AsString() + " (" +
+                                        d.FieldByName("AGE")->AsString() + ")");
+  };
+  t.Open();
+  EXPECT_EQ(t.FieldCount(), 5);
+  std::vector<CsvRow> rows = ReadCsv(FixtureDir() + "/CUSTNTX.csv");
+  std::vector<CsvRow> plain = ReadCsv(FixtureDir() + "/PLAIN.csv");
+  names->SetRecNo(30);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    std::string name = rtl::TrimRight(rows[static_cast<size_t>(i)].at("NAME"));
+    EXPECT_EQ(t.FieldByName("LABEL")->AsString(), name + " (" + rows[static_cast<size_t>(i)].at("AGE") + ")");
+    EXPECT_EQ(t.FieldByName("PLAINNAME")->AsString(), rtl::TrimRight(plain[static_cast<size_t>(i)].at("NAME")));
+    t.Next();
+  }
+  EXPECT_EQ(names->RecNo(), 30);  // the lookups left the source where it was
+  t.Edit();
+  t.FieldByName("AGE")->SetAsInteger(99);
+  EXPECT_NE(t.FieldByName("LABEL")->AsString().find("(99)"), std::string::npos);
+  t.Cancel();
 }
 
 }  // namespace
