@@ -882,8 +882,8 @@ class Parser {
   }
 
   Op* ParseCall(const Token& name) {
-    const FunctionSpec* spec = FindFunction(name.text);
-    if (spec == nullptr) Error(kErrUnknownFunction, "Unknown function: " + UpperText(name.text), name.position);
+    const FunctionDef* def = FindFunction(name.text);
+    if (def == nullptr) Error(kErrUnknownFunction, "Unknown function: " + UpperText(name.text), name.position);
     Depth guard(this);
     Take();  // (
     std::vector<Op*> args;
@@ -899,21 +899,21 @@ class Parser {
         break;
       }
     }
-    if (Peek().kind != Tok::kRParen) Error(kErrSyntax, "Missing ) after the arguments of " + std::string(spec->name), Peek().position);
+    if (Peek().kind != Tok::kRParen) Error(kErrSyntax, "Missing ) after the arguments of " + std::string(def->name), Peek().position);
     Take();
     FunctionEnv env = env_;
     if (env.default_source == nullptr) env.default_source = fallback_source_;
     std::unique_ptr<FuncOp> op;
     try {
-      op = MakeCall(*spec, args, name.position, env);
+      op = MakeCall(*def, args, name.position, env);
     } catch (const EngineError& e) {
       Error(e.code(), e.what(), name.position);
     }
     op->precedence = kPrecPrimary;
     Op* raw = op.get();
     tree_.ops.push_back(std::move(op));
-    std::string canonical = std::string(spec->name) + "(";
-    raw->constant = spec->record_free;
+    std::string canonical = std::string(def->name) + "(";
+    raw->constant = def->record_free;
     for (size_t i = 0; i < args.size(); ++i) {
       if (i) canonical += ",";
       canonical += args[i]->canonical;

@@ -15,7 +15,7 @@ namespace trv::expr {
 
 namespace {
 
-using Spec = FunctionSpec;
+using Def = FunctionDef;
 
 constexpr double kPi = 3.14159265358979323846;
 
@@ -44,7 +44,7 @@ void CheckLength(FuncOp& op, double length) {
 }
 
 void NumberResult(FuncOp& op, double value) {
-  if (!std::isfinite(value)) op.Fail(kErrExprArgument, std::string("Numeric overflow in ") + op.spec->name);
+  if (!std::isfinite(value)) op.Fail(kErrExprArgument, std::string("Numeric overflow in ") + op.def->name);
   op.number = value;
 }
 
@@ -444,7 +444,7 @@ void FnSqrt(FuncOp& op) {
 }
 void Unit(FuncOp& op, double (*fn)(double)) {
   double v = N(op, 0);
-  if (v < -1 || v > 1) op.Fail(kErrExprArgument, std::string(op.spec->name) + " needs a value from -1 to 1");
+  if (v < -1 || v > 1) op.Fail(kErrExprArgument, std::string(op.def->name) + " needs a value from -1 to 1");
   op.number = fn(v);
 }
 void FnAcos(FuncOp& op) { Unit(op, [](double x) { return std::acos(x); }); }
@@ -484,7 +484,7 @@ void FnMin(FuncOp& op) {
 void SetupMinMax(FuncOp& op) {
   ValueType t = op.args[0]->type;
   if (t != op.args[1]->type || (t != ValueType::kNumeric && t != ValueType::kDate))
-    throw EngineError(kErrExprType, std::string("Type mismatch: ") + op.spec->name + " needs two numbers or two dates");
+    throw EngineError(kErrExprType, std::string("Type mismatch: ") + op.def->name + " needs two numbers or two dates");
   op.type = t;
   op.decimals = std::max(op.args[0]->decimals, op.args[1]->decimals);
 }
@@ -623,7 +623,7 @@ void SetupIif(FuncOp& op) {
   Op* a = op.args[1];
   Op* b = op.args[2];
   if (a->type != b->type)
-    throw EngineError(kErrExprType, std::string("Type mismatch: both results of ") + op.spec->name +
+    throw EngineError(kErrExprType, std::string("Type mismatch: both results of ") + op.def->name +
                                         " must have one type");
   op.type = a->type;
   op.width = a->width == b->width ? a->width : 0;
@@ -657,7 +657,7 @@ void SetupDescend(FuncOp& op) {
 
 void NeedSource(FuncOp& op) {
   if (op.env.default_source == nullptr)
-    throw EngineError(kErrNoTable, std::string(op.spec->name) + "() needs a table");
+    throw EngineError(kErrNoTable, std::string(op.def->name) + "() needs a table");
 }
 void FnDeleted(FuncOp& op) { op.logical = op.env.default_source->Deleted(); }
 void FnRecNo(FuncOp& op) { op.number = op.env.default_source->RecNo(); }
@@ -684,7 +684,7 @@ const ValueType C = ValueType::kCharacter, Nm = ValueType::kNumeric, Dt = ValueT
                 Lg = ValueType::kLogical, Any = ValueType::kInvalid;
 
 // Alphabetical; the catalogue of the builder plus what the language has besides.
-const Spec kFunctions[] = {
+const Def kFunctions[] = {
     {"ABS", 1, 1, "N", Nm, true, SetupLikeArg, FnAbs},
     {"ACOS", 1, 1, "N", Nm, true, SetupDecimals2, FnAcos},
     {"ALIAS", 0, 0, "", C, false, nullptr, FnAlias},
@@ -803,42 +803,42 @@ const char* TypeWord(ValueType t) {
 
 }  // namespace
 
-const FunctionSpec* FindFunction(std::string_view name) {
-  for (const Spec& s : kFunctions)
+const FunctionDef* FindFunction(std::string_view name) {
+  for (const Def& s : kFunctions)
     if (SameName(name, s.name, false)) return &s;
   if (name.size() < 4) return nullptr;
-  const Spec* best = nullptr;
-  for (const Spec& s : kFunctions)
+  const Def* best = nullptr;
+  for (const Def& s : kFunctions)
     if (SameName(name, s.name, true) && (best == nullptr || std::strlen(s.name) < std::strlen(best->name)))
       best = &s;
   return best;
 }
 
-std::unique_ptr<FuncOp> MakeCall(const FunctionSpec& spec, std::vector<Op*> args, int position,
+std::unique_ptr<FuncOp> MakeCall(const FunctionDef& def, std::vector<Op*> args, int position,
                                  FunctionEnv env) {
   int count = static_cast<int>(args.size());
-  if (count < spec.min_args || count > spec.max_args) {
-    std::string expected = spec.min_args == spec.max_args
-                               ? std::to_string(spec.min_args)
-                               : std::to_string(spec.min_args) + " to " + std::to_string(spec.max_args);
-    throw EngineError(kErrExprArgument, std::string("Wrong number of arguments for ") + spec.name +
+  if (count < def.min_args || count > def.max_args) {
+    std::string expected = def.min_args == def.max_args
+                               ? std::to_string(def.min_args)
+                               : std::to_string(def.min_args) + " to " + std::to_string(def.max_args);
+    throw EngineError(kErrExprArgument, std::string("Wrong number of arguments for ") + def.name +
                                             ": " + expected + " expected");
   }
-  size_t letters = std::strlen(spec.arg_types);
+  size_t letters = std::strlen(def.arg_types);
   for (size_t i = 0; i < args.size(); ++i) {
-    char letter = letters == 0 ? 'A' : spec.arg_types[std::min(i, letters - 1)];
+    char letter = letters == 0 ? 'A' : def.arg_types[std::min(i, letters - 1)];
     ValueType want = LetterType(letter);
     if (want != ValueType::kInvalid && args[i]->type != want)
       throw EngineError(kErrExprType, "Type mismatch: argument " + std::to_string(i + 1) + " of " +
-                                          spec.name + " must be " + TypeWord(want));
+                                          def.name + " must be " + TypeWord(want));
   }
   auto op = std::make_unique<FuncOp>();
-  op->spec = &spec;
+  op->def = &def;
   op->args = std::move(args);
   op->env = env;
   op->position = position;
-  op->type = spec.result;
-  if (spec.setup) spec.setup(*op);
+  op->type = def.result;
+  if (def.setup) def.setup(*op);
   if (op->type == ValueType::kNumeric && op->width < 0) op->width = 0;
   return op;
 }

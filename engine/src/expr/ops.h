@@ -68,7 +68,7 @@ struct FunctionEnv {
 class FuncOp;
 
 // One function of the catalogue.
-struct FunctionSpec {
+struct FunctionDef {
   const char* name;
   int min_args;
   int max_args;
@@ -84,11 +84,11 @@ struct FunctionSpec {
 
 // Looks a function up by name, without regard to case; a name of four or more
 // letters also finds the shortest catalogue name it begins (SUBS -> SUBSTR).
-const FunctionSpec* FindFunction(std::string_view name);
+const FunctionDef* FindFunction(std::string_view name);
 
 class FuncOp final : public Op {
  public:
-  const FunctionSpec* spec = nullptr;
+  const FunctionDef* def = nullptr;
   std::vector<Op*> args;
   FunctionEnv env;
   // Results; `view` points into `buffer`, into an argument or into a literal.
@@ -99,10 +99,10 @@ class FuncOp final : public Op {
   std::string scratch;  // a second buffer for the argument's text (PADx, TRANSFORM)
   std::string_view view;
 
-  bool Bool() override { spec->eval(*this); return logical; }
-  double Num() override { spec->eval(*this); return number; }
-  int32_t Jul() override { spec->eval(*this); return julian; }
-  std::string_view Str() override { spec->eval(*this); return view; }
+  bool Bool() override { def->eval(*this); return logical; }
+  double Num() override { def->eval(*this); return number; }
+  int32_t Jul() override { def->eval(*this); return julian; }
+  std::string_view Str() override { def->eval(*this); return view; }
 
   // Helpers for the implementations.
   bool ConstantArg(size_t i) const { return i < args.size() && args[i]->constant; }
@@ -111,7 +111,7 @@ class FuncOp final : public Op {
 
 // Constructs the operation of a call: REQUIRES the arguments typed.  Throws
 // the errors of wrong argument counts and types.
-std::unique_ptr<FuncOp> MakeCall(const FunctionSpec& spec, std::vector<Op*> args, int position,
+std::unique_ptr<FuncOp> MakeCall(const FunctionDef& def, std::vector<Op*> args, int position,
                                  FunctionEnv env);
 
 // xBase string comparison: -1, 0, 1.  Without `exact` only the length of the

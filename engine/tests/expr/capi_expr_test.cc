@@ -125,4 +125,22 @@ TEST_F(CapiExpressions, FailuresReturnTheFailureValueAndReachTheCallback) {
   EXPECT_EQ(errors_.numbers, (std::vector<int>{503, 503, 504, 203}));
 }
 
+TEST_F(CapiExpressions, OrdersOfTheWorkArea) {
+  ASSERT_GT(tq_IndexTag(nullptr, "BYNAME", "UPPER(NAME)", 0, TQ_FALSE, nullptr), 0)
+      << errors_.numbers.size();
+  tq_Go(1);
+  EXPECT_STREQ(tq_EvalString("INDEXKEY()"), "UPPER(NAME)");
+  EXPECT_STREQ(tq_EvalString("ORDKEY()"), "UPPER(NAME)");
+  EXPECT_DOUBLE_EQ(tq_EvalNumeric("ORDER()"), 1.0);
+  EXPECT_STREQ(tq_EvalString("QKEYVAL('byname')"), "JOHN SMITH          ");
+  EXPECT_STREQ(tq_EvalString("QKEYVAL('none')"), "");
+  // A FOR condition that asks for the record's deletion flag.
+  ASSERT_GT(tq_IndexTag(nullptr, "LIVE", "NAME", 0, TQ_FALSE, ".NOT. DELETED()"), 0);
+  tq_GoTop();
+  EXPECT_EQ(tq_RecNo(), 1);
+  tq_Skip(1);
+  EXPECT_NE(tq_Eof(), 0);
+  EXPECT_TRUE(errors_.numbers.empty());
+}
+
 }  // namespace
