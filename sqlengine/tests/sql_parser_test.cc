@@ -512,6 +512,28 @@ subquery 0:
     aggregate 0: kind 4 of \f"b"
   table 0: u alias u
 )dump"},
+    {R"sql(SELECT CAST(a AS BOOLEAN), CAST(b AS DATE), CAST(c AS TIME), CAST(d AS DATETIME), CAST(e AS MONEY) m, EXTRACT(MONTH FROM d), EXTRACT(DAY FROM d), EXTRACT(HOUR FROM d), EXTRACT(MINUTE FROM d), TRIM(TRAILING '0' FROM e) FROM t)sql",
+     R"dump(kind 0
+column 0: \f"a" AS a cast 345/1
+column 1: \f"b" AS b cast 346/1
+column 2: \f"c" AS c cast 347/1
+column 3: \f"d" AS d cast 348/1
+column 4: \f"e" AS m (explicit) cast 355/1
+column 5: MONTH(\f"d") AS MONTH(d)
+column 6: DAY(\f"d") AS DAY(d)
+column 7: HOUR(\f"d") AS HOUR(d)
+column 8: MIN(\f"d") AS MIN(d)
+column 9: SQLTRIM('0', \f"e", 1) AS SQLTRIM('0', e, 1)
+table 0: t alias t
+)dump"},
+    {R"sql(SELECT * FROM t WHERE s NOT LIKE 'a!%' ESCAPE '!' AND -x < +y AND z >= x * 2)sql",
+     R"dump(kind 0
+select *
+table 0: t alias t
+where SQLNOTLIKE(\f"s", 'a!%', '!') AND -\f"x" < +\f"y" AND \f"z" >= \f"x" * 2
+optimize 0: -\f"x" op 3 from +\f"y" to +\f"y"
+optimize 1: \f"z" op 2 from \f"x" * 2 to \f"x" * 2
+)dump"},
 };
 
 TEST(SqlParser, GoldenStatementModels) {
