@@ -1,6 +1,6 @@
-// libFuzzer target for the index page readers: the input is an index file (NTX
-// when its first byte is even, else a CDX compound file, or IDX when the second
-// byte is odd).  Every read must end in a clean EngineError or a walk of the
+// libFuzzer target for the index page readers: the input is an index file
+// followed by one selector byte (bit 0: CDX family instead of NTX, bit 1: a
+// single-order IDX instead of a compound file, bit 2: blank fillers).  Every read must end in a clean EngineError or a walk of the
 // keys, never in a crash or a hang.
 #include <unistd.h>
 
@@ -33,18 +33,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return 0;
-    std::fwrite(data, 1, size, f);
+    std::fwrite(data, 1, size - 1, f);
     std::fclose(f);
   }
   try {
-    if (data[0] % 2 == 0) {
+    const uint8_t selector = data[size - 1];
+    if ((selector & 1) == 0) {
       auto ntx = trv::index::NtxFile::Open(path, true);
       WalkAll(*ntx);
     } else {
-      auto kind = data[1] % 2 ? trv::index::CdxFile::Kind::kSingle : trv::index::CdxFile::Kind::kCompound;
+      auto kind = selector & 2 ? trv::index::CdxFile::Kind::kSingle : trv::index::CdxFile::Kind::kCompound;
       auto cdx = trv::index::CdxFile::Open(path, true, kind);
       for (int i = 0; i < cdx->tag_count(); ++i) {
-        cdx->tag(i).set_filler(data[1] & 2 ? ' ' : '\0');
+        cdx->tag(i).set_filler(selector & 4 ? ' ' : '\0');
         WalkAll(cdx->tag(i));
       }
     }

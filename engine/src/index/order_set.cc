@@ -199,21 +199,29 @@ class OrderSetImpl final : public OrderSet {
     active_ = 0;
   }
 
-  void Reindex() override {
+  void Reindex() override { Rebuild(true); }
+
+  // Rebuilds every open order from the table.  Roll-your-own orders keep their
+  // entries when `keep_custom` (a reindex), else they start empty (pack, zap:
+  // the record numbers they held are gone).
+  void Rebuild(bool keep_custom) {
     if (table_.ReadOnly()) throw EngineError(kErrReadOnly, "Cannot reindex a read-only table");
     struct Plan {
       std::filesystem::path path;
       Format format;
       bool production;
       std::vector<TagPlan> tags;
+      std::map<std::string, std::vector<KeyEntry>> custom;
     };
     std::vector<Plan> plans;
     for (auto& f : files_) {
-      Plan p{f->path, f->format, f->production, {}};
-      for (auto& o : orders_)
-        if (o->file == f.get())
-          p.tags.push_back({o->info.tag, o->info.key, o->info.condition, o->info.unique, o->info.descending,
-                            o->info.roll_your_own});
+      Plan p{f->path, f->format, f->production, {}, {}};
+      for (auto& o : orders_) {
+        if (o->file != f.get()) continue;
+        p.tags.push_back({o->info.tag, o->info.key, o->info.condition, o->info.unique, o->info.descending,
+                          o->info.roll_your_own});
+        if (o->info.roll_your_own && keep_custom) p.custom[o->info.tag] = ReadEntries(*o);
+      }
       plans.push_back(std::move(p));
     }
     int keep = active_;
@@ -223,9 +231,10 @@ class OrderSetImpl final : public OrderSet {
     progress_span_ = plans.empty() ? 100 : 100 / int(std::max<size_t>(1, plans.size()));
     for (auto& p : plans) {
       if (p.format == Format::kNtx || p.format == Format::kIdx) {
-        BuildSingle(p.path, p.format, p.tags.at(0));
+        auto it = p.custom.find(p.tags.at(0).name);
+        BuildSingle(p.path, p.format, p.tags.at(0), it == p.custom.end() ? nullptr : &it->second);
       } else {
-        WriteCompound(p.path, p.format, p.tags, {});
+        WriteCompound(p.path, p.format, p.tags, p.custom);
       }
       OpenFile(p.path, p.format, p.production, -1);
       progress_base_ += progress_span_;
@@ -290,11 +299,11 @@ class OrderSetImpl final : public OrderSet {
   }
 
   void AfterZap() override {
-    Reindex();
+    Rebuild(false);
     if (query_active_) query_ = Bitmap(0);
   }
   void AfterPack() override {
-    Reindex();
+    Rebuild(false);
     query_active_ = false;
   }
 
@@ -757,11 +766,27 @@ class OrderSetImpl final : public OrderSet {
     return info.condition.empty() ? 1 : 5;
   }
 
-  void BuildSingle(const std::filesystem::path& path, Format format, const TagPlan& plan) {
+  // The entries of an order as stored; a damaged order gives what could be read.
+  std::vector<KeyEntry> ReadEntries(Order& o) {
+    std::vector<KeyEntry> out;
+    try {
+      FileLock lock(*this, *o.file, false);
+      Cursor c;
+      for (bool ok = o.tree->First(&c); ok; ok = o.tree->Next(&c)) out.push_back({c.key, c.recno});
+    } catch (const EngineError&) {
+    }
+    return out;
+  }
+
+  void BuildSingle(const std::filesystem::path& path, Format format, const TagPlan& plan,
+                   const std::vector<KeyEntry>* custom = nullptr) {
     KeyFamily family = format == Format::kNtx ? KeyFamily::kText : KeyFamily::kBinary;
     auto o = PlanOrder(plan, family, path);
+    auto collect = [&](bool descending) {
+      return custom ? KeyBatch::FromSorted(*custom, o->info.key_length) : Collect(*o, descending);
+    };
     if (format == Format::kNtx) {
-      auto entries = Collect(*o, plan.descending);
+      auto entries = collect(plan.descending);
       NtxHeader h;
       h.key_expr = plan.key;
       h.for_expr = plan.condition;
@@ -773,7 +798,7 @@ class OrderSetImpl final : public OrderSet {
       h.custom = plan.roll_your_own;
       NtxFile::Build(path, h, entries);
     } else {
-      auto entries = Collect(*o, false);
+      auto entries = collect(false);
       CdxFile::TagSource t = TagSourceOf(*o, &entries);
       CdxFile::Build(path, CdxFile::Kind::kSingle, {t});
     }

@@ -373,6 +373,9 @@ TEST_F(OrderSetTest, RollYourOwnOrdersHoldOnlyAddedKeys) {
     EXPECT_TRUE(t.orders().KeyAdd(nullptr));  // its own CITY
     t.Replace(3, "CITY", "Aachen");          // maintenance leaves roll-your-own orders alone
     EXPECT_EQ(t.Walk(), (std::vector<uint32_t>{3, 7}));
+    t.orders().Reindex();  // keeps what the program added
+    t.orders().SetActive(n);
+    EXPECT_EQ(t.Walk(), (std::vector<uint32_t>{3, 7}));
     t.LoadRecord(7);
     EXPECT_TRUE(t.orders().KeyDrop(&key));
     EXPECT_EQ(t.Walk(), (std::vector<uint32_t>{3}));
