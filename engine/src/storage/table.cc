@@ -217,6 +217,13 @@ void Table::Encode(uint32_t recno, const char* record, char* stored) const {
   cipher_->EncryptRecord(recno, record, plain_size_, stored);
 }
 
+constexpr auto kSharedCacheLife = std::chrono::milliseconds(50);
+
+bool Table::CacheFresh() const {
+  if (mode_ != OpenMode::kShared || turbo_read_) return true;
+  return std::chrono::steady_clock::now() - cache_time_ < kSharedCacheLife;
+}
+
 void Table::FillCache(uint32_t recno, bool backwards) {
   uint32_t chunk = uint32_t(std::max<size_t>(1, kReadAhead / stored_size_));
   uint32_t first = recno;
@@ -226,6 +233,7 @@ void Table::FillCache(uint32_t recno, bool backwards) {
   size_t got = file_.ReadAt(RecordOffset(first), cache_.data(), cache_.size());
   cache_first_ = first;
   cache_count_ = uint32_t(got / stored_size_);
+  cache_time_ = std::chrono::steady_clock::now();
   if (recno >= cache_first_ + cache_count_) {
     cache_count_ = 0;
     throw EngineError(kErrReadFailed, "Record " + std::to_string(recno) + " is past the end of the file", path_.string());
@@ -239,11 +247,7 @@ void Table::ReadRecord(uint32_t recno, char* out) {
     Decode(recno, append_buf_.data() + size_t(recno - disk_count_ - 1) * stored_size_, out);
     return;
   }
-  if (!UseCache()) {
-    ReadRecordFresh(recno, out);
-    return;
-  }
-  if (recno < cache_first_ || recno >= cache_first_ + cache_count_)
+  if (recno < cache_first_ || recno >= cache_first_ + cache_count_ || !CacheFresh())
     FillCache(recno, cache_count_ != 0 && recno + 1 == cache_first_);
   Decode(recno, cache_.data() + size_t(recno - cache_first_) * stored_size_, out);
 }

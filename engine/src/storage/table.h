@@ -3,6 +3,7 @@
 // orders or settings; WorkArea builds those on top.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -133,7 +134,10 @@ class Table {
   uint64_t RecordLockOffset(uint32_t recno) const;
   bool LockWithTimeout(uint64_t offset, uint64_t length, int timeout_seconds);
   void OpenMemo(bool read_only);
-  bool UseCache() const { return mode_ != OpenMode::kShared || turbo_read_; }
+  // Whether the read-ahead buffer may still serve: always for exclusive and
+  // read-only opens and under turbo read; in shared opens for a short while
+  // after it was filled (others' changes show up after that, at once after a lock).
+  bool CacheFresh() const;
 
   std::filesystem::path path_;
   File file_;
@@ -154,6 +158,7 @@ class Table {
   std::string cache_;
   uint32_t cache_first_ = 0;
   uint32_t cache_count_ = 0;
+  std::chrono::steady_clock::time_point cache_time_;
   // Appended records not yet written (exclusive opens): records disk_count_+1 .. count_.
   std::string append_buf_;
   std::string scratch_;
