@@ -1,0 +1,134 @@
+// The three memo formats: round trips of empty, one-block, many-block and
+// binary memos, reuse of blocks that still fit, and damage that is detected.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "common/error.h"
+#include "storage/memo_file.h"
+
+namespace trv::storage {
+namespace {
+
+namespace fs = std::filesystem;
+
+class MemoFileTest : public ::testing::TestWithParam<MemoKind> {
+ protected:
+  void SetUp() override {
+    path_ = fs::temp_directory_path() /
+            ("trv_memo_" + std::to_string(::getpid()) + "_" + std::to_string(int(GetParam())) + MemoFile::Extension(GetParam()));
+  }
+  void TearDown() override { fs::remove(path_); }
+  fs::path path_;
+};
+
+TEST_P(MemoFileTest, RoundTripsAndReusesBlocksThatFit) {
+  const bool dbt = GetParam() == MemoKind::kDbt;
+  std::string binary;
+  for (int i = 0; i < 256; ++i)
+    if (!dbt || i != 0x1A) binary += char(i);
+  const std::string memos[] = {"", "one block", std::string(3000, 'm'), binary};
+  uint32_t blocks[4];
+  {
+    auto m = MemoFile::Create(GetParam(), path_, 64);
+    for (int i = 0; i < 4; ++i) blocks[i] = m->Write(0, memos[i], MemoType::kText);
+    EXPECT_EQ(blocks[0], 0u);
+    // A shorter memo stays in its blocks, a longer one moves to the end.
+    EXPECT_EQ(m->Write(blocks[2], "shorter", MemoType::kText), blocks[2]);
+    uint32_t moved = m->Write(blocks[1], std::string(5000, 'x'), MemoType::kText);
+    EXPECT_GT(moved, blocks[3]);
+    blocks[1] = moved;
+    m->Flush(true);
+  }
+  auto m = MemoFile::Open(GetParam(), path_, true);
+  std::string out;
+  m->Read(blocks[0], &out);
+  EXPECT_EQ(out, "");
+  m->Read(blocks[1], &out);
+  EXPECT_EQ(out, std::string(5000, 'x'));
+  m->Read(blocks[2], &out);
+  EXPECT_EQ(out, "shorter");
+  m->Read(blocks[3], &out);
+  EXPECT_EQ(out, binary);
+  EXPECT_EQ(m->Length(blocks[3]), binary.size());
+  EXPECT_THROW(m->Read(900000, &out), EngineError);
+}
+
+TEST_P(MemoFileTest, DamagedMemosAreReportedNotRead) {
+  uint32_t block;
+  {
+    auto m = MemoFile::Create(GetParam(), path_, 64);
+    block = m->Write(0, std::string(200, 'd'), MemoType::kText);
+    m->Flush(true);
+  }
+  uint64_t offset = uint64_t(block) * (GetParam() == MemoKind::kDbt ? 512 : 64);
+  std::fstream f(path_, std::ios::in | std::ios::out | std::ios::binary);
+  switch (GetParam()) {
+    case MemoKind::kDbt:  // no terminator: the memo runs to the end of the file, no further
+      f.seekp(std::streamoff(offset + 200));
+      f.write("zz", 2);
+      break;
+    case MemoKind::kFpt:  // a length past the end of the file
+      f.seekp(std::streamoff(offset + 4));
+      f.write("\x00\x10\x00\x00", 4);
+      break;
+    case MemoKind::kQmo:  // a changed byte fails the checksum
+      f.seekp(std::streamoff(offset + 20));
+      f.write("X", 1);
+      break;
+  }
+  f.close();
+  auto m = MemoFile::Open(GetParam(), path_, true);
+  std::string out;
+  if (GetParam() == MemoKind::kDbt) {
+    m->Read(block, &out);
+    EXPECT_LE(out.size(), fs::file_size(path_));
+    EXPECT_EQ(out.substr(0, 202), std::string(200, 'd') + "zz");
+  } else {
+    try {
+      m->Read(block, &out);
+      FAIL() << "damage not noticed";
+    } catch (const EngineError& e) {
+      EXPECT_EQ(e.code(), kErrCorruptMemo);
+    }
+  }
+}
+
+TEST(MemoFile, DbtRefusesTheTerminatorByteAndMemoRefsParse) {
+  fs::path p = fs::temp_directory_path() / ("trv_memo_ref_" + std::to_string(::getpid()) + ".dbt");
+  auto m = MemoFile::Create(MemoKind::kDbt, p, 0);
+  try {
+    m->Write(0, std::string("a\x1a" "b"), MemoType::kText);
+    FAIL();
+  } catch (const EngineError& e) {
+    EXPECT_EQ(e.code(), kErrTypeMismatch);
+  }
+  fs::remove(p);
+  struct Case {
+    const char* field;
+    bool ok;
+    uint32_t block;
+  };
+  const Case cases[] = {{"          ", true, 0}, {"        16", true, 16}, {"16        ", true, 16},
+                        {"\0\0\0\0\0\0\0\0\0\0", true, 0}, {"     1x   ", false, 0}, {"9999999999", false, 0}};
+  for (const Case& c : cases) {
+    uint32_t block = 77;
+    EXPECT_EQ(ParseMemoRef(c.field, 10, &block), c.ok) << c.field;
+    if (c.ok) {
+      EXPECT_EQ(block, c.block) << c.field;
+    }
+  }
+  char field[10];
+  FormatMemoRef(1234, 10, field);
+  EXPECT_EQ(std::string(field, 10), "      1234");
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, MemoFileTest, ::testing::Values(MemoKind::kDbt, MemoKind::kFpt, MemoKind::kQmo),
+                         [](const auto& info) { return std::string(MemoFile::Extension(info.param) + 1); });
+
+}  // namespace
+}  // namespace trv::storage
