@@ -50,9 +50,10 @@ typedef int32_t TQ_LONG;  /* record numbers and counts */
 #define TQ_DRIVER_QTX_DBT 4  /* Quenta with DBT memos */
 
 /* Commit levels of tq_UseEx / tq_CommitLevel. */
-#define TQ_COMMIT_FULL 0    /* every changing call reaches the disk before it returns */
-#define TQ_COMMIT_NORMAL 1  /* changes reach the system at commit and move, the disk at commit */
-#define TQ_COMMIT_NONE 2    /* changes are buffered until commit or close */
+#define TQ_COMMIT_FULL 0    /* every changing call is written and synced to disk (data, memo) before it returns */
+#define TQ_COMMIT_NORMAL 1  /* a changed record is written when the work area moves off it; appended
+                               records go out in batches; tq_Commit writes everything; synced at close */
+#define TQ_COMMIT_NONE 2    /* as NORMAL, without the sync at close */
 
 /* Data type codes of tq_Replace: what `data` points to. */
 #define TQ_REPLACE_SHORT 1      /* 32-bit integer (whole number) */

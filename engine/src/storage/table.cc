@@ -280,10 +280,12 @@ void Table::WriteRecord(uint32_t recno, const char* record) {
   if (recno >= cache_first_ && recno < cache_first_ + cache_count_)
     std::memcpy(cache_.data() + size_t(recno - cache_first_) * stored_size_, scratch_.data(), stored_size_);
   header_dirty_ = true;
+  changed_ = true;
 }
 
 uint32_t Table::AppendRecord(const char* record) {
   CheckWritable();
+  changed_ = true;
   if (count_ == 0xFFFFFFFEu) throw EngineError(kErrValueOutOfBounds, "Table is full", path_.string());
   if (mode_ == OpenMode::kExclusive) {
     size_t at = append_buf_.size();
@@ -326,7 +328,7 @@ void Table::WriteHeader() {
 }
 
 void Table::Flush(bool sync) {
-  if (mode_ == OpenMode::kReadOnly) return;
+  if (mode_ == OpenMode::kReadOnly || !changed_) return;
   if (!append_buf_.empty()) {
     append_buf_.push_back('\x1A');
     file_.WriteAt(RecordOffset(disk_count_ + 1), append_buf_.data(), append_buf_.size());
@@ -368,6 +370,7 @@ void Table::Flush(bool sync) {
 
 void Table::Zap() {
   CheckWritable();
+  changed_ = true;
   append_buf_.clear();
   InvalidateCache();
   count_ = disk_count_ = 0;
@@ -420,6 +423,7 @@ uint64_t Table::MemoLength(const FieldDef& def, const char* field) {
 
 void Table::WriteMemo(const FieldDef& def, char* field, std::string_view data) {
   CheckWritable();
+  changed_ = true;
   if (!memo_) throw EngineError(kErrMemoMissing, "Memo file missing", path_.string());
   uint32_t old_block = 0;
   if (!ParseMemoRef(field, def.width, &old_block)) old_block = 0;

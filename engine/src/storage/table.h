@@ -153,6 +153,7 @@ class Table {
   uint32_t disk_count_ = 0;   // records written to the file
   bool header_dirty_ = false; // count or date to write, or the file needs its EOF byte
   bool eof_missing_ = false;
+  bool changed_ = false;      // something was written: only then does the header get repaired
 
   // Read-ahead: stored records [cache_first_, cache_first_ + cache_count_).
   std::string cache_;

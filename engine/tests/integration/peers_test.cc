@@ -213,6 +213,12 @@ TEST_F(PeersTest, StaleCountsAndMissingEofByteLoseNoRecords) {
     EXPECT_EQ(tq_RecNo(), 75);
     tq_Close();
     EXPECT_EQ(ReadFile(p), c.bytes);  // a read-only open changes nothing
+    for (TQ_SHORT mode : {TQ_OPEN_SHARED, TQ_OPEN_EXCLUSIVE}) {
+      ASSERT_GT(tq_UseEx(p.c_str(), "", mode, 1, 1), 0);
+      tq_GoBottom();
+      tq_Close();
+      EXPECT_EQ(ReadFile(p), c.bytes);  // nor does one that only reads
+    }
     // Writing repairs the header and the end-of-file byte.
     ASSERT_GT(tq_UseEx(p.c_str(), "", TQ_OPEN_EXCLUSIVE, 1, 1), 0);
     tq_AppendBlank();
