@@ -54,8 +54,11 @@ fs::path TablePath(std::string_view name) {
   while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
   if (name.empty()) throw EngineError(kErrBadArgument, "Missing file name");
   fs::path p(name);
-  if (!p.has_extension()) p += ".dbf";
   std::error_code ec;
+  if (!p.has_extension()) {
+    if (fs::is_regular_file(p, ec)) return p;  // a table file named without an extension
+    p += ".dbf";
+  }
   if (fs::exists(p, ec)) return p;
   // Names written on systems that ignore case.
   fs::path dir = p.parent_path();

@@ -62,7 +62,7 @@ void tq_CloseAll(void) {
 
 void tq_Select(TQ_AREA area) {
   RunVoid([&] {
-    if (area < 1) throw EngineError(trv::kErrBadArgument, "Invalid work area", std::to_string(area));
+    if (area < 0) throw EngineError(trv::kErrBadArgument, "Invalid work area", std::to_string(area));
     GetSession().Select(area);
   });
 }

@@ -41,8 +41,8 @@ class Session {
   void Close(int16_t area);
   void CloseAll();
 
-  // Makes `area` current (it need not be in use).
-  void Select(int16_t area) { current_ = area; }
+  // Makes `area` current (it need not be in use); 0 selects the lowest unused work area.
+  void Select(int16_t area) { current_ = area == 0 ? FreeNumber() : area; }
   int16_t current() const { return current_; }
   WorkArea* Find(int16_t area) const;
   // The current work area; throws kErrNoTable when it is not in use.

@@ -138,6 +138,34 @@ TEST_F(RecordsTest, EveryReplaceCodeWritesTheFieldText) {
   tq_SetCentury(TQ_FALSE);
 }
 
+TEST_F(RecordsTest, BlobsRawRecordsAndFilesKeepEveryByte) {
+  MakeTable("blobs.dbf", 1);
+  tq_GoTop();
+  std::string bytes("\0\x01\x1a\xff\r\n\0end", 10);
+  EXPECT_EQ(tq_PutBlob("M", bytes.data(), TQ_LONG(bytes.size())), 10);
+  std::string file = Path("out.bin");
+  EXPECT_TRUE(tq_BlobToFile("M", file.c_str()));
+  EXPECT_EQ(ReadFile(file), bytes);
+  EXPECT_EQ(tq_PutBlob("C", "x", 1), 0);  // not a memo field
+  EXPECT_EQ(errors_.numbers.back(), 207);
+  // A raw record appended as it is.
+  std::vector<char> raw(static_cast<size_t>(tq_RecSize()));
+  tq_GetRecord(raw.data());
+  std::memcpy(raw.data() + 1, "raw       ", 10);
+  std::memset(raw.data() + raw.size() - 10, ' ', 10);  // no memo
+  tq_AppendEx(raw.data());
+  EXPECT_EQ(tq_RecNo(), 2);
+  EXPECT_STREQ(tq_GetTrimString("C"), "raw");
+  EXPECT_EQ(tq_GetBlobLength("M"), 0);
+  // Select 0 picks an unused work area.
+  TQ_AREA used = tq_WorkArea("BLOBS");
+  tq_Select(0);
+  EXPECT_NE(tq_WorkArea("BLOBS"), 0);
+  EXPECT_EQ(tq_RecCount(), 0);  // nothing open there
+  tq_Select(used);
+  EXPECT_EQ(tq_RecCount(), 2);
+}
+
 TEST_F(RecordsTest, OemTranslationConvertsTextsBothWays) {
   MakeTable("oem.dbf", 1);
   tq_GoTop();
