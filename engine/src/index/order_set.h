@@ -84,6 +84,9 @@ class OrderSet {
   virtual void AfterAppend(uint32_t recno) = 0;
   virtual void AfterZap() = 0;
   virtual void AfterPack() = 0;
+  // Writes what the orders buffer to their files; with `sync` the files reach
+  // the disk (tq_Commit, and every changing call under the full commit level).
+  virtual void Flush(bool sync) {}
 
   // --- navigation in the active order; 0 means past the end / before the start ---
   virtual uint32_t First() = 0;

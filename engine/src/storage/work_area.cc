@@ -487,6 +487,7 @@ void WorkArea::EndCall() {
   if (table_->commit_level() != CommitLevel::kFull) return;
   FlushRecord();
   table_->Flush(true);
+  orders_->Flush(true);
 }
 
 void WorkArea::AppendBlank() {
@@ -658,7 +659,9 @@ void WorkArea::Recall() {
 void WorkArea::Commit() {
   FlushRecord();
   if (table_->read_only()) return;
-  table_->Flush(table_->commit_level() == CommitLevel::kFull);
+  bool sync = table_->commit_level() == CommitLevel::kFull;
+  table_->Flush(sync);
+  orders_->Flush(sync);
 }
 
 // ---- locks ----------------------------------------------------------------
