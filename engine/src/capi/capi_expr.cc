@@ -7,7 +7,8 @@
 #include "capi/capi_support.h"
 #include "common/error.h"
 #include "common/value.h"
-#include "expr/calendar.h"
+#include "common/date_text.h"
+#include "common/julian.h"
 #include "expr/expression.h"
 #include "expr/number_text.h"
 #include "index/order_set.h"
@@ -55,7 +56,7 @@ std::string ValueText(const Value& v) {
     case ValueType::kLogical: out.assign(1, v.logical ? 'T' : 'F'); break;
     case ValueType::kDate: {
       out.resize(8);
-      expr::DtosFromJulian(v.julian, out.data());
+      DbfDateFromJulian(v.julian, out.data());
       break;
     }
     default: break;

@@ -1,101 +1,144 @@
 #include "common/date_text.h"
 
 #include "common/julian.h"
-#include "common/settings.h"
 
 namespace trv {
 
 namespace {
 
-enum Order { kMdy, kYmd, kDmy };
+// Order of the day, month and year parts in the date texts of each format.
+struct DateLayout {
+  char order[3];  // 'D', 'M', 'Y'
+  char separator;
+};
 
-void Picture(Order* order, char* sep) {
-  switch (GlobalSettings().date_format) {
-    case DateFormat::kAnsi: *order = kYmd; *sep = '.'; break;
-    case DateFormat::kBritish: case DateFormat::kFrench: *order = kDmy; *sep = '/'; break;
-    case DateFormat::kGerman: *order = kDmy; *sep = '.'; break;
-    case DateFormat::kItalian: case DateFormat::kSpanish: *order = kDmy; *sep = '-'; break;
-    default: *order = kMdy; *sep = '/'; break;
+DateLayout LayoutOf(DateFormat format) {
+  switch (format) {
+    case DateFormat::kAnsi: return {{'Y', 'M', 'D'}, '.'};
+    case DateFormat::kBritish:
+    case DateFormat::kFrench: return {{'D', 'M', 'Y'}, '/'};
+    case DateFormat::kGerman: return {{'D', 'M', 'Y'}, '.'};
+    case DateFormat::kItalian:
+    case DateFormat::kSpanish: return {{'D', 'M', 'Y'}, '-'};
+    case DateFormat::kAmerican:
+    case DateFormat::kWindows:
+    default: return {{'M', 'D', 'Y'}, '/'};
   }
 }
 
-void Put(std::string* out, int value, int digits, bool blank) {
+void PutDigits(std::string* out, int value, int digits) {
   char buf[4];
   for (int i = digits - 1; i >= 0; --i) {
-    buf[i] = blank ? ' ' : char('0' + value % 10);
+    buf[i] = char('0' + value % 10);
     value /= 10;
   }
   out->append(buf, size_t(digits));
 }
 
+// The groups of digits at the start of a date text: at most three, each of at
+// most four digits.
+struct DateGroups {
+  int values[3] = {0, 0, 0};
+  int digits[3] = {0, 0, 0};
+  int count = 0;
+  bool too_long = false;  // a group had more than four digits
+  bool exact = true;      // digit groups with one separator between (and at most after)
+};
+
+DateGroups ScanGroups(std::string_view text) {
+  DateGroups g;
+  size_t i = 0;
+  size_t gap = 0;  // non-digits since the last group
+  bool leading = true;
+  while (i < text.size()) {
+    char ch = text[i];
+    if (ch < '0' || ch > '9') {
+      ++gap;
+      ++i;
+      continue;
+    }
+    if (g.count == 3) break;
+    if ((leading && gap != 0) || (!leading && gap != 1)) g.exact = false;
+    leading = false;
+    gap = 0;
+    int n = g.count++;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+      if (++g.digits[n] > 4) {
+        g.too_long = true;
+        return g;
+      }
+      g.values[n] = g.values[n] * 10 + (text[i] - '0');
+    }
+  }
+  // One character may follow the third group (a separator left over).
+  if (g.count != 3 || i < text.size() || gap > 1) g.exact = false;
+  return g;
+}
+
+// The date of three groups in the layout of `settings`; 0 when invalid.
+int32_t DateFromGroups(const DateGroups& g, const Settings& settings) {
+  if (g.too_long || g.count != 3) return 0;
+  DateLayout layout = LayoutOf(settings.date_format);
+  int y = 0, m = 0, d = 0, ydigits = 0;
+  for (int k = 0; k < 3; ++k) {
+    switch (layout.order[k]) {
+      case 'Y': y = g.values[k]; ydigits = g.digits[k]; break;
+      case 'M': m = g.values[k]; break;
+      default: d = g.values[k]; break;
+    }
+  }
+  if (ydigits <= 2) {
+    int epoch = settings.epoch;
+    if (epoch < 100 || epoch > 2999) epoch = 1900;
+    int century = epoch / 100 * 100;
+    y += century;
+    if (y < epoch) y += 100;
+  }
+  return JulianFromYmd(y, m, d);
+}
+
 }  // namespace
 
-std::string FormatDateText(int32_t julian) {
-  Order order;
-  char sep;
-  Picture(&order, &sep);
-  bool century = GlobalSettings().century;
-  bool blank = julian <= 0;
-  int y = 0, m = 0, d = 0;
-  if (!blank) YmdFromJulian(julian, &y, &m, &d);
-  int ydigits = century ? 4 : 2;
-  int yv = century ? y : y % 100;
+std::string DateToTextWith(int32_t julian, const Settings& settings) {
+  DateLayout layout = LayoutOf(settings.date_format);
   std::string out;
   out.reserve(10);
-  auto year = [&] { Put(&out, yv, ydigits, blank); };
-  switch (order) {
-    case kMdy: Put(&out, m, 2, blank); out += sep; Put(&out, d, 2, blank); out += sep; year(); break;
-    case kYmd: year(); out += sep; Put(&out, m, 2, blank); out += sep; Put(&out, d, 2, blank); break;
-    case kDmy: Put(&out, d, 2, blank); out += sep; Put(&out, m, 2, blank); out += sep; year(); break;
+  int y = 0, m = 0, d = 0;
+  bool empty = julian <= 0;
+  if (!empty) {
+    YmdFromJulian(julian, &y, &m, &d);
+    if (y < 1 || y > 9999) empty = true;
+  }
+  for (int k = 0; k < 3; ++k) {
+    if (k > 0) out.push_back(layout.separator);
+    char part = layout.order[k];
+    int digits = part == 'Y' && settings.century ? 4 : 2;
+    if (empty) {
+      out.append(size_t(digits), ' ');
+    } else if (part == 'Y') {
+      PutDigits(&out, settings.century ? y : y % 100, digits);
+    } else {
+      PutDigits(&out, part == 'M' ? m : d, 2);
+    }
   }
   return out;
 }
+
+int32_t TextToDateWith(std::string_view text, const Settings& settings) {
+  return DateFromGroups(ScanGroups(text), settings);
+}
+
+std::string FormatDateText(int32_t julian) { return DateToTextWith(julian, GlobalSettings()); }
 
 int32_t ParseDateText(std::string_view text) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
   if (text.empty()) return 0;
-  bool all_digits = true;
-  for (char c : text) all_digits = all_digits && c >= '0' && c <= '9';
-  if (all_digits && text.size() == 8) {
-    int y = (text[0] - '0') * 1000 + (text[1] - '0') * 100 + (text[2] - '0') * 10 + (text[3] - '0');
-    int m = (text[4] - '0') * 10 + (text[5] - '0');
-    int d = (text[6] - '0') * 10 + (text[7] - '0');
-    return ValidYmd(y, m, d) ? JulianFromYmd(y, m, d) : 0;
+  if (text.size() == 8 && text.find_first_not_of("0123456789") == std::string_view::npos) {
+    return JulianFromDbfDate(text);
   }
-  // Three numbers separated by any non-digit.
-  int parts[3] = {0, 0, 0};
-  int lengths[3] = {0, 0, 0};
-  int n = 0;
-  size_t i = 0;
-  while (i < text.size() && n < 3) {
-    if (text[i] < '0' || text[i] > '9') return 0;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-      if (lengths[n] >= 4) return 0;
-      parts[n] = parts[n] * 10 + (text[i] - '0');
-      ++lengths[n];
-      ++i;
-    }
-    ++n;
-    if (i < text.size()) ++i;  // the separator
-  }
-  if (n != 3 || i < text.size()) return 0;
-  Order order;
-  char sep;
-  Picture(&order, &sep);
-  int y, m, d, ylen;
-  switch (order) {
-    case kMdy: m = parts[0]; d = parts[1]; y = parts[2]; ylen = lengths[2]; break;
-    case kYmd: y = parts[0]; m = parts[1]; d = parts[2]; ylen = lengths[0]; break;
-    default: d = parts[0]; m = parts[1]; y = parts[2]; ylen = lengths[2]; break;
-  }
-  if (ylen <= 2) {
-    int epoch = GlobalSettings().epoch;
-    int century = epoch / 100 * 100;
-    y += century;
-    if (y < epoch) y += 100;
-  }
-  return ValidYmd(y, m, d) ? JulianFromYmd(y, m, d) : 0;
+  DateGroups groups = ScanGroups(text);
+  return groups.exact ? DateFromGroups(groups, GlobalSettings()) : 0;
 }
 
 }  // namespace trv

@@ -14,6 +14,7 @@ bool ValidYmd(int year, int month, int day) {
 }
 
 int32_t JulianFromYmd(int year, int month, int day) {
+  if (!ValidYmd(year, month, day)) return 0;
   // Fliegel & Van Flandern, in integer arithmetic.
   int a = (14 - month) / 12;
   int y = year + 4800 - a;
@@ -44,7 +45,6 @@ int32_t JulianFromDbfDate(std::string_view text) {
   int year = v[0] * 1000 + v[1] * 100 + v[2] * 10 + v[3];
   int month = v[4] * 10 + v[5];
   int day = v[6] * 10 + v[7];
-  if (!ValidYmd(year, month, day)) return 0;
   return JulianFromYmd(year, month, day);
 }
 
@@ -63,6 +63,24 @@ void DbfDateFromJulian(int32_t julian, char* out) {
   out[5] = char('0' + m % 10);
   out[6] = char('0' + d / 10);
   out[7] = char('0' + d % 10);
+}
+
+int DayOfWeek(int32_t julian) {
+  if (julian <= 0) return 0;
+  return int((julian + 1) % 7) + 1;  // JD 0 was a Monday
+}
+
+const char* MonthName(int month) {
+  static const char* const kNames[12] = {"January", "February", "March",     "April",
+                                         "May",     "June",     "July",      "August",
+                                         "September", "October", "November", "December"};
+  return month >= 1 && month <= 12 ? kNames[month - 1] : "";
+}
+
+const char* DayName(int weekday) {
+  static const char* const kNames[7] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                        "Thursday", "Friday", "Saturday"};
+  return weekday >= 1 && weekday <= 7 ? kNames[weekday - 1] : "";
 }
 
 }  // namespace trv

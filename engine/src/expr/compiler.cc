@@ -6,7 +6,8 @@
 
 #include "common/error.h"
 #include "common/settings.h"
-#include "expr/calendar.h"
+#include "common/date_text.h"
+#include "common/julian.h"
 #include "expr/lexer.h"
 #include "expr/number_text.h"
 
@@ -149,7 +150,7 @@ class CurrencyField final : public FieldOp {  // Y: 64-bit integer, four decimal
 
 class DateField final : public FieldOp {
  public:
-  int32_t Jul() override { return JulianFromDtos(Bytes(), field.width); }
+  int32_t Jul() override { return JulianFromDbfDate(std::string_view(Bytes(), field.width)); }
   const char* DtosBytes() override { return field.width >= 8 ? Bytes() : nullptr; }
 };
 

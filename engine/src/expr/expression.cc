@@ -3,7 +3,8 @@
 #include <algorithm>
 
 #include "common/error.h"
-#include "expr/calendar.h"
+#include "common/date_text.h"
+#include "common/julian.h"
 #include "expr/compiler.h"
 #include "expr/ops.h"
 

@@ -7,7 +7,8 @@
 
 #include "common/error.h"
 #include "common/settings.h"
-#include "expr/calendar.h"
+#include "common/date_text.h"
+#include "common/julian.h"
 #include "expr/number_text.h"
 #include "expr/ops.h"
 
@@ -528,17 +529,17 @@ void FnTime(FuncOp& op) {
 void FnCtoD(FuncOp& op) { op.julian = TextToDateWith(S(op, 0), GlobalSettings()); }
 void FnStoD(FuncOp& op) {
   std::string_view s = S(op, 0);
-  op.julian = JulianFromDtos(s.data(), s.size());
+  op.julian = JulianFromDbfDate(s);
 }
 void FnDtoS(FuncOp& op) {
   if (const char* raw = op.args[0]->DtosBytes()) {
-    if (JulianFromDtos(raw, 8) != 0) {
+    if (JulianFromDbfDate(std::string_view(raw, 8)) != 0) {
       op.view = std::string_view(raw, 8);
       return;
     }
   }
   op.buffer.resize(8);
-  DtosFromJulian(D(op, 0), op.buffer.data());
+  DbfDateFromJulian(D(op, 0), op.buffer.data());
   op.SetBuffer();
 }
 void FnDtoC(FuncOp& op) {

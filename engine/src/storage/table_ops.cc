@@ -6,7 +6,6 @@
 #include <fstream>
 #include <iterator>
 
-#include "common/codepage.h"
 #include "common/error.h"
 #include "common/progress.h"
 #include "common/settings.h"

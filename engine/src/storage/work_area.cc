@@ -5,11 +5,11 @@
 #include <fstream>
 #include <iterator>
 
-#include "common/codepage.h"
 #include "common/error.h"
 #include "common/progress.h"
 #include "common/settings.h"
 #include "expr/expression.h"
+#include "rtl/codepage.h"
 #include "storage/field_codec.h"
 #include "storage/session.h"
 
@@ -95,11 +95,11 @@ void WorkArea::SetTurboRead(bool on) {
 }
 
 void WorkArea::ToTable(std::string* text) const {
-  if (translate_) AnsiToOem(text);
+  if (translate_) rtl::AnsiToOemBuff(text->data(), text->data(), text->size());
 }
 
 void WorkArea::FromTable(std::string* text) const {
-  if (translate_) OemToAnsi(text);
+  if (translate_) rtl::OemToAnsiBuff(text->data(), text->data(), text->size());
 }
 
 // ---- navigation -----------------------------------------------------------
@@ -629,7 +629,7 @@ void WorkArea::PutRecord(const char* record) {
   if (scratch_[0] != '*') scratch_[0] = ' ';
   if (translate_)
     for (const auto& f : table_->fields())
-      if (f.type == 'C') AnsiToOem(scratch_.data() + f.offset, f.width);
+      if (f.type == 'C') rtl::AnsiToOemBuff(scratch_.data() + f.offset, scratch_.data() + f.offset, f.width);
   BeginChange();
   record_ = scratch_;
   EndCall();
@@ -639,7 +639,7 @@ void WorkArea::GetRecord(char* out) const {
   std::memcpy(out, record_.data(), record_.size());
   if (translate_)
     for (const auto& f : table_->fields())
-      if (f.type == 'C') OemToAnsi(out + f.offset, f.width);
+      if (f.type == 'C') rtl::OemToAnsiBuff(out + f.offset, out + f.offset, f.width);
 }
 
 void WorkArea::Delete() {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/capi_fixture.h"
 #include "../common/fixtures.h"
 #include "trv60.h"
 
@@ -17,33 +18,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Captured {
-  std::vector<int> numbers;
-  std::string message, detail;
-};
-
-void Capture(const TQ_ERROR* e) {
-  auto* c = static_cast<Captured*>(e->user_data);
-  c->numbers.push_back(e->number);
-  c->message = e->message;
-  c->detail = e->detail;
-}
-
-class CapiTest : public ::testing::Test {
+class CapiTest : public trv::testing::CapiFixture {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("trv_capi_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-    tq_SetErrorFunc(Capture, &errors_);
+    CapiFixture::SetUp();
     tq_ErrorLevel(1);
   }
-  void TearDown() override {
-    tq_FinalizeSession();
-    tq_SetErrorFunc(nullptr, nullptr);
-    fs::remove_all(dir_);
-  }
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
   std::string Ref(const std::string& name) const { return trv::testing::FixturesDir() + "/" + name; }
 
   // A FoxPro table with one field of every writable type.
@@ -61,9 +41,6 @@ class CapiTest : public ::testing::Test {
     EXPECT_EQ(tq_CreateExec(), TQ_TRUE);
     return a;
   }
-
-  fs::path dir_;
-  Captured errors_;
 };
 
 TEST_F(CapiTest, OpensAReferenceTableAndReadsItsFields) {

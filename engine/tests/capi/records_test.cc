@@ -12,42 +12,17 @@
 #include <string>
 #include <vector>
 
+#include "../common/capi_fixture.h"
 #include "trv60.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Errors {
-  std::vector<int> numbers;
-  std::string message;
-};
-void Record(const TQ_ERROR* e) {
-  auto* c = static_cast<Errors*>(e->user_data);
-  c->numbers.push_back(e->number);
-  c->message = e->message;
-}
+using trv::testing::ReadFile;
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-class RecordsTest : public ::testing::Test {
+class RecordsTest : public trv::testing::CapiFixture {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("trv_records_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-    tq_SetErrorFunc(Record, &errors_);
-  }
-  void TearDown() override {
-    tq_FinalizeSession();
-    tq_SetErrorFunc(nullptr, nullptr);
-    tq_SetGaugeHook(nullptr, nullptr);
-    fs::remove_all(dir_);
-  }
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 
   // T: C C10, N N8.2, I N4, D D, L L, M M, open exclusively with `rows` blank records.
   void MakeTable(const std::string& name, int rows, TQ_SHORT driver = TQ_DRIVER_FOX) {
@@ -66,9 +41,6 @@ class RecordsTest : public ::testing::Test {
     }
     tq_Commit();
   }
-
-  fs::path dir_;
-  Errors errors_;
 };
 
 TEST_F(RecordsTest, EveryReplaceCodeWritesTheFieldText) {

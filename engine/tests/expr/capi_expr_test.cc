@@ -9,30 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "../common/capi_fixture.h"
 #include "trv60.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Captured {
-  std::vector<int> numbers;
-  std::string detail;
-};
-
-void Capture(const TQ_ERROR* e) {
-  auto* c = static_cast<Captured*>(e->user_data);
-  c->numbers.push_back(e->number);
-  c->detail = e->detail;
-}
-
-class CapiExpressions : public ::testing::Test {
+class CapiExpressions : public trv::testing::CapiFixture {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("trv_capi_expr_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-    tq_SetErrorFunc(Capture, &errors_);
+    CapiFixture::SetUp();
     tq_ErrorLevel(1);
     area_ = tq_CreateNew((dir_ / "people.dbf").string().c_str(), "PEOPLE", TQ_DRIVER_FOX, 5);
     ASSERT_GT(area_, 0);
@@ -48,11 +35,6 @@ class CapiExpressions : public ::testing::Test {
     tq_Go(1);
     errors_.numbers.clear();
   }
-  void TearDown() override {
-    tq_FinalizeSession();
-    tq_SetErrorFunc(nullptr, nullptr);
-    fs::remove_all(dir_);
-  }
   void Add(const char* name, int32_t age, const char* born, bool ok, const char* notes) {
     tq_AppendBlank();
     tq_Replace("NAME", TQ_REPLACE_STRING, name);
@@ -63,8 +45,6 @@ class CapiExpressions : public ::testing::Test {
     tq_Replace("NOTES", TQ_REPLACE_MEMO, notes);
   }
 
-  fs::path dir_;
-  Captured errors_;
   TQ_AREA area_ = 0;
 };
 

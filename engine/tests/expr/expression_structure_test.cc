@@ -7,7 +7,8 @@
 
 #include "common/error.h"
 #include "common/settings.h"
-#include "expr/calendar.h"
+#include "common/date_text.h"
+#include "common/julian.h"
 #include "expr/expression.h"
 #include "expr_test_support.h"
 
@@ -81,7 +82,7 @@ TEST_F(ExpressionStructure, ComparisonsExposeOperandsAndConstantSides) {
   Value v;
   e->EvaluateNode(bound, &v);
   EXPECT_EQ(v.type, ValueType::kDate);
-  EXPECT_EQ(v.julian, expr::JulianFromYmd(1980, 1, 1));
+  EXPECT_EQ(v.julian, JulianFromYmd(1980, 1, 1));
   // RECNO() depends on the record: not constant, and refused by EvaluateNode.
   const expr::Node& second = *root.children[1];
   EXPECT_FALSE(second.children[0]->constant);
@@ -225,19 +226,19 @@ TEST(DateTexts, EveryFormatReadsBackWhatItWrites) {
       s.date_format = f;
       s.century = century;
       s.epoch = 1950;
-      for (int32_t j = expr::JulianFromYmd(1950, 1, 1); j < expr::JulianFromYmd(2049, 12, 31); j += 37) {
-        std::string text = expr::DateToTextWith(j, s);
-        ASSERT_EQ(expr::TextToDateWith(text, s), j) << text;
+      for (int32_t j = JulianFromYmd(1950, 1, 1); j < JulianFromYmd(2049, 12, 31); j += 37) {
+        std::string text = DateToTextWith(j, s);
+        ASSERT_EQ(TextToDateWith(text, s), j) << text;
       }
     }
   }
-  EXPECT_EQ(expr::TextToDateWith("  /  /  ", s), 0);
-  EXPECT_EQ(expr::TextToDateWith("02/30/2000", Settings()), 0);
-  EXPECT_EQ(expr::TextToDateWith("2/3/2000", Settings()), expr::JulianFromYmd(2000, 2, 3));
+  EXPECT_EQ(TextToDateWith("  /  /  ", s), 0);
+  EXPECT_EQ(TextToDateWith("02/30/2000", Settings()), 0);
+  EXPECT_EQ(TextToDateWith("2/3/2000", Settings()), JulianFromYmd(2000, 2, 3));
   GlobalSettings() = Settings();
   GlobalSettings().century = true;
-  EXPECT_EQ(expr::DateToText(expr::JulianFromYmd(2024, 2, 29)), "02/29/2024");
-  EXPECT_EQ(expr::TextToDate("02/29/2024"), expr::JulianFromYmd(2024, 2, 29));
+  EXPECT_EQ(expr::DateToText(JulianFromYmd(2024, 2, 29)), "02/29/2024");
+  EXPECT_EQ(expr::TextToDate("02/29/2024"), JulianFromYmd(2024, 2, 29));
   GlobalSettings() = Settings();
 }
 

@@ -8,7 +8,8 @@
 
 #include "common/error.h"
 #include "common/settings.h"
-#include "expr/calendar.h"
+#include "common/date_text.h"
+#include "common/julian.h"
 #include "expr/expression.h"
 #include "expr/number_text.h"
 #include "expr_test_support.h"
@@ -380,7 +381,7 @@ class ExpressionCases : public ::testing::Test {
         case ValueType::kLogical: shown = v.logical ? ".T." : ".F."; break;
         case ValueType::kDate:
           shown.resize(8);
-          expr::DtosFromJulian(v.julian, shown.data());
+          DbfDateFromJulian(v.julian, shown.data());
           break;
         default: break;
       }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/capi_fixture.h"
 #include "../common/fixtures.h"
 #include "../common/md5.h"
 #include "trv60.h"
@@ -35,36 +36,11 @@ std::string RunCommand(const std::string& command) {
 
 std::string Peer(const char* script) { return std::string(TABULIX_SOURCE_DIR) + "/engine/tests/integration/peers/" + script; }
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using trv::testing::ReadFile;
+using trv::testing::WriteFile;
 
-void WriteFile(const fs::path& p, const std::string& data) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << data;
-}
-
-struct Errors {
-  std::vector<std::string> seen;
-};
-void Record(const TQ_ERROR* e) {
-  static_cast<Errors*>(e->user_data)->seen.push_back(std::to_string(e->number) + " " + e->message + " " + e->detail);
-}
-
-class PeersTest : public ::testing::Test {
+class PeersTest : public trv::testing::CapiFixture {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("trv_peers_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-    tq_SetErrorFunc(Record, &errors_);
-  }
-  void TearDown() override {
-    tq_FinalizeSession();
-    tq_SetErrorFunc(nullptr, nullptr);
-    fs::remove_all(dir_);
-  }
 
   // Our own reading in the dump format of the peer scripts.
   std::string Dump() {
@@ -146,9 +122,6 @@ class PeersTest : public ::testing::Test {
     EXPECT_TRUE(errors_.seen.empty()) << errors_.seen.front();
     return ours;
   }
-
-  fs::path dir_;
-  Errors errors_;
 };
 
 TEST_F(PeersTest, TablesWeWriteReadIdenticallyThroughPerlAndPython) {
