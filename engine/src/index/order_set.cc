@@ -3,6 +3,7 @@
 #include "index/order_set.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <cstring>
 #include <map>
 #include <numeric>
@@ -305,6 +306,14 @@ class OrderSetImpl final : public OrderSet {
   void AfterPack() override {
     Rebuild(false);
     query_active_ = false;
+  }
+
+  // Index pages are written as they change; a commit under the full level
+  // makes them reach the disk together with the table.
+  void Flush(bool sync) override {
+    if (!sync) return;
+    for (auto& f : files_)
+      if (!f->file().read_only()) f->file().Sync();
   }
 
   // ------------------------------------------------------------ navigation
@@ -1085,6 +1094,7 @@ class OrderSetImpl final : public OrderSet {
     Optimised out;
     switch (node.kind) {
       case expr::NodeKind::kAnd: {
+        if (OptimiseRange(node, expr, scan, &out)) return out;
         Optimised a = Optimise(*node.children.at(0), expr, scan);
         Optimised b = Optimise(*node.children.at(1), expr, scan);
         if (a.has && b.has) {
@@ -1117,9 +1127,30 @@ class OrderSetImpl final : public OrderSet {
     }
   }
 
+  // One comparison of an order's key with a constant, as the optimiser scans it.
+  struct RangeTerm {
+    Order* order = nullptr;
+    expr::CompareOp op = expr::CompareOp::kEq;
+    std::string key;
+    bool exact = true;
+  };
+
   Optimised OptimiseCompare(const expr::Node& node, expr::Expression& expr, bool scan) {
     Optimised out;
-    if (node.children.size() != 2) return out;
+    RangeTerm term;
+    if (!CompareTerm(node, expr, &term)) return out;
+    out.has = true;
+    out.exact = term.exact;
+    if (!scan) return out;
+    out.bits = Bitmap(table_.RecCount());
+    ScanRange(*term.order, {&term}, &out.bits);
+    return out;
+  }
+
+  // Recognises "key op constant" (or "constant op key") on an order holding
+  // every record; false when the comparison cannot use an order.
+  bool CompareTerm(const expr::Node& node, expr::Expression& expr, RangeTerm* term) {
+    if (node.kind != expr::NodeKind::kCompare || node.children.size() != 2) return false;
     const expr::Node* side = node.children[0];
     const expr::Node* constant = node.children[1];
     expr::CompareOp op = node.op;
@@ -1131,20 +1162,20 @@ class OrderSetImpl final : public OrderSet {
         case expr::CompareOp::kGt: op = expr::CompareOp::kLt; break;
         case expr::CompareOp::kGe: op = expr::CompareOp::kLe; break;
         case expr::CompareOp::kEq:
-          if (side->type == ValueType::kCharacter) return out;  // "c = key" tests whether c begins with key
+          if (side->type == ValueType::kCharacter) return false;  // "c = key" tests whether c begins with key
           break;
         default: break;
       }
     }
-    if (!constant->constant || side->constant || op == expr::CompareOp::kContains) return out;
+    if (!constant->constant || side->constant || op == expr::CompareOp::kContains) return false;
     Order* o = OrderForKey(side->canonical);
-    if (!o) return out;
+    if (!o) return false;
     Value v;
     expr.EvaluateNode(*constant, &v);
     char t = o->info.key_type;
     bool type_ok = (t == 'C' && v.type == ValueType::kCharacter) || (t == 'N' && v.type == ValueType::kNumeric) ||
                    (t == 'D' && v.type == ValueType::kDate) || (t == 'L' && v.type == ValueType::kLogical);
-    if (!type_ok) return out;
+    if (!type_ok) return false;
     std::string key;
     bool exact = true;
     if (t == 'C') {
@@ -1187,44 +1218,73 @@ class OrderSetImpl final : public OrderSet {
       }
     }
     if (op == expr::CompareOp::kExactEq) op = expr::CompareOp::kEq;
-    out.has = true;
-    out.exact = exact;
-    if (!scan) return out;
-    out.bits = Bitmap(table_.RecCount());
-    ScanRange(*o, op, key, exact, &out.bits);
-    return out;
+    term->order = o;
+    term->op = op;
+    term->key = std::move(key);
+    term->exact = exact;
+    return true;
   }
 
-  // Marks the records whose key prefix compares with `key` as `op` says.  With
-  // an inexact comparison the boundary keys are included (candidates).
-  void ScanRange(Order& o, expr::CompareOp op, const std::string& key, bool exact, Bitmap* bits) {
+  // "a AND b" where both compare the same order's key with constants, one from
+  // below and one from above (AGE >= 40 .AND. AGE <= 41): one scan of the key
+  // range instead of two half-order scans.
+  bool OptimiseRange(const expr::Node& node, expr::Expression& expr, bool scan, Optimised* out) {
+    using Op = expr::CompareOp;
+    RangeTerm a, b;
+    if (!CompareTerm(*node.children.at(0), expr, &a) || !CompareTerm(*node.children.at(1), expr, &b)) return false;
+    if (a.order != b.order) return false;
+    auto lower = [](Op op) { return op == Op::kGt || op == Op::kGe; };
+    auto upper = [](Op op) { return op == Op::kLt || op == Op::kLe; };
+    if (!((lower(a.op) && upper(b.op)) || (upper(a.op) && lower(b.op)))) return false;
+    out->has = true;
+    out->exact = a.exact && b.exact;
+    if (!scan) return true;
+    out->bits = Bitmap(table_.RecCount());
+    ScanRange(*a.order, {&a, &b}, &out->bits);
+    return true;
+  }
+
+  // Marks the records whose key prefix compares with every term's key as the
+  // term's operator says.  With an inexact comparison the boundary keys are
+  // included (candidates).  The walk starts at the first possible match and
+  // stops where no match can follow.
+  void ScanRange(Order& o, std::initializer_list<const RangeTerm*> terms, Bitmap* bits) {
     using Op = expr::CompareOp;
     FileLock lock(*this, *o.file, false);
     bool desc = o.tree->StoresDescending();
-    auto matches = [&](int c) {  // c: ascending comparison of the key prefix with `key`
-      switch (op) {
+    auto compare = [](const std::string& stored, const std::string& key) {
+      int c = std::string_view(stored).substr(0, key.size()).compare(key);
+      return c < 0 ? -1 : (c > 0 ? 1 : 0);
+    };
+    auto matches = [](const RangeTerm& t, int c) {  // c: ascending comparison of the key prefix with t.key
+      switch (t.op) {
         case Op::kEq: return c == 0;
-        case Op::kNe: return c != 0 || !exact;
-        case Op::kLt: return c < 0 || (!exact && c == 0);
+        case Op::kNe: return c != 0 || !t.exact;
+        case Op::kLt: return c < 0 || (!t.exact && c == 0);
         case Op::kLe: return c <= 0;
-        case Op::kGt: return c > 0 || (!exact && c == 0);
+        case Op::kGt: return c > 0 || (!t.exact && c == 0);
         case Op::kGe: return c >= 0;
         default: return true;
       }
     };
-    // Seek to where matches can begin in stored order, stop where they can no longer follow.
-    bool seek_low = op == Op::kEq || op == Op::kGt || op == Op::kGe;   // matches are the larger keys
-    bool seek_high = op == Op::kEq || op == Op::kLt || op == Op::kLe;  // matches are the smaller keys
+    auto seeks_low = [](Op op) { return op == Op::kEq || op == Op::kGt || op == Op::kGe; };   // matches: larger keys
+    auto seeks_high = [](Op op) { return op == Op::kEq || op == Op::kLt || op == Op::kLe; };  // matches: smaller keys
+    // Where the first match can be in stored order.
+    const RangeTerm* start = nullptr;
+    for (const RangeTerm* t : terms)
+      if (!desc ? seeks_low(t->op) : seeks_high(t->op)) start = t;
     Cursor c;
-    if (!desc && seek_low) o.tree->SeekPrefix(&c, key, false);
-    else if (desc && seek_high) o.tree->SeekPrefix(&c, key, false);
+    if (start) o.tree->SeekPrefix(&c, start->key, false);
     else o.tree->First(&c);
     for (; c.valid; o.tree->Next(&c)) {
-      int cmp = std::string_view(c.key).substr(0, key.size()).compare(key);
-      cmp = cmp < 0 ? -1 : (cmp > 0 ? 1 : 0);
-      if (!desc && seek_high && cmp > 0) break;
-      if (desc && seek_low && cmp < 0) break;
-      if (matches(cmp)) bits->Set(c.recno);
+      bool all = true, past = false;
+      for (const RangeTerm* t : terms) {
+        int cmp = compare(c.key, t->key);
+        if ((!desc && seeks_high(t->op) && cmp > 0) || (desc && seeks_low(t->op) && cmp < 0)) past = true;
+        if (!matches(*t, cmp)) all = false;
+      }
+      if (past) break;
+      if (all) bits->Set(c.recno);
     }
   }
 

@@ -83,7 +83,9 @@ void PageFile::Truncate(uint64_t size) {
     throw EngineError(kErrWriteFailed, "Cannot write index file", path_.string());
 }
 
-void PageFile::Sync() { ::fdatasync(fd_); }
+void PageFile::Sync() {
+  if (::fdatasync(fd_) != 0) throw EngineError(kErrWriteFailed, "Cannot write index file", path_.string());
+}
 
 bool PageFile::Lock(bool exclusive, int timeout_seconds) {
   struct flock fl {};

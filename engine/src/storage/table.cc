@@ -22,6 +22,7 @@ namespace {
 constexpr uint64_t kOpenModeLock = 0x7FFFFFFF00000000ull;
 constexpr size_t kReadAhead = 64 * 1024;
 constexpr size_t kAppendBuffer = 1024 * 1024;
+constexpr size_t kBlockCacheBytes = 256 * 1024 * 1024;
 constexpr int kHeaderLockSeconds = 10;
 
 void PutLe32(char* p, uint32_t v) { for (int i = 0; i < 4; ++i) p[i] = char(v >> (8 * i)); }
@@ -247,9 +248,80 @@ void Table::ReadRecord(uint32_t recno, char* out) {
     Decode(recno, append_buf_.data() + size_t(recno - disk_count_ - 1) * stored_size_, out);
     return;
   }
-  if (recno < cache_first_ || recno >= cache_first_ + cache_count_ || !CacheFresh())
-    FillCache(recno, cache_count_ != 0 && recno + 1 == cache_first_);
+  if (mode_ == OpenMode::kExclusive) {
+    Decode(recno, CachedRecord(recno), out);
+    return;
+  }
+  if (recno < cache_first_ || recno >= cache_first_ + cache_count_ || !CacheFresh()) {
+    // A step to the neighbour of the last record read reads ahead in that
+    // direction; a jump (navigation in index order, a seek, GO) reads just the
+    // record, so that random access costs one small read.
+    bool forward = last_read_ != 0 && recno == last_read_ + 1;
+    bool backward = last_read_ != 0 && recno + 1 == last_read_;
+    if (forward || backward) FillCache(recno, backward);
+    else FillOne(recno);
+  }
+  last_read_ = recno;
   Decode(recno, cache_.data() + size_t(recno - cache_first_) * stored_size_, out);
+}
+
+const char* Table::CachedRecord(uint32_t recno) {
+  if (block_records_ == 0) block_records_ = uint32_t(std::max<size_t>(1, kReadAhead / stored_size_));
+  size_t index = (recno - 1) / block_records_;
+  uint32_t first = uint32_t(index * block_records_ + 1);
+  if (index >= blocks_.size()) blocks_.resize(index + 1);
+  if (recno - first >= blocks_[index].count) {
+    // Not loaded, or loaded when the table ended inside the block.
+    while (block_bytes_ > kBlockCacheBytes && !blocks_.empty()) {
+      block_hand_ = (block_hand_ + 1) % blocks_.size();
+      Block& victim = blocks_[block_hand_];
+      if (block_hand_ == index || victim.count == 0) continue;
+      block_bytes_ -= victim.bytes.size();
+      victim.count = 0;
+      std::string().swap(victim.bytes);
+    }
+    Block& b = blocks_[index];
+    block_bytes_ -= b.bytes.size();
+    b.count = 0;
+    uint32_t n = std::min(block_records_, disk_count_ - first + 1);
+    b.bytes.resize(size_t(n) * stored_size_);
+    size_t got = file_.ReadAt(RecordOffset(first), b.bytes.data(), b.bytes.size());
+    b.bytes.resize(got);
+    block_bytes_ += b.bytes.size();
+    b.count = uint32_t(got / stored_size_);
+    if (recno - first >= b.count)
+      throw EngineError(kErrReadFailed, "Record " + std::to_string(recno) + " is past the end of the file", path_.string());
+  }
+  return blocks_[index].bytes.data() + size_t(recno - first) * stored_size_;
+}
+
+void Table::StoreInCaches(uint32_t recno, const char* stored) {
+  if (recno >= cache_first_ && recno < cache_first_ + cache_count_)
+    std::memcpy(cache_.data() + size_t(recno - cache_first_) * stored_size_, stored, stored_size_);
+  if (block_records_ != 0) {
+    size_t index = (recno - 1) / block_records_;
+    uint32_t first = uint32_t(index * block_records_ + 1);
+    if (index < blocks_.size() && recno - first < blocks_[index].count)
+      std::memcpy(blocks_[index].bytes.data() + size_t(recno - first) * stored_size_, stored, stored_size_);
+  }
+}
+
+void Table::InvalidateCache() {
+  cache_count_ = 0;
+  blocks_.clear();
+  block_bytes_ = 0;
+  block_hand_ = 0;
+}
+
+void Table::FillOne(uint32_t recno) {
+  cache_.resize(stored_size_);
+  cache_count_ = 0;
+  size_t got = file_.ReadAt(RecordOffset(recno), cache_.data(), stored_size_);
+  if (got < stored_size_)
+    throw EngineError(kErrReadFailed, "Record " + std::to_string(recno) + " is past the end of the file", path_.string());
+  cache_first_ = recno;
+  cache_count_ = 1;
+  cache_time_ = std::chrono::steady_clock::now();
 }
 
 void Table::ReadRecordFresh(uint32_t recno, char* out) {
@@ -261,8 +333,7 @@ void Table::ReadRecordFresh(uint32_t recno, char* out) {
   }
   scratch_.resize(stored_size_);
   file_.ReadExactly(RecordOffset(recno), scratch_.data(), stored_size_);
-  if (recno >= cache_first_ && recno < cache_first_ + cache_count_)
-    std::memcpy(cache_.data() + size_t(recno - cache_first_) * stored_size_, scratch_.data(), stored_size_);
+  StoreInCaches(recno, scratch_.data());
   Decode(recno, scratch_.data(), out);
 }
 
@@ -277,8 +348,7 @@ void Table::WriteRecord(uint32_t recno, const char* record) {
     return;
   }
   file_.WriteAt(RecordOffset(recno), scratch_.data(), stored_size_);
-  if (recno >= cache_first_ && recno < cache_first_ + cache_count_)
-    std::memcpy(cache_.data() + size_t(recno - cache_first_) * stored_size_, scratch_.data(), stored_size_);
+  StoreInCaches(recno, scratch_.data());
   header_dirty_ = true;
   changed_ = true;
 }

@@ -85,7 +85,7 @@ class Table {
   uint32_t AppendRecord(const char* record);
   // Writes buffered records and the header; with `sync` they reach the disk.
   void Flush(bool sync);
-  void InvalidateCache() { cache_count_ = 0; }
+  void InvalidateCache();
   // Empties the table (exclusive use).
   void Zap();
 
@@ -128,6 +128,12 @@ class Table {
   void ComputeCount(uint64_t file_size, bool at_open);
   void WriteHeader();
   void FillCache(uint32_t recno, bool backwards);
+  void FillOne(uint32_t recno);  // the cache holds record `recno` only
+  // Exclusive opens: the stored bytes of record `recno` (<= disk_count_) from
+  // the block cache, reading its block when it is not there.
+  const char* CachedRecord(uint32_t recno);
+  // Puts the stored bytes of record `recno`, just read or written, into whatever cache holds it.
+  void StoreInCaches(uint32_t recno, const char* stored);
   void Decode(uint32_t recno, const char* stored, char* out) const;
   void Encode(uint32_t recno, const char* record, char* stored) const;
   uint64_t RecordOffset(uint32_t recno) const { return header_.header_size + uint64_t(recno - 1) * stored_size_; }
@@ -159,7 +165,20 @@ class Table {
   std::string cache_;
   uint32_t cache_first_ = 0;
   uint32_t cache_count_ = 0;
+  uint32_t last_read_ = 0;  // the record ReadRecord served last (0: none)
   std::chrono::steady_clock::time_point cache_time_;
+  // Exclusive opens: nobody else writes the file, so what was read stays
+  // true.  The data area is kept in blocks of block_records_ records, read on
+  // demand (random access in index order then reads each block once) and
+  // dropped round-robin above kBlockCacheBytes.  Writes update loaded blocks.
+  struct Block {
+    std::string bytes;
+    uint32_t count = 0;  // complete records in `bytes`
+  };
+  std::vector<Block> blocks_;  // by (recno - 1) / block_records_
+  uint32_t block_records_ = 0;
+  size_t block_bytes_ = 0;     // bytes held by all blocks
+  size_t block_hand_ = 0;      // next block to consider dropping
   // Appended records not yet written (exclusive opens): records disk_count_+1 .. count_.
   std::string append_buf_;
   std::string scratch_;

@@ -308,6 +308,13 @@ TEST_F(OrderSetTest, QueriesEqualABruteForceScan) {
         {"42 = AGE", 2},
         {"AMOUNT < 0", 2},
         {"AMOUNT >= -100 .AND. AMOUNT <= 100", 2},
+        // Both bounds of one order: a single scan of the key range.
+        {"AGE < 30 .AND. 20 <= AGE", 2},
+        {"AGE > 50 .AND. AGE < 40", 2},
+        {"AGE >= 42 .AND. AGE <= 42", 2},
+        {"AMOUNT > -500 .AND. AMOUNT < -100", 2},
+        {"UPPER(NAME) >= \"B\" .AND. UPPER(NAME) < \"D\"", 1},
+        {"BORN >= STOD(\"19700101\") .AND. BORN <= STOD(\"19791231\")", 2},
         {"BORN > STOD(\"19800101\")", 2},
         {"UPPER(NAME) = \"ANNA\"", 2},
         {"UPPER(NAME) >= \"L\"", 1},

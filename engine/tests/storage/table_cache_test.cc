@@ -1,0 +1,126 @@
+// How Table serves reads: exclusive opens keep what they read (nobody else
+// writes), shared opens see other opens' changes within 50 ms and at once
+// after a lock, whatever the access pattern (steps to a neighbour or jumps).
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "storage/table.h"
+
+namespace trv::storage {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TableCacheTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("trv_cache_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+    path_ = dir_ / "T.DBF";
+    DbfHeader h;
+    FieldDef f;
+    f.name = "N";
+    f.type = 'C';
+    f.width = 8;
+    h.fields = {f};
+    Table::Create(path_, kDriverFox, h, 64);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::unique_ptr<Table> Open(OpenMode mode) {
+    OpenOptions o;
+    o.mode = mode;
+    return Table::Open(path_, o);
+  }
+  static std::string Rec(uint32_t value) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, " %08u", value);
+    return std::string(buf, 9);
+  }
+  static std::string Read(Table& t, uint32_t recno) {
+    std::string out(t.record_size(), '\0');
+    t.ReadRecord(recno, out.data());
+    return out;
+  }
+  void Fill(uint32_t n) {
+    auto t = Open(OpenMode::kExclusive);
+    for (uint32_t r = 1; r <= n; ++r) t->AppendRecord(Rec(r).data());
+    t->Close();
+  }
+
+  fs::path dir_, path_;
+};
+
+// Many blocks of records, read in every pattern, changed, appended to and zapped.
+TEST_F(TableCacheTest, ExclusiveReadsFollowWritesAppendsAndZap) {
+  const uint32_t n = 5000;  // several read blocks of 9-byte records
+  Fill(n);
+  auto t = Open(OpenMode::kExclusive);
+  ASSERT_EQ(t->record_count(), n);
+  std::vector<uint32_t> order;
+  for (uint32_t i = 0; i < n; ++i) order.push_back(uint32_t((uint64_t(i) * 7919) % n) + 1);  // a jumping walk
+  for (uint32_t r : order) ASSERT_EQ(Read(*t, r), Rec(r)) << r;
+  for (uint32_t r = n; r >= 1; --r) ASSERT_EQ(Read(*t, r), Rec(r)) << r;
+  t->WriteRecord(4321, Rec(99999999).data());
+  EXPECT_EQ(Read(*t, 4321), Rec(99999999));
+  // Appends end the last block part-way; once written they read back from the file.
+  for (uint32_t r = n + 1; r <= n + 700; ++r) EXPECT_EQ(t->AppendRecord(Rec(r).data()), r);
+  EXPECT_EQ(Read(*t, n + 3), Rec(n + 3));
+  t->Flush(false);
+  for (uint32_t r = n - 10; r <= n + 700; ++r) ASSERT_EQ(Read(*t, r), Rec(r)) << r;
+  t->Zap();
+  EXPECT_EQ(t->record_count(), 0u);
+  EXPECT_EQ(t->AppendRecord(Rec(7).data()), 1u);
+  t->Flush(false);
+  EXPECT_EQ(Read(*t, 1), Rec(7));
+  t->Close();
+  // What the cache showed is what the file holds.
+  auto again = Open(OpenMode::kReadOnly);
+  EXPECT_EQ(again->record_count(), 1u);
+  EXPECT_EQ(Read(*again, 1), Rec(7));
+}
+
+// A shared open may serve a record up to 50 ms old, never older; a lock re-reads.
+TEST_F(TableCacheTest, SharedOpensSeeOtherWritersWithin50Milliseconds) {
+  Fill(3000);
+  auto reader = Open(OpenMode::kShared);
+  auto writer = Open(OpenMode::kShared);
+  struct Case {
+    const char* pattern;
+    std::vector<uint32_t> warm;  // reads before the change
+    uint32_t recno;
+  };
+  const Case cases[] = {{"jump", {17, 2900}, 1500}, {"step forward", {1999}, 2000}, {"step back", {11}, 10},
+                        {"same record", {2500}, 2500}};
+  uint32_t value = 10000000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    for (uint32_t r : c.warm) ASSERT_EQ(Read(*reader, r).substr(0, 1), " ");
+    ASSERT_EQ(Read(*reader, c.recno).substr(0, 1), " ");
+    ++value;
+    writer->WriteRecord(c.recno, Rec(value).data());
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    EXPECT_EQ(Read(*reader, c.recno), Rec(value));
+    // A locked record is read from the file at once.
+    ++value;
+    writer->WriteRecord(c.recno, Rec(value).data());
+    ASSERT_TRUE(reader->LockRecord(c.recno, 0));
+    std::string fresh(reader->record_size(), '\0');
+    reader->ReadRecordFresh(c.recno, fresh.data());
+    EXPECT_EQ(fresh, Rec(value));
+    EXPECT_EQ(Read(*reader, c.recno), Rec(value));
+    reader->UnlockRecord(c.recno);
+  }
+}
+
+}  // namespace
+}  // namespace trv::storage
