@@ -293,6 +293,20 @@ class TZorvanTable : public db::TDataSet {
   // Engine access.
   void Select();
   void Sync();
+  // `call`'s answer with the table's work area selected (Synced: and the
+  // engine on the dataset's record); `closed` when no table is open.
+  template <typename T, typename Call>
+  T Selected(T closed, Call call) {
+    if (work_area_ <= 0) return closed;
+    Select();
+    return call();
+  }
+  template <typename T, typename Call>
+  T Synced(T closed, Call call) {
+    if (work_area_ <= 0) return closed;
+    Sync();
+    return call();
+  }
   void MarkCountsStale() { count_refresh_ = true; }
   void RefreshCounts();
   int32_t GetLogicalPosition();

@@ -649,9 +649,7 @@ int16_t TZorvanTable::QueryTest(const std::string& expression) {
 }
 
 int32_t TZorvanTable::QueryRecCount() {
-  if (work_area_ <= 0) return 0;
-  Select();
-  return engine_->QueryRecCount();
+  return Selected<int32_t>(0, [&] { return engine_->QueryRecCount(); });
 }
 
 void TZorvanTable::SetQueryBit(int32_t recno, bool set) {
@@ -661,9 +659,7 @@ void TZorvanTable::SetQueryBit(int32_t recno, bool set) {
 }
 
 std::string TZorvanTable::DBFilter() {
-  if (work_area_ <= 0) return {};
-  Select();
-  return engine_->DBFilter();
+  return Selected<std::string>({}, [&] { return engine_->DBFilter(); });
 }
 
 void TZorvanTable::ApplyFilter(const std::string& text) {

@@ -127,15 +127,11 @@ bool TZorvanTable::CopyStructureExtended(const std::string& file_name) {
 }
 
 bool TZorvanTable::CopyFile(const std::string& file_name) {
-  if (work_area_ <= 0) return false;
-  Select();
-  return engine_.CopyFile(file_name.c_str()) != 0;
+  return Selected<bool>(false, [&] { return engine_.CopyFile(file_name.c_str()) != 0; });
 }
 
 bool TZorvanTable::CopyFileText(const std::string& file_name, int16_t format) {
-  if (work_area_ <= 0) return false;
-  Select();
-  return engine_.CopyFileText(file_name.c_str(), format) != 0;
+  return Selected<bool>(false, [&] { return engine_.CopyFileText(file_name.c_str(), format) != 0; });
 }
 
 bool TZorvanTable::AppendFrom(const std::string& file_name, int16_t source_type, const std::string& condition) {
@@ -306,9 +302,7 @@ bool TZorvanTable::Rlock(int32_t recno) {
 }
 
 bool TZorvanTable::Flock() {
-  if (work_area_ <= 0) return false;
-  Select();
-  return engine_.Flock() != 0;
+  return Selected<bool>(false, [&] { return engine_.Flock() != 0; });
 }
 
 void TZorvanTable::Unlock(int32_t recno) {
@@ -318,15 +312,11 @@ void TZorvanTable::Unlock(int32_t recno) {
 }
 
 bool TZorvanTable::Locked(int32_t recno) {
-  if (work_area_ <= 0) return false;
-  Sync();
-  return engine_.Locked(recno) != 0;
+  return Synced<bool>(false, [&] { return engine_.Locked(recno) != 0; });
 }
 
 int32_t TZorvanTable::LockCount() {
-  if (work_area_ <= 0) return 0;
-  Sync();
-  return engine_->LockCount();
+  return Synced<int32_t>(0, [&] { return engine_->LockCount(); });
 }
 
 int32_t TZorvanTable::DBRlockList(int32_t index) {
@@ -407,9 +397,7 @@ void TZorvanTable::Recall() {
 }
 
 bool TZorvanTable::Deleted() {
-  if (work_area_ <= 0) return false;
-  Sync();
-  return engine_.Deleted() != 0;
+  return Synced<bool>(false, [&] { return engine_.Deleted() != 0; });
 }
 
 std::string TZorvanTable::GetRecordBuffer() {
@@ -490,15 +478,11 @@ void TZorvanTable::Replace(const std::string& field, int16_t code, const void* d
 // ---------------------------------------------------------------- blobs and fields
 
 int32_t TZorvanTable::GetBlob(const std::string& field, void* buffer) {
-  if (work_area_ <= 0) return 0;
-  Sync();
-  return engine_->GetBlob(field.c_str(), buffer);
+  return Synced<int32_t>(0, [&] { return engine_->GetBlob(field.c_str(), buffer); });
 }
 
 int32_t TZorvanTable::GetBlobLength(const std::string& field) {
-  if (work_area_ <= 0) return 0;
-  Sync();
-  return engine_->GetBlobLength(field.c_str());
+  return Synced<int32_t>(0, [&] { return engine_->GetBlobLength(field.c_str()); });
 }
 
 int32_t TZorvanTable::PutBlob(const std::string& field, const void* data, int32_t length) {
@@ -523,51 +507,35 @@ int32_t TZorvanTable::PutBlob(const std::string& field, const void* data, int32_
 }
 
 bool TZorvanTable::BlobToFile(const std::string& field, const std::string& file_name) {
-  if (work_area_ <= 0) return false;
-  Select();
-  return engine_.BlobToFile(field.c_str(), file_name.c_str()) != 0;
+  return Selected<bool>(false, [&] { return engine_.BlobToFile(field.c_str(), file_name.c_str()) != 0; });
 }
 
 int16_t TZorvanTable::FieldCountEngine() {
-  if (work_area_ <= 0) return 0;
-  Select();
-  return engine_->FieldCount();
+  return Selected<int16_t>(0, [&] { return engine_->FieldCount(); });
 }
 
 std::string TZorvanTable::FieldName(int16_t position) {
-  if (work_area_ <= 0) return {};
-  Select();
-  return engine_->FieldName(position);
+  return Selected<std::string>({}, [&] { return engine_->FieldName(position); });
 }
 
 int16_t TZorvanTable::FieldNum(const std::string& name) {
-  if (work_area_ <= 0) return 0;
-  Select();
-  return engine_->FieldNum(name.c_str());
+  return Selected<int16_t>(0, [&] { return engine_->FieldNum(name.c_str()); });
 }
 
 std::string TZorvanTable::FieldType(const std::string& name) {
-  if (work_area_ <= 0) return {};
-  Select();
-  return engine_->FieldType(name.c_str());
+  return Selected<std::string>({}, [&] { return engine_->FieldType(name.c_str()); });
 }
 
 int16_t TZorvanTable::FieldWidth(const std::string& name) {
-  if (work_area_ <= 0) return 0;
-  Select();
-  return engine_->FieldWidth(name.c_str());
+  return Selected<int16_t>(0, [&] { return engine_->FieldWidth(name.c_str()); });
 }
 
 int16_t TZorvanTable::FieldDecimals(const std::string& name) {
-  if (work_area_ <= 0) return 0;
-  Select();
-  return engine_->FieldDecimals(name.c_str());
+  return Selected<int16_t>(0, [&] { return engine_->FieldDecimals(name.c_str()); });
 }
 
 int16_t TZorvanTable::FieldOffset(const std::string& name) {
-  if (work_area_ <= 0) return 0;
-  Select();
-  return engine_->FieldOffset(name.c_str());
+  return Selected<int16_t>(0, [&] { return engine_->FieldOffset(name.c_str()); });
 }
 
 int32_t TZorvanTable::GetInteger(const std::string& name) {
@@ -580,21 +548,15 @@ int32_t TZorvanTable::GetInteger(const std::string& name) {
 }
 
 std::string TZorvanTable::GetTrimString(const std::string& name) {
-  if (work_area_ <= 0) return {};
-  Sync();
-  return engine_->GetTrimString(name.c_str());
+  return Synced<std::string>({}, [&] { return engine_->GetTrimString(name.c_str()); });
 }
 
 std::string TZorvanTable::BaseName() {
-  if (work_area_ <= 0) return {};
-  Select();
-  return engine_->BaseName();
+  return Selected<std::string>({}, [&] { return engine_->BaseName(); });
 }
 
 int32_t TZorvanTable::Count() {
-  if (work_area_ <= 0) return 0;
-  Select();
-  return engine_->Count();
+  return Selected<int32_t>(0, [&] { return engine_->Count(); });
 }
 
 int32_t TZorvanTable::RecSize() {
@@ -606,27 +568,19 @@ int32_t TZorvanTable::RecSize() {
 // ---------------------------------------------------------------- expressions and services
 
 bool TZorvanTable::EvalLogical(const std::string& expression) {
-  if (work_area_ <= 0) return false;
-  Sync();
-  return engine_.EvalLogical(expression.c_str()) != 0;
+  return Synced<bool>(false, [&] { return engine_.EvalLogical(expression.c_str()) != 0; });
 }
 
 double TZorvanTable::EvalNumeric(const std::string& expression) {
-  if (work_area_ <= 0) return 0;
-  Sync();
-  return engine_->EvalNumeric(expression.c_str());
+  return Synced<double>(0, [&] { return engine_->EvalNumeric(expression.c_str()); });
 }
 
 std::string TZorvanTable::EvalString(const std::string& expression) {
-  if (work_area_ <= 0) return {};
-  Sync();
-  return engine_->EvalString(expression.c_str());
+  return Synced<std::string>({}, [&] { return engine_->EvalString(expression.c_str()); });
 }
 
 int16_t TZorvanTable::EvalTest(const std::string& expression) {
-  if (work_area_ <= 0) return 0;
-  Select();
-  return engine_->EvalTest(expression.c_str());
+  return Selected<int16_t>(0, [&] { return engine_->EvalTest(expression.c_str()); });
 }
 
 int32_t TZorvanTable::SysProp(int16_t property, int32_t value) { return engine_.SysProp(property, value); }

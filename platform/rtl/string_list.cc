@@ -17,41 +17,31 @@ TStringList::TStringList(std::initializer_list<std::string> lines) {
   for (const auto& line : lines) items_.push_back({line, 0});
 }
 
-TStringList::TStringList(const TStringList& other)
-    : items_(other.items_),
-      sorted_(other.sorted_),
-      duplicates_(other.duplicates_),
-      case_sensitive_(other.case_sensitive_),
-      delimiter_(other.delimiter_),
-      quote_char_(other.quote_char_),
-      strict_delimiter_(other.strict_delimiter_) {}
+TStringList::TStringList(const TStringList& other) : items_(other.items_) { CopySettings(other); }
 
 TStringList& TStringList::operator=(const TStringList& other) {
   Assign(other);
   return *this;
 }
 
-TStringList::TStringList(TStringList&& other) noexcept
-    : items_(std::move(other.items_)),
-      sorted_(other.sorted_),
-      duplicates_(other.duplicates_),
-      case_sensitive_(other.case_sensitive_),
-      delimiter_(other.delimiter_),
-      quote_char_(other.quote_char_),
-      strict_delimiter_(other.strict_delimiter_) {}
+TStringList::TStringList(TStringList&& other) noexcept : items_(std::move(other.items_)) { CopySettings(other); }
 
 TStringList& TStringList::operator=(TStringList&& other) {
   if (&other == this) return *this;
   Changing();
   items_ = std::move(other.items_);
+  CopySettings(other);
+  Changed();
+  return *this;
+}
+
+void TStringList::CopySettings(const TStringList& other) {
   sorted_ = other.sorted_;
   duplicates_ = other.duplicates_;
   case_sensitive_ = other.case_sensitive_;
   delimiter_ = other.delimiter_;
   quote_char_ = other.quote_char_;
   strict_delimiter_ = other.strict_delimiter_;
-  Changed();
-  return *this;
 }
 
 void TStringList::CheckIndex(int index) const {
@@ -215,12 +205,7 @@ void TStringList::Assign(const TStringList& other) {
   if (&other == this) return;
   Changing();
   items_ = other.items_;
-  sorted_ = other.sorted_;
-  duplicates_ = other.duplicates_;
-  case_sensitive_ = other.case_sensitive_;
-  delimiter_ = other.delimiter_;
-  quote_char_ = other.quote_char_;
-  strict_delimiter_ = other.strict_delimiter_;
+  CopySettings(other);
   Changed();
 }
 

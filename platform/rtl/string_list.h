@@ -169,6 +169,8 @@ class TStringList {
   void CheckNotSorted() const;
   void Changing();
   void Changed();
+  // Sorting, duplicates, case and delimiters of `other` (not its texts or events).
+  void CopySettings(const TStringList& other);
   int InsertSortedItem(Item item);
   void SortItems();
   std::string Delimited(char delimiter, char quote, bool strict) const;

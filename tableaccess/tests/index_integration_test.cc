@@ -29,9 +29,9 @@ class IndexTest : public ::testing::Test {
   void SetUp() override {
     rtl::FormatSettings() = rtl::TFormatSettings();
     ASSERT_TRUE(EnsureEngineLoaded());
-    if (TRV().tq_SetOrder == nullptr || TRV().tq_Seek == nullptr || TRV().tq_Query == nullptr) {
-      GTEST_SKIP() << "the engine has no index functions yet";
-    }
+    ASSERT_NE(TRV().tq_SetOrder, nullptr);
+    ASSERT_NE(TRV().tq_Seek, nullptr);
+    ASSERT_NE(TRV().tq_Query, nullptr);
     LocalEngine().SetDeleted(0);
     dir_.CopyFixture("CUSTNTX");
     dir_.CopyFixture("CUSTCDX");

@@ -430,7 +430,7 @@ TEST_F(TableTest, EncryptedTableWithoutPasswordCannotBeModified) {
     t.SetExclusive(true);
     t.SetPassword("secret");
     t.Open();
-    if (!t.DbfEncrypt()) GTEST_SKIP() << "the engine cannot encrypt tables yet";
+    ASSERT_TRUE(t.DbfEncrypt());
     EXPECT_TRUE(t.IsEncrypted());
   }
   std::string before = RawRecord(File("PLAIN.dbf"), 1);

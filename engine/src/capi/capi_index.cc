@@ -380,7 +380,10 @@ TQ_SHORT tq_KeyLength(void) {
   });
 }
 
-TQ_BOOL tq_RYOKeyAdd(TQ_SHORT order, const char* key) {
+namespace {
+// Adds (or drops) a caller's key in `order`, which is active only meanwhile.
+// A null key stands for the current record's key.
+TQ_BOOL RyoKeyChange(TQ_SHORT order, const char* key, bool add) {
   return Run<TQ_BOOL>(TQ_FALSE, [&] {
     WorkArea& area = CurrentArea();
     auto& o = area.orders();
@@ -390,7 +393,7 @@ TQ_BOOL tq_RYOKeyAdd(TQ_SHORT order, const char* key) {
     area.ToTable(&text);
     bool ok = false;
     try {
-      ok = o.KeyAdd(key ? &text : nullptr);
+      ok = add ? o.KeyAdd(key ? &text : nullptr) : o.KeyDrop(key ? &text : nullptr);
     } catch (...) {
       o.SetActive(keep);
       throw;
@@ -399,26 +402,11 @@ TQ_BOOL tq_RYOKeyAdd(TQ_SHORT order, const char* key) {
     return ToBool(ok);
   });
 }
+}  // namespace
 
-TQ_BOOL tq_RYOKeyDrop(TQ_SHORT order, const char* key) {
-  return Run<TQ_BOOL>(TQ_FALSE, [&] {
-    WorkArea& area = CurrentArea();
-    auto& o = area.orders();
-    int keep = o.active();
-    o.SetActive(order);
-    std::string text(Arg(key));
-    area.ToTable(&text);
-    bool ok = false;
-    try {
-      ok = o.KeyDrop(key ? &text : nullptr);
-    } catch (...) {
-      o.SetActive(keep);
-      throw;
-    }
-    o.SetActive(keep);
-    return ToBool(ok);
-  });
-}
+TQ_BOOL tq_RYOKeyAdd(TQ_SHORT order, const char* key) { return RyoKeyChange(order, key, true); }
+
+TQ_BOOL tq_RYOKeyDrop(TQ_SHORT order, const char* key) { return RyoKeyChange(order, key, false); }
 
 // ---------------------------------------------------------------- queries and filters
 

@@ -130,10 +130,88 @@ class DbtMemo final : public MemoFile {
   }
 };
 
-// ---- FPT -------------------------------------------------------------------
-class FptMemo final : public MemoFile {
+// ---- FPT and QMO -----------------------------------------------------------
+// Each memo starts at a block with a header of fixed size that gives its
+// length; the data follow, then zeros to the block boundary.  A new memo takes
+// the old one's blocks when it fits in them, else blocks at the end.
+class BlockMemo : public MemoFile {
  public:
-  FptMemo(File f, bool create, int block_size) : MemoFile(MemoKind::kFpt, std::move(f)) {
+  void Read(uint32_t block, std::string* out) override {
+    out->clear();
+    if (block == 0) return;
+    char h[kMaxBlockHeader];
+    uint32_t length = Header(block, h);
+    out->resize(length);
+    file_.ReadExactly(uint64_t(block) * block_size_ + header_size_, out->data(), length);
+    CheckData(block, h, *out);
+  }
+
+  uint64_t Length(uint32_t block) override {
+    if (block == 0) return 0;
+    char h[kMaxBlockHeader];
+    return Header(block, h);
+  }
+
+  uint32_t Write(uint32_t old_block, std::string_view data, MemoType type) override {
+    if (data.empty()) return 0;
+    if (data.size() + header_size_ > kMaxMemo) throw EngineError(kErrValueOutOfBounds, "Memo too long", path().string());
+    uint32_t blocks = BlocksFor(data.size() + header_size_, block_size_);
+    uint32_t block = 0;
+    if (old_block != 0) {
+      try {
+        char h[kMaxBlockHeader];
+        uint32_t old_length = Header(old_block, h);
+        if (BlocksFor(uint64_t(old_length) + header_size_, block_size_) >= blocks) block = old_block;
+      } catch (const EngineError&) {
+      }
+    }
+    if (block == 0) {
+      block = next_free_;
+      next_free_ += blocks;
+      header_dirty_ = true;
+    }
+    std::string buf(size_t(blocks) * block_size_, '\0');
+    FormatHeader(buf.data(), type, data);
+    std::memcpy(buf.data() + header_size_, data.data(), data.size());
+    file_.WriteAt(uint64_t(block) * block_size_, buf.data(), buf.size());
+    if (header_dirty_) Flush(false);
+    return block;
+  }
+
+ protected:
+  static constexpr uint32_t kMaxBlockHeader = 16;
+  BlockMemo(MemoKind kind, File f, uint32_t header_size) : MemoFile(kind, std::move(f)), header_size_(header_size) {}
+
+  // The memo's length from its header `h` at `block`; throws when `h` is not a memo header.
+  virtual uint32_t LengthOf(uint32_t block, const char* h) = 0;
+  // Fills the header_size_ bytes of a memo's header.
+  virtual void FormatHeader(char* h, MemoType type, std::string_view data) = 0;
+  // Checks data read against their header.
+  virtual void CheckData(uint32_t /*block*/, const char* /*h*/, std::string_view /*data*/) {}
+
+ private:
+  // Reads the header of the memo at `block` into `h`; returns the memo's length.
+  uint32_t Header(uint32_t block, char* h) {
+    uint64_t size = file_.Size();
+    uint64_t offset = uint64_t(block) * block_size_;
+    if (block < BlocksFor(kHeaderSize, block_size_) || offset + header_size_ > size)
+      throw Corrupt(path(), "memo block " + std::to_string(block) + " outside the file");
+    file_.ReadExactly(offset, h, header_size_);
+    uint32_t length = LengthOf(block, h);
+    if (offset + header_size_ + length > size)
+      throw Corrupt(path(), "memo at block " + std::to_string(block) + " runs past the end of the file");
+    return length;
+  }
+
+  const uint32_t header_size_;  // 8 (FPT) or 16 (QMO)
+};
+
+// ---- FPT -------------------------------------------------------------------
+// Header (512 bytes): next free block (BE32), block size (BE16 at 6).  Memo:
+// type (BE32), length (BE32), the data, zeros to the block boundary.
+class FptMemo final : public BlockMemo {
+ public:
+  FptMemo(File f, bool create, int block_size) : BlockMemo(MemoKind::kFpt, std::move(f), 8) {
     if (create) {
       block_size_ = uint32_t(block_size);
       next_free_ = BlocksFor(kHeaderSize, block_size_);
@@ -151,59 +229,10 @@ class FptMemo final : public MemoFile {
     }
   }
 
-  void Header(uint32_t block, uint32_t* type, uint32_t* length) {
-    uint64_t size = file_.Size();
-    uint64_t offset = uint64_t(block) * block_size_;
-    if (block < BlocksFor(kHeaderSize, block_size_) || offset + 8 > size)
-      throw Corrupt(path(), "memo block " + std::to_string(block) + " outside the file");
-    char h[8];
-    file_.ReadExactly(offset, h, 8);
-    *type = Be32(h);
-    *length = Be32(h + 4);
-    if (offset + 8 + *length > size) throw Corrupt(path(), "memo at block " + std::to_string(block) + " runs past the end of the file");
-  }
-
-  void Read(uint32_t block, std::string* out) override {
-    out->clear();
-    if (block == 0) return;
-    uint32_t type, length;
-    Header(block, &type, &length);
-    out->resize(length);
-    file_.ReadExactly(uint64_t(block) * block_size_ + 8, out->data(), length);
-  }
-
-  uint64_t Length(uint32_t block) override {
-    if (block == 0) return 0;
-    uint32_t type, length;
-    Header(block, &type, &length);
-    return length;
-  }
-
-  uint32_t Write(uint32_t old_block, std::string_view data, MemoType type) override {
-    if (data.empty()) return 0;
-    if (data.size() + 8 > kMaxMemo) throw EngineError(kErrValueOutOfBounds, "Memo too long", path().string());
-    uint32_t blocks = BlocksFor(data.size() + 8, block_size_);
-    uint32_t block = 0;
-    if (old_block != 0) {
-      try {
-        uint32_t old_type, old_length;
-        Header(old_block, &old_type, &old_length);
-        if (BlocksFor(uint64_t(old_length) + 8, block_size_) >= blocks) block = old_block;
-      } catch (const EngineError&) {
-      }
-    }
-    if (block == 0) {
-      block = next_free_;
-      next_free_ += blocks;
-      header_dirty_ = true;
-    }
-    std::string buf(size_t(blocks) * block_size_, '\0');
-    PutBe32(buf.data(), uint32_t(type));
-    PutBe32(buf.data() + 4, uint32_t(data.size()));
-    std::memcpy(buf.data() + 8, data.data(), data.size());
-    file_.WriteAt(uint64_t(block) * block_size_, buf.data(), buf.size());
-    if (header_dirty_) Flush(false);
-    return block;
+  uint32_t LengthOf(uint32_t, const char* h) override { return Be32(h + 4); }
+  void FormatHeader(char* h, MemoType type, std::string_view data) override {
+    PutBe32(h, uint32_t(type));
+    PutBe32(h + 4, uint32_t(data.size()));
   }
 
   void Flush(bool sync) override {
@@ -224,9 +253,9 @@ class FptMemo final : public MemoFile {
 constexpr char kQmoMagic[4] = {'Q', 'M', 'O', 0x1A};
 constexpr char kQmoBlockMagic[4] = {'Q', 'M', 'B', '1'};
 
-class QmoMemo final : public MemoFile {
+class QmoMemo final : public BlockMemo {
  public:
-  QmoMemo(File f, bool create, int block_size) : MemoFile(MemoKind::kQmo, std::move(f)) {
+  QmoMemo(File f, bool create, int block_size) : BlockMemo(MemoKind::kQmo, std::move(f), 16) {
     if (create) {
       block_size_ = uint32_t(block_size);
       next_free_ = BlocksFor(kHeaderSize, block_size_);
@@ -243,63 +272,18 @@ class QmoMemo final : public MemoFile {
     }
   }
 
-  void Header(uint32_t block, uint32_t* length, uint32_t* crc) {
-    uint64_t size = file_.Size();
-    uint64_t offset = uint64_t(block) * block_size_;
-    if (block < BlocksFor(kHeaderSize, block_size_) || offset + 16 > size)
-      throw Corrupt(path(), "memo block " + std::to_string(block) + " outside the file");
-    char h[16];
-    file_.ReadExactly(offset, h, 16);
+  uint32_t LengthOf(uint32_t block, const char* h) override {
     if (std::memcmp(h, kQmoBlockMagic, 4) != 0) throw Corrupt(path(), "no memo at block " + std::to_string(block));
-    *length = Le32(h + 8);
-    *crc = Le32(h + 12);
-    if (offset + 16 + *length > size) throw Corrupt(path(), "memo at block " + std::to_string(block) + " runs past the end of the file");
+    return Le32(h + 8);
   }
-
-  void Read(uint32_t block, std::string* out) override {
-    out->clear();
-    if (block == 0) return;
-    uint32_t length, crc;
-    Header(block, &length, &crc);
-    out->resize(length);
-    file_.ReadExactly(uint64_t(block) * block_size_ + 16, out->data(), length);
-    if (Crc32(*out) != crc) throw Corrupt(path(), "checksum mismatch at block " + std::to_string(block));
+  void FormatHeader(char* h, MemoType type, std::string_view data) override {
+    std::memcpy(h, kQmoBlockMagic, 4);
+    PutLe32(h + 4, uint32_t(type));
+    PutLe32(h + 8, uint32_t(data.size()));
+    PutLe32(h + 12, Crc32(data));
   }
-
-  uint64_t Length(uint32_t block) override {
-    if (block == 0) return 0;
-    uint32_t length, crc;
-    Header(block, &length, &crc);
-    return length;
-  }
-
-  uint32_t Write(uint32_t old_block, std::string_view data, MemoType type) override {
-    if (data.empty()) return 0;
-    if (data.size() + 16 > kMaxMemo) throw EngineError(kErrValueOutOfBounds, "Memo too long", path().string());
-    uint32_t blocks = BlocksFor(data.size() + 16, block_size_);
-    uint32_t block = 0;
-    if (old_block != 0) {
-      try {
-        uint32_t old_length, crc;
-        Header(old_block, &old_length, &crc);
-        if (BlocksFor(uint64_t(old_length) + 16, block_size_) >= blocks) block = old_block;
-      } catch (const EngineError&) {
-      }
-    }
-    if (block == 0) {
-      block = next_free_;
-      next_free_ += blocks;
-      header_dirty_ = true;
-    }
-    std::string buf(size_t(blocks) * block_size_, '\0');
-    std::memcpy(buf.data(), kQmoBlockMagic, 4);
-    PutLe32(buf.data() + 4, uint32_t(type));
-    PutLe32(buf.data() + 8, uint32_t(data.size()));
-    PutLe32(buf.data() + 12, Crc32(data));
-    std::memcpy(buf.data() + 16, data.data(), data.size());
-    file_.WriteAt(uint64_t(block) * block_size_, buf.data(), buf.size());
-    if (header_dirty_) Flush(false);
-    return block;
+  void CheckData(uint32_t block, const char* h, std::string_view data) override {
+    if (Crc32(data) != Le32(h + 12)) throw Corrupt(path(), "checksum mismatch at block " + std::to_string(block));
   }
 
   void Flush(bool sync) override {

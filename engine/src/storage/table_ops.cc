@@ -55,6 +55,16 @@ int MemoBlockOf(const Table& t) {
 
 // Renames the DBF (and memo) built at `temp` over `target`; removes a
 // production index that no longer fits.
+// Creates the table `path` and opens it exclusively.
+std::unique_ptr<Table> CreateExclusive(const fs::path& path, int driver, const DbfHeader& header, int memo_block,
+                                       std::optional<MemoKind> memo_kind) {
+  Table::Create(path, driver, header, memo_block, memo_kind);
+  OpenOptions options;
+  options.mode = OpenMode::kExclusive;
+  options.driver = driver;
+  return Table::Open(path, options);
+}
+
 void MoveIntoPlace(const fs::path& temp, const fs::path& target, std::optional<MemoKind> memo_kind) {
   std::error_code ec;
   if (memo_kind) {
@@ -397,11 +407,7 @@ void CopyStructureExtended(WorkArea& area, const fs::path& target) {
                    field("FIELD_DEC", 'N', 3)};
   fs::path temp = TempSibling(target);
   try {
-    Table::Create(temp, area.Driver(), header, 0);
-    OpenOptions options;
-    options.mode = OpenMode::kExclusive;
-    options.driver = area.Driver();
-    auto t = Table::Open(temp, options);
+    auto t = CreateExclusive(temp, area.Driver(), header, 0, std::nullopt);
     const auto& fs = t->fields();
     std::string rec(t->record_size(), ' ');
     for (const auto& f : area.table().fields()) {
@@ -478,11 +484,7 @@ void CopyFile(WorkArea& area, const fs::path& target) {
   fs::path temp = TempSibling(target);
   uint32_t saved = area.RecNo();
   try {
-    Table::Create(temp, area.Driver(), header, MemoBlockOf(src), kind);
-    OpenOptions options;
-    options.mode = OpenMode::kExclusive;
-    options.driver = area.Driver();
-    auto dst = Table::Open(temp, options);
+    auto dst = CreateExclusive(temp, area.Driver(), header, MemoBlockOf(src), kind);
     std::string rec(src.record_size(), ' ');
     std::string memo;
     ProgressMeter progress(area.RecCount());
@@ -592,11 +594,7 @@ void Rebuild(WorkArea& area, DbfHeader header, const std::string& password, bool
   if (src.memo()) kind = src.memo()->kind();
   fs::path temp = TempSibling(src.path());
   try {
-    Table::Create(temp, src.driver(), header, MemoBlockOf(src), kind);
-    OpenOptions options;
-    options.mode = OpenMode::kExclusive;
-    options.driver = src.driver();
-    auto dst = Table::Open(temp, options);
+    auto dst = CreateExclusive(temp, src.driver(), header, MemoBlockOf(src), kind);
     if (dst->encrypted() && !dst->UseCipher(cipher, password)) dst->SetPassword(password);
     CopyAllRecords(src, *dst, skip_deleted);
     dst->Close();

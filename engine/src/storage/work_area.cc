@@ -560,47 +560,49 @@ void WorkArea::ReplaceText(int index, std::string_view text) {
     ReplaceMemo(index, text);
     return;
   }
-  field_scratch_.resize(std::max<size_t>(f.width, 8));
   if (f.type == 'C' && translate_) {
     scratch_.assign(text);
     ToTable(&scratch_);
-    EncodeText(f, scratch_, field_scratch_.data());
+    EncodeText(f, scratch_, FieldBuffer(f));
   } else {
-    EncodeText(f, text, field_scratch_.data());
+    EncodeText(f, text, FieldBuffer(f));
   }
+  StoreField(f);
+}
+
+char* WorkArea::FieldBuffer(const FieldDef& f) {
+  field_scratch_.resize(std::max<size_t>(f.width, 8));
+  return field_scratch_.data();
+}
+
+void WorkArea::StoreField(const FieldDef& f) {
   BeginChange();
   std::memcpy(record_.data() + f.offset, field_scratch_.data(), f.width);
   EndCall();
+}
+
+const FieldDef& WorkArea::ScalarField(int index) const {
+  const FieldDef& f = field(index);
+  if (f.IsMemo()) throw EngineError(kErrTypeMismatch, "Data type mismatch", f.name);
+  return f;
 }
 
 void WorkArea::ReplaceNumber(int index, double value) {
-  const FieldDef& f = field(index);
-  if (f.IsMemo()) throw EngineError(kErrTypeMismatch, "Data type mismatch", f.name);
-  field_scratch_.resize(std::max<size_t>(f.width, 8));
-  EncodeNumber(f, value, field_scratch_.data());
-  BeginChange();
-  std::memcpy(record_.data() + f.offset, field_scratch_.data(), f.width);
-  EndCall();
+  const FieldDef& f = ScalarField(index);
+  EncodeNumber(f, value, FieldBuffer(f));
+  StoreField(f);
 }
 
 void WorkArea::ReplaceJulian(int index, int32_t julian) {
-  const FieldDef& f = field(index);
-  if (f.IsMemo()) throw EngineError(kErrTypeMismatch, "Data type mismatch", f.name);
-  field_scratch_.resize(std::max<size_t>(f.width, 8));
-  EncodeJulian(f, julian, field_scratch_.data());
-  BeginChange();
-  std::memcpy(record_.data() + f.offset, field_scratch_.data(), f.width);
-  EndCall();
+  const FieldDef& f = ScalarField(index);
+  EncodeJulian(f, julian, FieldBuffer(f));
+  StoreField(f);
 }
 
 void WorkArea::ReplaceLogical(int index, bool value) {
-  const FieldDef& f = field(index);
-  if (f.IsMemo()) throw EngineError(kErrTypeMismatch, "Data type mismatch", f.name);
-  field_scratch_.resize(std::max<size_t>(f.width, 8));
-  EncodeLogical(f, value, field_scratch_.data());
-  BeginChange();
-  std::memcpy(record_.data() + f.offset, field_scratch_.data(), f.width);
-  EndCall();
+  const FieldDef& f = ScalarField(index);
+  EncodeLogical(f, value, FieldBuffer(f));
+  StoreField(f);
 }
 
 void WorkArea::ReplaceMemo(int index, std::string_view data, bool translate) {

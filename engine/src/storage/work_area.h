@@ -175,6 +175,12 @@ class WorkArea final : public index::TableContext, public RecordSource, public e
   // Prepares a change of the current record: lock in shared mode, BeforeWrite.
   void BeginChange();
   void EndCall();  // full commit level: the change reaches the disk now
+  // A field's new bytes: FieldBuffer gives room for them (at least 8 bytes),
+  // StoreField puts them into the record as one change.
+  char* FieldBuffer(const FieldDef& f);
+  void StoreField(const FieldDef& f);
+  // The field at `index`; a memo or blob field is a type mismatch.
+  const FieldDef& ScalarField(int index) const;
   void CheckWritable() const;
 
   Session& session_;
