@@ -99,8 +99,7 @@ void TZorvanTable::SetTableType(TZorvanTableType value) {
   FieldDefs().Clear();
   if (Active()) {
     InternalInitFieldDefs();
-    index_defs_.SetUpdated(false);
-    UpdateIndexDefs();
+    RereadIndexDefs();
   }
 }
 
@@ -200,8 +199,7 @@ void TZorvanTable::SetExtraIndexes(const std::vector<std::string>& files) {
   index_name_.clear();
   extra_indexes_ = files;
   if (work_area_ > 0) OpenExtraIndexes();
-  index_defs_.SetUpdated(false);
-  UpdateIndexDefs();
+  RereadIndexDefs();
 }
 
 std::string TZorvanTable::Version() {
@@ -373,8 +371,7 @@ void TZorvanTable::OpenLocal() {
     SetIndexName(kept);
   }
   OpenExtraIndexes();
-  index_defs_.SetUpdated(false);
-  UpdateIndexDefs();
+  RereadIndexDefs();
   Select();
   state_.visible_count = engine_->RecCount();
   state_.last_index_condition.clear();
@@ -422,8 +419,7 @@ void TZorvanTable::OpenServer() {
       SetIndexName(kept);
     }
     OpenExtraIndexes();
-    index_defs_.SetUpdated(false);
-    UpdateIndexDefs();
+    RereadIndexDefs();
   }
 }
 

@@ -284,6 +284,16 @@ class TZorvanTable : public db::TDataSet {
   void CreateDefaultFields();
   void ComputeLayout();
   void UpdateIndexDefs();
+  // Marks the index definitions stale and reads them again from the engine.
+  void RereadIndexDefs() {
+    index_defs_.SetUpdated(false);
+    UpdateIndexDefs();
+  }
+  // After Index or IndexTag built `order`: makes it current and moves the
+  // dataset (to the first record when the order has a condition).
+  void UseNewOrder(int16_t order, bool conditional);
+  // DbfEncrypt (`encrypt`) or DbfDecrypt.
+  bool ChangeEncryption(bool encrypt);
   // Errors.
   [[noreturn]] void RaiseError(const std::string& message);
   void SoftCheck(bool failed, const std::string& message);

@@ -404,8 +404,7 @@ void TZorvanTable::SetIndexName(const std::string& value) {
         file = FindFileNoCase(fs::path(file).parent_path().string() + "/", fs::path(file).filename().string());
         if (engine_.FileExists(database_name_, file)) {
           order = engine_.IndexOpen(file.c_str());
-          index_defs_.SetUpdated(false);
-          UpdateIndexDefs();
+          RereadIndexDefs();
           Select();
         }
       }
@@ -507,8 +506,7 @@ void TZorvanTable::OpenExtraIndexes() {
     }
     engine_.SetOrder(kept);
   }
-  index_defs_.SetUpdated(false);
-  UpdateIndexDefs();
+  RereadIndexDefs();
   MarkCountsStale();
   if (cursor_open_ && Active()) Resync(0);
   else if (work_area_ > 0) Sync();

@@ -187,15 +187,7 @@ int16_t TZorvanTable::Index(const std::string& file_name, const std::string& key
   int16_t order = engine_.Index(file_name.c_str(), key.c_str(), option, descending ? -1 : 0,
                                 condition.empty() ? nullptr : condition.c_str());
   index_name_ = file_name;
-  index_defs_.SetUpdated(false);
-  UpdateIndexDefs();
-  Select();
-  engine_.SetOrder(order);
-  MarkCountsStale();
-  if (Active()) {
-    if (!condition.empty()) First();
-    else Resync(0);
-  }
+  UseNewOrder(order, !condition.empty());
   return order;
 }
 
@@ -210,16 +202,19 @@ int16_t TZorvanTable::IndexTag(const std::string& file_name, const std::string& 
   int16_t order = engine_.IndexTag(file_name.empty() ? nullptr : file_name.c_str(), trimmed.c_str(), key.c_str(),
                                    option, descending ? -1 : 0, condition.empty() ? nullptr : condition.c_str());
   index_name_ = tag;
-  index_defs_.SetUpdated(false);
-  UpdateIndexDefs();
+  UseNewOrder(order, !condition.empty());
+  return order;
+}
+
+void TZorvanTable::UseNewOrder(int16_t order, bool conditional) {
+  RereadIndexDefs();
   Select();
   engine_.SetOrder(order);
   MarkCountsStale();
   if (Active()) {
-    if (!condition.empty()) First();
+    if (conditional) First();
     else Resync(0);
   }
-  return order;
 }
 
 int16_t TZorvanTable::IndexOpen(const std::string& file_name) {
@@ -231,8 +226,7 @@ int16_t TZorvanTable::IndexOpen(const std::string& file_name) {
   Select();
   int16_t order = engine_.IndexOpen(file_name.c_str());
   MarkCountsStale();
-  index_defs_.SetUpdated(false);
-  UpdateIndexDefs();
+  RereadIndexDefs();
   if (access_method_ == amLocal &&
       (table_type_ == ttTQNTX || rtl::UpperCase(file_name).find(".IDX") != std::string::npos)) {
     Select();
@@ -249,8 +243,7 @@ void TZorvanTable::IndexClose() {
   Select();
   engine_.IndexClose();
   index_name_.clear();
-  index_defs_.SetUpdated(false);
-  UpdateIndexDefs();
+  RereadIndexDefs();
   MarkCountsStale();
   if (Active()) Resync(0);
 }
@@ -261,29 +254,22 @@ void TZorvanTable::CloseIndexes() {
   engine_->CloseIndexes();
   state_.current_order = 0;
   SetIndexName("");
-  index_defs_.SetUpdated(false);
-  UpdateIndexDefs();
+  RereadIndexDefs();
   MarkCountsStale();
   if (Active()) Resync(0);
 }
 
 // ---------------------------------------------------------------- encryption and locks
 
-bool TZorvanTable::DbfEncrypt() {
-  SoftCheck(read_only_, "Cannot modify a read-only data set");
-  if (work_area_ <= 0) return false;
-  Select();
-  bool result = engine_.DbfEncrypt() != 0;
-  encrypted_ = engine_.IsEncrypted(0) != 0;
-  Resync(0);
-  return result;
-}
+bool TZorvanTable::DbfEncrypt() { return ChangeEncryption(true); }
 
-bool TZorvanTable::DbfDecrypt() {
+bool TZorvanTable::DbfDecrypt() { return ChangeEncryption(false); }
+
+bool TZorvanTable::ChangeEncryption(bool encrypt) {
   SoftCheck(read_only_, "Cannot modify a read-only data set");
   if (work_area_ <= 0) return false;
   Select();
-  bool result = engine_.DbfDecrypt() != 0;
+  bool result = (encrypt ? engine_.DbfEncrypt() : engine_.DbfDecrypt()) != 0;
   encrypted_ = engine_.IsEncrypted(0) != 0;
   Resync(0);
   return result;

@@ -154,34 +154,20 @@ bool WorkArea::NextNatural(uint32_t from, bool forward) {
 
 uint32_t WorkArea::RefreshRecCount() { return table_->RefreshRecordCount(); }
 
-void WorkArea::GoTop() {
-  FlushRecord();
-  RefreshRecCount();
-  bof_ = false;
-  found_ = false;
-  uint32_t r = 0;
-  if (orders_->active() > 0) {
-    r = orders_->First();
-    if (r) Load(r);
-  } else if (NextNatural(1, true)) {
-    r = recno_;
-  }
-  if (r == 0) {
-    GoEnd();
-    bof_ = true;
-  }
-}
+void WorkArea::GoTop() { GoEdge(true); }
 
-void WorkArea::GoBottom() {
+void WorkArea::GoBottom() { GoEdge(false); }
+
+void WorkArea::GoEdge(bool top) {
   FlushRecord();
   RefreshRecCount();
   bof_ = false;
   found_ = false;
   uint32_t r = 0;
   if (orders_->active() > 0) {
-    r = orders_->Last();
+    r = top ? orders_->First() : orders_->Last();
     if (r) Load(r);
-  } else if (NextNatural(table_->record_count(), false)) {
+  } else if (NextNatural(top ? 1 : table_->record_count(), top)) {
     r = recno_;
   }
   if (r == 0) {

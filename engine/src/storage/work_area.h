@@ -169,6 +169,7 @@ class WorkArea final : public index::TableContext, public RecordSource, public e
   void Load(uint32_t recno);      // reads record `recno` into the buffer
   void LoadFresh(uint32_t recno); // the same, bypassing the read-ahead
   void GoEnd();                    // the phantom record after the last
+  void GoEdge(bool top);           // GoTop or GoBottom
   void BlankRecord(char* out) const;
   bool VisibleLoaded();            // SET DELETED and filter on the loaded record
   bool NextNatural(uint32_t from, bool forward);  // loads the next visible record; false when none

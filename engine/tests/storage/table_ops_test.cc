@@ -19,6 +19,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
+FieldDef Field(const char* name, char type, int width, int decimals) {
+  FieldDef f;
+  f.name = name;
+  f.type = type;
+  f.width = uint16_t(width);
+  f.decimals = uint8_t(decimals);
+  return f;
+}
+
 class TableOpsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -40,16 +49,8 @@ class TableOpsTest : public ::testing::Test {
     Definition d;
     d.path = Path(name);
     d.driver = driver;
-    auto field = [](const char* n, char t, int w, int dec) {
-      FieldDef f;
-      f.name = n;
-      f.type = t;
-      f.width = uint16_t(w);
-      f.decimals = uint8_t(dec);
-      return f;
-    };
-    d.fields = {field("NAME", 'C', 10, 0), field("AGE", 'N', 3, 0), field("AMT", 'N', 8, 2),
-                field("BORN", 'D', 8, 0), field("OK", 'L', 1, 0), field("NOTES", 'M', 10, 0)};
+    d.fields = {Field("NAME", 'C', 10, 0), Field("AGE", 'N', 3, 0), Field("AMT", 'N', 8, 2),
+                Field("BORN", 'D', 8, 0), Field("OK", 'L', 1, 0), Field("NOTES", 'M', 10, 0)};
     int16_t area = s.BeginDefinition(d);
     s.ExecuteDefinition(area);
     WorkArea& a = s.Current();
@@ -242,16 +243,8 @@ TEST_F(TableOpsTest, AppendFromTablesConvertsFieldsByNameAndHonoursFor) {
   Definition d;
   d.path = Path("dst.dbf");
   d.driver = 3;
-  auto field = [](const char* n, char t, int w, int dec) {
-    FieldDef f;
-    f.name = n;
-    f.type = t;
-    f.width = uint16_t(w);
-    f.decimals = uint8_t(dec);
-    return f;
-  };
-  d.fields = {field("AGE", 'C', 5, 0), field("NAME", 'C', 4, 0), field("AMT", 'N', 10, 3), field("NOTES", 'M', 10, 0),
-              field("EXTRA", 'N', 4, 0)};
+  d.fields = {Field("AGE", 'C', 5, 0), Field("NAME", 'C', 4, 0), Field("AMT", 'N', 10, 3), Field("NOTES", 'M', 10, 0),
+              Field("EXTRA", 'N', 4, 0)};
   int16_t n = s.BeginDefinition(d);
   s.ExecuteDefinition(n);
   WorkArea& dst = s.Current();
@@ -273,7 +266,7 @@ TEST_F(TableOpsTest, AppendFromTablesConvertsFieldsByNameAndHonoursFor) {
   // A value that does not fit stops the append before the record is written.
   Definition narrow;
   narrow.path = Path("narrow.dbf");
-  narrow.fields = {field("AMT", 'N', 1, 0)};
+  narrow.fields = {Field("AMT", 'N', 1, 0)};
   n = s.BeginDefinition(narrow);
   s.ExecuteDefinition(n);
   try {
