@@ -7,6 +7,7 @@
 #include <ctime>
 #include <thread>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "common/error.h"
@@ -22,7 +23,7 @@ namespace {
 constexpr uint64_t kOpenModeLock = 0x7FFFFFFF00000000ull;
 constexpr size_t kReadAhead = 64 * 1024;
 constexpr size_t kAppendBuffer = 1024 * 1024;
-constexpr size_t kBlockCacheBytes = 256 * 1024 * 1024;
+constexpr uint64_t kMemoryCopyLimit = 512ull * 1024 * 1024;
 constexpr int kHeaderLockSeconds = 10;
 
 void PutLe32(char* p, uint32_t v) { for (int i = 0; i < 4; ++i) p[i] = char(v >> (8 * i)); }
@@ -248,69 +249,85 @@ void Table::ReadRecord(uint32_t recno, char* out) {
     Decode(recno, append_buf_.data() + size_t(recno - disk_count_ - 1) * stored_size_, out);
     return;
   }
-  if (mode_ == OpenMode::kExclusive) {
-    Decode(recno, CachedRecord(recno), out);
-    return;
-  }
   if (recno < cache_first_ || recno >= cache_first_ + cache_count_ || !CacheFresh()) {
     // A step to the neighbour of the last record read reads ahead in that
     // direction; a jump (navigation in index order, a seek, GO) reads just the
-    // record, so that random access costs one small read.
+    // record, so that random access costs one small read, or in exclusive
+    // opens comes from the block cache.
     bool forward = last_read_ != 0 && recno == last_read_ + 1;
     bool backward = last_read_ != 0 && recno + 1 == last_read_;
-    if (forward || backward) FillCache(recno, backward);
-    else FillOne(recno);
+    if (forward || backward) {
+      FillCache(recno, backward);
+    } else if (const char* copy = mode_ == OpenMode::kExclusive ? CachedRecord(recno) : nullptr) {
+      last_read_ = recno;
+      Decode(recno, copy, out);
+      return;
+    } else {
+      FillOne(recno);
+    }
   }
   last_read_ = recno;
   Decode(recno, cache_.data() + size_t(recno - cache_first_) * stored_size_, out);
 }
 
+Table::Arena::~Arena() { Reset(); }
+
+void Table::Arena::Reset() {
+  if (data) ::munmap(data, size);
+  data = nullptr;
+  size = 0;
+}
+
+bool Table::Arena::Allocate(size_t bytes) {
+  Reset();
+  constexpr size_t kHugePage = 2 * 1024 * 1024;
+  bytes = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+  void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (p == MAP_FAILED) return false;
+  ::madvise(p, bytes, MADV_HUGEPAGE);  // a hint: fewer TLB misses on random access
+  data = static_cast<char*>(p);
+  size = bytes;
+  return true;
+}
+
 const char* Table::CachedRecord(uint32_t recno) {
+  uint64_t need = uint64_t(disk_count_) * stored_size_;
+  if (need > kMemoryCopyLimit) return nullptr;
   if (block_records_ == 0) block_records_ = uint32_t(std::max<size_t>(1, kReadAhead / stored_size_));
+  if (need > arena_.size) {
+    // First use, or the table grew past the copy: start a larger one (room for appends).
+    block_count_.clear();
+    if (!arena_.Allocate(size_t(std::min<uint64_t>(kMemoryCopyLimit, need + need / 4 + 1)))) return nullptr;
+  }
   size_t index = (recno - 1) / block_records_;
   uint32_t first = uint32_t(index * block_records_ + 1);
-  if (index >= blocks_.size()) blocks_.resize(index + 1);
-  if (recno - first >= blocks_[index].count) {
+  if (index >= block_count_.size()) block_count_.resize(index + 1, 0);
+  if (recno - first >= block_count_[index]) {
     // Not loaded, or loaded when the table ended inside the block.
-    while (block_bytes_ > kBlockCacheBytes && !blocks_.empty()) {
-      block_hand_ = (block_hand_ + 1) % blocks_.size();
-      Block& victim = blocks_[block_hand_];
-      if (block_hand_ == index || victim.count == 0) continue;
-      block_bytes_ -= victim.bytes.size();
-      victim.count = 0;
-      std::string().swap(victim.bytes);
-    }
-    Block& b = blocks_[index];
-    block_bytes_ -= b.bytes.size();
-    b.count = 0;
     uint32_t n = std::min(block_records_, disk_count_ - first + 1);
-    b.bytes.resize(size_t(n) * stored_size_);
-    size_t got = file_.ReadAt(RecordOffset(first), b.bytes.data(), b.bytes.size());
-    b.bytes.resize(got);
-    block_bytes_ += b.bytes.size();
-    b.count = uint32_t(got / stored_size_);
-    if (recno - first >= b.count)
+    char* at = arena_.data + uint64_t(first - 1) * stored_size_;
+    size_t got = file_.ReadAt(RecordOffset(first), at, size_t(n) * stored_size_);
+    block_count_[index] = uint32_t(got / stored_size_);
+    if (recno - first >= block_count_[index])
       throw EngineError(kErrReadFailed, "Record " + std::to_string(recno) + " is past the end of the file", path_.string());
   }
-  return blocks_[index].bytes.data() + size_t(recno - first) * stored_size_;
+  return arena_.data + uint64_t(recno - 1) * stored_size_;
 }
 
 void Table::StoreInCaches(uint32_t recno, const char* stored) {
   if (recno >= cache_first_ && recno < cache_first_ + cache_count_)
     std::memcpy(cache_.data() + size_t(recno - cache_first_) * stored_size_, stored, stored_size_);
-  if (block_records_ != 0) {
+  if (block_records_ != 0 && arena_.data) {
     size_t index = (recno - 1) / block_records_;
     uint32_t first = uint32_t(index * block_records_ + 1);
-    if (index < blocks_.size() && recno - first < blocks_[index].count)
-      std::memcpy(blocks_[index].bytes.data() + size_t(recno - first) * stored_size_, stored, stored_size_);
+    if (index < block_count_.size() && recno - first < block_count_[index])
+      std::memcpy(arena_.data + uint64_t(recno - 1) * stored_size_, stored, stored_size_);
   }
 }
 
 void Table::InvalidateCache() {
   cache_count_ = 0;
-  blocks_.clear();
-  block_bytes_ = 0;
-  block_hand_ = 0;
+  block_count_.clear();
 }
 
 void Table::FillOne(uint32_t recno) {

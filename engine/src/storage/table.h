@@ -130,7 +130,8 @@ class Table {
   void FillCache(uint32_t recno, bool backwards);
   void FillOne(uint32_t recno);  // the cache holds record `recno` only
   // Exclusive opens: the stored bytes of record `recno` (<= disk_count_) from
-  // the block cache, reading its block when it is not there.
+  // the in-memory copy, reading its block when it is not there; nullptr when
+  // the table is too large for the copy.
   const char* CachedRecord(uint32_t recno);
   // Puts the stored bytes of record `recno`, just read or written, into whatever cache holds it.
   void StoreInCaches(uint32_t recno, const char* stored);
@@ -168,17 +169,23 @@ class Table {
   uint32_t last_read_ = 0;  // the record ReadRecord served last (0: none)
   std::chrono::steady_clock::time_point cache_time_;
   // Exclusive opens: nobody else writes the file, so what was read stays
-  // true.  The data area is kept in blocks of block_records_ records, read on
-  // demand (random access in index order then reads each block once) and
-  // dropped round-robin above kBlockCacheBytes.  Writes update loaded blocks.
-  struct Block {
-    std::string bytes;
-    uint32_t count = 0;  // complete records in `bytes`
+  // true.  A copy of the data area lives in memory (one mapping, in huge pages
+  // where the system allows, so that random access in index order costs one
+  // memory access), filled block_records_ records at a time on demand.  Tables
+  // larger than the limit read single records instead.  Writes update it.
+  struct Arena {
+    char* data = nullptr;
+    size_t size = 0;
+    Arena() = default;
+    ~Arena();
+    Arena(const Arena&) = delete;
+    Arena& operator=(const Arena&) = delete;
+    void Reset();
+    bool Allocate(size_t bytes);  // false when the system has no memory for it
   };
-  std::vector<Block> blocks_;  // by (recno - 1) / block_records_
+  Arena arena_;
+  std::vector<uint32_t> block_count_;  // complete records loaded, by (recno - 1) / block_records_
   uint32_t block_records_ = 0;
-  size_t block_bytes_ = 0;     // bytes held by all blocks
-  size_t block_hand_ = 0;      // next block to consider dropping
   // Appended records not yet written (exclusive opens): records disk_count_+1 .. count_.
   std::string append_buf_;
   std::string scratch_;

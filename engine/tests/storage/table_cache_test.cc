@@ -76,7 +76,13 @@ TEST_F(TableCacheTest, ExclusiveReadsFollowWritesAppendsAndZap) {
   for (uint32_t r = n + 1; r <= n + 700; ++r) EXPECT_EQ(t->AppendRecord(Rec(r).data()), r);
   EXPECT_EQ(Read(*t, n + 3), Rec(n + 3));
   t->Flush(false);
+  for (uint32_t r : {n + 650, n + 5, n - 3, n + 699}) EXPECT_EQ(Read(*t, r), Rec(r)) << r;  // jumps
   for (uint32_t r = n - 10; r <= n + 700; ++r) ASSERT_EQ(Read(*t, r), Rec(r)) << r;
+  // Growing well past what was read before.
+  for (uint32_t r = n + 701; r <= 3 * n; ++r) ASSERT_EQ(t->AppendRecord(Rec(r).data()), r);
+  t->Flush(false);
+  for (uint32_t r : {3 * n, 17u, 2 * n + 1, n + 1}) EXPECT_EQ(Read(*t, r), Rec(r)) << r;
+  EXPECT_EQ(Read(*t, 4321), Rec(99999999));
   t->Zap();
   EXPECT_EQ(t->record_count(), 0u);
   EXPECT_EQ(t->AppendRecord(Rec(7).data()), 1u);
