@@ -365,17 +365,19 @@ void TZorvanTable::OpenLocal() {
   encrypted_ = engine_.IsEncrypted(0) != 0;
   if (!password_.empty()) engine_->SetPassword(password_.c_str());
   engine_->SetTurboRead(turbo_read_ ? -1 : 0);
-  if (!index_name_.empty()) {
-    std::string kept = index_name_;
-    index_name_.clear();
-    SetIndexName(kept);
-  }
+  if (!index_name_.empty()) ReopenIndexName();
   OpenExtraIndexes();
   RereadIndexDefs();
   Select();
   state_.visible_count = engine_->RecCount();
   state_.last_index_condition.clear();
   if (engine_.SysProp(kSysPropOrderCount, 0) > 0) engine_.IndexCondition();
+}
+
+void TZorvanTable::ReopenIndexName() {
+  std::string kept = index_name_;
+  index_name_.clear();
+  SetIndexName(kept);
 }
 
 void TZorvanTable::OpenServer() {
@@ -413,11 +415,7 @@ void TZorvanTable::OpenServer() {
   encrypted_ = reply.encrypted;
   state_.current_order = reply.current_order;
   if (work_area_ > 0) {
-    if (!index_name_.empty() && table_type_ == ttTQNTX) {
-      std::string kept = index_name_;
-      index_name_.clear();
-      SetIndexName(kept);
-    }
+    if (!index_name_.empty() && table_type_ == ttTQNTX) ReopenIndexName();
     OpenExtraIndexes();
     RereadIndexDefs();
   }

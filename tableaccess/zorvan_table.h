@@ -281,6 +281,8 @@ class TZorvanTable : public db::TDataSet {
   void ApplyEnvironment();
   void OpenLocal();
   void OpenServer();
+  // Sets IndexName to empty and back, which opens and selects that index again.
+  void ReopenIndexName();
   void CreateDefaultFields();
   void ComputeLayout();
   void UpdateIndexDefs();

@@ -1,18 +1,15 @@
 #include "dataset/field.h"
 
-#include <strings.h>
-
 #include <cmath>
 #include <cstring>
 #include <limits>
 
 #include "dataset/dataset.h"
 #include "dataset/text_convert.h"
+#include "rtl/strings.h"
 
 namespace db {
 namespace {
-
-bool SameText(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
 
 std::string Trim(const std::string& text) {
   size_t b = text.find_first_not_of(' ');
@@ -486,7 +483,7 @@ TField* TFields::operator[](int index) const {
 
 TField* TFields::FindField(const std::string& name) const {
   for (const auto& f : fields_) {
-    if (SameText(f->FieldName(), name)) return f.get();
+    if (rtl::SameText(f->FieldName(), name)) return f.get();
   }
   return nullptr;
 }

@@ -1,14 +1,10 @@
 #include "dataset/field_defs.h"
 
-#include <strings.h>
-
 #include "dataset/dataset.h"
 #include "dataset/field.h"
+#include "rtl/strings.h"
 
 namespace db {
-namespace {
-bool SameText(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
-}  // namespace
 
 TField* TFieldDef::CreateField(TDataSet* dataset) const {
   if (data_type_ == ftUnknown) DatabaseError("Field '" + name_ + "' is of an unknown type");
@@ -31,7 +27,7 @@ const TFieldDef* TFieldDefs::Find(const std::string& name) const {
 
 int TFieldDefs::IndexOf(const std::string& name) const {
   for (size_t i = 0; i < defs_.size(); ++i) {
-    if (SameText(defs_[i]->Name(), name)) return static_cast<int>(i);
+    if (rtl::SameText(defs_[i]->Name(), name)) return static_cast<int>(i);
   }
   return -1;
 }
@@ -53,7 +49,7 @@ const TIndexDef* TIndexDefs::Find(const std::string& name) const {
 
 int TIndexDefs::IndexOf(const std::string& name) const {
   for (size_t i = 0; i < defs_.size(); ++i) {
-    if (SameText(defs_[i]->Name(), name)) return static_cast<int>(i);
+    if (rtl::SameText(defs_[i]->Name(), name)) return static_cast<int>(i);
   }
   return -1;
 }

@@ -4,28 +4,13 @@
 #include <cctype>
 
 #include "common/error.h"
+#include "common/same_file.h"
 #include "common/settings.h"
+#include "rtl/strings.h"
 
 namespace trv::storage {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::toupper((unsigned char)a[i]) != std::toupper((unsigned char)b[i])) return false;
-  return true;
-}
-
-bool SameFile(const fs::path& a, const fs::path& b) {
-  std::error_code ec;
-  if (fs::equivalent(a, b, ec)) return true;
-  return fs::weakly_canonical(a, ec) == fs::weakly_canonical(b, ec);
-}
-
-}  // namespace
 
 Session& Session::Get() {
   static Session session;
@@ -60,7 +45,7 @@ int16_t Session::FindAlias(std::string_view alias) const {
   if (alias.empty()) return 0;
   for (size_t i = 0; i < slots_.size(); ++i) {
     const Slot& s = slots_[i];
-    if ((s.area && SameName(s.area->alias(), alias)) || (s.definition && SameName(s.definition->alias, alias)))
+    if ((s.area && rtl::SameText(s.area->alias(), alias)) || (s.definition && rtl::SameText(s.definition->alias, alias)))
       return int16_t(i + 1);
   }
   return 0;

@@ -7,29 +7,18 @@
 #include <iterator>
 
 #include "common/error.h"
+#include "common/same_file.h"
 #include "common/progress.h"
 #include "common/settings.h"
 #include "expr/expression.h"
 #include "storage/field_codec.h"
+#include "rtl/strings.h"
 
 namespace trv::storage {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-bool SameFile(const fs::path& a, const fs::path& b) {
-  std::error_code ec;
-  if (fs::equivalent(a, b, ec)) return true;
-  return fs::weakly_canonical(a, ec) == fs::weakly_canonical(b, ec);
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::toupper((unsigned char)a[i]) != std::toupper((unsigned char)b[i])) return false;
-  return true;
-}
 
 void CheckTarget(WorkArea& area, const fs::path& target) {
   if (SameFile(area.TablePath(), target))
@@ -128,12 +117,12 @@ class BufferSource final : public RecordSource, public FieldResolver, public exp
     if (memo_table_ && f.IsMemo()) memo_table_->ReadMemo(f, buffer.data() + f.offset, out);
   }
   bool ResolveField(std::string_view alias, std::string_view name, FieldBinding* out) override {
-    if (!alias.empty() && !SameName(alias, alias_)) {
+    if (!alias.empty() && !rtl::SameText(alias, alias_)) {
       WorkArea* a = session_.FindByAlias(alias);
       return a && a->ResolveField({}, name, out);
     }
     for (size_t i = 0; i < fields_.size(); ++i) {
-      if (!SameName(fields_[i].name, name)) continue;
+      if (!rtl::SameText(fields_[i].name, name)) continue;
       out->source = this;
       out->field_index = int16_t(i);
       out->type = fields_[i].type;
@@ -218,7 +207,7 @@ void AppendFromTable(WorkArea& area, const fs::path& source, int driver, const s
   std::vector<Map> map;
   for (size_t t = 0; t < target_fields.size(); ++t)
     for (size_t f = 0; f < src->fields().size(); ++f)
-      if (SameName(src->fields()[f].name, target_fields[t].name)) map.push_back({int(f), int(t)});
+      if (rtl::SameText(src->fields()[f].name, target_fields[t].name)) map.push_back({int(f), int(t)});
 
   BufferSource cursor(area.session(), source.stem().string(), src->fields(), src.get());
   cursor.buffer.assign(src->record_size(), ' ');

@@ -12,6 +12,7 @@
 #include "rtl/codepage.h"
 #include "storage/field_codec.h"
 #include "storage/session.h"
+#include "rtl/strings.h"
 
 namespace trv::storage {
 
@@ -27,13 +28,6 @@ bool UpperName(std::string_view name, char* buf, size_t cap, size_t* len) {
     buf[i] = c >= 'a' && c <= 'z' ? char(c - 32) : c;
   }
   *len = name.size();
-  return true;
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::toupper((unsigned char)a[i]) != std::toupper((unsigned char)b[i])) return false;
   return true;
 }
 
@@ -289,7 +283,7 @@ bool WorkArea::Locate(const std::string& condition, bool from_top) {
 int WorkArea::FindField(std::string_view name) const {
   size_t arrow = name.find("->");
   if (arrow != std::string_view::npos) {
-    if (!SameName(name.substr(0, arrow), alias_)) return -1;
+    if (!rtl::SameText(name.substr(0, arrow), alias_)) return -1;
     name.remove_prefix(arrow + 2);
   }
   char buf[64];
@@ -397,7 +391,7 @@ FieldBinding WorkArea::Binding(int index) {
 
 bool WorkArea::ResolveField(std::string_view alias, std::string_view name, FieldBinding* out) {
   WorkArea* area = this;
-  if (!alias.empty() && !SameName(alias, alias_)) {
+  if (!alias.empty() && !rtl::SameText(alias, alias_)) {
     area = session_.FindByAlias(alias);
     if (!area) return false;
   }

@@ -242,5 +242,36 @@ TEST(DateTexts, EveryFormatReadsBackWhatItWrites) {
   GlobalSettings() = Settings();
 }
 
+TEST(DateTexts, EachFormatWritesItsPictureAndTheStrictReadingRefusesLooseTexts) {
+  struct Case {
+    DateFormat format;
+    const char* text;
+  };
+  const Case cases[] = {{DateFormat::kAmerican, "02/29/24"}, {DateFormat::kAnsi, "24.02.29"},
+                        {DateFormat::kBritish, "29/02/24"},  {DateFormat::kFrench, "29/02/24"},
+                        {DateFormat::kGerman, "29.02.24"},   {DateFormat::kItalian, "29-02-24"},
+                        {DateFormat::kSpanish, "29-02-24"},  {DateFormat::kWindows, "02/29/24"}};
+  const int32_t leap_day = JulianFromYmd(2024, 2, 29);
+  Settings s;
+  s.epoch = 1950;
+  for (const Case& c : cases) {
+    s.date_format = c.format;
+    EXPECT_EQ(DateToTextWith(leap_day, s), c.text);
+  }
+  EXPECT_EQ(DateToTextWith(0, Settings()), "  /  /  ");
+  // CTOD ignores what follows the date; the strict reading (tq_BaseDate, date
+  // fields from text) takes only the date, or YYYYMMDD.
+  GlobalSettings() = Settings();
+  GlobalSettings().epoch = 1950;
+  EXPECT_EQ(TextToDateWith("02/29/24 10:30", GlobalSettings()), leap_day);
+  EXPECT_EQ(ParseDateText("02/29/24 10:30"), 0);
+  EXPECT_EQ(ParseDateText("  02/29/24  "), leap_day);
+  EXPECT_EQ(ParseDateText("20240229"), leap_day);
+  EXPECT_EQ(TextToDateWith("20240229", GlobalSettings()), 0);
+  EXPECT_EQ(ParseDateText("02//29/24"), 0);
+  EXPECT_EQ(ParseDateText("02/30/24"), 0);
+  GlobalSettings() = Settings();
+}
+
 }  // namespace
 }  // namespace trv
