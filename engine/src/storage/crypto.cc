@@ -105,11 +105,7 @@ std::unique_ptr<TableCipher> TableCipher::Unlock(const CryptoDescriptor& d, std:
   if (d.opslimit < crypto_pwhash_OPSLIMIT_MIN || d.opslimit > 64 || d.memlimit_kb < 8 ||
       d.memlimit_kb > 1024 * 1024)
     throw EngineError(kErrCrypto, "Unsupported encryption parameters");
-  unsigned char master[32];
-  if (!DeriveMaster(password, d, master)) throw EngineError(kErrCrypto, "Key derivation failed (out of memory?)");
-  std::unique_ptr<TableCipher> c(new TableCipher);
-  c->Derive(master);
-  sodium_memzero(master, sizeof master);
+  std::unique_ptr<TableCipher> c = Derived(d, password);
   if (sodium_memcmp(c->verifier_, d.verifier, 32) != 0) return nullptr;
   return c;
 }

@@ -597,18 +597,23 @@ void Rebuild(WorkArea& area, DbfHeader header, const std::string& password, bool
 
 }  // namespace
 
+namespace {
+// The hidden trailing field of an encrypted table.
+FieldDef CryptField() {
+  FieldDef crypt;
+  crypt.name = kCryptFieldName;
+  crypt.type = 'C';
+  crypt.width = uint16_t(kCryptoOverhead);
+  return crypt;
+}
+}  // namespace
+
 void Pack(WorkArea& area) {
   RequireExclusive(area);
   Table& t = area.table();
   DbfHeader header = t.header();
   header.fields = t.fields();
-  if (t.encrypted()) {
-    FieldDef crypt;
-    crypt.name = kCryptFieldName;
-    crypt.type = 'C';
-    crypt.width = uint16_t(kCryptoOverhead);
-    header.fields.push_back(crypt);
-  }
+  if (t.encrypted()) header.fields.push_back(CryptField());
   Rebuild(area, header, t.pending_password(), true, t.cipher());
   area.orders().AfterPack();
   area.GoTop();
@@ -624,11 +629,7 @@ void Encrypt(WorkArea& area) {
   std::shared_ptr<const TableCipher> cipher = TableCipher::Create(password, &descriptor);
   DbfHeader header;
   header.fields = t.fields();
-  FieldDef crypt;
-  crypt.name = kCryptFieldName;
-  crypt.type = 'C';
-  crypt.width = uint16_t(kCryptoOverhead);
-  header.fields.push_back(crypt);
+  header.fields.push_back(CryptField());
   header.tail = SerializeCryptoDescriptor(descriptor);
   header.language = t.header().language;
   Rebuild(area, header, password, false, cipher);
