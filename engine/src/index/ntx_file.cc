@@ -192,8 +192,8 @@ void NtxFile::Build(const std::filesystem::path& path, NtxHeader h, const KeyBat
 }
 
 NtxFile::NodePtr NtxFile::Load(uint32_t page) {
-  auto it = cache_.find(page);
-  if (it != cache_.end()) return it->second;
+  const size_t slot = page / kPageSize;
+  if (page % kPageSize == 0 && slot < cache_.size() && cache_[slot]) return cache_[slot];
   if (page < kPageSize || page % kPageSize != 0 || page + uint64_t(kPageSize) > file_size_)
     Corrupt(file_->path(), "a page pointer leads outside the file");
   auto node = std::make_shared<Node>();
@@ -212,8 +212,10 @@ NtxFile::NodePtr NtxFile::Load(uint32_t page) {
       Corrupt(file_->path(), "a page pointer leads outside the file");
   }
   // Keep the decoded pages within about 64 MB.
-  if (cache_.size() >= 60000) cache_.clear();
-  cache_[page] = node;
+  if (cached_pages_ >= 60000) DropCache();
+  if (slot >= cache_.size()) cache_.resize(std::max(slot + 1, size_t(file_size_ / kPageSize)));
+  cache_[slot] = node;
+  ++cached_pages_;
   return node;
 }
 
@@ -246,7 +248,10 @@ void NtxFile::Store(const Work& node) {
   EncodeWork(header_, node, raw);
   file_->Write(node.page, raw, kPageSize);
   if (node.page + uint64_t(kPageSize) > file_size_) file_size_ = node.page + uint64_t(kPageSize);
-  cache_.erase(node.page);
+  if (size_t slot = node.page / kPageSize; slot < cache_.size() && cache_[slot]) {
+    cache_[slot].reset();
+    --cached_pages_;
+  }
 }
 
 uint32_t NtxFile::AllocatePage() {
@@ -274,7 +279,7 @@ void NtxFile::Refresh() {
   if (GetU16(raw + 2) == header_.version && GetU32(raw + 4) == header_.root && size == file_size_) return;
   header_ = ParseHeader(raw, file_->path(), size);
   file_size_ = size;
-  cache_.clear();
+  DropCache();
   ++generation_;
 }
 

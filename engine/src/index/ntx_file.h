@@ -137,7 +137,14 @@ class NtxFile final : public KeyTree {
   NtxHeader header_;
   uint64_t generation_ = 1;
   uint64_t file_size_ = 0;
-  std::unordered_map<uint32_t, NodePtr> cache_;  // decoded pages
+  // Decoded pages by page offset / kPageSize (a direct table: seeks and walks
+  // look pages up far more often than they read them).
+  std::vector<NodePtr> cache_;
+  size_t cached_pages_ = 0;
+  void DropCache() {
+    cache_.clear();
+    cached_pages_ = 0;
+  }
 };
 
 }  // namespace trv::index

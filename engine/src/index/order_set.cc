@@ -832,7 +832,9 @@ class OrderSetImpl final : public OrderSet {
     std::map<std::string, std::vector<KeyEntry>> out;
     if (!f.cdx) return out;
     FileLock lock(*this, f, false);
-    for (int i = 0; i < f.cdx->tag_count(); ++i) out[f.cdx->tag_name(i)] = f.cdx->tag(i).ReadAll();
+    // Only roll-your-own tags keep their entries through a rewrite; the others are rebuilt from the table.
+    for (int i = 0; i < f.cdx->tag_count(); ++i)
+      if (f.cdx->tag(i).header().signature == 2) out[f.cdx->tag_name(i)] = f.cdx->tag(i).ReadAll();
     return out;
   }
 

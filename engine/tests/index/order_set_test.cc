@@ -380,7 +380,14 @@ TEST_F(OrderSetTest, RollYourOwnOrdersHoldOnlyAddedKeys) {
     EXPECT_TRUE(t.orders().KeyAdd(nullptr));  // its own CITY
     t.Replace(3, "CITY", "Aachen");          // maintenance leaves roll-your-own orders alone
     EXPECT_EQ(t.Walk(), (std::vector<uint32_t>{3, 7}));
+    if (driver == 2) {
+      // Another tag written into the same compound file keeps what the program added.
+      t.orders().Create({}, "BYNAME", "NAME", IndexOption::kNone, false, "");
+      t.orders().SetActive(t.orders().FindTag("MINE"));
+      EXPECT_EQ(t.Walk(), (std::vector<uint32_t>{3, 7}));
+    }
     t.orders().Reindex();  // keeps what the program added
+    n = t.orders().FindTag("MINE");
     t.orders().SetActive(n);
     EXPECT_EQ(t.Walk(), (std::vector<uint32_t>{3, 7}));
     t.LoadRecord(7);
