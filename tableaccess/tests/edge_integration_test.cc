@@ -16,26 +16,15 @@
 namespace tableaccess::testing {
 namespace {
 
-class EdgeTest : public ::testing::Test {
+class EdgeTest : public EngineTest {
  protected:
   void SetUp() override {
-    rtl::FormatSettings() = rtl::TFormatSettings();
-    ASSERT_TRUE(EnsureEngineLoaded());
-    LocalEngine().SetDeleted(0);
+    EngineTest::SetUp();
+    if (HasFatalFailure()) return;
     dir_.CopyFixture("CUSTNTX");
     dir_.CopyFixture("CUSTCDX");
     dir_.CopyFixture("PLAIN");
   }
-  std::unique_ptr<TZorvanTable> Open(const std::string& stem, TZorvanTableType type, bool exclusive = false) {
-    auto t = std::make_unique<TZorvanTable>();
-    t->SetDatabaseName(dir_.Path());
-    t->SetTableName(stem);
-    t->SetTableType(type);
-    t->SetExclusive(exclusive);
-    t->Open();
-    return t;
-  }
-  ScratchDir dir_;
 };
 
 std::vector<int32_t> ReadOrder(const std::string& file) {

@@ -12,15 +12,7 @@
 namespace tableaccess::testing {
 namespace {
 
-class FlavourTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    rtl::FormatSettings() = rtl::TFormatSettings();
-    ASSERT_TRUE(EnsureEngineLoaded());
-    LocalEngine().SetDeleted(0);
-  }
-  ScratchDir dir_;
-};
+class FlavourTest : public EngineTest {};
 
 TEST_F(FlavourTest, CreateFillReopenAndSeek) {
   struct Case {

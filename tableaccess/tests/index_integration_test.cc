@@ -24,29 +24,17 @@ std::vector<int32_t> ReadOrder(const std::string& file) {
   return order;
 }
 
-class IndexTest : public ::testing::Test {
+class IndexTest : public EngineTest {
  protected:
   void SetUp() override {
-    rtl::FormatSettings() = rtl::TFormatSettings();
-    ASSERT_TRUE(EnsureEngineLoaded());
+    EngineTest::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_NE(TRV().tq_SetOrder, nullptr);
     ASSERT_NE(TRV().tq_Seek, nullptr);
     ASSERT_NE(TRV().tq_Query, nullptr);
-    LocalEngine().SetDeleted(0);
     dir_.CopyFixture("CUSTNTX");
     dir_.CopyFixture("CUSTCDX");
   }
-
-  std::unique_ptr<TZorvanTable> Open(const std::string& stem, TZorvanTableType type) {
-    auto t = std::make_unique<TZorvanTable>();
-    t->SetDatabaseName(dir_.Path());
-    t->SetTableName(stem);
-    t->SetTableType(type);
-    t->Open();
-    return t;
-  }
-
-  ScratchDir dir_;
 };
 
 TEST_F(IndexTest, WalksInIndexOrder) {

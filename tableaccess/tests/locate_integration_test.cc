@@ -14,12 +14,11 @@
 namespace tableaccess::testing {
 namespace {
 
-class LocateTest : public ::testing::Test {
+class LocateTest : public EngineTest {
  protected:
   void SetUp() override {
-    rtl::FormatSettings() = rtl::TFormatSettings();
-    ASSERT_TRUE(EnsureEngineLoaded());
-    LocalEngine().SetDeleted(0);
+    EngineTest::SetUp();
+    if (HasFatalFailure()) return;
     dir_.CopyFixture("CUSTNTX");
     table_.SetDatabaseName(dir_.Path());
     table_.SetTableName("CUSTNTX.dbf");
@@ -37,7 +36,6 @@ class LocateTest : public ::testing::Test {
   }
   static std::string Trimmed(const std::string& s) { return rtl::TrimRight(s); }
 
-  ScratchDir dir_;
   TZorvanTable table_;
   std::vector<CsvRow> rows_;
 };

@@ -14,6 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "rtl/format_settings.h"
+#include "tableaccess/engine_backend.h"
+#include "tableaccess/trv60_binding.h"
+#include "tableaccess/zorvan_table.h"
+
 namespace tableaccess::testing {
 
 namespace fs = std::filesystem;
@@ -110,6 +115,29 @@ inline uint32_t RecordCountOf(const std::string& dbf) {
   std::memcpy(&n, header + 4, 4);
   return n;
 }
+
+// Tests over the real engine: the engine loaded, and process-wide settings at
+// their defaults for every test; a scratch folder for the tables.
+class EngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    rtl::FormatSettings() = rtl::TFormatSettings();
+    ASSERT_TRUE(EnsureEngineLoaded());
+    LocalEngine().SetDeleted(0);
+  }
+  // Opens `table_name` in the scratch folder.
+  std::unique_ptr<TZorvanTable> Open(const std::string& table_name, TZorvanTableType type, bool exclusive = false) {
+    auto t = std::make_unique<TZorvanTable>();
+    t->SetDatabaseName(dir_.Path());
+    t->SetTableName(table_name);
+    t->SetTableType(type);
+    t->SetExclusive(exclusive);
+    t->Open();
+    return t;
+  }
+
+  ScratchDir dir_;
+};
 
 }  // namespace tableaccess::testing
 

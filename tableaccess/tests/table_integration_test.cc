@@ -31,31 +31,17 @@ const Flavour kFlavours[] = {
     {"PLAIN", ttTQFOX, false},
 };
 
-class TableTest : public ::testing::Test {
+class TableTest : public EngineTest {
  protected:
-  void SetUp() override {
-    rtl::FormatSettings() = rtl::TFormatSettings();
-    ASSERT_TRUE(EnsureEngineLoaded());
-    // Engine settings are process-wide: start every test from the defaults.
-    LocalEngine().SetDeleted(0);
-  }
   void TearDown() override { rtl::FormatSettings() = rtl::TFormatSettings(); }
 
+  // Copies the reference table `stem` into the scratch folder and opens it.
   std::unique_ptr<TZorvanTable> OpenTable(const std::string& stem, TZorvanTableType type, bool exclusive = false) {
     dir_.CopyFixture(stem);
-    auto table = std::make_unique<TZorvanTable>();
-    table->SetName("Table1");
-    table->SetDatabaseName(dir_.Path());
-    table->SetTableName(stem + ".dbf");
-    table->SetTableType(type);
-    table->SetExclusive(exclusive);
-    table->Open();
-    return table;
+    return Open(stem + ".dbf", type, exclusive);
   }
 
   std::string File(const std::string& name) const { return dir_.Path() + name; }
-
-  ScratchDir dir_;
 };
 
 void ExpectRowMatches(TZorvanTable& t, const CsvRow& row, bool memo) {
