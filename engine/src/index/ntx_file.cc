@@ -191,12 +191,12 @@ void NtxFile::Build(const std::filesystem::path& path, NtxHeader h, const KeyBat
   }
 }
 
-NtxFile::NodePtr NtxFile::Load(uint32_t page) {
+const NtxFile::Node* NtxFile::Load(uint32_t page) {
   const size_t slot = page / kPageSize;
-  if (page % kPageSize == 0 && slot < cache_.size() && cache_[slot]) return cache_[slot];
+  if (page % kPageSize == 0 && slot < cache_.size() && cache_[slot]) return cache_[slot].get();
   if (page < kPageSize || page % kPageSize != 0 || page + uint64_t(kPageSize) > file_size_)
     Corrupt(file_->path(), "a page pointer leads outside the file");
-  auto node = std::make_shared<Node>();
+  auto node = std::make_unique<Node>();
   file_->Read(page, kPageSize, node->raw);
   node->page = page;
   node->key_size = header_.key_size;
@@ -214,13 +214,13 @@ NtxFile::NodePtr NtxFile::Load(uint32_t page) {
   // Keep the decoded pages within about 64 MB.
   if (cached_pages_ >= 60000) DropCache();
   if (slot >= cache_.size()) cache_.resize(std::max(slot + 1, size_t(file_size_ / kPageSize)));
-  cache_[slot] = node;
+  cache_[slot] = std::move(node);
   ++cached_pages_;
-  return node;
+  return cache_[slot].get();
 }
 
 NtxFile::Work NtxFile::LoadWork(uint32_t page) {
-  NodePtr n = Load(page);
+  const Node* n = Load(page);
   Work w;
   w.page = page;
   w.items.resize(size_t(n->count));
@@ -298,7 +298,7 @@ int NtxFile::ComparePrefix(std::string_view key, std::string_view prefix) const 
 void NtxFile::Descend(Cursor* c, uint32_t page, bool leftmost) {
   for (;;) {
     if (c->path.size() > kMaxDepth) Corrupt(file_->path(), "the tree is too deep (a page loop)");
-    NodePtr n = Load(page);
+    const Node* n = Load(page);
     int count = n->count;
     int i = leftmost ? 0 : count;
     c->path.push_back({page, i});
@@ -317,7 +317,7 @@ void NtxFile::Descend(Cursor* c, uint32_t page, bool leftmost) {
 bool NtxFile::Settle(Cursor* c) {
   while (!c->path.empty()) {
     auto [page, i] = c->path.back();
-    NodePtr n = Load(page);
+    const Node* n = Load(page);
     if (i >= 0 && i < n->count) {
       c->valid = true;
       c->key.assign(KeyAt(*n, i));
@@ -334,7 +334,7 @@ bool NtxFile::Settle(Cursor* c) {
 bool NtxFile::SettleBack(Cursor* c) {
   while (!c->path.empty()) {
     auto& top = c->path.back();
-    NodePtr n = Load(top.first);
+    const Node* n = Load(top.first);
     if (top.second >= 0 && top.second < n->count) return Settle(c);
     c->path.pop_back();
     if (!c->path.empty()) --c->path.back().second;  // the item before the child we came from
@@ -360,7 +360,7 @@ bool NtxFile::SeekPrefix(Cursor* c, std::string_view prefix, bool after) {
   uint32_t page = header_.root;
   for (;;) {
     if (c->path.size() > kMaxDepth) Corrupt(file_->path(), "the tree is too deep (a page loop)");
-    NodePtr n = Load(page);
+    const Node* n = Load(page);
     int lo = 0, hi = n->count;
     while (lo < hi) {
       int mid = (lo + hi) / 2;
@@ -381,7 +381,7 @@ bool NtxFile::SeekEntry(Cursor* c, std::string_view key, uint32_t recno) {
   uint32_t page = header_.root;
   for (;;) {
     if (c->path.size() > kMaxDepth) Corrupt(file_->path(), "the tree is too deep (a page loop)");
-    NodePtr n = Load(page);
+    const Node* n = Load(page);
     int i = LowerBound(*n, key, recno);
     c->path.push_back({page, i});
     if (i < n->count && n->recno(i) == recno && n->key(i) == key) return Settle(c);
@@ -401,7 +401,7 @@ bool NtxFile::Next(Cursor* c) {
     if (c->key != key || c->recno != recno) return true;  // the old entry is gone: its successor is next
   }
   auto& top = c->path.back();
-  NodePtr n = Load(top.first);
+  const Node* n = Load(top.first);
   uint32_t child = n->child(top.second + 1);
   ++top.second;
   if (child != 0) Descend(c, child, true);
@@ -417,7 +417,7 @@ bool NtxFile::Prev(Cursor* c) {
   }
   if (c->path.empty()) return false;
   auto& top = c->path.back();
-  NodePtr n = Load(top.first);
+  const Node* n = Load(top.first);
   uint32_t child = n->child(top.second);
   if (child != 0) {
     Descend(c, child, false);
@@ -432,7 +432,7 @@ void NtxFile::Insert(std::string_view key, uint32_t recno) {
   uint32_t page = header_.root;
   for (;;) {
     if (path.size() > kMaxDepth) Corrupt(file_->path(), "the tree is too deep (a page loop)");
-    NodePtr n = Load(page);
+    const Node* n = Load(page);
     int i = LowerBound(*n, key, recno);
     if (i < n->count && n->recno(i) == recno && n->key(i) == key) return;
     path.push_back({n->page, i});
@@ -481,7 +481,7 @@ bool NtxFile::Remove(std::string_view key, uint32_t recno) {
   bool found = false;
   for (;;) {
     if (path.size() > kMaxDepth) Corrupt(file_->path(), "the tree is too deep (a page loop)");
-    NodePtr n = Load(page);
+    const Node* n = Load(page);
     int i = LowerBound(*n, key, recno);
     path.push_back({n->page, i});
     if (i < n->count && n->recno(i) == recno && n->key(i) == key) {

@@ -113,7 +113,7 @@ class NtxFile final : public KeyTree {
       if (i < int(items.size())) items[size_t(i)].child = page; else right = page;
     }
   };
-  using NodePtr = std::shared_ptr<Node>;
+  using NodePtr = std::unique_ptr<Node>;
 
   NtxFile(std::unique_ptr<PageFile> file, NtxHeader header);
   static NtxHeader ParseHeader(const char* raw, const std::filesystem::path& path, uint64_t file_size);
@@ -122,7 +122,9 @@ class NtxFile final : public KeyTree {
   std::string_view KeyAt(const Node& n, int i) const { return n.key(i); }
   // First index in `n` whose entry is not before (key, recno).
   int LowerBound(const Node& n, std::string_view key, uint32_t recno) const;
-  NodePtr Load(uint32_t page);
+  // The decoded page, owned by the cache: valid until the next Load, Store or
+  // cache drop (callers use one page at a time, with no reference count to pay).
+  const Node* Load(uint32_t page);
   Work LoadWork(uint32_t page);
   void Store(const Work& node);
   uint32_t AllocatePage();
