@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "common/julian.h"
 #include "expr/expression.h"
 
 namespace trv::index {
@@ -21,57 +22,10 @@ int StoredKeyLength(KeyFamily family, char type, int width) {
   }
 }
 
-int32_t JulianFromYmd(int y, int m, int d) {
-  if (y <= 0 || m < 1 || m > 12 || d < 1 || d > 31) return 0;
-  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-  if (d > kDays[m - 1] + (m == 2 && leap ? 1 : 0)) return 0;
-  int a = (14 - m) / 12;
-  int yy = y + 4800 - a;
-  int mm = m + 12 * a - 3;
-  return d + (153 * mm + 2) / 5 + 365 * yy + yy / 4 - yy / 100 + yy / 400 - 32045;
-}
-
-void YmdFromJulian(int32_t julian, int* year, int* month, int* day) {
-  if (julian <= 0) {
-    *year = *month = *day = 0;
-    return;
-  }
-  int64_t a = int64_t(julian) + 32044;
-  int64_t b = (4 * a + 3) / 146097;
-  int64_t c = a - 146097 * b / 4;
-  int64_t d = (4 * c + 3) / 1461;
-  int64_t e = c - 1461 * d / 4;
-  int64_t m = (5 * e + 2) / 153;
-  *day = int(e - (153 * m + 2) / 5 + 1);
-  *month = int(m + 3 - 12 * (m / 10));
-  *year = int(100 * b + d - 4800 + m / 10);
-}
-
 std::string DtosText(int32_t julian) {
-  int y, m, d;
-  YmdFromJulian(julian, &y, &m, &d);
-  if (julian <= 0 || y < 0 || y > 9999) return std::string(8, ' ');
-  char buf[9];
-  buf[0] = char('0' + y / 1000);
-  buf[1] = char('0' + y / 100 % 10);
-  buf[2] = char('0' + y / 10 % 10);
-  buf[3] = char('0' + y % 10);
-  buf[4] = char('0' + m / 10);
-  buf[5] = char('0' + m % 10);
-  buf[6] = char('0' + d / 10);
-  buf[7] = char('0' + d % 10);
-  return std::string(buf, 8);
-}
-
-int32_t JulianFromDtos(std::string_view text) {
-  if (text.size() < 8) return 0;
-  int v[8];
-  for (int i = 0; i < 8; ++i) {
-    if (text[i] < '0' || text[i] > '9') return 0;
-    v[i] = text[i] - '0';
-  }
-  return JulianFromYmd(v[0] * 1000 + v[1] * 100 + v[2] * 10 + v[3], v[4] * 10 + v[5], v[6] * 10 + v[7]);
+  std::string text(8, ' ');
+  DbfDateFromJulian(julian, text.data());
+  return text;
 }
 
 std::string StrText(double number, int width, int decimals) {
@@ -163,7 +117,7 @@ bool ParseNumber(std::string_view text, double* out) {
 int32_t ParseDate(std::string_view text) {
   std::string_view t = Trim(text);
   if (t.empty()) return 0;
-  if (t.size() == 8 && t.find_first_not_of("0123456789") == std::string_view::npos) return JulianFromDtos(t);
+  if (t.size() == 8 && t.find_first_not_of("0123456789") == std::string_view::npos) return JulianFromDbfDate(t);
   return expr::TextToDate(t);
 }
 

@@ -48,13 +48,8 @@ std::string SeekKeyFromText(KeyFamily family, char type, std::string_view text, 
 // dates as "yyyymmdd", character keys unchanged.
 std::string KeyToText(KeyFamily family, char type, std::string_view key, int length, int decimals);
 
-// Calendar helpers on Julian day numbers (0 is the empty date).
-int32_t JulianFromYmd(int year, int month, int day);
-void YmdFromJulian(int32_t julian, int* year, int* month, int* day);
-// "yyyymmdd" of a Julian day; eight blanks for 0.
+// "yyyymmdd" of a Julian day; eight blanks for 0 (calendar helpers: common/julian.h).
 std::string DtosText(int32_t julian);
-// Julian day of "yyyymmdd" text; 0 when empty or invalid.
-int32_t JulianFromDtos(std::string_view text);
 
 // xBase STR(number, width, decimals): right-aligned, rounded, "*" filled on overflow.
 std::string StrText(double number, int width, int decimals);

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "common/error.h"
+#include "common/julian.h"
 #include "fixture_support.h"
 #include "index/cdx_file.h"
 #include "index/key_batch.h"
@@ -50,7 +51,7 @@ struct OrderCase {
 std::string DateKey(const Dbf& d, uint32_t r, const char* field, KeyFamily f) {
   std::string t = d.Text(r, field);
   if (f == KeyFamily::kText) return t;
-  return BinaryNumberKey(double(JulianFromDtos(t)));
+  return BinaryNumberKey(double(JulianFromDbfDate(t)));
 }
 
 std::string NumberKey(const Dbf& d, uint32_t r, const char* field, KeyFamily f) {
