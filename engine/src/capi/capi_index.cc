@@ -7,6 +7,7 @@
 
 #include "capi/capi_support.h"
 #include "index/order_set.h"
+#include "storage/file.h"
 
 using trv::EngineError;
 using trv::capi::Arg;
@@ -549,16 +550,10 @@ TQ_BOOL tq_RYOFilterSave(TQ_SHORT filter, const char* file) {
   return Run<TQ_BOOL>(TQ_FALSE, [&] {
     const auto& bits = FindRyo(filter).bits;
     std::filesystem::path path(Arg(file));
-    std::filesystem::path tmp = path;
-    tmp += ".tmp";
-    {
-      std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-      out << "TRVRYO1\n" << bits.size() << "\n";
-      for (uint64_t w : bits)
-        for (int b = 0; b < 8; ++b) out.put(char((w >> (8 * b)) & 0xFF));
-      if (!out) throw EngineError(trv::kErrWriteFailed, "Cannot write the filter file", path.string());
-    }
-    std::filesystem::rename(tmp, path);
+    std::string data = "TRVRYO1\n" + std::to_string(bits.size()) + "\n";
+    for (uint64_t w : bits)
+      for (int b = 0; b < 8; ++b) data.push_back(char((w >> (8 * b)) & 0xFF));
+    trv::storage::ReplaceFileContents(path, data);
     return TQ_TRUE;
   });
 }

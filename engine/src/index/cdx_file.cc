@@ -5,6 +5,7 @@
 
 #include "common/error.h"
 #include "index/byte_io.h"
+#include "storage/file.h"
 
 namespace trv::index {
 namespace {
@@ -439,18 +440,7 @@ void CdxFile::Build(const std::filesystem::path& path, Kind kind, const std::vec
     std::string raw = EncodeTagHeader(h);
     std::memcpy(out.data(), raw.data(), raw.size());
   }
-  std::filesystem::path tmp = path;
-  tmp += ".tmp";
-  {
-    auto file = PageFile::Create(tmp);
-    file->Write(0, out.data(), out.size());
-  }
-  std::error_code ec;
-  std::filesystem::rename(tmp, path, ec);
-  if (ec) {
-    std::filesystem::remove(tmp, ec);
-    throw EngineError(kErrCreateFailed, "Cannot create index file", path.string());
-  }
+  storage::ReplaceFileContents(path, out);
 }
 
 // ---------------------------------------------------------------- tags

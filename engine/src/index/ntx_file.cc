@@ -5,6 +5,7 @@
 
 #include "common/error.h"
 #include "index/byte_io.h"
+#include "storage/file.h"
 
 namespace trv::index {
 namespace {
@@ -177,18 +178,7 @@ void NtxFile::Build(const std::filesystem::path& path, NtxHeader h, const KeyBat
   char header[kPageSize];
   EncodeHeader(h, header);
   std::memcpy(out.data(), header, kPageSize);
-  std::filesystem::path tmp = path;
-  tmp += ".tmp";
-  {
-    auto file = PageFile::Create(tmp);
-    file->Write(0, out.data(), out.size());
-  }
-  std::error_code ec;
-  std::filesystem::rename(tmp, path, ec);
-  if (ec) {
-    std::filesystem::remove(tmp, ec);
-    throw EngineError(kErrCreateFailed, "Cannot create index file", path.string());
-  }
+  storage::ReplaceFileContents(path, out);
 }
 
 const NtxFile::Node* NtxFile::Load(uint32_t page) {
