@@ -11,7 +11,6 @@ namespace trv::index {
 namespace {
 
 constexpr int kMaxDepth = 40;
-constexpr size_t kCacheLimit = 20000;
 
 [[noreturn]] void Corrupt(const std::filesystem::path& path, const std::string& what) {
   throw EngineError(kErrIndexCorrupt, "Index file is damaged: " + what, path.string());
