@@ -137,13 +137,15 @@ std::string SeekKeyFromText(KeyFamily family, char type, std::string_view text, 
       } else if (!ParseNumber(text, &number)) {
         number = 0;
       }
+      if (family == KeyFamily::kText && StrText(number, length, decimals)[0] == '*') {
+        // Too wide for the key: seek past every key (or before every key).  The
+        // test reads the STR() text, not the stored key, where the mirrored
+        // digit 2 of a negative number is a "*" too.
+        return std::string(size_t(length), number < 0 ? '!' : ':');
+      }
       v.number = number;
       std::string out;
       EncodeKey(family, type, v, length, decimals, &out);
-      if (family == KeyFamily::kText && out.find('*') != std::string::npos) {
-        // Too wide for the key: seek past every key (or before every key).
-        out.assign(size_t(length), number < 0 ? '!' : ':');
-      }
       return out;
     }
     case 'D': {

@@ -164,6 +164,30 @@ TEST_F(CapiIndexTest, CreatedOrdersSeekScopeAndFollowChanges) {
   }
 }
 
+// Every amount of the reference table, negative ones of every digit included,
+// is found by a seek in the reference NTX order on it, as the caller writes it
+// ("-25.20") and without trailing zeros ("-25.2").
+TEST_F(CapiIndexTest, SeeksInAnNtxNumericOrderFindEveryNumber) {
+  Open("CUSTNTX.dbf", TQ_DRIVER_NTX, {"CNAMOUNT.ntx"}, TQ_OPEN_SHARED);
+  ASSERT_GT(tq_IndexOpen((dir_ / "CNAMOUNT.ntx").c_str()), 0);
+  trv::index::testing::Dbf dbf = trv::index::testing::ReadDbf(FixturePath("CUSTNTX.dbf"));
+  int negative_with_2 = 0;
+  for (uint32_t r = 1; r <= dbf.records.size(); ++r) {
+    std::string text = dbf.Text(r, "AMOUNT");
+    text.erase(0, text.find_first_not_of(' '));
+    if (text[0] == '-' && text.find('2') != std::string::npos) ++negative_with_2;
+    std::string short_text = text;
+    while (short_text.find('.') != std::string::npos && short_text.back() == '0') short_text.pop_back();
+    if (short_text.back() == '.') short_text.pop_back();
+    for (const std::string& key : {text, short_text}) {
+      SCOPED_TRACE(key);
+      EXPECT_TRUE(tq_Seek(key.c_str()));
+      EXPECT_DOUBLE_EQ(tq_GetDouble("AMOUNT"), dbf.Number(r, "AMOUNT"));
+    }
+  }
+  EXPECT_GT(negative_with_2, 20);
+}
+
 TEST_F(CapiIndexTest, ErrorsComeBackAsFailureValues) {
   Open("CUSTCDX.dbf", TQ_DRIVER_FOX, {}, TQ_OPEN_EXCLUSIVE);
   EXPECT_EQ(tq_IndexTag(nullptr, "BAD", "NOSUCHFIELD", 0, TQ_FALSE, nullptr), 0);
