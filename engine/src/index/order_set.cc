@@ -238,6 +238,7 @@ class OrderSetImpl final : public OrderSet {
         WriteCompound(p.path, p.format, p.tags, p.custom);
       }
       OpenFile(p.path, p.format, p.production, -1);
+      MarkProduction(p.production, p.format, true);
       progress_base_ += progress_span_;
     }
     progress_base_ = 0;
@@ -550,6 +551,7 @@ class OrderSetImpl final : public OrderSet {
     if (keep.empty()) {
       std::error_code ec;
       std::filesystem::remove(path, ec);
+      MarkProduction(production, format, false);
     } else {
       WriteCompound(path, format, keep, existing);
       OpenFile(path, format, production, at);
@@ -647,6 +649,13 @@ class OrderSetImpl final : public OrderSet {
       case 2: return Format::kIdx;
       default: return Format::kQtx;
     }
+  }
+
+  // A production CDX that gained its first tag or lost its last one: byte 28 of
+  // the table says so to other programs.  (Rewrites of the table, pack and zap,
+  // go through Rebuild, which marks it again.)  QTX files have no such mark.
+  void MarkProduction(bool production, Format format, bool has_tags) {
+    if (production && format == Format::kCdx) table_.SetProductionIndexFlag(has_tags);
   }
 
   bool IsProductionPath(const std::filesystem::path& file) const {
@@ -886,6 +895,7 @@ class OrderSetImpl final : public OrderSet {
     int at = open ? CloseFile(file) : -1;
     WriteCompound(file, format, tags, existing);
     OpenFile(file, format, production, at);
+    MarkProduction(production, format, true);
     int n = FindTagIn(file, plan.name);
     active_ = n;
     return n;

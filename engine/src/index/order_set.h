@@ -38,6 +38,9 @@ class TableContext : public FieldResolver {
   virtual bool Exclusive() const = 0;
   // Progress of long operations; returns false when the caller asked to cancel.
   virtual bool Progress(int percent) = 0;
+  // Marks in the table's header whether it has a production CDX with tags
+  // (other programs then open that file with the table).
+  virtual void SetProductionIndexFlag(bool on) {}
 };
 
 enum class IndexOption { kNone = 0, kUnique = 1, kRollYourOwn = 2 };

@@ -756,4 +756,9 @@ bool WorkArea::Visible(uint32_t recno) {
 
 bool WorkArea::Progress(int percent) { return ReportProgress(percent); }
 
+void WorkArea::SetProductionIndexFlag(bool on) {
+  uint8_t flags = table_->header().table_flags;
+  table_->SetTableFlags(on ? uint8_t(flags | kTableHasProductionIndex) : uint8_t(flags & ~kTableHasProductionIndex));
+}
+
 }  // namespace trv::storage

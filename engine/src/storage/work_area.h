@@ -149,6 +149,7 @@ class WorkArea final : public index::TableContext, public RecordSource, public e
   bool ReadOnly() const override { return table_->read_only(); }
   bool Exclusive() const override { return table_->exclusive(); }
   bool Progress(int percent) override;
+  void SetProductionIndexFlag(bool on) override;
   // NAME in this table, ALIAS->NAME in any work area of the session.
   bool ResolveField(std::string_view alias, std::string_view name, FieldBinding* out) override;
   FieldBinding Binding(int index);

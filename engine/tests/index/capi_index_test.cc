@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -186,6 +187,52 @@ TEST_F(CapiIndexTest, SeeksInAnNtxNumericOrderFindEveryNumber) {
     }
   }
   EXPECT_GT(negative_with_2, 20);
+}
+
+// Byte 28 of a FoxPro table tells other programs to open its production CDX
+// with it: set while the production CDX has a tag (also through a pack, an
+// encryption and a reindex, which rewrite the table), clear once its last tag
+// is gone.  Single-order files leave it alone.
+TEST_F(CapiIndexTest, TheTableFlagsItsProductionCdx) {
+  fs::path dbf = dir_ / "FLAGGED.dbf";
+  auto flag = [&] {
+    tq_Commit();
+    std::ifstream in(dbf, std::ios::binary);
+    char header[32] = {};
+    in.read(header, 32);
+    return int(uint8_t(header[28]));
+  };
+  ASSERT_GT(tq_CreateNew(dbf.c_str(), "FLAGGED", TQ_DRIVER_FOX, 2), 0);
+  tq_CreateField("NAME", "C", 10, 0);
+  tq_CreateField("AGE", "N", 3, 0);
+  ASSERT_TRUE(tq_CreateExec());
+  for (int i = 0; i < 5; ++i) {
+    tq_AppendBlank();
+    TQ_LONG age = 40 - i;
+    tq_Replace("AGE", TQ_REPLACE_LONG, &age);
+    if (i % 2) tq_Delete();
+  }
+  EXPECT_EQ(flag(), 0);
+  ASSERT_GT(tq_Index((dir_ / "SINGLE.idx").c_str(), "NAME", 0, TQ_FALSE, nullptr), 0);
+  EXPECT_EQ(flag(), 0);
+  ASSERT_GT(tq_IndexTag(nullptr, "AGE", "AGE", 0, TQ_FALSE, nullptr), 0);
+  EXPECT_EQ(flag(), 1);
+  ASSERT_GT(tq_IndexTag(nullptr, "NAME", "NAME", 0, TQ_FALSE, nullptr), 0);
+  EXPECT_EQ(flag(), 1);
+  tq_Pack();
+  EXPECT_EQ(tq_RecCount(), 3);
+  EXPECT_EQ(flag(), 1);
+  tq_SetPassword("secret words");
+  ASSERT_TRUE(tq_DbfEncrypt());
+  EXPECT_EQ(flag(), 1);
+  tq_Reindex();
+  EXPECT_EQ(flag(), 1);
+  ASSERT_TRUE(tq_TagDelete("AGE"));
+  EXPECT_EQ(flag(), 1);
+  ASSERT_TRUE(tq_TagDelete("NAME"));
+  EXPECT_EQ(flag(), 0);
+  EXPECT_FALSE(fs::exists(dir_ / "FLAGGED.cdx"));
+  EXPECT_EQ(tq_ErrorLevel(0), 0);
 }
 
 TEST_F(CapiIndexTest, ErrorsComeBackAsFailureValues) {
