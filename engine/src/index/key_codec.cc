@@ -6,6 +6,7 @@
 
 #include "common/julian.h"
 #include "expr/expression.h"
+#include "expr/number_text.h"
 
 namespace trv::index {
 
@@ -30,15 +31,9 @@ std::string DtosText(int32_t julian) {
 
 std::string StrText(double number, int width, int decimals) {
   if (width <= 0) width = 10;
-  if (decimals < 0) decimals = 0;
-  char buf[400];
-  double rounded = number;
-  auto res = std::to_chars(buf, buf + sizeof buf, rounded, std::chars_format::fixed, decimals);
-  std::string text = res.ec == std::errc() ? std::string(buf, res.ptr) : std::string();
-  if (text == "-0" || (text.size() > 1 && text[0] == '-' && text.find_first_not_of("-0.") == std::string::npos))
-    text.erase(0, 1);  // no negative zero
-  if (int(text.size()) > width) return std::string(width, '*');
-  return std::string(width - text.size(), ' ') + text;
+  std::string text;
+  expr::FormatNumber(number, width, decimals, &text);
+  return text;
 }
 
 std::string NtxNumberKey(double number, int length, int decimals) {
