@@ -559,12 +559,20 @@ class OrderSetImpl final : public OrderSet {
     active_ = 0;
   }
 
-  std::string CurrentKey() override {
-    Order* o = Active();
-    if (!o) return {};
+  std::string CurrentKey() override { return KeyText(active_); }
+
+  std::string KeyText(int order) override {
+    if (order < 1 || order > count()) return {};
+    Order& o = *orders_[size_t(order - 1)];
+    Value value;  // not scratch_: a key may ask for another tag's key (QKEYVAL)
+    o.key->Evaluate(&value);
+    if (o.family == KeyFamily::kBinary && o.info.key_type == 'N') {
+      // The file holds a double: the text is STR() of the key expression.
+      return StrText(value.number, value.width, value.decimals);
+    }
     std::string key;
-    EvalKey(*o, &key);
-    return KeyToText(o->family, o->info.key_type, key, o->info.key_length, o->decimals);
+    EncodeKey(o.family, o.info.key_type, value, o.info.key_length, o.decimals, &key);
+    return KeyToText(o.family, o.info.key_type, key, o.info.key_length, o.decimals);
   }
 
   bool KeyAdd(const std::string* text) override {

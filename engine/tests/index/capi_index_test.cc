@@ -235,6 +235,47 @@ TEST_F(CapiIndexTest, TheTableFlagsItsProductionCdx) {
   EXPECT_EQ(tq_ErrorLevel(0), 0);
 }
 
+// QKEYVAL(tag) is the key of the current record in the tag as text (numbers as
+// STR() of the key expression shows them), the same in tq_EvalString, in a
+// query condition and from tq_KeyData, for NTX orders and CDX tags alike.
+TEST_F(CapiIndexTest, QkeyvalIsOneTextEverywhere) {
+  struct Flavour {
+    const char* dbf;
+    TQ_SHORT driver;
+    std::vector<std::string> files;
+    const char* amount_tag;
+    const char* name_tag;
+  };
+  const Flavour flavours[] = {
+      {"CUSTNTX.dbf", TQ_DRIVER_NTX, {"CNAMOUNT.ntx", "CNNAME.ntx"}, "CNAMOUNT", "CNNAME"},
+      {"CUSTCDX.dbf", TQ_DRIVER_FOX, {"CUSTCDX.cdx"}, "AMOUNT", "NAME"},
+  };
+  for (const Flavour& f : flavours) {
+    SCOPED_TRACE(f.dbf);
+    Open(f.dbf, f.driver, f.files, TQ_OPEN_SHARED);
+    for (const std::string& file : f.files)
+      if (fs::path(file).extension() == ".ntx") ASSERT_GT(tq_IndexOpen((dir_ / file).c_str()), 0);
+    struct Tag { const char* tag; const char* same_as; };
+    for (const Tag& t : {Tag{f.amount_tag, "STR(AMOUNT)"}, Tag{f.name_tag, "UPPER(NAME)"}}) {
+      SCOPED_TRACE(t.tag);
+      tq_SetOrder(0);
+      tq_Go(5);
+      std::string key = tq_EvalString((std::string("QKEYVAL(\"") + t.tag + "\")").c_str());
+      EXPECT_EQ(key, tq_EvalString(t.same_as));
+      tq_SetOrder(tq_TagArea(t.tag));
+      tq_Go(5);
+      EXPECT_EQ(key, tq_KeyData());
+      TQ_LONG by_key = tq_Query((std::string("QKEYVAL(\"") + t.tag + "\") == \"" + key + "\"").c_str());
+      TQ_LONG by_text = tq_Query((std::string(t.same_as) + " == \"" + key + "\"").c_str());
+      EXPECT_GE(by_key, 1);
+      EXPECT_EQ(by_key, by_text);
+      tq_Query(nullptr);
+    }
+    tq_Close();
+  }
+  EXPECT_EQ(tq_ErrorLevel(0), 0);
+}
+
 TEST_F(CapiIndexTest, ErrorsComeBackAsFailureValues) {
   Open("CUSTCDX.dbf", TQ_DRIVER_FOX, {}, TQ_OPEN_EXCLUSIVE);
   EXPECT_EQ(tq_IndexTag(nullptr, "BAD", "NOSUCHFIELD", 0, TQ_FALSE, nullptr), 0);
