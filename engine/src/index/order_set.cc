@@ -122,6 +122,7 @@ class OrderSetImpl final : public OrderSet {
              IndexOption option, bool descending, const std::string& condition) override {
     if (table_.ReadOnly()) throw EngineError(kErrReadOnly, "Cannot create an index on a read-only table");
     if (Trim(key).empty()) throw EngineError(kErrBadArgument, "Index key expression is empty");
+    CheckNewKey(key);
     std::filesystem::path file = file_in;
     std::string tag = Upper(Trim(tag_in));
     Format format;
@@ -676,6 +677,16 @@ class OrderSetImpl final : public OrderSet {
   }
 
   std::unique_ptr<expr::Expression> Compile(const std::string& text) { return expr::Expression::Compile(text, table_); }
+
+  // A new order needs a key of fixed type and length: not a logical value and
+  // not a memo field (files other programs wrote still open whatever they hold).
+  void CheckNewKey(const std::string& text) {
+    auto key = Compile(text);
+    if (key->type() == ValueType::kLogical)
+      throw EngineError(kErrBadArgument, "Index key cannot be a logical value", text);
+    if (key->type() == ValueType::kCharacter && key->root().kind == expr::NodeKind::kField && key->result_width() == 0)
+      throw EngineError(kErrBadArgument, "Index key cannot be a memo field", text);
+  }
 
   // Compiles an order's expressions and works out its key type and length.
   void Prepare(Order& o, int stored_length) {
