@@ -97,8 +97,9 @@ TQ_SESSION tq_SessionNew(void) {
 
 TQ_BOOL tq_SessionSelect(TQ_SESSION session) {
   return Run<TQ_BOOL>(TQ_FALSE, [&] {
-    if (session == 0) {
-      trv::capi::SelectOnThisThread(nullptr);
+    EngineSession* mine = trv::capi::selection.session;
+    if (session == 0 || (mine != nullptr && mine->handle == session)) {  // no look-up: callers select before every call
+      if (session == 0) trv::capi::SelectOnThisThread(nullptr);
       return TQ_TRUE;
     }
     auto& registry = trv::capi::Sessions();
