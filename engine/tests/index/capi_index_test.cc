@@ -253,8 +253,11 @@ TEST_F(CapiIndexTest, QkeyvalIsOneTextEverywhere) {
   for (const Flavour& f : flavours) {
     SCOPED_TRACE(f.dbf);
     Open(f.dbf, f.driver, f.files, TQ_OPEN_SHARED);
-    for (const std::string& file : f.files)
-      if (fs::path(file).extension() == ".ntx") ASSERT_GT(tq_IndexOpen((dir_ / file).c_str()), 0);
+    for (const std::string& file : f.files) {
+      if (fs::path(file).extension() == ".ntx") {
+        ASSERT_GT(tq_IndexOpen((dir_ / file).c_str()), 0);
+      }
+    }
     struct Tag { const char* tag; const char* same_as; };
     for (const Tag& t : {Tag{f.amount_tag, "STR(AMOUNT)"}, Tag{f.name_tag, "UPPER(NAME)"}}) {
       SCOPED_TRACE(t.tag);
