@@ -241,7 +241,8 @@ int FindIndexOnField(TZorvanTable& table, const std::string& field_name) {
     std::string key = defs[n].Fields().empty() ? defs[n].Expression() : defs[n].Fields();
     key = rtl::UpperCase(key);
     for (const char* noise : {"UPPER", "(", ")"}) key = ReplaceAll(key, noise, "");
-    if (rtl::SameText(key, field_name)) return n + 1;
+    // Keys are often written with blanks inside the parentheses.
+    if (rtl::SameText(AllTrimSpaces(key), field_name)) return n + 1;
   }
   return 0;
 }

@@ -77,8 +77,8 @@ bool CreateIndexesWithProgress(TZorvanTable& table, bool skip_existing, bool sho
 // file, file name) equals `name` without regard to case; 0 when none.
 int FindIndexTagByName(TZorvanTable& table, const std::string& name);
 // The 1-based position of the first index whose key, with every "UPPER",
-// "(" and ")" removed, is the field name (without regard to case); 0 when
-// none.
+// "(" and ")" and the blanks around removed, is the field name (without
+// regard to case); 0 when none.
 int FindIndexOnField(TZorvanTable& table, const std::string& field_name);
 // True when the table's current order runs descending.
 bool IsDescendingOrder(TZorvanTable& table);

@@ -271,7 +271,8 @@ bool SaveTableState(TZorvanTable& table, TTableState& state) {
     state.Active = table.Active();
     state.Exclusive = table.Exclusive();
     state.RecNo = state.Active ? table.RecNo() : 0;
-    state.IndexName = state.Active ? table.IndexName() : std::string();
+    // Kept for a closed table too: the name it will open with.
+    state.IndexName = table.IndexName();
     state.ExtraIndexes = table.ExtraIndexes();
     return true;
   } catch (const std::exception&) {
@@ -293,7 +294,7 @@ bool RestoreTableState(TZorvanTable& table, const TTableState& state) {
     // Setting the extra index list clears the index name, so the list goes
     // first.
     if (table.ExtraIndexes() != state.ExtraIndexes) table.SetExtraIndexes(state.ExtraIndexes);
-    if (table.Active() && table.IndexName() != state.IndexName) table.SetIndexName(state.IndexName);
+    if (table.IndexName() != state.IndexName) table.SetIndexName(state.IndexName);
     if (table.Active() && state.RecNo > 0 && state.RecNo <= table.RecCount() && table.RecNo() != state.RecNo) {
       table.SetRecNo(state.RecNo);
     }

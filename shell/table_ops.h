@@ -72,15 +72,15 @@ struct TTableState {
   bool Active = false;
   bool Exclusive = false;
   int32_t RecNo = 0;
-  std::string IndexName;                  // empty when not active
+  std::string IndexName;                  // the index name (a closed table opens with it)
   std::vector<std::string> ExtraIndexes;  // the table's extra index list
 };
 
 // Records the table's state; false when reading it raised.
 bool SaveTableState(TZorvanTable& table, TTableState& state);
 // Puts the state back: the exclusive setting (closing the table when it must
-// change), open or closed, the record number, the index name and the extra
-// index list.  A failure shows "Error restoring state for table <BASE>" and
+// change), open or closed, the extra index list, the index name and the
+// record number.  A failure shows "Error restoring state for table <BASE>" and
 // returns false.
 bool RestoreTableState(TZorvanTable& table, const TTableState& state);
 
