@@ -55,6 +55,30 @@ TEngineErrorWatch::~TEngineErrorWatch() {
   tableaccess::LocalEngine().ErrorLevel(old_level_);
 }
 
+int32_t ProbeTableOpen(const std::string& path, int16_t driver) {
+  if (!tableaccess::EnsureEngineLoaded()) return -1;
+  tableaccess::TLocalEngineBackend& engine = tableaccess::LocalEngine();
+  // A silent callback for the probe; the program's handler comes back after.
+  engine.SetErrorFunc(SilentCallback, nullptr);
+  const int16_t old_level = engine.ErrorLevel(1);
+  const uint64_t before = g_count;
+  std::string alias = "TBXPROBE";
+  for (int n = 1; engine.WorkArea(alias.c_str()) != 0; ++n) alias = "TBXPRB" + std::to_string(n);
+  const int16_t area = engine.UseEx(path.c_str(), alias.c_str(), 1, driver, 1);
+  if (area > 0) {
+    engine.Select(area);
+    engine.Close();
+  }
+  const int32_t result = area > 0 ? 0 : g_count != before ? g_last.number : -1;
+  // A probe's failure is an answer, not an error of the operation around it.
+  g_count = before;
+  engine.ErrorLevel(old_level);
+  if (g_handler_installed) engine.SetErrorFunc(EngineErrorCallback, &g_last);
+  else if (g_watches_installed > 0) engine.SetErrorFunc(SilentCallback, nullptr);
+  else engine.SetErrorFunc(nullptr, nullptr);
+  return result;
+}
+
 std::string TEngineErrorWatch::Text() const {
   if (!Failed()) return std::string();
   return g_last.detail.empty() ? g_last.message : g_last.message + " (" + g_last.detail + ")";

@@ -32,6 +32,12 @@ void InstallEngineErrorHandler(tableaccess::TZorvanEnv& env);
 // ShowEngineErrorBox(error number, message, detail).
 void EngineErrorCallback(const TQ_ERROR* error);
 
+// Opens the table read-only through the engine and closes it again, without
+// showing anything: 0 when it opens, else the engine's error number (105 not
+// a table, 106 damaged header, 107 memo file missing, 108 damaged memo, 300
+// in use exclusively elsewhere, 6xx damaged index ...).
+int32_t ProbeTableOpen(const std::string& path, int16_t driver);
+
 // Counts the errors the engine reports while the object lives.  When the
 // program's handler is not installed, the watch installs a silent callback of
 // its own for its lifetime (and the engine's error level 1), so failures are
