@@ -27,7 +27,14 @@ class TDataAware : public Base {
     link_.OnUpdateData = [this] { UpdateData(); };
     link_.OnEditingChange = [this] { EditingChanged(); };
   }
-  ~TDataAware() override { link_.SetDataSource(nullptr); }
+  ~TDataAware() override {
+    // The control's own part is gone already: no callback may reach it.
+    link_.OnDataChange = nullptr;
+    link_.OnUpdateData = nullptr;
+    link_.OnEditingChange = nullptr;
+    link_.OnActiveChange = nullptr;
+    link_.SetDataSource(nullptr);
+  }
 
   db::TDataSource* DataSource() const { return link_.DataSource(); }
   void SetDataSource(db::TDataSource* source) { link_.SetDataSource(source); }
