@@ -43,9 +43,11 @@ TwwLocateForm::TwwLocateForm(TwwLocateDialog& owner, QWidget* parent) : QDialog(
   setWindowTitle(owner.caption_);
   auto* layout = new QGridLayout(this);
 
-  layout->addWidget(new QLabel(QStringLiteral("Field &Value:"), this), 0, 0);
+  auto* value_label = new QLabel(QStringLiteral("Field &Value:"), this);
+  layout->addWidget(value_label, 0, 0);
   value_ = new QLineEdit(this);
   value_->setObjectName(QStringLiteral("EdtFieldValue"));
+  value_label->setBuddy(value_);
   layout->addWidget(value_, 1, 0);
   case_ = new QCheckBox(QStringLiteral("&Case Sensitive"), this);
   case_->setObjectName(QStringLiteral("CbxCaseSensitive"));

@@ -10,6 +10,8 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QTextDocument>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -90,7 +92,9 @@ QWidget* TwwRecordViewForm::MakeControl(db::TField* field, QWidget* parent) {
     memo->SetDataSource(owner_.source_);
     memo->SetDataField(name);
     int line = QFontMetrics(owner_.font_).lineSpacing();
-    memo->setFixedHeight(line * owner_.memo_lines_ + 2 * memo->frameWidth() + 8);
+    memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    memo->setFixedHeight(line * owner_.memo_lines_ + 2 * memo->frameWidth() +
+                         static_cast<int>(memo->document()->documentMargin()) + 2);
     if (!owner_.edit_frame_) memo->setFrameShape(QFrame::NoFrame);
     control = memo;
   } else if (field->IsBlob()) {
@@ -183,11 +187,25 @@ void TwwRecordViewForm::Build() {
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   layout->addWidget(buttons);
 
-  QSize hint = body->sizeHint();
-  QRect screen = QApplication::primaryScreen() != nullptr ? QApplication::primaryScreen()->availableGeometry()
-                                                          : QRect(0, 0, 1024, 768);
-  resize(std::clamp(hint.width() + 60, 480, screen.width() * 9 / 10),
-         std::clamp(hint.height() + 110, 240, screen.height() * 8 / 10));
+  scroll_ = scroll;
+  body_ = body;
+}
+
+void TwwRecordViewForm::showEvent(QShowEvent* event) {
+  if (!sized_) {
+    // As large as the fields need (known once the controls are polished),
+    // within most of the screen.
+    sized_ = true;
+    QSize hint = body_->sizeHint();
+    QRect screen = QApplication::primaryScreen() != nullptr ? QApplication::primaryScreen()->availableGeometry()
+                                                            : QRect(0, 0, 1024, 768);
+    int bar = scroll_->verticalScrollBar()->sizeHint().width();
+    scroll_->setMinimumSize(std::min(hint.width() + bar + 2 * scroll_->frameWidth() + 4, screen.width() * 8 / 10),
+                            std::min(hint.height() + 2 * scroll_->frameWidth() + 4, screen.height() * 6 / 10));
+    layout()->activate();
+    resize(std::max(layout()->totalSizeHint().width(), 480), layout()->totalSizeHint().height());
+  }
+  QDialog::showEvent(event);
 }
 
 QWidget* TwwRecordViewForm::ControlOf(const std::string& field_name) const {

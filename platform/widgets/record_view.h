@@ -26,6 +26,7 @@
 
 
 class QPushButton;
+class QScrollArea;
 
 namespace widgets {
 
@@ -120,6 +121,7 @@ class TwwRecordViewForm : public QDialog {
   bool eventFilter(QObject* watched, QEvent* event) override;
   void done(int result) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void Build();
@@ -129,6 +131,9 @@ class TwwRecordViewForm : public QDialog {
   TwwDBNavigator* navigator_ = nullptr;
   QPushButton* print_ = nullptr;
   std::map<std::string, QWidget*> controls_;
+  QScrollArea* scroll_ = nullptr;
+  QWidget* body_ = nullptr;
+  bool sized_ = false;
 };
 
 }  // namespace widgets
