@@ -30,7 +30,7 @@ TZorvanTable::~TZorvanTable() {
   if (work_area_ > 0) {
     try {
       Select();
-      engine_->Close();
+      engine_.Close();
     } catch (...) {
     }
     work_area_ = 0;
@@ -490,15 +490,16 @@ void TZorvanTable::InternalClose() {
   blob_fields_.clear();
   changed_fields_.clear();
   edit_lock_recno_ = 0;
-  if (work_area_ > 0) {
-    std::string alias = access_method_ == amLocal ? engine_->Alias(work_area_) : std::string("server");
+  int16_t area = work_area_;
+  work_area_ = 0;  // closed even when the engine reports an error while closing
+  encrypted_ = false;
+  if (area > 0) {
+    std::string alias = access_method_ == amLocal ? engine_->Alias(area) : std::string("server");
     if (!alias.empty()) {
-      Select();
-      engine_->Close();
+      engine_->Select(area);
+      engine_.Close();
     }
   }
-  work_area_ = 0;
-  encrypted_ = false;
 }
 
 void TZorvanTable::InternalInitFieldDefs() {
@@ -544,8 +545,8 @@ void TZorvanTable::InternalInitFieldDefs() {
   }
   if (!cursor_open_ && !opening_) {
     Select();
-    engine_->Close();
     work_area_ = 0;
+    engine_.Close();
   }
 }
 

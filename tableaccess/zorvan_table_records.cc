@@ -463,7 +463,7 @@ void TZorvanTable::BufferToRecord(db::TRecordBuffer buffer, bool only_changed) {
     WriteFieldText(f, info, buffer);
   }
   if (State() == db::dsInsert) raw_record_[0] = ' ';
-  engine_->PutRecord(raw_record_.data());
+  engine_.PutRecord(raw_record_.data());
 }
 
 void TZorvanTable::WriteBlobs(db::TRecordBuffer buffer) {
@@ -472,7 +472,7 @@ void TZorvanTable::WriteBlobs(db::TRecordBuffer buffer) {
     if (s.modified == 0) continue;
     // Memos go with their length too, so that zero bytes in them survive.
     const std::string& name = field_infos_[static_cast<size_t>(blob_fields_[i]->FieldNo() - 1)].Name;
-    int32_t written = engine_->PutBlob(name.c_str(), s.value != nullptr ? s.value : "", s.length);
+    int32_t written = engine_.PutBlob(name.c_str(), s.value != nullptr ? s.value : "", s.length);
     if (written != s.length) RaiseError("Blob Write Error");
     s.modified = 0;
   }
@@ -661,7 +661,7 @@ void TZorvanTable::InternalPost() {
   bool inserting = State() == db::dsInsert;
   BufferToRecord(active, true);
   WriteBlobs(active);
-  engine_->Commit();
+  engine_.Commit();
   if (inserting) {
     // An appended record may carry the engine's lock; it was this edit's.
     int32_t recno = engine_.RecNo();
@@ -686,7 +686,7 @@ void TZorvanTable::InternalAddRecord(db::TRecordBuffer buffer, bool) {
   SetState(db::dsInsert);
   BufferToRecord(buffer, false);
   SetState(saved);
-  engine_->Commit();
+  engine_.Commit();
   Info(ActiveBuffer()).flag = engine_.Eof() != 0 ? db::bfEOF : db::bfCurrent;
   Info(ActiveBuffer()).recno = engine_.RecNo();
 }
@@ -704,13 +704,13 @@ void TZorvanTable::InternalDelete() {
     engine_->Skip(1);
     int32_t next = engine_.Eof() != 0 ? -1 : engine_.RecNo();
     engine_.Go(r);
-    engine_->Delete();
-    engine_->Commit();
+    engine_.Delete();
+    engine_.Commit();
     if (next == -1) engine_->GoBottom();
     else engine_.Go(next);
   } else {
-    engine_->Delete();
-    engine_->Commit();
+    engine_.Delete();
+    engine_.Commit();
   }
   if (!speed_mode_) {
     Info(ActiveBuffer()).flag = engine_.Eof() != 0 ? db::bfEOF : db::bfCurrent;

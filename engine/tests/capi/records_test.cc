@@ -371,4 +371,28 @@ TEST_F(RecordsTest, BinaryFieldTypesReadAndWriteTheirBytes) {
   EXPECT_EQ(dbf.substr(header + 33, 8), std::string("\0\0\0\0\0\0\x04\xC0", 8));          // -2.5
 }
 
+// tq_LastError tells whether the last call failed, with no callback and at
+// error level 0 too; calls that succeed clear it.
+TEST_F(RecordsTest, LastErrorReportsTheOutcomeOfTheLastCall) {
+  tq_SetErrorFunc(nullptr, nullptr);
+  tq_ErrorLevel(0);
+  MakeTable("t.dbf", 2);
+  EXPECT_EQ(tq_LastError(), nullptr);
+  tq_Replace("NOPE", TQ_REPLACE_STRING, "x");
+  const TQ_ERROR* e = tq_LastError();
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->number, 204);
+  EXPECT_EQ(tq_LastError(), e) << "reading it changes nothing";
+  tq_SetExact(TQ_TRUE);  // cannot fail: leaves it
+  EXPECT_EQ(tq_LastError(), e);
+  tq_Replace("C", TQ_REPLACE_STRING, "x");
+  EXPECT_EQ(tq_LastError(), nullptr);
+  tq_Close();
+  tq_Commit();  // no table
+  ASSERT_NE(tq_LastError(), nullptr);
+  EXPECT_EQ(tq_LastError()->number, 200);
+  tq_SetExact(TQ_FALSE);
+  tq_ErrorLevel(1);
+}
+
 }  // namespace
