@@ -4,7 +4,7 @@
 // filters; every other tq_* function works on the calling thread's current
 // session.  A thread that selected none works on the default session (handle
 // 0), which every thread shares, so callers that never create a session see
-// one engine per process as before.
+// one engine per process.
 //
 // A session other than the default one is current on at most one thread at a
 // time: selecting it on a second thread is refused, and so is freeing it while
