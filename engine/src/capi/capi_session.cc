@@ -24,6 +24,18 @@ struct Registry {
   std::mutex mutex;
   std::map<TQ_SESSION, std::unique_ptr<EngineSession>> sessions;
   TQ_SESSION last = 0;
+  // At the end of the process: the tables of sessions never freed close under
+  // their own settings, and the default session's after them under its own.
+  ~Registry() {
+    for (auto& [handle, session] : sessions) {
+      SelectEnvironment(session->environment);
+      try {
+        session->areas.CloseAll();
+      } catch (...) {
+      }
+    }
+    SelectEnvironment(nullptr);
+  }
 };
 
 Registry& Sessions() {
