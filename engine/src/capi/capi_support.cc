@@ -14,6 +14,7 @@ void ReportError(int code, const std::string& message, const std::string& detail
   std::snprintf(s.record.message, sizeof s.record.message, "%s", message.c_str());
   std::snprintf(s.record.detail, sizeof s.record.detail, "%s", detail.c_str());
   s.record.user_data = s.user_data;
+  s.last_call_failed = true;
   if (s.level > 0 && s.callback) {
     try {
       s.callback(&s.record);

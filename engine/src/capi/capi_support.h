@@ -33,6 +33,7 @@ struct ErrorState {
   TQ_ERROR_FUNC callback = nullptr;
   void* user_data = nullptr;
   TQ_SHORT level = 1;
+  bool last_call_failed = false;  // tq_LastError: the last call run through Run/RunVoid failed
 };
 
 // A roll-your-own filter: a record set a caller builds, keeps, saves and
@@ -66,8 +67,9 @@ struct EngineSession {
 EngineSession& CurrentSession();
 inline ErrorState& Errors() { return CurrentSession().errors; }
 
-// Records an error as the current error and hands it to the callback when the
-// error level is above 0.
+// Records an error as the current error (and as the outcome of the call that
+// tq_LastError reports) and hands it to the callback when the error level is
+// above 0.
 void ReportError(int code, const std::string& message, const std::string& detail);
 // Reports the exception being handled (call inside a catch block only).
 void ReportCurrentException();
@@ -75,6 +77,7 @@ void ReportCurrentException();
 template <typename R, typename F>
 R Run(R failure, F&& body) noexcept {
   try {
+    Errors().last_call_failed = false;
     return body();
   } catch (...) {
     ReportCurrentException();
@@ -85,6 +88,7 @@ R Run(R failure, F&& body) noexcept {
 template <typename F>
 void RunVoid(F&& body) noexcept {
   try {
+    Errors().last_call_failed = false;
     body();
   } catch (...) {
     ReportCurrentException();
