@@ -23,6 +23,7 @@ namespace shell::ui {
 namespace {
 
 QApplication& App() {
+  if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return *existing;
   static int argc = 1;
   static char name[] = "shellui_tests";
   static char* argv[] = {name, nullptr};
