@@ -136,6 +136,10 @@ class TZorvanTable : public db::TDataSet {
   // Moves to the record at `fraction` (clamped to 0..1) of the current order,
   // leaving a pending edit first and firing the scroll events.
   void SetOrderPosition(double fraction);
+  // Moves to the first record of the current order (from the top, or after
+  // the current record) where the xBase condition holds, through the engine's
+  // own search; true when found, else the dataset stays where it was.
+  bool FindCondition(const std::string& condition, bool from_top);
   int16_t Seek(const std::string& key);
   int16_t SetOrder(int32_t order);
   int16_t IndexOrd();
