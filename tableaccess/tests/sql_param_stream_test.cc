@@ -87,7 +87,7 @@ TEST(SqlParamStream, DayNumbersCountFromTheFirstOfJanuaryOfYearOne) {
   EXPECT_EQ(DateToStreamDay(rtl::EncodeDate(1, 1, 1)), 1);
   EXPECT_EQ(DateToStreamDay(0.0), 693594);
   EXPECT_DOUBLE_EQ(DateTimeToStreamMSecs(rtl::EncodeDate(1, 1, 1)), 0.0);
-  EXPECT_DOUBLE_EQ(DateTimeToStreamMSecs(rtl::EncodeDate(1, 1, 2) + 0.5), 86400000.0 * 1.5);
+  EXPECT_DOUBLE_EQ(DateTimeToStreamMSecs(rtl::ComposeDateTime(rtl::EncodeDate(1, 1, 2), 0.5)), 86400000.0 * 1.5);
 }
 
 TEST(SqlParamStream, EmptyEntryIsThirtyTwoCharactersAndLaterEntriesStillRead) {

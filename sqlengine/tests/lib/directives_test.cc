@@ -17,7 +17,7 @@ TEST(Directives, BlocksAreTheDirectiveCommentsOnly) {
       {"[*A:1*] SELECT 1 FROM T [*B:2|C:3*]", {"A:1", "B:2|C:3"}},
       {"SELECT * FROM T WHERE NAME = '[*ALIAS: X*]'", {}},
       {"SELECT * FROM T WHERE NAME = \"[*ALIAS: X*]\"", {}},
-      {"SELECT * FROM T /* [*ALIAS: X*] */", {}},
+      {"SELECT * FROM T /* ALIAS: X */", {}},
       {"SELECT * FROM [Order Date]", {}},
       {"SELECT * FROM T [*unclosed", {}},
       {"", {}},

@@ -1,0 +1,38 @@
+// The engine environment of one prepared query: its settings (SET DELETED,
+// EXACT, dates, ...), work areas and current work area, kept apart from the
+// caller's.  Entering a session makes it the engine's current one; leaving
+// puts the caller's back.
+#pragma once
+
+#include <cstdint>
+
+namespace sqlengine {
+
+class TEngineSession {
+ public:
+  TEngineSession() = default;
+  ~TEngineSession();
+  TEngineSession(const TEngineSession&) = delete;
+  TEngineSession& operator=(const TEngineSession&) = delete;
+
+  // While a scope lives, the session is the engine's current one.  Scopes
+  // nest; the session is made on first entry.
+  class TScope {
+   public:
+    explicit TScope(TEngineSession& session);
+    ~TScope();
+    TScope(const TScope&) = delete;
+    TScope& operator=(const TScope&) = delete;
+
+   private:
+    TEngineSession& session_;
+    int32_t previous_ = 0;
+    bool entered_ = false;
+  };
+
+ private:
+  int32_t handle_ = 0;
+  int depth_ = 0;
+};
+
+}  // namespace sqlengine
