@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "exec/nimbra.h"
+#include "lib/directives.h"
 #include "lib/engine_session.h"
 #include "lib/result_streams.h"
 #include "lib/table_maintenance.h"
