@@ -108,7 +108,7 @@ ZSQL_API const char* dll_sql_OpenSQL(int32_t sql_id, const char* sql, int32_t* r
   TSQLObj* query = sqlengine::FindPreparedQuery(sql_id);
   if (query == nullptr) return UnknownId(code);
   try {
-    sqlengine::TEngineSession::TScope scope(query->Session());
+    sqlengine::TQuerySession::TScope scope(query->Session());
     query->Error().Clear();
     try {
       query->Close();
@@ -142,7 +142,7 @@ ZSQL_API const char* dll_sql_ExecSQL(int32_t sql_id, const char* sql, ZSQL_STREA
   TSQLObj* query = sqlengine::FindPreparedQuery(sql_id);
   if (query == nullptr) return UnknownId(code);
   try {
-    sqlengine::TEngineSession::TScope scope(query->Session());
+    sqlengine::TQuerySession::TScope scope(query->Session());
     query->Error().Clear();
     sqlengine::TCallerStream param_stream(params);
     std::string bytes = param_stream.ReadAll();
@@ -172,7 +172,7 @@ ZSQL_API const char* dll_sql_GetStructure(int32_t sql_id, ZSQL_STREAM* stream, i
     target.Clear();
     TSQLObj* query = sqlengine::FindPreparedQuery(sql_id);
     if (query == nullptr) return UnknownId(code);
-    sqlengine::TEngineSession::TScope scope(query->Session());
+    sqlengine::TQuerySession::TScope scope(query->Session());
     if (!query->Active()) return Fail(code, ZSQL_ERR_STATEMENT, "Error in GetStructure");
     target.Deliver(sqlengine::BuildStructureStream(*query));
     return nullptr;
@@ -197,7 +197,7 @@ ZSQL_API const char* dll_sql_GetRecord(int32_t sql_id, ZSQL_STREAM* stream, int3
     target.Clear();
     TSQLObj* query = sqlengine::FindPreparedQuery(sql_id);
     if (query == nullptr) return UnknownId(code);
-    sqlengine::TEngineSession::TScope scope(query->Session());
+    sqlengine::TQuerySession::TScope scope(query->Session());
     if (!query->Active()) return Fail(code, ZSQL_ERR_STATEMENT, "Error GetRecord");
     int32_t read = 0;
     std::string bytes = sqlengine::BuildRecordStream(*query, start_row, count, read);
@@ -225,7 +225,7 @@ ZSQL_API const char* dll_sql_ReadBlobData(int32_t sql_id, ZSQL_STREAM* stream, i
     TSQLObj* query = sqlengine::FindPreparedQuery(sql_id);
     if (query == nullptr) return UnknownId(code);
     if (row < 1) return nullptr;
-    sqlengine::TEngineSession::TScope scope(query->Session());
+    sqlengine::TQuerySession::TScope scope(query->Session());
     if (!query->Active() || row > query->RowCount()) return Fail(code, ZSQL_ERR_STATEMENT, "Error reading blob data");
     target.Deliver(query->BlobValue(row, field_index));
     return nullptr;
@@ -245,7 +245,7 @@ ZSQL_API const char* dll_sql_CloseSQL(int32_t sql_id, int32_t* error_code) {
   TSQLObj* query = sqlengine::FindPreparedQuery(sql_id);
   if (query == nullptr) return UnknownId(code);
   try {
-    sqlengine::TEngineSession::TScope scope(query->Session());
+    sqlengine::TQuerySession::TScope scope(query->Session());
     query->Close();
     query->CloseStatementTables();
     return nullptr;
@@ -277,7 +277,7 @@ ZSQL_API const char* dll_sql_Refresh(int32_t sql_id, int32_t* error_code) {
   TSQLObj* query = sqlengine::FindPreparedQuery(sql_id);
   if (query == nullptr) return UnknownId(code);
   try {
-    sqlengine::TEngineSession::TScope scope(query->Session());
+    sqlengine::TQuerySession::TScope scope(query->Session());
     query->Error().Clear();
     query->Close();
     query->Open();
@@ -301,7 +301,7 @@ ZSQL_API const char* dll_sql_RecCount(int32_t sql_id, int32_t* record_count, int
   TSQLObj* query = sqlengine::FindPreparedQuery(sql_id);
   if (query == nullptr) return UnknownId(code);
   try {
-    sqlengine::TEngineSession::TScope scope(query->Session());
+    sqlengine::TQuerySession::TScope scope(query->Session());
     if (!query->Active()) return Fail(code, ZSQL_ERR_STATEMENT, "Error RecCount");
     count = query->RecordCount();
     return nullptr;
@@ -312,33 +312,33 @@ ZSQL_API const char* dll_sql_RecCount(int32_t sql_id, int32_t* record_count, int
 
 ZSQL_API int32_t dll_sql_SetSystemCollation(void) {
   try {
-    return sqlengine::EngineReady() ? TQ(tq_SetSystemCollation)() : -1;
+    return sqlengine::EngineReady() ? TQ(tq_SetSystemCollation)() : 0;
   } catch (...) {
-    return -1;
+    return 0;
   }
 }
 
 ZSQL_API int32_t dll_sql_SetMachineCollation(void) {
   try {
-    return sqlengine::EngineReady() ? TQ(tq_SetMachineCollation)() : -1;
+    return sqlengine::EngineReady() ? TQ(tq_SetMachineCollation)() : 0;
   } catch (...) {
-    return -1;
+    return 0;
   }
 }
 
 ZSQL_API int32_t dll_sql_AddDudenCollation(void) {
   try {
-    return sqlengine::EngineReady() ? TQ(tq_AddDudenCollation)() : -1;
+    return sqlengine::EngineReady() ? TQ(tq_AddDudenCollation)() : 0;
   } catch (...) {
-    return -1;
+    return 0;
   }
 }
 
 ZSQL_API int32_t dll_sql_AddEtecCollation(void) {
   try {
-    return sqlengine::EngineReady() ? TQ(tq_AddEtecCollation)() : -1;
+    return sqlengine::EngineReady() ? TQ(tq_AddEtecCollation)() : 0;
   } catch (...) {
-    return -1;
+    return 0;
   }
 }
 

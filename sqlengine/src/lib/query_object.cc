@@ -46,7 +46,7 @@ TSQLObj::TSQLObj(ZSQL_OWNER* owner) : TNimbra(nullptr), owner_(owner) {
 }
 
 TSQLObj::~TSQLObj() {
-  TEngineSession::TScope scope(session_);
+  TQuerySession::TScope scope(session_);
   try {
     Destroy();
   } catch (...) {
@@ -80,7 +80,7 @@ void TSQLObj::StreamToParams(const std::string& stream) {
 }
 
 int32_t TSQLObj::Prepare(const TPrepareArguments& a, std::string& text) {
-  TEngineSession::TScope scope(session_);
+  TQuerySession::TScope scope(session_);
   SetShowWaitCursor(false);
   SetParamCheck(false);
   Params().Clear();

@@ -17,7 +17,7 @@
 
 #include "exec/nimbra.h"
 #include "lib/directives.h"
-#include "lib/engine_session.h"
+#include "lib/query_session.h"
 #include "lib/result_streams.h"
 #include "lib/table_maintenance.h"
 #include "lib/table_paths.h"
@@ -60,7 +60,7 @@ class TSQLObj : public TNimbra, public TResultSource {
   ZSQL_OWNER* Owner() const { return owner_; }
   int32_t SQLId() const { return sql_id_; }
   void SetSQLId(int32_t id) { sql_id_ = id; }
-  TEngineSession& Session() { return session_; }
+  TQuerySession& Session() { return session_; }
   TErrorState& Error() { return error_; }
   const TQueryDefaults& Defaults() const { return defaults_; }
   const std::string& DatabaseDir() const { return folders_.DataFolder(); }
@@ -136,7 +136,7 @@ class TSQLObj : public TNimbra, public TResultSource {
 
   ZSQL_OWNER* owner_;
   int32_t sql_id_ = 0;
-  TEngineSession session_;
+  TQuerySession session_;
   TQueryDefaults defaults_;
   TTableFolders folders_;
   TErrorState error_;

@@ -20,7 +20,7 @@ struct TRegistry {
       std::unique_ptr<TSQLObj> query = std::move(queries.back());
       queries.pop_back();
       try {
-        TEngineSession::TScope scope(query->Session());
+        TQuerySession::TScope scope(query->Session());
         query->Close();
       } catch (...) {
       }
@@ -68,7 +68,7 @@ std::string UnregisterQuery(int32_t id) {
     r.queries.erase(it);
     std::string failure;
     {
-      TEngineSession::TScope scope(query->Session());
+      TQuerySession::TScope scope(query->Session());
       try {
         query->Params().Clear();
         query->Close();

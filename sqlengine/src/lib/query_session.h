@@ -8,24 +8,24 @@
 
 namespace sqlengine {
 
-class TEngineSession {
+class TQuerySession {
  public:
-  TEngineSession() = default;
-  ~TEngineSession();
-  TEngineSession(const TEngineSession&) = delete;
-  TEngineSession& operator=(const TEngineSession&) = delete;
+  TQuerySession() = default;
+  ~TQuerySession();
+  TQuerySession(const TQuerySession&) = delete;
+  TQuerySession& operator=(const TQuerySession&) = delete;
 
   // While a scope lives, the session is the engine's current one.  Scopes
   // nest; the session is made on first entry.
   class TScope {
    public:
-    explicit TScope(TEngineSession& session);
+    explicit TScope(TQuerySession& session);
     ~TScope();
     TScope(const TScope&) = delete;
     TScope& operator=(const TScope&) = delete;
 
    private:
-    TEngineSession& session_;
+    TQuerySession& session_;
     int32_t previous_ = 0;
     bool entered_ = false;
   };
