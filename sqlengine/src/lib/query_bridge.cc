@@ -358,6 +358,7 @@ void TSQLObj::DoResolveDataset(const std::string& file_name, std::string& table_
   try {
     std::string folder = fs::path(path).parent_path().string() + "/";
     table->SetAccessMethod(tableaccess::amLocal);
+    table->SetEngineSession(&session_.Engine());
     table->SetDatabaseName(folder);
     table->SetTableName(fs::path(path).filename().string());
     if (!defaults_.DefaultPassword.empty()) table->SetPassword(defaults_.DefaultPassword);

@@ -101,6 +101,7 @@ int32_t TSQLObj::Prepare(const TPrepareArguments& a, std::string& text) {
 
   FreeTableComponents();
   environment_ = std::make_unique<tableaccess::TZorvanEnv>();
+  environment_->SetEngineSession(&session_.Engine());
   environment_->SetApplyTo(tableaccess::atLocal);
   environment_->SetErrorLevel(0);
   environment_->SetEpoch(1980);
@@ -208,6 +209,7 @@ void TSQLObj::WireHandlers() {
 tableaccess::TZorvanTable* TSQLObj::MakeTable(const std::string& path, const TableDeclaration* declaration) {
   auto table = std::make_unique<tableaccess::TZorvanTable>();
   table->SetAccessMethod(tableaccess::amLocal);
+  table->SetEngineSession(&session_.Engine());
   table->SetExclusive(false);
   table->SetSequenced(false);
   table->SetSpeedMode(false);

@@ -1,10 +1,15 @@
-// The engine environment of one prepared query: its settings (SET DELETED,
-// EXACT, dates, ...), work areas and current work area, kept apart from the
-// caller's.  Entering a session makes it the engine's current one; leaving
-// puts the caller's back.
+// The engine environment of one prepared query: an engine session of its own
+// (its work areas, SET DELETED, EXACT, date settings, error record), apart
+// from the session the caller's tables use.  The query's tables and
+// environment work in it; while a scope lives it is also the engine's
+// current session, for the query's direct engine calls.  Leaving the
+// outermost scope makes the caller's session current again.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+
+#include "tableaccess/engine_session.h"
 
 namespace sqlengine {
 
@@ -15,8 +20,10 @@ class TQuerySession {
   TQuerySession(const TQuerySession&) = delete;
   TQuerySession& operator=(const TQuerySession&) = delete;
 
-  // While a scope lives, the session is the engine's current one.  Scopes
-  // nest; the session is made on first entry.
+  // The table layer's session, made on first use (raises EZorvanError when
+  // the engine cannot make one).
+  tableaccess::TEngineSession& Engine();
+
   class TScope {
    public:
     explicit TScope(TQuerySession& session);
@@ -26,13 +33,12 @@ class TQuerySession {
 
    private:
     TQuerySession& session_;
-    int32_t previous_ = 0;
-    bool entered_ = false;
+    TQ_SESSION previous_ = 0;
+    bool selected_ = false;
   };
 
  private:
-  int32_t handle_ = 0;
-  int depth_ = 0;
+  std::unique_ptr<tableaccess::TEngineSession> engine_;
 };
 
 }  // namespace sqlengine
