@@ -12,6 +12,9 @@
 #include <map>
 #include <set>
 
+#include <cstdio>
+#include <sstream>
+
 #include "lib/engine_api.h"
 #include "rtl/strings.h"
 #include "sql_parser.h"
@@ -20,6 +23,30 @@ namespace sqlengine {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Runs a command; its output, with a note of a non-zero exit status.
+std::string RunCommand(const std::string& command) {
+  std::string out;
+  FILE* p = ::popen((command + " 2>&1").c_str(), "r");
+  if (p == nullptr) return "popen failed";
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+  int status = ::pclose(p);
+  if (status != 0) out += "\n[exit status " + std::to_string(status) + "]";
+  return out;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string Peer(const char* script) {
+  return std::string(TABULIX_SOURCE_DIR) + "/engine/tests/integration/peers/" + script;
+}
 
 class Maintenance : public ::testing::Test {
  protected:
@@ -247,6 +274,17 @@ TEST_F(Maintenance, AlterTableAddKeepsRecordsMemosDeletionsAndIndexes) {
     if (f.rfind("CUST.BAK_", 0) == 0) ++backups;
   }
   EXPECT_EQ(backups, 3);
+
+  // Independent readers see the same records, deletion marks and memos.
+  for (const std::string& command : {"/usr/bin/python3 " + Peer("dump_dbf.py"), "/usr/bin/perl " + Peer("dump_xbase.pl")}) {
+    SCOPED_TRACE(command);
+    std::vector<std::string> lines = Lines(RunCommand(command + " " + Path("CUST.DBF")));
+    ASSERT_EQ(lines.size(), 100u) << (lines.empty() ? "" : lines.back());
+    EXPECT_EQ(lines[4][0], 'D');
+    EXPECT_EQ(lines[5][0], '-');
+    EXPECT_NE(lines[2].find("|316:"), std::string::npos) << lines[2];
+    EXPECT_NE(lines[3].find("|0:"), std::string::npos) << lines[3];
+  }
 }
 
 TEST_F(Maintenance, AlterTableDropRemovesTheFieldAndTheTagsOverIt) {
