@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "messages.h"
 #include "tableaccess/trv60_binding.h"
 
 namespace sqlengine {
@@ -43,8 +44,10 @@ TRegistry& Registry() {
 int32_t RegisterQuery(std::unique_ptr<TSQLObj> query, int32_t last_id) {
   TRegistry& r = Registry();
   int32_t id = r.last_id;
+  int64_t tried = 0;
   do {
     id = id >= last_id || id < 0 ? 1 : id + 1;
+    if (++tried > last_id) throw ENimbraError("Too many prepared queries");
   } while (FindPreparedQuery(id) != nullptr);
   r.last_id = id;
   query->SetSQLId(id);
