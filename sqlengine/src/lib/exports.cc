@@ -108,7 +108,7 @@ ZSQL_API const char* dll_sql_OpenSQL(int32_t sql_id, const char* sql, int32_t* r
   TSQLObj* query = sqlengine::FindPreparedQuery(sql_id);
   if (query == nullptr) return UnknownId(code);
   try {
-    sqlengine::TQuerySession::TScope scope(query->Session());
+    sqlengine::TCallScope scope(*query);
     query->Error().Clear();
     try {
       query->Close();
@@ -142,7 +142,7 @@ ZSQL_API const char* dll_sql_ExecSQL(int32_t sql_id, const char* sql, ZSQL_STREA
   TSQLObj* query = sqlengine::FindPreparedQuery(sql_id);
   if (query == nullptr) return UnknownId(code);
   try {
-    sqlengine::TQuerySession::TScope scope(query->Session());
+    sqlengine::TCallScope scope(*query);
     query->Error().Clear();
     sqlengine::TCallerStream param_stream(params);
     std::string bytes = param_stream.ReadAll();
@@ -172,7 +172,7 @@ ZSQL_API const char* dll_sql_GetStructure(int32_t sql_id, ZSQL_STREAM* stream, i
     target.Clear();
     TSQLObj* query = sqlengine::FindPreparedQuery(sql_id);
     if (query == nullptr) return UnknownId(code);
-    sqlengine::TQuerySession::TScope scope(query->Session());
+    sqlengine::TCallScope scope(*query);
     if (!query->Active()) return Fail(code, ZSQL_ERR_STATEMENT, "Error in GetStructure");
     target.Deliver(sqlengine::BuildStructureStream(*query));
     return nullptr;
@@ -197,7 +197,7 @@ ZSQL_API const char* dll_sql_GetRecord(int32_t sql_id, ZSQL_STREAM* stream, int3
     target.Clear();
     TSQLObj* query = sqlengine::FindPreparedQuery(sql_id);
     if (query == nullptr) return UnknownId(code);
-    sqlengine::TQuerySession::TScope scope(query->Session());
+    sqlengine::TCallScope scope(*query);
     if (!query->Active()) return Fail(code, ZSQL_ERR_STATEMENT, "Error GetRecord");
     int32_t read = 0;
     std::string bytes = sqlengine::BuildRecordStream(*query, start_row, count, read);
@@ -225,7 +225,7 @@ ZSQL_API const char* dll_sql_ReadBlobData(int32_t sql_id, ZSQL_STREAM* stream, i
     TSQLObj* query = sqlengine::FindPreparedQuery(sql_id);
     if (query == nullptr) return UnknownId(code);
     if (row < 1) return nullptr;
-    sqlengine::TQuerySession::TScope scope(query->Session());
+    sqlengine::TCallScope scope(*query);
     if (!query->Active() || row > query->RowCount()) return Fail(code, ZSQL_ERR_STATEMENT, "Error reading blob data");
     target.Deliver(query->BlobValue(row, field_index));
     return nullptr;
@@ -245,7 +245,7 @@ ZSQL_API const char* dll_sql_CloseSQL(int32_t sql_id, int32_t* error_code) {
   TSQLObj* query = sqlengine::FindPreparedQuery(sql_id);
   if (query == nullptr) return UnknownId(code);
   try {
-    sqlengine::TQuerySession::TScope scope(query->Session());
+    sqlengine::TCallScope scope(*query);
     query->Close();
     query->CloseStatementTables();
     return nullptr;
@@ -277,7 +277,7 @@ ZSQL_API const char* dll_sql_Refresh(int32_t sql_id, int32_t* error_code) {
   TSQLObj* query = sqlengine::FindPreparedQuery(sql_id);
   if (query == nullptr) return UnknownId(code);
   try {
-    sqlengine::TQuerySession::TScope scope(query->Session());
+    sqlengine::TCallScope scope(*query);
     query->Error().Clear();
     query->Close();
     query->Open();
@@ -301,7 +301,7 @@ ZSQL_API const char* dll_sql_RecCount(int32_t sql_id, int32_t* record_count, int
   TSQLObj* query = sqlengine::FindPreparedQuery(sql_id);
   if (query == nullptr) return UnknownId(code);
   try {
-    sqlengine::TQuerySession::TScope scope(query->Session());
+    sqlengine::TCallScope scope(*query);
     if (!query->Active()) return Fail(code, ZSQL_ERR_STATEMENT, "Error RecCount");
     count = query->RecordCount();
     return nullptr;

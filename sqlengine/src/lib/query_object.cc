@@ -377,6 +377,10 @@ void TSQLObj::DoSyntaxError(const std::string& message, const std::string& offen
   error_.ErrCode = 1;
 }
 
+TCallScope::TCallScope(TSQLObj& query) : session_(query.Session()) {
+  rtl::FormatSettings().ShortDateFormat = query.DateSettings().ShortDateFormat;
+}
+
 // ---- the open result ----
 
 int32_t TSQLObj::ColumnCount() { return ResultSet() == nullptr ? 0 : ResultSet()->Fields().Count(); }

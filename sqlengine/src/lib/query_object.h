@@ -156,4 +156,19 @@ class TSQLObj : public TNimbra, public TResultSource {
   } index_cache_;
 };
 
+// What every call into a prepared query runs under: the query's engine
+// session, and the library's date format set to the query's, so that dates
+// read and written anywhere in the call (field texts, range keys, CTOD and
+// DTOC) share one format.  Both are put back when the call ends.
+class TCallScope {
+ public:
+  explicit TCallScope(TSQLObj& query);
+  TCallScope(const TCallScope&) = delete;
+  TCallScope& operator=(const TCallScope&) = delete;
+
+ private:
+  TQuerySession::TScope session_;
+  rtl::TFormatSettingsSaver formats_;
+};
+
 }  // namespace sqlengine
