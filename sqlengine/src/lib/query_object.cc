@@ -103,7 +103,7 @@ int32_t TSQLObj::Prepare(const TPrepareArguments& a, std::string& text) {
   environment_ = std::make_unique<tableaccess::TZorvanEnv>();
   environment_->SetEngineSession(&session_.Engine());
   environment_->SetApplyTo(tableaccess::atLocal);
-  environment_->SetErrorLevel(0);
+  // The session's engine errors are recorded for the statements' texts, never shown.
   environment_->SetEpoch(1980);
   environment_->SetDeleted(a.Deleted);
   environment_->SetCentury(a.Century);

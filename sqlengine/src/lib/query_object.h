@@ -113,7 +113,7 @@ class TSQLObj : public TNimbra, public TResultSource {
   bool NeedsTables(const TTableList& tables) const;
   std::string UniqueDataSetName(const std::string& name) const;
   void FreeTableComponents();
-  TTableMaintenance Maintenance() { return TTableMaintenance(defaults_, folders_, error_); }
+  TTableMaintenance Maintenance() { return TTableMaintenance(defaults_, folders_, error_, &session_.Errors()); }
 
   // Bridge handlers.
   void DoIndexNeededFor(db::TDataSet* dataset, const std::string& field_names, bool activate, bool& accept);

@@ -7,8 +7,20 @@ namespace sqlengine {
 TQuerySession::~TQuerySession() = default;
 
 tableaccess::TEngineSession& TQuerySession::Engine() {
-  if (!engine_) engine_ = std::make_unique<tableaccess::TEngineSession>();
+  if (!engine_) {
+    engine_ = std::make_unique<tableaccess::TEngineSession>();
+    engine_->Engine().SetErrorFunc(&TQuerySession::RecordError, this);
+    engine_->Engine().ErrorLevel(1);
+  }
   return *engine_;
+}
+
+void TQuerySession::RecordError(const TQ_ERROR* error) {
+  if (error == nullptr || error->user_data == nullptr) return;
+  TQuerySession* session = static_cast<TQuerySession*>(error->user_data);
+  ++session->errors_.Count;
+  session->errors_.Last = error->message;
+  if (error->detail[0] != '\0') session->errors_.Last += std::string(": ") + error->detail;
 }
 
 TQuerySession::TScope::TScope(TQuerySession& session) : session_(session) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "lib/table_maintenance.h"
 #include "tableaccess/engine_session.h"
 
 namespace sqlengine {
@@ -21,8 +22,10 @@ class TQuerySession {
   TQuerySession& operator=(const TQuerySession&) = delete;
 
   // The table layer's session, made on first use (raises EZorvanError when
-  // the engine cannot make one).
+  // the engine cannot make one).  The session records the engine's errors
+  // (Errors()) instead of showing them.
   tableaccess::TEngineSession& Engine();
+  const TEngineErrors& Errors() const { return errors_; }
 
   class TScope {
    public:
@@ -38,7 +41,10 @@ class TQuerySession {
   };
 
  private:
+  static void RecordError(const TQ_ERROR* error);
+
   std::unique_ptr<tableaccess::TEngineSession> engine_;
+  TEngineErrors errors_;
 };
 
 }  // namespace sqlengine

@@ -733,6 +733,7 @@ void TTableMaintenance::RunOnTables(const TTableList& tables, Operation operatio
   for (size_t i = 0; i < areas.size() && ok; ++i) {
     TQ(tq_Select)(areas[i]);
     int32_t before = TQ(tq_RecCount)();
+    int32_t errors_before = errors_ != nullptr ? errors_->Count : 0;
     switch (operation) {
       case Operation::kPack: TQ(tq_Pack)(); break;
       case Operation::kZap: TQ(tq_Zap)(); break;
@@ -740,7 +741,8 @@ void TTableMaintenance::RunOnTables(const TTableList& tables, Operation operatio
     }
     // The engine reports a failure only through its error record; a work area
     // that lost its table, or a zap that left records, failed.
-    bool failed = TQ(tq_OpenMode)() < 0 || (operation == Operation::kZap && TQ(tq_RecCount)() != 0) ||
+    bool failed = (errors_ != nullptr && errors_->Count != errors_before) || TQ(tq_OpenMode)() < 0 ||
+                  (operation == Operation::kZap && TQ(tq_RecCount)() != 0) ||
                   (operation == Operation::kPack && TQ(tq_RecCount)() > before);
     if (failed) {
       error_.Fail(texts.failing + rtl::Trim(tables.Items(static_cast<int>(i)).TableName));

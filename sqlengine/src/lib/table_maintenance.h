@@ -44,6 +44,12 @@ struct TErrorState {
   }
 };
 
+// The engine errors reported in the session the statements run in.
+struct TEngineErrors {
+  int32_t Count = 0;
+  std::string Last;
+};
+
 // One field of a table structure.
 struct TFieldSpec {
   std::string Name;
@@ -59,8 +65,11 @@ bool MapColumnType(const TCreateField& column, TFieldSpec& spec, std::string& er
 
 class TTableMaintenance {
  public:
-  TTableMaintenance(const TQueryDefaults& defaults, const TTableFolders& folders, TErrorState& error)
-      : defaults_(defaults), folders_(folders), error_(error) {}
+  // `errors` (may be null) counts the engine's errors; with it an engine
+  // operation that reported one has failed.
+  TTableMaintenance(const TQueryDefaults& defaults, const TTableFolders& folders, TErrorState& error,
+                    const TEngineErrors* errors = nullptr)
+      : defaults_(defaults), folders_(folders), error_(error), errors_(errors) {}
 
   void CreateTable(const TCreateTableItem& item);
   void AlterTable(const TCreateTableItem& item);
@@ -89,6 +98,7 @@ class TTableMaintenance {
   const TQueryDefaults& defaults_;
   const TTableFolders& folders_;
   TErrorState& error_;
+  const TEngineErrors* errors_;
 };
 
 // The key expression over `columns` of the current work area: the name alone
