@@ -177,5 +177,62 @@ TEST_F(QueryEndToEnd, TheQuerysSettingsStayApartFromTheMainProgramsTable) {
   main_table.Close();
 }
 
+TEST_F(QueryEndToEnd, DirectivesDeclareTablesWithoutMovingTheDataFolder) {
+  WriteCustomers(folder_.Path(), 6);
+  TScratchFolder other;
+  WriteCustomers(other.Path(), 3, "ARCHIVE.DBF");
+  // An encrypted table whose password has capitals.
+  std::string secret = other.Path() + "SECRET.DBF";
+  WriteCustomers(other.Path(), 2, "SECRET.DBF");
+  ASSERT_GT(TQX(tq_Use)(secret.c_str(), "SECRET", TQ_OPEN_EXCLUSIVE, 2), 0);
+  TQX(tq_SetPassword)("MiXed");
+  ASSERT_NE(TQX(tq_DbfEncrypt)(), 0);
+  TQX(tq_Close)();
+
+  Open("SELECT ID FROM OLD [*TABLENAME: " + other.Path() + "ARCHIVE.DBF, ALIAS: OLD*] ORDER BY ID");
+  EXPECT_EQ(Column("ID"), (std::vector<std::string>{"1", "2", "3"}));
+  // The data folder stays the query's for tables named without a directive.
+  Open("SELECT COUNT(*) AS N FROM CUST");
+  EXPECT_EQ(Column("N"), (std::vector<std::string>{"6"}));
+  Open("SELECT NAME FROM S [*TABLENAME: " + other.Path() + "SECRET.DBF, ALIAS: S, PASSWORD: MiXed*] ORDER BY ID");
+  EXPECT_EQ(Column("NAME"), (std::vector<std::string>{"Name 1", "Name 2"}));
+  // Text in a string literal is no directive.
+  EXPECT_THROW(Open("SELECT ID FROM OLD WHERE NAME <> '[*TABLENAME: " + other.Path() + "ARCHIVE.DBF, ALIAS: OLD*]'"),
+               tableaccess::EZorvanQueryError);
+  // Without a directive an absolute name is refused, as is a name above the folder.
+  EXPECT_THROW(Open("SELECT ID FROM '" + other.Path() + "ARCHIVE.DBF'"), tableaccess::EZorvanQueryError);
+  EXPECT_THROW(Open("SELECT ID FROM '../x.dbf'"), tableaccess::EZorvanQueryError);
+}
+
+TEST_F(QueryEndToEnd, OneTableUnderTwoAliases) {
+  WriteCustomers(folder_.Path(), 8);
+  Open("SELECT A.ID, B.ID AS BID FROM CUST A INNER JOIN CUST B ON A.ID = B.ID WHERE A.ID < 4 ORDER BY A.ID");
+  EXPECT_EQ(Column("ID"), (std::vector<std::string>{"1", "2", "3"}));
+  EXPECT_EQ(Column("BID"), (std::vector<std::string>{"1", "2", "3"}));
+}
+
+TEST_F(QueryEndToEnd, NarrowingThroughTheEngineGivesTheSameRows) {
+  WriteCustomers(folder_.Path(), 200);
+  WriteCustomers(folder_.Path(), 50, "SMALL.DBF");
+  const char* statements[] = {
+      "SELECT C.ID, S.NAME FROM CUST C INNER JOIN SMALL S ON C.ID = S.ID ORDER BY C.ID",
+      "SELECT C.ID, S.NAME FROM CUST C INNER JOIN SMALL S ON C.NAME = S.NAME ORDER BY C.ID",
+      "SELECT C.ID, S.ID AS SID FROM CUST C LEFT JOIN SMALL S ON C.CITY = S.CITY WHERE C.ID < 9 ORDER BY C.ID, S.ID",
+      "SELECT ID FROM CUST WHERE ID >= 150 ORDER BY ID",
+      "SELECT ID FROM CUST WHERE NAME = 'Name 17'",
+      "SELECT ID FROM CUST WHERE BORN > #01/20/2000# AND AMOUNT < 60 ORDER BY ID",
+      "SELECT ID FROM CUST WHERE CITY = 'Rome' AND ID BETWEEN 10 AND 40 ORDER BY ID",
+  };
+  for (const char* sql : statements) {
+    SCOPED_TRACE(sql);
+    Open(sql);
+    std::vector<std::string> narrowed = Column(query_.Fields()[0]->FieldName());
+    Open(std::string(sql) + " [*OPTIMIZEJOIN: FALSE | OPTIMIZEWHERE: FALSE*]");
+    std::vector<std::string> plain = Column(query_.Fields()[0]->FieldName());
+    EXPECT_EQ(narrowed, plain);
+    EXPECT_FALSE(plain.empty());
+  }
+}
+
 }  // namespace
 }  // namespace sqlengine::testing
