@@ -110,6 +110,8 @@ class TZorvanTable : public db::TDataSet {
   const std::string& LastError() const { return last_error_; }
   // True when the table file is encrypted (read at open).
   bool Encrypted() const { return encrypted_; }
+  // The engine work area of the open table; 0 when closed.
+  int16_t WorkArea() const { return work_area_; }
 
   // ---- files ----
   std::string GetFullFileName();
