@@ -531,7 +531,7 @@ end_opt
 
 update_statement
   : UPDATE table_ref SET set_list where_opt end_opt
-  | UPDATE table_ref SET set_list EQ subquery end_opt
+  | UPDATE table_ref SET set_list EQ subquery where_opt end_opt  { p.SetUpdateSubquery(); }
   ;
 
 set_list

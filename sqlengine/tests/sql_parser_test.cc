@@ -90,7 +90,7 @@ where ( (\f"c" = 'a') OR (\f"c" = 'b') ) OR NOT ( (\f"c" = 1) OR (\f"c" = 2) )
 select *
 table 0: t alias t
 where (\f"x" = (subquery 0)) AND (\f"w" <> (subquery 1))
-subquery kinds [0,0]
+subquery kinds [0,1]
 subquery 0:
   column 0: \f"y" AS y
   table 0: u alias u
@@ -296,9 +296,31 @@ set b = 'x'
      R"dump(kind 1
 table 0: t alias t
 set a = \f"b"
+set from subquery 0
 subquery 0:
   column 0: \f"x" AS x
   table 0: u alias u
+)dump"},
+    {R"sql(UPDATE t SET a = b = (SELECT x FROM u) WHERE c IN (SELECT y FROM v))sql",
+     R"dump(kind 1
+table 0: t alias t
+where (\f"c" = (subquery 1))
+set a = \f"b"
+set from subquery 0
+subquery kinds [0]
+subquery 0:
+  column 0: \f"x" AS x
+  table 0: u alias u
+subquery 1:
+  column 0: \f"y" AS y
+  table 0: v alias v
+)dump"},
+    {R"sql(SELECT a FROM t WHERE qty-1 > 0)sql",
+     R"dump(kind 0
+column 0: \f"a" AS a
+table 0: t alias t
+where \f"qty" - 1 > 0
+optimize 0: \f"qty" - 1 op 1 from 0 to 0
 )dump"},
     {R"sql(DELETE FROM t WHERE a < 5 OR b > 6)sql",
      R"dump(kind 2
@@ -553,7 +575,6 @@ struct RejectCase {
 const RejectCase kRejected[] = {
     {"", " syntax error at line : 1, Column: 0, token: "},
     {"SELECT", " syntax error at line : 1, Column: 6, token: "},
-    {"SELECT a FROM t WHERE qty-1 > 0", " syntax error at line : 1, Column: 25, token: -1"},
     {"INSERT INTO t (a) VALUES (1) INSERT INTO t (a) VALUES (2)",
      " syntax error at line : 1, Column: 29, token: INSERT"},
     {"SELECT a FROM t\nWHERE a = 1 !", " syntax error at line : 2, Column: 12, token: !"},
