@@ -163,7 +163,7 @@ table 0: a alias a
 table 1: b alias b
 table 2: c alias c
 table 3: d alias d
-join 0: kind 0 on a.x=b.y AND a.z>b.w left [a|a][x|z] right [b|b][y|w] ops [0,1] andor [0]
+join 0: kind 2 on a.x=b.y AND a.z>b.w left [a|a][x|z] right [b|b][y|w] ops [0,1] andor [0]
 join 1: kind 3 on c.k=b.k OR ([dummy].x<=[dummy].y AND c.m<>b.m) left [c||c][k|x|m] right [b||b][k|y|m] ops [0,4,5] andor [0,1]
 join 2: kind 4 on (d.a=c.a) left [d][a] right [c][a] ops [0] andor []
 )dump"},
@@ -181,8 +181,8 @@ join 0: kind 0 on a.x=b.x left [a][x] right [b][x] ops [0] andor []
 join 1: kind 0 on a.x>=c.x left [a][x] right [c][x] ops [2] andor []
 join 2: kind 2 on a.x<d.x left [a][x] right [d][x] ops [3] andor []
 join 3: kind 2 on a.x=e.x left [a][x] right [e][x] ops [0] andor []
-join 4: kind 1 on a.x=f.x left [a][x] right [f][x] ops [0] andor []
-join 5: kind 1 on a.x=g.x left [a][x] right [g][x] ops [0] andor []
+join 4: kind 0 on a.x=f.x left [a][x] right [f][x] ops [0] andor []
+join 5: kind 3 on a.x=g.x left [a][x] right [g][x] ops [0] andor []
 )dump"},
     {R"sql(SELECT * FROM 'c:\data\cust.dbf', "x/orders.dbf" o, items i)sql",
      R"dump(kind 0

@@ -386,10 +386,11 @@ void TSqlExecutor::NarrowMainTable() {
   std::string filter;
   for (int i = 0; i < analizer_.WhereOptimizeList.Count(); ++i) {
     const TWhereOptimizeItem& item = analizer_.WhereOptimizeList.Items(i);
-    if (item.RangeStart.find("(subquery") != std::string::npos ||
-        item.RangeEnd.find("(subquery") != std::string::npos || item.RelOperator == kRelNE) {
-      continue;
-    }
+    // Only constants: a subquery or a field on the other side is no value.
+    auto constant = [](const std::string& v) {
+      return v.find("(subquery") == std::string::npos && v.find(kFieldMarkerOpen) == std::string::npos;
+    };
+    if (!constant(item.RangeStart) || !constant(item.RangeEnd) || item.RelOperator == kRelNE) continue;
     std::string field_text;
     try {
       field_text = QualifyFieldRefs(item.FieldName, true);
