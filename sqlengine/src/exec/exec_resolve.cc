@@ -155,6 +155,7 @@ namespace {
 tableaccess::TZorvanTable* CloneTable(tableaccess::TZorvanTable& table) {
   auto clone = std::make_unique<tableaccess::TZorvanTable>();
   clone->SetAccessMethod(table.AccessMethod());
+  clone->SetEngineSession(table.EngineSession());
   clone->SetZorvanConnection(table.ZorvanConnection());
   clone->SetDatabaseName(table.DatabaseName());
   clone->SetTableName(table.TableName());
