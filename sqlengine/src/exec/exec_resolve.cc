@@ -233,6 +233,7 @@ void TSqlExecutor::BindFromSubquery() {
   nested->SetMapFileSize(query_.MapFileSize());
   TSqlExecutor& sub = *subqueries_.at(0);
   nested->SetResultSet(sub.TakeResultSet());
+  from_subquery_ = true;
   TNimbra* raw = nested.release();
   sets.Add(raw, alias, true);
   raw->Open();
@@ -431,6 +432,7 @@ void TSqlExecutor::ResolveOrderItems(TOrderByList& list, bool group_by) {
 
 void TSqlExecutor::CheckSubqueries() {
   for (size_t i = 0; i < analizer_.SubqueryList.size(); ++i) {
+    if (from_subquery_ && i == 0) continue;  // it became a table
     const TSqlAnalizer& sub = *analizer_.SubqueryList[i];
     if (sub.TableList.Count() != 1) throw ENimbraError(kMsgSubqueryTables, {});
     if (analizer_.StatementKind == kStmtInsert) continue;

@@ -227,6 +227,7 @@ class TSqlExecutor final : public TMainExprContext {
   std::unique_ptr<TResultSet> result_set_;
   std::vector<std::unique_ptr<TBoundTable>> tables_;
   TBoundTable* main_ = nullptr;
+  bool from_subquery_ = false;  // subquery 0 became the FROM table
   std::vector<std::unique_ptr<TSqlExecutor>> subqueries_;  // per analizer SubqueryList entry
   std::vector<std::unique_ptr<TSubqueryValues>> subquery_values_;
   std::vector<TExecColumn> columns_;

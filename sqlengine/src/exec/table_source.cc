@@ -364,6 +364,7 @@ void TTableSource::Reload() {
   if (fast_) {
     raw_buffer_ = table_->GetRecordBuffer();
     raw_ = raw_buffer_;
+    recno_ = table_->RecNo();
   }
   ++generation_;
 }
