@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -106,6 +107,10 @@ class CdxTag final : public KeyTree {
   uint32_t header_offset_;
   CdxTagHeader header_;
   char filler_;
+  // Where the last Insert put its entry (leaf page, slot): an insertion right
+  // behind it continues a run.
+  uint32_t last_leaf_ = 0;
+  int last_slot_ = -1;
 };
 
 class CdxFile {
@@ -177,8 +182,12 @@ class CdxFile {
   void FreePage(uint32_t page);
   void WriteFreeHead();
   // The pieces a node of `tag` that may have grown past its page is stored as
-  // (the first keeps the node's page).  `at_end`: the node grew at the end of the tag.
-  std::vector<Node> Split(const CdxTag& tag, Node& node, bool at_end);
+  // (the first keeps the node's page).  `run`: the entry at this index continues
+  // a run of additions (at the end of the tag, or right behind the previous
+  // one): when the entries before it fill at least half a page, the split falls
+  // in front of it, so that the run goes on filling the new page and leaves full
+  // pages behind.  Otherwise both pieces get about the same number of bytes.
+  std::vector<Node> Split(const CdxTag& tag, Node& node, std::optional<size_t> run);
   // Loads the neighbour of `node` on its level (a page link), checked to be a page of the same kind.
   Node Neighbour(const CdxTag& tag, const Node& node, uint32_t page);
   // Whether `page` may be a page of a tree: inside the file, aligned, after the first header.

@@ -223,9 +223,9 @@ TEST(DamagedIndexFiles, BadPagesAndPageLoopsAreError600) {
       auto cdx = CdxFile::Open(s.path, false, CdxFile::Kind::kCompound);
       cdx->tag(0).set_filler(' ');
       cdx->tag(1).set_filler('\0');
-      Exercise(*cdx, 0, false);
-      Exercise(*cdx, 1, false);
-      auto codes = Exercise(*cdx, c.tag, c.change);
+      std::vector<int> codes = Exercise(*cdx, 0, false);
+      for (int code : Exercise(*cdx, 1, false)) codes.push_back(code);
+      for (int code : Exercise(*cdx, c.tag, c.change)) codes.push_back(code);
       // Tell the parent which errors came: all must be 600, and at least one.
       bool ok = !codes.empty();
       for (int code : codes) ok = ok && code == kErrIndexCorrupt;
