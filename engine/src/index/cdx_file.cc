@@ -765,6 +765,33 @@ std::vector<CdxFile::Node> CdxFile::Split(const CdxTag& tag, Node& node, std::op
   return out;
 }
 
+bool CdxFile::Share(const CdxTag& tag, Node& node, Node& parent, int i) {
+  const int klen = tag.key_length();
+  const char filler = tag.filler();
+  for (int side : {1, -1}) {
+    int j = i + side;
+    if (j < 0 || j >= int(parent.entries.size())) continue;
+    Node other = Neighbour(tag, node, parent.entries[size_t(j)].child);
+    if (LeafBytes(NodeSource{other.entries}, 0, other.entries.size(), klen, filler) > size_t(kLeafArea * 3 / 4))
+      continue;
+    Node& left = side > 0 ? node : other;
+    Node& right = side > 0 ? other : node;
+    if (left.right != right.page || right.left != left.page) continue;
+    std::vector<Entry> all = left.entries;
+    all.insert(all.end(), right.entries.begin(), right.entries.end());
+    size_t s = BalancedSplit(all, klen, filler);
+    if (s == 0) continue;
+    right.entries.assign(all.begin() + long(s), all.end());
+    all.resize(s);
+    left.entries = std::move(all);
+    Store(tag, other);
+    parent.entries[size_t(j)].key = other.entries.back().key;
+    parent.entries[size_t(j)].recno = other.entries.back().recno;
+    return true;
+  }
+  return false;
+}
+
 void CdxTag::Insert(std::string_view key, uint32_t recno) {
   using Node = CdxFile::Node;
   using Entry = CdxFile::Entry;
@@ -802,6 +829,13 @@ void CdxTag::Insert(std::string_view key, uint32_t recno) {
   // Replace the page at the bottom of `path` by `pieces` (the first keeps its page).
   std::optional<size_t> run_at;
   if (run) run_at = pos;
+  // Away from runs a full leaf first shares its entries with a neighbour.
+  bool shared = false;
+  if (!path.empty()) {
+    char raw[CdxFile::kPageSize];
+    if (!CdxFile::EncodeLeaf(leaf, header_.key_length, filler_, raw))
+      shared = file_->Share(*this, leaf, path.back().first, path.back().second);
+  }
   std::vector<Node> pieces = file_->Split(*this, leaf, run_at);
   // Which piece holds the new entry, and where.
   auto piece_of = [&](size_t index, size_t* offset) {
@@ -819,8 +853,9 @@ void CdxTag::Insert(std::string_view key, uint32_t recno) {
     Node& parent = path[size_t(level)].first;
     int i = path[size_t(level)].second;
     Entry first{pieces[0].entries.back().key, pieces[0].entries.back().recno, pieces[0].page};
-    bool changed = pieces.size() > 1 || parent.entries[size_t(i)].key != first.key ||
+    bool changed = pieces.size() > 1 || shared || parent.entries[size_t(i)].key != first.key ||
                    parent.entries[size_t(i)].recno != first.recno;
+    shared = false;
     if (!changed) return;
     parent.entries[size_t(i)] = first;
     for (size_t r = 1; r < pieces.size(); ++r)

@@ -188,6 +188,11 @@ class CdxFile {
   // in front of it, so that the run goes on filling the new page and leaves full
   // pages behind.  Otherwise both pieces get about the same number of bytes.
   std::vector<Node> Split(const CdxTag& tag, Node& node, std::optional<size_t> run);
+  // A leaf that grew past its page gives entries to the neighbour under the same
+  // parent (entry `i` of `parent`) when that one has a quarter of a page free:
+  // both then hold about the same.  Stores the neighbour and updates its entry
+  // in `parent`; false when no neighbour can take them.
+  bool Share(const CdxTag& tag, Node& node, Node& parent, int i);
   // Loads the neighbour of `node` on its level (a page link), checked to be a page of the same kind.
   Node Neighbour(const CdxTag& tag, const Node& node, uint32_t page);
   // Whether `page` may be a page of a tree: inside the file, aligned, after the first header.
