@@ -5,6 +5,7 @@
 
 #include "common/error.h"
 #include "index/byte_io.h"
+#include "index/change_count.h"
 #include "storage/file.h"
 
 namespace trv::index {
@@ -301,6 +302,7 @@ void CdxFile::LoadTags() {
   file_->Read(0, 1024, raw);
   version_ = GetU32BE(raw + 8);
   free_head_ = GetU32(raw + 4);
+  change_count_ = DecodeChangeCount(raw + kCdxChangeCountOffset);
   tags_.clear();
   names_.clear();
   cache_.clear();
@@ -340,8 +342,9 @@ void CdxFile::LoadTags() {
 }
 
 void CdxFile::Refresh() {
-  char raw[12];
-  file_->Read(0, 12, raw);
+  char raw[kCdxChangeCountOffset + 4];
+  file_->Read(0, sizeof raw, raw);
+  change_count_ = DecodeChangeCount(raw + kCdxChangeCountOffset);
   uint64_t size = file_->Size();
   if (GetU32BE(raw + 8) == version_ && size == file_size_) return;
   version_ = GetU32BE(raw + 8);

@@ -140,6 +140,8 @@ class CdxFile {
   PageFile& file() { return *file_; }
   // The head of the free-page list (0: none).
   uint32_t free_list() const { return free_head_; }
+  // The count of unfinished record changes as last read (on opening and by Refresh).
+  uint16_t change_count() const { return change_count_; }
   int tag_count() const { return int(tags_.size()); }
   CdxTag& tag(int i) { return *tags_[size_t(i)]; }
   const std::string& tag_name(int i) const { return names_[size_t(i)]; }
@@ -220,6 +222,7 @@ class CdxFile {
   Kind kind_;
   uint32_t version_ = 0;
   uint32_t free_head_ = 0;
+  uint16_t change_count_ = 0;
   uint64_t generation_ = 1;
   uint64_t file_size_ = 0;
   std::vector<std::unique_ptr<CdxTag>> tags_;

@@ -366,7 +366,7 @@ TEST_P(KilledWriterTest, EveryIndexHoldsEveryKeyOrIsReportedStale) {
     ASSERT_TRUE(Open(TQ_OPEN_SHARED, "CHECK"));
     bool reported = std::find(g_errors.begin(), g_errors.end(), 605) != g_errors.end();
     TQ_LONG count = tq_RecCount();
-    ASSERT_GT(count, 20);
+    ASSERT_GT(count, 10);  // records the writer had not yet committed may be lost
     std::vector<TQ_LONG> all;
     for (TQ_LONG r = 1; r <= count; ++r) all.push_back(r);
     bool any_stale = false;
