@@ -38,6 +38,10 @@ inline constexpr const char kEngineLibraryName[] = "libTRV60.so";
   X(tq_OpenMode) \
   X(tq_SetHandles) \
   X(tq_FinalizeSession) \
+  X(tq_SessionNew) \
+  X(tq_SessionSelect) \
+  X(tq_SessionCurrent) \
+  X(tq_SessionFree) \
   X(tq_CreateNew) \
   X(tq_CreateNewEx) \
   X(tq_CreateField) \
@@ -189,6 +193,7 @@ inline constexpr const char kEngineLibraryName[] = "libTRV60.so";
   X(tq_GetUDFPath) \
   X(tq_SetUserDelimiter) \
   X(tq_ErrorLevel) \
+  X(tq_LastError) \
   X(tq_SetErrorFunc) \
   X(tq_SetGaugeHook) \
   X(tq_SetGaugeFunc) \

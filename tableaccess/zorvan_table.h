@@ -26,6 +26,7 @@
 
 namespace tableaccess {
 
+class TEngineSession;
 class TZorvanConnection;
 class TZorvanDatabase;
 
@@ -36,7 +37,7 @@ struct TFieldInfo {
   int32_t Width = 0;
   int32_t Decimals = 0;
   std::string Name;           // upper-cased
-  char Type = 'C';            // engine type letter
+  char Type = 'C';            // engine type letter; I + Y B(8) O T @ are binary (trv_fields.h)
 };
 
 class TZorvanTable : public db::TDataSet {
@@ -49,6 +50,11 @@ class TZorvanTable : public db::TDataSet {
   void SetZorvanConnection(TZorvanConnection* connection);
   TAccessMethod AccessMethod() const { return access_method_; }
   void SetAccessMethod(TAccessMethod value);
+  // Local access: the engine session the table opens and works in (nullptr,
+  // the default: the default session).  Set while the table is closed; the
+  // session must outlive the table's open.
+  TEngineSession* EngineSession() const { return engine_session_; }
+  void SetEngineSession(TEngineSession* session);
   const std::string& DatabaseName() const { return database_name_; }
   void SetDatabaseName(const std::string& value);
   TEOFAction EOFAction() const { return eof_action_; }
@@ -104,6 +110,8 @@ class TZorvanTable : public db::TDataSet {
   const std::string& LastError() const { return last_error_; }
   // True when the table file is encrypted (read at open).
   bool Encrypted() const { return encrypted_; }
+  // The engine work area of the open table; 0 when closed.
+  int16_t WorkArea() const { return work_area_; }
 
   // ---- files ----
   std::string GetFullFileName();
@@ -122,6 +130,18 @@ class TZorvanTable : public db::TDataSet {
   int MoveBy(int distance) override;
   void Next() override;
   void Prior() override;
+  // Where the current record stands in the current order (natural order: by
+  // record number), as a fraction from 0 (first) to 1 (last); what a scroll
+  // bar shows.  0 when closed or empty.  The engine derives it from the order
+  // itself, so it costs the same whatever the table's size.
+  double OrderPosition();
+  // Moves to the record at `fraction` (clamped to 0..1) of the current order,
+  // leaving a pending edit first and firing the scroll events.
+  void SetOrderPosition(double fraction);
+  // Moves to the first record of the current order (from the top, or after
+  // the current record) where the xBase condition holds, through the engine's
+  // own search; true when found, else the dataset stays where it was.
+  bool FindCondition(const std::string& condition, bool from_top);
   int16_t Seek(const std::string& key);
   int16_t SetOrder(int32_t order);
   int16_t IndexOrd();
@@ -303,6 +323,8 @@ class TZorvanTable : public db::TDataSet {
   void CheckOpen();
   void CheckCanChange();
   // Engine access.
+  // Local access: the calls go to the engine in the table's session.
+  void UseLocalEngine();
   void Select();
   void Sync();
   // `call`'s answer with the table's work area selected (Synced: and the
@@ -339,6 +361,8 @@ class TZorvanTable : public db::TDataSet {
   void RecordToBuffer(db::TRecordBuffer buffer);
   void BufferToRecord(db::TRecordBuffer buffer, bool only_changed);
   void WriteFieldText(const db::TField* field, const TFieldInfo& info, db::TRecordBuffer buffer);
+  // The bytes of a binary field (I + Y B O T @) from the field object's value.
+  void WriteBinaryField(const db::TField* field, const TFieldInfo& info, db::TRecordBuffer buffer);
   void WriteBlobs(db::TRecordBuffer buffer);
   void ReleaseEditLock();
   bool SeekKey(const std::vector<db::TField*>& fields, const db::Variant& value, int16_t order,
@@ -354,6 +378,7 @@ class TZorvanTable : public db::TDataSet {
 
   // Properties.
   TZorvanConnection* connection_ = nullptr;
+  TEngineSession* engine_session_ = nullptr;
   TAccessMethod access_method_ = amLocal;
   std::string database_name_;
   TEOFAction eof_action_ = eaMoveLast;

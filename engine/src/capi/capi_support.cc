@@ -8,17 +8,13 @@ namespace trv::capi {
 
 namespace fs = std::filesystem;
 
-ErrorState& Errors() {
-  static ErrorState state;
-  return state;
-}
-
 void ReportError(int code, const std::string& message, const std::string& detail) {
   ErrorState& s = Errors();
   s.record.number = code;
   std::snprintf(s.record.message, sizeof s.record.message, "%s", message.c_str());
   std::snprintf(s.record.detail, sizeof s.record.detail, "%s", detail.c_str());
   s.record.user_data = s.user_data;
+  s.last_call_failed = true;
   if (s.level > 0 && s.callback) {
     try {
       s.callback(&s.record);
@@ -49,9 +45,8 @@ void ReportCurrentException() {
 }
 
 const char* ReturnText(std::string text) {
-  static std::string ring[8];
-  static unsigned next = 0;
-  std::string& slot = ring[next++ % 8];
+  EngineSession& session = CurrentSession();
+  std::string& slot = session.texts[session.next_text++ % session.texts.size()];
   slot = std::move(text);
   return slot.c_str();
 }

@@ -66,7 +66,7 @@ void TextOf(FuncOp& op, size_t i, std::string* out) {
       break;
     }
     case ValueType::kDate:
-      *out = DateToTextWith(a->Jul(), GlobalSettings());
+      *out = DateToTextWith(a->Jul(), CurrentSettings());
       break;
     default:
       out->assign(a->Bool() ? "T" : "F");
@@ -390,8 +390,13 @@ void FnStrZero(FuncOp& op) {
 }
 void FnVal(FuncOp& op) {
   int decimals = 0;
-  op.number = ParseVal(S(op, 0), &decimals);
+  std::string_view text = S(op, 0);
+  op.number = ParseVal(text, &decimals);
   op.decimals = static_cast<int16_t>(std::min(decimals, 15));
+  // The number is as wide as the text it came from (at least as wide as its digits).
+  char digits[kFixedTextSize];
+  size_t needed = std::isfinite(op.number) && std::fabs(op.number) < 1e300 ? FixedText(op.number, op.decimals, digits) : 1;
+  op.width = static_cast<int16_t>(std::min<size_t>(std::max(text.size(), needed), 255));
 }
 void FnStrMoney(FuncOp& op) { FormatMoney(N(op, 0), &op.buffer); op.SetBuffer(); }
 void FnTransform(FuncOp& op) {
@@ -410,7 +415,7 @@ void FnTransform(FuncOp& op) {
       break;
     }
     case ValueType::kDate: {
-      op.buffer = DateToTextWith(a->Jul(), GlobalSettings());
+      op.buffer = DateToTextWith(a->Jul(), CurrentSettings());
       break;
     }
     default: {
@@ -526,7 +531,7 @@ void FnTime(FuncOp& op) {
   op.buffer.assign(buf, 8);
   op.SetBuffer();
 }
-void FnCtoD(FuncOp& op) { op.julian = TextToDateWith(S(op, 0), GlobalSettings()); }
+void FnCtoD(FuncOp& op) { op.julian = TextToDateWith(S(op, 0), CurrentSettings()); }
 void FnStoD(FuncOp& op) {
   std::string_view s = S(op, 0);
   op.julian = JulianFromDbfDate(s);
@@ -544,7 +549,7 @@ void FnDtoS(FuncOp& op) {
 }
 void FnDtoC(FuncOp& op) {
   if (Has(op, 1) && N(op, 1) == 1) { FnDtoS(op); return; }
-  op.buffer = DateToTextWith(D(op, 0), GlobalSettings());
+  op.buffer = DateToTextWith(D(op, 0), CurrentSettings());
   op.SetBuffer();
 }
 bool Parts(FuncOp& op, int* y, int* m, int* d) {
@@ -573,7 +578,7 @@ void FnDmy(FuncOp& op) {
   int y, m, d;
   op.buffer.clear();
   if (Parts(op, &y, &m, &d)) {
-    bool century = GlobalSettings().century;
+    bool century = CurrentSettings().century;
     AppendNumber(&op.buffer, d, 1);
     op.buffer.push_back(' ');
     op.buffer.append(MonthName(m));
@@ -586,7 +591,7 @@ void FnMdy(FuncOp& op) {
   int y, m, d;
   op.buffer.clear();
   if (Parts(op, &y, &m, &d)) {
-    bool century = GlobalSettings().century;
+    bool century = CurrentSettings().century;
     op.buffer.append(MonthName(m));
     op.buffer.push_back(' ');
     AppendNumber(&op.buffer, d, 2);

@@ -152,6 +152,7 @@ class OrderSetImpl final : public OrderSet {
              IndexOption option, bool descending, const std::string& condition) override {
     if (table_.ReadOnly()) throw EngineError(kErrReadOnly, "Cannot create an index on a read-only table");
     if (Trim(key).empty()) throw EngineError(kErrBadArgument, "Index key expression is empty");
+    CheckNewKey(key);
     std::filesystem::path file = file_in;
     std::string tag = Upper(Trim(tag_in));
     Format format;
@@ -271,6 +272,7 @@ class OrderSetImpl final : public OrderSet {
         WriteCompound(p.path, p.format, p.tags, p.custom);
       }
       OpenFile(p.path, p.format, p.production, -1);
+      MarkProduction(p.production, p.format, true);
       progress_base_ += progress_span_;
     }
     progress_base_ = 0;
@@ -448,7 +450,7 @@ class OrderSetImpl final : public OrderSet {
     uint32_t r = SkipForward(*o);
     if (r == 0) return 0;
     *found = nav_.key.compare(0, prefix.size(), prefix) == 0;
-    if (*found || GlobalSettings().softseek) return r;
+    if (*found || CurrentSettings().softseek) return r;
     return 0;
   }
 
@@ -520,9 +522,9 @@ class OrderSetImpl final : public OrderSet {
     uint32_t n = table_.RecCount();
     // The query replaces the previous one: build it with no query in force.
     query_active_ = false;
+    expr->SetExactStrings(query_exact_);
     Optimised opt = Optimise(expr->root(), *expr, true);
     Bitmap result(n);
-    ExactScope exact(query_exact_);
     if (opt.has && opt.exact) {
       result = std::move(opt.bits);
       result.Resize(n);
@@ -566,6 +568,7 @@ class OrderSetImpl final : public OrderSet {
     auto expr = Compile(condition);
     if (expr->type() != ValueType::kLogical)
       throw EngineError(kErrExprType, "Filter condition is not logical", condition);
+    expr->SetExactStrings(query_exact_);
     filter_ = std::move(expr);
     filter_text_ = Trim(condition);
     nav_.valid = false;
@@ -574,10 +577,7 @@ class OrderSetImpl final : public OrderSet {
 
   bool PassesFilter(uint32_t recno) override {
     if (query_active_ && !query_.Get(recno)) return false;
-    if (filter_) {
-      ExactScope exact(query_exact_);
-      return filter_->EvaluateLogical();
-    }
+    if (filter_) return filter_->EvaluateLogical();
     return true;
   }
 
@@ -623,6 +623,7 @@ class OrderSetImpl final : public OrderSet {
     if (keep.empty()) {
       std::error_code ec;
       std::filesystem::remove(path, ec);
+      MarkProduction(production, format, false);
     } else {
       WriteCompound(path, format, keep, existing);
       OpenFile(path, format, production, at);
@@ -630,12 +631,20 @@ class OrderSetImpl final : public OrderSet {
     active_ = 0;
   }
 
-  std::string CurrentKey() override {
-    Order* o = ActiveOrder();
-    if (!o) return {};
+  std::string CurrentKey() override { return KeyText(active_); }
+
+  std::string KeyText(int order) override {
+    if (order < 1 || order > count()) return {};
+    Order& o = *orders_[size_t(order - 1)];
+    Value value;  // not scratch_: a key may ask for another tag's key (QKEYVAL)
+    o.key->Evaluate(&value);
+    if (o.family == KeyFamily::kBinary && o.info.key_type == 'N') {
+      // The file holds a double: the text is STR() of the key expression.
+      return StrText(value.number, value.width, value.decimals);
+    }
     std::string key;
-    EvalKey(*o, &key);
-    return KeyToText(o->family, o->info.key_type, key, o->info.key_length, o->decimals);
+    EncodeKey(o.family, o.info.key_type, value, o.info.key_length, o.decimals, &key);
+    return KeyToText(o.family, o.info.key_type, key, o.info.key_length, o.decimals);
   }
 
   bool KeyAdd(const std::string* text) override {
@@ -655,7 +664,10 @@ class OrderSetImpl final : public OrderSet {
     return o->tree->Remove(key, table_.source().RecNo());
   }
 
-  void SetQueryExact(bool exact) override { query_exact_ = exact; }
+  void SetQueryExact(bool exact) override {
+    query_exact_ = exact;
+    if (filter_) filter_->SetExactStrings(exact);
+  }
   std::vector<uint64_t> QueryBitmap() const override {
     return query_active_ ? query_.words() : Bitmap::All(table_.RecCount()).words();
   }
@@ -678,7 +690,7 @@ class OrderSetImpl final : public OrderSet {
         return;
       }
       if (file_.lock_depth > 0) file_.file().Unlock();
-      if (!file_.file().Lock(write, GlobalSettings().lock_timeout))
+      if (!file_.file().Lock(write, CurrentSettings().lock_timeout))
         throw EngineError(kErrLockFailed, "Cannot lock the index file", file_.path.string());
       file_.lock_exclusive = write;
       ++file_.lock_depth;
@@ -696,18 +708,6 @@ class OrderSetImpl final : public OrderSet {
    private:
     IndexFile& file_;
     bool locked_ = false;
-  };
-
-  // Temporarily compares strings exactly while a query or filter evaluates.
-  class ExactScope {
-   public:
-    explicit ExactScope(bool exact) : saved_(GlobalSettings().exact) {
-      if (exact) GlobalSettings().exact = true;
-    }
-    ~ExactScope() { GlobalSettings().exact = saved_; }
-
-   private:
-    bool saved_;
   };
 
   // The active order (null: natural order).
@@ -753,6 +753,13 @@ class OrderSetImpl final : public OrderSet {
     }
   }
 
+  // A production CDX that gained its first tag or lost its last one: byte 28 of
+  // the table says so to other programs.  (Rewrites of the table, pack and zap,
+  // go through Rebuild, which marks it again.)  QTX files have no such mark.
+  void MarkProduction(bool production, Format format, bool has_tags) {
+    if (production && format == Format::kCdx) table_.SetProductionIndexFlag(has_tags);
+  }
+
   bool IsProductionPath(const std::filesystem::path& file) const {
     if (table_.Driver() == 1) return false;
     Format f;
@@ -763,6 +770,16 @@ class OrderSetImpl final : public OrderSet {
   }
 
   std::unique_ptr<expr::Expression> Compile(const std::string& text) { return expr::Expression::Compile(text, table_); }
+
+  // A new order needs a key of fixed type and length: not a logical value and
+  // not a memo field (files other programs wrote still open whatever they hold).
+  void CheckNewKey(const std::string& text) {
+    auto key = Compile(text);
+    if (key->type() == ValueType::kLogical)
+      throw EngineError(kErrBadArgument, "Index key cannot be a logical value", text);
+    if (key->type() == ValueType::kCharacter && key->root().kind == expr::NodeKind::kField && key->result_width() == 0)
+      throw EngineError(kErrBadArgument, "Index key cannot be a memo field", text);
+  }
 
   // Compiles an order's expressions and works out its key type and length.
   void Prepare(Order& o, int stored_length) {
@@ -819,7 +836,7 @@ class OrderSetImpl final : public OrderSet {
   std::string SeekKey(Order& o, const std::string& text) {
     bool complete;
     std::string key = SeekKeyFromText(o.family, o.info.key_type, text, o.info.key_length, o.decimals, &complete);
-    const Settings& s = GlobalSettings();
+    const Settings& s = CurrentSettings();
     if (!complete && o.info.key_type == 'C' && (s.exact || s.partial_seek_exact))
       key.resize(size_t(o.info.key_length), ' ');
     return key;
@@ -990,6 +1007,7 @@ class OrderSetImpl final : public OrderSet {
     int at = open ? CloseFile(file) : -1;
     WriteCompound(file, format, tags, existing);
     OpenFile(file, format, production, at);
+    MarkProduction(production, format, true);
     int n = FindTagIn(file, plan.name);
     active_ = n;
     return n;
@@ -1118,7 +1136,7 @@ class OrderSetImpl final : public OrderSet {
     if (recno == 0 || recno > table_.RecCount()) return false;
     if (query_active_ && !query_.Get(recno)) return false;
     // Only SET DELETED and a filter expression need the record itself.
-    if (!filter_ && !GlobalSettings().deleted) return true;
+    if (!filter_ && !CurrentSettings().deleted) return true;
     return table_.Visible(recno);
   }
 
@@ -1289,7 +1307,7 @@ class OrderSetImpl final : public OrderSet {
     bool exact = true;
     if (t == 'C') {
       key = v.text;
-      bool exact_compare = GlobalSettings().exact || query_exact_;
+      bool exact_compare = CurrentSettings().exact || query_exact_;
       if (exact_compare && (op == expr::CompareOp::kEq || op == expr::CompareOp::kNe)) {
         // Whole values compare with trailing blanks ignored.
         std::string trimmed = key;

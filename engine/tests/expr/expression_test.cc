@@ -245,7 +245,7 @@ const Case kCases[] = {
     {"TRANSFORM(0, \"@Z 999\")", 1, "", 1, "   "},
     {"TRANSFORM(SALARY, \"@E 99,999.99\")", 1, "", 1, " 1.234,50"},
     {"TRANSFORM(-1234.5, \"999,999.99\")", 1, "", 1, " -1,234.50"},
-    {"TRANSFORM(-5, \"@( 999\")", 1, "", 1, "(  5)"},
+    {"TRANSFORM(-5, \"@( 999\")", 1, "", 1, "( 5)"},
     {"TRANSFORM(1234.5, \"$$$,$$$.99\")", 1, "", 1, "$$1,234.50"},
     {"TRANSFORM(12, \"@L 9999\")", 1, "", 1, "0012"},
     {"TRANSFORM(0.5, \"9.99\")", 1, "", 1, "0.50"},
@@ -280,7 +280,7 @@ const Case kCases[] = {
     {"AT(\"\", \"abc\")", 1, "", 2, "0"},
     {"RAT(\"x\", \"abc\")", 1, "", 2, "0"},
     {"OCCURS(\"\", \"abc\")", 1, "", 2, "0"},
-    {"STR(VAL(\"1.50\"))", 1, "", 1, "         1.50"},
+    {"STR(VAL(\"1.50\"))", 1, "", 1, "1.50"},
     {"DESCEND(BORN) = -BORN + 0", 1, "", 0, "E503"},
     {"DESCEND(BORN) < 0", 1, "", 3, ".T."},
     {"MAX(\"a\", \"b\")", 1, "", 0, "E503"},
@@ -290,6 +290,50 @@ const Case kCases[] = {
     {"EMPTY(NOTES)", 2, "", 3, ".T."},
     {"NOTES + \"!\"", 1, "", 1, "Memo text!"},
     {"\"text\" $ NOTES", 1, "", 3, ".T."},
+    // Number text as xBase programs write it: the number's decimal digits
+    // rounded once; widths and decimals of computed numbers.
+    {"STR(1000000000000000)", 1, "", 1, " 1000000000000000"},
+    {"STR(999999999999999)", 1, "", 1, " 999999999999999"},
+    {"STR(1/3, 20, 15)", 1, "", 1, "   0.333333333333333"},
+    {"STR(2/3, 20, 15)", 1, "", 1, "   0.666666666666667"},
+    {"STR(-1/3, 20, 16)", 1, "", 1, " -0.3333333333333333"},
+    {"STR(1234567890)", 1, "", 1, "1234567890"},
+    {"STR(-123456789)", 1, "", 1, "-123456789"},
+    {"STR(-1234567890)", 1, "", 1, "-1234567890"},
+    {"STR(12345678901)", 1, "", 1, " 12345678901"},
+    {"STR(0.125, 5, 2)", 1, "", 1, " 0.13"},
+    {"STR(-0.004, 5, 2)", 1, "", 1, " 0.00"},
+    {"STR(9.995, 5, 2)", 1, "", 1, "10.00"},
+    {"ROUND(1/3, 15) = 0.333333333333333", 1, "", 3, ".T."},
+    {"ROUND(1234.5, -2)", 1, "", 2, "1200"},
+    {"STR(AGE/47)", 1, "", 1, "         1.00"},
+    {"STR(AGE/47 * 3)", 1, "", 1, "         3.00"},
+    {"STR(10/2)", 1, "", 1, "         5"},
+    {"STR(-10/2)", 1, "", 1, "        -5"},
+    {"STR((4 + 6)/2)", 1, "", 1, "         5"},
+    {"STR(10/4)", 1, "", 1, "         2.50"},
+    {"STR(VAL(\"3.14159\"))", 1, "", 1, "3.14159"},
+    {"STR(VAL(\"  12\"))", 1, "", 1, "  12"},
+    {"STR(VAL(\"-7.5 kg\"))", 1, "", 1, "   -7.5"},
+    {"STR(VAL(\".5\"))", 1, "", 1, "0.5"},
+    {"STR(SALARY * 1000000)", 1, "", 1, "1234500000.00"},
+    {"STR(SALARY * 10000000)", 1, "", 1, " 12345000000.00"},
+    {"STR(-SALARY * 1000000)", 1, "", 1, "-1234500000.00"},
+    {"STR(AGE * 2)", 1, "", 1, "        94"},
+    // Pictures of negative numbers.
+    {"TRANSFORM(-215.26, \"@Z 999,999.99\")", 1, "", 1, "   -215.26"},
+    {"TRANSFORM(-215.26, \"999,999.99\")", 1, "", 1, "   -215.26"},
+    {"TRANSFORM(-215.26, \"@E 999,999.99\")", 1, "", 1, "   -215,26"},
+    {"TRANSFORM(-12345.6, \"999,999.99\")", 1, "", 1, "-12,345.60"},
+    {"TRANSFORM(-123456, \"999,999\")", 1, "", 1, "*******"},
+    {"TRANSFORM(7, \"@( 99.9\")", 1, "", 1, " 7.0"},
+    {"TRANSFORM(-7, \"@( 99.9\")", 1, "", 1, "(7.0)"},
+    {"TRANSFORM(-1234.5, \"@( 99,999.99\")", 1, "", 1, "(1,234.50)"},
+    {"TRANSFORM(-75, \"@( 99.9\")", 1, "", 1, "**.*"},
+    {"TRANSFORM(-7, \"@X 99.9\")", 1, "", 1, " 7.0 DB"},
+    {"TRANSFORM(7, \"@X 99.9\")", 1, "", 1, " 7.0"},
+    {"TRANSFORM(-5, \"@(\")", 1, "", 1, "(        5)"},
+    {"TRANSFORM(-5, \"@X\")", 1, "", 1, "         5 DB"},
     // Names: any case, four-letter abbreviations.
     {"SUBS(\"abcdef\", 2, 2)", 1, "", 1, "bc"},
     {"uppe(\"a\")", 1, "", 1, "A"},
@@ -347,10 +391,10 @@ class ExpressionCases : public ::testing::Test {
     areas_.Add("CUST", &cust_);
     areas_.Add("ORDERS", &orders_);
   }
-  ~ExpressionCases() override { GlobalSettings() = Settings(); }
+  ~ExpressionCases() override { CurrentSettings() = Settings(); }
 
   static void Apply(std::string settings) {
-    Settings& s = GlobalSettings();
+    Settings& s = CurrentSettings();
     s = Settings();
     settings += ",";
     for (size_t start = 0, comma; (comma = settings.find(',', start)) != std::string::npos; start = comma + 1) {
@@ -406,6 +450,23 @@ TEST_F(ExpressionCases, EveryCaseOfTheTable) {
     EXPECT_EQ(type, c.type);
     EXPECT_EQ(value, c.value);
   }
+}
+
+// The expression's own EXACT flag compares whole strings without touching the
+// SET EXACT setting; off, the setting decides again.
+TEST_F(ExpressionCases, ExactStringsIsAFlagOfTheExpressionNotASetting) {
+  cust_.Go(1);  // CODE "AB"
+  auto prefix = expr::Expression::Compile("CODE = \"A\"", areas_);
+  EXPECT_TRUE(prefix->EvaluateLogical());
+  prefix->SetExactStrings(true);
+  EXPECT_FALSE(prefix->EvaluateLogical());
+  EXPECT_FALSE(CurrentSettings().exact);
+  auto other = expr::Expression::Compile("CODE = \"A\"", areas_);
+  EXPECT_TRUE(other->EvaluateLogical()) << "another expression keeps the setting's comparison";
+  prefix->SetExactStrings(false);
+  EXPECT_TRUE(prefix->EvaluateLogical());
+  CurrentSettings().exact = true;
+  EXPECT_FALSE(prefix->EvaluateLogical());
 }
 
 }  // namespace

@@ -25,8 +25,8 @@ using testing::TempDir;
 
 class OrderSetTest : public ::testing::Test {
  protected:
-  void SetUp() override { saved_ = GlobalSettings(); }
-  void TearDown() override { GlobalSettings() = saved_; }
+  void SetUp() override { saved_ = CurrentSettings(); }
+  void TearDown() override { CurrentSettings() = saved_; }
   Settings saved_;
 };
 
@@ -179,7 +179,8 @@ TEST_F(OrderSetTest, SeeksFollowExactAndSoftseek) {
       std::string key;
       bool exact, softseek;
       bool found;
-      std::function<bool(uint32_t)> check;  // on the record found (0: none)
+      // On the record found (0: none); for a found key: whether a record matches it.
+      std::function<bool(uint32_t)> check;
     };
     auto& dbf = t.dbf();
     auto upper_name = [&](uint32_t r) {
@@ -204,20 +205,18 @@ TEST_F(OrderSetTest, SeeksFollowExactAndSoftseek) {
     for (size_t i = 0; i < cases.size(); ++i) {
       SCOPED_TRACE(i);
       const Case& c = cases[i];
-      GlobalSettings().exact = c.exact;
-      GlobalSettings().softseek = c.softseek;
+      CurrentSettings().exact = c.exact;
+      CurrentSettings().softseek = c.softseek;
       t.orders().SetActive(c.order);
       bool found = false;
       uint32_t r = t.orders().Seek(c.key, &found);
       EXPECT_EQ(found, c.found);
       EXPECT_TRUE(c.check(r)) << r;
       if (found) {
-        // The first of equal keys: the record before it has a smaller key.
+        // The first of equal keys: the record before it in the order does not match.
         uint32_t before = t.orders().Prev(r);
         if (before != 0) {
-          bool again = false;
-          t.orders().Seek(c.key, &again);
-          EXPECT_NE(t.orders().Seek(c.key, &again), before);
+          EXPECT_FALSE(c.check(before)) << "record " << before << " before " << r << " matches too";
         }
       }
     }
@@ -261,11 +260,11 @@ TEST_F(OrderSetTest, DeletedRecordsAreHiddenUnderSetDeleted) {
   for (auto& rec : t.dbf().records) live += rec[0] != '*';
   ASSERT_NE(t.dbf().records[4][0], '*');
   t.SetDeleted(5, true);
-  GlobalSettings().deleted = true;
+  CurrentSettings().deleted = true;
   auto walked = t.Walk();
   EXPECT_EQ(walked.size(), live - 1);
   EXPECT_EQ(std::count(walked.begin(), walked.end(), 5u), 0);
-  GlobalSettings().deleted = false;
+  CurrentSettings().deleted = false;
   EXPECT_EQ(t.Walk().size(), 300u);
 }
 
