@@ -652,6 +652,26 @@ void TZorvanTable::InternalPost() {
   db::TRecordBuffer active = ActiveBuffer();
   if (State() == db::dsInsert) {
     if (!blank_appended_) {
+      // Convert the new values before a record is appended, so that a value
+      // the record cannot hold fails the post without leaving a blank record.
+      std::string kept = raw_record_;
+      try {
+        for (int i = 0; i < FieldCount(); ++i) {
+          db::TField* f = Fields()[i];
+          if (f->FieldKind() != db::fkData || f->FieldNo() < 1 || f->IsBlob()) continue;
+          if (changed_fields_.count(f->FieldNo()) == 0) continue;
+          const TFieldInfo& info = field_infos_[static_cast<size_t>(f->FieldNo() - 1)];
+          if (info.BufferOffset < 0 || info.RawOffset < 1 ||
+              info.RawOffset + info.Width > static_cast<int>(raw_record_.size())) {
+            continue;
+          }
+          WriteFieldText(f, info, active);
+        }
+      } catch (...) {
+        raw_record_ = kept;
+        throw;
+      }
+      raw_record_ = kept;
       MarkCountsStale();
       engine_.AppendBlank();
     }

@@ -23,6 +23,13 @@ void ReportError(int code, const std::string& message, const std::string& detail
   }
 }
 
+void ReportStaleIndexes(storage::WorkArea& area) {
+  for (const auto& path : area.orders().StaleFiles())
+    ReportError(kErrIndexStale,
+                "Index is out of date: a program stopped in the middle of a change; rebuild it (reindex)",
+                path.string());
+}
+
 void ReportCurrentException() {
   try {
     throw;

@@ -73,6 +73,9 @@ inline ErrorState& Errors() { return CurrentSession().errors; }
 void ReportError(int code, const std::string& message, const std::string& detail);
 // Reports the exception being handled (call inside a catch block only).
 void ReportCurrentException();
+// Reports each stale index file of `area` (kErrIndexStale) without failing the
+// call that opened it: the table stays usable and tq_Reindex repairs the files.
+void ReportStaleIndexes(storage::WorkArea& area);
 
 template <typename R, typename F>
 R Run(R failure, F&& body) noexcept {
