@@ -10,8 +10,11 @@
 #include "common/julian.h"
 #include "expr/lexer.h"
 #include "expr/number_text.h"
+#include "trv_fields.h"
 
 namespace trv::expr {
+
+namespace fields = trv::fields;
 
 std::string PositionDetail(int position, std::string_view text) {
   return "position " + std::to_string(position + 1) + " in: " + std::string(text);
@@ -116,36 +119,20 @@ class NumericField final : public FieldOp {
   double Num() override { return ParseFieldNumber(Bytes(), field.width); }
 };
 
-template <typename T>
-T ReadLittleEndian(const char* p) {
-  unsigned char bytes[sizeof(T)];
-  std::memcpy(bytes, p, sizeof(T));
-  uint64_t v = 0;
-  for (size_t i = sizeof(T); i-- > 0;) v = (v << 8) | bytes[i];
-  T out;
-  if constexpr (sizeof(T) == 8) {
-    uint64_t raw = v;
-    std::memcpy(&out, &raw, 8);
-  } else {
-    uint32_t raw = static_cast<uint32_t>(v);
-    std::memcpy(&out, &raw, 4);
-  }
-  return out;
-}
-
-class IntegerField final : public FieldOp {  // I and +: 32-bit little-endian
+// The binary types read through the one definition of their bytes (trv_fields.h).
+class IntegerField final : public FieldOp {  // I and +
  public:
-  double Num() override { return ReadLittleEndian<int32_t>(Bytes()); }
+  double Num() override { return fields::GetInt32(Bytes()); }
 };
 
-class DoubleField final : public FieldOp {  // B (8 bytes) and O: little-endian double
+class DoubleField final : public FieldOp {  // B (8 bytes) and O
  public:
-  double Num() override { return ReadLittleEndian<double>(Bytes()); }
+  double Num() override { return fields::GetDouble(Bytes()); }
 };
 
-class CurrencyField final : public FieldOp {  // Y: 64-bit integer, four decimals
+class CurrencyField final : public FieldOp {  // Y
  public:
-  double Num() override { return static_cast<double>(ReadLittleEndian<int64_t>(Bytes())) / 10000.0; }
+  double Num() override { return fields::GetCurrency(Bytes()); }
 };
 
 class DateField final : public FieldOp {
@@ -154,9 +141,9 @@ class DateField final : public FieldOp {
   const char* DtosBytes() override { return field.width >= 8 ? Bytes() : nullptr; }
 };
 
-class DateTimeField final : public FieldOp {  // T: Julian day, then milliseconds
+class DateTimeField final : public FieldOp {  // T and @: the day (the time of day is not part of a date value)
  public:
-  int32_t Jul() override { return ReadLittleEndian<int32_t>(Bytes()); }
+  int32_t Jul() override { return fields::GetDateTimeDay(Bytes()); }
 };
 
 class LogicalField final : public FieldOp {
@@ -197,10 +184,16 @@ class OrOp final : public Op {
   bool Bool() override { return a->Bool() || b->Bool(); }
 };
 
+// Decimals a quotient shows (SET DECIMALS; the engine keeps the default).
+constexpr int16_t kQuotientDecimals = 2;
+
 class Arithmetic final : public Op {
  public:
   Op *a = nullptr, *b = nullptr;
   Tok op = Tok::kPlus;
+  // Both operands are number literals and operators on them: a quotient that
+  // comes out whole shows no decimals, as if it had been written as a literal.
+  bool literal_operands = false;
   double Num() override {
     double x = a->Num();
     double y = b->Num();
@@ -212,10 +205,11 @@ class Arithmetic final : public Op {
       case Tok::kSlash: {
         if (y == 0) Fail(kErrDivideByZero, "Division by zero");
         double q = x / y;
-        // Whole numbers that divide evenly stay whole; other quotients show two decimals.
-        bool whole = x == std::trunc(x) && y == std::trunc(y) && q == std::trunc(q) &&
+        // A quotient shows the SET DECIMALS decimals even when it is whole
+        // (AGE / 3 of 9 is 3.00); only literals that divide evenly stay whole (10 / 2 is 5).
+        bool whole = literal_operands && x == std::trunc(x) && y == std::trunc(y) && q == std::trunc(q) &&
                      std::fabs(x) < 9e15;
-        decimals = whole ? 0 : 2;
+        decimals = whole ? 0 : kQuotientDecimals;
         return q;
       }
       case Tok::kPercent: {
@@ -629,6 +623,7 @@ class Parser {
       op->b = right;
       op->op = kind;
       op->decimals = std::max(left->decimals, right->decimals);
+      op->literal_operands = IsLiteralArithmetic(left) && IsLiteralArithmetic(right);
       result = op;
     } else if (lt == ValueType::kCharacter && rt == ValueType::kCharacter) {
       auto* op = Make<Concat>(ValueType::kCharacter, position, kPrecAdd);
@@ -700,11 +695,21 @@ class Parser {
     switch (kind) {
       case Tok::kStar: op->decimals = static_cast<int16_t>(std::min(left->decimals + right->decimals, 15)); break;
       case Tok::kPercent: op->decimals = std::max(left->decimals, right->decimals); break;
-      default: op->decimals = 2; break;
+      default: op->decimals = kQuotientDecimals; break;
     }
+    op->literal_operands = IsLiteralArithmetic(left) && IsLiteralArithmetic(right);
     Link(op, {left, right});
     op->canonical = Wrap(left, precedence, false) + text + Wrap(right, precedence, true);
     return op;
+  }
+
+  // A number literal, or signs and arithmetic operators over number literals
+  // only: what an xBase compiler folds into one constant.
+  static bool IsLiteralArithmetic(Op* op) {
+    if (dynamic_cast<NumberLiteral*>(op)) return true;
+    if (auto* n = dynamic_cast<Negate*>(op)) return IsLiteralArithmetic(n->a);
+    if (auto* a = dynamic_cast<Arithmetic*>(op)) return a->literal_operands;
+    return false;
   }
 
   Op* ParseUnary() {
@@ -715,6 +720,14 @@ class Parser {
     if (operand->type != ValueType::kNumeric)
       Error(kErrExprType, "Type mismatch: unary minus needs a numeric operand", t.position);
     if (t.kind == Tok::kPlus) return operand;
+    if (auto* literal = dynamic_cast<NumberLiteral*>(operand)) {
+      // A signed literal is one number, as wide as its text with the sign.
+      literal->value = -literal->value;
+      literal->width = static_cast<int16_t>(DefaultNumberWidth(literal->value, literal->decimals));
+      literal->canonical = "-" + literal->canonical;
+      literal->position = t.position;
+      return literal;
+    }
     auto* op = Make<Negate>(ValueType::kNumeric, t.position, kPrecUnary);
     op->a = operand;
     op->width = operand->width;

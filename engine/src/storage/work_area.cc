@@ -408,20 +408,16 @@ std::string WorkArea::OrderKey(int order) {
 }
 
 std::string WorkArea::TagKeyValue(std::string_view tag) {
+  // A key that asks for QKEYVAL of its own tag would never end.
+  if (key_value_depth_ > 3) return {};
   int order = orders_->FindTag(std::string(tag));
   if (order == 0) return {};
-  int active = orders_->active();
-  if (order == active) return orders_->CurrentKey();
-  orders_->SetActive(order);
-  std::string key;
-  try {
-    key = orders_->CurrentKey();
-  } catch (...) {
-    orders_->SetActive(active);
-    throw;
-  }
-  orders_->SetActive(active);
-  return key;
+  ++key_value_depth_;
+  struct Leave {
+    int& depth;
+    ~Leave() { --depth; }
+  } leave{key_value_depth_};
+  return orders_->KeyText(order);
 }
 
 // ---- changes --------------------------------------------------------------
@@ -439,7 +435,10 @@ void WorkArea::BeginChange() {
     implicit_lock_ = true;
     LoadFresh(recno_);  // change what is on disk now, not what was read earlier
   }
-  if (!appended_) orders_->BeforeWrite(recno_);
+  if (!appended_) {
+    orders_->BeginChange();
+    orders_->BeforeWrite(recno_);
+  }
   dirty_ = true;
 }
 
@@ -461,6 +460,7 @@ void WorkArea::FlushRecord() {
   }
   if (appended) orders_->AfterAppend(recno_);
   else orders_->AfterWrite(recno_);
+  orders_->EndChange();
 }
 
 void WorkArea::EndCall() {
@@ -474,6 +474,7 @@ void WorkArea::AppendBlank() {
   CheckWritable();
   FlushRecord();
   BlankRecord(record_.data());
+  orders_->BeginChange();
   uint32_t r = table_->AppendRecord(record_.data());
   recno_ = r;
   eof_ = bof_ = false;
@@ -491,6 +492,7 @@ void WorkArea::AppendStored(const char* record) {
   FlushRecord();
   std::memcpy(record_.data(), record, record_.size());
   if (record_[0] != '*') record_[0] = ' ';
+  orders_->BeginChange();
   uint32_t r = table_->AppendRecord(record_.data());
   recno_ = r;
   eof_ = bof_ = false;
@@ -695,6 +697,7 @@ void WorkArea::Zap() {
                       table_->path().string());
   CheckWritable();
   dirty_ = appended_ = false;
+  orders_->BeginChange();
   table_->Zap();
   orders_->AfterZap();
   GoTop();
@@ -755,5 +758,10 @@ bool WorkArea::Visible(uint32_t recno) {
 }
 
 bool WorkArea::Progress(int percent) { return ReportProgress(percent); }
+
+void WorkArea::SetProductionIndexFlag(bool on) {
+  uint8_t flags = table_->header().table_flags;
+  table_->SetTableFlags(on ? uint8_t(flags | kTableHasProductionIndex) : uint8_t(flags & ~kTableHasProductionIndex));
+}
 
 }  // namespace trv::storage

@@ -4,11 +4,14 @@
 // Write protocol.  A change goes into the record buffer first; the record is
 // written when the area moves, commits, appends or closes (FlushRecord), and at
 // once under the full commit level.  Around it the OrderSet sees:
+//   BeginChange()       before the first change of a record reaches the file
+//                       (an append writes at once), and before a pack or zap;
 //   BeforeWrite(recno)  before the first change of a stored record, with the
 //                       buffer still as on disk;
 //   AfterWrite(recno)   after the record was written;
 //   AfterAppend(recno)  once an appended record is written for the first time
 //                       (with its content, after the Replaces that followed the append);
+//   EndChange()         after AfterWrite / AfterAppend: the orders hold the change;
 //   AfterZap(), AfterPack() after those operations.
 // No call changes the buffer half-way: values are checked and converted first.
 #pragma once
@@ -149,6 +152,7 @@ class WorkArea final : public index::TableContext, public RecordSource, public e
   bool ReadOnly() const override { return table_->read_only(); }
   bool Exclusive() const override { return table_->exclusive(); }
   bool Progress(int percent) override;
+  void SetProductionIndexFlag(bool on) override;
   // NAME in this table, ALIAS->NAME in any work area of the session.
   bool ResolveField(std::string_view alias, std::string_view name, FieldBinding* out) override;
   FieldBinding Binding(int index);
@@ -202,6 +206,7 @@ class WorkArea final : public index::TableContext, public RecordSource, public e
   bool implicit_lock_ = false; // a record lock taken for the pending change only
   bool translate_ = false;
   bool turbo_read_ = false;
+  int key_value_depth_ = 0;    // QKEYVAL calls in progress (a key naming its own tag)
   mutable std::string scratch_;
   std::string field_scratch_;  // a field's new bytes before they enter the record
 };

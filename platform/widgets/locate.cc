@@ -1,0 +1,121 @@
+#include "widgets/locate.h"
+
+#include <cmath>
+
+#include "dataset/text_convert.h"
+#include "rtl/strings.h"
+#include "tableaccess/zorvan_table.h"
+#include "widgets/dataset_adapter.h"
+#include "widgets/filter.h"
+
+namespace widgets {
+
+namespace {
+
+bool IsNumber(const db::TField* f) {
+  switch (f->DataType()) {
+    case db::ftSmallint:
+    case db::ftInteger:
+    case db::ftWord:
+    case db::ftFloat:
+    case db::ftCurrency:
+    case db::ftLargeint:
+    case db::ftAutoInc: return true;
+    default: return false;
+  }
+}
+
+bool IsDate(const db::TField* f) { return f->DataType() == db::ftDate || f->DataType() == db::ftDateTime; }
+
+// The engine condition of a request, or "" when the records must be walked
+// (a match of part of a number's or date's text, a logical field).
+std::string EngineCondition(db::TField* f, const TLocateRequest& r) {
+  bool text = f->DataType() == db::ftString;
+  if (!text && !((IsNumber(f) || IsDate(f)) && r.Match == TLocateMatch::Exact)) return {};
+  if (r.Value.empty() && r.Match != TLocateMatch::Exact) return ".T.";
+  TFilterCondition c;
+  c.FieldName = f->FieldName();
+  c.Match = r.Match;
+  c.Value = r.Value;
+  c.CaseSensitive = r.CaseSensitive;
+  try {
+    return FieldCondition(*f, c);
+  } catch (const rtl::Exception&) {
+    return {};  // a value the field cannot take matches nothing; the walk says so
+  }
+}
+
+}  // namespace
+
+bool FieldMatches(db::TField* field, const TLocateRequest& r) {
+  if (field == nullptr) return false;
+  if (r.Match == TLocateMatch::Exact && IsNumber(field)) {
+    double wanted = 0;
+    if (!db::TryTextToFloat(r.Value, wanted)) return false;
+    return !field->IsNull() && std::fabs(field->AsFloat() - wanted) < 1e-9 * std::max(1.0, std::fabs(wanted));
+  }
+  if (r.Match == TLocateMatch::Exact && IsDate(field)) {
+    double wanted = 0;
+    if (rtl::Trim(r.Value).empty()) return field->IsNull();
+    if (!db::TryTextToDate(r.Value, wanted)) return false;
+    return !field->IsNull() && std::floor(field->AsDateTime()) == std::floor(wanted);
+  }
+  std::string text = field->DataType() == db::ftString || field->DataType() == db::ftMemo ? field->AsString()
+                                                                                           : field->Text();
+  text = rtl::TrimRight(text);
+  std::string value = r.Value;
+  if (r.Match == TLocateMatch::Exact) value = rtl::TrimRight(value);
+  if (!r.CaseSensitive) {
+    text = rtl::AnsiUpperCase(text);
+    value = rtl::AnsiUpperCase(value);
+  }
+  switch (r.Match) {
+    case TLocateMatch::Exact: return text == value;
+    case TLocateMatch::Beginning: return text.compare(0, value.size(), value) == 0;
+    case TLocateMatch::Anywhere: return value.empty() || text.find(value) != std::string::npos;
+  }
+  return false;
+}
+
+bool TLocateSearch::FindFirst(const TLocateRequest& r) { return Find(r, true); }
+
+bool TLocateSearch::FindNext(const TLocateRequest& r) { return Find(r, false); }
+
+bool TLocateSearch::Find(const TLocateRequest& r, bool from_top) {
+  visited_ = 0;
+  if (dataset_ == nullptr || !dataset_->Active() || dataset_->IsEmpty()) return false;
+  db::TField* f = dataset_->FieldByName(r.FieldName);
+  // A table searches with its engine, in its current order.
+  if (auto* table = ZorvanTableOf(dataset_)) {
+    std::string condition = EngineCondition(f, r);
+    if (!condition.empty()) return table->FindCondition(condition, from_top);
+  }
+  db::TBookmark kept = dataset_->Bookmark();
+  dataset_->DisableControls();
+  bool found = false;
+  try {
+    if (from_top) dataset_->First();
+    found = Walk(r, from_top);
+    if (!found && !kept.empty()) dataset_->GotoBookmark(kept);
+  } catch (...) {
+    dataset_->EnableControls();
+    throw;
+  }
+  dataset_->EnableControls();
+  return found;
+}
+
+bool TLocateSearch::Walk(const TLocateRequest& r, bool include_current) {
+  db::TField* f = dataset_->FieldByName(r.FieldName);
+  if (!include_current) {
+    if (dataset_->MoveBy(1) == 0) return false;
+  }
+  while (!dataset_->Eof()) {
+    ++visited_;
+    if (FieldMatches(f, r)) return true;
+    if (dataset_->MoveBy(1) == 0) break;
+  }
+  return false;
+}
+
+}  // namespace widgets
