@@ -224,6 +224,23 @@ TEST_F(Exports, StatementFailuresComeBackAsCodeOneWithText) {
   Unprepare(id);
 }
 
+TEST_F(Exports, AFailedOpenLeavesNoTableOpen) {
+  int32_t id = Prepare(Descriptor("CUST.DBF", "CUST"), 1);
+  ASSERT_GT(id, 0);
+  const char* failing[] = {"SELECT NOSUCH FROM CUST", "SELECT ID FROM CUST WHERE ID = = 1",
+                           "SELECT C.ID FROM CUST C INNER JOIN NOSUCH N ON C.ID = N.ID"};
+  for (const char* sql : failing) {
+    Opened o = Open(id, sql);
+    EXPECT_EQ(o.code, 1) << sql;
+    // Tables open in the query's session would refuse an exclusive open.
+    std::string path = folder_.Path() + "CUST.DBF";
+    int16_t area = TQX(tq_Use)(path.c_str(), "EXCL", TQ_OPEN_EXCLUSIVE, 2);
+    EXPECT_GT(area, 0) << sql;
+    if (area > 0) TQX(tq_Close)();
+  }
+  Unprepare(id);
+}
+
 TEST_F(Exports, ReadOnlyQueriesRefuseDefinitionsAndMaintenance) {
   std::string text;
   int32_t code = -1;
