@@ -102,6 +102,13 @@ std::optional<std::string> TPathGuard::Resolve(const std::string& context, const
   return target.string();
 }
 
+std::string TPathGuard::DatabaseOf(const std::string& server_path) const {
+  for (const TDatabase& d : config_.databases) {
+    if (Within(d.folder, server_path)) return d.name;
+  }
+  return {};
+}
+
 std::string TPathGuard::ClientName(const std::string& context, const std::string& server_path) const {
   if (server_path.empty()) return server_path;
   const TDatabase* own = config_.FindDatabase(context);

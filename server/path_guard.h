@@ -29,6 +29,8 @@ class TPathGuard {
   // How a client sees a server path: relative to `context`'s folder, with
   // another database's name in front, or the bare file name.
   std::string ClientName(const std::string& context, const std::string& server_path) const;
+  // The name of the database whose folder holds `server_path` ("" if none).
+  std::string DatabaseOf(const std::string& server_path) const;
   // The canonical folder of a database, or nullptr.
   const TDatabase* Database(const std::string& name) const { return config_.FindDatabase(name); }
 

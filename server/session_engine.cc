@@ -75,9 +75,10 @@ void TSession::UseEx(std::string_view payload) {
   std::optional<int64_t> commit = ParseDec(in.Rest());
   std::optional<int64_t> m = ParseDec(mode), d = ParseDec(driver);
   if (!in.ok() || !m || !d || !commit) return Malformed();
-  std::string database = CurrentDatabase();
   std::optional<std::string> path = ClientPath(file, TPathGuard::kExisting);
   if (!path) return;
+  std::string database = paths_.DatabaseOf(*path);
+  last_database_ = database;
   if (alias.empty()) alias = MakeAlias(*path);
   int16_t area = E().UseEx(path->c_str(), alias.c_str(), static_cast<int16_t>(*m), static_cast<int16_t>(*d),
                            static_cast<int16_t>(*commit));
