@@ -91,7 +91,9 @@ void TZorvanTable::Skip(int32_t count) {
 
 int TZorvanTable::MoveBy(int distance) {
   if (work_area_ <= 0) return 0;
-  EmptyCache();
+  // A step to the next or prior record continues the read-ahead; a jump
+  // starts it again.
+  if (distance > 1 || distance < -1) EmptyCache();
   if (speed_mode_) {
     Select();
     engine_->Skip(distance);
