@@ -230,5 +230,26 @@ TEST_F(SessionTest, ALostConnectionIsReportedOnceAndClosesNothingOnTheWire) {
   EXPECT_TRUE((*client)->LoggedIn());
 }
 
+TEST_F(SessionTest, DestroyingAConnectionClosesItsTablesFirst) {
+  auto client = std::make_unique<Client>(server_->Port(), kAnn, kAnnPassword);
+  std::vector<std::unique_ptr<tableaccess::TZorvanTable>> tables;
+  for (const char* name : {"PLAIN.DBF", "CUSTCDX.DBF"}) {
+    auto t = std::make_unique<tableaccess::TZorvanTable>();
+    t->SetZorvanConnection(client->connection.get());
+    t->SetAccessMethod(tableaccess::amServer);
+    t->SetDatabaseName("DATA");
+    t->SetTableName(name);
+    t->Open();
+    ASSERT_TRUE(t->Active());
+    tables.push_back(std::move(t));
+  }
+  client->connection.reset();
+  for (const auto& t : tables) {
+    EXPECT_FALSE(t->Active());
+    EXPECT_EQ(t->ZorvanConnection(), nullptr);
+  }
+  EXPECT_TRUE(client->errors.empty()) << client->errors.front();
+}
+
 }  // namespace
 }  // namespace zserver::testing
