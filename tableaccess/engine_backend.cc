@@ -22,23 +22,48 @@ F Engine(F& pointer, const char* name) {
 
 }  // namespace
 
-#define TRV_LOCAL_VALUE(result, name, params, args) \
-  result TLocalEngineBackend::name params { return Out(Engine(TRV().tq_##name, "tq_" #name) args); }
-#define TRV_LOCAL_VOID(result, name, params, args) \
-  void TLocalEngineBackend::name params { Engine(TRV().tq_##name, "tq_" #name) args; }
+// REQUIRES the engine loaded (the call's function was bound first).
+void TLocalEngineBackend::Enter() {
+  auto select = TRV().tq_SessionSelect;
+  if (session_ == 0) {
+    // An engine without sessions has only the default one.
+    if (select != nullptr) select(0);
+    return;
+  }
+  if (Bound(select, "tq_SessionSelect")(session_) == 0)
+    throw EZorvanError("Engine session " + std::to_string(session_) + " is in use on another thread or was freed");
+}
+
+// The function is bound (and the library loaded) before the session is selected.
+#define TRV_LOCAL_VALUE(result, name, params, args)      \
+  result TLocalEngineBackend::name params {              \
+    auto function = Engine(TRV().tq_##name, "tq_" #name); \
+    Enter();                                             \
+    return Out(function args);                           \
+  }
+#define TRV_LOCAL_VOID(result, name, params, args)       \
+  void TLocalEngineBackend::name params {                \
+    auto function = Engine(TRV().tq_##name, "tq_" #name); \
+    Enter();                                             \
+    function args;                                       \
+  }
 TRV_BACKEND_VALUE_CALLS(TRV_LOCAL_VALUE)
 TRV_BACKEND_VOID_CALLS(TRV_LOCAL_VOID)
 #undef TRV_LOCAL_VALUE
 #undef TRV_LOCAL_VOID
 
 int32_t TLocalEngineBackend::Go(int32_t recno) {
-  Engine(TRV().tq_Go, "tq_Go")(recno);
+  auto go = Engine(TRV().tq_Go, "tq_Go");
+  Enter();
+  go(recno);
   return 0;
 }
 
 std::string TLocalEngineBackend::GetMemo(const char* name) {
   // The length comes first so that zero bytes inside the memo survive.
-  int32_t length = Engine(TRV().tq_GetBlobLength, "tq_GetBlobLength")(name);
+  auto length_of = Engine(TRV().tq_GetBlobLength, "tq_GetBlobLength");
+  Enter();
+  int32_t length = length_of(name);
   if (length <= 0) return {};
   std::string text(static_cast<size_t>(length), '\0');
   int32_t got = Engine(TRV().tq_GetBlob, "tq_GetBlob")(name, text.data());

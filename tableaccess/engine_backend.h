@@ -146,9 +146,14 @@ class TEngineBackend {
 
 // The local engine: every call goes to the bound function of libTRV60.so
 // (loading the library first when needed); a function the library lacks
-// raises EZorvanError instead of being called.
+// raises EZorvanError instead of being called.  Each backend works in one
+// engine session (0: the default session) and selects it on the calling
+// thread before every call, so tables of different sessions can take turns
+// on one thread.
 class TLocalEngineBackend : public TEngineBackend {
  public:
+  explicit TLocalEngineBackend(TQ_SESSION session = 0) : session_(session) {}
+  TQ_SESSION Session() const { return session_; }
 #define TRV_BACKEND_OVERRIDE(result, name, params, args) result name params override;
   TRV_BACKEND_VALUE_CALLS(TRV_BACKEND_OVERRIDE)
   TRV_BACKEND_VOID_CALLS(TRV_BACKEND_OVERRIDE)
@@ -156,9 +161,15 @@ class TLocalEngineBackend : public TEngineBackend {
   int32_t Go(int32_t recno) override;
   std::string GetMemo(const char* name) override;
   bool FileExists(const std::string& database, const std::string& file) override;
+
+ private:
+  // Makes the backend's session current; raises EZorvanError when the engine
+  // refuses (the session is current on another thread, or was freed).
+  void Enter();
+  TQ_SESSION session_;
 };
 
-// The process-wide local backend.
+// The process-wide local backend, in the default engine session.
 TLocalEngineBackend& LocalEngine();
 
 }  // namespace tableaccess

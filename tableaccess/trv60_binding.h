@@ -38,6 +38,10 @@ inline constexpr const char kEngineLibraryName[] = "libTRV60.so";
   X(tq_OpenMode) \
   X(tq_SetHandles) \
   X(tq_FinalizeSession) \
+  X(tq_SessionNew) \
+  X(tq_SessionSelect) \
+  X(tq_SessionCurrent) \
+  X(tq_SessionFree) \
   X(tq_CreateNew) \
   X(tq_CreateNewEx) \
   X(tq_CreateField) \

@@ -2,6 +2,7 @@
 
 #include "rtl/format_settings.h"
 #include "tableaccess/engine_backend.h"
+#include "tableaccess/engine_session.h"
 #include "tableaccess/trv60_binding.h"
 #include "tableaccess/zorvan_connection.h"
 #include "tableaccess/zorvan_table.h"
@@ -30,17 +31,19 @@ bool TZorvanEnv::LocalPart() const {
   return true;
 }
 
+TLocalEngineBackend& TZorvanEnv::Local() const { return LocalEngineOf(engine_session_); }
+
 void TZorvanEnv::SetLockTimeOut(int32_t value) {
   if (apply_to_ == 0 || value == lock_time_out_) return;
   if (ServerPart()) connection_->SetLockTimeOut(value);
-  if (LocalPart()) LocalEngine().SetLockTimeout(value);
+  if (LocalPart()) Local().SetLockTimeout(value);
   lock_time_out_ = value;
 }
 
 void TZorvanEnv::SetMemoBlockSize(uint16_t value) {
   if (apply_to_ == 0 || value == memo_block_size_) return;
   if (ServerPart()) connection_->SetMemoBlockSize(value);
-  if (LocalPart()) LocalEngine().SetMemoBlockSize(static_cast<int16_t>(value));
+  if (LocalPart()) Local().SetMemoBlockSize(static_cast<int16_t>(value));
   memo_block_size_ = value;
 }
 
@@ -48,21 +51,21 @@ void TZorvanEnv::SetSoftSeek(bool value) {
   if (apply_to_ == 0 || value == soft_seek_) return;
   soft_seek_ = value;
   if (ServerPart()) connection_->SetSoftSeek(value);
-  if (LocalPart()) LocalEngine().SetSoftSeek(value ? -1 : 0);
+  if (LocalPart()) Local().SetSoftSeek(value ? -1 : 0);
 }
 
 void TZorvanEnv::SetExact(bool value) {
   if (apply_to_ == 0 || value == exact_) return;
   exact_ = value;
   if (ServerPart()) connection_->SetExact(value);
-  if (LocalPart()) LocalEngine().SetExact(value ? -1 : 0);
+  if (LocalPart()) Local().SetExact(value ? -1 : 0);
 }
 
 void TZorvanEnv::SetDeleted(bool value) {
   if (apply_to_ == 0) return;
   deleted_ = value;
   if (ServerPart()) connection_->SetDeleted(value);
-  if (LocalPart()) LocalEngine().SetDeleted(value ? -1 : 0);
+  if (LocalPart()) Local().SetDeleted(value ? -1 : 0);
   RefreshTables();
 }
 
@@ -70,7 +73,7 @@ void TZorvanEnv::SetEpoch(int32_t value) {
   if (apply_to_ == 0) return;
   epoch_ = value == 0 ? 1900 : value < 100 ? 100 : value > 2999 ? 2999 : value;
   if (ServerPart()) connection_->SetEpoch(epoch_);
-  if (LocalPart()) LocalEngine().SetEpoch(static_cast<int16_t>(epoch_));
+  if (LocalPart()) Local().SetEpoch(static_cast<int16_t>(epoch_));
 }
 
 void TZorvanEnv::AdjustCenturyFormat(bool century) {
@@ -87,7 +90,7 @@ void TZorvanEnv::AdjustCenturyFormat(bool century) {
 void TZorvanEnv::SetCentury(bool value) {
   if (apply_to_ == 0) return;
   if (ServerPart()) connection_->SetCentury(value);
-  if (LocalPart()) LocalEngine().SetCentury(value ? -1 : 0);
+  if (LocalPart()) Local().SetCentury(value ? -1 : 0);
   century_ = value;
   AdjustCenturyFormat(value);
   RefreshTables();
@@ -111,7 +114,7 @@ void TZorvanEnv::SetDateFormat(TZorvanDateFrmt value) {
   if (apply_to_ == 0) return;
   int16_t code = value == dfWinDefault ? 99 : static_cast<int16_t>(value);
   if (ServerPart()) connection_->SetDateFormat(code);
-  if (LocalPart()) LocalEngine().SetDateFormat(code);
+  if (LocalPart()) Local().SetDateFormat(code);
   date_format_ = value;
   ApplyDatePicture(value);
   if (century_) SetCentury(true);
@@ -123,21 +126,21 @@ bool TZorvanEnv::OptimisticBuffer() const { return (apply_to_ & atLocal) != 0 &&
 void TZorvanEnv::SetOptimisticBuffer(bool value) {
   if ((apply_to_ & atLocal) == 0) return;
   EnsureEngineLoaded();
-  LocalEngine().SysProp(kSysPropOptimisticSet, value ? 1 : 0);
-  optimistic_buffer_ = LocalEngine().SysProp(kSysPropOptimisticRead, 0) != 0;
+  Local().SysProp(kSysPropOptimisticSet, value ? 1 : 0);
+  optimistic_buffer_ = Local().SysProp(kSysPropOptimisticRead, 0) != 0;
 }
 
 int16_t TZorvanEnv::SetErrorLevel(int32_t level) {
   if ((apply_to_ & atLocal) == 0) return 0;
   EnsureEngineLoaded();
   error_level_ = level;
-  return LocalEngine().ErrorLevel(static_cast<int16_t>(level));
+  return Local().ErrorLevel(static_cast<int16_t>(level));
 }
 
 int32_t TZorvanEnv::SetErrorFunc(TQ_ERROR_FUNC callback, void* user_data) {
   if ((apply_to_ & atLocal) == 0) return -1;
   EnsureEngineLoaded();
-  int32_t result = LocalEngine().SetErrorFunc(callback, user_data);
+  int32_t result = Local().SetErrorFunc(callback, user_data);
   error_func_ = callback != nullptr ? result : -1;
   return result;
 }

@@ -11,11 +11,13 @@
 #include <string>
 
 #include "dataset/component.h"
+#include "tableaccess/engine_backend.h"
 #include "tableaccess/zr_common.h"
 #include "trv60.h"
 
 namespace tableaccess {
 
+class TEngineSession;
 class TZorvanConnection;
 
 class TZorvanEnv : public db::TComponent {
@@ -24,6 +26,11 @@ class TZorvanEnv : public db::TComponent {
 
   TZorvanConnection* ZorvanConnection() const { return connection_; }
   void SetZorvanConnection(TZorvanConnection* connection);
+  // The engine session the local parts apply to (nullptr, the default: the
+  // default session).  Tables name their session themselves
+  // (TZorvanTable::SetEngineSession).
+  TEngineSession* EngineSession() const { return engine_session_; }
+  void SetEngineSession(TEngineSession* session) { engine_session_ = session; }
   TZorvanApplyTo ApplyTo() const { return apply_to_; }
   void SetApplyTo(TZorvanApplyTo value) { apply_to_ = value; }
   bool AutoRefresh() const { return auto_refresh_; }
@@ -71,9 +78,11 @@ class TZorvanEnv : public db::TComponent {
  private:
   bool ServerPart() const;
   bool LocalPart() const;
+  TLocalEngineBackend& Local() const;
   void AdjustCenturyFormat(bool century);
 
   TZorvanConnection* connection_ = nullptr;
+  TEngineSession* engine_session_ = nullptr;
   TZorvanApplyTo apply_to_ = atLocal;
   bool auto_refresh_ = true;
   bool century_ = true;

@@ -10,6 +10,7 @@
 #include "rtl/date_time.h"
 #include "rtl/format_settings.h"
 #include "rtl/strings.h"
+#include "tableaccess/engine_session.h"
 #include "tableaccess/table_files.h"
 #include "tableaccess/zorvan_connection.h"
 #include "tableaccess/zorvan_env.h"
@@ -60,6 +61,17 @@ void TZorvanTable::CheckCanChange() {
 
 bool TZorvanTable::GetCanModify() { return !read_only_ && !(encrypted_ && password_.empty()); }
 
+void TZorvanTable::UseLocalEngine() {
+  engine_.SetBackend(engine_session_ != nullptr ? &engine_session_->Engine() : nullptr);
+}
+
+void TZorvanTable::SetEngineSession(TEngineSession* session) {
+  if (session == engine_session_) return;
+  if (work_area_ > 0 || Active()) RaiseError("Cannot perform this operation on an open table");
+  engine_session_ = session;
+  if (access_method_ == amLocal) UseLocalEngine();
+}
+
 void TZorvanTable::Select() {
   if (work_area_ > 0) engine_->Select(work_area_);
 }
@@ -77,7 +89,7 @@ void TZorvanTable::Notification(db::TComponent* component, db::TOperation operat
   if (operation == db::opRemove && component == connection_) {
     Close();
     connection_ = nullptr;
-    engine_.SetBackend(nullptr);
+    UseLocalEngine();
   }
 }
 
@@ -310,6 +322,7 @@ void TZorvanTable::EngineOpen() {
   SoftCheck(table_name_.empty(), Name() + " : Missing TableName property");
   if (access_method_ == amLocal) {
     EnsureEngineLoaded();
+    UseLocalEngine();
     alias_ = MakeAlias(table_name_);
   }
   ApplyEnvironment();
@@ -336,7 +349,7 @@ void TZorvanTable::EngineOpen() {
 }
 
 void TZorvanTable::OpenLocal() {
-  engine_.SetBackend(nullptr);
+  UseLocalEngine();
   int16_t mode = exclusive_ ? 2 : read_only_ ? 1 : 0;
   if (environment_applied_) {
     engine_->SetEpoch(static_cast<int16_t>(epoch_));

@@ -27,6 +27,7 @@
 
 namespace tableaccess {
 
+class TEngineSession;
 class TZorvanDatabase;
 
 // One engine field: where it sits in the raw record and in the record buffer.
@@ -49,6 +50,11 @@ class TZorvanTable : public db::TDataSet {
   void SetZorvanConnection(TZorvanConnection* connection);
   TAccessMethod AccessMethod() const { return access_method_; }
   void SetAccessMethod(TAccessMethod value);
+  // Local access: the engine session the table opens and works in (nullptr,
+  // the default: the default session).  Set while the table is closed; the
+  // session must outlive the table's open.
+  TEngineSession* EngineSession() const { return engine_session_; }
+  void SetEngineSession(TEngineSession* session);
   const std::string& DatabaseName() const { return database_name_; }
   void SetDatabaseName(const std::string& value);
   TEOFAction EOFAction() const { return eof_action_; }
@@ -303,6 +309,8 @@ class TZorvanTable : public db::TDataSet {
   void CheckOpen();
   void CheckCanChange();
   // Engine access.
+  // Local access: the calls go to the engine in the table's session.
+  void UseLocalEngine();
   void Select();
   void Sync();
   // `call`'s answer with the table's work area selected (Synced: and the
@@ -364,6 +372,7 @@ class TZorvanTable : public db::TDataSet {
 
   // Properties.
   TZorvanConnection* connection_ = nullptr;
+  TEngineSession* engine_session_ = nullptr;
   TAccessMethod access_method_ = amLocal;
   std::string database_name_;
   TEOFAction eof_action_ = eaMoveLast;

@@ -1,8 +1,11 @@
 /* libTRV60.so: the table engine's C interface.
  *
  * Conventions of every function:
- *  - The engine keeps one current work area per process; every table
- *    operation applies to it.  tq_Select makes a work area current.
+ *  - Every call works on the calling thread's current engine session (see
+ *    "engine sessions" below): its work areas, settings, error record and
+ *    callbacks.  A program that creates no session has one engine per
+ *    process.  A session keeps one current work area; every table operation
+ *    applies to it.  tq_Select makes a work area current.
  *  - Truth values are 16-bit: -1 true, 0 false (callers test for nonzero).
  *  - Work areas, orders, field positions, widths and decimals are 16-bit;
  *    record numbers and counts are 32-bit.
@@ -34,6 +37,7 @@ typedef int16_t TQ_BOOL;  /* -1 true, 0 false */
 typedef int16_t TQ_AREA;  /* work area, 1 and up; 0 none */
 typedef int16_t TQ_SHORT; /* orders, field positions, widths, settings */
 typedef int32_t TQ_LONG;  /* record numbers and counts */
+typedef int32_t TQ_SESSION; /* engine session; 0 the default session */
 
 #define TQ_TRUE ((TQ_BOOL)-1)
 #define TQ_FALSE ((TQ_BOOL)0)
@@ -101,7 +105,30 @@ TQ_API const char* tq_Alias(TQ_AREA area);        /* empty when the area is not 
 TQ_API const char* tq_BaseName(void);             /* full path of the current table */
 TQ_API TQ_SHORT tq_OpenMode(void);                /* 0 shared, 1 read-only, 2 exclusive; -1 none */
 TQ_API TQ_SHORT tq_SetHandles(TQ_SHORT count);    /* returns the number of work areas available */
-TQ_API void tq_FinalizeSession(void);             /* closes everything and resets the environment */
+TQ_API void tq_FinalizeSession(void);             /* closes the current session's tables, resets its settings */
+
+/* ---- engine sessions ----------------------------------------------------
+ * A session keeps its own work areas (and current work area), settings
+ * (tq_Set*, tq_SysProp), error level, error record and callback, gauge
+ * callback, returned texts and roll-your-own filters.  Every thread starts on
+ * the default session (0), which all threads share; a thread that selects
+ * another session works on it until it selects again.  A session other than
+ * the default one is current on at most one thread at a time.  Locks work
+ * between sessions as between processes: a table locked or opened exclusively
+ * in one session is refused to the others. */
+/* Creates a session with the default settings, no tables and no callbacks;
+ * returns its handle (never 0, never reused), or 0. */
+TQ_API TQ_SESSION tq_SessionNew(void);
+/* Makes `session` current on the calling thread (0: the default session).
+ * False, with the thread's session unchanged, for an unknown handle or a
+ * session current on another thread. */
+TQ_API TQ_BOOL tq_SessionSelect(TQ_SESSION session);
+TQ_API TQ_SESSION tq_SessionCurrent(void);  /* the calling thread's current session */
+/* Closes the session's tables and frees it; a thread that had it selected is
+ * back on the default session.  False for 0, an unknown handle, or a session
+ * current on another thread (it stays as it was then).  A write error while
+ * closing is reported, and the session is freed anyway. */
+TQ_API TQ_BOOL tq_SessionFree(TQ_SESSION session);
 
 /* ---- create and copy ---------------------------------------------------- */
 /* Starts the definition of a new table; returns the definition's work area. */

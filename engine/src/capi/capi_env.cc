@@ -10,7 +10,7 @@
 #include "storage/crypto.h"
 
 using trv::EngineError;
-using trv::GlobalSettings;
+using trv::CurrentSettings;
 using trv::capi::Arg;
 using trv::capi::CurrentArea;
 using trv::capi::GetSession;
@@ -24,10 +24,7 @@ namespace {
 // The current work area when one is open there, else nullptr.
 trv::storage::WorkArea* CurrentOrNull() { return GetSession().Find(GetSession().current()); }
 
-std::string& UdfPath() {
-  static std::string path;
-  return path;
-}
+std::string& UdfPath() { return trv::capi::CurrentSession().udf_path; }
 
 }  // namespace
 
@@ -35,34 +32,34 @@ extern "C" {
 
 // ---- settings ---------------------------------------------------------------------
 
-void tq_SetCentury(TQ_BOOL on) { GlobalSettings().century = on != 0; }
+void tq_SetCentury(TQ_BOOL on) { CurrentSettings().century = on != 0; }
 
 void tq_SetDateFormat(TQ_SHORT code) {
   RunVoid([&] {
     if ((code < 0 || code > 6) && code != 99)
       throw EngineError(trv::kErrBadArgument, "Invalid date format", std::to_string(code));
-    GlobalSettings().date_format = trv::DateFormat(code);
+    CurrentSettings().date_format = trv::DateFormat(code);
   });
 }
 
-TQ_SHORT tq_GetDateFormat(void) { return TQ_SHORT(GlobalSettings().date_format); }
+TQ_SHORT tq_GetDateFormat(void) { return TQ_SHORT(CurrentSettings().date_format); }
 
-void tq_SetDeleted(TQ_BOOL on) { GlobalSettings().deleted = on != 0; }
+void tq_SetDeleted(TQ_BOOL on) { CurrentSettings().deleted = on != 0; }
 
 void tq_SetEpoch(TQ_SHORT year) {
   RunVoid([&] {
     if (year < 100 || year > 2999) throw EngineError(trv::kErrBadArgument, "Invalid epoch", std::to_string(year));
-    GlobalSettings().epoch = year;
+    CurrentSettings().epoch = year;
   });
 }
 
-void tq_SetExact(TQ_BOOL on) { GlobalSettings().exact = on != 0; }
-void tq_SetSoftSeek(TQ_BOOL on) { GlobalSettings().softseek = on != 0; }
+void tq_SetExact(TQ_BOOL on) { CurrentSettings().exact = on != 0; }
+void tq_SetSoftSeek(TQ_BOOL on) { CurrentSettings().softseek = on != 0; }
 
 void tq_SetMemoBlockSize(TQ_SHORT size) {
   RunVoid([&] {
     if (size < 1) throw EngineError(trv::kErrBadArgument, "Invalid memo block size", std::to_string(size));
-    GlobalSettings().memo_block_size = size;
+    CurrentSettings().memo_block_size = size;
   });
 }
 
@@ -71,20 +68,20 @@ void tq_SetMemoBlockSize(TQ_SHORT size) {
 void tq_SetTranslate(TQ_BOOL on) {
   RunVoid([&] {
     if (auto* a = CurrentOrNull()) a->SetTranslate(on != 0);
-    else GlobalSettings().translate = on != 0;
+    else CurrentSettings().translate = on != 0;
   });
 }
 
 void tq_SetTurboRead(TQ_BOOL on) {
   RunVoid([&] {
     if (auto* a = CurrentOrNull()) a->SetTurboRead(on != 0);
-    else GlobalSettings().turbo_read = on != 0;
+    else CurrentSettings().turbo_read = on != 0;
   });
 }
 
-void tq_SetStringType(TQ_SHORT type) { GlobalSettings().string_type = type; }
+void tq_SetStringType(TQ_SHORT type) { CurrentSettings().string_type = type; }
 
-void tq_SetLockTimeout(TQ_LONG seconds) { GlobalSettings().lock_timeout = seconds < 0 ? 0 : seconds; }
+void tq_SetLockTimeout(TQ_LONG seconds) { CurrentSettings().lock_timeout = seconds < 0 ? 0 : seconds; }
 
 void tq_CommitLevel(TQ_SHORT level) {
   RunVoid([&] {
@@ -101,7 +98,7 @@ TQ_SHORT tq_GetCommitLevel(void) {
 
 TQ_LONG tq_SysProp(TQ_SHORT property, TQ_LONG value) {
   return Run<TQ_LONG>(0, [&]() -> TQ_LONG {
-    auto& s = GlobalSettings();
+    auto& s = CurrentSettings();
     switch (property) {
       case 1002: return s.partial_seek_exact ? 1 : 0;
       case 1003: {
@@ -132,14 +129,14 @@ TQ_LONG tq_SetCollationRule(const char* rule) {
     for (auto& c : r) c = char(std::toupper((unsigned char)c));
     int16_t code = r == "MACHINE" ? 0 : r == "SYSTEM" ? 1 : r == "DUDEN" ? 2 : r == "ETEC" ? 3 : -1;
     if (code < 0) throw EngineError(trv::kErrBadArgument, "Unknown collation", r);
-    GlobalSettings().collation = code;
+    CurrentSettings().collation = code;
     return TQ_TRUE;
   });
 }
-TQ_LONG tq_SetSystemCollation(void) { GlobalSettings().collation = 1; return TQ_TRUE; }
-TQ_LONG tq_SetMachineCollation(void) { GlobalSettings().collation = 0; return TQ_TRUE; }
-TQ_LONG tq_AddDudenCollation(void) { GlobalSettings().collation = 2; return TQ_TRUE; }
-TQ_LONG tq_AddEtecCollation(void) { GlobalSettings().collation = 3; return TQ_TRUE; }
+TQ_LONG tq_SetSystemCollation(void) { CurrentSettings().collation = 1; return TQ_TRUE; }
+TQ_LONG tq_SetMachineCollation(void) { CurrentSettings().collation = 0; return TQ_TRUE; }
+TQ_LONG tq_AddDudenCollation(void) { CurrentSettings().collation = 2; return TQ_TRUE; }
+TQ_LONG tq_AddEtecCollation(void) { CurrentSettings().collation = 3; return TQ_TRUE; }
 
 TQ_LONG tq_GetSystemCharOrder(unsigned char* order) {
   return Run<TQ_LONG>(0, [&] {
@@ -156,7 +153,7 @@ const char* tq_GetUDFPath(void) { return ReturnText(UdfPath()); }
 
 void tq_SetUserDelimiter(const char* delimiter) {
   std::string_view d = Arg(delimiter);
-  GlobalSettings().user_delimiter = d.empty() ? '"' : d[0];
+  CurrentSettings().user_delimiter = d.empty() ? '"' : d[0];
 }
 
 // ---- errors, progress, memory, version ----------------------------------------------
@@ -193,9 +190,10 @@ const char* tq_Version(void) { return "TRV 6.00.01 64-bit"; }
 
 void tq_FinalizeSession(void) {
   RunVoid([] {
+    struct Reset {  // the settings go back to their defaults even when a close fails
+      ~Reset() { trv::CurrentEnvironment() = trv::Environment{}; }
+    } reset;
     GetSession().CloseAll();
-    GlobalSettings() = trv::Settings{};
-    trv::SetProgressHook(nullptr);
   });
 }
 

@@ -75,15 +75,10 @@ std::string KeyFields(WorkArea& area, const std::string& key) {
   return out;
 }
 
-// Roll-your-own filters: record sets a caller builds, keeps, saves and applies
-// as the query of its work area.
-struct RyoFilter {
-  std::vector<uint64_t> bits;
-};
-std::map<TQ_SHORT, RyoFilter>& RyoFilters() {
-  static std::map<TQ_SHORT, RyoFilter> filters;
-  return filters;
-}
+using trv::capi::RyoFilter;
+
+// The roll-your-own filters of the current session.
+std::map<TQ_SHORT, RyoFilter>& RyoFilters() { return trv::capi::CurrentSession().ryo_filters; }
 TQ_SHORT AddRyo(std::vector<uint64_t> bits) {
   auto& m = RyoFilters();
   TQ_SHORT handle = 1;

@@ -8,11 +8,6 @@ namespace trv::capi {
 
 namespace fs = std::filesystem;
 
-ErrorState& Errors() {
-  static ErrorState state;
-  return state;
-}
-
 void ReportError(int code, const std::string& message, const std::string& detail) {
   ErrorState& s = Errors();
   s.record.number = code;
@@ -42,9 +37,8 @@ void ReportCurrentException() {
 }
 
 const char* ReturnText(std::string text) {
-  static std::string ring[8];
-  static unsigned next = 0;
-  std::string& slot = ring[next++ % 8];
+  EngineSession& session = CurrentSession();
+  std::string& slot = session.texts[session.next_text++ % session.texts.size()];
   slot = std::move(text);
   return slot.c_str();
 }

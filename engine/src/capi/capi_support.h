@@ -8,11 +8,18 @@
 //   }
 #pragma once
 
+#include <array>
+#include <atomic>
+#include <cstdint>
 #include <exception>
+#include <map>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "common/environment.h"
 #include "common/error.h"
 #include "storage/session.h"
 #include "storage/work_area.h"
@@ -27,7 +34,37 @@ struct ErrorState {
   void* user_data = nullptr;
   TQ_SHORT level = 1;
 };
-ErrorState& Errors();
+
+// A roll-your-own filter: a record set a caller builds, keeps, saves and
+// applies as the query of its work area.
+struct RyoFilter {
+  std::vector<uint64_t> bits;
+};
+
+// One engine session: everything the C interface keeps between calls.  The
+// default session (handle 0) uses the process's default environment; the
+// sessions of tq_SessionNew own theirs.  A session serves one thread at a time.
+struct EngineSession {
+  explicit EngineSession(TQ_SESSION handle);
+  EngineSession(const EngineSession&) = delete;
+  EngineSession& operator=(const EngineSession&) = delete;
+
+  TQ_SESSION handle;
+  std::unique_ptr<Environment> own_environment;
+  Environment* environment;  // settings and progress hook
+  storage::Session areas;    // work areas, the current one, definitions
+  ErrorState errors;
+  std::array<std::string, 8> texts;  // texts handed back (ReturnText)
+  unsigned next_text = 0;
+  std::map<TQ_SHORT, RyoFilter> ryo_filters;
+  std::string udf_path;
+  std::atomic<int> threads{0};  // threads on which it is current (not counted for the default session)
+};
+
+// The calling thread's current session (the default session unless
+// tq_SessionSelect chose another).
+EngineSession& CurrentSession();
+inline ErrorState& Errors() { return CurrentSession().errors; }
 
 // Records an error as the current error and hands it to the callback when the
 // error level is above 0.
@@ -54,16 +91,17 @@ void RunVoid(F&& body) noexcept {
   }
 }
 
-inline storage::Session& GetSession() { return storage::Session::Get(); }
+inline storage::Session& GetSession() { return CurrentSession().areas; }
 // The current work area; throws kErrNoTable when none is open there.
-inline storage::WorkArea& CurrentArea() { return storage::Session::Get().Current(); }
+inline storage::WorkArea& CurrentArea() { return GetSession().Current(); }
 // The field of the current work area named `name`; throws kErrFieldNotFound.
 inline int FieldOf(storage::WorkArea& area, const char* name) {
   if (!name) throw EngineError(kErrBadArgument, "Missing field name");
   return area.FieldOrThrow(name);
 }
 
-// A text handed back to the caller; stays valid for the next seven such calls.
+// A text handed back to the caller; stays valid for the next seven such calls
+// in the same session.
 const char* ReturnText(std::string text);
 inline const char* EmptyText() { return ""; }
 

@@ -128,7 +128,7 @@ int32_t TextToDateWith(std::string_view text, const Settings& settings) {
   return DateFromGroups(ScanGroups(text), settings);
 }
 
-std::string FormatDateText(int32_t julian) { return DateToTextWith(julian, GlobalSettings()); }
+std::string FormatDateText(int32_t julian) { return DateToTextWith(julian, CurrentSettings()); }
 
 int32_t ParseDateText(std::string_view text) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
@@ -138,7 +138,7 @@ int32_t ParseDateText(std::string_view text) {
     return JulianFromDbfDate(text);
   }
   DateGroups groups = ScanGroups(text);
-  return groups.exact ? DateFromGroups(groups, GlobalSettings()) : 0;
+  return groups.exact ? DateFromGroups(groups, CurrentSettings()) : 0;
 }
 
 }  // namespace trv

@@ -20,9 +20,9 @@ std::string DateToTextWith(int32_t julian, const Settings& settings);
 // Two-digit years fall into the hundred years from the epoch.  0 for invalid text.
 int32_t TextToDateWith(std::string_view text, const Settings& settings);
 
-// DateToTextWith under GlobalSettings().
+// DateToTextWith under CurrentSettings().
 std::string FormatDateText(int32_t julian);
-// A stricter reading under GlobalSettings(): surrounding blanks are dropped, and
+// A stricter reading under CurrentSettings(): surrounding blanks are dropped, and
 // the rest is YYYYMMDD or exactly three groups of digits with one separator
 // between them.  0 for blank or invalid text.
 int32_t ParseDateText(std::string_view text);

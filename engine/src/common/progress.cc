@@ -1,19 +1,14 @@
 #include "common/progress.h"
 
+#include "common/environment.h"
 #include "common/error.h"
 
 namespace trv {
-namespace {
-ProgressHook& Hook() {
-  static ProgressHook hook;
-  return hook;
-}
-}  // namespace
 
-void SetProgressHook(ProgressHook hook) { Hook() = std::move(hook); }
+void SetProgressHook(ProgressHook hook) { CurrentEnvironment().progress = std::move(hook); }
 
 bool ReportProgress(int percent) {
-  auto& hook = Hook();
+  auto& hook = CurrentEnvironment().progress;
   if (!hook) return true;
   return hook(percent < 0 ? 0 : percent > 100 ? 100 : percent);
 }

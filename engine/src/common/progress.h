@@ -11,7 +11,8 @@ namespace trv {
 // Returns false when the caller asked to cancel.
 using ProgressHook = std::function<bool(int percent)>;
 
-void SetProgressHook(ProgressHook hook);  // empty: no progress reports
+// The hook of the calling thread's current engine session; empty: no progress reports.
+void SetProgressHook(ProgressHook hook);
 
 // Reports `percent` (0..100) to the hook; repeated equal values are not passed on.
 // Returns false when the caller asked to cancel.

@@ -1,5 +1,6 @@
-// The engine environment: process-wide settings that tq_Set* change and that
-// storage, expressions and indexes read.
+// The settings that tq_Set* change and that storage, expressions and indexes
+// read.  Each engine session keeps its own (see environment.h);
+// CurrentSettings() are those of the calling thread's current session.
 #pragma once
 
 #include <cstdint>
@@ -37,8 +38,7 @@ struct Settings {
   char user_delimiter = '"';   // quotes of character fields in delimited text files
 };
 
-// The one environment of the process (the engine keeps one current work area per
-// process, so its settings are process-wide as well).
-Settings& GlobalSettings();
+// The settings of the calling thread's current engine session.
+Settings& CurrentSettings();
 
 }  // namespace trv

@@ -291,11 +291,12 @@ class Comparison : public Op {
 
 class CompareStrings final : public Comparison {
  public:
+  const bool* exact_strings = nullptr;  // the expression's flag: compare as under SET EXACT ON
   bool Bool() override {
     std::string_view x = a->Str();
     std::string_view y = b->Str();
     if (op == CompareOp::kExactEq) return x == y;
-    return Verdict(expr::CompareStrings(x, y, GlobalSettings().exact));
+    return Verdict(expr::CompareStrings(x, y, *exact_strings || CurrentSettings().exact));
   }
 };
 
@@ -586,7 +587,12 @@ class Parser {
     } else {
       Comparison* op = nullptr;
       switch (left->type) {
-        case ValueType::kCharacter: op = Make<CompareStrings>(ValueType::kLogical, position, kPrecRelation); break;
+        case ValueType::kCharacter: {
+          auto* strings = Make<CompareStrings>(ValueType::kLogical, position, kPrecRelation);
+          strings->exact_strings = tree_.exact_strings.get();
+          op = strings;
+          break;
+        }
         case ValueType::kNumeric: op = Make<CompareNumbers>(ValueType::kLogical, position, kPrecRelation); break;
         case ValueType::kDate: op = Make<CompareDates>(ValueType::kLogical, position, kPrecRelation); break;
         default: op = Make<CompareLogicals>(ValueType::kLogical, position, kPrecRelation); break;

@@ -14,6 +14,9 @@ namespace trv::expr {
 struct CompiledTree {
   std::vector<std::unique_ptr<Op>> ops;  // every operation of the tree; root last
   Op* root = nullptr;
+  // Expression::SetExactStrings: read by every string comparison of the tree
+  // (on the heap so that it stays where they point when the tree moves).
+  std::unique_ptr<bool> exact_strings = std::make_unique<bool>(false);
 };
 
 // Deepest nesting of parentheses, calls and unary operators that compiles.

@@ -71,7 +71,7 @@ class Table : public trv::RecordSource, public trv::FieldResolver, public trv::e
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  trv::Settings& s = trv::GlobalSettings();
+  trv::Settings& s = trv::CurrentSettings();
   s = trv::Settings();
   s.exact = data[0] & 1;
   s.century = data[0] & 2;

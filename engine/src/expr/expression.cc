@@ -40,6 +40,8 @@ class CompiledExpression final : public Expression {
     }
   }
 
+  void SetExactStrings(bool on) override { *tree_.exact_strings = on; }
+
   const Node& root() const override { return *tree_.root; }
 
   void EvaluateNode(const Node& node, Value* out) override {
@@ -75,8 +77,8 @@ std::unique_ptr<Expression> Expression::Compile(std::string_view text, FieldReso
   return std::make_unique<CompiledExpression>(std::string(text), std::move(tree));
 }
 
-std::string DateToText(int32_t julian) { return DateToTextWith(julian, GlobalSettings()); }
+std::string DateToText(int32_t julian) { return DateToTextWith(julian, CurrentSettings()); }
 
-int32_t TextToDate(std::string_view text) { return TextToDateWith(text, GlobalSettings()); }
+int32_t TextToDate(std::string_view text) { return TextToDateWith(text, CurrentSettings()); }
 
 }  // namespace trv::expr

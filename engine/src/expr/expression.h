@@ -74,6 +74,10 @@ class Expression {
   // run-time errors (division by zero is an error, type errors are caught at compile time).
   virtual void Evaluate(Value* out) = 0;
   virtual bool EvaluateLogical() = 0;  // REQUIRES: type() == kLogical
+  // With `on`, "=" and the other comparisons of strings compare whole values
+  // (trailing blanks ignored) as under SET EXACT ON, whatever the setting;
+  // off (the default), the current SET EXACT decides.
+  virtual void SetExactStrings(bool on) = 0;
 
   // Structure for the optimiser; the nodes live as long as the expression.
   virtual const Node& root() const = 0;

@@ -66,7 +66,7 @@ void TextOf(FuncOp& op, size_t i, std::string* out) {
       break;
     }
     case ValueType::kDate:
-      *out = DateToTextWith(a->Jul(), GlobalSettings());
+      *out = DateToTextWith(a->Jul(), CurrentSettings());
       break;
     default:
       out->assign(a->Bool() ? "T" : "F");
@@ -410,7 +410,7 @@ void FnTransform(FuncOp& op) {
       break;
     }
     case ValueType::kDate: {
-      op.buffer = DateToTextWith(a->Jul(), GlobalSettings());
+      op.buffer = DateToTextWith(a->Jul(), CurrentSettings());
       break;
     }
     default: {
@@ -526,7 +526,7 @@ void FnTime(FuncOp& op) {
   op.buffer.assign(buf, 8);
   op.SetBuffer();
 }
-void FnCtoD(FuncOp& op) { op.julian = TextToDateWith(S(op, 0), GlobalSettings()); }
+void FnCtoD(FuncOp& op) { op.julian = TextToDateWith(S(op, 0), CurrentSettings()); }
 void FnStoD(FuncOp& op) {
   std::string_view s = S(op, 0);
   op.julian = JulianFromDbfDate(s);
@@ -544,7 +544,7 @@ void FnDtoS(FuncOp& op) {
 }
 void FnDtoC(FuncOp& op) {
   if (Has(op, 1) && N(op, 1) == 1) { FnDtoS(op); return; }
-  op.buffer = DateToTextWith(D(op, 0), GlobalSettings());
+  op.buffer = DateToTextWith(D(op, 0), CurrentSettings());
   op.SetBuffer();
 }
 bool Parts(FuncOp& op, int* y, int* m, int* d) {
@@ -573,7 +573,7 @@ void FnDmy(FuncOp& op) {
   int y, m, d;
   op.buffer.clear();
   if (Parts(op, &y, &m, &d)) {
-    bool century = GlobalSettings().century;
+    bool century = CurrentSettings().century;
     AppendNumber(&op.buffer, d, 1);
     op.buffer.push_back(' ');
     op.buffer.append(MonthName(m));
@@ -586,7 +586,7 @@ void FnMdy(FuncOp& op) {
   int y, m, d;
   op.buffer.clear();
   if (Parts(op, &y, &m, &d)) {
-    bool century = GlobalSettings().century;
+    bool century = CurrentSettings().century;
     op.buffer.append(MonthName(m));
     op.buffer.push_back(' ');
     AppendNumber(&op.buffer, d, 2);

@@ -375,7 +375,7 @@ class OrderSetImpl final : public OrderSet {
     uint32_t r = SkipForward(*o);
     if (r == 0) return 0;
     *found = nav_.key.compare(0, prefix.size(), prefix) == 0;
-    if (*found || GlobalSettings().softseek) return r;
+    if (*found || CurrentSettings().softseek) return r;
     return 0;
   }
 
@@ -447,9 +447,9 @@ class OrderSetImpl final : public OrderSet {
     uint32_t n = table_.RecCount();
     // The query replaces the previous one: build it with no query in force.
     query_active_ = false;
+    expr->SetExactStrings(query_exact_);
     Optimised opt = Optimise(expr->root(), *expr, true);
     Bitmap result(n);
-    ExactScope exact(query_exact_);
     if (opt.has && opt.exact) {
       result = std::move(opt.bits);
       result.Resize(n);
@@ -493,6 +493,7 @@ class OrderSetImpl final : public OrderSet {
     auto expr = Compile(condition);
     if (expr->type() != ValueType::kLogical)
       throw EngineError(kErrExprType, "Filter condition is not logical", condition);
+    expr->SetExactStrings(query_exact_);
     filter_ = std::move(expr);
     filter_text_ = Trim(condition);
     nav_.valid = false;
@@ -501,10 +502,7 @@ class OrderSetImpl final : public OrderSet {
 
   bool PassesFilter(uint32_t recno) override {
     if (query_active_ && !query_.Get(recno)) return false;
-    if (filter_) {
-      ExactScope exact(query_exact_);
-      return filter_->EvaluateLogical();
-    }
+    if (filter_) return filter_->EvaluateLogical();
     return true;
   }
 
@@ -582,7 +580,10 @@ class OrderSetImpl final : public OrderSet {
     return o->tree->Remove(key, table_.source().RecNo());
   }
 
-  void SetQueryExact(bool exact) override { query_exact_ = exact; }
+  void SetQueryExact(bool exact) override {
+    query_exact_ = exact;
+    if (filter_) filter_->SetExactStrings(exact);
+  }
   std::vector<uint64_t> QueryBitmap() const override {
     return query_active_ ? query_.words() : Bitmap::All(table_.RecCount()).words();
   }
@@ -605,7 +606,7 @@ class OrderSetImpl final : public OrderSet {
         return;
       }
       if (file_.lock_depth > 0) file_.file().Unlock();
-      if (!file_.file().Lock(write, GlobalSettings().lock_timeout))
+      if (!file_.file().Lock(write, CurrentSettings().lock_timeout))
         throw EngineError(kErrLockFailed, "Cannot lock the index file", file_.path.string());
       file_.lock_exclusive = write;
       ++file_.lock_depth;
@@ -622,18 +623,6 @@ class OrderSetImpl final : public OrderSet {
    private:
     IndexFile& file_;
     bool locked_ = false;
-  };
-
-  // Temporarily compares strings exactly while a query or filter evaluates.
-  class ExactScope {
-   public:
-    explicit ExactScope(bool exact) : saved_(GlobalSettings().exact) {
-      if (exact) GlobalSettings().exact = true;
-    }
-    ~ExactScope() { GlobalSettings().exact = saved_; }
-
-   private:
-    bool saved_;
   };
 
   Order* Active() {
@@ -715,7 +704,7 @@ class OrderSetImpl final : public OrderSet {
   std::string SeekKey(Order& o, const std::string& text) {
     bool complete;
     std::string key = SeekKeyFromText(o.family, o.info.key_type, text, o.info.key_length, o.decimals, &complete);
-    const Settings& s = GlobalSettings();
+    const Settings& s = CurrentSettings();
     if (!complete && o.info.key_type == 'C' && (s.exact || s.partial_seek_exact))
       key.resize(size_t(o.info.key_length), ' ');
     return key;
@@ -1012,7 +1001,7 @@ class OrderSetImpl final : public OrderSet {
     if (recno == 0 || recno > table_.RecCount()) return false;
     if (query_active_ && !query_.Get(recno)) return false;
     // Only SET DELETED and a filter expression need the record itself.
-    if (!filter_ && !GlobalSettings().deleted) return true;
+    if (!filter_ && !CurrentSettings().deleted) return true;
     return table_.Visible(recno);
   }
 
@@ -1182,7 +1171,7 @@ class OrderSetImpl final : public OrderSet {
     bool exact = true;
     if (t == 'C') {
       key = v.text;
-      bool exact_compare = GlobalSettings().exact || query_exact_;
+      bool exact_compare = CurrentSettings().exact || query_exact_;
       if (exact_compare && (op == expr::CompareOp::kEq || op == expr::CompareOp::kNe)) {
         // Whole values compare with trailing blanks ignored.
         std::string trimmed = key;

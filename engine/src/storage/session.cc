@@ -12,11 +12,6 @@ namespace trv::storage {
 
 namespace fs = std::filesystem;
 
-Session& Session::Get() {
-  static Session session;
-  return session;
-}
-
 Session::~Session() {
   try {
     CloseAll();
@@ -179,7 +174,7 @@ void Session::ExecuteDefinition(int16_t area) {
   if (IsOpen(def.path)) throw EngineError(kErrCopyOntoSelf, "Table is open", def.path.string());
   DbfHeader header;
   header.fields = def.fields;
-  int block = def.memo_block_size > 0 ? def.memo_block_size : GlobalSettings().memo_block_size;
+  int block = def.memo_block_size > 0 ? def.memo_block_size : CurrentSettings().memo_block_size;
   Table::Create(def.path, def.driver, header, block);
   // A production index of a table this one replaces no longer fits it.
   std::error_code ec;

@@ -1,6 +1,6 @@
-// The engine's work areas: numbers, aliases, the current work area, and tables
-// being defined (tq_CreateNew .. tq_CreateExec).  One per process, like the
-// engine's current work area.
+// The work areas of one engine session: numbers, aliases, the current work
+// area, and tables being defined (tq_CreateNew .. tq_CreateExec).  The C
+// interface keeps one per session (capi/capi_session.h).
 #pragma once
 
 #include <cstdint>
@@ -28,7 +28,6 @@ struct Definition {
 
 class Session {
  public:
-  static Session& Get();
   Session() = default;
   ~Session();
   Session(const Session&) = delete;

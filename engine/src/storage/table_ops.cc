@@ -39,7 +39,7 @@ fs::path TempSibling(const fs::path& path) {
 }
 
 int MemoBlockOf(const Table& t) {
-  return const_cast<Table&>(t).memo() ? int(const_cast<Table&>(t).memo()->block_size()) : GlobalSettings().memo_block_size;
+  return const_cast<Table&>(t).memo() ? int(const_cast<Table&>(t).memo()->block_size()) : CurrentSettings().memo_block_size;
 }
 
 // Renames the DBF (and memo) built at `temp` over `target`; removes a
@@ -215,7 +215,7 @@ void AppendFromTable(WorkArea& area, const fs::path& source, int driver, const s
   auto cond = CompileCondition(condition, cursor);
   std::string out(area.table().record_size(), ' ');
   std::string memo;
-  bool hide_deleted = GlobalSettings().deleted;
+  bool hide_deleted = CurrentSettings().deleted;
   ProgressMeter progress(src->record_count());
   for (uint32_t r = 1; r <= src->record_count(); ++r) {
     progress.Step(r);
@@ -301,7 +301,7 @@ void AppendFromText(WorkArea& area, const fs::path& source, int format, const st
   cursor.buffer.assign(area.table().record_size(), ' ');
   auto cond = CompileCondition(condition, cursor);
   char separator = format == 21 ? ',' : format == 23 ? '\t' : ' ';
-  char quote = format == 21 ? GlobalSettings().user_delimiter : 0;
+  char quote = format == 21 ? CurrentSettings().user_delimiter : 0;
   std::vector<std::string> values;
   ProgressMeter progress(data.size());
   size_t pos = 0, line_no = 0;
@@ -356,7 +356,7 @@ void FieldText(WorkArea& area, const FieldDef& f, const char* p, int format, std
       text = TrimRight(std::move(text));
       area.FromTable(&text);
       if (format == 21) {
-        char q = GlobalSettings().user_delimiter;
+        char q = CurrentSettings().user_delimiter;
         std::string quoted(1, q);
         for (char c : text) {
           quoted += c;

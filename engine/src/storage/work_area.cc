@@ -31,15 +31,15 @@ bool UpperName(std::string_view name, char* buf, size_t cap, size_t* len) {
   return true;
 }
 
-int LockTimeout() { return int(GlobalSettings().lock_timeout); }
+int LockTimeout() { return int(CurrentSettings().lock_timeout); }
 
 }  // namespace
 
 WorkArea::WorkArea(Session& session, int16_t number, std::string alias, std::unique_ptr<Table> table)
     : session_(session), number_(number), alias_(std::move(alias)), table_(std::move(table)) {
   record_.assign(table_->record_size(), ' ');
-  translate_ = GlobalSettings().translate;
-  turbo_read_ = GlobalSettings().turbo_read;
+  translate_ = CurrentSettings().translate;
+  turbo_read_ = CurrentSettings().turbo_read;
   table_->set_turbo_read(turbo_read_);
   BuildFieldMap();
   orders_ = index::OrderSet::Create(*this);
@@ -126,7 +126,7 @@ void WorkArea::GoEnd() {
 }
 
 bool WorkArea::VisibleLoaded() {
-  if (GlobalSettings().deleted && record_[0] == '*') return false;
+  if (CurrentSettings().deleted && record_[0] == '*') return false;
   return orders_->PassesFilter(recno_);
 }
 
@@ -242,7 +242,7 @@ void WorkArea::SetPosition(uint32_t recno) {
 uint32_t WorkArea::Count() {
   RefreshRecCount();
   bool scoped = orders_->active() > 0 && (!orders_->ScopeLow().empty() || !orders_->ScopeHigh().empty());
-  if (!scoped && !GlobalSettings().deleted && !orders_->HasQuery() && orders_->FilterText().empty()) return RecCount();
+  if (!scoped && !CurrentSettings().deleted && !orders_->HasQuery() && orders_->FilterText().empty()) return RecCount();
   FlushRecord();
   uint32_t saved = recno_;
   bool saved_eof = eof_, saved_bof = bof_;

@@ -32,7 +32,7 @@ class ExpressionStructure : public ::testing::Test {
     areas_.Add("CUST", &cust_);
     areas_.Add("ORDERS", &orders_);
   }
-  ~ExpressionStructure() override { GlobalSettings() = Settings(); }
+  ~ExpressionStructure() override { CurrentSettings() = Settings(); }
 
   MemoryTable cust_;
   MemoryTable orders_;
@@ -235,11 +235,11 @@ TEST(DateTexts, EveryFormatReadsBackWhatItWrites) {
   EXPECT_EQ(TextToDateWith("  /  /  ", s), 0);
   EXPECT_EQ(TextToDateWith("02/30/2000", Settings()), 0);
   EXPECT_EQ(TextToDateWith("2/3/2000", Settings()), JulianFromYmd(2000, 2, 3));
-  GlobalSettings() = Settings();
-  GlobalSettings().century = true;
+  CurrentSettings() = Settings();
+  CurrentSettings().century = true;
   EXPECT_EQ(expr::DateToText(JulianFromYmd(2024, 2, 29)), "02/29/2024");
   EXPECT_EQ(expr::TextToDate("02/29/2024"), JulianFromYmd(2024, 2, 29));
-  GlobalSettings() = Settings();
+  CurrentSettings() = Settings();
 }
 
 TEST(DateTexts, EachFormatWritesItsPictureAndTheStrictReadingRefusesLooseTexts) {
@@ -261,16 +261,16 @@ TEST(DateTexts, EachFormatWritesItsPictureAndTheStrictReadingRefusesLooseTexts) 
   EXPECT_EQ(DateToTextWith(0, Settings()), "  /  /  ");
   // CTOD ignores what follows the date; the strict reading (tq_BaseDate, date
   // fields from text) takes only the date, or YYYYMMDD.
-  GlobalSettings() = Settings();
-  GlobalSettings().epoch = 1950;
-  EXPECT_EQ(TextToDateWith("02/29/24 10:30", GlobalSettings()), leap_day);
+  CurrentSettings() = Settings();
+  CurrentSettings().epoch = 1950;
+  EXPECT_EQ(TextToDateWith("02/29/24 10:30", CurrentSettings()), leap_day);
   EXPECT_EQ(ParseDateText("02/29/24 10:30"), 0);
   EXPECT_EQ(ParseDateText("  02/29/24  "), leap_day);
   EXPECT_EQ(ParseDateText("20240229"), leap_day);
-  EXPECT_EQ(TextToDateWith("20240229", GlobalSettings()), 0);
+  EXPECT_EQ(TextToDateWith("20240229", CurrentSettings()), 0);
   EXPECT_EQ(ParseDateText("02//29/24"), 0);
   EXPECT_EQ(ParseDateText("02/30/24"), 0);
-  GlobalSettings() = Settings();
+  CurrentSettings() = Settings();
 }
 
 }  // namespace

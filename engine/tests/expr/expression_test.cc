@@ -347,10 +347,10 @@ class ExpressionCases : public ::testing::Test {
     areas_.Add("CUST", &cust_);
     areas_.Add("ORDERS", &orders_);
   }
-  ~ExpressionCases() override { GlobalSettings() = Settings(); }
+  ~ExpressionCases() override { CurrentSettings() = Settings(); }
 
   static void Apply(std::string settings) {
-    Settings& s = GlobalSettings();
+    Settings& s = CurrentSettings();
     s = Settings();
     settings += ",";
     for (size_t start = 0, comma; (comma = settings.find(',', start)) != std::string::npos; start = comma + 1) {
@@ -406,6 +406,23 @@ TEST_F(ExpressionCases, EveryCaseOfTheTable) {
     EXPECT_EQ(type, c.type);
     EXPECT_EQ(value, c.value);
   }
+}
+
+// The expression's own EXACT flag compares whole strings without touching the
+// SET EXACT setting; off, the setting decides again.
+TEST_F(ExpressionCases, ExactStringsIsAFlagOfTheExpressionNotASetting) {
+  cust_.Go(1);  // CODE "AB"
+  auto prefix = expr::Expression::Compile("CODE = \"A\"", areas_);
+  EXPECT_TRUE(prefix->EvaluateLogical());
+  prefix->SetExactStrings(true);
+  EXPECT_FALSE(prefix->EvaluateLogical());
+  EXPECT_FALSE(CurrentSettings().exact);
+  auto other = expr::Expression::Compile("CODE = \"A\"", areas_);
+  EXPECT_TRUE(other->EvaluateLogical()) << "another expression keeps the setting's comparison";
+  prefix->SetExactStrings(false);
+  EXPECT_TRUE(prefix->EvaluateLogical());
+  CurrentSettings().exact = true;
+  EXPECT_FALSE(prefix->EvaluateLogical());
 }
 
 }  // namespace

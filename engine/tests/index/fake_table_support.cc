@@ -27,7 +27,7 @@ const char* FakeTable::RecordBuffer() const {
 
 bool FakeTable::Visible(uint32_t recno) {
   current_ = recno;  // as the work area does, Visible moves to the record
-  if (GlobalSettings().deleted && dbf_.records.at(recno - 1)[0] == '*') return false;
+  if (CurrentSettings().deleted && dbf_.records.at(recno - 1)[0] == '*') return false;
   return orders_->PassesFilter(recno);
 }
 

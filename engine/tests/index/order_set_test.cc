@@ -25,8 +25,8 @@ using testing::TempDir;
 
 class OrderSetTest : public ::testing::Test {
  protected:
-  void SetUp() override { saved_ = GlobalSettings(); }
-  void TearDown() override { GlobalSettings() = saved_; }
+  void SetUp() override { saved_ = CurrentSettings(); }
+  void TearDown() override { CurrentSettings() = saved_; }
   Settings saved_;
 };
 
@@ -204,8 +204,8 @@ TEST_F(OrderSetTest, SeeksFollowExactAndSoftseek) {
     for (size_t i = 0; i < cases.size(); ++i) {
       SCOPED_TRACE(i);
       const Case& c = cases[i];
-      GlobalSettings().exact = c.exact;
-      GlobalSettings().softseek = c.softseek;
+      CurrentSettings().exact = c.exact;
+      CurrentSettings().softseek = c.softseek;
       t.orders().SetActive(c.order);
       bool found = false;
       uint32_t r = t.orders().Seek(c.key, &found);
@@ -261,11 +261,11 @@ TEST_F(OrderSetTest, DeletedRecordsAreHiddenUnderSetDeleted) {
   for (auto& rec : t.dbf().records) live += rec[0] != '*';
   ASSERT_NE(t.dbf().records[4][0], '*');
   t.SetDeleted(5, true);
-  GlobalSettings().deleted = true;
+  CurrentSettings().deleted = true;
   auto walked = t.Walk();
   EXPECT_EQ(walked.size(), live - 1);
   EXPECT_EQ(std::count(walked.begin(), walked.end(), 5u), 0);
-  GlobalSettings().deleted = false;
+  CurrentSettings().deleted = false;
   EXPECT_EQ(t.Walk().size(), 300u);
 }
 

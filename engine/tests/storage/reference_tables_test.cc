@@ -24,7 +24,8 @@ void PrintTo(const Reference& r, std::ostream* os) { *os << r.table << "/" << r.
 
 class ReferenceTableTest : public ::testing::TestWithParam<Reference> {
  protected:
-  void TearDown() override { Session::Get().CloseAll(); }
+  void TearDown() override { session_.CloseAll(); }
+  Session session_;
 };
 
 std::string Trim(std::string s) {
@@ -43,7 +44,7 @@ TEST_P(ReferenceTableTest, EveryRecordMatchesTheDump) {
   OpenOptions options;
   options.mode = OpenMode::kReadOnly;
   options.driver = ref.driver;
-  Session& s = Session::Get();
+  Session& s = session_;
   s.Open(dir + "/" + ref.table + ".dbf", "", options);
   WorkArea& a = s.Current();
   ASSERT_EQ(a.RecCount(), rows.size() - 1);
@@ -103,21 +104,21 @@ TEST(ReferenceTables, SetDeletedHidesDeletedRecordsInBothDirections) {
   OpenOptions options;
   options.mode = OpenMode::kReadOnly;
   options.driver = kDriverNtx;
-  Session& s = Session::Get();
+  Session s;
   s.Open(testing::FixturesDir() + "/CUSTNTX.dbf", "", options);
   WorkArea& a = s.Current();
   uint32_t all = a.RecCount();
   uint32_t deleted = 0;
   for (a.GoTop(); !a.Eof(); a.Skip(1)) deleted += a.Deleted();
   ASSERT_GT(deleted, 0u);
-  GlobalSettings().deleted = true;
+  CurrentSettings().deleted = true;
   uint32_t forward = 0, backward = 0;
   for (a.GoTop(); !a.Eof(); a.Skip(1)) { EXPECT_FALSE(a.Deleted()); ++forward; }
   for (a.GoBottom(); !a.Bof(); a.Skip(-1)) { EXPECT_FALSE(a.Deleted()); ++backward; }
   EXPECT_EQ(forward, all - deleted);
   EXPECT_EQ(backward, all - deleted);
   EXPECT_EQ(a.Count(), all - deleted);
-  GlobalSettings().deleted = false;
+  CurrentSettings().deleted = false;
   EXPECT_EQ(a.Count(), all);
   s.CloseAll();
 }

@@ -34,18 +34,19 @@ class TableOpsTest : public ::testing::Test {
     dir_ = fs::temp_directory_path() / ("trv_ops_" + std::to_string(::getpid()) + "_" +
                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir_);
-    GlobalSettings() = Settings{};
+    CurrentSettings() = Settings{};
   }
   void TearDown() override {
-    Session::Get().CloseAll();
-    GlobalSettings() = Settings{};
+    session_.CloseAll();
+    CurrentSettings() = Settings{};
     fs::remove_all(dir_);
   }
   fs::path Path(const std::string& name) const { return dir_ / name; }
+  Session session_;
 
   // PEOPLE: NAME C10, AGE N3, AMT N8.2, BORN D, OK L, NOTES M; five records, the second and fourth deleted.
   WorkArea& MakePeople(const std::string& name, int driver) {
-    Session& s = Session::Get();
+    Session& s = session_;
     Definition d;
     d.path = Path(name);
     d.driver = driver;
@@ -108,17 +109,17 @@ TEST_F(TableOpsTest, PackRemovesDeletedRecordsAndUnusedMemoSpace) {
     a.GetMemo(5, &memo);
     EXPECT_EQ(memo, std::string(400, 'e'));
     EXPECT_LT(fs::file_size(a.table().memo()->path()), memo_size);
-    Session::Get().CloseAll();
+    session_.CloseAll();
   }
 }
 
 TEST_F(TableOpsTest, PackAndZapNeedExclusiveUse) {
   MakePeople("shared.dbf", 2);
-  Session::Get().CloseAll();
+  session_.CloseAll();
   OpenOptions o;
   o.mode = OpenMode::kShared;
-  Session::Get().Open(Path("shared.dbf"), "", o);
-  WorkArea& a = Session::Get().Current();
+  session_.Open(Path("shared.dbf"), "", o);
+  WorkArea& a = session_.Current();
   for (auto op : {+[](WorkArea& w) { Pack(w); }, +[](WorkArea& w) { w.Zap(); }}) {
     try {
       op(a);
@@ -139,10 +140,10 @@ TEST_F(TableOpsTest, ZapEmptiesTableAndMemo) {
   a.AppendBlank();
   a.ReplaceMemo(5, "again");
   a.Commit();
-  Session::Get().CloseAll();
+  session_.CloseAll();
   OpenOptions o;
-  Session::Get().Open(Path("zap.dbf"), "", o);
-  WorkArea& b = Session::Get().Current();
+  session_.Open(Path("zap.dbf"), "", o);
+  WorkArea& b = session_.Current();
   EXPECT_EQ(b.RecCount(), 1u);
   std::string memo;
   b.GetMemo(5, &memo);
@@ -153,7 +154,7 @@ TEST_F(TableOpsTest, StructureCopiesRoundTrip) {
   WorkArea& a = MakePeople("src.dbf", 2);
   CopyStructure(a, Path("empty.dbf"));
   CopyStructureExtended(a, Path("struct.dbf"));
-  Session& s = Session::Get();
+  Session& s = session_;
   int16_t made = CreateFrom(s, Path("fromstruct.dbf"), "", Path("struct.dbf"), 2);
   WorkArea& c = *s.Find(made);
   ASSERT_EQ(c.FieldCount(), a.FieldCount());
@@ -185,13 +186,13 @@ TEST_F(TableOpsTest, StructureCopiesRoundTrip) {
 
 TEST_F(TableOpsTest, CopyFileKeepsVisibleRecordsAndMemos) {
   WorkArea& a = MakePeople("src.dbf", 1);
-  GlobalSettings().deleted = true;
+  CurrentSettings().deleted = true;
   CopyFile(a, Path("copy.dbf"));
-  GlobalSettings().deleted = false;
+  CurrentSettings().deleted = false;
   OpenOptions o;
   o.driver = 1;
-  Session::Get().Open(Path("copy.dbf"), "", o);
-  WorkArea& c = Session::Get().Current();
+  session_.Open(Path("copy.dbf"), "", o);
+  WorkArea& c = session_.Current();
   EXPECT_EQ(Names(c), (std::vector<std::string>{"Ann", "Cy, \"Jr\"", "Eve"}));
   std::string memo;
   c.Go(3);
@@ -201,7 +202,7 @@ TEST_F(TableOpsTest, CopyFileKeepsVisibleRecordsAndMemos) {
 
 TEST_F(TableOpsTest, TextCopiesInTheFourLayouts) {
   WorkArea& a = MakePeople("src.dbf", 2);
-  GlobalSettings().deleted = true;
+  CurrentSettings().deleted = true;
   struct Case {
     int format;
     const char* expected;
@@ -222,8 +223,8 @@ TEST_F(TableOpsTest, TextCopiesInTheFourLayouts) {
     SCOPED_TRACE(format);
     CopyStructure(a, Path("back" + std::to_string(format) + ".dbf"));
     OpenOptions o;
-    int16_t n = Session::Get().Open(Path("back" + std::to_string(format) + ".dbf"), "", o);
-    WorkArea& b = *Session::Get().Find(n);
+    int16_t n = session_.Open(Path("back" + std::to_string(format) + ".dbf"), "", o);
+    WorkArea& b = *session_.Find(n);
     AppendFrom(b, Path("out" + std::to_string(format) + ".txt"), format, "");
     EXPECT_EQ(Names(b), (std::vector<std::string>{"Ann", "Cy, \"Jr\"", "Eve"}));
     b.Go(2);
@@ -232,13 +233,13 @@ TEST_F(TableOpsTest, TextCopiesInTheFourLayouts) {
     EXPECT_TRUE(b.GetLogical(4));
     b.Go(3);
     EXPECT_EQ(b.GetJulian(3), 0);
-    Session::Get().Close(n);
+    session_.Close(n);
   }
 }
 
 TEST_F(TableOpsTest, AppendFromTablesConvertsFieldsByNameAndHonoursFor) {
   MakePeople("src.dbf", 1);
-  Session& s = Session::Get();
+  Session& s = session_;
   s.CloseAll();  // the source is read by its own open
   Definition d;
   d.path = Path("dst.dbf");
@@ -288,7 +289,7 @@ TEST_F(TableOpsTest, EncryptionRoundTripAndWrongPassword) {
   a.Go(5);
   a.GetMemo(5, &memo);
   EXPECT_EQ(memo, std::string(400, 'e'));
-  Session::Get().CloseAll();
+  session_.CloseAll();
   std::string stored = ReadFile(Path("secret.dbf"));
   EXPECT_EQ(stored.find("Ann"), std::string::npos);
   EXPECT_EQ(ReadFile(Path("secret.fpt")).find("eeee"), std::string::npos);
@@ -296,8 +297,8 @@ TEST_F(TableOpsTest, EncryptionRoundTripAndWrongPassword) {
 
   OpenOptions o;
   o.mode = OpenMode::kExclusive;
-  Session::Get().Open(Path("secret.dbf"), "", o);
-  WorkArea& b = Session::Get().Current();
+  session_.Open(Path("secret.dbf"), "", o);
+  WorkArea& b = session_.Current();
   std::string t;
   b.GoTop();
   b.GetText(0, &t);

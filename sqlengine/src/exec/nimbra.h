@@ -1,0 +1,420 @@
+// TCustomNimbra / TNimbra: the SQL query dataset.  Its records are the rows of
+// an SQL result; the SQL text runs against the named datasets of `DataSets`
+// (table components of the table access layer or any other dataset).  Open
+// runs a SELECT (or SELECT ... MERGE SELECT, or a crosstab) and offers its
+// result through the ordinary dataset interface; ExecSQL runs every other
+// statement.
+//
+// How tables reach the executor:
+//   - every FROM / INSERT / UPDATE / DELETE table name is looked up among the
+//     `DataSets` aliases (case-insensitive);
+//   - before that, the virtual hooks OpenStatementTables / OpenInsertTables
+//     let a descendant create and register the statement's tables by name
+//     (the prepared query of the library does this); the base does nothing;
+//   - a name written as a quoted file path that no alias names is asked of
+//     OnResolveDataset;
+//   - a dataset that is not open is opened by the executor.
+// The events OnIndexNeededFor / OnSetRange / OnCancelRange / OnSetFilter /
+// OnCancelFilter let the owner narrow a table's scan; without them the
+// executor narrows by itself where it can (indexed equality joins and WHERE
+// comparisons on table components, hash joins otherwise) and always checks
+// the full condition on every row it keeps, so handlers can only make a scan
+// faster, never change its rows.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dataset/data_source.h"
+#include "dataset/dataset.h"
+#include "dataset/params.h"
+#include "expr_holders.h"
+#include "expr_tree.h"
+#include "rtl/exceptions.h"
+#include "rtl/string_list.h"
+#include "sql_lists.h"
+#include "sql_statement.h"
+
+namespace sqlengine {
+
+class TCustomNimbra;
+class TResultSet;
+class TNimbraDataLink;
+
+// How joins and WHERE comparisons are narrowed before the scan.
+enum TOptimizeMethod : uint8_t { omNone, omSetFilter, omSetRange };
+
+// OnProgress status: 0 start, 1 progress, 2 end.
+enum TxProgressStatus : uint8_t { psStart = 0, psProgress = 1, psEnd = 2 };
+
+// The comparison of a range: 0 between start and end values, 1 greater,
+// 2 greater or equal, 3 less, 4 less or equal, 5 not equal.
+using TRelationalOperator = uint8_t;
+
+// ---------------------------------------------------------------------------
+// DataSets: the named datasets that SQL table names resolve to.
+
+class TxDataSets;
+
+class TxDataSetItem {
+ public:
+  explicit TxDataSetItem(TxDataSets* owner) : owner_(owner) {}
+  ~TxDataSetItem();
+  TxDataSetItem(const TxDataSetItem&) = delete;
+  TxDataSetItem& operator=(const TxDataSetItem&) = delete;
+
+  db::TDataSet* DataSet() const { return dataset_; }
+  // Refuses the query itself ("Circular reference not allowed"); registers
+  // for the dataset's removal notice; an empty Alias takes the dataset's name.
+  void SetDataSet(db::TDataSet* dataset);
+  const std::string& Alias() const { return alias_; }
+  // Refuses an alias already in the collection ("Alias already exists").
+  void SetAlias(const std::string& alias);
+  // True when the query created the dataset and frees it with the item.
+  bool Owned() const { return owned_; }
+  void SetOwned(bool value) { owned_ = value; }
+  // Alias + " (" + dataset name + ")", or "(not defined)".
+  std::string DisplayName() const;
+  void Assign(const TxDataSetItem& other);
+  TxDataSets* Collection() const { return owner_; }
+
+ private:
+  TxDataSets* owner_;
+  db::TDataSet* dataset_ = nullptr;
+  std::string alias_;
+  bool owned_ = false;
+};
+
+class TxDataSets {
+ public:
+  explicit TxDataSets(TCustomNimbra* query) : query_(query) {}
+  TxDataSets(const TxDataSets&) = delete;
+  TxDataSets& operator=(const TxDataSets&) = delete;
+  ~TxDataSets();
+
+  int Count() const { return static_cast<int>(items_.size()); }
+  // REQUIRES 0 <= index < Count(), else EListError.
+  TxDataSetItem& Items(int index) const;
+  TxDataSetItem& Add();
+  // Adds `dataset` under `alias` (refused like SetAlias); `owned`: the query
+  // frees the dataset with the item.
+  TxDataSetItem& Add(db::TDataSet* dataset, const std::string& alias, bool owned = false);
+  void Delete(int index);
+  void Clear();
+  // The item whose alias is `alias` (case-insensitive); -1 when none.
+  int IndexOfAlias(const std::string& alias) const;
+  // The dataset registered under `alias`; nullptr when none.
+  db::TDataSet* FindDataSet(const std::string& alias) const;
+  TCustomNimbra* Query() const { return query_; }
+
+ private:
+  TCustomNimbra* query_;
+  std::vector<std::unique_ptr<TxDataSetItem>> items_;
+};
+
+// ---------------------------------------------------------------------------
+// User functions of the expression language.
+
+class TExFunctions {
+ public:
+  int Count() const { return static_cast<int>(items_.size()); }
+  // REQUIRES 0 <= index < Count(), else EListError.
+  TExFunctionItem& Items(int index);
+  const TExFunctionItem& Items(int index) const;
+  // Adds a function; the width rules of SetResultType/SetMaxWidth apply.
+  TExFunctionItem& Add(const std::string& name, TExprType result_type, int max_width = 0);
+  // Setting a non-text type gives MaxWidth 0; switching from a non-text type
+  // to text gives MaxWidth 10.
+  void SetResultType(int index, TExprType type);
+  // A text function keeps at least 1; other types keep 0.
+  void SetMaxWidth(int index, int width);
+  void Clear() { items_.clear(); }
+  const std::vector<TExFunctionItem>& List() const { return items_; }
+
+ private:
+  std::vector<TExFunctionItem> items_;
+};
+
+// ---------------------------------------------------------------------------
+// The query dataset.
+
+class TCustomNimbra : public db::TDataSet {
+ public:
+  // ---- events ----
+  using TFunctionCheckEvent = std::function<void(TCustomNimbra& sender, const std::string& identifier,
+                                                 TParameterList* params, bool& accept)>;
+  using TFunctionSolveEvent = std::function<void(TCustomNimbra& sender, const std::string& identifier,
+                                                 TParameterList* params, TExprVariant& value)>;
+  using TProgressEvent =
+      std::function<void(TCustomNimbra& sender, TxProgressStatus status, int min, int max, int position)>;
+  using TIndexNeededForEvent =
+      std::function<void(TCustomNimbra& sender, db::TDataSet* dataset, const std::string& field_names,
+                         bool activate_index, bool is_joining, bool& accept)>;
+  using TSetRangeEvent = std::function<void(TCustomNimbra& sender, TRelationalOperator rel_operator,
+                                            db::TDataSet* dataset, const std::string& field_names,
+                                            const std::string& start_values, const std::string& end_values,
+                                            bool is_joining)>;
+  using TCancelRangeEvent = std::function<void(TCustomNimbra& sender, db::TDataSet* dataset, bool is_joining)>;
+  using TBlobNeededEvent = std::function<void(TCustomNimbra& sender, db::TDataSet* dataset, bool& accept)>;
+  using TQueryEvent = std::function<void(TSqlAnalizer& sender)>;
+  using TCreateTableEvent = std::function<void(TCustomNimbra& sender, TCreateTableItem& create_table)>;
+  using TCreateIndexEvent =
+      std::function<void(TCustomNimbra& sender, bool unique, bool descending, const std::string& table_name,
+                         const std::string& index_name, const rtl::TStringList& column_expr_list)>;
+  using TDropTableEvent = std::function<void(TCustomNimbra& sender, const std::string& table_name)>;
+  using TDropIndexEvent =
+      std::function<void(TCustomNimbra& sender, const std::string& table_name, const std::string& index_name)>;
+  using TSyntaxErrorEvent =
+      std::function<void(TCustomNimbra& sender, const std::string& error_msg, const std::string& offending_text,
+                         int line_num, int col_num, int text_len)>;
+  using TSetFilterEvent = std::function<void(TCustomNimbra& sender, db::TDataSet* dataset,
+                                             const std::string& filter, bool is_joining, bool& handled)>;
+  using TCancelFilterEvent = std::function<void(TCustomNimbra& sender, db::TDataSet* dataset, bool is_joining)>;
+  using TCancelQueryEvent = std::function<void(TCustomNimbra& sender, bool& cancel)>;
+  using TResolveDatasetEvent = std::function<void(TCustomNimbra& sender, const std::string& filename,
+                                                  std::string& table_name, db::TDataSet*& dataset)>;
+  using TScriptErrorEvent = std::function<void(TCustomNimbra& sender, std::exception& error, bool& abort_script)>;
+  using TQueryFieldNameEvent = std::function<void(TCustomNimbra& sender, int field_index, std::string& field_name)>;
+  using TSetUserRangeEvent = std::function<void(
+      TCustomNimbra& sender, db::TDataSet* dataset, const std::string& using_index,
+      const rtl::TStringList& for_fields, const rtl::TStringList& start_values, const rtl::TStringList& end_values)>;
+  using TCancelUserRangeEvent = std::function<void(TCustomNimbra& sender, db::TDataSet* dataset)>;
+
+  explicit TCustomNimbra(db::TComponent* owner = nullptr);
+  ~TCustomNimbra() override;
+
+  // ---- statement ----
+  // The statement text.  Changing it closes the query and, with ParamCheck,
+  // rebuilds Params (values of same-named parameters are kept).
+  rtl::TStringList& SQL() { return sql_; }
+  const rtl::TStringList& SQL() const { return sql_; }
+  void SetSQLText(const std::string& text) { sql_.SetText(text); }
+  // Stored only; nothing executes it.
+  rtl::TStringList& SQLScript() { return sql_script_; }
+  db::TParams& Params() { return params_; }
+  const db::TParams& Params() const { return params_; }
+  // Raises "Parameter 'X' not found".
+  db::TParam& ParamByName(const std::string& name) { return params_.ParamByName(name); }
+  bool ParamCheck() const { return param_check_; }
+  void SetParamCheck(bool value) { param_check_ = value; }
+
+  // Runs a statement that is not a SELECT ("You must use SELECT only with
+  // Open method or Active property" for a SELECT).
+  void ExecSQL();
+  // Rows written by the last INSERT, UPDATE or DELETE (rows really changed).
+  int32_t RowsAffected() const { return rows_affected_; }
+
+  // ---- tables ----
+  TxDataSets& DataSets() { return datasets_; }
+  const TxDataSets& DataSets() const { return datasets_; }
+  // Frees the datasets the query created itself (owned items).
+  void FreeTemporaryDataSets();
+  // Datasets whose fields read as null while an unmatched outer-join row is
+  // added.
+  std::vector<db::TDataSet*>& NullDataSets() { return null_datasets_; }
+
+  // ---- result ----
+  // The result set of the last SELECT; nullptr while closed.
+  TResultSet* ResultSet() const { return result_set_.get(); }
+  // Hands a ready result set to a query that has not been opened; opening
+  // then skips parsing (FROM subqueries).
+  void SetResultSet(std::unique_ptr<TResultSet> result_set);
+  bool ResultSetReady() const { return result_set_ready_; }
+  // Rows of the result when opened.
+  int32_t ResultRecordCount() const { return record_count_; }
+  // Bytes of field data in a record buffer (sum of the result field widths).
+  int32_t RecordSize() const { return record_size_; }
+  // 0-based row of the cursor; -1 before the first row.
+  int32_t CurrentIndex() const { return current_index_; }
+
+  // ---- options ----
+  const std::string& About() const { return about_; }
+  void SetAbout(const std::string&) {}
+  TExFunctions& ExFunctions() { return ex_functions_; }
+  bool AutoDisableControls() const { return auto_disable_controls_; }
+  void SetAutoDisableControls(bool value) { auto_disable_controls_ = value; }
+  bool UseDisplayLabel() const { return use_display_label_; }
+  void SetUseDisplayLabel(bool value) { use_display_label_ = value; }
+  // False: result set and sort lists in memory-mapped temporary files.
+  bool InMemResultSet() const { return in_mem_result_set_; }
+  void SetInMemResultSet(bool value) { in_mem_result_set_ = value; }
+  // Short date format of #...# date literals.
+  const std::string& DateFormat() const { return date_format_; }
+  void SetDateFormat(const std::string& value) { date_format_ = value; }
+  // Above 0: the result is cut to its first MaxRecords rows.
+  int32_t MaxRecords() const { return max_records_; }
+  void SetMaxRecords(int32_t value) { max_records_ = value; }
+  bool ShowWaitCursor() const { return show_wait_cursor_; }
+  void SetShowWaitCursor(bool value) { show_wait_cursor_ = value; }
+  TOptimizeMethod JoinOptimizeMethod() const { return join_optimize_method_; }
+  void SetJoinOptimizeMethod(TOptimizeMethod value) { join_optimize_method_ = value; }
+  TOptimizeMethod WhereOptimizeMethod() const { return where_optimize_method_; }
+  void SetWhereOptimizeMethod(TOptimizeMethod value) { where_optimize_method_ = value; }
+  bool ReadOnly() const { return read_only_; }
+  void SetReadOnly(bool value) { read_only_ = value; }
+  // Initial size in bytes of each mapped file.
+  int32_t MapFileSize() const { return map_file_size_; }
+  void SetMapFileSize(int32_t value) { map_file_size_ = value; }
+  bool AllSequenced() const { return all_sequenced_; }
+  void SetAllSequenced(bool value) { all_sequenced_ = value; }
+
+  // Master for parameter binding: each unbound parameter takes the value of
+  // the master's same-named field.  Refuses a source linked to the query
+  // ("Circular data link not allowed").
+  void SetDataSource(db::TDataSource* source);
+  db::TDataSource* GetDataSource() const override;
+
+  // ---- events ----
+  TFunctionCheckEvent OnFunctionCheck;
+  TFunctionSolveEvent OnFunctionSolve;
+  TProgressEvent OnProgress;
+  TIndexNeededForEvent OnIndexNeededFor;
+  TSetRangeEvent OnSetRange;
+  TCancelRangeEvent OnCancelRange;
+  TBlobNeededEvent OnBlobNeeded;
+  TQueryEvent OnBeforeQuery;
+  TQueryEvent OnAfterQuery;
+  TCreateTableEvent OnCreateTable;
+  TCreateTableEvent OnAlterTable;
+  TCreateIndexEvent OnCreateIndex;
+  TDropTableEvent OnDropTable;
+  TDropIndexEvent OnDropIndex;
+  TSyntaxErrorEvent OnSyntaxError;
+  TSetFilterEvent OnSetFilter;
+  TCancelFilterEvent OnCancelFilter;
+  TCancelQueryEvent OnCancelQuery;
+  TResolveDatasetEvent OnResolveDataset;
+  TScriptErrorEvent OnScriptError;
+  TQueryFieldNameEvent OnQueryFieldName;
+  TSetUserRangeEvent OnSetUserRange;
+  TCancelUserRangeEvent OnCancelUserRange;
+
+  // ---- dataset interface ----
+  bool BookmarkValid(const db::TBookmark& bookmark) override;
+  int CompareBookmarks(const db::TBookmark& a, const db::TBookmark& b) override;
+  bool Locate(const std::string& key_fields, const db::Variant& key_values, db::TLocateOptions options) override;
+  db::Variant Lookup(const std::string& key_fields, const db::Variant& key_values,
+                     const std::string& result_fields) override;
+  std::unique_ptr<db::TBlobStream> CreateBlobStream(db::TField* field, db::TBlobStreamMode mode) override;
+  bool GetFieldData(db::TField* field, void* buffer) override;
+  void SetFieldData(db::TField* field, const void* buffer) override;
+
+  // ---- table hooks a descendant fills (the base does nothing) ----
+  // Before the statement's tables are resolved: create and register (in
+  // DataSets) the tables the statement names.
+  virtual void OpenStatementTables(TTableList& tables) {}
+  // Before an INSERT's targets are resolved.
+  virtual void OpenInsertTables(TInsertList& targets) {}
+  // When the query closes.
+  virtual void CloseStatementTables() {}
+  // PACK, ZAP and REINDEX of the statement's tables.
+  virtual void PackTables(TTableList& tables) {}
+  virtual void ZapTables(TTableList& tables) {}
+  virtual void ReindexTables(TTableList& tables) {}
+  // Rewrites a filter or range text before it is handed to a table.  The base
+  // removes the "DummyDate(" ... ")" wrappers and writes DummyBoolean(True /
+  // False) as True / False.
+  virtual void FixFilterText(std::string& text);
+
+ protected:
+  // ---- record-buffer slots ----
+  db::TRecordBuffer AllocRecordBuffer() override;
+  void FreeRecordBuffer(db::TRecordBuffer& buffer) override;
+  db::TGetResult GetRecord(db::TRecordBuffer buffer, db::TGetMode mode, bool do_check) override;
+  int GetRecordSize() override;
+  void InternalOpen() override;
+  void InternalClose() override;
+  bool IsCursorOpen() const override { return cursor_open_; }
+  void InternalInitFieldDefs() override;
+  void InternalFirst() override { current_index_ = -1; }
+  void InternalLast() override { current_index_ = record_count_; }
+  void InternalInitRecord(db::TRecordBuffer buffer) override;
+  void InternalAddRecord(db::TRecordBuffer, bool) override {}
+  void InternalPost() override {}
+  void InternalDelete() override {}
+  void InternalEdit() override;
+  void InternalRefresh() override;
+  void InternalGotoBookmark(const db::TBookmark& bookmark) override;
+  void InternalSetToRecord(db::TRecordBuffer buffer) override;
+  void GetBookmarkData(db::TRecordBuffer buffer, void* data) override;
+  void SetBookmarkData(db::TRecordBuffer buffer, const void* data) override;
+  db::TBookmarkFlag GetBookmarkFlag(db::TRecordBuffer buffer) override;
+  void SetBookmarkFlag(db::TRecordBuffer buffer, db::TBookmarkFlag flag) override;
+  void ClearCalcFields(db::TRecordBuffer buffer) override;
+  int GetRecordCount() override;
+  int GetRecNo() override;
+  void SetRecNoSlot(int value) override;
+  bool IsSequenced() override { return !Filtered(); }
+  bool GetCanModify() override { return !read_only_; }
+  void SetFilteredSlot(bool value) override;
+  void SetFilterText(const std::string& text) override;
+  void Notification(db::TComponent* component, db::TOperation operation) override;
+
+ private:
+  friend class TSqlExecutor;
+  friend class TxDataSetItem;
+  friend class TNimbraDataLink;
+
+  void SqlChanged();
+  void FillRecordBuffer(db::TRecordBuffer buffer, int32_t row);
+  bool FilterRecord(db::TRecordBuffer buffer);
+  void ParseFilter();
+  void SetParamsFromDataSource();
+  void MasterChanged();
+  // Parses the SQL text into `analizer`; a syntax error goes to
+  // OnSyntaxError (and aborts silently) or raises.
+  void ParseStatement(TSqlAnalizer& analizer);
+  std::vector<TSqlParamValue> ParamValues() const;
+  bool LocateRow(const std::string& key_fields, const db::Variant& key_values, db::TLocateOptions options,
+                 int32_t& row);
+
+  rtl::TStringList sql_;
+  rtl::TStringList sql_script_;
+  db::TParams params_;
+  bool param_check_ = true;
+  std::string about_ = "TZorvanQuery 6.0";
+  TExFunctions ex_functions_;
+  bool auto_disable_controls_ = true;
+  bool use_display_label_ = false;
+  bool in_mem_result_set_ = true;
+  std::string date_format_ = "m/d/yyyy";
+  int32_t max_records_ = 0;
+  bool show_wait_cursor_ = true;
+  TOptimizeMethod join_optimize_method_ = omSetFilter;
+  TOptimizeMethod where_optimize_method_ = omSetFilter;
+  TxDataSets datasets_{this};
+  bool all_sequenced_ = false;
+  int32_t map_file_size_ = 2000000;
+  std::unique_ptr<TNimbraDataLink> data_link_;
+
+  std::unique_ptr<TResultSet> result_set_;
+  int32_t record_count_ = 0;
+  int32_t record_size_ = 0;
+  int32_t buffer_size_ = 0;
+  int32_t bookmark_offset_ = 0;
+  int32_t current_index_ = -1;
+  int32_t calc_offset_ = 0;
+  bool cursor_open_ = false;
+  bool read_only_ = false;
+  db::TRecordBuffer filter_buffer_ = nullptr;
+  std::unique_ptr<TFilterExpr> filter_expression_;
+  std::vector<std::unique_ptr<TExprField>> filter_fields_;
+  std::vector<db::TDataSet*> null_datasets_;
+  bool result_set_ready_ = false;
+  int32_t rows_affected_ = 0;
+  // Per result field: offset and width of its data in a record buffer.
+  std::vector<int32_t> field_offsets_;
+  std::vector<int32_t> field_widths_;
+};
+
+// The same class with everything published.
+class TNimbra : public TCustomNimbra {
+ public:
+  explicit TNimbra(db::TComponent* owner = nullptr) : TCustomNimbra(owner) {}
+  ~TNimbra() override;
+};
+
+}  // namespace sqlengine
