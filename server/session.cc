@@ -4,6 +4,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -204,23 +205,34 @@ TSession::~TSession() {
 
 bool TSession::SendFrame(int type, std::string_view payload) {
   if (broken_) return false;
-  std::string frame;
+  std::string header, packed;
   if (compression_) {
-    std::string packed;
     if (!compression_->Compress(payload.data(), payload.size(), packed)) {
       broken_ = true;
       return false;
     }
-    frame = BuildHeader(static_cast<uint32_t>(packed.size()), true, type) + packed;
-  } else {
-    frame.reserve(kHeaderSize + payload.size());
-    frame = BuildHeader(static_cast<uint32_t>(payload.size()), false, type);
-    frame.append(payload);
+    payload = packed;
   }
+  header = BuildHeader(static_cast<uint32_t>(payload.size()), compression_ != nullptr, type);
+  // Header and payload go out together, without copying the payload.
+  iovec parts[2] = {{header.data(), header.size()}, {const_cast<char*>(payload.data()), payload.size()}};
+  size_t total = header.size() + payload.size();
   size_t sent = 0;
   int wait_ms = context_.config->frame_timeout_s * 1000;
-  while (sent < frame.size()) {
-    ssize_t n = ::send(fd_, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+  while (sent < total) {
+    iovec rest[2];
+    int count = 0;
+    if (sent < header.size()) {
+      rest[count++] = {header.data() + sent, header.size() - sent};
+      rest[count++] = parts[1];
+    } else {
+      size_t into = sent - header.size();
+      rest[count++] = {const_cast<char*>(payload.data()) + into, payload.size() - into};
+    }
+    msghdr message{};
+    message.msg_iov = rest;
+    message.msg_iovlen = static_cast<size_t>(count);
+    ssize_t n = ::sendmsg(fd_, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
       sent += static_cast<size_t>(n);
       continue;

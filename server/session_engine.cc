@@ -359,7 +359,10 @@ void TSession::TraverseTable(std::string_view payload) {
   uint64_t most = (context_.config->max_frame_bytes - 8) / row_size;
   uint32_t count = static_cast<uint32_t>(std::min<uint64_t>({std::max<uint32_t>(fetch_count, 1), most, 100000}));
   if (!at_beginning && !at_end && recno > 0) E().Go(static_cast<int32_t>(recno));
+  // The reply is built in place: the count, then the rows.
   std::string rows;
+  rows.reserve(8 + static_cast<size_t>(count) * row_size);
+  rows.append(8, '0');
   std::string record(static_cast<size_t>(record_size), ' ');
   uint32_t produced = 0;
   int32_t position = 0;
@@ -409,7 +412,8 @@ void TSession::TraverseTable(std::string_view payload) {
     ++produced;
     if (result != 0) break;
   }
-  Reply(Hex(produced, 8) + rows);
+  rows.replace(0, 8, Hex(produced, 8));
+  Reply(std::move(rows));
 }
 
 // ---------------------------------------------------------------- records

@@ -295,17 +295,26 @@ std::string TZrTRVSocket::ReadCount(size_t count) {
 
 void TZrTRVSocket::ReadStream(db::TMemoryStream& stream, size_t count) {
   stream.SetPosition(0);
+  stream.SetSize(static_cast<int64_t>(count));
   if (OnReadProgress) OnReadProgress(*this, 0, static_cast<int32_t>(count), 0);
-  size_t remaining = count;
-  while (remaining > 0) {
-    size_t piece = std::min(remaining, static_cast<size_t>(chunk_size_));
-    // Large payloads are moved straight from the buffer into the stream.
-    while (buffered_ < piece) ReceiveMore();
-    stream.WriteBuffer(buffer_.data(), static_cast<int64_t>(piece));
-    std::memmove(buffer_.data(), buffer_.data() + piece, buffered_ - piece);
-    buffered_ -= piece;
-    remaining -= piece;
-    if (OnReadProgress) OnReadProgress(*this, 0, 0, static_cast<int32_t>(stream.Position()));
+  char* target = stream.Memory();
+  // What is buffered first, then the rest straight into the stream.
+  size_t done = std::min(buffered_, count);
+  std::memcpy(target, buffer_.data(), done);
+  std::memmove(buffer_.data(), buffer_.data() + done, buffered_ - done);
+  buffered_ -= done;
+  while (done < count) {
+    if (!Active()) throw EZrTRVClosedSocket("Socket is closed, cannot read");
+    if (read_timeout_ms_ > 0 && !WaitFor(Handle(), POLLIN, read_timeout_ms_)) {
+      Disconnect();
+      RaiseSocketError(kTimedOut);
+    }
+    ssize_t got;
+    do got = ::recv(Handle(), target + done, count - done, 0);
+    while (got < 0 && errno == EINTR);
+    if (got <= 0) FailTransfer(got == 0);
+    done += static_cast<size_t>(got);
+    if (OnReadProgress) OnReadProgress(*this, 0, 0, static_cast<int32_t>(done));
   }
   if (OnReadProgress) OnReadProgress(*this, 0, 0, 0);
   stream.SetPosition(0);
