@@ -48,7 +48,7 @@ void OnEngineError(const TQ_ERROR* error) {
 }
 
 TQ_BOOL OnGauge(TQ_SHORT percent, void*) {
-  if (g_session != nullptr) g_session->Progress(percent);
+  if (g_session != nullptr) g_session->Progress(0, 100, percent);
   return 0;
 }
 
@@ -250,10 +250,10 @@ bool TSession::SendFrame(int type, std::string_view payload) {
   return true;
 }
 
-void TSession::Progress(int percent) {
-  if (percent == last_percent_) return;
-  last_percent_ = percent;
-  SendFrame(kFrameProgress, Hex(0, 8) + Hex(100, 8) + Hex(percent, 8));
+void TSession::Progress(int32_t min, int32_t max, int32_t position) {
+  if (position == last_progress_) return;
+  last_progress_ = position;
+  SendFrame(kFrameProgress, Hex(min, 8) + Hex(max, 8) + Hex(position, 8));
 }
 
 std::string TSession::ForClient(const std::string& text) const {
@@ -294,7 +294,7 @@ void TSession::Handle(const TFrame& frame) {
   reply_.reset();
   refusal_.reset();
   engine_errors_.clear();
-  last_percent_ = -1;
+  last_progress_ = -1;
   if (!logged_in_ && !command->before_login) {
     Refuse("Not logged in");
   } else {
@@ -305,6 +305,12 @@ void TSession::Handle(const TFrame& frame) {
       reply_.reset();
       Refuse(std::string("Server error: ") + e.what());
     }
+  }
+  if (reply_ && reply_->size() > context_.config->max_frame_bytes) {
+    // What a client may not receive is refused, never cut.
+    size_t size = reply_->size();
+    reply_.reset();
+    Refuse("The reply of " + std::to_string(size) + " bytes exceeds the frame limit");
   }
   if (command->reply) {
     if (refusal_) SendFrame(kFrameErrorReply, ForClient(*refusal_));

@@ -65,8 +65,8 @@ class TSession {
   // ---- used by the command handlers ----
   void Reply(std::string text) { reply_ = std::move(text); }
   void Refuse(std::string reason) { refusal_ = std::move(reason); }
-  // Sends a progress frame (0..100).
-  void Progress(int percent);
+  // Sends a progress frame (Min, Max, Position) when the position changed.
+  void Progress(int32_t min, int32_t max, int32_t position);
   void EngineError(const std::string& message) { engine_errors_.push_back(message); }
 
  private:
@@ -231,7 +231,7 @@ class TSession {
   std::optional<std::string> reply_;
   std::optional<std::string> refusal_;
   std::vector<std::string> engine_errors_;
-  int last_percent_ = -1;
+  int32_t last_progress_ = -1;
 
   // Login.
   struct TChallenge {
