@@ -15,6 +15,7 @@
 #include <cstring>
 #include <thread>
 
+#include "sandbox.h"
 #include "server_log.h"
 #include "session.h"
 #include "tableaccess/server_auth.h"
@@ -223,6 +224,10 @@ int TListener::Serve() {
   Handle(SIGCHLD, OnListenerSignal);
   LogInfo("listening on " + config_.listen + ":" + std::to_string(port_) + " (" +
           std::to_string(config_.databases.size()) + " databases, " + std::to_string(users_.Count()) + " users)");
+  if (!SandboxAvailable()) {
+    LogWarning("this kernel has no Landlock: sessions are not confined to the database folders beyond the "
+               "checks of file names (file names in SQL texts are not checked)");
+  }
   while (!g_stop) {
     pollfd fds[3] = {{listen_fd_, POLLIN, 0}, {g_signal_pipe[0], POLLIN, 0}, {report_read_, POLLIN, 0}};
     int rc = ::poll(fds, 3, -1);

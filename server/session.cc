@@ -8,13 +8,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cerrno>
 #include <chrono>
+#include <ctime>
 #include <cstring>
 #include <filesystem>
 #include <thread>
 
 #include "rtl/strings.h"
+#include "sandbox.h"
 #include "server_log.h"
 #include "session_sql.h"
 #include "tableaccess/engine_backend.h"
@@ -333,6 +336,7 @@ void TSession::Run() {
     engine.SetGaugeHook(&OnGauge, nullptr);
   }
   LogInfo("connection from " + context_.peer);
+  Confine();
   const int idle_ms = context_.config->idle_timeout_s * 1000;
   const int frame_ms = context_.config->frame_timeout_s * 1000;
   std::string reason;
@@ -400,7 +404,35 @@ void TSession::Run() {
   }
   LogInfo("session of " + (user_.empty() ? std::string("(no login)") : user_) + " from " + context_.peer +
           " ended: " + (reason.empty() ? std::string("closed") : reason));
+  if (!temporary_.empty()) {
+    std::error_code ec;
+    fs::remove_all(temporary_, ec);
+  }
   ::shutdown(fd_, SHUT_RDWR);
+}
+
+void TSession::Confine() {
+  // Temporary files of the session (the SQL library's sort and result
+  // files) go to a folder of its own.
+  std::error_code ec;
+  std::string pattern = (fs::temp_directory_path(ec) / "zorvan-session-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) != nullptr) {
+    temporary_ = pattern;
+    ::setenv("TMPDIR", temporary_.c_str(), 1);
+  }
+  // The time zone is read once now; later reads find it cached.
+  ::tzset();
+  std::time_t now = std::time(nullptr);
+  std::tm parts{};
+  ::localtime_r(&now, &parts);
+  std::vector<TSandboxFolder> folders;
+  for (const TDatabase& d : context_.config->databases) folders.push_back({d.folder, true, false});
+  if (!temporary_.empty()) folders.push_back({temporary_, true, false});
+  // The libraries loaded on demand (compression, SQL) and what they use.
+  folders.push_back({tableaccess::ProgramFolder(), false, true});
+  for (const char* system : {"/usr", "/lib", "/lib64"}) folders.push_back({system, false, true});
+  std::string reason;
+  if (SandboxAvailable() && !ConfineFiles(folders, reason)) LogWarning("files not confined: " + reason);
 }
 
 // ---------------------------------------------------------------- login

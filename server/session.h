@@ -78,6 +78,9 @@ class TSession {
   bool SendFrame(int type, std::string_view payload);
   void Handle(const TFrame& frame);
   void EndSession() { ending_ = true; }
+  // Confines the process's files to the databases, its temporary folder and
+  // the libraries (sandbox.h).
+  void Confine();
   // A text for a client: server folders replaced by database names.
   std::string ForClient(const std::string& text) const;
 
@@ -254,6 +257,7 @@ class TSession {
   bool blob_pending_ = false;
 
   std::unique_ptr<TSqlRequests> sql_;
+  std::string temporary_;
 
   static volatile std::sig_atomic_t stop_requested_;
 };

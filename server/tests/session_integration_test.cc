@@ -2,6 +2,7 @@
 // what it does with clients that misbehave or vanish.
 #include "server_fixture.h"
 
+#include "sandbox.h"
 #include "tableaccess/zorvan_table.h"
 
 namespace zserver::testing {
@@ -228,6 +229,22 @@ TEST_F(SessionTest, ALostConnectionIsReportedOnceAndClosesNothingOnTheWire) {
   // A new activation starts afresh.
   (*client)->SetActive(true);
   EXPECT_TRUE((*client)->LoggedIn());
+}
+
+TEST_F(SessionTest, SessionsAreConfinedToTheirFolders) {
+  if (!SandboxAvailable()) GTEST_SKIP() << "no Landlock in this kernel";
+  Client client(server_->Port(), kAnn, kAnnPassword);
+  ASSERT_TRUE(client->LoggedIn());
+  std::vector<pid_t> sessions = server_->SessionPids();
+  ASSERT_FALSE(sessions.empty());
+  for (pid_t pid : sessions) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    bool confined = false;
+    while (std::getline(status, line)) confined |= line == "NoNewPrivs:\t1";
+    EXPECT_TRUE(confined) << pid;
+  }
+  EXPECT_EQ(server_->Log().find("not confined"), std::string::npos);
 }
 
 TEST_F(SessionTest, DestroyingAConnectionClosesItsTablesFirst) {
