@@ -8,10 +8,18 @@
 #include <new>
 #include <string>
 
+// A context keeps its deflate and inflate states between payloads, so that
+// small payloads do not pay for setting them up (several hundred kilobytes)
+// each time.
 struct ZC_CONTEXT {
   int level = Z_DEFAULT_COMPRESSION;
   bool sealed = false;
   unsigned char key[crypto_secretbox_KEYBYTES] = {};
+  z_stream deflater{};
+  bool deflater_ready = false;
+  int deflater_level = 0;
+  z_stream inflater{};
+  bool inflater_ready = false;
 };
 
 namespace {
@@ -28,32 +36,59 @@ uint32_t GetLength(const unsigned char* bytes) {
          static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
 }
 
-// The 4-byte length and the deflate stream of `data`.
-int Deflate(int level, const void* data, size_t size, std::string& out) {
+// The 4-byte length and the deflate stream (zlib format) of `data`.
+int Deflate(ZC_CONTEXT* c, const void* data, size_t size, std::string& out) {
   if (size > 0xFFFFFFFFu) return ZC_ERROR_ARGUMENT;
-  uLongf bound = compressBound(static_cast<uLong>(size));
+  if (c->deflater_ready && c->deflater_level != c->level) {
+    deflateEnd(&c->deflater);
+    c->deflater_ready = false;
+  }
+  if (!c->deflater_ready) {
+    c->deflater = z_stream{};
+    int rc = deflateInit(&c->deflater, c->level);
+    if (rc != Z_OK) return rc == Z_MEM_ERROR ? ZC_ERROR_MEMORY : ZC_ERROR_ARGUMENT;
+    c->deflater_ready = true;
+    c->deflater_level = c->level;
+  } else {
+    deflateReset(&c->deflater);
+  }
+  uLong bound = deflateBound(&c->deflater, static_cast<uLong>(size));
   out.clear();
   PutLength(out, static_cast<uint32_t>(size));
   out.resize(4 + bound);
-  int rc = compress2(reinterpret_cast<Bytef*>(out.data() + 4), &bound, static_cast<const Bytef*>(data),
-                     static_cast<uLong>(size), level);
-  if (rc == Z_MEM_ERROR) return ZC_ERROR_MEMORY;
-  if (rc != Z_OK) return ZC_ERROR_ARGUMENT;
-  out.resize(4 + bound);
+  c->deflater.next_in = const_cast<Bytef*>(static_cast<const Bytef*>(data));
+  c->deflater.avail_in = static_cast<uInt>(size);
+  c->deflater.next_out = reinterpret_cast<Bytef*>(out.data() + 4);
+  c->deflater.avail_out = static_cast<uInt>(bound);
+  int rc = deflate(&c->deflater, Z_FINISH);
+  if (rc != Z_STREAM_END) return ZC_ERROR_ARGUMENT;
+  out.resize(4 + c->deflater.total_out);
   return ZC_OK;
 }
 
 // Expands (length, deflate stream) into `out`, which must come out exactly
 // the announced length and no more than `max_size`.
-int Inflate(const unsigned char* data, size_t size, uint32_t max_size, std::string& out) {
+int Inflate(ZC_CONTEXT* c, const unsigned char* data, size_t size, uint32_t max_size, std::string& out) {
   if (size < 4) return ZC_ERROR_DATA;
   uint32_t length = GetLength(data);
   if (length > max_size) return ZC_ERROR_DATA;
+  if (!c->inflater_ready) {
+    c->inflater = z_stream{};
+    int rc = inflateInit(&c->inflater);
+    if (rc != Z_OK) return rc == Z_MEM_ERROR ? ZC_ERROR_MEMORY : ZC_ERROR_ARGUMENT;
+    c->inflater_ready = true;
+  } else {
+    inflateReset(&c->inflater);
+  }
   out.assign(length, '\0');
-  uLongf produced = length;
-  int rc = uncompress(reinterpret_cast<Bytef*>(out.data()), &produced, data + 4, static_cast<uLong>(size - 4));
+  // A stream that holds more than it announces runs out of room and fails.
+  c->inflater.next_in = const_cast<Bytef*>(data + 4);
+  c->inflater.avail_in = static_cast<uInt>(size - 4);
+  c->inflater.next_out = reinterpret_cast<Bytef*>(out.data());
+  c->inflater.avail_out = static_cast<uInt>(length);
+  int rc = inflate(&c->inflater, Z_FINISH);
   if (rc == Z_MEM_ERROR) return ZC_ERROR_MEMORY;
-  if (rc != Z_OK || produced != length) return ZC_ERROR_DATA;
+  if (rc != Z_STREAM_END || c->inflater.total_out != length || c->inflater.avail_in != 0) return ZC_ERROR_DATA;
   return ZC_OK;
 }
 
@@ -73,6 +108,8 @@ ZC_CONTEXT* CreateCompressionContext(void) {
 
 void FreeCompressionContext(ZC_CONTEXT* context) {
   if (context == nullptr) return;
+  if (context->deflater_ready) deflateEnd(&context->deflater);
+  if (context->inflater_ready) inflateEnd(&context->inflater);
   sodium_memzero(context->key, sizeof context->key);
   delete context;
 }
@@ -103,7 +140,7 @@ int CompressStream(ZC_CONTEXT* context, const void* data, size_t size, ZC_WRITER
   if (context == nullptr || (data == nullptr && size > 0)) return ZC_ERROR_ARGUMENT;
   try {
     std::string deflated;
-    int rc = Deflate(context->level, data, size, deflated);
+    int rc = Deflate(context, data, size, deflated);
     if (rc != ZC_OK) return rc;
     std::string out;
     if (!context->sealed) {
@@ -134,7 +171,7 @@ int UnCompressStream(ZC_CONTEXT* context, const void* data, size_t size, uint32_
     int rc = ZC_ERROR_DATA;
     if (bytes[0] == kFormatPlain) {
       if (context->sealed) return ZC_ERROR_PASSWORD;
-      rc = Inflate(bytes + 1, size - 1, max_size, out);
+      rc = Inflate(context, bytes + 1, size - 1, max_size, out);
     } else if (bytes[0] == kFormatSealed) {
       if (!context->sealed) return ZC_ERROR_PASSWORD;
       size_t header = 1 + crypto_secretbox_NONCEBYTES;
@@ -144,7 +181,7 @@ int UnCompressStream(ZC_CONTEXT* context, const void* data, size_t size, uint32_
                                      bytes + 1, context->key) != 0) {
         return ZC_ERROR_DATA;
       }
-      rc = Inflate(reinterpret_cast<const unsigned char*>(opened.data()), opened.size(), max_size, out);
+      rc = Inflate(context, reinterpret_cast<const unsigned char*>(opened.data()), opened.size(), max_size, out);
     }
     if (rc != ZC_OK) return rc;
     return Emit(writer, user, out);

@@ -8,6 +8,7 @@
 
 #include "server_fixture.h"
 #include "tableaccess/trv60_binding.h"
+#include "tableaccess/zorvan_env.h"
 #include "tableaccess/zorvan_table.h"
 
 namespace zserver::testing {
@@ -156,6 +157,42 @@ TEST_F(TableTest, BrowsingWithReadAheadAgreesInEveryOrderAndBatchSize) {
     EXPECT_LE(connection_.traversals, rows / c.fetch_count + 4) << c.index << " " << c.fetch_count;
     EXPECT_EQ(Walk(*remote, true), Walk(*local, true)) << c.index << " " << c.fetch_count;
   }
+}
+
+TEST_F(TableTest, ACompressedSessionBrowsesTheSame) {
+  tableaccess::TZorvanConnection compressed;
+  compressed.SetHost("127.0.0.1");
+  compressed.SetPort(server_->Port());
+  compressed.SetUser(kBob);
+  compressed.SetPassword(kBobPassword);
+  compressed.SetCompression(true);
+  compressed.SetActive(true);
+  ASSERT_TRUE(compressed.CompressionActive());
+  auto local = Local("CUSTNTX.dbf", tableaccess::ttTQNTX);
+  auto remote = Remote("CUSTNTX.dbf", tableaccess::ttTQNTX);
+  remote->SetZorvanConnection(&compressed);
+  for (auto* t : {local.get(), remote.get()}) {
+    t->SetExtraIndexes({"CNAMOUNT.ntx"});
+    t->Open();
+  }
+  EXPECT_EQ(Structure(*remote), Structure(*local));
+  EXPECT_EQ(Walk(*remote), Walk(*local));
+  EXPECT_EQ(Walk(*remote, true), Walk(*local, true));
+}
+
+TEST_F(TableTest, TheEnvironmentAppliesItsSettingsOnTheServer) {
+  tableaccess::TZorvanEnv env;
+  env.SetZorvanConnection(&connection_);
+  env.SetApplyTo(tableaccess::atServer);
+  auto remote = Remote("CUSTCDX.dbf", tableaccess::ttTQFOX);
+  remote->Open();
+  int32_t all = remote->Count();
+  env.SetDeleted(true);
+  int32_t visible = remote->Count();
+  EXPECT_LT(visible, all);
+  env.SetDeleted(false);
+  EXPECT_EQ(remote->Count(), all);
+  env.SetApplyTo(0);
 }
 
 TEST_F(TableTest, SearchingAndFilteringAgree) {
