@@ -23,7 +23,9 @@ void TEngineCalls::Go(int32_t recno) {
 
 void TEngineCalls::GoTop() {
   Backend().GoTop();
-  state_.current_recno = 1;
+  // The top of an order, or of a table with deleted or filtered records, is
+  // not record 1: ask the engine where it stands.
+  state_.current_recno = Backend().RecNo();
 }
 
 int32_t TEngineCalls::RecNo() {

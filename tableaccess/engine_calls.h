@@ -40,7 +40,7 @@ class TEngineCalls {
 
   // Calls with side effects on the cached state.
   void Go(int32_t recno);
-  void GoTop();
+  void GoTop();  // the current record number := the engine's after the move
   int32_t RecNo();
   void AppendBlank();
   int16_t Index(const char* file, const char* key, int16_t option, int16_t descending, const char* condition);

@@ -128,6 +128,14 @@ class TZorvanTable : public db::TDataSet {
   int MoveBy(int distance) override;
   void Next() override;
   void Prior() override;
+  // Where the current record stands in the current order (natural order: by
+  // record number), as a fraction from 0 (first) to 1 (last); what a scroll
+  // bar shows.  0 when closed or empty.  The engine derives it from the order
+  // itself, so it costs the same whatever the table's size.
+  double OrderPosition();
+  // Moves to the record at `fraction` (clamped to 0..1) of the current order,
+  // leaving a pending edit first and firing the scroll events.
+  void SetOrderPosition(double fraction);
   int16_t Seek(const std::string& key);
   int16_t SetOrder(int32_t order);
   int16_t IndexOrd();

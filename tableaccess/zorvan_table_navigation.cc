@@ -297,6 +297,34 @@ void TZorvanTable::SetRecNo(int32_t recno) {
   DoAfterMove();
 }
 
+double TZorvanTable::OrderPosition() {
+  if (work_area_ <= 0 || !cursor_open_ || IsEmpty()) return 0;
+  Sync();
+  return engine_->OrderPosGet();
+}
+
+void TZorvanTable::SetOrderPosition(double fraction) {
+  if (work_area_ <= 0 || !cursor_open_) return;
+  fraction = fraction < 0 ? 0 : fraction > 1 ? 1 : fraction;
+  if (speed_mode_) {
+    Select();
+    engine_->OrderPosSet(fraction);
+    return;
+  }
+  DoBeforeMove();
+  Select();
+  engine_->OrderPosSet(fraction);
+  if (engine_.Eof() != 0) engine_->GoBottom();
+  EmptyCache();
+  if (engine_.Eof() == 0) {
+    Info(ActiveBuffer()).recno = engine_.RecNo();
+    Info(ActiveBuffer()).flag = db::bfCurrent;
+  }
+  state_.logical_position_known = false;
+  db::TDataSet::Resync(0);
+  DoAfterMove();
+}
+
 int32_t TZorvanTable::GetLogicalPosition() {
   if (!state_.logical_position_known) {
     if (!engine_.Server()) {

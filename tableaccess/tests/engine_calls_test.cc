@@ -38,8 +38,9 @@ TEST(EngineCalls, SideEffectsOnCachedState) {
          EXPECT_EQ(s.logical_position, 42);
          EXPECT_TRUE(s.logical_position_known);
        }},
-      {"GoTop is record 1", false, false, {}, [](TEngineCalls& c) { c.GoTop(); }, {"GoTop()"},
-       [](const TEngineState& s) { EXPECT_EQ(s.current_recno, 1); }},
+      {"GoTop takes the record the engine stands on (in an order: not record 1)", false, true,
+       {{"RecNo", {"17"}}}, [](TEngineCalls& c) { c.GoTop(); }, {"GoTop()", "RecNo()"},
+       [](const TEngineState& s) { EXPECT_EQ(s.current_recno, 17); }},
       {"RecNo is remembered", false, false, {{"RecNo", {"12"}}}, [](TEngineCalls& c) { EXPECT_EQ(c.RecNo(), 12); },
        {"RecNo()"}, [](const TEngineState& s) { EXPECT_EQ(s.current_recno, 12); }},
       {"AppendBlank reads the new record number and the count", false, false,

@@ -87,6 +87,38 @@ TEST_F(IndexTest, SetOrderKeepsTheRecordAndNamesTheOrder) {
   }
 }
 
+TEST_F(IndexTest, OrderPositionFollowsTheOrder) {
+  // The fraction of the first record of an order is 0, of the last 1; moving
+  // to a fraction lands on the record at that place of the order.
+  for (const char* tag : {"", "NAME", "IDDESC"}) {
+    SCOPED_TRACE(tag);
+    auto t = Open("CUSTCDX", ttTQFOX);
+    t->SetIndexName(tag);
+    std::vector<int32_t> walked;
+    for (t->First(); !t->Eof(); t->Next()) walked.push_back(t->RecNo());
+    ASSERT_GT(walked.size(), 10u);
+    t->First();
+    EXPECT_DOUBLE_EQ(t->OrderPosition(), 0.0);
+    t->Last();
+    EXPECT_DOUBLE_EQ(t->OrderPosition(), 1.0);
+    int scrolls = 0;
+    t->AfterScroll = [&](db::TDataSet&) { ++scrolls; };
+    t->SetOrderPosition(0.0);
+    EXPECT_EQ(t->RecNo(), walked.front());
+    t->SetOrderPosition(1.0);
+    EXPECT_EQ(t->RecNo(), walked.back());
+    EXPECT_EQ(scrolls, 2);
+    size_t middle = (walked.size() - 1) / 2;
+    t->SetOrderPosition(static_cast<double>(middle) / static_cast<double>(walked.size() - 1));
+    EXPECT_EQ(t->RecNo(), walked[middle]);
+    double at = t->OrderPosition();
+    EXPECT_NEAR(at, 0.5, 0.02);
+    // The buffer window follows the dataset: the next record is the next of the order.
+    t->Next();
+    EXPECT_EQ(t->RecNo(), walked[middle + 1]);
+  }
+}
+
 TEST_F(IndexTest, SeekAndScope) {
   auto t = Open("CUSTCDX", ttTQFOX);
   t->SetIndexName("AGE");

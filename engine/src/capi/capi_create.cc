@@ -19,6 +19,8 @@ namespace {
 TQ_AREA BeginDefinition(const char* file, const char* alias, TQ_SHORT driver, TQ_SHORT field_count, int block) {
   if (driver == 0) driver = storage::kDriverFox;
   if (driver < 1 || driver > 4) throw EngineError(trv::kErrBadArgument, "Invalid driver", std::to_string(driver));
+  if (field_count < 0)
+    throw EngineError(trv::kErrBadArgument, "Invalid number of fields", std::to_string(field_count));
   storage::Definition d;
   d.path = trv::capi::TablePath(Arg(file));
   d.alias = std::string(Arg(alias));

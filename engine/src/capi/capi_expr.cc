@@ -39,7 +39,7 @@ class AreaContext final : public FieldResolver, public expr::WorkAreaContext {
     if (order == 0) order = orders.active();
     return order >= 1 && order <= orders.count() ? orders.info(order).key : std::string();
   }
-  // QKEYVAL(tag): the tag's key expression evaluated on the current record.
+  // QKEYVAL(tag): the work area's answer (storage::WorkArea::TagKeyValue).
   std::string TagKeyValue(std::string_view tag) override;
 
  private:
@@ -64,20 +64,8 @@ std::string ValueText(const Value& v) {
   return out;
 }
 
-// QKEYVAL inside a key that asks for QKEYVAL would never end.
-thread_local int key_value_depth = 0;
-
 std::string AreaContext::TagKeyValue(std::string_view tag) {
-  if (area_ == nullptr || key_value_depth > 3) return {};
-  int order = area_->orders().FindTag(std::string(tag));
-  if (order == 0) return {};
-  ++key_value_depth;
-  struct Leave { ~Leave() { --key_value_depth; } } leave;
-  AreaContext context(area_);
-  auto key = expr::Expression::Compile(area_->orders().info(order).key, context);
-  Value v;
-  key->Evaluate(&v);
-  return ValueText(v);
+  return area_ != nullptr ? area_->TagKeyValue(tag) : std::string();
 }
 
 struct Compiled {

@@ -35,6 +35,13 @@ storage::OpenOptions Options(TQ_SHORT mode, TQ_SHORT driver, TQ_SHORT commit) {
   return o;
 }
 
+// The record number of tq_Rlock / tq_Unlock: 0 names the current record (all
+// locks for tq_Unlock); a negative one is an error, never taken as 0.
+uint32_t LockRecordNumber(TQ_LONG recno) {
+  if (recno < 0) throw EngineError(trv::kErrBadArgument, "Invalid record number", std::to_string(recno));
+  return uint32_t(recno);
+}
+
 }  // namespace
 
 extern "C" {
@@ -142,6 +149,7 @@ void tq_AppendBlank(void) {
 void tq_Append(void) { tq_AppendBlank(); }
 void tq_AppendBlankEx(TQ_LONG count) {
   RunVoid([&] {
+    if (count < 0) throw EngineError(trv::kErrBadArgument, "Invalid number of records", std::to_string(count));
     auto& a = CurrentArea();
     for (TQ_LONG i = 0; i < count; ++i) a.AppendBlank();
   });
@@ -368,13 +376,13 @@ TQ_BOOL tq_BlobToFile(const char* name, const char* file) {
 // ---- locks ----------------------------------------------------------------------------
 
 TQ_BOOL tq_Rlock(TQ_LONG recno) {
-  return Run<TQ_BOOL>(TQ_FALSE, [&] { return ToBool(CurrentArea().Rlock(uint32_t(std::max<TQ_LONG>(recno, 0)))); });
+  return Run<TQ_BOOL>(TQ_FALSE, [&] { return ToBool(CurrentArea().Rlock(LockRecordNumber(recno))); });
 }
 TQ_BOOL tq_Flock(void) {
   return Run<TQ_BOOL>(TQ_FALSE, [] { return ToBool(CurrentArea().Flock()); });
 }
 void tq_Unlock(TQ_LONG recno) {
-  RunVoid([&] { CurrentArea().Unlock(uint32_t(std::max<TQ_LONG>(recno, 0))); });
+  RunVoid([&] { CurrentArea().Unlock(LockRecordNumber(recno)); });
 }
 TQ_BOOL tq_Locked(TQ_LONG recno) {
   return Run<TQ_BOOL>(TQ_FALSE, [&] { return ToBool(CurrentArea().Locked(uint32_t(std::max<TQ_LONG>(recno, 0)))); });

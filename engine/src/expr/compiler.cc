@@ -197,10 +197,16 @@ class OrOp final : public Op {
   bool Bool() override { return a->Bool() || b->Bool(); }
 };
 
+// Decimals a quotient shows (SET DECIMALS; the engine keeps the default).
+constexpr int16_t kQuotientDecimals = 2;
+
 class Arithmetic final : public Op {
  public:
   Op *a = nullptr, *b = nullptr;
   Tok op = Tok::kPlus;
+  // Both operands are number literals and operators on them: a quotient that
+  // comes out whole shows no decimals, as if it had been written as a literal.
+  bool literal_operands = false;
   double Num() override {
     double x = a->Num();
     double y = b->Num();
@@ -212,10 +218,11 @@ class Arithmetic final : public Op {
       case Tok::kSlash: {
         if (y == 0) Fail(kErrDivideByZero, "Division by zero");
         double q = x / y;
-        // Whole numbers that divide evenly stay whole; other quotients show two decimals.
-        bool whole = x == std::trunc(x) && y == std::trunc(y) && q == std::trunc(q) &&
+        // A quotient shows the SET DECIMALS decimals even when it is whole
+        // (AGE / 3 of 9 is 3.00); only literals that divide evenly stay whole (10 / 2 is 5).
+        bool whole = literal_operands && x == std::trunc(x) && y == std::trunc(y) && q == std::trunc(q) &&
                      std::fabs(x) < 9e15;
-        decimals = whole ? 0 : 2;
+        decimals = whole ? 0 : kQuotientDecimals;
         return q;
       }
       case Tok::kPercent: {
@@ -629,6 +636,7 @@ class Parser {
       op->b = right;
       op->op = kind;
       op->decimals = std::max(left->decimals, right->decimals);
+      op->literal_operands = IsLiteralArithmetic(left) && IsLiteralArithmetic(right);
       result = op;
     } else if (lt == ValueType::kCharacter && rt == ValueType::kCharacter) {
       auto* op = Make<Concat>(ValueType::kCharacter, position, kPrecAdd);
@@ -700,11 +708,21 @@ class Parser {
     switch (kind) {
       case Tok::kStar: op->decimals = static_cast<int16_t>(std::min(left->decimals + right->decimals, 15)); break;
       case Tok::kPercent: op->decimals = std::max(left->decimals, right->decimals); break;
-      default: op->decimals = 2; break;
+      default: op->decimals = kQuotientDecimals; break;
     }
+    op->literal_operands = IsLiteralArithmetic(left) && IsLiteralArithmetic(right);
     Link(op, {left, right});
     op->canonical = Wrap(left, precedence, false) + text + Wrap(right, precedence, true);
     return op;
+  }
+
+  // A number literal, or signs and arithmetic operators over number literals
+  // only: what an xBase compiler folds into one constant.
+  static bool IsLiteralArithmetic(Op* op) {
+    if (dynamic_cast<NumberLiteral*>(op)) return true;
+    if (auto* n = dynamic_cast<Negate*>(op)) return IsLiteralArithmetic(n->a);
+    if (auto* a = dynamic_cast<Arithmetic*>(op)) return a->literal_operands;
+    return false;
   }
 
   Op* ParseUnary() {
@@ -715,6 +733,14 @@ class Parser {
     if (operand->type != ValueType::kNumeric)
       Error(kErrExprType, "Type mismatch: unary minus needs a numeric operand", t.position);
     if (t.kind == Tok::kPlus) return operand;
+    if (auto* literal = dynamic_cast<NumberLiteral*>(operand)) {
+      // A signed literal is one number, as wide as its text with the sign.
+      literal->value = -literal->value;
+      literal->width = static_cast<int16_t>(DefaultNumberWidth(literal->value, literal->decimals));
+      literal->canonical = "-" + literal->canonical;
+      literal->position = t.position;
+      return literal;
+    }
     auto* op = Make<Negate>(ValueType::kNumeric, t.position, kPrecUnary);
     op->a = operand;
     op->width = operand->width;

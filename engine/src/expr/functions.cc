@@ -390,8 +390,13 @@ void FnStrZero(FuncOp& op) {
 }
 void FnVal(FuncOp& op) {
   int decimals = 0;
-  op.number = ParseVal(S(op, 0), &decimals);
+  std::string_view text = S(op, 0);
+  op.number = ParseVal(text, &decimals);
   op.decimals = static_cast<int16_t>(std::min(decimals, 15));
+  // The number is as wide as the text it came from (at least as wide as its digits).
+  char digits[kFixedTextSize];
+  size_t needed = std::isfinite(op.number) && std::fabs(op.number) < 1e300 ? FixedText(op.number, op.decimals, digits) : 1;
+  op.width = static_cast<int16_t>(std::min<size_t>(std::max(text.size(), needed), 255));
 }
 void FnStrMoney(FuncOp& op) { FormatMoney(N(op, 0), &op.buffer); op.SetBuffer(); }
 void FnTransform(FuncOp& op) {

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace trv::expr {
 
@@ -17,15 +18,77 @@ double PowerOfTen(int n) {
   return std::pow(10.0, n);
 }
 
-// Fixed notation with exactly `decimals` digits after the point.
-std::string_view Fixed(double value, int decimals, char* buf, size_t size) {
-  auto result = std::to_chars(buf, buf + size, value, std::chars_format::fixed, decimals);
-  if (result.ec != std::errc()) return {};
-  std::string_view text(buf, static_cast<size_t>(result.ptr - buf));
-  // A value that rounds to zero shows no sign.
-  if (!text.empty() && text[0] == '-' && text.find_first_not_of("-0.") == std::string_view::npos)
-    text.remove_prefix(1);
-  return text;
+// A number as decimal digits: |value| = 0.digits × 10^point.  The digits are
+// the shortest that read back as the same double: the number as it was
+// written or computed (2.675, not 2.67499999999999982236431605997495353221893310546875).
+struct Digits {
+  char d[24];
+  int count = 0;
+  int point = 0;
+};
+
+Digits ShortestDigits(double magnitude) {
+  char buf[40];
+  auto result = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific);
+  Digits x;
+  const char* p = buf;
+  for (; p < result.ptr && *p != 'e'; ++p)
+    if (*p != '.') x.d[x.count++] = *p;
+  int exponent = 0;
+  if (p < result.ptr) {
+    ++p;
+    if (p < result.ptr && *p == '+') ++p;
+    std::from_chars(p, result.ptr, exponent);
+  }
+  x.point = exponent + 1;
+  while (x.count > 1 && x.d[x.count - 1] == '0') --x.count;
+  if (x.count == 1 && x.d[0] == '0') x.count = 0;
+  return x;
+}
+
+// Rounds half away from zero to `decimals` digits after the point (negative:
+// to tens, hundreds ...).  One rounding, on the digits themselves.
+void RoundDigits(Digits* x, int decimals) {
+  int keep = x->point + decimals;
+  if (keep >= x->count) return;
+  if (keep < 0) {
+    x->count = 0;
+    return;
+  }
+  bool up = x->d[keep] >= '5';
+  x->count = keep;
+  if (up) {
+    int i = keep - 1;
+    while (i >= 0 && x->d[i] == '9') --i;
+    if (i < 0) {
+      x->d[0] = '1';
+      x->count = 1;
+      x->point += 1;
+      return;
+    }
+    ++x->d[i];
+    x->count = i + 1;
+  }
+  while (x->count > 0 && x->d[x->count - 1] == '0') --x->count;
+}
+
+// Writes "-123.45" (a sign only when a digit other than 0 remains).
+size_t WriteFixed(const Digits& x, bool negative, int decimals, char* out) {
+  char* p = out;
+  if (negative && x.count > 0) *p++ = '-';
+  if (x.point <= 0) {
+    *p++ = '0';
+  } else {
+    for (int i = 0; i < x.point; ++i) *p++ = i < x.count ? x.d[i] : '0';
+  }
+  if (decimals > 0) {
+    *p++ = '.';
+    for (int i = 0; i < decimals; ++i) {
+      int k = x.point + i;
+      *p++ = k >= 0 && k < x.count ? x.d[k] : '0';
+    }
+  }
+  return static_cast<size_t>(p - out);
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -34,40 +97,58 @@ char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c
 
 }  // namespace
 
+size_t FixedText(double value, int decimals, char* out) {
+  if (decimals < 0) decimals = 0;
+  if (decimals > kMaxTextDecimals) decimals = kMaxTextDecimals;
+  Digits x = ShortestDigits(std::fabs(value));
+  RoundDigits(&x, decimals);
+  return WriteFixed(x, std::signbit(value), decimals, out);
+}
+
 int DefaultNumberWidth(double value, int decimals) {
-  int digits = 10;
+  int digits = 1;  // before the point, after rounding to `decimals`
   double magnitude = std::fabs(value);
-  if (std::isfinite(magnitude) && magnitude >= 1e9) {
-    digits = static_cast<int>(std::floor(std::log10(magnitude))) + 2;
-    if (digits > 30) digits = 30;
+  if (std::isfinite(magnitude)) {
+    magnitude += 0.5 / PowerOfTen(decimals > 0 ? decimals : 0);
+    while (digits < 20 && magnitude >= kPowersOfTen[digits]) ++digits;
+    if (digits == 20 && magnitude >= 1e20) digits = static_cast<int>(std::floor(std::log10(magnitude))) + 1;
   }
-  return digits + (decimals > 0 ? decimals + 1 : 0);
+  bool negative = value < 0;
+  // Ten places hold the sign and the digits; a number that needs more gets
+  // one place more than its digits.
+  int places = digits + (negative ? 1 : 0) <= 10 ? 10 : digits + 1;
+  if (places > 31) places = 31;
+  return places + (decimals > 0 ? decimals + 1 : 0);
 }
 
 double RoundHalfAway(double value, int decimals) {
-  if (!std::isfinite(value) || decimals > 15) return value;
-  double scale = PowerOfTen(decimals);
-  double scaled = value * scale;
-  if (std::fabs(scaled) >= 4.5e15) return value;  // nothing after the point left to round
-  scaled *= 1.0 + 4 * DBL_EPSILON;
-  return std::round(scaled) / scale;
+  if (!std::isfinite(value) || value == 0) return value;
+  Digits x = ShortestDigits(std::fabs(value));
+  RoundDigits(&x, decimals);
+  if (x.count == 0) return std::signbit(value) ? -0.0 : 0.0;
+  char buf[48];
+  std::memcpy(buf, x.d, static_cast<size_t>(x.count));
+  buf[x.count] = 'e';
+  auto end = std::to_chars(buf + x.count + 1, buf + sizeof buf, x.point - x.count).ptr;
+  double rounded = 0;
+  std::from_chars(buf, end, rounded);
+  return std::signbit(value) ? -rounded : rounded;
 }
 
 void FormatNumber(double value, int width, int decimals, std::string* out) {
   out->clear();
   if (width <= 0) return;
   if (decimals < 0) decimals = 0;
-  if (decimals > 30) decimals = 30;
-  char buf[400];
-  std::string_view text;
-  if (std::isfinite(value) && std::fabs(value) < 1e300)
-    text = Fixed(RoundHalfAway(value, decimals), decimals, buf, sizeof buf);
-  if (text.empty() || static_cast<int>(text.size()) > width) {
+  if (decimals > kMaxTextDecimals) decimals = kMaxTextDecimals;
+  char buf[kFixedTextSize];
+  size_t length = 0;
+  if (std::isfinite(value) && std::fabs(value) < 1e300) length = FixedText(value, decimals, buf);
+  if (length == 0 || static_cast<int>(length) > width) {
     out->assign(static_cast<size_t>(width), '*');
     return;
   }
-  out->assign(static_cast<size_t>(width) - text.size(), ' ');
-  out->append(text);
+  out->assign(static_cast<size_t>(width) - length, ' ');
+  out->append(buf, length);
 }
 
 double ParseFieldNumber(const char* p, size_t length) {
@@ -169,87 +250,121 @@ PictureFunctions SplitPicture(std::string_view picture) {
 
 }  // namespace
 
+namespace {
+
+// Digit places after the point of a number mask ("999,999.99": 2).
+int MaskDecimals(std::string_view mask) {
+  size_t point = mask.find('.');
+  int decimals = 0;
+  if (point == std::string_view::npos) return 0;
+  for (size_t i = point + 1; i < mask.size(); ++i) {
+    char c = mask[i];
+    if (c == '9' || c == '#' || c == '$' || c == '*') ++decimals;
+  }
+  return decimals;
+}
+
+// The number in the places of the mask: digits go where the mask has 9 or #;
+// "." places the point; "," shows only between digits; $ and * fill the
+// leading blanks; other characters stay.  The minus sign of a negative value
+// takes the place just before its first digit, a comma's place included.
+// `reserve_first` keeps a place free for the "(" of "@(".  Returns false (and
+// fills the digit places with "*") when the number does not fit.
+bool ApplyNumberMask(double value, const PictureFunctions& f, bool reserve_first, std::string* out) {
+  std::string_view mask = f.mask;
+  size_t point = mask.find('.');
+  int mask_decimals = MaskDecimals(mask);
+  int int_slots = 0;
+  for (size_t i = 0; i < (point == std::string_view::npos ? mask.size() : point); ++i) {
+    char c = mask[i];
+    if (c == '9' || c == '#' || c == '$' || c == '*') ++int_slots;
+  }
+  char buf[kFixedTextSize];
+  std::string_view text;
+  if (std::isfinite(value) && std::fabs(value) < 1e300)
+    text = std::string_view(buf, FixedText(std::fabs(value), mask_decimals, buf));
+  size_t text_point = text.find('.');
+  std::string_view int_part = text.substr(0, text_point);
+  std::string_view frac_part =
+      text_point == std::string_view::npos ? std::string_view() : text.substr(text_point + 1);
+  bool negative = value < 0 && RoundHalfAway(value, mask_decimals) != 0;
+  int needed = static_cast<int>(int_part.size()) + (negative || reserve_first ? 1 : 0);
+  if (text.empty() || needed > int_slots) {
+    out->assign(mask.size(), '*');
+    if (point != std::string_view::npos) (*out)[point] = f.european ? ',' : '.';
+    return false;
+  }
+  std::string result(mask);
+  size_t end_int = point == std::string_view::npos ? mask.size() : point;
+  // Integer part, right to left.
+  int next = static_cast<int>(int_part.size()) - 1;
+  bool sign_done = !negative;
+  for (size_t k = end_int; k-- > 0;) {
+    char c = mask[k];
+    if (c == '9' || c == '#' || c == '$' || c == '*') {
+      if (next >= 0) {
+        result[k] = int_part[static_cast<size_t>(next--)];
+      } else if (!sign_done) {
+        result[k] = '-';
+        sign_done = true;
+      } else {
+        result[k] = f.leading_zeros ? '0' : (c == '$' || c == '*') ? c : ' ';
+      }
+    } else if (c == ',') {
+      if (next >= 0) {
+        result[k] = f.european ? '.' : ',';
+      } else if (!sign_done) {
+        result[k] = '-';
+        sign_done = true;
+      } else {
+        result[k] = k + 1 < result.size() && (result[k + 1] == '$' || result[k + 1] == '*') ? result[k + 1] : ' ';
+      }
+    }
+  }
+  if (point != std::string_view::npos) {
+    result[point] = f.european ? ',' : '.';
+    size_t fi = 0;
+    for (size_t k = point + 1; k < mask.size(); ++k) {
+      char c = mask[k];
+      if (c == '9' || c == '#' || c == '$' || c == '*')
+        result[k] = fi < frac_part.size() ? frac_part[fi++] : '0';
+      else if (c == ',')
+        result[k] = f.european ? '.' : ',';
+    }
+  }
+  *out = std::move(result);
+  return true;
+}
+
+}  // namespace
+
 void TransformNumber(double value, int width, int decimals, std::string_view picture,
                      std::string* out) {
   PictureFunctions f = SplitPicture(picture);
   out->clear();
+  // "@(" and "@X" show a negative number without its minus sign: in
+  // parentheses, or followed by " DB".
+  bool negative = value < 0 && RoundHalfAway(value, f.mask.empty() ? decimals : MaskDecimals(f.mask)) != 0;
+  bool unsigned_negative = negative && (f.parens || f.debit);
+  double shown = unsigned_negative ? std::fabs(value) : value;
+  bool fits;
   if (f.mask.empty()) {
-    if (width <= 0) width = DefaultNumberWidth(value, decimals);
-    FormatNumber(f.parens ? std::fabs(value) : value, width, decimals, out);
+    if (width <= 0) width = DefaultNumberWidth(shown, decimals);
+    FormatNumber(shown, width, decimals, out);
+    fits = out->find('*') == std::string::npos;
   } else {
-    // Digits go where the mask has 9 or #; "." places the point; "," shows
-    // only between digits; $ and * fill the leading blanks; other characters stay.
-    size_t point = f.mask.find('.');
-    int mask_decimals = 0;
-    int int_slots = 0;
-    for (size_t i = 0; i < f.mask.size(); ++i) {
-      char c = f.mask[i];
-      if (c == '9' || c == '#' || c == '$' || c == '*') {
-        if (point != std::string_view::npos && i > point) ++mask_decimals;
-        else ++int_slots;
-      }
-    }
-    std::string digits;
-    FormatNumber(std::fabs(value), 60, mask_decimals, &digits);
-    size_t first = digits.find_first_not_of(' ');
-    std::string_view text = std::string_view(digits).substr(first);
-    size_t text_point = text.find('.');
-    std::string_view int_part = text.substr(0, text_point);
-    std::string_view frac_part =
-        text_point == std::string_view::npos ? std::string_view() : text.substr(text_point + 1);
-    bool negative = value < 0 && RoundHalfAway(value, mask_decimals) != 0;
-    int needed = static_cast<int>(int_part.size()) + (negative && !f.parens ? 1 : 0);
-    if (needed > int_slots) {
-      out->assign(f.mask.size(), '*');
-      if (point != std::string_view::npos) (*out)[point] = '.';
-    } else {
-      std::string result(f.mask);
-      size_t end_int = point == std::string_view::npos ? f.mask.size() : point;
-      // Integer part, right to left.
-      int next = static_cast<int>(int_part.size()) - 1;
-      bool sign_done = !negative || f.parens;
-      for (size_t k = end_int; k-- > 0;) {
-        char c = f.mask[k];
-        if (c == '9' || c == '#' || c == '$' || c == '*') {
-          if (next >= 0) {
-            result[k] = int_part[static_cast<size_t>(next--)];
-          } else if (!sign_done) {
-            result[k] = '-';
-            sign_done = true;
-          } else {
-            result[k] = f.leading_zeros ? '0' : (c == '$' || c == '*') ? c : ' ';
-          }
-        } else if (c == ',') {
-          result[k] = next >= 0 ? (f.european ? '.' : ',') : ' ';
-          if (next < 0 && k + 1 < result.size() && (result[k + 1] == '$' || result[k + 1] == '*'))
-            result[k] = result[k + 1];
-        } else if (c == '.') {
-          result[k] = f.european ? ',' : '.';
-        }
-      }
-      if (point != std::string_view::npos) {
-        result[point] = f.european ? ',' : '.';
-        size_t fi = 0;
-        for (size_t k = point + 1; k < f.mask.size(); ++k) {
-          char c = f.mask[k];
-          if (c == '9' || c == '#' || c == '$' || c == '*')
-            result[k] = fi < frac_part.size() ? frac_part[fi++] : '0';
-          else if (c == ',')
-            result[k] = f.european ? '.' : ',';
-        }
-      }
-      *out = std::move(result);
-    }
+    fits = ApplyNumberMask(shown, f, unsigned_negative && f.parens, out);
   }
   if (f.zero_blank && value == 0) {
     out->assign(out->size(), ' ');
     return;
   }
-  bool negative = value < 0;
-  if (f.parens) {
-    // Negative numbers in parentheses; positive ones keep the same width.
-    out->insert(out->begin(), negative ? '(' : ' ');
-    out->push_back(negative ? ')' : ' ');
+  if (unsigned_negative && f.parens && fits) {
+    // The "(" takes the first place of the text (a mask keeps it free; without
+    // a mask a number as wide as its field gets the "(" in front); the ")" follows.
+    if (!f.mask.empty() || (!out->empty() && (*out)[0] == ' ')) (*out)[0] = '(';
+    else out->insert(out->begin(), '(');
+    out->push_back(')');
   }
   if (f.left) {
     size_t first = out->find_first_not_of(' ');
@@ -290,13 +405,13 @@ void TransformText(std::string_view value, std::string_view picture, std::string
 }
 
 void FormatMoney(double value, std::string* out) {
-  char buf[400];
+  char buf[kFixedTextSize];
   out->clear();
   if (!std::isfinite(value) || std::fabs(value) >= 1e300) {
     out->assign("*");
     return;
   }
-  std::string_view text = Fixed(RoundHalfAway(value, 2), 2, buf, sizeof buf);
+  std::string_view text(buf, FixedText(value, 2, buf));
   bool negative = !text.empty() && text[0] == '-';
   if (negative) text.remove_prefix(1);
   size_t point = text.find('.');

@@ -2,17 +2,34 @@
 // STR() and TRANSFORM().  Independent of the C locale: the decimal point is ".".
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace trv::expr {
 
-// The default display width of a computed number: ten digits for the integer
-// part (more when the value needs them) plus the point and the decimals.
+// Number text starts from the shortest decimal digits that read back as the
+// same double (the number as written: 2.675, 1000000000000000, 0.3333333333333333)
+// and rounds them once, half away from zero.  So 2.675 shows as 2.68 with two
+// decimals, and a text is never rounded a second time.
+
+// Most decimals a number text carries.
+constexpr int kMaxTextDecimals = 30;
+// Room for any text of FixedText.
+constexpr size_t kFixedTextSize = 400;
+
+// Writes `value` with `decimals` digits after the point (no padding, "-" only
+// when a digit other than 0 shows) into `out` (kFixedTextSize bytes); returns
+// the length.  REQUIRES: value is finite and below 1e300 in magnitude.
+size_t FixedText(double value, int decimals, char* out);
+
+// The default display width of a computed number: ten places for the sign and
+// the integer digits, or one place more than the digits of a number that needs
+// more (1234567890 is ten wide, 12345678901 twelve), plus the point and the decimals.
 int DefaultNumberWidth(double value, int decimals);
 
-// Rounds half away from zero at `decimals` digits, forgiving the binary
-// representation error that would make 2.675 round down.
+// Rounds half away from zero at `decimals` digits (negative: tens, hundreds ...)
+// from the number's shortest decimal digits (2.675 gives 2.68).
 double RoundHalfAway(double value, int decimals);
 
 // STR(value, width, decimals): right-aligned in `width` characters; a value that

@@ -193,14 +193,31 @@ std::string CdxFile::EncodeTagHeader(const CdxTagHeader& h) {
   raw[14] = char(h.options);
   raw[15] = char(h.signature);
   PutU16(raw.data() + 502, h.descending ? 1 : 0);
+  // The expression pool at 512: the key text and its zero byte, then the FOR
+  // text and its zero byte.  504 is where the FOR text starts in the pool,
+  // 506 its length, 508 where the key starts (0), 510 the key's length; each
+  // length counts the zero byte.
   size_t key_len = h.key_expr.size() + 1, for_len = h.for_expr.size() + 1;
   if (key_len + for_len > 512) throw EngineError(kErrKeyTooLong, "Index expression is too long", h.key_expr);
-  PutU16(raw.data() + 504, uint16_t(key_len + for_len));
+  PutU16(raw.data() + 504, uint16_t(key_len));
   PutU16(raw.data() + 506, uint16_t(for_len));
   PutU16(raw.data() + 510, uint16_t(key_len));
   std::memcpy(raw.data() + 512, h.key_expr.data(), h.key_expr.size());
   std::memcpy(raw.data() + 512 + key_len, h.for_expr.data(), h.for_expr.size());
   return raw;
+}
+
+// The FOR text of a tag header whose key text is `key_chars` long.  Its place
+// in the pool is the word at 504.  Files of earlier versions of this engine
+// hold the sum of both lengths there (506 + 510); those, and a word that points
+// outside the pool, mean the text that follows the key's zero byte.
+std::string CdxFile::ForExpression(const char* raw, size_t key_chars) {
+  size_t at = GetU16(raw + 504), for_len = GetU16(raw + 506), key_len = GetU16(raw + 510);
+  if (for_len > 1 && at == key_len + for_len) at = key_len;
+  if (at == 0 || at >= 511) at = key_chars + 1;
+  size_t m = 0;
+  while (at + m < 511 && raw[512 + at + m] != '\0') ++m;
+  return std::string(raw + 512 + at, m);
 }
 
 CdxTagHeader CdxFile::DecodeTagHeader(const char* raw, const std::filesystem::path& path, uint64_t file_size) {
@@ -218,9 +235,7 @@ CdxTagHeader CdxFile::DecodeTagHeader(const char* raw, const std::filesystem::pa
   size_t n = 0;
   while (n < 511 && raw[512 + n] != '\0') ++n;
   h.key_expr.assign(raw + 512, n);
-  size_t f = n + 1, m = 0;
-  while (f + m < 511 && raw[512 + f + m] != '\0') ++m;
-  h.for_expr.assign(raw + 512 + f, m);
+  h.for_expr = ForExpression(raw, n);
   return h;
 }
 

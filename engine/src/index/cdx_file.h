@@ -3,7 +3,8 @@
 //
 // Layout: 512-byte pages.  A tag starts with a 1024-byte header (root page,
 // free list, change counter, key length, options, signature, descending flag at
-// 502, expression lengths at 504..511, the key and FOR expressions from 512).
+// 502, place and length of the FOR and key expressions at 504..511, the key and
+// FOR expressions from 512).
 // A compound file starts with the header of its tag directory, a tree whose keys
 // are the tag names and whose "record numbers" are the offsets of the tag
 // headers.  Inner pages hold (key, record number, child page) triples in which
@@ -162,6 +163,7 @@ class CdxFile {
   template <typename Source>
   static std::vector<std::pair<size_t, size_t>> PackLeaves(const Source& src, int key_length, char filler);
   static std::string EncodeTagHeader(const CdxTagHeader& h);
+  static std::string ForExpression(const char* raw, size_t key_chars);
   static CdxTagHeader DecodeTagHeader(const char* raw, const std::filesystem::path& path, uint64_t file_size);
 
   std::unique_ptr<PageFile> file_;

@@ -6,6 +6,7 @@
 
 #include "common/julian.h"
 #include "expr/expression.h"
+#include "expr/number_text.h"
 
 namespace trv::index {
 
@@ -30,15 +31,9 @@ std::string DtosText(int32_t julian) {
 
 std::string StrText(double number, int width, int decimals) {
   if (width <= 0) width = 10;
-  if (decimals < 0) decimals = 0;
-  char buf[400];
-  double rounded = number;
-  auto res = std::to_chars(buf, buf + sizeof buf, rounded, std::chars_format::fixed, decimals);
-  std::string text = res.ec == std::errc() ? std::string(buf, res.ptr) : std::string();
-  if (text == "-0" || (text.size() > 1 && text[0] == '-' && text.find_first_not_of("-0.") == std::string::npos))
-    text.erase(0, 1);  // no negative zero
-  if (int(text.size()) > width) return std::string(width, '*');
-  return std::string(width - text.size(), ' ') + text;
+  std::string text;
+  expr::FormatNumber(number, width, decimals, &text);
+  return text;
 }
 
 std::string NtxNumberKey(double number, int length, int decimals) {
@@ -137,13 +132,15 @@ std::string SeekKeyFromText(KeyFamily family, char type, std::string_view text, 
       } else if (!ParseNumber(text, &number)) {
         number = 0;
       }
+      if (family == KeyFamily::kText && StrText(number, length, decimals)[0] == '*') {
+        // Too wide for the key: seek past every key (or before every key).  The
+        // test reads the STR() text, not the stored key, where the mirrored
+        // digit 2 of a negative number is a "*" too.
+        return std::string(size_t(length), number < 0 ? '!' : ':');
+      }
       v.number = number;
       std::string out;
       EncodeKey(family, type, v, length, decimals, &out);
-      if (family == KeyFamily::kText && out.find('*') != std::string::npos) {
-        // Too wide for the key: seek past every key (or before every key).
-        out.assign(size_t(length), number < 0 ? '!' : ':');
-      }
       return out;
     }
     case 'D': {

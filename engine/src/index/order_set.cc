@@ -122,6 +122,7 @@ class OrderSetImpl final : public OrderSet {
              IndexOption option, bool descending, const std::string& condition) override {
     if (table_.ReadOnly()) throw EngineError(kErrReadOnly, "Cannot create an index on a read-only table");
     if (Trim(key).empty()) throw EngineError(kErrBadArgument, "Index key expression is empty");
+    CheckNewKey(key);
     std::filesystem::path file = file_in;
     std::string tag = Upper(Trim(tag_in));
     Format format;
@@ -238,6 +239,7 @@ class OrderSetImpl final : public OrderSet {
         WriteCompound(p.path, p.format, p.tags, p.custom);
       }
       OpenFile(p.path, p.format, p.production, -1);
+      MarkProduction(p.production, p.format, true);
       progress_base_ += progress_span_;
     }
     progress_base_ = 0;
@@ -548,6 +550,7 @@ class OrderSetImpl final : public OrderSet {
     if (keep.empty()) {
       std::error_code ec;
       std::filesystem::remove(path, ec);
+      MarkProduction(production, format, false);
     } else {
       WriteCompound(path, format, keep, existing);
       OpenFile(path, format, production, at);
@@ -555,12 +558,20 @@ class OrderSetImpl final : public OrderSet {
     active_ = 0;
   }
 
-  std::string CurrentKey() override {
-    Order* o = Active();
-    if (!o) return {};
+  std::string CurrentKey() override { return KeyText(active_); }
+
+  std::string KeyText(int order) override {
+    if (order < 1 || order > count()) return {};
+    Order& o = *orders_[size_t(order - 1)];
+    Value value;  // not scratch_: a key may ask for another tag's key (QKEYVAL)
+    o.key->Evaluate(&value);
+    if (o.family == KeyFamily::kBinary && o.info.key_type == 'N') {
+      // The file holds a double: the text is STR() of the key expression.
+      return StrText(value.number, value.width, value.decimals);
+    }
     std::string key;
-    EvalKey(*o, &key);
-    return KeyToText(o->family, o->info.key_type, key, o->info.key_length, o->decimals);
+    EncodeKey(o.family, o.info.key_type, value, o.info.key_length, o.decimals, &key);
+    return KeyToText(o.family, o.info.key_type, key, o.info.key_length, o.decimals);
   }
 
   bool KeyAdd(const std::string* text) override {
@@ -638,6 +649,13 @@ class OrderSetImpl final : public OrderSet {
     }
   }
 
+  // A production CDX that gained its first tag or lost its last one: byte 28 of
+  // the table says so to other programs.  (Rewrites of the table, pack and zap,
+  // go through Rebuild, which marks it again.)  QTX files have no such mark.
+  void MarkProduction(bool production, Format format, bool has_tags) {
+    if (production && format == Format::kCdx) table_.SetProductionIndexFlag(has_tags);
+  }
+
   bool IsProductionPath(const std::filesystem::path& file) const {
     if (table_.Driver() == 1) return false;
     Format f;
@@ -648,6 +666,16 @@ class OrderSetImpl final : public OrderSet {
   }
 
   std::unique_ptr<expr::Expression> Compile(const std::string& text) { return expr::Expression::Compile(text, table_); }
+
+  // A new order needs a key of fixed type and length: not a logical value and
+  // not a memo field (files other programs wrote still open whatever they hold).
+  void CheckNewKey(const std::string& text) {
+    auto key = Compile(text);
+    if (key->type() == ValueType::kLogical)
+      throw EngineError(kErrBadArgument, "Index key cannot be a logical value", text);
+    if (key->type() == ValueType::kCharacter && key->root().kind == expr::NodeKind::kField && key->result_width() == 0)
+      throw EngineError(kErrBadArgument, "Index key cannot be a memo field", text);
+  }
 
   // Compiles an order's expressions and works out its key type and length.
   void Prepare(Order& o, int stored_length) {
@@ -875,6 +903,7 @@ class OrderSetImpl final : public OrderSet {
     int at = open ? CloseFile(file) : -1;
     WriteCompound(file, format, tags, existing);
     OpenFile(file, format, production, at);
+    MarkProduction(production, format, true);
     int n = FindTagIn(file, plan.name);
     active_ = n;
     return n;

@@ -38,6 +38,9 @@ class TableContext : public FieldResolver {
   virtual bool Exclusive() const = 0;
   // Progress of long operations; returns false when the caller asked to cancel.
   virtual bool Progress(int percent) = 0;
+  // Marks in the table's header whether it has a production CDX with tags
+  // (other programs then open that file with the table).
+  virtual void SetProductionIndexFlag(bool on) {}
 };
 
 enum class IndexOption { kNone = 0, kUnique = 1, kRollYourOwn = 2 };
@@ -134,6 +137,11 @@ class OrderSet {
   virtual std::string ScopeHigh() const = 0;
   // The key of the active order for the current record, as text (tq_KeyData).
   virtual std::string CurrentKey() = 0;
+  // The key of order `order` for the current record, as text: the stored key
+  // of NTX orders (numbers as their STR() text at the key's width), for CDX,
+  // IDX and QTX numeric keys STR() of the key expression, dates as "yyyymmdd",
+  // character keys as stored.  Empty for no such order.  (QKEYVAL, tq_KeyData.)
+  virtual std::string KeyText(int order) = 0;
   // Roll-your-own orders: adds / drops the current record under `key` (the key
   // text of the caller; null: the order's key expression on the current record).
   // Returns false when there is no active order or (drop) no such entry.

@@ -41,13 +41,18 @@ struct FieldDef {
   bool IsMemo() const { return type == 'M' || (type == 'B' && width != 8) || type == 'G' || type == 'P'; }
 };
 
+// Bits of byte 28.
+enum : uint8_t {
+  kTableHasProductionIndex = 0x01,  // a CDX named like the table opens with it
+};
+
 struct DbfHeader {
   uint8_t signature = kSigPlain;
   uint8_t year = 0, month = 0, day = 0;  // last update; year counts from 1900
   uint32_t record_count = 0;
   uint16_t header_size = 0;
   uint16_t record_size = 1;
-  uint8_t table_flags = 0;  // byte 28: FoxPro structural index and memo flags
+  uint8_t table_flags = 0;  // byte 28: FoxPro structural index and memo flags (kTableHas...)
   uint8_t language = 0;     // byte 29
   std::vector<FieldDef> fields;
   // Bytes after the terminator up to header_size (for encrypted tables: the

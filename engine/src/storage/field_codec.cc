@@ -7,6 +7,7 @@
 #include "common/date_text.h"
 #include "common/error.h"
 #include "common/julian.h"
+#include "expr/number_text.h"
 
 namespace trv::storage {
 
@@ -41,17 +42,11 @@ EngineError OutOfBounds(const FieldDef& def) {
 
 bool FormatNumber(double value, int width, int decimals, char* out) {
   if (!std::isfinite(value)) return false;
-  if (value == 0) value = 0;  // no "-0.00"
-  char buf[400];
-  auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
-  if (res.ec != std::errc()) return false;
-  int len = int(res.ptr - buf);
-  if (len == decimals + 2 && buf[0] == '-' ) {
-    // "-0.00" after rounding a tiny negative value
-    bool zero = true;
-    for (int i = 1; i < len; ++i) zero = zero && (buf[i] == '0' || buf[i] == '.');
-    if (zero) { std::memmove(buf, buf + 1, size_t(--len)); }
-  }
+  if (std::fabs(value) >= 1e300) return false;
+  // The same text as STR(): rounded half away from zero, no "-0.00".
+  char buf[expr::kFixedTextSize + 256];
+  int len = int(expr::FixedText(value, decimals, buf));
+  for (int extra = decimals - expr::kMaxTextDecimals; extra > 0; --extra) buf[len++] = '0';
   if (len > width) {
     // "0.5" fits a width-2 field as ".5" the way xBase writes it
     if (len == width + 1 && buf[0] == '0' && decimals > 0) {

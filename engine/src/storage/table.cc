@@ -414,6 +414,15 @@ void Table::WriteHeader() {
   header_.record_count = disk_count_;
 }
 
+void Table::SetTableFlags(uint8_t flags) {
+  if (mode_ == OpenMode::kReadOnly || header_.table_flags == flags) return;
+  // One byte of its own: it never overlaps what other writers change (the
+  // date and the record count in bytes 1..7).
+  char byte = char(flags);
+  file_.WriteAt(28, &byte, 1);
+  header_.table_flags = flags;
+}
+
 void Table::Flush(bool sync) {
   if (mode_ == OpenMode::kReadOnly || !changed_) return;
   if (!append_buf_.empty()) {

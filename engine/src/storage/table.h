@@ -66,6 +66,9 @@ class Table {
   void set_turbo_read(bool on) { turbo_read_ = on; }
 
   const DbfHeader& header() const { return header_; }
+  // Writes byte 28 of the header (kTableHasProductionIndex ...).  Nothing
+  // happens on read-only opens or when the byte already holds `flags`.
+  void SetTableFlags(uint8_t flags);
   // The fields callers see (without the hidden field of encrypted tables).
   const std::vector<FieldDef>& fields() const { return fields_; }
   uint16_t record_size() const { return plain_size_; }  // deletion flag included

@@ -579,6 +579,7 @@ void Rebuild(WorkArea& area, DbfHeader header, const std::string& password, bool
              std::shared_ptr<const TableCipher> cipher) {
   Table& src = area.table();
   area.FlushRecord();
+  const uint8_t table_flags = src.header().table_flags;
   std::optional<MemoKind> kind;
   if (src.memo()) kind = src.memo()->kind();
   fs::path temp = TempSibling(src.path());
@@ -593,6 +594,8 @@ void Rebuild(WorkArea& area, DbfHeader header, const std::string& password, bool
     throw;
   }
   area.ReopenTable();
+  // The same table with the same companion files: byte 28 stays as it was.
+  area.table().SetTableFlags(table_flags);
 }
 
 }  // namespace

@@ -408,20 +408,16 @@ std::string WorkArea::OrderKey(int order) {
 }
 
 std::string WorkArea::TagKeyValue(std::string_view tag) {
+  // A key that asks for QKEYVAL of its own tag would never end.
+  if (key_value_depth_ > 3) return {};
   int order = orders_->FindTag(std::string(tag));
   if (order == 0) return {};
-  int active = orders_->active();
-  if (order == active) return orders_->CurrentKey();
-  orders_->SetActive(order);
-  std::string key;
-  try {
-    key = orders_->CurrentKey();
-  } catch (...) {
-    orders_->SetActive(active);
-    throw;
-  }
-  orders_->SetActive(active);
-  return key;
+  ++key_value_depth_;
+  struct Leave {
+    int& depth;
+    ~Leave() { --depth; }
+  } leave{key_value_depth_};
+  return orders_->KeyText(order);
 }
 
 // ---- changes --------------------------------------------------------------
@@ -755,5 +751,10 @@ bool WorkArea::Visible(uint32_t recno) {
 }
 
 bool WorkArea::Progress(int percent) { return ReportProgress(percent); }
+
+void WorkArea::SetProductionIndexFlag(bool on) {
+  uint8_t flags = table_->header().table_flags;
+  table_->SetTableFlags(on ? uint8_t(flags | kTableHasProductionIndex) : uint8_t(flags & ~kTableHasProductionIndex));
+}
 
 }  // namespace trv::storage

@@ -149,6 +149,7 @@ class WorkArea final : public index::TableContext, public RecordSource, public e
   bool ReadOnly() const override { return table_->read_only(); }
   bool Exclusive() const override { return table_->exclusive(); }
   bool Progress(int percent) override;
+  void SetProductionIndexFlag(bool on) override;
   // NAME in this table, ALIAS->NAME in any work area of the session.
   bool ResolveField(std::string_view alias, std::string_view name, FieldBinding* out) override;
   FieldBinding Binding(int index);
@@ -202,6 +203,7 @@ class WorkArea final : public index::TableContext, public RecordSource, public e
   bool implicit_lock_ = false; // a record lock taken for the pending change only
   bool translate_ = false;
   bool turbo_read_ = false;
+  int key_value_depth_ = 0;    // QKEYVAL calls in progress (a key naming its own tag)
   mutable std::string scratch_;
   std::string field_scratch_;  // a field's new bytes before they enter the record
 };

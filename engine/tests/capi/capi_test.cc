@@ -129,6 +129,49 @@ TEST_F(CapiTest, FailuresComeBackThroughTheCallbackAndTheResult) {
   EXPECT_EQ(tq_ErrorLevel(1), 0);
 }
 
+// Arguments no caller can mean are errors (203) that change nothing: a
+// negative record number does not release every lock or lock the current
+// record, a negative count appends nothing, memo and logical keys build no index.
+TEST_F(CapiTest, BadArgumentsAreErrorsThatChangeNothing) {
+  CreateAllTypes("bad.dbf", TQ_DRIVER_FOX);
+  for (int i = 0; i < 3; ++i) {
+    tq_AppendBlank();
+    tq_Replace("NOTES", TQ_REPLACE_MEMO, "some memo text");
+  }
+  tq_Close();
+  TQ_AREA area = tq_UseEx(Path("bad.dbf").c_str(), "", TQ_OPEN_SHARED, TQ_DRIVER_FOX, TQ_COMMIT_NORMAL);
+  ASSERT_GT(area, 0);
+  ASSERT_TRUE(tq_Rlock(2));
+  tq_Go(1);
+  struct Case {
+    const char* what;
+    std::function<void()> call;
+  };
+  const Case cases[] = {
+      {"tq_Unlock(-5)", [] { tq_Unlock(-5); }},
+      {"tq_Rlock(-1)", [] { EXPECT_FALSE(tq_Rlock(-1)); }},
+      {"tq_AppendBlankEx(-1)", [] { tq_AppendBlankEx(-1); }},
+      {"tq_Index on a memo", [&] { EXPECT_EQ(tq_Index(Path("memo.idx").c_str(), "NOTES", 0, TQ_FALSE, nullptr), 0); }},
+      {"tq_Index on a logical", [&] { EXPECT_EQ(tq_Index(Path("ok.idx").c_str(), "OK", 0, TQ_FALSE, nullptr), 0); }},
+      {"tq_IndexTag on a memo", [] { EXPECT_EQ(tq_IndexTag(nullptr, "NOTES", "NOTES", 0, TQ_FALSE, nullptr), 0); }},
+      {"tq_CreateNew with -1 fields",
+       [&] { EXPECT_EQ(tq_CreateNew(Path("neg.dbf").c_str(), "", TQ_DRIVER_FOX, -1), 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    errors_.numbers.clear();
+    c.call();
+    ASSERT_EQ(errors_.numbers.size(), 1u);
+    EXPECT_EQ(errors_.numbers[0], 203) << errors_.message;
+  }
+  tq_Select(area);
+  EXPECT_EQ(tq_LockCount(), 1);
+  EXPECT_TRUE(tq_Locked(2));
+  EXPECT_EQ(tq_RecCount(), 3);
+  EXPECT_EQ(tq_IndexOrd(), 0);
+  for (const char* file : {"memo.idx", "ok.idx", "bad.cdx"}) EXPECT_FALSE(std::filesystem::exists(Path(file))) << file;
+}
+
 TEST_F(CapiTest, DefinesWritesAndReadsBackEveryType) {
   for (TQ_SHORT driver : {TQ_DRIVER_NTX, TQ_DRIVER_FOX, TQ_DRIVER_QTX, TQ_DRIVER_QTX_DBT}) {
     SCOPED_TRACE(driver);

@@ -47,7 +47,7 @@ TEST_F(RecordsTest, EveryReplaceCodeWritesTheFieldText) {
   MakeTable("codes.dbf", 1);
   tq_GoTop();
   int32_t i42 = 42, julian = 2451545, zero = 0;
-  double d = 3.14159, big = 1e9;
+  double d = 3.14159, big = 1e9, half_up = 2.675, tie = 0.125, negative_tie = -0.125, tiny = -0.001;
   uint8_t yes = 1, no = 0;
   std::string file = Path("blob.bin");
   std::ofstream(file, std::ios::binary) << std::string("file\0bytes", 10);
@@ -67,6 +67,11 @@ TEST_F(RecordsTest, EveryReplaceCodeWritesTheFieldText) {
       {"N", TQ_REPLACE_SHORT, &i42, "   42.00"},
       {"N", TQ_REPLACE_LONG, &i42, "   42.00"},
       {"N", TQ_REPLACE_DOUBLE, &d, "    3.14"},
+      // Rounded as STR() rounds: half away from zero, from the number as written.
+      {"N", TQ_REPLACE_DOUBLE, &half_up, "    2.68"},
+      {"N", TQ_REPLACE_DOUBLE, &tie, "    0.13"},
+      {"N", TQ_REPLACE_DOUBLE, &negative_tie, "   -0.13"},
+      {"N", TQ_REPLACE_DOUBLE, &tiny, "    0.00"},
       {"N", TQ_REPLACE_STRING, " -7.5 ", "   -7.50"},
       {"N", TQ_REPLACE_STRING, "", "        "},
       {"N", TQ_REPLACE_DOUBLE, &big, nullptr},

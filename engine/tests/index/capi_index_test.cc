@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,120 @@ TEST_F(CapiIndexTest, CreatedOrdersSeekScopeAndFollowChanges) {
     EXPECT_EQ(tq_IndexOrd(), 0);
     tq_Close();
   }
+}
+
+// Every amount of the reference table, negative ones of every digit included,
+// is found by a seek in the reference NTX order on it, as the caller writes it
+// ("-25.20") and without trailing zeros ("-25.2").
+TEST_F(CapiIndexTest, SeeksInAnNtxNumericOrderFindEveryNumber) {
+  Open("CUSTNTX.dbf", TQ_DRIVER_NTX, {"CNAMOUNT.ntx"}, TQ_OPEN_SHARED);
+  ASSERT_GT(tq_IndexOpen((dir_ / "CNAMOUNT.ntx").c_str()), 0);
+  trv::index::testing::Dbf dbf = trv::index::testing::ReadDbf(FixturePath("CUSTNTX.dbf"));
+  int negative_with_2 = 0;
+  for (uint32_t r = 1; r <= dbf.records.size(); ++r) {
+    std::string text = dbf.Text(r, "AMOUNT");
+    text.erase(0, text.find_first_not_of(' '));
+    if (text[0] == '-' && text.find('2') != std::string::npos) ++negative_with_2;
+    std::string short_text = text;
+    while (short_text.find('.') != std::string::npos && short_text.back() == '0') short_text.pop_back();
+    if (short_text.back() == '.') short_text.pop_back();
+    for (const std::string& key : {text, short_text}) {
+      SCOPED_TRACE(key);
+      EXPECT_TRUE(tq_Seek(key.c_str()));
+      EXPECT_DOUBLE_EQ(tq_GetDouble("AMOUNT"), dbf.Number(r, "AMOUNT"));
+    }
+  }
+  EXPECT_GT(negative_with_2, 20);
+}
+
+// Byte 28 of a FoxPro table tells other programs to open its production CDX
+// with it: set while the production CDX has a tag (also through a pack, an
+// encryption and a reindex, which rewrite the table), clear once its last tag
+// is gone.  Single-order files leave it alone.
+TEST_F(CapiIndexTest, TheTableFlagsItsProductionCdx) {
+  fs::path dbf = dir_ / "FLAGGED.dbf";
+  auto flag = [&] {
+    tq_Commit();
+    std::ifstream in(dbf, std::ios::binary);
+    char header[32] = {};
+    in.read(header, 32);
+    return int(uint8_t(header[28]));
+  };
+  ASSERT_GT(tq_CreateNew(dbf.c_str(), "FLAGGED", TQ_DRIVER_FOX, 2), 0);
+  tq_CreateField("NAME", "C", 10, 0);
+  tq_CreateField("AGE", "N", 3, 0);
+  ASSERT_TRUE(tq_CreateExec());
+  for (int i = 0; i < 5; ++i) {
+    tq_AppendBlank();
+    TQ_LONG age = 40 - i;
+    tq_Replace("AGE", TQ_REPLACE_LONG, &age);
+    if (i % 2) tq_Delete();
+  }
+  EXPECT_EQ(flag(), 0);
+  ASSERT_GT(tq_Index((dir_ / "SINGLE.idx").c_str(), "NAME", 0, TQ_FALSE, nullptr), 0);
+  EXPECT_EQ(flag(), 0);
+  ASSERT_GT(tq_IndexTag(nullptr, "AGE", "AGE", 0, TQ_FALSE, nullptr), 0);
+  EXPECT_EQ(flag(), 1);
+  ASSERT_GT(tq_IndexTag(nullptr, "NAME", "NAME", 0, TQ_FALSE, nullptr), 0);
+  EXPECT_EQ(flag(), 1);
+  tq_Pack();
+  EXPECT_EQ(tq_RecCount(), 3);
+  EXPECT_EQ(flag(), 1);
+  tq_SetPassword("secret words");
+  ASSERT_TRUE(tq_DbfEncrypt());
+  EXPECT_EQ(flag(), 1);
+  tq_Reindex();
+  EXPECT_EQ(flag(), 1);
+  ASSERT_TRUE(tq_TagDelete("AGE"));
+  EXPECT_EQ(flag(), 1);
+  ASSERT_TRUE(tq_TagDelete("NAME"));
+  EXPECT_EQ(flag(), 0);
+  EXPECT_FALSE(fs::exists(dir_ / "FLAGGED.cdx"));
+  EXPECT_EQ(tq_ErrorLevel(0), 0);
+}
+
+// QKEYVAL(tag) is the key of the current record in the tag as text (numbers as
+// STR() of the key expression shows them), the same in tq_EvalString, in a
+// query condition and from tq_KeyData, for NTX orders and CDX tags alike.
+TEST_F(CapiIndexTest, QkeyvalIsOneTextEverywhere) {
+  struct Flavour {
+    const char* dbf;
+    TQ_SHORT driver;
+    std::vector<std::string> files;
+    const char* amount_tag;
+    const char* name_tag;
+  };
+  const Flavour flavours[] = {
+      {"CUSTNTX.dbf", TQ_DRIVER_NTX, {"CNAMOUNT.ntx", "CNNAME.ntx"}, "CNAMOUNT", "CNNAME"},
+      {"CUSTCDX.dbf", TQ_DRIVER_FOX, {"CUSTCDX.cdx"}, "AMOUNT", "NAME"},
+  };
+  for (const Flavour& f : flavours) {
+    SCOPED_TRACE(f.dbf);
+    Open(f.dbf, f.driver, f.files, TQ_OPEN_SHARED);
+    for (const std::string& file : f.files) {
+      if (fs::path(file).extension() == ".ntx") {
+        ASSERT_GT(tq_IndexOpen((dir_ / file).c_str()), 0);
+      }
+    }
+    struct Tag { const char* tag; const char* same_as; };
+    for (const Tag& t : {Tag{f.amount_tag, "STR(AMOUNT)"}, Tag{f.name_tag, "UPPER(NAME)"}}) {
+      SCOPED_TRACE(t.tag);
+      tq_SetOrder(0);
+      tq_Go(5);
+      std::string key = tq_EvalString((std::string("QKEYVAL(\"") + t.tag + "\")").c_str());
+      EXPECT_EQ(key, tq_EvalString(t.same_as));
+      tq_SetOrder(tq_TagArea(t.tag));
+      tq_Go(5);
+      EXPECT_EQ(key, tq_KeyData());
+      TQ_LONG by_key = tq_Query((std::string("QKEYVAL(\"") + t.tag + "\") == \"" + key + "\"").c_str());
+      TQ_LONG by_text = tq_Query((std::string(t.same_as) + " == \"" + key + "\"").c_str());
+      EXPECT_GE(by_key, 1);
+      EXPECT_EQ(by_key, by_text);
+      tq_Query(nullptr);
+    }
+    tq_Close();
+  }
+  EXPECT_EQ(tq_ErrorLevel(0), 0);
 }
 
 TEST_F(CapiIndexTest, ErrorsComeBackAsFailureValues) {

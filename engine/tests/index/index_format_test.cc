@@ -209,6 +209,47 @@ TEST(CdxFile, BuiltCompoundAndSingleFilesListTheReferenceOrder) {
   }
 }
 
+// The FOR condition of a tag: the words at 504..511 of the tag header are what
+// other programs read (the place of the FOR text in the expression pool, its
+// length, the place and length of the key text), byte for byte as in the
+// reference file; headers written by earlier versions of this engine (504 held
+// both lengths added) still show their condition.
+TEST(CdxFile, TagHeaderPlacesTheForConditionWhereOtherProgramsReadIt) {
+  auto dir = TempDir("cdxfor");
+  KeyBatch none(25);
+  CdxFile::TagSource t;
+  t.name = "ACTNAME";
+  t.header.key_length = 25;
+  t.header.key_expr = "NAME";
+  t.header.for_expr = "ACTIVE";
+  t.entries = &none;
+  CdxFile::Build(dir / "F.cdx", CdxFile::Kind::kCompound, {t});
+  auto words = [](const std::filesystem::path& file, uint32_t offset) {
+    char raw[1024];
+    PageFile::Open(file, true)->Read(offset, 1024, raw);
+    return std::string(raw + 502, 10 + 12);  // 502..511 and the pool "NAME\0ACTIVE\0"
+  };
+  auto ours = CdxFile::Open(dir / "F.cdx", false, CdxFile::Kind::kCompound);
+  uint32_t offset = ours->tag(0).header_offset();
+  auto reference = CdxFile::Open(FixturePath("CUSTCDX.cdx"), true, CdxFile::Kind::kCompound);
+  uint32_t reference_offset = 0;
+  for (int i = 0; i < reference->tag_count(); ++i)
+    if (reference->tag_name(i) == "ACTNAME") reference_offset = reference->tag(i).header_offset();
+  ASSERT_NE(reference_offset, 0u);
+  EXPECT_EQ(words(dir / "F.cdx", offset), words(FixturePath("CUSTCDX.cdx"), reference_offset));
+  ours.reset();
+
+  // The form earlier versions wrote: 504 = 5 + 7.
+  {
+    auto f = PageFile::Open(dir / "F.cdx", false);
+    const char old_form[2] = {12, 0};
+    f->Write(offset + 504, old_form, 2);
+  }
+  auto again = CdxFile::Open(dir / "F.cdx", true, CdxFile::Kind::kCompound);
+  EXPECT_EQ(again->tag(0).header().key_expr, "NAME");
+  EXPECT_EQ(again->tag(0).header().for_expr, "ACTIVE");
+}
+
 // Random inserts and removals against a std::set, with keys short enough and
 // numerous enough to split and merge pages at every level.
 void Churn(KeyTree& tree, const std::function<void()>& reopen_check, bool descending, int key_length,

@@ -179,7 +179,8 @@ TEST_F(OrderSetTest, SeeksFollowExactAndSoftseek) {
       std::string key;
       bool exact, softseek;
       bool found;
-      std::function<bool(uint32_t)> check;  // on the record found (0: none)
+      // On the record found (0: none); for a found key: whether a record matches it.
+      std::function<bool(uint32_t)> check;
     };
     auto& dbf = t.dbf();
     auto upper_name = [&](uint32_t r) {
@@ -212,12 +213,10 @@ TEST_F(OrderSetTest, SeeksFollowExactAndSoftseek) {
       EXPECT_EQ(found, c.found);
       EXPECT_TRUE(c.check(r)) << r;
       if (found) {
-        // The first of equal keys: the record before it has a smaller key.
+        // The first of equal keys: the record before it in the order does not match.
         uint32_t before = t.orders().Prev(r);
         if (before != 0) {
-          bool again = false;
-          t.orders().Seek(c.key, &again);
-          EXPECT_NE(t.orders().Seek(c.key, &again), before);
+          EXPECT_FALSE(c.check(before)) << "record " << before << " before " << r << " matches too";
         }
       }
     }

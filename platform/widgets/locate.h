@@ -1,0 +1,52 @@
+// TLocateSearch: what the locate dialog searches for, without a display.  A
+// request names a field, a value (table bytes), how the value must match
+// (the whole field, its beginning, anywhere in it) and whether case counts.
+// FindFirst searches from the first record of the dataset's order, FindNext
+// from the record after the current one; a search that finds nothing leaves
+// the dataset where it was.
+//
+// Whole-field and beginning matches from the top go through the dataset's
+// Locate (for a table: an index seek or the engine's own search); matches
+// anywhere and searches onward walk the records.
+#ifndef TABULIX_WIDGETS_LOCATE_H_
+#define TABULIX_WIDGETS_LOCATE_H_
+
+#include <string>
+
+#include "dataset/dataset.h"
+
+namespace widgets {
+
+enum class TLocateMatch { Exact, Beginning, Anywhere };
+
+struct TLocateRequest {
+  std::string FieldName;
+  std::string Value;  // table bytes
+  TLocateMatch Match = TLocateMatch::Beginning;
+  bool CaseSensitive = false;
+};
+
+// True when the field's value in the current record matches the request.
+// Text compares the field's text without trailing blanks (ANSI letters fold
+// when case does not count); an exact match of a number field compares the
+// numbers, of a date field the dates.
+bool FieldMatches(db::TField* field, const TLocateRequest& request);
+
+class TLocateSearch {
+ public:
+  explicit TLocateSearch(db::TDataSet* dataset) : dataset_(dataset) {}
+
+  bool FindFirst(const TLocateRequest& request);
+  bool FindNext(const TLocateRequest& request);
+  // Records visited by the last walk (0 when Locate answered).
+  long Visited() const { return visited_; }
+
+ private:
+  bool Walk(const TLocateRequest& request, bool include_current);
+  db::TDataSet* dataset_;
+  long visited_ = 0;
+};
+
+}  // namespace widgets
+
+#endif  // TABULIX_WIDGETS_LOCATE_H_

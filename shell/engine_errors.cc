@@ -1,0 +1,87 @@
+#include "shell/engine_errors.h"
+
+#include "shell/prompt_service.h"
+#include "tableaccess/engine_backend.h"
+#include "tableaccess/trv60_binding.h"
+
+namespace shell {
+namespace {
+
+TEngineErrorRecord g_last;
+uint64_t g_count = 0;
+bool g_handler_installed = false;
+int g_watches_installed = 0;
+
+void Record(const TQ_ERROR* error) {
+  if (error == nullptr) return;
+  g_last.number = error->number;
+  g_last.message = error->message;
+  g_last.detail = error->detail;
+  ++g_count;
+}
+
+void SilentCallback(const TQ_ERROR* error) { Record(error); }
+
+}  // namespace
+
+const TEngineErrorRecord& LastEngineError() { return g_last; }
+
+uint64_t EngineErrorCount() { return g_count; }
+
+void InstallEngineErrorHandler(tableaccess::TZorvanEnv& env) {
+  g_last = TEngineErrorRecord();
+  env.SetErrorLevel(1);
+  env.SetErrorFunc(EngineErrorCallback, &g_last);
+  g_handler_installed = true;
+}
+
+void EngineErrorCallback(const TQ_ERROR* error) {
+  Record(error);
+  if (error != nullptr) ShowEngineErrorBox(std::to_string(error->number), error->message, error->detail);
+}
+
+TEngineErrorWatch::TEngineErrorWatch() : start_count_(g_count) {
+  if (g_handler_installed || g_watches_installed > 0 || !tableaccess::EnsureEngineLoaded()) return;
+  tableaccess::LocalEngine().SetErrorFunc(SilentCallback, nullptr);
+  old_level_ = tableaccess::LocalEngine().ErrorLevel(1);
+  installed_ = true;
+  ++g_watches_installed;
+}
+
+TEngineErrorWatch::~TEngineErrorWatch() {
+  if (!installed_) return;
+  --g_watches_installed;
+  tableaccess::LocalEngine().SetErrorFunc(nullptr, nullptr);
+  tableaccess::LocalEngine().ErrorLevel(old_level_);
+}
+
+int32_t ProbeTableOpen(const std::string& path, int16_t driver) {
+  if (!tableaccess::EnsureEngineLoaded()) return -1;
+  tableaccess::TLocalEngineBackend& engine = tableaccess::LocalEngine();
+  // A silent callback for the probe; the program's handler comes back after.
+  engine.SetErrorFunc(SilentCallback, nullptr);
+  const int16_t old_level = engine.ErrorLevel(1);
+  const uint64_t before = g_count;
+  std::string alias = "TBXPROBE";
+  for (int n = 1; engine.WorkArea(alias.c_str()) != 0; ++n) alias = "TBXPRB" + std::to_string(n);
+  const int16_t area = engine.UseEx(path.c_str(), alias.c_str(), 1, driver, 1);
+  if (area > 0) {
+    engine.Select(area);
+    engine.Close();
+  }
+  const int32_t result = area > 0 ? 0 : g_count != before ? g_last.number : -1;
+  // A probe's failure is an answer, not an error of the operation around it.
+  g_count = before;
+  engine.ErrorLevel(old_level);
+  if (g_handler_installed) engine.SetErrorFunc(EngineErrorCallback, &g_last);
+  else if (g_watches_installed > 0) engine.SetErrorFunc(SilentCallback, nullptr);
+  else engine.SetErrorFunc(nullptr, nullptr);
+  return result;
+}
+
+std::string TEngineErrorWatch::Text() const {
+  if (!Failed()) return std::string();
+  return g_last.detail.empty() ? g_last.message : g_last.message + " (" + g_last.detail + ")";
+}
+
+}  // namespace shell

@@ -1,0 +1,65 @@
+// The engine's error callback of the main program, and a watch that tells a
+// long operation whether the engine reported a failure while it ran (the
+// table component does not raise for every engine failure, so copies check
+// the watch to report failure instead of success).
+#ifndef TABULIX_SHELL_ENGINE_ERRORS_H_
+#define TABULIX_SHELL_ENGINE_ERRORS_H_
+
+#include <cstdint>
+#include <string>
+
+#include "tableaccess/zorvan_env.h"
+#include "trv60.h"
+
+namespace shell {
+
+// The last error the engine reported through the callback.
+struct TEngineErrorRecord {
+  int32_t number = 0;
+  std::string message;
+  std::string detail;
+};
+
+const TEngineErrorRecord& LastEngineError();
+// How many errors the engine has reported through the callback.
+uint64_t EngineErrorCount();
+
+// Clears the last-error record, sets the environment's error level to 1 and
+// registers EngineErrorCallback: from then on engine errors appear in the
+// engine-error box.
+void InstallEngineErrorHandler(tableaccess::TZorvanEnv& env);
+// Copies the error into the last-error record and shows
+// ShowEngineErrorBox(error number, message, detail).
+void EngineErrorCallback(const TQ_ERROR* error);
+
+// Opens the table read-only through the engine and closes it again, without
+// showing anything: 0 when it opens, else the engine's error number (105 not
+// a table, 106 damaged header, 107 memo file missing, 108 damaged memo, 300
+// in use exclusively elsewhere, 6xx damaged index ...).
+int32_t ProbeTableOpen(const std::string& path, int16_t driver);
+
+// Counts the errors the engine reports while the object lives.  When the
+// program's handler is not installed, the watch installs a silent callback of
+// its own for its lifetime (and the engine's error level 1), so failures are
+// seen in tools and tests too.
+class TEngineErrorWatch {
+ public:
+  TEngineErrorWatch();
+  ~TEngineErrorWatch();
+  TEngineErrorWatch(const TEngineErrorWatch&) = delete;
+  TEngineErrorWatch& operator=(const TEngineErrorWatch&) = delete;
+
+  // True when the engine reported an error since the watch began.
+  bool Failed() const { return EngineErrorCount() != start_count_; }
+  // "message (detail)" of the last error reported; empty when none.
+  std::string Text() const;
+
+ private:
+  uint64_t start_count_;
+  bool installed_ = false;
+  int16_t old_level_ = 0;
+};
+
+}  // namespace shell
+
+#endif  // TABULIX_SHELL_ENGINE_ERRORS_H_

@@ -1,0 +1,255 @@
+#include "shell/index_tags.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <random>
+
+#include "rtl/strings.h"
+#include "shell/engine_errors.h"
+#include "shell/prompt_service.h"
+#include "shell/small_routines.h"
+#include "shell/table_files.h"
+#include "shell/table_ops.h"
+
+namespace shell {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool Compound(const TZorvanTable& table) { return table.TableType() != tableaccess::ttTQNTX; }
+
+// A name beside the table for a new compound index file, not in use.
+std::string FreshIndexPath(const std::string& table_path, const std::string& extension) {
+  static std::mt19937_64 generator{std::random_device{}()};
+  std::uniform_int_distribution<int> digit(0, 35);
+  static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  for (;;) {
+    std::string name = "~";
+    for (int i = 0; i < 7; ++i) name += kLetters[digit(generator)];
+    std::string path = rtl::ExtractFilePath(table_path) + name + rtl::LowerCase(extension);
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(path, ec))) return path;
+  }
+}
+
+// Creates one index; false (and the message, when asked) on failure.
+bool CreateIndex(TZorvanTable& table, const TIndexRec& rec, const std::string& compound_file, bool report_errors) {
+  bool created = false;
+  {
+    TEngineErrorWatch watch;
+    try {
+      int16_t order = rec.IsTag ? table.IndexTag(compound_file, rec.IndexFile, rec.KeyExpr, IndexOptionOf(rec),
+                                                 rec.Descending != 0, rec.Condition)
+                                : table.Index(rec.IndexFile, rec.KeyExpr, IndexOptionOf(rec), rec.Descending != 0,
+                                              rec.Condition);
+      created = order > 0 && !watch.Failed();
+    } catch (const std::exception&) {
+      created = false;
+    }
+  }
+  if (!created && report_errors) MessageDlg("Error rebuilding index tag " + rec.IndexFile, mtError, mbOK);
+  return created;
+}
+
+// Whether the table, open, knows an index of that name.
+bool HasIndex(TZorvanTable& table, const std::string& name) { return !name.empty() && FindIndexTagByName(table, name) > 0; }
+
+// Puts the table's state back after its indexes changed: the index name only
+// when that index still exists.
+void RestoreAfterIndexChange(TZorvanTable& table, TTableState state) {
+  const std::string index_name = state.IndexName;
+  state.IndexName.clear();
+  RestoreTableState(table, state);
+  try {
+    if (table.Active() && HasIndex(table, index_name)) table.SetIndexName(index_name);
+  } catch (const std::exception&) {
+  }
+}
+
+// Rebuilds the given indexes: tags into a new structural index that
+// replaces the old one once built (or, with no tag left, the structural
+// index goes), separate files in place.
+bool RebuildIndexes(TZorvanTable& table, const TIndexTagList& records, bool report_errors) {
+  TTableState state;
+  if (!SaveTableState(table, state)) return false;
+  bool all_built = true;
+  std::string temp;
+  try {
+    if (table.Active()) table.Close();
+    table.SetIndexName("");
+    table.SetExtraIndexes({});
+    table.SetExclusive(true);
+    table.Open();
+    const std::string structural = StructuralIndexPath(table);
+    bool has_tags = false;
+    for (const TIndexRec& rec : records) has_tags = has_tags || rec.IsTag != 0;
+    if (has_tags) temp = FreshIndexPath(TableFullFileName(table), table.GetIndexExtension());
+    int built_tags = 0;
+    for (const TIndexRec& rec : records) {
+      bool created = CreateIndex(table, rec, temp, report_errors);
+      all_built = all_built && created;
+      if (created && rec.IsTag) ++built_tags;
+    }
+    table.Close();
+    if (has_tags && built_tags > 0) {
+      if (std::rename(temp.c_str(), structural.c_str()) != 0) all_built = false;
+      else temp.clear();
+    } else if (!has_tags && Compound(table)) {
+      DeleteIndexFiles(table);
+    }
+  } catch (const std::exception&) {
+    all_built = false;
+    try {
+      if (table.Active()) table.Close();
+    } catch (...) {
+    }
+  }
+  if (!temp.empty()) DeleteFileIfExists(temp);
+  RestoreAfterIndexChange(table, state);
+  return all_built;
+}
+
+}  // namespace
+
+TIndexTagList& IndexTagList() {
+  static TIndexTagList list;
+  return list;
+}
+
+int16_t IndexOptionOf(const TIndexRec& rec) { return rec.Unique != 0 ? 1 : rec.Option2 != 0 ? 2 : 0; }
+
+std::string StructuralIndexPath(TZorvanTable& table) {
+  return CompanionPath(TableFullFileName(table), table.GetIndexExtension());
+}
+
+bool CollectIndexList(TZorvanTable& table, TIndexTagList& list) {
+  TTableState state;
+  if (!SaveTableState(table, state)) return false;
+  bool result = true;
+  list.clear();
+  try {
+    if (!table.Active()) {
+      table.SetExclusive(false);
+      table.Open();
+    }
+    const std::string structural = rtl::ExtractFileName(StructuralIndexPath(table));
+    db::TIndexDefs& defs = table.IndexDefs();
+    for (int n = 0; n < defs.Count(); ++n) {
+      const db::TIndexDef& def = defs[n];
+      TIndexRec rec;
+      rec.TagNo = static_cast<int16_t>(n + 1);
+      rec.IsTag = Compound(table) && rtl::SameText(def.Source(), structural) ? 1 : 0;
+      rec.IndexFile = rec.IsTag ? def.Name() : rtl::ExtractFileName(def.Source().empty() ? def.Name() : def.Source());
+      table.SetOrder(n + 1);
+      rec.KeyExpr = table.IndexKey();
+      const int16_t type = table.IndexType();
+      rec.Unique = type == 2 || type == 4 ? 1 : 0;
+      rec.UpperKey = rtl::UpperCase(rec.KeyExpr).find("UPPER(") != std::string::npos ? 1 : 0;
+      rec.Descending = IsDescendingOrder(table) ? 1 : 0;
+      rec.Condition = table.IndexCondition();
+      list.push_back(rec);
+    }
+  } catch (const std::exception&) {
+    result = false;
+  }
+  RestoreTableState(table, state);
+  return result;
+}
+
+bool CollectIndexList(TZorvanTable& table) { return CollectIndexList(table, IndexTagList()); }
+
+void DeleteIndexFiles(TZorvanTable& table) {
+  std::string path = StructuralIndexPath(table);
+  std::error_code ec;
+  if (fs::exists(path, ec)) DeleteFileIfExists(path);
+}
+
+bool DeleteIndexTag(TZorvanTable& table, int position) {
+  if (!CollectIndexList(table)) return false;
+  const TIndexTagList list = IndexTagList();
+  if (position < 0 || position >= static_cast<int>(list.size())) return false;
+  const TIndexRec& dropped = list[static_cast<std::size_t>(position)];
+  if (dropped.IsTag) {
+    TIndexTagList tags;
+    for (int i = 0; i < static_cast<int>(list.size()); ++i) {
+      if (i != position && list[static_cast<std::size_t>(i)].IsTag) tags.push_back(list[static_cast<std::size_t>(i)]);
+    }
+    return RebuildIndexes(table, tags, true);
+  }
+  // A separate index file: out of the extra list, closed, deleted.
+  TTableState state;
+  if (!SaveTableState(table, state)) return false;
+  std::vector<std::string> kept;
+  for (const std::string& file : state.ExtraIndexes) {
+    if (!rtl::SameText(rtl::ExtractFileName(file), dropped.IndexFile)) kept.push_back(file);
+  }
+  state.ExtraIndexes = kept;
+  bool result = true;
+  try {
+    if (table.Active()) table.Close();
+    table.SetIndexName("");
+    table.SetExtraIndexes(kept);
+    result = DeleteFileIfExists(rtl::ExtractFilePath(TableFullFileName(table)) + dropped.IndexFile);
+  } catch (const std::exception&) {
+    result = false;
+  }
+  RestoreAfterIndexChange(table, state);
+  return result;
+}
+
+bool RebuildIndexesWithChangedTag(TZorvanTable& table, int tag_number, const TIndexRec& changed) {
+  if (!CollectIndexList(table)) return false;
+  TIndexTagList records = IndexTagList();
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (static_cast<int>(i) + 1 == tag_number) records[i] = changed;
+  }
+  return RebuildIndexes(table, records, true);
+}
+
+bool CreateIndexesWithProgress(TZorvanTable& table, bool skip_existing, bool show_progress, bool report_errors) {
+  const TIndexTagList& list = IndexTagList();
+  TProgressWindow window;
+  TNoProgress silent;
+  Progress& progress = show_progress ? static_cast<Progress&>(window) : static_cast<Progress&>(silent);
+  if (!list.empty()) progress.Start(1, static_cast<int64_t>(list.size()), "Creating indexes...");
+  bool all_created = true;
+  for (const TIndexRec& rec : list) {
+    if (skip_existing && HasIndex(table, rec.IndexFile)) continue;
+    all_created = CreateIndex(table, rec, std::string(), report_errors) && all_created;
+    progress.Step(1);
+  }
+  progress.Finish();
+  return all_created;
+}
+
+int FindIndexTagByName(TZorvanTable& table, const std::string& name) {
+  db::TIndexDefs& defs = table.IndexDefs();
+  for (int n = 0; n < defs.Count(); ++n) {
+    const db::TIndexDef& def = defs[n];
+    if (rtl::SameText(def.Name(), name) || rtl::SameText(rtl::ExtractFileName(def.Name()), name)) return n + 1;
+    if (!Compound(table) || !rtl::SameText(def.Source(), rtl::ExtractFileName(StructuralIndexPath(table)))) {
+      if (rtl::SameText(def.Source(), name)) return n + 1;
+    }
+  }
+  return 0;
+}
+
+int FindIndexOnField(TZorvanTable& table, const std::string& field_name) {
+  db::TIndexDefs& defs = table.IndexDefs();
+  for (int n = 0; n < defs.Count(); ++n) {
+    std::string key = defs[n].Fields().empty() ? defs[n].Expression() : defs[n].Fields();
+    key = rtl::UpperCase(key);
+    for (const char* noise : {"UPPER", "(", ")"}) key = ReplaceAll(key, noise, "");
+    // Keys are often written with blanks inside the parentheses.
+    if (rtl::SameText(AllTrimSpaces(key), field_name)) return n + 1;
+  }
+  return 0;
+}
+
+bool IsDescendingOrder(TZorvanTable& table) {
+  table.IndexOrd();  // selects the table's work area
+  return table.SysProp(tableaccess::kSysPropOrderDescending, 0) != 0;
+}
+
+}  // namespace shell

@@ -1,0 +1,88 @@
+// The index tags of a table: the list that describes them, and rebuilding,
+// dropping and creating tags.
+//
+// Rebuilds never leave a table without its indexes half-way: the tags of the
+// structural index (CDX, QTX) are built into a new compound file beside the
+// table, which replaces the structural index by rename only once it is built;
+// a separate index file (NTX, IDX) is rebuilt by the engine, which writes a
+// new file and renames it over the old one.
+#ifndef TABULIX_SHELL_INDEX_TAGS_H_
+#define TABULIX_SHELL_INDEX_TAGS_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "shell/progress.h"
+#include "shell/table_info.h"
+
+namespace shell {
+
+// One index tag or index file of a table.
+struct TIndexRec {
+  int16_t TagNo = 0;       // 1-based position among the table's indexes
+  std::string IndexFile;   // the tag's name; for a separate index file, its file name
+  std::string KeyExpr;     // the key expression
+  std::string Condition;   // the FOR condition
+  uint8_t Unique = 0;      // 1: the engine's index type is 2 or 4
+  uint8_t UpperKey = 0;    // 1: the key contains "UPPER("
+  uint8_t Descending = 0;  // 1: the order runs descending
+  uint8_t Option2 = 0;     // create with index option 2 (used when Unique is 0)
+  uint8_t IsTag = 0;       // 1: a tag of the structural index; 0: a separate file
+};
+using TIndexTagList = std::vector<TIndexRec>;
+
+// The process-wide list the index routines fill and read.
+TIndexTagList& IndexTagList();
+
+// The engine's index option for creating the tag: 1 unique, else 2 when
+// Option2, else 0.
+int16_t IndexOptionOf(const TIndexRec& rec);
+
+// The table's structural index file (the table's name with ".CDX", ".QTX",
+// or ".NTX" for Clipper tables), in the spelling found on disk.
+std::string StructuralIndexPath(TZorvanTable& table);
+
+// Fills `list` (or IndexTagList()) with one record per index of the table,
+// opening the table for the time it takes.  True unless reading raised.
+// The table's state is restored.
+bool CollectIndexList(TZorvanTable& table, TIndexTagList& list);
+bool CollectIndexList(TZorvanTable& table);
+
+// Deletes the table's structural index file when present.
+void DeleteIndexFiles(TZorvanTable& table);
+
+// Drops the index at 0-based `position` of the list CollectIndexList makes:
+// a tag by rebuilding the structural index without it, a separate index file
+// by closing and deleting it.  The table's state is restored (without the
+// dropped index when it was the active one).  False on failure.
+bool DeleteIndexTag(TZorvanTable& table, int position);
+
+// Rebuilds every index of the table, using `changed` in place of the index
+// numbered `tag_number` (1-based).  Each index that fails shows "Error
+// rebuilding index tag <name>" and the rest go on.  Runs with the table
+// exclusive; afterwards the table is as it was (open or closed, shared or
+// exclusive).  False when the rebuild could not run or an index failed.
+bool RebuildIndexesWithChangedTag(TZorvanTable& table, int tag_number, const TIndexRec& changed);
+
+// Creates the indexes of IndexTagList() on the table (open; the caller makes
+// it exclusive): with `skip_existing` those whose name the table already
+// has are left alone.  With `show_progress` the progress window shows
+// "Creating indexes..." over the number of indexes; with `report_errors` a
+// failure shows "Error rebuilding index tag <name>".  Returns whether every
+// index was created.
+bool CreateIndexesWithProgress(TZorvanTable& table, bool skip_existing, bool show_progress, bool report_errors);
+
+// The 1-based position of the first index whose name (or, for a separate
+// file, file name) equals `name` without regard to case; 0 when none.
+int FindIndexTagByName(TZorvanTable& table, const std::string& name);
+// The 1-based position of the first index whose key, with every "UPPER",
+// "(" and ")" and the blanks around removed, is the field name (without
+// regard to case); 0 when none.
+int FindIndexOnField(TZorvanTable& table, const std::string& field_name);
+// True when the table's current order runs descending.
+bool IsDescendingOrder(TZorvanTable& table);
+
+}  // namespace shell
+
+#endif  // TABULIX_SHELL_INDEX_TAGS_H_

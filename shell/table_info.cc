@@ -1,0 +1,119 @@
+#include "shell/table_info.h"
+
+#include <fstream>
+
+#include "rtl/strings.h"
+
+namespace shell {
+
+using tableaccess::TZorvanTableType;
+
+void AddFieldDef(TTableInfo& info, const std::string& name, char type, char kind, int32_t decimals, int32_t width) {
+  TFieldDesc field;
+  field.Name = name;
+  field.Type = type;
+  field.Width = width;
+  field.Decimals = decimals;
+  field.Kind = (kind == 'B' || type == 'B') ? 'B' : kind;
+  info.Fields.push_back(field);
+}
+
+int32_t TableTypeFromSignature(unsigned char signature) {
+  switch (signature) {
+    case 0x83:
+    case 0x86:
+      return kTypeClipper;
+    case 0xF5:
+    case 0xF6:
+      return kTypeFoxPro;
+    case 0xE5:
+    case 0xE6:
+      return kTypeQuenta;
+    default:
+      return 0;
+  }
+}
+
+bool DetectTableTypeFromHeader(TZorvanTable& table) {
+  std::ifstream in(TableFullFileName(table), std::ios::binary);
+  char signature = 0;
+  if (!in.get(signature)) return false;
+  int32_t type = TableTypeFromSignature(static_cast<unsigned char>(signature));
+  if (type == 0) return false;
+  table.SetTableType(TableTypeOfCode(type));
+  return true;
+}
+
+int32_t TableTypeFromName(const std::string& name) {
+  std::string upper = rtl::UpperCase(name);
+  if (upper == "CLIPPER") return kTypeClipper;
+  if (upper == "QUENTA") return kTypeQuenta;
+  return kTypeFoxPro;
+}
+
+int32_t TableTypeOrdinal(int32_t type) { return type & 0x7F; }
+
+std::string TableTypeDisplayName(int32_t type) {
+  switch (type) {
+    case kTypeClipper:
+      return "Clipper";
+    case kTypeFoxPro:
+      return "FoxPro";
+    case kTypeQuenta:
+      return "Quenta";
+    default:
+      return std::string();
+  }
+}
+
+std::string TableTypeName(const TZorvanTable& table) {
+  switch (table.TableType()) {
+    case tableaccess::ttTQNTX:
+      return "Clipper";
+    case tableaccess::ttTQFOX:
+      return "FoxPro";
+    case tableaccess::ttTQQTX:
+    case tableaccess::ttTQQTX_DBT:
+      return "Quenta";
+    default:
+      return "UnKnown";
+  }
+}
+
+int32_t TableTypeCode(TZorvanTableType type) {
+  switch (type) {
+    case tableaccess::ttTQNTX:
+      return kTypeClipper;
+    case tableaccess::ttTQFOX:
+      return kTypeFoxPro;
+    case tableaccess::ttTQQTX:
+    case tableaccess::ttTQQTX_DBT:
+      return kTypeQuenta;
+    default:
+      return 0;
+  }
+}
+
+TZorvanTableType TableTypeOfCode(int32_t code) {
+  switch (code) {
+    case kTypeClipper:
+      return tableaccess::ttTQNTX;
+    case kTypeQuenta:
+      return tableaccess::ttTQQTX;
+    case kDriverQuentaDbt:
+      return tableaccess::ttTQQTX_DBT;
+    default:
+      return tableaccess::ttTQFOX;
+  }
+}
+
+std::string TableFullFileName(TZorvanTable& table) { return table.GetFullFileName(); }
+
+std::string TableShortPath(TZorvanTable& table) { return TableFullFileName(table); }
+
+std::string TableBaseName(const TZorvanTable& table) {
+  std::string name = rtl::UpperCase(rtl::ExtractFileName(table.TableName()));
+  return name.substr(0, name.find('.'));
+}
+
+}  // namespace shell

@@ -1,0 +1,308 @@
+#include "shell/table_ops.h"
+
+#include <filesystem>
+#include <memory>
+
+#include "rtl/strings.h"
+#include "shell/engine_errors.h"
+#include "shell/prompt_service.h"
+#include "shell/table_files.h"
+#include "tableaccess/zr_common.h"
+
+namespace shell {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool IsMemoType(char type) { return type == 'M' || type == 'B'; }
+
+// Hands the engine's percentages of one operation to a Progress, and the
+// Progress's cancel back to the engine.
+class GaugeBridge {
+ public:
+  GaugeBridge(TZorvanTable& table, Progress& progress) : table_(table), progress_(progress) {
+    table_.SetGaugeHook(&GaugeBridge::Hook, this);
+  }
+  ~GaugeBridge() {
+    try {
+      if (table_.Active()) table_.SetGaugeHook(nullptr, nullptr);
+    } catch (...) {
+    }
+  }
+
+ private:
+  static TQ_BOOL Hook(TQ_SHORT percent, void* data) {
+    auto* self = static_cast<GaugeBridge*>(data);
+    if (percent > self->last_) {
+      self->progress_.Step(percent - self->last_);
+      self->last_ = percent;
+    }
+    return self->progress_.Cancelled() ? 1 : 0;
+  }
+
+  TZorvanTable& table_;
+  Progress& progress_;
+  int last_ = 0;
+};
+
+struct ProgressRun {
+  ProgressRun(Progress& progress, int64_t max, const std::string& caption) : progress_(progress) {
+    progress_.Start(0, max, caption);
+  }
+  ~ProgressRun() { progress_.Finish(); }
+  Progress& progress_;
+};
+
+// The new table of a restructure, built under `temp` and checked.  Returns
+// false with `error` set.
+bool BuildRestructured(const std::string& old_path, int16_t old_driver, int32_t old_count, const TTableInfo& info,
+                       const std::string& temp, Progress& progress, std::string& error) {
+  if (!CreateTableFromInfo(info, temp)) {
+    error = "Cannot create the new table " + temp;
+    return false;
+  }
+  int32_t appended = 0;
+  {
+    TZorvanTable work;
+    work.SetTableName(temp);
+    work.SetTableType(TableTypeOfCode(info.TableType));
+    work.SetExclusive(true);
+    work.Open();
+    const bool deleted_hidden = work.SysProp(tableaccess::kSysPropDeletedHidden, 0) != 0;
+    bool appended_all = false;
+    {
+      TEngineErrorWatch watch;
+      ProgressRun run(progress, 100, "Now copying table data...");
+      GaugeBridge gauge(work, progress);
+      appended_all = work.AppendFrom(old_path, old_driver, "") && !watch.Failed();
+      if (!appended_all) error = "Copying the data into the new structure failed" + (watch.Failed() ? ": " + watch.Text() : "");
+    }
+    appended = work.RecCount();
+    work.Close();
+    if (!appended_all) return false;
+    if (appended > old_count || (!deleted_hidden && appended != old_count)) {
+      error = "The new table holds " + std::to_string(appended) + " records instead of " + std::to_string(old_count);
+      return false;
+    }
+  }
+  // The new table must open again as written.
+  TZorvanTable check;
+  check.SetTableName(temp);
+  check.SetTableType(TableTypeOfCode(info.TableType));
+  check.Open();
+  const bool complete = check.RecCount() == appended && TableMatchesInfo(check, info);
+  check.Close();
+  if (!complete) error = "The new table " + temp + " does not read back as written";
+  return complete;
+}
+
+}  // namespace
+
+bool CreateTableFromInfo(const TTableInfo& info, const std::string& path) {
+  TZorvanTable table;
+  const int32_t driver = info.TableType >= kTypeClipper && info.TableType <= kDriverQuentaDbt ? info.TableType : kTypeFoxPro;
+  table.SetTableType(TableTypeOfCode(driver));
+  if (!table.CreateNew(path, static_cast<int16_t>(driver), static_cast<int16_t>(info.Fields.size()))) return false;
+  try {
+    for (const TFieldDesc& field : info.Fields) {
+      table.CreateField(field.Name, std::string(1, field.Type == 'B' ? 'M' : field.Type),
+                        static_cast<int16_t>(field.Width), static_cast<int16_t>(field.Decimals));
+    }
+  } catch (...) {
+    // End the definition so no half-defined table is left in the engine.
+    table.CreateExec();
+    DeleteTableFiles(path);
+    throw;
+  }
+  return table.CreateExec();
+}
+
+bool TableMatchesInfo(TZorvanTable& table, const TTableInfo& info) {
+  if (table.FieldCountEngine() != static_cast<int>(info.Fields.size())) return false;
+  for (std::size_t i = 0; i < info.Fields.size(); ++i) {
+    const TFieldDesc& want = info.Fields[i];
+    const std::string name = table.FieldName(static_cast<int16_t>(i + 1));
+    const std::string type = table.FieldType(name);
+    const char have = type.empty() ? '\0' : type[0];
+    if (!rtl::SameText(name, want.Name)) return false;
+    if (have != want.Type && !(IsMemoType(have) && IsMemoType(want.Type))) return false;
+    if (table.FieldWidth(name) != want.Width || table.FieldDecimals(name) != want.Decimals) return false;
+  }
+  return true;
+}
+
+bool RestructureTable(TZorvanTable& table, const TTableInfo& info, Progress& progress, std::string* error) {
+  std::string message;
+  TTableState state;
+  if (!SaveTableState(table, state)) {
+    if (error != nullptr) *error = "Cannot read the state of the table";
+    return false;
+  }
+  bool result = false;
+  bool rebuilt = false;
+  std::string temp;
+  try {
+    if (!table.Active()) table.Open();
+    if (TableMatchesInfo(table, info)) {
+      result = true;
+    } else {
+      const std::string old_path = TableFullFileName(table);
+      const int16_t old_driver = TZorvanTable::DriverCode(table.TableType());
+      const int32_t old_count = table.RecCount();
+      TTableInfo target = info;
+      // A Quenta table with DBT memos keeps its memo file kind.
+      if (TableTypeCode(table.TableType()) == info.TableType) target.TableType = old_driver;
+      table.Close();
+      temp = ReserveTempTablePath(rtl::ExtractFilePath(old_path), "~");
+      if (temp.empty()) {
+        message = "Cannot create a temporary table beside " + old_path;
+      } else if (BuildRestructured(old_path, old_driver, old_count, target, temp, progress, message)) {
+        result = ReplaceTableFiles(temp, old_path, message);
+        rebuilt = result;
+      }
+    }
+  } catch (const std::exception& e) {
+    message = e.what();
+    result = false;
+  }
+  if (!temp.empty() && !rebuilt) DeleteTableFiles(temp);
+  if (rebuilt) {
+    // The old index files went with the old table.
+    state.IndexName.clear();
+    std::vector<std::string> kept;
+    for (const std::string& file : state.ExtraIndexes) {
+      if (fs::exists(file) || fs::exists(rtl::ExtractFilePath(TableFullFileName(table)) + file)) kept.push_back(file);
+    }
+    state.ExtraIndexes = kept;
+  }
+  RestoreTableState(table, state);
+  if (error != nullptr) *error = message;
+  return result;
+}
+
+bool RestructureTable(TZorvanTable& table, const TTableInfo& info) {
+  TProgressWindow progress;
+  return RestructureTable(table, info, progress, nullptr);
+}
+
+bool CopyTableData(TZorvanTable& source, TZorvanTable& target, Progress& progress) {
+  TTableState source_state, target_state;
+  SaveTableState(source, source_state);
+  SaveTableState(target, target_state);
+  bool result = true;
+  try {
+    if (!source.Active()) source.Open();
+    if (!target.Active()) target.Open();
+    ProgressRun run(progress, source.RecCount(), "Now copying table data...");
+    struct Pair {
+      db::TField* from;
+      db::TField* to;
+    };
+    std::vector<Pair> common;
+    for (int i = 0; i < source.Fields().Count(); ++i) {
+      db::TField* from = source.Fields()[i];
+      if (db::TField* to = target.FindField(from->FieldName())) common.push_back({from, to});
+    }
+    TEngineErrorWatch watch;
+    int copied = 0;
+    for (source.First(); !source.Eof(); source.Next()) {
+      if (progress.Cancelled()) {
+        result = false;
+        break;
+      }
+      const int32_t before = target.RecCount();
+      target.Append();
+      for (const Pair& pair : common) {
+        try {
+          pair.to->SetText(pair.from->Text());
+        } catch (const std::exception&) {
+          pair.to->Clear();
+        }
+      }
+      target.Post();
+      if (watch.Failed() || target.RecCount() != before + 1) {
+        result = false;
+        break;
+      }
+      if (++copied % 10 == 0) progress.Step(10);
+    }
+  } catch (const std::exception&) {
+    result = false;
+  }
+  try {
+    if (target.State() == db::dsInsert || target.State() == db::dsEdit) target.Cancel();
+  } catch (...) {
+  }
+  RestoreTableState(source, source_state);
+  RestoreTableState(target, target_state);
+  return result;
+}
+
+bool CopyTableData(TZorvanTable& source, TZorvanTable& target) {
+  TProgressWindow progress;
+  return CopyTableData(source, target, progress);
+}
+
+void CreateTableComponent(TZorvanTable*& variable, db::TComponent* owner, const std::string& folder,
+                          const std::string& file_name, int open_mode, bool open_now, bool turbo_read) {
+  variable = new TZorvanTable(owner);
+  if (!folder.empty()) variable->SetDatabaseName(folder);
+  if (!file_name.empty()) variable->SetTableName(file_name);
+  variable->SetExclusive(open_mode == 2);
+  variable->SetReadOnly(open_mode == 1);
+  variable->SetTurboRead(turbo_read);
+  if (open_now) variable->Open();
+}
+
+void FreeTableComponent(TZorvanTable*& variable) {
+  if (variable == nullptr) return;
+  TZorvanTable* table = variable;
+  variable = nullptr;
+  try {
+    if (table->Active()) table->Close();
+  } catch (...) {
+  }
+  delete table;
+}
+
+bool SaveTableState(TZorvanTable& table, TTableState& state) {
+  try {
+    state.Active = table.Active();
+    state.Exclusive = table.Exclusive();
+    state.RecNo = state.Active ? table.RecNo() : 0;
+    // Kept for a closed table too: the name it will open with.
+    state.IndexName = table.IndexName();
+    state.ExtraIndexes = table.ExtraIndexes();
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool RestoreTableState(TZorvanTable& table, const TTableState& state) {
+  try {
+    if (state.Exclusive) {
+      if (table.Active() && !table.Exclusive()) table.Close();
+      table.SetExclusive(true);
+    } else {
+      if (table.Active() && table.Exclusive()) table.Close();
+      table.SetExclusive(false);
+    }
+    if (state.Active && !table.Active()) table.Open();
+    if (!state.Active && table.Active()) table.Close();
+    // Setting the extra index list clears the index name, so the list goes
+    // first.
+    if (table.ExtraIndexes() != state.ExtraIndexes) table.SetExtraIndexes(state.ExtraIndexes);
+    if (table.IndexName() != state.IndexName) table.SetIndexName(state.IndexName);
+    if (table.Active() && state.RecNo > 0 && state.RecNo <= table.RecCount() && table.RecNo() != state.RecNo) {
+      table.SetRecNo(state.RecNo);
+    }
+    return true;
+  } catch (const std::exception&) {
+    MessageDlg("Error restoring state for table " + TableBaseName(table), mtError, mbOK);
+    return false;
+  }
+}
+
+}  // namespace shell

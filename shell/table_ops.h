@@ -1,0 +1,89 @@
+// Creating, restructuring and copying tables, and saving and restoring a
+// table component's state around operations that close or reopen it.
+//
+// Nothing here replaces a user's file before the new one is complete:
+// restructures build the new table under a fresh name beside the old one,
+// check it, and only then swap the files by rename (keeping the old ones as
+// a backup until the swap is done); a failure anywhere leaves the old table
+// exactly as it was.
+#ifndef TABULIX_SHELL_TABLE_OPS_H_
+#define TABULIX_SHELL_TABLE_OPS_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "shell/progress.h"
+#include "shell/table_info.h"
+
+namespace db {
+class TComponent;
+}
+
+namespace shell {
+
+// Creates an empty table at `path` from the description (type, fields in
+// order; a 'B' field is created as a memo field).  True when the engine
+// created it.  Raises what the table component raises for a bad definition
+// (a field name that does not begin with a letter ...).
+bool CreateTableFromInfo(const TTableInfo& info, const std::string& path);
+
+// True when the table's fields match the description: the same count and,
+// position by position, names equal without regard to case, the same type
+// letter (a memo described "M" or "B" matches a table's "M" or "B"), width
+// and decimals.  The table must be open.
+bool TableMatchesInfo(TZorvanTable& table, const TTableInfo& info);
+
+// Gives the table the structure of the description, keeping its data
+// (fields matched by name).  When the table already matches, nothing
+// happens.  Otherwise the data is appended into a new table made beside the
+// old one; the new table is reopened and its record count checked; then the
+// files are swapped by rename.  The old table's index files are dropped (they
+// describe the old fields).  Progress reports the copy; a cancel stops it.
+// Returns false, with the old table untouched and `error` set (when given),
+// when anything fails.  The table's state is restored afterwards (its index
+// name only when that index still exists).
+bool RestructureTable(TZorvanTable& table, const TTableInfo& info, Progress& progress, std::string* error = nullptr);
+// The same, showing the program's progress window.
+bool RestructureTable(TZorvanTable& table, const TTableInfo& info);
+
+// Appends every record of `source` to `target`, copying the text of each
+// field of the source that the target also has (a value the target field
+// refuses leaves that field empty).  Progress runs over the source's record
+// count ("Now copying table data...").  Returns false when a record cannot be
+// written, the engine reports an error, or the run is cancelled; the records
+// appended before the failure stay in the target.  Both tables' states are
+// restored.
+bool CopyTableData(TZorvanTable& source, TZorvanTable& target, Progress& progress);
+// The same, showing the program's progress window.
+bool CopyTableData(TZorvanTable& source, TZorvanTable& target);
+
+// A table component owned by `owner` (may be null: the caller owns it) into
+// `variable`: the folder and file name are set when not empty; open mode 2
+// sets it exclusive, 1 read-only; turbo read as asked; opened when asked.
+void CreateTableComponent(TZorvanTable*& variable, db::TComponent* owner, const std::string& folder,
+                          const std::string& file_name, int open_mode, bool open_now, bool turbo_read);
+// Closes the table when open, frees it and empties the variable; nothing for
+// an empty variable.
+void FreeTableComponent(TZorvanTable*& variable);
+
+// What SaveTableState keeps of a table component.
+struct TTableState {
+  bool Active = false;
+  bool Exclusive = false;
+  int32_t RecNo = 0;
+  std::string IndexName;                  // the index name (a closed table opens with it)
+  std::vector<std::string> ExtraIndexes;  // the table's extra index list
+};
+
+// Records the table's state; false when reading it raised.
+bool SaveTableState(TZorvanTable& table, TTableState& state);
+// Puts the state back: the exclusive setting (closing the table when it must
+// change), open or closed, the extra index list, the index name and the
+// record number.  A failure shows "Error restoring state for table <BASE>" and
+// returns false.
+bool RestoreTableState(TZorvanTable& table, const TTableState& state);
+
+}  // namespace shell
+
+#endif  // TABULIX_SHELL_TABLE_OPS_H_
