@@ -135,7 +135,13 @@ void TListener::Accept() {
   sockaddr_in address{};
   socklen_t length = sizeof address;
   int fd = ::accept4(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC);
-  if (fd < 0) return;
+  if (fd < 0) {
+    // Out of descriptors: the connection waits in the queue; do not spin.
+    if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return;
+  }
   std::string peer = PeerText(address);
   if (limiter_.Blocked(peer)) return Turn(fd, peer, "Too many failed logins from this address; try again later");
   if (static_cast<int>(children_.size()) >= config_.max_clients) {

@@ -247,6 +247,32 @@ TEST_F(SessionTest, SessionsAreConfinedToTheirFolders) {
   EXPECT_EQ(server_->Log().find("not confined"), std::string::npos);
 }
 
+#ifndef ZSERVER_HAS_SQL
+// A connection that sends SQL requests by hand.
+class SqlConnection : public TZorvanConnection {
+ public:
+  using TZorvanConnection::SqlRequest;
+};
+
+TEST_F(SessionTest, WithoutTheSqlLibrarySqlRequestsAreRefused) {
+  SqlConnection connection;
+  connection.SetHost("127.0.0.1");
+  connection.SetPort(server_->Port());
+  connection.SetUser(kAnn);
+  connection.SetPassword(kAnnPassword);
+  std::vector<std::string> errors;
+  connection.OnError = [&](TZorvanConnection&, const std::string& context, const std::string& message) {
+    errors.push_back(context + "|" + message);
+  };
+  connection.SetActive(true);
+  std::string reply;
+  EXPECT_FALSE(connection.SqlRequest("0804", wire::Hex(1, 8), reply));
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0], "ZorvanConnection.sql_0804|SQL library not available on this server");
+  EXPECT_TRUE(connection.Active());
+}
+#endif
+
 TEST_F(SessionTest, DestroyingAConnectionClosesItsTablesFirst) {
   auto client = std::make_unique<Client>(server_->Port(), kAnn, kAnnPassword);
   std::vector<std::unique_ptr<tableaccess::TZorvanTable>> tables;
