@@ -4,7 +4,9 @@
 // frames the server sends on its own (progress, message, shutdown, stream)
 // and offers one method per server command: the table operations of tables in
 // server access (Engine(), Use, TraverseTable, GetStructure), the catalogue
-// requests and the SQL requests (SqlRequest).
+// requests and the SQL statements (sql_Prepare and its siblings: in local
+// access through the SQL engine library, in server access as requests 0800
+// to 0808 through SqlRequest; zorvan_connection_sql.cc).
 //
 // Failures are reported through ReportError ("ZorvanConnection." + the
 // method's name): OnError when set, else the process's connection message
@@ -32,8 +34,10 @@
 #include "dataset/params.h"
 #include "rtl/string_list.h"
 #include "tableaccess/engine_backend.h"
+#include "tableaccess/sql_table_descriptor.h"
 #include "tableaccess/zr_common.h"
 #include "tableaccess/zr_socket.h"
+#include "zorvansql60.h"
 
 namespace tableaccess {
 
@@ -196,6 +200,41 @@ class TZorvanConnection : public TZrTRVClient {
   rtl::TStringList GetTableNamesList(const std::string& database);
   bool FileExists(const std::string& database, const std::string& file);
 
+  // ---- SQL statements (zorvan_connection_sql.cc) ----
+  // Each takes the access method first: local access calls the SQL engine
+  // library (loaded on demand), server access sends requests 0800 to 0808
+  // through SqlRequest.  Both fill ReplyStream() with the same formats.
+  // Failures are reported through ReportError("ZorvanConnection.<method>",
+  // ...) and leave the results at 0 / empty / nullptr.
+
+  // Prepares a statement; returns its SQL id (0 when none).  A local prepare
+  // over a folder that does not exist gives the text "No such DataBaseName: "
+  // + folder.
+  int32_t sql_Prepare(TAccessMethod access, const std::string& database_name, std::string& error_text,
+                      int32_t& error_code, TZorvanCommitLevel commit_level, bool oem_translate,
+                      const std::string& password, TZorvanTableType table_type, bool read_only,
+                      const db::TParams* params, uint16_t memo_block_size, bool deleted,
+                      const std::string& date_format, bool century, const std::vector<TSqlTableDescriptor>& tables);
+  void sql_OpenSQL(TAccessMethod access, int32_t sql_id, std::string& error_text, int32_t& error_code,
+                   int32_t& record_size, int32_t& field_count, int32_t& record_count, const std::string& sql);
+  void sql_ExecSQL(TAccessMethod access, int32_t sql_id, std::string& error_text, int32_t& error_code,
+                   const db::TParams* params, const std::string& sql);
+  // The structure stream of the open result, at position 0 (nullptr on failure).
+  db::TMemoryStream* sql_GetStructure(TAccessMethod access, int32_t sql_id);
+  // Up to `count` rows from `start_row` (never past `record_count`).
+  db::TMemoryStream* sql_GetRecord(TAccessMethod access, int32_t sql_id, int32_t record_count, int32_t count,
+                                   int32_t start_row);
+  db::TMemoryStream* sql_ReadBlobData(TAccessMethod access, int32_t sql_id, int32_t field_index, int32_t row);
+  void sql_CloseSQL(TAccessMethod access, int32_t sql_id);
+  void sql_UnPrepare(TAccessMethod access, int32_t sql_id);
+
+  // The data folder of a local statement: the name itself when it holds a
+  // "/", "\", ":" or "."; else the last local folder; else the current
+  // folder; always ending in "/".
+  std::string LocalDataPath(const std::string& name) const;
+  const std::string& LocalFolder() const { return local_folder_; }
+  void SetLocalFolder(std::string folder) { local_folder_ = std::move(folder); }
+
  protected:
   void Notification(db::TComponent* component, db::TOperation operation) override;
   // Sends SQL request `code` (four digits) with `request` and fills `reply`
@@ -243,6 +282,11 @@ class TZorvanConnection : public TZrTRVClient {
   // reply (whose reason is then in the reply stream); 0 when none came.
   int reply_type_ = 0;
   int expected_reply_ = 0;
+  // The folder of the last local SQL statement.
+  std::string local_folder_;
+  // How the SQL engine library knows this connection as the owner of its
+  // prepared queries.
+  ZSQL_OWNER sql_owner_{this};
 };
 
 }  // namespace tableaccess
