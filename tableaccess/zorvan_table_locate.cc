@@ -115,7 +115,9 @@ bool TZorvanTable::SeekKey(const std::vector<db::TField*>& fields, const db::Var
     }
     case db::ftSmallint:
     case db::ftInteger:
+    case db::ftAutoInc:
     case db::ftFloat:
+    case db::ftCurrency:
       usable = NumberLiteral(value, key);
       break;
     case db::ftBoolean: key = value.AsBoolean() ? ".T." : ".F."; break;
@@ -161,7 +163,9 @@ bool TZorvanTable::LocateExpression(const std::vector<db::TField*>& fields, cons
       }
       case db::ftSmallint:
       case db::ftInteger:
-      case db::ftFloat: {
+      case db::ftAutoInc:
+      case db::ftFloat:
+      case db::ftCurrency: {
         std::string number;
         if (!NumberLiteral(v, number)) return false;
         term = name + "=" + number;
