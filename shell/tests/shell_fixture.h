@@ -91,7 +91,7 @@ inline std::string Hex(const std::string& bytes) {
 
 // Runs `body` in a child process whose files may not grow past `file_limit`
 // bytes (a full disk, as far as the child can tell); returns the child's exit
-// code (or -1 when it died).
+// code (4 when the body raised, -1 when the child died).
 inline int RunWithFileSizeLimit(rlim_t file_limit, const std::function<int()>& body) {
   std::fflush(nullptr);
   pid_t pid = ::fork();
@@ -99,7 +99,11 @@ inline int RunWithFileSizeLimit(rlim_t file_limit, const std::function<int()>& b
     ::signal(SIGXFSZ, SIG_IGN);
     rlimit limit{file_limit, file_limit};
     ::setrlimit(RLIMIT_FSIZE, &limit);
-    int code = body();
+    int code = 4;
+    try {
+      code = body();
+    } catch (...) {
+    }
     std::fflush(nullptr);
     ::_exit(code);
   }

@@ -149,6 +149,27 @@ TEST_F(TableOpsTest, AFailedRestructureLeavesTheOriginalByteForByte) {
          TNoProgress progress;
          return RestructureTable(t, narrow, progress);
        }},
+      {"a folder that cannot be written",
+       [](TZorvanTable& t, const std::string& path) {
+         // Root writes anywhere: the child gives up root first.
+         const std::string folder = fs::path(path).parent_path().string();
+         fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                     fs::perms::others_read | fs::perms::others_exec);
+         const bool root = ::geteuid() == 0;
+         // The table itself stays writable: only new files cannot be made.
+         for (const auto& entry : fs::directory_iterator(folder)) {
+           fs::permissions(entry.path(), fs::perms::others_read | fs::perms::others_write, fs::perm_options::add);
+         }
+         if (!root) fs::permissions(folder, fs::perms::owner_write, fs::perm_options::remove);
+         int code = RunWithFileSizeLimit(RLIM_INFINITY, [&] {
+           if (root && ::setuid(65534) != 0) return 3;
+           TNoProgress progress;
+           return RestructureTable(t, NewStructure(path, TableTypeCode(t.TableType())), progress) ? 1 : 0;
+         });
+         fs::permissions(folder, fs::perms::owner_write, fs::perm_options::add);
+         EXPECT_EQ(code, 0);
+         return code != 0;
+       }},
       {"the disk full part-way",
        [](TZorvanTable& t, const std::string& path) {
          int code = RunWithFileSizeLimit(ReadBytes(path).size() / 2, [&] {

@@ -1,0 +1,150 @@
+// The Qt pieces of the prompt service: the error box, the progress form and
+// its cancel button, the flash window, message boxes, file filters and the
+// hourglass.  Runs offscreen; no test waits on a box nobody closes.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+#include <QTimer>
+
+#include "shell/progress.h"
+#include "shell/ui/error_box_dialog.h"
+#include "shell/ui/flash_message.h"
+#include "shell/ui/progress_form.h"
+#include "shell/ui/qt_prompt_service.h"
+
+namespace shell::ui {
+namespace {
+
+QApplication& App() {
+  if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return *existing;
+  static int argc = 1;
+  static char name[] = "shellui_tests";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
+}
+
+class ShellUiTest : public ::testing::Test {
+ protected:
+  void SetUp() override { App(); }
+  // Saves a picture of the widget beside the test binary (looked at by hand).
+  void Picture(QWidget& widget, const char* name) {
+    widget.show();
+    QApplication::processEvents();
+    widget.grab().save(QString::fromUtf8(TABULIX_PROGRAM_DIR) + QStringLiteral("/") + QString::fromUtf8(name));
+  }
+};
+
+TEST_F(ShellUiTest, TheErrorBoxShowsCodeMessageAndDetail) {
+  TFrmZorvanError box(EngineErrorBoxContent("03", "/data/a.dbf : File Name does not exists.", "detail line"));
+  EXPECT_EQ(box.windowTitle(), "Tabulix encountered the following error:");
+  ASSERT_NE(box.findChild<QLabel*>("lblErrorNo"), nullptr);
+  EXPECT_EQ(box.lblErrorNo()->text(), "03");
+  EXPECT_TRUE(box.lblErrorNo()->font().bold());
+  QPlainTextEdit* memo = box.findChild<QPlainTextEdit*>("MemoErrorMsg");
+  ASSERT_NE(memo, nullptr);
+  EXPECT_TRUE(memo->isReadOnly());
+  EXPECT_EQ(memo->toPlainText(), "/data/a.dbf : File Name does not exists.\n\ndetail line");
+  EXPECT_EQ(memo->document()->blockCount(), 3);
+  EXPECT_EQ(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+  Picture(box, "shell_error_box.png");
+  QTest::mouseClick(box.findChild<QPushButton*>("BtnClose"), Qt::LeftButton);
+  EXPECT_FALSE(box.isVisible());
+
+  TFrmZorvanError tall(EngineErrorBoxContent("1", "a\nb\nc\nd", "e\nf"));
+  EXPECT_EQ(tall.MemoErrorMsg()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+}
+
+TEST_F(ShellUiTest, TheProgressFormFollowsTheWindowStateAndCancels) {
+  TQtPromptService service;
+  TPromptServiceScope scope(service);
+  ShowProgress(0, 200, "Now copying table data...");
+  TProgressForm* form = service.ProgressForm();
+  ASSERT_NE(form, nullptr);
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_EQ(form->windowTitle(), "Now copying table data...");
+  EXPECT_TRUE(form->windowFlags() & Qt::WindowStaysOnTopHint);
+  QProgressBar* gauge = form->findChild<QProgressBar*>("Gauge1");
+  ASSERT_NE(gauge, nullptr);
+  EXPECT_EQ(gauge->maximum(), 200);
+  EXPECT_EQ(gauge->size(), QSize(217, 25));
+  StepProgress(50);
+  EXPECT_EQ(gauge->value(), 50);
+  Picture(*form, "shell_progress_form.png");
+  TProgressWindow run;  // a core's view of the same window
+  EXPECT_FALSE(run.Cancelled());
+  QTest::mouseClick(form->findChild<QPushButton*>("BtnCancel"), Qt::LeftButton);
+  EXPECT_TRUE(run.Cancelled());
+  EXPECT_FALSE(form->BtnCancel()->isEnabled());
+  CloseProgress();
+  EXPECT_EQ(service.ProgressForm(), nullptr);
+}
+
+TEST_F(ShellUiTest, TheFlashWindowShowsItsTextUntilHidden) {
+  TQtPromptService service;
+  TPromptServiceScope scope(service);
+  ShowFlashMessage("Applying field changes...");
+  ASSERT_NE(service.FlashForm(), nullptr);
+  EXPECT_TRUE(service.FlashForm()->isVisible());
+  EXPECT_EQ(service.FlashForm()->size(), QSize(428, 65));
+  EXPECT_EQ(service.FlashForm()->LblMessage()->text(), "Applying field changes...");
+  ShowFlashMessage("One moment while testing query...");
+  EXPECT_EQ(service.FlashForm()->LblMessage()->text(), "One moment while testing query...");
+  Picture(*service.FlashForm(), "shell_flash_message.png");
+  HideFlashMessage();
+  EXPECT_EQ(service.FlashForm(), nullptr);
+}
+
+TEST_F(ShellUiTest, MessageBoxesHaveTheirTypeButtonsAndAnswers) {
+  std::unique_ptr<QMessageBox> box =
+      BuildMessageBox("Are you sure you want to ZAP this table?", mtConfirmation, mbYesNo, "");
+  EXPECT_EQ(box->windowTitle(), "Confirm");
+  EXPECT_EQ(box->icon(), QMessageBox::Question);
+  EXPECT_EQ(box->standardButtons(), QMessageBox::Yes | QMessageBox::No);
+  EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::Yes));
+  EXPECT_EQ(box->escapeButton(), box->button(QMessageBox::No));
+  EXPECT_EQ(BuildMessageBox("x", mtError, mbOK, "Mine")->windowTitle(), "Mine");
+  EXPECT_EQ(BuildMessageBox("x", mtError, 0, "")->standardButtons(), QMessageBox::Ok);
+
+  // A real modal box, answered by a click while it runs.
+  TQtPromptService service;
+  QTimer::singleShot(0, [] {
+    auto* open = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (open != nullptr) open->button(QMessageBox::No)->click();
+  });
+  EXPECT_EQ(service.MessageDlg("Overwrite?", mtConfirmation, mbYesNo, ""), mrNo);
+  EXPECT_EQ(ModalResultOf(QMessageBox::Ok), mrOk);
+  EXPECT_EQ(ModalResultOf(QMessageBox::Cancel), mrCancel);
+}
+
+TEST_F(ShellUiTest, FileFiltersMatchEitherCaseAndTextWidthsGrow) {
+  EXPECT_EQ(QtNameFilters("DBF Tables|*.dbf|All Files|*.*"),
+            (QStringList{"DBF Tables (*.dbf *.DBF)", "All Files (*)"}));
+  EXPECT_EQ(QtNameFilters("Text|*.txt;*.csv"), (QStringList{"Text (*.txt *.TXT *.csv *.CSV)"}));
+  EXPECT_EQ(QtNameFilters(""), (QStringList{"All Files (*)"}));
+  QFont font(QStringLiteral("Arial"), 10);
+  EXPECT_EQ(TextPixelWidth("", font), 8);
+  EXPECT_GT(TextPixelWidth("AaAaAaAaAa", font), TextPixelWidth("AaAaA", font));
+}
+
+TEST_F(ShellUiTest, TheHourglassLastsAsLongAsItsGuard) {
+  TQtPromptService service;
+  TPromptServiceScope scope(service);
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  {
+    THourglass busy;
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+  }
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+}  // namespace
+}  // namespace shell::ui

@@ -1,0 +1,216 @@
+#include "shell/ui/qt_prompt_service.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QScreen>
+
+#include "shell/ui/error_box_dialog.h"
+#include "shell/ui/flash_message.h"
+#include "shell/ui/progress_form.h"
+
+namespace shell::ui {
+
+namespace {
+
+QString Q(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+std::string S(const QString& text) { return text.toStdString(); }
+
+void CentreOnScreen(QWidget* widget) {
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    widget->move(screen->availableGeometry().center() - widget->rect().center());
+  }
+}
+
+QString CaptionOf(TMsgDlgType type) {
+  switch (type) {
+    case mtWarning:
+      return QStringLiteral("Warning");
+    case mtError:
+      return QStringLiteral("Error");
+    case mtInformation:
+      return QStringLiteral("Information");
+    case mtConfirmation:
+      return QStringLiteral("Confirm");
+    default:
+      return QApplication::applicationName();
+  }
+}
+
+QMessageBox::Icon IconOf(TMsgDlgType type) {
+  switch (type) {
+    case mtWarning:
+      return QMessageBox::Warning;
+    case mtError:
+      return QMessageBox::Critical;
+    case mtInformation:
+      return QMessageBox::Information;
+    case mtConfirmation:
+      return QMessageBox::Question;
+    default:
+      return QMessageBox::NoIcon;
+  }
+}
+
+QFileDialog* FileDialog(const TFileDialogOptions& options, QWidget* parent) {
+  auto* dialog = new QFileDialog(parent, Q(options.title), Q(options.folder));
+  dialog->setNameFilters(QtNameFilters(options.filter));
+  if (!options.default_ext.empty()) dialog->setDefaultSuffix(Q(options.default_ext));
+  if (!options.file_name.empty()) dialog->selectFile(Q(options.file_name));
+  return dialog;
+}
+
+}  // namespace
+
+std::unique_ptr<QMessageBox> BuildMessageBox(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons,
+                                             const std::string& caption, QWidget* parent) {
+  auto box = std::make_unique<QMessageBox>(parent);
+  box->setIcon(IconOf(type));
+  box->setWindowTitle(caption.empty() ? CaptionOf(type) : Q(caption));
+  box->setText(Q(text));
+  box->setTextFormat(Qt::PlainText);
+  struct Map {
+    TMsgDlgBtn ours;
+    QMessageBox::StandardButton qt;
+  } const kButtons[] = {{mbYes, QMessageBox::Yes},     {mbNo, QMessageBox::No},       {mbOK, QMessageBox::Ok},
+                        {mbCancel, QMessageBox::Cancel}, {mbAbort, QMessageBox::Abort}, {mbRetry, QMessageBox::Retry},
+                        {mbIgnore, QMessageBox::Ignore}};
+  QMessageBox::StandardButtons standard;
+  for (const Map& m : kButtons) {
+    if (buttons & m.ours) standard |= m.qt;
+  }
+  if (standard == QMessageBox::NoButton) standard = QMessageBox::Ok;
+  box->setStandardButtons(standard);
+  // The first button offered is the default, as in the forms' boxes.
+  for (const Map& m : kButtons) {
+    if (standard & m.qt) {
+      box->setDefaultButton(m.qt);
+      break;
+    }
+  }
+  if (standard & QMessageBox::Cancel) box->setEscapeButton(QMessageBox::Cancel);
+  else if (standard & QMessageBox::No) box->setEscapeButton(QMessageBox::No);
+  return box;
+}
+
+TModalResult ModalResultOf(int standard_button) {
+  switch (standard_button) {
+    case QMessageBox::Yes:
+      return mrYes;
+    case QMessageBox::No:
+      return mrNo;
+    case QMessageBox::Ok:
+      return mrOk;
+    case QMessageBox::Cancel:
+      return mrCancel;
+    case QMessageBox::Abort:
+      return mrAbort;
+    case QMessageBox::Retry:
+      return mrRetry;
+    case QMessageBox::Ignore:
+      return mrIgnore;
+    default:
+      return mrCancel;
+  }
+}
+
+QStringList QtNameFilters(const std::string& filter) {
+  QStringList filters;
+  const QStringList parts = Q(filter).split(QLatin1Char('|'));
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+    QStringList patterns;
+    for (QString pattern : parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+      pattern = pattern.trimmed();
+      if (pattern == QStringLiteral("*.*")) {
+        patterns << QStringLiteral("*");
+        continue;
+      }
+      for (const QString& variant : {pattern.toLower(), pattern.toUpper()}) {
+        if (!patterns.contains(variant)) patterns << variant;
+      }
+    }
+    filters << parts[i].trimmed() + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+  }
+  if (filters.isEmpty()) filters << QStringLiteral("All Files (*)");
+  return filters;
+}
+
+int TextPixelWidth(const QString& text, const QFont& font) {
+  return QFontMetrics(font).horizontalAdvance(text) + 4 * 1 + 4;
+}
+
+TQtPromptService::~TQtPromptService() {
+  delete progress_.data();
+  delete flash_.data();
+}
+
+TModalResult TQtPromptService::MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons,
+                                          const std::string& caption) {
+  std::unique_ptr<QMessageBox> box = BuildMessageBox(text, type, buttons, caption, parent_);
+  return ModalResultOf(box->exec());
+}
+
+void TQtPromptService::ShowEngineErrorBox(const std::string& code, const std::string& message,
+                                          const std::string& detail) {
+  ShowEngineErrorDialog(code, message, detail, parent_);
+}
+
+std::vector<std::string> TQtPromptService::OpenFileNames(const TFileDialogOptions& options) {
+  std::unique_ptr<QFileDialog> dialog(FileDialog(options, parent_));
+  dialog->setAcceptMode(QFileDialog::AcceptOpen);
+  dialog->setFileMode(options.multi_select ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+  std::vector<std::string> files;
+  if (dialog->exec() == QDialog::Accepted) {
+    for (const QString& file : dialog->selectedFiles()) files.push_back(S(file));
+  }
+  return files;
+}
+
+std::string TQtPromptService::SaveFileName(const TFileDialogOptions& options) {
+  std::unique_ptr<QFileDialog> dialog(FileDialog(options, parent_));
+  dialog->setAcceptMode(QFileDialog::AcceptSave);
+  dialog->setFileMode(QFileDialog::AnyFile);
+  // The forms ask about overwriting themselves, with their own texts.
+  dialog->setOption(QFileDialog::DontConfirmOverwrite, true);
+  if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return std::string();
+  return S(dialog->selectedFiles().front());
+}
+
+std::string TQtPromptService::BrowseFolder(const std::string& caption, const std::string& start_folder) {
+  return S(QFileDialog::getExistingDirectory(parent_, Q(caption), Q(start_folder)));
+}
+
+void TQtPromptService::ShowFlashMessage(const std::string& text) {
+  if (flash_.isNull()) {
+    flash_ = new TFrmFlashMsg(parent_);
+    CentreOnScreen(flash_);
+  }
+  if (!flash_->isVisible()) flash_->show();
+  flash_->SetMessage(Q(text));
+}
+
+void TQtPromptService::HideFlashMessage() { delete flash_.data(); }
+
+void TQtPromptService::ProgressChanged(const TProgressWindowState& state) {
+  if (!state.open) {
+    delete progress_.data();
+    return;
+  }
+  if (progress_.isNull()) {
+    progress_ = new TProgressForm(parent_);
+    CentreOnScreen(progress_);
+    progress_->show();
+  }
+  progress_->ShowState(state);
+}
+
+void TQtPromptService::ProcessEvents() { QCoreApplication::processEvents(); }
+
+void TQtPromptService::BeginBusy() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+
+void TQtPromptService::EndBusy() { QApplication::restoreOverrideCursor(); }
+
+}  // namespace shell::ui
