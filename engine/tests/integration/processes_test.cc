@@ -281,7 +281,8 @@ TEST_P(KilledWriterTest, EveryIndexHoldsEveryKeyOrIsReportedStale) {
           tq_Go(tq_RecNo() / 2);
           tq_Replace("NAME", TQ_REPLACE_STRING, ("chg" + std::to_string(i)).c_str());
         }
-        if (i == 20) (void)!::write(pipefd[1], "x", 1);
+        // Signal only right after a commit, so the header already counts more than 20 records.
+        if (i == 21) (void)!::write(pipefd[1], "x", 1);
       }
     });
     ::close(pipefd[1]);

@@ -4,6 +4,8 @@
 // query's engine settings kept apart from the main program's table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <set>
 
 #include "dataset/field.h"
@@ -52,15 +54,14 @@ class QueryEndToEnd : public ::testing::Test {
       SCOPED_TRACE("order " + std::to_string(k));
       table.SetOrder(k);
       std::set<int32_t> seen;
-      std::string last_key;
+      std::vector<std::string> keys;
       for (table.First(); !table.Eof(); table.Next()) {
         EXPECT_TRUE(seen.insert(table.RecNo()).second);
-        if (k > 0) {
-          std::string key = table.EvalString(table.IndexKey());
-          EXPECT_LE(last_key, key);
-          last_key = key;
-        }
+        if (k > 0) keys.push_back(table.EvalString(table.IndexKey()));
       }
+      // Ascending orders and descending ones (CREATE DESC INDEX) alike.
+      EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()) ||
+                  std::is_sorted(keys.begin(), keys.end(), std::greater<>()));
       EXPECT_EQ(static_cast<int>(seen.size()), expected_records);
     }
     table.Close();
@@ -84,10 +85,10 @@ TEST_F(QueryEndToEnd, DefinitionStatementsBuildTablesThatStayConsistent) {
   CheckEveryOrder("ITEMS.DBF", 30);
 
   Open("SELECT CODE, NAME, NOTE, QTY FROM ITEMS WHERE PRICE > 28 ORDER BY CODE");
-  EXPECT_EQ(query_.RecordCount(), 2);
-  EXPECT_EQ(Column("CODE"), (std::vector<std::string>{"C129", "C130"}));
+  EXPECT_EQ(query_.RecordCount(), 3);  // 28.25, 29.25 and 30.25
+  EXPECT_EQ(Column("CODE"), (std::vector<std::string>{"C128", "C129", "C130"}));
   query_.First();
-  EXPECT_EQ(query_.FieldByName("NOTE")->AsString(), "memo 29");
+  EXPECT_EQ(query_.FieldByName("NOTE")->AsString(), "memo 28");
 
   Exec("DELETE FROM ITEMS WHERE PRICE < 11");
   Exec("PACK TABLE 'ITEMS.DBF'");
@@ -194,7 +195,7 @@ TEST_F(QueryEndToEnd, DirectivesDeclareTablesWithoutMovingTheDataFolder) {
   // The data folder stays the query's for tables named without a directive.
   Open("SELECT COUNT(*) AS N FROM CUST");
   EXPECT_EQ(Column("N"), (std::vector<std::string>{"6"}));
-  Open("SELECT NAME FROM S [*TABLENAME: " + other.Path() + "SECRET.DBF, ALIAS: S, PASSWORD: MiXed*] ORDER BY ID");
+  Open("SELECT ID, NAME FROM S [*TABLENAME: " + other.Path() + "SECRET.DBF, ALIAS: S, PASSWORD: MiXed*] ORDER BY ID");
   EXPECT_EQ(Column("NAME"), (std::vector<std::string>{"Name 1", "Name 2"}));
   // Text in a string literal is no directive.
   EXPECT_THROW(Open("SELECT ID FROM OLD WHERE NAME <> '[*TABLENAME: " + other.Path() + "ARCHIVE.DBF, ALIAS: OLD*]'"),
