@@ -1130,6 +1130,7 @@ void TFrmMain::RefreshIndexes() {
     index_buttons_->removeButton(b);
     delete b;
   }
+  while (QLayoutItem* item = index_layout_->takeAt(0)) delete item;
   index_combo_->clear();
   index_order_menu_->clear();
   for (int n = 0; n < static_cast<int>(lines.size()); ++n) {
@@ -1143,7 +1144,7 @@ void TFrmMain::RefreshIndexes() {
     item->setChecked(n == core_->SelectedIndexLine());
     connect(item, &QAction::triggered, this, [this, n] { widgets::Guarded(this, [&] { core_->SelectIndexLine(n); }); });
   }
-  index_layout_->addStretch(0);
+  index_layout_->addStretch(1);
   if (QAbstractButton* b = index_buttons_->button(core_->SelectedIndexLine())) b->setChecked(true);
   index_combo_->setCurrentIndex(lines.empty() ? -1 : core_->SelectedIndexLine());
   switch (core_->IndexDirection()) {

@@ -14,6 +14,8 @@
 #include "shell/app/open_prompts_dialog.h"
 #include "shell/app/startup.h"
 #include "shell/prompt_service.h"
+#include "shell/ui/flash_message.h"
+#include "shell/ui/progress_form.h"
 #include "shell/ui/qt_prompt_service.h"
 
 int main(int argc, char** argv) {
