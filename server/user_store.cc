@@ -86,7 +86,7 @@ const auth::TStoredCredentials* TUserStore::Find(const std::string& name) const 
 }
 
 bool TUserStore::AddUser(const std::string& path, const std::string& name, const std::string& password,
-                         std::string& error) {
+                         std::string& error, auth::TPwHashCost cost) {
   std::string upper = rtl::UpperCase(rtl::Trim(name));
   if (upper.empty() || upper.size() > 255 || upper.find(':') != std::string::npos ||
       upper.find_first_of(std::string("\n\r\t\0", 4)) != std::string::npos || upper != rtl::UpperCase(name)) {
@@ -99,7 +99,7 @@ bool TUserStore::AddUser(const std::string& path, const std::string& name, const
   }
   TUserStore store;
   if (!store.Load(path, error)) return false;
-  std::optional<auth::TStoredCredentials> made = auth::MakeCredentials(password, auth::InteractiveCost());
+  std::optional<auth::TStoredCredentials> made = auth::MakeCredentials(password, cost);
   if (!made) {
     error = "the password hash failed (out of memory?)";
     return false;

@@ -26,12 +26,13 @@ class TUserStore {
   const tableaccess::auth::TStoredCredentials* Find(const std::string& name) const;
   size_t Count() const { return users_.size(); }
 
-  // Adds or replaces `name` with credentials made from `password`, and
-  // writes the file.  False (with the reason) when the name is not usable
-  // (empty, longer than 255 characters, holding ":" or a control character)
-  // or the file cannot be written.
+  // Adds or replaces `name` with credentials made from `password` at
+  // `cost`, and writes the file.  False (with the reason) when the name is
+  // not usable (empty, longer than 255 characters, holding ":" or a control
+  // character) or the file cannot be written.
   static bool AddUser(const std::string& path, const std::string& name, const std::string& password,
-                      std::string& error);
+                      std::string& error,
+                      tableaccess::auth::TPwHashCost cost = tableaccess::auth::InteractiveCost());
 
  private:
   std::map<std::string, tableaccess::auth::TStoredCredentials> users_;

@@ -65,13 +65,15 @@ class ServerProcess {
     scratch_.Write("server.conf", config);
     std::string users = (scratch_.Path() / "users").string();
     std::string error;
-    // The users file is shared by the servers of a test run: hashing the
-    // passwords once is enough.
+    // The users file is shared by the servers of a test run.  The tests'
+    // users have the least hash cost, so that logins stay quick however busy
+    // the machine is; users added with --add-user get the full cost.
     static std::string shared_users;
     if (shared_users.empty()) {
       shared_users = (fs::temp_directory_path() / ("zorvan-server-users-" + std::to_string(::getpid()))).string();
-      EXPECT_TRUE(TUserStore::AddUser(shared_users, kAnn, kAnnPassword, error)) << error;
-      EXPECT_TRUE(TUserStore::AddUser(shared_users, kBob, kBobPassword, error)) << error;
+      tableaccess::auth::TPwHashCost cheap{1, 8192};
+      EXPECT_TRUE(TUserStore::AddUser(shared_users, kAnn, kAnnPassword, error, cheap)) << error;
+      EXPECT_TRUE(TUserStore::AddUser(shared_users, kBob, kBobPassword, error, cheap)) << error;
       std::atexit([] { std::filesystem::remove(shared_users); });
     }
     fs::copy_file(shared_users, users, fs::copy_options::overwrite_existing);
