@@ -215,6 +215,12 @@ TEST_F(QueryEndToEnd, DirectivesDeclareTablesWithoutMovingTheDataFolder) {
   EXPECT_EQ(Column("N"), (std::vector<std::string>{"6"}));
   Open("SELECT ID, NAME FROM S [*TABLENAME: " + other.Path() + "SECRET.DBF, ALIAS: S, PASSWORD: MiXed*] ORDER BY ID");
   EXPECT_EQ(Column("NAME"), (std::vector<std::string>{"Name 1", "Name 2"}));
+  // The password is used as written: in capitals it is another password.
+  try {
+    Open("SELECT ID, NAME FROM S [*TABLENAME: " + other.Path() + "SECRET.DBF, ALIAS: S, PASSWORD: MIXED*] ORDER BY ID");
+    EXPECT_NE(Column("NAME"), (std::vector<std::string>{"Name 1", "Name 2"}));
+  } catch (const tableaccess::EZorvanQueryError&) {
+  }
   // Text in a string literal is no directive.
   EXPECT_THROW(Open("SELECT ID FROM OLD WHERE NAME <> '[*TABLENAME: " + other.Path() + "ARCHIVE.DBF, ALIAS: OLD*]'"),
                tableaccess::EZorvanQueryError);
