@@ -422,6 +422,16 @@ void TSqlExecutor::ResolveOrderItems(TOrderByList& list, bool group_by) {
         }
       }
     }
+    if (found < 0 && !group_by && !analizer_.IsDistinct && analizer_.PivotStr.empty()) {
+      // ORDER BY a field the columns do not show: a hidden column carries it
+      // through the sort and goes afterwards.
+      QualifyFieldRefs(item.Alias, true);
+      TColumnItem& col = analizer_.ColumnList.Add();
+      col.ColumnExpr = item.Alias;
+      col.AsAlias = bare;
+      col.IsHavingCol = true;
+      found = analizer_.ColumnList.Count() - 1;
+    }
     if (found < 0) {
       if (group_by) throw ENimbraError(kMsgGroupByInSelect, {});
       throw ENimbraError(kMsgFieldNotFound, {bare});

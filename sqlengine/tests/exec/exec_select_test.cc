@@ -49,6 +49,8 @@ TEST_F(SelectTest, ClausesGiveTheirRows) {
       {"SELECT UPPER(NAME) FROM EMP WHERE ID = 1", {"ANN"}},
       {"SELECT ID FROM EMP WHERE NAME = 'O''Brien'", {"6"}},
       {"SELECT ID, SALARY-1 FROM EMP WHERE ID = 2", {"2|1999"}},
+      // A field the columns do not show can still order the rows.
+      {"SELECT NAME FROM EMP WHERE ID < 4 ORDER BY BORN DESC", {"Carl", "Bob", "Ann"}},
   };
   for (const Golden& c : cases) EXPECT_EQ(Joined(Rows(c.sql)), Joined(c.rows)) << c.sql;
 }
