@@ -58,11 +58,6 @@ void ForEachMarker(const std::string& text, Fn fn) {
 
 }  // namespace
 
-// The text without the date and logical wrappers of WHERE constants, the way
-// the expression language reads them: DummyDate(n) is the day number n,
-// DummyBoolean(True) is True.
-std::string StripDummies(const std::string& text);
-
 std::string StripDummies(const std::string& text) {
   std::string out = ReplaceString(text, "DummyBoolean(True)", "True");
   out = ReplaceString(out, "DummyBoolean(False)", "False");

@@ -27,8 +27,6 @@
 
 namespace sqlengine {
 
-std::string StripDummies(const std::string& text);
-
 namespace {
 
 // The key of a field's value for equality look-ups; false for null.  Two

@@ -40,6 +40,11 @@ namespace sqlengine {
 class TCustomNimbra;
 class TSqlExecutor;
 
+// The text without the date and logical wrappers of WHERE constants, the way
+// the expression language reads them: DummyDate(n) is the day number n,
+// DummyBoolean(True) is True.
+std::string StripDummies(const std::string& text);
+
 // The first column of an executed subquery, ready for comparisons.
 struct TSubqueryValues {
   TExprType type = ttString;
