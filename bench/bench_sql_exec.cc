@@ -5,7 +5,8 @@
 // through the query dataset (reading every field of every row) and once
 // through SQLite (stepping every row, reading every column); the time shown
 // is the executor's, the counters give SQLite's time, the ratio of the wall
-// times and the ratio of the CPU times.  Target: every ratio within 2.
+// times and the ratio of the CPU times, each side timed after one untimed
+// run.  Target: every ratio within 2.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -225,6 +226,10 @@ void Compare(benchmark::State& state, const std::string& ours, const std::string
     state.SkipWithError(w.error.c_str());
     return;
   }
+  // One untimed run of each side first: both then read warm caches (SQLite
+  // keeps its database in memory; the engine its index pages once loaded).
+  RunOurs(w.Query(), ours);
+  RunSqlite(w.Db(), theirs);
   for (auto _ : state) {
     auto t0 = Clock::now();
     double c0 = ThreadCpu();

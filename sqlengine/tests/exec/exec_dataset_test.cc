@@ -239,5 +239,25 @@ TEST_F(DatasetTest, QuotedFileNamesAndUserRangesGoToTheirEvents) {
   EXPECT_TRUE(cancelled);
 }
 
+TEST_F(DatasetTest, UserFunctionsAndCollections) {
+  TNimbra& q = Query();
+  q.ExFunctions().Add("TWICE", ttFloat);
+  q.ExFunctions().Add("TAG", ttString, 0);
+  EXPECT_EQ(q.ExFunctions().Items(1).MaxWidth, 1);
+  q.ExFunctions().SetResultType(0, ttString);
+  EXPECT_EQ(q.ExFunctions().Items(0).MaxWidth, 10);
+  q.ExFunctions().SetResultType(0, ttFloat);
+  EXPECT_EQ(q.ExFunctions().Items(0).MaxWidth, 0);
+  q.OnFunctionSolve = [](TCustomNimbra&, const std::string& name, TParameterList* params, TExprVariant& value) {
+    if (name == "TWICE") value = params->AsFloat(0) * 2;
+    if (name == "TAG") value = std::string("<") + params->AsString(0) + ">";
+  };
+  EXPECT_EQ(Joined(Rows("SELECT TWICE(ID), TAG(NAME) FROM EMP WHERE ID < 3")), Joined({"2|<Ann>", "4|<Bob>"}));
+  // Aliases are unique without regard to case; the query cannot hold itself.
+  EXPECT_THROW(q.DataSets().Add(tables_[0].get(), "emp"), ENimbraError);
+  EXPECT_THROW(q.DataSets().Add(&q, "SELF"), ENimbraError);
+  EXPECT_EQ(q.DataSets().Items(0).DisplayName(), "EMP (EMP)");
+}
+
 }  // namespace
 }  // namespace sqlengine::testing
