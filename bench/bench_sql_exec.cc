@@ -4,11 +4,18 @@
 // CODES2 is CODES without an index).  Each benchmark runs its statement once
 // through the query dataset (reading every field of every row) and once
 // through SQLite (stepping every row, reading every column); the time shown
-// is the executor's, the counters give SQLite's time and the ratio.  Target:
-// every ratio within 2.
+// is the executor's, the counters give SQLite's time, the ratio of the wall
+// times and the ratio of the CPU times, each side timed after one untimed
+// run.  Target: every ratio within 2.  The join on the indexed key is the one
+// that is not: it seeks the index once for each of the ~80,000 different
+// names of PEOPLE (each seek a few engine calls) and looks every row up in
+// the cache of those seeks, where SQLite probes its in-memory B-tree; the
+// same join through a hash of CODES2 is within the target.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
+
+#include <time.h>
 
 #include <chrono>
 #include <cstring>
@@ -182,6 +189,14 @@ class World {
 
 using Clock = std::chrono::steady_clock;
 
+// CPU seconds of this thread: on a machine shared with other work the wall
+// time of either side depends on the neighbours, its CPU time much less.
+double ThreadCpu() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
 // Runs the statement through the query dataset, reading every field; the
 // number of rows.
 int64_t RunOurs(sqlengine::TNimbra& q, const std::string& sql) {
@@ -215,12 +230,19 @@ void Compare(benchmark::State& state, const std::string& ours, const std::string
     state.SkipWithError(w.error.c_str());
     return;
   }
+  // One untimed run of each side first: both then read warm caches (SQLite
+  // keeps its database in memory; the engine its index pages once loaded).
+  RunOurs(w.Query(), ours);
+  RunSqlite(w.Db(), theirs);
   for (auto _ : state) {
     auto t0 = Clock::now();
+    double c0 = ThreadCpu();
     int64_t our_rows = RunOurs(w.Query(), ours);
     auto t1 = Clock::now();
+    double c1 = ThreadCpu();
     int64_t their_rows = RunSqlite(w.Db(), theirs);
     auto t2 = Clock::now();
+    double c2 = ThreadCpu();
     double our_s = std::chrono::duration<double>(t1 - t0).count();
     double their_s = std::chrono::duration<double>(t2 - t1).count();
     state.SetIterationTime(our_s);
@@ -228,6 +250,7 @@ void Compare(benchmark::State& state, const std::string& ours, const std::string
     state.counters["sqlite_rows"] = static_cast<double>(their_rows);
     state.counters["sqlite_ms"] = their_s * 1000.0;
     state.counters["ratio"] = their_s > 0 ? our_s / their_s : 0.0;
+    state.counters["cpu_ratio"] = c2 > c1 ? (c1 - c0) / (c2 - c1) : 0.0;
   }
 }
 

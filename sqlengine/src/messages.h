@@ -3,8 +3,8 @@
 //
 // Engine texts use identifiers 0xFED0..0xFEDD and 0xFEE0..0xFF0F, the expression
 // tree's texts 0xFEC0..0xFECA, 0xFEDE and 0xFEDF, the expression scanner's date
-// format 0xFF1F, the executor's own texts 0xFF20 on.  A few fixed texts of the parser run-time and the expression
-// language are plain constants (kText...).
+// format 0xFF1F, the executor's own texts 0xFF20 on.  A few fixed texts of the
+// parser run-time and the expression language are plain constants (kText...).
 #pragma once
 
 #include <cstdint>
@@ -102,7 +102,6 @@ enum MessageId : int {
 
   // Executor texts.
   kMsgJoinKindUnsupported = 0xFF20,     // "RIGHT and FULL OUTER JOIN are not supported: ..."
-  kMsgSubqueryTooManyRows = 0xFF21,     // "Subquery returns more than one row for %s"
 };
 
 // Texts that are fixed in the code rather than looked up.

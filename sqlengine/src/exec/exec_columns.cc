@@ -14,8 +14,6 @@
 
 namespace sqlengine {
 
-std::string StripDummies(const std::string& text);
-
 namespace {
 
 TResultFieldType FieldTypeOf(TExprType type) {

@@ -16,8 +16,6 @@
 
 namespace sqlengine {
 
-std::string StripDummies(const std::string& text);
-
 namespace {
 
 // A value taken from an expression or a result field, kept until it is

@@ -58,11 +58,6 @@ void ForEachMarker(const std::string& text, Fn fn) {
 
 }  // namespace
 
-// The text without the date and logical wrappers of WHERE constants, the way
-// the expression language reads them: DummyDate(n) is the day number n,
-// DummyBoolean(True) is True.
-std::string StripDummies(const std::string& text);
-
 std::string StripDummies(const std::string& text) {
   std::string out = ReplaceString(text, "DummyBoolean(True)", "True");
   out = ReplaceString(out, "DummyBoolean(False)", "False");
@@ -421,6 +416,16 @@ void TSqlExecutor::ResolveOrderItems(TOrderByList& list, bool group_by) {
           found = c;
         }
       }
+    }
+    if (found < 0 && !group_by && !analizer_.IsDistinct && analizer_.PivotStr.empty()) {
+      // ORDER BY a field the columns do not show: a hidden column carries it
+      // through the sort and goes afterwards.
+      QualifyFieldRefs(item.Alias, true);
+      TColumnItem& col = analizer_.ColumnList.Add();
+      col.ColumnExpr = item.Alias;
+      col.AsAlias = bare;
+      col.IsHavingCol = true;
+      found = analizer_.ColumnList.Count() - 1;
     }
     if (found < 0) {
       if (group_by) throw ENimbraError(kMsgGroupByInSelect, {});

@@ -27,8 +27,6 @@
 
 namespace sqlengine {
 
-std::string StripDummies(const std::string& text);
-
 namespace {
 
 // The key of a field's value for equality look-ups; false for null.  Two
@@ -155,13 +153,12 @@ void TSqlExecutor::PrepareJoinKey(TJoinLevel& level) {
   }
 }
 
-bool TSqlExecutor::PrepareIndex(TJoinLevel& level) {
-  tableaccess::TZorvanTable* table = level.inner->source->EngineTable();
-  if (table == nullptr || !table->IndexName().empty()) return false;
-  db::TField* field = level.inner_key->Field();
-  db::TFieldType type = field->DataType();
-  if (type != db::ftString && type != db::ftSmallint && type != db::ftFloat) return false;
-  if (level.key_type != (type == db::ftString ? ttString : ttFloat)) return false;
+namespace {
+
+// Makes current an index of `table` whose key is exactly `field` (no
+// condition, not unique, not descending, not case-folded) and answers its
+// name; an empty name and the natural order when the table has none.
+std::string UsePlainIndex(tableaccess::TZorvanTable* table, const db::TField* field) {
   const db::TIndexDefs& defs = table->IndexDefs();
   for (int i = 0; i < defs.Count(); ++i) {
     const db::TIndexDef& def = defs[i];
@@ -169,19 +166,67 @@ bool TSqlExecutor::PrepareIndex(TJoinLevel& level) {
     if ((def.Options() & (db::ixUnique | db::ixExpression | db::ixDescending | db::ixCaseInsensitive)) != 0) continue;
     try {
       table->SetIndexName(def.Name());
-      if (rtl::UpperCase(rtl::Trim(table->IndexKey())) != rtl::UpperCase(field->FieldName()) ||
-          !rtl::Trim(table->IndexCondition()).empty()) {
-        table->SetIndexName("");
-        continue;
+      if (rtl::UpperCase(rtl::Trim(table->IndexKey())) == rtl::UpperCase(field->FieldName()) &&
+          rtl::Trim(table->IndexCondition()).empty()) {
+        return def.Name();
       }
+      table->SetIndexName("");
     } catch (const std::exception&) {
       table->SetIndexName("");
-      continue;
     }
-    level.index_name = def.Name();
+  }
+  return std::string();
+}
+
+// The text an index on `field` is sought with for the key value `key` (as
+// KeyOf writes it); false when the value cannot be in the field.
+bool SeekText(const db::TField* field, TExprType key_type, const std::string& key, std::string& seek) {
+  if (key_type == ttString) {
+    if (static_cast<int>(key.size()) > field->Size()) return false;
+    seek = key;
+    seek.resize(static_cast<size_t>(std::max(field->Size(), 0)), ' ');
     return true;
   }
-  return false;
+  double number = 0;
+  std::memcpy(&number, key.data(), sizeof number);
+  if (!std::isfinite(number)) return false;
+  if (number == std::trunc(number) && std::fabs(number) < 1e15) {
+    seek = std::to_string(static_cast<int64_t>(number));
+  } else {
+    seek = rtl::FloatToStr(number, rtl::InvariantFormatSettings());
+  }
+  return true;
+}
+
+bool IndexableType(const db::TField* field, TExprType key_type) {
+  db::TFieldType type = field->DataType();
+  if (type != db::ftString && type != db::ftSmallint && type != db::ftFloat) return false;
+  return key_type == (type == db::ftString ? ttString : ttFloat);
+}
+
+}  // namespace
+
+bool TSqlExecutor::PrepareIndex(TJoinLevel& level) {
+  tableaccess::TZorvanTable* table = level.inner->source->EngineTable();
+  if (table == nullptr || !table->IndexName().empty()) return false;
+  if (!IndexableType(level.inner_key->Field(), level.key_type)) return false;
+  level.index_name = UsePlainIndex(table, level.inner_key->Field());
+  return !level.index_name.empty();
+}
+
+std::vector<int32_t> TSqlExecutor::SeekRecords(TTableSource& source, TSourceField* field, TExprType key_type,
+                                               const std::string& key) {
+  std::vector<int32_t> found;
+  tableaccess::TZorvanTable* table = source.EngineTable();
+  std::string seek, other;
+  if (!SeekText(field->Field(), key_type, key, seek) || table->Seek(seek) == 0) return found;
+  while (table->Eof() == 0) {
+    source.Reload();
+    if (!KeyOf(field, nullptr, key_type, other) || other != key) break;
+    found.push_back(source.RecNo());
+    table->Skip(1);
+  }
+  return found;
 }
 
 void TSqlExecutor::PrepareHash(TJoinLevel& level) {
@@ -215,47 +260,19 @@ int32_t TSqlExecutor::SeekKey(TJoinLevel& level, const std::string& key) {
   // The records of one key, found through the index once and kept: later
   // outer rows with the same key read them from memory.
   TTableSource& inner = *level.inner->source;
-  tableaccess::TZorvanTable* table = inner.EngineTable();
-  db::TField* field = level.inner_key->Field();
   bool added = false;
   int32_t k = level.keys.FindOrAdd(key, added);
   level.rows_of_key.emplace_back();
-  std::string seek;
-  bool usable = true;
-  double number = 0;
-  if (level.key_type == ttString) {
-    seek = key;
-    if (static_cast<int>(seek.size()) > field->Size()) usable = false;
-    seek.resize(static_cast<size_t>(std::max(field->Size(), 0)), ' ');
-  } else {
-    std::memcpy(&number, key.data(), sizeof number);
-    if (!std::isfinite(number)) {
-      usable = false;
-    } else if (number == std::trunc(number) && std::fabs(number) < 1e15) {
-      seek = std::to_string(static_cast<int64_t>(number));
-    } else {
-      seek = rtl::FloatToStr(number, rtl::InvariantFormatSettings());
-    }
-  }
-  if (!usable || table->Seek(seek) == 0) return k;
-  std::vector<std::pair<int32_t, std::string>> found;
-  std::string other;
-  while (table->Eof() == 0) {
-    inner.Reload();
-    if (!KeyOf(level.inner_key, nullptr, level.key_type, other) || other != key) break;
-    found.emplace_back(inner.RecNo(), std::string(inner.Raw()));
-    table->Skip(1);
-  }
+  std::vector<int32_t> found = SeekRecords(inner, level.inner_key, level.key_type, key);
   // The nested loop meets them in record order.
-  std::sort(found.begin(), found.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<int32_t>& rows = level.rows_of_key[static_cast<size_t>(k)];
-  for (auto& [recno, raw] : found) {
-    rows.push_back(static_cast<int32_t>(level.positions.size()));
+  std::sort(found.begin(), found.end());
+  for (int32_t recno : found) {
+    inner.GoToRecNo(recno);
+    level.rows_of_key[static_cast<size_t>(k)].push_back(static_cast<int32_t>(level.positions.size()));
     TSourcePosition p;
     p.recno = recno;
     level.positions.push_back(p);
-    level.raws.push_back(std::move(raw));
+    level.raws.emplace_back(inner.Raw());
   }
   return k;
 }
@@ -464,6 +481,7 @@ void TSqlExecutor::NarrowMainTable() {
     filter += term;
   }
   if (filter.empty()) return;
+  if (IndexLookupMainTable()) return;
   main_filter_ = filter;
   if (query_.WhereOptimizeMethod() == omSetFilter && query_.OnSetFilter) {
     bool handled = false;
@@ -481,6 +499,63 @@ void TSqlExecutor::NarrowMainTable() {
     // The engine did not take the condition: the scan reads every record.
     main_query_set_ = false;
   }
+}
+
+bool TSqlExecutor::IndexLookupMainTable() {
+  // WHERE field = constant over a field with a plain index of the main
+  // table: the index finds the records, which the scan then visits in record
+  // order (the order the plain scan meets them in).
+  index_lookup_ = false;
+  index_rows_.clear();
+  if (query_.OnSetFilter || !main_->source->Fast()) return false;
+  tableaccess::TZorvanTable* table = main_->source->EngineTable();
+  if (!table->IndexName().empty() || !table->DBFilter().empty()) return false;
+  for (int i = 0; i < analizer_.WhereOptimizeList.Count(); ++i) {
+    const TWhereOptimizeItem& item = analizer_.WhereOptimizeList.Items(i);
+    if (item.RelOperator != 0 || item.RangeStart != item.RangeEnd || item.RangeStart.empty()) continue;
+    if (item.RangeStart.find(kFieldMarkerOpen) != std::string::npos ||
+        item.RangeStart.find("(subquery") != std::string::npos) {
+      continue;
+    }
+    std::string field_text;
+    try {
+      field_text = QualifyFieldRefs(item.FieldName, true);
+    } catch (const std::exception&) {
+      continue;
+    }
+    size_t dot = field_text.find('.');
+    if (dot == std::string::npos || FindTable(field_text.substr(0, dot)) != main_) continue;
+    TSourceField* f = main_->source->FindField(field_text.substr(dot + 1));
+    if (f == nullptr || f->IsBinary()) continue;
+    TExprType key_type = f->ExprType() == ttString ? ttString : ttFloat;
+    if (!IndexableType(f->Field(), key_type)) continue;
+    std::string key;
+    double number = 0;
+    if (key_type == ttString) {
+      // A constant that reads as a number compares as the number's text.
+      if (TryTextToFloat(item.RangeStart, number)) continue;
+      key = item.RangeStart;
+    } else {
+      if (!TryTextToFloat(item.RangeStart, number) || !std::isfinite(number)) continue;
+      if (number == 0) number = 0.0;
+      key.assign(reinterpret_cast<const char*>(&number), sizeof number);
+    }
+    if (UsePlainIndex(table, f->Field()).empty()) continue;
+    try {
+      main_->source->BeginScan();
+      index_rows_ = SeekRecords(*main_->source, f, key_type, key);
+      main_->source->EndScan();
+      table->SetIndexName("");
+    } catch (...) {
+      main_->source->EndScan();
+      table->SetIndexName("");
+      throw;
+    }
+    std::sort(index_rows_.begin(), index_rows_.end());
+    index_lookup_ = true;
+    return true;
+  }
+  return false;
 }
 
 void TSqlExecutor::ReleaseMainNarrowing() {
@@ -558,7 +633,19 @@ void TSqlExecutor::Scan() {
     progress_last_ = 1;
     query_.OnProgress(query_, psStart, 1, progress_max_, 1);
   }
-  for (main.First(); !main.Eof(); main.Next()) {
+  size_t next_lookup = 0;
+  auto first = [&] {
+    if (!index_lookup_) return main.First();
+    next_lookup = 0;
+    if (index_rows_.empty()) return main.UseEnd();
+    main.GoToRecNo(index_rows_[next_lookup++]);
+  };
+  auto next = [&] {
+    if (!index_lookup_) return main.Next();
+    if (next_lookup >= index_rows_.size()) return main.UseEnd();
+    main.GoToRecNo(index_rows_[next_lookup++]);
+  };
+  for (first(); !main.Eof(); next()) {
     bool accepted = !where_main_only_ || WhereHolds();
     if (accepted) {
       bool produced = false;

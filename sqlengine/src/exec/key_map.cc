@@ -21,24 +21,38 @@ uint64_t TKeyMap::Hash(std::string_view key) {
   return h;
 }
 
+bool TKeyMap::SlotHolds(const TSlot& slot, uint64_t hash, std::string_view key) const {
+  if (slot.hash != hash || slot.length != key.size()) return false;
+  const char* stored = key.size() <= kInline ? slot.bytes : bytes_.data() + offsets_[static_cast<size_t>(slot.entry)];
+  return std::memcmp(stored, key.data(), key.size()) == 0;
+}
+
+void TKeyMap::Fill(TSlot& slot, int32_t number) const {
+  size_t n = static_cast<size_t>(number);
+  slot.hash = key_hashes_[n];
+  slot.entry = number;
+  slot.length = lengths_[n];
+  if (lengths_[n] <= kInline) std::memcpy(slot.bytes, bytes_.data() + offsets_[n], lengths_[n]);
+}
+
 void TKeyMap::Rehash(size_t slots) {
-  hashes_.assign(slots, 0);
-  entries_.assign(slots, -1);
+  TSlot empty{};
+  empty.entry = -1;
+  slots_.assign(slots, empty);
   mask_ = slots - 1;
   for (size_t n = 0; n < offsets_.size(); ++n) {
     size_t s = key_hashes_[n] & mask_;
-    while (entries_[s] >= 0) s = (s + 1) & mask_;
-    entries_[s] = static_cast<int32_t>(n);
-    hashes_[s] = key_hashes_[n];
+    while (slots_[s].entry >= 0) s = (s + 1) & mask_;
+    Fill(slots_[s], static_cast<int32_t>(n));
   }
 }
 
 int32_t TKeyMap::Find(std::string_view key) const {
   uint64_t h = Hash(key);
   for (size_t s = h & mask_;; s = (s + 1) & mask_) {
-    int32_t e = entries_[s];
-    if (e < 0) return -1;
-    if (hashes_[s] == h && Key(e) == key) return e;
+    const TSlot& slot = slots_[s];
+    if (slot.entry < 0) return -1;
+    if (SlotHolds(slot, h, key)) return slot.entry;
   }
 }
 
@@ -46,11 +60,11 @@ int32_t TKeyMap::FindOrAdd(std::string_view key, bool& added) {
   uint64_t h = Hash(key);
   size_t s = h & mask_;
   for (;; s = (s + 1) & mask_) {
-    int32_t e = entries_[s];
-    if (e < 0) break;
-    if (hashes_[s] == h && Key(e) == key) {
+    const TSlot& slot = slots_[s];
+    if (slot.entry < 0) break;
+    if (SlotHolds(slot, h, key)) {
       added = false;
-      return e;
+      return slot.entry;
     }
   }
   added = true;
@@ -59,10 +73,9 @@ int32_t TKeyMap::FindOrAdd(std::string_view key, bool& added) {
   lengths_.push_back(static_cast<uint32_t>(key.size()));
   key_hashes_.push_back(h);
   bytes_.append(key.data(), key.size());
-  entries_[s] = number;
-  hashes_[s] = h;
+  Fill(slots_[s], number);
   // Keep at most half the slots in use, so that probes stay short.
-  if (offsets_.size() * 2 > entries_.size()) Rehash(entries_.size() * 2);
+  if (offsets_.size() * 2 > slots_.size()) Rehash(slots_.size() * 2);
   return number;
 }
 

@@ -31,8 +31,18 @@ class TKeyMap {
   static uint64_t Hash(std::string_view key);
   void Rehash(size_t slots);
 
-  std::vector<uint64_t> hashes_;    // per slot; meaningful where entries_ >= 0
-  std::vector<int32_t> entries_;    // per slot: key number, -1 empty
+  // One slot holds everything a probe needs: a look-up of a short key reads
+  // one slot; a longer key's bytes are compared where they are kept.
+  static constexpr size_t kInline = 24;
+  struct TSlot {
+    uint64_t hash;
+    int32_t entry;     // key number, -1 empty
+    uint32_t length;
+    char bytes[kInline];  // the key when it is at most kInline bytes
+  };
+  bool SlotHolds(const TSlot& slot, uint64_t hash, std::string_view key) const;
+  void Fill(TSlot& slot, int32_t number) const;
+  std::vector<TSlot> slots_;
   std::vector<uint64_t> offsets_;   // per key: where its bytes start in bytes_
   std::vector<uint32_t> lengths_;   // per key
   std::vector<uint64_t> key_hashes_;

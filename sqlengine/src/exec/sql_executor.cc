@@ -6,8 +6,6 @@
 
 namespace sqlengine {
 
-std::string StripDummies(const std::string& text);
-
 TSqlExecutor::TSqlExecutor(TCustomNimbra& query, TSqlAnalizer& analizer, TSqlExecutor* parent)
     : query_(query), analizer_(analizer), parent_(parent) {}
 

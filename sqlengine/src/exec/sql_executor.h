@@ -40,6 +40,11 @@ namespace sqlengine {
 class TCustomNimbra;
 class TSqlExecutor;
 
+// The text without the date and logical wrappers of WHERE constants, the way
+// the expression language reads them: DummyDate(n) is the day number n,
+// DummyBoolean(True) is True.
+std::string StripDummies(const std::string& text);
+
 // The first column of an executed subquery, ready for comparisons.
 struct TSubqueryValues {
   TExprType type = ttString;
@@ -200,6 +205,12 @@ class TSqlExecutor final : public TMainExprContext {
   void Leaf(bool& produced);
   bool WhereHolds() const;
   void NarrowMainTable();
+  // WHERE field = constant through an index of the main table; true when
+  // the scan is to visit index_rows_ only.
+  bool IndexLookupMainTable();
+  // The records (in record order) whose indexed `field` has the value `key`.
+  std::vector<int32_t> SeekRecords(TTableSource& source, TSourceField* field, TExprType key_type,
+                                   const std::string& key);
   void ReleaseMainNarrowing();
   void RowAccepted();
   void AddResultRow(int32_t source_recno);
@@ -247,6 +258,8 @@ class TSqlExecutor final : public TMainExprContext {
   std::string main_filter_;
   bool main_filter_handled_ = false;
   bool main_query_set_ = false;
+  bool index_lookup_ = false;
+  std::vector<int32_t> index_rows_;
   bool user_range_set_ = false;
 
   // Scan state.

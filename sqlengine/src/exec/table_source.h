@@ -104,6 +104,13 @@ class TTableSource {
   void GoTo(const TSourcePosition& position);
   // Engine tables: makes record `recno` current and reads it.
   void GoToRecNo(int32_t recno);
+  // Ends a walk that is not the dataset's own: Eof() from here.
+  void UseEnd() {
+    eof_ = true;
+    raw_ = {};
+    recno_ = 0;
+    ++generation_;
+  }
   // Leaves the speed mode; the dataset stands on the record the scan stood on
   // (or at its end).
   void EndScan();

@@ -208,5 +208,56 @@ TEST_F(DatasetTest, MergeAndFromSubquery) {
             Joined({"Carl", "O'Brien"}));
 }
 
+TEST_F(DatasetTest, IntoTableAppendsTheResultRows) {
+  Table("KEEP", {{"ID", 'N', 4}, {"NAME", 'C', 10}, {"NOTE", 'C', 5}}, {{"9", "old", "x"}});
+  EXPECT_EQ(Rows("SELECT ID, NAME FROM EMP WHERE DEPT = 'ACC' INTO KEEP FOR APPEND").size(), 2u);
+  EXPECT_EQ(Joined(Rows("SELECT ID, NAME, NOTE FROM KEEP")), Joined({"9|old|x", "1|Ann|", "2|Bob|"}));
+  EXPECT_EQ(Failure("SELECT ID FROM EMP INTO NOWHERE FOR APPEND"), std::string(LoadStr(kMsgIntoTableMissing)));
+}
+
+TEST_F(DatasetTest, QuotedFileNamesAndUserRangesGoToTheirEvents) {
+  TNimbra& q = Query();
+  std::string asked;
+  q.OnResolveDataset = [&](TCustomNimbra&, const std::string& file, std::string& name, db::TDataSet*& dataset) {
+    asked = file + "|" + name;
+    auto* t = new tableaccess::TZorvanTable();
+    t->SetDatabaseName(Dir());
+    t->SetTableName("EMP.dbf");
+    dataset = t;  // the query owns it from here
+  };
+  EXPECT_EQ(Joined(Rows("SELECT E.NAME FROM 'emp.dbf' E WHERE E.ID = 2")), Joined({"Bob"}));
+  EXPECT_EQ(asked, "emp.dbf|E");
+  std::string range;
+  q.OnSetUserRange = [&](TCustomNimbra&, db::TDataSet* ds, const std::string& index, const rtl::TStringList& fields,
+                         const rtl::TStringList& from, const rtl::TStringList& to) {
+    range = index + "|" + fields.CommaText() + "|" + from.CommaText() + "|" + to.CommaText();
+  };
+  bool cancelled = false;
+  q.OnCancelUserRange = [&](TCustomNimbra&, db::TDataSet*) { cancelled = true; };
+  Rows("SELECT ID FROM EMP SET RANGE FOR FIELDS 'ID' FROM 2 TO 4 USING INDEX 'BYID'");
+  EXPECT_EQ(range, "BYID|ID|2|4");
+  EXPECT_TRUE(cancelled);
+}
+
+TEST_F(DatasetTest, UserFunctionsAndCollections) {
+  TNimbra& q = Query();
+  q.ExFunctions().Add("TWICE", ttFloat);
+  q.ExFunctions().Add("TAG", ttString, 0);
+  EXPECT_EQ(q.ExFunctions().Items(1).MaxWidth, 1);
+  q.ExFunctions().SetResultType(0, ttString);
+  EXPECT_EQ(q.ExFunctions().Items(0).MaxWidth, 10);
+  q.ExFunctions().SetResultType(0, ttFloat);
+  EXPECT_EQ(q.ExFunctions().Items(0).MaxWidth, 0);
+  q.OnFunctionSolve = [](TCustomNimbra&, const std::string& name, TParameterList* params, TExprVariant& value) {
+    if (name == "TWICE") value = params->AsFloat(0) * 2;
+    if (name == "TAG") value = std::string("<") + params->AsString(0) + ">";
+  };
+  EXPECT_EQ(Joined(Rows("SELECT TWICE(ID), TAG(NAME) FROM EMP WHERE ID < 3")), Joined({"2|<Ann>", "4|<Bob>"}));
+  // Aliases are unique without regard to case; the query cannot hold itself.
+  EXPECT_THROW(q.DataSets().Add(tables_[0].get(), "emp"), ENimbraError);
+  EXPECT_THROW(q.DataSets().Add(&q, "SELF"), ENimbraError);
+  EXPECT_EQ(q.DataSets().Items(0).DisplayName(), "EMP (EMP)");
+}
+
 }  // namespace
 }  // namespace sqlengine::testing

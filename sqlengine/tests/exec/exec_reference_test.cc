@@ -125,6 +125,23 @@ TEST_F(ReferenceTest, WhereNarrowedThroughTheEngineKeepsEveryRow) {
   }
 }
 
+TEST_F(ReferenceTest, ChangesThroughAnIndexedWhereCountTheirRecords) {
+  int aged = 0, kept = 0;
+  for (const CsvRow& r : csv_) {
+    aged += r.at("AGE") == "47" ? 1 : 0;
+    kept += r.at("AGE") != "47" && r.at("DELETED") == "F" ? 1 : 0;
+  }
+  ASSERT_GT(aged, 0);
+  EXPECT_EQ(Exec("UPDATE CUSTCDX SET CITY = 'Moved' WHERE AGE = 47"), aged);
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM CUSTCDX WHERE CITY = 'Moved'"),
+            (std::vector<std::string>{std::to_string(aged)}));
+  EXPECT_EQ(Exec("DELETE FROM CUSTCDX WHERE AGE = 47"), aged);
+  tableaccess::LocalEngine().SetDeleted(1);
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM CUSTCDX WHERE AGE = 47"), (std::vector<std::string>{"0"}));
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM CUSTCDX"), (std::vector<std::string>{std::to_string(kept)}));
+  tableaccess::LocalEngine().SetDeleted(0);
+}
+
 TEST_F(ReferenceTest, MemoColumnsKeepTheirRecordAndReadTheirText) {
   TNimbra& q = Query();
   q.SetSQLText("SELECT ID, NOTES FROM CUSTCDX WHERE ID <= 3 ORDER BY ID DESC");

@@ -49,6 +49,8 @@ TEST_F(SelectTest, ClausesGiveTheirRows) {
       {"SELECT UPPER(NAME) FROM EMP WHERE ID = 1", {"ANN"}},
       {"SELECT ID FROM EMP WHERE NAME = 'O''Brien'", {"6"}},
       {"SELECT ID, SALARY-1 FROM EMP WHERE ID = 2", {"2|1999"}},
+      // A field the columns do not show can still order the rows.
+      {"SELECT NAME FROM EMP WHERE ID < 4 ORDER BY BORN DESC", {"Carl", "Bob", "Ann"}},
   };
   for (const Golden& c : cases) EXPECT_EQ(Joined(Rows(c.sql)), Joined(c.rows)) << c.sql;
 }
@@ -83,6 +85,13 @@ TEST_F(SelectTest, JoinsKeepSqlMeaning) {
        {"HR|NULL"}},
       {"SELECT D.CODE, COUNT(E.ID) FROM DEPT D LEFT JOIN EMP E ON D.CODE = E.DEPT GROUP BY D.CODE",
        {"ACC|2", "DEV|3", "HR|0"}},
+      // A WHERE with a subquery applies to joined rows too.
+      {"SELECT E.ID, D.FLOOR FROM EMP E JOIN DEPT D ON E.DEPT = D.CODE WHERE E.ID IN (SELECT ID FROM EMP "
+       "WHERE SALARY > 2000)",
+       {"3|2", "6|2"}},
+      {"SELECT E.ID FROM EMP E JOIN DEPT D ON E.DEPT = D.CODE WHERE D.FLOOR > ALL (SELECT FLOOR FROM DEPT "
+       "WHERE CODE = 'ACC')",
+       {"3", "4", "6"}},
   };
   for (const Golden& c : cases) EXPECT_EQ(Joined(Rows(c.sql)), Joined(c.rows)) << c.sql;
 }
