@@ -51,13 +51,17 @@ class QueryEndToEnd : public ::testing::Test {
     for (int k = 0; k <= orders; ++k) {
       SCOPED_TRACE("order " + std::to_string(k));
       table.SetOrder(k);
+      bool descending = k > 0 && table.SysProp(tableaccess::kSysPropOrderDescending, 0) != 0;
       std::set<int32_t> seen;
       std::string last_key;
       for (table.First(); !table.Eof(); table.Next()) {
         EXPECT_TRUE(seen.insert(table.RecNo()).second);
         if (k > 0) {
           std::string key = table.EvalString(table.IndexKey());
-          EXPECT_LE(last_key, key);
+          if (!last_key.empty()) {
+            if (descending) EXPECT_GE(last_key, key);
+            else EXPECT_LE(last_key, key);
+          }
           last_key = key;
         }
       }
@@ -83,7 +87,7 @@ TEST_F(QueryEndToEnd, DefinitionStatementsBuildTablesThatStayConsistent) {
   Exec("ALTER TABLE 'ITEMS' DROP BOUGHT");
   CheckEveryOrder("ITEMS.DBF", 30);
 
-  Open("SELECT CODE, NAME, NOTE, QTY FROM ITEMS WHERE PRICE > 28 ORDER BY CODE");
+  Open("SELECT CODE, NAME, NOTE, QTY FROM ITEMS WHERE PRICE > 28.5 ORDER BY CODE");
   EXPECT_EQ(query_.RecordCount(), 2);
   EXPECT_EQ(Column("CODE"), (std::vector<std::string>{"C129", "C130"}));
   query_.First();
@@ -146,35 +150,50 @@ TEST_F(QueryEndToEnd, TheQuerysSettingsStayApartFromTheMainProgramsTable) {
     TQX(tq_Delete)();
   }
   TQX(tq_Close)();
+  auto visible = [](tableaccess::TZorvanTable& table) {
+    int n = 0;
+    for (table.First(); !table.Eof(); table.Next()) ++n;
+    return n;
+  };
 
-  // The main program shows deleted records and compares exactly.
+  // The main program shows deleted records, with German dates.
   tableaccess::TZorvanEnv env;
   env.SetDeleted(false);
-  env.SetExact(true);
+  env.SetDateFormat(tableaccess::dfGerman);
+  int16_t main_date_format = TQX(tq_GetDateFormat)();
   tableaccess::TZorvanTable main_table;
   main_table.SetDatabaseName(folder_.Path());
   main_table.SetTableName("CUST.DBF");
   main_table.Open();
-  EXPECT_EQ(main_table.RecordCount(), 10);
+  EXPECT_EQ(visible(main_table), 10);
 
-  // The query hides them (its SetDeleted).
+  // The query hides them, and reads its dates in its own format.
   query_.SetSetDeleted(true);
   Open("SELECT ID FROM CUST");
   EXPECT_EQ(query_.RecordCount(), 7);
+  Open("SELECT ID FROM CUST WHERE BORN = #01/06/2000#");
+  EXPECT_EQ(Column("ID"), (std::vector<std::string>{"5"}));
   query_.Close();
-
-  // The main table still shows every record and still compares exactly.
-  main_table.Refresh();
-  int visible = 0;
-  for (main_table.First(); !main_table.Eof(); main_table.Next()) ++visible;
-  EXPECT_EQ(visible, 10);
   EXPECT_EQ(TQX(tq_SysProp)(tableaccess::kSysPropDeletedHidden, 0), 0);
+  EXPECT_EQ(TQX(tq_GetDateFormat)(), main_date_format);
+  main_table.Refresh();
+  EXPECT_EQ(visible(main_table), 10);
+  EXPECT_EQ(main_table.EvalString("DTOC(STOD('20000105'))"), "05.01.2000");
 
-  // The other way: the main program's settings do not reach the query.
-  query_.SetSetDeleted(false);
-  Open("SELECT ID FROM CUST WHERE NAME = 'Name 1'");
-  EXPECT_EQ(Column("ID"), (std::vector<std::string>{"1"}));
+  // The other way round: the main program hides deleted records, the query shows them.
   main_table.Close();
+  env.SetDeleted(true);
+  main_table.Open();
+  EXPECT_EQ(visible(main_table), 7);
+  query_.SetSetDeleted(false);
+  Open("SELECT ID FROM CUST");
+  EXPECT_EQ(query_.RecordCount(), 10);
+  query_.Close();
+  main_table.Refresh();
+  EXPECT_EQ(visible(main_table), 7);
+  main_table.Close();
+  env.SetDeleted(false);
+  env.SetDateFormat(tableaccess::dfAmerican);
 }
 
 TEST_F(QueryEndToEnd, DirectivesDeclareTablesWithoutMovingTheDataFolder) {
@@ -194,7 +213,7 @@ TEST_F(QueryEndToEnd, DirectivesDeclareTablesWithoutMovingTheDataFolder) {
   // The data folder stays the query's for tables named without a directive.
   Open("SELECT COUNT(*) AS N FROM CUST");
   EXPECT_EQ(Column("N"), (std::vector<std::string>{"6"}));
-  Open("SELECT NAME FROM S [*TABLENAME: " + other.Path() + "SECRET.DBF, ALIAS: S, PASSWORD: MiXed*] ORDER BY ID");
+  Open("SELECT ID, NAME FROM S [*TABLENAME: " + other.Path() + "SECRET.DBF, ALIAS: S, PASSWORD: MiXed*] ORDER BY ID");
   EXPECT_EQ(Column("NAME"), (std::vector<std::string>{"Name 1", "Name 2"}));
   // Text in a string literal is no directive.
   EXPECT_THROW(Open("SELECT ID FROM OLD WHERE NAME <> '[*TABLENAME: " + other.Path() + "ARCHIVE.DBF, ALIAS: OLD*]'"),

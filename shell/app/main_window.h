@@ -1,0 +1,245 @@
+// TFrmMain: the main window of the program.  A thin shell over TMainCore:
+// it builds the menus, the toolbar, the six pages, the search bar, the
+// table-path panel, the navigator, the gauge and the status bar (every
+// widget named by its component name), passes the user's actions to the
+// core, and shows what the core holds.
+//
+// Commands that open a piece of the program that is not part of it yet
+// (tools, exports, printouts, the SQL window, the expression builder, help)
+// call an entry routine of TEntryRoutines; while a routine is empty its menu
+// items and buttons stay disabled, with their names.
+#ifndef TABULIX_SHELL_APP_MAIN_WINDOW_H_
+#define TABULIX_SHELL_APP_MAIN_WINDOW_H_
+
+#include <QMainWindow>
+#include <QPointer>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/app/env_settings.h"
+#include "shell/app/main_core.h"
+#include "shell/app/startup.h"
+
+class QAction;
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QSplitter;
+class QTabWidget;
+class QTableWidget;
+class QToolButton;
+class QVBoxLayout;
+
+namespace widgets {
+class TwwDBGrid;
+class TwwDBNavigator;
+class TwwRecordViewDialog;
+}  // namespace widgets
+
+namespace app {
+
+class TMainGridColumns;
+
+// The entry routines of the pieces the main window opens.  Each is called
+// with the window; an empty one leaves its commands disabled.
+struct TEntryRoutines {
+  std::function<void(const std::string& table_path, bool new_table)> ModifyTableStructure;
+  std::function<void(const std::string& mode, const std::string& field)> ShowCreateIndexDialog;
+  std::function<void()> ShowUpdateWithForDialog;
+  std::function<void(const std::string& field)> ShowDeleteWithForDialog;
+  std::function<void()> ShowCalculateDialog;
+  std::function<void()> ShowHighSpeedSearch;
+  std::function<void()> ShowExpressionEvaluator;
+  std::function<void()> ShowQueryFilterDialog;
+  std::function<void()> ShowSQLQueryAnalyzer;
+  std::function<void()> ShowImportDialog;
+  std::function<void()> ShowExportDialog;
+  std::function<void()> ShowGridExportForm;
+  std::function<void()> ShowExportWithForForm;
+  std::function<void(int kind)> QuickExportGrid;  // 1 HTML .. 5 tabbed text
+  std::function<void()> ShowSourceCodeGenerator;
+  std::function<void()> PrintData;
+  std::function<void()> PrintRecord;
+  std::function<void(const std::string& table_path)> PrintTableStructure;
+  std::function<void()> PrintSetup;
+  // The expression builder on a formula: in/out expression, out value and type.
+  std::function<bool(std::string& expression, std::string& value, std::string& type)> RunFormulaBuilder;
+  std::function<void()> ShowAboutBox;
+  std::function<void(const std::string& topic)> ShowHelpTopic;
+};
+
+class TFrmMain : public QMainWindow, public TMainView {
+  Q_OBJECT
+
+ public:
+  // `arguments`: the command line without the program's name.
+  explicit TFrmMain(std::vector<std::string> arguments = {}, QWidget* parent = nullptr);
+  ~TFrmMain() override;
+
+  TMainCore& Core() { return *core_; }
+  TEntryRoutines& Entries() { return entries_; }
+  // Enables the commands of the entry routines set since construction.
+  void EntriesChanged();
+
+  // Runs the deferred start-up (from the message loop).
+  void Start();
+  bool StartupFinished() const { return startup_finished_; }
+
+  // ---- TMainView ----
+  void Refresh(unsigned parts) override;
+  int ActivePage() override;
+  void SetActivePage(int page) override;
+  std::string SearchText() override;
+  void SetSearchText(const std::string& text) override;
+  bool Caps() override;
+  void SetCaps(bool value) override;
+  int FixedCols() override;
+  void SetFixedCols(int count) override;
+  shell::TGridColumns* GridColumns() override;
+  std::vector<db::TBookmark> SelectedRows() override;
+  void ClearSelection() override;
+  bool PathFits(const std::string& text) override;
+  void ProcessEvents() override;
+
+  // ---- widgets (tests find them by name too) ----
+  widgets::TwwDBGrid* DataGrid() const { return grid_; }
+  QTabWidget* PageControl() const { return pages_; }
+  QAction* Action(const std::string& name) const;
+  QWidget* Page(int page) const;
+  widgets::TwwRecordViewDialog* RecordViewDialog() const { return record_view_; }
+
+  // ---- commands (the handlers of menus, buttons and keys) ----
+  void OpenTableCommand();
+  void OpenTableInAnotherWindow();
+  void OpenTableClone();
+  void CloseTableCommand();
+  void HistoryMenuClick(const QString& caption);
+  void BuildHistoryMenu();
+  void ShowRecordView();
+  void AppendRecord();
+  void FlipDeletedFlags(bool shift);
+  void GoToRecordCommand();
+  void FocusSearchEdit();
+  void EnvironmentOptions();
+  void FieldsEditor();
+  void DefineVisibleFields();
+  void CopyStructure();
+  void CopyFile(const std::string& mode);
+  void OpenSingleIndex();
+  void ViewBlob(int kind);
+  void LoadBlob();
+  void SaveBlob();
+  void ClearBlob();
+  void TitleButtonClick(const std::string& field_name);
+  void ApplyGridSettings();
+  // The grid and record view as they look now / made to look so.
+  const TGridLook& GridLook() const { return look_; }
+  void ApplyGridLook(const TGridLook& look);
+  // The active memo tab's field ("" none).
+  std::string ActiveMemoField() const;
+
+ signals:
+  void startupFinished();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  struct MemoTab;
+  void BuildMenus();
+  void BuildToolBar();
+  void BuildPages();
+  void BuildBottomPanel();
+  void BuildPopups();
+  QAction* MakeAction(const std::string& name, const QString& caption, std::function<void()> handler,
+                      bool piece = false);
+  void Bind(const std::string& name, std::function<void()> handler);
+  void StartupTimerTimer();
+  void TimerOpenTableTimer();
+  void PlaceWindow();
+  void RefreshControls();
+  void RefreshFields();
+  void RefreshIndexes();
+  void RefreshHex();
+  void RefreshMemos();
+  void RefreshFormulas();
+  void RefreshStatus();
+  void RefreshGridLook();
+  void RefreshSearchColor();
+  void UpdateRecordStatusWidth();
+  void GridKeyDown(QKeyEvent* event, bool& handled);
+  void GridMouseUp(QMouseEvent* event, bool title, const std::string& field);
+  void GridPopupShown();
+  void IndexPopupShown();
+  void FieldsPopupShown();
+  void SearchKeyDown(QKeyEvent* event, bool& handled);
+  bool PieceAvailable(const std::string& name) const;
+  std::string CurrentFieldsRowName() const;
+
+  std::vector<std::string> arguments_;
+  TCommandLine command_line_;
+  std::unique_ptr<TMainCore> core_;
+  std::unique_ptr<TMainGridColumns> grid_columns_;
+  TEntryRoutines entries_;
+  std::map<std::string, QAction*> actions_;
+  std::map<std::string, std::function<bool()>> piece_of_;  // commands that need a piece: is it there?
+  std::string startup_table_;
+  bool startup_finished_ = false;
+  bool refreshing_ = false;
+  bool enter_in_search_ = false;
+  TGridLook look_;
+
+  QTabWidget* pages_ = nullptr;
+  widgets::TwwDBGrid* grid_ = nullptr;
+  std::vector<QLineEdit*> formula_edits_;
+  std::vector<QToolButton*> formula_buttons_;
+  std::vector<QLabel*> formula_values_;
+  std::vector<QLabel*> formula_types_;
+  QSplitter* formula_splitter_ = nullptr;
+  QTableWidget* fields_grid_ = nullptr;
+  QLineEdit* field_count_ = nullptr;
+  QLineEdit* record_size_ = nullptr;
+  QGroupBox* index_group_ = nullptr;
+  QVBoxLayout* index_layout_ = nullptr;
+  QButtonGroup* index_buttons_ = nullptr;
+  QLabel* table_type_label_ = nullptr;
+  QComboBox* table_type_box_ = nullptr;
+  QPlainTextEdit* hex_view_ = nullptr;
+  QTabWidget* blob_pages_ = nullptr;
+  std::vector<std::unique_ptr<MemoTab>> memo_tabs_;
+  QLineEdit* search_edit_ = nullptr;
+  QCheckBox* caps_ = nullptr;
+  QComboBox* index_combo_ = nullptr;
+  QToolButton* index_flip_ = nullptr;
+  QLabel* path_panel_ = nullptr;
+  widgets::TwwDBNavigator* navigator_ = nullptr;
+  QProgressBar* gauge_ = nullptr;
+  QLabel* status_[3] = {nullptr, nullptr, nullptr};
+  QMenu* file_menu_ = nullptr;
+  std::vector<QAction*> history_actions_;
+  QMenu* popup_grid_ = nullptr;
+  QMenu* popup_title_ = nullptr;
+  QMenu* popup_indexes_ = nullptr;
+  QMenu* popup_fields_ = nullptr;
+  QMenu* popup_path_ = nullptr;
+  QMenu* index_order_menu_ = nullptr;
+  widgets::TwwRecordViewDialog* record_view_ = nullptr;
+  QPointer<QWidget> record_view_form_;
+};
+
+}  // namespace app
+
+#endif  // TABULIX_SHELL_APP_MAIN_WINDOW_H_

@@ -1,0 +1,26 @@
+// The Qt form of the open prompts: the password of an encrypted table and
+// the type of a table whose type cannot be found.
+#ifndef TABULIX_SHELL_APP_OPEN_PROMPTS_DIALOG_H_
+#define TABULIX_SHELL_APP_OPEN_PROMPTS_DIALOG_H_
+
+#include <QPointer>
+#include <QWidget>
+
+#include "shell/app/open_prompts.h"
+
+namespace app {
+
+class TQtOpenPrompts : public TOpenPrompts {
+ public:
+  explicit TQtOpenPrompts(QWidget* parent = nullptr) : parent_(parent) {}
+  void SetParentWidget(QWidget* parent) { parent_ = parent; }
+  bool PromptForPassword(const TPasswordRequest& request, std::string& password) override;
+  int32_t AskTableType(const std::string& table_name) override;
+
+ private:
+  QPointer<QWidget> parent_;
+};
+
+}  // namespace app
+
+#endif  // TABULIX_SHELL_APP_OPEN_PROMPTS_DIALOG_H_

@@ -1,0 +1,111 @@
+#include "shell/app/startup.h"
+
+#include <charconv>
+
+#include "rtl/format_settings.h"
+#include "rtl/strings.h"
+#include "shell/small_routines.h"
+
+namespace app {
+
+void SetUSFormatSettings() {
+  rtl::TFormatSettings& fs = rtl::FormatSettings();
+  fs.CurrencyString = "$";
+  fs.CurrencyFormat = 0;
+  fs.NegCurrFormat = 0;
+  fs.ThousandSeparator = ',';
+  fs.DecimalSeparator = '.';
+  fs.CurrencyDecimals = 2;
+  fs.DateSeparator = '/';
+  fs.ShortDateFormat = "M/d/yyyy";
+  fs.LongDateFormat = "dddd, MMMM dd, yyyy";
+  fs.TimeSeparator = ':';
+  fs.TimeAMString = "AM";
+  fs.TimePMString = "PM";
+  fs.ShortTimeFormat = "h:mm AMPM";
+  fs.LongTimeFormat = "h:mm:ss AMPM";
+  fs.TwoDigitYearCenturyWindow = 50;
+  fs.ListSeparator = ',';
+}
+
+namespace {
+
+bool ToInt(const std::string& text, int& value) {
+  const std::string t = shell::AllTrimSpaces(text);
+  if (t.empty()) return false;
+  const char* begin = t.data();
+  if (*begin == '+') ++begin;
+  auto [end, ec] = std::from_chars(begin, t.data() + t.size(), value);
+  return ec == std::errc() && end == t.data() + t.size();
+}
+
+}  // namespace
+
+TCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
+  TCommandLine result;
+  if (arguments.empty()) return result;
+  std::string joined;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    if (i > 0) joined += ' ';
+    joined += arguments[i];
+  }
+  const std::size_t marker = joined.find(kScreenMarker);
+  if (marker == std::string::npos) {
+    result.TablePath = joined;
+    return result;
+  }
+  result.ScreenForm = true;
+  result.TablePath = shell::RTrimSpaces(joined.substr(0, marker));
+  const std::string tail = joined.substr(marker);
+  const std::size_t left = tail.find("left = ");
+  const std::size_t comma = left == std::string::npos ? std::string::npos : tail.find(',', left);
+  const std::size_t top = tail.find("top = ");
+  int l = 0, t = 0;
+  if (left != std::string::npos && comma != std::string::npos && top != std::string::npos &&
+      ToInt(tail.substr(left + 7, comma - left - 7), l) && ToInt(tail.substr(top + 6), t)) {
+    result.PositionValid = true;
+    result.Left = l;
+    result.Top = t;
+  }
+  return result;
+}
+
+std::vector<std::string> InstanceArguments(const std::string& table_path, int left, int top) {
+  return {table_path + " " + kScreenMarker + "left = " + std::to_string(left) + ", top = " + std::to_string(top)};
+}
+
+std::string ElideTablePath(const std::string& full_path, const std::string& mode,
+                           const std::function<bool(const std::string&)>& fits) {
+  const std::string upper = rtl::UpperCase(full_path);
+  std::string text = upper + " [" + mode + "]";
+  if (fits(text)) return text;
+  const std::size_t slash = upper.find_last_of('/');
+  std::string folder = slash == std::string::npos ? std::string() : upper.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? upper : upper.substr(slash + 1);
+  while (!folder.empty()) {
+    folder.pop_back();
+    text = folder + ".../" + name + " [" + mode + "]";
+    if (fits(text)) return text;
+  }
+  return name + " [" + mode + "]";
+}
+
+int64_t MemoPageCount(int64_t size, int64_t lines_per_page) {
+  if (size <= 0) return 1;
+  if (lines_per_page < 1) lines_per_page = 1;
+  const int64_t lines = size / 16;
+  int64_t count = lines / lines_per_page + (lines % lines_per_page != 0 ? 1 : 0);
+  return count < 1 ? 1 : count;
+}
+
+std::string FormatThousands(int64_t value) {
+  std::string digits = std::to_string(value < 0 ? -value : value);
+  std::string out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += rtl::FormatSettings().ThousandSeparator;
+    out += digits[i];
+  }
+  return value < 0 ? "-" + out : out;
+}
+
+}  // namespace app

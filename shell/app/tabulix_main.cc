@@ -1,0 +1,54 @@
+// tabulix: the main program.
+//
+//   tabulix [TABLE.DBF [:screen left = L, top = T]]
+//
+// With TABULIX_SCREENSHOT set to a file name the program draws its window
+// into that PNG once the first table is shown, and ends.
+#include <QApplication>
+#include <QTimer>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "shell/app/main_window.h"
+#include "shell/app/open_prompts_dialog.h"
+#include "shell/app/startup.h"
+#include "shell/prompt_service.h"
+#include "shell/ui/flash_message.h"
+#include "shell/ui/progress_form.h"
+#include "shell/ui/qt_prompt_service.h"
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  QApplication::setApplicationName("Tabulix PRO");
+  app::SetUSFormatSettings();
+  std::vector<std::string> arguments;
+  for (int i = 1; i < QApplication::arguments().size(); ++i) arguments.push_back(QApplication::arguments()[i].toStdString());
+
+  shell::ui::TQtPromptService prompts;
+  shell::InstallPromptService(&prompts);
+  app::TQtOpenPrompts open_prompts;
+  app::InstallOpenPrompts(&open_prompts);
+
+  app::TFrmMain window(arguments);
+  prompts.SetParentWidget(&window);
+  open_prompts.SetParentWidget(&window);
+  const QString screenshot = qEnvironmentVariable("TABULIX_SCREENSHOT");
+  if (!screenshot.isEmpty()) {
+    QObject::connect(&window, &app::TFrmMain::startupFinished, &window, [&window, screenshot] {
+      QTimer::singleShot(200, &window, [&window, screenshot] {
+        const bool saved = window.grab().save(screenshot);
+        std::fprintf(saved ? stdout : stderr, saved ? "tabulix: window drawn into %s\n" : "tabulix: %s could not be written\n",
+                     screenshot.toLocal8Bit().constData());
+        window.close();
+        QApplication::exit(saved ? 0 : 1);
+      });
+    });
+  }
+  window.show();
+  window.Start();
+  const int result = QApplication::exec();
+  shell::InstallPromptService(nullptr);
+  app::InstallOpenPrompts(nullptr);
+  return result;
+}
