@@ -5,11 +5,15 @@
 // 100 records and one of 10,000,000: a window over the record buffers costs
 // the same whatever the table's size.
 //
-// Targets (10,000,000 records):
+// Targets (10,000,000 records, the table opened with its index file):
 //   open the table and show the first page   < 200 ms
 //   jump to the last record and show it     < 50 ms
 //   page down and show                       < 5 ms
-//   switch the order and show                (no target; printed)
+//   switch to the NAME order and back, show  (no target; printed)
+//   page down in the NAME order and show     < 5 ms
+// The first three run in natural order.  In an index order the scroll bar
+// asks the engine where the record stands in the order (OrderPosGet); that
+// cost is the engine's and shows in the last two.
 //
 // The large table (750 MB, with a CDX tag on NAME) is written once into
 // $TMPDIR/tabulix-bench-widgets and kept for later runs.
@@ -79,8 +83,6 @@ double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(
 // A grid on screen over its own table, and the same table alone.
 struct Scene {
   explicit Scene(uint32_t count) : name(TableName(count)), grid_table(MakeTable(name)), alone(MakeTable(name)) {
-    grid_table->SetIndexName("NAME");
-    alone->SetIndexName("NAME");
     source.SetDataSet(grid_table.get());
     grid.resize(1000, 640);
     grid.SetDataSource(&source);
@@ -215,7 +217,38 @@ void BM_GridSwitchOrder(benchmark::State& state) {
   }
   Report(state, grid_ms, alone_ms, n, 0);
 }
-BENCHMARK(BM_GridSwitchOrder)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_GridSwitchOrder)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4);
+
+void BM_GridPageDownInOrder(benchmark::State& state) {
+  Scene scene(CountOf(state));
+  scene.grid_table->Open();
+  scene.alone->Open();
+  scene.grid_table->SetIndexName("NAME");
+  scene.alone->SetIndexName("NAME");
+  scene.Show();
+  int rows = scene.grid.VisibleRowCount();
+  double grid_ms = 0, alone_ms = 0;
+  long n = 0;
+  for (auto _ : state) {
+    if (n % 100 == 0) {
+      scene.grid_table->First();
+      scene.alone->First();
+      scene.Show();
+    }
+    auto start = Clock::now();
+    scene.grid_table->MoveBy(rows);
+    scene.Show();
+    auto grid_time = Clock::now() - start;
+    start = Clock::now();
+    scene.alone->MoveBy(rows);
+    alone_ms += Ms(Clock::now() - start);
+    grid_ms += Ms(grid_time);
+    state.SetIterationTime(std::chrono::duration<double>(grid_time).count());
+    ++n;
+  }
+  Report(state, grid_ms, alone_ms, n, 5);
+}
+BENCHMARK(BM_GridPageDownInOrder)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(100);
 
 }  // namespace
 

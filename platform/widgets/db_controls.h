@@ -142,8 +142,8 @@ class TDBRadioGroup : public TDataAware<QGroupBox> {
 class TDBRichEdit : public TDataAware<QTextEdit> {
  public:
   explicit TDBRichEdit(QWidget* parent = nullptr);
-  // True: the memo is written back as RTF; false: as plain text.  Follows
-  // what the memo held when it was shown (RTF stays RTF).
+  // True when the memo held plain text when it was shown (it is written back
+  // as plain text); false for an RTF memo (written back as RTF).
   bool PlainText() const { return plain_; }
 
  protected:

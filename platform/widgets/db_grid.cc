@@ -27,7 +27,12 @@ class TwwDBGrid::TGridDataLink : public db::TDataLink {
 
  protected:
   void ActiveChanged() override { grid_->LinkActiveChanged(); }
-  void DataSetChanged() override { grid_->LinkDataChanged(); }
+  void DataSetChanged() override {
+    // Field labels, widths and visibility may have changed with the data
+    // (ApplyGridColumnInfo changes them with the controls disabled).
+    grid_->RebuildColumns();
+    grid_->LinkDataChanged();
+  }
   void DataSetScrolled(int) override { grid_->LinkDataChanged(); }
   void LayoutChanged() override {
     grid_->RebuildColumns();

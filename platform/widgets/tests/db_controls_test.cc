@@ -187,6 +187,33 @@ TEST_F(ControlsTest, MemoKeepsItsLineBreaks) {
   EXPECT_EQ(after.substr(0, kActive + 1), before_.substr(0, kActive + 1));
 }
 
+TEST_F(ControlsTest, RichEditKeepsRtfMemosRtfAndPlainMemosPlain) {
+  table_->Edit();
+  table_->FieldByName("NOTES")->SetAsString("{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0 Hello {\\b world}\\par}");
+  table_->Post();
+  TDBRichEdit rich;
+  Bind(rich, "NOTES");
+  EXPECT_FALSE(rich.PlainText());
+  EXPECT_EQ(rich.toPlainText(), QStringLiteral("Hello world\n"));
+  rich.moveCursor(QTextCursor::Start);
+  TypeText(&rich, QStringLiteral("Oh, "));
+  EXPECT_TRUE(rich.CommitPending());
+  table_->Post();
+  std::string stored = table_->FieldByName("NOTES")->AsString();
+  EXPECT_TRUE(LooksLikeRtf(stored));
+  EXPECT_EQ(RtfToPlainText(stored), QStringLiteral("Oh, Hello world"));
+  // Another record with a plain memo stays plain.
+  table_->Next();
+  std::string plain = table_->FieldByName("NOTES")->AsString();
+  ASSERT_FALSE(LooksLikeRtf(plain));
+  EXPECT_TRUE(rich.PlainText());
+  rich.moveCursor(QTextCursor::End);
+  TypeText(&rich, QStringLiteral("."));
+  EXPECT_TRUE(rich.CommitPending());
+  table_->Post();
+  EXPECT_EQ(table_->FieldByName("NOTES")->AsString(), plain + ".");
+}
+
 TEST_F(ControlsTest, DateTimePickerShowsBlankAndStoresDates) {
   TDBDateTimePicker picker;
   Bind(picker, "BORN");

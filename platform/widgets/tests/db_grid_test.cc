@@ -196,6 +196,29 @@ TEST_F(GridTest, EditsACellInPlaceAndLeavesTheOtherBytesAlone) {
   EXPECT_EQ(RawRecord(dbf, 4), next_before);
 }
 
+TEST_F(GridTest, ShowsAppendedAndChangedRecords) {
+  dir_.CopyFixture("CUSTCDX");
+  auto t = Open("CUSTCDX", ttTQFOX);
+  Show(t.get());
+  int rows = grid_->VisibleRowCount();
+  t->Append();
+  EXPECT_EQ(grid_->CurrentRow(), grid_->RowCount() - 1);
+  t->FieldByName("ID")->SetAsInteger(301);
+  t->FieldByName("NAME")->SetAsString("Appended");
+  t->Post();
+  std::vector<int> last;
+  for (int i = 301 - rows + 1; i <= 301; ++i) last.push_back(i);
+  EXPECT_EQ(ShownIds(), last);
+  EXPECT_EQ(grid_->CellText(grid_->CurrentRow(), Column("NAME")).trimmed(), QStringLiteral("Appended"));
+  // A change made through the dataset shows at once.
+  t->Prior();
+  t->Edit();
+  t->FieldByName("NAME")->SetAsString("Changed");
+  t->Post();
+  EXPECT_EQ(grid_->CellText(grid_->CurrentRow(), Column("NAME")).trimmed(), QStringLiteral("Changed"));
+  EXPECT_EQ(grid_->verticalScrollBar()->value(), grid_->verticalScrollBar()->maximum() - 1);
+}
+
 TEST_F(GridTest, EscapeDropsTheEditAndARefusedValueKeepsTheEditor) {
   dir_.CopyFixture("CUSTCDX");
   std::string dbf = dir_.Path() + "CUSTCDX.dbf";
@@ -307,6 +330,17 @@ TEST_F(GridTest, ColumnListTitlesWidthsHiddenAndReadOnly) {
   grid_->SetColumnOrder({"CITY", "ID"});
   EXPECT_EQ(grid_->ColumnFieldNames().front(), "CITY");
   EXPECT_EQ(grid_->ColumnCount(), t->FieldCount() - 1);
+  // Labels and visibility changed with the controls disabled show once they
+  // are enabled again.
+  int changes = 0;
+  source_.OnDataChange = [&](db::TDataSource&, db::TField*) { ++changes; };
+  t->DisableControls();
+  t->FieldByName("CITY")->SetDisplayLabel("Town");
+  t->FieldByName("BORN")->SetVisible(false);
+  t->EnableControls();
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(grid_->ColumnTitle(0), QStringLiteral("Town"));
+  EXPECT_EQ(grid_->ColumnCount(), t->FieldCount() - 2);
 }
 
 TEST_F(GridTest, FixedColumnsStayWhenScrollingSideways) {

@@ -9,7 +9,9 @@
 
 #include "dataset/data_source.h"
 #include "widget_fixture.h"
+#include "widgets/about_box.h"
 #include "widgets/db_grid.h"
+#include "widgets/widget_factory.h"
 #include "widgets/db_navigator.h"
 #include "widgets/record_view.h"
 #include "widgets/filter_dialog.h"
@@ -126,6 +128,17 @@ TEST_F(Screenshots, Dialogs) {
     form.SearchBy()->setCurrentIndex(form.SearchBy()->findText(QStringLiteral("NAME"), Qt::MatchStartsWith));
     form.SearchEdit()->setText(QStringLiteral("eve"));
   });
+}
+
+TEST_F(Screenshots, AboutBoxAndStyledLabel) {
+  TAboutBox box;
+  Save(&box, "about_box");
+  QWidget panel;
+  panel.resize(320, 70);
+  TWidgetfcLabel* label = TWidgetFactory::AccessInstance(1)->CreatefcLabel(&panel, nullptr);
+  label->setText(QStringLiteral("Tabulix PRO"));
+  label->setGeometry(0, 0, 320, 70);
+  Save(&panel, "styled_label");
 }
 
 }  // namespace
