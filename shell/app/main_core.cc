@@ -390,9 +390,16 @@ bool TMainCore::OpenTable(const std::string& path_in, bool reopen) {
       path_panel_ = "ERROR opening table...";
       if (table_->Active()) table_->Close();
     } catch (const std::exception& e) {
-      MessageDlg("Error opening DBF table " + path, shell::mtError, shell::mbOK);
-      path_panel_ = "ERROR opening table...";
       if (table_->Active()) table_->Close();
+      // A file the engine refuses as a table is named as such; anything
+      // else is shown with its reason.
+      const int32_t error = shell::ProbeTableOpen(path, TZorvanTable::DriverCode(table_->TableType()));
+      if (error >= 105 && error <= 108) {
+        OpenFailed(path);
+      } else {
+        MessageDlg("Error opening DBF table " + path + kCrLf + e.what(), shell::mtError, shell::mbOK);
+      }
+      path_panel_ = "ERROR opening table...";
     }
   };
   attempt();
