@@ -6,6 +6,8 @@
 //   skip through all records in order     <= 0.15 s
 //   tq_Query, optimisable (a key range)   <= 20 ms
 //   tq_Query, not optimisable             <= 0.1 s
+//   a CDX with 6 tags maintained record by record over 5,000 appends, size
+//   against the same tags built in bulk    <= 1.5x
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -129,6 +131,54 @@ void BM_Query(benchmark::State& state) {
   tq_Close();
 }
 BENCHMARK(BM_Query)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A production CDX with 6 tags on an empty table, then 5,000 records appended
+// and filled in one by one (append, replace each field) as a program enters
+// them; its size against the same tags built in one piece by tq_Reindex.
+void BM_CdxMaintainedSize(benchmark::State& state) {
+  const fs::path dir = Folder() / "maintained";
+  const int kRecords = 5000;
+  double maintained = 0, bulk = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    bench::WriteBenchTable((dir / "ENTRY.DBF").string(), 0);
+    tq_ErrorLevel(0);
+    if (tq_UseEx((dir / "ENTRY.DBF").c_str(), "", TQ_OPEN_EXCLUSIVE, TQ_DRIVER_FOX, TQ_COMMIT_NORMAL) <= 0) {
+      state.SkipWithError("cannot open the table");
+      return;
+    }
+    for (const char* key : {"NAME", "AGE", "AMT", "BORN", "CITY", "CITY+NAME"})
+      tq_IndexTag(nullptr, key == std::string("CITY+NAME") ? "CITYNAME" : key, key, 0, TQ_FALSE, nullptr);
+    state.ResumeTiming();
+    for (int i = 0; i < kRecords; ++i) {
+      bench::BenchRecord r = bench::MakeRecord(uint64_t(i));
+      tq_AppendBlank();
+      tq_Replace("NAME", TQ_REPLACE_STRING, r.name);
+      int32_t age = r.age;
+      tq_Replace("AGE", TQ_REPLACE_LONG, &age);
+      tq_Replace("AMT", TQ_REPLACE_DOUBLE, &r.amt);
+      tq_Replace("BORN", TQ_REPLACE_DATETEXT, r.born);
+      uint8_t ok = r.ok;
+      tq_Replace("OK", TQ_REPLACE_LOGICAL, &ok);
+      tq_Replace("CITY", TQ_REPLACE_STRING, r.city);
+    }
+    tq_Commit();
+    state.PauseTiming();
+    maintained = double(fs::file_size(dir / "ENTRY.cdx"));
+    tq_Reindex();
+    bulk = double(fs::file_size(dir / "ENTRY.cdx"));
+    tq_Close();
+    state.ResumeTiming();
+  }
+  state.counters["maintained_kb"] = maintained / 1024;
+  state.counters["bulk_kb"] = bulk / 1024;
+  state.counters["size_ratio"] = bulk > 0 ? maintained / bulk : 0;
+  state.counters["size_ratio_target"] = 1.5;
+  state.SetItemsProcessed(int64_t(state.iterations()) * kRecords);
+}
+BENCHMARK(BM_CdxMaintainedSize)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 Cleanup cleanup;
 

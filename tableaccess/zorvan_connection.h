@@ -1,24 +1,56 @@
-// The seam to the engine family's database server.  A connection routes the
-// table operations of tables in server access (Engine()) and receives the
-// environment's settings.  The client itself (sockets, frames, login) lives in
-// its own module; until a connection is assigned, tables use the local engine.
+// TZorvanConnection: the client of the engine family's database server.  It
+// connects over TCP (TZrTRVClient), logs in with a challenge-response that
+// never sends the password, frames every request (server_wire.h), reads the
+// frames the server sends on its own (progress, message, shutdown, stream)
+// and offers one method per server command: the table operations of tables in
+// server access (Engine(), Use, TraverseTable, GetStructure), the catalogue
+// requests and the SQL statements (sql_Prepare and its siblings: in local
+// access through the SQL engine library, in server access as requests 0800
+// to 0808 through SqlRequest; zorvan_connection_sql.cc).
+//
+// Failures are reported through ReportError ("ZorvanConnection." + the
+// method's name): OnError when set, else the process's connection message
+// handler (the main program shows a message box); the method then returns
+// 0, false, an empty text or nullptr.  A lost connection is reported once
+// ("Connection lost"); afterwards requests return their failure values
+// silently until the connection is activated again, so tables closing on a
+// lost connection do not run the normal close.
+//
+// Threads: one connection is used by one thread.  The idle poll (PollTimer)
+// is driven by the application's event loop: it calls PollTimer() every
+// PollInterval() milliseconds while PollTimerEnabled() (OnPollTimerChange
+// tells it when that changes).
 #ifndef TABULIX_TABLEACCESS_ZORVAN_CONNECTION_H_
 #define TABULIX_TABLEACCESS_ZORVAN_CONNECTION_H_
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "dataset/blob_stream.h"
 #include "dataset/component.h"
 #include "dataset/params.h"
+#include "rtl/string_list.h"
 #include "tableaccess/engine_backend.h"
 #include "tableaccess/sql_table_descriptor.h"
 #include "tableaccess/zr_common.h"
+#include "tableaccess/zr_socket.h"
 #include "zorvansql60.h"
 
 namespace tableaccess {
+
+class TZorvanConnection;
+class TServerEngine;
+class TCompressionSession;
+
+// An index of a table opened on the server, as the open reply describes it.
+struct TServerIndexDescription {
+  std::string name, fields, source, expression;
+  bool primary = false, unique = false, descending = false, case_insensitive = false, expression_index = false,
+       non_maintained = false;
+};
 
 // The open request of a table in server access and the server's answer.
 struct TServerUseRequest {
@@ -37,31 +69,136 @@ struct TServerUseReply {
   int32_t record_size = 0;
   bool encrypted = false;
   int16_t current_order = 0;
+  // Filled when the server described the table's indexes (error code 0).
+  bool has_indexes = false;
+  std::vector<TServerIndexDescription> indexes;
   int32_t error_code = 0;
   std::string error_text;
 };
 
-class TZorvanConnection : public db::TComponent {
- public:
-  explicit TZorvanConnection(db::TComponent* owner = nullptr) : db::TComponent(owner) {}
-  virtual bool Connected() const = 0;
-  virtual std::string UserName() const = 0;
-  virtual std::string Password() const = 0;
-  virtual void SetDatabaseName(const std::string& name) = 0;
-  virtual std::string ServerVersion() = 0;
-  // The table operations on the server.
-  virtual TEngineBackend& Engine() = 0;
-  virtual TServerUseReply Use(const TServerUseRequest& request) = 0;
+// One read step of a table's cursor on the server (0626 TraverseTable).
+struct TServerTraverseRequest {
+  bool at_beginning = false, at_end = false;
+  int16_t eof_action = 1;      // TEOFAction
+  int16_t get_mode = 0;        // 0 current, 1 next, 2 prior
+  int16_t last_get_mode = 0;
+  int32_t fetch_count = 50;
+  int32_t recno = 0;           // the table's current record number
+  int32_t record_size = 0;
+};
 
-  // Environment settings applied on the server.
-  virtual void SetLockTimeOut(int32_t seconds) = 0;
-  virtual void SetMemoBlockSize(uint16_t size) = 0;
-  virtual void SetSoftSeek(bool on) = 0;
-  virtual void SetExact(bool on) = 0;
-  virtual void SetDeleted(bool on) = 0;
-  virtual void SetEpoch(int32_t year) = 0;
-  virtual void SetCentury(bool on) = 0;
-  virtual void SetDateFormat(int16_t code) = 0;
+struct TServerRow {
+  uint8_t result = 0;  // 0 OK, 1 beginning, 2 end, 3 error
+  int32_t recno = 0;
+  int32_t logical_position = 0;
+  std::string record;
+};
+
+// Where error reports go when no OnError handler is set.  The default writes
+// "[context] message" to standard error; the main program shows a box.
+using TConnectionMessageHandler = std::function<void(const std::string& text)>;
+void SetConnectionMessageHandler(TConnectionMessageHandler handler);
+
+class TZorvanConnection : public TZrTRVClient {
+ public:
+  using TLoginEvent = std::function<void(TZorvanConnection& sender, bool accepted, const std::string& msg)>;
+  using TLogoutEvent = std::function<void(TZorvanConnection& sender)>;
+  using TErrorEvent =
+      std::function<void(TZorvanConnection& sender, const std::string& command, const std::string& msg)>;
+  using TServerMsgEvent = std::function<void(TZorvanConnection& sender, const std::string& msg)>;
+  using TServerStreamEvent = std::function<void(TZorvanConnection& sender, db::TMemoryStream& stream)>;
+
+  explicit TZorvanConnection(db::TComponent* owner = nullptr);
+  ~TZorvanConnection() override;
+
+  // ---- properties
+  // Connected (and logged in when a user is set); setting it connects or
+  // disconnects.
+  virtual bool Connected() const { return Active(); }
+  void SetActive(bool value);
+  std::string Version() const { return "ZorvanConnection 6.0.0.10"; }
+  virtual std::string UserName() const { return User(); }
+  virtual std::string Password() const { return TZrTRVClient::Password(); }
+  bool LoggedIn() const { return logged_in_; }
+  // The server database that name requests refer to.
+  const std::string& DatabaseName() const { return database_name_; }
+  virtual void SetDatabaseName(const std::string& name) { database_name_ = name; }
+  // Asks the server for compressed (and enciphered) payloads at the next
+  // login; the compression library is loaded then.  Only while inactive.
+  bool Compression() const { return compression_requested_; }
+  void SetCompression(bool value);
+  // zlib level 0..9 of a compressed connection (-1: zlib's default).
+  int CompressionLevel() const { return compression_level_; }
+  void SetCompressionLevel(int level) { compression_level_ = level; }
+  // True while the session's payloads travel compressed.
+  bool CompressionActive() const { return compression_ != nullptr; }
+  // The largest frame payload accepted from the server.
+  uint32_t MaxFrameSize() const { return max_frame_; }
+  void SetMaxFrameSize(uint32_t bytes) { max_frame_ = bytes; }
+  // Milliseconds a request may wait for the server's next frame before the
+  // connection is given up as lost (progress frames restart the wait).
+  int32_t RequestTimeout() const { return ReadTimeout(); }
+  void SetRequestTimeout(int32_t ms) { SetReadTimeout(ms); }
+  // The login's machine identifier (hashed /etc/machine-id), 255 wide.
+  static std::string MachineId();
+
+  // ---- events
+  TLoginEvent OnLogin;
+  TLogoutEvent OnLogout;
+  TErrorEvent OnError;
+  TServerMsgEvent OnServerMessage;
+  TServerStreamEvent OnServerStream;
+  std::function<void(bool enabled)> OnPollTimerChange;
+
+  // ---- idle poll
+  bool PollTimerEnabled() const { return poll_enabled_; }
+  static constexpr int PollInterval() { return 1000; }
+  void PollTimer();
+
+  // ---- request primitives
+  // The reply text ("" when there is none).  Text replies are read whole:
+  // there is no fixed-size reply buffer that could cut them.
+  std::string ClientXmit(int code, const std::string& payload, bool expect_reply);
+  // Sends the request stream as `code`; returns the payload bytes sent.
+  int64_t ClientStreamSend(int code);
+  // The reply stream at position 0, or nullptr.
+  db::TMemoryStream* ClientStreamReceive(int code, const std::string& payload);
+  db::TMemoryStream* ClientStreamSendReceive(int code);
+  // Reads frames until the reply; its payload length, 0 when none, -1 after
+  // a shutdown frame.
+  int32_t FillReadStream(bool only_when_ready);
+  db::TMemoryStream& RequestStream() { return request_stream_; }
+  db::TMemoryStream& ReplyStream() { return reply_stream_; }
+  const std::string& ReplyText() const { return reply_text_; }
+  void ReportError(const std::string& context, const std::string& message);
+
+  // ---- table operations in server access
+  virtual TEngineBackend& Engine();
+  virtual TServerUseReply Use(const TServerUseRequest& request);
+  // Fills `rows`; the number of rows, -1 on failure.
+  virtual int32_t TraverseTable(const TServerTraverseRequest& request, std::vector<TServerRow>& rows);
+  // The structure of the selected table: five lines per field (name, type,
+  // width, decimals, offset; numbers hexadecimal); empty on failure.
+  virtual std::string GetStructure();
+  virtual std::string ServerVersion();
+  // Environment settings applied on the server (sent only while active).
+  virtual void SetLockTimeOut(int32_t seconds);
+  virtual void SetMemoBlockSize(uint16_t size);
+  virtual void SetSoftSeek(bool on);
+  virtual void SetExact(bool on);
+  virtual void SetDeleted(bool on);
+  virtual void SetEpoch(int32_t year);
+  virtual void SetCentury(bool on);
+  virtual void SetDateFormat(int16_t code);
+  // The work area last selected on the server (0: none known).
+  int16_t SelectedWorkArea() const { return selected_area_; }
+
+  // ---- catalogue
+  db::TMemoryStream* GetDataBaseNames();
+  db::TMemoryStream* GetTableNames();
+  rtl::TStringList GetDatabaseNamesList();
+  rtl::TStringList GetTableNamesList(const std::string& database);
+  bool FileExists(const std::string& database, const std::string& file);
 
   // ---- SQL statements (zorvan_connection_sql.cc) ----
   // Each takes the access method first: local access calls the SQL engine
@@ -97,25 +234,56 @@ class TZorvanConnection : public db::TComponent {
   std::string LocalDataPath(const std::string& name) const;
   const std::string& LocalFolder() const { return local_folder_; }
   void SetLocalFolder(std::string folder) { local_folder_ = std::move(folder); }
-  // The stream the results land in; it belongs to the connection.
-  db::TMemoryStream& ReplyStream() { return reply_stream_; }
-
-  // Receives every failure (context, message); without it the message goes
-  // to standard error.
-  std::function<void(const std::string& context, const std::string& message)> OnError;
-  void ReportError(const std::string& context, const std::string& message);
-  // Progress of a statement's row scan (status 0 start, 1 progress, 2 end).
-  std::function<void(int32_t status, int32_t min, int32_t max, int32_t position)> OnServerProgress;
 
  protected:
-  // Sends SQL request `code` with `request` and fills `reply` with the
-  // server's reply; false after reporting a failure.  The base is not
-  // connected to any server.
+  void Notification(db::TComponent* component, db::TOperation operation) override;
+  // Sends SQL request `code` (four digits) with `request` and fills `reply`
+  // with the server's reply; false after reporting a failure.
   virtual bool SqlRequest(const std::string& code, const std::string& request, std::string& reply);
 
  private:
-  std::string local_folder_;
+  friend class TServerEngine;
+  // Requests.
+  bool CheckActive(const std::string& context, bool report);
+  // The primitives with the context under which an error reply is reported
+  // (empty: not reported; the reason stays in ReplyText()).
+  std::string Transmit(int code, const std::string& payload, bool expect_reply, const std::string& error_context);
+  db::TMemoryStream* StreamReceive(int code, const std::string& payload, const std::string& error_context);
+  db::TMemoryStream* StreamSendReceive(int code, const std::string& error_context);
+  void SendFrame(int code, const char* payload, size_t size);
+  bool ReadFrame(uint32_t& length, int& type);
+  void ConnectionLost(const std::string& context);
+  void EnablePoll(bool enabled);
+  // Before every request: a deferred Go is sent first unless `code` makes
+  // it needless.
+  void BeforeRequest(int code);
+  // Login.
+  bool Login();
+  void Logout();
+  void StartCompression(const std::string& session_key);
+  void CloseTables();
+
+  std::unique_ptr<TServerEngine> engine_;
+  std::unique_ptr<TCompressionSession> compression_;
   db::TMemoryStream reply_stream_;
+  db::TMemoryStream request_stream_;
+  std::string reply_text_;
+  std::string database_name_;
+  int16_t selected_area_ = 0;
+  bool logged_in_ = false;
+  bool lost_ = false;
+  bool poll_enabled_ = false;
+  bool polling_ = false;
+  bool destroying_ = false;
+  bool compression_requested_ = false;
+  int compression_level_ = -1;
+  uint32_t max_frame_;
+  // The type of the reply frame just read: the request's code, or the error
+  // reply (whose reason is then in the reply stream); 0 when none came.
+  int reply_type_ = 0;
+  int expected_reply_ = 0;
+  // The folder of the last local SQL statement.
+  std::string local_folder_;
   // How the SQL engine library knows this connection as the owner of its
   // prepared queries.
   ZSQL_OWNER sql_owner_{this};

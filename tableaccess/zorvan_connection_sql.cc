@@ -5,6 +5,7 @@
 
 #include "rtl/strings.h"
 #include "tableaccess/sql_engine_binding.h"
+#include "tableaccess/server_wire.h"
 #include "tableaccess/sql_param_stream.h"
 #include "tableaccess/trv60_binding.h"
 #include "tableaccess/zorvan_connection.h"
@@ -29,9 +30,11 @@ int32_t ReadHex(std::string_view text) {
   return static_cast<int32_t>(value);
 }
 
-std::string Padded(std::string text, size_t width) {
-  text.resize(width, ' ');
-  return text;
+// A text padded to its field; a longer one is refused, never cut.
+std::string Padded(const std::string& text, size_t width, const char* what) {
+  std::optional<std::string> padded = wire::PadRight(text, width);
+  if (!padded) throw EZorvanError(std::string(what) + " longer than " + std::to_string(width) + " characters");
+  return *padded;
 }
 
 std::string YesNo(bool value) { return value ? "Y" : "N"; }
@@ -39,7 +42,9 @@ std::string YesNo(bool value) { return value ? "Y" : "N"; }
 void Progress(void* data, int32_t status, int32_t min, int32_t max, int32_t position) {
   auto* connection = static_cast<TZorvanConnection*>(data);
   try {
-    if (connection->OnServerProgress) connection->OnServerProgress(status, min, max, position);
+    if (connection->OnServerProgress) {
+      connection->OnServerProgress(*connection, static_cast<TxProgressStatus>(status), min, max, position);
+    }
   } catch (...) {
     // A progress handler must not unwind through the library.
   }
@@ -48,19 +53,6 @@ void Progress(void* data, int32_t status, int32_t min, int32_t max, int32_t posi
 std::string Text(const char* text) { return text == nullptr ? std::string() : std::string(text); }
 
 }  // namespace
-
-void TZorvanConnection::ReportError(const std::string& context, const std::string& message) {
-  if (OnError) {
-    OnError(context, message);
-    return;
-  }
-  std::fprintf(stderr, "%s: %s\n", context.c_str(), message.c_str());
-}
-
-bool TZorvanConnection::SqlRequest(const std::string& code, const std::string&, std::string&) {
-  ReportError("ZorvanConnection.SqlRequest", "Not connected (request " + code + ")");
-  return false;
-}
 
 std::string TZorvanConnection::LocalDataPath(const std::string& name) const {
   std::string folder;
@@ -94,9 +86,9 @@ int32_t TZorvanConnection::sql_Prepare(TAccessMethod access, const std::string& 
     }
     std::string param_bytes = ParamsToStreamBytes(params);
     if (access == amServer) {
-      std::string request = Padded(database_name, 255) + YesNo(century) + Padded(date_format, 10) + YesNo(deleted) +
+      std::string request = Padded(database_name, 255, "DatabaseName") + YesNo(century) + Padded(date_format, 10, "DateFormat") + YesNo(deleted) +
                             YesNo(read_only) + Hex(memo_block_size, 8) + Hex(static_cast<uint32_t>(table_type), 1) +
-                            Padded(password, 255) + YesNo(oem_translate) + Hex(static_cast<uint32_t>(count), 8) +
+                            Padded(password, 255, "Password") + YesNo(oem_translate) + Hex(static_cast<uint32_t>(count), 8) +
                             Hex(static_cast<uint32_t>(commit_level), 1) +
                             Hex(static_cast<uint32_t>(descriptors.size()), 8) + descriptors + param_bytes;
       std::string reply;

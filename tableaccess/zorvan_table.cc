@@ -429,12 +429,15 @@ void TZorvanTable::OpenServer() {
   state_.current_order = reply.current_order;
   if (work_area_ > 0) {
     if (!index_name_.empty() && table_type_ == ttTQNTX) ReopenIndexName();
+    if (reply.has_indexes) TakeServerIndexDefs(reply.indexes);
     OpenExtraIndexes();
-    RereadIndexDefs();
+    if (!reply.has_indexes) RereadIndexDefs();
   }
 }
 
 void TZorvanTable::InternalOpen() {
+  EmptyCache();
+  last_get_mode_ = -1;
   if (work_area_ < 1) {
     raw_count_ = 0;
     state_.visible_count = 0;
@@ -478,6 +481,9 @@ void TZorvanTable::InternalOpen() {
 }
 
 void TZorvanTable::InternalClose() {
+  EmptyCache();
+  cache_.clear();
+  last_get_mode_ = -1;
   raw_count_ = -1;
   state_.visible_count = -1;
   MarkCountsStale();
@@ -508,17 +514,23 @@ void TZorvanTable::InternalInitFieldDefs() {
   Select();
   field_infos_.clear();
   FieldDefs().Clear();
-  int16_t count = engine_->FieldCount();
-  field_count_ = count;
-  for (int16_t n = 1; n <= count; ++n) {
-    TFieldInfo info;
-    info.Name = rtl::UpperCase(engine_->FieldName(n));
-    std::string letter = engine_->FieldType(info.Name.c_str());
-    info.Type = letter.empty() ? ' ' : letter[0];
-    info.RawOffset = engine_->FieldOffset(info.Name.c_str()) - 1;
-    info.Width = engine_->FieldWidth(info.Name.c_str());
-    info.Decimals = engine_->FieldDecimals(info.Name.c_str());
-    field_infos_.push_back(info);
+  if (access_method_ == amServer) {
+    ReadServerStructure();
+  } else {
+    int16_t count = engine_->FieldCount();
+    field_count_ = count;
+    for (int16_t n = 1; n <= count; ++n) {
+      TFieldInfo info;
+      info.Name = rtl::UpperCase(engine_->FieldName(n));
+      std::string letter = engine_->FieldType(info.Name.c_str());
+      info.Type = letter.empty() ? ' ' : letter[0];
+      info.RawOffset = engine_->FieldOffset(info.Name.c_str()) - 1;
+      info.Width = engine_->FieldWidth(info.Name.c_str());
+      info.Decimals = engine_->FieldDecimals(info.Name.c_str());
+      field_infos_.push_back(info);
+    }
+  }
+  for (const TFieldInfo& info : field_infos_) {
     db::TFieldType type = db::ftUnknown;
     int size = 0;
     switch (info.Type) {

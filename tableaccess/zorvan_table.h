@@ -22,12 +22,12 @@
 #include "dataset/dataset.h"
 #include "tableaccess/engine_calls.h"
 #include "tableaccess/trv60_binding.h"
+#include "tableaccess/zorvan_connection.h"
 #include "tableaccess/zr_common.h"
 
 namespace tableaccess {
 
 class TEngineSession;
-class TZorvanConnection;
 class TZorvanDatabase;
 
 // One engine field: where it sits in the raw record and in the record buffer.
@@ -344,7 +344,17 @@ class TZorvanTable : public db::TDataSet {
   void MarkCountsStale() { count_refresh_ = true; }
   void RefreshCounts();
   int32_t GetLogicalPosition();
-  void EmptyCache() {}
+  // The server read-ahead cache (server access): emptied by every explicit
+  // positioning.
+  void EmptyCache() { cache_rows_ = -1; }
+  // One read step through the local engine.
+  db::TGetResult ReadLocalRow(db::TGetMode mode, int32_t& recno);
+  // One read step in server access: the row of the cache or of a new batch.
+  db::TGetResult ReadServerRow(db::TGetMode mode, int32_t& recno);
+  // Server access: the field list from the connection's structure reply.
+  void ReadServerStructure();
+  // Server access: IndexDefs from the open reply's index descriptions.
+  void TakeServerIndexDefs(const std::vector<TServerIndexDescription>& indexes);
   void DoBeforeMove();
   void DoAfterMove();
   void EndPendingEdit();
@@ -440,6 +450,12 @@ class TZorvanTable : public db::TDataSet {
   std::set<int> changed_fields_;  // field numbers written since the edit began
   int32_t edit_lock_recno_ = 0;   // record locked by the current edit (0: none)
   db::TRecordBuffer filter_buffer_ = nullptr;
+  // Server read-ahead cache: the rows of the last batch, how many (-1:
+  // empty), the row last used and the get mode of the last read.
+  std::vector<TServerRow> cache_;
+  int32_t cache_rows_ = -1;
+  int32_t cache_used_ = 0;
+  int last_get_mode_ = -1;
   // Master link.
   db::TMasterDataLink master_link_{this};
   std::string last_master_key_, last_master_index_;

@@ -91,7 +91,9 @@ void TZorvanTable::Skip(int32_t count) {
 
 int TZorvanTable::MoveBy(int distance) {
   if (work_area_ <= 0) return 0;
-  EmptyCache();
+  // A step to the next or prior record continues the read-ahead; a jump
+  // starts it again.
+  if (distance > 1 || distance < -1) EmptyCache();
   if (speed_mode_) {
     Select();
     engine_->Skip(distance);
@@ -168,45 +170,51 @@ void TZorvanTable::InternalLast() {
 
 // ---------------------------------------------------------------- reading
 
+db::TGetResult TZorvanTable::ReadLocalRow(db::TGetMode mode, int32_t& recno) {
+  int32_t previous = at_beginning_ || at_end_ ? 0 : engine_.RecNo();
+  db::TGetResult result = db::grOK;
+  switch (mode) {
+    case db::gmCurrent:
+      if (engine_.Bof() != 0 && engine_.Eof() != 0) {
+        result = db::grEOF;
+      } else if (engine_.Eof() != 0 && eof_action_ == eaMoveLast) {
+        engine_->GoBottom();
+        if (engine_.Eof() != 0) result = db::grEOF;
+      }
+      break;
+    case db::gmNext:
+      if (at_beginning_) engine_.GoTop();
+      else engine_->Skip(1);
+      if (engine_.Eof() != 0 || engine_.RecNo() == previous) {
+        engine_->GoBottom();
+        result = db::grEOF;
+      }
+      break;
+    case db::gmPrior:
+      if (at_end_) engine_->GoBottom();
+      else engine_->Skip(-1);
+      if (engine_.Bof() != 0 || engine_.RecNo() == previous) {
+        engine_.GoTop();
+        result = db::grBOF;
+      }
+      break;
+  }
+  recno = engine_.RecNo();
+  state_.logical_position_known = false;
+  return result;
+}
+
 db::TGetResult TZorvanTable::GetRecord(db::TRecordBuffer buffer, db::TGetMode mode, bool do_check) {
   Select();
   bool accepted = true;
   db::TGetResult result;
   do {
     accepted = true;
-    int32_t previous = at_beginning_ || at_end_ ? 0 : engine_.RecNo();
-    result = db::grOK;
-    switch (mode) {
-      case db::gmCurrent:
-        if (engine_.Bof() != 0 && engine_.Eof() != 0) {
-          result = db::grEOF;
-        } else if (engine_.Eof() != 0 && eof_action_ == eaMoveLast) {
-          engine_->GoBottom();
-          if (engine_.Eof() != 0) result = db::grEOF;
-        }
-        break;
-      case db::gmNext:
-        if (at_beginning_) engine_.GoTop();
-        else engine_->Skip(1);
-        if (engine_.Eof() != 0 || engine_.RecNo() == previous) {
-          engine_->GoBottom();
-          result = db::grEOF;
-        }
-        break;
-      case db::gmPrior:
-        if (at_end_) engine_->GoBottom();
-        else engine_->Skip(-1);
-        if (engine_.Bof() != 0 || engine_.RecNo() == previous) {
-          engine_.GoTop();
-          result = db::grBOF;
-        }
-        break;
-    }
-    int32_t recno = engine_.RecNo();
-    state_.logical_position_known = false;
+    int32_t recno = 0;
+    result = engine_.Server() ? ReadServerRow(mode, recno) : ReadLocalRow(mode, recno);
     InternalInitRecord(buffer);
     if (result == db::grOK) {
-      engine_->GetRecord(raw_record_.data());
+      if (!engine_.Server()) engine_->GetRecord(raw_record_.data());
       RecordToBuffer(buffer);
       Info(buffer).recno = recno;
       Info(buffer).flag = db::bfCurrent;
@@ -239,6 +247,7 @@ db::TGetResult TZorvanTable::GetRecord(db::TRecordBuffer buffer, db::TGetMode mo
 }
 
 void TZorvanTable::Resync(db::TResyncMode mode) {
+  EmptyCache();
   if (work_area_ > 0 && !speed_mode_ && State() != db::dsInactive && cursor_open_) {
     Select();
     if (!IsEmpty() && Info(ActiveBuffer()).recno > 0) engine_.Go(Info(ActiveBuffer()).recno);

@@ -94,7 +94,7 @@ bool TZorvanTable::CopyStructureExtended(const std::string& file_name) {
     int16_t n = engine_->FieldCount();
     int16_t source = work_area_;
     std::string alias = MakeAlias(file_name);
-    int16_t d = engine_->CreateNew(file_name.c_str(), alias.c_str(), DriverCode(table_type_), 4);
+    int16_t d = engine_.CreateNew(file_name, alias, DriverCode(table_type_), 4, database_name_);
     if (d > 0) {
       engine_.CreateField("FIELD_NAME", "C", 10, 0);
       engine_.CreateField("FIELD_TYPE", "C", 1, 0);

@@ -113,7 +113,9 @@ TQ_API void tq_FinalizeSession(void);             /* closes the current session'
  * callback, returned texts and roll-your-own filters.  Every thread starts on
  * the default session (0), which all threads share; a thread that selects
  * another session works on it until it selects again.  A session other than
- * the default one is current on at most one thread at a time.  Locks work
+ * the default one is current on at most one thread at a time.  The session
+ * calls may be made by any thread at any time; a failing one is reported in
+ * the calling thread's current session.  Locks work
  * between sessions as between processes: a table locked or opened exclusively
  * in one session is refused to the others. */
 /* Creates a session with the default settings, no tables and no callbacks;
@@ -322,7 +324,8 @@ TQ_API void tq_SetUserDelimiter(const char* delimiter);
 TQ_API TQ_SHORT tq_ErrorLevel(TQ_SHORT level);
 /* The outcome of the last call in the current session that can report an
  * error: its error record, or NULL when it succeeded.  Calls that cannot fail
- * (tq_SetExact, tq_ErrorLevel, tq_Version and the like) leave it as it was.
+ * (tq_SetExact, tq_ErrorLevel, tq_Version and the like), and session calls
+ * that succeed, leave it as it was.
  * Whatever the error level and callback, so that a caller can check the calls
  * that return nothing (tq_PutRecord, tq_Commit, tq_Replace ...). */
 TQ_API const TQ_ERROR* tq_LastError(void);

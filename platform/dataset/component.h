@@ -39,6 +39,9 @@ class TComponent {
  protected:
   virtual void Notification(TComponent* component, TOperation operation) {}
   bool Destroying() const { return destroying_; }
+  // The components that asked to hear of this one's removal (or of whose
+  // removal this one asked to hear).
+  const std::vector<TComponent*>& FreeNotifies() const { return notify_; }
 
  private:
   void RemoveComponent(TComponent* component);

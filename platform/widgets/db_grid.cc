@@ -595,9 +595,11 @@ QString TwwDBGrid::CellText(int row, int column) {
   if (row < 0 || row >= RowCount() || column < 0 || column >= ColumnCount()) return {};
   ActiveRecordGuard guard(*link_);
   link_->SetActiveRecord(row);
-  QString text;
-  Guarded(this, [&] { text = DisplayTextOf(columns_[column]); });
-  return text;
+  try {
+    return DisplayTextOf(columns_[column]);
+  } catch (const std::exception&) {
+    return QStringLiteral("#ERROR");
+  }
 }
 
 void TwwDBGrid::paintEvent(QPaintEvent*) {
@@ -660,7 +662,11 @@ void TwwDBGrid::PaintRows(QPainter& p) {
       state.SelectedRow = !b.empty() && selected_set_.count(b) != 0;
     }
     if (color_deleted_ || OnCalcCellColors) {
-      Guarded(this, [&] { state.Deleted = ActiveRecordDeleted(ds); });
+      try {
+        state.Deleted = ActiveRecordDeleted(ds);
+      } catch (const std::exception&) {
+        state.Deleted = false;
+      }
     }
     int top = TitleHeight() + row * RowHeight();
     if (IndicatorWidth() > 0) {
@@ -732,9 +738,15 @@ void TwwDBGrid::PaintCell(QPainter& p, int column, int row, const QRect& rect, c
   QFont cell_font = font();
   if (OnCalcCellColors) OnCalcCellColors(col.Field, state, background, text_color, cell_font);
   p.fillRect(rect, background);
+  // Drawing never asks the user anything: a value that cannot be read shows
+  // as an error mark in its cell.
   if (col.Control == TColumnControl::CheckBox) {
     bool checked = false;
-    Guarded(this, [&] { checked = CheckedOf(col); });
+    try {
+      checked = CheckedOf(col);
+    } catch (const std::exception&) {
+      checked = false;
+    }
     QStyleOptionButton option;
     option.rect = QRect(0, 0, 14, 14);
     option.rect.moveCenter(rect.center());
@@ -743,8 +755,12 @@ void TwwDBGrid::PaintCell(QPainter& p, int column, int row, const QRect& rect, c
     return;
   }
   QString text;
-  Guarded(this, [&] { text = DisplayTextOf(col); });
-  p.setFont(cell_font);
+  try {
+    text = DisplayTextOf(col);
+  } catch (const std::exception&) {
+    text = QStringLiteral("#ERROR");
+  }
+  if (p.font() != cell_font) p.setFont(cell_font);
   p.setPen(text_color);
   QRect text_rect = rect.adjusted(3, 0, -3, 0);
   Qt::Alignment align = Qt::AlignVCenter;
@@ -753,14 +769,15 @@ void TwwDBGrid::PaintCell(QPainter& p, int column, int row, const QRect& rect, c
                                   f->DataType() == db::ftSmallint || f->DataType() == db::ftCurrency ||
                                   f->DataType() == db::ftLargeint || f->DataType() == db::ftWord);
   align |= numeric ? Qt::AlignRight : Qt::AlignLeft;
-  QFontMetrics fm(cell_font);
-  if (fm.horizontalAdvance(text) > text_rect.width()) {
-    text = (options_ & dgTrailingEllipsis) ? fm.elidedText(text, Qt::ElideRight, text_rect.width()) : text;
+  if (options_ & dgTrailingEllipsis) {
+    // Measured only when it might not fit.
+    QFontMetrics fm = p.fontMetrics();
+    if (text.size() * fm.maxWidth() > text_rect.width() && fm.horizontalAdvance(text) > text_rect.width()) {
+      text = fm.elidedText(text, Qt::ElideRight, text_rect.width());
+    }
   }
-  p.save();
-  p.setClipRect(rect);
+  // Text drawn into a rectangle is clipped to it.
   p.drawText(text_rect, int(align), text);
-  p.restore();
 }
 
 // ---------------------------------------------------------------- selection

@@ -28,6 +28,16 @@ class FakeConnection : public TZorvanConnection {
     reply.record_size = 9;
     return reply;
   }
+  std::string GetStructure() override {
+    return "NAME\r\nC\r\n0005\r\n0000\r\n0002\r\nAGE\r\nN\r\n0003\r\n0000\r\n0007\r\n";
+  }
+  int32_t TraverseTable(const TServerTraverseRequest& request, std::vector<TServerRow>& rows) override {
+    traversals.push_back(request);
+    rows.clear();
+    if (request.get_mode == 0 || request.at_beginning) rows.push_back({0, 1, 1, " Ann   42"});
+    rows.push_back({2, 1, 0, "         "});
+    return static_cast<int32_t>(rows.size());
+  }
   void SetLockTimeOut(int32_t) override {}
   void SetMemoBlockSize(uint16_t) override {}
   void SetSoftSeek(bool) override {}
@@ -40,18 +50,13 @@ class FakeConnection : public TZorvanConnection {
   bool connected = true;
   std::string database;
   TServerUseRequest last_request;
+  std::vector<TServerTraverseRequest> traversals;
   RecordingBackend engine;
 };
 
 TEST(ServerAccess, RoutesToTheConnectionWithoutTheLocalEngine) {
   FakeConnection connection;
   RecordingBackend& server = connection.engine;
-  server.Answer("FieldCount", {"2"});
-  server.Answer("FieldName", {"NAME", "AGE"});
-  server.Answer("FieldType", {"C", "N"});
-  server.Answer("FieldOffset", {"2", "7"});
-  server.Answer("FieldWidth", {"5", "3"});
-  server.Answer("FieldDecimals", {"0"});
   server.Answer("RecNo", {"1"});
   TZorvanTable t;
   t.SetZorvanConnection(&connection);
@@ -64,11 +69,19 @@ TEST(ServerAccess, RoutesToTheConnectionWithoutTheLocalEngine) {
   EXPECT_FALSE(EngineLoaded());
   EXPECT_EQ(connection.last_request.database_name, "SALES");
   EXPECT_EQ(connection.last_request.file_name, "customers.dbf");
+  // The structure comes from one structure reply, the records from the
+  // read-ahead.
   EXPECT_EQ(t.FieldCount(), 2);
   EXPECT_EQ(t.FieldByName("AGE")->DataType(), db::ftSmallint);
+  EXPECT_EQ(t.FieldByName("NAME")->AsString(), "Ann");
+  EXPECT_EQ(t.FieldByName("AGE")->AsInteger(), 42);
   EXPECT_EQ(t.RecNo(), 1);
+  ASSERT_FALSE(connection.traversals.empty());
+  EXPECT_EQ(connection.traversals.front().fetch_count, 50);
+  EXPECT_EQ(connection.traversals.front().record_size, 9);
   EXPECT_NE(std::find(server.calls.begin(), server.calls.end(), "Select(4)"), server.calls.end());
-  EXPECT_NE(std::find(server.calls.begin(), server.calls.end(), "GetRecord(ptr)"), server.calls.end());
+  EXPECT_EQ(std::find(server.calls.begin(), server.calls.end(), "FieldCount()"), server.calls.end());
+  EXPECT_EQ(std::find(server.calls.begin(), server.calls.end(), "GetRecord(ptr)"), server.calls.end());
   t.Close();
   EXPECT_EQ(server.calls.back(), "Close()");
   EXPECT_FALSE(EngineLoaded());

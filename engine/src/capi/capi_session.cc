@@ -68,6 +68,20 @@ void SelectOnThisThread(EngineSession* session) {
   SelectEnvironment(session != nullptr ? session->environment : nullptr);
 }
 
+// Run() for the session calls: threads call them while still on the default
+// session, which all threads share, so a call that succeeds leaves that
+// session's state (tq_LastError included) untouched; a failure is reported as
+// any other.
+template <typename R, typename F>
+R RunSessionCall(R failure, F&& body) noexcept {
+  try {
+    return body();
+  } catch (...) {
+    ReportCurrentException();
+  }
+  return failure;
+}
+
 [[noreturn]] void NoSuchSession(TQ_SESSION handle) {
   throw EngineError(kErrBadArgument, "No such engine session", std::to_string(handle));
 }
@@ -92,12 +106,12 @@ EngineSession& CurrentSession() {
 
 using trv::EngineError;
 using trv::capi::EngineSession;
-using trv::capi::Run;
+using trv::capi::RunSessionCall;
 
 extern "C" {
 
 TQ_SESSION tq_SessionNew(void) {
-  return Run<TQ_SESSION>(0, [] {
+  return RunSessionCall<TQ_SESSION>(0, [] {
     auto& registry = trv::capi::Sessions();
     std::lock_guard<std::mutex> lock(registry.mutex);
     if (registry.last == INT32_MAX) throw EngineError(trv::kErrValueOutOfBounds, "Too many engine sessions");
@@ -108,7 +122,7 @@ TQ_SESSION tq_SessionNew(void) {
 }
 
 TQ_BOOL tq_SessionSelect(TQ_SESSION session) {
-  return Run<TQ_BOOL>(TQ_FALSE, [&] {
+  return RunSessionCall<TQ_BOOL>(TQ_FALSE, [&] {
     EngineSession* mine = trv::capi::selection.session;
     if (session == 0 || (mine != nullptr && mine->handle == session)) {  // no look-up: callers select before every call
       if (session == 0) trv::capi::SelectOnThisThread(nullptr);
@@ -130,7 +144,7 @@ TQ_BOOL tq_SessionSelect(TQ_SESSION session) {
 TQ_SESSION tq_SessionCurrent(void) { return trv::capi::CurrentSession().handle; }
 
 TQ_BOOL tq_SessionFree(TQ_SESSION session) {
-  return Run<TQ_BOOL>(TQ_FALSE, [&] {
+  return RunSessionCall<TQ_BOOL>(TQ_FALSE, [&] {
     if (session == 0) throw EngineError(trv::kErrBadArgument, "The default engine session cannot be freed");
     std::unique_ptr<EngineSession> doomed;
     {

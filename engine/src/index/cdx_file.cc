@@ -5,6 +5,7 @@
 
 #include "common/error.h"
 #include "index/byte_io.h"
+#include "index/change_count.h"
 #include "storage/file.h"
 
 namespace trv::index {
@@ -316,6 +317,7 @@ void CdxFile::LoadTags() {
   file_->Read(0, 1024, raw);
   version_ = GetU32BE(raw + 8);
   free_head_ = GetU32(raw + 4);
+  change_count_ = DecodeChangeCount(raw + kCdxChangeCountOffset);
   tags_.clear();
   names_.clear();
   cache_.clear();
@@ -355,8 +357,9 @@ void CdxFile::LoadTags() {
 }
 
 void CdxFile::Refresh() {
-  char raw[12];
-  file_->Read(0, 12, raw);
+  char raw[kCdxChangeCountOffset + 4];
+  file_->Read(0, sizeof raw, raw);
+  change_count_ = DecodeChangeCount(raw + kCdxChangeCountOffset);
   uint64_t size = file_->Size();
   if (GetU32BE(raw + 8) == version_ && size == file_size_) return;
   version_ = GetU32BE(raw + 8);
@@ -728,30 +731,36 @@ CdxFile::Node CdxFile::Neighbour(const CdxTag& tag, const Node& node, uint32_t p
   return n;
 }
 
-std::vector<CdxFile::Node> CdxFile::Split(const CdxTag& tag, Node& node, bool at_end) {
+std::vector<CdxFile::Node> CdxFile::Split(const CdxTag& tag, Node& node, std::optional<size_t> run) {
   const int klen = tag.key_length();
   const char filler = tag.filler();
   std::vector<Node> out;
   std::vector<std::pair<size_t, size_t>> runs;
   const size_t n = node.entries.size();
-  if (node.leaf()) {
+  const NodeSource src{node.entries};
+  auto leaf_fits = [&](size_t from, size_t to) {
     char raw[kPageSize];
-    if (EncodeLeaf(node, klen, filler, raw)) {
+    return EncodeLeafRange(src, from, to, 0, kNone, kNone, klen, filler, raw);
+  };
+  if (node.leaf()) {
+    if (leaf_fits(0, n)) {
       out.push_back(std::move(node));
       return out;
     }
-    // Keys added at the end fill pages completely; elsewhere both halves keep
-    // room for the keys that will come between theirs.
-    size_t s = at_end ? 0 : BalancedSplit(node.entries, klen, filler);
+    size_t s = 0;
+    if (run && *run > 0 && *run < n && LeafBytes(src, 0, *run, klen, filler) >= size_t(kLeafArea / 2) &&
+        leaf_fits(0, *run) && leaf_fits(*run, n))
+      s = *run;
+    if (s == 0) s = BalancedSplit(node.entries, klen, filler);
     if (s > 0) runs = {{0, s}, {s, n}};
-    else runs = PackLeaves(NodeSource{node.entries}, klen, filler);
+    else runs = PackLeaves(src, klen, filler);
   } else {
     const size_t cap = size_t(InnerCapacity(klen));
     if (n <= cap) {
       out.push_back(std::move(node));
       return out;
     }
-    size_t s = at_end ? cap : n / 2;
+    size_t s = run && *run < n && *run <= cap && *run >= cap / 2 ? *run : n / 2;
     runs = {{0, s}, {s, n}};
   }
   uint32_t old_right = node.right;
@@ -772,6 +781,33 @@ std::vector<CdxFile::Node> CdxFile::Split(const CdxTag& tag, Node& node, bool at
     Store(tag, right);
   }
   return out;
+}
+
+bool CdxFile::Share(const CdxTag& tag, Node& node, Node& parent, int i) {
+  const int klen = tag.key_length();
+  const char filler = tag.filler();
+  for (int side : {1, -1}) {
+    int j = i + side;
+    if (j < 0 || j >= int(parent.entries.size())) continue;
+    Node other = Neighbour(tag, node, parent.entries[size_t(j)].child);
+    if (LeafBytes(NodeSource{other.entries}, 0, other.entries.size(), klen, filler) > size_t(kLeafArea * 3 / 4))
+      continue;
+    Node& left = side > 0 ? node : other;
+    Node& right = side > 0 ? other : node;
+    if (left.right != right.page || right.left != left.page) continue;
+    std::vector<Entry> all = left.entries;
+    all.insert(all.end(), right.entries.begin(), right.entries.end());
+    size_t s = BalancedSplit(all, klen, filler);
+    if (s == 0) continue;
+    right.entries.assign(all.begin() + long(s), all.end());
+    all.resize(s);
+    left.entries = std::move(all);
+    Store(tag, other);
+    parent.entries[size_t(j)].key = other.entries.back().key;
+    parent.entries[size_t(j)].recno = other.entries.back().recno;
+    return true;
+  }
+  return false;
 }
 
 void CdxTag::Insert(std::string_view key, uint32_t recno) {
@@ -798,27 +834,57 @@ void CdxTag::Insert(std::string_view key, uint32_t recno) {
   auto it = std::partition_point(leaf.entries.begin(), leaf.entries.end(),
                                  [&](const Entry& e) { return CompareEntry(e.key, e.recno, key, recno) < 0; });
   if (it != leaf.entries.end() && it->recno == recno && it->key == key) return;
-  bool at_end = it == leaf.entries.end() && (leaf.right == kNone || leaf.right == 0);
+  const size_t pos = size_t(it - leaf.entries.begin());
+  // Runs of additions: keys added at the end of the tag, right behind the
+  // previous addition, or behind an equal key (records appended with a key
+  // value that others have: their entries come after the older ones).
+  const bool at_end = it == leaf.entries.end() && (leaf.right == kNone || leaf.right == 0);
+  const bool run = at_end || (leaf.page == last_leaf_ && int(pos) == last_slot_ + 1) ||
+                   (pos > 0 && leaf.entries[pos - 1].key == key);
   leaf.entries.insert(it, Entry{std::string(key), recno, 0});
   file_->Changed();
 
   // Replace the page at the bottom of `path` by `pieces` (the first keeps its page).
-  std::vector<Node> pieces = file_->Split(*this, leaf, at_end);
+  std::optional<size_t> run_at;
+  if (run) run_at = pos;
+  // Away from runs a full leaf first shares its entries with a neighbour.
+  bool shared = false;
+  if (!path.empty()) {
+    char raw[CdxFile::kPageSize];
+    if (!CdxFile::EncodeLeaf(leaf, header_.key_length, filler_, raw))
+      shared = file_->Share(*this, leaf, path.back().first, path.back().second);
+  }
+  std::vector<Node> pieces = file_->Split(*this, leaf, run_at);
+  // Which piece holds the new entry, and where.
+  auto piece_of = [&](size_t index, size_t* offset) {
+    size_t r = 0;
+    while (r + 1 < pieces.size() && index >= pieces[r].entries.size()) index -= pieces[r++].entries.size();
+    if (offset) *offset = index;
+    return r;
+  };
+  size_t slot = 0;
+  size_t newest = piece_of(pos, &slot);
+  last_leaf_ = pieces[newest].page;
+  last_slot_ = int(slot);
   for (int level = int(path.size()) - 1; level >= 0; --level) {
     for (auto& p : pieces) file_->Store(*this, p);
     Node& parent = path[size_t(level)].first;
     int i = path[size_t(level)].second;
     Entry first{pieces[0].entries.back().key, pieces[0].entries.back().recno, pieces[0].page};
-    bool changed = pieces.size() > 1 || parent.entries[size_t(i)].key != first.key ||
+    bool changed = pieces.size() > 1 || shared || parent.entries[size_t(i)].key != first.key ||
                    parent.entries[size_t(i)].recno != first.recno;
+    shared = false;
     if (!changed) return;
     parent.entries[size_t(i)] = first;
     for (size_t r = 1; r < pieces.size(); ++r)
       parent.entries.insert(parent.entries.begin() + i + long(r),
                             Entry{pieces[r].entries.back().key, pieces[r].entries.back().recno, pieces[r].page});
-    at_end = at_end && size_t(i) + pieces.size() == parent.entries.size() &&
-             (parent.right == kNone || parent.right == 0);
-    pieces = file_->Split(*this, parent, at_end);
+    // The run goes on in the child that holds the new entry.
+    size_t child = size_t(i) + newest;
+    run_at.reset();
+    if (run) run_at = child;
+    pieces = file_->Split(*this, parent, run_at);
+    newest = piece_of(child, nullptr);
   }
   for (auto& p : pieces) file_->Store(*this, p);
   if (pieces.size() > 1) {

@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -107,6 +108,10 @@ class CdxTag final : public KeyTree {
   uint32_t header_offset_;
   CdxTagHeader header_;
   char filler_;
+  // Where the last Insert put its entry (leaf page, slot): an insertion right
+  // behind it continues a run.
+  uint32_t last_leaf_ = 0;
+  int last_slot_ = -1;
 };
 
 class CdxFile {
@@ -136,6 +141,8 @@ class CdxFile {
   PageFile& file() { return *file_; }
   // The head of the free-page list (0: none).
   uint32_t free_list() const { return free_head_; }
+  // The count of unfinished record changes as last read (on opening and by Refresh).
+  uint16_t change_count() const { return change_count_; }
   int tag_count() const { return int(tags_.size()); }
   CdxTag& tag(int i) { return *tags_[size_t(i)]; }
   const std::string& tag_name(int i) const { return names_[size_t(i)]; }
@@ -178,8 +185,17 @@ class CdxFile {
   void FreePage(uint32_t page);
   void WriteFreeHead();
   // The pieces a node of `tag` that may have grown past its page is stored as
-  // (the first keeps the node's page).  `at_end`: the node grew at the end of the tag.
-  std::vector<Node> Split(const CdxTag& tag, Node& node, bool at_end);
+  // (the first keeps the node's page).  `run`: the entry at this index continues
+  // a run of additions (at the end of the tag, or right behind the previous
+  // one): when the entries before it fill at least half a page, the split falls
+  // in front of it, so that the run goes on filling the new page and leaves full
+  // pages behind.  Otherwise both pieces get about the same number of bytes.
+  std::vector<Node> Split(const CdxTag& tag, Node& node, std::optional<size_t> run);
+  // A leaf that grew past its page gives entries to the neighbour under the same
+  // parent (entry `i` of `parent`) when that one has a quarter of a page free:
+  // both then hold about the same.  Stores the neighbour and updates its entry
+  // in `parent`; false when no neighbour can take them.
+  bool Share(const CdxTag& tag, Node& node, Node& parent, int i);
   // Loads the neighbour of `node` on its level (a page link), checked to be a page of the same kind.
   Node Neighbour(const CdxTag& tag, const Node& node, uint32_t page);
   // Whether `page` may be a page of a tree: inside the file, aligned, after the first header.
@@ -208,6 +224,7 @@ class CdxFile {
   Kind kind_;
   uint32_t version_ = 0;
   uint32_t free_head_ = 0;
+  uint16_t change_count_ = 0;
   uint64_t generation_ = 1;
   uint64_t file_size_ = 0;
   std::vector<std::unique_ptr<CdxTag>> tags_;

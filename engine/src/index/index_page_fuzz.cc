@@ -3,7 +3,8 @@
 // bit 1: a single-order IDX instead of a compound file, bit 2: blank fillers,
 // bit 3: also add and remove keys).  Every operation must end in a clean
 // EngineError or in a walk of the keys, never in a crash or a hang; a walk that
-// shows more entries than the file can hold is reported as a crash.
+// shows an entry twice or more entries than the file can hold is reported as a
+// crash.
 //
 // engine/tests/index/damaged_index_test.cc runs every seed of
 // testdata/fuzz/index_page_fuzz through this function in the unit tests.
@@ -12,7 +13,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/error.h"
 #include "index/cdx_file.h"
@@ -27,20 +31,45 @@ using trv::index::KeyTree;
 // fewer than 200 keys).
 uint64_t EntryBound(uint64_t size) { return (size / 512 + 1) * 200; }
 
+// Walks both ways and steps around a seek with one cursor, which (as the
+// navigation cursor of a work area does) lives on after an operation failed.
 void WalkAll(KeyTree& tree, uint64_t file_size) {
   const uint64_t bound = EntryBound(file_size);
   Cursor c;
-  uint64_t steps = 0;
-  for (bool ok = tree.First(&c); ok; ok = tree.Next(&c))
-    if (++steps > bound) __builtin_trap();  // a walk without end
-  steps = 0;
-  for (bool ok = tree.Last(&c); ok; ok = tree.Prev(&c))
-    if (++steps > bound) __builtin_trap();
-  tree.SeekPrefix(&c, "M", false);
-  if (c.valid) {
-    tree.Prev(&c);
-    tree.Next(&c);
-    tree.Next(&c);
+  auto attempt = [&](auto&& op) {
+    try {
+      return op();
+    } catch (const trv::EngineError&) {
+      return false;
+    }
+  };
+  std::set<std::pair<std::string, uint32_t>> seen;
+  // A walk shows each entry once, and no more than the file holds.
+  auto visit = [&] {
+    if (!seen.insert({c.key, c.recno}).second || seen.size() > bound) __builtin_trap();
+  };
+  std::vector<std::pair<std::string, uint32_t>> walked;
+  for (bool ok = attempt([&] { return tree.First(&c); }); ok; ok = attempt([&] { return tree.Next(&c); })) {
+    visit();
+    walked.push_back({c.key, c.recno});
+  }
+  seen.clear();
+  for (bool ok = attempt([&] { return tree.Last(&c); }); ok; ok = attempt([&] { return tree.Prev(&c); })) visit();
+  // Seeks (as a work area positions on a record or a key), each followed by steps.
+  auto steps = [&] {
+    attempt([&] { return tree.Next(&c); });
+    attempt([&] { return tree.Next(&c); });
+    attempt([&] { return tree.Prev(&c); });
+    attempt([&] { return tree.Prev(&c); });
+  };
+  for (const char* prefix : {"", "A", "D", "H", "M", "\x80"}) {
+    attempt([&] { return tree.SeekPrefix(&c, prefix, false); });
+    steps();
+  }
+  for (size_t i = 1; i < 4 && !walked.empty(); ++i) {
+    const auto& entry = walked[walked.size() * i / 4];
+    attempt([&] { return tree.SeekEntry(&c, entry.first, entry.second); });
+    steps();
   }
 }
 
@@ -93,19 +122,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       auto cdx = trv::index::CdxFile::Open(path, !write, kind);
       for (int i = 0; i < cdx->tag_count(); ++i) cdx->tag(i).set_filler(selector & 4 ? ' ' : '\0');
       // Walk every tag before changing any: pages shared by two tags meet in the cache.
-      for (int i = 0; i < cdx->tag_count(); ++i) {
-        try {
-          WalkAll(cdx->tag(i), file_size);
-        } catch (const trv::EngineError&) {
-        }
-      }
+      for (int i = 0; i < cdx->tag_count(); ++i) WalkAll(cdx->tag(i), file_size);
       if (write) {
         for (int i = 0; i < cdx->tag_count(); ++i) {
           Change(cdx->tag(i), data, size);
-          try {
-            WalkAll(cdx->tag(i), std::filesystem::file_size(path));
-          } catch (const trv::EngineError&) {
-          }
+          WalkAll(cdx->tag(i), std::filesystem::file_size(path));
         }
       }
     }

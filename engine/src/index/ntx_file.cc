@@ -5,6 +5,7 @@
 
 #include "common/error.h"
 #include "index/byte_io.h"
+#include "index/change_count.h"
 #include "storage/file.h"
 
 namespace trv::index {
@@ -102,7 +103,9 @@ std::unique_ptr<NtxFile> NtxFile::Open(const std::filesystem::path& path, bool r
     throw;
   }
   if (locked) file->Unlock();
-  return std::unique_ptr<NtxFile>(new NtxFile(std::move(file), std::move(h)));
+  auto ntx = std::unique_ptr<NtxFile>(new NtxFile(std::move(file), std::move(h)));
+  ntx->change_count_ = DecodeChangeCount(raw + kNtxChangeCountOffset);
+  return ntx;
 }
 
 void NtxFile::EncodeWork(const NtxHeader& header_, const Work& node, char* raw) {
@@ -264,6 +267,7 @@ void NtxFile::CommitHeader() {
 void NtxFile::Refresh() {
   char raw[kPageSize];
   file_->Read(0, kPageSize, raw);
+  change_count_ = DecodeChangeCount(raw + kNtxChangeCountOffset);
   uint64_t size = file_->Size();
   if (GetU16(raw + 2) == header_.version && GetU32(raw + 4) == header_.root && size == file_size_) return;
   header_ = ParseHeader(raw, file_->path(), size);

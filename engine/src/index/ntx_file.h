@@ -76,6 +76,8 @@ class NtxFile final : public KeyTree {
 
   // Writes the header's change counter after a batch of updates.
   void CommitHeader();
+  // The count of unfinished record changes as last read (on opening and by Refresh).
+  uint16_t change_count() const { return change_count_; }
 
  private:
   // A page as read, its item offsets checked: items are read in place.
@@ -141,6 +143,7 @@ class NtxFile final : public KeyTree {
   NtxHeader header_;
   uint64_t generation_ = 1;
   uint64_t file_size_ = 0;
+  uint16_t change_count_ = 0;
   // Decoded pages by page offset / kPageSize (a direct table: seeks and walks
   // look pages up far more often than they read them).
   std::vector<NodePtr> cache_;

@@ -12,6 +12,7 @@
 #include "common/settings.h"
 #include "index/bitmap.h"
 #include "index/cdx_file.h"
+#include "index/change_count.h"
 #include "index/key_codec.h"
 #include "index/ntx_file.h"
 
@@ -72,13 +73,6 @@ bool SamePath(const std::filesystem::path& a, const std::filesystem::path& b) {
   return std::filesystem::absolute(a).lexically_normal() == std::filesystem::absolute(b).lexically_normal();
 }
 
-// Where an index file counts the record changes that writers began and have
-// not finished (see OrderSet::BeginChange): 4 bytes in a part of the header that
-// other programs leave alone, "TW" and the count (little-endian); all zero when
-// no change is under way.
-constexpr uint64_t kNtxWritersOffset = 1016;
-constexpr uint64_t kCdxWritersOffset = 492;
-
 struct IndexFile {
   std::filesystem::path path;
   Format format = Format::kNtx;
@@ -95,26 +89,22 @@ struct IndexFile {
     if (ntx) ntx->Refresh();
     else cdx->Refresh();
   }
-  uint64_t WritersOffset() const { return ntx ? kNtxWritersOffset : kCdxWritersOffset; }
-  uint16_t ReadWriters() {
+  uint64_t ChangeCountOffset() const { return ntx ? kNtxChangeCountOffset : kCdxChangeCountOffset; }
+  // The count as the file holds it now.
+  uint16_t ReadChangeCount() {
     char raw[4];
-    file().Read(WritersOffset(), 4, raw);
-    return raw[0] == 'T' && raw[1] == 'W' ? uint16_t(uint8_t(raw[2]) | uint8_t(raw[3]) << 8) : 0;
+    file().Read(ChangeCountOffset(), 4, raw);
+    return DecodeChangeCount(raw);
   }
-  void WriteWriters(uint16_t count) {
-    char raw[4] = {};
-    if (count > 0) {
-      raw[0] = 'T';
-      raw[1] = 'W';
-      raw[2] = char(count & 0xFF);
-      raw[3] = char(count >> 8);
-    }
-    file().Write(WritersOffset(), raw, 4);
+  void WriteChangeCount(uint16_t count) {
+    char raw[4];
+    EncodeChangeCount(count, raw);
+    file().Write(ChangeCountOffset(), raw, 4);
   }
-  // A count above this open's own share with nobody else holding the writers'
-  // byte: a writer stopped half-way.
+  // A count (as last read) above this open's own share with nobody else
+  // holding the writers' byte: a writer stopped half-way.
   bool WriterStopped() {
-    uint16_t count = ReadWriters();
+    uint16_t count = ntx ? ntx->change_count() : cdx->change_count();
     return count > (counted ? 1 : 0) && !file().OtherWriters();
   }
 };
@@ -358,7 +348,7 @@ class OrderSetImpl final : public OrderSet {
         throw EngineError(kErrLockFailed, "Cannot lock the index file", f->path.string());
       try {
         FileLock lock(*this, *f, true);
-        f->WriteWriters(uint16_t(std::min<int>(f->ReadWriters() + 1, 0xFFFF)));
+        f->WriteChangeCount(uint16_t(std::min<int>(f->ReadChangeCount() + 1, 0xFFFF)));
       } catch (...) {
         f->file().UnlockWriters();
         throw;
@@ -748,8 +738,8 @@ class OrderSetImpl final : public OrderSet {
     if (!f.counted || f.failed || in_change_) return;
     {
       FileLock lock(*this, f, true);
-      uint16_t count = f.ReadWriters();
-      f.WriteWriters(count > 0 ? uint16_t(count - 1) : 0);
+      uint16_t count = f.ReadChangeCount();
+      f.WriteChangeCount(count > 0 ? uint16_t(count - 1) : 0);
     }
     f.file().UnlockWriters();
     f.counted = false;

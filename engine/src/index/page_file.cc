@@ -14,6 +14,10 @@
 namespace trv::index {
 namespace {
 // Locks sit far beyond the data so that they never overlap a byte anybody reads.
+// They are open-file-description locks, as the table's (storage/file.h): each
+// open of the file locks for itself, so two opens in one process (two engine
+// sessions) exclude each other as two processes do, and closing one open
+// never drops the lock of another.
 constexpr off_t kLockOffset = 0x7FFFFFF0;
 constexpr off_t kWritersOffset = 0x7FFFFFF1;
 
@@ -105,7 +109,7 @@ bool PageFile::Lock(bool exclusive, int timeout_seconds) {
   fl.l_len = 1;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
   for (;;) {
-    if (::fcntl(fd_, F_SETLK, &fl) == 0) return true;
+    if (::fcntl(fd_, F_OFD_SETLK, &fl) == 0) return true;
     if (errno != EACCES && errno != EAGAIN && errno != EINTR) return false;
     if (std::chrono::steady_clock::now() >= deadline) {
       // Index locks are held only for the length of one update, so even "try once"
@@ -113,7 +117,7 @@ bool PageFile::Lock(bool exclusive, int timeout_seconds) {
       if (timeout_seconds > 0) return false;
       fl.l_type = short(exclusive && !read_only_ ? F_WRLCK : F_RDLCK);
       int rc;
-      do rc = ::fcntl(fd_, F_SETLKW, &fl);
+      do rc = ::fcntl(fd_, F_OFD_SETLKW, &fl);
       while (rc != 0 && errno == EINTR);
       return rc == 0;
     }
@@ -127,7 +131,7 @@ void PageFile::Unlock() {
   fl.l_whence = SEEK_SET;
   fl.l_start = kLockOffset;
   fl.l_len = 1;
-  ::fcntl(fd_, F_SETLK, &fl);
+  ::fcntl(fd_, F_OFD_SETLK, &fl);
 }
 
 bool PageFile::LockWriters() {

@@ -226,4 +226,67 @@ TEST_F(SessionTest, HandlesAreCheckedAndNeverReused) {
   EXPECT_NE(next, s);
 }
 
+// Two sessions on two threads share one table and its index as two processes
+// would: record locks serialise their updates of one record, and the index
+// (locked per update, as between processes) takes both threads' appends.
+TEST_F(SessionTest, TwoThreadsShareATableAndItsIndexWithoutLostUpdates) {
+  ASSERT_GT(tq_CreateNew(Path("shared.dbf").c_str(), "", TQ_DRIVER_FOX, 2), 0);
+  tq_CreateField("NAME", "C", 10, 0);
+  tq_CreateField("COUNTER", "N", 10, 0);
+  ASSERT_EQ(tq_CreateExec(), TQ_TRUE);
+  tq_AppendBlank();
+  tq_Replace("NAME", TQ_REPLACE_STRING, "first");
+  ASSERT_GT(tq_IndexTag("", "NAME", "UPPER(NAME)", 0, TQ_FALSE, nullptr), 0);
+  tq_CloseAll();
+  ASSERT_TRUE(errors_.numbers.empty()) << errors_.message;
+
+  constexpr int kRounds = 100;
+  std::vector<TQ_SESSION> handles = {NewSession(), NewSession()};
+  std::vector<std::string> failures(2);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 2; ++t) {
+    threads.emplace_back([&, t] {
+      std::string& failure = failures[size_t(t)];
+      if (tq_SessionSelect(handles[size_t(t)]) != TQ_TRUE) return void(failure = "select");
+      if (tq_UseEx(Path("shared.dbf").c_str(), "", TQ_OPEN_SHARED, TQ_DRIVER_FOX, TQ_COMMIT_NORMAL) <= 0)
+        return void(failure = "open");
+      tq_SetLockTimeout(10);
+      for (int i = 0; i < kRounds && failure.empty(); ++i) {
+        tq_Go(1);
+        if (!tq_Rlock(1)) failure = "lock";
+        int32_t v = tq_GetLong("COUNTER") + 1;
+        tq_Replace("COUNTER", TQ_REPLACE_LONG, &v);
+        tq_Commit();
+        tq_Unlock(1);
+        tq_AppendBlank();
+        std::string name = std::string(t == 0 ? "a" : "b") + std::to_string(i);
+        tq_Replace("NAME", TQ_REPLACE_STRING, name.c_str());
+        tq_Commit();
+        if (tq_LastError() != nullptr) failure = tq_LastError()->message;
+      }
+      tq_CloseAll();
+      tq_SessionSelect(0);
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures, (std::vector<std::string>{"", ""}));
+
+  ASSERT_GT(tq_UseEx(Path("shared.dbf").c_str(), "", TQ_OPEN_SHARED, TQ_DRIVER_FOX, TQ_COMMIT_NORMAL), 0);
+  EXPECT_EQ(tq_RecCount(), 1 + 2 * kRounds);
+  tq_Go(1);
+  EXPECT_EQ(tq_GetLong("COUNTER"), 2 * kRounds);
+  tq_SetOrder(1);
+  ASSERT_EQ(tq_IndexOrd(), 1);
+  int in_order = 0;
+  for (tq_GoTop(); !tq_Eof(); tq_Skip(1)) ++in_order;
+  EXPECT_EQ(in_order, 1 + 2 * kRounds);
+  for (int i = 0; i < kRounds; ++i) {
+    for (const char* prefix : {"A", "B"}) {
+      std::string key = prefix + std::to_string(i);
+      EXPECT_EQ(tq_Seek(key.c_str()), TQ_TRUE) << key;
+    }
+  }
+  EXPECT_TRUE(errors_.numbers.empty()) << errors_.message << " " << errors_.detail;
+}
+
 }  // namespace

@@ -16,6 +16,7 @@
 #include "index/key_batch.h"
 #include "index/key_codec.h"
 #include "index/ntx_file.h"
+#include "index/page_file.h"
 
 namespace trv::index {
 namespace {
@@ -338,6 +339,146 @@ TEST(CdxFile, MaintenanceKeepsTheTreeEqualToASortedSet) {
           },
           false, t.header.key_length, binary);
   }
+}
+
+// An empty compound file with one tag of `key_length` bytes, open for writing.
+std::unique_ptr<CdxFile> EmptyTag(const std::filesystem::path& path, int key_length, char filler) {
+  KeyBatch none(key_length);
+  CdxFile::TagSource t;
+  t.name = "K";
+  t.header.key_length = uint16_t(key_length);
+  t.header.key_expr = "K";
+  t.filler = filler;
+  t.entries = &none;
+  CdxFile::Build(path, CdxFile::Kind::kCompound, {t});
+  auto cdx = CdxFile::Open(path, false, CdxFile::Kind::kCompound);
+  cdx->tag(0).set_filler(filler);
+  return cdx;
+}
+
+uint64_t BulkSize(const std::filesystem::path& path, std::vector<KeyEntry> entries, int key_length, char filler) {
+  std::sort(entries.begin(), entries.end(),
+            [](const KeyEntry& a, const KeyEntry& b) { return CompareEntry(a.key, a.recno, b.key, b.recno) < 0; });
+  KeyBatch batch = KeyBatch::FromSorted(entries, key_length);
+  CdxFile::TagSource t;
+  t.name = "K";
+  t.header.key_length = uint16_t(key_length);
+  t.header.key_expr = "K";
+  t.filler = filler;
+  t.entries = &batch;
+  CdxFile::Build(path, CdxFile::Kind::kCompound, {t});
+  return std::filesystem::file_size(path);
+}
+
+// Keys maintained one by one take about the room of the same keys built in one
+// piece: pages split into well filled halves, keys added at the end fill pages
+// completely, and a record written blank first and then filled in (an append
+// followed by replaces) leaves no empty pages behind.
+TEST(CdxFile, MaintainedTagsStayCloseToTheSizeOfABulkBuild) {
+  struct Pattern {
+    const char* name;
+    std::function<std::string(uint32_t)> key;
+    bool blank_first;
+  };
+  auto text = [](std::string k) {
+    k.resize(20, ' ');
+    return k;
+  };
+  std::vector<Pattern> patterns = {
+      {"ascending", [&](uint32_t r) { return text("N" + std::to_string(100000 + r)); }, false},
+      {"random", [&](uint32_t r) { return text("R" + std::to_string(r * 2654435761u % 1000003)); }, false},
+      {"few distinct", [&](uint32_t r) { return text("City" + std::to_string(r % 7)); }, false},
+      {"random, blank first", [&](uint32_t r) { return text("B" + std::to_string(r * 2654435761u % 1000003)); }, true},
+  };
+  for (const auto& p : patterns) {
+    SCOPED_TRACE(p.name);
+    auto dir = TempDir("cdxsize");
+    auto cdx = EmptyTag(dir / "M.cdx", 20, ' ');
+    CdxTag& tag = cdx->tag(0);
+    std::vector<KeyEntry> entries;
+    for (uint32_t r = 1; r <= 5000; ++r) {
+      std::string key = p.key(r);
+      if (p.blank_first) {
+        tag.Insert(std::string(20, ' '), r);
+        ASSERT_TRUE(tag.Remove(std::string(20, ' '), r));
+      }
+      tag.Insert(key, r);
+      entries.push_back({key, r});
+    }
+    EXPECT_EQ(tag.Verify(), 5000u);
+    double maintained = double(std::filesystem::file_size(dir / "M.cdx"));
+    double bulk = double(BulkSize(dir / "B.cdx", entries, 20, ' '));
+    EXPECT_LT(maintained / bulk, 1.5) << maintained << " bytes against " << bulk;
+  }
+}
+
+// Pages that fall empty go to the free list and come back into use, also after
+// the file was closed and opened again.
+TEST(CdxFile, FreedPagesGoBackIntoUse) {
+  auto dir = TempDir("cdxfree");
+  auto path = dir / "F.cdx";
+  auto key = [](uint32_t v) {
+    std::string k = std::to_string(v * 2654435761u % 1000003);
+    k.resize(16, ' ');
+    return k;
+  };
+  uint64_t full = 0;
+  {
+    auto cdx = EmptyTag(path, 16, ' ');
+    for (uint32_t r = 1; r <= 4000; ++r) cdx->tag(0).Insert(key(r), r);
+    full = std::filesystem::file_size(path);
+    for (uint32_t r = 1; r <= 4000; ++r) {
+      if (r % 10 != 0) {
+        ASSERT_TRUE(cdx->tag(0).Remove(key(r), r));
+      }
+    }
+    EXPECT_NE(cdx->free_list(), 0u);
+    EXPECT_EQ(cdx->tag(0).Verify(), 400u);
+  }
+  auto cdx = CdxFile::Open(path, false, CdxFile::Kind::kCompound);
+  cdx->tag(0).set_filler(' ');
+  EXPECT_NE(cdx->free_list(), 0u);
+  for (uint32_t r = 1; r <= 4000; ++r)
+    if (r % 10 != 0) cdx->tag(0).Insert(key(r), r);
+  EXPECT_EQ(cdx->tag(0).Verify(), 4000u);
+  EXPECT_LE(std::filesystem::file_size(path), full + 4 * 512);
+}
+
+// A free list that leads to a page still in use (written by another program, or
+// damaged) is dropped: the page is never handed out for a new node.
+TEST(CdxFile, AFreeListLeadingToALivePageIsDropped) {
+  auto dir = TempDir("cdxfreebad");
+  auto path = dir / "L.cdx";
+  std::vector<KeyEntry> entries;
+  for (uint32_t r = 1; r <= 2000; ++r) {
+    std::string k = "K" + std::to_string(r * 7919 % 100003);
+    k.resize(12, ' ');
+    entries.push_back({k, r});
+  }
+  BulkSize(path, entries, 12, ' ');
+  uint32_t live = 0;
+  {
+    auto cdx = CdxFile::Open(path, true, CdxFile::Kind::kCompound);
+    Cursor c;
+    cdx->tag(0).set_filler(' ');
+    ASSERT_TRUE(cdx->tag(0).First(&c));
+    live = c.path.back().first;
+  }
+  {
+    auto f = PageFile::Open(path, false);
+    char raw[4];
+    for (int i = 0; i < 4; ++i) raw[i] = char((live >> (8 * i)) & 0xFF);
+    f->Write(4, raw, 4);
+  }
+  auto cdx = CdxFile::Open(path, false, CdxFile::Kind::kCompound);
+  cdx->tag(0).set_filler(' ');
+  for (uint32_t r = 2001; r <= 4000; ++r) {
+    std::string k = "K" + std::to_string(r * 7919 % 100003);
+    k.resize(12, ' ');
+    cdx->tag(0).Insert(k, r);
+  }
+  EXPECT_EQ(cdx->tag(0).Verify(), 4000u);
+  EXPECT_EQ(cdx->free_list(), 0u);
 }
 
 TEST(NtxFile, DamagedFilesGiveAClearError) {

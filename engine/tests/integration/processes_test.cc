@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -191,6 +192,74 @@ TEST_F(ProcessesTest, AWriterKilledMidwayLosesAtMostTheRecordItWasWriting) {
   }
 }
 
+// The count of unfinished changes in an index header: a change under way in a
+// live open is no reason for alarm; a count nobody holds is a stale index.
+TEST_F(ProcessesTest, AnUnfinishedChangeIsStaleOnlyWhenItsWriterIsGone) {
+  ASSERT_GT(tq_UseEx(path_.c_str(), "MAKE", TQ_OPEN_EXCLUSIVE, TQ_DRIVER_FOX, 1), 0);
+  ASSERT_GT(tq_IndexTag(nullptr, "NAME", "NAME", 0, TQ_FALSE, nullptr), 0);
+  tq_Close();
+  fs::path cdx = dir_ / "shared.cdx";
+  static std::vector<int> errors;
+  tq_SetErrorFunc([](const TQ_ERROR* e) { errors.push_back(e->number); }, nullptr);
+
+  // A second open of the table while the first has an appended record pending.
+  ASSERT_GT(OpenShared("WRITER"), 0);
+  tq_AppendBlank();
+  TQ_AREA writer = tq_WorkArea("WRITER");
+  errors.clear();
+  ASSERT_GT(OpenShared("READER"), 0);
+  tq_SetOrder(1);
+  tq_GoTop();
+  EXPECT_TRUE(errors.empty());
+  tq_Close();
+  tq_Select(writer);
+  tq_Replace("NAME", TQ_REPLACE_STRING, "pending");
+  tq_Commit();
+  tq_Close();
+  char mark[4];
+  {
+    std::FILE* f = std::fopen(cdx.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    std::fseek(f, 492, SEEK_SET);
+    ASSERT_EQ(std::fread(mark, 1, 4, f), 4u);
+    std::fclose(f);
+  }
+  EXPECT_EQ(std::string(mark, 4), std::string(4, '\0')) << "the finished change is no longer counted";
+
+  // The count a killed writer leaves behind.
+  {
+    std::FILE* f = std::fopen(cdx.c_str(), "r+b");
+    std::fseek(f, 492, SEEK_SET);
+    std::fwrite("TW\1\0", 1, 4, f);
+    std::fclose(f);
+  }
+  errors.clear();
+  ASSERT_GT(OpenShared("AFTER"), 0);  // the table opens ...
+  EXPECT_EQ(errors, std::vector<int>{605});  // ... and says that its index is stale
+  errors.clear();
+  tq_SetOrder(1);
+  tq_GoTop();
+  EXPECT_EQ(errors, std::vector<int>{605});
+  errors.clear();
+  EXPECT_FALSE(tq_Seek("pending"));
+  EXPECT_EQ(errors, std::vector<int>{605});
+  // Natural order and queries (which then leave the order alone) still work.
+  errors.clear();
+  tq_SetOrder(0);
+  EXPECT_EQ(tq_Query("NAME = \"pending\""), 1);
+  tq_Query(nullptr);
+  EXPECT_TRUE(errors.empty());
+  tq_Reindex();
+  tq_SetOrder(1);
+  EXPECT_TRUE(tq_Seek("pending"));
+  EXPECT_TRUE(errors.empty());
+  tq_Close();
+  errors.clear();
+  ASSERT_GT(OpenShared("AGAIN"), 0);
+  EXPECT_TRUE(errors.empty());
+  tq_SetErrorFunc(nullptr, nullptr);
+}
+
 // A writer killed at any moment: afterwards every index either holds the key of
 // every record, or opening it reports it stale (error 605), navigation through
 // it fails until tq_Reindex, and tq_Reindex makes it complete.  Real child
@@ -298,7 +367,7 @@ TEST_P(KilledWriterTest, EveryIndexHoldsEveryKeyOrIsReportedStale) {
     ASSERT_TRUE(Open(TQ_OPEN_SHARED, "CHECK"));
     bool reported = std::find(g_errors.begin(), g_errors.end(), 605) != g_errors.end();
     TQ_LONG count = tq_RecCount();
-    ASSERT_GT(count, 20);
+    ASSERT_GT(count, 10);  // records the writer had not yet committed may be lost
     std::vector<TQ_LONG> all;
     for (TQ_LONG r = 1; r <= count; ++r) all.push_back(r);
     bool any_stale = false;

@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDialog>
+#include <QPointer>
 #include <QKeyEvent>
 #include <QTest>
 #include <QTimer>
@@ -194,6 +196,14 @@ void OnNextModal(Action action) {
     QWidget* modal = QApplication::activeModalWidget();
     if (modal != nullptr && modal->isVisible()) {
       action(modal);
+      // A dialog the action left open would hang the test: close it.
+      QPointer<QWidget> left(modal);
+      QTimer::singleShot(3000, [left] {
+        if (left != nullptr && left->isVisible()) {
+          ADD_FAILURE() << "a dialog stayed open";
+          if (auto* dialog = qobject_cast<QDialog*>(left.data())) dialog->reject();
+        }
+      });
       return;
     }
     if (left > 0) QTimer::singleShot(20, [attempt, left] { (*attempt)(left - 1); });

@@ -8,12 +8,13 @@
 
 namespace {
 
-// The off-screen platform warns about every window it cannot size as a real
-// one would; the warning says nothing about the code under test.
+// The off-screen platform warns about what it cannot do as a real display
+// would (size hints, raising, grabbing the keyboard); that says nothing about
+// the code under test.
 QtMessageHandler previous_handler = nullptr;
 
 void QuietHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-  if (message.contains(QLatin1String("propagateSizeHints"))) return;
+  if (message.startsWith(QLatin1String("This plugin does not support"))) return;
   if (previous_handler != nullptr) previous_handler(type, context, message);
   else fprintf(stderr, "%s\n", qPrintable(message));
 }

@@ -46,47 +46,6 @@ void AppendValueKey(std::string& key, TExpression* e) {
   }
 }
 
-// Three-way comparison of one field's slots in two rows: nulls first, texts
-// by byte value, numbers by value.
-int CompareSlots(const TzvField* f, const char* a, const char* b) {
-  const char* sa = a + f->RowPosition();
-  const char* sb = b + f->RowPosition();
-  uint16_t fa, fb;
-  std::memcpy(&fa, sa, 2);
-  std::memcpy(&fb, sb, 2);
-  if (fa == 0 || fb == 0) return (fa != 0) - (fb != 0);
-  sa += 2;
-  sb += 2;
-  switch (f->DataType()) {
-    case kRfText: {
-      size_t w = static_cast<size_t>(f->DataWidth());
-      size_t la = strnlen(sa, w), lb = strnlen(sb, w);
-      int c = std::memcmp(sa, sb, std::min(la, lb));
-      if (c != 0) return c < 0 ? -1 : 1;
-      return la < lb ? -1 : (la > lb ? 1 : 0);
-    }
-    case kRfReal: {
-      double x, y;
-      std::memcpy(&x, sa, 8);
-      std::memcpy(&y, sb, 8);
-      return x < y ? -1 : (x > y ? 1 : 0);
-    }
-    case kRfInteger: {
-      int32_t x, y;
-      std::memcpy(&x, sa, 4);
-      std::memcpy(&y, sb, 4);
-      return x < y ? -1 : (x > y ? 1 : 0);
-    }
-    case kRfLogical: {
-      int16_t x, y;
-      std::memcpy(&x, sa, 2);
-      std::memcpy(&y, sb, 2);
-      return (x != 0) - (y != 0);
-    }
-  }
-  return 0;
-}
-
 }  // namespace
 
 bool TSqlExecutor::IsAggregateQuery() const {
@@ -108,17 +67,13 @@ std::string TSqlExecutor::GroupKey() {
 
 void TSqlExecutor::Accumulate() {
   std::string key = GroupKey();
-  auto it = groups_.find(key);
-  int32_t group;
-  if (it == groups_.end()) {
-    group = static_cast<int32_t>(groups_.size());
-    groups_.emplace(std::move(key), group);
+  bool added = false;
+  int32_t group = groups_.FindOrAdd(key, added);
+  if (added) {
     states_.resize(states_.size() + aggregates_.size());
     // The group's row shows its first row in the columns outside aggregates.
     current_group_ = group;
     AddResultRow(0);
-  } else {
-    group = it->second;
   }
   const size_t base = static_cast<size_t>(group) * aggregates_.size();
   std::string scratch;
@@ -134,7 +89,9 @@ void TSqlExecutor::Accumulate() {
       seen.assign(reinterpret_cast<const char*>(&group), sizeof group);
       seen.append(reinterpret_cast<const char*>(&a), sizeof a);
       AppendValueKey(seen, e);
-      if (!distinct_seen_.insert(seen).second) continue;
+      bool fresh = false;
+      distinct_seen_.FindOrAdd(seen, fresh);
+      if (!fresh) continue;
     }
     ++s.count;
     if (agg.kind == 5) continue;
@@ -163,12 +120,13 @@ void TSqlExecutor::FinishGroups() {
   if (!IsAggregateQuery()) return;
   result_set_->SetKeepsRecordNumbers(false);
   // An aggregate over no rows still answers: one row, COUNT 0, the others null.
-  if (groups_.empty() && analizer_.GroupByList.Count() == 0 && analizer_.PivotStr.empty()) {
-    groups_.emplace(std::string(), 0);
+  if (groups_.Size() == 0 && analizer_.GroupByList.Count() == 0 && analizer_.PivotStr.empty()) {
+    bool added = false;
+    groups_.FindOrAdd(std::string(), added);
     states_.resize(aggregates_.size());
     result_set_->AppendRow();
   }
-  const int32_t count = static_cast<int32_t>(groups_.size());
+  const int32_t count = groups_.Size();
   std::vector<bool> remove(static_cast<size_t>(count), false);
   bool any_removed = false;
   TExecColumn* having = nullptr;
@@ -220,18 +178,94 @@ void TSqlExecutor::SortResult(const TOrderByList& list) {
   }
   if (keys.empty()) return;
   const int32_t n = result_set_->RecordCount();
-  std::vector<int32_t> order(static_cast<size_t>(n));
-  std::iota(order.begin(), order.end(), 1);
+  const size_t width = keys.size();
   TResultSet& rs = *result_set_;
+  // The keys of every row, read once in row order; the sort then compares
+  // these instead of reaching into the rows.  Texts stay where they are (the
+  // rows do not move while sorting).
+  struct TKeyCell {
+    double number;
+    std::string_view text;
+    bool null;
+  };
+  std::vector<TKeyCell> cells(static_cast<size_t>(n) * width);
+  for (int32_t r = 0; r < n; ++r) {
+    const char* row = rs.RowData(r + 1);
+    for (size_t k = 0; k < width; ++k) {
+      const TzvField* f = keys[k].first;
+      const char* slot = row + f->RowPosition();
+      TKeyCell& cell = cells[static_cast<size_t>(r) * width + k];
+      uint16_t flag;
+      std::memcpy(&flag, slot, 2);
+      cell.null = flag == 0;
+      cell.number = 0;
+      if (cell.null) continue;
+      switch (f->DataType()) {
+        case kRfText:
+          cell.text = std::string_view(slot + 2, strnlen(slot + 2, static_cast<size_t>(f->DataWidth())));
+          break;
+        case kRfReal: std::memcpy(&cell.number, slot + 2, 8); break;
+        case kRfInteger: {
+          int32_t v;
+          std::memcpy(&v, slot + 2, 4);
+          cell.number = v;
+          break;
+        }
+        case kRfLogical: {
+          int16_t v;
+          std::memcpy(&v, slot + 2, 2);
+          cell.number = v != 0 ? 1 : 0;
+          break;
+        }
+      }
+    }
+  }
+  std::vector<int32_t> order(static_cast<size_t>(n));
+  if (width == 1) {
+    // One key: sort the keys themselves with their rows, side by side.
+    struct TKeyed {
+      TKeyCell cell;
+      int32_t row;
+    };
+    std::vector<TKeyed> keyed(static_cast<size_t>(n));
+    for (int32_t r = 0; r < n; ++r) keyed[static_cast<size_t>(r)] = {cells[static_cast<size_t>(r)], r + 1};
+    const bool text = keys[0].first->DataType() == kRfText;
+    const bool desc = keys[0].second;
+    std::stable_sort(keyed.begin(), keyed.end(), [&](const TKeyed& a, const TKeyed& b) {
+      int c;
+      if (a.cell.null || b.cell.null) {
+        c = (!a.cell.null) - (!b.cell.null);
+      } else if (text) {
+        c = a.cell.text.compare(b.cell.text);
+      } else {
+        c = a.cell.number < b.cell.number ? -1 : (a.cell.number > b.cell.number ? 1 : 0);
+      }
+      return desc ? c > 0 : c < 0;
+    });
+    for (int32_t r = 0; r < n; ++r) order[static_cast<size_t>(r)] = keyed[static_cast<size_t>(r)].row;
+    rs.Reorder(order);
+    return;
+  }
+  std::iota(order.begin(), order.end(), 0);
   std::stable_sort(order.begin(), order.end(), [&](int32_t x, int32_t y) {
-    const char* a = rs.RowData(x);
-    const char* b = rs.RowData(y);
-    for (const auto& [f, desc] : keys) {
-      int c = CompareSlots(f, a, b);
-      if (c != 0) return desc ? c > 0 : c < 0;
+    const TKeyCell* a = &cells[static_cast<size_t>(x) * width];
+    const TKeyCell* b = &cells[static_cast<size_t>(y) * width];
+    for (size_t k = 0; k < width; ++k) {
+      int c;
+      // Nulls come first, as the smallest values.
+      if (a[k].null || b[k].null) {
+        c = (!a[k].null) - (!b[k].null);
+      } else if (keys[k].first->DataType() == kRfText) {
+        c = a[k].text.compare(b[k].text);
+        c = c < 0 ? -1 : (c > 0 ? 1 : 0);
+      } else {
+        c = a[k].number < b[k].number ? -1 : (a[k].number > b[k].number ? 1 : 0);
+      }
+      if (c != 0) return keys[k].second ? c > 0 : c < 0;
     }
     return false;
   });
+  for (int32_t& r : order) ++r;
   rs.Reorder(order);
 }
 
@@ -240,7 +274,7 @@ void TSqlExecutor::ApplyDistinct() {
   TResultSet& rs = *result_set_;
   const int32_t n = rs.RecordCount();
   std::vector<bool> remove(static_cast<size_t>(n), false);
-  std::unordered_set<std::string> seen;
+  TKeyMap seen;
   bool any = false;
   std::string key;
   for (int32_t r = 1; r <= n; ++r) {
@@ -264,7 +298,9 @@ void TSqlExecutor::ApplyDistinct() {
         key.append(slot + 2, static_cast<size_t>(f->DataWidth()));
       }
     }
-    if (!seen.insert(key).second) {
+    bool fresh = false;
+    seen.FindOrAdd(key, fresh);
+    if (!fresh) {
       remove[static_cast<size_t>(r - 1)] = true;
       any = true;
     }

@@ -189,12 +189,14 @@ void TSqlExecutor::PrepareHash(TJoinLevel& level) {
   TTableSource& inner = *level.inner->source;
   const bool keep_raw = inner.Fast();
   std::string key;
-  int32_t index = 0;
   for (inner.First(); !inner.Eof(); inner.Next()) {
     if (!KeyOf(level.inner_key, nullptr, level.key_type, key)) continue;
+    bool added = false;
+    int32_t k = level.keys.FindOrAdd(key, added);
+    if (added) level.rows_of_key.emplace_back();
+    level.rows_of_key[static_cast<size_t>(k)].push_back(static_cast<int32_t>(level.positions.size()));
     level.positions.push_back(inner.Position());
     if (keep_raw) level.raws.emplace_back(inner.Raw());
-    level.hash[key].push_back(index++);
   }
 }
 
@@ -209,6 +211,55 @@ void TSqlExecutor::Leaf(bool& produced) {
   RowAccepted();
 }
 
+int32_t TSqlExecutor::SeekKey(TJoinLevel& level, const std::string& key) {
+  // The records of one key, found through the index once and kept: later
+  // outer rows with the same key read them from memory.
+  TTableSource& inner = *level.inner->source;
+  tableaccess::TZorvanTable* table = inner.EngineTable();
+  db::TField* field = level.inner_key->Field();
+  bool added = false;
+  int32_t k = level.keys.FindOrAdd(key, added);
+  level.rows_of_key.emplace_back();
+  std::string seek;
+  bool usable = true;
+  double number = 0;
+  if (level.key_type == ttString) {
+    seek = key;
+    if (static_cast<int>(seek.size()) > field->Size()) usable = false;
+    seek.resize(static_cast<size_t>(std::max(field->Size(), 0)), ' ');
+  } else {
+    std::memcpy(&number, key.data(), sizeof number);
+    if (!std::isfinite(number)) {
+      usable = false;
+    } else if (number == std::trunc(number) && std::fabs(number) < 1e15) {
+      seek = std::to_string(static_cast<int64_t>(number));
+    } else {
+      seek = rtl::FloatToStr(number, rtl::InvariantFormatSettings());
+    }
+  }
+  if (!usable || table->Seek(seek) == 0) return k;
+  std::vector<std::pair<int32_t, std::string>> found;
+  std::string other;
+  while (table->Eof() == 0) {
+    inner.Reload();
+    if (!KeyOf(level.inner_key, nullptr, level.key_type, other) || other != key) break;
+    found.emplace_back(inner.RecNo(), std::string(inner.Raw()));
+    table->Skip(1);
+  }
+  // The nested loop meets them in record order.
+  std::sort(found.begin(), found.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<int32_t>& rows = level.rows_of_key[static_cast<size_t>(k)];
+  for (auto& [recno, raw] : found) {
+    rows.push_back(static_cast<int32_t>(level.positions.size()));
+    TSourcePosition p;
+    p.recno = recno;
+    level.positions.push_back(p);
+    level.raws.push_back(std::move(raw));
+  }
+  return k;
+}
+
 void TSqlExecutor::JoinCandidates(TJoinLevel& level, size_t index, bool& matched, bool& produced) {
   TTableSource& inner = *level.inner->source;
   auto visit = [&] {
@@ -218,62 +269,20 @@ void TSqlExecutor::JoinCandidates(TJoinLevel& level, size_t index, bool& matched
   };
   std::string key;
   switch (level.strategy) {
-    case TJoinLevel::kHash: {
-      if (!level.prepared) PrepareHash(level);
+    case TJoinLevel::kHash:
+    case TJoinLevel::kIndex: {
+      if (level.strategy == TJoinLevel::kHash && !level.prepared) PrepareHash(level);
       if (!KeyOf(level.outer_key, level.outer_missing, level.key_type, key)) return;
-      auto it = level.hash.find(key);
-      if (it == level.hash.end()) return;
-      for (int32_t i : it->second) {
+      int32_t k = level.keys.Find(key);
+      if (k < 0 && level.strategy == TJoinLevel::kIndex) k = SeekKey(level, key);
+      if (k < 0) return;
+      for (int32_t i : level.rows_of_key[static_cast<size_t>(k)]) {
         if (cancelled_) return;
         if (!level.raws.empty()) {
           inner.UseRaw(level.raws[static_cast<size_t>(i)], level.positions[static_cast<size_t>(i)].recno);
         } else {
           inner.GoTo(level.positions[static_cast<size_t>(i)]);
         }
-        visit();
-      }
-      return;
-    }
-    case TJoinLevel::kIndex: {
-      if (!KeyOf(level.outer_key, level.outer_missing, level.key_type, key)) return;
-      auto it = level.seek_cache.find(key);
-      if (it == level.seek_cache.end()) {
-        std::vector<int32_t> found;
-        tableaccess::TZorvanTable* table = inner.EngineTable();
-        db::TField* field = level.inner_key->Field();
-        std::string seek;
-        bool usable = true;
-        double number = 0;
-        if (level.key_type == ttString) {
-          seek = key;
-          if (static_cast<int>(seek.size()) > field->Size()) usable = false;
-          seek.resize(static_cast<size_t>(std::max(field->Size(), 0)), ' ');
-        } else {
-          std::memcpy(&number, key.data(), sizeof number);
-          if (!std::isfinite(number)) {
-            usable = false;
-          } else if (number == std::trunc(number) && std::fabs(number) < 1e15) {
-            seek = std::to_string(static_cast<int64_t>(number));
-          } else {
-            seek = rtl::FloatToStr(number, rtl::InvariantFormatSettings());
-          }
-        }
-        if (usable && table->Seek(seek) != 0) {
-          std::string other;
-          while (table->Eof() == 0) {
-            inner.Reload();
-            if (!KeyOf(level.inner_key, nullptr, level.key_type, other) || other != key) break;
-            found.push_back(inner.RecNo());
-            table->Skip(1);
-          }
-        }
-        // The nested loop meets them in record order.
-        std::sort(found.begin(), found.end());
-        it = level.seek_cache.emplace(key, std::move(found)).first;
-      }
-      for (int32_t recno : it->second) {
-        if (cancelled_) return;
-        inner.GoToRecNo(recno);
         visit();
       }
       return;

@@ -681,9 +681,10 @@ void TCustomNimbra::FillRecordBuffer(db::TRecordBuffer buffer, int32_t row) {
                                                                         : db::ftUnknown;
     switch (type) {
       case db::ftString: {
-        std::string text = rf->AsString();
-        size_t n = std::min<size_t>(text.size(), static_cast<size_t>(std::max(rf->BufferWidth() - 1, 0)));
-        std::memcpy(p, text.data(), n);
+        std::string text;
+        std::string_view value = rf->DataType() == kRfText ? rf->StringView() : std::string_view(text = rf->AsString());
+        size_t n = std::min<size_t>(value.size(), static_cast<size_t>(std::max(rf->BufferWidth() - 1, 0)));
+        std::memcpy(p, value.data(), n);
         break;
       }
       case db::ftSmallint: {

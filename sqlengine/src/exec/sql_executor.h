@@ -29,6 +29,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "exec/key_map.h"
 #include "exec/result_set.h"
 #include "exec/table_source.h"
 #include "expr_holders.h"
@@ -143,13 +144,15 @@ class TSqlExecutor final : public TMainExprContext {
     TExprType key_type = ttString;
     enum TStrategy { kNestedLoop, kHash, kIndex } strategy = kNestedLoop;
     bool prepared = false;
-    // Hash join: the inner rows in scan order and the key's rows.
+    // The inner rows met so far (raw records of engine tables), and per key
+    // the rows that have it, in the inner table's order.  A hash join meets
+    // every row once; an index join the rows its seeks find.
     std::vector<TSourcePosition> positions;
     std::vector<std::string> raws;
-    std::unordered_map<std::string, std::vector<int32_t>> hash;
-    // Index join: records found per key.
+    TKeyMap keys;
+    std::vector<std::vector<int32_t>> rows_of_key;
+    // Index join: the index tag or file that serves the seeks.
     std::string index_name;
-    std::unordered_map<std::string, std::vector<int32_t>> seek_cache;
     // Narrowing handed to the table through the query's events.
     bool range_set = false;
     bool filter_set = false;
@@ -192,6 +195,8 @@ class TSqlExecutor final : public TMainExprContext {
   bool PrepareIndex(TJoinLevel& level);
   void JoinLevel(size_t level, bool& produced);
   void JoinCandidates(TJoinLevel& level, size_t index, bool& matched, bool& produced);
+  // Index join: finds the records of `key` and keeps them; their key number.
+  int32_t SeekKey(TJoinLevel& level, const std::string& key);
   void Leaf(bool& produced);
   bool WhereHolds() const;
   void NarrowMainTable();
@@ -253,9 +258,9 @@ class TSqlExecutor final : public TMainExprContext {
   int32_t current_result_row_ = 0;
 
   // Grouping state.
-  std::unordered_map<std::string, int32_t> groups_;
+  TKeyMap groups_;                       // group key -> group number
   std::vector<TAggregateState> states_;  // groups x aggregates
-  std::unordered_set<std::string> distinct_seen_;
+  TKeyMap distinct_seen_;
   int32_t current_group_ = 0;
   std::vector<int> group_columns_;  // columns named by GROUP BY
 

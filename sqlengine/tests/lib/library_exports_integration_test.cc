@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "library_fixture.h"
+#include "dataset/params.h"
 #include "tableaccess/sql_param_stream.h"
 
 namespace sqlengine::testing {
@@ -224,6 +225,23 @@ TEST_F(Exports, StatementFailuresComeBackAsCodeOneWithText) {
   Unprepare(id);
 }
 
+TEST_F(Exports, AFailedOpenLeavesNoTableOpen) {
+  int32_t id = Prepare(Descriptor("CUST.DBF", "CUST"), 1);
+  ASSERT_GT(id, 0);
+  const char* failing[] = {"SELECT NOSUCH FROM CUST", "SELECT ID FROM CUST WHERE ID = = 1",
+                           "SELECT C.ID FROM CUST C INNER JOIN NOSUCH N ON C.ID = N.ID"};
+  for (const char* sql : failing) {
+    Opened o = Open(id, sql);
+    EXPECT_EQ(o.code, 1) << sql;
+    // Tables open in the query's session would refuse an exclusive open.
+    std::string path = folder_.Path() + "CUST.DBF";
+    int16_t area = TQX(tq_Use)(path.c_str(), "EXCL", TQ_OPEN_EXCLUSIVE, 2);
+    EXPECT_GT(area, 0) << sql;
+    if (area > 0) TQX(tq_Close)();
+  }
+  Unprepare(id);
+}
+
 TEST_F(Exports, ReadOnlyQueriesRefuseDefinitionsAndMaintenance) {
   std::string text;
   int32_t code = -1;
@@ -253,6 +271,48 @@ TEST_F(Exports, FailingCallerStreamsAreReportedNotThrown) {
   EXPECT_EQ(code, 1);
   // Null out-parameters are tolerated.
   EXPECT_EQ(lib_.dll_sql_GetRecord(id, nullptr, 1, 5, nullptr, nullptr), nullptr);
+  Unprepare(id);
+}
+
+TEST_F(Exports, ProgressReachesTheCallersCallback) {
+  WriteCustomers(folder_.Path(), 1000, "BIG.DBF");
+  struct Seen {
+    int starts = 0, steps = 0, ends = 0;
+  } seen;
+  ZSQL_PROGRESS_FUNC progress = [](void* data, int32_t status, int32_t, int32_t, int32_t) {
+    Seen* s = static_cast<Seen*>(data);
+    (status == 0 ? s->starts : status == 1 ? s->steps : s->ends)++;
+  };
+  int32_t id = 0, code = -1;
+  lib_.dll_sql_Prepare(&owner_, &id, progress, &seen, 2, "", 0, 0, "", folder_.Path().c_str(), 0, 0, 64, "m/d/yyyy",
+                       nullptr, 0, 1, &code);
+  ASSERT_GT(id, 0);
+  Opened o = Open(id, "SELECT ID FROM BIG WHERE AMOUNT > 3");
+  ASSERT_EQ(o.code, 0) << o.text;
+  EXPECT_EQ(seen.starts, 1);
+  EXPECT_GT(seen.steps, 5);
+  EXPECT_GE(seen.ends, 1);
+  Unprepare(id);
+}
+
+TEST_F(Exports, ParametersReachTheStatement) {
+  db::TParams params;
+  params.CreateParam(db::ftInteger, "LOW", db::ptInput).SetAsInteger(4);
+  params.CreateParam(db::ftString, "CITY", db::ptInput).SetAsString("Paris");
+  int32_t code = -1;
+  std::string text;
+  int32_t id = Prepare({}, 0, &text, &code, tableaccess::ParamsToStreamBytes(&params));
+  ASSERT_GT(id, 0) << text;
+  Opened o = Open(id, "SELECT ID FROM CUST WHERE ID > :LOW AND CITY = :CITY ORDER BY ID");
+  ASSERT_EQ(o.code, 0) << o.text;
+  EXPECT_EQ(o.records, 2);  // 5 and 9 live in Paris
+  params.ParamByName("LOW").SetAsInteger(8);
+  TStream stream;
+  stream.Put(tableaccess::ParamsToStreamBytes(&params));
+  EXPECT_EQ(lib_.dll_sql_ExecSQL(id, "DELETE FROM CUST WHERE ID > :LOW AND CITY = :CITY", stream.Get(), &code), nullptr);
+  EXPECT_EQ(code, 0);
+  o = Open(id, "SELECT ID FROM CUST WHERE CITY = 'Paris'");
+  EXPECT_EQ(o.records, 2);  // 1 and 5 remain
   Unprepare(id);
 }
 

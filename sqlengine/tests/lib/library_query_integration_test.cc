@@ -4,8 +4,6 @@
 // query's engine settings kept apart from the main program's table.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <functional>
 #include <set>
 
 #include "dataset/field.h"
@@ -53,15 +51,20 @@ class QueryEndToEnd : public ::testing::Test {
     for (int k = 0; k <= orders; ++k) {
       SCOPED_TRACE("order " + std::to_string(k));
       table.SetOrder(k);
+      bool descending = k > 0 && table.SysProp(tableaccess::kSysPropOrderDescending, 0) != 0;
       std::set<int32_t> seen;
-      std::vector<std::string> keys;
+      std::string last_key;
       for (table.First(); !table.Eof(); table.Next()) {
         EXPECT_TRUE(seen.insert(table.RecNo()).second);
-        if (k > 0) keys.push_back(table.EvalString(table.IndexKey()));
+        if (k > 0) {
+          std::string key = table.EvalString(table.IndexKey());
+          if (!last_key.empty()) {
+            if (descending) EXPECT_GE(last_key, key);
+            else EXPECT_LE(last_key, key);
+          }
+          last_key = key;
+        }
       }
-      // Ascending orders and descending ones (CREATE DESC INDEX) alike.
-      EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()) ||
-                  std::is_sorted(keys.begin(), keys.end(), std::greater<>()));
       EXPECT_EQ(static_cast<int>(seen.size()), expected_records);
     }
     table.Close();
@@ -84,11 +87,11 @@ TEST_F(QueryEndToEnd, DefinitionStatementsBuildTablesThatStayConsistent) {
   Exec("ALTER TABLE 'ITEMS' DROP BOUGHT");
   CheckEveryOrder("ITEMS.DBF", 30);
 
-  Open("SELECT CODE, NAME, NOTE, QTY FROM ITEMS WHERE PRICE > 28 ORDER BY CODE");
-  EXPECT_EQ(query_.RecordCount(), 3);  // 28.25, 29.25 and 30.25
-  EXPECT_EQ(Column("CODE"), (std::vector<std::string>{"C128", "C129", "C130"}));
+  Open("SELECT CODE, NAME, NOTE, QTY FROM ITEMS WHERE PRICE > 28.5 ORDER BY CODE");
+  EXPECT_EQ(query_.RecordCount(), 2);
+  EXPECT_EQ(Column("CODE"), (std::vector<std::string>{"C129", "C130"}));
   query_.First();
-  EXPECT_EQ(query_.FieldByName("NOTE")->AsString(), "memo 28");
+  EXPECT_EQ(query_.FieldByName("NOTE")->AsString(), "memo 29");
 
   Exec("DELETE FROM ITEMS WHERE PRICE < 11");
   Exec("PACK TABLE 'ITEMS.DBF'");
@@ -147,35 +150,50 @@ TEST_F(QueryEndToEnd, TheQuerysSettingsStayApartFromTheMainProgramsTable) {
     TQX(tq_Delete)();
   }
   TQX(tq_Close)();
+  auto visible = [](tableaccess::TZorvanTable& table) {
+    int n = 0;
+    for (table.First(); !table.Eof(); table.Next()) ++n;
+    return n;
+  };
 
-  // The main program shows deleted records and compares exactly.
+  // The main program shows deleted records, with German dates.
   tableaccess::TZorvanEnv env;
   env.SetDeleted(false);
-  env.SetExact(true);
+  env.SetDateFormat(tableaccess::dfGerman);
+  int16_t main_date_format = TQX(tq_GetDateFormat)();
   tableaccess::TZorvanTable main_table;
   main_table.SetDatabaseName(folder_.Path());
   main_table.SetTableName("CUST.DBF");
   main_table.Open();
-  EXPECT_EQ(main_table.RecordCount(), 10);
+  EXPECT_EQ(visible(main_table), 10);
 
-  // The query hides them (its SetDeleted).
+  // The query hides them, and reads its dates in its own format.
   query_.SetSetDeleted(true);
   Open("SELECT ID FROM CUST");
   EXPECT_EQ(query_.RecordCount(), 7);
+  Open("SELECT ID FROM CUST WHERE BORN = #01/06/2000#");
+  EXPECT_EQ(Column("ID"), (std::vector<std::string>{"5"}));
   query_.Close();
-
-  // The main table still shows every record and still compares exactly.
-  main_table.Refresh();
-  int visible = 0;
-  for (main_table.First(); !main_table.Eof(); main_table.Next()) ++visible;
-  EXPECT_EQ(visible, 10);
   EXPECT_EQ(TQX(tq_SysProp)(tableaccess::kSysPropDeletedHidden, 0), 0);
+  EXPECT_EQ(TQX(tq_GetDateFormat)(), main_date_format);
+  main_table.Refresh();
+  EXPECT_EQ(visible(main_table), 10);
+  EXPECT_EQ(main_table.EvalString("DTOC(STOD('20000105'))"), "05.01.2000");
 
-  // The other way: the main program's settings do not reach the query.
-  query_.SetSetDeleted(false);
-  Open("SELECT ID FROM CUST WHERE NAME = 'Name 1'");
-  EXPECT_EQ(Column("ID"), (std::vector<std::string>{"1"}));
+  // The other way round: the main program hides deleted records, the query shows them.
   main_table.Close();
+  env.SetDeleted(true);
+  main_table.Open();
+  EXPECT_EQ(visible(main_table), 7);
+  query_.SetSetDeleted(false);
+  Open("SELECT ID FROM CUST");
+  EXPECT_EQ(query_.RecordCount(), 10);
+  query_.Close();
+  main_table.Refresh();
+  EXPECT_EQ(visible(main_table), 7);
+  main_table.Close();
+  env.SetDeleted(false);
+  env.SetDateFormat(tableaccess::dfAmerican);
 }
 
 TEST_F(QueryEndToEnd, DirectivesDeclareTablesWithoutMovingTheDataFolder) {

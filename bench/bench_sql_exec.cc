@@ -1,0 +1,267 @@
+// The SQL executor beside SQLite on the same data: the generated
+// 1,000,000-record table (bench_table.h) and a 10,000-record table joined to
+// it by NAME, with the same indexes on both sides (PEOPLE.AGE, CODES.NAME;
+// CODES2 is CODES without an index).  Each benchmark runs its statement once
+// through the query dataset (reading every field of every row) and once
+// through SQLite (stepping every row, reading every column); the time shown
+// is the executor's, the counters give SQLite's time and the ratio.  Target:
+// every ratio within 2.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "bench_table.h"
+#include "exec/nimbra.h"
+#include "tableaccess/trv60_binding.h"
+#include "tableaccess/zorvan_table.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Writes a plain DBF of text rows (numbers right-aligned).
+void WriteDbf(const std::string& path, const std::vector<bench::BenchField>& fields,
+              const std::vector<std::vector<std::string>>& rows) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) throw std::runtime_error("cannot create " + path);
+  int record = 1;
+  for (const auto& c : fields) record += c.width;
+  std::vector<unsigned char> header(32 + 32 * fields.size() + 1, 0);
+  header[0] = 0x03;
+  header[1] = 124;
+  header[2] = header[3] = 1;
+  uint32_t count = static_cast<uint32_t>(rows.size());
+  std::memcpy(&header[4], &count, 4);
+  uint16_t hs = static_cast<uint16_t>(header.size()), rs = static_cast<uint16_t>(record);
+  std::memcpy(&header[8], &hs, 2);
+  std::memcpy(&header[10], &rs, 2);
+  for (size_t k = 0; k < fields.size(); ++k) {
+    std::memcpy(&header[32 + 32 * k], fields[k].name, std::strlen(fields[k].name));
+    header[32 + 32 * k + 11] = static_cast<unsigned char>(fields[k].type);
+    header[32 + 32 * k + 16] = static_cast<unsigned char>(fields[k].width);
+    header[32 + 32 * k + 17] = static_cast<unsigned char>(fields[k].decimals);
+  }
+  header.back() = 0x0D;
+  std::fwrite(header.data(), 1, header.size(), f);
+  for (const auto& row : rows) {
+    std::string rec = " ";
+    for (size_t k = 0; k < fields.size(); ++k) {
+      std::string cell(static_cast<size_t>(fields[k].width), ' ');
+      const std::string& v = row[k];
+      if (fields[k].type == 'N') {
+        cell.replace(cell.size() - v.size(), v.size(), v);
+      } else {
+        cell.replace(0, std::min(v.size(), cell.size()), v);
+      }
+      rec += cell;
+    }
+    std::fwrite(rec.data(), 1, rec.size(), f);
+  }
+  std::fputc(0x1A, f);
+  std::fclose(f);
+}
+
+std::string TrimRight(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+// Both sides, built once for the whole run.
+class World {
+ public:
+  static World& Get() {
+    static World world;
+    return world;
+  }
+  sqlengine::TNimbra& Query() { return *query_; }
+  sqlite3* Db() { return db_; }
+  bool ok = false;
+  std::string error;
+
+ private:
+  World() {
+    try {
+      Build();
+      ok = true;
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+  }
+  void Build() {
+    dir_ = fs::temp_directory_path() / ("tabulix-bench-sql-" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+    if (!tableaccess::EnsureEngineLoaded()) throw std::runtime_error("the table engine did not load");
+    bench::WriteBenchTable((dir_ / "PEOPLE.dbf").string(), bench::kBenchRecords);
+    // CODES: 10,000 different names of the big table.
+    std::vector<std::vector<std::string>> codes;
+    std::set<std::string> seen;
+    for (uint64_t i = 0; codes.size() < 10000; ++i) {
+      bench::BenchRecord r = bench::MakeRecord(i * 7919 % bench::kBenchRecords);
+      if (!seen.insert(r.name).second) continue;
+      char rate[16];
+      std::snprintf(rate, sizeof rate, "%.2f", static_cast<double>(codes.size() % 997) / 10.0);
+      codes.push_back({r.name, "L" + std::to_string(codes.size()), rate});
+    }
+    const std::vector<bench::BenchField> code_fields = {{"NAME", 'C', 20, 0}, {"LABEL", 'C', 10, 0},
+                                                        {"RATE", 'N', 6, 2}};
+    WriteDbf((dir_ / "CODES.dbf").string(), code_fields, codes);
+    WriteDbf((dir_ / "CODES2.dbf").string(), code_fields, codes);
+    query_ = std::make_unique<sqlengine::TNimbra>();
+    for (const char* name : {"PEOPLE", "CODES", "CODES2"}) {
+      auto t = std::make_unique<tableaccess::TZorvanTable>();
+      t->SetName(name);
+      t->SetDatabaseName(dir_.string() + "/");
+      t->SetTableName(std::string(name) + ".dbf");
+      t->SetTableType(tableaccess::ttTQFOX);
+      t->SetExclusive(true);
+      t->Open();
+      if (std::string(name) == "PEOPLE") t->IndexTag("", "AGE", "AGE", 0, false, "");
+      if (std::string(name) == "CODES") t->IndexTag("", "NAME", "NAME", 0, false, "");
+      t->SetIndexName("");
+      query_->DataSets().Add(t.get(), name);
+      tables_.push_back(std::move(t));
+    }
+    // SQLite: the same rows and indexes.
+    if (sqlite3_open(":memory:", &db_) != SQLITE_OK) throw std::runtime_error("sqlite");
+    Exec("CREATE TABLE PEOPLE (NAME TEXT, AGE INTEGER, AMT REAL, BORN TEXT, OK INTEGER, CITY TEXT)");
+    Exec("BEGIN");
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db_, "INSERT INTO PEOPLE VALUES (?, ?, ?, ?, ?, ?)", -1, &insert, nullptr);
+    for (uint32_t i = 0; i < bench::kBenchRecords; ++i) {
+      bench::BenchRecord r = bench::MakeRecord(i);
+      sqlite3_bind_text(insert, 1, r.name, -1, SQLITE_TRANSIENT);
+      sqlite3_bind_int(insert, 2, r.age);
+      sqlite3_bind_double(insert, 3, r.amt);
+      sqlite3_bind_text(insert, 4, r.born, -1, SQLITE_TRANSIENT);
+      sqlite3_bind_int(insert, 5, r.ok ? 1 : 0);
+      sqlite3_bind_text(insert, 6, r.city, -1, SQLITE_TRANSIENT);
+      sqlite3_step(insert);
+      sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    for (const char* name : {"CODES", "CODES2"}) {
+      Exec(std::string("CREATE TABLE ") + name + " (NAME TEXT, LABEL TEXT, RATE REAL)");
+      sqlite3_stmt* add = nullptr;
+      sqlite3_prepare_v2(db_, (std::string("INSERT INTO ") + name + " VALUES (?, ?, ?)").c_str(), -1, &add, nullptr);
+      for (const auto& c : codes) {
+        std::string code_name = TrimRight(c[0]);
+        sqlite3_bind_text(add, 1, code_name.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(add, 2, c[1].c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_double(add, 3, std::stod(c[2]));
+        sqlite3_step(add);
+        sqlite3_reset(add);
+      }
+      sqlite3_finalize(add);
+    }
+    Exec("COMMIT");
+    Exec("CREATE INDEX PEOPLE_AGE ON PEOPLE (AGE)");
+    Exec("CREATE INDEX CODES_NAME ON CODES (NAME)");
+    Exec("ANALYZE");
+  }
+  void Exec(const std::string& sql) {
+    char* message = nullptr;
+    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+      std::string text = message ? message : "sqlite";
+      sqlite3_free(message);
+      throw std::runtime_error(text + ": " + sql);
+    }
+  }
+  fs::path dir_;
+  std::vector<std::unique_ptr<tableaccess::TZorvanTable>> tables_;
+  std::unique_ptr<sqlengine::TNimbra> query_;
+  sqlite3* db_ = nullptr;
+};
+
+using Clock = std::chrono::steady_clock;
+
+// Runs the statement through the query dataset, reading every field; the
+// number of rows.
+int64_t RunOurs(sqlengine::TNimbra& q, const std::string& sql) {
+  q.Close();
+  q.SetSQLText(sql);
+  q.Open();
+  int64_t rows = 0;
+  for (q.First(); !q.Eof(); q.Next()) {
+    for (int i = 0; i < q.FieldCount(); ++i) benchmark::DoNotOptimize(q.Fields()[i]->AsString());
+    ++rows;
+  }
+  q.Close();
+  return rows;
+}
+
+int64_t RunSqlite(sqlite3* db, const std::string& sql) {
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) return -1;
+  int64_t rows = 0;
+  while (sqlite3_step(stmt) == SQLITE_ROW) {
+    for (int i = 0; i < sqlite3_column_count(stmt); ++i) benchmark::DoNotOptimize(sqlite3_column_text(stmt, i));
+    ++rows;
+  }
+  sqlite3_finalize(stmt);
+  return rows;
+}
+
+void Compare(benchmark::State& state, const std::string& ours, const std::string& theirs) {
+  World& w = World::Get();
+  if (!w.ok) {
+    state.SkipWithError(w.error.c_str());
+    return;
+  }
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    int64_t our_rows = RunOurs(w.Query(), ours);
+    auto t1 = Clock::now();
+    int64_t their_rows = RunSqlite(w.Db(), theirs);
+    auto t2 = Clock::now();
+    double our_s = std::chrono::duration<double>(t1 - t0).count();
+    double their_s = std::chrono::duration<double>(t2 - t1).count();
+    state.SetIterationTime(our_s);
+    state.counters["rows"] = static_cast<double>(our_rows);
+    state.counters["sqlite_rows"] = static_cast<double>(their_rows);
+    state.counters["sqlite_ms"] = their_s * 1000.0;
+    state.counters["ratio"] = their_s > 0 ? our_s / their_s : 0.0;
+  }
+}
+
+void BM_FullScanUnindexedWhere(benchmark::State& state) {
+  Compare(state, "SELECT NAME, AMT FROM PEOPLE WHERE CITY = 'Oslo' AND AMT > 40000",
+          "SELECT NAME, AMT FROM PEOPLE WHERE CITY = 'Oslo' AND AMT > 40000");
+}
+void BM_IndexedWhereOnePercent(benchmark::State& state) {
+  Compare(state, "SELECT NAME, AMT FROM PEOPLE WHERE AGE = 42", "SELECT NAME, AMT FROM PEOPLE WHERE AGE = 42");
+}
+void BM_GroupByCountSumAvg(benchmark::State& state) {
+  Compare(state, "SELECT CITY, COUNT(*), SUM(AMT), AVG(AMT) FROM PEOPLE GROUP BY CITY",
+          "SELECT CITY, COUNT(*), SUM(AMT), AVG(AMT) FROM PEOPLE GROUP BY CITY");
+}
+void BM_OrderByOneField(benchmark::State& state) {
+  Compare(state, "SELECT NAME, AMT FROM PEOPLE ORDER BY AMT", "SELECT NAME, AMT FROM PEOPLE ORDER BY AMT");
+}
+void BM_JoinIndexedKey(benchmark::State& state) {
+  Compare(state, "SELECT P.NAME, P.AMT, C.LABEL FROM PEOPLE P JOIN CODES C ON P.NAME = C.NAME",
+          "SELECT P.NAME, P.AMT, C.LABEL FROM PEOPLE P JOIN CODES C ON P.NAME = C.NAME");
+}
+void BM_JoinUnindexedKey(benchmark::State& state) {
+  Compare(state, "SELECT P.NAME, P.AMT, C.LABEL FROM PEOPLE P JOIN CODES2 C ON P.NAME = C.NAME",
+          "SELECT P.NAME, P.AMT, C.LABEL FROM PEOPLE P JOIN CODES2 C ON P.NAME = C.NAME");
+}
+
+#define SQL_BENCH(fn) BENCHMARK(fn)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond)
+SQL_BENCH(BM_FullScanUnindexedWhere);
+SQL_BENCH(BM_IndexedWhereOnePercent);
+SQL_BENCH(BM_GroupByCountSumAvg);
+SQL_BENCH(BM_OrderByOneField);
+SQL_BENCH(BM_JoinIndexedKey);
+SQL_BENCH(BM_JoinUnindexedKey);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,126 @@
+#include "path_guard.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "rtl/strings.h"
+
+namespace zserver {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool Within(const std::string& folder, const std::string& path) {
+  return path == folder || (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+                            path[folder.size()] == '/');
+}
+
+}  // namespace
+
+std::optional<std::string> TPathGuard::Resolve(const std::string& context, const std::string& client_name,
+                                               TNeed need, std::string& error) const {
+  std::string name = rtl::Trim(client_name);
+  for (char& c : name) {
+    if (c == '\\') c = '/';
+  }
+  if (name.empty()) {
+    error = "Empty file name";
+    return std::nullopt;
+  }
+  if (name.find('\0') != std::string::npos || name.front() == '/' || (name.size() >= 2 && name[1] == ':')) {
+    error = "File name outside the databases: " + client_name;
+    return std::nullopt;
+  }
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t slash = name.find('/', start);
+    std::string part = name.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    if (part == "..") {
+      error = "File name outside the databases: " + client_name;
+      return std::nullopt;
+    }
+    if (!part.empty() && part != ".") parts.push_back(part);
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  const TDatabase* database = config_.FindDatabase(context);
+  if (parts.size() > 1) {
+    if (const TDatabase* named = config_.FindDatabase(parts.front())) {
+      database = named;
+      parts.erase(parts.begin());
+    }
+  }
+  if (database == nullptr) {
+    error = "No database for " + client_name;
+    return std::nullopt;
+  }
+  if (parts.empty()) {
+    error = "Empty file name";
+    return std::nullopt;
+  }
+  fs::path candidate = database->folder;
+  for (const std::string& part : parts) candidate /= part;
+  std::error_code ec;
+  fs::path parent = fs::canonical(candidate.parent_path(), ec);
+  if (ec || !Within(database->folder, parent.string())) {
+    error = ec ? "Folder not found: " + client_name : "File name outside the databases: " + client_name;
+    return std::nullopt;
+  }
+  // The exact name, or else the one name of the folder that differs only in
+  // case (tables written on other systems).
+  std::string file = candidate.filename().string();
+  fs::path target = parent / file;
+  struct stat info {};
+  if (::lstat(target.c_str(), &info) != 0) {
+    for (const fs::directory_entry& entry : fs::directory_iterator(parent, ec)) {
+      if (rtl::SameText(entry.path().filename().string(), file)) {
+        target = entry.path();
+        break;
+      }
+    }
+  }
+  if (::lstat(target.c_str(), &info) == 0) {
+    fs::path real = fs::canonical(target, ec);
+    if (ec || !Within(database->folder, real.string())) {
+      error = "File name outside the databases: " + client_name;
+      return std::nullopt;
+    }
+    if (fs::is_directory(real, ec)) {
+      error = "Not a file: " + client_name;
+      return std::nullopt;
+    }
+    return real.string();
+  }
+  if (need == kExisting) {
+    error = "File not found: " + client_name;
+    return std::nullopt;
+  }
+  return target.string();
+}
+
+std::string TPathGuard::DatabaseOf(const std::string& server_path) const {
+  for (const TDatabase& d : config_.databases) {
+    if (Within(d.folder, server_path)) return d.name;
+  }
+  return {};
+}
+
+std::string TPathGuard::ClientName(const std::string& context, const std::string& server_path) const {
+  if (server_path.empty()) return server_path;
+  const TDatabase* own = config_.FindDatabase(context);
+  if (own != nullptr && Within(own->folder, server_path) && server_path.size() > own->folder.size()) {
+    return server_path.substr(own->folder.size() + 1);
+  }
+  for (const TDatabase& d : config_.databases) {
+    if (Within(d.folder, server_path) && server_path.size() > d.folder.size()) {
+      return d.name + "/" + server_path.substr(d.folder.size() + 1);
+    }
+  }
+  return fs::path(server_path).filename().string();
+}
+
+}  // namespace zserver

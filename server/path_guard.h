@@ -1,0 +1,43 @@
+// Where a client's file names may lead: only into the configured database
+// folders.  A client names a file relative to a database ("CUST.DBF",
+// "sub/CUST.NTX", or "SALES/CUST.NTX" with the database's name in front);
+// absolute names, drive letters, ".." and names that leave the folder
+// through a symbolic link are refused.  Names the server hands back are made
+// relative the same way, so that no server path reaches a client.
+#ifndef TABULIX_SERVER_PATH_GUARD_H_
+#define TABULIX_SERVER_PATH_GUARD_H_
+
+#include <optional>
+#include <string>
+
+#include "server_config.h"
+
+namespace zserver {
+
+class TPathGuard {
+ public:
+  explicit TPathGuard(const TServerConfig& config) : config_(config) {}
+
+  enum TNeed { kExisting, kNew };
+  // The absolute path of `client_name` in database `context` (the database
+  // of the table concerned); for kExisting the file must exist, for kNew its
+  // folder must.  A name without extension is taken as it stands.  Finds
+  // the file without regard to case when the exact name is not there.
+  // Returns nullopt with the reason in `error`.
+  std::optional<std::string> Resolve(const std::string& context, const std::string& client_name, TNeed need,
+                                     std::string& error) const;
+  // How a client sees a server path: relative to `context`'s folder, with
+  // another database's name in front, or the bare file name.
+  std::string ClientName(const std::string& context, const std::string& server_path) const;
+  // The name of the database whose folder holds `server_path` ("" if none).
+  std::string DatabaseOf(const std::string& server_path) const;
+  // The canonical folder of a database, or nullptr.
+  const TDatabase* Database(const std::string& name) const { return config_.FindDatabase(name); }
+
+ private:
+  const TServerConfig& config_;
+};
+
+}  // namespace zserver
+
+#endif  // TABULIX_SERVER_PATH_GUARD_H_

@@ -1,0 +1,586 @@
+// TSession: the request loop, the command table, frames, the login and the
+// catalogue requests.
+#include "session.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "rtl/strings.h"
+#include "sandbox.h"
+#include "server_log.h"
+#include "session_sql.h"
+#include "tableaccess/engine_backend.h"
+#include "tableaccess/server_wire.h"
+#include "tableaccess/trv60_binding.h"
+#include "tableaccess/zr_crypt_binding.h"
+
+namespace zserver {
+
+namespace fs = std::filesystem;
+namespace wire = tableaccess::wire;
+namespace auth = tableaccess::auth;
+using namespace tableaccess::wire;
+
+volatile std::sig_atomic_t TSession::stop_requested_ = 0;
+
+namespace {
+
+// Login attempts one connection may make before it is closed.
+constexpr int kLoginAttemptsPerConnection = 3;
+// The pause before a failed login is answered.
+constexpr auto kFailedLoginPause = std::chrono::milliseconds(1000);
+
+TSession* g_session = nullptr;
+
+void OnEngineError(const TQ_ERROR* error) {
+  if (g_session != nullptr && error != nullptr) {
+    std::string text(error->message, strnlen(error->message, sizeof error->message));
+    g_session->EngineError(text);
+  }
+}
+
+TQ_BOOL OnGauge(TQ_SHORT percent, void*) {
+  if (g_session != nullptr) g_session->Progress(0, 100, percent);
+  return 0;
+}
+
+}  // namespace
+
+struct TSession::TCommand {
+  int code;
+  bool reply;         // the client waits for a reply
+  bool before_login;  // allowed before the login
+  void (TSession::*handler)(std::string_view);
+};
+
+const TSession::TCommand* TSession::FindCommand(int code) {
+  static const TCommand kCommands[] = {
+      {cmdGetDataBaseNames, true, false, &TSession::GetDataBaseNames},
+      {cmdGetTableNames, true, false, &TSession::GetTableNames},
+      {cmdFileExists, true, false, &TSession::FileExists},
+      {cmdLogin, true, true, &TSession::Login},
+      {cmdLogout, false, true, &TSession::Logout},
+      {cmdLoginProof, true, true, &TSession::LoginProof},
+      {cmdUseEx, true, false, &TSession::UseEx},
+      {cmdUse, true, false, &TSession::Use},
+      {cmdRecCount, true, false, &TSession::RecCount},
+      {cmdQuery, true, false, &TSession::Query},
+      {cmdAppendBlank, true, false, &TSession::AppendBlank},
+      {cmdAppendFrom, true, false, &TSession::AppendFrom},
+      {cmdBlobToFile, true, false, &TSession::BlobToFile},
+      {cmdBof, true, false, &TSession::Bof},
+      {cmdDelete, true, false, &TSession::Delete},
+      {cmdDeleted, true, false, &TSession::Deleted},
+      {cmdEof, true, false, &TSession::Eof},
+      {cmdGetBlob, true, false, &TSession::GetBlob},
+      {cmdGetBlobLength, true, false, &TSession::GetBlobLength},
+      {cmdGetDateString, true, false, &TSession::GetDateString},
+      {cmdGetDouble, true, false, &TSession::GetDouble},
+      {cmdGetInteger, true, false, &TSession::GetInteger},
+      {cmdGetMemo, true, false, &TSession::GetMemo},
+      {cmdGetTrimString, true, false, &TSession::GetTrimString},
+      {cmdGo, true, false, &TSession::Go},
+      {cmdGoBottom, true, false, &TSession::GoBottom},
+      {cmdGoTop, true, false, &TSession::GoTop},
+      {cmdPutBlobData, false, false, &TSession::PutBlobData},
+      {cmdPutRecord, false, false, &TSession::PutRecord},
+      {cmdRecNo, true, false, &TSession::RecNo},
+      {cmdReplace, false, false, &TSession::Replace},
+      {cmdRlock, true, false, &TSession::Rlock},
+      {cmdSeek, true, false, &TSession::Seek},
+      {cmdSelect, true, false, &TSession::Select},
+      {cmdSetSoftSeek, false, false, &TSession::SetSoftSeek},
+      {cmdSetExact, false, false, &TSession::SetExact},
+      {cmdSetOrder, true, false, &TSession::SetOrder},
+      {cmdSetDeleted, true, false, &TSession::SetDeleted},
+      {cmdSkip, true, false, &TSession::Skip},
+      {cmdUnlock, false, false, &TSession::Unlock},
+      {cmdCommit, true, false, &TSession::Commit},
+      {cmdRecSize, true, false, &TSession::RecSize},
+      {cmdGetRecord, true, false, &TSession::GetRecord},
+      {cmdCount, true, false, &TSession::Count},
+      {cmdTagArea, true, false, &TSession::TagArea},
+      {cmdTagName, true, false, &TSession::TagName},
+      {cmdQueryRecCount, true, false, &TSession::QueryRecCount},
+      {cmdPack, true, false, &TSession::Pack},
+      {cmdZap, true, false, &TSession::Zap},
+      {cmdClose, true, false, &TSession::Close},
+      {cmdIndexName, true, false, &TSession::IndexName},
+      {cmdIndexOrd, true, false, &TSession::IndexOrd},
+      {cmdAlias, true, false, &TSession::Alias},
+      {cmdBaseName, true, false, &TSession::BaseName},
+      {cmdCloseIndexes, false, false, &TSession::CloseIndexes},
+      {cmdIndex, true, false, &TSession::Index},
+      {cmdCopyFile, true, false, &TSession::CopyFile},
+      {cmdCopyFileText, true, false, &TSession::CopyFileText},
+      {cmdDbfDecrypt, true, false, &TSession::DbfDecrypt},
+      {cmdDbfEncrypt, true, false, &TSession::DbfEncrypt},
+      {cmdDBFilter, true, false, &TSession::DBFilter},
+      {cmdReindex, false, false, &TSession::Reindex},
+      {cmdEvalLogical, true, false, &TSession::EvalLogical},
+      {cmdEvalNumeric, true, false, &TSession::EvalNumeric},
+      {cmdEvalString, true, false, &TSession::EvalString},
+      {cmdEvalTest, true, false, &TSession::EvalTest},
+      {cmdFlock, true, false, &TSession::Flock},
+      {cmdFound, true, false, &TSession::Found},
+      {cmdGetScope, true, false, &TSession::GetScope},
+      {cmdIndexClose, true, false, &TSession::IndexClose},
+      {cmdIndexCondition, true, false, &TSession::IndexCondition},
+      {cmdIndexType, true, false, &TSession::IndexType},
+      {cmdIndexKey, true, false, &TSession::IndexKey},
+      {cmdIndexKeyField, true, false, &TSession::IndexKeyField},
+      {cmdSetCentury, true, false, &TSession::SetCentury},
+      {cmdSetDateFormat, false, false, &TSession::SetDateFormat},
+      {cmdOrderPosSet, true, false, &TSession::OrderPosSet},
+      {cmdCreateExec, true, false, &TSession::CreateExec},
+      {cmdCreateField, true, false, &TSession::CreateField},
+      {cmdCreateNew, true, false, &TSession::CreateNew},
+      {cmdSysProp, true, false, &TSession::SysProp},
+      {cmdIndexTag, true, false, &TSession::IndexTag},
+      {cmdSetPassword, false, false, &TSession::SetPassword},
+      {cmdSetScope, true, false, &TSession::SetScope},
+      {cmdIndexFlip, true, false, &TSession::IndexFlip},
+      {cmdRecall, true, false, &TSession::Recall},
+      {cmdQueryTest, true, false, &TSession::QueryTest},
+      {cmdWorkArea, true, false, &TSession::WorkArea},
+      {cmdLocate, true, false, &TSession::Locate},
+      {cmdSetTurboRead, true, false, &TSession::SetTurboRead},
+      {cmdSetLockTimeOut, false, false, &TSession::SetLockTimeOut},
+      {cmdIsEncrypted, true, false, &TSession::IsEncrypted},
+      {cmdLocked, true, false, &TSession::Locked},
+      {cmdGetStructure, true, false, &TSession::GetStructure},
+      {cmdSetQueryBit, false, false, &TSession::SetQueryBit},
+      {cmdSetTranslate, false, false, &TSession::SetTranslate},
+      {cmdDBRLockList, true, false, &TSession::DBRLockList},
+      {cmdLockCount, true, false, &TSession::LockCount},
+      {cmdSetEpoch, true, false, &TSession::SetEpoch},
+      {cmdSetMemoBlockSize, true, false, &TSession::SetMemoBlockSize},
+      {cmdFieldCount, true, false, &TSession::FieldCount},
+      {cmdFieldDecimals, true, false, &TSession::FieldDecimals},
+      {cmdFieldName, true, false, &TSession::FieldName},
+      {cmdFieldNum, true, false, &TSession::FieldNum},
+      {cmdFieldOffset, true, false, &TSession::FieldOffset},
+      {cmdFieldType, true, false, &TSession::FieldType},
+      {cmdFieldWidth, true, false, &TSession::FieldWidth},
+      {cmdVersion, true, false, &TSession::Version},
+      {cmdIndexOpen, true, false, &TSession::IndexOpen},
+      {cmdCopyStructure, true, false, &TSession::CopyStructure},
+      {cmdPutBlob, true, false, &TSession::PutBlob},
+      {cmdTraverseTable, true, false, &TSession::TraverseTable},
+      {cmdSqlPrepare, true, false, &TSession::SqlPrepare},
+      {cmdSqlUnPrepare, true, false, &TSession::SqlUnPrepare},
+      {cmdSqlOpen, true, false, &TSession::SqlOpen},
+      {cmdSqlExec, true, false, &TSession::SqlExec},
+      {cmdSqlClose, true, false, &TSession::SqlClose},
+      {cmdSqlGetStructure, true, false, &TSession::SqlGetStructure},
+      {cmdSqlGetRecord, true, false, &TSession::SqlGetRecord},
+      {cmdSqlReadBlobData, true, false, &TSession::SqlReadBlobData},
+  };
+  for (const TCommand& command : kCommands) {
+    if (command.code == code) return &command;
+  }
+  return nullptr;
+}
+
+TSession::TSession(int fd, TSessionContext context)
+    : fd_(fd),
+      context_(std::move(context)),
+      paths_(*context_.config),
+      reader_(context_.config->max_frame_bytes),
+      sql_(std::make_unique<TSqlRequests>(*this)) {}
+
+TSession::~TSession() {
+  if (g_session == this) g_session = nullptr;
+}
+
+// ---------------------------------------------------------------- frames
+
+bool TSession::SendFrame(int type, std::string_view payload) {
+  if (broken_) return false;
+  std::string header, packed;
+  if (compression_) {
+    if (!compression_->Compress(payload.data(), payload.size(), packed)) {
+      broken_ = true;
+      return false;
+    }
+    payload = packed;
+  }
+  header = BuildHeader(static_cast<uint32_t>(payload.size()), compression_ != nullptr, type);
+  // Header and payload go out together, without copying the payload.
+  iovec parts[2] = {{header.data(), header.size()}, {const_cast<char*>(payload.data()), payload.size()}};
+  size_t total = header.size() + payload.size();
+  size_t sent = 0;
+  int wait_ms = context_.config->frame_timeout_s * 1000;
+  while (sent < total) {
+    iovec rest[2];
+    int count = 0;
+    if (sent < header.size()) {
+      rest[count++] = {header.data() + sent, header.size() - sent};
+      rest[count++] = parts[1];
+    } else {
+      size_t into = sent - header.size();
+      rest[count++] = {const_cast<char*>(payload.data()) + into, payload.size() - into};
+    }
+    msghdr message{};
+    message.msg_iov = rest;
+    message.msg_iovlen = static_cast<size_t>(count);
+    ssize_t n = ::sendmsg(fd_, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      sent += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // A client that does not read its replies is given the frame time.
+      pollfd p{fd_, POLLOUT, 0};
+      int rc = ::poll(&p, 1, wait_ms);
+      if (rc > 0 || (rc < 0 && errno == EINTR)) continue;
+    }
+    broken_ = true;
+    return false;
+  }
+  return true;
+}
+
+void TSession::Progress(int32_t min, int32_t max, int32_t position) {
+  if (position == last_progress_) return;
+  last_progress_ = position;
+  SendFrame(kFrameProgress, Hex(min, 8) + Hex(max, 8) + Hex(position, 8));
+}
+
+std::string TSession::ForClient(const std::string& text) const {
+  std::string out = text;
+  for (const TDatabase& d : context_.config->databases) {
+    out = rtl::StringReplace(out, d.folder + "/", d.name + "/", rtl::rfReplaceAll);
+    out = rtl::StringReplace(out, d.folder, d.name, rtl::rfReplaceAll);
+  }
+  return out;
+}
+
+void TSession::Handle(const TFrame& frame) {
+  std::string payload;
+  if (frame.compressed != (compression_ != nullptr)) {
+    SendFrame(kFrameMessage, "Protocol error: payload flag");
+    LogWarning("protocol error from " + context_.peer + ": payload flag");
+    EndSession();
+    return;
+  }
+  if (compression_) {
+    if (!compression_->Uncompress(frame.payload.data(), frame.payload.size(), context_.config->max_frame_bytes,
+                                  payload)) {
+      SendFrame(kFrameMessage, "Protocol error: damaged compressed payload");
+      LogWarning("protocol error from " + context_.peer + ": damaged compressed payload");
+      EndSession();
+      return;
+    }
+  } else {
+    payload = frame.payload;
+  }
+  const TCommand* command = FindCommand(frame.code);
+  if (command == nullptr) {
+    // Whether the client waits for a reply is unknown, so none is sent: a
+    // reply it does not expect would be taken for the next one's.
+    SendFrame(kFrameMessage, "Unknown command " + Dec(frame.code));
+    return;
+  }
+  reply_.reset();
+  refusal_.reset();
+  engine_errors_.clear();
+  last_progress_ = -1;
+  if (!logged_in_ && !command->before_login) {
+    Refuse("Not logged in");
+  } else {
+    try {
+      (this->*command->handler)(payload);
+    } catch (const std::exception& e) {
+      LogError("command " + Dec(frame.code) + " failed: " + e.what());
+      reply_.reset();
+      Refuse(std::string("Server error: ") + e.what());
+    }
+  }
+  if (reply_ && reply_->size() > context_.config->max_frame_bytes) {
+    // What a client may not receive is refused, never cut.
+    size_t size = reply_->size();
+    reply_.reset();
+    Refuse("The reply of " + std::to_string(size) + " bytes exceeds the frame limit");
+  }
+  if (command->reply) {
+    if (refusal_) SendFrame(kFrameErrorReply, ForClient(*refusal_));
+    else SendFrame(frame.code, reply_ ? *reply_ : std::string());
+    if (compression_after_reply_) compression_ = std::move(compression_after_reply_);
+  } else if (refusal_) {
+    SendFrame(kFrameMessage, ForClient(*refusal_));
+  } else if (!engine_errors_.empty()) {
+    SendFrame(kFrameMessage, ForClient(engine_errors_.front()));
+  }
+}
+
+void TSession::Run() {
+  g_session = this;
+  tableaccess::TLocalEngineBackend& engine = tableaccess::LocalEngine();
+  if (tableaccess::EnsureEngineLoaded()) {
+    engine.SetStringType(1);
+    engine.SetErrorFunc(&OnEngineError, nullptr);
+    engine.ErrorLevel(1);
+    engine.SetGaugeHook(&OnGauge, nullptr);
+  }
+  LogInfo("connection from " + context_.peer);
+  Confine();
+  const int idle_ms = context_.config->idle_timeout_s * 1000;
+  const int frame_ms = context_.config->frame_timeout_s * 1000;
+  std::string reason;
+  char buffer[65536];
+  while (!ending_ && !broken_) {
+    TFrame frame;
+    std::string error;
+    TFrameReader::TStatus status = reader_.Next(frame, error);
+    if (status == TFrameReader::kFrame) {
+      Handle(frame);
+      if (stop_requested_) break;
+      continue;
+    }
+    if (status == TFrameReader::kError) {
+      SendFrame(kFrameMessage, "Protocol error: " + error);
+      reason = "protocol error: " + error;
+      break;
+    }
+    if (stop_requested_) break;
+    pollfd p{fd_, POLLIN, 0};
+    int rc = ::poll(&p, 1, reader_.InsideFrame() ? frame_ms : idle_ms);
+    if (rc < 0) {
+      if (errno == EINTR) continue;
+      reason = "poll failed";
+      break;
+    }
+    if (rc == 0) {
+      if (reader_.InsideFrame()) {
+        SendFrame(kFrameMessage, "Protocol error: incomplete frame");
+        reason = "protocol error: incomplete frame";
+      } else {
+        SendFrame(kFrameMessage, "Session ended after " + std::to_string(context_.config->idle_timeout_s) +
+                                     " seconds without a request");
+        reason = "idle timeout";
+      }
+      break;
+    }
+    ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      if (reader_.InsideFrame()) {
+        SendFrame(kFrameMessage, "Protocol error: incomplete frame");
+        reason = "protocol error: incomplete frame";
+      } else {
+        reason = got == 0 ? "client left" : "connection failed";
+      }
+      break;
+    }
+    reader_.Feed(buffer, static_cast<size_t>(got));
+  }
+  if (stop_requested_ && !broken_) {
+    SendFrame(kFrameShutdown, std::string());
+    reason = "server stopping";
+  }
+  if (ending_ && reason.empty()) reason = "logout";
+  if (!reason.empty() && reason.rfind("protocol", 0) == 0) LogWarning(context_.peer + ": " + reason);
+  // Whatever ended the session, every table is closed, so that what the
+  // client wrote is on disk and its locks are released.
+  sql_.reset();
+  if (tableaccess::EngineLoaded()) {
+    try {
+      tableaccess::Bound(tableaccess::TRV().tq_CloseAll, "tq_CloseAll")();
+    } catch (const std::exception&) {
+    }
+  }
+  LogInfo("session of " + (user_.empty() ? std::string("(no login)") : user_) + " from " + context_.peer +
+          " ended: " + (reason.empty() ? std::string("closed") : reason));
+  if (!temporary_.empty()) {
+    std::error_code ec;
+    fs::remove_all(temporary_, ec);
+  }
+  ::shutdown(fd_, SHUT_RDWR);
+}
+
+void TSession::Confine() {
+  // Temporary files of the session (the SQL library's sort and result
+  // files) go to a folder of its own.
+  std::error_code ec;
+  std::string pattern = (fs::temp_directory_path(ec) / "zorvan-session-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) != nullptr) {
+    temporary_ = pattern;
+    ::setenv("TMPDIR", temporary_.c_str(), 1);
+  }
+  // The time zone is read once now; later reads find it cached.
+  ::tzset();
+  std::time_t now = std::time(nullptr);
+  std::tm parts{};
+  ::localtime_r(&now, &parts);
+  std::vector<TSandboxFolder> folders;
+  for (const TDatabase& d : context_.config->databases) folders.push_back({d.folder, true, false});
+  if (!temporary_.empty()) folders.push_back({temporary_, true, false});
+  // The libraries loaded on demand (compression, SQL) and what they use.
+  folders.push_back({tableaccess::ProgramFolder(), false, true});
+  for (const char* system : {"/usr", "/lib", "/lib64"}) folders.push_back({system, false, true});
+  std::string reason;
+  if (SandboxAvailable() && !ConfineFiles(folders, reason)) LogWarning("files not confined: " + reason);
+}
+
+// ---------------------------------------------------------------- login
+
+void TSession::ReportFailedLogin() {
+  if (context_.report_fd < 0) return;
+  std::string line = "F " + context_.peer + "\n";
+  ssize_t ignored = ::write(context_.report_fd, line.data(), line.size());
+  (void)ignored;
+}
+
+void TSession::Login(std::string_view payload) {
+  if (logged_in_) return Refuse("Already logged in");
+  if (payload.size() != kLoginPayloadSize) return Reply("NMalformed login");
+  std::string plain = UnscrambleLoginText(payload);
+  TPayloadReader in(plain);
+  std::string nonce = in.Text(kLoginFieldWidth);
+  std::string user = rtl::UpperCase(rtl::Trim(in.Text(kLoginFieldWidth)));
+  in.Raw(kLoginFieldWidth);  // machine id
+  in.Raw(kLoginFieldWidth);  // login text
+  in.Raw(kLoginFieldWidth);  // login database
+  in.Raw(1);                 // login number
+  bool compression = in.YN();
+  if (!in.ok() || nonce.size() != 64 || nonce.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+    return Reply("NMalformed login");
+  }
+  if (user.empty()) return Reply("NUser name required");
+  if (login_attempts_ >= kLoginAttemptsPerConnection) {
+    EndSession();
+    return Reply("NToo many login attempts");
+  }
+  TChallenge challenge;
+  challenge.user = user;
+  challenge.client_nonce = nonce;
+  challenge.server_nonce = auth::RandomHex(32);
+  challenge.compression = compression;
+  if (const auth::TStoredCredentials* found = context_.users->Find(user)) {
+    challenge.credentials = *found;
+    challenge.salt = found->salt;
+    challenge.cost = found->cost;
+  } else {
+    // An unknown name gets a challenge like any other and fails at the proof.
+    challenge.salt = auth::DecoySalt(context_.server_secret, user);
+    challenge.cost = auth::InteractiveCost();
+  }
+  Reply("C" + challenge.salt + Hex(static_cast<int64_t>(challenge.cost.opslimit), 8) +
+        Hex(static_cast<int64_t>(challenge.cost.memlimit), 8) + challenge.server_nonce);
+  challenge_ = std::move(challenge);
+}
+
+void TSession::LoginProof(std::string_view payload) {
+  if (logged_in_ || !challenge_) return Refuse("No login in progress");
+  TChallenge challenge = std::move(*challenge_);
+  challenge_.reset();
+  ++login_attempts_;
+  std::string server_proof, session_key;
+  bool accepted = challenge.credentials &&
+                  auth::ServerVerify(*challenge.credentials,
+                                     auth::AuthMessage(challenge.user, challenge.client_nonce, challenge.server_nonce,
+                                                       challenge.salt),
+                                     payload, server_proof, session_key);
+  if (!accepted) {
+    LogWarning("failed login of " + challenge.user + " from " + context_.peer);
+    ReportFailedLogin();
+    std::this_thread::sleep_for(kFailedLoginPause);
+    if (login_attempts_ >= kLoginAttemptsPerConnection) EndSession();
+    return Reply("NInvalid user name or password");
+  }
+  bool compressed = false;
+  if (challenge.compression) {
+    // The reply still travels plain; every frame after it is compressed.
+    compression_after_reply_ = tableaccess::TCompressionSession::Create(session_key, -1);
+    compressed = compression_after_reply_ != nullptr;
+  }
+  logged_in_ = true;
+  user_ = challenge.user;
+  LogInfo("login of " + user_ + " from " + context_.peer + (compressed ? " (compressed)" : ""));
+  Reply("Y" + server_proof + YN(compressed));
+}
+
+void TSession::Logout(std::string_view) { EndSession(); }
+
+// ---------------------------------------------------------------- catalogue
+
+void TSession::GetDataBaseNames(std::string_view) {
+  std::string lines;
+  for (const TDatabase& d : context_.config->databases) lines += d.name + "\r\n";
+  Reply(lines);
+}
+
+void TSession::GetTableNames(std::string_view payload) {
+  std::string name = rtl::Trim(std::string(payload));
+  const TDatabase* database = paths_.Database(name);
+  if (database == nullptr) return Refuse("No such database: " + name);
+  last_database_ = database->name;
+  std::vector<std::string> tables;
+  std::error_code ec;
+  for (const fs::directory_entry& entry : fs::directory_iterator(database->folder, ec)) {
+    std::string file = entry.path().filename().string();
+    if (entry.is_regular_file(ec) && rtl::UpperCase(entry.path().extension().string()) == ".DBF") {
+      tables.push_back(file);
+    }
+  }
+  std::sort(tables.begin(), tables.end(), [](const std::string& a, const std::string& b) {
+    return rtl::CompareText(a, b) < 0;
+  });
+  std::string lines;
+  for (const std::string& t : tables) lines += t + "\r\n";
+  Reply(lines);
+}
+
+void TSession::FileExists(std::string_view payload) {
+  TPayloadReader in(payload);
+  std::string database = rtl::Trim(in.Text(255));
+  std::string file = rtl::Trim(in.Text(255));
+  if (!in.ok() || !in.AtEnd()) return Malformed();
+  std::string error;
+  bool exists = paths_.Database(database) != nullptr &&
+                paths_.Resolve(database, file, TPathGuard::kExisting, error).has_value();
+  if (paths_.Database(database) != nullptr) last_database_ = paths_.Database(database)->name;
+  Reply(YN(exists));
+}
+
+// ---------------------------------------------------------------- helpers
+
+std::string TSession::CurrentDatabase() const {
+  auto it = area_database_.find(current_area_);
+  return it != area_database_.end() ? it->second : last_database_;
+}
+
+std::optional<std::string> TSession::ClientPath(const std::string& name, TPathGuard::TNeed need) {
+  std::string error;
+  std::optional<std::string> path = paths_.Resolve(CurrentDatabase(), name, need, error);
+  if (!path) Refuse(error);
+  return path;
+}
+
+}  // namespace zserver
+
+namespace zserver {
+
+void TSession::SqlPrepare(std::string_view payload) { sql_->Prepare(payload); }
+void TSession::SqlUnPrepare(std::string_view payload) { sql_->UnPrepare(payload); }
+void TSession::SqlOpen(std::string_view payload) { sql_->Open(payload); }
+void TSession::SqlExec(std::string_view payload) { sql_->Exec(payload); }
+void TSession::SqlClose(std::string_view payload) { sql_->Close(payload); }
+void TSession::SqlGetStructure(std::string_view payload) { sql_->GetStructure(payload); }
+void TSession::SqlGetRecord(std::string_view payload) { sql_->GetRecord(payload); }
+void TSession::SqlReadBlobData(std::string_view payload) { sql_->ReadBlobData(payload); }
+
+}  // namespace zserver

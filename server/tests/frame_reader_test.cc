@@ -1,0 +1,72 @@
+// Cutting a client's byte stream into frames.
+#include <gtest/gtest.h>
+
+#include "frame_reader.h"
+#include "tableaccess/server_wire.h"
+
+namespace zserver {
+namespace {
+
+namespace wire = tableaccess::wire;
+
+std::string Frame(int code, const std::string& payload) {
+  return wire::BuildHeader(static_cast<uint32_t>(payload.size()), false, code) + payload;
+}
+
+TEST(FrameReader, FramesArriveInAnyPieces) {
+  std::string stream = Frame(495, "") + Frame(493, "0000002A") + Frame(545, std::string("UPPER(\0x)", 9));
+  for (size_t piece : {size_t{1}, size_t{7}, size_t{20}, stream.size()}) {
+    TFrameReader reader(1 << 20);
+    std::vector<TFrame> frames;
+    for (size_t at = 0; at < stream.size(); at += piece) {
+      reader.Feed(stream.data() + at, std::min(piece, stream.size() - at));
+      TFrame frame;
+      std::string error;
+      TFrameReader::TStatus status;
+      while ((status = reader.Next(frame, error)) == TFrameReader::kFrame) frames.push_back(frame);
+      ASSERT_EQ(status, TFrameReader::kNeedMore) << error;
+    }
+    ASSERT_EQ(frames.size(), 3u) << "piece " << piece;
+    EXPECT_EQ(frames[0].code, 495);
+    EXPECT_EQ(frames[0].payload, "");
+    EXPECT_EQ(frames[1].payload, "0000002A");
+    EXPECT_EQ(frames[2].payload, std::string("UPPER(\0x)", 9));
+    EXPECT_FALSE(reader.InsideFrame());
+  }
+}
+
+TEST(FrameReader, MalformedHeadersStopTheStream) {
+  struct Case {
+    std::string bytes;
+    const char* why;
+  } cases[] = {
+      {"XXXXXXXX00000000" "0495", "frame length is not hexadecimal"},
+      {"0100000000000000" "0495", "exceeds the limit"},
+      {"0000000000090000" "0495", "unknown payload flag"},
+      {"00000000000000000A95", "frame code is not a number"},
+  };
+  for (const Case& c : cases) {
+    TFrameReader reader(1 << 20);
+    reader.Feed(c.bytes.data(), c.bytes.size());
+    reader.Feed("more", 4);
+    TFrame frame;
+    std::string error;
+    EXPECT_EQ(reader.Next(frame, error), TFrameReader::kError) << c.bytes;
+    EXPECT_NE(error.find(c.why), std::string::npos) << error;
+    // Nothing after a bad header is ever taken for a frame.
+    EXPECT_EQ(reader.Next(frame, error), TFrameReader::kError);
+  }
+}
+
+TEST(FrameReader, AShortPayloadIsAnIncompleteFrame) {
+  TFrameReader reader(1 << 20);
+  std::string frame = Frame(492, "NAME");
+  reader.Feed(frame.data(), frame.size() - 2);
+  TFrame out;
+  std::string error;
+  EXPECT_EQ(reader.Next(out, error), TFrameReader::kNeedMore);
+  EXPECT_TRUE(reader.InsideFrame());
+}
+
+}  // namespace
+}  // namespace zserver

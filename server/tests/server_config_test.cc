@@ -1,0 +1,64 @@
+// Reading the server's configuration.
+#include <gtest/gtest.h>
+
+#include "server_config.h"
+#include "server_test_support.h"
+
+namespace zserver {
+namespace {
+
+TEST(ServerConfig, DefaultsListenOnLoopbackOnly) {
+  std::string error;
+  std::optional<TServerConfig> config = ParseConfig("", "test", error);
+  ASSERT_TRUE(config) << error;
+  EXPECT_EQ(config->listen, "127.0.0.1");
+  EXPECT_EQ(config->port, 5000);
+  EXPECT_GT(config->max_clients, 0);
+  EXPECT_GT(config->idle_timeout_s, 0);
+}
+
+TEST(ServerConfig, ReadsEveryKeyAndTheDatabases) {
+  testing::ScratchFolder scratch;
+  std::string sales = scratch.Sub("sales");
+  std::string text = "# comment\n[server]\nlisten = 0.0.0.0\nport = 5050\nmax_clients = 3\nmax_frame_bytes = 8192\n"
+                     "idle_timeout = 60\nframe_timeout = 5\nlogin_failures = 4\nlogin_window = 10\n"
+                     "users_file = users.txt\n\n[databases]\nSales = " + sales + "  ; the sales folder\n";
+  scratch.Write("server.conf", text);
+  std::string error;
+  std::optional<TServerConfig> config = LoadConfig((scratch.Path() / "server.conf").string(), error);
+  ASSERT_TRUE(config) << error;
+  EXPECT_EQ(config->listen, "0.0.0.0");
+  EXPECT_EQ(config->port, 5050);
+  EXPECT_EQ(config->max_clients, 3);
+  EXPECT_EQ(config->max_frame_bytes, 8192u);
+  EXPECT_EQ(config->idle_timeout_s, 60);
+  EXPECT_EQ(config->frame_timeout_s, 5);
+  EXPECT_EQ(config->login_failures, 4);
+  EXPECT_EQ(config->login_window_s, 10);
+  EXPECT_EQ(config->users_file, (scratch.Path() / "users.txt").string());
+  ASSERT_NE(config->FindDatabase("SALES"), nullptr);
+  EXPECT_EQ(config->FindDatabase("sales")->folder, sales);
+  EXPECT_EQ(config->FindDatabase("ORDERS"), nullptr);
+}
+
+TEST(ServerConfig, RefusesWhatItDoesNotUnderstand) {
+  const char* cases[] = {
+      "[server]\nport = 70000\n",
+      "[server]\nport = 50x\n",
+      "[server]\nlisten = somewhere\n",
+      "[server]\ncolour = blue\n",
+      "[other]\n",
+      "port = 5000\n",
+      "[databases]\nX = /no/such/folder/anywhere\n",
+      "[databases]\nA/B = /tmp\n",
+      "[server]\nmax_frame_bytes = 10\n",
+  };
+  for (const char* text : cases) {
+    std::string error;
+    EXPECT_FALSE(ParseConfig(text, "test", error)) << text;
+    EXPECT_FALSE(error.empty());
+  }
+}
+
+}  // namespace
+}  // namespace zserver

@@ -1,0 +1,120 @@
+// The wire format shared by client and server: headers, field encodings and
+// the login payload's obfuscation; the login's proofs.
+#include <gtest/gtest.h>
+
+#include "tableaccess/server_auth.h"
+#include "tableaccess/server_wire.h"
+
+namespace {
+
+using namespace tableaccess::wire;
+namespace auth = tableaccess::auth;
+
+TEST(Wire, HeaderOfAnEmptyRequest) {
+  EXPECT_EQ(BuildHeader(0, false, 495), "00000000000000000495");
+  EXPECT_EQ(BuildHeader(0x1A2B, true, 39), "00001A2B000100000039");
+}
+
+TEST(Wire, HeadersAreReadStrictly) {
+  struct Case {
+    const char* header;
+    bool accepted;
+  } cases[] = {
+      {"0000001000000000" "0493", true},
+      {"0000001a00000000" "0493", true},   // either case of hexadecimal digits
+      {"0000001000010000" "0493", true},   // compressed
+      {"0000001G00000000" "0493", false},  // not hexadecimal
+      {" 000001000000000" "0493", false},  // blank in the length
+      {"0000001000020000" "0493", false},  // unknown flag
+      {"0000001000000001" "0493", false},  // field that must be 0000
+      {"0000001000000000" "04A3", false},  // code not a number
+      {"7FFFFFFF00000000" "0493", false},  // above the limit
+      {"0000001000000000" "049", false},   // short
+  };
+  for (const Case& c : cases) {
+    TFrameHeader header;
+    EXPECT_EQ(!ParseHeader(c.header, 1 << 20, header).has_value(), c.accepted) << c.header;
+  }
+  TFrameHeader header;
+  ASSERT_FALSE(ParseHeader("0000001A00010000" "0626", 1 << 20, header));
+  EXPECT_EQ(header.length, 26u);
+  EXPECT_TRUE(header.compressed);
+  EXPECT_EQ(header.code, 626);
+}
+
+TEST(Wire, FieldEncodings) {
+  EXPECT_EQ(Hex(-1, 8), "FFFFFFFF");  // skipping back one record
+  EXPECT_EQ(Hex(3, 4), "0003");
+  EXPECT_EQ(Hex(0x12345, 4), "12345");
+  EXPECT_EQ(Dec(42, 10), "42        ");
+  EXPECT_EQ(Dec(-7), "-7");
+  EXPECT_EQ(*PadRight("ab", 5), "ab   ");
+  // A text longer than its field is refused, never cut or sent whole.
+  EXPECT_FALSE(PadRight("abcdef", 5).has_value());
+  EXPECT_EQ(ParseHex("ff"), 255u);
+  EXPECT_FALSE(ParseHex("").has_value());
+  EXPECT_FALSE(ParseHex("123456789").has_value());
+  EXPECT_FALSE(ParseHex("12 4").has_value());
+  EXPECT_EQ(ParseDec("-12"), -12);
+  EXPECT_FALSE(ParseDec("1.5").has_value());
+}
+
+TEST(Wire, PayloadReaderChecksEveryField) {
+  TPayloadReader in("ABC  0010Y rest");
+  EXPECT_EQ(in.Text(5), "ABC");
+  EXPECT_EQ(in.Hex(4), 16u);
+  EXPECT_TRUE(in.YN());
+  EXPECT_EQ(in.Rest(), " rest");
+  EXPECT_TRUE(in.ok());
+  TPayloadReader short_payload("AB");
+  short_payload.Text(5);
+  EXPECT_FALSE(short_payload.ok());
+  TPayloadReader bad_number("00X0");
+  bad_number.Hex(4);
+  EXPECT_FALSE(bad_number.ok());
+}
+
+TEST(Wire, LoginScrambleIsOneToOne) {
+  std::string all;
+  for (int c = 1; c < 256; ++c) all.push_back(static_cast<char>(c));
+  std::string scrambled = ScrambleLoginText(all);
+  ASSERT_EQ(scrambled.size(), all.size());
+  EXPECT_NE(scrambled, all);
+  EXPECT_EQ(UnscrambleLoginText(scrambled), all);
+  for (char c : scrambled) EXPECT_NE(c, '\0');
+  // Codes outside 32..131 stay as they are.
+  EXPECT_EQ(ScrambleLoginText("\x01\x1F\x84\xFF"), "\x01\x1F\x84\xFF");
+}
+
+TEST(Auth, ChallengeResponseProvesThePasswordBothWays) {
+  auth::TPwHashCost cheap{1, 8192};
+  std::optional<auth::TStoredCredentials> stored = auth::MakeCredentials("s3cret", cheap);
+  ASSERT_TRUE(stored);
+  std::string message = auth::AuthMessage("ANN", auth::RandomHex(32), auth::RandomHex(32), stored->salt);
+  std::optional<auth::TClientProof> proof = auth::ClientProve("s3cret", stored->salt, cheap, message);
+  ASSERT_TRUE(proof);
+  std::string server_proof, session_key;
+  ASSERT_TRUE(auth::ServerVerify(*stored, message, proof->client_proof, server_proof, session_key));
+  EXPECT_EQ(server_proof, proof->server_proof);
+  EXPECT_EQ(session_key, proof->session_key);
+  // The proof holds nothing of the password and does not pass for another
+  // exchange or another password.
+  EXPECT_EQ(proof->client_proof.find("s3cret"), std::string::npos);
+  std::optional<auth::TClientProof> wrong = auth::ClientProve("secret", stored->salt, cheap, message);
+  EXPECT_FALSE(auth::ServerVerify(*stored, message, wrong->client_proof, server_proof, session_key));
+  std::string other = auth::AuthMessage("ANN", auth::RandomHex(32), auth::RandomHex(32), stored->salt);
+  EXPECT_FALSE(auth::ServerVerify(*stored, other, proof->client_proof, server_proof, session_key));
+  // What the server stores does not log anybody in: the stored key is not a
+  // proof.
+  EXPECT_FALSE(auth::ServerVerify(*stored, message, stored->stored_key, server_proof, session_key));
+}
+
+TEST(Auth, MachineIdIsAHashOfTheMachineIdFile) {
+  std::string id = auth::MachineIdNumber();
+  EXPECT_FALSE(id.empty());
+  EXPECT_EQ(id.find_first_not_of("0123456789"), std::string::npos);
+  EXPECT_EQ(auth::MachineIdNumber("/nonexistent/machine-id"), "0");
+  EXPECT_EQ(auth::MachineIdNumber(), id);
+}
+
+}  // namespace

@@ -1,0 +1,85 @@
+// The login of the database server: a salted challenge-response in the form
+// of SCRAM (RFC 5802) with Argon2id (libsodium's crypto_pwhash) in place of
+// PBKDF2 and HMAC-SHA-256.  The password never travels, not even hashed; the
+// server keeps only StoredKey and ServerKey, from which no login can be made;
+// each side proves itself to the other.
+//
+//   SaltedPassword = Argon2id(password, salt, opslimit, memlimit), 32 bytes
+//   ClientKey      = HMAC(SaltedPassword, "Client Key")
+//   StoredKey      = SHA-256(ClientKey)
+//   ServerKey      = HMAC(SaltedPassword, "Server Key")
+//   AuthMessage    = user "," client nonce "," server nonce "," salt (hex texts)
+//   ClientProof    = ClientKey XOR HMAC(StoredKey, AuthMessage)
+//   ServerProof    = HMAC(ServerKey, AuthMessage)
+//   SessionKey     = HMAC(ClientKey, "Session Key," AuthMessage)
+// The session key, known to the two ends only, keys the compression
+// library's cipher on a compressed connection.
+#ifndef TABULIX_TABLEACCESS_SERVER_AUTH_H_
+#define TABULIX_TABLEACCESS_SERVER_AUTH_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tableaccess::auth {
+
+// 32 bytes as 64 lower-case hexadecimal digits.
+using TKeyHex = std::string;
+
+// Argon2id costs stored with each user.
+struct TPwHashCost {
+  uint64_t opslimit = 0;
+  uint64_t memlimit = 0;
+};
+// libsodium's "interactive" costs: what `zorvan-server --add-user` uses.
+TPwHashCost InteractiveCost();
+
+// What the server keeps of a user.
+struct TStoredCredentials {
+  std::string salt;  // 16 bytes as 32 hexadecimal digits
+  TPwHashCost cost;
+  TKeyHex stored_key;
+  TKeyHex server_key;
+};
+
+// Makes the credentials of a new password with a fresh random salt; nullopt
+// when libsodium fails (out of memory for the hash).
+std::optional<TStoredCredentials> MakeCredentials(std::string_view password, TPwHashCost cost);
+
+// `bytes` random bytes as hexadecimal digits.
+std::string RandomHex(size_t bytes);
+
+std::string AuthMessage(std::string_view user, std::string_view client_nonce, std::string_view server_nonce,
+                        std::string_view salt);
+
+// The client's half: from the password and the server's challenge, the proof
+// to send, the proof to expect from the server and the session key.
+struct TClientProof {
+  TKeyHex client_proof;
+  TKeyHex server_proof;
+  TKeyHex session_key;
+};
+std::optional<TClientProof> ClientProve(std::string_view password, std::string_view salt, TPwHashCost cost,
+                                        std::string_view auth_message);
+
+// The server's half: true when `client_proof` proves the password behind
+// `credentials`; then `server_proof` and `session_key` are set.
+bool ServerVerify(const TStoredCredentials& credentials, std::string_view auth_message,
+                  std::string_view client_proof, TKeyHex& server_proof, TKeyHex& session_key);
+
+// Compares two texts in time independent of where they differ.
+bool SameSecret(std::string_view a, std::string_view b);
+
+// A deterministic stand-in salt for a user name the server does not know, so
+// that the challenge does not tell known from unknown names.
+std::string DecoySalt(std::string_view server_secret, std::string_view user);
+
+// The client's machine identifier: a 32-bit number derived by hashing
+// /etc/machine-id (never a hardware serial), as unsigned decimal text; "0"
+// when the file cannot be read.
+std::string MachineIdNumber(const std::string& machine_id_file = "/etc/machine-id");
+
+}  // namespace tableaccess::auth
+
+#endif  // TABULIX_TABLEACCESS_SERVER_AUTH_H_

@@ -1,0 +1,535 @@
+// TZorvanConnection: lifecycle, login and logout, frames and the request
+// primitives, the idle poll and error reports.
+#include "tableaccess/zorvan_connection.h"
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "rtl/strings.h"
+#include "tableaccess/server_auth.h"
+#include "tableaccess/server_wire.h"
+#include "tableaccess/zorvan_connection_engine.h"
+#include "tableaccess/zorvan_table.h"
+#include "tableaccess/zr_crypt_binding.h"
+
+namespace tableaccess {
+
+namespace {
+
+TConnectionMessageHandler& MessageHandler() {
+  static TConnectionMessageHandler handler = [](const std::string& text) {
+    std::fprintf(stderr, "%s\n", text.c_str());
+  };
+  return handler;
+}
+
+// The Argon2id costs a client accepts from a server: enough for any sane
+// setting, not enough for a hostile server to exhaust the client.
+constexpr uint64_t kMaxClientOpsLimit = 16;
+constexpr uint64_t kMaxClientMemLimit = 1ull << 30;
+
+// The wait after a shutdown frame before the connection is closed.
+constexpr int kShutdownWaitMs = 5000;
+
+}  // namespace
+
+void SetConnectionMessageHandler(TConnectionMessageHandler handler) { MessageHandler() = std::move(handler); }
+
+TZorvanConnection::TZorvanConnection(db::TComponent* owner)
+    : TZrTRVClient(owner), engine_(std::make_unique<TServerEngine>(*this)), max_frame_(wire::kDefaultMaxPayload) {
+  SetHost("127.0.0.1");
+  SetPort(5000);
+}
+
+TZorvanConnection::~TZorvanConnection() {
+  CloseTables();
+  destroying_ = true;
+  SetActive(false);
+}
+
+void TZorvanConnection::Notification(db::TComponent* component, db::TOperation operation) {
+  TZrTRVClient::Notification(component, operation);
+}
+
+void TZorvanConnection::CloseTables() {
+  // The tables that use this connection asked to hear of its removal; close
+  // them while the connection can still close them on the server.
+  std::vector<db::TComponent*> others = FreeNotifies();
+  for (db::TComponent* other : others) {
+    auto* table = dynamic_cast<TZorvanTable*>(other);
+    if (table == nullptr || table->ZorvanConnection() != this) continue;
+    try {
+      table->Close();
+    } catch (const std::exception&) {
+    }
+  }
+}
+
+std::string TZorvanConnection::MachineId() { return *wire::PadRight(auth::MachineIdNumber(), 255); }
+
+void TZorvanConnection::SetCompression(bool value) {
+  if (!Active()) compression_requested_ = value;
+}
+
+void TZorvanConnection::ReportError(const std::string& context, const std::string& message) {
+  if (destroying_) return;
+  if (OnError) {
+    OnError(*this, context, message);
+    return;
+  }
+  MessageHandler()("[" + context + "] " + message);
+}
+
+// ---------------------------------------------------------------- activation
+
+void TZorvanConnection::SetActive(bool value) {
+  if (value == Active()) return;
+  if (!value) {
+    EnablePoll(false);
+    if (logged_in_) Logout();
+    Disconnect();
+    compression_.reset();
+    selected_area_ = 0;
+    engine_->Reset();
+    return;
+  }
+  lost_ = false;
+  selected_area_ = 0;
+  engine_->Reset();
+  compression_.reset();
+  try {
+    Connect();
+    if (!User().empty() && !Login()) {
+      Disconnect();
+      compression_.reset();
+      if (!lost_) ReportError("ZorvanConnection.SetActive", "Login not accepted. Maximum user count may have been exceeded");
+      return;
+    }
+  } catch (const std::exception&) {
+    Disconnect();
+    ReportError("ZorvanConnection.SetActive", "No Zorvan Database Server found at " + Host());
+    return;
+  }
+  EnablePoll(Active());
+}
+
+bool TZorvanConnection::Login() {
+  logged_in_ = false;
+  if (!Active()) return false;
+  std::optional<std::string> user = wire::PadRight(User(), wire::kLoginFieldWidth);
+  if (!user) {
+    ReportError("ZorvanConnection.Login", "User name longer than 255 characters");
+    return false;
+  }
+  std::string reason;
+  bool want_compression = compression_requested_ && EnsureCryptLoaded(&reason);
+  if (compression_requested_ && !want_compression) {
+    ReportError("ZorvanConnection.Login", std::string("Compression library not loaded: ") + reason);
+  }
+  std::string client_nonce = auth::RandomHex(32);
+  std::string payload = *wire::PadRight(client_nonce, wire::kLoginFieldWidth) + *user + MachineId() +
+                        std::string(wire::kLoginFieldWidth, ' ') + *wire::PadRight("Default", wire::kLoginFieldWidth) +
+                        "6" + wire::YN(want_compression);
+  std::string challenge = ClientXmit(wire::cmdLogin, wire::ScrambleLoginText(payload), true);
+  std::string refusal;
+  bool accepted = false;
+  if (!challenge.empty() && challenge[0] == 'C') {
+    wire::TPayloadReader in(std::string_view(challenge).substr(1));
+    std::string salt(in.Raw(32));
+    auth::TPwHashCost cost{in.Hex(8), in.Hex(8)};
+    std::string server_nonce(in.Raw(64));
+    std::optional<auth::TClientProof> proof;
+    if (in.ok() && in.AtEnd() && cost.opslimit <= kMaxClientOpsLimit && cost.memlimit <= kMaxClientMemLimit) {
+      proof = auth::ClientProve(Password(), salt, cost, auth::AuthMessage(User(), client_nonce, server_nonce, salt));
+    }
+    if (!proof) {
+      refusal = "The server's challenge cannot be answered";
+    } else {
+      std::string answer = ClientXmit(wire::cmdLoginProof, proof->client_proof, true);
+      if (answer.size() == 66 && answer[0] == 'Y') {
+        if (!auth::SameSecret(answer.substr(1, 64), proof->server_proof)) {
+          refusal = "The server did not prove that it knows the password";
+        } else {
+          accepted = true;
+          if (answer[65] == 'Y' && want_compression) StartCompression(proof->session_key);
+        }
+      } else {
+        refusal = answer.empty() ? std::string() : rtl::Trim(answer.substr(1));
+      }
+    }
+  } else {
+    refusal = challenge.empty() ? std::string() : rtl::Trim(challenge.substr(1));
+  }
+  if (accepted && Active()) {
+    logged_in_ = true;
+    if (OnLogin) OnLogin(*this, true, std::string());
+  } else {
+    Logout();
+    if (OnLogin) OnLogin(*this, false, refusal);
+  }
+  return logged_in_;
+}
+
+void TZorvanConnection::Logout() {
+  if (Active()) {
+    // The name field is 10 wide; a longer name is not cut but left out (the
+    // server knows its session's user).
+    std::string name = wire::PadRight(User(), 10).value_or(std::string(10, ' '));
+    ClientXmit(wire::cmdLogout, name + MachineId(), false);
+  }
+  if (OnLogout) OnLogout(*this);
+  logged_in_ = false;
+}
+
+void TZorvanConnection::StartCompression(const std::string& session_key) {
+  compression_ = TCompressionSession::Create(session_key, compression_level_);
+  if (!compression_) ConnectionLost("ZorvanConnection.Login");
+}
+
+// ---------------------------------------------------------------- frames
+
+void TZorvanConnection::EnablePoll(bool enabled) {
+  if (enabled == poll_enabled_) return;
+  poll_enabled_ = enabled;
+  if (OnPollTimerChange) OnPollTimerChange(enabled);
+}
+
+void TZorvanConnection::PollTimer() {
+  if (!poll_enabled_ || polling_) return;
+  polling_ = true;
+  FillReadStream(true);
+  polling_ = false;
+}
+
+bool TZorvanConnection::CheckActive(const std::string& context, bool report) {
+  if (Active()) return true;
+  if (report && !lost_) ReportError(context, "Not connected");
+  return false;
+}
+
+void TZorvanConnection::ConnectionLost(const std::string& context) {
+  bool first = !lost_;
+  lost_ = true;
+  logged_in_ = false;
+  selected_area_ = 0;
+  engine_->Reset();
+  compression_.reset();
+  TZrTRV::Disconnect();
+  ResetBuffer();
+  EnablePoll(false);
+  if (first) ReportError(context, "Connection lost");
+}
+
+void TZorvanConnection::SendFrame(int code, const char* payload, size_t size) {
+  if (compression_) {
+    std::string packed;
+    if (!compression_->Compress(payload, size, packed)) throw EZrTRVException("Compression failed");
+    WriteString(wire::BuildHeader(static_cast<uint32_t>(packed.size()), true, code) + packed);
+    return;
+  }
+  if (size < 65536) {
+    WriteString(wire::BuildHeader(static_cast<uint32_t>(size), false, code) + std::string(payload, size));
+  } else {
+    WriteString(wire::BuildHeader(static_cast<uint32_t>(size), false, code));
+    WriteBuffer(payload, size);
+  }
+}
+
+bool TZorvanConnection::ReadFrame(uint32_t& length, int& type) {
+  std::string header = ReadCount(wire::kHeaderSize);
+  wire::TFrameHeader parsed;
+  if (std::optional<std::string> error = wire::ParseHeader(header, max_frame_, parsed)) {
+    throw EZrTRVResponseError("Protocol error: " + *error);
+  }
+  if (parsed.compressed != (compression_ != nullptr)) throw EZrTRVResponseError("Protocol error: payload flag");
+  reply_stream_.Clear();
+  if (parsed.length > 0) ReadStream(reply_stream_, parsed.length);
+  if (compression_) {
+    std::string plain;
+    if (!compression_->Uncompress(reply_stream_.Memory(), static_cast<size_t>(reply_stream_.Size()), max_frame_,
+                                  plain)) {
+      throw EZrTRVResponseError("Protocol error: damaged compressed payload");
+    }
+    reply_stream_.Clear();
+    reply_stream_.WriteBuffer(plain.data(), static_cast<int64_t>(plain.size()));
+    reply_stream_.SetPosition(0);
+  }
+  length = static_cast<uint32_t>(reply_stream_.Size());
+  type = parsed.code;
+  return true;
+}
+
+int32_t TZorvanConnection::FillReadStream(bool only_when_ready) {
+  EnablePoll(false);
+  int32_t result = 0;
+  if (Active()) {
+    if (only_when_ready && !WaitForData(1)) {
+      EnablePoll(Active());
+      return 0;
+    }
+    try {
+      for (;;) {
+        uint32_t length = 0;
+        int type = 0;
+        ReadFrame(length, type);
+        result = static_cast<int32_t>(length);
+        std::string text;
+        bool reserved = true;
+        switch (type) {
+          case wire::kFrameShutdown:
+            std::this_thread::sleep_for(std::chrono::milliseconds(kShutdownWaitMs));
+            lost_ = true;
+            logged_in_ = false;
+            selected_area_ = 0;
+            engine_->Reset();
+            compression_.reset();
+            Disconnect();
+            if (OnServerMessage) OnServerMessage(*this, "Server shutdown");
+            return -1;
+          case wire::kFrameStream:
+            if (length > 0 && OnServerStream) OnServerStream(*this, reply_stream_);
+            break;
+          case wire::kFrameMessage:
+            if (length > 0 && OnServerMessage) OnServerMessage(*this, reply_stream_.Data());
+            break;
+          case wire::kFrameProgress:
+            if (length > 0 && OnServerProgress) {
+              wire::TPayloadReader in(reply_stream_.Data());
+              int32_t min = static_cast<int32_t>(in.Hex(8));
+              int32_t max = static_cast<int32_t>(in.Hex(8));
+              int32_t position = static_cast<int32_t>(in.Hex(8));
+              if (in.ok()) OnServerProgress(*this, psProgress, min, max, position);
+            }
+            break;
+          default:
+            reserved = false;
+            break;
+        }
+        if (!reserved) {
+          // A reply: to the request that waits for one, or (in an idle poll)
+          // to none, which is read and dropped.
+          if (expected_reply_ != 0 && type != expected_reply_ && type != wire::kFrameErrorReply) {
+            throw EZrTRVResponseError("Protocol error: reply " + std::to_string(type) + " to request " +
+                                      std::to_string(expected_reply_));
+          }
+          reply_type_ = type;
+          break;
+        }
+        if (only_when_ready) break;
+      }
+    } catch (const std::exception&) {
+      ConnectionLost("ZorvanConnection.FillReadStream");
+      result = 0;
+    }
+  }
+  EnablePoll(Active());
+  return result;
+}
+
+// ---------------------------------------------------------------- request primitives
+
+void TZorvanConnection::BeforeRequest(int code) { engine_->BeforeRequest(code); }
+
+std::string TZorvanConnection::ClientXmit(int code, const std::string& payload, bool expect_reply) {
+  return Transmit(code, payload, expect_reply, "ZorvanConnection.ClientXmit(" + wire::Dec(code) + ")");
+}
+
+std::string TZorvanConnection::Transmit(int code, const std::string& payload, bool expect_reply,
+                                        const std::string& error_context) {
+  EnablePoll(false);
+  reply_text_.clear();
+  reply_type_ = 0;
+  if (!Active()) {
+    if (!lost_) ReportError("ZorvanConection.ClientXmit(" + wire::Dec(code) + ")", "Not connected");
+    return reply_text_;
+  }
+  BeforeRequest(code);
+  if (!Active()) return reply_text_;
+  try {
+    SendFrame(code, payload.data(), payload.size());
+  } catch (const std::exception&) {
+    ConnectionLost("ZorvanConnection.ClientXmit");
+    return reply_text_;
+  }
+  if (expect_reply) {
+    expected_reply_ = code;
+    int32_t length = FillReadStream(false);
+    expected_reply_ = 0;
+    if (length > 0) reply_text_ = reply_stream_.Data();
+    if (reply_type_ == wire::kFrameErrorReply) {
+      if (!error_context.empty()) ReportError(error_context, reply_text_);
+      reply_text_.clear();
+    }
+  }
+  EnablePoll(Active());
+  return reply_text_;
+}
+
+int64_t TZorvanConnection::ClientStreamSend(int code) {
+  int64_t sent = 0;
+  if (Active() && request_stream_.Size() > 0) {
+    BeforeRequest(code);
+    if (!Active()) return 0;
+    try {
+      SendFrame(code, request_stream_.Memory(), static_cast<size_t>(request_stream_.Size()));
+      sent = request_stream_.Size();
+    } catch (const std::exception&) {
+      ConnectionLost("ZorvanConnection.ClientStreamSend");
+    }
+  }
+  return sent;
+}
+
+db::TMemoryStream* TZorvanConnection::ClientStreamReceive(int code, const std::string& payload) {
+  return StreamReceive(code, payload, "ZorvanConnection.ClientStreamReceive(" + wire::Dec(code) + ")");
+}
+
+db::TMemoryStream* TZorvanConnection::StreamReceive(int code, const std::string& payload,
+                                                    const std::string& error_context) {
+  EnablePoll(false);
+  reply_stream_.Clear();
+  reply_type_ = 0;
+  db::TMemoryStream* result = nullptr;
+  if (Active()) {
+    BeforeRequest(code);
+    bool sent = false;
+    if (Active()) {
+      try {
+        SendFrame(code, payload.data(), payload.size());
+        sent = true;
+      } catch (const std::exception&) {
+        ConnectionLost("ZorvanConnection.ClientStreamReceive");
+      }
+    }
+    if (sent) {
+      expected_reply_ = code;
+      int32_t length = FillReadStream(false);
+      expected_reply_ = 0;
+      if (length >= 0 && reply_type_ == code) {
+        reply_stream_.SetPosition(0);
+        result = &reply_stream_;
+      } else if (reply_type_ == wire::kFrameErrorReply && !error_context.empty()) {
+        ReportError(error_context, reply_stream_.Data());
+      }
+    }
+  }
+  EnablePoll(Active());
+  return result;
+}
+
+db::TMemoryStream* TZorvanConnection::ClientStreamSendReceive(int code) {
+  return StreamSendReceive(code, "ZorvanConnection.ClientStreamSendReceive(" + wire::Dec(code) + ")");
+}
+
+db::TMemoryStream* TZorvanConnection::StreamSendReceive(int code, const std::string& error_context) {
+  EnablePoll(false);
+  reply_type_ = 0;
+  db::TMemoryStream* result = nullptr;
+  if (Active() && ClientStreamSend(code) == request_stream_.Size() && Active()) {
+    reply_stream_.Clear();
+    expected_reply_ = code;
+    int32_t length = FillReadStream(false);
+    expected_reply_ = 0;
+    if (length >= 0 && reply_type_ == code) {
+      reply_stream_.SetPosition(0);
+      result = &reply_stream_;
+    } else if (reply_type_ == wire::kFrameErrorReply && !error_context.empty()) {
+      ReportError(error_context, reply_stream_.Data());
+    }
+  }
+  EnablePoll(Active());
+  return result;
+}
+
+// ---------------------------------------------------------------- catalogue
+
+db::TMemoryStream* TZorvanConnection::GetDataBaseNames() {
+  return ClientStreamReceive(wire::cmdGetDataBaseNames, std::string());
+}
+
+db::TMemoryStream* TZorvanConnection::GetTableNames() {
+  return ClientStreamReceive(wire::cmdGetTableNames, database_name_);
+}
+
+rtl::TStringList TZorvanConnection::GetDatabaseNamesList() {
+  rtl::TStringList list;
+  if (Active()) {
+    if (db::TMemoryStream* stream = GetDataBaseNames()) list.SetText(stream->Data());
+  }
+  return list;
+}
+
+rtl::TStringList TZorvanConnection::GetTableNamesList(const std::string& database) {
+  rtl::TStringList list;
+  if (Active()) {
+    std::string kept = database_name_;
+    database_name_ = database;
+    db::TMemoryStream* stream = GetTableNames();
+    database_name_ = kept;
+    if (stream != nullptr) list.SetText(stream->Data());
+  }
+  return list;
+}
+
+bool TZorvanConnection::FileExists(const std::string& database, const std::string& file) {
+  if (database.empty() || file.empty()) return false;
+  std::string name = file;
+  size_t slash = name.find_last_of("/\\");
+  if (slash != std::string::npos) name = name.substr(slash + 1);
+  std::optional<std::string> db_field = wire::PadRight(database, 255);
+  std::optional<std::string> file_field = wire::PadRight(name, 255);
+  if (!db_field || !file_field) {
+    ReportError("ZorvanConnection.FileExists", "FileExists");
+    return false;
+  }
+  return ClientXmit(wire::cmdFileExists, *db_field + *file_field, true) == "Y";
+}
+
+// ---------------------------------------------------------------- table operations
+
+TEngineBackend& TZorvanConnection::Engine() { return *engine_; }
+
+TServerUseReply TZorvanConnection::Use(const TServerUseRequest& request) { return engine_->Use(request); }
+
+int32_t TZorvanConnection::TraverseTable(const TServerTraverseRequest& request, std::vector<TServerRow>& rows) {
+  return engine_->TraverseTable(request, rows);
+}
+
+std::string TZorvanConnection::GetStructure() { return engine_->GetStructure(); }
+
+std::string TZorvanConnection::ServerVersion() { return engine_->Version(); }
+
+void TZorvanConnection::SetLockTimeOut(int32_t seconds) { engine_->SetLockTimeout(seconds); }
+void TZorvanConnection::SetMemoBlockSize(uint16_t size) { engine_->SetMemoBlockSize(static_cast<int16_t>(size)); }
+void TZorvanConnection::SetSoftSeek(bool on) { engine_->SetSoftSeek(on ? -1 : 0); }
+void TZorvanConnection::SetExact(bool on) { engine_->SetExact(on ? -1 : 0); }
+void TZorvanConnection::SetDeleted(bool on) { engine_->SetDeleted(on ? -1 : 0); }
+void TZorvanConnection::SetEpoch(int32_t year) { engine_->SetEpoch(static_cast<int16_t>(year)); }
+void TZorvanConnection::SetCentury(bool on) { engine_->SetCentury(on ? -1 : 0); }
+void TZorvanConnection::SetDateFormat(int16_t code) { engine_->SetDateFormat(code); }
+
+}  // namespace tableaccess
+
+namespace tableaccess {
+
+bool TZorvanConnection::SqlRequest(const std::string& code, const std::string& request, std::string& reply) {
+  reply.clear();
+  std::optional<int64_t> number = wire::ParseDec(code);
+  std::string context = "ZorvanConnection.sql_" + code;
+  if (!number || *number < 0 || *number > 9999) {
+    ReportError(context, "Unknown request " + code);
+    return false;
+  }
+  int command = static_cast<int>(*number);
+  if (!CheckActive(context, true)) return false;
+  db::TMemoryStream* stream = StreamReceive(command, request, context);
+  if (stream == nullptr) {
+    if (reply_type_ != wire::kFrameErrorReply && !lost_) ReportError(context, "No reply");
+    return false;
+  }
+  reply = stream->Data();
+  return true;
+}
+
+}  // namespace tableaccess

@@ -1,0 +1,1 @@
+INSERT INTO B (ID, TAG) VALUES (7, 'x''y')
