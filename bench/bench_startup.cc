@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QTest>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>

@@ -44,6 +44,7 @@
 #include "shell/prompt_service.h"
 #include "shell/small_routines.h"
 #include "shell/table_info.h"
+#include "widgets/about_box.h"
 #include "widgets/db_grid.h"
 #include "widgets/db_navigator.h"
 #include "widgets/memo_dialog.h"
@@ -161,6 +162,8 @@ TFrmMain::TFrmMain(std::vector<std::string> arguments, QWidget* parent)
   setObjectName("FrmMain");
   setWindowTitle("Tabulix PRO");
   resize(980, 640);
+  // A window narrower than 450 pixels cannot be made by resizing.
+  setMinimumWidth(450);
   core_ = std::make_unique<TMainCore>(*this);
   BuildPages();
   grid_columns_ = std::make_unique<TMainGridColumns>(*grid_, core_->DBFDataSource());
@@ -180,6 +183,7 @@ TFrmMain::TFrmMain(std::vector<std::string> arguments, QWidget* parent)
   statusBar()->addWidget(status_[0]);
   statusBar()->addWidget(status_[1], 1);
   statusBar()->addWidget(status_[2]);
+  entries_.ShowAboutBox = [this] { widgets::ShowAboutBox(this); };
   EntriesChanged();
   Refresh(kPartAll);
 }
@@ -1411,7 +1415,6 @@ void TFrmMain::closeEvent(QCloseEvent* event) {
 
 void TFrmMain::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
-  if (width() < 450) resize(450, height());
   if (core_ && core_->TableOpen()) core_->ShowTablePath();
 }
 

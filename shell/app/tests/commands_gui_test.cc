@@ -7,10 +7,12 @@
 
 #include <QLineEdit>
 #include <QListWidget>
+#include <QSpinBox>
 
 #include "app_fixture.h"
 #include "rtl/codepage.h"
 #include "shell/app/field_view_dialogs.h"
+#include "shell/file_history.h"
 #include "widgets/db_grid.h"
 #include "widgets/record_view.h"
 
@@ -386,6 +388,103 @@ TEST_F(CommandsTest, FieldsEditorChangesTheLayoutOnlyWithOk) {
   Close();
   Start({table});
   EXPECT_EQ(Window().DataGrid()->ColumnCount(), 7);
+}
+
+}  // namespace
+}  // namespace app::testing
+
+namespace app::testing {
+namespace {
+
+using MoreCommandsTest = AppTest;
+
+TEST_F(MoreCommandsTest, HistoryRemembersTablesAndOpensThem) {
+  const std::string first = CopyFixture("CUSTCDX");
+  const std::string second = CopyFixture("CUSTNTX");
+  Start({first});
+  Core().CloseTable();
+  Core().OpenTable(second, false);
+  Close();
+  // The last table named heads the history; File0 is written at exit.
+  const std::vector<std::string> lines = shell::ReadHistoryLines(Reg());
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), "File0=" + second);
+  TFrmMain& w = Start();
+  QAction* item = w.findChild<QAction*>("HistoryItem0");
+  ASSERT_NE(item, nullptr);
+  EXPECT_TRUE(item->text().endsWith(QString::fromStdString(second)));
+  Core().CloseTable();
+  item->trigger();
+  QApplication::processEvents();
+  EXPECT_EQ(Core().TablePath(), second);
+}
+
+TEST_F(MoreCommandsTest, ViewDeletedHidesAndShowsDeletedRecords) {
+  const std::string table = CopyFixture("CUSTCDX");
+  Start({table});
+  Table().SetRecNo(8);
+  Table().Next();
+  EXPECT_EQ(Table().RecNo(), 9);  // deleted, shown
+  Click("ToolButtonViewDeleted");
+  EXPECT_FALSE(Core().ViewDeletedDown());
+  Table().SetRecNo(8);
+  Table().Next();
+  EXPECT_EQ(Table().RecNo(), 10);
+  Click("ToolButtonViewDeleted");
+  Table().SetRecNo(8);
+  Table().Next();
+  EXPECT_EQ(Table().RecNo(), 9);
+}
+
+TEST_F(MoreCommandsTest, BlobsLoadSaveAndClear) {
+  const std::string table = CopyFixture("CUSTCDX");
+  TFrmMain& w = Start({table});
+  w.SetActivePage(kPageMemos);
+  Table().SetRecNo(7);  // an empty memo
+  const std::string bytes = std::string("binary\0with zero\xff bytes", 24);
+  { std::ofstream(dir_ + "in.bin", std::ios::binary) << bytes; }
+  Core().LoadBlobFromFile("NOTES", dir_ + "in.bin");
+  EXPECT_EQ(Table().RecNo(), 7);
+  EXPECT_EQ(Core().MemoPages()[0].Size, 24);
+  ASSERT_TRUE(Core().SaveBlobToFile("NOTES", dir_ + "out.bin"));
+  EXPECT_EQ(ReadBytes(dir_ + "out.bin"), bytes);
+  Core().ClearBlob("NOTES");
+  EXPECT_EQ(Core().MemoPages()[0].Size, 0);
+  // A file that is not there is reported.
+  Core().LoadBlobFromFile("NOTES", dir_ + "missing.bin");
+  EXPECT_NE(prompts_.Texts().back().find("does not exists"), std::string::npos);
+  Close();
+  Start({table});
+  Table().SetRecNo(7);
+  EXPECT_TRUE(Table().FieldByName("NOTES")->AsString().empty());
+}
+
+TEST_F(MoreCommandsTest, GoToMovesToTheChosenRecord) {
+  Start({CopyFixture("CUSTCDX")});
+  OnNextModal([](QWidget* modal) {
+    auto* form = static_cast<TFrmGoToRecord*>(modal);
+    EXPECT_EQ(form->RecordBox()->maximum(), 300);
+    form->RecordBox()->setValue(123);
+    form->accept();
+  });
+  Window().GoToRecordCommand();
+  EXPECT_EQ(Table().RecNo(), 123);
+  EXPECT_EQ(Core().StatusText(0), "Rec #: 123 / 300");
+}
+
+TEST_F(MoreCommandsTest, OemTranslationShowsOemTablesInAnsi) {
+  const std::string table = MakeOemTable(dir_, 3);
+  open_prompts_.AnswerTableType(2);
+  Start({table});
+  Table().SetRecNo(1);
+  EXPECT_EQ(Table().FieldByName("NAME")->AsString(), "M\x81ller \x84" "1");
+  Click("ToolButtonOEMTranslate");
+  EXPECT_TRUE(Core().OemDown());
+  EXPECT_NE(Core().ModeText().find("OEM to ANSI"), std::string::npos);
+  Table().SetRecNo(1);
+  EXPECT_EQ(Table().FieldByName("NAME")->AsString(), "M\xFCller \xE4" "1");
+  // The file itself is unchanged.
+  EXPECT_EQ(RawRecord(table, 1).substr(1, 8), "M\x81ller \x84");
 }
 
 }  // namespace
