@@ -1492,7 +1492,10 @@ void TMainCore::ClearBlob(const std::string& field_name) {
   if (!table_->Active() || table_->IsEmpty()) return;
   try {
     table_->Edit();
-    table_->FieldByName(field_name)->Clear();
+    db::TField* field = table_->FieldByName(field_name);
+    // A memo is emptied by writing nothing into it.
+    if (auto* blob = dynamic_cast<db::TBlobField*>(field)) blob->SetAsString(std::string());
+    else field->Clear();
     table_->Post();
   } catch (const std::exception& e) {
     if (table_->State() == db::dsEdit) table_->Cancel();

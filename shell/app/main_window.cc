@@ -47,6 +47,7 @@
 #include "widgets/about_box.h"
 #include "widgets/db_grid.h"
 #include "widgets/db_navigator.h"
+#include "widgets/locate_dialog.h"
 #include "widgets/memo_dialog.h"
 #include "widgets/nav_glyphs.h"
 #include "widgets/prompts.h"
@@ -85,6 +86,14 @@ QIcon LetterIcon(const QString& letters, const QColor& color) {
 }
 
 QColor ColorOfValue(int32_t value) { return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF); }
+
+// Edit and memo controls of the record view: yellow for a deleted record.
+void ColorControl(QWidget* control, bool deleted) {
+  if (qobject_cast<QLineEdit*>(control) == nullptr && qobject_cast<QPlainTextEdit*>(control) == nullptr) return;
+  QPalette pal = control->palette();
+  pal.setColor(QPalette::Base, deleted ? QColor(Qt::yellow) : QApplication::palette().color(QPalette::Base));
+  control->setPalette(pal);
+}
 
 }  // namespace
 
@@ -662,6 +671,9 @@ void TFrmMain::BuildPages() {
   for (int c = 0; c < 3; ++c) {
     auto* panel = new QWidget(formula_splitter_);
     panel->setObjectName(kPanels[c]);
+    // The splitters keep the formula column wider than 135 pixels and the
+    // result column wider than 50.
+    panel->setMinimumWidth(c == 0 ? 136 : c == 1 ? 51 : 0);
     columns[c] = new QVBoxLayout(panel);
     columns[c]->setContentsMargins(4, 2, 4, 2);
     columns[c]->setSpacing(4);
@@ -928,6 +940,7 @@ void TFrmMain::BuildPages() {
   };
   grid_->OnRowChanged = [this] {
     widgets::Guarded(this, [&] { core_->RowChanged(); });
+    ColorRecordViewControls();
   };
   grid_->OnTopRowChanged = [this] {
     if (look_.AlternatingRows) grid_->viewport()->update();
@@ -1021,6 +1034,17 @@ void TFrmMain::BuildBottomPanel() {
   record_view_->setObjectName("DBFRecordViewDialog");
   record_view_->SetDataSource(&core_->DBFDataSource());
   navigator_->SetRecordViewDialog(record_view_);
+  // The locate dialog starts on the field of the current order.
+  navigator_->LocateDialog()->OnInitDialog = [this](widgets::TwwLocateForm& form) {
+    TZorvanTable& t = core_->DBFTable();
+    if (!t.Active() || t.IndexName().empty()) return;
+    const int order = t.IndexOrd();
+    if (order <= 0 || order > t.IndexDefs().Count()) return;
+    const db::TIndexDef& def = t.IndexDefs()[order - 1];
+    const std::string key = def.Fields().empty() ? def.Expression() : def.Fields();
+    const std::string field = tableaccess::IndexKeyFields(key);
+    if (!field.empty()) form.SelectField(field.substr(0, field.find(';')));
+  };
   navigator_->BeforeAction = [this](widgets::TNavigateBtn button, bool& allow) {
     if (button == widgets::nbsRecordViewDialog) {
       allow = false;
@@ -1728,13 +1752,7 @@ void TFrmMain::ShowRecordView() {
     const int index = shell::FindColumnInfo(list, field->FieldName().substr(0, 10));
     if (index >= 0 && list[static_cast<std::size_t>(index)].Visible == 0) create = false;
   };
-  record_view_->AfterCreateControl = [deleted](db::TField*, QWidget* control) {
-    if (qobject_cast<QLineEdit*>(control) != nullptr || qobject_cast<QPlainTextEdit*>(control) != nullptr) {
-      QPalette pal = control->palette();
-      pal.setColor(QPalette::Base, deleted ? QColor(Qt::yellow) : control->palette().color(QPalette::Base));
-      control->setPalette(pal);
-    }
-  };
+  record_view_->AfterCreateControl = [deleted](db::TField*, QWidget* control) { ColorControl(control, deleted); };
   const std::string selected = grid_->SelectedField() != nullptr ? grid_->SelectedField()->FieldName() : std::string();
   record_view_->OnInitDialog = [this, selected, &t](widgets::TwwRecordViewForm& form) {
     if (t.State() != db::dsInsert && !selected.empty()) {
@@ -1757,6 +1775,14 @@ void TFrmMain::ShowRecordView() {
   core_->ReleaseLocksNotIn(locks);
   core_->UpdateRecordStatus();
   grid_->viewport()->update();
+}
+
+void TFrmMain::ColorRecordViewControls() {
+  widgets::TwwRecordViewForm* form = record_view_ != nullptr ? record_view_->Form() : nullptr;
+  if (form == nullptr || !form->isVisible() || !core_->TableOpen()) return;
+  TZorvanTable& t = core_->DBFTable();
+  const bool deleted = !t.IsEmpty() && t.Deleted();
+  for (const auto& [name, control] : form->Controls()) ColorControl(control, deleted);
 }
 
 void TFrmMain::AppendRecord() {
