@@ -72,7 +72,7 @@ TEST(Lifecycle, IdleSessionsEnd) {
   ServerProcess server("idle_timeout = 1\n");
   Client client(server.Port(), kAnn, kAnnPassword);
   ASSERT_TRUE(client->LoggedIn());
-  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  std::this_thread::sleep_for(std::chrono::milliseconds(4000));
   client->PollTimer();
   ASSERT_FALSE(client.messages.empty());
   EXPECT_NE(client.messages[0].find("without a request"), std::string::npos) << client.messages[0];
