@@ -170,7 +170,7 @@ TFrmMain::TFrmMain(std::vector<std::string> arguments, QWidget* parent)
     : QMainWindow(parent), arguments_(std::move(arguments)) {
   setObjectName("FrmMain");
   setWindowTitle("Tabulix PRO");
-  resize(980, 640);
+  resize(1060, 680);
   // A window narrower than 450 pixels cannot be made by resizing.
   setMinimumWidth(450);
   core_ = std::make_unique<TMainCore>(*this);
@@ -989,7 +989,7 @@ void TFrmMain::BuildBottomPanel() {
   auto* index_label = new QLabel("Index Name", bar);
   index_combo_ = new QComboBox(bar);
   index_combo_->setObjectName("CbxIndexList");
-  index_combo_->setMinimumWidth(220);
+  index_combo_->setMinimumWidth(160);
   index_combo_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   index_flip_ = new QToolButton(bar);
   index_flip_->setObjectName("SbnIndexFlip");

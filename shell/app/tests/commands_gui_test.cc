@@ -489,3 +489,50 @@ TEST_F(MoreCommandsTest, OemTranslationShowsOemTablesInAnsi) {
 
 }  // namespace
 }  // namespace app::testing
+
+namespace app::testing {
+namespace {
+
+using WindowTest = AppTest;
+
+TEST_F(WindowTest, BoundsAreKeptAcrossARestart) {
+  TFrmMain& w = Start();
+  w.resize(620, 420);
+  w.move(20, 10);
+  QApplication::processEvents();
+  const QPoint pos = w.pos();
+  const QSize size = w.size();
+  Close();
+  TFrmMain& again = Start();
+  EXPECT_EQ(again.size(), size);
+  EXPECT_EQ(again.pos(), pos);
+}
+
+TEST_F(WindowTest, AppendAddsARecordThroughTheRecordView) {
+  const std::string table = CopyFixture("CUSTCDX");
+  TFrmMain& w = Start({table});
+  EXPECT_FALSE(Core().EditDown());
+  EXPECT_TRUE(w.DataGrid()->ReadOnly());
+  OnNextModal([](QWidget* modal) {
+    auto* form = static_cast<widgets::TwwRecordViewForm*>(modal);
+    EXPECT_TRUE(form->windowTitle().startsWith("Append a New Record to CUSTCDX"));
+    auto* name = qobject_cast<QLineEdit*>(form->ControlOf("NAME"));
+    ASSERT_NE(name, nullptr);
+    name->setFocus();
+    QTest::keyClicks(name, "Appended Person");
+    form->accept();
+  });
+  Click("ToolButtonAppend");
+  EXPECT_EQ(Table().RecCount(), 301);
+  EXPECT_EQ(StoredRecordCount(table), 301u);
+  EXPECT_EQ(RawRecord(table, 301).substr(7, 15), "Appended Person");
+  // The Edit button it pressed is up again and the grid read-only.
+  EXPECT_FALSE(Core().EditDown());
+  EXPECT_TRUE(w.DataGrid()->ReadOnly());
+  Click("ToolButtonEdit");
+  EXPECT_FALSE(w.DataGrid()->ReadOnly());
+  EXPECT_NE(Core().ModeText().find("Edit"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace app::testing
