@@ -52,6 +52,7 @@
 #include "widgets/nav_glyphs.h"
 #include "widgets/prompts.h"
 #include "widgets/record_view.h"
+#include "widgets/resources.h"
 #include "widgets/text_codec.h"
 
 namespace app {
@@ -86,6 +87,15 @@ QIcon LetterIcon(const QString& letters, const QColor& color) {
 }
 
 QColor ColorOfValue(int32_t value) { return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF); }
+
+// A bitmap resource of the program as an icon (its magenta mask colour
+// transparent); `fallback` when there is no such bitmap.
+QIcon ResourceIcon(const char* name, const QIcon& fallback) {
+  QPixmap pixmap = widgets::TBitmapDIB().GetBitmap(name);
+  if (pixmap.isNull()) return fallback;
+  pixmap.setMask(pixmap.createMaskFromColor(QColor(255, 0, 255)));
+  return QIcon(pixmap);
+}
 
 // Edit and memo controls of the record view: yellow for a deleted record.
 void ColorControl(QWidget* control, bool deleted) {
@@ -354,13 +364,13 @@ void TFrmMain::BuildToolBar() {
   auto click = [this](const char* name) { return [this, name] { if (QAction* a = Action(name)) a->trigger(); }; };
   const QColor blue(40, 90, 170), green(40, 130, 60), red(170, 50, 40), grey(100, 100, 110), purple(110, 60, 150);
   const std::vector<Button> buttons = {
-      {"ToolButtonNewTable", "CREATE a new DBF Table", st->standardIcon(QStyle::SP_FileIcon), click("NewTable1"),
+      {"ToolButtonNewTable", "CREATE a new DBF Table", ResourceIcon("BITMAP_FILE_NEW", st->standardIcon(QStyle::SP_FileIcon)), click("NewTable1"),
        [this] { return bool(entries_.ModifyTableStructure); }, false},
-      {"ToolButtonOpenTable", "OPEN an existing DBF table...", st->standardIcon(QStyle::SP_DialogOpenButton),
+      {"ToolButtonOpenTable", "OPEN an existing DBF table...", ResourceIcon("BITMAP_FILE_OPEN", st->standardIcon(QStyle::SP_DialogOpenButton)),
        click("MenuItemOpenTable"), {}, false},
       {"ToolButtonOpenTableInAnotherWindow", "OPEN DBF table in another viewer",
        st->standardIcon(QStyle::SP_TitleBarNormalButton), click("MenuItemOpenTableInAnotherWindow"), {}, false},
-      {"ToolButtonCloseTable", "CLOSE the current DBF table", st->standardIcon(QStyle::SP_DialogCloseButton),
+      {"ToolButtonCloseTable", "CLOSE the current DBF table", ResourceIcon("BITMAP_FILE_CLOSE", st->standardIcon(QStyle::SP_DialogCloseButton)),
        click("MenuItemCloseTable"), {}, false},
       {"ToolButtonOEMTranslate", "Toggle translation of OEM characters to Windows ANSI", LetterIcon("OEM", grey),
        [this] { core_->SetOemTranslation(Action("ToolButtonOEMTranslate")->isChecked()); }, {}, true},
@@ -382,9 +392,9 @@ void TFrmMain::BuildToolBar() {
        [this] { return bool(entries_.ShowUpdateWithForDialog); }, false},
       {"ToolButtonExportMultipleRecords", "Export Multiple Records...", LetterIcon("Ex", blue),
        [this] { entries_.ShowExportWithForForm(); }, [this] { return bool(entries_.ShowExportWithForForm); }, false},
-      {"ToolButtonQuickExportExcel", "Quick Export to Excel (SYLK)...", LetterIcon("XL", green),
+      {"ToolButtonQuickExportExcel", "Quick Export to Excel (SYLK)...", ResourceIcon("BITMAP_EXPORT_EXCEL", LetterIcon("XL", green)),
        [this] { entries_.QuickExportGrid(4); }, [this] { return bool(entries_.QuickExportGrid); }, false},
-      {"ToolButtonPrintData", "Print Data...", LetterIcon("Pr", grey), [this] { entries_.PrintData(); },
+      {"ToolButtonPrintData", "Print Data...", ResourceIcon("BITMAP_PRINT", LetterIcon("Pr", grey)), [this] { entries_.PrintData(); },
        [this] { return bool(entries_.PrintData); }, false},
       {"ToolButtonReindex", "REINDEX Table", LetterIcon("RI", purple), [this] { core_->ReindexTable(); }, {}, false},
       {"ToolButtonAddIndex", "CREATE a new INDEX", LetterIcon("I+", purple), [this] { entries_.ShowCreateIndexDialog("ADD", ""); },
