@@ -236,7 +236,7 @@ bool TMainCore::SelectTableType() {
   return true;
 }
 
-void TMainCore::OpenFailed(const std::string& path) {
+void TMainCore::OpenFailed(const std::string& path, const std::string& reason) {
   // Why the table did not open, as the engine sees it without the program.
   const int32_t error = shell::ProbeTableOpen(path, TZorvanTable::DriverCode(table_->TableType()));
   if (error == 105 || error == 106) {
@@ -246,9 +246,11 @@ void TMainCore::OpenFailed(const std::string& path) {
                        "Please make sure the memo file of " + FileNameOf(path) + " is available and try again");
   } else if (error == 108) {
     ShowEngineErrorBox("0", path + " : The MEMO file of the table is damaged.");
+  } else if (error == 0 && !reason.empty()) {
+    MessageDlg("Error opening DBF table " + path + kCrLf + reason, shell::mtError, shell::mbOK);
   } else {
     ShowEngineErrorBox("01", path + " : Error attempting to open table",
-                       error > 0 ? "Engine error " + std::to_string(error) : std::string());
+                       error > 0 ? "Engine error " + std::to_string(error) : reason);
   }
 }
 
@@ -316,10 +318,20 @@ bool TMainCore::OpenTable(const std::string& path_in, bool reopen) {
       }
       read_only_mode_ = IsFileReadOnly(path);
       if (read_only_mode_ != table_->ReadOnly()) table_->SetReadOnly(read_only_mode_);
-      {
-        TQuietEngine quiet(*env_);
-        table_->Open();
-      }
+      // Opens the table without the engine's own messages; a failure is
+      // told below, once.
+      std::string open_error;
+      auto try_open = [&]() {
+        try {
+          TQuietEngine quiet(*env_);
+          table_->Open();
+        } catch (const std::exception& e) {
+          open_error = e.what();
+          if (table_->Active()) table_->Close();
+        }
+        return table_->Active();
+      };
+      try_open();
       if (!table_->Active() && table_->Exclusive()) {
         // Another program has the table open: tell the user instead of
         // leaving the window empty without a word.
@@ -327,29 +339,21 @@ bool TMainCore::OpenTable(const std::string& path_in, bool reopen) {
         exclusive_down_ = false;
         const bool readable = shell::ProbeTableOpen(path, TZorvanTable::DriverCode(table_->TableType())) == 0;
         ShowEngineErrorBox("01", path + " : Unable to open the table exclusively",
-                           readable ? "Another program is using the table; it stays opened shared."
-                                    : std::string());
+                           readable ? "Another program is using the table; it is opened shared." : open_error);
         if (!readable) return;
-        TQuietEngine quiet(*env_);
-        table_->Open();
+        try_open();
       }
       if (!table_->Active() && !table_->ReadOnly()) {
         table_->SetReadOnly(true);
-        {
-          TQuietEngine quiet(*env_);
-          table_->Open();
-        }
-        if (table_->Active()) {
+        if (try_open()) {
           status_[1] = "Table in use, READONLY mode was successful...";
           read_only_mode_ = true;
         } else {
           table_->SetReadOnly(false);
-          OpenFailed(path);
-          return;
         }
       }
       if (!table_->Active()) {
-        OpenFailed(path);
+        OpenFailed(path, open_error);
         return;
       }
       if (table_->IsEncrypted()) {
@@ -390,9 +394,16 @@ bool TMainCore::OpenTable(const std::string& path_in, bool reopen) {
       path_panel_ = "ERROR opening table...";
       if (table_->Active()) table_->Close();
     } catch (const std::exception& e) {
-      MessageDlg("Error opening DBF table " + path, shell::mtError, shell::mbOK);
-      path_panel_ = "ERROR opening table...";
       if (table_->Active()) table_->Close();
+      // A file the engine refuses as a table is named as such; anything
+      // else is shown with its reason.
+      const int32_t error = shell::ProbeTableOpen(path, TZorvanTable::DriverCode(table_->TableType()));
+      if (error >= 105 && error <= 108) {
+        OpenFailed(path, e.what());
+      } else {
+        MessageDlg("Error opening DBF table " + path + kCrLf + e.what(), shell::mtError, shell::mbOK);
+      }
+      path_panel_ = "ERROR opening table...";
     }
   };
   attempt();
@@ -1481,7 +1492,10 @@ void TMainCore::ClearBlob(const std::string& field_name) {
   if (!table_->Active() || table_->IsEmpty()) return;
   try {
     table_->Edit();
-    table_->FieldByName(field_name)->Clear();
+    db::TField* field = table_->FieldByName(field_name);
+    // A memo is emptied by writing nothing into it.
+    if (auto* blob = dynamic_cast<db::TBlobField*>(field)) blob->SetAsString(std::string());
+    else field->Clear();
     table_->Post();
   } catch (const std::exception& e) {
     if (table_->State() == db::dsEdit) table_->Cancel();

@@ -274,7 +274,7 @@ class TMainCore {
 
   void RestoreViewState(const std::optional<shell::TViewState>& found, bool reopen, int32_t kept_order);
   bool SelectTableType();
-  void OpenFailed(const std::string& path);
+  void OpenFailed(const std::string& path, const std::string& reason);
   void ShowGauge(bool visible, int max = 100);
   void SetGaugeHook(bool on);
   void Notify(unsigned parts);

@@ -44,12 +44,15 @@
 #include "shell/prompt_service.h"
 #include "shell/small_routines.h"
 #include "shell/table_info.h"
+#include "widgets/about_box.h"
 #include "widgets/db_grid.h"
 #include "widgets/db_navigator.h"
+#include "widgets/locate_dialog.h"
 #include "widgets/memo_dialog.h"
 #include "widgets/nav_glyphs.h"
 #include "widgets/prompts.h"
 #include "widgets/record_view.h"
+#include "widgets/resources.h"
 #include "widgets/text_codec.h"
 
 namespace app {
@@ -84,6 +87,23 @@ QIcon LetterIcon(const QString& letters, const QColor& color) {
 }
 
 QColor ColorOfValue(int32_t value) { return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF); }
+
+// A bitmap resource of the program as an icon (its magenta mask colour
+// transparent); `fallback` when there is no such bitmap.
+QIcon ResourceIcon(const char* name, const QIcon& fallback) {
+  QPixmap pixmap = widgets::TBitmapDIB().GetBitmap(name);
+  if (pixmap.isNull()) return fallback;
+  pixmap.setMask(pixmap.createMaskFromColor(QColor(255, 0, 255)));
+  return QIcon(pixmap);
+}
+
+// Edit and memo controls of the record view: yellow for a deleted record.
+void ColorControl(QWidget* control, bool deleted) {
+  if (qobject_cast<QLineEdit*>(control) == nullptr && qobject_cast<QPlainTextEdit*>(control) == nullptr) return;
+  QPalette pal = control->palette();
+  pal.setColor(QPalette::Base, deleted ? QColor(Qt::yellow) : QApplication::palette().color(QPalette::Base));
+  control->setPalette(pal);
+}
 
 }  // namespace
 
@@ -160,7 +180,9 @@ TFrmMain::TFrmMain(std::vector<std::string> arguments, QWidget* parent)
     : QMainWindow(parent), arguments_(std::move(arguments)) {
   setObjectName("FrmMain");
   setWindowTitle("Tabulix PRO");
-  resize(980, 640);
+  resize(1060, 680);
+  // A window narrower than 450 pixels cannot be made by resizing.
+  setMinimumWidth(450);
   core_ = std::make_unique<TMainCore>(*this);
   BuildPages();
   grid_columns_ = std::make_unique<TMainGridColumns>(*grid_, core_->DBFDataSource());
@@ -180,6 +202,7 @@ TFrmMain::TFrmMain(std::vector<std::string> arguments, QWidget* parent)
   statusBar()->addWidget(status_[0]);
   statusBar()->addWidget(status_[1], 1);
   statusBar()->addWidget(status_[2]);
+  entries_.ShowAboutBox = [this] { widgets::ShowAboutBox(this); };
   EntriesChanged();
   Refresh(kPartAll);
 }
@@ -341,13 +364,13 @@ void TFrmMain::BuildToolBar() {
   auto click = [this](const char* name) { return [this, name] { if (QAction* a = Action(name)) a->trigger(); }; };
   const QColor blue(40, 90, 170), green(40, 130, 60), red(170, 50, 40), grey(100, 100, 110), purple(110, 60, 150);
   const std::vector<Button> buttons = {
-      {"ToolButtonNewTable", "CREATE a new DBF Table", st->standardIcon(QStyle::SP_FileIcon), click("NewTable1"),
+      {"ToolButtonNewTable", "CREATE a new DBF Table", ResourceIcon("BITMAP_FILE_NEW", st->standardIcon(QStyle::SP_FileIcon)), click("NewTable1"),
        [this] { return bool(entries_.ModifyTableStructure); }, false},
-      {"ToolButtonOpenTable", "OPEN an existing DBF table...", st->standardIcon(QStyle::SP_DialogOpenButton),
+      {"ToolButtonOpenTable", "OPEN an existing DBF table...", ResourceIcon("BITMAP_FILE_OPEN", st->standardIcon(QStyle::SP_DialogOpenButton)),
        click("MenuItemOpenTable"), {}, false},
       {"ToolButtonOpenTableInAnotherWindow", "OPEN DBF table in another viewer",
        st->standardIcon(QStyle::SP_TitleBarNormalButton), click("MenuItemOpenTableInAnotherWindow"), {}, false},
-      {"ToolButtonCloseTable", "CLOSE the current DBF table", st->standardIcon(QStyle::SP_DialogCloseButton),
+      {"ToolButtonCloseTable", "CLOSE the current DBF table", ResourceIcon("BITMAP_FILE_CLOSE", st->standardIcon(QStyle::SP_DialogCloseButton)),
        click("MenuItemCloseTable"), {}, false},
       {"ToolButtonOEMTranslate", "Toggle translation of OEM characters to Windows ANSI", LetterIcon("OEM", grey),
        [this] { core_->SetOemTranslation(Action("ToolButtonOEMTranslate")->isChecked()); }, {}, true},
@@ -369,9 +392,9 @@ void TFrmMain::BuildToolBar() {
        [this] { return bool(entries_.ShowUpdateWithForDialog); }, false},
       {"ToolButtonExportMultipleRecords", "Export Multiple Records...", LetterIcon("Ex", blue),
        [this] { entries_.ShowExportWithForForm(); }, [this] { return bool(entries_.ShowExportWithForForm); }, false},
-      {"ToolButtonQuickExportExcel", "Quick Export to Excel (SYLK)...", LetterIcon("XL", green),
+      {"ToolButtonQuickExportExcel", "Quick Export to Excel (SYLK)...", ResourceIcon("BITMAP_EXPORT_EXCEL", LetterIcon("XL", green)),
        [this] { entries_.QuickExportGrid(4); }, [this] { return bool(entries_.QuickExportGrid); }, false},
-      {"ToolButtonPrintData", "Print Data...", LetterIcon("Pr", grey), [this] { entries_.PrintData(); },
+      {"ToolButtonPrintData", "Print Data...", ResourceIcon("BITMAP_PRINT", LetterIcon("Pr", grey)), [this] { entries_.PrintData(); },
        [this] { return bool(entries_.PrintData); }, false},
       {"ToolButtonReindex", "REINDEX Table", LetterIcon("RI", purple), [this] { core_->ReindexTable(); }, {}, false},
       {"ToolButtonAddIndex", "CREATE a new INDEX", LetterIcon("I+", purple), [this] { entries_.ShowCreateIndexDialog("ADD", ""); },
@@ -658,6 +681,9 @@ void TFrmMain::BuildPages() {
   for (int c = 0; c < 3; ++c) {
     auto* panel = new QWidget(formula_splitter_);
     panel->setObjectName(kPanels[c]);
+    // The splitters keep the formula column wider than 135 pixels and the
+    // result column wider than 50.
+    panel->setMinimumWidth(c == 0 ? 136 : c == 1 ? 51 : 0);
     columns[c] = new QVBoxLayout(panel);
     columns[c]->setContentsMargins(4, 2, 4, 2);
     columns[c]->setSpacing(4);
@@ -924,6 +950,7 @@ void TFrmMain::BuildPages() {
   };
   grid_->OnRowChanged = [this] {
     widgets::Guarded(this, [&] { core_->RowChanged(); });
+    ColorRecordViewControls();
   };
   grid_->OnTopRowChanged = [this] {
     if (look_.AlternatingRows) grid_->viewport()->update();
@@ -972,7 +999,7 @@ void TFrmMain::BuildBottomPanel() {
   auto* index_label = new QLabel("Index Name", bar);
   index_combo_ = new QComboBox(bar);
   index_combo_->setObjectName("CbxIndexList");
-  index_combo_->setMinimumWidth(220);
+  index_combo_->setMinimumWidth(160);
   index_combo_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   index_flip_ = new QToolButton(bar);
   index_flip_->setObjectName("SbnIndexFlip");
@@ -1017,6 +1044,17 @@ void TFrmMain::BuildBottomPanel() {
   record_view_->setObjectName("DBFRecordViewDialog");
   record_view_->SetDataSource(&core_->DBFDataSource());
   navigator_->SetRecordViewDialog(record_view_);
+  // The locate dialog starts on the field of the current order.
+  navigator_->LocateDialog()->OnInitDialog = [this](widgets::TwwLocateForm& form) {
+    TZorvanTable& t = core_->DBFTable();
+    if (!t.Active() || t.IndexName().empty()) return;
+    const int order = t.IndexOrd();
+    if (order <= 0 || order > t.IndexDefs().Count()) return;
+    const db::TIndexDef& def = t.IndexDefs()[order - 1];
+    const std::string key = def.Fields().empty() ? def.Expression() : def.Fields();
+    const std::string field = tableaccess::IndexKeyFields(key);
+    if (!field.empty()) form.SelectField(field.substr(0, field.find(';')));
+  };
   navigator_->BeforeAction = [this](widgets::TNavigateBtn button, bool& allow) {
     if (button == widgets::nbsRecordViewDialog) {
       allow = false;
@@ -1411,7 +1449,6 @@ void TFrmMain::closeEvent(QCloseEvent* event) {
 
 void TFrmMain::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
-  if (width() < 450) resize(450, height());
   if (core_ && core_->TableOpen()) core_->ShowTablePath();
 }
 
@@ -1725,13 +1762,7 @@ void TFrmMain::ShowRecordView() {
     const int index = shell::FindColumnInfo(list, field->FieldName().substr(0, 10));
     if (index >= 0 && list[static_cast<std::size_t>(index)].Visible == 0) create = false;
   };
-  record_view_->AfterCreateControl = [deleted](db::TField*, QWidget* control) {
-    if (qobject_cast<QLineEdit*>(control) != nullptr || qobject_cast<QPlainTextEdit*>(control) != nullptr) {
-      QPalette pal = control->palette();
-      pal.setColor(QPalette::Base, deleted ? QColor(Qt::yellow) : control->palette().color(QPalette::Base));
-      control->setPalette(pal);
-    }
-  };
+  record_view_->AfterCreateControl = [deleted](db::TField*, QWidget* control) { ColorControl(control, deleted); };
   const std::string selected = grid_->SelectedField() != nullptr ? grid_->SelectedField()->FieldName() : std::string();
   record_view_->OnInitDialog = [this, selected, &t](widgets::TwwRecordViewForm& form) {
     if (t.State() != db::dsInsert && !selected.empty()) {
@@ -1754,6 +1785,14 @@ void TFrmMain::ShowRecordView() {
   core_->ReleaseLocksNotIn(locks);
   core_->UpdateRecordStatus();
   grid_->viewport()->update();
+}
+
+void TFrmMain::ColorRecordViewControls() {
+  widgets::TwwRecordViewForm* form = record_view_ != nullptr ? record_view_->Form() : nullptr;
+  if (form == nullptr || !form->isVisible() || !core_->TableOpen()) return;
+  TZorvanTable& t = core_->DBFTable();
+  const bool deleted = !t.IsEmpty() && t.Deleted();
+  for (const auto& [name, control] : form->Controls()) ColorControl(control, deleted);
 }
 
 void TFrmMain::AppendRecord() {

@@ -128,6 +128,8 @@ class TFrmMain : public QMainWindow, public TMainView {
   void ShowRecordView();
   void AppendRecord();
   void FlipDeletedFlags(bool shift);
+  // Edit controls of the record view yellow for a deleted record.
+  void ColorRecordViewControls();
   void GoToRecordCommand();
   void FocusSearchEdit();
   void EnvironmentOptions();

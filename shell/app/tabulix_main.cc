@@ -6,6 +6,7 @@
 // into that PNG once the first table is shown, and ends.
 #include <QApplication>
 #include <QTimer>
+#include <clocale>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -20,6 +21,9 @@
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
+  // Qt takes the user's locale for the C library; numbers are read and
+  // written in the program's own formats, so LC_NUMERIC stays "C".
+  std::setlocale(LC_NUMERIC, "C");
   QApplication::setApplicationName("Tabulix PRO");
   app::SetUSFormatSettings();
   std::vector<std::string> arguments;

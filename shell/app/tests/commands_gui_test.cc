@@ -1,0 +1,538 @@
+// The commands of the main window that change a table, each checked by
+// reading the table again: deleted flags, pack, zap, encryption, locks, OEM
+// conversion, index files; and the grid's title clicks and the incremental
+// search.
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <QLineEdit>
+#include <QListWidget>
+#include <QSpinBox>
+
+#include "app_fixture.h"
+#include "rtl/codepage.h"
+#include "shell/app/field_view_dialogs.h"
+#include "shell/file_history.h"
+#include "widgets/db_grid.h"
+#include "widgets/record_view.h"
+
+namespace app::testing {
+namespace {
+
+using CommandsTest = AppTest;
+
+// A FoxPro table of `rows` records with a text field holding OEM bytes.
+std::string MakeOemTable(const std::string& dir, int rows) {
+  TZorvanTable t;
+  t.SetDatabaseName(dir);
+  t.SetTableType(tableaccess::ttTQFOX);
+  EXPECT_TRUE(t.CreateNew("OEM.DBF", 2, 2));
+  t.CreateField("NAME", "C", 12, 0);
+  t.CreateField("QTY", "N", 4, 0);
+  EXPECT_TRUE(t.CreateExec());
+  t.SetTableName("OEM.DBF");
+  t.SetExclusive(true);
+  t.Open();
+  for (int i = 1; i <= rows; ++i) {
+    t.Append();
+    // "Müller ä" in code page 437: 0x81 is u-umlaut, 0x84 a-umlaut.
+    t.FieldByName("NAME")->SetAsString(std::string("M\x81ller \x84") + std::to_string(i));
+    t.FieldByName("QTY")->SetAsInteger(i);
+    t.Post();
+    if (i % 3 == 0) t.DeleteCurrent();
+  }
+  t.Close();
+  return dir + "OEM.DBF";
+}
+
+TEST_F(CommandsTest, DeletedFlagsFlipAndShiftOnlyRecalls) {
+  const std::string table = CopyFixture("CUSTCDX");
+  TFrmMain& w = Start({table});
+  // Record 1 is live: Delete (Ctrl) marks it.
+  Table().SetRecNo(1);
+  prompts_.Answer(shell::mrYes);
+  w.FlipDeletedFlags(false);
+  EXPECT_NE(prompts_.Asked().back().text.find("DELETE this record?"), std::string::npos);
+  EXPECT_EQ(RawRecord(table, 1)[0], '*');
+  // Again: it is recalled.
+  prompts_.Answer(shell::mrYes);
+  w.FlipDeletedFlags(false);
+  EXPECT_NE(prompts_.Asked().back().text.find("UNDELETE this record?"), std::string::npos);
+  EXPECT_EQ(RawRecord(table, 1)[0], ' ');
+  // No: nothing changes.
+  prompts_.Answer(shell::mrNo);
+  w.FlipDeletedFlags(false);
+  EXPECT_EQ(RawRecord(table, 1)[0], ' ');
+  // Three selected records, one of them deleted (9), with Shift: only that
+  // one is recalled.
+  widgets::TwwDBGrid* grid = w.DataGrid();
+  for (int recno : {8, 9, 10}) {
+    Table().SetRecNo(recno);
+    grid->SelectRecord();
+  }
+  ASSERT_EQ(grid->SelectedCount(), 3);
+  prompts_.Answer(shell::mrYes);
+  w.FlipDeletedFlags(true);
+  EXPECT_NE(prompts_.Asked().back().text.find("( 3 ) records have been selected."), std::string::npos);
+  EXPECT_EQ(RawRecord(table, 8)[0], ' ');
+  EXPECT_EQ(RawRecord(table, 9)[0], ' ');
+  EXPECT_EQ(RawRecord(table, 10)[0], ' ');
+  EXPECT_EQ(grid->SelectedCount(), 0);
+  EXPECT_EQ(Table().RecNo(), 8);
+}
+
+TEST_F(CommandsTest, PackRemovesDeletedRecordsAndTheTableIsSharedAgain) {
+  const std::string table = CopyFixture("CUSTCDX");
+  Start({table});
+  ASSERT_FALSE(Core().ExclusiveDown());
+  prompts_.Answer(shell::mrYes);
+  Click("ToolButtonPack");
+  EXPECT_EQ(StoredRecordCount(table), 300u - 33u);
+  EXPECT_TRUE(Core().TableOpen());
+  EXPECT_FALSE(Core().ExclusiveDown());
+  EXPECT_FALSE(Table().Exclusive());
+  Close();
+  // Read again: no record is marked deleted and the first one is intact.
+  Start({table});
+  EXPECT_EQ(Table().RecCount(), 267);
+  for (int recno = 1; recno <= 267; recno += 7) EXPECT_EQ(RawRecord(table, recno)[0], ' ');
+  Table().SetRecNo(1);
+  EXPECT_EQ(Table().FieldByName("NAME")->AsString(), "hugo O'Neil");
+}
+
+TEST_F(CommandsTest, ZapEmptiesTheTableOnlyWhenConfirmed) {
+  const std::string table = CopyFixture("CUSTCDX");
+  Start({table});
+  prompts_.Answer(shell::mrNo);
+  Click("ToolButtonZAP");
+  EXPECT_EQ(StoredRecordCount(table), 300u);
+  prompts_.Answer(shell::mrYes);
+  Click("ToolButtonZAP");
+  EXPECT_EQ(StoredRecordCount(table), 0u);
+  EXPECT_TRUE(Core().TableOpen());
+  EXPECT_EQ(Core().StatusText(0), "Rec #: 0 / 0");
+}
+
+TEST_F(CommandsTest, EncryptedTableOpensOnlyWithItsPassword) {
+  const std::string table = CopyFixture("CUSTCDX");
+  const std::string plain_record = RawRecord(table, 1);
+  Start({table});
+  open_prompts_.AnswerPassword("s3cret");
+  Click("ToolButtonCrypt");
+  EXPECT_TRUE(Core().EncryptedDown());
+  EXPECT_NE(RawRecord(table, 1), plain_record);
+  EXPECT_NE(Core().ModeText().find("Encrypted"), std::string::npos);
+  Close();
+  // Without the password the table stays closed.
+  open_prompts_.AnswerPasswordCancel();
+  Start({table});
+  EXPECT_FALSE(Core().TableOpen());
+  Close();
+  // With it the records read as they were.
+  open_prompts_.AnswerPassword("s3cret");
+  Start({table});
+  ASSERT_TRUE(Core().TableOpen());
+  EXPECT_EQ(open_prompts_.PasswordRequests().back().Caption, "Access CUSTCDX.dbf");
+  Table().SetRecNo(1);
+  EXPECT_EQ(Table().FieldByName("NAME")->AsString(), "hugo O'Neil");
+  // Reopening (the Exclusive toggle) uses the kept password.
+  const std::size_t asked = open_prompts_.PasswordRequests().size();
+  Core().SetExclusive(true);
+  ASSERT_TRUE(Core().TableOpen());
+  EXPECT_EQ(open_prompts_.PasswordRequests().size(), asked);
+  Core().SetExclusive(false);
+  // Decrypted, it is the table it was.
+  open_prompts_.AnswerPassword("s3cret");
+  Click("ToolButtonCrypt");
+  EXPECT_FALSE(Core().EncryptedDown());
+  Table().SetRecNo(5);
+  EXPECT_EQ(Table().FieldByName("NOTES")->AsString().size(), 1464u);
+  Close();
+  // The fields before the memo reference are as they were (the memo may
+  // have moved in its file).
+  EXPECT_EQ(RawRecord(table, 1).substr(0, 69), plain_record.substr(0, 69));
+}
+
+TEST_F(CommandsTest, LocksAreTakenReleasedAndClearedOneOrMany) {
+  const std::string table = CopyFixture("CUSTCDX");
+  TFrmMain& w = Start({table});
+  Table().SetRecNo(3);
+  Core().LockRecord(true);
+  EXPECT_TRUE(Core().CurrentRecordLocked());
+  EXPECT_EQ(Core().LockCount(), 1);
+  // One lock is cleared too.
+  Click("ClearAllLocks1");
+  EXPECT_EQ(Core().LockCount(), 0);
+  Table().SetRecNo(3);
+  Core().LockRecord(true);
+  Table().SetRecNo(5);
+  Core().LockRecord(true);
+  EXPECT_EQ(Core().LockCount(), 2);
+  Core().LockRecord(false);
+  EXPECT_EQ(Core().LockCount(), 1);
+  // The record view leaves the locks the user took.
+  Table().SetRecNo(3);
+  OnNextModal([](QWidget* modal) { static_cast<QDialog*>(modal)->reject(); });
+  w.ShowRecordView();
+  EXPECT_EQ(Core().LockCount(), 1);
+  EXPECT_TRUE(Core().CurrentRecordLocked());
+  Click("ClearAllLocks1");
+  EXPECT_EQ(Core().LockCount(), 0);
+}
+
+TEST_F(CommandsTest, OemConversionConvertsEveryRecordAfterABackup) {
+  const std::string table = MakeOemTable(dir_, 9);
+  open_prompts_.AnswerTableType(2);
+  Start({table});
+  ASSERT_TRUE(Core().TableOpen());
+  Core().SelectIndexLine(0);
+  prompts_.Answer(shell::mrYes);
+  Click("MenuItemCONVERTTablefromOEMtoANSI");
+  EXPECT_FALSE(Table().Exclusive());
+  for (int recno = 1; recno <= 9; ++recno) {
+    const std::string raw = RawRecord(table, recno);
+    EXPECT_EQ(raw.substr(1, 8), "M\xFCller \xE4") << "record " << recno;
+    EXPECT_EQ(raw[0], recno % 3 == 0 ? '*' : ' ');
+  }
+  // The table as it was is kept beside it.
+  const std::string backup = dir_ + "OEM_OEMBAK.DBF";
+  ASSERT_TRUE(fs::exists(backup));
+  EXPECT_EQ(RawRecord(backup, 3).substr(1, 8), "M\x81ller \x84");
+  EXPECT_NE(prompts_.Texts().back().find("OEM_OEMBAK.DBF"), std::string::npos);
+}
+
+// Another program (a child process) holds `table` open, exclusively or
+// shared, while `body` runs.
+void WhileAnotherProgramHolds(const std::string& table, bool exclusive, const std::function<void()>& body) {
+  int to_parent[2], to_child[2];
+  ASSERT_EQ(::pipe(to_parent), 0);
+  ASSERT_EQ(::pipe(to_child), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    char ready = '0';
+    try {
+      TZorvanTable other;
+      other.SetTableName(table);
+      other.SetExclusive(exclusive);
+      other.Open();
+      if (other.Active()) ready = '1';
+      (void)!::write(to_parent[1], &ready, 1);
+      char stop;
+      (void)!::read(to_child[0], &stop, 1);
+    } catch (...) {
+      (void)!::write(to_parent[1], &ready, 1);
+    }
+    ::_exit(0);
+  }
+  char ready = 0;
+  ASSERT_EQ(::read(to_parent[0], &ready, 1), 1);
+  EXPECT_EQ(ready, '1');
+  body();
+  (void)!::write(to_child[1], "x", 1);
+  ::waitpid(pid, nullptr, 0);
+  for (int fd : {to_parent[0], to_parent[1], to_child[0], to_child[1]}) ::close(fd);
+}
+
+TEST_F(CommandsTest, OpeningExclusivelyATableInUseIsReported) {
+  const std::string table = CopyFixture("CUSTCDX");
+  Start({table});
+  Core().CloseTable();
+  // Held shared elsewhere: the user is told and the table opens shared.
+  WhileAnotherProgramHolds(table, false, [&] {
+    prompts_.Clear();
+    Core().SetExclusive(true);
+    Core().OpenTable(table, false);
+    ASSERT_FALSE(prompts_.Asked().empty());
+    EXPECT_NE(prompts_.Asked().front().text.find("Unable to open the table exclusively"), std::string::npos);
+    EXPECT_FALSE(Core().ExclusiveDown());
+    EXPECT_TRUE(Core().TableOpen());
+    EXPECT_FALSE(Table().Exclusive());
+    // A command that needs the table alone says it cannot have it.
+    prompts_.Answer(shell::mrYes);
+    Click("ToolButtonPack");
+    EXPECT_EQ(StoredRecordCount(table), 300u);
+    EXPECT_TRUE(Core().TableOpen());
+    Core().CloseTable();
+  });
+  // Held exclusively elsewhere: told, and nothing opens.
+  WhileAnotherProgramHolds(table, true, [&] {
+    prompts_.Clear();
+    Core().SetExclusive(true);
+    Core().OpenTable(table, false);
+    ASSERT_FALSE(prompts_.Asked().empty());
+    EXPECT_NE(prompts_.Asked().front().text.find("Unable to open the table exclusively"), std::string::npos);
+    EXPECT_FALSE(Core().ExclusiveDown());
+    EXPECT_FALSE(Core().TableOpen());
+  });
+}
+
+TEST_F(CommandsTest, TitleClickSelectsTheFieldsOrderAndASecondClickFlipsIt) {
+  const std::string table = CopyFixture("CUSTCDX");
+  TFrmMain& w = Start({table});
+  w.SetActivePage(kPageFields);
+  w.TitleButtonClick("AGE");
+  EXPECT_EQ(Table().IndexName(), "AGE");
+  EXPECT_EQ(w.ActivePage(), kPageData);
+  EXPECT_EQ(Core().IndexDirection(), TIndexDirection::Ascending);
+  Table().First();
+  const double first_age = Table().FieldByName("AGE")->AsFloat();
+  w.TitleButtonClick("AGE");
+  EXPECT_EQ(Table().IndexName(), "AGE");
+  EXPECT_EQ(Core().IndexDirection(), TIndexDirection::Descending);
+  Table().First();
+  EXPECT_GT(Table().FieldByName("AGE")->AsFloat(), first_age);
+  // A field without an index: the order stays, no question without the
+  // index dialog.
+  prompts_.Clear();
+  w.TitleButtonClick("ACTIVE");
+  EXPECT_EQ(Table().IndexName(), "AGE");
+  EXPECT_TRUE(prompts_.Asked().empty());
+}
+
+TEST_F(CommandsTest, IncrementalSearchSeeksInTheSelectedOrder) {
+  const std::string table = CopyFixture("CUSTCDX");
+  TFrmMain& w = Start({table});
+  auto* edit = Find<QLineEdit>("EdtIncSearchKey");
+  // Natural order: typing moves nothing.
+  Table().SetRecNo(5);
+  QTest::keyClicks(edit, "GINA");
+  EXPECT_EQ(Table().RecNo(), 5);
+  edit->clear();
+  // The NAME order (UPPER(NAME)): the first Gina.
+  int name_line = 0;
+  for (int i = 0; i < static_cast<int>(Core().IndexLines().size()); ++i) {
+    if (Core().IndexLines()[static_cast<std::size_t>(i)].rfind("NAME : ", 0) == 0) name_line = i;
+  }
+  ASSERT_GT(name_line, 0);
+  Core().SelectIndexLine(name_line);
+  w.SetCaps(true);
+  QTest::keyClicks(edit, "gina");
+  EXPECT_EQ(edit->text(), "GINA");
+  EXPECT_EQ(Table().FieldByName("NAME")->AsString().substr(0, 4), "Gina");
+  QTest::keyClicks(edit, " O");
+  EXPECT_EQ(Table().FieldByName("NAME")->AsString().substr(0, 6), "Gina O");
+  // Down and Up in the edit move through the order.
+  const int32_t at = Table().RecNo();
+  QTest::keyClick(edit, Qt::Key_Down);
+  EXPECT_NE(Table().RecNo(), at);
+  QTest::keyClick(edit, Qt::Key_Up);
+  EXPECT_EQ(Table().RecNo(), at);
+}
+
+TEST_F(CommandsTest, IndexFilesOpenAndCloseByName) {
+  const std::string table = CopyFixture("CUSTNTX");
+  Start({table});
+  ASSERT_TRUE(Core().TableOpen());
+  Core().OpenSingleIndexes({dir_ + "CNNAME.ntx", dir_ + "CNAGE.ntx", dir_ + "CNCITYU.ntx"});
+  ASSERT_EQ(Table().ExtraIndexes().size(), 3u);
+  ASSERT_EQ(Core().IndexLines().size(), 4u);
+  int age_line = 0;
+  for (int i = 1; i < 4; ++i) {
+    if (Core().IndexLines()[static_cast<std::size_t>(i)].rfind("CNAGE.ntx", 0) == 0) age_line = i;
+    EXPECT_TRUE(Core().IndexLineIsFile(i));
+  }
+  ASSERT_GT(age_line, 0);
+  Core().CloseIndexLine(age_line);
+  const std::vector<std::string> left = Table().ExtraIndexes();
+  ASSERT_EQ(left.size(), 2u);
+  for (const std::string& file : left) EXPECT_EQ(file.find("CNAGE"), std::string::npos) << file;
+  // The files stay with the table's view state.
+  Close();
+  Start({table});
+  EXPECT_EQ(Table().ExtraIndexes().size(), 2u);
+}
+
+TEST_F(CommandsTest, FieldsEditorChangesTheLayoutOnlyWithOk) {
+  const std::string table = CopyFixture("CUSTCDX");
+  TFrmMain& w = Start({table});
+  Core().CaptureColumnLayout();
+  const shell::TGridColumnInfoList before = shell::ViewArrays().ColumnInfoList;
+  ASSERT_EQ(before.size(), 8u);
+  // Cancel after removing a field and retitling another: nothing changes.
+  OnNextModal([](QWidget* modal) {
+    auto* form = static_cast<TFrmFieldsEditor*>(modal);
+    form->FieldList()->item(2)->setSelected(true);
+    form->RemoveFields();
+    form->Core().SetTitle("NAME", "Customer");
+    form->reject();
+  });
+  ShowFieldsEditor(w);
+  EXPECT_EQ(shell::ViewArrays().ColumnInfoList, before);
+  EXPECT_EQ(w.DataGrid()->ColumnCount(), 8);
+  // OK: CITY is gone from the grid and NAME has its new title.
+  OnNextModal([](QWidget* modal) {
+    auto* form = static_cast<TFrmFieldsEditor*>(modal);
+    form->FieldList()->clearSelection();
+    form->FieldList()->item(2)->setSelected(true);
+    form->RemoveFields();
+    form->Core().SetTitle("NAME", "Customer");
+    form->ApplyLayout();
+    form->accept();
+  });
+  ShowFieldsEditor(w);
+  EXPECT_EQ(w.DataGrid()->ColumnCount(), 7);
+  const int city = shell::FindColumnInfo(shell::ViewArrays().ColumnInfoList, "CITY");
+  ASSERT_GE(city, 0);
+  EXPECT_EQ(shell::ViewArrays().ColumnInfoList[static_cast<std::size_t>(city)].Visible, 0);
+  EXPECT_EQ(Table().FieldByName("NAME")->DisplayLabel(), "Customer");
+  // Removing every field is refused.
+  OnNextModal([](QWidget* modal) {
+    auto* form = static_cast<TFrmFieldsEditor*>(modal);
+    form->FieldList()->selectAll();
+    form->RemoveFields();
+    form->reject();
+  });
+  ShowFieldsEditor(w);
+  EXPECT_EQ(prompts_.Texts().back(), "You must leave at least 1 field in the View.");
+  // The layout comes back with the table.
+  Close();
+  Start({table});
+  EXPECT_EQ(Window().DataGrid()->ColumnCount(), 7);
+}
+
+}  // namespace
+}  // namespace app::testing
+
+namespace app::testing {
+namespace {
+
+using MoreCommandsTest = AppTest;
+
+TEST_F(MoreCommandsTest, HistoryRemembersTablesAndOpensThem) {
+  const std::string first = CopyFixture("CUSTCDX");
+  const std::string second = CopyFixture("CUSTNTX");
+  Start({first});
+  Core().CloseTable();
+  Core().OpenTable(second, false);
+  Close();
+  // The last table named heads the history; File0 is written at exit.
+  const std::vector<std::string> lines = shell::ReadHistoryLines(Reg());
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), "File0=" + second);
+  TFrmMain& w = Start();
+  QAction* item = w.findChild<QAction*>("HistoryItem0");
+  ASSERT_NE(item, nullptr);
+  EXPECT_TRUE(item->text().endsWith(QString::fromStdString(second)));
+  Core().CloseTable();
+  item->trigger();
+  QApplication::processEvents();
+  EXPECT_EQ(Core().TablePath(), second);
+}
+
+TEST_F(MoreCommandsTest, ViewDeletedHidesAndShowsDeletedRecords) {
+  const std::string table = CopyFixture("CUSTCDX");
+  Start({table});
+  Table().SetRecNo(8);
+  Table().Next();
+  EXPECT_EQ(Table().RecNo(), 9);  // deleted, shown
+  Click("ToolButtonViewDeleted");
+  EXPECT_FALSE(Core().ViewDeletedDown());
+  Table().SetRecNo(8);
+  Table().Next();
+  EXPECT_EQ(Table().RecNo(), 10);
+  Click("ToolButtonViewDeleted");
+  Table().SetRecNo(8);
+  Table().Next();
+  EXPECT_EQ(Table().RecNo(), 9);
+}
+
+TEST_F(MoreCommandsTest, BlobsLoadSaveAndClear) {
+  const std::string table = CopyFixture("CUSTCDX");
+  TFrmMain& w = Start({table});
+  w.SetActivePage(kPageMemos);
+  Table().SetRecNo(7);  // an empty memo
+  const std::string bytes = std::string("binary\0with zero\xff bytes", 24);
+  { std::ofstream(dir_ + "in.bin", std::ios::binary) << bytes; }
+  Core().LoadBlobFromFile("NOTES", dir_ + "in.bin");
+  EXPECT_EQ(Table().RecNo(), 7);
+  EXPECT_EQ(Core().MemoPages()[0].Size, 24);
+  ASSERT_TRUE(Core().SaveBlobToFile("NOTES", dir_ + "out.bin"));
+  EXPECT_EQ(ReadBytes(dir_ + "out.bin"), bytes);
+  Core().ClearBlob("NOTES");
+  EXPECT_EQ(Core().MemoPages()[0].Size, 0);
+  // A file that is not there is reported.
+  Core().LoadBlobFromFile("NOTES", dir_ + "missing.bin");
+  EXPECT_NE(prompts_.Texts().back().find("does not exists"), std::string::npos);
+  Close();
+  Start({table});
+  Table().SetRecNo(7);
+  EXPECT_TRUE(Table().FieldByName("NOTES")->AsString().empty());
+}
+
+TEST_F(MoreCommandsTest, GoToMovesToTheChosenRecord) {
+  Start({CopyFixture("CUSTCDX")});
+  OnNextModal([](QWidget* modal) {
+    auto* form = static_cast<TFrmGoToRecord*>(modal);
+    EXPECT_EQ(form->RecordBox()->maximum(), 300);
+    form->RecordBox()->setValue(123);
+    form->accept();
+  });
+  Window().GoToRecordCommand();
+  EXPECT_EQ(Table().RecNo(), 123);
+  EXPECT_EQ(Core().StatusText(0), "Rec #: 123 / 300");
+}
+
+TEST_F(MoreCommandsTest, OemTranslationShowsOemTablesInAnsi) {
+  const std::string table = MakeOemTable(dir_, 3);
+  open_prompts_.AnswerTableType(2);
+  Start({table});
+  Table().SetRecNo(1);
+  EXPECT_EQ(Table().FieldByName("NAME")->AsString(), "M\x81ller \x84" "1");
+  Click("ToolButtonOEMTranslate");
+  EXPECT_TRUE(Core().OemDown());
+  EXPECT_NE(Core().ModeText().find("OEM to ANSI"), std::string::npos);
+  Table().SetRecNo(1);
+  EXPECT_EQ(Table().FieldByName("NAME")->AsString(), "M\xFCller \xE4" "1");
+  // The file itself is unchanged.
+  EXPECT_EQ(RawRecord(table, 1).substr(1, 8), "M\x81ller \x84");
+}
+
+}  // namespace
+}  // namespace app::testing
+
+namespace app::testing {
+namespace {
+
+using WindowTest = AppTest;
+
+TEST_F(WindowTest, BoundsAreKeptAcrossARestart) {
+  TFrmMain& w = Start();
+  w.resize(620, 420);
+  w.move(20, 10);
+  QApplication::processEvents();
+  const QPoint pos = w.pos();
+  const QSize size = w.size();
+  Close();
+  TFrmMain& again = Start();
+  EXPECT_EQ(again.size(), size);
+  EXPECT_EQ(again.pos(), pos);
+}
+
+TEST_F(WindowTest, AppendAddsARecordThroughTheRecordView) {
+  const std::string table = CopyFixture("CUSTCDX");
+  TFrmMain& w = Start({table});
+  EXPECT_FALSE(Core().EditDown());
+  EXPECT_TRUE(w.DataGrid()->ReadOnly());
+  OnNextModal([](QWidget* modal) {
+    auto* form = static_cast<widgets::TwwRecordViewForm*>(modal);
+    EXPECT_TRUE(form->windowTitle().startsWith("Append a New Record to CUSTCDX"));
+    auto* name = qobject_cast<QLineEdit*>(form->ControlOf("NAME"));
+    ASSERT_NE(name, nullptr);
+    name->setFocus();
+    QTest::keyClicks(name, "Appended Person");
+    form->accept();
+  });
+  Click("ToolButtonAppend");
+  EXPECT_EQ(Table().RecCount(), 301);
+  EXPECT_EQ(StoredRecordCount(table), 301u);
+  EXPECT_EQ(RawRecord(table, 301).substr(7, 15), "Appended Person");
+  // The Edit button it pressed is up again and the grid read-only.
+  EXPECT_FALSE(Core().EditDown());
+  EXPECT_TRUE(w.DataGrid()->ReadOnly());
+  Click("ToolButtonEdit");
+  EXPECT_FALSE(w.DataGrid()->ReadOnly());
+  EXPECT_NE(Core().ModeText().find("Edit"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace app::testing

@@ -1,0 +1,300 @@
+// The main window from its start: a table named on the command line, the
+// last table restored, and what each page shows for the reference tables.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTableWidget>
+
+#include "app_fixture.h"
+#include "shell/hex_dump.h"
+#include "widgets/db_grid.h"
+
+namespace app::testing {
+namespace {
+
+// The fields of a CSV line (quoted texts keep their blanks).
+std::vector<std::string> SplitCsv(const std::string& line) {
+  std::vector<std::string> fields;
+  std::string field;
+  bool quoted = false;
+  for (char c : line) {
+    if (c == '"') quoted = !quoted;
+    else if (c == ',' && !quoted) {
+      fields.push_back(field);
+      field.clear();
+    } else {
+      field += c;
+    }
+  }
+  fields.push_back(field);
+  return fields;
+}
+
+std::string Trimmed(std::string text) {
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+using StartupTest = AppTest;
+
+TEST_F(StartupTest, TableOnTheCommandLineOpensOnTheDataPage) {
+  const std::string table = CopyFixture("CUSTCDX");
+  TFrmMain& w = Start({table});
+  ASSERT_TRUE(Core().TableOpen());
+  EXPECT_EQ(w.ActivePage(), kPageData);
+  EXPECT_EQ(Core().StatusText(0), "Rec #: 1 / 300");
+  EXPECT_EQ(Core().StatusText(2), "8 fields");
+  EXPECT_NE(Core().PathPanelText().find("CUSTCDX.DBF [View]"), std::string::npos) << Core().PathPanelText();
+  // The grid shows the reference rows in natural order.
+  widgets::TwwDBGrid* grid = w.DataGrid();
+  const std::vector<std::string> csv = CsvLines("CUSTCDX");
+  ASSERT_GT(grid->RowCount(), 5);
+  int name_column = -1;
+  for (int c = 0; c < grid->ColumnCount(); ++c) {
+    if (grid->ColumnField(c)->FieldName() == "NAME") name_column = c;
+  }
+  ASSERT_GE(name_column, 0);
+  for (int row = 0; row < 5; ++row) {
+    const std::vector<std::string> fields = SplitCsv(csv[static_cast<std::size_t>(row + 1)]);
+    EXPECT_EQ(grid->CellText(row, name_column).toStdString(), Trimmed(fields[3])) << "row " << row;
+  }
+  // The table was recorded as the last one opened.
+  EXPECT_TRUE(settings::ReadSetting(Reg(), settings::kOpenedSuccessfully));
+  EXPECT_EQ(settings::ReadSetting(Reg(), settings::kDBFTableFullPathName), table);
+}
+
+TEST_F(StartupTest, PathInSeveralArgumentsIsJoinedWithBlanks) {
+  const std::string source = CopyFixture("PLAIN");
+  fs::create_directories(dir_ + "my tables");
+  const std::string table = dir_ + "my tables/plain copy.dbf";
+  fs::copy_file(source, table);
+  open_prompts_.AnswerTableType(2);
+  Start({dir_ + "my", "tables/plain", "copy.dbf"});
+  ASSERT_TRUE(Core().TableOpen());
+  EXPECT_EQ(Core().TablePath(), table);
+  // A table without a signature of its own asked for its type once.
+  EXPECT_EQ(open_prompts_.TypeRequests().size(), 1u);
+}
+
+TEST_F(StartupTest, ScreenSuffixPlacesTheWindowAndBadNumbersAreIgnored) {
+  const std::string table = CopyFixture("CUSTCDX");
+  TFrmMain& w = Start({table, ":screen", "left", "=", "100,", "top", "=", "50"});
+  ASSERT_TRUE(Core().TableOpen());
+  EXPECT_EQ(w.x(), 130);
+  EXPECT_EQ(w.y(), 80);
+  Close();
+  // Numbers that are not numbers leave the window where it is; the table
+  // still opens.
+  TFrmMain& again = Start({table + " :screen left = x1, top = 5y"});
+  EXPECT_TRUE(Core().TableOpen());
+  EXPECT_NE(again.x(), 30);
+}
+
+TEST_F(StartupTest, LastTableIsRestoredWithItsViewState) {
+  const std::string table = CopyFixture("CUSTCDX");
+  TFrmMain& w = Start({table});
+  ASSERT_TRUE(Core().TableOpen());
+  Core().SelectIndexLine(2);  // AGE
+  Table().SetRecNo(17);
+  w.SetSearchText("4");
+  w.SetActivePage(kPageFields);
+  w.SetFixedCols(2);
+  Close();
+
+  TFrmMain& restored = Start();
+  ASSERT_TRUE(Core().TableOpen());
+  EXPECT_EQ(Core().TablePath(), table);
+  EXPECT_EQ(Table().RecNo(), 17);
+  EXPECT_EQ(Table().IndexName(), "AGE");
+  EXPECT_EQ(Core().SelectedIndexLine(), 2);
+  EXPECT_EQ(restored.ActivePage(), kPageFields);
+  EXPECT_EQ(restored.SearchText(), "4");
+  EXPECT_EQ(restored.FixedCols(), 2);
+  // Closing the table and the window forgets the last table (AutoLoad) only
+  // when no table is open at exit.
+  Close();
+  EXPECT_EQ(settings::ReadSetting(Reg(), settings::kDBFTableFullPathName), table);
+}
+
+TEST_F(StartupTest, NoTableOpensWhenTheLastOpenFailed) {
+  const std::string table = CopyFixture("CUSTCDX");
+  Start({table});
+  ASSERT_TRUE(Core().TableOpen());
+  Close();
+  // The table is damaged now: the next start fails to open it...
+  {
+    std::fstream f(table, std::ios::in | std::ios::out | std::ios::binary);
+    f.write("\x77\x77\x77\x77\x77\x77\x77\x77\x77\x77\x77\x77", 12);
+  }
+  Start();
+  EXPECT_FALSE(Core().TableOpen());
+  EXPECT_FALSE(prompts_.Asked().empty());
+  EXPECT_FALSE(settings::ReadSetting(Reg(), settings::kOpenedSuccessfully));
+  Close();
+  // ...and the start after that does not try again.
+  prompts_.Clear();
+  Start();
+  EXPECT_FALSE(Core().TableOpen());
+  EXPECT_TRUE(prompts_.Asked().empty());
+}
+
+TEST_F(StartupTest, MissingOrMisnamedTablesAreReported) {
+  const std::string table = CopyFixture("CUSTCDX");
+  TFrmMain& w = Start();
+  (void)w;
+  EXPECT_FALSE(Core().OpenTable(dir_ + "NOPE.DBF", false));
+  ASSERT_EQ(prompts_.Asked().size(), 1u);
+  EXPECT_EQ(prompts_.Asked()[0].code, "03");
+  fs::copy_file(table, dir_ + "CUST.TXT");
+  EXPECT_FALSE(Core().OpenTable(dir_ + "CUST.TXT", false));
+  EXPECT_EQ(prompts_.Asked().back().code, "01");
+  // A FoxPro table whose memo file is gone.
+  fs::copy_file(table, dir_ + "NOMEMO.dbf");
+  EXPECT_FALSE(Core().OpenTable(dir_ + "NOMEMO.dbf", false));
+  EXPECT_EQ(prompts_.Asked().back().code, "06");
+  // Not a table at all.
+  { std::ofstream(dir_ + "JUNK.DBF") << "this is not a table, not even close to one."; }
+  open_prompts_.AnswerTableType(2);
+  EXPECT_FALSE(Core().OpenTable(dir_ + "JUNK.DBF", false));
+  EXPECT_EQ(prompts_.Asked().back().code, "0");
+  EXPECT_FALSE(Core().TableOpen());
+  // A type question closed without an answer gives up the open quietly.
+  const std::size_t asked = prompts_.Asked().size();
+  EXPECT_FALSE(Core().OpenTable(dir_ + "JUNK.DBF", false));
+  EXPECT_EQ(prompts_.Asked().size(), asked);
+}
+
+using PagesTest = AppTest;
+
+TEST_F(PagesTest, FieldsPageListsTheStructure) {
+  TFrmMain& w = Start({CopyFixture("CUSTCDX")});
+  w.SetActivePage(kPageFields);
+  auto* grid = Find<QTableWidget>("FieldsGrid");
+  ASSERT_NE(grid, nullptr);
+  ASSERT_EQ(grid->rowCount(), 8);
+  struct Row {
+    const char* name;
+    const char* type;
+    int size, prec, offset;
+  } expected[] = {{"ID", "N", 6, 0, 2},      {"NAME", "C", 25, 0, 8},    {"CITY", "C", 12, 0, 33},
+                  {"AGE", "N", 3, 0, 45},    {"AMOUNT", "N", 12, 2, 48}, {"BORN", "D", 8, 0, 60},
+                  {"ACTIVE", "L", 1, 0, 68}, {"NOTES", "M", 10, 0, 69}};
+  for (int r = 0; r < 8; ++r) {
+    EXPECT_EQ(grid->item(r, 0)->text().toInt(), r + 1);
+    EXPECT_EQ(grid->item(r, 1)->text().toStdString(), expected[r].name);
+    EXPECT_EQ(grid->item(r, 2)->text().toStdString(), expected[r].type);
+    EXPECT_EQ(grid->item(r, 3)->text().toInt(), expected[r].size);
+    EXPECT_EQ(grid->item(r, 4)->text().toInt(), expected[r].prec);
+    EXPECT_EQ(grid->item(r, 5)->text().toInt(), expected[r].offset);
+  }
+  EXPECT_EQ(Find<QLineEdit>("EdtFieldCount")->text(), "8");
+  EXPECT_EQ(Find<QLineEdit>("EdtRecordSize")->text(), "78");
+}
+
+TEST_F(PagesTest, IndexesPageListsTheTagsWithTheirFlags) {
+  TFrmMain& w = Start({CopyFixture("CUSTCDX")});
+  w.SetActivePage(kPageIndexes);
+  const std::vector<std::string>& lines = Core().IndexLines();
+  ASSERT_EQ(lines.size(), 9u);
+  EXPECT_EQ(lines[0], "natural order");
+  auto line_of = [&](const std::string& tag) {
+    for (const std::string& l : lines) {
+      if (l.rfind(tag + " : ", 0) == 0) return l;
+    }
+    return std::string();
+  };
+  EXPECT_EQ(line_of("NAME"), "NAME : UPPER( NAME ) - [Case Sensitive]");
+  EXPECT_EQ(line_of("CITYU"), "CITYU : CITY - [Unique]");
+  EXPECT_EQ(line_of("IDDESC"), "IDDESC : ID - [Descending]");
+  EXPECT_NE(line_of("ACTNAME").find(": \"ACTIVE\""), std::string::npos) << line_of("ACTNAME");
+  EXPECT_EQ(Core().TableTypeText(), "   FOXPRO table with 8 index tags.");
+  auto* first = Find<QRadioButton>("RgpIndexListItem0");
+  ASSERT_NE(first, nullptr);
+  EXPECT_TRUE(first->isChecked());
+  auto* combo = Find<QComboBox>("CbxIndexList");
+  EXPECT_EQ(combo->count(), 9);
+  // Choosing a line sets that order.
+  Find<QRadioButton>("RgpIndexListItem2")->click();
+  QApplication::processEvents();
+  EXPECT_EQ(Table().IndexOrd(), 2);
+  EXPECT_EQ(combo->currentIndex(), 2);
+}
+
+TEST_F(PagesTest, HexPageShowsEveryByteOfTheRecord) {
+  const std::string table = CopyFixture("CUSTCDX");
+  TFrmMain& w = Start({table});
+  Table().SetRecNo(9);  // a deleted record: its flag byte is '*'
+  w.SetActivePage(kPageHex);
+  QApplication::processEvents();
+  const std::string raw = RawRecord(table, 9);
+  ASSERT_EQ(raw[0], '*');
+  const std::string expected = shell::HexDump(raw, 1, 200, 0).text;
+  EXPECT_EQ(Core().HexText(), expected);
+  auto* view = Find<QPlainTextEdit>("HexDataRichEdit");
+  EXPECT_TRUE(view->toPlainText().startsWith("00000000: 2A "));
+  // The next record shows at once.
+  Table().Next();
+  QApplication::processEvents();
+  EXPECT_EQ(Core().HexText(), shell::HexDump(RawRecord(table, 10), 1, 200, 0).text);
+}
+
+TEST_F(PagesTest, MemosPageShowsTheMemoWithItsRealLength) {
+  const std::string table = CopyFixture("CUSTCDX");
+  TFrmMain& w = Start({table});
+  auto* pages = w.PageControl();
+  EXPECT_TRUE(pages->isTabVisible(kPageMemos));
+  const std::vector<std::string> csv = CsvLines("CUSTCDX");
+  for (int recno : {5, 7, 10}) {
+    Table().SetRecNo(recno);
+    w.SetActivePage(kPageMemos);
+    QApplication::processEvents();
+    const std::vector<std::string> fields = SplitCsv(csv[static_cast<std::size_t>(recno)]);
+    const long length = std::stol(fields[9].substr(0, fields[9].find(':')));
+    ASSERT_EQ(Core().MemoPages().size(), 1u);
+    const TMemoPage& page = Core().MemoPages()[0];
+    EXPECT_EQ(page.FieldName, "NOTES");
+    EXPECT_EQ(page.Size, length) << "record " << recno;
+    EXPECT_EQ(page.Lines, (length + 15) / 16);
+    auto* edit = Find<QPlainTextEdit>("RichEditNOTES");
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->toPlainText().isEmpty(), length == 0);
+    w.SetActivePage(kPageData);
+  }
+  // A table without memo fields has no Memos tab.
+  Core().CloseTable();
+  open_prompts_.AnswerTableType(2);
+  Core().OpenTable(CopyFixture("PLAIN"), false);
+  ASSERT_TRUE(Core().TableOpen());
+  EXPECT_FALSE(pages->isTabVisible(kPageMemos));
+}
+
+TEST_F(PagesTest, FormulasAreEvaluatedOnTheCurrentRecordAndKeptWithTheTable) {
+  const std::string table = CopyFixture("CUSTCDX");
+  TFrmMain& w = Start({table});
+  w.SetActivePage(kPageFormulas);
+  Core().SetFormula(0, "TRIM(NAME)");
+  Core().SetFormula(1, "AGE * 2");
+  Core().SetFormula(9, "ACTIVE");
+  Table().SetRecNo(4);
+  QApplication::processEvents();
+  EXPECT_EQ(Core().Formulas()[0].Value, "Gina Quinn");
+  EXPECT_EQ(Core().Formulas()[0].Type, "Character");
+  EXPECT_EQ(Core().Formulas()[1].Value, "94");
+  EXPECT_EQ(Core().Formulas()[1].Type, "Numeric");
+  EXPECT_EQ(Core().Formulas()[9].Value, "FALSE");
+  EXPECT_EQ(Find<QLabel>("lblExprValue10")->text(), "FALSE");
+  EXPECT_EQ(Find<QLabel>("lblExprResultType10")->text(), "Logical");
+  Close();
+  // They come back with the table.
+  Start({table});
+  EXPECT_EQ(Core().Formulas()[0].Expression, "TRIM(NAME)");
+  EXPECT_EQ(Core().Formulas()[9].Expression, "ACTIVE");
+  EXPECT_EQ(Find<QLineEdit>("ZelDBFExpressionEditDlg2")->text(), "AGE * 2");
+}
+
+}  // namespace
+}  // namespace app::testing
