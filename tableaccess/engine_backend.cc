@@ -71,6 +71,15 @@ std::string TLocalEngineBackend::GetMemo(const char* name) {
   return text;
 }
 
+std::string TLocalEngineBackend::LastCallError() {
+  auto last_error = TRV().tq_LastError;
+  const TQ_ERROR* e = last_error != nullptr ? last_error() : nullptr;
+  if (e == nullptr) return {};
+  std::string message = e->message[0] != '\0' ? e->message : "Engine error " + std::to_string(e->number);
+  if (e->detail[0] != '\0') message += std::string("\r") + e->detail;
+  return message;
+}
+
 bool TLocalEngineBackend::FileExists(const std::string&, const std::string& file) {
   std::error_code ec;
   return std::filesystem::is_regular_file(file, ec);

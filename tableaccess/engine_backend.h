@@ -142,6 +142,10 @@ class TEngineBackend {
   virtual void PositionOn(int32_t recno) {}
   // True for a server connection.
   virtual bool IsServer() const { return false; }
+  // Asked right after an operation that returns nothing (PutRecord, Commit,
+  // Replace ...): the message of its failure, empty when it succeeded.  A
+  // backend that reports failures otherwise (by raising) keeps the default.
+  virtual std::string LastCallError() { return {}; }
 };
 
 // The local engine: every call goes to the bound function of libTRV60.so
@@ -161,6 +165,9 @@ class TLocalEngineBackend : public TEngineBackend {
   int32_t Go(int32_t recno) override;
   std::string GetMemo(const char* name) override;
   bool FileExists(const std::string& database, const std::string& file) override;
+  // tq_LastError of the backend's session (the session is still selected:
+  // the call just made selected it).
+  std::string LastCallError() override;
 
  private:
   // Makes the backend's session current; raises EZorvanError when the engine

@@ -6,6 +6,72 @@
 
 namespace tableaccess {
 
+void TEngineCalls::Check() {
+  std::string error = Backend().LastCallError();
+  if (!error.empty()) throw EZorvanError(error);
+}
+
+void TEngineCalls::PutRecord(const char* record) {
+  Backend().PutRecord(record);
+  Check();
+}
+
+void TEngineCalls::Replace(const char* field, int16_t type_code, const void* data) {
+  Backend().Replace(field, type_code, data);
+  Check();
+}
+
+int32_t TEngineCalls::PutBlob(const char* field, const void* data, int32_t length) {
+  int32_t written = Backend().PutBlob(field, data, length);
+  Check();
+  return written;
+}
+
+void TEngineCalls::Commit() {
+  Backend().Commit();
+  Check();
+}
+
+void TEngineCalls::Delete() {
+  Backend().Delete();
+  Check();
+}
+
+void TEngineCalls::Recall() {
+  Backend().Recall();
+  Check();
+}
+
+void TEngineCalls::Pack() {
+  Backend().Pack();
+  Check();
+}
+
+void TEngineCalls::Zap() {
+  Backend().Zap();
+  Check();
+}
+
+void TEngineCalls::Reindex() {
+  Backend().Reindex();
+  Check();
+}
+
+void TEngineCalls::CloseIndexes() {
+  Backend().CloseIndexes();
+  Check();
+}
+
+void TEngineCalls::CreateField(const char* name, const char* type, int16_t width, int16_t decimals) {
+  Backend().CreateField(name, type, width, decimals);
+  Check();
+}
+
+void TEngineCalls::Close() {
+  Backend().Close();
+  Check();
+}
+
 void TEngineCalls::Go(int32_t recno) {
   int32_t position = Backend().Go(recno);
   state_.current_recno = recno;
@@ -35,6 +101,7 @@ int32_t TEngineCalls::RecNo() {
 
 void TEngineCalls::AppendBlank() {
   Backend().AppendBlank();
+  Check();
   state_.current_recno = Backend().RecNo();
   state_.visible_count = Backend().RecCount();
 }
@@ -42,12 +109,14 @@ void TEngineCalls::AppendBlank() {
 int16_t TEngineCalls::Index(const char* file, const char* key, int16_t option, int16_t descending,
                             const char* condition) {
   state_.current_order = Backend().Index(file, key, option, descending, condition);
+  Check();
   return state_.current_order;
 }
 
 int16_t TEngineCalls::IndexTag(const char* file, const char* tag, const char* key, int16_t option,
                                int16_t descending, const char* condition) {
   state_.current_order = Backend().IndexTag(file, tag, key, option, descending, condition);
+  Check();
   return state_.current_order;
 }
 
@@ -70,6 +139,7 @@ int16_t TEngineCalls::SetOrder(int16_t order) {
 void TEngineCalls::IndexClose() {
   Backend().IndexClose();
   state_.current_order = 0;
+  Check();
 }
 
 std::string TEngineCalls::IndexCondition() {

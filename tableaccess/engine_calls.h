@@ -38,7 +38,24 @@ class TEngineCalls {
   // without one, a local tq_Go knows the logical position at once.
   void SetIndexActive(std::function<bool()> index_active) { index_active_ = std::move(index_active); }
 
-  // Calls with side effects on the cached state.
+  // Calls that change files: a failure the backend reports (a write error,
+  // a lost lock, a full disk) raises EZorvanError with the engine's message,
+  // whether or not an engine error callback is installed.
+  void PutRecord(const char* record);
+  void Replace(const char* field, int16_t type_code, const void* data);
+  int32_t PutBlob(const char* field, const void* data, int32_t length);
+  void Commit();
+  void Delete();
+  void Recall();
+  void Pack();
+  void Zap();
+  void Reindex();
+  void CloseIndexes();
+  void CreateField(const char* name, const char* type, int16_t width, int16_t decimals);
+  void Close();
+
+  // Calls with side effects on the cached state (AppendBlank, Index,
+  // IndexTag and IndexClose change files too and are checked the same way).
   void Go(int32_t recno);
   void GoTop();  // the current record number := the engine's after the move
   int32_t RecNo();
@@ -95,6 +112,8 @@ class TEngineCalls {
   static int16_t Truth(int16_t value) { return value != 0 ? -1 : 0; }
 
  private:
+  // Raises EZorvanError when the call just made failed.
+  void Check();
   TEngineState& state_;
   TEngineBackend* backend_ = nullptr;
   std::function<bool()> index_active_;

@@ -193,6 +193,7 @@ inline constexpr const char kEngineLibraryName[] = "libTRV60.so";
   X(tq_GetUDFPath) \
   X(tq_SetUserDelimiter) \
   X(tq_ErrorLevel) \
+  X(tq_LastError) \
   X(tq_SetErrorFunc) \
   X(tq_SetGaugeHook) \
   X(tq_SetGaugeFunc) \

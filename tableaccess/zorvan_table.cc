@@ -30,7 +30,7 @@ TZorvanTable::~TZorvanTable() {
   if (work_area_ > 0) {
     try {
       Select();
-      engine_->Close();
+      engine_.Close();
     } catch (...) {
     }
     work_area_ = 0;
@@ -490,15 +490,16 @@ void TZorvanTable::InternalClose() {
   blob_fields_.clear();
   changed_fields_.clear();
   edit_lock_recno_ = 0;
-  if (work_area_ > 0) {
-    std::string alias = access_method_ == amLocal ? engine_->Alias(work_area_) : std::string("server");
+  int16_t area = work_area_;
+  work_area_ = 0;  // closed even when the engine reports an error while closing
+  encrypted_ = false;
+  if (area > 0) {
+    std::string alias = access_method_ == amLocal ? engine_->Alias(area) : std::string("server");
     if (!alias.empty()) {
-      Select();
-      engine_->Close();
+      engine_->Select(area);
+      engine_.Close();
     }
   }
-  work_area_ = 0;
-  encrypted_ = false;
 }
 
 void TZorvanTable::InternalInitFieldDefs() {
@@ -522,12 +523,18 @@ void TZorvanTable::InternalInitFieldDefs() {
     int size = 0;
     switch (info.Type) {
       case 'C': type = db::ftString; size = info.Width; break;
-      case 'N': type = info.Decimals > 0 || info.Width > 4 ? db::ftFloat : db::ftSmallint; break;
+      case 'N':
+      case 'F': type = info.Decimals > 0 || info.Width > 4 ? db::ftFloat : db::ftSmallint; break;
       case 'I': type = db::ftInteger; break;
+      case '+': type = db::ftAutoInc; break;
+      case 'Y': type = db::ftCurrency; break;
+      case 'O': type = db::ftFloat; break;
+      case 'T':
+      case '@': type = db::ftDateTime; break;
       case 'D': type = db::ftDate; break;
       case 'L': type = db::ftBoolean; break;
       case 'M': type = db::ftMemo; break;
-      case 'B':
+      case 'B': type = info.Width == 8 ? db::ftFloat : db::ftBlob; break;  // 8 bytes: a double
       case 'G':
       case 'P': type = db::ftBlob; break;
       default: break;
@@ -538,8 +545,8 @@ void TZorvanTable::InternalInitFieldDefs() {
   }
   if (!cursor_open_ && !opening_) {
     Select();
-    engine_->Close();
     work_area_ = 0;
+    engine_.Close();
   }
 }
 
@@ -549,8 +556,16 @@ void TZorvanTable::CreateDefaultFields() {
     auto* f = dynamic_cast<db::TFloatField*>(Fields()[i]);
     if (f == nullptr || f->FieldNo() < 1) continue;
     const TFieldInfo& info = field_infos_[static_cast<size_t>(f->FieldNo() - 1)];
-    f->SetDisplayFormat(info.Decimals == 0 ? "0" : "0." + std::string(static_cast<size_t>(info.Decimals), '0'));
-    f->SetPrecision(info.Width + 1);
+    std::string decimals(static_cast<size_t>(info.Decimals), '0');
+    if (info.Type == 'Y') {
+      f->SetDisplayFormat("0.0000");  // the four decimals a currency field holds
+    } else if (info.Type != 'N' && info.Type != 'F') {
+      // A binary double: all its digits unless the field names its decimals.
+      if (info.Decimals > 0) f->SetDisplayFormat("0." + decimals);
+    } else {
+      f->SetDisplayFormat(info.Decimals == 0 ? "0" : "0." + decimals);
+      f->SetPrecision(info.Width + 1);
+    }
   }
 }
 

@@ -37,7 +37,7 @@ struct TFieldInfo {
   int32_t Width = 0;
   int32_t Decimals = 0;
   std::string Name;           // upper-cased
-  char Type = 'C';            // engine type letter
+  char Type = 'C';            // engine type letter; I + Y B(8) O T @ are binary (trv_fields.h)
 };
 
 class TZorvanTable : public db::TDataSet {
@@ -110,6 +110,8 @@ class TZorvanTable : public db::TDataSet {
   const std::string& LastError() const { return last_error_; }
   // True when the table file is encrypted (read at open).
   bool Encrypted() const { return encrypted_; }
+  // The engine work area of the open table; 0 when closed.
+  int16_t WorkArea() const { return work_area_; }
 
   // ---- files ----
   std::string GetFullFileName();
@@ -136,6 +138,10 @@ class TZorvanTable : public db::TDataSet {
   // Moves to the record at `fraction` (clamped to 0..1) of the current order,
   // leaving a pending edit first and firing the scroll events.
   void SetOrderPosition(double fraction);
+  // Moves to the first record of the current order (from the top, or after
+  // the current record) where the xBase condition holds, through the engine's
+  // own search; true when found, else the dataset stays where it was.
+  bool FindCondition(const std::string& condition, bool from_top);
   int16_t Seek(const std::string& key);
   int16_t SetOrder(int32_t order);
   int16_t IndexOrd();
@@ -355,6 +361,8 @@ class TZorvanTable : public db::TDataSet {
   void RecordToBuffer(db::TRecordBuffer buffer);
   void BufferToRecord(db::TRecordBuffer buffer, bool only_changed);
   void WriteFieldText(const db::TField* field, const TFieldInfo& info, db::TRecordBuffer buffer);
+  // The bytes of a binary field (I + Y B O T @) from the field object's value.
+  void WriteBinaryField(const db::TField* field, const TFieldInfo& info, db::TRecordBuffer buffer);
   void WriteBlobs(db::TRecordBuffer buffer);
   void ReleaseEditLock();
   bool SeekKey(const std::vector<db::TField*>& fields, const db::Variant& value, int16_t order,

@@ -115,7 +115,9 @@ bool TZorvanTable::SeekKey(const std::vector<db::TField*>& fields, const db::Var
     }
     case db::ftSmallint:
     case db::ftInteger:
+    case db::ftAutoInc:
     case db::ftFloat:
+    case db::ftCurrency:
       usable = NumberLiteral(value, key);
       break;
     case db::ftBoolean: key = value.AsBoolean() ? ".T." : ".F."; break;
@@ -161,7 +163,9 @@ bool TZorvanTable::LocateExpression(const std::vector<db::TField*>& fields, cons
       }
       case db::ftSmallint:
       case db::ftInteger:
-      case db::ftFloat: {
+      case db::ftAutoInc:
+      case db::ftFloat:
+      case db::ftCurrency: {
         std::string number;
         if (!NumberLiteral(v, number)) return false;
         term = name + "=" + number;
@@ -192,6 +196,27 @@ bool TZorvanTable::EngineFind(const std::string& expression) {
   // The engine searches the visible records (deleted-record setting, query
   // and scope apply) in the active order, from the top.
   return engine_->Locate(expression.c_str(), -1) != 0;
+}
+
+bool TZorvanTable::FindCondition(const std::string& condition, bool from_top) {
+  if (work_area_ <= 0 || condition.empty()) return false;
+  DoBeforeMove();
+  Sync();
+  int32_t saved_record = engine_.RecNo();
+  bool found = engine_->Locate(condition.c_str(), from_top ? -1 : 0) != 0;
+  EmptyCache();
+  if (found) {
+    if (!speed_mode_) {
+      Info(ActiveBuffer()).recno = engine_.RecNo();
+      Info(ActiveBuffer()).flag = db::bfCurrent;
+      db::TDataSet::Resync(db::rmExact | db::rmCenter);
+    }
+    DoAfterMove();
+  } else if (saved_record > 0) {
+    engine_.Go(saved_record);
+    CursorPosChanged();
+  }
+  return found;
 }
 
 bool TZorvanTable::Locate(const std::string& key_fields, const db::Variant& key_values, db::TLocateOptions options) {

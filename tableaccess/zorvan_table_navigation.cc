@@ -506,7 +506,7 @@ void TZorvanTable::OpenExtraIndexes() {
   if (work_area_ > 0) {
     Select();
     int16_t kept = engine_.IndexOrd();
-    engine_->CloseIndexes();
+    engine_.CloseIndexes();
     std::string path = ResolveDataPath();
     if (table_type_ != ttTQNTX) {
       std::string production = fs::path(table_name_).stem().string() + GetIndexExtension();

@@ -56,7 +56,7 @@ void TZorvanTable::CreateField(const std::string& name, const std::string& type,
     RaiseError("Invalid field name. Field names must begin with a letter");
   }
   engine_->Select(static_cast<int16_t>(-work_area_));
-  engine_->CreateField(name.c_str(), type.substr(0, 1).c_str(), width, decimals);
+  engine_.CreateField(name.c_str(), type.substr(0, 1).c_str(), width, decimals);
 }
 
 bool TZorvanTable::CreateExec() {
@@ -64,7 +64,7 @@ bool TZorvanTable::CreateExec() {
   if (work_area_ < 0) engine_->Select(static_cast<int16_t>(-work_area_));
   work_area_ = 0;
   int16_t result = engine_.CreateExec();
-  engine_->Close();
+  engine_.Close();
   EmptyCache();
   return result != 0;
 }
@@ -96,28 +96,37 @@ bool TZorvanTable::CopyStructureExtended(const std::string& file_name) {
     std::string alias = MakeAlias(file_name);
     int16_t d = engine_->CreateNew(file_name.c_str(), alias.c_str(), DriverCode(table_type_), 4);
     if (d > 0) {
-      engine_->CreateField("FIELD_NAME", "C", 10, 0);
-      engine_->CreateField("FIELD_TYPE", "C", 1, 0);
-      engine_->CreateField("FIELD_LEN", "N", 5, 0);
-      engine_->CreateField("FIELD_DEC", "N", 3, 0);
+      engine_.CreateField("FIELD_NAME", "C", 10, 0);
+      engine_.CreateField("FIELD_TYPE", "C", 1, 0);
+      engine_.CreateField("FIELD_LEN", "N", 5, 0);
+      engine_.CreateField("FIELD_DEC", "N", 3, 0);
     }
     if (d > 0 && engine_.CreateExec() != 0) {
-      for (int16_t i = 1; i <= n; ++i) {
-        engine_->Select(source);
-        std::string name = engine_->FieldName(i);
-        std::string type = engine_->FieldType(name.c_str());
-        int32_t width = engine_->FieldWidth(name.c_str());
-        int32_t decimals = engine_->FieldDecimals(name.c_str());
+      try {
+        for (int16_t i = 1; i <= n; ++i) {
+          engine_->Select(source);
+          std::string name = engine_->FieldName(i);
+          std::string type = engine_->FieldType(name.c_str());
+          int32_t width = engine_->FieldWidth(name.c_str());
+          int32_t decimals = engine_->FieldDecimals(name.c_str());
+          engine_->Select(d);
+          engine_.AppendBlank();
+          engine_.Replace("FIELD_NAME", 1024, name.c_str());
+          engine_.Replace("FIELD_TYPE", 1024, type.c_str());
+          engine_.Replace("FIELD_LEN", 1, &width);
+          engine_.Replace("FIELD_DEC", 1, &decimals);
+          engine_.Commit();
+        }
         engine_->Select(d);
-        engine_->AppendBlank();
-        engine_->Replace("FIELD_NAME", 1024, name.c_str());
-        engine_->Replace("FIELD_TYPE", 1024, type.c_str());
-        engine_->Replace("FIELD_LEN", 1, &width);
-        engine_->Replace("FIELD_DEC", 1, &decimals);
-        engine_->Commit();
+        engine_.Close();
+      } catch (...) {
+        // The structure table is incomplete: close it and leave the source as it was.
+        engine_->Select(d);
+        engine_->Close();
+        engine_->Select(source);
+        if (opened_here) Close();
+        throw;
       }
-      engine_->Select(d);
-      engine_->Close();
       engine_->Select(source);
       result = true;
     }
@@ -140,7 +149,7 @@ bool TZorvanTable::AppendFrom(const std::string& file_name, int16_t source_type,
   Select();
   DoBeforeMove();
   bool result = engine_.AppendFrom(file_name.c_str(), source_type, condition.empty() ? nullptr : condition.c_str()) != 0;
-  engine_->Commit();
+  engine_.Commit();
   MarkCountsStale();
   if (Active()) First();
   DoAfterMove();
@@ -152,7 +161,7 @@ void TZorvanTable::Pack() {
   SoftCheck(!exclusive_, "Table must be opened in Exclusive mode to perform this operation");
   CheckOpen();
   Select();
-  engine_->Pack();
+  engine_.Pack();
   MarkCountsStale();
   if (Active()) First();
 }
@@ -162,7 +171,7 @@ void TZorvanTable::Zap() {
   SoftCheck(!exclusive_, "Table must be opened in Exclusive mode to perform this operation");
   if (work_area_ <= 0) return;
   Select();
-  engine_->Zap();
+  engine_.Zap();
   MarkCountsStale();
   if (Active()) First();
 }
@@ -170,7 +179,7 @@ void TZorvanTable::Zap() {
 void TZorvanTable::Reindex() {
   CheckOpen();
   Select();
-  engine_->Reindex();
+  engine_.Reindex();
   Resync(0);
 }
 
@@ -251,7 +260,7 @@ void TZorvanTable::IndexClose() {
 void TZorvanTable::CloseIndexes() {
   if (work_area_ <= 0) return;
   Select();
-  engine_->CloseIndexes();
+  engine_.CloseIndexes();
   state_.current_order = 0;
   SetIndexName("");
   RereadIndexDefs();
@@ -342,7 +351,7 @@ void TZorvanTable::Commit() {
     SoftCheck(read_only_, "Cannot modify a read-only data set");
     if (work_area_ > 0) {
       Select();
-      engine_->Commit();
+      engine_.Commit();
       blank_appended_ = false;
     }
   } else if (State() == db::dsEdit || State() == db::dsInsert) {
@@ -354,8 +363,8 @@ void TZorvanTable::DeleteCurrent() {
   if (work_area_ <= 0) return;
   CheckCanChange();
   Select();
-  engine_->Delete();
-  engine_->Commit();
+  engine_.Delete();
+  engine_.Commit();
   MarkCountsStale();
   Resync(0);
 }
@@ -376,8 +385,8 @@ void TZorvanTable::Recall() {
   SoftCheck(work_area_ > 0 && !speed_mode_ && IsEmpty(), "Cannot perform this operation on an empty table");
   CheckOpen();
   Sync();
-  engine_->Recall();
-  engine_->Commit();
+  engine_.Recall();
+  engine_.Commit();
   MarkCountsStale();
   Resync(0);
 }
@@ -402,7 +411,7 @@ void TZorvanTable::PutRecord(const std::string& raw) {
   CheckOpen();
   Select();
   if (static_cast<int32_t>(raw.size()) != engine_->RecSize()) RaiseError("Record size mismatch");
-  engine_->PutRecord(raw.data());
+  engine_.PutRecord(raw.data());
   if (!speed_mode_) Resync(0);
 }
 
@@ -411,7 +420,7 @@ void TZorvanTable::Replace(const std::string& field, int16_t code, const void* d
   if (speed_mode_) {
     CheckOpen();
     Select();
-    engine_->Replace(field.c_str(), code, data);
+    engine_.Replace(field.c_str(), code, data);
     return;
   }
   db::TField* f = FieldByName(field);
@@ -478,8 +487,8 @@ int32_t TZorvanTable::PutBlob(const std::string& field, const void* data, int32_
     bool editing = State() == db::dsEdit || State() == db::dsInsert;
     if (editing) Post();
     Select();
-    int32_t written = engine_->PutBlob(field.c_str(), data, length);
-    engine_->Commit();
+    int32_t written = engine_.PutBlob(field.c_str(), data, length);
+    engine_.Commit();
     if (editing) Edit();
     return written;
   }

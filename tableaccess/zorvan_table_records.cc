@@ -1,5 +1,6 @@
 // TZorvanTable: record buffers, the conversion between the engine's raw
 // records and typed field values, editing, posting, deleting and blobs.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include "rtl/date_time.h"
 #include "rtl/strings.h"
 #include "tableaccess/zorvan_table.h"
+#include "trv_fields.h"
 
 namespace tableaccess {
 
@@ -51,6 +53,93 @@ double ReadFloat(const std::string& text) {
 
 void RightAlign(std::string& text, int width) {
   if (static_cast<int>(text.size()) < width) text.insert(0, static_cast<size_t>(width) - text.size(), ' ');
+}
+
+namespace fields = trv::fields;
+
+// The first and last Julian days of the years 1..9999.
+constexpr int32_t kFirstJulianDay = 1721426;
+constexpr int32_t kLastJulianDay = 5373484;
+
+// A binary field's value: a number (I + Y B O), or a date-time serial (T @);
+// false for the empty date-time.  Binary numbers have no empty form.
+bool BinaryValue(const TFieldInfo& info, const char* src, double& value) {
+  switch (info.Type) {
+    case 'I': case '+': value = fields::GetInt32(src); return true;
+    case 'Y': value = fields::GetCurrency(src); return true;
+    case 'T': case '@': {
+      int32_t day = fields::GetDateTimeDay(src);
+      if (day == 0) return false;
+      if (day < kFirstJulianDay || day > kLastJulianDay) {
+        value = 0;  // unreadable: date 0
+        return true;
+      }
+      value = rtl::ComposeDateTime(day - rtl::kJulianDayOfDateZero,
+                                   fields::GetDateTimeMilliseconds(src) / 86400000.0);
+      return true;
+    }
+    default: value = fields::GetDouble(src); return true;  // B O
+  }
+}
+
+// Stores `value` in the form of the field object's type; false when the type
+// cannot hold it (nothing stored).
+bool StoreValue(const db::TField* f, double value, char* out) {
+  switch (f->DataType()) {
+    case db::ftSmallint: {
+      int16_t v = static_cast<int16_t>(std::clamp(std::trunc(value), -32768.0, 32767.0));
+      std::memcpy(out, &v, 2);
+      return true;
+    }
+    case db::ftInteger:
+    case db::ftAutoInc: {
+      int32_t v = static_cast<int32_t>(std::clamp(std::trunc(value), -2147483648.0, 2147483647.0));
+      std::memcpy(out, &v, 4);
+      return true;
+    }
+    case db::ftFloat:
+    case db::ftCurrency:
+    case db::ftDateTime: std::memcpy(out, &value, 8); return true;
+    case db::ftDate: {
+      int32_t days = static_cast<int32_t>(std::floor(value));
+      std::memcpy(out, &days, 4);
+      return true;
+    }
+    case db::ftBoolean: {
+      int16_t b = value != 0 ? -1 : 0;
+      std::memcpy(out, &b, 2);
+      return true;
+    }
+    default: return false;
+  }
+}
+
+// The value of a field object's buffer as a number (date-times as serials).
+double BufferNumber(const db::TField* f, const char* value) {
+  switch (f->DataType()) {
+    case db::ftSmallint: {
+      int16_t v = 0;
+      std::memcpy(&v, value, 2);
+      return v;
+    }
+    case db::ftInteger:
+    case db::ftAutoInc:
+    case db::ftDate: {
+      int32_t v = 0;
+      std::memcpy(&v, value, 4);
+      return v;
+    }
+    case db::ftBoolean: {
+      int16_t b = 0;
+      std::memcpy(&b, value, 2);
+      return b != 0 ? 1 : 0;
+    }
+    default: {
+      double d = 0;
+      std::memcpy(&d, value, 8);
+      return d;
+    }
+  }
 }
 
 }  // namespace
@@ -174,6 +263,11 @@ void TZorvanTable::RecordToBuffer(db::TRecordBuffer buffer) {
       }
       continue;
     }
+    if (fields::IsBinaryType(info.Type, info.Width)) {
+      double v = 0;
+      *flag = BinaryValue(info, src, v) && StoreValue(f, v, value) ? 1 : 0;
+      continue;
+    }
     switch (f->DataType()) {
       case db::ftString: {
         int n = std::min(info.Width, f->Size());
@@ -242,7 +336,44 @@ void TZorvanTable::RecordToBuffer(db::TRecordBuffer buffer) {
   }
 }
 
+void TZorvanTable::WriteBinaryField(const db::TField* f, const TFieldInfo& info, db::TRecordBuffer buffer) {
+  const char* flag = buffer + info.BufferOffset;
+  bool null = *flag == 0;
+  double v = null ? 0 : BufferNumber(f, flag + 1);
+  char bytes[8] = {};
+  if (!std::isfinite(v)) RaiseError("Translate error. Value out of bounds");
+  switch (info.Type) {
+    case 'I':
+    case '+': {
+      double whole = std::nearbyint(v);
+      if (whole < -2147483648.0 || whole > 2147483647.0) RaiseError("Translate error. Value out of bounds");
+      fields::PutInt32(bytes, static_cast<int32_t>(whole));
+      break;
+    }
+    case 'Y':
+      if (!fields::PutCurrency(bytes, v)) RaiseError("Translate error. Value out of bounds");
+      break;
+    case 'T':
+    case '@': {
+      if (null) break;  // 8 zero bytes: the empty date-time
+      int y = 0, m = 0, d = 0, hour = 0, minute = 0, second = 0, ms = 0;
+      rtl::DecodeDate(v, y, m, d);
+      if (y == 0) RaiseError("Translate error. Value out of bounds");
+      rtl::DecodeTime(v, hour, minute, second, ms);
+      int32_t day = rtl::DateToJulian(rtl::EncodeDate(y, m, d));
+      fields::PutDateTime(bytes, day, ((hour * 60 + minute) * 60 + second) * 1000 + ms);
+      break;
+    }
+    default: fields::PutDouble(bytes, v); break;  // B O
+  }
+  std::memcpy(raw_record_.data() + info.RawOffset, bytes, static_cast<size_t>(info.Width));
+}
+
 void TZorvanTable::WriteFieldText(const db::TField* f, const TFieldInfo& info, db::TRecordBuffer buffer) {
+  if (fields::IsBinaryType(info.Type, info.Width)) {
+    WriteBinaryField(f, info, buffer);
+    return;
+  }
   const char* flag = buffer + info.BufferOffset;
   const char* value = flag + 1;
   bool null = *flag == 0;
@@ -332,7 +463,7 @@ void TZorvanTable::BufferToRecord(db::TRecordBuffer buffer, bool only_changed) {
     WriteFieldText(f, info, buffer);
   }
   if (State() == db::dsInsert) raw_record_[0] = ' ';
-  engine_->PutRecord(raw_record_.data());
+  engine_.PutRecord(raw_record_.data());
 }
 
 void TZorvanTable::WriteBlobs(db::TRecordBuffer buffer) {
@@ -341,7 +472,7 @@ void TZorvanTable::WriteBlobs(db::TRecordBuffer buffer) {
     if (s.modified == 0) continue;
     // Memos go with their length too, so that zero bytes in them survive.
     const std::string& name = field_infos_[static_cast<size_t>(blob_fields_[i]->FieldNo() - 1)].Name;
-    int32_t written = engine_->PutBlob(name.c_str(), s.value != nullptr ? s.value : "", s.length);
+    int32_t written = engine_.PutBlob(name.c_str(), s.value != nullptr ? s.value : "", s.length);
     if (written != s.length) RaiseError("Blob Write Error");
     s.modified = 0;
   }
@@ -521,6 +652,26 @@ void TZorvanTable::InternalPost() {
   db::TRecordBuffer active = ActiveBuffer();
   if (State() == db::dsInsert) {
     if (!blank_appended_) {
+      // Convert the new values before a record is appended, so that a value
+      // the record cannot hold fails the post without leaving a blank record.
+      std::string kept = raw_record_;
+      try {
+        for (int i = 0; i < FieldCount(); ++i) {
+          db::TField* f = Fields()[i];
+          if (f->FieldKind() != db::fkData || f->FieldNo() < 1 || f->IsBlob()) continue;
+          if (changed_fields_.count(f->FieldNo()) == 0) continue;
+          const TFieldInfo& info = field_infos_[static_cast<size_t>(f->FieldNo() - 1)];
+          if (info.BufferOffset < 0 || info.RawOffset < 1 ||
+              info.RawOffset + info.Width > static_cast<int>(raw_record_.size())) {
+            continue;
+          }
+          WriteFieldText(f, info, active);
+        }
+      } catch (...) {
+        raw_record_ = kept;
+        throw;
+      }
+      raw_record_ = kept;
       MarkCountsStale();
       engine_.AppendBlank();
     }
@@ -530,7 +681,7 @@ void TZorvanTable::InternalPost() {
   bool inserting = State() == db::dsInsert;
   BufferToRecord(active, true);
   WriteBlobs(active);
-  engine_->Commit();
+  engine_.Commit();
   if (inserting) {
     // An appended record may carry the engine's lock; it was this edit's.
     int32_t recno = engine_.RecNo();
@@ -555,7 +706,7 @@ void TZorvanTable::InternalAddRecord(db::TRecordBuffer buffer, bool) {
   SetState(db::dsInsert);
   BufferToRecord(buffer, false);
   SetState(saved);
-  engine_->Commit();
+  engine_.Commit();
   Info(ActiveBuffer()).flag = engine_.Eof() != 0 ? db::bfEOF : db::bfCurrent;
   Info(ActiveBuffer()).recno = engine_.RecNo();
 }
@@ -573,13 +724,13 @@ void TZorvanTable::InternalDelete() {
     engine_->Skip(1);
     int32_t next = engine_.Eof() != 0 ? -1 : engine_.RecNo();
     engine_.Go(r);
-    engine_->Delete();
-    engine_->Commit();
+    engine_.Delete();
+    engine_.Commit();
     if (next == -1) engine_->GoBottom();
     else engine_.Go(next);
   } else {
-    engine_->Delete();
-    engine_->Commit();
+    engine_.Delete();
+    engine_.Commit();
   }
   if (!speed_mode_) {
     Info(ActiveBuffer()).flag = engine_.Eof() != 0 ? db::bfEOF : db::bfCurrent;

@@ -16,7 +16,7 @@
  *  - No call throws or aborts: a failure returns the failure value given
  *    below (0, false, an empty text) and becomes the current error, which is
  *    handed to the error callback (tq_SetErrorFunc) while the error level is
- *    above 0.
+ *    above 0, and which tq_LastError reports until the next call.
  */
 #ifndef TRV60_H_
 #define TRV60_H_
@@ -320,6 +320,12 @@ TQ_API void tq_SetUserDelimiter(const char* delimiter);
 /* ---- errors, progress, memory, version ------------------------------------------------------ */
 /* Sets the error level (0: the callback is not called); returns the previous level. */
 TQ_API TQ_SHORT tq_ErrorLevel(TQ_SHORT level);
+/* The outcome of the last call in the current session that can report an
+ * error: its error record, or NULL when it succeeded.  Calls that cannot fail
+ * (tq_SetExact, tq_ErrorLevel, tq_Version and the like) leave it as it was.
+ * Whatever the error level and callback, so that a caller can check the calls
+ * that return nothing (tq_PutRecord, tq_Commit, tq_Replace ...). */
+TQ_API const TQ_ERROR* tq_LastError(void);
 /* Installs the error callback (NULL removes it); returns 1 when installed, 0 when removed. */
 TQ_API TQ_LONG tq_SetErrorFunc(TQ_ERROR_FUNC callback, void* user_data);
 TQ_API void tq_SetGaugeHook(TQ_GAUGE_FUNC callback, void* user_data);

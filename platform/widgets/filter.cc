@@ -48,7 +48,7 @@ std::string NumberLiteral(double value) { return rtl::FloatToStr(value, rtl::Inv
 
 std::string Literal(const std::string& bytes) { return tableaccess::XBaseStringLiteral(bytes); }
 
-std::string Term(const db::TField& field, const TFilterCondition& c) {
+std::string FieldConditionOf(const db::TField& field, const TFilterCondition& c) {
   std::string name = rtl::UpperCase(field.FieldName());
   switch (KindOf(&field)) {
     case Kind::Text: {
@@ -153,6 +153,10 @@ bool Holds(db::TField& field, const TFilterCondition& c) {
 
 }  // namespace
 
+std::string FieldCondition(const db::TField& field, const TFilterCondition& condition) {
+  return FieldConditionOf(field, condition);
+}
+
 const TFilterCondition* TFilterBuilder::Find(const std::string& field_name) const {
   for (const TFilterCondition& c : conditions_) {
     if (rtl::SameText(c.FieldName, field_name)) return &c;
@@ -177,7 +181,7 @@ void TFilterBuilder::Remove(const std::string& field_name) {
 std::string TFilterBuilder::Expression(db::TDataSet& dataset) const {
   std::string out;
   for (const TFilterCondition& c : conditions_) {
-    std::string term = Term(*dataset.FieldByName(c.FieldName), c);
+    std::string term = FieldCondition(*dataset.FieldByName(c.FieldName), c);
     if (term.empty()) continue;
     if (!out.empty()) out += match_all_ ? " .AND. " : " .OR. ";
     out += "(" + term + ")";

@@ -26,6 +26,10 @@ struct TFilterCondition {
   bool CaseSensitive = false;
 };
 
+// The xBase condition of one field's condition (empty when it asks
+// nothing); raises as TFilterBuilder::Expression does.
+std::string FieldCondition(const db::TField& field, const TFilterCondition& condition);
+
 class TFilterBuilder {
  public:
   const std::vector<TFilterCondition>& Conditions() const { return conditions_; }

@@ -4,6 +4,9 @@
 
 #include "dataset/text_convert.h"
 #include "rtl/strings.h"
+#include "tableaccess/zorvan_table.h"
+#include "widgets/dataset_adapter.h"
+#include "widgets/filter.h"
 
 namespace widgets {
 
@@ -24,27 +27,22 @@ bool IsNumber(const db::TField* f) {
 
 bool IsDate(const db::TField* f) { return f->DataType() == db::ftDate || f->DataType() == db::ftDateTime; }
 
-// The key value Locate takes for the request, or false when the value
-// cannot stand for the field (then the records are walked).
-bool KeyValue(db::TField* f, const TLocateRequest& r, db::Variant& value) {
-  if (f->DataType() == db::ftString) {
-    value = db::Variant(r.Value);
-    return true;
+// The engine condition of a request, or "" when the records must be walked
+// (a match of part of a number's or date's text, a logical field).
+std::string EngineCondition(db::TField* f, const TLocateRequest& r) {
+  bool text = f->DataType() == db::ftString;
+  if (!text && !((IsNumber(f) || IsDate(f)) && r.Match == TLocateMatch::Exact)) return {};
+  if (r.Value.empty() && r.Match != TLocateMatch::Exact) return ".T.";
+  TFilterCondition c;
+  c.FieldName = f->FieldName();
+  c.Match = r.Match;
+  c.Value = r.Value;
+  c.CaseSensitive = r.CaseSensitive;
+  try {
+    return FieldCondition(*f, c);
+  } catch (const rtl::Exception&) {
+    return {};  // a value the field cannot take matches nothing; the walk says so
   }
-  if (r.Match != TLocateMatch::Exact) return false;
-  if (IsNumber(f)) {
-    double number = 0;
-    if (!db::TryTextToFloat(r.Value, number)) return false;
-    value = db::Variant(number);
-    return true;
-  }
-  if (IsDate(f)) {
-    double serial = 0;
-    if (!db::TryTextToDate(r.Value, serial)) return false;
-    value = db::Variant::FromDateTime(serial);
-    return true;
-  }
-  return false;
 }
 
 }  // namespace
@@ -79,44 +77,25 @@ bool FieldMatches(db::TField* field, const TLocateRequest& r) {
   return false;
 }
 
-bool TLocateSearch::FindFirst(const TLocateRequest& r) {
-  visited_ = 0;
-  if (dataset_ == nullptr || !dataset_->Active()) return false;
-  db::TField* f = dataset_->FieldByName(r.FieldName);
-  db::Variant key;
-  if (r.Match != TLocateMatch::Anywhere && !f->IsBlob() && KeyValue(f, r, key)) {
-    db::TLocateOptions options = 0;
-    if (!r.CaseSensitive) options |= db::loCaseInsensitive;
-    if (r.Match == TLocateMatch::Beginning) options |= db::loPartialKey;
-    try {
-      return dataset_->Locate(f->FieldName(), key, options);
-    } catch (const db::EDatabaseError&) {
-      // A dataset without Locate: walk instead.
-    }
-  }
-  db::TBookmark kept = dataset_->Bookmark();
-  dataset_->DisableControls();
-  bool found = false;
-  try {
-    dataset_->First();
-    found = Walk(r, true);
-    if (!found && !kept.empty()) dataset_->GotoBookmark(kept);
-  } catch (...) {
-    dataset_->EnableControls();
-    throw;
-  }
-  dataset_->EnableControls();
-  return found;
-}
+bool TLocateSearch::FindFirst(const TLocateRequest& r) { return Find(r, true); }
 
-bool TLocateSearch::FindNext(const TLocateRequest& r) {
+bool TLocateSearch::FindNext(const TLocateRequest& r) { return Find(r, false); }
+
+bool TLocateSearch::Find(const TLocateRequest& r, bool from_top) {
   visited_ = 0;
   if (dataset_ == nullptr || !dataset_->Active() || dataset_->IsEmpty()) return false;
+  db::TField* f = dataset_->FieldByName(r.FieldName);
+  // A table searches with its engine, in its current order.
+  if (auto* table = ZorvanTableOf(dataset_)) {
+    std::string condition = EngineCondition(f, r);
+    if (!condition.empty()) return table->FindCondition(condition, from_top);
+  }
   db::TBookmark kept = dataset_->Bookmark();
   dataset_->DisableControls();
   bool found = false;
   try {
-    found = Walk(r, false);
+    if (from_top) dataset_->First();
+    found = Walk(r, from_top);
     if (!found && !kept.empty()) dataset_->GotoBookmark(kept);
   } catch (...) {
     dataset_->EnableControls();

@@ -5,9 +5,10 @@
 // from the record after the current one; a search that finds nothing leaves
 // the dataset where it was.
 //
-// Whole-field and beginning matches from the top go through the dataset's
-// Locate (for a table: an index seek or the engine's own search); matches
-// anywhere and searches onward walk the records.
+// Both search in the dataset's current order.  A table searches through its
+// engine (the request becomes an xBase condition with the value as a
+// literal); other datasets, and matches of part of a number's or date's text,
+// walk the records.
 #ifndef TABULIX_WIDGETS_LOCATE_H_
 #define TABULIX_WIDGETS_LOCATE_H_
 
@@ -38,10 +39,11 @@ class TLocateSearch {
 
   bool FindFirst(const TLocateRequest& request);
   bool FindNext(const TLocateRequest& request);
-  // Records visited by the last walk (0 when Locate answered).
+  // Records visited by the last walk (0 when the engine searched).
   long Visited() const { return visited_; }
 
  private:
+  bool Find(const TLocateRequest& request, bool from_top);
   bool Walk(const TLocateRequest& request, bool include_current);
   db::TDataSet* dataset_;
   long visited_ = 0;

@@ -50,7 +50,6 @@ class RtfReader {
         ++pos_;
         Flush();
         stack_.push_back(stack_.back());
-        stack_.back().table = 0;
       } else if (c == '}') {
         ++pos_;
         Flush();
@@ -64,6 +63,11 @@ class RtfReader {
         ++pos_;
       } else {
         ++pos_;
+        if (unicode_skip_ > 0) {
+          // The stand-in a writer put after a \u character for old readers.
+          --unicode_skip_;
+          continue;
+        }
         Text(QChar(static_cast<char16_t>(rtl::Cp1252ToUnicode(static_cast<std::uint8_t>(c)))));
       }
     }

@@ -182,8 +182,8 @@ ZSQL_API const char* dll_sql_UnPrepareSQL(int32_t sql_id, int32_t* error_code);
 ZSQL_API const char* dll_sql_Refresh(int32_t sql_id, int32_t* error_code);
 /* The open result's row count. */
 ZSQL_API const char* dll_sql_RecCount(int32_t sql_id, int32_t* record_count, int32_t* error_code);
-/* The table engine's collation functions (the engine is loaded first); -1
- * when the engine cannot be loaded. */
+/* The table engine's collation functions (the engine is loaded first): the
+ * engine function's result, 0 when the engine cannot be loaded. */
 ZSQL_API int32_t dll_sql_SetSystemCollation(void);
 ZSQL_API int32_t dll_sql_SetMachineCollation(void);
 ZSQL_API int32_t dll_sql_AddDudenCollation(void);

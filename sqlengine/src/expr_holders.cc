@@ -167,6 +167,10 @@ TExprPtr TMainExpr::Resolve(const std::string& qualifier, const std::string& nam
   if (const std::vector<TSqlParam>* statement_params = context_.Params()) {
     if (TExprPtr param = ResolveSqlParam(*statement_params, qualifier, name, params)) return param;
   }
+  if (TExprPtr own = context_.ResolveIdentifier(qualifier, name, params, *this)) {
+    uses_functions_ = true;
+    return own;
+  }
   const int count = params ? params->Count() : 0;
   // 2. SQLTRIM(character, value, side).
   if (name == "SQLTRIM") {

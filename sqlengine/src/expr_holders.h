@@ -126,6 +126,13 @@ class TMainExprContext {
   // The statement's parameters, which texts refer to as SQLPARAM(n); none when
   // the statement has none.
   virtual const std::vector<TSqlParam>* Params() const { return nullptr; }
+  // Names of the executor's own (aggregate values, subquery values), asked
+  // after fields and parameters and before the built-ins; none leaves the name
+  // to them.  Takes the parameter list like the parser's hook.
+  virtual TExprPtr ResolveIdentifier(const std::string& qualifier, const std::string& name,
+                                     TParamListPtr& params, TMainExpr& owner) {
+    return nullptr;
+  }
 };
 
 // An expression over the data sets of a statement.

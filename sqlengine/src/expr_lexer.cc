@@ -263,14 +263,19 @@ int TExprLexer::ScanQuoted() {
       pos_ = start + 1;
       return tkIllegal;
     }
-    // A doubled single quote continues the string and stays in the value.
+    // A doubled single quote continues the string and stands for one quote
+    // in the value ('O''Brien' is O'Brien).
     if (quote == '\'' && i + 1 < text_.size() && text_[i + 1] == '\'') {
       i += 2;
       continue;
     }
     break;
   }
-  value_.assign(text_.substr(start + 1, i - start - 1));
+  value_.clear();
+  for (size_t k = start + 1; k < i; ++k) {
+    value_.push_back(text_[k]);
+    if (quote == '\'' && text_[k] == '\'') ++k;
+  }
   pos_ = i + 1;
   return tkString;
 }

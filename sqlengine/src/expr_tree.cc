@@ -156,7 +156,10 @@ TUnaryOp::TUnaryOp(TOperator op, TExprPtr operand) : operand_(std::move(operand)
   NoteChild(operand_.get());
   operand_type_ = operand_->ExprType();
   result_type_ = OperatorResultType(operand_type_, op);
+  if (op != opNot && operand_->MayBeNull()) SetMayBeNull();
 }
+
+bool TUnaryOp::IsNull() const { return op_ != opNot && operand_->MayBeNull() && operand_->IsNull(); }
 
 double TUnaryOp::AsFloat() const {
   if (op_ == opPlus) return operand_->AsFloat();
@@ -188,6 +191,14 @@ TBinaryOp::TBinaryOp(TOperator op, TExprPtr left, TExprPtr right)
   NoteChild(right_.get());
   common_type_ = CommonType(left_->ExprType(), right_->ExprType());
   result_type_ = OperatorResultType(common_type_, op);
+  if (PassesNull() && (left_->MayBeNull() || right_->MayBeNull())) SetMayBeNull();
+}
+
+bool TBinaryOp::PassesNull() const { return op_ != opAnd && op_ != opOr && op_ != opXor; }
+
+bool TBinaryOp::IsNull() const {
+  if (!PassesNull()) return false;
+  return (left_->MayBeNull() && left_->IsNull()) || (right_->MayBeNull() && right_->IsNull());
 }
 
 std::string_view TBinaryOp::ReadString(std::string& scratch) const {

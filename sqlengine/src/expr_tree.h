@@ -170,6 +170,8 @@ class TUnaryOp final : public TExpression {
   // Raises "<op> is not simple unary operator" for other operators and the
   // incompatibility error for a wrong operand type.
   TUnaryOp(TOperator op, TExprPtr operand);
+  // Sign operators pass a null operand on: -x is null when x is.
+  bool IsNull() const override;
   double AsFloat() const override;
   int32_t AsInteger() const override;
   bool AsBoolean() const override;
@@ -188,6 +190,9 @@ class TBinaryOp final : public TExpression {
   // REQUIRES: opExp <= op <= opXor, else raises "<op> is not a simple binary
   // operator"; a wrong operand type raises the incompatibility error.
   TBinaryOp(TOperator op, TExprPtr left, TExprPtr right);
+  // Arithmetic, bitwise and concatenation are null when an operand is, as in
+  // SQL; the logical operators are not.
+  bool IsNull() const override;
   std::string_view ReadString(std::string& scratch) const override;
   double AsFloat() const override;
   int32_t AsInteger() const override;
@@ -195,6 +200,7 @@ class TBinaryOp final : public TExpression {
   TExprType ExprType() const override { return result_type_; }
 
  private:
+  bool PassesNull() const;
   TExprPtr left_;
   TExprPtr right_;
   TOperator op_;

@@ -90,6 +90,8 @@ constexpr MessageEntry kMessages[] = {
     {0xFF0E, "SQL statement cannot be empty"},
     {0xFF0F, "Length of trimmed character returned by TRIM function must be 1"},
     {0xFF1F, "m/d/yyyy"},
+    {0xFF20, "RIGHT and FULL OUTER JOIN are not supported: write the statement with LEFT JOIN"},
+    {0xFF21, "Subquery returns more than one row for %s"},
 };
 
 void AppendInteger(std::string& out, long long value) {

@@ -3,7 +3,7 @@
 //
 // Engine texts use identifiers 0xFED0..0xFEDD and 0xFEE0..0xFF0F, the expression
 // tree's texts 0xFEC0..0xFECA, 0xFEDE and 0xFEDF, the expression scanner's date
-// format 0xFF1F.  A few fixed texts of the parser run-time and the expression
+// format 0xFF1F, the executor's own texts 0xFF20 on.  A few fixed texts of the parser run-time and the expression
 // language are plain constants (kText...).
 #pragma once
 
@@ -99,6 +99,10 @@ enum MessageId : int {
 
   // Expression scanner.
   kMsgExprDateFormat = 0xFF1F,          // "m/d/yyyy"
+
+  // Executor texts.
+  kMsgJoinKindUnsupported = 0xFF20,     // "RIGHT and FULL OUTER JOIN are not supported: ..."
+  kMsgSubqueryTooManyRows = 0xFF21,     // "Subquery returns more than one row for %s"
 };
 
 // Texts that are fixed in the code rather than looked up.

@@ -106,6 +106,7 @@ class Dumper {
     if (!a.IntoTable.empty()) Line(indent, "into " + a.IntoTable);
     for (int i = 0; i < a.UpdateList.Count(); ++i)
       Line(indent, "set " + a.UpdateList.Items(i).ColName + " = " + a.UpdateList.Items(i).ColExpr);
+    if (a.UpdateSubquery >= 0) Line(indent, "set from subquery " + std::to_string(a.UpdateSubquery));
     for (int i = 0; i < a.InsertList.Count(); ++i) {
       const TInsertItem& n = a.InsertList.Items(i);
       Line(indent, "insert " + std::to_string(i) + ": " + n.TableName + (n.IsQuoted ? " quoted" : "") +

@@ -319,11 +319,11 @@ join_kind
   : JOIN                                  { p.SetJoinKind(0); }
   | INNER JOIN                            { p.SetJoinKind(0); }
   | LEFT INNER JOIN                       { p.SetJoinKind(0); }
-  | LEFT JOIN                             { p.SetJoinKind(0); }
+  | LEFT JOIN                             { p.SetJoinKind(2); }
   | OUTER JOIN                            { p.SetJoinKind(2); }
   | LEFT OUTER JOIN                       { p.SetJoinKind(2); }
-  | RIGHT INNER JOIN                      { p.SetJoinKind(1); }
-  | RIGHT JOIN                            { p.SetJoinKind(1); }
+  | RIGHT INNER JOIN                      { p.SetJoinKind(0); }
+  | RIGHT JOIN                            { p.SetJoinKind(3); }
   | RIGHT OUTER JOIN                      { p.SetJoinKind(3); }
   | FULL OUTER JOIN                       { p.SetJoinKind(4); }
   ;
@@ -531,7 +531,7 @@ end_opt
 
 update_statement
   : UPDATE table_ref SET set_list where_opt end_opt
-  | UPDATE table_ref SET set_list EQ subquery end_opt
+  | UPDATE table_ref SET set_list EQ subquery where_opt end_opt  { p.SetUpdateSubquery(); }
   ;
 
 set_list

@@ -640,6 +640,9 @@ int TzvParser::InList(int tested) {
 int TzvParser::InSubquery(int tested) {
   const Sym& t = impl_->at(tested);
   int index = static_cast<int>(impl_->current().SubqueryList.size()) - 1;
+  // NOT IN holds when the value differs from every row: "<> ALL".
+  std::vector<uint8_t>& kinds = impl_->current().SubqueryKindList;
+  if (impl_->frame().not_in && !kinds.empty()) kinds.back() = 1;
   return impl_->Add("(" + Wrap(t, t.level <= kLevelCompare) +
                     (impl_->frame().not_in ? " <> " : " = ") + "(subquery " +
                     std::to_string(index) + "))");
@@ -748,6 +751,21 @@ void TzvParser::AddUpdate(int column, int value) {
   TUpdateItem& item = impl_->current().UpdateList.Add();
   item.ColName = impl_->text(column);
   item.ColExpr = impl_->text(value);
+}
+
+void TzvParser::SetUpdateSubquery() {
+  // The subquery after "=" is the one no clause refers to: WHERE and SET
+  // values name theirs as "(subquery n)".
+  TSqlAnalizer& a = impl_->current();
+  for (size_t n = 0; n < a.SubqueryList.size(); ++n) {
+    std::string ref = "(subquery " + std::to_string(n) + ")";
+    bool used = a.WhereStr.find(ref) != std::string::npos;
+    for (int i = 0; i < a.UpdateList.Count() && !used; ++i) used = a.UpdateList.Items(i).ColExpr.find(ref) != std::string::npos;
+    if (!used) {
+      a.UpdateSubquery = static_cast<int32_t>(n);
+      return;
+    }
+  }
 }
 
 void TzvParser::NextInsert() { ++impl_->insert_index; }

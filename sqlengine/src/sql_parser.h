@@ -129,6 +129,7 @@ class TzvParser {
   void SetHaving(int condition);
 
   void AddUpdate(int column, int value);
+  void SetUpdateSubquery();
   void NextInsert();
   void SetInsertQuoted(bool quoted);
   void SetInsertTable(int name);

@@ -105,7 +105,38 @@ int TzvLexer::Single(int token, size_t length) {
 
 int TzvLexer::Illegal(size_t length) { return Single(kSqlIllegal, length); }
 
+namespace {
+
+// Tokens after which an operand is complete, so that a following sign is the
+// plus or minus operator rather than part of a number ("price-1").
+bool EndsOperand(int token) {
+  switch (token) {
+    case kSqlIdentifier:
+    case kSqlUnsignedInteger:
+    case kSqlSignedInteger:
+    case kSqlNumeric:
+    case kSqlString:
+    case kSqlRParen:
+    case kSqlTrue:
+    case kSqlFalse:
+    case 351:  // NOW
+    case 368:  // NULL
+    case 377:  // END
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 int TzvLexer::Lex() {
+  int token = LexToken();
+  if (token != kSqlBlank && token != kSqlTab && token != kSqlLineEnd && token != kSqlComment) last_token_ = token;
+  return token;
+}
+
+int TzvLexer::LexToken() {
   scan_error_.clear();
   StartToken();
   value_.clear();
@@ -122,7 +153,8 @@ int TzvLexer::Lex() {
       return IsDigit(next) ? ScanNumber() : Single(kSqlDot);
     case '+':
     case '-':
-      if (IsDigit(next)) return ScanNumber();
+      // A sign belongs to a number only where an operand is expected.
+      if (IsDigit(next) && !EndsOperand(last_token_)) return ScanNumber();
       return Single(c == '+' ? kSqlPlus : kSqlMinus);
     case '$': return ScanHex();
     case '\'': return ScanString();

@@ -90,6 +90,7 @@ class TzvLexer : public TCustomLexer {
   bool InWhere() const { return where_scopes_.back(); }
 
  private:
+  int LexToken();
   int ScanWord();
   int ScanBracketed();
   int ScanNumber();
@@ -105,6 +106,7 @@ class TzvLexer : public TCustomLexer {
   std::unique_ptr<rtl::TFormatSettings> date_settings_;  // made at the first date literal
   std::string scan_error_;
   std::vector<bool> where_scopes_{false};
+  int last_token_ = 0;  // the last token that was not skipped
 };
 
 }  // namespace sqlengine

@@ -91,6 +91,9 @@ class TSqlAnalizer {
   bool DoSelectAll = false;
   std::vector<std::string> TableAllFields;  // tables of table.* columns
   TUpdateList UpdateList;
+  // UPDATE ... SET a = ..., b = ... = (SELECT ...): the subquery that gives
+  // the SET values (its index in SubqueryList); -1 for a plain SET list.
+  int32_t UpdateSubquery = -1;
   TInsertList InsertList;
   TCreateTableList CreateTableList;
   TCreateTableList AlterTableList;

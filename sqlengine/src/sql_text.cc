@@ -33,9 +33,17 @@ std::string RemoveFieldMarkers(std::string_view text) {
 
 std::string RemoveStrDelim(std::string_view text) {
   auto is_quote = [](char c) { return c == '\'' || c == '"'; };
-  if (text.size() >= 2 && is_quote(text.front()) && is_quote(text.back()))
-    return std::string(text.substr(1, text.size() - 2));
-  return std::string(text);
+  if (text.size() < 2 || !is_quote(text.front()) || !is_quote(text.back())) return std::string(text);
+  std::string_view inner = text.substr(1, text.size() - 2);
+  if (text.front() != '\'' || text.back() != '\'') return std::string(inner);
+  // A string literal: a doubled quote inside stands for one quote.
+  std::string out;
+  out.reserve(inner.size());
+  for (size_t i = 0; i < inner.size(); ++i) {
+    out.push_back(inner[i]);
+    if (inner[i] == '\'' && i + 1 < inner.size() && inner[i + 1] == '\'') ++i;
+  }
+  return out;
 }
 
 std::string ReplaceString(std::string_view text, std::string_view old_text,

@@ -21,6 +21,7 @@ std::string RemoveFieldMarkers(std::string_view text);
 
 // When `text` has at least 2 characters and both its first and its last
 // character are a single or a double quote, the text without them; else `text`.
+// Inside single quotes a doubled quote stands for one quote ('O''Brien').
 std::string RemoveStrDelim(std::string_view text);
 
 // Replaces every occurrence of `old_text` (exact comparison) by `new_text` in one

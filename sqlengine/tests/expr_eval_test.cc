@@ -43,7 +43,7 @@ INSTANTIATE_TEST_SUITE_P(Literals, ExprEvalTest, ::testing::Values(
     EvalCase{"3000000000", ttFloat, "3000000000"},
     EvalCase{"'abc'", ttString, "abc"},
     EvalCase{"\"abc\"", ttString, "abc"},
-    EvalCase{"'It''s'", ttString, "It''s"},
+    EvalCase{"'It''s'", ttString, "It's"},
     EvalCase{"TRUE", ttBoolean, "TRUE"},
     EvalCase{"false", ttBoolean, "FALSE"},
     EvalCase{"#01/02/1999#", ttFloat, "36162"},

@@ -48,7 +48,7 @@ INSTANTIATE_TEST_SUITE_P(Rules, ExprLexerTest, ::testing::Values(
     ScanCase{".5E+3 .5e-2 .5E3", "260:.5E+3 260:.5e-2 260:.5 257:E3"},
     ScanCase{"12. 12.25 +1.5 -2.x", "260:12. 260:12.25 260:+1.5 259:-2 265:. 257:x"},
     ScanCase{"$ff $ $FFFFFFFFF", "260:255 289:$ 289:$FFFFFFFFF"},
-    ScanCase{"'It''s' \"a'b\" ''", "261:It''s 261:a'b 261:"},
+    ScanCase{"'It''s' \"a'b\" ''", "261:It's 261:a'b 261:"},
     ScanCase{"'open", "289:' 257:open"},
     ScanCase{"#01/02/1999#", "260:36162"},
     ScanCase{"#1/2/99#", "289:#1/2/99#"},

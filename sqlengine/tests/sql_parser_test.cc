@@ -90,7 +90,7 @@ where ( (\f"c" = 'a') OR (\f"c" = 'b') ) OR NOT ( (\f"c" = 1) OR (\f"c" = 2) )
 select *
 table 0: t alias t
 where (\f"x" = (subquery 0)) AND (\f"w" <> (subquery 1))
-subquery kinds [0,0]
+subquery kinds [0,1]
 subquery 0:
   column 0: \f"y" AS y
   table 0: u alias u
@@ -163,7 +163,7 @@ table 0: a alias a
 table 1: b alias b
 table 2: c alias c
 table 3: d alias d
-join 0: kind 0 on a.x=b.y AND a.z>b.w left [a|a][x|z] right [b|b][y|w] ops [0,1] andor [0]
+join 0: kind 2 on a.x=b.y AND a.z>b.w left [a|a][x|z] right [b|b][y|w] ops [0,1] andor [0]
 join 1: kind 3 on c.k=b.k OR ([dummy].x<=[dummy].y AND c.m<>b.m) left [c||c][k|x|m] right [b||b][k|y|m] ops [0,4,5] andor [0,1]
 join 2: kind 4 on (d.a=c.a) left [d][a] right [c][a] ops [0] andor []
 )dump"},
@@ -181,8 +181,8 @@ join 0: kind 0 on a.x=b.x left [a][x] right [b][x] ops [0] andor []
 join 1: kind 0 on a.x>=c.x left [a][x] right [c][x] ops [2] andor []
 join 2: kind 2 on a.x<d.x left [a][x] right [d][x] ops [3] andor []
 join 3: kind 2 on a.x=e.x left [a][x] right [e][x] ops [0] andor []
-join 4: kind 1 on a.x=f.x left [a][x] right [f][x] ops [0] andor []
-join 5: kind 1 on a.x=g.x left [a][x] right [g][x] ops [0] andor []
+join 4: kind 0 on a.x=f.x left [a][x] right [f][x] ops [0] andor []
+join 5: kind 3 on a.x=g.x left [a][x] right [g][x] ops [0] andor []
 )dump"},
     {R"sql(SELECT * FROM 'c:\data\cust.dbf', "x/orders.dbf" o, items i)sql",
      R"dump(kind 0
@@ -296,9 +296,31 @@ set b = 'x'
      R"dump(kind 1
 table 0: t alias t
 set a = \f"b"
+set from subquery 0
 subquery 0:
   column 0: \f"x" AS x
   table 0: u alias u
+)dump"},
+    {R"sql(UPDATE t SET a = b = (SELECT x FROM u) WHERE c IN (SELECT y FROM v))sql",
+     R"dump(kind 1
+table 0: t alias t
+where (\f"c" = (subquery 1))
+set a = \f"b"
+set from subquery 0
+subquery kinds [0]
+subquery 0:
+  column 0: \f"x" AS x
+  table 0: u alias u
+subquery 1:
+  column 0: \f"y" AS y
+  table 0: v alias v
+)dump"},
+    {R"sql(SELECT a FROM t WHERE qty-1 > 0)sql",
+     R"dump(kind 0
+column 0: \f"a" AS a
+table 0: t alias t
+where \f"qty" - 1 > 0
+optimize 0: \f"qty" - 1 op 1 from 0 to 0
 )dump"},
     {R"sql(DELETE FROM t WHERE a < 5 OR b > 6)sql",
      R"dump(kind 2
@@ -553,7 +575,6 @@ struct RejectCase {
 const RejectCase kRejected[] = {
     {"", " syntax error at line : 1, Column: 0, token: "},
     {"SELECT", " syntax error at line : 1, Column: 6, token: "},
-    {"SELECT a FROM t WHERE qty-1 > 0", " syntax error at line : 1, Column: 25, token: -1"},
     {"INSERT INTO t (a) VALUES (1) INSERT INTO t (a) VALUES (2)",
      " syntax error at line : 1, Column: 29, token: INSERT"},
     {"SELECT a FROM t\nWHERE a = 1 !", " syntax error at line : 2, Column: 12, token: !"},

@@ -6,6 +6,7 @@
 
 #include "recording_backend.h"
 #include "tableaccess/engine_calls.h"
+#include "tableaccess/trv60_binding.h"
 
 namespace tableaccess::testing {
 namespace {
@@ -106,6 +107,53 @@ TEST(EngineCalls, SideEffectsOnCachedState) {
     test.run(calls);
     EXPECT_EQ(backend.calls, test.expected_calls);
     if (test.check) test.check(state);
+  }
+}
+
+// A backend whose calls that return nothing fail from the n-th call on.
+class FailingBackend : public RecordingBackend {
+ public:
+  explicit FailingBackend(size_t fail_from) : fail_from_(fail_from) {}
+  std::string LastCallError() override { return calls.size() >= fail_from_ ? "Write error\rdisk full" : ""; }
+
+ private:
+  size_t fail_from_;
+};
+
+TEST(EngineCalls, CallsThatChangeFilesRaiseWhenTheBackendReportsAFailure) {
+  const std::pair<const char*, std::function<void(TEngineCalls&)>> operations[] = {
+      {"PutRecord", [](TEngineCalls& c) { c.PutRecord("x"); }},
+      {"Replace", [](TEngineCalls& c) { c.Replace("NAME", 1024, "x"); }},
+      {"Commit", [](TEngineCalls& c) { c.Commit(); }},
+      {"AppendBlank", [](TEngineCalls& c) { c.AppendBlank(); }},
+      {"Delete", [](TEngineCalls& c) { c.Delete(); }},
+      {"Recall", [](TEngineCalls& c) { c.Recall(); }},
+      {"Pack", [](TEngineCalls& c) { c.Pack(); }},
+      {"Zap", [](TEngineCalls& c) { c.Zap(); }},
+      {"Reindex", [](TEngineCalls& c) { c.Reindex(); }},
+      {"Index", [](TEngineCalls& c) { c.Index("x.ntx", "NAME", 0, 0, nullptr); }},
+      {"IndexTag", [](TEngineCalls& c) { c.IndexTag(nullptr, "T", "NAME", 0, 0, nullptr); }},
+      {"IndexClose", [](TEngineCalls& c) { c.IndexClose(); }},
+      {"CloseIndexes", [](TEngineCalls& c) { c.CloseIndexes(); }},
+      {"PutBlob", [](TEngineCalls& c) { c.PutBlob("PIC", "x", 1); }},
+      {"CreateField", [](TEngineCalls& c) { c.CreateField("A", "C", 1, 0); }},
+      {"Close", [](TEngineCalls& c) { c.Close(); }},
+  };
+  for (const auto& [name, run] : operations) {
+    SCOPED_TRACE(name);
+    FailingBackend fails(1);
+    TEngineState state;
+    TEngineCalls calls(state);
+    calls.SetBackend(&fails);
+    try {
+      run(calls);
+      ADD_FAILURE() << "no error";
+    } catch (const EZorvanError& e) {
+      EXPECT_STREQ(e.what(), "Write error\rdisk full");
+    }
+    FailingBackend succeeds(1000);
+    calls.SetBackend(&succeeds);
+    EXPECT_NO_THROW(run(calls));
   }
 }
 

@@ -119,6 +119,30 @@ TEST_F(IndexTest, OrderPositionFollowsTheOrder) {
   }
 }
 
+TEST_F(IndexTest, FindConditionSearchesTheCurrentOrder) {
+  for (const char* tag : {"", "NAME"}) {
+    SCOPED_TRACE(tag);
+    auto t = Open("CUSTCDX", ttTQFOX);
+    t->SetIndexName(tag);
+    std::vector<int32_t> expected;
+    for (t->First(); !t->Eof(); t->Next()) {
+      if (rtl::Trim(t->FieldByName("CITY")->AsString()) == "Rome") expected.push_back(t->RecNo());
+    }
+    ASSERT_GT(expected.size(), 3u);
+    t->SetRecNo(expected[2]);
+    std::vector<int32_t> found;
+    for (bool more = t->FindCondition("TRIM(CITY) == \"Rome\"", true); more;
+         more = t->FindCondition("TRIM(CITY) == \"Rome\"", false)) {
+      found.push_back(t->RecNo());
+    }
+    EXPECT_EQ(found, expected);
+    // Nothing more: the dataset stays on the last hit.
+    EXPECT_EQ(t->RecNo(), expected.back());
+    EXPECT_FALSE(t->FindCondition("CITY = \"Nowhere\"", true));
+    EXPECT_EQ(t->RecNo(), expected.back());
+  }
+}
+
 TEST_F(IndexTest, SeekAndScope) {
   auto t = Open("CUSTCDX", ttTQFOX);
   t->SetIndexName("AGE");

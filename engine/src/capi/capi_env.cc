@@ -165,6 +165,11 @@ TQ_SHORT tq_ErrorLevel(TQ_SHORT level) {
   return old;
 }
 
+const TQ_ERROR* tq_LastError(void) {
+  auto& e = trv::capi::Errors();
+  return e.last_call_failed ? &e.record : nullptr;
+}
+
 TQ_LONG tq_SetErrorFunc(TQ_ERROR_FUNC callback, void* user_data) {
   auto& e = trv::capi::Errors();
   e.callback = callback;

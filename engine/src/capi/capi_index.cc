@@ -207,7 +207,9 @@ TQ_SHORT tq_IndexOpen(const char* file) {
     WorkArea& area = CurrentArea();
     if (Arg(file).empty()) throw EngineError(trv::kErrBadArgument, "Missing index file name");
     area.FlushRecord();
-    return TQ_SHORT(area.orders().Open(IndexPath(area, file)));
+    auto order = TQ_SHORT(area.orders().Open(IndexPath(area, file)));
+    trv::capi::ReportStaleIndexes(area);
+    return order;
   });
 }
 

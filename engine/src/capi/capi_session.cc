@@ -4,7 +4,7 @@
 // filters; every other tq_* function works on the calling thread's current
 // session.  A thread that selected none works on the default session (handle
 // 0), which every thread shares, so callers that never create a session see
-// one engine per process as before.
+// one engine per process.
 //
 // A session other than the default one is current on at most one thread at a
 // time: selecting it on a second thread is refused, and so is freeing it while
@@ -24,6 +24,18 @@ struct Registry {
   std::mutex mutex;
   std::map<TQ_SESSION, std::unique_ptr<EngineSession>> sessions;
   TQ_SESSION last = 0;
+  // At the end of the process: the tables of sessions never freed close under
+  // their own settings, and the default session's after them under its own.
+  ~Registry() {
+    for (auto& [handle, session] : sessions) {
+      SelectEnvironment(session->environment);
+      try {
+        session->areas.CloseAll();
+      } catch (...) {
+      }
+    }
+    SelectEnvironment(nullptr);
+  }
 };
 
 Registry& Sessions() {

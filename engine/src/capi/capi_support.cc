@@ -14,12 +14,20 @@ void ReportError(int code, const std::string& message, const std::string& detail
   std::snprintf(s.record.message, sizeof s.record.message, "%s", message.c_str());
   std::snprintf(s.record.detail, sizeof s.record.detail, "%s", detail.c_str());
   s.record.user_data = s.user_data;
+  s.last_call_failed = true;
   if (s.level > 0 && s.callback) {
     try {
       s.callback(&s.record);
     } catch (...) {
     }
   }
+}
+
+void ReportStaleIndexes(storage::WorkArea& area) {
+  for (const auto& path : area.orders().StaleFiles())
+    ReportError(kErrIndexStale,
+                "Index is out of date: a program stopped in the middle of a change; rebuild it (reindex)",
+                path.string());
 }
 
 void ReportCurrentException() {

@@ -33,6 +33,7 @@ struct ErrorState {
   TQ_ERROR_FUNC callback = nullptr;
   void* user_data = nullptr;
   TQ_SHORT level = 1;
+  bool last_call_failed = false;  // tq_LastError: the last call run through Run/RunVoid failed
 };
 
 // A roll-your-own filter: a record set a caller builds, keeps, saves and
@@ -66,15 +67,20 @@ struct EngineSession {
 EngineSession& CurrentSession();
 inline ErrorState& Errors() { return CurrentSession().errors; }
 
-// Records an error as the current error and hands it to the callback when the
-// error level is above 0.
+// Records an error as the current error (and as the outcome of the call that
+// tq_LastError reports) and hands it to the callback when the error level is
+// above 0.
 void ReportError(int code, const std::string& message, const std::string& detail);
 // Reports the exception being handled (call inside a catch block only).
 void ReportCurrentException();
+// Reports each stale index file of `area` (kErrIndexStale) without failing the
+// call that opened it: the table stays usable and tq_Reindex repairs the files.
+void ReportStaleIndexes(storage::WorkArea& area);
 
 template <typename R, typename F>
 R Run(R failure, F&& body) noexcept {
   try {
+    Errors().last_call_failed = false;
     return body();
   } catch (...) {
     ReportCurrentException();
@@ -85,6 +91,7 @@ R Run(R failure, F&& body) noexcept {
 template <typename F>
 void RunVoid(F&& body) noexcept {
   try {
+    Errors().last_call_failed = false;
     body();
   } catch (...) {
     ReportCurrentException();

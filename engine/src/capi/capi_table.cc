@@ -51,7 +51,9 @@ extern "C" {
 TQ_AREA tq_UseEx(const char* file, const char* alias, TQ_SHORT mode, TQ_SHORT driver, TQ_SHORT commit_level) {
   return Run<TQ_AREA>(0, [&] {
     auto options = Options(mode, driver, commit_level);
-    return GetSession().Open(trv::capi::TablePath(Arg(file)), Arg(alias), options);
+    TQ_AREA area = GetSession().Open(trv::capi::TablePath(Arg(file)), Arg(alias), options);
+    trv::capi::ReportStaleIndexes(CurrentArea());
+    return area;
   });
 }
 

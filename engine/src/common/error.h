@@ -29,7 +29,7 @@ enum ErrorCode : int {
   kErrDivideByZero = 504, kErrExprArgument = 505,
   // indexes
   kErrIndexCorrupt = 600, kErrIndexNotFound = 601, kErrKeyTooLong = 602, kErrUniqueViolation = 603,
-  kErrOrderNotFound = 604,
+  kErrOrderNotFound = 604, kErrIndexStale = 605,
   // operations
   kErrCancelled = 700,
   // anything else

@@ -10,8 +10,11 @@
 #include "common/julian.h"
 #include "expr/lexer.h"
 #include "expr/number_text.h"
+#include "trv_fields.h"
 
 namespace trv::expr {
+
+namespace fields = trv::fields;
 
 std::string PositionDetail(int position, std::string_view text) {
   return "position " + std::to_string(position + 1) + " in: " + std::string(text);
@@ -116,36 +119,20 @@ class NumericField final : public FieldOp {
   double Num() override { return ParseFieldNumber(Bytes(), field.width); }
 };
 
-template <typename T>
-T ReadLittleEndian(const char* p) {
-  unsigned char bytes[sizeof(T)];
-  std::memcpy(bytes, p, sizeof(T));
-  uint64_t v = 0;
-  for (size_t i = sizeof(T); i-- > 0;) v = (v << 8) | bytes[i];
-  T out;
-  if constexpr (sizeof(T) == 8) {
-    uint64_t raw = v;
-    std::memcpy(&out, &raw, 8);
-  } else {
-    uint32_t raw = static_cast<uint32_t>(v);
-    std::memcpy(&out, &raw, 4);
-  }
-  return out;
-}
-
-class IntegerField final : public FieldOp {  // I and +: 32-bit little-endian
+// The binary types read through the one definition of their bytes (trv_fields.h).
+class IntegerField final : public FieldOp {  // I and +
  public:
-  double Num() override { return ReadLittleEndian<int32_t>(Bytes()); }
+  double Num() override { return fields::GetInt32(Bytes()); }
 };
 
-class DoubleField final : public FieldOp {  // B (8 bytes) and O: little-endian double
+class DoubleField final : public FieldOp {  // B (8 bytes) and O
  public:
-  double Num() override { return ReadLittleEndian<double>(Bytes()); }
+  double Num() override { return fields::GetDouble(Bytes()); }
 };
 
-class CurrencyField final : public FieldOp {  // Y: 64-bit integer, four decimals
+class CurrencyField final : public FieldOp {  // Y
  public:
-  double Num() override { return static_cast<double>(ReadLittleEndian<int64_t>(Bytes())) / 10000.0; }
+  double Num() override { return fields::GetCurrency(Bytes()); }
 };
 
 class DateField final : public FieldOp {
@@ -154,9 +141,9 @@ class DateField final : public FieldOp {
   const char* DtosBytes() override { return field.width >= 8 ? Bytes() : nullptr; }
 };
 
-class DateTimeField final : public FieldOp {  // T: Julian day, then milliseconds
+class DateTimeField final : public FieldOp {  // T and @: the day (the time of day is not part of a date value)
  public:
-  int32_t Jul() override { return ReadLittleEndian<int32_t>(Bytes()); }
+  int32_t Jul() override { return fields::GetDateTimeDay(Bytes()); }
 };
 
 class LogicalField final : public FieldOp {

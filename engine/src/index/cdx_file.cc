@@ -101,7 +101,10 @@ bool CdxFile::EncodeLeafRange(const Source& src, size_t from, size_t to, uint16_
                               uint32_t right, int key_length, char filler, char* raw) {
   std::memset(raw, 0, kPageSize);
   uint32_t max_recno = 0;
-  for (size_t i = from; i < to; ++i) max_recno = std::max(max_recno, src.recno(i));
+  for (size_t i = from; i < to; ++i) {
+    if (src.key(i).size() != size_t(key_length)) return false;
+    max_recno = std::max(max_recno, src.recno(i));
+  }
   const int kb = BitsFor(uint64_t(key_length));
   const int nb = std::max(3, (BitsFor(max_recno) + 2 * kb + 7) / 8);
   const int rb = nb * 8 - 2 * kb;
@@ -140,6 +143,15 @@ bool CdxFile::EncodeLeaf(const Node& node, int key_length, char filler, char* ra
                          key_length, filler, raw);
 }
 
+namespace {
+// `count` bits of `v` from bit `shift` (0 when the field is empty).
+uint64_t BitField(uint64_t v, int shift, int count) {
+  if (count <= 0 || shift >= 64) return 0;
+  v >>= shift;
+  return count >= 64 ? v : v & ((uint64_t(1) << count) - 1);
+}
+}  // namespace
+
 void CdxFile::DecodeLeaf(const char* raw, int key_length, char filler, Node* node,
                          const std::filesystem::path& path) {
   const int count = GetU16(raw + 2);
@@ -153,9 +165,9 @@ void CdxFile::DecodeLeaf(const char* raw, int key_length, char filler, Node* nod
   for (int i = 0; i < count; ++i) {
     uint64_t v = 0;
     for (int b = 0; b < nb; ++b) v |= uint64_t(uint8_t(raw[24 + i * nb + b])) << (8 * b);
-    uint32_t recno = uint32_t(v & (rb >= 32 ? 0xFFFFFFFFull : ((uint64_t(1) << rb) - 1)));
-    int dup = int((v >> rb) & ((uint64_t(1) << db) - 1));
-    int trail = int((v >> (rb + db)) & ((uint64_t(1) << tb) - 1));
+    uint32_t recno = uint32_t(BitField(v, 0, rb));
+    int dup = int(BitField(v, rb, db));
+    int trail = int(BitField(v, rb + db, tb));
     int len = key_length - dup - trail;
     if (len < 0 || (dup > 0 && prev == nullptr)) Corrupt(path, "bad key lengths in a leaf page");
     pos -= len;
@@ -178,10 +190,46 @@ void CdxFile::EncodeInner(const Node& node, int key_length, char* raw) {
   PutU32(raw + 8, node.right);
   for (size_t i = 0; i < node.entries.size(); ++i) {
     char* p = raw + 12 + int(i) * (key_length + 8);
-    std::memcpy(p, node.entries[i].key.data(), std::min<size_t>(size_t(key_length), node.entries[i].key.size()));
+    std::memcpy(p, node.entries[i].key.data(), size_t(key_length));
     PutU32BE(p + key_length, node.entries[i].recno);
     PutU32BE(p + key_length + 4, node.entries[i].child);
   }
+}
+
+size_t CdxFile::BalancedSplit(const std::vector<Entry>& entries, int key_length, char filler) {
+  const size_t n = entries.size();
+  if (n < 2) return 0;
+  const int kb = BitsFor(uint64_t(key_length));
+  auto entry_bytes = [&](uint32_t max_recno) { return std::max(3, (BitsFor(max_recno) + 2 * kb + 7) / 8); };
+  // own[i]: key bytes entry i stores after the one before it; alone[i]: when it starts a page.
+  std::vector<size_t> own(n), alone(n), after(n + 1, 0);
+  std::vector<uint32_t> max_before(n + 1, 0), max_from(n + 1, 0);
+  for (size_t i = 0; i < n; ++i) {
+    int trail = TrailCount(entries[i].key, filler);
+    int dup = i == 0 ? 0 : std::min(SharedCount(entries[i - 1].key, entries[i].key), key_length - trail);
+    alone[i] = size_t(key_length - trail);
+    own[i] = size_t(key_length - trail - dup);
+    max_before[i + 1] = std::max(max_before[i], entries[i].recno);
+  }
+  for (size_t i = n; i > 0; --i) {
+    after[i - 1] = after[i] + own[i - 1];
+    max_from[i - 1] = std::max(max_from[i], entries[i - 1].recno);
+  }
+  size_t best = 0, best_gap = SIZE_MAX, left_keys = 0;
+  for (size_t s = 1; s < n; ++s) {
+    left_keys += s == 1 ? alone[0] : own[s - 1];
+    int nl = entry_bytes(max_before[s]), nr = entry_bytes(max_from[s]);
+    if (nl > 8 || nr > 8) return 0;
+    size_t left = s * size_t(nl) + left_keys;
+    size_t right = (n - s) * size_t(nr) + alone[s] + after[s + 1];
+    if (left > size_t(kLeafArea) || right > size_t(kLeafArea)) continue;
+    size_t gap = left > right ? left - right : right - left;
+    if (gap < best_gap) {
+      best_gap = gap;
+      best = s;
+    }
+  }
+  return best;
 }
 
 std::string CdxFile::EncodeTagHeader(const CdxTagHeader& h) {
@@ -267,6 +315,7 @@ void CdxFile::LoadTags() {
   char raw[1024];
   file_->Read(0, 1024, raw);
   version_ = GetU32BE(raw + 8);
+  free_head_ = GetU32(raw + 4);
   tags_.clear();
   names_.clear();
   cache_.clear();
@@ -278,7 +327,9 @@ void CdxFile::LoadTags() {
     return;
   }
   CdxTag directory(this, 0, top, ' ');
-  for (const KeyEntry& e : directory.ReadAll()) {
+  std::vector<KeyEntry> listed = directory.ReadAll();
+  cache_.clear();  // directory pages were decoded with blank fillers only
+  for (const KeyEntry& e : listed) {
     std::string name = e.key;
     while (!name.empty() && (name.back() == ' ' || name.back() == '\0')) name.pop_back();
     if (e.recno % kPageSize != 0 || e.recno < 1024 || e.recno + 1024ull > file_size_)
@@ -288,7 +339,6 @@ void CdxFile::LoadTags() {
     tags_.push_back(std::make_unique<CdxTag>(this, e.recno, DecodeTagHeader(th, file_->path(), file_size_), ' '));
     names_.push_back(name);
   }
-  cache_.clear();  // directory pages were decoded with blank fillers only
   // Tags in the order they were created: by the offset of their headers.
   std::vector<size_t> order(tags_.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -310,6 +360,7 @@ void CdxFile::Refresh() {
   uint64_t size = file_->Size();
   if (GetU32BE(raw + 8) == version_ && size == file_size_) return;
   version_ = GetU32BE(raw + 8);
+  free_head_ = GetU32(raw + 4);
   file_size_ = size;
   cache_.clear();
   ++generation_;
@@ -324,25 +375,38 @@ void CdxFile::Changed() {
   file_->Write(8, raw, 4);
 }
 
+void CdxFile::Damaged(const std::string& what) const { Corrupt(file_->path(), what); }
+
+bool CdxFile::ValidPage(uint64_t page) const {
+  return page >= 1024 && page % kPageSize == 0 && page + kPageSize <= file_size_;
+}
+
 CdxFile::NodePtr CdxFile::Load(const CdxTag& tag, uint32_t page) {
+  const int klen = tag.key_length();
   auto it = cache_.find(page);
-  if (it != cache_.end()) return it->second;
-  if (page < 1024 || page % kPageSize != 0 || page + uint64_t(kPageSize) > file_size_)
-    Corrupt(file_->path(), "a page pointer leads outside the file");
+  if (it != cache_.end()) {
+    // A page is part of one tree.  One reached from a tag of another shape was
+    // decoded with other key lengths: the tree pointers are damaged.
+    if (it->second->key_length != klen || it->second->filler != tag.filler())
+      Damaged("a page belongs to two tags");
+    return it->second;
+  }
+  if (!ValidPage(page)) Damaged("a page pointer leads outside the file");
   char raw[kPageSize];
   file_->Read(page, kPageSize, raw);
   auto node = std::make_shared<Node>();
   node->page = page;
+  node->key_length = klen;
+  node->filler = tag.filler();
   node->attributes = GetU16(raw);
   node->left = GetU32(raw + 4);
   node->right = GetU32(raw + 8);
   int count = GetU16(raw + 2);
-  int klen = tag.key_length();
-  if (node->attributes > 3) Corrupt(file_->path(), "bad page attributes");
+  if (node->attributes > 3) Damaged("bad page attributes");
   if (node->leaf()) {
     DecodeLeaf(raw, klen, tag.filler(), node.get(), file_->path());
   } else {
-    if (count > InnerCapacity(klen)) Corrupt(file_->path(), "an inner page holds too many keys");
+    if (count > InnerCapacity(klen)) Damaged("an inner page holds too many keys");
     node->entries.resize(size_t(count));
     for (int i = 0; i < count; ++i) {
       const char* p = raw + 12 + i * (klen + 8);
@@ -359,22 +423,70 @@ CdxFile::NodePtr CdxFile::Load(const CdxTag& tag, uint32_t page) {
 
 void CdxFile::Store(const CdxTag& tag, const Node& node) {
   char raw[kPageSize];
+  const int klen = tag.key_length();
+  if (!ValidPage(node.page)) Damaged("a page pointer leads outside the file");
+  for (const Entry& e : node.entries)
+    if (e.key.size() != size_t(klen)) Damaged("a page belongs to two tags");
   if (node.leaf()) {
-    if (!EncodeLeaf(node, tag.key_length(), tag.filler(), raw))
+    if (!EncodeLeaf(node, klen, tag.filler(), raw))
       throw EngineError(kErrIndexCorrupt, "Index page overflow", file_->path().string());
   } else {
-    EncodeInner(node, tag.key_length(), raw);
+    if (node.entries.size() > size_t(InnerCapacity(klen)))
+      throw EngineError(kErrIndexCorrupt, "Index page overflow", file_->path().string());
+    EncodeInner(node, klen, raw);
   }
   file_->Write(node.page, raw, kPageSize);
   if (node.page + uint64_t(kPageSize) > file_size_) file_size_ = node.page + uint64_t(kPageSize);
-  cache_[node.page] = std::make_shared<Node>(node);
+  auto stored = std::make_shared<Node>(node);
+  stored->key_length = klen;
+  stored->filler = tag.filler();
+  cache_[node.page] = std::move(stored);
+}
+
+namespace {
+// What a page on the free list holds after its link: pages are taken from the
+// list only when they still carry it, so a damaged or foreign list is dropped
+// instead of handing out a page that a tree may still use.
+constexpr char kFreeMark[8] = {'T', 'R', 'V', 'F', 'R', 'E', 'E', '\0'};
+}  // namespace
+
+void CdxFile::WriteFreeHead() {
+  char raw[4];
+  PutU32(raw, free_head_);
+  file_->Write(4, raw, 4);
 }
 
 uint32_t CdxFile::AllocatePage() {
+  if (free_head_ != 0 && free_head_ != kNone) {
+    uint32_t page = free_head_;
+    char raw[12];
+    if (ValidPage(page)) {
+      file_->Read(page, sizeof raw, raw);
+      if (std::memcmp(raw + 4, kFreeMark, sizeof kFreeMark) == 0) {
+        free_head_ = GetU32(raw);
+        WriteFreeHead();
+        cache_.erase(page);
+        return page;
+      }
+    }
+    // Not a page we freed: forget the list (its pages stay unused).
+    free_head_ = 0;
+    WriteFreeHead();
+  }
   uint64_t page = (file_size_ + kPageSize - 1) / kPageSize * kPageSize;
   if (page > 0xFFFFF000u) throw EngineError(kErrWriteFailed, "Index file is full", file_->path().string());
   file_size_ = page + kPageSize;
   return uint32_t(page);
+}
+
+void CdxFile::FreePage(uint32_t page) {
+  char raw[kPageSize] = {};
+  PutU32(raw, free_head_ == kNone ? 0 : free_head_);
+  std::memcpy(raw + 4, kFreeMark, sizeof kFreeMark);
+  file_->Write(page, raw, kPageSize);
+  cache_.erase(page);
+  free_head_ = page;
+  WriteFreeHead();
 }
 
 void CdxFile::Build(const std::filesystem::path& path, Kind kind, const std::vector<TagSource>& tags) {
@@ -473,37 +585,48 @@ void CdxTag::ReloadHeader() {
   header_ = CdxFile::DecodeTagHeader(raw, file_->file_->path(), file_->file_size_);
 }
 
+void CdxTag::set_filler(char filler) {
+  if (filler == filler_) return;
+  filler_ = filler;
+  file_->DropCache();
+}
+
 template <typename Pred>
 bool CdxTag::Find(Cursor* c, Pred not_before) {
+  c->valid = false;
   c->path.clear();
   uint32_t page = header_.root;
   for (int depth = 0;; ++depth) {
-    if (depth > kMaxDepth) Corrupt(file_->file_->path(), "the tree is too deep (a page loop)");
+    if (depth > kMaxDepth) file_->Damaged("the tree is too deep (a page loop)");
     auto n = file_->Load(*this, page);
     auto it = std::partition_point(n->entries.begin(), n->entries.end(),
                                    [&](const CdxFile::Entry& e) { return !not_before(e.key, e.recno); });
     if (n->leaf()) {
       c->path.push_back({page, int(it - n->entries.begin())});
-      return Settle(c, true);
+      return Settle(c, true, false);
     }
-    if (it == n->entries.end()) {
-      c->valid = false;
-      return false;
-    }
+    if (it == n->entries.end()) return false;
     page = it->child;
   }
 }
 
-bool CdxTag::Settle(Cursor* c, bool forward) {
+bool CdxTag::Settle(Cursor* c, bool forward, bool step) {
   auto& [page, i] = c->path.back();
-  for (int hops = 0;; ++hops) {
-    if (hops > 100000) Corrupt(file_->file_->path(), "a loop of leaf pages");
+  // A walk along one level visits each page at most once.
+  const uint64_t max_hops = file_->file_size_ / CdxFile::kPageSize + 1;
+  for (uint64_t hops = 0;; ++hops) {
+    if (hops > max_hops) file_->Damaged("a loop of leaf pages");
     auto n = file_->Load(*this, page);
-    if (!n->leaf()) Corrupt(file_->file_->path(), "a leaf links to an inner page");
+    if (!n->leaf()) file_->Damaged("a leaf links to an inner page");
     if (i >= 0 && i < int(n->entries.size())) {
+      const CdxFile::Entry& e = n->entries[size_t(i)];
+      if (step) {
+        int order = CompareEntry(e.key, e.recno, c->key, c->recno);
+        if (forward ? order <= 0 : order >= 0) file_->Damaged("keys out of order (a loop of pages)");
+      }
       c->valid = true;
-      c->key = n->entries[size_t(i)].key;
-      c->recno = n->entries[size_t(i)].recno;
+      c->key = e.key;
+      c->recno = e.recno;
       c->generation = file_->generation_;
       return true;
     }
@@ -526,19 +649,17 @@ bool CdxTag::First(Cursor* c) {
 }
 
 bool CdxTag::Last(Cursor* c) {
+  c->valid = false;
   c->path.clear();
   uint32_t page = header_.root;
   for (int depth = 0;; ++depth) {
-    if (depth > kMaxDepth) Corrupt(file_->file_->path(), "the tree is too deep (a page loop)");
+    if (depth > kMaxDepth) file_->Damaged("the tree is too deep (a page loop)");
     auto n = file_->Load(*this, page);
     if (n->leaf()) {
       c->path.push_back({page, int(n->entries.size()) - 1});
-      return Settle(c, false);
+      return Settle(c, false, false);
     }
-    if (n->entries.empty()) {
-      c->valid = false;
-      return false;
-    }
+    if (n->entries.empty()) return false;
     page = n->entries.back().child;
   }
 }
@@ -557,7 +678,7 @@ bool CdxTag::SeekEntry(Cursor* c, std::string_view key, uint32_t recno) {
 // Brings a cursor of an older generation back onto its entry; returns false when
 // the entry is gone (the cursor then stands on its successor, or is invalid).
 bool CdxTag::Reposition(Cursor* c) {
-  if (c->generation == file_->generation_) return true;
+  if (c->generation == file_->generation_ && !c->path.empty()) return true;
   std::string key = c->key;
   uint32_t recno = c->recno;
   bool ok = SeekEntry(c, key, recno);
@@ -568,14 +689,14 @@ bool CdxTag::Next(Cursor* c) {
   if (!c->valid) return false;
   if (!Reposition(c)) return c->valid;
   ++c->path.back().second;
-  return Settle(c, true);
+  return Settle(c, true, true);
 }
 
 bool CdxTag::Prev(Cursor* c) {
   if (!c->valid) return false;
   if (!Reposition(c) && !c->valid) return Last(c);
   --c->path.back().second;
-  return Settle(c, false);
+  return Settle(c, false, true);
 }
 
 std::vector<KeyEntry> CdxTag::ReadAll() {
@@ -586,34 +707,88 @@ std::vector<KeyEntry> CdxTag::ReadAll() {
 }
 
 uint64_t CdxTag::Verify() {
+  // Next() refuses entries that are not in ascending order.
   Cursor c;
   uint64_t count = 0;
-  std::string prev;
-  uint32_t prev_rec = 0;
-  for (bool ok = First(&c); ok; ok = Next(&c)) {
-    if (count > 0 && CompareEntry(prev, prev_rec, c.key, c.recno) >= 0)
-      Corrupt(file_->file_->path(), "keys out of order");
-    prev = c.key;
-    prev_rec = c.recno;
-    ++count;
-  }
+  for (bool ok = First(&c); ok; ok = Next(&c)) ++count;
   return count;
+}
+
+void CdxTag::WriteRoot(uint32_t page) {
+  header_.root = page;
+  char raw[4];
+  PutU32(raw, page);
+  file_->file_->Write(header_offset_, raw, 4);
+}
+
+CdxFile::Node CdxFile::Neighbour(const CdxTag& tag, const Node& node, uint32_t page) {
+  if (page == node.page) Damaged("a page links to itself");
+  Node n = *Load(tag, page);
+  if (n.leaf() != node.leaf()) Damaged("a page links to a page of another level");
+  return n;
+}
+
+std::vector<CdxFile::Node> CdxFile::Split(const CdxTag& tag, Node& node, bool at_end) {
+  const int klen = tag.key_length();
+  const char filler = tag.filler();
+  std::vector<Node> out;
+  std::vector<std::pair<size_t, size_t>> runs;
+  const size_t n = node.entries.size();
+  if (node.leaf()) {
+    char raw[kPageSize];
+    if (EncodeLeaf(node, klen, filler, raw)) {
+      out.push_back(std::move(node));
+      return out;
+    }
+    // Keys added at the end fill pages completely; elsewhere both halves keep
+    // room for the keys that will come between theirs.
+    size_t s = at_end ? 0 : BalancedSplit(node.entries, klen, filler);
+    if (s > 0) runs = {{0, s}, {s, n}};
+    else runs = PackLeaves(NodeSource{node.entries}, klen, filler);
+  } else {
+    const size_t cap = size_t(InnerCapacity(klen));
+    if (n <= cap) {
+      out.push_back(std::move(node));
+      return out;
+    }
+    size_t s = at_end ? cap : n / 2;
+    runs = {{0, s}, {s, n}};
+  }
+  uint32_t old_right = node.right;
+  for (size_t r = 0; r < runs.size(); ++r) {
+    Node piece;
+    piece.attributes = uint16_t(node.attributes & ~1);
+    piece.page = r == 0 ? node.page : AllocatePage();
+    piece.entries.assign(node.entries.begin() + long(runs[r].first), node.entries.begin() + long(runs[r].second));
+    out.push_back(std::move(piece));
+  }
+  for (size_t r = 0; r < out.size(); ++r) {
+    out[r].left = r == 0 ? node.left : out[r - 1].page;
+    out[r].right = r + 1 == out.size() ? old_right : out[r + 1].page;
+  }
+  if (old_right != kNone && old_right != 0) {
+    Node right = Neighbour(tag, node, old_right);
+    right.left = out.back().page;
+    Store(tag, right);
+  }
+  return out;
 }
 
 void CdxTag::Insert(std::string_view key, uint32_t recno) {
   using Node = CdxFile::Node;
   using Entry = CdxFile::Entry;
+  if (key.size() != size_t(header_.key_length)) throw EngineError(kErrInternal, "Index key of the wrong length");
   std::vector<std::pair<Node, int>> path;  // inner pages and the child taken
   uint32_t page = header_.root;
   Node leaf;
   for (int depth = 0;; ++depth) {
-    if (depth > kMaxDepth) Corrupt(file_->file_->path(), "the tree is too deep (a page loop)");
+    if (depth > kMaxDepth) file_->Damaged("the tree is too deep (a page loop)");
     Node n = *file_->Load(*this, page);
     if (n.leaf()) {
       leaf = std::move(n);
       break;
     }
-    if (n.entries.empty()) Corrupt(file_->file_->path(), "an empty inner page");
+    if (n.entries.empty()) file_->Damaged("an empty inner page");
     auto it = std::partition_point(n.entries.begin(), n.entries.end(),
                                    [&](const Entry& e) { return CompareEntry(e.key, e.recno, key, recno) < 0; });
     int i = it == n.entries.end() ? int(n.entries.size()) - 1 : int(it - n.entries.begin());
@@ -623,54 +798,12 @@ void CdxTag::Insert(std::string_view key, uint32_t recno) {
   auto it = std::partition_point(leaf.entries.begin(), leaf.entries.end(),
                                  [&](const Entry& e) { return CompareEntry(e.key, e.recno, key, recno) < 0; });
   if (it != leaf.entries.end() && it->recno == recno && it->key == key) return;
-  Entry added;
-  added.key.assign(key);
-  added.key.resize(size_t(header_.key_length), filler_);
-  added.recno = recno;
-  leaf.entries.insert(it, std::move(added));
+  bool at_end = it == leaf.entries.end() && (leaf.right == kNone || leaf.right == 0);
+  leaf.entries.insert(it, Entry{std::string(key), recno, 0});
   file_->Changed();
 
   // Replace the page at the bottom of `path` by `pieces` (the first keeps its page).
-  std::vector<Node> pieces;
-  auto split = [&](Node& node) {
-    std::vector<Node> out;
-    std::vector<std::pair<size_t, size_t>> runs;
-    if (node.leaf()) {
-      char raw[CdxFile::kPageSize];
-      if (CdxFile::EncodeLeaf(node, header_.key_length, filler_, raw)) {
-        out.push_back(node);
-        return out;
-      }
-      runs = CdxFile::PackLeaves(CdxFile::NodeSource{node.entries}, header_.key_length, filler_);
-    } else {
-      size_t cap = size_t(InnerCapacity(header_.key_length));
-      if (node.entries.size() <= cap) {
-        out.push_back(node);
-        return out;
-      }
-      size_t half = node.entries.size() / 2;
-      runs = {{0, half}, {half, node.entries.size()}};
-    }
-    uint32_t old_right = node.right;
-    for (size_t r = 0; r < runs.size(); ++r) {
-      Node piece;
-      piece.attributes = uint16_t(node.attributes & ~1);
-      piece.page = r == 0 ? node.page : file_->AllocatePage();
-      piece.entries.assign(node.entries.begin() + long(runs[r].first), node.entries.begin() + long(runs[r].second));
-      out.push_back(std::move(piece));
-    }
-    for (size_t r = 0; r < out.size(); ++r) {
-      out[r].left = r == 0 ? node.left : out[r - 1].page;
-      out[r].right = r + 1 == out.size() ? old_right : out[r + 1].page;
-    }
-    if (old_right != kNone && old_right != 0) {
-      Node right = *file_->Load(*this, old_right);
-      right.left = out.back().page;
-      file_->Store(*this, right);
-    }
-    return out;
-  };
-  pieces = split(leaf);
+  std::vector<Node> pieces = file_->Split(*this, leaf, at_end);
   for (int level = int(path.size()) - 1; level >= 0; --level) {
     for (auto& p : pieces) file_->Store(*this, p);
     Node& parent = path[size_t(level)].first;
@@ -683,7 +816,9 @@ void CdxTag::Insert(std::string_view key, uint32_t recno) {
     for (size_t r = 1; r < pieces.size(); ++r)
       parent.entries.insert(parent.entries.begin() + i + long(r),
                             Entry{pieces[r].entries.back().key, pieces[r].entries.back().recno, pieces[r].page});
-    pieces = split(parent);
+    at_end = at_end && size_t(i) + pieces.size() == parent.entries.size() &&
+             (parent.right == kNone || parent.right == 0);
+    pieces = file_->Split(*this, parent, at_end);
   }
   for (auto& p : pieces) file_->Store(*this, p);
   if (pieces.size() > 1) {
@@ -692,10 +827,7 @@ void CdxTag::Insert(std::string_view key, uint32_t recno) {
     root.attributes = 1;
     for (auto& p : pieces) root.entries.push_back({p.entries.back().key, p.entries.back().recno, p.page});
     file_->Store(*this, root);
-    header_.root = root.page;
-    char raw[4];
-    PutU32(raw, header_.root);
-    file_->file_->Write(header_offset_, raw, 4);
+    WriteRoot(root.page);
   }
 }
 
@@ -706,7 +838,7 @@ bool CdxTag::Remove(std::string_view key, uint32_t recno) {
   uint32_t page = header_.root;
   Node leaf;
   for (int depth = 0;; ++depth) {
-    if (depth > kMaxDepth) Corrupt(file_->file_->path(), "the tree is too deep (a page loop)");
+    if (depth > kMaxDepth) file_->Damaged("the tree is too deep (a page loop)");
     Node n = *file_->Load(*this, page);
     if (n.leaf()) {
       leaf = std::move(n);
@@ -727,10 +859,72 @@ bool CdxTag::Remove(std::string_view key, uint32_t recno) {
   leaf.entries.erase(it);
   file_->Changed();
 
+  const int klen = header_.key_length;
+  const size_t cap = size_t(InnerCapacity(klen));
+  auto bytes = [&](const Node& n) { return CdxFile::LeafBytes(CdxFile::NodeSource{n.entries}, 0, n.entries.size(), klen, filler_); };
+  auto fits = [&](const Node& n) {
+    if (!n.leaf()) return n.entries.size() <= cap;
+    char raw[CdxFile::kPageSize];
+    return CdxFile::EncodeLeaf(n, klen, filler_, raw);
+  };
+  auto underfull = [&](const Node& n) {
+    return n.leaf() ? bytes(n) < size_t(kLeafArea / 4) : n.entries.size() < cap / 4;
+  };
+  // Takes a page out of its level's chain of links.
+  auto unlink = [&](const Node& n) {
+    if (n.left != kNone && n.left != 0) {
+      Node l = file_->Neighbour(*this, n, n.left);
+      l.right = n.right;
+      file_->Store(*this, l);
+    }
+    if (n.right != kNone && n.right != 0) {
+      Node r = file_->Neighbour(*this, n, n.right);
+      r.left = n.left;
+      file_->Store(*this, r);
+    }
+  };
+  // Merges `current` (entry i of `parent`) with a neighbour under the same parent
+  // when both fit one page; the page on the right goes to the free list.
+  auto merge = [&](Node& current, Node& parent, int i) {
+    for (int side : {1, -1}) {
+      int j = i + side;
+      if (j < 0 || j >= int(parent.entries.size())) continue;
+      Node other = file_->Neighbour(*this, current, parent.entries[size_t(j)].child);
+      Node& left = side > 0 ? current : other;
+      Node& right = side > 0 ? other : current;
+      if (left.right != right.page || right.left != left.page) continue;
+      Node joined = left;
+      joined.entries.insert(joined.entries.end(), right.entries.begin(), right.entries.end());
+      joined.right = right.right;
+      if (!fits(joined)) continue;
+      unlink(right);
+      joined.left = left.left;
+      file_->Store(*this, joined);
+      file_->FreePage(right.page);
+      int li = side > 0 ? i : j, ri = side > 0 ? j : i;
+      parent.entries[size_t(li)] = Entry{joined.entries.back().key, joined.entries.back().recno, joined.page};
+      parent.entries.erase(parent.entries.begin() + ri);
+      return true;
+    }
+    return false;
+  };
+
   Node current = std::move(leaf);
-  for (int level = int(path.size()) - 1; level >= -1; --level) {
-    if (level == -1) {
+  for (int level = int(path.size()) - 1;; --level) {
+    if (level < 0) {
       // `current` is the root.
+      if (!current.leaf() && current.entries.size() == 1) {
+        // A root with one child: the child becomes the root.
+        uint32_t child = current.entries[0].child;
+        if (child == current.page) file_->Damaged("a page links to itself");
+        Node c = *file_->Load(*this, child);
+        c.attributes = uint16_t(c.attributes | 1);
+        c.left = c.right = kNone;
+        file_->Store(*this, c);
+        WriteRoot(c.page);
+        file_->FreePage(current.page);
+        return true;
+      }
       if (!current.leaf() && current.entries.empty()) {
         current.attributes = 3;
         current.left = current.right = kNone;
@@ -742,18 +936,10 @@ bool CdxTag::Remove(std::string_view key, uint32_t recno) {
     int i = path[size_t(level)].second;
     if (current.entries.empty()) {
       // Unlink the empty page from its level and drop it from the parent.
-      if (current.left != kNone && current.left != 0) {
-        Node l = *file_->Load(*this, current.left);
-        l.right = current.right;
-        file_->Store(*this, l);
-      }
-      if (current.right != kNone && current.right != 0) {
-        Node r = *file_->Load(*this, current.right);
-        r.left = current.left;
-        file_->Store(*this, r);
-      }
+      unlink(current);
+      file_->FreePage(current.page);
       parent.entries.erase(parent.entries.begin() + i);
-    } else {
+    } else if (!(underfull(current) && merge(current, parent, i))) {
       file_->Store(*this, current);
       const Entry& last = current.entries.back();
       Entry& mine = parent.entries[size_t(i)];
@@ -761,9 +947,8 @@ bool CdxTag::Remove(std::string_view key, uint32_t recno) {
       mine.key = last.key;
       mine.recno = last.recno;
     }
-    current = parent;
+    current = std::move(parent);
   }
-  return true;
 }
 
 }  // namespace trv::index

@@ -14,6 +14,19 @@
 // zero bytes for binary keys), the remaining key bytes stacked from the page's
 // end.  Leaves at each level are linked both ways.  Keys are stored in ascending
 // order; a descending tag is read backwards.
+//
+// Maintenance splits a full page into two evenly filled ones (a key added at the
+// end of a tag fills the left page completely instead, so appends pack pages
+// tightly), merges a page that fell below a quarter of its room into a neighbour,
+// and chains freed pages into the free list of the file's first header (offset 4;
+// each free page holds the next one in its first 4 bytes), from which later
+// splits take their pages.
+//
+// Nothing read from a page is trusted: counts, bit widths, offsets and pointers
+// are checked against the page and the file, a page reached from two tags of a
+// different shape is refused, every walk from entry to entry must find entries in
+// strictly ascending order, and every chain of pages is bounded by the number of
+// pages of the file.  A damaged file gives kErrIndexCorrupt.
 #pragma once
 
 #include <cstdint>
@@ -58,8 +71,9 @@ class CdxTag final : public KeyTree {
   const CdxTagHeader& header() const { return header_; }
   uint32_t header_offset() const { return header_offset_; }
   char filler() const { return filler_; }
-  // Character keys are padded with blanks, binary keys with zero bytes.
-  void set_filler(char filler) { filler_ = filler; }
+  // Character keys are padded with blanks, binary keys with zero bytes.  Drops
+  // the pages the file decoded with another filler.
+  void set_filler(char filler);
 
   int key_length() const override { return header_.key_length; }
   bool First(Cursor* c) override;
@@ -82,8 +96,12 @@ class CdxTag final : public KeyTree {
   friend class CdxFile;
   template <typename Pred>
   bool Find(Cursor* c, Pred not_before);
-  bool Settle(Cursor* c, bool forward);
+  // Moves a cursor whose slot may lie outside its leaf to the next entry in
+  // direction `forward`.  With `step` the entry found must come after (before)
+  // the cursor's current entry, which catches page loops and damaged order.
+  bool Settle(Cursor* c, bool forward, bool step);
   bool Reposition(Cursor* c);
+  void WriteRoot(uint32_t page);
 
   CdxFile* file_;
   uint32_t header_offset_;
@@ -116,6 +134,8 @@ class CdxFile {
 
   Kind kind() const { return kind_; }
   PageFile& file() { return *file_; }
+  // The head of the free-page list (0: none).
+  uint32_t free_list() const { return free_head_; }
   int tag_count() const { return int(tags_.size()); }
   CdxTag& tag(int i) { return *tags_[size_t(i)]; }
   const std::string& tag_name(int i) const { return names_[size_t(i)]; }
@@ -140,6 +160,9 @@ class CdxFile {
     uint16_t attributes = 0;  // 1 root, 2 leaf
     uint32_t left = 0xFFFFFFFF, right = 0xFFFFFFFF;
     std::vector<Entry> entries;
+    // The shape of the tag the page was decoded for.
+    int key_length = 0;
+    char filler = ' ';
     bool leaf() const { return attributes & 2; }
   };
   using NodePtr = std::shared_ptr<Node>;
@@ -149,7 +172,19 @@ class CdxFile {
   void LoadTags();
   NodePtr Load(const CdxTag& tag, uint32_t page);
   void Store(const CdxTag& tag, const Node& node);
+  // A page for a new node: the head of the free list, else a page at the end.
   uint32_t AllocatePage();
+  // Puts a page that no tree uses any more on the free list.
+  void FreePage(uint32_t page);
+  void WriteFreeHead();
+  // The pieces a node of `tag` that may have grown past its page is stored as
+  // (the first keeps the node's page).  `at_end`: the node grew at the end of the tag.
+  std::vector<Node> Split(const CdxTag& tag, Node& node, bool at_end);
+  // Loads the neighbour of `node` on its level (a page link), checked to be a page of the same kind.
+  Node Neighbour(const CdxTag& tag, const Node& node, uint32_t page);
+  // Whether `page` may be a page of a tree: inside the file, aligned, after the first header.
+  bool ValidPage(uint64_t page) const;
+  [[noreturn]] void Damaged(const std::string& what) const;
   static bool EncodeLeaf(const Node& node, int key_length, char filler, char* raw);
   // Encodes entries [from, to) of `src` (key(i), recno(i)) as a leaf page.
   template <typename Source>
@@ -159,6 +194,9 @@ class CdxFile {
   static void DecodeLeaf(const char* raw, int key_length, char filler, Node* node, const std::filesystem::path& path);
   template <typename Source>
   static size_t LeafBytes(const Source& src, size_t from, size_t to, int key_length, char filler);
+  // The split of a leaf's entries into two runs that each fit a page and hold
+  // about the same number of bytes; 0 when there is none.
+  static size_t BalancedSplit(const std::vector<Entry>& entries, int key_length, char filler);
   // Splits entries into runs that each fit one leaf.
   template <typename Source>
   static std::vector<std::pair<size_t, size_t>> PackLeaves(const Source& src, int key_length, char filler);
@@ -169,6 +207,7 @@ class CdxFile {
   std::unique_ptr<PageFile> file_;
   Kind kind_;
   uint32_t version_ = 0;
+  uint32_t free_head_ = 0;
   uint64_t generation_ = 1;
   uint64_t file_size_ = 0;
   std::vector<std::unique_ptr<CdxTag>> tags_;

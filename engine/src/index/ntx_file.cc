@@ -302,12 +302,18 @@ void NtxFile::Descend(Cursor* c, uint32_t page, bool leftmost) {
 
 // After a descent the top of the path may point past the last item of its page
 // (an empty page, or a leaf search that ended behind every key): move up to the
-// first ancestor whose item comes next.
-bool NtxFile::Settle(Cursor* c) {
+// first ancestor whose item comes next.  A step (1 forward, -1 back) must reach
+// an entry after (before) the cursor's one: damaged child pointers that lead
+// into another part of the tree would otherwise show entries again.
+bool NtxFile::Settle(Cursor* c, int step) {
   while (!c->path.empty()) {
     auto [page, i] = c->path.back();
     const Node* n = Load(page);
     if (i >= 0 && i < n->count) {
+      if (step != 0) {
+        int order = Compare(KeyAt(*n, i), n->recno(i), c->key, c->recno);
+        if (step > 0 ? order <= 0 : order >= 0) Corrupt(file_->path(), "keys out of order (a page loop)");
+      }
       c->valid = true;
       c->key.assign(KeyAt(*n, i));
       c->recno = n->recno(i);
@@ -320,11 +326,11 @@ bool NtxFile::Settle(Cursor* c) {
   return false;
 }
 
-bool NtxFile::SettleBack(Cursor* c) {
+bool NtxFile::SettleBack(Cursor* c, int step) {
   while (!c->path.empty()) {
     auto& top = c->path.back();
     const Node* n = Load(top.first);
-    if (top.second >= 0 && top.second < n->count) return Settle(c);
+    if (top.second >= 0 && top.second < n->count) return Settle(c, step);
     c->path.pop_back();
     if (!c->path.empty()) --c->path.back().second;  // the item before the child we came from
   }
@@ -333,18 +339,21 @@ bool NtxFile::SettleBack(Cursor* c) {
 }
 
 bool NtxFile::First(Cursor* c) {
+  c->valid = false;
   c->path.clear();
   Descend(c, header_.root, true);
-  return Settle(c);
+  return Settle(c, 0);
 }
 
 bool NtxFile::Last(Cursor* c) {
+  c->valid = false;
   c->path.clear();
   Descend(c, header_.root, false);
-  return SettleBack(c);
+  return SettleBack(c, 0);
 }
 
 bool NtxFile::SeekPrefix(Cursor* c, std::string_view prefix, bool after) {
+  c->valid = false;
   c->path.clear();
   uint32_t page = header_.root;
   for (;;) {
@@ -360,12 +369,13 @@ bool NtxFile::SeekPrefix(Cursor* c, std::string_view prefix, bool after) {
     int i = lo;
     c->path.push_back({page, i});
     uint32_t child = n->child(i);
-    if (child == 0) return Settle(c);
+    if (child == 0) return Settle(c, 0);
     page = child;
   }
 }
 
 bool NtxFile::SeekEntry(Cursor* c, std::string_view key, uint32_t recno) {
+  c->valid = false;
   c->path.clear();
   uint32_t page = header_.root;
   for (;;) {
@@ -373,16 +383,16 @@ bool NtxFile::SeekEntry(Cursor* c, std::string_view key, uint32_t recno) {
     const Node* n = Load(page);
     int i = LowerBound(*n, key, recno);
     c->path.push_back({page, i});
-    if (i < n->count && n->recno(i) == recno && n->key(i) == key) return Settle(c);
+    if (i < n->count && n->recno(i) == recno && n->key(i) == key) return Settle(c, 0);
     uint32_t child = n->child(i);
-    if (child == 0) return Settle(c);
+    if (child == 0) return Settle(c, 0);
     page = child;
   }
 }
 
 bool NtxFile::Next(Cursor* c) {
   if (!c->valid) return false;
-  if (c->generation != generation_) {
+  if (c->generation != generation_ || c->path.empty()) {
     std::string key = c->key;
     uint32_t recno = c->recno;
     SeekEntry(c, key, recno);
@@ -394,12 +404,12 @@ bool NtxFile::Next(Cursor* c) {
   uint32_t child = n->child(top.second + 1);
   ++top.second;
   if (child != 0) Descend(c, child, true);
-  return Settle(c);
+  return Settle(c, 1);
 }
 
 bool NtxFile::Prev(Cursor* c) {
   if (!c->valid) return false;
-  if (c->generation != generation_) {
+  if (c->generation != generation_ || c->path.empty()) {
     std::string key = c->key;
     uint32_t recno = c->recno;
     if (!SeekEntry(c, key, recno)) return Last(c);
@@ -413,7 +423,7 @@ bool NtxFile::Prev(Cursor* c) {
   } else {
     --top.second;
   }
-  return SettleBack(c);
+  return SettleBack(c, -1);
 }
 
 void NtxFile::Insert(std::string_view key, uint32_t recno) {

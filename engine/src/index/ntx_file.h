@@ -130,8 +130,10 @@ class NtxFile final : public KeyTree {
   uint32_t AllocatePage();
   int Compare(std::string_view a, uint32_t ar, std::string_view b, uint32_t br) const;
   int ComparePrefix(std::string_view key, std::string_view prefix) const;
-  bool Settle(Cursor* c);       // moves a cursor on a finished child up to the next item
-  bool SettleBack(Cursor* c);
+  // Moves a cursor on a finished child up to the next item; `step` 1 (-1): the
+  // item must come after (before) the cursor's entry.
+  bool Settle(Cursor* c, int step);
+  bool SettleBack(Cursor* c, int step);
   void Descend(Cursor* c, uint32_t page, bool leftmost);
   void Changed();
 

@@ -72,6 +72,13 @@ bool SamePath(const std::filesystem::path& a, const std::filesystem::path& b) {
   return std::filesystem::absolute(a).lexically_normal() == std::filesystem::absolute(b).lexically_normal();
 }
 
+// Where an index file counts the record changes that writers began and have
+// not finished (see OrderSet::BeginChange): 4 bytes in a part of the header that
+// other programs leave alone, "TW" and the count (little-endian); all zero when
+// no change is under way.
+constexpr uint64_t kNtxWritersOffset = 1016;
+constexpr uint64_t kCdxWritersOffset = 492;
+
 struct IndexFile {
   std::filesystem::path path;
   Format format = Format::kNtx;
@@ -80,10 +87,35 @@ struct IndexFile {
   std::unique_ptr<CdxFile> cdx;
   int lock_depth = 0;
   bool lock_exclusive = false;
+  bool counted = false;  // this open added its unfinished change to the file's count
+  bool failed = false;   // a change of this open did not reach the file completely
+  bool stale = false;    // keys may be missing: a writer stopped in the middle of a change
   PageFile& file() { return ntx ? ntx->file() : cdx->file(); }
   void Refresh() {
     if (ntx) ntx->Refresh();
     else cdx->Refresh();
+  }
+  uint64_t WritersOffset() const { return ntx ? kNtxWritersOffset : kCdxWritersOffset; }
+  uint16_t ReadWriters() {
+    char raw[4];
+    file().Read(WritersOffset(), 4, raw);
+    return raw[0] == 'T' && raw[1] == 'W' ? uint16_t(uint8_t(raw[2]) | uint8_t(raw[3]) << 8) : 0;
+  }
+  void WriteWriters(uint16_t count) {
+    char raw[4] = {};
+    if (count > 0) {
+      raw[0] = 'T';
+      raw[1] = 'W';
+      raw[2] = char(count & 0xFF);
+      raw[3] = char(count >> 8);
+    }
+    file().Write(WritersOffset(), raw, 4);
+  }
+  // A count above this open's own share with nobody else holding the writers'
+  // byte: a writer stopped half-way.
+  bool WriterStopped() {
+    uint16_t count = ReadWriters();
+    return count > (counted ? 1 : 0) && !file().OtherWriters();
   }
 };
 
@@ -116,6 +148,14 @@ struct TagPlan {
 class OrderSetImpl final : public OrderSet {
  public:
   explicit OrderSetImpl(TableContext& table) : table_(table) {}
+  ~OrderSetImpl() override {
+    for (auto& f : files_) {
+      try {
+        ReleaseChange(*f);
+      } catch (const EngineError&) {
+      }
+    }
+  }
 
   // --------------------------------------------------------------- opening
   int Create(const std::filesystem::path& file_in, const std::string& tag_in, const std::string& key,
@@ -217,6 +257,9 @@ class OrderSetImpl final : public OrderSet {
     };
     std::vector<Plan> plans;
     for (auto& f : files_) {
+      // The files are replaced: the counts of this open's changes go with them.
+      if (f->counted) f->file().UnlockWriters();
+      f->counted = false;
       Plan p{f->path, f->format, f->production, {}, {}};
       for (auto& o : orders_) {
         if (o->file != f.get()) continue;
@@ -246,6 +289,7 @@ class OrderSetImpl final : public OrderSet {
     progress_span_ = 100;
     active_ = keep <= count() ? keep : 0;
     nav_.valid = false;
+    in_change_ = false;  // every file was written anew
   }
 
   int count() const override { return int(orders_.size()); }
@@ -301,6 +345,43 @@ class OrderSetImpl final : public OrderSet {
     if (query_active_) query_.Resize(std::max(query_.max_recno(), recno));
   }
 
+  void BeginChange() override {
+    if (in_change_) {
+      // The change before this one never finished: its keys may be missing.
+      for (auto& f : files_)
+        if (f->counted) f->failed = f->stale = true;
+    }
+    in_change_ = true;
+    for (auto& f : files_) {
+      if (f->counted || f->file().read_only() || !Maintained(*f)) continue;
+      if (!f->file().LockWriters())
+        throw EngineError(kErrLockFailed, "Cannot lock the index file", f->path.string());
+      try {
+        FileLock lock(*this, *f, true);
+        f->WriteWriters(uint16_t(std::min<int>(f->ReadWriters() + 1, 0xFFFF)));
+      } catch (...) {
+        f->file().UnlockWriters();
+        throw;
+      }
+      f->counted = true;
+    }
+  }
+
+  void EndChange() override {
+    in_change_ = false;
+    // An exclusive open keeps its count until the next commit or close: nobody
+    // else can open the table meanwhile, and it saves two writes per record.
+    if (table_.Exclusive()) return;
+    for (auto& f : files_) ReleaseChange(*f);
+  }
+
+  std::vector<std::filesystem::path> StaleFiles() const override {
+    std::vector<std::filesystem::path> out;
+    for (auto& f : files_)
+      if (f->stale) out.push_back(f->path);
+    return out;
+  }
+
   void AfterZap() override {
     Rebuild(false);
     if (query_active_) query_ = Bitmap(0);
@@ -313,9 +394,11 @@ class OrderSetImpl final : public OrderSet {
   // Index pages are written as they change; a commit under the full level
   // makes them reach the disk together with the table.
   void Flush(bool sync) override {
-    if (!sync) return;
-    for (auto& f : files_)
-      if (!f->file().read_only()) f->file().Sync();
+    if (sync)
+      for (auto& f : files_)
+        if (!f->file().read_only()) f->file().Sync();
+    if (!in_change_)
+      for (auto& f : files_) ReleaseChange(*f);
   }
 
   // ------------------------------------------------------------ navigation
@@ -421,7 +504,7 @@ class OrderSetImpl final : public OrderSet {
     has_high_ = high != nullptr;
     scope_low_ = low ? *low : std::string();
     scope_high_ = high ? *high : std::string();
-    Order* o = Active();
+    Order* o = ActiveOrder();
     if (!o) {
       bool wanted = has_low_ || has_high_;
       has_low_ = has_high_ = false;
@@ -510,7 +593,7 @@ class OrderSetImpl final : public OrderSet {
 
   // ---------------------------------------------------------------- extras
   bool Flip() override {
-    Order* o = Active();
+    Order* o = ActiveOrder();
     if (!o) return false;
     o->flipped = !o->flipped;
     nav_.valid = false;
@@ -575,7 +658,7 @@ class OrderSetImpl final : public OrderSet {
   }
 
   bool KeyAdd(const std::string* text) override {
-    Order* o = Active();
+    Order* o = ActiveOrder();
     if (!o) return false;
     std::string key = EntryKey(*o, text);
     FileLock lock(*this, *o->file, true);
@@ -584,7 +667,7 @@ class OrderSetImpl final : public OrderSet {
   }
 
   bool KeyDrop(const std::string* text) override {
-    Order* o = Active();
+    Order* o = ActiveOrder();
     if (!o) return false;
     std::string key = EntryKey(*o, text);
     FileLock lock(*this, *o->file, true);
@@ -621,8 +704,9 @@ class OrderSetImpl final : public OrderSet {
         throw EngineError(kErrLockFailed, "Cannot lock the index file", file_.path.string());
       file_.lock_exclusive = write;
       ++file_.lock_depth;
-      file_.Refresh();
       locked_ = true;
+      file_.Refresh();
+      if (!file_.stale && file_.WriterStopped()) file_.stale = true;
     }
     ~FileLock() {
       if (!locked_ && file_.lock_depth == 0) return;
@@ -636,9 +720,39 @@ class OrderSetImpl final : public OrderSet {
     bool locked_ = false;
   };
 
-  Order* Active() {
+  // The active order (null: natural order).
+  Order* ActiveOrder() {
     if (active_ <= 0 || active_ > count()) return nullptr;
     return orders_[size_t(active_ - 1)].get();
+  }
+  // The active order for navigation through its keys: a stale one is an error.
+  Order* Active() {
+    Order* o = ActiveOrder();
+    if (o && o->file->stale)
+      throw EngineError(kErrIndexStale,
+                        "Index is out of date: a program stopped in the middle of a change; rebuild it (reindex)",
+                        o->file->path.string());
+    return o;
+  }
+
+  // Whether record changes update the file (roll-your-own orders are left alone).
+  static bool Maintained(const IndexFile& f, const std::vector<std::unique_ptr<Order>>& orders) {
+    for (auto& o : orders)
+      if (o->file == &f && !o->info.roll_your_own) return true;
+    return false;
+  }
+  bool Maintained(const IndexFile& f) const { return Maintained(f, orders_); }
+
+  // Takes this open's finished change out of the file's count.
+  void ReleaseChange(IndexFile& f) {
+    if (!f.counted || f.failed || in_change_) return;
+    {
+      FileLock lock(*this, f, true);
+      uint16_t count = f.ReadWriters();
+      f.WriteWriters(count > 0 ? uint16_t(count - 1) : 0);
+    }
+    f.file().UnlockWriters();
+    f.counted = false;
   }
 
   Format DefaultSingleFormat() const {
@@ -966,6 +1080,7 @@ class OrderSetImpl final : public OrderSet {
       }
       f->cdx->DropCache();  // fillers were unknown while the directory was read
     }
+    f->stale = f->WriterStopped();
     size_t pos = at < 0 ? orders_.size() : std::min(size_t(at), orders_.size());
     int first = int(pos) + 1;
     size_t n = opened.size();
@@ -986,8 +1101,9 @@ class OrderSetImpl final : public OrderSet {
     for (auto& x : files_)
       if (SamePath(x->path, path)) f = x.get();
     if (!f) return -1;
+    ReleaseChange(*f);
     int at = -1;
-    Order* active = Active();
+    Order* active = ActiveOrder();
     for (size_t i = 0; i < orders_.size();) {
       if (orders_[i]->file == f) {
         if (at < 0) at = int(i);
@@ -1105,7 +1221,8 @@ class OrderSetImpl final : public OrderSet {
   Order* OrderForKey(const std::string& canonical) {
     if (canonical.empty()) return nullptr;
     for (auto& o : orders_)
-      if (!o->info.unique && !o->info.roll_your_own && o->info.condition.empty() && o->canonical == canonical)
+      if (!o->info.unique && !o->info.roll_your_own && o->info.condition.empty() && o->canonical == canonical &&
+          !o->file->stale)
         return o.get();
     return nullptr;
   }
@@ -1310,6 +1427,7 @@ class OrderSetImpl final : public OrderSet {
 
   TableContext& table_;
   std::vector<std::unique_ptr<IndexFile>> files_;
+  bool in_change_ = false;  // between BeginChange and EndChange
   std::vector<std::unique_ptr<Order>> orders_;
   int active_ = 0;
   Value scratch_;

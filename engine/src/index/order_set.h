@@ -87,6 +87,17 @@ class OrderSet {
   virtual void AfterAppend(uint32_t recno) = 0;
   virtual void AfterZap() = 0;
   virtual void AfterPack() = 0;
+  // A change of the table begins: called before the first byte of a record is
+  // written (and before a pack or zap).  Until EndChange the index files carry
+  // the change in a count of unfinished changes, so that a writer that stops
+  // half-way leaves them marked as stale instead of silently missing a key.
+  virtual void BeginChange() {}
+  // The orders were updated for the change (after AfterWrite / AfterAppend).
+  virtual void EndChange() {}
+  // The index files found stale: a writer stopped in the middle of a change, so
+  // keys may be missing.  Navigation through their orders fails with
+  // kErrIndexStale until Reindex rebuilds them.
+  virtual std::vector<std::filesystem::path> StaleFiles() const { return {}; }
   // Writes what the orders buffer to their files; with `sync` the files reach
   // the disk (tq_Commit, and every changing call under the full commit level).
   virtual void Flush(bool sync) {}

@@ -15,6 +15,16 @@ namespace trv::index {
 namespace {
 // Locks sit far beyond the data so that they never overlap a byte anybody reads.
 constexpr off_t kLockOffset = 0x7FFFFFF0;
+constexpr off_t kWritersOffset = 0x7FFFFFF1;
+
+struct flock WritersRange(short type) {
+  struct flock fl {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = kWritersOffset;
+  fl.l_len = 1;
+  return fl;
+}
 }  // namespace
 
 PageFile::PageFile(std::filesystem::path path, int fd, bool read_only)
@@ -118,6 +128,29 @@ void PageFile::Unlock() {
   fl.l_start = kLockOffset;
   fl.l_len = 1;
   ::fcntl(fd_, F_SETLK, &fl);
+}
+
+bool PageFile::LockWriters() {
+  // Only the brief check of another open (OtherWriters) ever conflicts with a shared lock.
+  struct flock fl = WritersRange(F_RDLCK);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (::fcntl(fd_, F_OFD_SETLK, &fl) != 0) {
+    if ((errno != EACCES && errno != EAGAIN && errno != EINTR) || std::chrono::steady_clock::now() >= deadline)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+void PageFile::UnlockWriters() {
+  struct flock fl = WritersRange(F_UNLCK);
+  ::fcntl(fd_, F_OFD_SETLK, &fl);
+}
+
+bool PageFile::OtherWriters() const {
+  struct flock fl = WritersRange(F_WRLCK);
+  if (::fcntl(fd_, F_OFD_GETLK, &fl) != 0) return false;
+  return fl.l_type != F_UNLCK;
 }
 
 }  // namespace trv::index

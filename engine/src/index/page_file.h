@@ -37,6 +37,15 @@ class PageFile {
   bool Lock(bool exclusive, int timeout_seconds);
   void Unlock();
 
+  // The writers' byte: every open that has unfinished record changes counted in
+  // the file holds it shared (an open-file-description lock, so that two opens
+  // in one process count as two writers and the lock ends with the process).
+  // LockWriters waits for a moment at most; false when it was not granted.
+  bool LockWriters();
+  void UnlockWriters();
+  // Whether another open holds the writers' byte.
+  bool OtherWriters() const;
+
  private:
   PageFile(std::filesystem::path path, int fd, bool read_only);
   std::filesystem::path path_;

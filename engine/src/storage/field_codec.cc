@@ -8,28 +8,13 @@
 #include "common/error.h"
 #include "common/julian.h"
 #include "expr/number_text.h"
+#include "trv_fields.h"
 
 namespace trv::storage {
 
 namespace {
 
-int32_t Le32(const char* p) {
-  return int32_t(uint32_t(uint8_t(p[0])) | uint32_t(uint8_t(p[1])) << 8 | uint32_t(uint8_t(p[2])) << 16 |
-                 uint32_t(uint8_t(p[3])) << 24);
-}
-void PutLe32(char* p, uint32_t v) { for (int i = 0; i < 4; ++i) p[i] = char(v >> (8 * i)); }
-int64_t Le64(const char* p) {
-  uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = v << 8 | uint8_t(p[i]);
-  return int64_t(v);
-}
-void PutLe64(char* p, uint64_t v) { for (int i = 0; i < 8; ++i) p[i] = char(v >> (8 * i)); }
-double LeDouble(const char* p) {
-  int64_t bits = Le64(p);
-  double d;
-  std::memcpy(&d, &bits, 8);
-  return d;
-}
+namespace fields = trv::fields;
 
 EngineError Mismatch(const FieldDef& def) {
   return EngineError(kErrTypeMismatch, "Data type mismatch", "field " + def.name + " (" + std::string(1, def.type) + ")");
@@ -95,9 +80,9 @@ bool IsBlank(std::string_view bytes) {
 double DecodeNumber(const FieldDef& def, const char* f) {
   switch (def.type) {
     case 'N': case 'F': case 'C': return ParseNumber(std::string_view(f, def.width));
-    case 'I': case '+': return def.width == 4 ? double(Le32(f)) : 0;
-    case 'Y': return def.width == 8 ? double(Le64(f)) / 10000.0 : 0;
-    case 'O': case 'B': return def.width == 8 ? LeDouble(f) : 0;
+    case 'I': case '+': return def.width == 4 ? double(fields::GetInt32(f)) : 0;
+    case 'Y': return def.width == 8 ? fields::GetCurrency(f) : 0;
+    case 'O': case 'B': return def.width == 8 ? fields::GetDouble(f) : 0;
     case 'L': return DecodeLogical(def, f) ? 1 : 0;
     case 'D': case 'T': case '@': return DecodeJulian(def, f);
     default: return 0;
@@ -107,7 +92,7 @@ double DecodeNumber(const FieldDef& def, const char* f) {
 int32_t DecodeJulian(const FieldDef& def, const char* f) {
   switch (def.type) {
     case 'D': return def.width == 8 ? JulianFromDbfDate(std::string_view(f, 8)) : 0;
-    case 'T': case '@': return def.width == 8 ? std::max(0, Le32(f)) : 0;
+    case 'T': case '@': return def.width == 8 ? fields::GetDateTimeDay(f) : 0;
     case 'C': return ParseDateText(std::string_view(f, def.width));
     default: return 0;
   }
@@ -119,7 +104,7 @@ bool DecodeLogical(const FieldDef& def, const char* f) {
 }
 
 void DecodeText(const FieldDef& def, const char* f, std::string* out) {
-  switch (def.type) {
+  switch (def.type == 'B' && def.width == 8 ? 'O' : def.type) {  // B of width 8 is a double like O
     case 'I': case '+': case 'Y': case 'O': {
       char buf[64];
       double v = DecodeNumber(def, f);
@@ -149,7 +134,8 @@ void EncodeText(const FieldDef& def, std::string_view text, char* out) {
       std::memset(out + n, ' ', def.width - n);
       return;
     }
-    case 'N': case 'F': case 'I': case '+': case 'Y': case 'O': {
+    case 'N': case 'F': case 'I': case '+': case 'Y': case 'O': case 'B': {
+      if (def.type == 'B' && def.width != 8) throw Mismatch(def);
       if (IsBlank(text)) {
         if (def.type == 'N' || def.type == 'F') std::memset(out, ' ', def.width);
         else std::memset(out, 0, def.width);
@@ -204,22 +190,16 @@ void EncodeNumber(const FieldDef& def, double v, char* out) {
     case 'I': case '+': {
       double r = std::nearbyint(v);
       if (def.width != 4 || !(r >= -2147483648.0 && r <= 2147483647.0)) throw OutOfBounds(def);
-      PutLe32(out, uint32_t(int32_t(r)));
+      fields::PutInt32(out, int32_t(r));
       return;
     }
-    case 'Y': {
-      double r = std::nearbyint(v * 10000.0);
-      if (def.width != 8 || !(std::fabs(r) < 9.2e18)) throw OutOfBounds(def);
-      PutLe64(out, uint64_t(int64_t(r)));
+    case 'Y':
+      if (def.width != 8 || !fields::PutCurrency(out, v)) throw OutOfBounds(def);
       return;
-    }
-    case 'O': {
+    case 'O': case 'B':
       if (def.width != 8) throw Mismatch(def);
-      uint64_t bits;
-      std::memcpy(&bits, &v, 8);
-      PutLe64(out, bits);
+      fields::PutDouble(out, v);
       return;
-    }
     case 'L': out[0] = v != 0 ? 'T' : 'F'; return;
     case 'D': case 'T': case '@': EncodeJulian(def, int32_t(v), out); return;
     default: throw Mismatch(def);
@@ -238,8 +218,7 @@ void EncodeJulian(const FieldDef& def, int32_t julian, char* out) {
       DbfDateFromJulian(julian, out);
       return;
     case 'T': case '@':
-      PutLe32(out, uint32_t(julian));
-      PutLe32(out + 4, 0);
+      fields::PutDateTime(out, julian, 0);
       return;
     case 'C': {
       char d[8];

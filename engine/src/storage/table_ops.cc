@@ -617,6 +617,7 @@ void Pack(WorkArea& area) {
   DbfHeader header = t.header();
   header.fields = t.fields();
   if (t.encrypted()) header.fields.push_back(CryptField());
+  area.orders().BeginChange();  // record numbers change: the orders are stale until rebuilt
   Rebuild(area, header, t.pending_password(), true, t.cipher());
   area.orders().AfterPack();
   area.GoTop();

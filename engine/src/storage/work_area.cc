@@ -435,7 +435,10 @@ void WorkArea::BeginChange() {
     implicit_lock_ = true;
     LoadFresh(recno_);  // change what is on disk now, not what was read earlier
   }
-  if (!appended_) orders_->BeforeWrite(recno_);
+  if (!appended_) {
+    orders_->BeginChange();
+    orders_->BeforeWrite(recno_);
+  }
   dirty_ = true;
 }
 
@@ -457,6 +460,7 @@ void WorkArea::FlushRecord() {
   }
   if (appended) orders_->AfterAppend(recno_);
   else orders_->AfterWrite(recno_);
+  orders_->EndChange();
 }
 
 void WorkArea::EndCall() {
@@ -470,6 +474,7 @@ void WorkArea::AppendBlank() {
   CheckWritable();
   FlushRecord();
   BlankRecord(record_.data());
+  orders_->BeginChange();
   uint32_t r = table_->AppendRecord(record_.data());
   recno_ = r;
   eof_ = bof_ = false;
@@ -487,6 +492,7 @@ void WorkArea::AppendStored(const char* record) {
   FlushRecord();
   std::memcpy(record_.data(), record, record_.size());
   if (record_[0] != '*') record_[0] = ' ';
+  orders_->BeginChange();
   uint32_t r = table_->AppendRecord(record_.data());
   recno_ = r;
   eof_ = bof_ = false;
@@ -691,6 +697,7 @@ void WorkArea::Zap() {
                       table_->path().string());
   CheckWritable();
   dirty_ = appended_ = false;
+  orders_->BeginChange();
   table_->Zap();
   orders_->AfterZap();
   GoTop();

@@ -334,4 +334,70 @@ TEST_F(RecordsTest, OrdersFollowAppendsReplacesPackAndZap) {
   EXPECT_TRUE(errors_.numbers.empty()) << errors_.message;
 }
 
+// The binary types of a FoxPro table written by another xBase implementation
+// (testdata/alltypes): texts, numbers and dates through the getters, and
+// replacements that write the binary form.
+TEST_F(RecordsTest, BinaryFieldTypesReadAndWriteTheirBytes) {
+  for (const char* name : {"ALLTYPES.DBF", "ALLTYPES.FPT"}) {
+    fs::copy_file(std::string(TABULIX_TESTDATA_DIR) + "/alltypes/" + name, Path(name));
+    fs::permissions(Path(name), fs::perms::owner_write, fs::perm_options::add);
+  }
+  ASSERT_GT(tq_UseEx(Path("ALLTYPES.DBF").c_str(), "", TQ_OPEN_EXCLUSIVE, TQ_DRIVER_FOX, TQ_COMMIT_FULL), 0)
+      << errors_.message << " " << errors_.detail;
+  tq_Go(1);
+  struct Case {
+    const char* field;
+    const char* text;  // tq_GetString
+    double number;     // tq_GetDouble
+  } cases[] = {
+      {"QTY", "123456", 123456}, {"PRICE", "1234.5678", 1234.5678}, {"RATIO", "3.250000", 3.25},
+      {"STAMP", "20200102", 2458851},  // the day of a date-time (Julian day number)
+  };
+  for (const Case& c : cases) {
+    EXPECT_STREQ(tq_GetString(c.field), c.text) << c.field;
+    EXPECT_DOUBLE_EQ(tq_GetDouble(c.field), c.number) << c.field;
+  }
+  EXPECT_EQ(tq_GetDateJulian("STAMP"), 2458851);
+  double ratio = -2.5;
+  tq_Replace("RATIO", TQ_REPLACE_DOUBLE, &ratio);
+  tq_Replace("PRICE", TQ_REPLACE_STRING, "-7.25");
+  tq_Replace("QTY", TQ_REPLACE_STRING, "42");
+  ASSERT_TRUE(errors_.numbers.empty()) << errors_.message << " " << errors_.detail;
+  EXPECT_DOUBLE_EQ(tq_GetDouble("RATIO"), -2.5);
+  EXPECT_STREQ(tq_GetString("PRICE"), "-7.2500");
+  EXPECT_EQ(tq_GetLong("QTY"), 42);
+  EXPECT_EQ(tq_EvalNumeric("RATIO * 2 + QTY"), 37);
+  tq_Close();
+  std::string dbf = ReadFile(Path("ALLTYPES.DBF"));
+  uint16_t header = uint16_t(uint8_t(dbf[8]) | uint8_t(dbf[9]) << 8);
+  // QTY at offset 13, PRICE 17, RATIO 33 of the record.
+  EXPECT_EQ(dbf.substr(header + 13, 4), std::string("\x2a\0\0\0", 4));
+  EXPECT_EQ(dbf.substr(header + 17, 8), std::string("\xCC\xE4\xFE\xFF\xFF\xFF\xFF\xFF", 8));  // -72500
+  EXPECT_EQ(dbf.substr(header + 33, 8), std::string("\0\0\0\0\0\0\x04\xC0", 8));          // -2.5
+}
+
+// tq_LastError tells whether the last call failed, with no callback and at
+// error level 0 too; calls that succeed clear it.
+TEST_F(RecordsTest, LastErrorReportsTheOutcomeOfTheLastCall) {
+  tq_SetErrorFunc(nullptr, nullptr);
+  tq_ErrorLevel(0);
+  MakeTable("t.dbf", 2);
+  EXPECT_EQ(tq_LastError(), nullptr);
+  tq_Replace("NOPE", TQ_REPLACE_STRING, "x");
+  const TQ_ERROR* e = tq_LastError();
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->number, 204);
+  EXPECT_EQ(tq_LastError(), e) << "reading it changes nothing";
+  tq_SetExact(TQ_TRUE);  // cannot fail: leaves it
+  EXPECT_EQ(tq_LastError(), e);
+  tq_Replace("C", TQ_REPLACE_STRING, "x");
+  EXPECT_EQ(tq_LastError(), nullptr);
+  tq_Close();
+  tq_Commit();  // no table
+  ASSERT_NE(tq_LastError(), nullptr);
+  EXPECT_EQ(tq_LastError()->number, 200);
+  tq_SetExact(TQ_FALSE);
+  tq_ErrorLevel(1);
+}
+
 }  // namespace

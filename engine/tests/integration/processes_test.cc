@@ -7,11 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "trv60.h"
 
@@ -188,5 +190,160 @@ TEST_F(ProcessesTest, AWriterKilledMidwayLosesAtMostTheRecordItWasWriting) {
     tq_Close();
   }
 }
+
+// A writer killed at any moment: afterwards every index either holds the key of
+// every record, or opening it reports it stale (error 605), navigation through
+// it fails until tq_Reindex, and tq_Reindex makes it complete.  Real child
+// processes, killed at random moments while they append and change records.
+struct KillFlavour {
+  const char* name;
+  TQ_SHORT driver;
+  std::vector<std::string> files;  // single-order files; none: tags of the production index
+};
+
+class KilledWriterTest : public ::testing::TestWithParam<KillFlavour> {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("trv_kill_" + std::to_string(::getpid()) + "_" + GetParam().name);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    table_ = (dir_ / "kill.dbf").string();
+  }
+  void TearDown() override {
+    tq_FinalizeSession();
+    fs::remove_all(dir_);
+  }
+
+  void CreateTable() {
+    tq_CloseAll();
+    for (const auto& entry : fs::directory_iterator(dir_)) fs::remove(entry.path());
+    ASSERT_GT(tq_CreateNew(table_.c_str(), "", GetParam().driver, 2), 0);
+    tq_CreateField("NAME", "C", 12, 0);
+    tq_CreateField("COUNTER", "N", 8, 0);
+    ASSERT_EQ(tq_CreateExec(), TQ_TRUE);
+    tq_Close();
+    ASSERT_GT(tq_UseEx(table_.c_str(), "MAKE", TQ_OPEN_EXCLUSIVE, GetParam().driver, 1), 0);
+    const char* keys[] = {"NAME", "COUNTER"};
+    if (GetParam().files.empty()) {
+      ASSERT_GT(tq_IndexTag(nullptr, "NAME", keys[0], 0, TQ_FALSE, nullptr), 0);
+      ASSERT_GT(tq_IndexTag(nullptr, "COUNTER", keys[1], 0, TQ_TRUE, nullptr), 0);
+    } else {
+      for (size_t i = 0; i < GetParam().files.size(); ++i)
+        ASSERT_GT(tq_Index((dir_ / GetParam().files[i]).c_str(), keys[i], 0, TQ_FALSE, nullptr), 0);
+    }
+    tq_Close();
+  }
+
+  bool Open(TQ_SHORT mode, const char* alias) {
+    if (tq_UseEx(table_.c_str(), alias, mode, GetParam().driver, TQ_COMMIT_NORMAL) <= 0) return false;
+    for (const auto& f : GetParam().files)
+      if (tq_IndexOpen((dir_ / f).c_str()) <= 0) return false;
+    return true;
+  }
+
+  // Record numbers of the active order, or the error that stopped the walk.
+  static std::vector<TQ_LONG> Walk(int* error) {
+    std::vector<TQ_LONG> out;
+    g_errors.clear();
+    for (tq_GoTop(); !tq_Eof() && g_errors.empty(); tq_Skip(1)) out.push_back(tq_RecNo());
+    *error = g_errors.empty() ? 0 : g_errors.front();
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  static void OnError(const TQ_ERROR* e) { g_errors.push_back(e->number); }
+  static inline std::vector<int> g_errors;
+
+  fs::path dir_;
+  std::string table_;
+};
+
+TEST_P(KilledWriterTest, EveryIndexHoldsEveryKeyOrIsReportedStale) {
+  constexpr int kTrials = 10;
+  int stale_trials = 0;
+  for (int trial = 0; trial < 2 * kTrials; ++trial) {
+    TQ_SHORT mode = trial % 2 ? TQ_OPEN_SHARED : TQ_OPEN_EXCLUSIVE;
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    CreateTable();
+    int pipefd[2];
+    ASSERT_EQ(::pipe(pipefd), 0);
+    pid_t child = Spawn([&] {
+      ::close(pipefd[0]);
+      if (!Open(mode, "W")) return 1;
+      for (int i = 0;; ++i) {
+        tq_AppendBlank();
+        std::string name = "rec" + std::to_string(tq_RecNo());
+        tq_Replace("NAME", TQ_REPLACE_STRING, name.c_str());
+        int32_t n = tq_RecNo() * 7 % 1000;
+        tq_Replace("COUNTER", TQ_REPLACE_LONG, &n);
+        if (i % 3 == 0) tq_Commit();
+        if (i % 5 == 0 && tq_RecNo() > 2) {  // change an older record as well
+          tq_Go(tq_RecNo() / 2);
+          tq_Replace("NAME", TQ_REPLACE_STRING, ("chg" + std::to_string(i)).c_str());
+        }
+        if (i == 20) (void)!::write(pipefd[1], "x", 1);
+      }
+    });
+    ::close(pipefd[1]);
+    char c;
+    ASSERT_EQ(::read(pipefd[0], &c, 1), 1) << "the writer stopped early: " << Wait(child);
+    ::close(pipefd[0]);
+    std::this_thread::sleep_for(std::chrono::microseconds(500 + (trial * 7919) % 15000));
+    ::kill(child, SIGKILL);
+    Wait(child);
+
+    tq_SetErrorFunc(OnError, nullptr);
+    g_errors.clear();
+    ASSERT_TRUE(Open(TQ_OPEN_SHARED, "CHECK"));
+    bool reported = std::find(g_errors.begin(), g_errors.end(), 605) != g_errors.end();
+    TQ_LONG count = tq_RecCount();
+    ASSERT_GT(count, 20);
+    std::vector<TQ_LONG> all;
+    for (TQ_LONG r = 1; r <= count; ++r) all.push_back(r);
+    bool any_stale = false;
+    for (TQ_SHORT order = 1; order <= 2; ++order) {
+      tq_SetOrder(order);
+      int error = 0;
+      std::vector<TQ_LONG> seen = Walk(&error);
+      if (error == 605) {
+        any_stale = true;
+        EXPECT_TRUE(reported) << "order " << order << " is stale but opening did not say so";
+      } else {
+        EXPECT_EQ(error, 0);
+        EXPECT_EQ(seen, all) << "order " << order << " misses keys without being reported stale";
+      }
+    }
+    EXPECT_EQ(reported, any_stale);
+    if (any_stale) {
+      ++stale_trials;
+      g_errors.clear();
+      tq_Reindex();
+      EXPECT_TRUE(g_errors.empty());
+      for (TQ_SHORT order = 1; order <= 2; ++order) {
+        tq_SetOrder(order);
+        int error = 0;
+        EXPECT_EQ(Walk(&error), all);
+        EXPECT_EQ(error, 0);
+      }
+    }
+    // The last record is found by its key.
+    tq_SetOrder(1);
+    tq_Go(count);
+    std::string name = tq_GetTrimString("NAME");
+    if (!name.empty()) {
+      EXPECT_EQ(tq_Seek(name.c_str()), TQ_TRUE) << name;
+    }
+    tq_SetErrorFunc(nullptr, nullptr);
+    tq_Close();
+  }
+  RecordProperty("stale_trials", stale_trials);
+}
+
+INSTANTIATE_TEST_SUITE_P(Flavours, KilledWriterTest,
+                         ::testing::Values(KillFlavour{"ntx", TQ_DRIVER_NTX, {"KNAME.ntx", "KCOUNT.ntx"}},
+                                           KillFlavour{"cdx", TQ_DRIVER_FOX, {}},
+                                           KillFlavour{"idx", TQ_DRIVER_FOX, {"KNAME.idx", "KCOUNT.idx"}},
+                                           KillFlavour{"qtx", TQ_DRIVER_QTX, {}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

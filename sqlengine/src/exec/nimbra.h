@@ -82,6 +82,7 @@ class TxDataSetItem {
   TxDataSets* Collection() const { return owner_; }
 
  private:
+  friend class TCustomNimbra;
   TxDataSets* owner_;
   db::TDataSet* dataset_ = nullptr;
   std::string alias_;
@@ -359,6 +360,12 @@ class TCustomNimbra : public db::TDataSet {
   friend class TNimbraDataLink;
 
   void SqlChanged();
+  void BuildUserFunctions();
+  db::TRecordBuffer CurrentRecordBuffer() const;
+  int32_t BufferRow(db::TRecordBuffer buffer) const;
+  // Offers every row to the filter with a scratch buffer; stops when `fn`
+  // answers true.  The cursor stays where it was.
+  void WalkFiltered(const std::function<bool(int32_t row)>& fn);
   void FillRecordBuffer(db::TRecordBuffer buffer, int32_t row);
   bool FilterRecord(db::TRecordBuffer buffer);
   void ParseFilter();
@@ -405,9 +412,9 @@ class TCustomNimbra : public db::TDataSet {
   std::vector<db::TDataSet*> null_datasets_;
   bool result_set_ready_ = false;
   int32_t rows_affected_ = 0;
-  // Per result field: offset and width of its data in a record buffer.
-  std::vector<int32_t> field_offsets_;
-  std::vector<int32_t> field_widths_;
+  // Per result field: the dataset field's type (its native form in a buffer).
+  std::vector<db::TFieldType> field_types_;
+  TUserFunctions user_functions_;
 };
 
 // The same class with everything published.

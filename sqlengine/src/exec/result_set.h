@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -106,6 +107,20 @@ class TzvField {
   bool UseDisplayLabel() const { return use_display_label_; }
   // Position in the list + 1.
   int32_t FieldNo() const { return field_no_; }
+  // Text fields: a value longer than the slot widens the field (every row is
+  // laid out again) instead of being cut.  Set for computed text columns.
+  bool AutoWiden() const { return auto_widen_; }
+  void SetAutoWiden(bool value) {
+    auto_widen_ = value;
+    declared_chars_ = data_width_ > 0 ? data_width_ - 1 : 0;
+  }
+  // Characters of the longest text written so far.
+  int32_t Longest() const { return longest_; }
+  // Characters the column shows: a text source field's size (its data size
+  // for other source fields); otherwise the slot's characters, or for a
+  // widening column the declared width or the longest value met, whichever
+  // is larger.
+  int32_t DisplayWidth() const;
 
  protected:
   friend class TResultSet;
@@ -128,6 +143,9 @@ class TzvField {
   int16_t cast_type_ = 0;
   int16_t cast_len_ = 1;
   bool use_display_label_ = false;
+  bool auto_widen_ = false;
+  int32_t declared_chars_ = 0;
+  int32_t longest_ = 0;
   int32_t field_no_;
 };
 
@@ -219,6 +237,8 @@ class TResultSet {
   TzvField* AddField(const std::string& name, const std::string& column_name, bool use_display_label,
                      int16_t cast_len, int16_t cast_type, bool outside_main_table, db::TField* source_field,
                      int32_t width, TResultFieldType type);
+  // Removes a field and its slot from every row.
+  void RemoveField(TzvField* field);
   // "Field %s was not found" when no field has the name.
   TzvField* FieldByName(std::string_view name) const;
   // Record-buffer widths and offsets of the query dataset (consecutive from 0).
@@ -267,8 +287,14 @@ class TResultSet {
   const char* CurrentRow() const { return current_; }
   char* MutableCurrentRow();
 
+  // Makes text field `field` at least `width` bytes wide (terminator
+  // included); every row is laid out again.
+  void WidenField(TzvField* field, int32_t width);
+
  protected:
-  virtual void RowChanged() {}
+  // Rebuilds every row with `new_size` bytes through `copy`.
+  virtual void RelayoutRows(int32_t new_size,
+                            const std::function<void(const char* old_row, char* new_row)>& copy) = 0;
   // After a change of the current row number or of the row store.
   void Locate();
   TzvFields fields_;
@@ -293,7 +319,12 @@ class TMemResultSet final : public TResultSet {
   const char* RowData(int32_t row) const override { return rows_[static_cast<size_t>(row - 1)]; }
   char* MutableRowData(int32_t row) override { return rows_[static_cast<size_t>(row - 1)]; }
 
+ protected:
+  void RelayoutRows(int32_t new_size,
+                    const std::function<void(const char* old_row, char* new_row)>& copy) override;
+
  private:
+  char* NewRow(int32_t size);
   std::vector<char*> rows_;
   std::vector<std::unique_ptr<char[]>> blocks_;
   size_t block_used_ = 0;
@@ -317,6 +348,10 @@ class TFileResultSet final : public TResultSet {
   const char* RowData(int32_t row) const override;
   char* MutableRowData(int32_t row) override;
   const std::string& FileName() const { return file_name_; }
+
+ protected:
+  void RelayoutRows(int32_t new_size,
+                    const std::function<void(const char* old_row, char* new_row)>& copy) override;
 
  private:
   void EnsureFile();

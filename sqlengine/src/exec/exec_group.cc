@@ -1,0 +1,326 @@
+// Grouping and aggregates, HAVING, ORDER BY, DISTINCT, MERGE, hidden
+// columns and MaxRecords.
+//
+// Grouping is one pass: every kept row finds its group through a hash of its
+// GROUP BY values (a group's row is made from the first row that reaches it,
+// so columns outside the aggregates show that row) and adds to the group's
+// aggregate states; the groups are then finished, filtered by HAVING and put
+// in GROUP BY order with one sort of the groups.
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+
+#include "exec/nimbra.h"
+#include "exec/sql_executor.h"
+#include "messages.h"
+
+namespace sqlengine {
+
+namespace {
+
+void AppendValueKey(std::string& key, TExpression* e) {
+  if (e == nullptr || (e->MayBeNull() && e->IsNull())) {
+    key.push_back('\0');
+    return;
+  }
+  key.push_back('\1');
+  switch (e->ExprType()) {
+    case ttString: {
+      std::string scratch;
+      std::string_view v = e->ReadString(scratch);
+      uint32_t n = static_cast<uint32_t>(v.size());
+      key.append(reinterpret_cast<const char*>(&n), sizeof n);
+      key.append(v.data(), v.size());
+      return;
+    }
+    case ttFloat:
+    case ttInteger: {
+      double d = e->AsFloat();
+      if (d == 0) d = 0.0;
+      key.append(reinterpret_cast<const char*>(&d), sizeof d);
+      return;
+    }
+    case ttBoolean:
+      key.push_back(e->AsBoolean() ? '\1' : '\0');
+      return;
+  }
+}
+
+// Three-way comparison of one field's slots in two rows: nulls first, texts
+// by byte value, numbers by value.
+int CompareSlots(const TzvField* f, const char* a, const char* b) {
+  const char* sa = a + f->RowPosition();
+  const char* sb = b + f->RowPosition();
+  uint16_t fa, fb;
+  std::memcpy(&fa, sa, 2);
+  std::memcpy(&fb, sb, 2);
+  if (fa == 0 || fb == 0) return (fa != 0) - (fb != 0);
+  sa += 2;
+  sb += 2;
+  switch (f->DataType()) {
+    case kRfText: {
+      size_t w = static_cast<size_t>(f->DataWidth());
+      size_t la = strnlen(sa, w), lb = strnlen(sb, w);
+      int c = std::memcmp(sa, sb, std::min(la, lb));
+      if (c != 0) return c < 0 ? -1 : 1;
+      return la < lb ? -1 : (la > lb ? 1 : 0);
+    }
+    case kRfReal: {
+      double x, y;
+      std::memcpy(&x, sa, 8);
+      std::memcpy(&y, sb, 8);
+      return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    case kRfInteger: {
+      int32_t x, y;
+      std::memcpy(&x, sa, 4);
+      std::memcpy(&y, sb, 4);
+      return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    case kRfLogical: {
+      int16_t x, y;
+      std::memcpy(&x, sa, 2);
+      std::memcpy(&y, sb, 2);
+      return (x != 0) - (y != 0);
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool TSqlExecutor::IsAggregateQuery() const {
+  if (analizer_.StatementKind != kStmtSelect && analizer_.StatementKind != kStmtMerge) return false;
+  return !aggregates_.empty() || analizer_.GroupByList.Count() > 0;
+}
+
+const TSqlExecutor::TAggregateState& TSqlExecutor::AggregateState(int index) const {
+  static const TAggregateState kEmpty;
+  size_t at = static_cast<size_t>(current_group_) * aggregates_.size() + static_cast<size_t>(index);
+  return at < states_.size() ? states_[at] : kEmpty;
+}
+
+std::string TSqlExecutor::GroupKey() {
+  std::string key;
+  for (int c : group_columns_) AppendValueKey(key, columns_[static_cast<size_t>(c)].expr->Expression());
+  return key;
+}
+
+void TSqlExecutor::Accumulate() {
+  std::string key = GroupKey();
+  auto it = groups_.find(key);
+  int32_t group;
+  if (it == groups_.end()) {
+    group = static_cast<int32_t>(groups_.size());
+    groups_.emplace(std::move(key), group);
+    states_.resize(states_.size() + aggregates_.size());
+    // The group's row shows its first row in the columns outside aggregates.
+    current_group_ = group;
+    AddResultRow(0);
+  } else {
+    group = it->second;
+  }
+  const size_t base = static_cast<size_t>(group) * aggregates_.size();
+  std::string scratch;
+  std::string seen;
+  for (size_t a = 0; a < aggregates_.size(); ++a) {
+    TExecAggregate& agg = *aggregates_[a];
+    TAggregateState& s = states_[base + a];
+    ++s.rows;
+    if (agg.count_all) continue;
+    TExpression* e = agg.argument->Expression();
+    if (e == nullptr || (e->MayBeNull() && e->IsNull())) continue;
+    if (agg.distinct) {
+      seen.assign(reinterpret_cast<const char*>(&group), sizeof group);
+      seen.append(reinterpret_cast<const char*>(&a), sizeof a);
+      AppendValueKey(seen, e);
+      if (!distinct_seen_.insert(seen).second) continue;
+    }
+    ++s.count;
+    if (agg.kind == 5) continue;
+    if (agg.type == ttString && (agg.kind == 3 || agg.kind == 4)) {
+      std::string_view v = e->ReadString(scratch);
+      if (!s.has) {
+        s.smin.assign(v);
+        s.smax.assign(v);
+      } else {
+        if (CompareBytes(v, s.smin) < 0) s.smin.assign(v);
+        if (CompareBytes(v, s.smax) > 0) s.smax.assign(v);
+      }
+      s.has = true;
+      continue;
+    }
+    double v = agg.type == ttBoolean ? (e->AsBoolean() ? 1.0 : 0.0) : e->AsFloat();
+    s.sum += v;
+    s.sumsq += v * v;
+    if (!s.has || v < s.min) s.min = v;
+    if (!s.has || v > s.max) s.max = v;
+    s.has = true;
+  }
+}
+
+void TSqlExecutor::FinishGroups() {
+  if (!IsAggregateQuery()) return;
+  result_set_->SetKeepsRecordNumbers(false);
+  // An aggregate over no rows still answers: one row, COUNT 0, the others null.
+  if (groups_.empty() && analizer_.GroupByList.Count() == 0 && analizer_.PivotStr.empty()) {
+    groups_.emplace(std::string(), 0);
+    states_.resize(aggregates_.size());
+    result_set_->AppendRow();
+  }
+  const int32_t count = static_cast<int32_t>(groups_.size());
+  std::vector<bool> remove(static_cast<size_t>(count), false);
+  bool any_removed = false;
+  TExecColumn* having = nullptr;
+  if (analizer_.HavingCol >= 0 && static_cast<size_t>(analizer_.HavingCol) < columns_.size()) {
+    having = &columns_[static_cast<size_t>(analizer_.HavingCol)];
+  }
+  for (int32_t g = 0; g < count; ++g) {
+    current_group_ = g;
+    current_result_row_ = g + 1;
+    result_set_->SetRecNo(g + 1);
+    for (TExecColumn& col : columns_) {
+      if (col.aggregates.empty() || col.field == nullptr) continue;
+      TExpression* e = col.expr->Expression();
+      if (e->MayBeNull() && e->IsNull()) {
+        col.field->SetNull();
+        continue;
+      }
+      switch (e->ExprType()) {
+        case ttString: {
+          std::string scratch;
+          col.field->SetAsString(e->ReadString(scratch));
+          break;
+        }
+        case ttFloat: col.field->SetAsFloat(e->AsFloat()); break;
+        case ttInteger: col.field->SetAsInteger(e->AsInteger()); break;
+        case ttBoolean: col.field->SetAsBoolean(e->AsBoolean()); break;
+      }
+    }
+    if (having != nullptr) {
+      if (having->field->DataType() != kRfLogical) throw ENimbraError(kMsgNotBoolean, {});
+      if (having->field->IsNull() || !having->field->AsBoolean()) {
+        remove[static_cast<size_t>(g)] = true;
+        any_removed = true;
+      }
+    }
+  }
+  if (any_removed) result_set_->DeleteRows(remove);
+  SortResult(analizer_.GroupByList);
+}
+
+void TSqlExecutor::SortResult(const TOrderByList& list) {
+  if (result_set_ == nullptr || result_set_->RecordCount() < 2 || list.Count() == 0) return;
+  std::vector<std::pair<const TzvField*, bool>> keys;
+  for (int i = 0; i < list.Count(); ++i) {
+    const TOrderByItem& item = list.Items(i);
+    if (item.ColIndex < 0 || static_cast<size_t>(item.ColIndex) >= columns_.size()) continue;
+    const TzvField* f = columns_[static_cast<size_t>(item.ColIndex)].field;
+    if (f != nullptr) keys.emplace_back(f, item.Desc);
+  }
+  if (keys.empty()) return;
+  const int32_t n = result_set_->RecordCount();
+  std::vector<int32_t> order(static_cast<size_t>(n));
+  std::iota(order.begin(), order.end(), 1);
+  TResultSet& rs = *result_set_;
+  std::stable_sort(order.begin(), order.end(), [&](int32_t x, int32_t y) {
+    const char* a = rs.RowData(x);
+    const char* b = rs.RowData(y);
+    for (const auto& [f, desc] : keys) {
+      int c = CompareSlots(f, a, b);
+      if (c != 0) return desc ? c > 0 : c < 0;
+    }
+    return false;
+  });
+  rs.Reorder(order);
+}
+
+void TSqlExecutor::ApplyDistinct() {
+  if (!analizer_.IsDistinct || result_set_ == nullptr || result_set_->RecordCount() < 2) return;
+  TResultSet& rs = *result_set_;
+  const int32_t n = rs.RecordCount();
+  std::vector<bool> remove(static_cast<size_t>(n), false);
+  std::unordered_set<std::string> seen;
+  bool any = false;
+  std::string key;
+  for (int32_t r = 1; r <= n; ++r) {
+    const char* row = rs.RowData(r);
+    key.clear();
+    // Every slot except the source record number; text slots only up to
+    // their end so that the bytes after a terminator never count.
+    for (int i = 0; i < rs.Fields().Count(); ++i) {
+      const TzvField* f = rs.Fields().Items(i);
+      const char* slot = row + f->RowPosition();
+      uint16_t flag;
+      std::memcpy(&flag, slot, 2);
+      key.push_back(flag != 0 ? '\1' : '\0');
+      if (flag == 0) continue;
+      if (f->DataType() == kRfText) {
+        size_t len = strnlen(slot + 2, static_cast<size_t>(f->DataWidth()));
+        uint32_t l = static_cast<uint32_t>(len);
+        key.append(reinterpret_cast<const char*>(&l), sizeof l);
+        key.append(slot + 2, len);
+      } else {
+        key.append(slot + 2, static_cast<size_t>(f->DataWidth()));
+      }
+    }
+    if (!seen.insert(key).second) {
+      remove[static_cast<size_t>(r - 1)] = true;
+      any = true;
+    }
+  }
+  if (any) rs.DeleteRows(remove);
+}
+
+void TSqlExecutor::RemoveHiddenColumns() {
+  if (result_set_ == nullptr) return;
+  for (size_t c = columns_.size(); c-- > 0;) {
+    if (!columns_[c].hidden || columns_[c].field == nullptr) continue;
+    result_set_->RemoveField(columns_[c].field);
+    columns_[c].field = nullptr;
+  }
+}
+
+void TSqlExecutor::ApplyMaxRecords() {
+  if (result_set_ == nullptr) return;
+  int32_t max = query_.MaxRecords();
+  if (max <= 0 || result_set_->RecordCount() <= max) return;
+  std::vector<bool> remove(static_cast<size_t>(result_set_->RecordCount()), false);
+  std::fill(remove.begin() + max, remove.end(), true);
+  result_set_->DeleteRows(remove);
+}
+
+void TSqlExecutor::MergeResults(TSqlExecutor& second) {
+  TResultSet* first = result_set_.get();
+  TResultSet* other = second.ResultSet();
+  if (first == nullptr || other == nullptr) return;
+  int n = std::min(first->Fields().Count(), other->Fields().Count());
+  for (int32_t r = 1; r <= other->RecordCount(); ++r) {
+    other->SetRecNo(r);
+    int32_t recno = other->GetSourceRecNo();
+    first->AppendRow();
+    first->SetSourceRecNo(recno);
+    for (int k = 0; k < n; ++k) {
+      TzvField* target = first->Fields().Items(k);
+      TzvField* source = other->Fields().Items(k);
+      if (source->IsNull()) continue;
+      // Columns meet by position; a value keeps its type where the two
+      // columns agree and goes through its text where they do not.
+      if (target->DataType() == source->DataType() && target->DataType() != kRfText) {
+        switch (target->DataType()) {
+          case kRfReal: target->SetAsFloat(source->AsFloat()); break;
+          case kRfInteger: target->SetAsInteger(source->AsInteger()); break;
+          case kRfLogical: target->SetAsBoolean(source->AsBoolean()); break;
+          default: break;
+        }
+      } else if (target->DataType() != kRfText && source->DataType() != kRfText &&
+                 source->DataType() != kRfLogical) {
+        target->SetAsFloat(source->AsFloat());
+      } else {
+        target->SetAsString(source->AsString());
+      }
+    }
+  }
+}
+
+}  // namespace sqlengine

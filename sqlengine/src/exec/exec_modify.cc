@@ -1,0 +1,310 @@
+// INSERT, UPDATE and DELETE, the INTO table of a SELECT.
+//
+// UPDATE and DELETE first find every record the WHERE keeps and then change
+// them one by one, so that a change never decides which records the same
+// statement changes; every SET value is computed from the record as it was.
+// RowsAffected counts records whose change was posted.
+#include <variant>
+
+#include "dataset/field.h"
+#include "exec/nimbra.h"
+#include "exec/sql_executor.h"
+#include "expr_dataset_field.h"
+#include "messages.h"
+#include "rtl/strings.h"
+#include "tableaccess/zorvan_table.h"
+
+namespace sqlengine {
+
+std::string StripDummies(const std::string& text);
+
+namespace {
+
+// A value taken from an expression or a result field, kept until it is
+// written: none (null), text, number, integer or logical.
+using TValue = std::variant<std::monostate, std::string, double, int32_t, bool>;
+
+TValue ValueOf(TExpression* e) {
+  if (e == nullptr || (e->MayBeNull() && e->IsNull())) return std::monostate{};
+  switch (e->ExprType()) {
+    case ttString: {
+      std::string scratch;
+      return std::string(e->ReadString(scratch));
+    }
+    case ttFloat: return e->AsFloat();
+    case ttInteger: return e->AsInteger();
+    case ttBoolean: return e->AsBoolean();
+  }
+  return std::monostate{};
+}
+
+TValue ValueOf(const TzvField* f) {
+  if (f->IsNull()) return std::monostate{};
+  switch (f->DataType()) {
+    case kRfText: return f->AsString();
+    case kRfReal: return f->AsFloat();
+    case kRfInteger: return f->AsInteger();
+    case kRfLogical: return f->AsBoolean();
+  }
+  return std::monostate{};
+}
+
+// Writes a value into a table field by the field's kind.  A null value
+// empties the field; text goes through the field's own reading of text
+// (dates, numbers) when the field is not a text field.
+void WriteValue(db::TField* target, const TValue& value) {
+  if (std::holds_alternative<std::monostate>(value)) {
+    target->Clear();
+    return;
+  }
+  if (target->IsBlob()) {
+    if (const auto* s = std::get_if<std::string>(&value)) {
+      target->SetAsString(*s);
+    } else if (const auto* d = std::get_if<double>(&value)) {
+      target->SetAsFloat(*d);
+    } else if (const auto* i = std::get_if<int32_t>(&value)) {
+      target->SetAsInteger(*i);
+    } else {
+      target->SetAsBoolean(std::get<bool>(value));
+    }
+    return;
+  }
+  if (const auto* s = std::get_if<std::string>(&value)) {
+    target->SetAsString(*s);
+    return;
+  }
+  switch (FieldTypeToExprType(target->DataType(), ttString)) {
+    case ttString:
+      if (const auto* d = std::get_if<double>(&value)) {
+        target->SetAsFloat(*d);
+      } else if (const auto* i = std::get_if<int32_t>(&value)) {
+        target->SetAsInteger(*i);
+      } else {
+        target->SetAsBoolean(std::get<bool>(value));
+      }
+      return;
+    case ttFloat:
+      if (const auto* d = std::get_if<double>(&value)) {
+        target->SetAsFloat(*d);
+      } else if (const auto* i = std::get_if<int32_t>(&value)) {
+        target->SetAsFloat(*i);
+      } else {
+        target->SetAsFloat(std::get<bool>(value) ? 1.0 : 0.0);
+      }
+      return;
+    case ttInteger:
+      if (const auto* d = std::get_if<double>(&value)) {
+        target->SetAsFloat(*d);
+      } else if (const auto* i = std::get_if<int32_t>(&value)) {
+        target->SetAsInteger(*i);
+      } else {
+        target->SetAsInteger(std::get<bool>(value) ? 1 : 0);
+      }
+      return;
+    case ttBoolean:
+      if (const auto* b = std::get_if<bool>(&value)) {
+        target->SetAsBoolean(*b);
+      } else if (const auto* i = std::get_if<int32_t>(&value)) {
+        target->SetAsBoolean(*i != 0);
+      } else {
+        target->SetAsBoolean(std::get<double>(value) != 0);
+      }
+      return;
+  }
+}
+
+std::vector<db::TField*> DataFields(db::TDataSet* ds) {
+  std::vector<db::TField*> list;
+  for (int i = 0; i < ds->FieldCount(); ++i) {
+    db::TField* f = ds->Fields()[i];
+    if (f->FieldKind() == db::fkData) list.push_back(f);
+  }
+  return list;
+}
+
+std::string BareName(const std::string& name) {
+  size_t dot = name.find('.');
+  return dot == std::string::npos ? name : name.substr(dot + 1);
+}
+
+// The blob of a result row's source record: the row keeps the record number
+// of the table the blob came from.
+bool CopyBlob(const TzvField* source, db::TField* target) {
+  db::TField* from = source->SourceField();
+  if (from == nullptr || !from->IsBlob() || source->IsNull()) return false;
+  auto* table = dynamic_cast<tableaccess::TZorvanTable*>(from->DataSet());
+  if (table == nullptr) return false;
+  table->SetRecNo(source->AsInteger());
+  target->SetAsString(from->AsString());
+  return true;
+}
+
+}  // namespace
+
+void TSqlExecutor::ExecInsert() {
+  for (size_t i = 0; i < insert_targets_.size(); ++i) {
+    TInsertItem& item = analizer_.InsertList.Items(static_cast<int>(i));
+    db::TDataSet* ds = insert_targets_[i]->dataset;
+    std::vector<db::TField*> fields = DataFields(ds);
+    auto post = [&](const std::function<void()>& fill) {
+      ds->Append();
+      try {
+        fill();
+        ds->Post();
+      } catch (...) {
+        try {
+          ds->Cancel();
+        } catch (...) {
+        }
+        throw;
+      }
+      ++query_.rows_affected_;
+    };
+    if (!subqueries_.empty()) {
+      for (auto& sub : subqueries_) {
+        TResultSet* rs = sub ? sub->ResultSet() : nullptr;
+        if (rs == nullptr) continue;
+        for (int32_t r = 1; r <= rs->RecordCount(); ++r) {
+          post([&] {
+            rs->SetRecNo(r);
+            if (item.FieldNames.empty()) {
+              size_t n = std::min(fields.size(), static_cast<size_t>(rs->Fields().Count()));
+              for (size_t k = 0; k < n; ++k) {
+                const TzvField* source = rs->Fields().Items(static_cast<int>(k));
+                if (fields[k]->IsBlob()) {
+                  CopyBlob(source, fields[k]);
+                } else if (!source->IsNull()) {
+                  WriteValue(fields[k], ValueOf(source));
+                }
+              }
+            } else {
+              for (const std::string& name : item.FieldNames) {
+                db::TField* target = ds->FieldByName(rtl::Trim(name));
+                const TzvField* source = rs->Fields().FindField(rtl::Trim(name));
+                if (source == nullptr) {
+                  for (int k = 0; k < rs->Fields().Count() && source == nullptr; ++k) {
+                    const TzvField* f = rs->Fields().Items(k);
+                    if (rtl::SameText(BareName(f->FieldName()), rtl::Trim(name))) source = f;
+                  }
+                }
+                if (source == nullptr) throw ENimbraError(kMsgFieldNotFound, {name});
+                if (target->IsBlob()) {
+                  CopyBlob(source, target);
+                } else if (!source->IsNull()) {
+                  WriteValue(target, ValueOf(source));
+                }
+              }
+            }
+          });
+        }
+      }
+      continue;
+    }
+    const auto& values = insert_values_[i];
+    post([&] {
+      if (item.FieldNames.empty()) {
+        size_t n = std::min(fields.size(), values.size());
+        for (size_t k = 0; k < n; ++k) {
+          TValue v = ValueOf(values[k]->Expression());
+          if (!std::holds_alternative<std::monostate>(v)) WriteValue(fields[k], v);
+        }
+      } else {
+        size_t n = std::min(item.FieldNames.size(), values.size());
+        for (size_t k = 0; k < n; ++k) {
+          TValue v = ValueOf(values[k]->Expression());
+          if (!std::holds_alternative<std::monostate>(v)) WriteValue(ds->FieldByName(rtl::Trim(item.FieldNames[k])), v);
+        }
+      }
+    });
+  }
+}
+
+void TSqlExecutor::ExecUpdateRows() {
+  TTableSource& source = *main_->source;
+  db::TDataSet* ds = main_->dataset;
+  const bool from_subquery = analizer_.UpdateSubquery >= 0;
+  TResultSet* rs = nullptr;
+  if (from_subquery) {
+    size_t index = static_cast<size_t>(analizer_.UpdateSubquery);
+    rs = index < subqueries_.size() && subqueries_[index] ? subqueries_[index]->ResultSet() : nullptr;
+    if (rs == nullptr) return;
+    if (rs->Fields().Count() < analizer_.UpdateList.Count()) {
+      throw ENimbraError(kMsgFieldNotFound, {analizer_.UpdateList.Items(rs->Fields().Count()).ColName});
+    }
+  }
+  std::vector<TValue> values(update_targets_.size());
+  for (size_t n = 0; n < matched_.size(); ++n) {
+    if (from_subquery) {
+      // One row sets every record the WHERE keeps; several rows pair with
+      // the records in order, and records beyond the last row stay as they are.
+      int32_t row = rs->RecordCount() == 1 ? 1 : static_cast<int32_t>(n) + 1;
+      if (row > rs->RecordCount()) break;
+      rs->SetRecNo(row);
+      for (size_t k = 0; k < update_targets_.size(); ++k) values[k] = ValueOf(rs->Fields().Items(static_cast<int>(k)));
+    }
+    source.GoTo(matched_[n]);
+    source.Reload();
+    if (!from_subquery) {
+      for (size_t k = 0; k < update_targets_.size(); ++k) values[k] = ValueOf(update_values_[k]->Expression());
+    }
+    ds->Edit();
+    try {
+      for (size_t k = 0; k < update_targets_.size(); ++k) WriteValue(update_targets_[k], values[k]);
+      ds->Post();
+    } catch (...) {
+      try {
+        ds->Cancel();
+      } catch (...) {
+      }
+      throw;
+    }
+    ++query_.rows_affected_;
+  }
+}
+
+void TSqlExecutor::ExecDeleteRows() {
+  TTableSource& source = *main_->source;
+  db::TDataSet* ds = main_->dataset;
+  for (const TSourcePosition& position : matched_) {
+    source.GoTo(position);
+    if (ds->Eof() && ds->Bof()) break;
+    ds->Delete();
+    ++query_.rows_affected_;
+  }
+}
+
+void TSqlExecutor::AppendIntoTable() {
+  if (analizer_.IntoTable.empty() || result_set_ == nullptr) return;
+  int index = query_.DataSets().IndexOfAlias(rtl::Trim(analizer_.IntoTable));
+  if (index < 0) throw ENimbraError(kMsgIntoTableMissing, {});
+  db::TDataSet* target = query_.DataSets().Items(index).DataSet();
+  if (target == nullptr) throw ENimbraError(kMsgIntoTableMissing, {});
+  if (!target->Active()) target->Open();
+  TResultSet& rs = *result_set_;
+  for (int32_t r = 1; r <= rs.RecordCount(); ++r) {
+    rs.SetRecNo(r);
+    target->Append();
+    try {
+      for (int k = 0; k < rs.Fields().Count(); ++k) {
+        const TzvField* f = rs.Fields().Items(k);
+        std::string name = f->SourceField() ? f->SourceField()->FieldName() : BareName(f->FieldName());
+        db::TField* t = target->FindField(name);
+        if (t == nullptr) continue;
+        if (t->IsBlob()) {
+          CopyBlob(f, t);
+        } else if (!f->IsNull()) {
+          WriteValue(t, ValueOf(f));
+        }
+      }
+      target->Post();
+    } catch (...) {
+      try {
+        target->Cancel();
+      } catch (...) {
+      }
+      throw;
+    }
+  }
+}
+
+}  // namespace sqlengine

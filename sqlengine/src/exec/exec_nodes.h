@@ -1,0 +1,96 @@
+// Expression nodes of the executor: the values a statement's texts refer to
+// beyond table fields.
+//
+//   SQLAGGREGATE(column, j)       aggregate j of a column, in the current group
+//   SQLCOLSUBQUERY(column, j)     column subquery j of a column, for the
+//                                 current result row
+//   SQLSUBQUERYCMP(n, op, kind, x) the comparison "x op ANY/ALL (subquery n)"
+//   SQLSUBQUERYVALUE(n)           the first value of WHERE subquery n
+//
+// The executor rewrites the parser's placeholders into these calls before it
+// compiles a text, and resolves them through its identifier hook.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "exec/result_set.h"
+#include "expr_tree.h"
+
+namespace sqlengine {
+
+class TSqlExecutor;
+struct TSubqueryValues;
+
+inline constexpr const char* kAggregateFunction = "SQLAGGREGATE";
+inline constexpr const char* kColumnSubqueryFunction = "SQLCOLSUBQUERY";
+inline constexpr const char* kSubqueryCompareFunction = "SQLSUBQUERYCMP";
+inline constexpr const char* kSubqueryValueFunction = "SQLSUBQUERYVALUE";
+
+// The finished value of one aggregate in the executor's current group: null
+// when no value reached it (COUNT: 0).  MIN and MAX of texts are texts.
+class TAggregateValueExpr final : public TExpression {
+ public:
+  // `size_probe`: the owning holder's flag (a text aggregate then answers
+  // its argument's widest value).
+  TAggregateValueExpr(const TSqlExecutor& executor, int aggregate, const bool* size_probe);
+  std::string_view ReadString(std::string& scratch) const override;
+  double AsFloat() const override;
+  int32_t AsInteger() const override;
+  TExprType ExprType() const override { return type_; }
+  bool IsNull() const override;
+
+ private:
+  const TSqlExecutor& executor_;
+  int aggregate_;
+  const bool* size_probe_;
+  TExprType type_;
+};
+
+// A field of a result set at a row the executor names: column subqueries
+// (row min(current result row, rows of the subquery)) and WHERE subqueries
+// used as a plain value (row 1).  No row gives null.
+class TSubqueryValueExpr final : public TExpression {
+ public:
+  // `row_of` gives the row to read; 0 or less reads as null.
+  TSubqueryValueExpr(TResultSet* result, std::function<int32_t()> row_of);
+  std::string_view ReadString(std::string& scratch) const override;
+  double AsFloat() const override;
+  int32_t AsInteger() const override;
+  bool AsBoolean() const override;
+  TExprType ExprType() const override { return type_; }
+  bool IsNull() const override;
+
+ private:
+  bool Position() const;
+  TResultSet* result_;
+  TzvField* field_;
+  std::function<int32_t()> row_of_;
+  TExprType type_;
+};
+
+// x op ANY (subquery) / x op ALL (subquery), decided for this comparison
+// alone: ANY holds when x compares true with some row, ALL when it compares
+// true with every row; over no rows ANY is false and ALL is true.  A null x
+// or a null row value compares false, as every comparison with a null does.
+class TSubqueryCompareExpr final : public TExpression {
+ public:
+  // The tested expression is parameter `tested` of `params`.
+  TSubqueryCompareExpr(TParamListPtr params, int tested, TOperator op, bool all, const TSubqueryValues* values);
+  bool AsBoolean() const override;
+  int32_t AsInteger() const override { return AsBoolean() ? 1 : 0; }
+  TExprType ExprType() const override { return ttBoolean; }
+
+ private:
+  bool CompareWith(int row) const;
+  TParamListPtr params_;
+  const TExpression* tested_;
+  TOperator op_;
+  bool all_;
+  const TSubqueryValues* values_;
+  TExprType common_type_;
+  mutable std::string text_;
+};
+
+}  // namespace sqlengine

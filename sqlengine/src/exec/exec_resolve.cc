@@ -1,0 +1,501 @@
+// Table resolution: every table name of the statement is bound to a dataset,
+// every field reference is qualified, and the statement is checked before
+// anything is read.
+#include <algorithm>
+
+#include "exec/nimbra.h"
+#include "exec/sql_executor.h"
+#include "messages.h"
+#include "rtl/strings.h"
+#include "sql_text.h"
+#include "tableaccess/zorvan_table.h"
+
+namespace sqlengine {
+
+namespace {
+
+std::string Upper(std::string_view s) { return rtl::UpperCase(s); }
+
+// Reads the field marker starting at `pos` (which holds kFieldMarkerOpen);
+// sets `end` past its closing quote.  False when the marker is not closed.
+bool ReadMarker(const std::string& text, size_t pos, std::string& name, size_t& end) {
+  size_t start = pos + kFieldMarkerOpen.size();
+  size_t close = text.find('"', start);
+  if (close == std::string::npos) return false;
+  name = text.substr(start, close - start);
+  end = close + 1;
+  return true;
+}
+
+// Calls `fn(position)` for each field marker of `text` outside string literals.
+template <typename Fn>
+void ForEachMarker(const std::string& text, Fn fn) {
+  size_t i = 0;
+  while (i < text.size()) {
+    char c = text[i];
+    if (c == '\'') {
+      ++i;
+      while (i < text.size()) {
+        if (text[i] == '\'') {
+          if (i + 1 < text.size() && text[i + 1] == '\'') {
+            i += 2;
+            continue;
+          }
+          break;
+        }
+        ++i;
+      }
+      ++i;
+      continue;
+    }
+    if (text.compare(i, kFieldMarkerOpen.size(), kFieldMarkerOpen) == 0) {
+      i = fn(i);
+      continue;
+    }
+    ++i;
+  }
+}
+
+}  // namespace
+
+// The text without the date and logical wrappers of WHERE constants, the way
+// the expression language reads them: DummyDate(n) is the day number n,
+// DummyBoolean(True) is True.
+std::string StripDummies(const std::string& text);
+
+std::string StripDummies(const std::string& text) {
+  std::string out = ReplaceString(text, "DummyBoolean(True)", "True");
+  out = ReplaceString(out, "DummyBoolean(False)", "False");
+  static constexpr std::string_view kDate = "DummyDate(";
+  std::string result;
+  size_t pos = 0;
+  for (;;) {
+    size_t hit = out.find(kDate, pos);
+    if (hit == std::string::npos) break;
+    size_t close = out.find(')', hit + kDate.size());
+    if (close == std::string::npos) break;
+    result.append(out, pos, hit - pos);
+    result.append(out, hit + kDate.size(), close - hit - kDate.size());
+    pos = close + 1;
+  }
+  result.append(out, pos, std::string::npos);
+  return result;
+}
+
+TSqlExecutor::TBoundTable* TSqlExecutor::FindTable(const std::string& name_or_alias) const {
+  std::string key = Upper(name_or_alias);
+  for (const auto& t : tables_) {
+    if (t->alias == key) return t.get();
+  }
+  for (const auto& t : tables_) {
+    if (t->name == key) return t.get();
+  }
+  return nullptr;
+}
+
+TSqlExecutor::TBoundTable* TSqlExecutor::TableOfField(const std::string& field) const {
+  for (const auto& t : tables_) {
+    if (t->source->FindField(field) != nullptr) return t.get();
+  }
+  return nullptr;
+}
+
+std::string TSqlExecutor::QualifyFieldRefs(const std::string& text, bool use_alias) const {
+  std::string out;
+  size_t copied = 0;
+  ForEachMarker(text, [&](size_t pos) -> size_t {
+    std::string name;
+    size_t end = 0;
+    if (!ReadMarker(text, pos, name, end)) return text.size();
+    out.append(text, copied, pos - copied);
+    copied = end;
+    size_t dot = name.find('.');
+    if (dot != std::string::npos) {
+      std::string qualifier = name.substr(0, dot);
+      std::string field = name.substr(dot + 1);
+      TBoundTable* t = FindTable(qualifier);
+      if (t != nullptr) qualifier = use_alias ? t->alias : t->name;
+      out += Upper(qualifier) + "." + Upper(field);
+      return end;
+    }
+    // A column alias stands for its column's expression (not an aggregate).
+    for (int i = 0; i < analizer_.ColumnList.Count(); ++i) {
+      const TColumnItem& col = analizer_.ColumnList.Items(i);
+      if (!col.IsAsExplicit || !rtl::SameText(col.AsAlias, name)) continue;
+      if (col.AggregateList.Count() > 0 || col.IsHavingCol) continue;
+      if (rtl::SameText(RemoveFieldMarkers(col.ColumnExpr), name)) continue;
+      out += "(" + QualifyFieldRefs(col.ColumnExpr, use_alias) + ")";
+      return end;
+    }
+    TBoundTable* t = TableOfField(name);
+    if (t == nullptr) throw ENimbraError(kMsgFieldNotFound, {name});
+    out += (use_alias ? t->alias : t->name) + "." + Upper(name);
+    return end;
+  });
+  out.append(text, copied, std::string::npos);
+  return out;
+}
+
+db::TDataSet* TSqlExecutor::OpenDataSet(db::TDataSet* dataset, const std::string& name) {
+  if (dataset->Active()) return dataset;
+  try {
+    if (auto* table = dynamic_cast<tableaccess::TZorvanTable*>(dataset)) table->SetIndexName("");
+    dataset->Open();
+  } catch (const std::exception&) {
+    throw ENimbraError(kMsgTableNotOpened, {name});
+  }
+  if (!dataset->Active()) throw ENimbraError(kMsgTableNotOpened, {name});
+  return dataset;
+}
+
+namespace {
+
+// A second table component on the same file, for a statement that reads one
+// table under two names: each needs a cursor of its own.
+tableaccess::TZorvanTable* CloneTable(tableaccess::TZorvanTable& table) {
+  auto clone = std::make_unique<tableaccess::TZorvanTable>();
+  clone->SetAccessMethod(table.AccessMethod());
+  clone->SetEngineSession(table.EngineSession());
+  clone->SetZorvanConnection(table.ZorvanConnection());
+  clone->SetDatabaseName(table.DatabaseName());
+  clone->SetTableName(table.TableName());
+  clone->SetTableType(table.TableType());
+  if (!table.Password().empty()) clone->SetPassword(table.Password());
+  clone->SetOEMTranslate(table.OEMTranslate());
+  clone->SetReadOnly(true);
+  clone->SetExclusive(false);
+  clone->SetExtraIndexes(table.ExtraIndexes());
+  return clone.release();
+}
+
+}  // namespace
+
+void TSqlExecutor::BindTable(TTableItem& item) {
+  auto bound = std::make_unique<TBoundTable>();
+  bound->item = &item;
+  bound->name = Upper(rtl::Trim(item.TableName));
+  bound->alias = Upper(rtl::Trim(item.Alias.empty() ? item.TableName : item.Alias));
+  TxDataSets& sets = query_.DataSets();
+  db::TDataSet* dataset = nullptr;
+  if (item.IsQuoted) {
+    if (!query_.OnResolveDataset) throw ENimbraError(kMsgTableNotExists, {item.TableName});
+    std::string table_name = item.Alias;
+    query_.OnResolveDataset(query_, item.TableName, table_name, dataset);
+    if (dataset == nullptr) throw ENimbraError(kMsgTableNotExists, {item.TableName});
+    if (!rtl::Trim(table_name).empty()) {
+      item.TableName = table_name;
+      bound->name = Upper(rtl::Trim(table_name));
+      if (item.Alias.empty()) bound->alias = bound->name;
+    }
+    sets.Add(dataset, bound->alias, true);
+  } else {
+    int index = sets.IndexOfAlias(rtl::Trim(item.TableName));
+    if (index < 0) throw ENimbraError(kMsgTableNotExists, {item.TableName});
+    dataset = sets.Items(index).DataSet();
+    if (dataset == nullptr) throw ENimbraError(kMsgTableNotExists, {item.TableName});
+  }
+  OpenDataSet(dataset, item.TableName);
+  // The same dataset twice in one statement (a table joined with itself):
+  // the second reference reads through a cursor of its own.
+  for (const auto& other : tables_) {
+    if (other->dataset != dataset) continue;
+    auto* table = dynamic_cast<tableaccess::TZorvanTable*>(dataset);
+    if (table == nullptr) break;
+    tableaccess::TZorvanTable* clone = CloneTable(*table);
+    std::string alias = "~" + bound->alias;
+    for (int n = 1; sets.IndexOfAlias(alias) >= 0; ++n) alias = "~" + bound->alias + std::to_string(n);
+    sets.Add(clone, alias, true);
+    dataset = OpenDataSet(clone, item.TableName);
+    break;
+  }
+  bound->dataset = dataset;
+  bound->source = std::make_unique<TTableSource>(dataset);
+  tables_.push_back(std::move(bound));
+}
+
+void TSqlExecutor::BindFromSubquery() {
+  TxDataSets& sets = query_.DataSets();
+  int n = 1;
+  auto used = [&](const std::string& name) {
+    if (sets.IndexOfAlias(name) >= 0) return true;
+    for (int i = 0; i < sets.Count(); ++i) {
+      db::TDataSet* ds = sets.Items(i).DataSet();
+      if (ds != nullptr && rtl::SameText(ds->Name(), name)) return true;
+    }
+    return false;
+  };
+  while (used("Nimbra" + std::to_string(n))) ++n;
+  std::string name = "Nimbra" + std::to_string(n);
+  std::string alias = analizer_.FromSubqueryAlias.empty() ? name : analizer_.FromSubqueryAlias;
+  auto nested = std::make_unique<TNimbra>();
+  nested->SetName(name);
+  nested->SetInMemResultSet(query_.InMemResultSet());
+  nested->SetMapFileSize(query_.MapFileSize());
+  TSqlExecutor& sub = *subqueries_.at(0);
+  nested->SetResultSet(sub.TakeResultSet());
+  from_subquery_ = true;
+  TNimbra* raw = nested.release();
+  sets.Add(raw, alias, true);
+  raw->Open();
+  TTableItem& item = analizer_.TableList.Add();
+  item.TableName = alias;
+  item.Alias = alias;
+  auto bound = std::make_unique<TBoundTable>();
+  bound->item = &item;
+  bound->name = Upper(alias);
+  bound->alias = Upper(alias);
+  bound->dataset = raw;
+  bound->source = std::make_unique<TTableSource>(raw);
+  tables_.push_back(std::move(bound));
+}
+
+void TSqlExecutor::OpenInsertTargets() {
+  TxDataSets& sets = query_.DataSets();
+  for (int i = 0; i < analizer_.InsertList.Count(); ++i) {
+    TInsertItem& ins = analizer_.InsertList.Items(i);
+    auto bound = std::make_unique<TBoundTable>();
+    bound->name = Upper(rtl::Trim(ins.TableName));
+    bound->alias = bound->name;
+    db::TDataSet* dataset = nullptr;
+    if (ins.IsQuoted) {
+      if (!query_.OnResolveDataset) throw ENimbraError(kMsgTableNotExists, {ins.TableName});
+      std::string table_name;
+      query_.OnResolveDataset(query_, ins.TableName, table_name, dataset);
+      if (dataset == nullptr) throw ENimbraError(kMsgTableNotExists, {ins.TableName});
+      if (!rtl::Trim(table_name).empty()) bound->alias = Upper(rtl::Trim(table_name));
+      std::string alias = bound->alias;
+      for (int n = 1; sets.IndexOfAlias(alias) >= 0; ++n) alias = bound->alias + std::to_string(n);
+      sets.Add(dataset, alias, true);
+    } else {
+      int index = sets.IndexOfAlias(rtl::Trim(ins.TableName));
+      if (index < 0) throw ENimbraError(kMsgTableNotExists, {ins.TableName});
+      dataset = sets.Items(index).DataSet();
+      if (dataset == nullptr) throw ENimbraError(kMsgTableNotExists, {ins.TableName});
+    }
+    OpenDataSet(dataset, ins.TableName);
+    bound->dataset = dataset;
+    bound->source = std::make_unique<TTableSource>(dataset);
+    for (const std::string& f : ins.FieldNames) {
+      if (dataset->FindField(rtl::Trim(f)) == nullptr) throw ENimbraError(kMsgInsertFieldMissing, {f});
+    }
+    insert_targets_.push_back(bound.get());
+    tables_.push_back(std::move(bound));
+  }
+}
+
+void TSqlExecutor::ResolveSelectAll() {
+  auto add_table = [&](const TBoundTable& t) {
+    for (int i = 0; i < t.dataset->FieldCount(); ++i) {
+      db::TField* f = t.dataset->Fields()[i];
+      if (!f->Visible() || f->FieldKind() != db::fkData) continue;
+      TColumnItem& col = analizer_.ColumnList.Add();
+      col.ColumnExpr = MarkField(t.alias + "." + Upper(f->FieldName()));
+      col.AsAlias = t.alias + "." + f->FieldName();
+    }
+  };
+  if (analizer_.DoSelectAll) {
+    for (const auto& t : tables_) add_table(*t);
+  }
+  for (const std::string& name : analizer_.TableAllFields) {
+    TBoundTable* t = FindTable(rtl::Trim(name));
+    if (t == nullptr) throw ENimbraError(kMsgTableNotExists, {name});
+    add_table(*t);
+  }
+}
+
+void TSqlExecutor::MakeImplicitJoins() {
+  if (analizer_.StatementKind != kStmtSelect || analizer_.JoinList.Count() > 0 || tables_.size() < 2) return;
+  size_t count = std::min(analizer_.LeftEqualities.size(), analizer_.RightEqualities.size());
+  std::vector<bool> covered(tables_.size(), false);
+  for (size_t i = 0; i < count; ++i) {
+    const std::string& left_text = analizer_.LeftEqualities[i];
+    const std::string& right_text = analizer_.RightEqualities[i];
+    std::string left, right;
+    try {
+      left = QualifyFieldRefs(left_text, true);
+      right = QualifyFieldRefs(right_text, true);
+    } catch (const ENimbraError&) {
+      continue;
+    }
+    auto split = [&](const std::string& ref, TBoundTable*& table, std::string& field) {
+      size_t dot = ref.find('.');
+      if (dot == std::string::npos || ref.find_first_of(" ()+-*/'") != std::string::npos) return false;
+      table = FindTable(ref.substr(0, dot));
+      field = ref.substr(dot + 1);
+      return table != nullptr && table->source->FindField(field) != nullptr;
+    };
+    TBoundTable *lt = nullptr, *rt = nullptr;
+    std::string lf, rf;
+    if (!split(left, lt, lf) || !split(right, rt, rf) || lt == rt) continue;
+    auto position = [&](TBoundTable* t) {
+      for (size_t k = 0; k < tables_.size(); ++k) {
+        if (tables_[k].get() == t) return k;
+      }
+      return size_t{0};
+    };
+    size_t lp = position(lt), rp = position(rt);
+    if (lp > rp) {
+      std::swap(lt, rt);
+      std::swap(lf, rf);
+      std::swap(lp, rp);
+    }
+    // One join per inner table; further equalities stay in the WHERE.
+    if (covered[rp]) continue;
+    covered[rp] = true;
+    TJoinOnItem& join = analizer_.JoinList.Add();
+    join.JoinAction = 0;
+    join.JoinExpression = lt->alias + "." + lf + " = " + rt->alias + "." + rf;
+    join.LeftRefTables = {lt->alias};
+    join.LeftRefFields = {lf};
+    join.RightRefTables = {rt->alias};
+    join.RightRefFields = {rf};
+    join.RelOperators = {kRelEq};
+    std::string where = analizer_.WhereStr;
+    where = ReplaceString(where, left_text + " = " + right_text, "0 = 0");
+    where = ReplaceString(where, right_text + " = " + left_text, "0 = 0");
+    analizer_.WhereStr = where;
+  }
+}
+
+void TSqlExecutor::FixJoinSides() {
+  // A join side written without its table names the first table that has
+  // the field; its place in the ON text is the next "[dummy]." there.
+  static constexpr std::string_view kDummy = "[dummy].";
+  for (int i = 0; i < analizer_.JoinList.Count(); ++i) {
+    TJoinOnItem& join = analizer_.JoinList.Items(i);
+    std::string on = join.JoinExpression;
+    size_t search = 0;
+    size_t count = std::min({join.LeftRefTables.size(), join.LeftRefFields.size(), join.RightRefTables.size(),
+                             join.RightRefFields.size()});
+    auto fix = [&](std::string& table, const std::string& field) {
+      if (!table.empty()) return;
+      TBoundTable* t = TableOfField(field);
+      if (t == nullptr) throw ENimbraError(kMsgFieldNotFound, {field});
+      table = t->alias;
+      size_t at = on.find(kDummy, search);
+      if (at != std::string::npos) {
+        on.replace(at, kDummy.size(), t->alias + ".");
+        search = at + t->alias.size() + 1;
+      }
+    };
+    for (size_t k = 0; k < count; ++k) {
+      fix(join.LeftRefTables[k], join.LeftRefFields[k]);
+      fix(join.RightRefTables[k], join.RightRefFields[k]);
+    }
+    join.JoinExpression = on;
+  }
+}
+
+void TSqlExecutor::ResolveOrderItems(TOrderByList& list, bool group_by) {
+  for (int i = 0; i < list.Count(); ++i) {
+    TOrderByItem& item = list.Items(i);
+    if (item.ColIndex >= 0) {
+      if (item.ColIndex >= analizer_.ColumnList.Count()) {
+        if (group_by) throw ENimbraError(kMsgGroupFieldCount, {});
+        throw ENimbraError(kMsgFieldIndex, {});
+      }
+      continue;
+    }
+    std::string bare = RemoveFieldMarkers(item.Alias);
+    int found = -1;
+    // An output name first (ORDER BY the alias of an aggregate column).
+    for (int c = 0; c < analizer_.ColumnList.Count() && found < 0; ++c) {
+      const TColumnItem& col = analizer_.ColumnList.Items(c);
+      if (col.IsHavingCol) continue;
+      if (col.IsAsExplicit && rtl::SameText(col.AsAlias, bare)) found = c;
+    }
+    if (found < 0) {
+      std::string qualified;
+      try {
+        qualified = QualifyFieldRefs(item.Alias, true);
+      } catch (const ENimbraError&) {
+        if (group_by) throw ENimbraError(kMsgGroupByInSelect, {});
+        throw;
+      }
+      std::string by_name = QualifyFieldRefs(item.Alias, false);
+      for (int c = 0; c < analizer_.ColumnList.Count() && found < 0; ++c) {
+        const TColumnItem& col = analizer_.ColumnList.Items(c);
+        if (col.IsHavingCol || col.AggregateList.Count() > 0) continue;
+        std::string text = QualifyFieldRefs(col.ColumnExpr, true);
+        if (rtl::SameText(text, qualified) || rtl::SameText(QualifyFieldRefs(col.ColumnExpr, false), by_name)) {
+          found = c;
+        }
+      }
+    }
+    if (found < 0) {
+      if (group_by) throw ENimbraError(kMsgGroupByInSelect, {});
+      throw ENimbraError(kMsgFieldNotFound, {bare});
+    }
+    item.ColIndex = found;
+  }
+}
+
+void TSqlExecutor::CheckSubqueries() {
+  for (size_t i = 0; i < analizer_.SubqueryList.size(); ++i) {
+    if (from_subquery_ && i == 0) continue;  // it became a table
+    const TSqlAnalizer& sub = *analizer_.SubqueryList[i];
+    if (sub.TableList.Count() != 1) throw ENimbraError(kMsgSubqueryTables, {});
+    if (analizer_.StatementKind == kStmtInsert) continue;
+    if (static_cast<int32_t>(i) == analizer_.UpdateSubquery) continue;
+    const TSqlExecutor* done = i < subqueries_.size() ? subqueries_[i].get() : nullptr;
+    int columns = done && done->ResultSet() ? done->ResultSet()->Fields().Count() : sub.ColumnList.Count();
+    if (columns != 1) throw ENimbraError(kMsgSubqueryColumns, {});
+  }
+}
+
+bool TSqlExecutor::ResolveTables() {
+  const bool insert = analizer_.StatementKind == kStmtInsert;
+  if (insert) {
+    query_.OpenInsertTables(analizer_.InsertList);
+  } else {
+    query_.OpenStatementTables(analizer_.TableList);
+  }
+  if (!insert && analizer_.IsFromSubquery && analizer_.TableList.Count() == 0 && !subqueries_.empty() &&
+      subqueries_[0]) {
+    BindFromSubquery();
+  }
+  if (!insert && analizer_.TableList.Count() == 0) throw ENimbraError(kMsgNoTables, {});
+  for (int i = 0; i < analizer_.TableList.Count(); ++i) {
+    TTableItem& item = analizer_.TableList.Items(i);
+    bool bound = false;
+    for (const auto& t : tables_) bound = bound || t->item == &item;
+    if (!bound) BindTable(item);
+  }
+  if (insert) OpenInsertTargets();
+  main_ = tables_.empty() ? nullptr : (insert ? insert_targets_.front() : tables_.front().get());
+
+  ResolveSelectAll();
+  for (int i = 0; i < analizer_.ColumnList.Count(); ++i) {
+    TColumnItem& col = analizer_.ColumnList.Items(i);
+    if (col.AsAlias.empty()) col.AsAlias = RemoveFieldMarkers(col.ColumnExpr);
+  }
+  // SET targets must be fields of the statement's tables.
+  for (int i = 0; i < analizer_.UpdateList.Count(); ++i) {
+    const TUpdateItem& item = analizer_.UpdateList.Items(i);
+    if (TableOfField(rtl::Trim(item.ColName)) == nullptr) throw ENimbraError(kMsgFieldNameNotFound, {item.ColName});
+  }
+  if (!insert) CheckSubqueries();
+  MakeImplicitJoins();
+  FixJoinSides();
+  analizer_.JoinList.Normalize(analizer_.TableList);
+  for (int i = 0; i < analizer_.JoinList.Count(); ++i) {
+    TJoinOnItem& join = analizer_.JoinList.Items(i);
+    if (join.JoinAction == 1 || join.JoinAction == 3 || join.JoinAction == 4) {
+      throw ENimbraError(kMsgJoinKindUnsupported, {});
+    }
+    for (const auto* list : {&join.LeftRefTables, &join.RightRefTables}) {
+      for (const std::string& name : *list) {
+        if (!name.empty() && FindTable(name) == nullptr) throw ENimbraError(kMsgJoinTablesMismatch, {});
+      }
+    }
+  }
+  if (tables_.size() > 1 && analizer_.JoinList.Count() == 0 && analizer_.WhereStr.empty() && !insert) {
+    throw ENimbraError(kMsgJoinRequired, {});
+  }
+  ResolveOrderItems(analizer_.GroupByList, true);
+  ResolveOrderItems(analizer_.OrderByList, false);
+  if (!analizer_.PivotStr.empty()) PrepareCrosstab();
+  return true;
+}
+
+}  // namespace sqlengine

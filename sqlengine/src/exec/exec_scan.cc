@@ -1,0 +1,633 @@
+// The row scan: the main table record by record, the join nest over the
+// further tables, WHERE, and what a kept row turns into (a result row, a
+// group's contribution, a record to change).
+//
+// Joins: a JOIN whose ON condition holds an equality of two fields (all its
+// comparisons joined by AND) reads the inner table through that key instead
+// of scanning it for every outer row: through an index of the inner table on
+// exactly that field when there is one, else through a hash of the inner
+// table's rows built once.  Either way the candidates come in the inner
+// table's own order and the whole ON condition is still checked on each, so
+// the rows are those of the nested loop, in the same order.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "dataset/text_convert.h"
+#include "exec/nimbra.h"
+#include "exec/sql_executor.h"
+#include "expr_convert.h"
+#include "messages.h"
+#include "rtl/date_time.h"
+#include "rtl/float_text.h"
+#include "rtl/string_list.h"
+#include "rtl/strings.h"
+#include "sql_text.h"
+#include "tableaccess/zorvan_table.h"
+
+namespace sqlengine {
+
+std::string StripDummies(const std::string& text);
+
+namespace {
+
+// The key of a field's value for equality look-ups; false for null.  Two
+// values give the same key exactly when "=" of the expression language holds
+// for them in the key type.
+bool KeyOf(const TExprField* field, const bool* missing, TExprType key_type, std::string& key) {
+  if ((missing && *missing) || field->IsNull()) return false;
+  key.clear();
+  switch (key_type) {
+    case ttString: {
+      std::string scratch;
+      std::string_view v = field->ReadString(scratch);
+      key.assign(v.data(), v.size());
+      return true;
+    }
+    case ttFloat:
+    case ttInteger: {
+      double d = field->AsFloat();
+      if (d == 0) d = 0.0;
+      key.assign(reinterpret_cast<const char*>(&d), sizeof d);
+      return true;
+    }
+    case ttBoolean:
+      key.assign(1, field->AsBoolean() ? '\1' : '\0');
+      return true;
+  }
+  return false;
+}
+
+// The integer nearest to a * b / c, as the platform's MulDiv gives it; -1
+// when c is 0.
+int32_t MulDiv(int64_t a, int64_t b, int64_t c) {
+  if (c == 0) return -1;
+  double v = static_cast<double>(a) * static_cast<double>(b) / static_cast<double>(c);
+  return static_cast<int32_t>(std::llround(v));
+}
+
+rtl::TStringList ToList(const std::vector<std::string>& items) {
+  rtl::TStringList list;
+  for (const std::string& s : items) list.Add(s);
+  return list;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Join preparation
+
+void TSqlExecutor::PrepareJoins() {
+  joins_.clear();
+  std::vector<bool> used(static_cast<size_t>(analizer_.JoinList.Count()), false);
+  auto position = [&](const db::TDataSet* ds) {
+    for (size_t k = 0; k < tables_.size(); ++k) {
+      if (tables_[k]->dataset == ds) return static_cast<int>(k);
+    }
+    return -1;
+  };
+  for (size_t i = 1; i < tables_.size(); ++i) {
+    TJoinLevel level;
+    level.inner = tables_[i].get();
+    level.action = 255;
+    for (int j = 0; j < analizer_.JoinList.Count(); ++j) {
+      TJoinOnItem& item = analizer_.JoinList.Items(j);
+      if (used[static_cast<size_t>(j)] || item.RightRefTables.empty()) continue;
+      if (FindTable(item.RightRefTables[0]) != level.inner) continue;
+      used[static_cast<size_t>(j)] = true;
+      level.item = &item;
+      level.action = item.JoinAction;
+      level.on = Compile(item.JoinExpression);
+      const auto& refs = level.on->ReferencedDatasets();
+      if (level.on->Expression() == nullptr || refs.size() != 2) throw EExpression(kMsgJoinNotDefined, {});
+      for (const auto& r : refs) {
+        int p = position(static_cast<const db::TDataSet*>(r.dataset));
+        if (p < 0 || p > static_cast<int>(i)) throw EExpression(kMsgJoinNotDefined, {});
+      }
+      if (level.on->Expression()->ExprType() != ttBoolean) throw ENimbraError(kMsgNotBoolean, {});
+      break;
+    }
+    joins_.push_back(std::move(level));
+  }
+  for (size_t j = 0; j < used.size(); ++j) {
+    if (!used[j]) throw EExpression(kMsgJoinNotDefined, {});
+  }
+  for (TJoinLevel& level : joins_) {
+    if (level.item != nullptr) PrepareJoinKey(level);
+  }
+}
+
+void TSqlExecutor::PrepareJoinKey(TJoinLevel& level) {
+  const TJoinOnItem& item = *level.item;
+  for (uint8_t c : item.AndOr) {
+    if (c != 0) return;  // an OR: no single comparison is necessary
+  }
+  size_t count = std::min({item.RelOperators.size(), item.LeftRefTables.size(), item.LeftRefFields.size(),
+                           item.RightRefTables.size(), item.RightRefFields.size()});
+  for (size_t k = 0; k < count; ++k) {
+    if (item.RelOperators[k] != kRelEq) continue;
+    TBoundTable* left = FindTable(item.LeftRefTables[k]);
+    TBoundTable* right = FindTable(item.RightRefTables[k]);
+    std::string left_field = item.LeftRefFields[k], right_field = item.RightRefFields[k];
+    if (left == level.inner) {
+      std::swap(left, right);
+      std::swap(left_field, right_field);
+    }
+    if (left == nullptr || right != level.inner || left == right) continue;
+    TSourceField* outer = left->source->FindField(left_field);
+    TSourceField* inner = right->source->FindField(right_field);
+    if (outer == nullptr || inner == nullptr || outer->IsBinary() || inner->IsBinary()) continue;
+    TExprType a = outer->ExprType(), b = inner->ExprType();
+    if (a == ttString && b == ttString) {
+      level.key_type = ttString;
+    } else if (a != ttString && b != ttString && a != ttBoolean && b != ttBoolean) {
+      level.key_type = ttFloat;
+    } else if (a == ttBoolean && b == ttBoolean) {
+      level.key_type = ttBoolean;
+    } else {
+      continue;
+    }
+    level.outer_key = outer;
+    level.outer_missing = left->source->RowMissingFlag();
+    level.inner_key = inner;
+    level.strategy = PrepareIndex(level) ? TJoinLevel::kIndex : TJoinLevel::kHash;
+    return;
+  }
+}
+
+bool TSqlExecutor::PrepareIndex(TJoinLevel& level) {
+  tableaccess::TZorvanTable* table = level.inner->source->EngineTable();
+  if (table == nullptr || !table->IndexName().empty()) return false;
+  db::TField* field = level.inner_key->Field();
+  db::TFieldType type = field->DataType();
+  if (type != db::ftString && type != db::ftSmallint && type != db::ftFloat) return false;
+  if (level.key_type != (type == db::ftString ? ttString : ttFloat)) return false;
+  const db::TIndexDefs& defs = table->IndexDefs();
+  for (int i = 0; i < defs.Count(); ++i) {
+    const db::TIndexDef& def = defs[i];
+    if (!rtl::SameText(def.Fields(), field->FieldName())) continue;
+    if ((def.Options() & (db::ixUnique | db::ixExpression | db::ixDescending | db::ixCaseInsensitive)) != 0) continue;
+    try {
+      table->SetIndexName(def.Name());
+      if (rtl::UpperCase(rtl::Trim(table->IndexKey())) != rtl::UpperCase(field->FieldName()) ||
+          !rtl::Trim(table->IndexCondition()).empty()) {
+        table->SetIndexName("");
+        continue;
+      }
+    } catch (const std::exception&) {
+      table->SetIndexName("");
+      continue;
+    }
+    level.index_name = def.Name();
+    return true;
+  }
+  return false;
+}
+
+void TSqlExecutor::PrepareHash(TJoinLevel& level) {
+  level.prepared = true;
+  TTableSource& inner = *level.inner->source;
+  const bool keep_raw = inner.Fast();
+  std::string key;
+  int32_t index = 0;
+  for (inner.First(); !inner.Eof(); inner.Next()) {
+    if (!KeyOf(level.inner_key, nullptr, level.key_type, key)) continue;
+    level.positions.push_back(inner.Position());
+    if (keep_raw) level.raws.emplace_back(inner.Raw());
+    level.hash[key].push_back(index++);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The scan
+
+bool TSqlExecutor::WhereHolds() const { return where_ == nullptr || where_->Expression()->AsBoolean(); }
+
+void TSqlExecutor::Leaf(bool& produced) {
+  if (!where_main_only_ && where_ != nullptr && !WhereHolds()) return;
+  produced = true;
+  RowAccepted();
+}
+
+void TSqlExecutor::JoinCandidates(TJoinLevel& level, size_t index, bool& matched, bool& produced) {
+  TTableSource& inner = *level.inner->source;
+  auto visit = [&] {
+    if (level.on != nullptr && !level.on->Expression()->AsBoolean()) return;
+    matched = true;
+    JoinLevel(index + 1, produced);
+  };
+  std::string key;
+  switch (level.strategy) {
+    case TJoinLevel::kHash: {
+      if (!level.prepared) PrepareHash(level);
+      if (!KeyOf(level.outer_key, level.outer_missing, level.key_type, key)) return;
+      auto it = level.hash.find(key);
+      if (it == level.hash.end()) return;
+      for (int32_t i : it->second) {
+        if (cancelled_) return;
+        if (!level.raws.empty()) {
+          inner.UseRaw(level.raws[static_cast<size_t>(i)], level.positions[static_cast<size_t>(i)].recno);
+        } else {
+          inner.GoTo(level.positions[static_cast<size_t>(i)]);
+        }
+        visit();
+      }
+      return;
+    }
+    case TJoinLevel::kIndex: {
+      if (!KeyOf(level.outer_key, level.outer_missing, level.key_type, key)) return;
+      auto it = level.seek_cache.find(key);
+      if (it == level.seek_cache.end()) {
+        std::vector<int32_t> found;
+        tableaccess::TZorvanTable* table = inner.EngineTable();
+        db::TField* field = level.inner_key->Field();
+        std::string seek;
+        bool usable = true;
+        double number = 0;
+        if (level.key_type == ttString) {
+          seek = key;
+          if (static_cast<int>(seek.size()) > field->Size()) usable = false;
+          seek.resize(static_cast<size_t>(std::max(field->Size(), 0)), ' ');
+        } else {
+          std::memcpy(&number, key.data(), sizeof number);
+          if (!std::isfinite(number)) {
+            usable = false;
+          } else if (number == std::trunc(number) && std::fabs(number) < 1e15) {
+            seek = std::to_string(static_cast<int64_t>(number));
+          } else {
+            seek = rtl::FloatToStr(number, rtl::InvariantFormatSettings());
+          }
+        }
+        if (usable && table->Seek(seek) != 0) {
+          std::string other;
+          while (table->Eof() == 0) {
+            inner.Reload();
+            if (!KeyOf(level.inner_key, nullptr, level.key_type, other) || other != key) break;
+            found.push_back(inner.RecNo());
+            table->Skip(1);
+          }
+        }
+        // The nested loop meets them in record order.
+        std::sort(found.begin(), found.end());
+        it = level.seek_cache.emplace(key, std::move(found)).first;
+      }
+      for (int32_t recno : it->second) {
+        if (cancelled_) return;
+        inner.GoToRecNo(recno);
+        visit();
+      }
+      return;
+    }
+    case TJoinLevel::kNestedLoop:
+      break;
+  }
+  // Nested loop, narrowed through the query's events when it has them.
+  bool range_accepted = false;
+  bool filter_handled = false;
+  const TJoinOnItem* item = level.item;
+  bool only_and = item != nullptr;
+  if (item != nullptr) {
+    for (uint8_t c : item->AndOr) only_and = only_and && c == 0;
+  }
+  if (only_and && item != nullptr && !item->RelOperators.empty()) {
+    bool same_op = std::all_of(item->RelOperators.begin(), item->RelOperators.end(),
+                               [&](uint8_t op) { return op == item->RelOperators[0]; });
+    std::string names, values;
+    bool values_ok = true;
+    for (size_t k = 0; k < item->RightRefFields.size() && k < item->LeftRefFields.size(); ++k) {
+      TBoundTable* outer = FindTable(item->LeftRefTables[k]);
+      TSourceField* f = outer ? outer->source->FindField(item->LeftRefFields[k]) : nullptr;
+      if (f == nullptr || f->IsNull() || *outer->source->RowMissingFlag()) {
+        values_ok = false;
+        break;
+      }
+      std::string scratch;
+      if (k > 0) {
+        names += ";";
+        values += ";";
+      }
+      names += item->RightRefFields[k];
+      values += std::string(f->ReadString(scratch));
+    }
+    TOptimizeMethod method = query_.JoinOptimizeMethod();
+    if (values_ok && same_op && method == omSetRange && query_.OnIndexNeededFor && query_.OnSetRange &&
+        query_.OnCancelRange) {
+      query_.OnIndexNeededFor(query_, level.inner->dataset, names, true, true, range_accepted);
+      if (range_accepted) {
+        query_.OnSetRange(query_, item->RelOperators[0], level.inner->dataset, names, values, values, true);
+      }
+    } else if (values_ok && method == omSetFilter && query_.OnSetFilter) {
+      // The outer values reach the table as literals of its expression
+      // language, never as text spliced into the condition.
+      std::string filter;
+      for (size_t k = 0; k < item->RightRefFields.size() && k < item->LeftRefFields.size(); ++k) {
+        TBoundTable* outer = FindTable(item->LeftRefTables[k]);
+        TSourceField* f = outer->source->FindField(item->LeftRefFields[k]);
+        static constexpr const char* kOps[] = {" = ", " > ", " >= ", " < ", " <= ", " <> "};
+        std::string literal;
+        std::string scratch;
+        if (f->ExprType() == ttString) {
+          literal = tableaccess::XBaseStringLiteral(std::string(f->ReadString(scratch)));
+        } else if (f->ExprType() == ttBoolean) {
+          literal = f->AsBoolean() ? ".T." : ".F.";
+        } else {
+          literal = rtl::FloatToStr(f->AsFloat(), rtl::InvariantFormatSettings());
+        }
+        if (!filter.empty()) filter += " .AND. ";
+        filter += item->RightRefFields[k] + kOps[std::min<uint8_t>(item->RelOperators[k], 5)] + literal;
+      }
+      query_.OnSetFilter(query_, level.inner->dataset, filter, true, filter_handled);
+    }
+  }
+  try {
+    for (inner.First(); !inner.Eof() && !cancelled_; inner.Next()) visit();
+  } catch (...) {
+    if (range_accepted && query_.OnCancelRange) query_.OnCancelRange(query_, level.inner->dataset, true);
+    if (filter_handled && query_.OnCancelFilter) query_.OnCancelFilter(query_, level.inner->dataset, true);
+    throw;
+  }
+  if (range_accepted && query_.OnCancelRange) query_.OnCancelRange(query_, level.inner->dataset, true);
+  if (filter_handled && query_.OnCancelFilter) query_.OnCancelFilter(query_, level.inner->dataset, true);
+}
+
+void TSqlExecutor::JoinLevel(size_t index, bool& produced) {
+  if (index >= joins_.size()) {
+    Leaf(produced);
+    return;
+  }
+  TJoinLevel& level = joins_[index];
+  bool matched = false;
+  JoinCandidates(level, index, matched, produced);
+  if (!matched && level.action == 2 && !cancelled_) {
+    // LEFT JOIN: the outer row stays, with the inner table's fields null.
+    TTableSource& inner = *level.inner->source;
+    inner.SetRowMissing(true);
+    try {
+      JoinLevel(index + 1, produced);
+    } catch (...) {
+      inner.SetRowMissing(false);
+      throw;
+    }
+    inner.SetRowMissing(false);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Narrowing the main table
+
+void TSqlExecutor::NarrowMainTable() {
+  main_filter_.clear();
+  main_filter_handled_ = false;
+  main_query_set_ = false;
+  if (where_ == nullptr || main_ == nullptr || query_.WhereOptimizeMethod() == omNone) return;
+  // Only conjuncts of the WHERE that compare a field of the main table with a
+  // constant, written so that the engine keeps at least every record the
+  // WHERE keeps; the WHERE itself is still checked on every record.
+  std::string filter;
+  for (int i = 0; i < analizer_.WhereOptimizeList.Count(); ++i) {
+    const TWhereOptimizeItem& item = analizer_.WhereOptimizeList.Items(i);
+    // Only constants: a subquery or a field on the other side is no value.
+    auto constant = [](const std::string& v) {
+      return v.find("(subquery") == std::string::npos && v.find(kFieldMarkerOpen) == std::string::npos;
+    };
+    if (!constant(item.RangeStart) || !constant(item.RangeEnd) || item.RelOperator == kRelNE) continue;
+    std::string field_text;
+    try {
+      field_text = QualifyFieldRefs(item.FieldName, true);
+    } catch (const std::exception&) {
+      continue;
+    }
+    size_t dot = field_text.find('.');
+    if (dot == std::string::npos || FindTable(field_text.substr(0, dot)) != main_) continue;
+    TSourceField* f = main_->source->FindField(field_text.substr(dot + 1));
+    if (f == nullptr || f->IsBinary()) continue;
+    std::string name = rtl::UpperCase(f->Field()->FieldName());
+    if (name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_") != std::string::npos) continue;
+    db::TFieldType type = f->Field()->DataType();
+    auto literal = [&](const std::string& value, std::string& out) {
+      double number = 0;
+      switch (type) {
+        case db::ftString:
+          // A constant that reads as a number may have been a number, which
+          // compares as its own text; leave such items to the WHERE.
+          if (TryTextToFloat(value, number)) return false;
+          out = tableaccess::XBaseStringLiteral(value);
+          return true;
+        case db::ftSmallint:
+        case db::ftInteger:
+        case db::ftFloat:
+          if (!TryTextToFloat(value, number) || !std::isfinite(number)) return false;
+          out = rtl::FloatToStr(number, rtl::InvariantFormatSettings());
+          return true;
+        case db::ftDate: {
+          static constexpr std::string_view kDate = "DummyDate(";
+          if (value.compare(0, kDate.size(), kDate) != 0 || value.back() != ')') return false;
+          if (!TryTextToFloat(value.substr(kDate.size(), value.size() - kDate.size() - 1), number)) return false;
+          out = tableaccess::XBaseStringLiteral(rtl::DateToDTOS(number));
+          return true;
+        }
+        default:
+          return false;
+      }
+    };
+    std::string target = type == db::ftDate ? "DTOS(" + name + ")" : name;
+    bool text = type == db::ftString || type == db::ftDate;
+    std::string term, a, b;
+    switch (item.RelOperator) {
+      case 0:  // between the two values; an equality has them equal
+        if (!literal(item.RangeStart, a) || !literal(item.RangeEnd, b)) continue;
+        term = a == b ? target + " = " + a : "(" + target + " >= " + a + " .AND. " + target + " <= " + b + ")";
+        break;
+      case kRelGT:
+      case kRelGE:
+        if (!literal(item.RangeStart, a)) continue;
+        term = target + (item.RelOperator == kRelGT && !text ? " > " : " >= ") + a;
+        break;
+      case kRelLT:
+      case kRelLE:
+        if (!literal(item.RangeStart, a)) continue;
+        term = target + (item.RelOperator == kRelLT && !text ? " < " : " <= ") + a;
+        break;
+      default:
+        continue;
+    }
+    if (!filter.empty()) filter += " .AND. ";
+    filter += term;
+  }
+  if (filter.empty()) return;
+  main_filter_ = filter;
+  if (query_.WhereOptimizeMethod() == omSetFilter && query_.OnSetFilter) {
+    bool handled = false;
+    query_.OnSetFilter(query_, main_->dataset, main_filter_, false, handled);
+    main_filter_handled_ = handled;
+    return;
+  }
+  auto* table = dynamic_cast<tableaccess::TZorvanTable*>(main_->dataset);
+  if (table == nullptr || table->AccessMethod() != tableaccess::amLocal) return;
+  try {
+    if (!table->DBFilter().empty()) return;
+    table->Query(main_filter_);
+    main_query_set_ = true;
+  } catch (const std::exception&) {
+    // The engine did not take the condition: the scan reads every record.
+    main_query_set_ = false;
+  }
+}
+
+void TSqlExecutor::ReleaseMainNarrowing() {
+  if (main_filter_handled_) {
+    main_filter_handled_ = false;
+    if (query_.OnCancelFilter) query_.OnCancelFilter(query_, main_->dataset, false);
+  }
+  if (main_query_set_) {
+    main_query_set_ = false;
+    if (auto* table = dynamic_cast<tableaccess::TZorvanTable*>(main_->dataset)) table->Query("");
+  }
+}
+
+// ---------------------------------------------------------------------------
+
+void TSqlExecutor::Progress(int32_t position) {
+  if (!query_.OnProgress) return;
+  int32_t span = progress_max_ - 1;
+  if (MulDiv(position, 100, span) > MulDiv(progress_last_, 100, span) + 5) {
+    progress_last_ = position;
+    query_.OnProgress(query_, psProgress, 0, 0, position);
+  }
+}
+
+bool TSqlExecutor::CheckCancel() {
+  if (!query_.OnCancelQuery) return false;
+  bool cancel = false;
+  query_.OnCancelQuery(query_, cancel);
+  if (cancel) cancelled_ = true;
+  return cancel;
+}
+
+void TSqlExecutor::Scan() {
+  TTableSource& main = *main_->source;
+  const TUserDefinedRange& range = analizer_.UserDefinedRange;
+  if (!range.RangeStartValues.empty() && query_.OnSetUserRange) {
+    query_.OnSetUserRange(query_, main_->dataset, range.IndexName, ToList(range.RangeFields),
+                          ToList(range.RangeStartValues), ToList(range.RangeEndValues));
+    user_range_set_ = true;
+  }
+  struct TScanGuard {
+    TSqlExecutor* self;
+    ~TScanGuard() {
+      try {
+        self->ReleaseMainNarrowing();
+      } catch (...) {
+      }
+      for (auto& t : self->tables_) {
+        try {
+          t->source->EndScan();
+        } catch (...) {
+        }
+      }
+      for (TJoinLevel& level : self->joins_) {
+        if (level.index_name.empty()) continue;
+        try {
+          if (auto* table = level.inner->source->EngineTable()) table->SetIndexName("");
+        } catch (...) {
+        }
+      }
+      if (self->user_range_set_ && self->query_.OnCancelUserRange) {
+        self->user_range_set_ = false;
+        try {
+          self->query_.OnCancelUserRange(self->query_, self->main_->dataset);
+        } catch (...) {
+        }
+      }
+    }
+  } guard{this};
+  NarrowMainTable();
+  for (auto& t : tables_) t->source->BeginScan();
+  if (query_.OnProgress) {
+    progress_max_ = main.RecordCount();
+    progress_counter_ = 1;
+    progress_last_ = 1;
+    query_.OnProgress(query_, psStart, 1, progress_max_, 1);
+  }
+  for (main.First(); !main.Eof(); main.Next()) {
+    bool accepted = !where_main_only_ || WhereHolds();
+    if (accepted) {
+      bool produced = false;
+      JoinLevel(0, produced);
+    }
+    if (cancelled_) break;
+    ++progress_counter_;
+    Progress(progress_counter_);
+    if (CheckCancel()) break;
+  }
+}
+
+void TSqlExecutor::RowAccepted() {
+  switch (analizer_.StatementKind) {
+    case kStmtUpdate:
+    case kStmtDelete:
+      matched_.push_back(main_->source->Position());
+      return;
+    default:
+      if (IsAggregateQuery()) {
+        Accumulate();
+      } else {
+        AddResultRow(main_->source->RecNo());
+      }
+  }
+}
+
+namespace {
+
+void StoreValue(TzvField* field, TExpression* e) {
+  switch (e->ExprType()) {
+    case ttString: {
+      std::string scratch;
+      std::string_view v = e->ReadString(scratch);
+      int16_t cast = field->CastType();
+      if (field->DataType() == kRfReal && (cast == kCastDate || cast == kCastTime || cast == kCastDateTime)) {
+        std::string text(v);
+        double serial = 0;
+        if (rtl::Trim(text).empty()) return;
+        if (cast == kCastDate && db::TryTextToDate(text, serial)) {
+          field->SetAsFloat(serial);
+        } else {
+          field->SetAsFloat(db::TextToDateTime(text));
+        }
+        return;
+      }
+      field->SetAsString(v);
+      return;
+    }
+    case ttFloat: field->SetAsFloat(e->AsFloat()); return;
+    case ttInteger: field->SetAsInteger(e->AsInteger()); return;
+    case ttBoolean: field->SetAsBoolean(e->AsBoolean()); return;
+  }
+}
+
+}  // namespace
+
+void TSqlExecutor::FillColumns() {
+  for (TExecColumn& col : columns_) {
+    if (!col.aggregates.empty() || col.field == nullptr) continue;
+    if (col.blob) {
+      // The row keeps the blob's record number; the value is read on demand.
+      if (col.blob_source != nullptr && !*col.blob_source->RowMissingFlag() && !col.blob_field->IsNull()) {
+        col.field->SetAsInteger(col.blob_source->RecNo());
+      }
+      continue;
+    }
+    TExpression* e = col.expr->Expression();
+    if (e == nullptr || (e->MayBeNull() && e->IsNull())) continue;
+    StoreValue(col.field, e);
+  }
+}
+
+void TSqlExecutor::AddResultRow(int32_t source_recno) {
+  result_set_->AppendRow();
+  result_set_->SetSourceRecNo(source_recno);
+  current_result_row_ = result_set_->RecordCount();
+  FillColumns();
+}
+
+}  // namespace sqlengine

@@ -1,0 +1,153 @@
+#include "exec/sql_executor.h"
+
+#include "exec/nimbra.h"
+#include "messages.h"
+#include "rtl/strings.h"
+
+namespace sqlengine {
+
+std::string StripDummies(const std::string& text);
+
+TSqlExecutor::TSqlExecutor(TCustomNimbra& query, TSqlAnalizer& analizer, TSqlExecutor* parent)
+    : query_(query), analizer_(analizer), parent_(parent) {}
+
+TSqlExecutor::~TSqlExecutor() = default;
+
+void TSqlExecutor::RunStatement() {
+  if (query_.OnBeforeQuery) query_.OnBeforeQuery(analizer_);
+  struct TSaved {
+    db::TDataSet* dataset;
+    db::TBookmark bookmark;
+  };
+  std::vector<TSaved> saved;
+  if (query_.AutoDisableControls()) {
+    TxDataSets& sets = query_.DataSets();
+    for (int i = 0; i < sets.Count(); ++i) {
+      db::TDataSet* ds = sets.Items(i).DataSet();
+      if (ds == nullptr || !ds->Active()) continue;
+      saved.push_back({ds, ds->Bookmark()});
+      ds->DisableControls();
+    }
+  }
+  auto restore = [&] {
+    for (TSaved& s : saved) {
+      try {
+        if (s.dataset->Active() && !s.bookmark.empty() && s.dataset->BookmarkValid(s.bookmark)) {
+          s.dataset->GotoBookmark(s.bookmark);
+        }
+      } catch (...) {
+        // A record that went with the statement (DELETE) has no place to go back to.
+      }
+      s.dataset->EnableControls();
+    }
+    saved.clear();
+  };
+  try {
+    DoExecute();
+    AppendIntoTable();
+    ApplyMaxRecords();
+  } catch (...) {
+    restore();
+    throw;
+  }
+  restore();
+  if (query_.OnAfterQuery) query_.OnAfterQuery(analizer_);
+}
+
+void TSqlExecutor::CompileChanges() {
+  const uint8_t kind = analizer_.StatementKind;
+  if (kind == kStmtUpdate) {
+    for (int i = 0; i < analizer_.UpdateList.Count(); ++i) {
+      const TUpdateItem& item = analizer_.UpdateList.Items(i);
+      std::string name = rtl::Trim(item.ColName);
+      TBoundTable* t = TableOfField(name);
+      if (t == nullptr) throw ENimbraError(kMsgFieldNameNotFound, {item.ColName});
+      update_targets_.push_back(t->dataset->FieldByName(name));
+      if (analizer_.UpdateSubquery < 0) update_values_.push_back(Compile(QualifyFieldRefs(item.ColExpr, true)));
+    }
+  }
+  if (kind == kStmtInsert) {
+    for (int i = 0; i < analizer_.InsertList.Count(); ++i) {
+      const TInsertItem& item = analizer_.InsertList.Items(i);
+      std::vector<std::unique_ptr<TMainExpr>> values;
+      TBoundTable* keep = main_;
+      main_ = insert_targets_[static_cast<size_t>(i)];
+      for (const std::string& text : item.ExprList) values.push_back(Compile(QualifyFieldRefs(text, true)));
+      main_ = keep;
+      insert_values_.push_back(std::move(values));
+    }
+  }
+}
+
+void TSqlExecutor::DoExecute() {
+  struct TEndProgress {
+    TCustomNimbra& query;
+    ~TEndProgress() {
+      if (query.OnProgress) {
+        try {
+          query.OnProgress(query, psEnd, 0, 0, 0);
+        } catch (...) {
+        }
+      }
+    }
+  } end_progress{query_};
+
+  // Subqueries first: none of them depends on the row of this statement, so
+  // each runs once.
+  subqueries_.clear();
+  subqueries_.resize(analizer_.SubqueryList.size());
+  for (size_t i = 0; i < analizer_.SubqueryList.size(); ++i) {
+    auto sub = std::make_unique<TSqlExecutor>(query_, *analizer_.SubqueryList[i], this);
+    sub->DoExecute();
+    subqueries_[i] = std::move(sub);
+  }
+  if (!ResolveTables()) return;
+  const uint8_t kind = analizer_.StatementKind;
+  if (kind == kStmtInsert) {
+    CompileChanges();
+    ExecInsert();
+    return;
+  }
+  // A FROM subquery became a table; the rest are values for the clauses.
+  CollectSubqueryValues();
+  CompileColumns();
+  CompileChanges();
+  CreateResultSet();
+  if (kind == kStmtSelect || kind == kStmtMerge) CreateResultFields();
+  CompileWhere();
+  PrepareJoins();
+  if (analizer_.HavingCol >= 0 && static_cast<size_t>(analizer_.HavingCol) < columns_.size()) {
+    TExpression* e = columns_[static_cast<size_t>(analizer_.HavingCol)].expr->Expression();
+    if (e == nullptr || e->ExprType() != ttBoolean) throw ENimbraError(kMsgNotBoolean, {});
+  }
+  group_columns_.clear();
+  for (int i = 0; i < analizer_.GroupByList.Count(); ++i) group_columns_.push_back(analizer_.GroupByList.Items(i).ColIndex);
+  if (pivot_column_ >= 0) group_columns_.push_back(pivot_column_);
+  result_set_->SetKeepsRecordNumbers(kind == kStmtSelect || kind == kStmtMerge);
+
+  Scan();
+  if (kind == kStmtUpdate) {
+    ExecUpdateRows();
+    return;
+  }
+  if (kind == kStmtDelete) {
+    ExecDeleteRows();
+    return;
+  }
+  if (cancelled_) return;
+  FinishGroups();
+  if (pivot_column_ >= 0) {
+    // Cells come grouped by heading, then pivot value.
+    TOrderByList cells;
+    for (int c = 0; c <= pivot_column_; ++c) cells.Add().ColIndex = c;
+    SortResult(cells);
+    SortResult(analizer_.OrderByList);
+    BuildCrosstab();
+    return;
+  }
+  SortResult(analizer_.OrderByList);
+  ApplyDistinct();
+  RemoveHiddenColumns();
+}
+
+}  // namespace sqlengine

@@ -1,0 +1,267 @@
+// TSqlExecutor: runs one parsed statement (a TSqlAnalizer) of a query dataset
+// and, recursively, its subqueries.  The pipeline, one file per stage:
+//
+//   exec_resolve.cc   table resolution: datasets for the FROM, INSERT and
+//                     UPDATE tables, qualified field references, the checks
+//                     that run before anything is read, implicit joins
+//   exec_columns.cc   column, aggregate and WHERE expressions, result fields
+//   exec_scan.cc      the row scan: joins (index, hash or nested loop), cross
+//                     products, WHERE, narrowing handed to the tables
+//   exec_group.cc     grouping and aggregates, HAVING, ORDER BY, DISTINCT,
+//                     MERGE, hidden columns
+//   exec_crosstab.cc  TRANSFORM ... PIVOT
+//   exec_modify.cc    INSERT, UPDATE, DELETE, INTO tables and MaxRecords
+//   sql_executor.cc   the sequence that ties them together
+//
+// SQL meaning the executor keeps (where the expression language alone would
+// not): aggregates skip nulls and an aggregate over no rows is null (COUNT
+// 0); an aggregate query without GROUP BY gives one row even over no rows;
+// DISTINCT aggregates are distinct within their group; WHERE applies to the
+// joined row; LEFT JOIN pads an unmatched outer row with nulls; x op ALL
+// (subquery) and x op ANY (subquery) are decided per comparison (ALL over no
+// rows holds, ANY over no rows does not); NOT IN is <> ALL.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "exec/result_set.h"
+#include "exec/table_source.h"
+#include "expr_holders.h"
+#include "sql_statement.h"
+
+namespace sqlengine {
+
+class TCustomNimbra;
+class TSqlExecutor;
+
+// The first column of an executed subquery, ready for comparisons.
+struct TSubqueryValues {
+  TExprType type = ttString;
+  std::vector<std::string> texts;   // string values (empty for nulls)
+  std::vector<double> numbers;      // numeric and logical values
+  std::vector<bool> nulls;
+  bool has_null = false;
+  // Equality lookups for IN: the non-null values.
+  std::unordered_set<std::string> text_set;
+  std::unordered_set<double> number_set;
+  int Count() const { return static_cast<int>(nulls.size()); }
+};
+
+class TSqlExecutor final : public TMainExprContext {
+ public:
+  TSqlExecutor(TCustomNimbra& query, TSqlAnalizer& analizer, TSqlExecutor* parent = nullptr);
+  TSqlExecutor(const TSqlExecutor&) = delete;
+  TSqlExecutor& operator=(const TSqlExecutor&) = delete;
+  ~TSqlExecutor() override;
+
+  // The statement with its wrapper: OnBeforeQuery, saved positions of the
+  // query's datasets, DoExecute, the INTO table, MaxRecords, OnAfterQuery.
+  void RunStatement();
+  // The executor proper (recursive for subqueries).
+  void DoExecute();
+  // Appends the result of `second` (the MERGE part) to this result.
+  void MergeResults(TSqlExecutor& second);
+
+  TSqlAnalizer& Analizer() const { return analizer_; }
+  TResultSet* ResultSet() const { return result_set_.get(); }
+  std::unique_ptr<TResultSet> TakeResultSet() { return std::move(result_set_); }
+  bool Cancelled() const { return cancelled_; }
+
+  // ---- TMainExprContext ----
+  TExprPtr ResolveField(const std::string& qualifier, const std::string& name, TMainExpr& owner,
+                        const void*& dataset) override;
+  const TUserFunctions* UserFunctions() const override;
+  const std::vector<TSqlParam>* Params() const override;
+  TExprPtr ResolveIdentifier(const std::string& qualifier, const std::string& name, TParamListPtr& params,
+                             TMainExpr& owner) override;
+
+  // ---- for the expression nodes of the executor ----
+  struct TAggregateState {
+    double sum = 0, sumsq = 0;
+    int64_t count = 0;  // non-null values
+    int64_t rows = 0;   // rows of the group
+    double min = 0, max = 0;
+    std::string smin, smax;
+    bool has = false;
+  };
+  struct TExecAggregate {
+    int column = 0;         // column index
+    int index = 0;          // index within the column's aggregate list
+    uint8_t kind = 0;       // 0 SUM, 1 AVG, 2 STDEV, 3 MIN, 4 MAX, 5 COUNT
+    bool distinct = false;
+    bool count_all = false;  // COUNT(*)
+    std::unique_ptr<TMainExpr> argument;
+    TExprType type = ttFloat;  // the argument's type
+    int width = 0;             // text arguments: their widest value
+    db::TField* source_field = nullptr;
+  };
+  const TExecAggregate& Aggregate(int index) const { return *aggregates_[static_cast<size_t>(index)]; }
+  // The current group's state of aggregate `index`.
+  const TAggregateState& AggregateState(int index) const;
+  // Result row the column subqueries read (1-based).
+  int32_t CurrentResultRow() const { return current_result_row_; }
+
+ private:
+  friend class TExecTestAccess;
+
+  struct TBoundTable {
+    TTableItem* item = nullptr;  // nullptr for INSERT targets
+    std::string name;            // upper case
+    std::string alias;           // upper case
+    db::TDataSet* dataset = nullptr;
+    std::unique_ptr<TTableSource> source;
+  };
+
+  struct TExecColumn {
+    TColumnItem* item = nullptr;
+    std::unique_ptr<TMainExpr> expr;
+    TzvField* field = nullptr;
+    bool hidden = false;
+    std::vector<int> aggregates;  // indexes into aggregates_
+    std::vector<std::unique_ptr<TSqlExecutor>> subqueries;
+    db::TField* source_field = nullptr;
+    bool blob = false;  // the column shows a blob field: the row keeps its record number
+    TTableSource* blob_source = nullptr;
+    TSourceField* blob_field = nullptr;
+  };
+
+  // One level of the join nest.
+  struct TJoinLevel {
+    TBoundTable* inner = nullptr;
+    uint8_t action = 0;  // 0 inner, 2 left outer, 255 cross product
+    std::unique_ptr<TMainExpr> on;
+    TJoinOnItem* item = nullptr;
+    // Equality key of the ON condition (all comparisons joined by AND).
+    TSourceField* outer_key = nullptr;
+    const bool* outer_missing = nullptr;
+    TSourceField* inner_key = nullptr;
+    TExprType key_type = ttString;
+    enum TStrategy { kNestedLoop, kHash, kIndex } strategy = kNestedLoop;
+    bool prepared = false;
+    // Hash join: the inner rows in scan order and the key's rows.
+    std::vector<TSourcePosition> positions;
+    std::vector<std::string> raws;
+    std::unordered_map<std::string, std::vector<int32_t>> hash;
+    // Index join: records found per key.
+    std::string index_name;
+    std::unordered_map<std::string, std::vector<int32_t>> seek_cache;
+    // Narrowing handed to the table through the query's events.
+    bool range_set = false;
+    bool filter_set = false;
+  };
+
+  // ---- resolution (exec_resolve.cc) ----
+  bool ResolveTables();
+  void BindTable(TTableItem& item);
+  void BindFromSubquery();
+  TBoundTable* FindTable(const std::string& name_or_alias) const;
+  TBoundTable* TableOfField(const std::string& field) const;
+  std::string QualifyFieldRefs(const std::string& text, bool use_alias) const;
+  void ResolveSelectAll();
+  void MakeImplicitJoins();
+  void ResolveOrderItems(TOrderByList& list, bool group_by);
+  void CheckSubqueries();
+  void PrepareCrosstab();
+  void FixJoinSides();
+  db::TDataSet* OpenDataSet(db::TDataSet* dataset, const std::string& name);
+  void OpenInsertTargets();
+
+  // ---- expressions and result fields (exec_columns.cc) ----
+  std::unique_ptr<TMainExpr> Compile(const std::string& text);
+  void CompileColumns();
+  void CreateResultSet();
+  void CreateResultFields();
+  void CompileWhere();
+  std::string RewriteSubqueryComparisons(const std::string& text);
+  void CollectSubqueryValues();
+  int WhereSubqueryKind(int index) const;
+
+  // ---- the statement's parts, compiled before the scan (sql_executor.cc) ----
+  void CompileChanges();
+
+  // ---- scan (exec_scan.cc) ----
+  void Scan();
+  void PrepareJoins();
+  void PrepareJoinKey(TJoinLevel& level);
+  void PrepareHash(TJoinLevel& level);
+  bool PrepareIndex(TJoinLevel& level);
+  void JoinLevel(size_t level, bool& produced);
+  void JoinCandidates(TJoinLevel& level, size_t index, bool& matched, bool& produced);
+  void Leaf(bool& produced);
+  bool WhereHolds() const;
+  void NarrowMainTable();
+  void ReleaseMainNarrowing();
+  void RowAccepted();
+  void AddResultRow(int32_t source_recno);
+  void FillColumns();
+  void Progress(int32_t position);
+  bool CheckCancel();
+
+  // ---- grouping and ordering (exec_group.cc) ----
+  bool IsAggregateQuery() const;
+  void Accumulate();
+  void FinishGroups();
+  void SortResult(const TOrderByList& list);
+  void ApplyDistinct();
+  void RemoveHiddenColumns();
+  void ApplyMaxRecords();
+  std::string GroupKey();
+
+  // ---- crosstab (exec_crosstab.cc) ----
+  void BuildCrosstab();
+
+  // ---- changes (exec_modify.cc) ----
+  void ExecInsert();
+  void ExecUpdateRows();
+  void ExecDeleteRows();
+  void AppendIntoTable();
+
+  TCustomNimbra& query_;
+  TSqlAnalizer& analizer_;
+  TSqlExecutor* parent_;
+  std::unique_ptr<TResultSet> result_set_;
+  std::vector<std::unique_ptr<TBoundTable>> tables_;
+  TBoundTable* main_ = nullptr;
+  bool from_subquery_ = false;  // subquery 0 became the FROM table
+  std::vector<std::unique_ptr<TSqlExecutor>> subqueries_;  // per analizer SubqueryList entry
+  std::vector<std::unique_ptr<TSubqueryValues>> subquery_values_;
+  std::vector<TExecColumn> columns_;
+  std::vector<std::unique_ptr<TExecAggregate>> aggregates_;
+  std::vector<TJoinLevel> joins_;
+  std::unique_ptr<TMainExpr> where_;
+  bool where_main_only_ = true;
+  std::vector<std::unique_ptr<TMainExpr>> update_values_;
+  std::vector<db::TField*> update_targets_;
+  std::vector<std::vector<std::unique_ptr<TMainExpr>>> insert_values_;
+  std::vector<TBoundTable*> insert_targets_;
+  std::string main_filter_;
+  bool main_filter_handled_ = false;
+  bool main_query_set_ = false;
+  bool user_range_set_ = false;
+
+  // Scan state.
+  std::vector<TSourcePosition> matched_;  // UPDATE and DELETE: records to change
+  bool cancelled_ = false;
+  int32_t progress_max_ = 0;
+  int32_t progress_last_ = 0;
+  int32_t progress_counter_ = 0;
+  int32_t current_result_row_ = 0;
+
+  // Grouping state.
+  std::unordered_map<std::string, int32_t> groups_;
+  std::vector<TAggregateState> states_;  // groups x aggregates
+  std::unordered_set<std::string> distinct_seen_;
+  int32_t current_group_ = 0;
+  std::vector<int> group_columns_;  // columns named by GROUP BY
+
+  // Crosstab.
+  int pivot_column_ = -1;
+  int row_headings_ = 0;
+};
+
+}  // namespace sqlengine

@@ -1,0 +1,377 @@
+#include "exec/table_source.h"
+
+#include <charconv>
+#include <cstring>
+
+#include "dataset/text_convert.h"
+#include "expr_dataset_field.h"
+#include "rtl/date_time.h"
+#include "rtl/strings.h"
+#include "tableaccess/zorvan_table.h"
+
+namespace sqlengine {
+
+namespace {
+
+std::string_view TrimBlanks(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+
+// The same readings the table applies to the numeric text of a record.
+int32_t ReadWhole(std::string_view t) {
+  if (!t.empty() && t[0] == '+') t.remove_prefix(1);
+  int64_t v = 0;
+  auto res = std::from_chars(t.data(), t.data() + t.size(), v);
+  if (res.ec == std::errc() && res.ptr == t.data() + t.size()) return static_cast<int32_t>(v);
+  double d = 0;
+  auto r2 = std::from_chars(t.data(), t.data() + t.size(), d);
+  if (r2.ec != std::errc() || r2.ptr != t.data() + t.size()) return 0;
+  return static_cast<int32_t>(d);
+}
+
+double ReadFloat(std::string_view t) {
+  if (t.find(',') != std::string_view::npos) return 0;
+  if (!t.empty() && t[0] == '+') t.remove_prefix(1);
+  double d = 0;
+  auto res = std::from_chars(t.data(), t.data() + t.size(), d);
+  if (res.ec != std::errc() || res.ptr != t.data() + t.size()) return 0;
+  return d;
+}
+
+bool IsBlank(std::string_view s) {
+  for (char c : s) {
+    if (c != ' ' && c != '\0') return false;
+  }
+  return true;
+}
+
+// Field kinds the raw road decodes.
+bool RawDecodable(const db::TField* f) {
+  switch (f->DataType()) {
+    case db::ftString:
+    case db::ftSmallint:
+    case db::ftInteger:
+    case db::ftFloat:
+    case db::ftBoolean:
+    case db::ftDate:
+      return true;
+    default:
+      return f->IsBlob();
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// TSourceField
+
+TSourceField::TSourceField(TTableSource* source, db::TField* field, int raw_index)
+    : source_(source), field_(field), raw_index_(raw_index), binary_(field->IsBlob()) {
+  type_ = binary_ ? ttInteger : FieldTypeToExprType(field->DataType(), ttString);
+}
+
+void TSourceField::Decode() const {
+  if (decoded_generation_ == source_->generation_) return;
+  decoded_generation_ = source_->generation_;
+  const tableaccess::TFieldInfo& info = source_->table_->FieldInfos()[static_cast<size_t>(raw_index_)];
+  std::string_view raw = source_->raw_;
+  null_ = true;
+  text_ = {};
+  number_ = 0;
+  integer_ = 0;
+  logical_ = false;
+  if (info.RawOffset < 0 || info.RawOffset + info.Width > static_cast<int>(raw.size())) return;
+  std::string_view src = raw.substr(static_cast<size_t>(info.RawOffset), static_cast<size_t>(info.Width));
+  if (binary_) {
+    null_ = IsBlank(src.substr(0, std::min<size_t>(src.size(), 10)));
+    return;
+  }
+  switch (field_->DataType()) {
+    case db::ftString: {
+      std::string_view v = src.substr(0, std::min<size_t>(src.size(), static_cast<size_t>(field_->Size())));
+      size_t zero = v.find('\0');
+      if (zero != std::string_view::npos) v = v.substr(0, zero);
+      while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
+      text_ = v;
+      null_ = false;
+      break;
+    }
+    case db::ftSmallint:
+    case db::ftInteger: {
+      std::string_view t = TrimBlanks(src);
+      if (t.empty()) break;
+      null_ = false;
+      integer_ = ReadWhole(t);
+      if (field_->DataType() == db::ftSmallint) integer_ = static_cast<int16_t>(integer_);
+      number_ = integer_;
+      break;
+    }
+    case db::ftFloat: {
+      std::string_view t = TrimBlanks(src);
+      if (t.empty()) break;
+      null_ = false;
+      number_ = ReadFloat(t);
+      break;
+    }
+    case db::ftBoolean: {
+      std::string_view t = TrimBlanks(src);
+      if (t.empty()) break;
+      null_ = false;
+      logical_ = t[0] == 'T' || t[0] == 'Y';
+      break;
+    }
+    case db::ftDate: {
+      if (info.Width < 8 || src[1] == ' ' || src[1] == '\0') break;
+      null_ = false;
+      std::string_view text = src.substr(0, 8);
+      if (text.substr(4, 2) != "00" && text.substr(6, 2) != "00") {
+        double serial = 0;
+        if (rtl::TryDTOSToDate(text, serial)) number_ = static_cast<int32_t>(serial);
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+bool TSourceField::IsNull() const {
+  if (raw_index_ < 0) return field_->IsNull();
+  Decode();
+  return null_;
+}
+
+std::string_view TSourceField::ReadString(std::string& scratch) const {
+  if (binary_) return {};
+  if (raw_index_ < 0) {
+    scratch = field_->AsString();
+    return scratch;
+  }
+  Decode();
+  if (null_) return {};
+  switch (field_->DataType()) {
+    case db::ftString: return text_;
+    case db::ftSmallint:
+    case db::ftInteger: scratch = std::to_string(integer_); return scratch;
+    case db::ftFloat: scratch = db::FloatToText(number_); return scratch;
+    case db::ftBoolean: scratch = logical_ ? "True" : "False"; return scratch;
+    case db::ftDate: scratch = db::DateToText(number_); return scratch;
+    default: return {};
+  }
+}
+
+double TSourceField::AsFloat() const {
+  if (binary_) return 0.0;
+  if (raw_index_ < 0) return field_->AsFloat();
+  Decode();
+  switch (field_->DataType()) {
+    case db::ftString: return null_ ? 0.0 : db::TextToFloat(std::string(text_));
+    case db::ftBoolean: return logical_ ? 1.0 : 0.0;
+    default: return number_;
+  }
+}
+
+int32_t TSourceField::AsInteger() const {
+  if (binary_) return 0;
+  if (raw_index_ < 0) return field_->AsInteger();
+  Decode();
+  switch (field_->DataType()) {
+    case db::ftSmallint:
+    case db::ftInteger: return integer_;
+    case db::ftBoolean: return logical_ ? 1 : 0;
+    default: return field_->AsInteger();
+  }
+}
+
+bool TSourceField::AsBoolean() const {
+  if (binary_) return false;
+  if (raw_index_ < 0) return field_->AsBoolean();
+  Decode();
+  switch (field_->DataType()) {
+    case db::ftBoolean: return logical_;
+    case db::ftSmallint:
+    case db::ftInteger: return integer_ != 0;
+    default: return field_->AsBoolean();
+  }
+}
+
+int TSourceField::DataSize() const { return field_->Size(); }
+
+// ---------------------------------------------------------------------------
+// TTableSource
+
+TTableSource::TTableSource(db::TDataSet* dataset) : dataset_(dataset) {
+  table_ = dynamic_cast<tableaccess::TZorvanTable*>(dataset);
+  // The raw road reads the engine's records as they are; a dataset that
+  // filters, follows a master or masks encrypted values keeps the framework's.
+  if (table_ != nullptr && table_->Active() && !table_->Filtered() && !table_->OnFilterRecord &&
+      table_->MasterSource() == nullptr && !(table_->Encrypted() && table_->Password().empty()) &&
+      table_->AccessMethod() == tableaccess::amLocal) {
+    fast_ = true;
+    const auto& infos = table_->FieldInfos();
+    for (int i = 0; i < dataset->FieldCount(); ++i) {
+      db::TField* f = dataset->Fields()[i];
+      if (f->FieldKind() != db::fkData) continue;
+      if (f->FieldNo() < 1 || f->FieldNo() > static_cast<int>(infos.size()) || !RawDecodable(f)) {
+        fast_ = false;
+        break;
+      }
+    }
+  }
+  for (int i = 0; i < dataset->FieldCount(); ++i) {
+    db::TField* f = dataset->Fields()[i];
+    if (f->FieldKind() != db::fkData) continue;
+    fields_.push_back(std::make_unique<TSourceField>(this, f, fast_ ? f->FieldNo() - 1 : -1));
+  }
+}
+
+TTableSource::~TTableSource() {
+  try {
+    EndScan();
+  } catch (...) {
+    // The source goes with a failing statement; the table stays as it is.
+  }
+}
+
+TSourceField* TTableSource::FindField(std::string_view name) const {
+  for (const auto& f : fields_) {
+    if (rtl::SameText(f->Field()->FieldName(), name)) return f.get();
+  }
+  return nullptr;
+}
+
+TSourceField* TTableSource::FieldFor(const db::TField* field) const {
+  for (const auto& f : fields_) {
+    if (f->Field() == field) return f.get();
+  }
+  return nullptr;
+}
+
+void TTableSource::BeginScan() {
+  if (scanning_) return;
+  scanning_ = true;
+  if (fast_) {
+    kept_speed_mode_ = table_->SpeedMode();
+    if (table_->State() != db::dsBrowse) table_->CheckBrowseMode();
+    table_->SetSpeedMode(true);
+  }
+}
+
+void TTableSource::EndScan() {
+  if (!scanning_) return;
+  scanning_ = false;
+  if (fast_ && !kept_speed_mode_) table_->SetSpeedMode(false);
+}
+
+void TTableSource::ReadRecord() {
+  ++generation_;
+  if (!fast_) return;
+  raw_buffer_ = table_->GetRecordBuffer();
+  raw_ = raw_buffer_;
+  recno_ = table_->RecNo();
+}
+
+void TTableSource::CheckEof() {
+  if (fast_) {
+    eof_ = table_->Eof() != 0;
+  } else {
+    eof_ = dataset_->Eof();
+  }
+  if (!eof_) {
+    ReadRecord();
+  } else {
+    ++generation_;
+    raw_ = {};
+    recno_ = 0;
+  }
+}
+
+void TTableSource::First() {
+  if (fast_) {
+    table_->GoTop();
+  } else {
+    dataset_->First();
+  }
+  CheckEof();
+}
+
+void TTableSource::Next() {
+  if (fast_) {
+    table_->Skip(1);
+  } else {
+    dataset_->Next();
+  }
+  CheckEof();
+}
+
+int32_t TTableSource::RecNo() const {
+  if (fast_) return recno_;
+  if (table_ != nullptr) return table_->RecNo();
+  return dataset_->Active() ? dataset_->RecNo() : 0;
+}
+
+TSourcePosition TTableSource::Position() const {
+  TSourcePosition p;
+  if (fast_) {
+    p.recno = recno_;
+  } else {
+    p.bookmark = dataset_->Bookmark();
+  }
+  return p;
+}
+
+void TTableSource::GoTo(const TSourcePosition& position) {
+  if (fast_) {
+    GoToRecNo(position.recno);
+    return;
+  }
+  if (!position.bookmark.empty()) dataset_->GotoBookmark(position.bookmark);
+  eof_ = false;
+  ++generation_;
+}
+
+void TTableSource::GoToRecNo(int32_t recno) {
+  if (!fast_) {
+    if (table_ != nullptr) table_->SetRecNo(recno);
+    eof_ = dataset_->Eof();
+    ++generation_;
+    return;
+  }
+  table_->SetRecNo(recno);
+  eof_ = false;
+  ReadRecord();
+}
+
+void TTableSource::UseRaw(std::string_view raw, int32_t recno) {
+  ++generation_;
+  raw_ = raw;
+  recno_ = recno;
+  eof_ = false;
+}
+
+void TTableSource::SyncDataset() {
+  if (!fast_) return;
+  int32_t recno = recno_;
+  bool was_scanning = scanning_;
+  EndScan();
+  if (recno > 0) table_->SetRecNo(recno);
+  if (was_scanning) BeginScan();
+}
+
+void TTableSource::Reload() {
+  if (fast_) {
+    raw_buffer_ = table_->GetRecordBuffer();
+    raw_ = raw_buffer_;
+    recno_ = table_->RecNo();
+  }
+  ++generation_;
+}
+
+int32_t TTableSource::RecordCount() const {
+  if (table_ != nullptr) return table_->RecCount();
+  return dataset_->RecordCount();
+}
+
+}  // namespace sqlengine

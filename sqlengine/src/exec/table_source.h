@@ -1,0 +1,146 @@
+// TTableSource: how the executor reads one table of a statement.  It walks a
+// dataset in the dataset's own order and offers its fields to expressions
+// (TExprField).  Any dataset works through the framework (First, Next,
+// bookmarks, TField values).  A table component of the table access layer is
+// read straight from the engine instead: the scan runs with the table in its
+// speed mode, each record is fetched as the raw record and its fields are
+// decoded from it the way the table decodes them into its record buffers, so
+// that a value reads the same on both roads.
+//
+//   TTableSource source(dataset);
+//   source.BeginScan();
+//   for (source.First(); !source.Eof(); source.Next()) { ... source.Field(i)->AsFloat() ... }
+//   source.EndScan();  // the dataset is back at the record the scan stopped on
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dataset/dataset.h"
+#include "expr_fields.h"
+
+namespace tableaccess {
+class TZorvanTable;
+}
+
+namespace sqlengine {
+
+class TTableSource;
+
+// A place in a table the scan can come back to: the record number of an
+// engine table, a bookmark of any other dataset.
+struct TSourcePosition {
+  int32_t recno = 0;
+  db::TBookmark bookmark;
+};
+
+// One field of a table as expressions read it.
+class TSourceField final : public TExprField {
+ public:
+  TSourceField(TTableSource* source, db::TField* field, int raw_index);
+  TExprType ExprType() const override { return type_; }
+  bool IsNull() const override;
+  std::string_view ReadString(std::string& scratch) const override;
+  double AsFloat() const override;
+  int32_t AsInteger() const override;
+  bool AsBoolean() const override;
+  bool IsBinary() const override { return binary_; }
+  int DataSize() const override;
+  db::TField* Field() const { return field_; }
+
+ private:
+  // Raw road: decodes the current record's bytes once per record.
+  void Decode() const;
+  TTableSource* source_;
+  db::TField* field_;
+  int raw_index_;  // index in the table's field infos; -1 on the framework road
+  TExprType type_;
+  bool binary_;
+  mutable uint64_t decoded_generation_ = 0;
+  mutable bool null_ = true;
+  mutable std::string_view text_;
+  mutable double number_ = 0;
+  mutable int32_t integer_ = 0;
+  mutable bool logical_ = false;
+};
+
+class TTableSource {
+ public:
+  // `dataset` must be open and outlive the source.
+  explicit TTableSource(db::TDataSet* dataset);
+  TTableSource(const TTableSource&) = delete;
+  TTableSource& operator=(const TTableSource&) = delete;
+  ~TTableSource();
+
+  db::TDataSet* DataSet() const { return dataset_; }
+  // The engine table behind the dataset when the raw road is taken.
+  tableaccess::TZorvanTable* EngineTable() const { return fast_ ? table_ : nullptr; }
+  bool Fast() const { return fast_; }
+
+  // The data fields, in the dataset's order.
+  int FieldCount() const { return static_cast<int>(fields_.size()); }
+  TSourceField* Field(int index) const { return fields_[static_cast<size_t>(index)].get(); }
+  // The field of that name (case-insensitive); nullptr when none.
+  TSourceField* FindField(std::string_view name) const;
+  TSourceField* FieldFor(const db::TField* field) const;
+
+  // While set, every field reads as null (the missing side of an outer join).
+  const bool* RowMissingFlag() const { return &row_missing_; }
+  void SetRowMissing(bool value) { row_missing_ = value; }
+
+  // ---- scanning, in the dataset's order ----
+  // Puts an engine table into its speed mode for the scan.
+  void BeginScan();
+  void First();
+  void Next();
+  bool Eof() const { return eof_; }
+  // The current record's physical number (0 when the dataset has none).
+  int32_t RecNo() const;
+  TSourcePosition Position() const;
+  // Makes the position current again and reads its record.
+  void GoTo(const TSourcePosition& position);
+  // Engine tables: makes record `recno` current and reads it.
+  void GoToRecNo(int32_t recno);
+  // Leaves the speed mode; the dataset stands on the record the scan stood on
+  // (or at its end).
+  void EndScan();
+  // Records of the table as the dataset counts them.
+  int32_t RecordCount() const;
+
+  // ---- records kept in memory (raw road only) ----
+  // The current raw record (RecSize bytes).
+  std::string_view Raw() const { return raw_; }
+  // Makes a kept raw record current without asking the engine.
+  void UseRaw(std::string_view raw, int32_t recno);
+
+  // Makes the dataset itself stand on the current record (for editing,
+  // deleting and blob access).
+  void SyncDataset();
+  // Re-reads the current record (after the dataset moved or changed it).
+  void Reload();
+
+  uint64_t Generation() const { return generation_; }
+
+ private:
+  friend class TSourceField;
+  void ReadRecord();
+  void CheckEof();
+
+  db::TDataSet* dataset_;
+  tableaccess::TZorvanTable* table_ = nullptr;
+  bool fast_ = false;
+  bool scanning_ = false;
+  bool kept_speed_mode_ = false;
+  bool eof_ = true;
+  bool row_missing_ = false;
+  int32_t recno_ = 0;
+  std::string raw_buffer_;
+  std::string_view raw_;
+  uint64_t generation_ = 1;
+  std::vector<std::unique_ptr<TSourceField>> fields_;
+};
+
+}  // namespace sqlengine

@@ -1,0 +1,352 @@
+// The fifteen exports of libZorvanSQL60.so (zorvansql60.h) and the registry
+// of prepared queries.  Every export catches everything: no exception leaves
+// the library, and every failure comes back as a non-zero code and a text.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "lib/caller_stream.h"
+#include "lib/engine_api.h"
+#include "lib/query_object.h"
+#include "lib/query_registry.h"
+#include "lib/result_streams.h"
+#include "zorvansql60.h"
+
+using sqlengine::TSQLObj;
+
+namespace {
+
+constexpr int32_t kLastSqlId = 2147483638;
+
+// A pointer for an out-parameter the caller may have left out.
+int32_t& Out(int32_t* pointer, int32_t& scratch) { return pointer != nullptr ? *pointer : scratch; }
+
+const char* Fail(int32_t& code, int32_t value, std::string text) {
+  code = value;
+  return sqlengine::ReturnText(std::move(text));
+}
+
+const char* UnknownId(int32_t& code) { return Fail(code, ZSQL_ERR_UNKNOWN_ID, ZSQL_TEXT_SQLID_NOT_FOUND); }
+
+std::string Text(const char* text) { return text == nullptr ? std::string() : std::string(text); }
+
+// The result of a statement that failed inside the query: the text its
+// handlers recorded, else the exception's message.
+const char* StatementFailure(TSQLObj& query, int32_t& code, const std::string& message) {
+  const sqlengine::TErrorState& error = query.Error();
+  if (!error.ErrText.empty()) return Fail(code, error.ErrCode > 0 ? error.ErrCode : ZSQL_ERR_STATEMENT, error.ErrText);
+  return Fail(code, ZSQL_ERR_STATEMENT, message.empty() ? std::string("Unable to execute SQL statement") : message);
+}
+
+// Closes a query that failed to open: no table of the statement stays open.
+void CloseQuietly(TSQLObj& query) {
+  try {
+    query.Close();
+    query.CloseStatementTables();
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+ZSQL_API const char* dll_sql_Prepare(ZSQL_OWNER* owner, int32_t* sql_id, ZSQL_PROGRESS_FUNC progress,
+                                     void* progress_data, uint8_t table_type, const char* password,
+                                     uint8_t oem_translate, int32_t table_count, const char* tables,
+                                     const char* data_folder, int32_t deleted, int32_t century,
+                                     int32_t memo_block_size, const char* date_format, ZSQL_STREAM* params,
+                                     uint8_t read_only, uint8_t commit_level, int32_t* error_code) {
+  int32_t scratch_code = 0, scratch_id = 0;
+  int32_t& code = Out(error_code, scratch_code);
+  int32_t& id = Out(sql_id, scratch_id);
+  code = 0;
+  id = 0;
+  try {
+    if (!sqlengine::EngineReady()) {
+      return Fail(code, ZSQL_ERR_STATEMENT,
+                  std::string("Unable to load required Zorvan DLL: ") + tableaccess::kEngineLibraryName);
+    }
+    sqlengine::TPrepareArguments a;
+    a.Progress = progress;
+    a.ProgressData = progress_data;
+    a.TableType = table_type;
+    a.Password = Text(password);
+    a.OEMTranslate = oem_translate != 0;
+    a.TableCount = table_count < 0 ? 0 : table_count;
+    a.Tables = Text(tables);
+    a.DataFolder = Text(data_folder);
+    if (!a.DataFolder.empty() && a.DataFolder.back() != '/' && a.DataFolder.back() != '\\') a.DataFolder += '/';
+    a.Deleted = (deleted & 0xFFFF) != 0;
+    a.Century = (century & 0xFFFF) != 0;
+    a.MemoBlockSize = memo_block_size & 0xFFFF;
+    a.DateFormat = Text(date_format);
+    sqlengine::TCallerStream param_stream(params);
+    a.ParamStream = param_stream.ReadAll();
+    param_stream.Rewind();
+    a.ReadOnly = read_only != 0;
+    a.CommitLevel = commit_level;
+
+    auto query = std::make_unique<TSQLObj>(owner);
+    std::string text;
+    int32_t result = query->Prepare(a, text);
+    if (result != ZSQL_OK) return Fail(code, result, text);
+    id = sqlengine::RegisterQuery(std::move(query), kLastSqlId);
+    return nullptr;
+  } catch (const std::exception& e) {
+    return Fail(code, ZSQL_ERR_STATEMENT, e.what());
+  } catch (...) {
+    return Fail(code, ZSQL_ERR_STATEMENT, "sql_prepare");
+  }
+}
+
+ZSQL_API const char* dll_sql_OpenSQL(int32_t sql_id, const char* sql, int32_t* record_count, int32_t* field_count,
+                                     int32_t* record_size, int32_t* error_code) {
+  int32_t scratch = 0;
+  int32_t& code = Out(error_code, scratch);
+  code = 0;
+  TSQLObj* query = sqlengine::FindPreparedQuery(sql_id);
+  if (query == nullptr) return UnknownId(code);
+  try {
+    sqlengine::TCallScope scope(*query);
+    query->Error().Clear();
+    try {
+      query->Close();
+      query->SetSQLText(Text(sql));
+      query->Open();
+    } catch (const std::exception& e) {
+      CloseQuietly(*query);
+      return StatementFailure(*query, code, e.what());
+    }
+    if (!query->Active()) {
+      // A syntax error handled by the query ends the open without raising.
+      CloseQuietly(*query);
+      return StatementFailure(*query, code, std::string());
+    }
+    query->First();
+    if (record_count != nullptr) *record_count = query->ResultRecordCount();
+    if (field_count != nullptr) *field_count = query->ColumnCount();
+    if (record_size != nullptr) *record_size = query->RecordSize();
+    return nullptr;
+  } catch (const std::exception& e) {
+    return Fail(code, ZSQL_ERR_STATEMENT, e.what());
+  } catch (...) {
+    return Fail(code, ZSQL_ERR_STATEMENT, "sql_OpenSQL");
+  }
+}
+
+ZSQL_API const char* dll_sql_ExecSQL(int32_t sql_id, const char* sql, ZSQL_STREAM* params, int32_t* error_code) {
+  int32_t scratch = 0;
+  int32_t& code = Out(error_code, scratch);
+  code = 0;
+  TSQLObj* query = sqlengine::FindPreparedQuery(sql_id);
+  if (query == nullptr) return UnknownId(code);
+  try {
+    sqlengine::TCallScope scope(*query);
+    query->Error().Clear();
+    sqlengine::TCallerStream param_stream(params);
+    std::string bytes = param_stream.ReadAll();
+    param_stream.Rewind();
+    try {
+      query->SetSQLText(Text(sql));
+      query->StreamToParams(bytes);
+      query->ExecSQL();
+    } catch (const std::exception& e) {
+      return StatementFailure(*query, code, e.what());
+    }
+    if (query->Error().ErrCode > 0) return StatementFailure(*query, code, std::string());
+    return nullptr;
+  } catch (const std::exception& e) {
+    return Fail(code, ZSQL_ERR_STATEMENT, e.what());
+  } catch (...) {
+    return Fail(code, ZSQL_ERR_STATEMENT, "sql_ExecSQL");
+  }
+}
+
+ZSQL_API const char* dll_sql_GetStructure(int32_t sql_id, ZSQL_STREAM* stream, int32_t* error_code) {
+  int32_t scratch = 0;
+  int32_t& code = Out(error_code, scratch);
+  code = 0;
+  sqlengine::TCallerStream target(stream);
+  try {
+    target.Clear();
+    TSQLObj* query = sqlengine::FindPreparedQuery(sql_id);
+    if (query == nullptr) return UnknownId(code);
+    sqlengine::TCallScope scope(*query);
+    if (!query->Active()) return Fail(code, ZSQL_ERR_STATEMENT, "Error in GetStructure");
+    target.Deliver(sqlengine::BuildStructureStream(*query));
+    return nullptr;
+  } catch (...) {
+    try {
+      target.Clear();
+    } catch (...) {
+    }
+    return Fail(code, ZSQL_ERR_STATEMENT, "Error in GetStructure");
+  }
+}
+
+ZSQL_API const char* dll_sql_GetRecord(int32_t sql_id, ZSQL_STREAM* stream, int32_t start_row, int32_t count,
+                                       int32_t* rows_read, int32_t* error_code) {
+  int32_t scratch = 0, scratch_rows = 0;
+  int32_t& code = Out(error_code, scratch);
+  int32_t& rows = Out(rows_read, scratch_rows);
+  code = 0;
+  rows = 0;
+  sqlengine::TCallerStream target(stream);
+  try {
+    target.Clear();
+    TSQLObj* query = sqlengine::FindPreparedQuery(sql_id);
+    if (query == nullptr) return UnknownId(code);
+    sqlengine::TCallScope scope(*query);
+    if (!query->Active()) return Fail(code, ZSQL_ERR_STATEMENT, "Error GetRecord");
+    int32_t read = 0;
+    std::string bytes = sqlengine::BuildRecordStream(*query, start_row, count, read);
+    target.Deliver(bytes);
+    rows = read;
+    return nullptr;
+  } catch (...) {
+    try {
+      target.Clear();
+    } catch (...) {
+    }
+    rows = 0;
+    return Fail(code, ZSQL_ERR_STATEMENT, "Error GetRecord");
+  }
+}
+
+ZSQL_API const char* dll_sql_ReadBlobData(int32_t sql_id, ZSQL_STREAM* stream, int32_t row, int32_t field_index,
+                                          int32_t* error_code) {
+  int32_t scratch = 0;
+  int32_t& code = Out(error_code, scratch);
+  code = 0;
+  sqlengine::TCallerStream target(stream);
+  try {
+    target.Clear();
+    TSQLObj* query = sqlengine::FindPreparedQuery(sql_id);
+    if (query == nullptr) return UnknownId(code);
+    if (row < 1) return nullptr;
+    sqlengine::TCallScope scope(*query);
+    if (!query->Active() || row > query->RowCount()) return Fail(code, ZSQL_ERR_STATEMENT, "Error reading blob data");
+    target.Deliver(query->BlobValue(row, field_index));
+    return nullptr;
+  } catch (...) {
+    try {
+      target.Clear();
+    } catch (...) {
+    }
+    return Fail(code, ZSQL_ERR_STATEMENT, "Error reading blob data");
+  }
+}
+
+ZSQL_API const char* dll_sql_CloseSQL(int32_t sql_id, int32_t* error_code) {
+  int32_t scratch = 0;
+  int32_t& code = Out(error_code, scratch);
+  code = 0;
+  TSQLObj* query = sqlengine::FindPreparedQuery(sql_id);
+  if (query == nullptr) return UnknownId(code);
+  try {
+    sqlengine::TCallScope scope(*query);
+    query->Close();
+    query->CloseStatementTables();
+    return nullptr;
+  } catch (const std::exception& e) {
+    return Fail(code, ZSQL_ERR_STATEMENT, e.what());
+  } catch (...) {
+    return Fail(code, ZSQL_ERR_STATEMENT, "sql_CloseSQL");
+  }
+}
+
+ZSQL_API const char* dll_sql_UnPrepareSQL(int32_t sql_id, int32_t* error_code) {
+  int32_t scratch = 0;
+  int32_t& code = Out(error_code, scratch);
+  code = 0;
+  if (sqlengine::FindPreparedQuery(sql_id) == nullptr) return UnknownId(code);
+  try {
+    std::string failure = sqlengine::UnregisterQuery(sql_id);
+    if (!failure.empty()) return Fail(code, ZSQL_ERR_STATEMENT, failure);
+    return nullptr;
+  } catch (...) {
+    return Fail(code, ZSQL_ERR_STATEMENT, "sql_UnPrepareSQL");
+  }
+}
+
+ZSQL_API const char* dll_sql_Refresh(int32_t sql_id, int32_t* error_code) {
+  int32_t scratch = 0;
+  int32_t& code = Out(error_code, scratch);
+  code = 0;
+  TSQLObj* query = sqlengine::FindPreparedQuery(sql_id);
+  if (query == nullptr) return UnknownId(code);
+  try {
+    sqlengine::TCallScope scope(*query);
+    query->Error().Clear();
+    query->Close();
+    query->Open();
+    if (!query->Active()) {
+      CloseQuietly(*query);
+      return Fail(code, ZSQL_ERR_STATEMENT, "Error refreshing");
+    }
+    return nullptr;
+  } catch (...) {
+    CloseQuietly(*query);
+    return Fail(code, ZSQL_ERR_STATEMENT, "Error refreshing");
+  }
+}
+
+ZSQL_API const char* dll_sql_RecCount(int32_t sql_id, int32_t* record_count, int32_t* error_code) {
+  int32_t scratch = 0, scratch_count = 0;
+  int32_t& code = Out(error_code, scratch);
+  int32_t& count = Out(record_count, scratch_count);
+  code = 0;
+  count = 0;
+  TSQLObj* query = sqlengine::FindPreparedQuery(sql_id);
+  if (query == nullptr) return UnknownId(code);
+  try {
+    sqlengine::TCallScope scope(*query);
+    if (!query->Active()) return Fail(code, ZSQL_ERR_STATEMENT, "Error RecCount");
+    count = query->RecordCount();
+    return nullptr;
+  } catch (...) {
+    return Fail(code, ZSQL_ERR_STATEMENT, "Error RecCount");
+  }
+}
+
+ZSQL_API int32_t dll_sql_SetSystemCollation(void) {
+  try {
+    return sqlengine::EngineReady() ? TQ(tq_SetSystemCollation)() : 0;
+  } catch (...) {
+    return 0;
+  }
+}
+
+ZSQL_API int32_t dll_sql_SetMachineCollation(void) {
+  try {
+    return sqlengine::EngineReady() ? TQ(tq_SetMachineCollation)() : 0;
+  } catch (...) {
+    return 0;
+  }
+}
+
+ZSQL_API int32_t dll_sql_AddDudenCollation(void) {
+  try {
+    return sqlengine::EngineReady() ? TQ(tq_AddDudenCollation)() : 0;
+  } catch (...) {
+    return 0;
+  }
+}
+
+ZSQL_API int32_t dll_sql_AddEtecCollation(void) {
+  try {
+    return sqlengine::EngineReady() ? TQ(tq_AddEtecCollation)() : 0;
+  } catch (...) {
+    return 0;
+  }
+}
+
+ZSQL_API void CheckIntParams(void) {
+  try {
+    sqlengine::EngineReady();
+  } catch (...) {
+  }
+}
+
+}  // extern "C"

@@ -1,0 +1,424 @@
+#include "lib/query_object.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+
+#include "exec/result_set.h"
+#include "lib/directives.h"
+#include "lib/engine_api.h"
+#include "messages.h"
+#include "rtl/strings.h"
+#include "sql_text.h"
+#include "tableaccess/sql_param_stream.h"
+#include "tableaccess/sql_table_descriptor.h"
+#include "tableaccess/table_files.h"
+
+namespace sqlengine {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr const char kPrepareContext[] = "ZorvanSQL.sql_prepare : ";
+
+std::string FolderOf(const std::string& path) {
+  std::string folder = fs::path(path).parent_path().string();
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  return folder;
+}
+
+// The existing spelling of a table file, ".dbf" added to a name without
+// extension (the file as written when it exists without one).
+std::string ExistingFile(const std::string& path, bool& exists) {
+  std::error_code ec;
+  fs::path p(path);
+  std::string found = path;
+  if (p.extension().empty() && !fs::is_regular_file(p, ec)) found = path + ".dbf";
+  found = tableaccess::FindFileNoCase(FolderOf(found), fs::path(found).filename().string());
+  exists = fs::is_regular_file(found, ec);
+  return found;
+}
+
+}  // namespace
+
+TSQLObj::TSQLObj(ZSQL_OWNER* owner) : TNimbra(nullptr), owner_(owner) {
+  SetJoinOptimizeMethod(omSetRange);
+  SetWhereOptimizeMethod(omSetFilter);
+}
+
+TSQLObj::~TSQLObj() {
+  TQuerySession::TScope scope(session_);
+  try {
+    Destroy();
+  } catch (...) {
+    // Closing must not fail the freeing of the query.
+  }
+  DataSets().Clear();
+  FreeTableComponents();
+  environment_.reset();
+}
+
+void TSQLObj::FreeTableComponents() {
+  for (auto& table : table_components_) {
+    try {
+      if (table->WorkArea() > 0) table->Close();
+    } catch (...) {
+    }
+  }
+  table_components_.clear();
+}
+
+void TSQLObj::StreamToParams(const std::string& stream) {
+  for (const tableaccess::TSqlStreamParam& entry : tableaccess::ReadParamStream(stream)) {
+    if (entry.Size == 0) continue;
+    db::TParam* param = Params().FindParam(entry.Name);
+    if (param == nullptr) param = &Params().CreateParam(entry.DataType, entry.Name, entry.ParamType);
+    if (param->ParamType() == db::ptInput || param->ParamType() == db::ptInputOutput) {
+      param->SetDataType(entry.DataType);
+      param->SetValue(entry.Value);
+    }
+  }
+}
+
+int32_t TSQLObj::Prepare(const TPrepareArguments& a, std::string& text) {
+  TQuerySession::TScope scope(session_);
+  SetShowWaitCursor(false);
+  SetParamCheck(false);
+  Params().Clear();
+  defaults_.DefaultTableType = a.TableType;
+  defaults_.DefaultPassword = a.Password;
+  defaults_.DefaultOEMTranslate = a.OEMTranslate;
+  defaults_.ReadOnly = a.ReadOnly;
+  defaults_.DefaultCommitLevel = a.CommitLevel;
+  folders_.SetDataFolder(a.DataFolder);
+  SetReadOnly(a.ReadOnly);
+  error_.Clear();
+
+  ExFunctions().Add("DTOC", ttString, 10);
+  ExFunctions().Add("CTOD", ttFloat);
+  ExFunctions().Add("STOD", ttFloat);
+
+  StreamToParams(a.ParamStream);
+
+  FreeTableComponents();
+  environment_ = std::make_unique<tableaccess::TZorvanEnv>();
+  environment_->SetEngineSession(&session_.Engine());
+  environment_->SetApplyTo(tableaccess::atLocal);
+  // The session's engine errors are recorded for the statements' texts, never shown.
+  environment_->SetEpoch(1980);
+  environment_->SetDeleted(a.Deleted);
+  environment_->SetCentury(a.Century);
+  environment_->SetMemoBlockSize(static_cast<uint16_t>(a.MemoBlockSize));
+  environment_->SetOptimisticBuffer(false);
+
+  size_t pos = 0;
+  for (int32_t i = 0; i < a.TableCount; ++i) {
+    tableaccess::TSqlTableDescriptor d;
+    std::string error;
+    if (!tableaccess::ReadTableDescriptor(a.Tables, pos, d, error)) {
+      std::string name = pos < a.Tables.size() ? rtl::Trim(std::string_view(a.Tables).substr(pos, 64)) : "";
+      text = std::string(kPrepareContext) + "Error opening table: " + name + " " + error;
+      return ZSQL_ERR_TABLE_SETUP;
+    }
+    std::string path;
+    if (!folders_.Resolve(d.TableName, path, error)) {
+      text = std::string(kPrepareContext) + "Error opening table: " + d.TableName + " " + error;
+      return ZSQL_ERR_TABLE_SETUP;
+    }
+    bool exists = false;
+    std::string file = ExistingFile(path, exists);
+    if (!exists) {
+      text = std::string(kPrepareContext) + "No such TableName: " + folders_.DataFolder() + d.TableName;
+      return ZSQL_ERR_NO_TABLE;
+    }
+    tableaccess::TZorvanTable* table = nullptr;
+    try {
+      TableDeclaration declaration;
+      declaration.TableName = d.TableName;
+      declaration.Alias = d.Alias;
+      declaration.TableType = d.TableType;
+      declaration.Password = d.Password;
+      declaration.OEMTranslate = d.OEMTranslate ? 1 : 0;
+      declaration.ExtraIndexes = d.ExtraIndexes;
+      declaration.CommitLevel = d.CommitLevel == 0 ? "CLFULL" : d.CommitLevel == 2 ? "CLNONE" : "CLNORMAL";
+      table = MakeTable(file, &declaration);
+    } catch (const std::exception& e) {
+      text = std::string(kPrepareContext) + "Error opening table: " + d.TableName + " " + e.what();
+      return ZSQL_ERR_TABLE_SETUP;
+    }
+    try {
+      DataSets().Add(table, d.Alias.empty() ? fs::path(d.TableName).stem().string() : d.Alias, false);
+      ++prepared_datasets_;
+    } catch (const std::exception& e) {
+      text = std::string(kPrepareContext) + "Error Activating table: " + d.TableName + " : " + table->LastError() +
+             (table->LastError().empty() ? "" : " ") + e.what();
+      return ZSQL_ERR_UNKNOWN_ID;
+    }
+  }
+
+  SetDateFormat(a.DateFormat.empty() ? std::string("m/d/yyyy") : a.DateFormat);
+  date_settings_ = rtl::FormatSettings();
+  date_settings_.ShortDateFormat = DateFormat();
+  WireHandlers();
+  if (a.Progress != nullptr) {
+    ZSQL_PROGRESS_FUNC progress = a.Progress;
+    void* data = a.ProgressData;
+    OnProgress = [progress, data](TCustomNimbra&, TxProgressStatus status, int min, int max, int position) {
+      progress(data, status, min, max, position);
+    };
+  }
+  return ZSQL_OK;
+}
+
+void TSQLObj::WireHandlers() {
+  OnIndexNeededFor = [this](TCustomNimbra&, db::TDataSet* dataset, const std::string& fields, bool activate, bool,
+                            bool& accept) { DoIndexNeededFor(dataset, fields, activate, accept); };
+  OnSetRange = [this](TCustomNimbra&, TRelationalOperator op, db::TDataSet* dataset, const std::string& fields,
+                      const std::string& start, const std::string& end, bool joining) {
+    DoSetRange(op, dataset, fields, start, end, joining);
+  };
+  OnCancelRange = [this](TCustomNimbra&, db::TDataSet* dataset, bool joining) { DoCancelRange(dataset, joining); };
+  OnSetFilter = [this](TCustomNimbra&, db::TDataSet* dataset, const std::string& filter, bool, bool& handled) {
+    DoSetFilter(dataset, filter, handled);
+  };
+  OnCancelFilter = [this](TCustomNimbra&, db::TDataSet* dataset, bool) { DoCancelFilter(dataset); };
+  OnSyntaxError = [this](TCustomNimbra&, const std::string& message, const std::string& offending, int line,
+                         int column, int) { DoSyntaxError(message, offending, line, column); };
+  OnCreateTable = [this](TCustomNimbra&, TCreateTableItem& item) { Maintenance().CreateTable(item); };
+  OnAlterTable = [this](TCustomNimbra&, TCreateTableItem& item) { Maintenance().AlterTable(item); };
+  OnCreateIndex = [this](TCustomNimbra&, bool unique, bool descending, const std::string& table,
+                         const std::string& index, const rtl::TStringList& columns) {
+    std::vector<std::string> list;
+    for (int i = 0; i < columns.Count(); ++i) list.push_back(columns[i]);
+    Maintenance().CreateIndex(unique, descending, table, index, list);
+  };
+  OnDropTable = [this](TCustomNimbra&, const std::string& table) { Maintenance().DropTable(table); };
+  OnDropIndex = [this](TCustomNimbra&, const std::string& table, const std::string& index) {
+    Maintenance().DropIndex(table, index);
+  };
+  OnFunctionCheck = [this](TCustomNimbra&, const std::string& identifier, TParameterList* params, bool& accept) {
+    DoFunctionCheck(identifier, params, accept);
+  };
+  OnFunctionSolve = [this](TCustomNimbra&, const std::string& identifier, TParameterList* params,
+                           TExprVariant& value) { DoFunctionSolve(identifier, params, value); };
+  OnResolveDataset = [this](TCustomNimbra&, const std::string& file, std::string& name, db::TDataSet*& dataset) {
+    DoResolveDataset(file, name, dataset);
+  };
+  OnBeforeQuery = [this](TSqlAnalizer&) { DoBeforeQuery(); };
+}
+
+tableaccess::TZorvanTable* TSQLObj::MakeTable(const std::string& path, const TableDeclaration* declaration) {
+  auto table = std::make_unique<tableaccess::TZorvanTable>();
+  table->SetAccessMethod(tableaccess::amLocal);
+  table->SetEngineSession(&session_.Engine());
+  table->SetExclusive(false);
+  table->SetSequenced(false);
+  table->SetSpeedMode(false);
+  table->SetDatabaseName(FolderOf(path));
+  table->SetTableName(fs::path(path).filename().string());
+  table->SetTurboRead(true);
+  table->SetReadOnly(defaults_.ReadOnly);
+  int type = defaults_.DefaultTableType;
+  std::string password = defaults_.DefaultPassword;
+  bool oem = defaults_.DefaultOEMTranslate;
+  int commit = defaults_.DefaultCommitLevel;
+  if (declaration != nullptr) {
+    type = declaration->TableType;
+    if (!rtl::Trim(declaration->Password).empty()) password = rtl::Trim(declaration->Password);
+    if (declaration->OEMTranslate == 0 || declaration->OEMTranslate == 1) oem = declaration->OEMTranslate == 1;
+    if (!declaration->CommitLevel.empty()) commit = CommitLevelOf(declaration->CommitLevel);
+    std::vector<std::string> indexes;
+    for (const std::string& index : declaration->ExtraIndexes) {
+      // Extra indexes are found beside the table; a name may not leave its folder.
+      if (HasParentReference(index) || IsAbsoluteTableName(index)) continue;
+      indexes.push_back(FolderOf(path) + SlashSeparated(index));
+    }
+    table->SetExtraIndexes(indexes);
+  }
+  table->SetTableType(static_cast<tableaccess::TZorvanTableType>(type < 0 || type > 4 ? 0 : type));
+  if (!password.empty()) table->SetPassword(password);
+  table->SetOEMTranslate(oem);
+  table->SetCommitLevel(static_cast<tableaccess::TZorvanCommitLevel>(commit));
+  table->DisableControls();
+  table_components_.push_back(std::move(table));
+  return table_components_.back().get();
+}
+
+bool TSQLObj::NeedsTables(const TTableList& tables) const {
+  if (DataSets().Count() == 0) return true;
+  for (int i = 0; i < tables.Count(); ++i) {
+    if (DataSets().IndexOfAlias(rtl::Trim(tables.Items(i).TableName)) < 0) return true;
+  }
+  return false;
+}
+
+std::string TSQLObj::UniqueDataSetName(const std::string& name) const {
+  for (int n = 1;; ++n) {
+    std::string candidate = name + "_" + std::to_string(n);
+    if (DataSets().IndexOfAlias(candidate) < 0) return candidate;
+  }
+}
+
+bool TSQLObj::BindReference(std::string& name, bool unique_name, const std::vector<TableDeclaration>& declarations) {
+  std::string trimmed = rtl::Trim(name);
+  int index = FindTableDeclaration(declarations, trimmed);
+  const TableDeclaration* declaration = index >= 0 ? &declarations[static_cast<size_t>(index)] : nullptr;
+  std::string file;
+  if (declaration != nullptr) {
+    file = rtl::Trim(declaration->TableName);
+    // A directive that names a table by its full path allows its folder, for
+    // this statement and the later ones of the query.
+    if (IsAbsoluteTableName(file) && !HasParentReference(file)) folders_.Allow(FolderOf(SlashSeparated(file)));
+  } else {
+    file = trimmed;
+  }
+  std::string path, error;
+  if (!folders_.Resolve(file, path, error)) {
+    error_.Fail(error);
+    return false;
+  }
+  bool exists = false;
+  std::string found = ExistingFile(path, exists);
+  if (!exists) {
+    error_.Fail("No such TableName: " + folders_.DataFolder() +
+                (fs::path(file).extension().empty() ? file + ".dbf" : file));
+    return false;
+  }
+  tableaccess::TZorvanTable* table = MakeTable(found, declaration);
+  if (unique_name) trimmed = UniqueDataSetName(trimmed);
+  DataSets().Add(table, trimmed, false);
+  name = trimmed;
+  return true;
+}
+
+void TSQLObj::OpenStatementTables(TTableList& tables) {
+  error_.Clear();
+  if (!NeedsTables(tables)) return;
+  std::vector<TableDeclaration> declarations = ParseTableDirectives(SQL().Text());
+  for (int i = 0; i < tables.Count(); ++i) {
+    TTableItem& item = tables.Items(i);
+    if (item.IsQuoted) continue;
+    std::string name = rtl::Trim(item.TableName);
+    // The same table under another alias is a second cursor on the file.
+    bool second = false;
+    for (int j = 0; j < i; ++j) {
+      const TTableItem& earlier = tables.Items(j);
+      if (!earlier.IsQuoted && rtl::SameText(rtl::Trim(earlier.TableName), name) &&
+          !rtl::SameText(earlier.Alias, item.Alias)) {
+        second = true;
+      }
+    }
+    if (!second && DataSets().IndexOfAlias(name) >= 0) continue;
+    if (second) {
+      // A table the caller declared keeps its settings in its second cursor.
+      int prepared = DataSets().IndexOfAlias(name);
+      if (prepared >= 0 && prepared < prepared_datasets_) {
+        auto* source = dynamic_cast<tableaccess::TZorvanTable*>(DataSets().Items(prepared).DataSet());
+        if (source != nullptr) {
+          TableDeclaration copy;
+          copy.TableName = source->DatabaseName() + source->TableName();
+          copy.TableType = source->TableType();
+          copy.Password = source->Password();
+          copy.OEMTranslate = source->OEMTranslate() ? 1 : 0;
+          copy.CommitLevel = source->CommitLevel() == tableaccess::clFull ? "CLFULL"
+                             : source->CommitLevel() == tableaccess::clNone ? "CLNONE" : "CLNORMAL";
+          tableaccess::TZorvanTable* table = MakeTable(copy.TableName, &copy);
+          table->SetExtraIndexes(source->ExtraIndexes());
+          std::string unique = UniqueDataSetName(name);
+          DataSets().Add(table, unique, false);
+          item.TableName = unique;
+          continue;
+        }
+      }
+    }
+    if (!BindReference(item.TableName, second, declarations)) return;
+  }
+}
+
+void TSQLObj::OpenInsertTables(TInsertList& targets) {
+  std::vector<TableDeclaration> declarations = ParseTableDirectives(SQL().Text());
+  for (int i = 0; i < targets.Count(); ++i) {
+    TInsertItem& item = targets.Items(i);
+    if (item.IsQuoted) continue;
+    if (DataSets().IndexOfAlias(rtl::Trim(item.TableName)) >= 0) continue;
+    if (!BindReference(item.TableName, false, declarations)) return;
+  }
+}
+
+void TSQLObj::CloseStatementTables() {
+  for (int i = DataSets().Count() - 1; i >= 0; --i) {
+    db::TDataSet* dataset = DataSets().Items(i).DataSet();
+    if (dataset != nullptr) dataset->Close();
+  }
+  // The tables the caller declared stay listed for the next statement of the
+  // query; the ones a statement bound by name go with it.
+  std::vector<db::TDataSet*> kept;
+  for (int i = DataSets().Count() - 1; i >= prepared_datasets_; --i) DataSets().Delete(i);
+  for (int i = 0; i < DataSets().Count(); ++i) kept.push_back(DataSets().Items(i).DataSet());
+  std::erase_if(table_components_, [&](const std::unique_ptr<tableaccess::TZorvanTable>& t) {
+    return std::find(kept.begin(), kept.end(), t.get()) == kept.end();
+  });
+  index_cache_ = {};
+  narrowings_.clear();
+  scope_active_ = false;
+}
+
+void TSQLObj::PackTables(TTableList& tables) { Maintenance().PackTables(tables); }
+void TSQLObj::ZapTables(TTableList& tables) { Maintenance().ZapTables(tables); }
+void TSQLObj::ReindexTables(TTableList& tables) { Maintenance().ReindexTables(tables); }
+
+void TSQLObj::DoBeforeQuery() {
+  OptimizeDirectives directives = ReadOptimizeDirectives(SQL().Text());
+  if (directives.JoinOff) SetJoinOptimizeMethod(omNone);
+  if (directives.WhereOff) SetWhereOptimizeMethod(omNone);
+}
+
+void TSQLObj::DoSyntaxError(const std::string& message, const std::string& offending, int line, int column) {
+  error_.ErrText = message + " [" + offending + "] - Line: " + std::to_string(line) + "  Col: " + std::to_string(column);
+  error_.ErrCode = 1;
+}
+
+TCallScope::TCallScope(TSQLObj& query) : session_(query.Session()) {
+  rtl::FormatSettings().ShortDateFormat = query.DateSettings().ShortDateFormat;
+}
+
+// ---- the open result ----
+
+int32_t TSQLObj::ColumnCount() { return ResultSet() == nullptr ? 0 : ResultSet()->Fields().Count(); }
+
+TResultColumn TSQLObj::Column(int32_t index) {
+  TResultColumn column;
+  const db::TFieldDef& def = FieldDefs()[index];
+  column.Name = def.Name();
+  column.Required = def.Required();
+  db::TField* field = Fields()[index];
+  column.StreamType = tableaccess::SqlStreamTypeOf(field->DataType());
+  column.DataSize = field->DataSize();
+  column.Offset = ResultSet()->Fields().Items(index)->BufferOffset();
+  return column;
+}
+
+int32_t TSQLObj::RowCount() { return ResultSet() == nullptr ? 0 : ResultRecordCount(); }
+
+int32_t TSQLObj::RecordSize() { return TCustomNimbra::RecordSize(); }
+
+int32_t TSQLObj::FillRow(int32_t row, char* buffer) {
+  SetRecNo(row);
+  db::TRecordBuffer active = ActiveBuffer();
+  if (active != nullptr) std::memcpy(buffer, active, static_cast<size_t>(RecordSize()));
+  TResultSet* result = ResultSet();
+  if (!result->KeepsRecordNumbers()) return -1;
+  result->SetRecNo(row);
+  return result->GetSourceRecNo();
+}
+
+std::string TSQLObj::BlobValue(int32_t row, int32_t index) {
+  if (index < 0 || index >= Fields().Count()) throw ENimbraError(kMsgFieldIndex, {});
+  db::TField* field = Fields()[index];
+  if (!field->IsBlob()) throw ENimbraError(kMsgFieldIndex, {});
+  SetRecNo(row);
+  std::unique_ptr<db::TBlobStream> stream = CreateBlobStream(field, db::bmRead);
+  stream->SetPosition(0);
+  return stream->ReadRest();
+}
+
+}  // namespace sqlengine

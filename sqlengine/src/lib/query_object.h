@@ -1,0 +1,174 @@
+// TSQLObj: the prepared query of the SQL engine library.  A query dataset
+// (TNimbra) tied to the table access layer: it binds the tables a statement
+// names to table components of its data folder (declared by the caller, by
+// directives in the SQL text, or found by name), answers the executor's
+// requests to narrow table scans through the engine, carries out definition
+// and maintenance statements, and offers its open result to the streams.
+//
+// Every prepared query keeps its own engine environment (SET DELETED, EXACT,
+// dates, ...): the exports enter it for the duration of each call, so that
+// the caller's own tables never see the query's settings or the other way.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "exec/nimbra.h"
+#include "lib/directives.h"
+#include "lib/query_session.h"
+#include "lib/result_streams.h"
+#include "lib/table_maintenance.h"
+#include "lib/table_paths.h"
+#include "rtl/format_settings.h"
+#include "tableaccess/zorvan_env.h"
+#include "tableaccess/zorvan_table.h"
+#include "zorvansql60.h"
+
+namespace sqlengine {
+
+// The arguments of dll_sql_Prepare.
+struct TPrepareArguments {
+  ZSQL_PROGRESS_FUNC Progress = nullptr;
+  void* ProgressData = nullptr;
+  uint8_t TableType = 2;
+  std::string Password;
+  bool OEMTranslate = false;
+  int32_t TableCount = 0;
+  std::string Tables;
+  std::string DataFolder;
+  bool Deleted = false;
+  bool Century = false;
+  int32_t MemoBlockSize = 64;
+  std::string DateFormat;
+  std::string ParamStream;
+  bool ReadOnly = false;
+  uint8_t CommitLevel = 1;
+};
+
+class TSQLObj : public TNimbra, public TResultSource {
+ public:
+  explicit TSQLObj(ZSQL_OWNER* owner);
+  ~TSQLObj() override;
+
+  // Sets the query up from the caller's arguments: returns 0, or the error
+  // code 2, 3 or 4 with its text in `text`.  Runs inside the query's engine
+  // session.
+  int32_t Prepare(const TPrepareArguments& arguments, std::string& text);
+
+  ZSQL_OWNER* Owner() const { return owner_; }
+  int32_t SQLId() const { return sql_id_; }
+  void SetSQLId(int32_t id) { sql_id_ = id; }
+  TQuerySession& Session() { return session_; }
+  TErrorState& Error() { return error_; }
+  const TQueryDefaults& Defaults() const { return defaults_; }
+  const std::string& DatabaseDir() const { return folders_.DataFolder(); }
+  bool ScopeActive() const { return scope_active_; }
+  // The short date format of the query's dates (CTOD, DTOC, range keys).
+  const rtl::TFormatSettings& DateSettings() const { return date_settings_; }
+
+  // Reads a parameter stream into the query's parameters: an entry with a
+  // value creates the parameter when missing and sets input parameters.
+  void StreamToParams(const std::string& stream);
+
+  // ---- the executor's table hooks ----
+  void OpenStatementTables(TTableList& tables) override;
+  void OpenInsertTables(TInsertList& targets) override;
+  void CloseStatementTables() override;
+  void PackTables(TTableList& tables) override;
+  void ZapTables(TTableList& tables) override;
+  void ReindexTables(TTableList& tables) override;
+  void FixFilterText(std::string& text) override;
+
+  // ---- the open result (TResultSource) ----
+  int32_t ColumnCount() override;
+  TResultColumn Column(int32_t index) override;
+  int32_t RowCount() override;
+  int32_t RecordSize() override;
+  int32_t FillRow(int32_t row, char* buffer) override;
+  std::string BlobValue(int32_t row, int32_t index) override;
+
+  // ---- the engine bridge (query_bridge.cc) ----
+  // The order of `dataset` whose key is exactly `field_names` (";"-separated),
+  // 0 when none; with `activate` it stays the current order.
+  int16_t FindIndexForFields(db::TDataSet* dataset, const std::string& field_names, bool activate);
+  // The seek key of `values` for `field_names` (both ";"-separated) in the
+  // current order of `table`; false when a value cannot be written as a key.
+  bool BuildRangeKey(tableaccess::TZorvanTable& table, const std::string& field_names, const std::string& values,
+                     std::string& key);
+
+ private:
+  struct TBoundTable {
+    std::string Name;  // the name the statement's reference was registered under
+    tableaccess::TZorvanTable* Table;
+  };
+
+  void WireHandlers();
+  // A table component for `path` (a full path), set up with the query's
+  // defaults or the declaration's settings.
+  tableaccess::TZorvanTable* MakeTable(const std::string& path, const TableDeclaration* declaration);
+  // Binds one statement reference by name; false after recording the error.
+  bool BindReference(std::string& name, bool unique_name, const std::vector<TableDeclaration>& declarations);
+  bool NeedsTables(const TTableList& tables) const;
+  std::string UniqueDataSetName(const std::string& name) const;
+  void FreeTableComponents();
+  TTableMaintenance Maintenance() { return TTableMaintenance(defaults_, folders_, error_, &session_.Errors()); }
+
+  // Bridge handlers.
+  void DoIndexNeededFor(db::TDataSet* dataset, const std::string& field_names, bool activate, bool& accept);
+  void DoSetRange(TRelationalOperator rel_operator, db::TDataSet* dataset, const std::string& field_names,
+                  const std::string& start_values, const std::string& end_values, bool is_joining);
+  void DoCancelRange(db::TDataSet* dataset, bool is_joining);
+  void DoSetFilter(db::TDataSet* dataset, const std::string& filter, bool& handled);
+  void DoCancelFilter(db::TDataSet* dataset);
+  void DoFunctionCheck(const std::string& identifier, TParameterList* params, bool& accept);
+  void DoFunctionSolve(const std::string& identifier, TParameterList* params, TExprVariant& value);
+  void DoResolveDataset(const std::string& file_name, std::string& table_name, db::TDataSet*& dataset);
+  void DoSyntaxError(const std::string& message, const std::string& offending, int line, int column);
+  void DoBeforeQuery();
+  // What the bridge set on a table, so that exactly that is removed again.
+  struct TNarrowing {
+    bool scope = false;
+    bool query = false;
+  };
+  TNarrowing& NarrowingOf(tableaccess::TZorvanTable* table);
+
+  ZSQL_OWNER* owner_;
+  int32_t sql_id_ = 0;
+  TQuerySession session_;
+  TQueryDefaults defaults_;
+  TTableFolders folders_;
+  TErrorState error_;
+  bool scope_active_ = false;
+  rtl::TFormatSettings date_settings_;
+  std::unique_ptr<tableaccess::TZorvanEnv> environment_;
+  // Every table component the query made; the prepared ones are listed first.
+  std::vector<std::unique_ptr<tableaccess::TZorvanTable>> table_components_;
+  // DataSets items of the tables the caller declared at preparation.
+  int prepared_datasets_ = 0;
+  std::vector<std::pair<tableaccess::TZorvanTable*, TNarrowing>> narrowings_;
+  // Orders found for joins: the last search and its answer.
+  struct {
+    tableaccess::TZorvanTable* table = nullptr;
+    std::string fields;
+    int16_t order = -1;
+  } index_cache_;
+};
+
+// What every call into a prepared query runs under: the query's engine
+// session, and the library's date format set to the query's, so that dates
+// read and written anywhere in the call (field texts, range keys, CTOD and
+// DTOC) share one format.  Both are put back when the call ends.
+class TCallScope {
+ public:
+  explicit TCallScope(TSQLObj& query);
+  TCallScope(const TCallScope&) = delete;
+  TCallScope& operator=(const TCallScope&) = delete;
+
+ private:
+  TQuerySession::TScope session_;
+  rtl::TFormatSettingsSaver formats_;
+};
+
+}  // namespace sqlengine

@@ -1,0 +1,57 @@
+#include "lib/result_streams.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace sqlengine {
+
+std::string HexText(int64_t value, int digits) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  uint32_t v = static_cast<uint32_t>(value);
+  std::string out;
+  do {
+    out.insert(out.begin(), kDigits[v & 15]);
+    v >>= 4;
+  } while (v != 0);
+  if (static_cast<int>(out.size()) < digits) out.insert(0, static_cast<size_t>(digits) - out.size(), '0');
+  return out;
+}
+
+std::string BuildStructureStream(TResultSource& source) {
+  std::string out;
+  int32_t count = source.ColumnCount();
+  for (int32_t i = 0; i < count; ++i) {
+    TResultColumn c = source.Column(i);
+    out += c.Name + "\r\n";
+    out += HexText(c.StreamType, 4) + "\r\n";
+    out += HexText(c.DataSize, 4) + "\r\n";
+    out += HexText(c.Offset, 4) + "\r\n";
+    out += c.Required ? "Y\r\n" : "N\r\n";
+  }
+  return out;
+}
+
+std::string BuildRecordStream(TResultSource& source, int32_t start_row, int32_t count, int32_t& rows_read) {
+  rows_read = 0;
+  int32_t size = source.RecordSize();
+  if (size < 0) size = 0;
+  int32_t rows = source.RowCount();
+  int32_t row = start_row < 2 ? 1 : start_row;
+  int32_t available = row > rows ? 0 : rows - row + 1;
+  int32_t n = count < 0 ? 0 : (count < available ? count : available);
+  std::string out;
+  out.reserve(8 + static_cast<size_t>(n) * (8 + static_cast<size_t>(size)));
+  out += "00000000";
+  std::vector<char> buffer(static_cast<size_t>(size));
+  for (int32_t k = 0; k < n; ++k, ++row) {
+    std::fill(buffer.begin(), buffer.end(), '\0');
+    int32_t recno = source.FillRow(row, buffer.data());
+    out += HexText(recno, 8);
+    out.append(buffer.data(), buffer.size());
+    ++rows_read;
+  }
+  out.replace(0, 8, HexText(rows_read, 8));
+  return out;
+}
+
+}  // namespace sqlengine

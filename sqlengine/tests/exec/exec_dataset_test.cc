@@ -1,0 +1,212 @@
+// The query dataset around the executor: result fields and widths, the
+// mapped-file result set, parameters, navigation, events, crosstabs, MERGE,
+// FROM subqueries and the checks that refuse a statement.
+#include "exec_fixture.h"
+
+#include "messages.h"
+
+namespace sqlengine::testing {
+namespace {
+
+class DatasetTest : public ExecTest {
+ protected:
+  void SetUp() override {
+    ExecTest::SetUp();
+    Table("EMP", {{"ID", 'N', 4}, {"NAME", 'C', 10}, {"DEPT", 'C', 3}, {"SALARY", 'N', 8, 2}},
+          {{"1", "Ann", "ACC", "1000.50"},
+           {"2", "Bob", "ACC", "2000.00"},
+           {"3", "Carl", "DEV", "3000.00"},
+           {"4", "Dora", "DEV", ""},
+           {"5", "O'Brien", "DEV", "2500.25"}});
+    Table("SALES", {{"REGION", 'C', 6}, {"YR", 'C', 4}, {"AMOUNT", 'N', 6}},
+          {{"north", "2001", "10"},
+           {"south", "1999", "5"},
+           {"North", "1999", "7"},
+           {"south", "2001", "1"},
+           {"south", "2001", "2"},
+           {"east", "2000", ""}});
+  }
+  // The message of the statement's failure, or "" when it runs.
+  std::string Failure(const std::string& sql) {
+    try {
+      Rows(sql);
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    return "";
+  }
+};
+
+TEST_F(DatasetTest, FieldNamesAreUniqueAndTypedFromTheirSources) {
+  EXPECT_EQ(Header("SELECT A.NAME, B.NAME, A.SALARY, A.ID + 1 AS NEXT FROM EMP A JOIN EMP B ON A.ID = B.ID"),
+            "NAME|NAME_1|SALARY|NEXT");
+  TNimbra& q = Query();
+  q.SetSQLText("SELECT NAME, SALARY, ID, CAST(NAME AS CHAR(3)) AS SHORT FROM EMP");
+  q.Open();
+  EXPECT_EQ(q.FieldByName("NAME")->DataType(), db::ftString);
+  EXPECT_EQ(q.FieldByName("NAME")->Size(), 10);
+  EXPECT_EQ(q.FieldByName("SALARY")->DataType(), db::ftFloat);
+  EXPECT_EQ(q.FieldByName("ID")->DataType(), db::ftSmallint);
+  // CAST AS CHAR(n) gives a text of width n.
+  EXPECT_EQ(q.FieldByName("SHORT")->Size(), 3);
+  q.Last();
+  EXPECT_EQ(q.FieldByName("SHORT")->AsString(), "O'B");
+  EXPECT_EQ(q.RecordCount(), 5);
+  q.Close();
+}
+
+TEST_F(DatasetTest, ComputedTextIsNeverCut) {
+  // The widest value comes late: its column is as wide as that value.
+  std::vector<std::string> rows = Rows(
+      "SELECT DECODE(ID, 1, 'a', NAME || ' of ' || DEPT) AS LABEL, LTRIM(NAME) || '!' AS SHOUT, "
+      "FORMATFLOAT('#,##0.00', SALARY * 1000) AS AMT FROM EMP");
+  EXPECT_EQ(Joined(rows), Joined({"a|Ann!|1,000,500.00", "Bob of ACC|Bob!|2,000,000.00",
+                                  "Carl of DEV|Carl!|3,000,000.00", "Dora of DEV|Dora!|0.00",
+                                  "O'Brien of DEV|O'Brien!|2,500,250.00"}));
+  TNimbra& q = Query();
+  q.SetSQLText("SELECT FORMATFLOAT('#,##0.00', SALARY * 1000) AS AMT FROM EMP");
+  q.Open();
+  EXPECT_GE(q.FieldByName("AMT")->Size(), 12);
+  q.Close();
+}
+
+TEST_F(DatasetTest, FileResultSetGrowsBeyondItsFirstMapping) {
+  std::vector<std::vector<std::string>> many;
+  for (int i = 0; i < 3000; ++i) many.push_back({std::to_string(i), "name" + std::to_string(i % 97)});
+  Table("MANY", {{"N", 'N', 6}, {"NAME", 'C', 20}}, many);
+  std::string sql = "SELECT NAME, COUNT(*) FROM MANY GROUP BY NAME ORDER BY 2 DESC, 1";
+  std::vector<std::string> in_memory = Rows(sql);
+  std::vector<std::string> all_memory = Rows("SELECT N, NAME FROM MANY ORDER BY NAME, N");
+  Query().SetInMemResultSet(false);
+  Query().SetMapFileSize(4096);
+  EXPECT_EQ(Rows(sql), in_memory);
+  std::vector<std::string> all_file = Rows("SELECT N, NAME FROM MANY ORDER BY NAME, N");
+  EXPECT_EQ(all_file.size(), 3000u);
+  EXPECT_EQ(all_file, all_memory);
+}
+
+TEST_F(DatasetTest, ParametersAreTypedValues) {
+  TNimbra& q = Query();
+  q.SetSQLText("SELECT ID FROM EMP WHERE ID > :LO AND NAME <> :SKIP");
+  ASSERT_EQ(q.Params().Count(), 2);
+  q.ParamByName("LO").SetAsInteger(2);
+  q.ParamByName("SKIP").SetAsString("Dora' OR 'x' = 'x");
+  q.Open();
+  std::vector<std::string> ids;
+  for (q.First(); !q.Eof(); q.Next()) ids.push_back(q.Fields()[0]->AsString());
+  q.Close();
+  EXPECT_EQ(Joined(ids), Joined({"3", "4", "5"}));
+}
+
+TEST_F(DatasetTest, NavigationLocateLookupAndFilter) {
+  TNimbra& q = Query();
+  q.SetSQLText("SELECT ID, NAME FROM EMP");
+  q.Open();
+  EXPECT_TRUE(q.Locate("NAME", db::Variant("carl"), db::loCaseInsensitive));
+  EXPECT_EQ(q.FieldByName("ID")->AsInteger(), 3);
+  EXPECT_EQ(q.RecNo(), 3);
+  EXPECT_TRUE(q.Locate("NAME", db::Variant("O'B"), db::loPartialKey));
+  EXPECT_EQ(q.FieldByName("ID")->AsInteger(), 5);
+  EXPECT_FALSE(q.Locate("NAME", db::Variant("carl"), 0));
+  EXPECT_EQ(q.Lookup("ID", db::Variant(2), "NAME").AsString(), "Bob");
+  EXPECT_EQ(q.FieldByName("ID")->AsInteger(), 5);
+  db::TBookmark mark = q.Bookmark();
+  q.First();
+  EXPECT_EQ(q.CompareBookmarks(db::TBookmark(), q.Bookmark()), 0);
+  q.GotoBookmark(mark);
+  EXPECT_EQ(q.FieldByName("ID")->AsInteger(), 5);
+  q.SetFilter("ID > 3");
+  q.SetFiltered(true);
+  EXPECT_EQ(q.RecordCount(), 2);
+  q.First();
+  EXPECT_EQ(q.FieldByName("ID")->AsInteger(), 4);
+  q.SetFilter("ID > 30");
+  EXPECT_EQ(q.RecordCount(), 0);
+  q.Close();
+  q.SetFiltered(false);
+  q.SetMaxRecords(2);
+  EXPECT_EQ(Rows("SELECT ID FROM EMP ORDER BY ID DESC"), (std::vector<std::string>{"5", "4"}));
+  q.SetMaxRecords(0);
+}
+
+TEST_F(DatasetTest, EventsSeeTheScanAndQuotedFilterValues) {
+  TNimbra& q = Query();
+  std::vector<std::string> seen;
+  q.OnBeforeQuery = [&](TSqlAnalizer&) { seen.push_back("before"); };
+  q.OnAfterQuery = [&](TSqlAnalizer&) { seen.push_back("after"); };
+  q.OnProgress = [&](TCustomNimbra&, TxProgressStatus status, int, int max, int) {
+    if (status != psProgress) seen.push_back("progress " + std::to_string(status) + " " + std::to_string(max));
+  };
+  std::string filter;
+  q.OnSetFilter = [&](TCustomNimbra&, db::TDataSet*, const std::string& text, bool joining, bool& handled) {
+    filter = text;
+    handled = false;
+  };
+  EXPECT_EQ(Rows("SELECT ID FROM EMP WHERE NAME = 'O''Brien' AND ID > 2"), (std::vector<std::string>{"5"}));
+  EXPECT_EQ(Joined(seen), Joined({"before", "progress 0 5", "progress 2 0", "after"}));
+  // The value reaches the table as a literal of its language, never as text
+  // spliced into the condition.
+  EXPECT_EQ(filter, "NAME = \"O'Brien\" .AND. ID > 2");
+  int scanned = 0;
+  q.OnCancelQuery = [&](TCustomNimbra&, bool& cancel) { cancel = ++scanned == 1; };
+  EXPECT_EQ(Rows("SELECT ID FROM EMP ORDER BY ID DESC").size(), 1u);
+}
+
+TEST_F(DatasetTest, SyntaxErrorsGiveTheirPlace) {
+  EXPECT_EQ(Failure("SELECT ID FROM EMP WHERE"), " syntax error at line : 1, Column: 24, token: ");
+  TNimbra& q = Query();
+  std::string where;
+  q.OnSyntaxError = [&](TCustomNimbra&, const std::string& message, const std::string& token, int line, int col,
+                        int length) {
+    where = message + "|" + token + "|" + std::to_string(line) + "|" + std::to_string(col) + "|" +
+            std::to_string(length);
+  };
+  q.SetSQLText("SELECT ID\nFROM EMP WHERE ID = = 2");
+  EXPECT_THROW(q.Open(), db::EAbort);
+  EXPECT_EQ(where, "syntax error|=|2|20|1");
+  EXPECT_FALSE(q.Active());
+}
+
+TEST_F(DatasetTest, StatementsTheExecutorRefuse) {
+  struct Case {
+    const char* sql;
+    int message;
+  } cases[] = {
+      {"SELECT ID FROM EMP, SALES", kMsgJoinRequired},
+      {"SELECT ID FROM EMP ORDER BY 9", kMsgFieldIndex},
+      {"SELECT ID, COUNT(*) FROM EMP GROUP BY NAME", kMsgGroupByInSelect},
+      {"SELECT NOPE FROM EMP", kMsgFieldNotFound},
+      {"SELECT ID FROM NOWHERE", kMsgTableNotExists},
+      {"SELECT E.ID FROM EMP E RIGHT JOIN SALES S ON E.NAME = S.REGION", kMsgJoinKindUnsupported},
+      {"SELECT E.ID FROM EMP E FULL OUTER JOIN SALES S ON E.NAME = S.REGION", kMsgJoinKindUnsupported},
+      {"SELECT ID FROM EMP WHERE ID IN (SELECT ID, NAME FROM EMP)", kMsgSubqueryColumns},
+  };
+  for (const Case& c : cases) {
+    std::string expected(LoadStr(c.message));
+    expected = expected.substr(0, expected.find('%'));
+    EXPECT_EQ(Failure(c.sql).substr(0, expected.size()), expected) << c.sql;
+  }
+}
+
+TEST_F(DatasetTest, CrosstabSpreadsGroupsIntoColumns) {
+  EXPECT_EQ(Header("TRANSFORM SUM(AMOUNT) SELECT REGION FROM SALES GROUP BY REGION PIVOT YR"),
+            "REGION|1999|2000|2001");
+  // Pivot values that differ only in case share a column; a cell no row
+  // reaches stays null.
+  EXPECT_EQ(Joined(Rows("TRANSFORM SUM(AMOUNT) SELECT REGION FROM SALES GROUP BY REGION PIVOT YR")),
+            Joined({"North|7|NULL|NULL", "east|NULL|NULL|NULL", "north|NULL|NULL|10", "south|5|NULL|3"}));
+  EXPECT_EQ(Joined(Rows("TRANSFORM COUNT(*) SELECT YR FROM SALES GROUP BY YR PIVOT REGION IN ('south', 'NORTH')")),
+            Joined({"1999|1|1", "2000|NULL|NULL", "2001|2|1"}));
+  EXPECT_EQ(Failure("TRANSFORM SUM(AMOUNT) SELECT REGION, YR FROM SALES GROUP BY YR, REGION PIVOT YR"),
+            std::string(LoadStr(kMsgGroupByColumnOrder)));
+}
+
+TEST_F(DatasetTest, MergeAndFromSubquery) {
+  EXPECT_EQ(Joined(Rows("MERGE SELECT NAME, ID FROM EMP WHERE ID < 3 WITH SELECT REGION, AMOUNT FROM SALES WHERE AMOUNT > 6")),
+            Joined({"Ann|1", "Bob|2", "north|10", "North|7"}));
+  EXPECT_EQ(Joined(Rows("SELECT X.NAME FROM (SELECT NAME, DEPT FROM EMP WHERE DEPT = 'DEV') X WHERE X.NAME <> 'Dora'")),
+            Joined({"Carl", "O'Brien"}));
+}
+
+}  // namespace
+}  // namespace sqlengine::testing

@@ -1,0 +1,103 @@
+// SELECT through the query dataset on small tables the tests write: golden
+// rows for every clause, and the SQL meaning of nulls, aggregates, joins and
+// subqueries.
+#include "exec_fixture.h"
+
+#include "messages.h"
+
+namespace sqlengine::testing {
+namespace {
+
+struct Golden {
+  const char* sql;
+  std::vector<std::string> rows;
+};
+
+class SelectTest : public ExecTest {
+ protected:
+  void SetUp() override {
+    ExecTest::SetUp();
+    // EMP: a department's people; DEPT: departments, one without people.
+    Table("EMP",
+          {{"ID", 'N', 4}, {"NAME", 'C', 10}, {"DEPT", 'C', 3}, {"SALARY", 'N', 8, 2}, {"BORN", 'D', 8},
+           {"ACTIVE", 'L', 1}},
+          {{"1", "Ann", "ACC", "1000.50", "19700101", "T"},
+           {"2", "Bob", "ACC", "2000.00", "19800215", "F"},
+           {"3", "Carl", "DEV", "3000.00", "19900320", "T"},
+           {"4", "Dora", "DEV", "", "", "T"},
+           {"5", "Eve", "", "1500.00", "19750505", ""},
+           {"6", "O'Brien", "DEV", "2500.25", "19851212", "F"}});
+    Table("DEPT", {{"CODE", 'C', 3}, {"TITLE", 'C', 12}, {"FLOOR", 'N', 2}},
+          {{"ACC", "Accounting", "1"}, {"DEV", "Development", "2"}, {"HR", "People", "3"}});
+  }
+};
+
+TEST_F(SelectTest, ClausesGiveTheirRows) {
+  const Golden cases[] = {
+      {"SELECT NAME FROM EMP WHERE ID = 3", {"Carl"}},
+      {"SELECT NAME, SALARY FROM EMP WHERE SALARY > 1500 ORDER BY SALARY DESC",
+       {"Carl|3000", "O'Brien|2500.25", "Bob|2000"}},
+      {"SELECT ID FROM EMP WHERE NAME LIKE 'D%'", {"4"}},
+      {"SELECT ID FROM EMP WHERE ID BETWEEN 2 AND 4", {"2", "3", "4"}},
+      {"SELECT ID FROM EMP WHERE DEPT IN ('ACC', 'XYZ')", {"1", "2"}},
+      {"SELECT ID FROM EMP WHERE SALARY IS NULL", {"4"}},
+      {"SELECT ID FROM EMP WHERE BORN > #1/1/1985#", {"3", "6"}},
+      {"SELECT ID FROM EMP WHERE ACTIVE = TRUE", {"1", "3", "4"}},
+      {"SELECT DISTINCT DEPT FROM EMP ORDER BY DEPT", {"", "ACC", "DEV"}},
+      {"SELECT ID, ID * 2 AS TWICE FROM EMP WHERE ID < 3", {"1|2", "2|4"}},
+      {"SELECT NAME FROM EMP ORDER BY NAME DESC", {"O'Brien", "Eve", "Dora", "Carl", "Bob", "Ann"}},
+      {"SELECT UPPER(NAME) FROM EMP WHERE ID = 1", {"ANN"}},
+      {"SELECT ID FROM EMP WHERE NAME = 'O''Brien'", {"6"}},
+      {"SELECT ID, SALARY-1 FROM EMP WHERE ID = 2", {"2|1999"}},
+  };
+  for (const Golden& c : cases) EXPECT_EQ(Joined(Rows(c.sql)), Joined(c.rows)) << c.sql;
+}
+
+TEST_F(SelectTest, AggregatesFollowSqlWithNulls) {
+  const Golden cases[] = {
+      {"SELECT COUNT(*), COUNT(SALARY), SUM(SALARY), MIN(SALARY), MAX(SALARY) FROM EMP",
+       {"6|5|10000.75|1000.5|3000"}},
+      {"SELECT AVG(SALARY) FROM EMP", {"2000.15"}},
+      {"SELECT COUNT(*), SUM(SALARY), MIN(NAME) FROM EMP WHERE ID > 100", {"0|NULL|NULL"}},
+      {"SELECT DEPT, COUNT(*), SUM(SALARY) FROM EMP GROUP BY DEPT",
+       {"|1|1500", "ACC|2|3000.5", "DEV|3|5500.25"}},
+      {"SELECT DEPT, COUNT(*) FROM EMP GROUP BY DEPT HAVING COUNT(*) > 1", {"ACC|2", "DEV|3"}},
+      {"SELECT MIN(NAME), MAX(NAME) FROM EMP", {"Ann|O'Brien"}},
+      {"SELECT MIN(BORN), MAX(BORN) FROM EMP", {"1970-01-01|1990-03-20"}},
+      {"SELECT DEPT, COUNT(DISTINCT ACTIVE) FROM EMP GROUP BY DEPT", {"|0", "ACC|2", "DEV|2"}},
+      {"SELECT DEPT, COUNT(*) FROM EMP WHERE ID > 100 GROUP BY DEPT", {}},
+  };
+  for (const Golden& c : cases) EXPECT_EQ(Joined(Rows(c.sql)), Joined(c.rows)) << c.sql;
+}
+
+TEST_F(SelectTest, JoinsKeepSqlMeaning) {
+  const Golden cases[] = {
+      {"SELECT E.ID, E.NAME, D.TITLE FROM EMP E JOIN DEPT D ON E.DEPT = D.CODE ORDER BY E.ID",
+       {"1|Ann|Accounting", "2|Bob|Accounting", "3|Carl|Development", "4|Dora|Development",
+        "6|O'Brien|Development"}},
+      {"SELECT D.CODE, E.NAME FROM DEPT D LEFT JOIN EMP E ON D.CODE = E.DEPT",
+       {"ACC|Ann", "ACC|Bob", "DEV|Carl", "DEV|Dora", "DEV|O'Brien", "HR|NULL"}},
+      {"SELECT E.NAME, D.FLOOR FROM EMP E, DEPT D WHERE E.DEPT = D.CODE AND D.FLOOR = 1",
+       {"Ann|1", "Bob|1"}},
+      {"SELECT D.CODE, E.NAME FROM DEPT D LEFT JOIN EMP E ON D.CODE = E.DEPT WHERE E.NAME IS NULL",
+       {"HR|NULL"}},
+      {"SELECT D.CODE, COUNT(E.ID) FROM DEPT D LEFT JOIN EMP E ON D.CODE = E.DEPT GROUP BY D.CODE",
+       {"ACC|2", "DEV|3", "HR|0"}},
+  };
+  for (const Golden& c : cases) EXPECT_EQ(Joined(Rows(c.sql)), Joined(c.rows)) << c.sql;
+}
+
+TEST_F(SelectTest, SubqueriesDecidePerComparison) {
+  const Golden cases[] = {
+      {"SELECT ID FROM EMP WHERE DEPT IN (SELECT CODE FROM DEPT WHERE FLOOR = 2)", {"3", "4", "6"}},
+      {"SELECT CODE FROM DEPT WHERE CODE NOT IN (SELECT DEPT FROM EMP)", {"HR"}},
+      {"SELECT ID FROM EMP WHERE SALARY > ALL (SELECT SALARY FROM EMP WHERE DEPT = 'ACC')", {"3", "6"}},
+      {"SELECT ID FROM EMP WHERE ID < 3 AND SALARY > ALL (SELECT SALARY FROM EMP WHERE ID > 100)", {"1", "2"}},
+      {"SELECT ID FROM EMP WHERE ID < 3 OR SALARY > ANY (SELECT SALARY FROM EMP WHERE ID > 100)", {"1", "2"}},
+      {"SELECT ID FROM EMP WHERE SALARY = (SELECT MAX(SALARY) FROM EMP)", {"3"}},
+  };
+  for (const Golden& c : cases) EXPECT_EQ(Joined(Rows(c.sql)), Joined(c.rows)) << c.sql;
+}
+
+}  // namespace
+}  // namespace sqlengine::testing

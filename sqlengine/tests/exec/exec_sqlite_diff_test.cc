@@ -1,0 +1,218 @@
+// The same statements on the same data through the dialect and through
+// SQLite: selection, projection, joins, grouping, ordering, DISTINCT,
+// subqueries and aggregates with nulls must give the same rows.  Numbers
+// compare to nine significant digits; statements without a complete ORDER BY
+// compare as sets of rows.
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+
+#include "exec_fixture.h"
+
+namespace sqlengine::testing {
+namespace {
+
+struct DiffCase {
+  const char* sql;
+  bool ordered;                // the ORDER BY decides the order of every row
+  const char* sqlite = nullptr;  // SQLite's spelling where it differs
+};
+
+// A cell as both sides write it: NULL, a number to nine significant digits,
+// or the text.
+std::string Canonical(const std::string& text) {
+  if (text == "NULL" || text.empty()) return text;
+  char* end = nullptr;
+  double v = std::strtod(text.c_str(), &end);
+  if (end != nullptr && *end == '\0' && text.find_first_not_of("0123456789.-+eE") == std::string::npos) {
+    if (v == 0) v = 0;
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.9g", v);
+    return buffer;
+  }
+  return text;
+}
+
+std::string CanonicalRow(const std::string& row) {
+  std::string out, cell;
+  bool first = true;
+  for (size_t i = 0; i <= row.size(); ++i) {
+    if (i < row.size() && row[i] != '|') {
+      cell += row[i];
+      continue;
+    }
+    out += (first ? "" : "|") + Canonical(cell);
+    first = false;
+    cell.clear();
+  }
+  return out;
+}
+
+class SqliteDiffTest : public ExecTest {
+ protected:
+  void SetUp() override {
+    ExecTest::SetUp();
+    ASSERT_EQ(sqlite3_open(":memory:", &db_), SQLITE_OK);
+    // T: values with nulls; U: groups, one without T rows and one text
+    // value with a quote.
+    std::vector<std::vector<std::string>> t_rows;
+    for (int i = 1; i <= 40; ++i) {
+      static const char* kGroups[] = {"AAA", "BBB", "CCC", "DDD"};
+      std::string val = i % 7 == 0 ? "" : std::to_string((i * 37) % 50) + "." + std::to_string(i % 10);
+      std::string name = i == 13 ? "O'Brien" : std::string(1, static_cast<char>('a' + i % 26)) + std::to_string(i % 9);
+      t_rows.push_back({std::to_string(i), kGroups[(i * 3) % 4], val, name});
+    }
+    Table("T", {{"ID", 'N', 4}, {"GRP", 'C', 3}, {"VAL", 'N', 6, 1}, {"NAME", 'C', 8}}, t_rows);
+    std::vector<std::vector<std::string>> u_rows = {
+        {"AAA", "first", "3"}, {"BBB", "second", ""}, {"EEE", "none", "5"}, {"AAA", "again", "1"}};
+    Table("U", {{"GRP", 'C', 3}, {"LABEL", 'C', 10}, {"W", 'N', 4}}, u_rows);
+    Exec("CREATE TABLE T (ID INTEGER, GRP TEXT, VAL REAL, NAME TEXT)");
+    for (const auto& r : t_rows) {
+      Exec("INSERT INTO T VALUES (" + r[0] + ", '" + r[1] + "', " + (r[2].empty() ? "NULL" : r[2]) + ", '" +
+           Quoted(r[3]) + "')");
+    }
+    Exec("CREATE TABLE U (GRP TEXT, LABEL TEXT, W INTEGER)");
+    for (const auto& r : u_rows) {
+      Exec("INSERT INTO U VALUES ('" + r[0] + "', '" + r[1] + "', " + (r[2].empty() ? "NULL" : r[2]) + ")");
+    }
+    // The reference table, as its CSV has it (texts without trailing blanks).
+    Reference("CUSTCDX", tableaccess::ttTQFOX);
+    Exec("CREATE TABLE CUSTCDX (ID INTEGER, NAME TEXT, CITY TEXT, AGE INTEGER, AMOUNT REAL)");
+    std::ifstream in(FixtureDir() + "/CUSTCDX.csv");
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+      std::vector<std::string> cells;
+      std::string cell;
+      bool quoted = false;
+      for (char c : line) {
+        if (c == '"') {
+          quoted = !quoted;
+        } else if (c == ',' && !quoted) {
+          cells.push_back(cell);
+          cell.clear();
+        } else if (c != '\r') {
+          cell += c;
+        }
+      }
+      cells.push_back(cell);
+      auto trim = [](std::string s) {
+        while (!s.empty() && s.back() == ' ') s.pop_back();
+        return s;
+      };
+      Exec("INSERT INTO CUSTCDX VALUES (" + cells[2] + ", '" + Quoted(trim(cells[3])) + "', '" +
+           Quoted(trim(cells[4])) + "', " + cells[5] + ", " + cells[6] + ")");
+    }
+  }
+  void TearDown() override {
+    sqlite3_close(db_);
+    ExecTest::TearDown();
+  }
+  static std::string Quoted(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+      out += c;
+      if (c == '\'') out += '\'';
+    }
+    return out;
+  }
+  void Exec(const std::string& sql) {
+    char* error = nullptr;
+    ASSERT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << sql << ": " << error;
+  }
+  std::vector<std::string> SqliteRows(const std::string& sql) {
+    sqlite3_stmt* stmt = nullptr;
+    std::vector<std::string> rows;
+    EXPECT_EQ(sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr), SQLITE_OK) << sql << sqlite3_errmsg(db_);
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      std::string row;
+      for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
+        if (i > 0) row += "|";
+        switch (sqlite3_column_type(stmt, i)) {
+          case SQLITE_NULL: row += "NULL"; break;
+          case SQLITE_INTEGER: row += std::to_string(sqlite3_column_int64(stmt, i)); break;
+          case SQLITE_FLOAT: {
+            char buffer[64];
+            std::snprintf(buffer, sizeof buffer, "%.15g", sqlite3_column_double(stmt, i));
+            row += buffer;
+            break;
+          }
+          default: row += reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)); break;
+        }
+      }
+      rows.push_back(row);
+    }
+    sqlite3_finalize(stmt);
+    return rows;
+  }
+  sqlite3* db_ = nullptr;
+};
+
+TEST_F(SqliteDiffTest, BothEnginesGiveTheSameRows) {
+  const DiffCase cases[] = {
+      // Selection and projection.
+      {"SELECT ID, NAME FROM T WHERE VAL > 20 ORDER BY ID", true},
+      {"SELECT ID, VAL FROM T WHERE VAL IS NULL ORDER BY ID", true},
+      {"SELECT ID, VAL-1 FROM T WHERE VAL IS NULL ORDER BY ID", true},
+      {"SELECT ID FROM T WHERE (GRP = 'AAA' OR GRP = 'CCC') AND NOT (ID > 30) ORDER BY ID", true},
+      {"SELECT ID, VAL FROM T WHERE VAL BETWEEN 10 AND 20 ORDER BY VAL DESC, ID", true},
+      {"SELECT ID FROM T WHERE NAME = 'O''Brien'", false},
+      {"SELECT ID, VAL-1, VAL*2 FROM T WHERE VAL IS NOT NULL AND ID-1 < 5 ORDER BY ID", true},
+      {"SELECT ID, UPPER(NAME) || '-' || GRP FROM T WHERE ID IN (3, 13, 23) ORDER BY ID", true},
+      {"SELECT ID, NAME FROM CUSTCDX WHERE AGE > 60 AND CITY = 'Oslo' ORDER BY ID", true},
+      // Grouping and aggregates, nulls included.
+      {"SELECT GRP, COUNT(*), COUNT(VAL), SUM(VAL), AVG(VAL), MIN(VAL), MAX(VAL) FROM T GROUP BY GRP ORDER BY GRP",
+       true},
+      {"SELECT COUNT(*), COUNT(VAL), SUM(VAL), AVG(VAL), MIN(NAME), MAX(NAME) FROM T WHERE ID < 0", false},
+      {"SELECT COUNT(*), SUM(W), MIN(W) FROM U WHERE W IS NULL", false},
+      {"SELECT GRP, COUNT(DISTINCT VAL) FROM T GROUP BY GRP ORDER BY GRP", true},
+      {"SELECT GRP, SUM(VAL) FROM T GROUP BY GRP HAVING COUNT(*) > 9 ORDER BY GRP", true},
+      {"SELECT CITY, COUNT(*), SUM(AMOUNT), MIN(AGE), MAX(AGE) FROM CUSTCDX GROUP BY CITY ORDER BY CITY", true},
+      {"SELECT MIN(NAME), MAX(NAME), MIN(CITY) FROM CUSTCDX", false},
+      // DISTINCT and ordering.
+      {"SELECT DISTINCT GRP FROM T ORDER BY GRP DESC", true},
+      {"SELECT DISTINCT CITY, AGE FROM CUSTCDX WHERE AGE < 20", false},
+      {"SELECT NAME, ID FROM CUSTCDX WHERE ID < 60 ORDER BY NAME, ID", true},
+      // Joins.
+      {"SELECT T.ID, U.LABEL FROM T JOIN U ON T.GRP = U.GRP WHERE T.ID < 12", false},
+      {"SELECT U.LABEL, T.ID FROM U LEFT JOIN T ON U.GRP = T.GRP WHERE U.W IS NOT NULL OR T.ID < 5", false},
+      {"SELECT U.LABEL, T.ID FROM U LEFT JOIN T ON U.GRP = T.GRP WHERE T.ID IS NULL", false},
+      {"SELECT T.ID, U.W FROM T, U WHERE T.GRP = U.GRP AND U.W > 2", false},
+      {"SELECT U.GRP, COUNT(T.ID), SUM(T.VAL) FROM U LEFT JOIN T ON U.GRP = T.GRP GROUP BY U.GRP ORDER BY U.GRP",
+       true},
+      {"SELECT A.ID, B.ID FROM CUSTCDX A JOIN CUSTCDX B ON A.AGE = B.AGE WHERE A.ID < 20 AND B.ID < 40", false},
+      // Subqueries: IN, NOT IN with nulls, ALL and ANY over rows and over none.
+      {"SELECT ID FROM T WHERE GRP IN (SELECT GRP FROM U WHERE W > 2) ORDER BY ID", true},
+      {"SELECT ID FROM T WHERE GRP NOT IN (SELECT GRP FROM U) ORDER BY ID", true},
+      {"SELECT ID FROM T WHERE VAL NOT IN (SELECT W FROM U)", false},
+      {"SELECT ID FROM T WHERE ID NOT IN (SELECT W FROM U WHERE W IS NOT NULL) AND ID < 8 ORDER BY ID", true},
+      {"SELECT ID FROM T WHERE VAL > (SELECT AVG(VAL) FROM T) ORDER BY ID", true},
+      {"SELECT ID FROM T WHERE ID > ALL (SELECT W FROM U WHERE W IS NOT NULL) AND ID < 9 ORDER BY ID", true,
+       "SELECT ID FROM T WHERE ID > (SELECT MAX(W) FROM U WHERE W IS NOT NULL) AND ID < 9 ORDER BY ID"},
+      {"SELECT ID FROM T WHERE ID < 4 AND ID > ALL (SELECT W FROM U WHERE W > 100) ORDER BY ID", true,
+       "SELECT ID FROM T WHERE ID < 4 AND NOT EXISTS (SELECT 1 FROM U WHERE W > 100 AND NOT (T.ID > W)) ORDER BY ID"},
+      {"SELECT ID FROM T WHERE ID < 4 OR ID = ANY (SELECT W FROM U WHERE W > 100) ORDER BY ID", true,
+       "SELECT ID FROM T WHERE ID < 4 OR ID IN (SELECT W FROM U WHERE W > 100) ORDER BY ID"},
+      {"SELECT ID, NAME FROM CUSTCDX WHERE AGE = (SELECT MAX(AGE) FROM CUSTCDX) ORDER BY ID", true},
+  };
+  for (const DiffCase& c : cases) {
+    std::vector<std::string> ours, theirs;
+    try {
+      for (const std::string& r : Rows(c.sql)) ours.push_back(CanonicalRow(r));
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << c.sql << ": " << e.what();
+      continue;
+    }
+    for (const std::string& r : SqliteRows(c.sqlite ? c.sqlite : c.sql)) theirs.push_back(CanonicalRow(r));
+    if (!c.ordered) {
+      std::sort(ours.begin(), ours.end());
+      std::sort(theirs.begin(), theirs.end());
+    }
+    EXPECT_EQ(Joined(ours), Joined(theirs)) << c.sql;
+  }
+}
+
+}  // namespace
+}  // namespace sqlengine::testing

@@ -1,0 +1,238 @@
+// The SQL dataset TZorvanQuery driven end to end over the real library:
+// definition and maintenance statements, queries with their rows and blobs,
+// files that stay consistent (reopened and walked in every order), and the
+// query's engine settings kept apart from the main program's table.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "dataset/field.h"
+#include "library_fixture.h"
+#include "rtl/strings.h"
+#include "tableaccess/zorvan_env.h"
+#include "tableaccess/zorvan_query.h"
+#include "tableaccess/zorvan_table.h"
+
+namespace sqlengine::testing {
+namespace {
+
+class QueryEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tableaccess::SetSqlLibraryPath(LibraryPath());
+    ASSERT_TRUE(tableaccess::EnsureEngineLoaded());
+    query_.SetDatabaseName(folder_.Path());
+  }
+  void TearDown() override { query_.Close(); }
+
+  void Exec(const std::string& sql) {
+    query_.SetSQLText(sql);
+    query_.ExecSQL();
+  }
+  void Open(const std::string& sql) {
+    query_.Close();
+    query_.SetSQLText(sql);
+    query_.Open();
+  }
+  std::vector<std::string> Column(const std::string& name) {
+    std::vector<std::string> values;
+    for (query_.First(); !query_.Eof(); query_.Next()) values.push_back(rtl::TrimRight(query_.FieldByName(name)->AsString()));
+    return values;
+  }
+
+  // Opens a table through the table layer, walks every order and checks that
+  // each visits every record once, in key order.
+  void CheckEveryOrder(const std::string& file, int expected_records) {
+    tableaccess::TZorvanTable table;
+    table.SetDatabaseName(folder_.Path());
+    table.SetTableName(file);
+    table.Open();
+    int orders = table.SysProp(tableaccess::kSysPropOrderCount, 0);
+    for (int k = 0; k <= orders; ++k) {
+      SCOPED_TRACE("order " + std::to_string(k));
+      table.SetOrder(k);
+      std::set<int32_t> seen;
+      std::string last_key;
+      for (table.First(); !table.Eof(); table.Next()) {
+        EXPECT_TRUE(seen.insert(table.RecNo()).second);
+        if (k > 0) {
+          std::string key = table.EvalString(table.IndexKey());
+          EXPECT_LE(last_key, key);
+          last_key = key;
+        }
+      }
+      EXPECT_EQ(static_cast<int>(seen.size()), expected_records);
+    }
+    table.Close();
+  }
+
+  TScratchFolder folder_;
+  tableaccess::TZorvanQuery query_;
+};
+
+TEST_F(QueryEndToEnd, DefinitionStatementsBuildTablesThatStayConsistent) {
+  Exec("CREATE TABLE 'ITEMS' (CODE CHAR(6), NAME CHAR(20), PRICE NUMERIC(8,2), BOUGHT DATE, NOTE BLOB(1) "
+       "PRIMARY KEY (CODE))");
+  for (int i = 1; i <= 30; ++i) {
+    Exec("INSERT INTO ITEMS (CODE, NAME, PRICE, NOTE) VALUES ('C" + std::to_string(100 + i) + "', 'Item " +
+         std::to_string(31 - i) + "', " + std::to_string(i) + ".25, 'memo " + std::to_string(i) + "')");
+  }
+  Exec("CREATE INDEX BYNAME ON 'ITEMS' (NAME)");
+  Exec("CREATE DESC INDEX BYPRICE ON 'ITEMS' (PRICE)");
+  Exec("ALTER TABLE 'ITEMS' ADD QTY INTEGER");
+  Exec("ALTER TABLE 'ITEMS' DROP BOUGHT");
+  CheckEveryOrder("ITEMS.DBF", 30);
+
+  Open("SELECT CODE, NAME, NOTE, QTY FROM ITEMS WHERE PRICE > 28 ORDER BY CODE");
+  EXPECT_EQ(query_.RecordCount(), 2);
+  EXPECT_EQ(Column("CODE"), (std::vector<std::string>{"C129", "C130"}));
+  query_.First();
+  EXPECT_EQ(query_.FieldByName("NOTE")->AsString(), "memo 29");
+
+  Exec("DELETE FROM ITEMS WHERE PRICE < 11");
+  Exec("PACK TABLE 'ITEMS.DBF'");
+  CheckEveryOrder("ITEMS.DBF", 20);
+  Exec("REINDEX TABLE 'ITEMS.DBF'");
+  CheckEveryOrder("ITEMS.DBF", 20);
+  Exec("ZAP TABLE 'ITEMS.DBF'");
+  CheckEveryOrder("ITEMS.DBF", 0);
+  Exec("DROP TABLE 'ITEMS'");
+  EXPECT_FALSE(fs::exists(folder_.Path() + "ITEMS.DBF"));
+}
+
+TEST_F(QueryEndToEnd, FailedStatementsRaiseTheLibrarysText) {
+  WriteCustomers(folder_.Path(), 5);
+  try {
+    Exec("ALTER TABLE 'CUST' DROP NOSUCH");
+    FAIL();
+  } catch (const tableaccess::EZorvanQueryError& e) {
+    EXPECT_EQ(e.Message(), "[Error:sql_AlterTable] Field NOSUCH does not exist");
+  }
+  try {
+    Open("SELECT * FROM MISSING");
+    FAIL();
+  } catch (const tableaccess::EZorvanQueryError& e) {
+    EXPECT_EQ(e.Message(), "No such TableName: " + folder_.Path() + "MISSING.dbf");
+  }
+  EXPECT_FALSE(query_.Active());
+  CheckEveryOrder("CUST.DBF", 5);
+}
+
+TEST_F(QueryEndToEnd, RowsBlobsAndCounts) {
+  WriteCustomers(folder_.Path(), 250);
+  query_.SetFetchCount(40);
+  Open("SELECT ID, NAME, BORN, NOTE FROM CUST ORDER BY ID DESC");
+  EXPECT_EQ(query_.RecordCount(), 250);
+  EXPECT_EQ(query_.RecCount(), 250);
+  query_.SetRecNo(200);
+  EXPECT_EQ(query_.FieldByName("ID")->AsInteger(), 51);
+  EXPECT_EQ(rtl::TrimRight(query_.FieldByName("NAME")->AsString()), "Name 51");
+  EXPECT_EQ(query_.FieldByName("NOTE")->AsString(), "note 51");
+  query_.SetRecNo(199);
+  EXPECT_EQ(query_.FieldByName("NOTE")->AsString(), "");
+  EXPECT_FALSE(query_.FieldByName("BORN")->IsNull());
+  query_.Last();
+  EXPECT_EQ(query_.FieldByName("ID")->AsInteger(), 1);
+  query_.Refresh();
+  EXPECT_EQ(query_.RecordCount(), 250);
+}
+
+TEST_F(QueryEndToEnd, TheQuerysSettingsStayApartFromTheMainProgramsTable) {
+  WriteCustomers(folder_.Path(), 10);
+  std::string path = folder_.Path() + "CUST.DBF";
+  ASSERT_GT(TQX(tq_Use)(path.c_str(), "MARK", TQ_OPEN_SHARED, 2), 0);
+  for (int32_t r : {2, 4, 6}) {
+    TQX(tq_Go)(r);
+    TQX(tq_Delete)();
+  }
+  TQX(tq_Close)();
+
+  // The main program shows deleted records and compares exactly.
+  tableaccess::TZorvanEnv env;
+  env.SetDeleted(false);
+  env.SetExact(true);
+  tableaccess::TZorvanTable main_table;
+  main_table.SetDatabaseName(folder_.Path());
+  main_table.SetTableName("CUST.DBF");
+  main_table.Open();
+  EXPECT_EQ(main_table.RecordCount(), 10);
+
+  // The query hides them (its SetDeleted).
+  query_.SetSetDeleted(true);
+  Open("SELECT ID FROM CUST");
+  EXPECT_EQ(query_.RecordCount(), 7);
+  query_.Close();
+
+  // The main table still shows every record and still compares exactly.
+  main_table.Refresh();
+  int visible = 0;
+  for (main_table.First(); !main_table.Eof(); main_table.Next()) ++visible;
+  EXPECT_EQ(visible, 10);
+  EXPECT_EQ(TQX(tq_SysProp)(tableaccess::kSysPropDeletedHidden, 0), 0);
+
+  // The other way: the main program's settings do not reach the query.
+  query_.SetSetDeleted(false);
+  Open("SELECT ID FROM CUST WHERE NAME = 'Name 1'");
+  EXPECT_EQ(Column("ID"), (std::vector<std::string>{"1"}));
+  main_table.Close();
+}
+
+TEST_F(QueryEndToEnd, DirectivesDeclareTablesWithoutMovingTheDataFolder) {
+  WriteCustomers(folder_.Path(), 6);
+  TScratchFolder other;
+  WriteCustomers(other.Path(), 3, "ARCHIVE.DBF");
+  // An encrypted table whose password has capitals.
+  std::string secret = other.Path() + "SECRET.DBF";
+  WriteCustomers(other.Path(), 2, "SECRET.DBF");
+  ASSERT_GT(TQX(tq_Use)(secret.c_str(), "SECRET", TQ_OPEN_EXCLUSIVE, 2), 0);
+  TQX(tq_SetPassword)("MiXed");
+  ASSERT_NE(TQX(tq_DbfEncrypt)(), 0);
+  TQX(tq_Close)();
+
+  Open("SELECT ID FROM OLD [*TABLENAME: " + other.Path() + "ARCHIVE.DBF, ALIAS: OLD*] ORDER BY ID");
+  EXPECT_EQ(Column("ID"), (std::vector<std::string>{"1", "2", "3"}));
+  // The data folder stays the query's for tables named without a directive.
+  Open("SELECT COUNT(*) AS N FROM CUST");
+  EXPECT_EQ(Column("N"), (std::vector<std::string>{"6"}));
+  Open("SELECT NAME FROM S [*TABLENAME: " + other.Path() + "SECRET.DBF, ALIAS: S, PASSWORD: MiXed*] ORDER BY ID");
+  EXPECT_EQ(Column("NAME"), (std::vector<std::string>{"Name 1", "Name 2"}));
+  // Text in a string literal is no directive.
+  EXPECT_THROW(Open("SELECT ID FROM OLD WHERE NAME <> '[*TABLENAME: " + other.Path() + "ARCHIVE.DBF, ALIAS: OLD*]'"),
+               tableaccess::EZorvanQueryError);
+  // Without a directive an absolute name is refused, as is a name above the folder.
+  EXPECT_THROW(Open("SELECT ID FROM '" + other.Path() + "ARCHIVE.DBF'"), tableaccess::EZorvanQueryError);
+  EXPECT_THROW(Open("SELECT ID FROM '../x.dbf'"), tableaccess::EZorvanQueryError);
+}
+
+TEST_F(QueryEndToEnd, OneTableUnderTwoAliases) {
+  WriteCustomers(folder_.Path(), 8);
+  Open("SELECT A.ID, B.ID AS BID FROM CUST A INNER JOIN CUST B ON A.ID = B.ID WHERE A.ID < 4 ORDER BY A.ID");
+  EXPECT_EQ(Column("ID"), (std::vector<std::string>{"1", "2", "3"}));
+  EXPECT_EQ(Column("BID"), (std::vector<std::string>{"1", "2", "3"}));
+}
+
+TEST_F(QueryEndToEnd, NarrowingThroughTheEngineGivesTheSameRows) {
+  WriteCustomers(folder_.Path(), 200);
+  WriteCustomers(folder_.Path(), 50, "SMALL.DBF");
+  const char* statements[] = {
+      "SELECT C.ID, S.NAME FROM CUST C INNER JOIN SMALL S ON C.ID = S.ID ORDER BY C.ID",
+      "SELECT C.ID, S.NAME FROM CUST C INNER JOIN SMALL S ON C.NAME = S.NAME ORDER BY C.ID",
+      "SELECT C.ID, S.ID AS SID FROM CUST C LEFT JOIN SMALL S ON C.CITY = S.CITY WHERE C.ID < 9 ORDER BY C.ID, S.ID",
+      "SELECT ID FROM CUST WHERE ID >= 150 ORDER BY ID",
+      "SELECT ID FROM CUST WHERE NAME = 'Name 17'",
+      "SELECT ID FROM CUST WHERE BORN > #01/20/2000# AND AMOUNT < 60 ORDER BY ID",
+      "SELECT ID FROM CUST WHERE CITY = 'Rome' AND ID BETWEEN 10 AND 40 ORDER BY ID",
+  };
+  for (const char* sql : statements) {
+    SCOPED_TRACE(sql);
+    Open(sql);
+    std::vector<std::string> narrowed = Column(query_.Fields()[0]->FieldName());
+    Open(std::string(sql) + " [*OPTIMIZEJOIN: FALSE | OPTIMIZEWHERE: FALSE*]");
+    std::vector<std::string> plain = Column(query_.Fields()[0]->FieldName());
+    EXPECT_EQ(narrowed, plain);
+    EXPECT_FALSE(plain.empty());
+  }
+}
+
+}  // namespace
+}  // namespace sqlengine::testing
