@@ -9,6 +9,7 @@
 #include "shell/table_info.h"
 #include "shell/table_ops.h"
 #include "shell_fixture.h"
+#include "tableaccess/zorvan_env.h"
 
 namespace shell::testing {
 namespace {
@@ -322,6 +323,54 @@ TEST_F(TableOpsTest, TableStateComesBackAroundACloseAndReopen) {
   EXPECT_TRUE(RestoreTableState(*t, closed));
   EXPECT_FALSE(t->Active());
   EXPECT_FALSE(t->Exclusive());
+}
+
+}  // namespace
+}  // namespace shell::testing
+
+namespace shell::testing {
+namespace {
+
+TEST_F(TableOpsTest, ComponentsAreMadeOpenedAndFreed) {
+  MakeSampleTable("comp.dbf", tableaccess::ttTQFOX, 3, false);
+  db::TDataModule owner;
+  TZorvanTable* table = nullptr;
+  CreateTableComponent(table, &owner, dir_, "comp.dbf", 2, true, true);
+  ASSERT_NE(table, nullptr);
+  EXPECT_TRUE(table->Active());
+  EXPECT_TRUE(table->Exclusive());
+  EXPECT_TRUE(table->TurboRead());
+  EXPECT_EQ(table->Owner(), &owner);
+  FreeTableComponent(table);
+  EXPECT_EQ(table, nullptr);
+  EXPECT_EQ(owner.ComponentCount(), 0);
+  FreeTableComponent(table);  // nothing to free
+  TZorvanTable* read_only = nullptr;
+  CreateTableComponent(read_only, nullptr, dir_, "comp.dbf", 1, false, false);
+  EXPECT_FALSE(read_only->Active());
+  EXPECT_TRUE(read_only->ReadOnly());
+  FreeTableComponent(read_only);
+}
+
+TEST_F(TableOpsTest, EngineErrorsReachTheErrorBoxWithTheirNumber) {
+  // The handler stays for the life of the process: the check runs in a child.
+  int code = RunWithFileSizeLimit(RLIM_INFINITY, [&] {
+    db::TDataModule module;
+    auto* env = new tableaccess::TZorvanEnv(&module);
+    InstallEngineErrorHandler(*env);
+    auto* t = new TZorvanTable(&module);
+    t->SetDatabaseName(dir_);
+    t->SetTableName("missing.dbf");
+    try {
+      t->Open();
+    } catch (const std::exception&) {
+    }
+    if (prompts_.Asked().empty()) return 1;
+    const TPrompt& box = prompts_.Asked().back();
+    if (box.kind != TPrompt::kEngineError || box.code != std::to_string(LastEngineError().number)) return 2;
+    return LastEngineError().number == 100 && box.detail.find("missing.dbf") != std::string::npos ? 0 : 3;
+  });
+  EXPECT_EQ(code, 0);
 }
 
 }  // namespace

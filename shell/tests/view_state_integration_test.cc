@@ -154,6 +154,25 @@ TEST_F(ViewStateTest, FailuresToSaveAreReported) {
   EXPECT_EQ(store.Table().RecCount(), 0);
 }
 
+TEST_F(ViewStateTest, TheOpenTableGivesItsPartOfTheRecord) {
+  MakeSampleTable("quenta.dbf", tableaccess::ttTQQTX, 12);
+  auto t = Table("quenta.dbf", tableaccess::ttTQQTX);
+  t->Open();
+  t->SetIndexName("NAME");
+  t->SetRecNo(9);
+  TViewState state;
+  state.FullPath = dir_ + "quenta.dbf";
+  CaptureTableViewState(*t, state);
+  EXPECT_EQ(state.TableType, 3);
+  EXPECT_EQ(state.IndexOrd, 1);
+  EXPECT_EQ(state.IndexName, "NAME");
+  EXPECT_EQ(state.RecNo, 9);
+  TViewStateTable store;
+  ASSERT_TRUE(store.Open());
+  ASSERT_TRUE(store.Save(state));
+  EXPECT_EQ(store.Find(dir_ + "quenta.dbf")->IndexName, "NAME");
+}
+
 TEST_F(ViewStateTest, OneDigitFieldsKeepWhatFits) {
   TViewStateTable store;
   ASSERT_TRUE(store.Open());
