@@ -22,6 +22,7 @@
 #include "shell/app/env_settings.h"
 #include "shell/app/main_core.h"
 #include "shell/app/startup.h"
+#include "shell/expression_runner.h"
 
 class QAction;
 class QButtonGroup;
@@ -72,6 +73,8 @@ struct TEntryRoutines {
   std::function<void()> PrintRecord;
   std::function<void(const std::string& table_path)> PrintTableStructure;
   std::function<void()> PrintSetup;
+  // The expression builder as the tools run it (see shell/expression_runner.h).
+  shell::TExpressionBuilderRunner RunExpressionBuilder;
   // The expression builder on a formula: in/out expression, out value and type.
   std::function<bool(std::string& expression, std::string& value, std::string& type)> RunFormulaBuilder;
   std::function<void()> ShowAboutBox;
