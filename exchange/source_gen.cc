@@ -114,7 +114,7 @@ const std::set<std::string> kBasicWords = {
     "LONG", "LOOP", "LSET", "ME", "MOD", "NEW", "NEXT", "NOT", "NOTHING", "NULL", "ON", "OPTION", "OPTIONAL", "OR",
     "PRIVATE", "PROPERTY", "PUBLIC", "REDIM", "REM", "RESUME", "RETURN", "RSET", "SELECT", "SET", "SINGLE", "STATIC",
     "STEP", "STOP", "STRING", "SUB", "THEN", "TO", "TRUE", "TYPE", "UNTIL", "VARIANT", "WEND", "WHILE", "WITH", "XOR",
-    "NAME", "OPEN", "CLOSE", "PUT", "INPUT", "PRINT", "LINE", "RANDOMIZE", "WRITE", "SEEK", "LOCK", "UNLOCK"};
+    "OPEN", "CLOSE", "PUT", "INPUT", "PRINT", "LINE", "RANDOMIZE", "WRITE", "SEEK", "LOCK", "UNLOCK"};
 }  // namespace
 
 std::string IdentifierFor(const std::string& name, int format) {
