@@ -1,6 +1,7 @@
 #include "exchange/export_job.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cctype>
 #include <filesystem>
 #include <memory>
@@ -160,6 +161,35 @@ std::string LineBreakReplacementFromKeyword(const std::string& keyword) {
   if (k == "DASH") return "-";
   if (k == "TILDE") return "~";
   return k;
+}
+
+std::string EvaluateForDisplay(TZorvanTable& table, const std::string& expression, int decimals, bool& valid) {
+  valid = false;
+  const std::string e = Trim(expression);
+  if (e.empty() || !table.Active()) return "";
+  const int kind = table.EvalTest(e);
+  if (kind <= 0) return "";
+  valid = true;
+  switch (kind) {
+    case 2: {
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "%.*f", decimals < 0 ? 0 : decimals > 15 ? 15 : decimals, table.EvalNumeric(e));
+      return buf;
+    }
+    case 3:
+      return table.EvalLogical(e) ? "T" : "F";
+    case 4: {
+      std::string call = "DTOS(";
+      call += e;
+      call += ')';
+      return FormatDateDigits(table.EvalString(call), TDateStyle::CurrentSetting);
+    }
+    default: {
+      std::string text = table.EvalString(e);
+      while (!text.empty() && text.back() == ' ') text.pop_back();
+      return text;
+    }
+  }
 }
 
 TValidation ValidateExport(TZorvanTable& table, const TExportJob& job) {

@@ -83,6 +83,12 @@ std::string LineBreakReplacementFromKeyword(const std::string& keyword);
 // The default output: the table's folder and name with ".TXT".
 std::string DefaultOutputName(const std::string& table_path);
 
+// The text of an expression on the table's current record, as an export
+// writes it (numbers with `decimals`); `valid` is false, and the text empty,
+// for an expression the engine does not accept.
+std::string EvaluateForDisplay(tableaccess::TZorvanTable& table, const std::string& expression, int decimals,
+                               bool& valid);
+
 // The quick test.  `failed_row` is the index of the row that failed (-1 none);
 // `for_failed` tells a failed FOR condition.
 struct TValidation {

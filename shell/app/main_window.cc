@@ -1,5 +1,7 @@
 #include "shell/app/main_window.h"
 
+#include "exchange/ui/install.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
@@ -203,6 +205,7 @@ TFrmMain::TFrmMain(std::vector<std::string> arguments, QWidget* parent)
   statusBar()->addWidget(status_[1], 1);
   statusBar()->addWidget(status_[2]);
   entries_.ShowAboutBox = [this] { widgets::ShowAboutBox(this); };
+  exchange::ui::InstallDataExchange(*this);
   EntriesChanged();
   Refresh(kPartAll);
 }
