@@ -1,5 +1,7 @@
 #include "exchange/ui/export_with_for_dialog.h"
 
+#include "exchange/ui/grid_export_dialog.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -588,7 +590,7 @@ void TFrmEXPORTWithFor::RunExport() {
   if (r.Cancelled && shell::MessageDlg("The export was cancelled, do you still want to view the results?",
                                        shell::mtConfirmation, shell::mbYesNo) != shell::mrYes)
     return;
-  shell::LaunchDocument(r.Output, "", "OPEN");
+  DocumentLauncher()(r.Output, "OPEN");
 }
 
 void TFrmEXPORTWithFor::SaveState() {

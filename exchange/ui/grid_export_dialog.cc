@@ -22,6 +22,13 @@
 
 namespace exchange::ui {
 
+TDocumentLauncher& DocumentLauncher() {
+  static TDocumentLauncher launcher = [](const std::string& file, const std::string& verb) {
+    shell::LaunchDocument(file, "", verb);
+  };
+  return launcher;
+}
+
 std::vector<TGridExportColumn> GridColumns(const widgets::TwwDBGrid& grid) {
   std::vector<TGridExportColumn> columns;
   for (int c = 0; c < grid.ColumnCount(); ++c) {
@@ -56,7 +63,7 @@ bool QuickExportDataSet(db::TDataSet& dataset, const widgets::TwwDBGrid* grid, i
     if (r.Error.rfind("The export was not started", 0) != 0) shell::MessageDlg(r.Error, shell::mtError, shell::mbOK);
     return false;
   }
-  shell::LaunchDocument(spec.FileName, "", "OPEN");
+  DocumentLauncher()(spec.FileName, "OPEN");
   return true;
 }
 
@@ -181,7 +188,7 @@ bool TGridExportForm::ExportButton(int button) {
   if (spec.Options & esoClipboard) {
     QApplication::clipboard()->setText(widgets::TTableTextCodec().ToText(r.ClipboardText));
   } else {
-    shell::LaunchDocument(spec.FileName, "", button == 5 ? "Open" : "OPEN");
+    DocumentLauncher()(spec.FileName, button == 5 ? "Open" : "OPEN");
   }
   return true;
 }

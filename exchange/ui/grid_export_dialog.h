@@ -4,6 +4,7 @@
 #define TABULIX_EXCHANGE_UI_GRID_EXPORT_DIALOG_H_
 
 #include <QDialog>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,11 @@ class TwwDBGrid;
 }
 
 namespace exchange::ui {
+
+// Opens a finished export with the desktop's program for it (shell's
+// LaunchDocument); tests put a recorder in its place.
+using TDocumentLauncher = std::function<void(const std::string& file, const std::string& verb)>;
+TDocumentLauncher& DocumentLauncher();
 
 // The grid's columns as the exporter takes them (every visible column, in
 // the grid's order, with its title and width).

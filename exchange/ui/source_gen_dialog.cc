@@ -112,7 +112,7 @@ void TFrmGenSource::Generate() {
       line_start += lines[line].size() + 2;
       ++line;
     }
-    const int at = static_cast<int>(word.Position - 2 * line);
+    const int at = static_cast<int>(word.Position - line);
     cursor.setPosition(at);
     cursor.setPosition(at + static_cast<int>(word.Length), QTextCursor::KeepAnchor);
     QTextCharFormat format;
