@@ -376,7 +376,6 @@ TExportResult RunExportJob(TZorvanTable& table, const TExportJob& job, shell::Pr
     progress.Start(0, result.Total, "One moment while exporting records...");
     table.GoTop();
     while (table.Eof() == 0) {
-      current_recno = table.RecNo();
       if (condition.empty() || table.EvalLogical(condition)) {
         const std::string raw = table.GetRecordBuffer();
         reader.Read(page, raw);
@@ -411,6 +410,10 @@ TExportResult RunExportJob(TZorvanTable& table, const TExportJob& job, shell::Pr
     writer->Disconnect();
     result.Completed = !result.Cancelled;
   } catch (const std::exception& e) {
+    try {
+      current_recno = table.RecNo();
+    } catch (...) {
+    }
     writer->Abandon();
     result.Completed = false;
     result.Error = "Error while updating record # " + std::to_string(current_recno) + ": " + e.what();

@@ -616,7 +616,6 @@ void TDBFAbstractPersistenceMechanism::WriteRecord(const std::vector<TConvFieldI
       const std::string& value = page[t->page_index].Value;
       table_->PutBlob(t->name, value.data(), static_cast<int32_t>(value.size()));
     }
-    table_->Commit();
   } catch (const EExportError&) {
     throw;
   } catch (const std::exception&) {

@@ -19,13 +19,13 @@ std::string Upper(std::string s) {
   return s;
 }
 
-std::string TrimBlanks(const char* p, size_t n, bool left) {
+void TrimBlanks(const char* p, size_t n, bool left, std::string& out) {
   size_t b = 0, e = n;
   if (left) {
     while (b < e && p[b] == ' ') ++b;
   }
   while (e > b && (p[e - 1] == ' ' || p[e - 1] == '\0')) --e;
-  return std::string(p + b, e - b);
+  out.assign(p + b, e - b);
 }
 
 std::string Number(double value, int decimals) {
@@ -34,6 +34,20 @@ std::string Number(double value, int decimals) {
   return buf;
 }
 }  // namespace
+
+void FormatDateDigits(const char* digits, size_t length, TDateStyle style, std::string& out) {
+  bool ok = length == 8;
+  for (size_t i = 0; ok && i < 8; ++i) ok = digits[i] >= '0' && digits[i] <= '9';
+  if (!ok) {
+    out.clear();
+    return;
+  }
+  if (style == TDateStyle::YYYYMMDD) {
+    out.assign(digits, 8);
+    return;
+  }
+  out = FormatDateDigits(std::string(digits, 8), style);
+}
 
 std::string FormatDateDigits(const std::string& digits, TDateStyle style) {
   if (digits.size() != 8 || digits.find_first_not_of("0123456789") != std::string::npos) return "";
@@ -57,55 +71,78 @@ std::string FormatDateDigits(const std::string& digits, TDateStyle style) {
 
 int ExpressionKind(TZorvanTable& table, const std::string& expression) { return table.EvalTest(expression); }
 
-std::string TTableValueReader::FieldText(TZorvanTable& table, const std::string& raw, char type, int32_t offset,
-                                         int32_t width, int32_t decimals, const std::string& name, TDateStyle dates) {
-  if (offset < 0 || static_cast<size_t>(offset) + static_cast<size_t>(width) > raw.size()) return "";
+void TTableValueReader::FieldText(TZorvanTable& table, const std::string& raw, char type, int32_t offset, int32_t width,
+                                  int32_t decimals, const std::string& name, TDateStyle dates, std::string& out) {
+  if (offset < 0 || static_cast<size_t>(offset) + static_cast<size_t>(width) > raw.size()) {
+    out.clear();
+    return;
+  }
   const char* p = raw.data() + offset;
   namespace f = trv::fields;
   if (f::IsBinaryType(type, width)) {
-    if (f::AllBlank(p, width)) return "";
+    if (f::AllBlank(p, width)) {
+      out.clear();
+      return;
+    }
     switch (type) {
       case 'I': case '+':
-        return std::to_string(f::GetInt32(p));
+        out = std::to_string(f::GetInt32(p));
+        return;
       case 'Y':
-        return Number(f::GetCurrency(p), 4);
+        out = Number(f::GetCurrency(p), 4);
+        return;
       case 'B': case 'O':
-        return Number(f::GetDouble(p), decimals);
+        out = Number(f::GetDouble(p), decimals);
+        return;
       case 'T': case '@': {
         int32_t day = f::GetDateTimeDay(p);
         int32_t ms = f::GetDateTimeMilliseconds(p);
-        if (day == 0) return "";
+        if (day == 0) {
+          out.clear();
+          return;
+        }
         rtl::TDateTime date = rtl::JulianToDate(day);
         int y, m, d;
         rtl::DecodeDate(date, y, m, d);
         char buf[40];
         std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", y, m, d, ms / 3600000, (ms / 60000) % 60,
                       (ms / 1000) % 60);
-        return buf;
+        out = buf;
+        return;
       }
       default:
-        return "";
+        out.clear();
+        return;
     }
   }
   switch (type) {
     case 'C':
-      return TrimBlanks(p, static_cast<size_t>(width), false);
+      TrimBlanks(p, static_cast<size_t>(width), false, out);
+      return;
     case 'N': case 'F':
-      return TrimBlanks(p, static_cast<size_t>(width), true);
+      TrimBlanks(p, static_cast<size_t>(width), true, out);
+      return;
     case 'D':
-      return FormatDateDigits(std::string(p, 8 <= width ? 8 : static_cast<size_t>(width)), dates);
+      FormatDateDigits(p, 8 <= width ? 8 : static_cast<size_t>(width), dates, out);
+      return;
     case 'L':
-      return (*p == 'T' || *p == 't' || *p == 'Y' || *p == 'y') ? "T" : (*p == 'F' || *p == 'f' || *p == 'N' || *p == 'n') ? "F" : "";
+      out.assign((*p == 'T' || *p == 't' || *p == 'Y' || *p == 'y') ? "T"
+                 : (*p == 'F' || *p == 'f' || *p == 'N' || *p == 'n') ? "F" : "");
+      return;
     case 'M': case 'B': case 'G': case 'P': {
       const int32_t length = table.GetBlobLength(name);
-      if (length <= 0) return "";
-      std::string bytes(static_cast<size_t>(length), '\0');
-      const int32_t got = table.GetBlob(name, bytes.data());
-      bytes.resize(got > 0 ? static_cast<size_t>(got) : 0);
-      return bytes;
+      if (length <= 0) {
+        out.clear();
+        return;
+      }
+      out.assign(static_cast<size_t>(length), '\0');
+      const int32_t got = table.GetBlob(name, out.data());
+      out.resize(got > 0 ? static_cast<size_t>(got) : 0);
+      return;
     }
     default:
-      return TrimBlanks(p, static_cast<size_t>(width), false);
+      TrimBlanks(p, static_cast<size_t>(width), false, out);
+      return;
   }
 }
 
@@ -144,7 +181,7 @@ void TTableValueReader::Read(std::vector<TConvFieldInfo>& page, const std::strin
   for (size_t i = 0; i < columns_.size() && i < page.size(); ++i) {
     const Column& c = columns_[i];
     if (c.direct) {
-      page[i].Value = FieldText(table_, raw, c.type, c.offset, c.width, c.decimals, c.name, dates_);
+      FieldText(table_, raw, c.type, c.offset, c.width, c.decimals, c.name, dates_, page[i].Value);
       continue;
     }
     switch (c.kind) {

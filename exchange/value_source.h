@@ -24,6 +24,7 @@ enum class TDateStyle { CurrentSetting = 0, YYYYMMDD = 1 };
 
 // The text of a date given as eight digits in `style`; empty for a blank date.
 std::string FormatDateDigits(const std::string& digits, TDateStyle style);
+void FormatDateDigits(const char* digits, size_t length, TDateStyle style, std::string& out);
 
 // Engine result kinds of an expression (EvalTest): 0 invalid, 1 C, 2 N, 3 L, 4 D.
 int ExpressionKind(tableaccess::TZorvanTable& table, const std::string& expression);
@@ -40,9 +41,10 @@ class TTableValueReader {
   // bytes (TZorvanTable::GetRecordBuffer).
   void Read(std::vector<TConvFieldInfo>& page, const std::string& raw);
 
-  // The value text of a field from a raw record.
-  static std::string FieldText(tableaccess::TZorvanTable& table, const std::string& raw, char type, int32_t offset,
-                               int32_t width, int32_t decimals, const std::string& name, TDateStyle dates);
+  // The value text of a field from a raw record, into `out` (its storage is
+  // reused from record to record).
+  static void FieldText(tableaccess::TZorvanTable& table, const std::string& raw, char type, int32_t offset,
+                        int32_t width, int32_t decimals, const std::string& name, TDateStyle dates, std::string& out);
 
  private:
   struct Column {
