@@ -374,10 +374,11 @@ TExportResult RunExportJob(TZorvanTable& table, const TExportJob& job, shell::Pr
     const std::string condition = Trim(job.ForExpression);
     result.Total = table.RecCount();
     progress.Start(0, result.Total, "One moment while exporting records...");
-    table.GoTop();
-    while (table.Eof() == 0) {
+    TRecordWalker walker(table);
+    walker.First();
+    while (!walker.Eof()) {
       if (condition.empty() || table.EvalLogical(condition)) {
-        const std::string raw = table.GetRecordBuffer();
+        const std::string& raw = walker.Read();
         reader.Read(page, raw);
         if (!replacement.empty()) {
           for (int column : memo_columns) {
@@ -394,7 +395,7 @@ TExportResult RunExportJob(TZorvanTable& table, const TExportJob& job, shell::Pr
         writer->WriteRecord(page);
         ++result.Exported;
       }
-      table.Skip(1);
+      walker.Next();
       ++result.Visited;
       progress.Step(1);
       if (callbacks.OnProgress) callbacks.OnProgress(result.Visited);
@@ -406,6 +407,7 @@ TExportResult RunExportJob(TZorvanTable& table, const TExportJob& job, shell::Pr
         }
       }
     }
+    walker.End();
     if (sylk != nullptr) sylk->WriteSylkFooter(page);
     writer->Disconnect();
     result.Completed = !result.Cancelled;

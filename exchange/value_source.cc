@@ -6,6 +6,7 @@
 
 #include "rtl/date_time.h"
 #include "rtl/format_settings.h"
+#include "tableaccess/trv60_binding.h"
 #include "tableaccess/zorvan_table.h"
 #include "trv_fields.h"
 
@@ -144,6 +145,54 @@ void TTableValueReader::FieldText(TZorvanTable& table, const std::string& raw, c
       TrimBlanks(p, static_cast<size_t>(width), false, out);
       return;
   }
+}
+
+TRecordWalker::TRecordWalker(TZorvanTable& table) : table_(table) {
+  const auto& e = tableaccess::TRV();
+  direct_ = table.AccessMethod() == tableaccess::amLocal && table.EngineSession() == nullptr &&
+            table.ZorvanConnection() == nullptr && table.WorkArea() > 0 && e.tq_Select && e.tq_Eof &&
+            e.tq_GetRecord && e.tq_Skip && e.tq_RecSize;
+  area_ = table.WorkArea();
+}
+
+void TRecordWalker::Enter() {
+  const auto& e = tableaccess::TRV();
+  if (e.tq_SessionSelect) e.tq_SessionSelect(0);
+  e.tq_Select(area_);
+}
+
+void TRecordWalker::First() { table_.GoTop(); }
+
+bool TRecordWalker::Eof() {
+  if (!direct_) return table_.Eof() != 0;
+  Enter();
+  return tableaccess::TRV().tq_Eof() != 0;
+}
+
+const std::string& TRecordWalker::Read() {
+  if (!direct_) {
+    raw_ = table_.GetRecordBuffer();
+    return raw_;
+  }
+  const auto& e = tableaccess::TRV();
+  const size_t size = static_cast<size_t>(e.tq_RecSize());
+  if (raw_.size() != size) raw_.assign(size, ' ');
+  e.tq_GetRecord(raw_.data());
+  return raw_;
+}
+
+void TRecordWalker::Next() {
+  if (!direct_) {
+    table_.Skip(1);
+    return;
+  }
+  Enter();
+  tableaccess::TRV().tq_Skip(1);
+}
+
+void TRecordWalker::End() {
+  // The table's cached position follows the engine again.
+  if (direct_ && table_.Active()) table_.GoBottom();
 }
 
 void TTableValueReader::Prepare(const std::vector<TConvFieldInfo>& page, const std::vector<std::string>& expressions) {

@@ -29,6 +29,31 @@ void FormatDateDigits(const char* digits, size_t length, TDateStyle style, std::
 // Engine result kinds of an expression (EvalTest): 0 invalid, 1 C, 2 N, 3 L, 4 D.
 int ExpressionKind(tableaccess::TZorvanTable& table, const std::string& expression);
 
+// Walks a table's records in its current order, reading each raw record.  A
+// local table in the engine's default session is read through the engine's
+// record functions directly (the session and the work area selected at each
+// step, so other tables may be used between steps); any other table through
+// the table component.  End() puts the table component's own idea of the
+// position back in step with the engine.
+class TRecordWalker {
+ public:
+  explicit TRecordWalker(tableaccess::TZorvanTable& table);
+  void First();
+  bool Eof();
+  // The current record's bytes (deletion flag first); valid until the next call.
+  const std::string& Read();
+  void Next();
+  void End();
+  bool Direct() const { return direct_; }
+
+ private:
+  void Enter();
+  tableaccess::TZorvanTable& table_;
+  bool direct_ = false;
+  int16_t area_ = 0;
+  std::string raw_;
+};
+
 class TTableValueReader {
  public:
   TTableValueReader(tableaccess::TZorvanTable& table, TDateStyle dates) : table_(table), dates_(dates) {}
