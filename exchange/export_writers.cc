@@ -9,6 +9,8 @@
 #include "shell/table_files.h"
 #include "shell/table_info.h"
 #include "shell/table_ops.h"
+#include "tableaccess/engine_backend.h"
+#include "tableaccess/trv60_binding.h"
 #include "tableaccess/zorvan_table.h"
 #include "trv_fields.h"
 
@@ -541,6 +543,23 @@ std::string Upper(std::string s) {
   return s;
 }
 
+// True when a number text can be stored as it stands: an optional minus,
+// digits and, with decimals, a point and exactly that many digits, within the
+// field's width.
+bool FitsAsStored(const std::string& v, int32_t width, int32_t decimals) {
+  if (static_cast<int32_t>(v.size()) > width) return false;
+  size_t i = v[0] == '-' ? 1 : 0;
+  size_t digits = 0;
+  while (i < v.size() && v[i] >= '0' && v[i] <= '9') ++i, ++digits;
+  if (digits == 0) return false;
+  if (decimals == 0) return i == v.size();
+  if (i >= v.size() || v[i] != '.') return false;
+  ++i;
+  size_t fraction = 0;
+  while (i < v.size() && v[i] >= '0' && v[i] <= '9') ++i, ++fraction;
+  return i == v.size() && fraction == static_cast<size_t>(decimals);
+}
+
 // The digits of a date value: "yyyymmdd" as it stands, or month/day/year.
 std::string DateDigits(const std::string& value) {
   std::string v = Trim(value);
@@ -578,6 +597,10 @@ void TDBFAbstractPersistenceMechanism::WriteRecord(const std::vector<TConvFieldI
         case 'N': case 'F': {
           std::string v = Trim(value);
           if (v.empty()) break;
+          if (FitsAsStored(v, t.width, t.decimals)) {
+            std::memcpy(p + (t.width - static_cast<int32_t>(v.size())), v.data(), v.size());
+            break;
+          }
           char* end = nullptr;
           double number = std::strtod(v.c_str(), &end);
           if (end == v.c_str()) break;  // not a number: the field stays blank
@@ -610,8 +633,7 @@ void TDBFAbstractPersistenceMechanism::WriteRecord(const std::vector<TConvFieldI
           break;
       }
     }
-    table_->Append();
-    table_->PutRecord(raw_);
+    AppendRaw();
     for (const TargetField* t : memos) {
       const std::string& value = page[t->page_index].Value;
       table_->PutBlob(t->name, value.data(), static_cast<int32_t>(value.size()));
@@ -621,6 +643,23 @@ void TDBFAbstractPersistenceMechanism::WriteRecord(const std::vector<TConvFieldI
   } catch (const std::exception&) {
     throw EExportError("Error while Writing Record");
   }
+}
+
+// Appends raw_ as a new record: in one engine call for a local table of the
+// default session (checked like every write), else through the table.
+void TDBFAbstractPersistenceMechanism::AppendRaw() {
+  const auto& e = tableaccess::TRV();
+  if (e.tq_AppendEx == nullptr || e.tq_Select == nullptr || table_->AccessMethod() != tableaccess::amLocal ||
+      table_->EngineSession() != nullptr) {
+    table_->Append();
+    table_->PutRecord(raw_);
+    return;
+  }
+  if (e.tq_SessionSelect) e.tq_SessionSelect(0);
+  e.tq_Select(table_->WorkArea());
+  e.tq_AppendEx(raw_.data());
+  const std::string error = tableaccess::LocalEngine().LastCallError();
+  if (!error.empty()) throw EExportError(error);
 }
 
 void TDBFAbstractPersistenceMechanism::Disconnect() {

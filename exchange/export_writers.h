@@ -207,6 +207,7 @@ class TDBFAbstractPersistenceMechanism : public TAbstractPersistenceMechanism {
   struct TargetField;
   void CreateTarget(const std::string& path);
   void BindFields(const std::vector<TConvFieldInfo>& page);
+  void AppendRaw();
   std::string folder_;
   std::string table_name_;
   int16_t table_type_ = 2;
