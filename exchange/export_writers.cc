@@ -24,6 +24,11 @@ using tableaccess::TZorvanTable;
 namespace {
 TConvDataPage* g_page = nullptr;
 
+// A page still there at exit is released.
+struct PageReleaser {
+  ~PageReleaser() { TConvDataPage::ReleaseInstance(); }
+} g_page_releaser;
+
 std::string TrimUpper(const std::string& keyword) {
   size_t b = 0, e = keyword.size();
   while (b < e && std::isspace(static_cast<unsigned char>(keyword[b]))) ++b;

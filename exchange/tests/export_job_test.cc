@@ -465,6 +465,57 @@ TEST_F(ExportJobTest, CancelKeepsWhatWasWrittenAndPutsTheRecordBack) {
   EXPECT_EQ(t->RecNo(), 17);
 }
 
+TEST(TextWriter, DelimitersAndSeparatorsAsTheFormatNeeds) {
+  const std::string dir = (fs::temp_directory_path() / ("tabulix-writer-" + std::to_string(::getpid()))).string() + "/";
+  fs::create_directories(dir);
+  struct Case {
+    const char* delimiter;
+    const char* separator;
+    bool row_numbers;
+    int date_style;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"Double Quote", "Comma", false, 0, "\"A\",\"D\"\r\n\"x\"\"y, z\",\"1/2/2000\"\r\n"},
+      {"Single Quote", "Bar", true, 1, "'#'|'A'|'D'\r\n'1'|'it''s|x'|20000102\r\n"},
+      {"None", "None", false, 0, "A D\r\nab1/2/2000\r\n"},
+      {"None", "Tab", false, 1, "A\tD\r\nline one\t20000102\r\n"},
+  };
+  const std::vector<std::string> values[] = {{"x\"y, z", "1/2/2000"}, {"it's|x", "20000102"}, {"ab", "1/2/2000"},
+                                             {"line\tone", "20000102"}};
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    SCOPED_TRACE(k);
+    TASCIIAbstractPersistenceMechanism w;
+    w.OutputFileName = dir + "w.txt";
+    w.SetDelimiter(DelimiterFromKeyword(cases[k].delimiter));
+    w.SetSeparator(SeparatorFromKeyword(cases[k].separator));
+    w.SetIncludeRowNumbers(cases[k].row_numbers);
+    w.SetDateStyle(cases[k].date_style);
+    w.Connect();
+    std::vector<TConvFieldInfo> page(2);
+    page[0].FieldName = "A";
+    page[1].FieldName = "D";
+    page[1].TypeLetter = 'D';
+    page[0].Value = values[k][0];
+    page[1].Value = values[k][1];
+    w.WriteRecord(page);
+    w.Disconnect();
+    EXPECT_EQ(ReadBytes(dir + "w.txt"), cases[k].want);
+  }
+  // A writer dropped before Disconnect leaves the file it would replace alone.
+  {
+    TASCIIAbstractPersistenceMechanism w;
+    w.OutputFileName = dir + "w.txt";
+    w.Connect();
+    std::vector<TConvFieldInfo> page(1);
+    page[0].FieldName = "A";
+    w.WriteRecord(page);
+  }
+  EXPECT_EQ(ReadBytes(dir + "w.txt"), cases[3].want);
+  EXPECT_EQ(shell::testing::FileNames(dir).size(), 1u);
+  fs::remove_all(dir);
+}
+
 TEST(ExportJobRows, ASavedJobRestoresOnlyItsOwnRows) {
   std::vector<TExportRow> rows = {{"NAME", 'C', 20, 0, true, "NAME"}, {"QTY", 'N', 5, 0, true, "QTY"}};
   shell::TFieldExprList list = {{"UMR", 1, "NAME", "UPPER(NAME)"}, {"UMR", 0, "QTY", "QTY+1"}};
