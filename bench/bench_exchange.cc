@@ -17,6 +17,7 @@
 
 #include "bench_table.h"
 #include "exchange/export_job.h"
+#include "exchange/grid_export.h"
 #include "tableaccess/engine_backend.h"
 #include "tableaccess/trv60_binding.h"
 #include "tableaccess/zorvan_table.h"
@@ -95,6 +96,37 @@ void ExportJob(benchmark::State& state, int format, const std::string& name, con
   Report(state, name, total, bytes);
 }
 
+// The quick export (CSV) of the table as a grid shows it: every row through
+// the dataset's own navigation and fields.
+void BM_QuickExportCsv(benchmark::State& state) {
+  if (!tableaccess::EnsureEngineLoaded()) {
+    state.SkipWithError("the table engine cannot be loaded");
+    return;
+  }
+  tableaccess::TZorvanTable table;
+  table.SetTableName(TablePath());
+  table.SetTableType(tableaccess::ttTQFOX);
+  table.Open();
+  std::vector<exchange::TGridExportColumn> columns;
+  for (const auto& f : bench::kBenchFields) columns.push_back({f.name, "", 0});
+  exchange::TGridExportSpec spec = exchange::QuickExportSpec(2, Folder() + "quick", false);
+  spec.ConfirmOverwrite = [](const std::string&) { return true; };
+  double total = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    shell::TNoProgress progress;
+    exchange::TGridExportResult r = exchange::ExportDataSet(table, columns, spec, progress);
+    const auto end = std::chrono::steady_clock::now();
+    if (!r.Ok) {
+      state.SkipWithError(("export failed: " + r.Error).c_str());
+      return;
+    }
+    total += std::chrono::duration<double, std::milli>(end - start).count();
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+  }
+  Report(state, "quick csv", total, fs::file_size(spec.FileName));
+}
+
 void Converter(benchmark::State& state, const char* program, const std::string& name, const std::string& arguments,
                const std::string& output) {
   if (!HaveProgram(program)) {
@@ -124,6 +156,7 @@ void BM_Dbview(benchmark::State& state) { Converter(state, "dbview", "dbview", "
 
 BENCHMARK(BM_ExportCsv)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_ExportDbf)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_QuickExportCsv)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_Pgdbf)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_Dbview)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
@@ -136,10 +169,10 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   const auto& t = Timings();
   std::printf("\nSummary (1,000,000 records; ratio = converter time / our time, above 1 means we are faster):\n");
-  for (const char* ours : {"csv", "dbf"}) {
+  for (const char* ours : {"csv", "dbf", "quick csv"}) {
     auto o = t.find(ours);
     if (o == t.end()) continue;
-    std::printf("  export to %-3s %9.1f ms", ours, o->second);
+    std::printf("  export to %-9s %9.1f ms", ours, o->second);
     for (const char* peer : {"pgdbf", "dbview"}) {
       auto p = t.find(peer);
       if (p == t.end()) std::printf("   %s: skipped", peer);

@@ -240,10 +240,12 @@ namespace {
 // Puts the table's record and speed mode back when the run ends.
 class TablePlace {
  public:
-  explicit TablePlace(TZorvanTable& table) : table_(table), recno_(table.RecNo()), speed_(table.SpeedMode()) {}
+  explicit TablePlace(TZorvanTable& table)
+      : table_(table), recno_(table.RecNo()), speed_(table.SpeedMode()), turbo_(table.TurboRead()) {}
   ~TablePlace() {
     try {
       if (!table_.Active()) return;
+      if (table_.TurboRead() != turbo_) table_.SetTurboRead(turbo_);
       table_.SetSpeedMode(true);
       if (recno_ > 0) table_.SetRecNo(recno_);
       table_.SetSpeedMode(speed_);
@@ -256,6 +258,7 @@ class TablePlace {
   TZorvanTable& table_;
   int32_t recno_;
   bool speed_;
+  bool turbo_;
 };
 
 bool DefaultConfirmOverwrite(const std::string& path) {
@@ -370,6 +373,8 @@ TExportResult RunExportJob(TZorvanTable& table, const TExportJob& job, shell::Pr
   int32_t current_recno = 0;
   try {
     table.SetSpeedMode(true);
+    // One pass forward: records read ahead need no re-reading while the run lasts.
+    table.SetTurboRead(true);
     reader.Prepare(page, expressions);
     const std::string condition = Trim(job.ForExpression);
     result.Total = table.RecCount();
