@@ -4,6 +4,7 @@ row, each value as the hex of its bytes (Latin-1), values joined by '|'.
 
   read_export.py csv FILE        python's csv module (RFC 4180 quoting)
   read_export.py tab FILE        python's csv module, tab separated, no quoting
+  read_export.py csv-tab FILE    python's csv module, tab separated, quoted values
   read_export.py html FILE       html.parser: the cells of every table row
 """
 import csv
@@ -52,6 +53,8 @@ class Cells(HTMLParser):
 kind, path = sys.argv[1], sys.argv[2]
 if kind == 'csv':
     read_csv(path)
+elif kind == 'csv-tab':
+    read_csv(path, delimiter='\t')
 elif kind == 'tab':
     read_csv(path, delimiter='\t', quoting=csv.QUOTE_NONE)
 elif kind == 'html':
