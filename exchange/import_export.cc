@@ -142,11 +142,6 @@ TExchangeOutcome CheckImport(TZorvanTable& table, const std::string& source, int
       return o;
     }
   }
-  if (!for_expression.empty() && table.EvalTest(for_expression) != 3) {
-    o.Message = "The FOR expression is not a valid logical expression.";
-    o.Focus = TFocus::ForBox;
-    return o;
-  }
   o.Ok = true;
   return o;
 }

@@ -48,7 +48,8 @@ struct TExchangeOutcome {
 };
 
 // The import's checks (name, existence, type against content and extension,
-// not the table itself, the FOR expression).
+// not the table itself).  The FOR expression names the source's fields; the
+// engine judges it when it appends.
 TExchangeOutcome CheckImport(tableaccess::TZorvanTable& table, const std::string& source, int code,
                              const std::string& for_expression);
 // Checks and appends; the count of records added is the growth of the

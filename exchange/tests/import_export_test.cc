@@ -63,9 +63,30 @@ TEST_F(ImportExportTest, ImportWithForAddsOnlyTheMatchingRecords) {
   EXPECT_EQ(o.Added, 3);
   EXPECT_EQ(o.Message, "3 records were imported successfully...");
   EXPECT_EQ(t->RecCount(), 4);
+  // A FOR that names a field only the source has.
+  shell::TTableInfo info;
+  info.TableFileName = dir_ + "extra.dbf";
+  info.TableType = 2;
+  shell::AddFieldDef(info, "NAME", 'C', 'T', 0, 20);
+  shell::AddFieldDef(info, "ONLYHERE", 'N', 'T', 0, 3);
+  ASSERT_TRUE(shell::CreateTableFromInfo(info, info.TableFileName));
+  {
+    auto extra = OpenTable("extra.dbf");
+    for (int i = 1; i <= 4; ++i) {
+      extra->Append();
+      extra->FieldByName("NAME")->SetAsString("x" + std::to_string(i));
+      extra->FieldByName("ONLYHERE")->SetAsInteger(i);
+      extra->Post();
+    }
+  }
+  o = RunImport(*t, dir_ + "extra.dbf", 2, "ONLYHERE > 2", progress_);
+  ASSERT_TRUE(o.Ok) << o.Message;
+  EXPECT_EQ(o.Added, 2);
+  // A FOR the engine cannot read adds nothing and says so.
   o = RunImport(*t, dir_ + "other.dbf", 2, "QTY >", progress_);
   EXPECT_FALSE(o.Ok);
-  EXPECT_EQ(o.Focus, TFocus::ForBox);
+  EXPECT_EQ(o.Added, 0);
+  EXPECT_EQ(o.Message, "Error importing records...");
 }
 
 TEST_F(ImportExportTest, ExportReplacesOnlyWhenAskedAndCopiesReadably) {
