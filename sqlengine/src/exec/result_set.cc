@@ -68,7 +68,10 @@ bool TzvField::IsNull() const { return ReadSlot() == nullptr; }
 int32_t TzvField::DisplayWidth() const {
   if (data_type_ != kRfText) return data_width_;
   if (source_field_ != nullptr && cast_type_ == kCastNone) {
-    return source_field_->DataType() == db::ftString ? source_field_->Size() : source_field_->DataSize();
+    int32_t size = source_field_->DataType() == db::ftString ? source_field_->Size() : source_field_->DataSize();
+    // A merged column over a field shows the longer values of the other
+    // statement too.
+    return auto_widen_ ? std::max(size, longest_) : size;
   }
   int32_t chars = data_width_ > 0 ? data_width_ - 1 : 0;
   if (auto_widen_) return std::max(declared_chars_, longest_);

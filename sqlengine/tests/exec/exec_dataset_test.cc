@@ -68,6 +68,22 @@ TEST_F(DatasetTest, ComputedTextIsNeverCut) {
   q.Open();
   EXPECT_GE(q.FieldByName("AMT")->Size(), 12);
   q.Close();
+  // A CASE is as wide as its widest value, even when the first rows give
+  // an empty text.
+  q.SetSQLText("SELECT CASE WHEN ID < 3 THEN '' WHEN ID < 5 THEN 'mid' ELSE 'the longest of all' END AS K FROM EMP");
+  q.Open();
+  EXPECT_GE(q.FieldByName("K")->Size(), 18);
+  q.Last();
+  EXPECT_EQ(q.FieldByName("K")->AsString(), "the longest of all");
+  q.Close();
+  // Later values of grouped, distinct, merged and aggregated texts.
+  EXPECT_EQ(Joined(Rows("SELECT DEPT || NAME || NAME, COUNT(*) FROM EMP GROUP BY 1 ORDER BY 1 DESC")),
+            Joined({"DEVO'BrienO'Brien|1", "DEVDoraDora|1", "DEVCarlCarl|1", "ACCBobBob|1", "ACCAnnAnn|1"}));
+  EXPECT_EQ(Joined(Rows("SELECT DEPT, MAX(LTRIM(NAME) || ' of ' || DEPT) FROM EMP GROUP BY DEPT")),
+            Joined({"ACC|Bob of ACC", "DEV|O'Brien of DEV"}));
+  EXPECT_EQ(Joined(Rows("MERGE SELECT NAME FROM EMP WHERE ID = 1 WITH SELECT NAME || ' and a long tail' FROM EMP "
+                        "WHERE ID = 5")),
+            Joined({"Ann", "O'Brien and a long tail"}));
 }
 
 TEST_F(DatasetTest, FileResultSetGrowsBeyondItsFirstMapping) {
