@@ -211,7 +211,23 @@ bool TSqlExecutor::PrepareIndex(TJoinLevel& level) {
   if (table == nullptr || !table->IndexName().empty()) return false;
   if (!IndexableType(level.inner_key->Field(), level.key_type)) return false;
   level.index_name = UsePlainIndex(table, level.inner_key->Field());
+  // A seek costs about as much as reading a dozen records in a row: once the
+  // outer rows have asked for more different keys than an eighth of the
+  // inner table's records, the rest of the join reads the inner table once
+  // into a hash instead (the same rows in the same order).
+  level.seek_budget = std::max(level.inner->source->RecordCount() / 8, 64);
   return !level.index_name.empty();
+}
+
+void TSqlExecutor::SwitchToHash(TJoinLevel& level) {
+  if (auto* table = level.inner->source->EngineTable()) table->SetIndexName("");
+  level.index_name.clear();
+  level.keys.Clear();
+  level.rows_of_key.clear();
+  level.positions.clear();
+  level.raws.clear();
+  level.strategy = TJoinLevel::kHash;
+  PrepareHash(level);
 }
 
 std::vector<int32_t> TSqlExecutor::SeekRecords(TTableSource& source, TSourceField* field, TExprType key_type,
@@ -263,6 +279,7 @@ int32_t TSqlExecutor::SeekKey(TJoinLevel& level, const std::string& key) {
   bool added = false;
   int32_t k = level.keys.FindOrAdd(key, added);
   level.rows_of_key.emplace_back();
+  ++level.seeks;
   std::vector<int32_t> found = SeekRecords(inner, level.inner_key, level.key_type, key);
   // The nested loop meets them in record order.
   std::sort(found.begin(), found.end());
@@ -291,7 +308,14 @@ void TSqlExecutor::JoinCandidates(TJoinLevel& level, size_t index, bool& matched
       if (level.strategy == TJoinLevel::kHash && !level.prepared) PrepareHash(level);
       if (!KeyOf(level.outer_key, level.outer_missing, level.key_type, key)) return;
       int32_t k = level.keys.Find(key);
-      if (k < 0 && level.strategy == TJoinLevel::kIndex) k = SeekKey(level, key);
+      if (k < 0 && level.strategy == TJoinLevel::kIndex) {
+        if (level.seeks < level.seek_budget) {
+          k = SeekKey(level, key);
+        } else {
+          SwitchToHash(level);
+          k = level.keys.Find(key);
+        }
+      }
       if (k < 0) return;
       for (int32_t i : level.rows_of_key[static_cast<size_t>(k)]) {
         if (cancelled_) return;

@@ -156,8 +156,12 @@ class TSqlExecutor final : public TMainExprContext {
     std::vector<std::string> raws;
     TKeyMap keys;
     std::vector<std::vector<int32_t>> rows_of_key;
-    // Index join: the index tag or file that serves the seeks.
+    // Index join: the index tag or file that serves the seeks, the keys
+    // sought so far and how many may be sought before reading the whole
+    // inner table once is cheaper than seeking on.
     std::string index_name;
+    int32_t seeks = 0;
+    int32_t seek_budget = 0;
     // Narrowing handed to the table through the query's events.
     bool range_set = false;
     bool filter_set = false;
@@ -197,6 +201,7 @@ class TSqlExecutor final : public TMainExprContext {
   void PrepareJoins();
   void PrepareJoinKey(TJoinLevel& level);
   void PrepareHash(TJoinLevel& level);
+  void SwitchToHash(TJoinLevel& level);
   bool PrepareIndex(TJoinLevel& level);
   void JoinLevel(size_t level, bool& produced);
   void JoinCandidates(TJoinLevel& level, size_t index, bool& matched, bool& produced);

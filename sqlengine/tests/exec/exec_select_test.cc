@@ -108,5 +108,36 @@ TEST_F(SelectTest, SubqueriesDecidePerComparison) {
   for (const Golden& c : cases) EXPECT_EQ(Joined(Rows(c.sql)), Joined(c.rows)) << c.sql;
 }
 
+// An indexed inner table: few different outer keys are sought through the
+// index; many make the join read the inner table once into a hash halfway
+// through.  Either way the rows and their order are the nested loop's, and
+// the index is let go afterwards.
+TEST_F(SelectTest, IndexedJoinSeeksOrReadsTheInnerTableOnce) {
+  std::vector<std::vector<std::string>> inner_rows, outer_rows;
+  for (int i = 0; i < 300; ++i) inner_rows.push_back({"K" + std::to_string((i * 7) % 150), std::to_string(i)});
+  for (int i = 0; i < 400; ++i) outer_rows.push_back({std::to_string(i), "K" + std::to_string((i * 13) % 200)});
+  tableaccess::TZorvanTable* inner = Table("LOOKUP", {{"CODE", 'C', 6}, {"N", 'N', 4}}, inner_rows);
+  Table("PROBE", {{"ID", 'N', 4}, {"CODE", 'C', 6}}, outer_rows);
+  inner->SetExclusive(true);
+  inner->Open();
+  ASSERT_GT(inner->IndexTag("", "CODE", "CODE", 0, false, ""), 0);
+  inner->SetIndexName("");
+  const char* wheres[] = {"O.ID < 30", "O.ID < 400"};
+  for (const char* where : wheres) {
+    std::string keyed = std::string("SELECT O.ID, I.N FROM PROBE O JOIN LOOKUP I ON O.CODE = I.CODE WHERE ") + where;
+    std::string looped =
+        std::string("SELECT O.ID, I.N FROM PROBE O JOIN LOOKUP I ON O.CODE >= I.CODE AND O.CODE <= I.CODE WHERE ") + where;
+    std::vector<std::string> a = Rows(keyed);
+    EXPECT_GT(a.size(), 20u) << where;
+    EXPECT_EQ(Joined(a), Joined(Rows(looped))) << where;
+    EXPECT_EQ(inner->IndexName(), "") << where;
+    std::string left = std::string("SELECT O.ID, I.N FROM PROBE O LEFT JOIN LOOKUP I ON O.CODE = I.CODE WHERE ") + where;
+    std::string left_looped =
+        std::string("SELECT O.ID, I.N FROM PROBE O LEFT JOIN LOOKUP I ON O.CODE >= I.CODE AND O.CODE <= I.CODE WHERE ") +
+        where;
+    EXPECT_EQ(Joined(Rows(left)), Joined(Rows(left_looped))) << where;
+  }
+}
+
 }  // namespace
 }  // namespace sqlengine::testing
