@@ -255,6 +255,42 @@ TEST_F(DatasetTest, QuotedFileNamesAndUserRangesGoToTheirEvents) {
   EXPECT_TRUE(cancelled);
 }
 
+// Every range and filter handed to a table is taken back, also when the
+// scan fails halfway.
+TEST_F(DatasetTest, NarrowingIsLetGoWhenTheScanFails) {
+  TNimbra& q = Query();
+  int set_ranges = 0, cancelled_ranges = 0, set_filters = 0, cancelled_filters = 0;
+  q.OnIndexNeededFor = [](TCustomNimbra&, db::TDataSet*, const std::string&, bool, bool, bool& accept) {
+    accept = true;
+  };
+  q.OnSetRange = [&](TCustomNimbra&, TRelationalOperator, db::TDataSet*, const std::string&, const std::string&,
+                     const std::string&, bool) { ++set_ranges; };
+  q.OnCancelRange = [&](TCustomNimbra&, db::TDataSet*, bool) { ++cancelled_ranges; };
+  q.OnSetFilter = [&](TCustomNimbra&, db::TDataSet*, const std::string&, bool, bool& handled) {
+    handled = true;
+    ++set_filters;
+  };
+  q.OnCancelFilter = [&](TCustomNimbra&, db::TDataSet*, bool) { ++cancelled_filters; };
+  q.ExFunctions().Add("FAILAT3", ttBoolean);
+  q.OnFunctionSolve = [](TCustomNimbra&, const std::string&, TParameterList* params, TExprVariant& value) {
+    if (params->AsFloat(0) == 3) throw std::runtime_error("row 3 fails");
+    value = true;
+  };
+  for (TOptimizeMethod method : {omSetFilter, omSetRange}) {
+    set_ranges = cancelled_ranges = set_filters = cancelled_filters = 0;
+    q.SetJoinOptimizeMethod(method);
+    q.SetWhereOptimizeMethod(method);
+    q.Close();
+    q.SetSQLText("SELECT E.ID, S.YR FROM EMP E JOIN SALES S ON E.NAME > S.REGION WHERE E.ID > 0 AND FAILAT3(E.ID)");
+    EXPECT_THROW(q.Open(), std::exception);
+    EXPECT_GT(method == omSetRange ? set_ranges : set_filters, 0) << method;
+    EXPECT_EQ(cancelled_ranges, set_ranges) << method;
+    EXPECT_EQ(cancelled_filters, set_filters) << method;
+  }
+  q.SetJoinOptimizeMethod(omSetFilter);
+  q.SetWhereOptimizeMethod(omSetFilter);
+}
+
 TEST_F(DatasetTest, UserFunctionsAndCollections) {
   TNimbra& q = Query();
   q.ExFunctions().Add("TWICE", ttFloat);
