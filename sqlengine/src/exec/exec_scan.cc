@@ -148,7 +148,8 @@ void TSqlExecutor::PrepareJoinKey(TJoinLevel& level) {
     level.outer_key = outer;
     level.outer_missing = left->source->RowMissingFlag();
     level.inner_key = inner;
-    level.strategy = PrepareIndex(level) ? TJoinLevel::kIndex : TJoinLevel::kHash;
+    // A FULL OUTER JOIN reads the whole inner table anyway: no index seeks.
+    level.strategy = level.action != 4 && PrepareIndex(level) ? TJoinLevel::kIndex : TJoinLevel::kHash;
     return;
   }
 }
@@ -299,6 +300,11 @@ void TSqlExecutor::JoinCandidates(TJoinLevel& level, size_t index, bool& matched
   auto visit = [&] {
     if (level.on != nullptr && !level.on->Expression()->AsBoolean()) return;
     matched = true;
+    if (level.action == 4) {
+      size_t recno = static_cast<size_t>(std::max(inner.RecNo(), 0));
+      if (recno >= level.matched_inner.size()) level.matched_inner.resize(recno + 1, false);
+      level.matched_inner[recno] = true;
+    }
     JoinLevel(index + 1, produced);
   };
   std::string key;
@@ -408,8 +414,9 @@ void TSqlExecutor::JoinLevel(size_t index, bool& produced) {
   TJoinLevel& level = joins_[index];
   bool matched = false;
   JoinCandidates(level, index, matched, produced);
-  if (!matched && level.action == 2 && !cancelled_) {
-    // LEFT JOIN: the outer row stays, with the inner table's fields null.
+  if (!matched && (level.action == 2 || level.action == 4) && !cancelled_) {
+    // LEFT (and FULL OUTER) JOIN: the outer row stays, with the inner
+    // table's fields null.
     TTableSource& inner = *level.inner->source;
     inner.SetRowMissing(true);
     try {
@@ -680,6 +687,28 @@ void TSqlExecutor::Scan() {
     Progress(progress_counter_);
     if (CheckCancel()) break;
   }
+  if (!cancelled_ && joins_.size() == 1 && joins_[0].action == 4) AddUnmatchedInnerRows();
+}
+
+void TSqlExecutor::AddUnmatchedInnerRows() {
+  TJoinLevel& level = joins_[0];
+  TTableSource& inner = *level.inner->source;
+  TTableSource& outer = *main_->source;
+  if (auto* table = inner.EngineTable(); table != nullptr && !level.index_name.empty()) table->SetIndexName("");
+  outer.SetRowMissing(true);
+  try {
+    for (inner.First(); !inner.Eof() && !cancelled_; inner.Next()) {
+      size_t recno = static_cast<size_t>(std::max(inner.RecNo(), 0));
+      if (recno < level.matched_inner.size() && level.matched_inner[recno]) continue;
+      if (where_ != nullptr && !WhereHolds()) continue;
+      RowAccepted();
+      if (CheckCancel()) break;
+    }
+  } catch (...) {
+    outer.SetRowMissing(false);
+    throw;
+  }
+  outer.SetRowMissing(false);
 }
 
 void TSqlExecutor::RowAccepted() {
@@ -692,7 +721,8 @@ void TSqlExecutor::RowAccepted() {
       if (IsAggregateQuery()) {
         Accumulate();
       } else {
-        AddResultRow(main_->source->RecNo());
+        // A row without a main-table record (FULL OUTER JOIN) keeps none.
+        AddResultRow(*main_->source->RowMissingFlag() ? 0 : main_->source->RecNo());
       }
   }
 }

@@ -162,6 +162,8 @@ class TSqlExecutor final : public TMainExprContext {
     std::string index_name;
     int32_t seeks = 0;
     int32_t seek_budget = 0;
+    // FULL OUTER JOIN: per inner record number, whether an outer row met it.
+    std::vector<bool> matched_inner;
     // Narrowing handed to the table through the query's events.
     bool range_set = false;
     bool filter_set = false;
@@ -202,6 +204,8 @@ class TSqlExecutor final : public TMainExprContext {
   void PrepareJoinKey(TJoinLevel& level);
   void PrepareHash(TJoinLevel& level);
   void SwitchToHash(TJoinLevel& level);
+  // FULL OUTER JOIN: the inner rows no outer row met, with the outer fields null.
+  void AddUnmatchedInnerRows();
   bool PrepareIndex(TJoinLevel& level);
   void JoinLevel(size_t level, bool& produced);
   void JoinCandidates(TJoinLevel& level, size_t index, bool& matched, bool& produced);

@@ -85,6 +85,16 @@ TEST_F(SelectTest, JoinsKeepSqlMeaning) {
        {"HR|NULL"}},
       {"SELECT D.CODE, COUNT(E.ID) FROM DEPT D LEFT JOIN EMP E ON D.CODE = E.DEPT GROUP BY D.CODE",
        {"ACC|2", "DEV|3", "HR|0"}},
+      // RIGHT JOIN keeps every row of the second table; FULL OUTER JOIN those
+      // of both, the second table's unmatched rows after the others.
+      {"SELECT E.NAME, D.CODE FROM EMP E RIGHT JOIN DEPT D ON E.DEPT = D.CODE",
+       {"Ann|ACC", "Bob|ACC", "Carl|DEV", "Dora|DEV", "O'Brien|DEV", "NULL|HR"}},
+      {"SELECT * FROM DEPT D RIGHT JOIN EMP E ON D.CODE = E.DEPT WHERE E.ID > 4",
+       {"NULL|NULL|NULL|5|Eve||1500|1975-05-05|NULL", "DEV|Development|2|6|O'Brien|DEV|2500.25|1985-12-12|F"}},
+      {"SELECT E.ID, D.CODE FROM EMP E FULL OUTER JOIN DEPT D ON E.DEPT = D.CODE",
+       {"1|ACC", "2|ACC", "3|DEV", "4|DEV", "5|NULL", "6|DEV", "NULL|HR"}},
+      {"SELECT E.ID, D.CODE FROM EMP E FULL OUTER JOIN DEPT D ON E.DEPT = D.CODE WHERE D.FLOOR > 1",
+       {"3|DEV", "4|DEV", "6|DEV", "NULL|HR"}},
       // A WHERE with a subquery applies to joined rows too.
       {"SELECT E.ID, D.FLOOR FROM EMP E JOIN DEPT D ON E.DEPT = D.CODE WHERE E.ID IN (SELECT ID FROM EMP "
        "WHERE SALARY > 2000)",
