@@ -6,11 +6,11 @@
 // through SQLite (stepping every row, reading every column); the time shown
 // is the executor's, the counters give SQLite's time, the ratio of the wall
 // times and the ratio of the CPU times, each side timed after one untimed
-// run.  Target: every ratio within 2.  The join on the indexed key is the one
-// that is not: it seeks the index once for each of the ~80,000 different
-// names of PEOPLE (each seek a few engine calls) and looks every row up in
-// the cache of those seeks, where SQLite probes its in-memory B-tree; the
-// same join through a hash of CODES2 is within the target.
+// run.  Target: every ratio within 2.  After the run a table lists each
+// statement with both times, the ratio and the target.  The join on the
+// indexed key seeks CODES's index for the first different names of PEOPLE and,
+// once they outnumber an eighth of CODES's records, reads CODES once into a
+// hash (seeking all ~80,000 names made it 2.5 times SQLite's time).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
