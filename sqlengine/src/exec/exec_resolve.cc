@@ -384,8 +384,9 @@ void TSqlExecutor::FixJoinSides() {
 void TSqlExecutor::ResolveOrderItems(TOrderByList& list, bool group_by) {
   for (int i = 0; i < list.Count(); ++i) {
     TOrderByItem& item = list.Items(i);
-    if (item.ColIndex >= 0) {
-      if (item.ColIndex >= analizer_.ColumnList.Count()) {
+    // A column number: 1 up to the number of columns (ORDER BY 0 names none).
+    if (item.ColIndex >= 0 || item.Alias.empty()) {
+      if (item.ColIndex < 0 || item.ColIndex >= analizer_.ColumnList.Count()) {
         if (group_by) throw ENimbraError(kMsgGroupFieldCount, {});
         throw ENimbraError(kMsgFieldIndex, {});
       }

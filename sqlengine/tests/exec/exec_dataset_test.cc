@@ -190,6 +190,8 @@ TEST_F(DatasetTest, StatementsTheExecutorRefuse) {
   } cases[] = {
       {"SELECT ID FROM EMP, SALES", kMsgJoinRequired},
       {"SELECT ID FROM EMP ORDER BY 9", kMsgFieldIndex},
+      {"SELECT ID FROM EMP ORDER BY 0", kMsgFieldIndex},
+      {"SELECT * FROM EMP GROUP BY 0", kMsgGroupFieldCount},
       {"SELECT ID, COUNT(*) FROM EMP GROUP BY NAME", kMsgGroupByInSelect},
       {"SELECT NOPE FROM EMP", kMsgFieldNotFound},
       {"SELECT ID FROM NOWHERE", kMsgTableNotExists},
