@@ -113,7 +113,7 @@ void TzvStringField::SetAsString(std::string_view value) {
   if (p == nullptr) return;
   std::memset(p, 0, static_cast<size_t>(SlotValueSize(kRfText, data_width_)));
   size_t n = std::min<size_t>(value.size(), data_width_ > 0 ? static_cast<size_t>(data_width_ - 1) : 0);
-  std::memcpy(p, value.data(), n);
+  if (n > 0) std::memcpy(p, value.data(), n);
   if (static_cast<int32_t>(n) > longest_) longest_ = static_cast<int32_t>(n);
 }
 
