@@ -436,7 +436,7 @@ void TSqlExecutor::NarrowMainTable() {
   main_filter_.clear();
   main_filter_handled_ = false;
   main_query_set_ = false;
-  if (where_ == nullptr || main_ == nullptr || query_.WhereOptimizeMethod() == omNone) return;
+  if (where_ == nullptr || main_ == nullptr || query_.WhereOptimizeMethod() == omNone || full_join_) return;
   // Only conjuncts of the WHERE that compare a field of the main table with a
   // constant, written so that the engine keeps at least every record the
   // WHERE keeps; the WHERE itself is still checked on every record.

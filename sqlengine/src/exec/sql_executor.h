@@ -206,6 +206,7 @@ class TSqlExecutor final : public TMainExprContext {
   void SwitchToHash(TJoinLevel& level);
   // FULL OUTER JOIN: the inner rows no outer row met, with the outer fields null.
   void AddUnmatchedInnerRows();
+  bool full_join_ = false;
   bool PrepareIndex(TJoinLevel& level);
   void JoinLevel(size_t level, bool& produced);
   void JoinCandidates(TJoinLevel& level, size_t index, bool& matched, bool& produced);
