@@ -68,6 +68,15 @@ TEST_F(DatasetTest, ComputedTextIsNeverCut) {
   q.Open();
   EXPECT_GE(q.FieldByName("AMT")->Size(), 12);
   q.Close();
+  // A text computed from fields is as wide as the fields make it, whatever
+  // the values are; one whose width the fields do not tell (a trimmed
+  // field) is as wide as its widest value.
+  q.SetSQLText("SELECT UPPER(NAME) AS U, NAME || '!' || DEPT AS C, LTRIM(NAME) || '!' AS S FROM EMP WHERE ID < 3");
+  q.Open();
+  EXPECT_EQ(q.FieldByName("U")->Size(), 10);
+  EXPECT_EQ(q.FieldByName("C")->Size(), 14);
+  EXPECT_EQ(q.FieldByName("S")->Size(), 4);
+  q.Close();
   // A CASE is as wide as its widest value, even when the first rows give
   // an empty text.
   q.SetSQLText("SELECT CASE WHEN ID < 3 THEN '' WHEN ID < 5 THEN 'mid' ELSE 'the longest of all' END AS K FROM EMP");
