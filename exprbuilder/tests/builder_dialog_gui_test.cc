@@ -82,6 +82,8 @@ class BuilderDialogTest : public BuilderTest {
     ASSERT_GE(row, 0);
     list->setCurrentRow(row);
     const QRect rect = list->visualItemRect(list->item(row));
+    // A double-click as the platform delivers it: press, release, double-click, release.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, rect.center());
   }
 

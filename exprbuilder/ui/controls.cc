@@ -70,7 +70,9 @@ void TZelTabListBox::SetTabStops(const std::vector<int>& stops) {
 
 int TZelTabListBox::TabPosition(int tab) const {
   if (tab <= 0) return 0;
-  const int average = QFontMetrics(font()).averageCharWidth();
+  // A character is the average width of the alphabet, as dialog units count it.
+  const int average =
+      QFontMetrics(font()).horizontalAdvance(QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ")) / 52 + 1;
   if (tab <= static_cast<int>(stops_.size())) return stops_[static_cast<std::size_t>(tab - 1)] * average / 4;
   // Beyond the stops: every eight characters, as a list without stops does.
   const int last = stops_.empty() ? 0 : stops_.back() * average / 4;

@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <QComboBox>
+#include <QLabel>
 #include <QFrame>
 #include <QLineEdit>
 #include <QListWidget>
@@ -69,7 +70,7 @@ class TZelDBFExpressionHintWindow : public QFrame {
   QString Text() const;
 
  private:
-  class QLabel* label_;
+  QLabel* label_;
 };
 
 // What the list box and the combo box share: the bound builder, the names
