@@ -22,6 +22,15 @@ void Split(const std::string& trimmed, int caret, std::string& before, std::stri
   }
 }
 
+bool StateUnchanged(tableaccess::TZorvanTable& table, const shell::TTableState& state) {
+  try {
+    return table.Active() == state.Active && table.IndexName() == state.IndexName &&
+           (!state.Active || table.RecNo() == state.RecNo);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 std::string Format(const char* pattern, int a, int b = 0) {
   char text[96];
   std::snprintf(text, sizeof text, pattern, a, b);
@@ -171,7 +180,9 @@ void TBuilderFormCore::QuickTest(const std::string& memo) {
     const bool saved = shell::SaveTableState(*table, state);
     code = evaluator_.Evaluate(*table, value, type, x);
     last_error_ = evaluator_.LastError();
-    if (saved) shell::RestoreTableState(*table, state);
+    // The test runs on every key the user types: the table is put back only
+    // when the evaluation moved it, so that a grid over it is not redrawn.
+    if (saved && !StateUnchanged(*table, state)) shell::RestoreTableState(*table, state);
   } else {
     last_error_.Message = "There is no table to test the expression on";
   }
@@ -253,7 +264,7 @@ std::vector<std::string> TBuilderFormCore::FieldRows() const {
 std::vector<std::string> TBuilderFormCore::IndexRows() {
   std::vector<std::string> rows;
   tableaccess::TZorvanTable* table = dialog_.SourceTable();
-  if (table == nullptr) return rows;
+  if (table == nullptr || !table->Active()) return rows;
   index_tags_.clear();
   try {
     shell::CollectIndexList(*table, index_tags_);
