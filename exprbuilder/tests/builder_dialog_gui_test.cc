@@ -142,6 +142,17 @@ TEST_F(BuilderDialogTest, InsertFieldsFunctionsAndOperatorsWithQuickTests) {
   EXPECT_EQ(Find<QLabel>(form.get(), "MainStatusBarPanel1")->text(), "# of Fields: 8");
   EXPECT_TRUE(Find<QLabel>(form.get(), "MainStatusBarPanel2")->text().startsWith("Rec # "));
   EXPECT_EQ(Find<QLabel>(form.get(), "MainStatusBarPanel3")->text(), "Current Index: NAME");
+  // The navigator moves the table; the tests leave it where the user put it.
+  const int before = customers_->RecNo();
+  auto* navigator = Find<QWidget>(form.get(), "SourceTableDBNavigator");
+  QTest::mouseClick(navigator->findChild<QToolButton*>("nbsNext"), Qt::LeftButton);
+  EXPECT_NE(customers_->RecNo(), before);
+  const int moved = customers_->RecNo();
+  EXPECT_EQ(Find<QLabel>(form.get(), "MainStatusBarPanel2")->text(),
+            QString("Rec # %1 of %2").arg(moved).arg(customers_->RecCount()));
+  form->BtnTestExpressionClick(true);
+  EXPECT_EQ(customers_->RecNo(), moved);
+
   auto* indexes = Find<QListWidget>(form.get(), "IndexListBox");
   ASSERT_GT(indexes->count(), 0);
   EXPECT_GE(RowOf(indexes, "1. "), 0);
@@ -308,6 +319,15 @@ TEST_F(BuilderDialogTest, Controls) {
   EXPECT_EQ(list.count(), 2);
   EXPECT_EQ(list.Expression(), "AGE > 1");
   EXPECT_EQ(combo.count(), 2);
+  // The list's hint shows the selected expression while it has the focus.
+  list.show();
+  QFocusEvent focus_in(QEvent::FocusIn);
+  QApplication::sendEvent(&list, &focus_in);
+  ASSERT_NE(list.HintWindow(), nullptr);
+  EXPECT_EQ(list.HintWindow()->Text(), "AGE > 1");
+  QFocusEvent focus_out(QEvent::FocusOut);
+  QApplication::sendEvent(&list, &focus_out);
+  EXPECT_EQ(list.HintWindow(), nullptr);
   combo.SetShowExpressionHint(false);
   combo.show();
   combo.showPopup();
@@ -357,6 +377,25 @@ TEST_F(BuilderDialogTest, Screenshot) {
   form->findChild<QTabWidget*>("MainPageControl")->setCurrentIndex(1);
   QApplication::processEvents();
   EXPECT_TRUE(form->grab().save(QString(dir) + "/dialog-expression-builder-functions.png"));
+
+  ADBExpressionInfo list;
+  builder_->SaveExpression(list, "Over forty", "Customers older than forty", "[AGE] > 40", "Logical");
+  builder_->SaveExpression(list, "Active in Oslo", "Active customers of the Oslo office",
+                           "[ACTIVE] .and. TRIM([CITY]) == 'Oslo'", "Logical");
+  builder_->ExpressionList() = list;
+  ui::TDEBSaveQueryForm save(*builder_, "[AGE] > 40", "", "", "Define Query", customers_.get());
+  save.show();
+  QApplication::processEvents();
+  EXPECT_TRUE(save.grab().save(QString(dir) + "/dialog-expression-save.png"));
+  ui::TDEBLoadQueryForm load(*builder_, "[AGE] > 40", customers_.get());
+  load.show();
+  QApplication::processEvents();
+  EXPECT_TRUE(load.grab().save(QString(dir) + "/dialog-expression-load.png"));
+  ui::TZelDBFExpressionBuilderDialogRunQueryForm results(*customers_, "AGE > 40");
+  results.show();
+  results.RunQuery();
+  QApplication::processEvents();
+  EXPECT_TRUE(results.grab().save(QString(dir) + "/dialog-expression-query-results.png"));
 }
 
 }  // namespace
