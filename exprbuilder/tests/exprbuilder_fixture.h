@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -34,6 +35,35 @@ inline std::string FixtureDir() {
 inline std::string ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Runs the command and returns what it printed.
+inline std::string RunCommand(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return "popen failed";
+  char buffer[4096];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  ::pclose(pipe);
+  return out;
+}
+
+// The records of a table as python3-dbf, an independent reader, sees them
+// (one line each: deletion mark, then the fields; memos in hex).
+inline std::string PeerRead(const std::string& table, const std::string& fields) {
+  return RunCommand("/usr/bin/python3 " + std::string(TABULIX_SOURCE_DIR) + "/shell/tests/peers/read_table.py '" +
+                    table + "' " + fields);
+}
+
+inline std::string HexOf(const std::string& bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
+  }
+  return out;
 }
 
 class BuilderTest : public ::testing::Test {
