@@ -63,11 +63,16 @@ void TZelDBFExpressionBuilderDialog::LoadSavedExpressions() {
 
 std::string TZelDBFExpressionBuilderDialog::ReturnTypeName(TReturnFieldType type) {
   switch (type) {
-    case TReturnFieldType::rtCharacter: return "Character";
-    case TReturnFieldType::rtNumeric: return "Numeric";
-    case TReturnFieldType::rtDate: return "DateString";
-    case TReturnFieldType::rtLogical: return "Logical";
-    default: return std::string();
+    case TReturnFieldType::rtCharacter:
+      return "Character";
+    case TReturnFieldType::rtNumeric:
+      return "Numeric";
+    case TReturnFieldType::rtDate:
+      return "DateString";
+    case TReturnFieldType::rtLogical:
+      return "Logical";
+    default:
+      return std::string();
   }
 }
 

@@ -33,14 +33,15 @@ class TZelDBFExpressionBuilderDialog;
 
 // What the builder dialog hands back when it closes.
 struct TBuilderFormOutcome {
-  bool Ok = false;             // left with OK
-  std::string MemoText;        // the expression in the editor
-  std::string ResultText;      // the text of its result box
+  bool Ok = false;         // left with OK
+  std::string MemoText;    // the expression in the editor
+  std::string ResultText;  // the text of its result box
 };
 
 // Shows the builder dialog for the component, modally.  `save_enabled`:
 // the saved-expression table is open and saving allowed.
-using TBuilderFormRunner = std::function<TBuilderFormOutcome(TZelDBFExpressionBuilderDialog& dialog, bool save_enabled)>;
+using TBuilderFormRunner =
+    std::function<TBuilderFormOutcome(TZelDBFExpressionBuilderDialog& dialog, bool save_enabled)>;
 
 // The runner every component uses unless it has its own; returns the one replaced.
 TBuilderFormRunner SetDefaultBuilderFormRunner(TBuilderFormRunner runner);

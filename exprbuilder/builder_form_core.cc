@@ -79,15 +79,24 @@ std::string FieldNameOfRow(const std::string& row) {
 
 std::string FieldTypeLetterName(char type) {
   switch (type) {
-    case 'B': return "Blob";
-    case 'C': return "Character";
-    case 'D': return "Date";
-    case 'I': return "Long Integer";
-    case 'L': return "Logical";
-    case 'M': return "Memo";
-    case 'N': return "Numeric";
-    case 'P': return "Picture";
-    default: return "UnKnown";
+    case 'B':
+      return "Blob";
+    case 'C':
+      return "Character";
+    case 'D':
+      return "Date";
+    case 'I':
+      return "Long Integer";
+    case 'L':
+      return "Logical";
+    case 'M':
+      return "Memo";
+    case 'N':
+      return "Numeric";
+    case 'P':
+      return "Picture";
+    default:
+      return "UnKnown";
   }
 }
 

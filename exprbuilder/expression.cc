@@ -98,13 +98,23 @@ std::string TZELDBFExpression::FormatNumber(int decimals, double number) {
 std::string TZELDBFExpression::DatePicture() const {
   std::string picture;
   switch (DateStyle) {
-    case 1: picture = "yyyy.mm.dd"; break;
+    case 1:
+      picture = "yyyy.mm.dd";
+      break;
     case 2:
-    case 3: picture = "dd/mm/yyyy"; break;
-    case 4: picture = "dd.mm.yyyy"; break;
+    case 3:
+      picture = "dd/mm/yyyy";
+      break;
+    case 4:
+      picture = "dd.mm.yyyy";
+      break;
     case 5:
-    case 6: picture = "dd-mm-yyyy"; break;
-    default: picture = "mm/dd/yyyy"; break;
+    case 6:
+      picture = "dd-mm-yyyy";
+      break;
+    default:
+      picture = "mm/dd/yyyy";
+      break;
   }
   if (!Century) picture = shell::ReplaceAll(picture, "yyyy", "yy");
   return picture;

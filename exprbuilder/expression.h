@@ -49,8 +49,7 @@ class TZELDBFExpression {
   // Evaluates `expression` (brackets removed first) on the table's current
   // record.  Never raises; a failure gives 0 and leaves `value` and `type`
   // as they were, with the engine's error in LastError().
-  int Evaluate(tableaccess::TZorvanTable& table, std::string& value, std::string& type,
-               const std::string& expression);
+  int Evaluate(tableaccess::TZorvanTable& table, std::string& value, std::string& type, const std::string& expression);
 
   // Fixed notation, 18 significant digits, `decimals` decimals.  A value
   // that has no such text (not a number, infinite) raises rtl::EConvertError.

@@ -26,7 +26,7 @@ constexpr int32_t kErrLockFailed = 300;
 
 std::string Timestamp() {
   std::time_t now = std::time(nullptr);
-  std::tm local {};
+  std::tm local{};
   localtime_r(&now, &local);
   char text[32];
   std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);

@@ -280,13 +280,15 @@ TEST_F(BuilderDialogTest, ExecuteThroughTheDialog) {
     memo->setPlainText("[NAME] = 'A'");
     QTest::mouseClick(form->findChild<QPushButton*>("BtnOK"), Qt::LeftButton);
   });
-  const std::string result = RunExpressionBuilder(*builder_, "Define Query", "AGE > 1", TReturnFieldType::rtLogical, true);
+  const std::string result =
+      RunExpressionBuilder(*builder_, "Define Query", "AGE > 1", TReturnFieldType::rtLogical, true);
   EXPECT_EQ(result, "NAME = 'A'");
   EXPECT_FALSE(builder_->ForceFieldType());
   WhenShown<TZelDBFExpressionBuilderDialogForm>([](TZelDBFExpressionBuilderDialogForm* form) {
     QTest::mouseClick(form->findChild<QPushButton*>("BtnCancel"), Qt::LeftButton);
   });
-  EXPECT_EQ(RunExpressionBuilder(*builder_, "Define Query", "[AGE] > 1", TReturnFieldType::rtLogical, true), "[AGE] > 1");
+  EXPECT_EQ(RunExpressionBuilder(*builder_, "Define Query", "[AGE] > 1", TReturnFieldType::rtLogical, true),
+            "[AGE] > 1");
 }
 
 TEST_F(BuilderDialogTest, QueryResultsForm) {

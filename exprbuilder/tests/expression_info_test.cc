@@ -1,5 +1,7 @@
 // The saved-expression records as bytes, the list operations, the
 // evaluator's text routines and the function catalogue's list.
+#include "exprbuilder/expression_info.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,7 +9,6 @@
 #include <limits>
 
 #include "exprbuilder/expression.h"
-#include "exprbuilder/expression_info.h"
 #include "exprbuilder/function_catalogue.h"
 
 namespace exprbuilder {

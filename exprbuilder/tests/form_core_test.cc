@@ -15,12 +15,12 @@ TEST(Insertion, ItemsAtTheCaret) {
     const char* expected;
     int expected_caret;
   } cases[] = {
-      {"", 0, "[NAME] ", "[NAME] ", 6},                             // caret kept inside the trimmed text
-      {"AGE > 5", 7, "[NAME] ", "AGE > 5 [NAME] ", 14},            // caret at the end appends after a blank
+      {"", 0, "[NAME] ", "[NAME] ", 6},                  // caret kept inside the trimmed text
+      {"AGE > 5", 7, "[NAME] ", "AGE > 5 [NAME] ", 14},  // caret at the end appends after a blank
       {"AGE > 5", 99, "ABS( Numeric ) ", "AGE > 5 ABS( Numeric ) ", 22},
-      {"AGE > 5", 0, "[NAME] ", "[NAME] AGE > 5 ", 7},              // before the text
-      {"AGE >5", 5, "[AMOUNT] ", "AGE > [AMOUNT] 5 ", 15},          // between, a blank each side
-      {"  AGE  ", 1, "[X] ", "A [X] GE ", 6},                       // split in the trimmed text
+      {"AGE > 5", 0, "[NAME] ", "[NAME] AGE > 5 ", 7},      // before the text
+      {"AGE >5", 5, "[AMOUNT] ", "AGE > [AMOUNT] 5 ", 15},  // between, a blank each side
+      {"  AGE  ", 1, "[X] ", "A [X] GE ", 6},               // split in the trimmed text
   };
   for (const Case& c : cases) {
     TEditorText r = InsertItem(c.text, c.caret, c.item);

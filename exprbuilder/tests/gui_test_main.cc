@@ -14,8 +14,10 @@ QtMessageHandler previous_handler = nullptr;
 // one would; the warning says nothing about the code under test.
 void QuietHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
   if (message.contains(QLatin1String("propagateSizeHints"))) return;
-  if (previous_handler != nullptr) previous_handler(type, context, message);
-  else std::fprintf(stderr, "%s\n", qPrintable(message));
+  if (previous_handler != nullptr)
+    previous_handler(type, context, message);
+  else
+    std::fprintf(stderr, "%s\n", qPrintable(message));
 }
 
 class QtEnvironment : public ::testing::Environment {

@@ -259,12 +259,10 @@ void TZelDBFExpressionBuilderDialogForm::BuildForm() {
   connect(memo_, &QPlainTextEdit::textChanged, this, [this] {
     if (!changing_memo_) BtnTestExpressionClick(false);
   });
-  connect(fields_, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
-    InsertFieldRow(fields_->row(item));
-  });
-  connect(functions_, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
-    InsertFunctionRow(functions_->row(item));
-  });
+  connect(fields_, &QListWidget::itemDoubleClicked, this,
+          [this](QListWidgetItem* item) { InsertFieldRow(fields_->row(item)); });
+  connect(functions_, &QListWidget::itemDoubleClicked, this,
+          [this](QListWidgetItem* item) { InsertFunctionRow(functions_->row(item)); });
   connect(functions_, &QListWidget::currentRowChanged, this, [this](int row) { ShowFunctionHint(row); });
   resize(820, 560);
 }
@@ -534,8 +532,10 @@ bool TZelDBFExpressionBuilderDialogForm::eventFilter(QObject* watched, QEvent* e
       auto* drop = static_cast<QDropEvent*>(event);
       if (drop->source() == fields_ || drop->source() == functions_) {
         memo_->setTextCursor(memo_->cursorForPosition(drop->position().toPoint()));
-        if (drop->source() == fields_) InsertFieldRow(fields_->currentRow());
-        else InsertFunctionRow(functions_->currentRow());
+        if (drop->source() == fields_)
+          InsertFieldRow(fields_->currentRow());
+        else
+          InsertFunctionRow(functions_->currentRow());
         drop->acceptProposedAction();
         return true;
       }
@@ -550,7 +550,8 @@ void TZelDBFExpressionBuilderDialogForm::closeEvent(QCloseEvent* event) {
 }
 
 TBuilderFormOutcome RunBuilderForm(TZelDBFExpressionBuilderDialog& component, bool save_enabled) {
-  auto form = std::make_unique<TZelDBFExpressionBuilderDialogForm>(component, save_enabled, QApplication::activeWindow());
+  auto form =
+      std::make_unique<TZelDBFExpressionBuilderDialogForm>(component, save_enabled, QApplication::activeWindow());
   TBuilderFormOutcome outcome;
   outcome.Ok = form->exec() == QDialog::Accepted;
   outcome.MemoText = form->MemoText();

@@ -45,7 +45,8 @@ class TZelTabListBox::TTabDelegate : public QStyledItemDelegate {
     const QStringList columns = text.split('\t');
     for (int c = 0; c < columns.size(); ++c) {
       const int x = opt.rect.left() + 2 + list_->TabPosition(c);
-      const int next = c + 1 < columns.size() ? opt.rect.left() + 2 + list_->TabPosition(c + 1) : opt.rect.right() + 2000;
+      const int next =
+          c + 1 < columns.size() ? opt.rect.left() + 2 + list_->TabPosition(c + 1) : opt.rect.right() + 2000;
       QRect cell(x, opt.rect.top(), std::max(0, next - x - 2), opt.rect.height());
       painter->drawText(cell, Qt::AlignLeft | Qt::AlignVCenter, columns[c]);
     }
@@ -72,7 +73,9 @@ int TZelTabListBox::TabPosition(int tab) const {
   if (tab <= 0) return 0;
   // A character is the average width of the alphabet, as dialog units count it.
   const int average =
-      QFontMetrics(font()).horizontalAdvance(QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ")) / 52 + 1;
+      QFontMetrics(font()).horizontalAdvance(QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ")) /
+          52 +
+      1;
   if (tab <= static_cast<int>(stops_.size())) return stops_[static_cast<std::size_t>(tab - 1)] * average / 4;
   // Beyond the stops: every eight characters, as a list without stops does.
   const int last = stops_.empty() ? 0 : stops_.back() * average / 4;
@@ -152,7 +155,8 @@ std::vector<std::pair<std::string, std::string>> TExpressionListBinding::Entries
 
 // ---- TZelDBFExpressionListBox ----
 
-TZelDBFExpressionListBox::TZelDBFExpressionListBox(QWidget* parent) : QListWidget(parent), hint_color_(kInfoBackground) {
+TZelDBFExpressionListBox::TZelDBFExpressionListBox(QWidget* parent)
+    : QListWidget(parent), hint_color_(kInfoBackground) {
   QPalette p = palette();
   p.setColor(QPalette::Base, kInfoBackground);
   setPalette(p);
@@ -227,7 +231,8 @@ void TZelDBFExpressionListBox::focusOutEvent(QFocusEvent* event) {
 
 // ---- TZelDBFExpressionComboBox ----
 
-TZelDBFExpressionComboBox::TZelDBFExpressionComboBox(QWidget* parent) : QComboBox(parent), hint_color_(kInfoBackground) {
+TZelDBFExpressionComboBox::TZelDBFExpressionComboBox(QWidget* parent)
+    : QComboBox(parent), hint_color_(kInfoBackground) {
   QPalette p = palette();
   p.setColor(QPalette::Base, kInfoBackground);
   setPalette(p);

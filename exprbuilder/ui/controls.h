@@ -6,8 +6,8 @@
 
 #include <QColor>
 #include <QComboBox>
-#include <QLabel>
 #include <QFrame>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>

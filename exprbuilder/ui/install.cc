@@ -17,7 +17,8 @@ constexpr const char* kBuilderName = "ZelDBFExpressionBuilderDialog1";
 // the window does.
 class TBuilderHolder : public QObject {
  public:
-  explicit TBuilderHolder(QObject* parent) : QObject(parent), builder(std::make_unique<TZelDBFExpressionBuilderDialog>()) {
+  explicit TBuilderHolder(QObject* parent)
+      : QObject(parent), builder(std::make_unique<TZelDBFExpressionBuilderDialog>()) {
     setObjectName(kBuilderName);
     builder->SetName(kBuilderName);
   }
@@ -42,10 +43,9 @@ void InstallExpressionBuilder(app::TFrmMain& window) {
   auto take_date_style = [builder, main] {
     builder->Evaluator().DateStyle = static_cast<int>(main->Core().ZorvanEnv1().DateFormat());
   };
-  window.Entries().RunExpressionBuilder = [builder, take_date_style](const std::string& group_name,
-                                                                     const std::string& start_expression,
-                                                                     shell::TReturnFieldType field_type,
-                                                                     bool force_field_type) {
+  window.Entries().RunExpressionBuilder = [builder, take_date_style](
+                                              const std::string& group_name, const std::string& start_expression,
+                                              shell::TReturnFieldType field_type, bool force_field_type) {
     take_date_style();
     return RunExpressionBuilder(*builder, group_name, start_expression, field_type, force_field_type);
   };

@@ -102,7 +102,8 @@ TDEBSaveQueryForm::TDEBSaveQueryForm(TZelDBFExpressionBuilderDialog& component, 
   connect(save, &QPushButton::clicked, this, [this] { SaveClick(); });
   connect(cancel, &QPushButton::clicked, this, [this] { CancelClick(); });
   connect(delete_, &QPushButton::clicked, this, [this] { DeleteClick(); });
-  connect(list_, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) { RowDoubleClick(list_->row(item)); });
+  connect(list_, &QListWidget::itemDoubleClicked, this,
+          [this](QListWidgetItem* item) { RowDoubleClick(list_->row(item)); });
 
   state_saved_ = component_.SavedTableOpen() && shell::SaveTableState(component_.SavedTable().Table(), table_state_);
   delete_->setEnabled(list_->count() > 0);
@@ -197,7 +198,9 @@ bool ShowSaveExpressionForm(TZelDBFExpressionBuilderDialog& component, const std
 
 TDEBLoadQueryForm::TDEBLoadQueryForm(TZelDBFExpressionBuilderDialog& component, const std::string& expression,
                                      tableaccess::TZorvanTable* source, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), component_(component), source_(source) {
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      component_(component),
+      source_(source) {
   setObjectName("DEBLoadQueryForm");
   setWindowTitle("Load a Saved Expression...");
   evaluator_.DecimalPlaces = component.Evaluator().DecimalPlaces;
@@ -292,8 +295,9 @@ bool ShowLoadExpressionForm(TZelDBFExpressionBuilderDialog& component, std::stri
 
 // ---- query results ----
 
-TZelDBFExpressionBuilderDialogRunQueryForm::TZelDBFExpressionBuilderDialogRunQueryForm(
-    tableaccess::TZorvanTable& table, const std::string& expression, QWidget* parent)
+TZelDBFExpressionBuilderDialogRunQueryForm::TZelDBFExpressionBuilderDialogRunQueryForm(tableaccess::TZorvanTable& table,
+                                                                                       const std::string& expression,
+                                                                                       QWidget* parent)
     : QDialog(parent), table_(table), expression_(expression) {
   setObjectName("ZelDBFExpressionBuilderDialogRunQueryForm");
   setWindowTitle("Show Query Results");

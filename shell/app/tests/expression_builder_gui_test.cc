@@ -29,9 +29,9 @@ TEST_F(ExpressionBuilderTest, TheWindowsBuilderServesTheToolsAndTheFormulas) {
     seen_force = d.ForceFieldType();
     return exprbuilder::TBuilderFormOutcome{true, "[AGE] * 2", ""};
   });
-  EXPECT_EQ(w.Entries().RunExpressionBuilder("CALCULATE FUNCTIONS (FIELD)", "AGE", shell::TReturnFieldType::rtNumeric,
-                                             true),
-            "AGE * 2");
+  EXPECT_EQ(
+      w.Entries().RunExpressionBuilder("CALCULATE FUNCTIONS (FIELD)", "AGE", shell::TReturnFieldType::rtNumeric, true),
+      "AGE * 2");
   EXPECT_EQ(seen_group, "CALCULATE FUNCTIONS (FIELD)");
   EXPECT_TRUE(seen_force);
   EXPECT_FALSE(builder->ForceFieldType());
