@@ -12,6 +12,29 @@
 
 namespace exprbuilder {
 
+namespace {
+
+struct EEvaluationFailed {};
+
+const TQ_ERROR* EngineLastError() {
+  if (!tableaccess::EnsureEngineLoaded()) return nullptr;
+  auto last_error = tableaccess::TRV().tq_LastError;
+  return last_error != nullptr ? last_error() : nullptr;
+}
+
+// Whether the engine call just made failed.
+bool EngineCallFailed() { return EngineLastError() != nullptr; }
+
+void TakeEngineError(TEvaluationError& error) {
+  if (const TQ_ERROR* e = EngineLastError(); e != nullptr) {
+    error.Number = e->number;
+    error.Message = e->message;
+    error.Detail = e->detail;
+  }
+}
+
+}  // namespace
+
 TQuietEngineErrors::TQuietEngineErrors() {
   if (!tableaccess::EnsureEngineLoaded()) return;
   old_level_ = tableaccess::LocalEngine().ErrorLevel(0);
@@ -39,24 +62,33 @@ int TZELDBFExpression::Evaluate(tableaccess::TZorvanTable& table, std::string& v
     } else {
       code = table.EvalTest(x);
     }
+    // An evaluation the engine refuses at run time (a division by zero, an
+    // argument out of range) is an error, not the value it returns for it.
+    // Blanks only are a text of blanks, whatever the engine makes of them.
+    const bool blank = trimmed.empty();
+    auto evaluated = [&](auto value_of) {
+      auto value_now = value_of();
+      if (!blank && EngineCallFailed()) throw EEvaluationFailed();
+      return value_now;
+    };
     switch (code) {
       case 1:
         type = "Character";
-        value = table.EvalString(x);
+        value = evaluated([&] { return table.EvalString(x); });
         break;
       case 2: {
         type = "Numeric";
-        const double number = table.EvalNumeric(x);
+        const double number = evaluated([&] { return table.EvalNumeric(x); });
         value = FormatNumber(DecimalPlaces, number);
         break;
       }
       case 3:
         type = "Logical";
-        value = table.EvalLogical(x) ? "TRUE" : "FALSE";
+        value = evaluated([&] { return table.EvalLogical(x); }) ? "TRUE" : "FALSE";
         break;
       case 4: {
         type = "DateString";
-        std::string text = table.EvalString(x);
+        std::string text = evaluated([&] { return table.EvalString(x); });
         if (text.size() == 8) text = FormatDateString(text);
         value = text;
         break;
@@ -69,18 +101,12 @@ int TZELDBFExpression::Evaluate(tableaccess::TZorvanTable& table, std::string& v
         break;
     }
     if (code == 0) {
-      last_error_.Number = 0;
       last_error_.Message = table.Active() ? "The expression is not valid" : "The table is not open";
-      if (table.Active() && tableaccess::EnsureEngineLoaded()) {
-        auto last_error = tableaccess::TRV().tq_LastError;
-        const TQ_ERROR* error = last_error != nullptr ? last_error() : nullptr;
-        if (error != nullptr) {
-          last_error_.Number = error->number;
-          last_error_.Message = error->message;
-          last_error_.Detail = error->detail;
-        }
-      }
+      if (table.Active()) TakeEngineError(last_error_);
     }
+  } catch (const EEvaluationFailed&) {
+    code = 0;
+    TakeEngineError(last_error_);
   } catch (const std::exception& e) {
     code = 0;
     last_error_.Message = e.what();

@@ -164,6 +164,16 @@ TEST_F(BuilderDialogTest, ForcedTypeFailsAnotherType) {
   EXPECT_EQ(TestText(form.get()), "FAILED...Expression is NOT a valid Logical...please try again.");
   EXPECT_FALSE(Find<QComboBox>(form.get(), "CbxTargetType")->isEnabled());
   EXPECT_EQ(Find<QLineEdit>(form.get(), "EdtExprResult")->text(), "");
+
+  // An expression that fails on the record fails the test; no value is shown.
+  auto failing = OpenForm("AGE / 0");
+  EXPECT_EQ(TestText(failing.get()), "FAILED...Expression is NOT a valid Logical...please try again.");
+  EXPECT_EQ(Find<QLineEdit>(failing.get(), "EdtExprResult")->text(), "");
+  // The Quick Test! button names the engine's error.
+  failing->BtnTestExpressionClick(true);
+  ASSERT_EQ(prompts_.Asked().size(), 1u);
+  EXPECT_EQ(prompts_.Asked()[0].kind, shell::TPrompt::kEngineError);
+  EXPECT_EQ(prompts_.Asked()[0].code, "504");
 }
 
 TEST_F(BuilderDialogTest, OkJudgesTheExpressionAsItStandsNow) {

@@ -242,6 +242,10 @@ TEST_F(BuilderTest, EvaluationOnTheCurrentRecord) {
       {TReturnFieldType::rtLogical, false, "NOSUCHFIELD > 1", 0, ""},
       {TReturnFieldType::rtLogical, false, " * ", 11, "Numeric"},
       {TReturnFieldType::rtLogical, false, "", 0, ""},
+      // Compiles, but fails on the record: an error, never a value.
+      {TReturnFieldType::rtNumeric, false, "AGE / 0", 0, "Error in expression"},
+      {TReturnFieldType::rtNumeric, false, "SQRT(-AGE - 1)", 0, "Error in expression"},
+      {TReturnFieldType::rtCharacter, false, "   ", 1, "Character"},
   };
   for (const Case& c : cases) {
     builder.SetFieldType(c.type);
