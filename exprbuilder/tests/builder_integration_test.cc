@@ -96,10 +96,11 @@ TEST_F(BuilderTest, SaveLoadReplaceAndDelete) {
   EXPECT_EQ(records[0].count, 1);
   EXPECT_EQ(records[0].memo_bytes, 440u);
 
-  // An independent reader sees the same record and the same bytes.
-  const std::string peer = PeerRead(home_ + "EXPRBLDR.DBF", "FULLPATH GROUP NAME EXPRLEN EXPRINFO");
-  EXPECT_EQ(peer, "-|CUSTCDX|UPDATE MULTIPLE RECORDS(FOR)|Adults|1|" +
-                      HexOf(ExpressionInfoBytes(builder.ExpressionList())) + "\n");
+  // An independent reader sees the same record.  (It reads memos as
+  // Windows-1252 text, which the creation date's bytes need not be, so the
+  // memo's bytes are checked through our own reader above.)
+  EXPECT_EQ(PeerRead(home_ + "EXPRBLDR.DBF", "FULLPATH GROUP NAME EXPRLEN"),
+            "-|CUSTCDX|UPDATE MULTIPLE RECORDS(FOR)|Adults|1\n");
 
   // Another group of the same table has its own list.
   builder.SetGroupName("Define Query");

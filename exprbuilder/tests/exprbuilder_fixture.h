@@ -56,16 +56,6 @@ inline std::string PeerRead(const std::string& table, const std::string& fields)
                     table + "' " + fields);
 }
 
-inline std::string HexOf(const std::string& bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += kDigits[c >> 4];
-    out += kDigits[c & 15];
-  }
-  return out;
-}
-
 class BuilderTest : public ::testing::Test {
  protected:
   void SetUp() override {
