@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QTabWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -136,6 +138,18 @@ TEST_F(BuilderDialogTest, InsertFieldsFunctionsAndOperatorsWithQuickTests) {
   QTest::mouseClick(Find<QToolButton>(form.get(), "SpeedButtonSingleQuotes"), Qt::LeftButton);
   QTest::keyClicks(memo, "x");
   EXPECT_EQ(Memo(form.get()), "' x' ");
+
+  // The memo's popup inserts as a double-click does.
+  QTest::mouseClick(Find<QPushButton>(form.get(), "BtnClear"), Qt::LeftButton);
+  auto* field_menu = Find<QMenu>(form.get(), "PopupSubMenuField");
+  ASSERT_EQ(field_menu->actions().size(), 8);
+  field_menu->actions()[1]->trigger();
+  EXPECT_EQ(Memo(form.get()), "[NAME] ");
+  auto* function_menu = Find<QMenu>(form.get(), "PopupSubMenuFunction");
+  ASSERT_EQ(function_menu->actions().size(), 72);
+  function_menu->actions()[69]->trigger();  // UPPER( String )
+  EXPECT_EQ(Memo(form.get()), "[NAME] UPPER( String ) ");
+  EXPECT_EQ(form->findChild<QTabWidget*>("MainPageControl")->currentIndex(), 1);
 
   // The status bar and the Indexes page.
   EXPECT_EQ(Find<QLabel>(form.get(), "MainStatusBarPanel0")->text(), "CUSTCDX.dbf");
