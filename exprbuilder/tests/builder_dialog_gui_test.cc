@@ -22,6 +22,9 @@
 #include "exprbuilder/ui/saved_forms.h"
 #include "exprbuilder_fixture.h"
 
+// Texts in failure messages as text.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+
 namespace exprbuilder::testing {
 namespace {
 
