@@ -72,6 +72,8 @@ TZelDBFExpressionBuilderDialogForm::TZelDBFExpressionBuilderDialogForm(TZelDBFEx
 
 TZelDBFExpressionBuilderDialogForm::~TZelDBFExpressionBuilderDialogForm() {
   if (hint_ != nullptr) hint_->deleteLater();
+  // The navigator (a child, freed after the members) lets go of the data source first.
+  if (navigator_ != nullptr) navigator_->SetDataSource(nullptr);
   source_.SetDataSet(nullptr);
 }
 

@@ -309,18 +309,18 @@ TZelDBFExpressionBuilderDialogRunQueryForm::TZelDBFExpressionBuilderDialogRunQue
   memo->setReadOnly(true);
   memo->setFixedHeight(48);
   layout->addWidget(memo);
-  auto* grid = new widgets::TwwDBGrid(this);
-  grid->setObjectName("DBGrid1");
-  grid->SetReadOnly(true);
-  grid->SetDataSource(&source_);
-  layout->addWidget(grid, 1);
+  grid_ = new widgets::TwwDBGrid(this);
+  grid_->setObjectName("DBGrid1");
+  grid_->SetReadOnly(true);
+  grid_->SetDataSource(&source_);
+  layout->addWidget(grid_, 1);
   auto* bottom = new QHBoxLayout;
-  auto* navigator = new widgets::TwwDBNavigator(this);
-  navigator->setObjectName("DBNavigator1");
-  navigator->SetVisibleButtons(widgets::NavButton(widgets::nbsFirst) | widgets::NavButton(widgets::nbsPrior) |
-                               widgets::NavButton(widgets::nbsNext) | widgets::NavButton(widgets::nbsLast));
-  navigator->SetDataSource(&source_);
-  bottom->addWidget(navigator);
+  navigator_ = new widgets::TwwDBNavigator(this);
+  navigator_->setObjectName("DBNavigator1");
+  navigator_->SetVisibleButtons(widgets::NavButton(widgets::nbsFirst) | widgets::NavButton(widgets::nbsPrior) |
+                                widgets::NavButton(widgets::nbsNext) | widgets::NavButton(widgets::nbsLast));
+  navigator_->SetDataSource(&source_);
+  bottom->addWidget(navigator_);
   bottom->addStretch(1);
   auto* close = new QPushButton("&Close", this);
   close->setObjectName("BtnClose");
@@ -338,6 +338,9 @@ TZelDBFExpressionBuilderDialogRunQueryForm::TZelDBFExpressionBuilderDialogRunQue
 }
 
 TZelDBFExpressionBuilderDialogRunQueryForm::~TZelDBFExpressionBuilderDialogRunQueryForm() {
+  // The grid and the navigator (children, freed after the members) let go of the data source first.
+  grid_->SetDataSource(nullptr);
+  navigator_->SetDataSource(nullptr);
   source_.SetDataSet(nullptr);
   try {
     if (table_.Active()) table_.Query("");

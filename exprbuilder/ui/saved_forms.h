@@ -109,6 +109,8 @@ class TZelDBFExpressionBuilderDialogRunQueryForm : public QDialog {
   bool state_saved_ = false;
   bool ran_ = false;
   db::TDataSource source_;
+  widgets::TwwDBGrid* grid_;
+  widgets::TwwDBNavigator* navigator_;
   QStatusBar* status_;
   QLabel* status_label_;
 };
