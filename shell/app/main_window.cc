@@ -1,7 +1,5 @@
 #include "shell/app/main_window.h"
 
-#include "exchange/ui/install.h"
-
 #include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
@@ -36,6 +34,8 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "exchange/ui/install.h"
+#include "exprbuilder/ui/install.h"
 #include "rtl/strings.h"
 #include "settings/program_folder.h"
 #include "settings/tabulix_settings.h"
@@ -205,6 +205,7 @@ TFrmMain::TFrmMain(std::vector<std::string> arguments, QWidget* parent)
   statusBar()->addWidget(status_[1], 1);
   statusBar()->addWidget(status_[2]);
   entries_.ShowAboutBox = [this] { widgets::ShowAboutBox(this); };
+  exprbuilder::ui::InstallExpressionBuilder(*this);
   exchange::ui::InstallDataExchange(*this);
   EntriesChanged();
   Refresh(kPartAll);
