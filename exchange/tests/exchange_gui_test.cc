@@ -69,8 +69,20 @@ TEST_F(ExchangeGuiTest, ExportWithForWritesTheJobTheControlsDescribe) {
   EXPECT_TRUE(dialog.MemoCommand->toPlainText().contains("FOR OK"));
   EXPECT_TRUE(dialog.ValidateExport());
   EXPECT_EQ(dialog.LblTestResult->text(), "PASSED: Proceed to Begin UPDATE...");
-  Shot(dialog, "dialog-export-with-for.png");
   Shot(*dialog.Options(), "dialog-export-options.png");
+  {
+    // With the builder: its buttons beside the FOR box and each row.
+    shell::TExpressionBuilderRunner runner = [](const std::string&, const std::string& start, shell::TReturnFieldType,
+                                                bool) { return start + " .AND. .T."; };
+    ui::TFrmEXPORTWithFor with_builder(*t, runner, nullptr);
+    with_builder.resize(900, 640);
+    EXPECT_TRUE(with_builder.SpeedButton1->isVisibleTo(&with_builder));
+    with_builder.MemoFORExpr->setPlainText("OK");
+    with_builder.SpeedButton1->click();
+    EXPECT_EQ(with_builder.MemoFORExpr->toPlainText(), "OK .AND. .T.");
+    Shot(with_builder, "dialog-export-with-for.png");
+    with_builder.close();
+  }
   dialog.RunExport();
   EXPECT_EQ(PeerRows("csv", dir_ + "gui.csv").size(), 4u);  // header and three records
   ASSERT_FALSE(prompts_.Texts().empty());
