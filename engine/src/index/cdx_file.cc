@@ -702,6 +702,81 @@ bool CdxTag::Prev(Cursor* c) {
   return Settle(c, false, true);
 }
 
+// The stretch each child of an inner page takes of the page's share, as the
+// cumulative starts (count + 1 values, the last 1): a child weighs as many
+// entries as it holds itself, which evens out pages fuller than their
+// neighbours (the last pages of a bulk build, leaves whose keys compress well).
+void CdxFile::ChildStarts(const CdxTag& tag, const Node& n, std::vector<double>* starts) {
+  const size_t count = n.entries.size();
+  starts->assign(count + 1, 0.0);
+  double total = 0;
+  for (size_t i = 0; i < count; ++i) {
+    double weight = 1;
+    try {
+      weight = double(std::max<size_t>(1, Load(tag, n.entries[i].child)->entries.size()));
+    } catch (const EngineError&) {
+      // A damaged neighbour only changes the estimate; the path itself is checked.
+    }
+    (*starts)[i + 1] = total += weight;
+  }
+  for (double& x : *starts) x /= total;
+  (*starts)[count] = 1.0;
+}
+
+// A leaf's entry at slot s of n lies at s/n of the leaf's stretch.
+double CdxTag::Fraction(std::string_view key, uint32_t recno) {
+  std::pair<double, double> stretch[kMaxDepth + 1];  // (start, width) of the child taken, from the root down
+  std::vector<double> starts;
+  int depth = 0;
+  double leaf = 0;
+  uint32_t page = header_.root;
+  for (;; ++depth) {
+    if (depth > kMaxDepth) file_->Damaged("the tree is too deep (a page loop)");
+    auto n = file_->Load(*this, page);
+    auto it = std::partition_point(n->entries.begin(), n->entries.end(), [&](const CdxFile::Entry& e) {
+      return CompareEntry(e.key, e.recno, key, recno) < 0;
+    });
+    const size_t slot = size_t(it - n->entries.begin()), count = n->entries.size();
+    if (n->leaf()) {
+      leaf = count > 0 ? double(slot) / double(count) : 0.0;
+      break;
+    }
+    if (it == n->entries.end()) return 1.0;  // after every entry
+    file_->ChildStarts(*this, *n, &starts);
+    stretch[depth] = {starts[slot], starts[slot + 1] - starts[slot]};
+    page = it->child;
+  }
+  double f = leaf;
+  for (int d = depth - 1; d >= 0; --d) f = stretch[d].first + stretch[d].second * f;
+  return std::min(f, 1.0);
+}
+
+bool CdxTag::SeekFraction(Cursor* c, double fraction) {
+  c->valid = false;
+  c->path.clear();
+  double f = std::clamp(fraction, 0.0, 1.0);
+  std::vector<double> starts;
+  uint32_t page = header_.root;
+  for (int depth = 0;; ++depth) {
+    if (depth > kMaxDepth) file_->Damaged("the tree is too deep (a page loop)");
+    auto n = file_->Load(*this, page);
+    const size_t count = n->entries.size();
+    if (n->leaf()) {
+      size_t slot = count == 0 ? 0 : std::min(count - 1, size_t(f * double(count) + 0.5));
+      c->path.push_back({page, int(slot)});
+      return Settle(c, true, false);
+    }
+    if (count == 0) return false;
+    file_->ChildStarts(*this, *n, &starts);
+    // The last child whose stretch starts at f (the small allowance keeps a
+    // fraction computed for a child's first entry in that child despite rounding).
+    size_t i = size_t(std::upper_bound(starts.begin(), starts.begin() + long(count), f + 1e-9) - starts.begin());
+    i = i == 0 ? 0 : i - 1;
+    f = std::clamp((f - starts[i]) / (starts[i + 1] - starts[i]), 0.0, 1.0);
+    page = n->entries[i].child;
+  }
+}
+
 std::vector<KeyEntry> CdxTag::ReadAll() {
   std::vector<KeyEntry> out;
   Cursor c;

@@ -83,6 +83,8 @@ class CdxTag final : public KeyTree {
   bool SeekEntry(Cursor* c, std::string_view key, uint32_t recno) override;
   bool Next(Cursor* c) override;
   bool Prev(Cursor* c) override;
+  double Fraction(std::string_view key, uint32_t recno) override;
+  bool SeekFraction(Cursor* c, double fraction) override;
   void Insert(std::string_view key, uint32_t recno) override;
   bool Remove(std::string_view key, uint32_t recno) override;
   uint64_t generation() const override;
@@ -198,6 +200,8 @@ class CdxFile {
   bool Share(const CdxTag& tag, Node& node, Node& parent, int i);
   // Loads the neighbour of `node` on its level (a page link), checked to be a page of the same kind.
   Node Neighbour(const CdxTag& tag, const Node& node, uint32_t page);
+  // Where each child of inner page `n` starts in the page's share of the order (CdxTag::Fraction).
+  void ChildStarts(const CdxTag& tag, const Node& n, std::vector<double>* starts);
   // Whether `page` may be a page of a tree: inside the file, aligned, after the first header.
   bool ValidPage(uint64_t page) const;
   [[noreturn]] void Damaged(const std::string& what) const;

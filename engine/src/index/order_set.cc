@@ -454,14 +454,22 @@ class OrderSetImpl final : public OrderSet {
     return 0;
   }
 
+  // Positions come from the path through the tree (KeyTree::Fraction): one
+  // descent for the record and one for each end of the order within its
+  // scope, with no count of entries, so they cost the same on any size of
+  // order and after any change.  Filters and SET DELETED do not move them.
   double PositionOf(uint32_t recno) override {
     Order* o = Active();
     if (!o) return 0;
-    const auto& snap = Snapshot(*o);
-    if (snap.size() <= 1) return 0;
-    auto it = position_.find(recno);
-    if (it == position_.end()) return 0;
-    return double(it->second) / double(snap.size() - 1);
+    FileLock lock(*this, *o->file, false);
+    double first = 0, last = 0;
+    if (!OrderEnds(*o, &first, &last) || first == last) return 0;
+    if (table_.source().RecNo() != recno && recno >= 1 && recno <= table_.RecCount()) table_.LoadRecord(recno);
+    std::string key;
+    EvalKey(*o, &key);
+    // A record that is not in the order (FOR condition) stands where its key would be.
+    double f = o->tree->Fraction(key, recno);
+    return std::clamp((f - first) / (last - first), 0.0, 1.0);
   }
 
   uint32_t KeyNo(uint32_t recno) override {
@@ -472,20 +480,41 @@ class OrderSetImpl final : public OrderSet {
     return it == position_.end() ? 0 : it->second + 1;
   }
 
+  // The record at a position goes down the tree the same way: the first
+  // record navigation shows from the entry there on, else the last one before it.
   uint32_t AtPosition(double fraction) override {
     Order* o = Active();
     if (!o) return 0;
-    const auto& snap = Snapshot(*o);
-    if (snap.empty()) return 0;
-    fraction = std::clamp(fraction, 0.0, 1.0);
-    size_t i = size_t(fraction * double(snap.size() - 1) + 0.5);
-    uint32_t r = snap[i];
-    if (Acceptable(*o, r, nullptr)) {
-      FileLock lock(*this, *o->file, false);
-      PositionAt(*o, r, true);
-      return r;
+    FileLock lock(*this, *o->file, false);
+    double first = 0, last = 0;
+    if (!OrderEnds(*o, &first, &last)) return 0;
+    double f = first + std::clamp(fraction, 0.0, 1.0) * (last - first);
+    nav_order_ = active_;
+    if (!o->tree->SeekFraction(&nav_, f)) return 0;
+    if (uint32_t r = SkipForward(*o)) return r;
+    nav_order_ = active_;
+    if (!o->tree->SeekFraction(&nav_, f)) return 0;
+    LPrev(*o, &nav_);
+    return SkipBackward(*o);
+  }
+
+  // The stored fractions of the first and the last entry of `o` in logical
+  // order within the scope; false when the scope holds no entry.
+  bool OrderEnds(Order& o, double* first, double* last) {
+    Cursor c;
+    if (has_low_) LSeek(o, &c, scope_low_key_, false);
+    else LFirst(o, &c);
+    if (!c.valid || (has_high_ && LComparePrefix(o, c.key, scope_high_key_) > 0)) return false;
+    *first = o.tree->Fraction(c.key, c.recno);
+    if (has_high_) {
+      if (!LSeek(o, &c, scope_high_key_, true)) LLast(o, &c);
+      else LPrev(o, &c);
+    } else {
+      LLast(o, &c);
     }
-    return Next(r);
+    if (!c.valid || (has_low_ && LComparePrefix(o, c.key, scope_low_key_) < 0)) return false;
+    *last = o.tree->Fraction(c.key, c.recno);
+    return true;
   }
 
   // --------------------------------------------------------------- scopes
