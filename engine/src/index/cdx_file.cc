@@ -384,6 +384,16 @@ bool CdxFile::ValidPage(uint64_t page) const {
   return page >= 1024 && page % kPageSize == 0 && page + kPageSize <= file_size_;
 }
 
+void CdxFile::Flatten(Node* node) {
+  node->flat.clear();
+  node->flat.reserve(node->entries.size() * size_t(node->key_length));
+  for (const Entry& e : node->entries) {
+    std::string_view k(e.key);
+    node->flat.append(k.substr(0, size_t(node->key_length)));
+    node->flat.append(size_t(node->key_length) - std::min(k.size(), size_t(node->key_length)), '\0');
+  }
+}
+
 CdxFile::NodePtr CdxFile::Load(const CdxTag& tag, uint32_t page) {
   const int klen = tag.key_length();
   auto it = cache_.find(page);
@@ -419,6 +429,7 @@ CdxFile::NodePtr CdxFile::Load(const CdxTag& tag, uint32_t page) {
       e.child = GetU32BE(p + klen + 4);
     }
   }
+  Flatten(node.get());
   if (cache_.size() >= kCacheLimit) cache_.clear();
   cache_[page] = node;
   return node;
@@ -443,6 +454,7 @@ void CdxFile::Store(const CdxTag& tag, const Node& node) {
   auto stored = std::make_shared<Node>(node);
   stored->key_length = klen;
   stored->filler = tag.filler();
+  Flatten(stored.get());
   cache_[node.page] = std::move(stored);
 }
 
@@ -602,14 +614,18 @@ bool CdxTag::Find(Cursor* c, Pred not_before) {
   for (int depth = 0;; ++depth) {
     if (depth > kMaxDepth) file_->Damaged("the tree is too deep (a page loop)");
     auto n = file_->Load(*this, page);
-    auto it = std::partition_point(n->entries.begin(), n->entries.end(),
-                                   [&](const CdxFile::Entry& e) { return !not_before(e.key, e.recno); });
+    size_t lo = 0, hi = n->entries.size();
+    while (lo < hi) {
+      size_t mid = (lo + hi) / 2;
+      if (!not_before(n->key(mid), n->entries[mid].recno)) lo = mid + 1;
+      else hi = mid;
+    }
     if (n->leaf()) {
-      c->path.push_back({page, int(it - n->entries.begin())});
+      c->path.push_back({page, int(lo)});
       return Settle(c, true, false);
     }
-    if (it == n->entries.end()) return false;
-    page = it->child;
+    if (lo == n->entries.size()) return false;
+    page = n->entries[lo].child;
   }
 }
 
@@ -733,18 +749,21 @@ double CdxTag::Fraction(std::string_view key, uint32_t recno) {
   for (;; ++depth) {
     if (depth > kMaxDepth) file_->Damaged("the tree is too deep (a page loop)");
     auto n = file_->Load(*this, page);
-    auto it = std::partition_point(n->entries.begin(), n->entries.end(), [&](const CdxFile::Entry& e) {
-      return CompareEntry(e.key, e.recno, key, recno) < 0;
-    });
-    const size_t slot = size_t(it - n->entries.begin()), count = n->entries.size();
+    size_t lo = 0, hi = n->entries.size();
+    while (lo < hi) {
+      size_t mid = (lo + hi) / 2;
+      if (CompareEntry(n->key(mid), n->entries[mid].recno, key, recno) < 0) lo = mid + 1;
+      else hi = mid;
+    }
+    const size_t slot = lo, count = n->entries.size();
     if (n->leaf()) {
       leaf = count > 0 ? double(slot) / double(count) : 0.0;
       break;
     }
-    if (it == n->entries.end()) return 1.0;  // after every entry
+    if (slot == count) return 1.0;  // after every entry
     file_->ChildStarts(*this, *n, &starts);
     stretch[depth] = {starts[slot], starts[slot + 1] - starts[slot]};
-    page = it->child;
+    page = n->entries[slot].child;
   }
   double f = leaf;
   for (int d = depth - 1; d >= 0; --d) f = stretch[d].first + stretch[d].second * f;

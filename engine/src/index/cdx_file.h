@@ -169,6 +169,12 @@ class CdxFile {
     uint16_t attributes = 0;  // 1 root, 2 leaf
     uint32_t left = 0xFFFFFFFF, right = 0xFFFFFFFF;
     std::vector<Entry> entries;
+    // The entries' keys back to back, for searches: set when the node enters
+    // the cache (Load, Store), which holds nodes that never change after.
+    std::string flat;
+    std::string_view key(size_t i) const {
+      return std::string_view(flat.data() + i * size_t(key_length), size_t(key_length));
+    }
     // The shape of the tag the page was decoded for.
     int key_length = 0;
     char filler = ' ';
@@ -186,6 +192,8 @@ class CdxFile {
   // Puts a page that no tree uses any more on the free list.
   void FreePage(uint32_t page);
   void WriteFreeHead();
+  // Sets node->flat from its entries.
+  static void Flatten(Node* node);
   // The pieces a node of `tag` that may have grown past its page is stored as
   // (the first keeps the node's page).  `run`: the entry at this index continues
   // a run of additions (at the end of the tag, or right behind the previous
