@@ -320,7 +320,7 @@ void CdxFile::LoadTags() {
   change_count_ = DecodeChangeCount(raw + kCdxChangeCountOffset);
   tags_.clear();
   names_.clear();
-  cache_.clear();
+  ClearCache();
   CdxTagHeader top = DecodeTagHeader(raw, file_->path(), file_size_);
   if (kind_ == Kind::kSingle) {
     if (top.key_expr.empty()) Corrupt(file_->path(), "no key expression");
@@ -330,7 +330,7 @@ void CdxFile::LoadTags() {
   }
   CdxTag directory(this, 0, top, ' ');
   std::vector<KeyEntry> listed = directory.ReadAll();
-  cache_.clear();  // directory pages were decoded with blank fillers only
+  ClearCache();  // directory pages were decoded with blank fillers only
   for (const KeyEntry& e : listed) {
     std::string name = e.key;
     while (!name.empty() && (name.back() == ' ' || name.back() == '\0')) name.pop_back();
@@ -365,7 +365,7 @@ void CdxFile::Refresh() {
   version_ = GetU32BE(raw + 8);
   free_head_ = GetU32(raw + 4);
   file_size_ = size;
-  cache_.clear();
+  ClearCache();
   ++generation_;
   for (auto& tag : tags_) tag->ReloadHeader();
 }
@@ -396,12 +396,19 @@ void CdxFile::Flatten(Node* node) {
 
 CdxFile::NodePtr CdxFile::Load(const CdxTag& tag, uint32_t page) {
   const int klen = tag.key_length();
+  // Walks ask for the same page again and again: the last one answers without a lookup.
+  if (page == hot_page_ && hot_epoch_ == cache_epoch_ && hot_ && hot_->key_length == klen &&
+      hot_->filler == tag.filler())
+    return hot_;
   auto it = cache_.find(page);
   if (it != cache_.end()) {
     // A page is part of one tree.  One reached from a tag of another shape was
     // decoded with other key lengths: the tree pointers are damaged.
     if (it->second->key_length != klen || it->second->filler != tag.filler())
       Damaged("a page belongs to two tags");
+    hot_page_ = page;
+    hot_epoch_ = cache_epoch_;
+    hot_ = it->second;
     return it->second;
   }
   if (!ValidPage(page)) Damaged("a page pointer leads outside the file");
@@ -430,8 +437,11 @@ CdxFile::NodePtr CdxFile::Load(const CdxTag& tag, uint32_t page) {
     }
   }
   Flatten(node.get());
-  if (cache_.size() >= kCacheLimit) cache_.clear();
+  if (cache_.size() >= kCacheLimit) ClearCache();
   cache_[page] = node;
+  hot_page_ = page;
+  hot_epoch_ = cache_epoch_;
+  hot_ = node;
   return node;
 }
 
@@ -455,6 +465,7 @@ void CdxFile::Store(const CdxTag& tag, const Node& node) {
   stored->key_length = klen;
   stored->filler = tag.filler();
   Flatten(stored.get());
+  ++cache_epoch_;
   cache_[node.page] = std::move(stored);
 }
 
@@ -480,7 +491,7 @@ uint32_t CdxFile::AllocatePage() {
       if (std::memcmp(raw + 4, kFreeMark, sizeof kFreeMark) == 0) {
         free_head_ = GetU32(raw);
         WriteFreeHead();
-        cache_.erase(page);
+        ErasePage(page);
         return page;
       }
     }
@@ -499,7 +510,7 @@ void CdxFile::FreePage(uint32_t page) {
   PutU32(raw, free_head_ == kNone ? 0 : free_head_);
   std::memcpy(raw + 4, kFreeMark, sizeof kFreeMark);
   file_->Write(page, raw, kPageSize);
-  cache_.erase(page);
+  ErasePage(page);
   free_head_ = page;
   WriteFreeHead();
 }

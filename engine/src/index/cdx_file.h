@@ -153,7 +153,7 @@ class CdxFile {
   // Checks the change counter and drops cached pages when another process wrote.
   void Refresh();
   // Forgets decoded pages (after the fillers of the tags were set).
-  void DropCache() { cache_.clear(); }
+  void DropCache() { ClearCache(); }
   // Called after a change: bumps and writes the change counter.
   void Changed();
 
@@ -242,6 +242,21 @@ class CdxFile {
   std::vector<std::unique_ptr<CdxTag>> tags_;
   std::vector<std::string> names_;
   std::unordered_map<uint32_t, NodePtr> cache_;
+  // Every change of cache_ other than adding a page counts here; the page
+  // Load returned last (hot_) stands for its page while the count is the same.
+  uint64_t cache_epoch_ = 0;
+  uint32_t hot_page_ = 0;
+  uint64_t hot_epoch_ = 0;
+  NodePtr hot_;
+  void ClearCache() {
+    cache_.clear();
+    hot_.reset();
+    ++cache_epoch_;
+  }
+  void ErasePage(uint32_t page) {
+    cache_.erase(page);
+    ++cache_epoch_;
+  }
 };
 
 }  // namespace trv::index
