@@ -30,81 +30,52 @@ void KeyBatch::Add(std::string_view key, uint32_t recno) {
   recnos_.push_back(recno);
 }
 
-namespace {
-// What the sort moves: the key's first 8 bytes as one number (inverted for a
-// descending sort) and the entry's index.  Most comparisons end on the
-// number, without touching the keys themselves.
-struct SortItem {
-  uint64_t prefix;
-  uint32_t index;
-};
-}  // namespace
-
 void KeyBatch::Sort(bool descending) {
   const char* base = keys_.data();
   const size_t len = size_t(key_length_);
   const uint32_t* rec = recnos_.data();
-  const size_t n = order_.size();
-  const size_t head = std::min<size_t>(8, len);
-  std::vector<SortItem> items(n);
-  auto fill = [&](size_t from, size_t to) {
-    for (size_t i = from; i < to; ++i) {
-      const unsigned char* k = reinterpret_cast<const unsigned char*>(base + size_t(order_[i]) * len);
-      uint64_t p = 0;
-      for (size_t b = 0; b < 8; ++b) p = p << 8 | (b < head ? k[b] : 0);
-      items[i] = {descending ? ~p : p, order_[i]};
-    }
+  auto less = [=](uint32_t a, uint32_t b) {
+    int c = std::memcmp(base + a * len, base + b * len, len);
+    if (c != 0) return descending ? c > 0 : c < 0;
+    return rec[a] < rec[b];
   };
-  auto less = [=](const SortItem& a, const SortItem& b) {
-    if (a.prefix != b.prefix) return a.prefix < b.prefix;
-    if (len > 8) {
-      int c = std::memcmp(base + size_t(a.index) * len + 8, base + size_t(b.index) * len + 8, len - 8);
-      if (c != 0) return descending ? c > 0 : c < 0;
-    }
-    return rec[a.index] < rec[b.index];
-  };
+  size_t n = order_.size();
   unsigned threads = std::min<unsigned>(8, std::max(1u, std::thread::hardware_concurrency()));
   if (n < 200000 || threads < 2) {
-    fill(0, n);
-    std::sort(items.begin(), items.end(), less);
-    for (size_t i = 0; i < n; ++i) order_[i] = items[i].index;
+    std::sort(order_.begin(), order_.end(), less);
     return;
   }
-  // Fill and sort slices in parallel, then merge them pairwise (also in parallel).
+  // Sort slices in parallel, then merge them pairwise (also in parallel).
   std::vector<size_t> bounds;
   for (unsigned t = 0; t <= threads; ++t) bounds.push_back(n * t / threads);
   {
     std::vector<std::thread> pool;
     for (unsigned t = 0; t < threads; ++t)
-      pool.emplace_back([&, t] {
-        fill(bounds[t], bounds[t + 1]);
-        std::sort(items.begin() + long(bounds[t]), items.begin() + long(bounds[t + 1]), less);
-      });
+      pool.emplace_back([&, t] { std::sort(order_.begin() + long(bounds[t]), order_.begin() + long(bounds[t + 1]), less); });
     for (auto& th : pool) th.join();
   }
-  std::vector<SortItem> scratch(n);
+  std::vector<uint32_t> scratch(n);
   while (bounds.size() > 2) {
     std::vector<size_t> next{0};
     std::vector<std::thread> pool;
     for (size_t i = 0; i + 2 < bounds.size() + 1; i += 2) {
       if (i + 2 >= bounds.size()) {  // an odd slice out: copy it over
         size_t lo = bounds[i], hi = bounds[i + 1];
-        pool.emplace_back([&, lo, hi] { std::copy(items.begin() + long(lo), items.begin() + long(hi), scratch.begin() + long(lo)); });
+        pool.emplace_back([&, lo, hi] { std::copy(order_.begin() + long(lo), order_.begin() + long(hi), scratch.begin() + long(lo)); });
         next.push_back(hi);
         break;
       }
       size_t lo = bounds[i], mid = bounds[i + 1], hi = bounds[i + 2];
       pool.emplace_back([&, lo, mid, hi] {
-        std::merge(items.begin() + long(lo), items.begin() + long(mid), items.begin() + long(mid),
-                   items.begin() + long(hi), scratch.begin() + long(lo), less);
+        std::merge(order_.begin() + long(lo), order_.begin() + long(mid), order_.begin() + long(mid),
+                   order_.begin() + long(hi), scratch.begin() + long(lo), less);
       });
       next.push_back(hi);
     }
     for (auto& th : pool) th.join();
-    items.swap(scratch);
+    order_.swap(scratch);
     bounds = std::move(next);
   }
-  for (size_t i = 0; i < n; ++i) order_[i] = items[i].index;
 }
 
 void KeyBatch::KeepFirstOfEachKey() {
