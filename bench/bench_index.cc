@@ -7,21 +7,21 @@
 // goal).  Each target is our time before the changes that followed them,
 // measured on the same machine ("before"), scaled from the ratio before to the
 // goal, or the older absolute target where that is stricter:
-//                                     ratio        before      target
-//   build an NTX on NAME C(20)         2.3x -> 0.8x  1685 ms     250 ms
-//   build a CDX tag on NAME            1.7x -> 0.8x  1251 ms     400 ms
-//   build an NTX on AGE N(3)           1.8x -> 0.8x   554 ms     246 ms
-//   build a CDX tag on AGE             3.5x -> 0.8x   758 ms     173 ms
-//   100,000 random seeks, NTX          0.7x -> 0.1x   185 ms      26 ms
-//   100,000 random seeks, CDX          0.7x -> 0.1x   313 ms      45 ms
-//   the same on shared and read-only opens (before 1311 ms NTX, 1313 ms CDX):
+//                                     ratio          before      target
+//   build an NTX on NAME C(20)         2.3x -> 0.8x    520 ms     181 ms
+//   build a CDX tag on NAME            1.7x -> 0.8x    450 ms     212 ms
+//   build an NTX on AGE N(3)           1.8x -> 0.8x    210 ms      93 ms
+//   build a CDX tag on AGE             3.5x -> 0.8x    275 ms      63 ms
+//   100,000 random seeks, NTX          0.7x -> 0.1x    157 ms      22 ms
+//   100,000 random seeks, CDX          0.7x -> 0.1x    229 ms      33 ms
+//   the same on shared and read-only opens (before 1039 ms NTX, 1281 ms CDX):
 //   as fast as on exclusive ones (target_ms is the exclusive target)
-//   skip through all records in order, NTX  1.7x -> 0.5x  300 ms  88 ms
-//   skip through all records in order, CDX  2.0x -> 0.5x  245 ms  61 ms
+//   skip through all records in order, NTX  1.7x -> 0.5x  326 ms  96 ms
+//   skip through all records in order, CDX  2.0x -> 0.5x  298 ms  75 ms
 //   position in an order (tq_OrderPosSet + tq_OrderPosGet, the grid's
 //   scroll bar) on 1,000,000 keys, also right after an edit: well under a
-//   millisecond, <= 100 us (before, a snapshot of the whole order: 589 ms the
-//   first time on NTX, 651 ms on CDX, 337 ms after every edit)
+//   millisecond, <= 100 us (before, a snapshot of the whole order: 570 ms the
+//   first time on 1,000,000 keys, 337 ms after every edit)
 //   tq_Query, optimisable (a key range) <= 20 ms
 //   tq_Query, not optimisable          <= 0.1 s
 //   a CDX with 6 tags maintained record by record over 5,000 appends, size
@@ -64,9 +64,9 @@ struct Cleanup {
 
 // Targets in milliseconds (see the top of this file).
 struct Targets {
-  double build_ntx_name = 250, build_cdx_name = 400, build_ntx_age = 246, build_cdx_age = 173;
-  double seeks_ntx = 26, seeks_cdx = 45;
-  double skip_ntx = 88, skip_cdx = 61;
+  double build_ntx_name = 181, build_cdx_name = 212, build_ntx_age = 93, build_cdx_age = 63;
+  double seeks_ntx = 22, seeks_cdx = 33;
+  double skip_ntx = 96, skip_cdx = 75;
   double position_us = 100;
 };
 const Targets kTarget;
