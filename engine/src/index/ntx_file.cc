@@ -203,6 +203,8 @@ const NtxFile::Node* NtxFile::Load(uint32_t page) {
     if (child != 0 && (child % kPageSize != 0 || child + uint64_t(kPageSize) > file_size_ || child == page))
       Corrupt(file_->path(), "a page pointer leads outside the file");
   }
+  node->heads.resize(size_t(count));
+  for (int i = 0; i < count; ++i) node->heads[size_t(i)] = KeyHead(node->slot(i) + 8, size_t(node->key_size));
   // Keep the decoded pages within about 64 MB.
   if (cached_pages_ >= 60000) DropCache();
   if (slot >= cache_.size()) cache_.resize(std::max(slot + 1, size_t(file_size_ / kPageSize)));
@@ -226,10 +228,14 @@ NtxFile::Work NtxFile::LoadWork(uint32_t page) {
 }
 
 int NtxFile::LowerBound(const Node& n, std::string_view key, uint32_t recno) const {
+  const uint64_t head = KeyHead(key.data(), key.size());
   int lo = 0, hi = n.count;
   while (lo < hi) {
     int mid = (lo + hi) / 2;
-    if (Compare(n.key(mid), n.recno(mid), key, recno) < 0) lo = mid + 1;
+    int c = CompareKeys(n.heads[size_t(mid)], n.key(mid), head, key);
+    if (c == 0) c = n.recno(mid) < recno ? -1 : (n.recno(mid) > recno ? 1 : 0);
+    else if (header_.descending) c = -c;
+    if (c < 0) lo = mid + 1;
     else hi = mid;
   }
   return lo;
@@ -280,12 +286,6 @@ int NtxFile::Compare(std::string_view a, uint32_t ar, std::string_view b, uint32
   int c = a.compare(b);
   if (c != 0) return (c < 0) != header_.descending ? -1 : 1;
   return ar < br ? -1 : (ar > br ? 1 : 0);
-}
-
-int NtxFile::ComparePrefix(std::string_view key, std::string_view prefix) const {
-  int c = key.substr(0, prefix.size()).compare(prefix);
-  if (c == 0) return 0;
-  return (c < 0) != header_.descending ? -1 : 1;
 }
 
 void NtxFile::Descend(Cursor* c, uint32_t page, bool leftmost) {
@@ -360,13 +360,15 @@ bool NtxFile::SeekPrefix(Cursor* c, std::string_view prefix, bool after) {
   c->valid = false;
   c->path.clear();
   uint32_t page = header_.root;
+  const PrefixProbe probe(prefix, size_t(header_.key_size));
+  const int sign = header_.descending ? -1 : 1;
   for (;;) {
     if (c->path.size() > kMaxDepth) Corrupt(file_->path(), "the tree is too deep (a page loop)");
     const Node* n = Load(page);
     int lo = 0, hi = n->count;
     while (lo < hi) {
       int mid = (lo + hi) / 2;
-      int cmp = ComparePrefix(KeyAt(*n, mid), prefix);
+      int cmp = sign * probe.Compare(n->heads[size_t(mid)], KeyAt(*n, mid));
       if (after ? cmp <= 0 : cmp < 0) lo = mid + 1;
       else hi = mid;
     }
