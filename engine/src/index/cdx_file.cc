@@ -392,9 +392,14 @@ void CdxFile::Flatten(Node* node) {
     node->flat.append(k.substr(0, size_t(node->key_length)));
     node->flat.append(size_t(node->key_length) - std::min(k.size(), size_t(node->key_length)), '\0');
   }
+  const size_t klen = size_t(node->key_length);
+  node->common = CommonBytes(int(node->entries.size()), klen, [&](int i) { return node->key(size_t(i)).data(); });
+  node->heads.resize(node->entries.size());
+  for (size_t i = 0; i < node->heads.size(); ++i)
+    node->heads[i] = KeyHead(node->key(i).data() + node->common, klen - node->common);
 }
 
-CdxFile::NodePtr CdxFile::Load(const CdxTag& tag, uint32_t page) {
+const CdxFile::NodePtr& CdxFile::Load(const CdxTag& tag, uint32_t page) {
   const int klen = tag.key_length();
   // Walks ask for the same page again and again: the last one answers without a lookup.
   if (page == hot_page_ && hot_epoch_ == cache_epoch_ && hot_ && hot_->key_length == klen &&
@@ -441,8 +446,8 @@ CdxFile::NodePtr CdxFile::Load(const CdxTag& tag, uint32_t page) {
   cache_[page] = node;
   hot_page_ = page;
   hot_epoch_ = cache_epoch_;
-  hot_ = node;
-  return node;
+  hot_ = std::move(node);
+  return hot_;
 }
 
 void CdxFile::Store(const CdxTag& tag, const Node& node) {
@@ -617,18 +622,19 @@ void CdxTag::set_filler(char filler) {
   file_->DropCache();
 }
 
-template <typename Pred>
-bool CdxTag::Find(Cursor* c, Pred not_before) {
+template <typename PageFn, typename Pred>
+bool CdxTag::Find(Cursor* c, PageFn page_fn, Pred not_before) {
   c->valid = false;
   c->path.clear();
   uint32_t page = header_.root;
   for (int depth = 0;; ++depth) {
     if (depth > kMaxDepth) file_->Damaged("the tree is too deep (a page loop)");
-    auto n = file_->Load(*this, page);
+    const CdxFile::Node* n = file_->Load(*this, page).get();  // used before the next Load only
     size_t lo = 0, hi = n->entries.size();
+    if (int all = page_fn(*n); all != 0) lo = hi = all < 0 ? n->entries.size() : 0;
     while (lo < hi) {
       size_t mid = (lo + hi) / 2;
-      if (!not_before(n->key(mid), n->entries[mid].recno)) lo = mid + 1;
+      if (!not_before(*n, mid)) lo = mid + 1;
       else hi = mid;
     }
     if (n->leaf()) {
@@ -675,7 +681,7 @@ bool CdxTag::Settle(Cursor* c, bool forward, bool step) {
 }
 
 bool CdxTag::First(Cursor* c) {
-  return Find(c, [](std::string_view, uint32_t) { return true; });
+  return Find(c, [](const CdxFile::Node&) { return 1; }, [](const CdxFile::Node&, size_t) { return true; });
 }
 
 bool CdxTag::Last(Cursor* c) {
@@ -695,14 +701,36 @@ bool CdxTag::Last(Cursor* c) {
 }
 
 bool CdxTag::SeekPrefix(Cursor* c, std::string_view prefix, bool after) {
-  return Find(c, [&](std::string_view key, uint32_t) {
-    int cmp = key.substr(0, prefix.size()).compare(prefix);
-    return after ? cmp > 0 : cmp >= 0;
-  });
+  PrefixProbe probe(prefix, size_t(key_length()));
+  auto not_before = [&](int cmp) { return after ? cmp > 0 : cmp >= 0; };
+  return Find(
+      c,
+      [&](const CdxFile::Node& n) {
+        if (n.entries.empty()) return 0;
+        int all = probe.Page(n.key(0), n.common);
+        return all == 2 ? 0 : not_before(all) ? 1 : -1;
+      },
+      [&](const CdxFile::Node& n, size_t i) { return not_before(probe.Compare(n.heads[i], n.key(i))); });
 }
 
 bool CdxTag::SeekEntry(Cursor* c, std::string_view key, uint32_t recno) {
-  return Find(c, [&](std::string_view k, uint32_t r) { return CompareEntry(k, r, key, recno) >= 0; });
+  if (key.size() != size_t(key_length()))
+    return Find(
+        c, [](const CdxFile::Node&) { return 0; },
+        [&](const CdxFile::Node& n, size_t i) { return CompareEntry(n.key(i), n.entries[i].recno, key, recno) >= 0; });
+  PrefixProbe probe(key, key.size());
+  int all = 2;
+  return Find(
+      c,
+      [&](const CdxFile::Node& n) {
+        all = n.entries.empty() ? 2 : probe.Page(n.key(0), n.common);
+        return all == 1 || all == -1 ? all : 0;
+      },
+      [&](const CdxFile::Node& n, size_t i) {
+        int cmp = all == 2 ? probe.Compare(n.heads[i], n.key(i)) : all;
+        if (cmp == 0) cmp = n.entries[i].recno < recno ? -1 : (n.entries[i].recno > recno ? 1 : 0);
+        return cmp >= 0;
+      });
 }
 
 // Brings a cursor of an older generation back onto its entry; returns false when

@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "index/key_batch.h"
+#include "index/key_head.h"
 #include "index/key_tree.h"
 #include "index/page_file.h"
 
@@ -97,8 +98,11 @@ class CdxTag final : public KeyTree {
 
  private:
   friend class CdxFile;
-  template <typename Pred>
-  bool Find(Cursor* c, Pred not_before);
+  // Goes down to the first entry for which `not_before(node, i)` holds.
+  // `page_fn(node)` first: 1 when it holds for every entry of the page, -1
+  // when for none, 0 when each must be asked.
+  template <typename PageFn, typename Pred>
+  bool Find(Cursor* c, PageFn page_fn, Pred not_before);
   // Moves a cursor whose slot may lie outside its leaf to the next entry in
   // direction `forward`.  With `step` the entry found must come after (before)
   // the cursor's current entry, which catches page loops and damaged order.
@@ -172,6 +176,8 @@ class CdxFile {
     // The entries' keys back to back, for searches: set when the node enters
     // the cache (Load, Store), which holds nodes that never change after.
     std::string flat;
+    size_t common = 0;            // first bytes all keys share
+    std::vector<uint64_t> heads;  // KeyHead of each key after those (key_head.h)
     std::string_view key(size_t i) const {
       return std::string_view(flat.data() + i * size_t(key_length), size_t(key_length));
     }
@@ -185,7 +191,8 @@ class CdxFile {
 
   CdxFile(std::unique_ptr<PageFile> file, Kind kind);
   void LoadTags();
-  NodePtr Load(const CdxTag& tag, uint32_t page);
+  // The decoded page; the reference stays valid until the next Load or cache change.
+  const NodePtr& Load(const CdxTag& tag, uint32_t page);
   void Store(const CdxTag& tag, const Node& node);
   // A page for a new node: the head of the free list, else a page at the end.
   uint32_t AllocatePage();

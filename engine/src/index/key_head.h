@@ -1,8 +1,12 @@
-// The first eight bytes of a key as a number that orders as the bytes do:
-// searches through a decoded page compare these side by side (one cache line
-// holds eight) and look at the key itself only when they are equal.
+// Searches through a decoded page.  The keys of a page are sorted, so they
+// share their first bytes (`common`; "Smith J" ... "Smith K" share "Smith ");
+// each page keeps the eight bytes after those as a number that orders as the
+// bytes do (its heads, side by side: one cache line holds eight).  A search
+// compares what the page's keys share once, then the heads, and looks at a
+// key itself only when its head ties.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -20,41 +24,62 @@ inline uint64_t KeyHead(const char* p, size_t n) {
   return v;
 }
 
-// A prefix sought in keys of `key_length` bytes: Compare gives the sign of
-// key.substr(0, prefix.size()).compare(prefix) for a key and its head.
+// How many first bytes keys `key(0)` ... `key(count - 1)` (each `length` bytes) share.
+template <typename KeyAt>
+size_t CommonBytes(int count, size_t length, KeyAt key) {
+  if (count <= 0) return 0;
+  const char* first = key(0);
+  size_t common = length;
+  for (int i = 1; i < count && common > 0; ++i) {
+    const char* k = key(i);
+    size_t j = 0;
+    while (j < common && k[j] == first[j]) ++j;
+    common = j;
+  }
+  return common;
+}
+
+// A text sought in keys of `key_length` bytes: gives the sign of
+// key.substr(0, text.size()).compare(text).  A whole key is sought as a text
+// of the key's length.
 class PrefixProbe {
  public:
-  PrefixProbe(std::string_view prefix, size_t key_length)
-      : prefix_(prefix), fits_(prefix.size() <= key_length) {
-    const size_t n = prefix.size() < 8 ? prefix.size() : 8;
-    mask_ = n == 0 ? 0 : ~uint64_t(0) << (64 - 8 * n);
-    head_ = KeyHead(prefix.data(), n);
+  PrefixProbe(std::string_view text, size_t key_length) : text_(text), fits_(text.size() <= key_length) {}
+
+  // Prepares for the keys of a page, which share their first `common` bytes
+  // (`first`: one of its keys).  Returns -1 or 1 when every key of the page
+  // compares so, 0 when every key starts with the text, 2 when Compare must
+  // look at each.
+  int Page(std::string_view first, size_t common) {
+    if (!fits_) return 2;
+    const size_t m = std::min(common, text_.size());
+    if (int c = std::memcmp(first.data(), text_.data(), m); c != 0) return c < 0 ? -1 : 1;
+    if (text_.size() <= common) return 0;
+    offset_ = common;
+    rest_ = text_.size() - common;
+    const size_t n = std::min<size_t>(rest_, 8);
+    mask_ = ~uint64_t(0) << (64 - 8 * n);
+    head_ = KeyHead(text_.data() + common, n);
+    return 2;
   }
+  // A key of the page and its head (KeyHead of the bytes after the page's common ones).
   int Compare(uint64_t key_head, std::string_view key) const {
-    if (!fits_) return Slow(key);
+    if (!fits_) {
+      int c = key.substr(0, text_.size()).compare(text_);
+      return c < 0 ? -1 : c > 0 ? 1 : 0;
+    }
     const uint64_t h = key_head & mask_;
     if (h != head_) return h < head_ ? -1 : 1;
-    if (prefix_.size() <= 8) return 0;
-    int c = std::memcmp(key.data() + 8, prefix_.data() + 8, prefix_.size() - 8);
+    if (rest_ <= 8) return 0;
+    int c = std::memcmp(key.data() + offset_ + 8, text_.data() + offset_ + 8, rest_ - 8);
     return c < 0 ? -1 : c > 0 ? 1 : 0;
   }
 
  private:
-  int Slow(std::string_view key) const {
-    int c = key.substr(0, prefix_.size()).compare(prefix_);
-    return c < 0 ? -1 : c > 0 ? 1 : 0;
-  }
-  std::string_view prefix_;
+  std::string_view text_;
   bool fits_;
+  size_t offset_ = 0, rest_ = 0;
   uint64_t mask_ = 0, head_ = 0;
 };
-
-// The sign of a.compare(b) for two keys of the same length and their heads.
-inline int CompareKeys(uint64_t a_head, std::string_view a, uint64_t b_head, std::string_view b) {
-  if (a_head != b_head) return a_head < b_head ? -1 : 1;
-  if (a.size() <= 8 && a.size() == b.size()) return 0;
-  int c = a.compare(b);
-  return c < 0 ? -1 : c > 0 ? 1 : 0;
-}
 
 }  // namespace trv::index

@@ -89,7 +89,8 @@ class NtxFile final : public KeyTree {
     int count = 0;
     int key_size = 0;
     char raw[kPageSize];
-    std::vector<uint64_t> heads;  // KeyHead of each key, for searches
+    size_t common = 0;            // first bytes all keys share
+    std::vector<uint64_t> heads;  // KeyHead of each key after those (key_head.h)
     const char* slot(int i) const { return raw + (uint8_t(raw[2 + 2 * i]) | uint8_t(raw[3 + 2 * i]) << 8); }
     std::string_view key(int i) const { return std::string_view(slot(i) + 8, size_t(key_size)); }
     uint32_t recno(int i) const {
