@@ -405,16 +405,11 @@ const CdxFile::NodePtr& CdxFile::Load(const CdxTag& tag, uint32_t page) {
   if (page == hot_page_ && hot_epoch_ == cache_epoch_ && hot_ && hot_->key_length == klen &&
       hot_->filler == tag.filler())
     return hot_;
-  auto it = cache_.find(page);
-  if (it != cache_.end()) {
+  if (const NodePtr* cached = cache_.find(page)) {
     // A page is part of one tree.  One reached from a tag of another shape was
     // decoded with other key lengths: the tree pointers are damaged.
-    if (it->second->key_length != klen || it->second->filler != tag.filler())
-      Damaged("a page belongs to two tags");
-    hot_page_ = page;
-    hot_epoch_ = cache_epoch_;
-    hot_ = it->second;
-    return it->second;
+    if ((*cached)->key_length != klen || (*cached)->filler != tag.filler()) Damaged("a page belongs to two tags");
+    return *cached;
   }
   if (!ValidPage(page)) Damaged("a page pointer leads outside the file");
   char raw[kPageSize];
@@ -443,7 +438,7 @@ const CdxFile::NodePtr& CdxFile::Load(const CdxTag& tag, uint32_t page) {
   }
   Flatten(node.get());
   if (cache_.size() >= kCacheLimit) ClearCache();
-  cache_[page] = node;
+  cache_.set(page, node);
   hot_page_ = page;
   hot_epoch_ = cache_epoch_;
   hot_ = std::move(node);
@@ -471,7 +466,7 @@ void CdxFile::Store(const CdxTag& tag, const Node& node) {
   stored->filler = tag.filler();
   Flatten(stored.get());
   ++cache_epoch_;
-  cache_[node.page] = std::move(stored);
+  cache_.set(node.page, std::move(stored));
 }
 
 namespace {
@@ -652,16 +647,17 @@ bool CdxTag::Settle(Cursor* c, bool forward, bool step) {
   const uint64_t max_hops = file_->file_size_ / CdxFile::kPageSize + 1;
   for (uint64_t hops = 0;; ++hops) {
     if (hops > max_hops) file_->Damaged("a loop of leaf pages");
-    auto n = file_->Load(*this, page);
+    const CdxFile::Node* n = file_->Load(*this, page).get();  // used before the next Load only
     if (!n->leaf()) file_->Damaged("a leaf links to an inner page");
     if (i >= 0 && i < int(n->entries.size())) {
       const CdxFile::Entry& e = n->entries[size_t(i)];
+      const std::string_view key = n->key(size_t(i));  // the entry's key, beside its neighbours
       if (step) {
-        int order = CompareEntry(e.key, e.recno, c->key, c->recno);
+        int order = CompareEntry(key, e.recno, c->key, c->recno);
         if (forward ? order <= 0 : order >= 0) file_->Damaged("keys out of order (a loop of pages)");
       }
       c->valid = true;
-      c->key = e.key;
+      c->key.assign(key);
       c->recno = e.recno;
       c->generation = file_->generation_;
       return true;

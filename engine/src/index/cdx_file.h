@@ -248,7 +248,38 @@ class CdxFile {
   uint64_t file_size_ = 0;
   std::vector<std::unique_ptr<CdxTag>> tags_;
   std::vector<std::string> names_;
-  std::unordered_map<uint32_t, NodePtr> cache_;
+  // Decoded pages by page offset / kPageSize (a direct table: seeks and walks
+  // look pages up far more often than they read them).
+  class PageTable {
+   public:
+    const NodePtr* find(uint32_t page) const {
+      const size_t slot = page / kPageSize;
+      return page % kPageSize == 0 && slot < slots_.size() && slots_[slot] ? &slots_[slot] : nullptr;
+    }
+    void set(uint32_t page, NodePtr node) {
+      const size_t slot = page / kPageSize;
+      if (slot >= slots_.size()) slots_.resize(std::max(slot + 1, slots_.size() * 2));
+      if (!slots_[slot]) ++count_;
+      slots_[slot] = std::move(node);
+    }
+    void erase(uint32_t page) {
+      const size_t slot = page / kPageSize;
+      if (slot < slots_.size() && slots_[slot]) {
+        slots_[slot].reset();
+        --count_;
+      }
+    }
+    void clear() {
+      slots_.clear();
+      count_ = 0;
+    }
+    size_t size() const { return count_; }
+
+   private:
+    std::vector<NodePtr> slots_;
+    size_t count_ = 0;
+  };
+  PageTable cache_;
   // Every change of cache_ other than adding a page counts here; the page
   // Load returned last (hot_) stands for its page while the count is the same.
   uint64_t cache_epoch_ = 0;
