@@ -58,6 +58,9 @@ FTS_API int32_t FtsVerify(int32_t handle, const char* record, const char* keywor
  * Returns 0, or an error when the index could not be completed (the file
  * named at FtsCreate is then left as it was). */
 FTS_API int32_t FtsClose(int32_t handle);
+/* Closes the handle; an index being built is dropped and the file named at
+ * FtsCreate left as it was (a build that was cancelled or failed). */
+FTS_API int32_t FtsDiscard(int32_t handle);
 #ifdef __cplusplus
 }
 #endif

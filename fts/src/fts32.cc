@@ -239,4 +239,17 @@ int32_t FtsClose(int32_t handle) {
   return ok ? 0 : FTS_ERR_WRITE;
 }
 
+int32_t FtsDiscard(int32_t handle) {
+  std::unique_ptr<Index> index;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (Find(handle) == nullptr) return FTS_ERR_BAD_HANDLE;
+    index = std::move(g_handles[handle - 1]);
+  }
+  const std::string work = index->building ? index->work_path : std::string();
+  index.reset();
+  if (!work.empty()) std::remove(work.c_str());
+  return 0;
+}
+
 }  // extern "C"

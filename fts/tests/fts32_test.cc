@@ -110,3 +110,19 @@ TEST_F(FtsTest, RefusesBadFilesAndHandles) {
 }
 
 }  // namespace
+
+namespace {
+TEST_F(FtsTest, DiscardedBuildLeavesTheOldIndex) {
+  const std::string file = Path("D.IA");
+  Build(file, {"alpha"});
+  const int32_t building = FtsCreate(file.c_str(), 20, 2, 1, 1);
+  ASSERT_EQ(FtsAdd(building, "beta"), 1);
+  EXPECT_EQ(FtsDiscard(building), 0);
+  const int32_t h = FtsOpen(file.c_str(), 20, 1);
+  EXPECT_EQ(Search(h, "alpha"), (std::vector<int32_t>{1}));
+  FtsClose(h);
+  int files = 0;
+  for (const auto& e : fs::directory_iterator(dir_)) files += e.is_regular_file();
+  EXPECT_EQ(files, 1);
+}
+}  // namespace

@@ -1,0 +1,300 @@
+#include "tools/fast_search.h"
+
+#include <dlfcn.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+
+#include "rtl/strings.h"
+#include "shell/small_routines.h"
+#include "tableaccess/trv60_binding.h"
+
+namespace tools {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string g_library_path;
+std::mutex g_library_mutex;
+bool g_tried = false;
+bool g_loaded = false;
+std::string g_error;
+TFtsLibrary g_library;
+
+template <typename F>
+bool Bind(void* handle, const char* name, F& out) {
+  out = reinterpret_cast<F>(dlsym(handle, name));
+  return out != nullptr;
+}
+
+}  // namespace
+
+void SetFtsLibraryPath(const std::string& path) {
+  std::lock_guard<std::mutex> lock(g_library_mutex);
+  g_library_path = path;
+  g_tried = false;
+  g_loaded = false;
+}
+
+std::string FtsMissingMessage() { return "Fast Text Search (FTS): Unable to load required libFTS32.so"; }
+
+const TFtsLibrary* FtsLibrary(std::string* error) {
+  std::lock_guard<std::mutex> lock(g_library_mutex);
+  if (!g_tried) {
+    g_tried = true;
+    const std::string path = g_library_path.empty() ? tableaccess::ProgramFolder() + "libFTS32.so" : g_library_path;
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+      const char* why = dlerror();
+      g_error = FtsMissingMessage() + (why ? std::string(" (") + why + ")" : std::string());
+    } else {
+      TFtsLibrary lib;
+      const bool all = Bind(handle, "FtsCreate", lib.Create) && Bind(handle, "FtsOpen", lib.Open) &&
+                       Bind(handle, "FtsAdd", lib.Add) && Bind(handle, "FtsSet", lib.Set) &&
+                       Bind(handle, "FtsNumRecs", lib.NumRecs) && Bind(handle, "FtsNextRec", lib.NextRec) &&
+                       Bind(handle, "FtsVerify", lib.Verify) && Bind(handle, "FtsClose", lib.Close) &&
+                       Bind(handle, "FtsDiscard", lib.Discard);
+      if (all) {
+        g_library = lib;
+        g_loaded = true;
+      } else {
+        g_error = FtsMissingMessage() + " (a function is missing)";
+        dlclose(handle);
+      }
+    }
+  }
+  if (!g_loaded && error != nullptr) *error = g_error;
+  return g_loaded ? &g_library : nullptr;
+}
+
+std::string FastIndexFileName(const std::string& table_file, const std::string& folder) {
+  std::string name = folder + table_file;
+  if (name.size() < 4 || rtl::UpperCase(name.substr(name.size() - 4)) != ".DBF") name += ".DBF";
+  return name.substr(0, name.size() - 3) + "IA";
+}
+
+bool TFts::Open(const std::string& file) {
+  Close();
+  const TFtsLibrary* lib = FtsLibrary();
+  if (lib == nullptr) return false;
+  const int32_t h = lib->Open(file.c_str(), 20, 1);
+  if (h > 0) handle_ = h;
+  return h > 0;
+}
+
+void TFts::Close() {
+  if (handle_ > 0) {
+    if (const TFtsLibrary* lib = FtsLibrary()) lib->Close(handle_);
+  }
+  handle_ = 0;
+}
+
+std::string SecondsText(double seconds) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%5.2f seconds", seconds);
+  return buf;
+}
+
+TFastSearch::TFastSearch(TZorvanTable& table) : table_(table) {
+  if (table_.Active()) {
+    for (const tableaccess::TFieldInfo& f : table_.FieldInfos()) {
+      if (f.Type == 'M') memo_fields_.push_back(f.Name);
+    }
+  }
+}
+
+std::string TFastSearch::IndexFile() { return FastIndexFileName(table_.GetFullFileName()); }
+
+bool TFastSearch::IndexExists() {
+  std::error_code ec;
+  return fs::is_regular_file(IndexFile(), ec);
+}
+
+bool TFastSearch::IndexOlderThanTable() {
+  std::error_code ec1, ec2;
+  const auto index_time = fs::last_write_time(IndexFile(), ec1);
+  const auto table_time = fs::last_write_time(table_.GetFullFileName(), ec2);
+  return !ec1 && !ec2 && table_time > index_time;
+}
+
+std::string TFastSearch::StatusText() {
+  if (!IndexExists()) return "High Speed Index not found.";
+  std::string text = "Created on " + shell::FileDateTimeStr(IndexFile());
+  if (IndexOlderThanTable()) text += " (the table changed since: update the index)";
+  return text;
+}
+
+bool TFastSearch::OpenIndex() { return IndexExists() && fts_.Open(IndexFile()); }
+
+const std::string& TFastSearch::RecordText() {
+  // The raw bytes of each field with a blank between fields (fields abut in
+  // the record, so "1" and "hugo" would read as one word), then the memos.
+  const std::string raw = table_.GetRecordBuffer();
+  text_.clear();
+  for (const tableaccess::TFieldInfo& f : table_.FieldInfos()) {
+    if (f.Type == 'M' || f.Type == 'G' || f.Type == 'P' || (f.Type == 'B' && f.Width != 8)) continue;
+    if (f.RawOffset + f.Width > static_cast<int32_t>(raw.size())) continue;
+    text_.append(raw, f.RawOffset, f.Width);
+    text_.push_back(' ');
+  }
+  for (const std::string& memo : memo_fields_) {
+    const int32_t length = table_.GetBlobLength(memo);
+    if (length <= 0) continue;
+    const size_t at = text_.size();
+    text_.resize(at + static_cast<size_t>(length));
+    table_.GetBlob(memo, text_.data() + at);
+    text_.push_back(' ');
+  }
+  // Zero bytes (binary fields) would end the text early.
+  for (char& c : text_) {
+    if (c == '\0') c = ' ';
+  }
+  return text_;
+}
+
+TBuildResult TFastSearch::Build(shell::Progress& progress) {
+  TBuildResult result;
+  std::string error;
+  const TFtsLibrary* lib = FtsLibrary(&error);
+  if (lib == nullptr) {
+    result.Message = error;
+    return result;
+  }
+  fts_.Close();
+  const std::string file = IndexFile();
+  const int32_t h = lib->Create(file.c_str(), 20, 2, 1, 1);
+  if (h <= 0) {
+    result.Message = "Cannot create the index " + file + " (error " + std::to_string(h) + ")";
+    return result;
+  }
+  const bool speed = table_.SpeedMode();
+  const int32_t recno = table_.RecNo();
+  table_.DisableControls();
+  table_.SetSpeedMode(true);
+  const int32_t count = table_.RecCount();
+  progress.Start(0, count, "Creating New FAST Index...");
+  const int32_t chunk = count < 20 ? 1 : count / 20;  // every 5 percent
+  try {
+    for (int32_t r = 1; r <= count; ++r) {
+      table_.SetRecNo(r);
+      const int32_t n = lib->Add(h, RecordText().c_str());
+      if (n < 0) {
+        if (result.Failures++ == 0) {
+          result.FirstFailedRecNo = r;
+          result.FirstError = n;
+        }
+        // The index numbers records in the order they were added: one that
+        // failed would shift every later number, so the build stops.
+        break;
+      }
+      result.Added = n;
+      if (r % chunk == 0) {
+        progress.Step(chunk);
+        if (progress.Cancelled()) {
+          result.Cancelled = true;
+          break;
+        }
+      }
+    }
+  } catch (const std::exception& e) {
+    result.Failures++;
+    result.FirstFailedRecNo = table_.RecNo();
+    result.Message = e.what();
+  }
+  progress.Finish();
+  table_.SetSpeedMode(speed);
+  if (recno > 0 && !speed) table_.SetRecNo(recno);
+  table_.EnableControls();
+  if (result.Failures > 0 || result.Cancelled) {
+    // The incomplete index is dropped; an older one stays as it was.
+    lib->Discard(h);
+    if (result.Message.empty()) {
+      result.Message = result.Cancelled ? "The index was not built: cancelled."
+                                        : "Error Adding Key: " + std::to_string(result.FirstError) + " at record # " +
+                                              std::to_string(result.FirstFailedRecNo) + "; the index was not built.";
+    }
+    return result;
+  }
+  if (lib->Close(h) != 0) {
+    result.Message = "Cannot complete the index " + file;
+    return result;
+  }
+  result.Ok = true;
+  fts_.Open(file);
+  return result;
+}
+
+TSearchResult TFastSearch::Search(const std::string& keywords, shell::Progress& progress) {
+  TSearchResult result;
+  const auto start = std::chrono::steady_clock::now();
+  const std::string words = rtl::Trim(keywords);
+  if (words.empty()) {
+    result.Ok = true;
+    result.Hits = table_.RecCount();
+    return result;
+  }
+  std::string error;
+  const TFtsLibrary* lib = FtsLibrary(&error);
+  if (lib == nullptr || !fts_.IsOpen()) {
+    result.Message = lib == nullptr ? error : "High Speed Index not found.";
+    return result;
+  }
+  const int32_t set = lib->Set(fts_.handle_, words.c_str());
+  if (set == -13) {
+    result.NoKeys = true;
+    result.Message = "No Keys In Item FTS Index!";
+    return result;
+  }
+  if (set < 0) {
+    result.Message = "The search failed (error " + std::to_string(set) + ")";
+    return result;
+  }
+  result.Ok = true;
+  if (set == 0) return result;
+  result.Candidates = lib->NumRecs(fts_.handle_);
+  const bool speed = table_.SpeedMode();
+  const int32_t recno = table_.RecNo();
+  table_.DisableControls();
+  table_.SetSpeedMode(true);
+  const int32_t count = table_.RecCount();
+  progress.Start(0, result.Candidates, "Searching...");
+  try {
+    for (int32_t r; (r = lib->NextRec(fts_.handle_)) > 0;) {
+      if (r > count) break;
+      table_.SetRecNo(r);
+      if (lib->Verify(fts_.handle_, RecordText().c_str(), words.c_str(), 3) == 1) result.Records.push_back(r);
+      progress.Step(1);
+    }
+  } catch (const std::exception& e) {
+    result.Ok = false;
+    result.Message = e.what();
+  }
+  progress.Finish();
+  table_.SetSpeedMode(speed);
+  if (recno > 0 && !speed) table_.SetRecNo(recno);
+  table_.EnableControls();
+  result.Hits = static_cast<int32_t>(result.Records.size());
+  result.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return result;
+}
+
+void TFastSearch::ShowResults(const TSearchResult& result, bool all) {
+  table_.DisableControls();
+  try {
+    if (all) {
+      table_.Query("");
+    } else {
+      // A query that holds no record, then the records found.
+      table_.Query(".F.");
+      for (int32_t r : result.Records) table_.SetQueryBit(r, true);
+      table_.First();
+    }
+  } catch (const std::exception&) {
+  }
+  table_.EnableControls();
+}
+
+}  // namespace tools
