@@ -1,6 +1,11 @@
 #include "tools/calculate.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "rtl/strings.h"
 
 namespace tools {
 
@@ -15,6 +20,20 @@ std::string RemoveAll(std::string text, char c) {
   return out;
 }
 }  // namespace
+
+// The value of an N or F field in a raw record (blank: 0).
+double NumberAt(const std::string& raw, const tableaccess::TFieldInfo& f) {
+  if (f.RawOffset + f.Width > static_cast<int32_t>(raw.size())) return 0;
+  const char* p = raw.data() + f.RawOffset;
+  const char* end = p + f.Width;
+  while (p < end && *p == ' ') ++p;
+  if (p == end) return 0;
+  char buf[64];
+  const size_t n = std::min<size_t>(static_cast<size_t>(end - p), sizeof buf - 1);
+  std::memcpy(buf, p, n);
+  buf[n] = '\0';
+  return std::strtod(buf, nullptr);
+}
 
 std::string StripExpressionBrackets(const std::string& text) { return RemoveAll(RemoveAll(text, '['), ']'); }
 
@@ -79,10 +98,18 @@ TScanResult TCalculate::Run(shell::Progress& progress) {
   bool first = true;
   double sum = 0, min = 0, max = 0;
   int64_t count = 0;
+  // A plain N or F field is read from the record's bytes (no expression to
+  // compile per record).
+  const tableaccess::TFieldInfo* plain = nullptr;
+  if (!results_.CountOnly) {
+    for (const tableaccess::TFieldInfo& f : table_.FieldInfos()) {
+      if ((f.Type == 'N' || f.Type == 'F') && rtl::SameText(f.Name, field)) plain = &f;
+    }
+  }
   auto act = [&] {
     ++count;
     if (results_.CountOnly) return false;
-    const double value = table_.EvalNumeric(field);
+    const double value = plain != nullptr ? NumberAt(table_.GetRecordBuffer(), *plain) : table_.EvalNumeric(field);
     sum += value;
     if (first) {
       min = max = value;

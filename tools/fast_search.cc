@@ -2,7 +2,12 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <thread>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
@@ -101,7 +106,7 @@ std::string SecondsText(double seconds) {
 TFastSearch::TFastSearch(TZorvanTable& table) : table_(table) {
   if (table_.Active()) {
     for (const tableaccess::TFieldInfo& f : table_.FieldInfos()) {
-      if (f.Type == 'M') memo_fields_.push_back(f.Name);
+      if (f.Type == 'M') memo_infos_.push_back(&f);
     }
   }
 }
@@ -140,12 +145,19 @@ const std::string& TFastSearch::RecordText() {
     text_.append(raw, f.RawOffset, f.Width);
     text_.push_back(' ');
   }
-  for (const std::string& memo : memo_fields_) {
-    const int32_t length = table_.GetBlobLength(memo);
+  for (const tableaccess::TFieldInfo* memo : memo_infos_) {
+    // An empty reference (blanks or zeros) means no memo: nothing to read.
+    bool empty = true;
+    for (int32_t i = 0; i < memo->Width && empty; ++i) {
+      const char c = raw[memo->RawOffset + i];
+      empty = c == ' ' || c == '\0' || c == '0';
+    }
+    if (empty) continue;
+    const int32_t length = table_.GetBlobLength(memo->Name);
     if (length <= 0) continue;
     const size_t at = text_.size();
     text_.resize(at + static_cast<size_t>(length));
-    table_.GetBlob(memo, text_.data() + at);
+    table_.GetBlob(memo->Name, text_.data() + at);
     text_.push_back(' ');
   }
   // Zero bytes (binary fields) would end the text early.
@@ -177,33 +189,87 @@ TBuildResult TFastSearch::Build(shell::Progress& progress) {
   const int32_t count = table_.RecCount();
   progress.Start(0, count, "Creating New FAST Index...");
   const int32_t chunk = count < 20 ? 1 : count / 20;  // every 5 percent
-  try {
-    for (int32_t r = 1; r <= count; ++r) {
-      table_.SetRecNo(r);
-      const int32_t n = lib->Add(h, RecordText().c_str());
-      if (n < 0) {
-        if (result.Failures++ == 0) {
-          result.FirstFailedRecNo = r;
-          result.FirstError = n;
-        }
-        // The index numbers records in the order they were added: one that
-        // failed would shift every later number, so the build stops.
-        break;
+  // The records are read here (the engine belongs to this thread) and
+  // indexed by a second thread, batch by batch, so reading and indexing
+  // overlap.
+  struct Batch {
+    std::string texts;            // the records' texts, each ended by a zero byte
+    std::vector<int32_t> recnos;
+  };
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<Batch> queue;
+  bool done = false;
+  std::atomic<bool> stop{false};
+  std::thread indexer([&] {
+    for (;;) {
+      Batch batch;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return !queue.empty() || done; });
+        if (queue.empty()) return;
+        batch = std::move(queue.front());
+        queue.pop_front();
       }
-      result.Added = n;
+      changed.notify_all();
+      const char* text = batch.texts.c_str();
+      for (int32_t r : batch.recnos) {
+        if (stop) continue;
+        const int32_t n = lib->Add(h, text);
+        text += std::strlen(text) + 1;
+        if (n != r) {
+          // The index numbers records in the order they were added: one that
+          // failed would shift every later number, so the build stops.
+          std::lock_guard<std::mutex> lock(mutex);
+          if (result.Failures++ == 0) {
+            result.FirstFailedRecNo = r;
+            result.FirstError = n;
+          }
+          stop = true;
+          continue;
+        }
+        result.Added = n;
+      }
+    }
+  });
+  try {
+    constexpr size_t kBatch = 4096;
+    Batch batch;
+    for (int32_t r = 1; r <= count && !stop; ++r) {
+      table_.SetRecNo(r);
+      batch.texts += RecordText();
+      batch.texts.push_back('\0');
+      batch.recnos.push_back(r);
+      if (batch.recnos.size() >= kBatch || r == count) {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return queue.size() < 4; });
+        queue.push_back(std::move(batch));
+        batch = Batch();
+        lock.unlock();
+        changed.notify_all();
+      }
       if (r % chunk == 0) {
         progress.Step(chunk);
         if (progress.Cancelled()) {
           result.Cancelled = true;
+          stop = true;
           break;
         }
       }
     }
   } catch (const std::exception& e) {
+    std::lock_guard<std::mutex> lock(mutex);
     result.Failures++;
     result.FirstFailedRecNo = table_.RecNo();
     result.Message = e.what();
+    stop = true;
   }
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    done = true;
+  }
+  changed.notify_all();
+  indexer.join();
   progress.Finish();
   table_.SetSpeedMode(speed);
   if (recno > 0 && !speed) table_.SetRecNo(recno);

@@ -113,7 +113,7 @@ class TFastSearch {
   TZorvanTable& table_;
   TFts fts_;
   std::string text_;
-  std::vector<std::string> memo_fields_;
+  std::vector<const tableaccess::TFieldInfo*> memo_infos_;
 };
 
 // "%5.2f seconds".
