@@ -12,6 +12,7 @@
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTableWidget>
+#include <QButtonGroup>
 #include <QTest>
 
 #include "shell/app/main_window.h"
@@ -278,6 +279,69 @@ TEST_F(ToolDialogs, MainWindowEntriesAreSet) {
   EXPECT_TRUE(entries.ShowHighSpeedSearch);
   EXPECT_TRUE(entries.ShowExpressionEvaluator);
   EXPECT_TRUE(entries.ShowQueryFilterDialog);
+}
+
+}  // namespace
+}  // namespace tools::ui
+
+// ---- Password and table-type prompts ---------------------------------------------
+
+#include "settings/reg_ini_file.h"
+#include "settings/tabulix_settings.h"
+#include "shell/app/open_prompts_dialog.h"
+
+namespace tools::ui {
+namespace {
+
+TEST_F(ToolDialogs, PasswordPrompt) {
+  app::TPasswordRequest request;
+  request.Caption = "Access SAMPLE.DBF";
+  request.Prompt = "Enter access code:";
+  request.OkCaption = "&Login";
+  request.CaseSensitive = false;
+  request.Note = "The table is encrypted.";
+  std::unique_ptr<QDialog> form(app::BuildPasswordForm(nullptr, request));
+  EXPECT_EQ(form->windowTitle(), "Access SAMPLE.DBF");
+  EXPECT_EQ(Find<QLabel>(form.get(), "lblCaseSensitive")->text(), "NOTE: Password is NOT CASE sensitive");
+  EXPECT_EQ(Find<QPlainTextEdit>(form.get(), "MemoNote")->toPlainText(), "The table is encrypted.");
+  EXPECT_EQ(Find<QPushButton>(form.get(), "BtnOK")->text(), "&Login");
+  auto* edit = Find<QLineEdit>(form.get(), "EditPassWord");
+  QTest::keyClicks(edit, "secret");
+  EXPECT_EQ(edit->text(), "SECRET");  // upper-case entry
+  Picture(form.get(), "tool-password-prompt");
+  request.CaseSensitive = true;
+  request.Note.clear();
+  std::unique_ptr<QDialog> plain(app::BuildPasswordForm(nullptr, request));
+  EXPECT_EQ(Find<QLabel>(plain.get(), "lblCaseSensitive")->text(), "NOTE: Password is CASE sensitive");
+  EXPECT_EQ(plain->findChild<QPlainTextEdit*>("MemoNote"), nullptr);
+}
+
+TEST_F(ToolDialogs, TableTypePromptPreselectsTheDefault) {
+  struct Case {
+    int stored;
+    int preselected;
+  } cases[] = {{3, 3}, {7, 2}, {1, 1}};
+  for (const Case& c : cases) {
+    settings::TRegIniFile reg;
+    settings::WriteSetting(reg, settings::kDefaultTableType, c.stored);
+    int32_t preselect = 0;
+    EXPECT_EQ(app::DefaultTableTypeWithoutPrompt(preselect), 0);  // the prompt is on by default
+    EXPECT_EQ(preselect, c.preselected);
+    std::unique_ptr<QDialog> form(app::BuildTableTypeForm(nullptr, "ODD.DBF", preselect));
+    auto* group = form->findChild<QButtonGroup*>("RgpTableTypeButtons");
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->checkedId(), c.preselected);
+    EXPECT_EQ(Find<QLabel>(form.get(), "lblTableName")->text(), "ODD.DBF");
+    if (c.stored == 3) Picture(form.get(), "tool-table-type-prompt");
+  }
+  // With the prompt switched off the preselected type comes at once.
+  settings::TRegIniFile reg;
+  settings::WriteSetting(reg, settings::kDefaultTableType, 3);
+  settings::WriteSetting(reg, settings::kDefaultTableTypeAlwaysShowPrompt, false);
+  int32_t preselect = 0;
+  EXPECT_EQ(app::DefaultTableTypeWithoutPrompt(preselect), 3);
+  app::TQtOpenPrompts prompts;
+  EXPECT_EQ(prompts.AskTableType("ODD.DBF"), 3);
 }
 
 }  // namespace
