@@ -153,11 +153,8 @@ const std::string& TFastSearch::RecordText() {
       empty = c == ' ' || c == '\0' || c == '0';
     }
     if (empty) continue;
-    const int32_t length = table_.GetBlobLength(memo->Name);
-    if (length <= 0) continue;
-    const size_t at = text_.size();
-    text_.resize(at + static_cast<size_t>(length));
-    table_.GetBlob(memo->Name, text_.data() + at);
+    // The memo's text in one engine call (a text memo: it ends at a zero byte).
+    text_ += table_.EvalString(memo->Name);
     text_.push_back(' ');
   }
   // Zero bytes (binary fields) would end the text early.
