@@ -731,3 +731,46 @@ TEST_F(ToolsTest, FastSearchOverTheReferenceTables) {
 
 }  // namespace
 }  // namespace tools
+
+namespace tools {
+namespace {
+
+TEST_F(ToolsTest, IndexDialogEditRebuildsASingleOrderFile) {
+  auto t = OpenSample(tableaccess::ttTQNTX, 20);  // name.ntx, a file of its own
+  t->SetExtraIndexes({"name.ntx"});
+  t->SetIndexName("name.ntx");
+  shell::TExtraIndexInfoList extra(1);
+  extra[0].FileName = "name.ntx";
+  TCreateIndex dialog(*t);
+  dialog.Setup(TIndexMode::Edit, "", extra);
+  EXPECT_FALSE(dialog.Compound);
+  EXPECT_FALSE(dialog.CompoundAllowed);
+  EXPECT_FALSE(dialog.RollYourOwnOffered);
+  EXPECT_EQ(dialog.Expression, "NAME");
+  dialog.Expression = "QTY";
+  TCreateIndex::TOutcome out = dialog.Update();
+  ASSERT_TRUE(out.Ok) << out.Message;
+  t->SetIndexName("name.ntx");
+  EXPECT_EQ(t->IndexKey(), "QTY");
+  t->First();
+  EXPECT_EQ(t->FieldByName("QTY")->AsInteger(), Sample(1).qty);  // the smallest QTY first
+}
+
+TEST_F(ToolsTest, CalculateCancelStopsTheRun) {
+  auto t = OpenSample(tableaccess::ttTQFOX, 400, false);
+  TCalculate c(*t, nullptr);
+  c.FieldText = "QTY";
+  ASSERT_TRUE(c.QuickTest().Passed);
+  struct Cancelling : shell::Progress {
+    int steps = 0;
+    void Step(int64_t) override { ++steps; }
+    bool Cancelled() override { return steps >= 2; }
+  } progress;
+  TScanResult r = c.Run(progress);
+  EXPECT_TRUE(r.Cancelled);
+  EXPECT_LT(c.Results().Count, 400);
+  EXPECT_GT(c.Results().Count, 0);
+}
+
+}  // namespace
+}  // namespace tools

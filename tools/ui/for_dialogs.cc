@@ -323,7 +323,11 @@ TFrmCalculate::TFrmCalculate(const TToolContext& context)
   connect(last, &QPushButton::clicked, this, [this] { Last(); });
   connect(test, &QPushButton::clicked, this, [this] { QuickTest(); });
   connect(run, &QPushButton::clicked, this, [this] { Run(); });
-  connect(cancel, &QPushButton::clicked, this, [this] { close(); });
+  connect(cancel, &QPushButton::clicked, this, [this] {
+    // During a run Cancel stops the run; otherwise it closes the form.
+    if (running_ != nullptr) running_->Cancel();
+    else close();
+  });
   ShowResults = [this](const TCalcResults& results, const std::string& field) { ShowCalcResults(this, results, field); };
   if (context_.CurrentField) {
     const auto [name, type] = context_.CurrentField();
@@ -387,10 +391,12 @@ void TFrmCalculate::Run() {
   if (!QuickTest()) return;
   TGaugeProgress progress(gauge_);
   TScanResult result;
+  running_ = &progress;
   {
     shell::THourglass busy;
     result = core_.Run(progress);
   }
+  running_ = nullptr;
   gauge_->setVisible(false);
   if (result.Failed) {
     shell::MessageDlg(TCalculate::FailureMessage(result), shell::mtError, shell::mbOK);
@@ -400,6 +406,11 @@ void TFrmCalculate::Run() {
 }
 
 void TFrmCalculate::closeEvent(QCloseEvent* event) {
+  if (running_ != nullptr) {
+    running_->Cancel();
+    event->ignore();
+    return;
+  }
   ToCore();
   core_.Store(shell::ViewArrays());
   QDialog::closeEvent(event);

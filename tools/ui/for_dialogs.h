@@ -84,6 +84,7 @@ class TFrmCalculate : public QDialog {
   QProgressBar* gauge_ = nullptr;
   std::string current_field_;
   char current_type_ = ' ';
+  TGaugeProgress* running_ = nullptr;  // the run in progress (Cancel stops it)
 };
 
 // "Calculation Results".
