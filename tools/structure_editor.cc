@@ -435,6 +435,35 @@ shell::TTableInfo TStructureEditor::Info(const std::string& path) const {
   return info;
 }
 
+shell::TGridColumnInfoList RebuildColumnInfo(const shell::TGridColumnInfoList& old,
+                                             const std::vector<TStructRow>& rows) {
+  shell::TGridColumnInfoList list;
+  for (const TStructRow& r : rows) {
+    shell::ADBGridColumnInfo info;
+    info.FieldName = Upper(r.Name);
+    const char letter = LetterOfTypeName(r.TypeName);
+    info.FieldType = letter == 'B' ? 'M' : letter;
+    const int found = r.Origin.empty() ? -1 : shell::FindColumnInfo(old, Upper(r.Origin));
+    if (found >= 0) {
+      const shell::ADBGridColumnInfo& was = old[found];
+      // A label that was the old name follows the new one.
+      info.DisplayLabel = was.DisplayLabel == was.FieldName ? info.FieldName : was.DisplayLabel;
+      info.DisplayWidth = was.DisplayWidth;
+      info.Visible = was.Visible;
+      info.Position = was.Position;
+      info.ReadOnly = was.ReadOnly;
+    } else {
+      info.DisplayLabel = info.FieldName;
+      info.DisplayWidth = r.Length;
+      info.Visible = 1;
+      info.Position = -1;
+    }
+    list.push_back(info);
+  }
+  shell::RenumberColumnOrder(list);
+  return list;
+}
+
 std::string BackupNameOf(const std::string& file) {
   const std::string ext = rtl::ExtractFileExt(file);
   const std::string stem = file.substr(0, file.size() - ext.size());

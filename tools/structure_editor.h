@@ -22,6 +22,7 @@
 #include "shell/index_tags.h"
 #include "shell/progress.h"
 #include "shell/table_info.h"
+#include "shell/view_arrays.h"
 
 namespace tools {
 
@@ -105,6 +106,13 @@ class TStructureEditor {
  private:
   std::vector<TStructRow> rows_;
 };
+
+// The grid's column layout for the new structure: each field keeps the
+// label, width, visibility and position of its column under its original
+// name; a new field gets its name as label, its width, visible, position -1;
+// positions are renumbered.
+shell::TGridColumnInfoList RebuildColumnInfo(const shell::TGridColumnInfoList& old,
+                                             const std::vector<TStructRow>& rows);
 
 // The backup names of a table's files: TABLE.ZEL, memo .FP1 / .DB1 / .QM1.
 std::string BackupNameOf(const std::string& file);

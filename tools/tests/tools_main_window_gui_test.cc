@@ -40,6 +40,9 @@ TEST_F(ToolsInMainWindow, StructureEditorSaveReopensTheTable) {
   EXPECT_GT(Table().FieldNum("TOWN"), 0);
   EXPECT_EQ(Table().FieldNum("CITY"), 0);
   EXPECT_NE(Table().FindField("TOWN"), nullptr);
+  // The grid shows the new field.
+  EXPECT_GE(shell::FindColumnInfo(shell::ViewArrays().ColumnInfoList, "TOWN"), 0);
+  EXPECT_LT(shell::FindColumnInfo(shell::ViewArrays().ColumnInfoList, "CITY"), 0);
   EXPECT_TRUE(fs::exists(dir_ + "CUSTCDX.zel") && fs::exists(dir_ + "CUSTCDX.fp1"));
   // The tags on the renamed field could not be built again and are named.
   bool named = false;

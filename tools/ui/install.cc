@@ -82,6 +82,13 @@ void InstallTableTools(app::TFrmMain& main) {
       ui::TFrmModStru form(ui::MainContext(*window), new_table ? std::string() : table_path, new_table);
       form.CloseMainTable = [window] { window->Core().CloseTable(); };
       form.OpenMainTable = [window](const std::string& path) { window->Core().OpenTable(path, false); };
+      form.ColumnsChanged = [window](const std::string& path) {
+        app::TMainCore& main_core = window->Core();
+        if (!main_core.TableOpen()) return;
+        main_core.ApplyColumnLayout();
+        main_core.SaveSession(path, 0);
+        window->Refresh(app::kPartAll);
+      };
       if (window->Entries().PrintTableStructure) form.PrintStructure = window->Entries().PrintTableStructure;
       form.exec();
     } catch (...) {

@@ -429,6 +429,7 @@ void TFrmModStru::Save() {
     shell::MessageDlg("No changes have been made to the table structure", shell::mtInformation, shell::mbOK);
     return;
   }
+  const shell::TGridColumnInfoList old_columns = shell::ViewArrays().ColumnInfoList;
   if (CloseMainTable) CloseMainTable();
   TSaveResult result;
   {
@@ -437,6 +438,10 @@ void TFrmModStru::Save() {
     result = core_.SaveInPlace(path_, progress);
   }
   if (OpenMainTable) OpenMainTable(path_);
+  if (result.Ok && !old_columns.empty()) {
+    shell::ViewArrays().ColumnInfoList = RebuildColumnInfo(old_columns, core_.Rows());
+    if (ColumnsChanged) ColumnsChanged(path_);
+  }
   if (result.Ok) {
     std::string text = "Table Structure modifications have been saved.";
     if (!result.LostIndexes.empty()) {

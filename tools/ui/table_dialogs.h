@@ -71,6 +71,9 @@ class TFrmModStru : public QDialog {
   // window's Close Table and OpenTable).
   std::function<void()> CloseMainTable;
   std::function<void(const std::string& path)> OpenMainTable;
+  // The grid's column layout changed (shell::ViewArrays()): the main window
+  // applies it and keeps it with the table's view state.
+  std::function<void(const std::string& path)> ColumnsChanged;
   // "&Print": the stored structure of the table.
   std::function<void(const std::string& path)> PrintStructure;
 
