@@ -648,7 +648,11 @@ TEST_F(ToolsTest, FastSearchOverEveryFlavour) {
     TFastSearch search(*t);
     EXPECT_FALSE(search.IndexExists());
     EXPECT_EQ(search.StatusText(), "High Speed Index not found.");
+    // Built over the physical records, also while deleted ones are hidden.
+    tableaccess::TZorvanEnv env;
+    env.SetDeleted(true);
     TBuildResult built = search.Build(no_progress_);
+    env.SetDeleted(false);
     ASSERT_TRUE(built.Ok) << built.Message;
     EXPECT_EQ(built.Added, 60);
     EXPECT_TRUE(search.IndexExists());

@@ -252,6 +252,21 @@ TEST_F(ToolDialogs, HighSpeedSearchBuildsAndFinds) {
   EXPECT_EQ(Find<QLabel>(&form, "TotRecCountLabel")->text(), "30 / 30");
 }
 
+TEST_F(ToolDialogs, HighSpeedSearchWithoutTheLibrarySaysSo) {
+  SetFtsLibraryPath("/nonexistent/libFTS32.so");
+  {
+    TFrmFastIndex form(context_);
+    EXPECT_FALSE(form.Ready());
+    EXPECT_TRUE(Find<QLabel>(&form, "lblFASTIndexStatus")->text().startsWith(
+        "Fast Text Search (FTS): Unable to load required libFTS32.so"));
+    EXPECT_FALSE(Find<QPushButton>(&form, "BtnFastIndex")->isEnabled());
+    EXPECT_FALSE(Find<QPushButton>(&form, "BtnBeginSearch")->isEnabled());
+  }
+  SetFtsLibraryPath("");
+  TFrmFastIndex form(context_);
+  EXPECT_TRUE(form.Ready());
+}
+
 TEST_F(ToolDialogs, FieldPickerRows) {
   shell::TGridColumnInfoList columns(2);
   columns[0].FieldName = "NAME";
