@@ -47,7 +47,7 @@ class TScanGuard {
   }
   ~TScanGuard() {
     try {
-      if (!query_.empty() || query_set_) table_.Query(query_);
+      if (query_set_) table_.Query(query_);
     } catch (...) {
     }
     try {
@@ -61,11 +61,13 @@ class TScanGuard {
     }
     table_.EnableControls();
   }
-  // The table's query is replaced for the run; the guard puts it back.
+  // The table's query is replaced for the run; the guard puts it back
+  // unless QueryRestored says it is back.
   void QueryReplaced(const std::string& previous) {
     query_ = previous;
     query_set_ = true;
   }
+  void QueryRestored() { query_set_ = false; }
   int32_t RecNo() const { return recno_; }
 
  private:
@@ -120,22 +122,29 @@ TScanResult RunScan(TZorvanTable& table, const TScanSpec& spec, shell::Progress&
   TChunkedProgress steps(progress, total, caption);
   std::vector<int32_t> chosen;
   try {
-    const bool by_query = collect_first && spec.Scope == TScope::All && while_text.empty() && !for_text.empty();
+    bool by_query = collect_first && spec.Scope == TScope::All && while_text.empty() && !for_text.empty();
     if (by_query) {
       // The engine's optimiser finds the records (indexes, or one compiled
-      // pass); the table's own query still limits them.
+      // pass); the table's own query still limits them.  A condition the
+      // query cannot take is evaluated record by record instead.
       const std::string previous = table.DBFilter();
       guard.QueryReplaced(previous);
-      table.Query(previous.empty() ? for_text : "(" + previous + ") .AND. (" + for_text + ")");
-      table.GoTop();
-      while (!table.Eof()) {
-        chosen.push_back(table.RecNo());
-        table.Skip(1);
+      try {
+        table.Query(previous.empty() ? for_text : "(" + previous + ") .AND. (" + for_text + ")");
+        table.GoTop();
+        while (!table.Eof()) {
+          chosen.push_back(table.RecNo());
+          table.Skip(1);
+        }
+      } catch (const std::exception&) {
+        by_query = false;
+        chosen.clear();
       }
       table.Query(previous);
-      guard.QueryReplaced(std::string());
-      result.Visited = total;
-    } else {
+      guard.QueryRestored();
+      if (by_query) result.Visited = total;
+    }
+    if (!by_query) {
       if (spec.Scope == TScope::All) table.GoTop();
       else if (guard.RecNo() > 0) table.SetRecNo(guard.RecNo());
       while (!table.Eof()) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <stdexcept>
 
 #include "trv60.h"
 
@@ -188,10 +189,15 @@ bool TUpdateFor::UpdateRecord() {
           }
           break;
         }
-        if (value != current) {
-          table_.Replace(field, TQ_REPLACE_DATETEXT, value.c_str());
-          if (RTrim(table_.EvalString("DTOS(" + field + ")")).empty())
-            throw std::runtime_error("\"" + value + "\" is not a valid date for field " + field);
+        // The text as YYYYMMDD: as it stands when it is a calendar date in that
+        // form, else read in the program's date format; anything else is not a date.
+        const std::string literal = tableaccess::XBaseStringLiteral(value);
+        const bool digits = value.size() == 8 && value.find_first_not_of("0123456789") == std::string::npos;
+        std::string date = RTrim(table_.EvalString(digits ? "DTOS(STOD(" + literal + "))" : "DTOS(CTOD(" + literal + "))"));
+        if (digits && date != value) date.clear();
+        if (date.empty()) throw std::runtime_error("\"" + value + "\" is not a valid date for field " + field);
+        if (date != current) {
+          table_.Replace(field, TQ_REPLACE_DATETEXT, date.c_str());
           changed = true;
         }
         break;

@@ -148,7 +148,9 @@ TEST_F(ToolsTest, UpdateMatchesBruteForceOnEveryFlavour) {
         for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
       }
       EXPECT_EQ(t->GetTrimString("NAME"), name) << recno;
-      if (hit) EXPECT_EQ(t->EvalString("NOTE"), "memo " + std::to_string(row.qty * 2 + 1)) << recno;
+      if (hit) {
+        EXPECT_EQ(t->EvalString("NOTE"), "memo " + std::to_string(row.qty * 2 + 1)) << recno;
+      }
       EXPECT_EQ(t->Deleted(), row.deleted) << recno;
     }
     t->SetSpeedMode(false);
@@ -175,6 +177,58 @@ TEST_F(ToolsTest, UpdateFailureNamesTheRecordAndKeepsEarlierChanges) {
   EXPECT_EQ(t->GetTrimString("QTY"), std::to_string(Sample(9).qty + 1000));
   t->SetRecNo(10);
   EXPECT_EQ(t->GetTrimString("QTY"), std::to_string(Sample(10).qty));
+}
+
+TEST_F(ToolsTest, UpdateKeepsTheTablesQueryAndStaysWithinIt) {
+  auto t = OpenSample(tableaccess::ttTQFOX, 40);
+  t->Query("PAID");
+  TUpdateFor u(*t);
+  u.BuildRows();
+  u.Rows()[1].Expression = "0";
+  u.SetChosen(1, true);
+  u.ForText = "QTY > 100";
+  ASSERT_TRUE(u.QuickTest().Passed);
+  TScanResult r = u.Run(no_progress_);
+  ASSERT_FALSE(r.Failed) << r.Error;
+  EXPECT_EQ(t->DBFilter(), "PAID");
+  t->Query("");
+  t->SetSpeedMode(true);
+  for (int i = 1; i <= 40; ++i) {
+    t->SetRecNo(i);
+    const bool hit = Sample(i).paid && Sample(i).qty > 100;
+    EXPECT_EQ(t->GetTrimString("QTY"), hit ? "0" : std::to_string(Sample(i).qty)) << i;
+  }
+  t->SetSpeedMode(false);
+}
+
+TEST_F(ToolsTest, UpdateDateFromCharacterTexts) {
+  auto t = OpenSample(tableaccess::ttTQFOX, 5, false);
+  TUpdateFor u(*t);
+  u.BuildRows();
+  u.SetChosen(3, true);
+  struct Case {
+    std::string expr;
+    bool fails;
+    std::string stored;
+  } cases[] = {
+      {"\"20200229\"", false, "20200229"},
+      {"\"12/31/2021\"", false, "20211231"},  // the current date format
+      {"\"20210230\"", true, ""},
+      {"\"not a date\"", true, ""},
+  };
+  for (const Case& c : cases) {
+    u.Rows()[3].Expression = c.expr;
+    u.ForText = "RECNO() = 1";
+    ASSERT_TRUE(u.QuickTest().Passed) << c.expr;
+    TScanResult r = u.Run(no_progress_);
+    EXPECT_EQ(r.Failed, c.fails) << c.expr;
+    if (!c.fails) {
+      t->SetRecNo(1);
+      EXPECT_EQ(t->EvalString("DTOS(SOLD)"), c.stored) << c.expr;
+    } else {
+      EXPECT_EQ(r.FailedRecNo, 1);
+    }
+  }
 }
 
 TEST_F(ToolsTest, UpdateDateFieldsAndStoredSelection) {
@@ -472,7 +526,9 @@ TEST_F(ToolsTest, RestructureKeepsEveryRecordMemoAndDeletedFlag) {
     t->SetSpeedMode(false);
     // The NAME tag was rebuilt on the new field (the Clipper table's NAME
     // index is a file of its own, not the table's structural index).
-    if (flavour.type != tableaccess::ttTQNTX) EXPECT_GE(t->IndexDefs().Count(), 1);
+    if (flavour.type != tableaccess::ttTQNTX) {
+      EXPECT_GE(t->IndexDefs().Count(), 1);
+    }
     t->Close();
     if (flavour.peer_reads_it) {
       const std::string peer = shell::testing::PeerRead(path, "NAME QTY COST");
