@@ -49,17 +49,45 @@ TScanResult TDeleteFor::Run(shell::Progress& progress) {
   const bool recall = Action == TDeleteAction::Recall;
   // Records are gathered before any is changed: marking one deleted hides it
   // from a scan under SET DELETED, which must not lose its place.
-  auto act = [this, recall] {
-    const bool deleted = table_.Deleted();
-    if (recall == deleted) {
-      if (recall) table_.Recall();
-      else table_.DeleteCurrent();
-      return true;
-    }
-    return false;
+  // The deletion flag is the first byte of the record: the record is
+  // written back with the flag changed (the engine keeps its indexes and
+  // memo references as they are), without a dataset refresh per record.
+  int32_t last_changed = 0;
+  auto act = [this, recall, &last_changed] {
+    std::string raw = table_.GetRecordBuffer();
+    if (raw.empty()) return false;
+    const bool deleted = raw[0] == '*';
+    if (recall != deleted) return false;
+    raw[0] = recall ? ' ' : '*';
+    table_.PutRecord(raw);
+    last_changed = table_.RecNo();
+    return true;
   };
   TScanResult result = RunScan(table_, spec, progress, act, /*collect_first=*/true, recall ? env_ : nullptr,
                                recall ? "Recalling records..." : "Deleting records...");
+  if (last_changed > 0 && table_.Active()) {
+    // Once more through the table component on the last record changed (its
+    // flag is already set): the component then counts its records again.
+    try {
+      const int32_t recno = table_.RecNo();
+      table_.DisableControls();
+      table_.SetSpeedMode(true);
+      table_.SetRecNo(last_changed);
+      if (recall) table_.Recall();
+      else table_.DeleteCurrent();
+      table_.SetSpeedMode(false);
+      if (recno > 0) table_.SetRecNo(recno);
+      table_.EnableControls();
+    } catch (const std::exception& e) {
+      table_.SetSpeedMode(false);
+      table_.EnableControls();
+      if (!result.Failed) {
+        result.Failed = true;
+        result.FailedRecNo = last_changed;
+        result.Error = e.what();
+      }
+    }
+  }
   return result;
 }
 

@@ -99,8 +99,8 @@ TEST_F(ToolDialogs, DeleteDialogTestsConfirmsAndRuns) {
   for (int i = 1; i <= 30; ++i) expected += (Sample(i).qty > 100 || Sample(i).deleted) ? 1 : 0;
   EXPECT_EQ(DeletedCount(), expected);
   EXPECT_NE(prompts_.Texts().back().find("records have been DELETED."), std::string::npos);
-  // The texts are kept for "Last".
-  form.close();
+  // The texts are kept for "Last" (Cancel ends the form).
+  Click(&form, "BitBtn2");
   TFrmDELETEWithFor again(context_, "");
   EXPECT_EQ(Find<QPlainTextEdit>(&again, "MemoFORExpr")->toPlainText(), "QTY > 100");
 }

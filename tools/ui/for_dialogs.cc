@@ -215,10 +215,16 @@ void TFrmDELETEWithFor::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
+  QDialog::closeEvent(event);
+}
+
+void TFrmDELETEWithFor::done(int result) {
+  // However the form ends (Cancel, Escape, the window's close box), the
+  // texts are kept for "Last".
   core_.ForText = MemoText(for_);
   core_.WhileText = MemoText(while_);
   core_.Store(shell::ViewArrays());
-  QDialog::closeEvent(event);
+  QDialog::done(result);
 }
 
 // ---- CALCULATE ---------------------------------------------------------------
@@ -411,9 +417,21 @@ void TFrmCalculate::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
+  QDialog::closeEvent(event);
+}
+
+void TFrmCalculate::reject() {
+  if (running_ != nullptr) {
+    running_->Cancel();
+    return;
+  }
+  QDialog::reject();
+}
+
+void TFrmCalculate::done(int result) {
   ToCore();
   core_.Store(shell::ViewArrays());
-  QDialog::closeEvent(event);
+  QDialog::done(result);
 }
 
 QDialog* BuildCalcResults(QWidget* parent, const TCalcResults& results, const std::string& field) {
@@ -463,6 +481,13 @@ TFrmUpdateWithFor::TFrmUpdateWithFor(const TToolContext& context)
   setWindowTitle("UPDATE Multiple Records...");
   resize(720, 560);
   recno_ = context_.Table->RecNo();
+  // The records in natural order while the form is open; the table's state
+  // comes back on close.
+  shell::SaveTableState(*context_.Table, state_);
+  if (context_.Table->Active() && !context_.Table->IndexName().empty()) {
+    context_.Table->SetIndexName("");
+    if (recno_ > 0) context_.Table->SetRecNo(recno_);
+  }
   core_.BuildRows();
   auto* layout = new QVBoxLayout(this);
   auto* scroll = new QScrollArea(this);
@@ -741,10 +766,23 @@ void TFrmUpdateWithFor::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
-  core_.ForText = MemoText(for_);
-  core_.Store(shell::ViewArrays());
-  if (context_.Table->Active() && recno_ > 0 && context_.Table->RecNo() != recno_) context_.Table->SetRecNo(recno_);
   QDialog::closeEvent(event);
+}
+
+void TFrmUpdateWithFor::reject() {
+  if (progress_) return;  // Cancel stops a run; the form stays
+  QDialog::reject();
+}
+
+void TFrmUpdateWithFor::done(int result) {
+  if (!closing_) {
+    closing_ = true;
+    core_.ForText = MemoText(for_);
+    core_.Store(shell::ViewArrays());
+    state_.RecNo = recno_;
+    shell::RestoreTableState(*context_.Table, state_);
+  }
+  QDialog::done(result);
 }
 
 }  // namespace tools::ui

@@ -11,6 +11,7 @@
 #include "tools/calculate.h"
 #include "tools/delete_for.h"
 #include "tools/ui/tool_ui.h"
+#include "shell/table_ops.h"
 #include "tools/update_for.h"
 
 class QCheckBox;
@@ -36,6 +37,7 @@ class TFrmDELETEWithFor : public QDialog {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void reject() override;
+  void done(int result) override;
 
  private:
   TToolContext context_;
@@ -67,6 +69,8 @@ class TFrmCalculate : public QDialog {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void reject() override;
+  void done(int result) override;
 
  private:
   void ToCore();
@@ -106,6 +110,8 @@ class TFrmUpdateWithFor : public QDialog {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void reject() override;
+  void done(int result) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -132,6 +138,7 @@ class TFrmUpdateWithFor : public QDialog {
   QPushButton* cancel_ = nullptr;
   QStatusBar* status_bar_ = nullptr;
   int32_t recno_ = 0;
+  shell::TTableState state_;
   std::unique_ptr<TGaugeProgress> progress_;
   bool closing_ = false;
 };

@@ -273,10 +273,11 @@ void TFrmDBFExpressionEvaluate::showEvent(QShowEvent* event) {
   Evaluate();
 }
 
-void TFrmDBFExpressionEvaluate::closeEvent(QCloseEvent* event) {
+void TFrmDBFExpressionEvaluate::done(int result) {
+  // Closing keeps the window (made once per run) and the expression.
   shell::StoreNamedExpression(shell::ViewArrays().NamedExpressionList, kEvaluatorName, "LAST", ToTable(edit_->text()),
                               "", "");
-  QDialog::closeEvent(event);
+  QDialog::done(result);
 }
 
 // ---- Field picker -------------------------------------------------------------------

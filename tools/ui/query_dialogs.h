@@ -45,7 +45,7 @@ class TFrmDBFExpressionEvaluate : public QDialog {
   QLineEdit* Edit() const { return edit_; }
 
  protected:
-  void closeEvent(QCloseEvent* event) override;
+  void done(int result) override;
   void showEvent(QShowEvent* event) override;
 
  private:

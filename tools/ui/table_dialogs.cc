@@ -289,6 +289,13 @@ TFrmModStru::TFrmModStru(const TToolContext& context, const std::string& table_p
   start_type_ = core_.TableType;
   FillGrid();
   UpdateCount();
+  // The grid starts on the field under the main window's cursor.
+  if (!new_table_ && context_.CurrentField) {
+    const std::string field = rtl::Trim(context_.CurrentField().first);
+    for (size_t r = 0; r < core_.Rows().size(); ++r) {
+      if (!field.empty() && rtl::SameText(core_.Rows()[r].Name, field)) grid_->setCurrentCell(static_cast<int>(r), 0);
+    }
+  }
   print->setEnabled(context_.Main != nullptr && !new_table_);
 
   connect(insert, &QPushButton::clicked, this, [this] { InsertField(); });
