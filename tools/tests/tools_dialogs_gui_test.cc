@@ -184,6 +184,8 @@ TEST_F(ToolDialogs, QueryFilterAndEvaluator) {
   evaluator.Edit()->setText("UPPER(NAME)");
   EXPECT_EQ(Find<QPlainTextEdit>(&evaluator, "MemoResult")->toPlainText().trimmed(), "ITEM1");
   EXPECT_EQ(Find<QLabel>(&evaluator, "lblResultType")->text(), "Character");
+  EXPECT_EQ(Find<QLabel>(&evaluator, "lblResultLength")->text(), "5");
+  EXPECT_NE(evaluator.SavedList(), nullptr);  // the "Saved" page over the window's own builder
   Picture(&evaluator, "tool-expression-evaluator");
 }
 

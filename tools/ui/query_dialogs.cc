@@ -15,6 +15,8 @@
 #include <QVBoxLayout>
 #include <memory>
 
+#include "exprbuilder/builder.h"
+#include "exprbuilder/ui/controls.h"
 #include "shell/prompt_service.h"
 #include "widgets/db_navigator.h"
 
@@ -219,6 +221,39 @@ TFrmDBFExpressionEvaluate::TFrmDBFExpressionEvaluate(const TToolContext& context
   buttons->addWidget(close_button);
   p->addLayout(buttons);
   pages->addTab(page, "New");
+  // The window's own builder component over the main table, and the saved
+  // expressions it keeps.
+  auto* saved_page = new QWidget(pages);
+  saved_page->setObjectName("TabSheetSaved");
+  auto* sp = new QVBoxLayout(saved_page);
+  auto* saved_box = new QGroupBox(" Saved Expressions... ", saved_page);
+  auto* sb = new QVBoxLayout(saved_box);
+  saved_ = new exprbuilder::ui::TZelDBFExpressionListBox(saved_box);
+  saved_->setObjectName("ZelDBFExpressionListBox1");
+  sb->addWidget(saved_);
+  sp->addWidget(saved_box);
+  pages->addTab(saved_page, "Saved");
+  try {
+    builder_ = std::make_unique<exprbuilder::TZelDBFExpressionBuilderDialog>();
+    builder_->SetName("ZelDBFExpressionBuilderDialog1");
+    builder_->SetSourceTable(context_.Table);
+    saved_->SetDBFDialog(builder_.get());
+  } catch (const std::exception&) {
+    saved_page->setEnabled(false);
+  }
+  connect(saved_, &QListWidget::itemDoubleClicked, this, [this] {
+    if (saved_->Expression().empty()) return;
+    edit_->setText(FromTable(saved_->Expression()));
+    Evaluate();
+  });
+  connect(pages, &QTabWidget::currentChanged, this, [this](int index) {
+    if (index == 1 && builder_) {
+      try {
+        saved_->Refresh();
+      } catch (const std::exception&) {
+      }
+    }
+  });
   layout->addWidget(pages);
   status_ = new QStatusBar(this);
   status_->setSizeGripEnabled(false);
@@ -241,6 +276,10 @@ TFrmDBFExpressionEvaluate::TFrmDBFExpressionEvaluate(const TToolContext& context
     edit_->setFocus();
   });
   connect(close_button, &QPushButton::clicked, this, [this] { close(); });
+}
+
+TFrmDBFExpressionEvaluate::~TFrmDBFExpressionEvaluate() {
+  if (saved_ != nullptr) saved_->SetDBFDialog(nullptr);
 }
 
 void TFrmDBFExpressionEvaluate::SetRuler(bool on) {

@@ -4,10 +4,18 @@
 #define TABULIX_TOOLS_UI_QUERY_DIALOGS_H_
 
 #include <QDialog>
+#include <memory>
 
 #include "shell/view_arrays.h"
 #include "tools/query_filter.h"
 #include "tools/ui/tool_ui.h"
+
+namespace exprbuilder {
+class TZelDBFExpressionBuilderDialog;
+namespace ui {
+class TZelDBFExpressionListBox;
+}
+}  // namespace exprbuilder
 
 class QCheckBox;
 class QLineEdit;
@@ -40,7 +48,10 @@ class TFrmDBFExpressionEvaluate : public QDialog {
   Q_OBJECT
  public:
   explicit TFrmDBFExpressionEvaluate(const TToolContext& context);
+  ~TFrmDBFExpressionEvaluate() override;
   void Evaluate();
+  // The "Saved" page's list (the window's own builder's saved expressions).
+  exprbuilder::ui::TZelDBFExpressionListBox* SavedList() const { return saved_; }
   void SetContext(const TToolContext& context) { context_ = context; }
   QLineEdit* Edit() const { return edit_; }
 
@@ -57,6 +68,8 @@ class TFrmDBFExpressionEvaluate : public QDialog {
   QLabel* length_ = nullptr;
   QLabel* rulers_[2] = {nullptr, nullptr};
   QStatusBar* status_ = nullptr;
+  std::unique_ptr<exprbuilder::TZelDBFExpressionBuilderDialog> builder_;
+  exprbuilder::ui::TZelDBFExpressionListBox* saved_ = nullptr;
 };
 
 // The field picker: the chosen field's name, empty when cancelled, nothing
