@@ -50,11 +50,11 @@ std::string FreshTable() {
   return p;
 }
 
-std::unique_ptr<TZorvanTable> Open(const std::string& path) {
+std::unique_ptr<TZorvanTable> Open(const std::string& path, bool exclusive = true) {
   auto t = std::make_unique<TZorvanTable>();
   t->SetTableName(path);
   t->SetTableType(tableaccess::ttTQFOX);
-  t->SetExclusive(true);
+  t->SetExclusive(exclusive);
   t->Open();
   return t;
 }
@@ -166,7 +166,8 @@ void BM_FullTextBuild(benchmark::State& state) {
   }
   for (auto _ : state) {
     state.PauseTiming();
-    auto t = Open(MemoTable());
+    // Shared, as the search window opens it.
+    auto t = Open(MemoTable(), false);
     tools::TFastSearch search(*t);
     shell::TNoProgress progress;
     state.ResumeTiming();
@@ -185,7 +186,7 @@ void BM_FullTextSearch(benchmark::State& state) {
     state.SkipWithError("libFTS32.so is missing");
     return;
   }
-  auto t = Open(MemoTable());
+  auto t = Open(MemoTable(), false);
   tools::TFastSearch search(*t);
   if (!search.OpenIndex()) {
     shell::TNoProgress progress;

@@ -10,10 +10,14 @@
 #include <thread>
 #include <cstdio>
 #include <filesystem>
+#include <algorithm>
+#include <map>
 #include <mutex>
+#include <stdexcept>
 
 #include "rtl/strings.h"
 #include "shell/small_routines.h"
+#include "tableaccess/engine_session.h"
 #include "tableaccess/trv60_binding.h"
 
 namespace tools {
@@ -134,34 +138,170 @@ std::string TFastSearch::StatusText() {
 
 bool TFastSearch::OpenIndex() { return IndexExists() && fts_.Open(IndexFile()); }
 
-const std::string& TFastSearch::RecordText() {
-  // The raw bytes of each field with a blank between fields (fields abut in
-  // the record, so "1" and "hugo" would read as one word), then the memos.
-  const std::string raw = table_.GetRecordBuffer();
-  text_.clear();
-  for (const tableaccess::TFieldInfo& f : table_.FieldInfos()) {
+namespace {
+
+// The text of a record as the index sees it: the raw bytes of each field
+// with a blank between fields (fields abut in the record, so "1" and "hugo"
+// would read as one word), then the memo texts (`memo` reads one).
+template <typename MemoText>
+void AppendRecordText(const std::string& raw, const std::vector<tableaccess::TFieldInfo>& fields,
+                      const MemoText& memo, std::string& text) {
+  for (const tableaccess::TFieldInfo& f : fields) {
     if (f.Type == 'M' || f.Type == 'G' || f.Type == 'P' || (f.Type == 'B' && f.Width != 8)) continue;
     if (f.RawOffset + f.Width > static_cast<int32_t>(raw.size())) continue;
-    text_.append(raw, f.RawOffset, f.Width);
-    text_.push_back(' ');
+    text.append(raw, f.RawOffset, f.Width);
+    text.push_back(' ');
   }
-  for (const tableaccess::TFieldInfo* memo : memo_infos_) {
+  for (const tableaccess::TFieldInfo& f : fields) {
+    if (f.Type != 'M' || f.RawOffset + f.Width > static_cast<int32_t>(raw.size())) continue;
     // An empty reference (blanks or zeros) means no memo: nothing to read.
     bool empty = true;
-    for (int32_t i = 0; i < memo->Width && empty; ++i) {
-      const char c = raw[memo->RawOffset + i];
+    for (int32_t i = 0; i < f.Width && empty; ++i) {
+      const char c = raw[f.RawOffset + i];
       empty = c == ' ' || c == '\0' || c == '0';
     }
     if (empty) continue;
     // The memo's text in one engine call (a text memo: it ends at a zero byte).
-    text_ += table_.EvalString(memo->Name);
-    text_.push_back(' ');
+    text += memo(f.Name);
+    text.push_back(' ');
   }
-  // Zero bytes (binary fields) would end the text early.
-  for (char& c : text_) {
-    if (c == '\0') c = ' ';
+}
+
+// Zero bytes (binary fields) would end the text early.
+void BlankZeros(std::string& text, size_t from) {
+  for (size_t i = from; i < text.size(); ++i) {
+    if (text[i] == '\0') text[i] = ' ';
   }
+}
+
+}  // namespace
+
+const std::string& TFastSearch::RecordText() {
+  text_.clear();
+  AppendRecordText(table_.GetRecordBuffer(), table_.FieldInfos(),
+                   [this](const std::string& name) { return table_.EvalString(name); }, text_);
+  BlankZeros(text_, 0);
   return text_;
+}
+
+bool TFastSearch::BuildInParallel(int32_t handle, int32_t count, shell::Progress& progress, TBuildResult& result) {
+  // Readers of their own: each thread opens the table read-only in an engine
+  // session of its own and reads chunks of records; this thread adds the
+  // chunks to the index in record order.  Used for large local tables that
+  // are not held exclusively (the readers need their own opens).
+  const TFtsLibrary* lib = FtsLibrary();
+  unsigned cores = std::thread::hardware_concurrency();
+  const int readers = static_cast<int>(std::clamp(cores > 1 ? cores - 1 : 1u, 1u, 4u));
+  if (lib == nullptr || count < 50000 || readers < 2 || table_.AccessMethod() != tableaccess::amLocal ||
+      table_.Exclusive() || table_.OEMTranslate())
+    return false;
+  constexpr int32_t kChunk = 8192;
+  const int32_t chunks = (count + kChunk - 1) / kChunk;
+  const std::string path = table_.GetFullFileName();
+  const int16_t driver = TZorvanTable::DriverCode(table_.TableType());
+  const std::string password = table_.Password();
+  const std::vector<tableaccess::TFieldInfo> fields = table_.FieldInfos();
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::map<int32_t, std::string> ready;  // chunk -> texts, each ended by a zero byte
+  std::atomic<int32_t> next_chunk{0};
+  int32_t added_chunks = 0;
+  std::atomic<bool> stop{false};
+  std::string failure;
+  std::atomic<int> opened{0};
+  auto reader = [&](int id) {
+    try {
+      tableaccess::TEngineSession session;
+      tableaccess::TLocalEngineBackend& e = session.Engine();
+      if (!password.empty()) e.SetPassword(password.c_str());
+      const std::string alias = "FTSREAD" + std::to_string(id);
+      if (e.UseEx(path.c_str(), alias.c_str(), TQ_OPEN_READONLY, driver, TQ_COMMIT_NORMAL) <= 0)
+        throw std::runtime_error("cannot open " + path + " for reading");
+      ++opened;
+      const int32_t size = e.RecSize();
+      std::string raw(static_cast<size_t>(size), ' ');
+      for (;;) {
+        const int32_t k = next_chunk.fetch_add(1);
+        if (k >= chunks || stop) break;
+        {
+          // Keep at most a few chunks ahead of the index.
+          std::unique_lock<std::mutex> lock(mutex);
+          changed.wait(lock, [&] { return stop || k < added_chunks + 4 * readers; });
+          if (stop) break;
+        }
+        std::string texts;
+        const int32_t first = k * kChunk + 1;
+        const int32_t last = std::min(count, first + kChunk - 1);
+        for (int32_t r = first; r <= last; ++r) {
+          e.Go(r);
+          e.GetRecord(raw.data());
+          const size_t at = texts.size();
+          AppendRecordText(raw, fields, [&e](const std::string& name) { return e.EvalString(name.c_str()); }, texts);
+          BlankZeros(texts, at);
+          texts.push_back('\0');
+        }
+        {
+          std::lock_guard<std::mutex> lock(mutex);
+          ready[k] = std::move(texts);
+        }
+        changed.notify_all();
+      }
+      e.Close();
+    } catch (const std::exception& ex) {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (failure.empty()) failure = ex.what();
+      stop = true;
+      changed.notify_all();
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int i = 0; i < readers; ++i) threads.emplace_back(reader, i + 1);
+  for (int32_t k = 0; k < chunks && !stop; ++k) {
+    std::string texts;
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      changed.wait(lock, [&] { return stop || ready.count(k) != 0; });
+      if (stop) break;
+      texts = std::move(ready[k]);
+      ready.erase(k);
+    }
+    const char* text = texts.c_str();
+    const int32_t first = k * kChunk + 1;
+    const int32_t last = std::min(count, first + kChunk - 1);
+    for (int32_t r = first; r <= last; ++r) {
+      const int32_t n = lib->Add(handle, text);
+      text += std::strlen(text) + 1;
+      if (n != r) {
+        result.Failures++;
+        result.FirstFailedRecNo = r;
+        result.FirstError = n;
+        stop = true;
+        break;
+      }
+      result.Added = n;
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      added_chunks = k + 1;
+    }
+    changed.notify_all();
+    progress.Step(last - first + 1);
+    if (progress.Cancelled()) {
+      result.Cancelled = true;
+      stop = true;
+    }
+  }
+  stop = true;
+  changed.notify_all();
+  for (std::thread& t : threads) t.join();
+  if (!failure.empty() && result.Failures == 0 && !result.Cancelled) {
+    // A reader could not do its part: nothing was lost, the caller reads
+    // the table itself.
+    if (opened == 0 && result.Added == 0) return false;
+    result.Failures++;
+    result.Message = failure;
+  }
+  return true;
 }
 
 TBuildResult TFastSearch::Build(shell::Progress& progress) {
@@ -185,6 +325,13 @@ TBuildResult TFastSearch::Build(shell::Progress& progress) {
   table_.SetSpeedMode(true);
   const int32_t count = table_.RecCount();
   progress.Start(0, count, "Creating New FAST Index...");
+  if (BuildInParallel(h, count, progress, result)) {
+    progress.Finish();
+    table_.SetSpeedMode(speed);
+    if (recno > 0 && !speed) table_.SetRecNo(recno);
+    table_.EnableControls();
+    return FinishBuild(h, file, result);
+  }
   const int32_t chunk = count < 20 ? 1 : count / 20;  // every 5 percent
   // The records are read here (the engine belongs to this thread) and
   // indexed by a second thread, batch by batch, so reading and indexing
@@ -271,6 +418,11 @@ TBuildResult TFastSearch::Build(shell::Progress& progress) {
   table_.SetSpeedMode(speed);
   if (recno > 0 && !speed) table_.SetRecNo(recno);
   table_.EnableControls();
+  return FinishBuild(h, file, result);
+}
+
+TBuildResult TFastSearch::FinishBuild(int32_t h, const std::string& file, TBuildResult& result) {
+  const TFtsLibrary* lib = FtsLibrary();
   if (result.Failures > 0 || result.Cancelled) {
     // The incomplete index is dropped; an older one stays as it was.
     lib->Discard(h);

@@ -109,6 +109,11 @@ class TFastSearch {
  private:
   // The text of the current record as the index sees it.
   const std::string& RecordText();
+  // Reads the records on threads of their own while this thread indexes
+  // them; false when the table does not allow it (nothing done then).
+  bool BuildInParallel(int32_t handle, int32_t count, shell::Progress& progress, TBuildResult& result);
+  // Puts a finished build in place, or drops a failed one.
+  TBuildResult FinishBuild(int32_t handle, const std::string& file, TBuildResult& result);
 
   TZorvanTable& table_;
   TFts fts_;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <set>
 
+#include "bench/bench_table.h"
 #include "rtl/strings.h"
 #include "shell/tests/shell_fixture.h"
 #include "tableaccess/zorvan_env.h"
@@ -830,6 +831,60 @@ TEST_F(ToolsTest, CalculateCancelStopsTheRun) {
   EXPECT_TRUE(r.Cancelled);
   EXPECT_LT(c.Results().Count, 400);
   EXPECT_GT(c.Results().Count, 0);
+}
+
+}  // namespace
+}  // namespace tools
+
+namespace tools {
+namespace {
+
+TEST_F(ToolsTest, FastSearchOnALargeSharedTableReadsInParallel) {
+  // 120,000 records: read by threads of their own while the index is built.
+  const std::string path = dir_ + "BIG.DBF";
+  bench::WriteBenchTable(path, 120000);
+  TZorvanTable t;
+  t.SetTableName(path);
+  t.SetTableType(tableaccess::ttTQFOX);
+  t.Open();
+  TFastSearch search(t);
+  TBuildResult built = search.Build(no_progress_);
+  ASSERT_TRUE(built.Ok) << built.Message;
+  EXPECT_EQ(built.Added, 120000);
+  // The records with a word beginning "quinn" and one beginning "427", from
+  // the generator's values.
+  auto words_of = [](const bench::BenchRecord& r) {
+    char amt[32];
+    std::snprintf(amt, sizeof amt, "%.2f", r.amt);
+    const std::string text = std::string(r.name) + " " + std::to_string(r.age) + " " + amt + " " + r.born + " " +
+                             (r.ok ? "T" : "F") + " " + r.city;
+    std::vector<std::string> words;
+    std::string w;
+    for (char c : text + " ") {
+      if (std::isalnum(static_cast<unsigned char>(c))) {
+        w += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      } else if (!w.empty()) {
+        words.push_back(w);
+        w.clear();
+      }
+    }
+    return words;
+  };
+  std::vector<int32_t> want;
+  for (uint32_t i = 0; i < 120000; ++i) {
+    bool quinn = false, n427 = false;
+    for (const std::string& w : words_of(bench::MakeRecord(i))) {
+      quinn = quinn || w.rfind("quinn", 0) == 0;
+      n427 = n427 || w.rfind("427", 0) == 0;
+    }
+    if (quinn && n427) want.push_back(static_cast<int32_t>(i + 1));
+  }
+  ASSERT_FALSE(want.empty());
+  TSearchResult found = search.Search("quinn 427", no_progress_);
+  ASSERT_TRUE(found.Ok) << found.Message;
+  EXPECT_EQ(found.Records, want);
+  search.Fts().Close();
+  t.Close();
 }
 
 }  // namespace
