@@ -46,6 +46,7 @@
 #include "shell/prompt_service.h"
 #include "shell/small_routines.h"
 #include "shell/table_info.h"
+#include "tools/ui/install.h"
 #include "widgets/about_box.h"
 #include "widgets/db_grid.h"
 #include "widgets/db_navigator.h"
@@ -207,6 +208,7 @@ TFrmMain::TFrmMain(std::vector<std::string> arguments, QWidget* parent)
   entries_.ShowAboutBox = [this] { widgets::ShowAboutBox(this); };
   exprbuilder::ui::InstallExpressionBuilder(*this);
   exchange::ui::InstallDataExchange(*this);
+  tools::InstallTableTools(*this);
   EntriesChanged();
   Refresh(kPartAll);
 }
