@@ -1,6 +1,7 @@
 #include "index/key_batch.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <thread>
 
@@ -25,12 +26,73 @@ void KeyBatch::Reserve(size_t n) {
 }
 
 void KeyBatch::Add(std::string_view key, uint32_t recno) {
+  if (!recnos_.empty() && recno <= recnos_.back()) recnos_ascending_ = false;
   order_.push_back(uint32_t(recnos_.size()));
   keys_.append(key.data(), size_t(key_length_));
   recnos_.push_back(recno);
 }
 
+// Entries added in rising record order need only a stable sort by key to be
+// ordered by key and then record number, which a radix sort gives.  It counts
+// every byte position in one pass and skips the positions where all keys hold
+// the same byte, so keys with few distinct values (numbers, dates, codes) take
+// one or two passes.  Descending order sorts on the complement of each byte,
+// with equal keys still in rising record order, as the comparison sort does.
+bool KeyBatch::RadixSort(bool descending) {
+  const size_t n = order_.size();
+  const size_t len = size_t(key_length_);
+  // Long keys (names, text) rarely share bytes across the batch; they go to the comparison sort.
+  if (!recnos_ascending_ || n < 2 || len == 0 || len > 10) return false;
+  const unsigned char* base = reinterpret_cast<const unsigned char*>(keys_.data());
+  std::vector<std::array<uint32_t, 256>> counts(len);
+  for (auto& c : counts) c.fill(0);
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned char* k = base + i * len;
+    for (size_t p = 0; p < len; ++p) ++counts[p][k[p]];
+  }
+  std::vector<size_t> varying;
+  for (size_t p = len; p-- > 0;) {
+    if (std::find(counts[p].begin(), counts[p].end(), uint32_t(n)) == counts[p].end()) varying.push_back(p);
+  }
+  // Keys varying in many places sort faster by comparison on 8 threads.
+  if (varying.size() > 4) return false;
+  std::vector<uint32_t> scratch(n);
+  for (size_t p : varying) {
+    std::array<uint32_t, 256> start{};
+    uint32_t sum = 0;
+    for (int d = 0; d < 256; ++d) {
+      int b = descending ? 255 - d : d;
+      start[size_t(b)] = sum;
+      sum += counts[p][size_t(b)];
+    }
+    for (uint32_t e : order_) scratch[start[base[size_t(e) * len + p]]++] = e;
+    order_.swap(scratch);
+  }
+  return true;
+}
+
 void KeyBatch::Sort(bool descending) {
+  if (!RadixSort(descending)) CompareSort(descending);
+  Gather();
+}
+
+// Lays the keys and record numbers out in sorted order, so the page writers
+// that read them (several passes) read memory in sequence.
+void KeyBatch::Gather() {
+  const size_t n = order_.size(), len = size_t(key_length_);
+  std::string keys(n * len, '\0');
+  std::vector<uint32_t> recnos(n);
+  for (size_t i = 0; i < n; ++i) {
+    std::memcpy(keys.data() + i * len, keys_.data() + size_t(order_[i]) * len, len);
+    recnos[i] = recnos_[order_[i]];
+  }
+  keys_.swap(keys);
+  recnos_.swap(recnos);
+  for (size_t i = 0; i < n; ++i) order_[i] = uint32_t(i);
+  recnos_ascending_ = std::is_sorted(recnos_.begin(), recnos_.end());
+}
+
+void KeyBatch::CompareSort(bool descending) {
   const char* base = keys_.data();
   const size_t len = size_t(key_length_);
   const uint32_t* rec = recnos_.data();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <random>
@@ -530,32 +531,65 @@ TEST(KeyCodec, NumbersSortAsTheirValues) {
 namespace trv::index {
 namespace {
 
-// Large batches sort in parallel slices; the result equals a plain sort.
-TEST(KeyBatch, ParallelSortEqualsAPlainSort) {
-  for (bool descending : {false, true}) {
-    KeyBatch batch(4);
-    std::vector<KeyEntry> plain;
-    std::mt19937 rng(3);
-    for (uint32_t r = 1; r <= 250001; ++r) {
-      std::string key = std::to_string(rng() % 50000);
-      key.resize(4, ' ');
-      batch.Add(key, r);
-      plain.push_back({key, r});
+// Every way a batch sorts gives what a plain sort by key, then record number,
+// gives: a radix sort (short keys varying in a few bytes, added in record
+// order, bytes above 0x7F included), parallel slices (long or many-byte keys),
+// and a plain comparison (record numbers not added in order).
+TEST(KeyBatch, EverySortEqualsAPlainSort) {
+  struct Case {
+    const char* what;
+    int length;
+    uint32_t distinct;  // 0: random bytes in every position
+    bool shuffled;      // record numbers added out of order
+    uint32_t count;
+  };
+  const Case kCases[] = {
+      {"radix, numbers as text", 4, 50000, false, 250001},
+      {"radix, few values with high bytes", 8, 97, false, 250001},
+      {"slices, bytes varying everywhere", 8, 0, false, 250001},
+      {"slices, long text keys", 20, 50000, false, 250001},
+      {"comparison, records out of order", 4, 300, true, 20000},
+  };
+  for (const Case& c : kCases) {
+    for (bool descending : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (descending ? ", descending" : ""));
+      KeyBatch batch(c.length);
+      std::vector<KeyEntry> plain;
+      std::mt19937 rng(3);
+      std::vector<uint32_t> recnos(c.count);
+      for (uint32_t r = 0; r < c.count; ++r) recnos[r] = r + 1;
+      if (c.shuffled) std::shuffle(recnos.begin(), recnos.end(), rng);
+      for (uint32_t r : recnos) {
+        std::string key;
+        if (c.distinct == 0) {
+          for (int i = 0; i < c.length; ++i) key += char(rng() & 0xFF);
+        } else if (c.length == 8) {
+          uint32_t v = rng() % c.distinct;  // binary keys: only two bytes vary
+          key = std::string("\xC0\x45", 2) + char(v & 0xFF) + char(0x80 | (v >> 8)) + std::string(4, '\0');
+        } else {
+          key = std::to_string(rng() % c.distinct);
+          key.resize(size_t(c.length), ' ');
+        }
+        batch.Add(key, r);
+        plain.push_back({key, r});
+      }
+      batch.Sort(descending);
+      std::sort(plain.begin(), plain.end(), [&](const KeyEntry& a, const KeyEntry& b) {
+        int cmp = std::memcmp(a.key.data(), b.key.data(), a.key.size());
+        if (cmp != 0) return descending ? cmp > 0 : cmp < 0;
+        return a.recno < b.recno;
+      });
+      ASSERT_EQ(batch.size(), plain.size());
+      for (size_t i = 0; i < plain.size(); ++i) {
+        ASSERT_EQ(batch.key(i), plain[i].key) << i;
+        ASSERT_EQ(batch.recno(i), plain[i].recno) << i;
+      }
+      batch.KeepFirstOfEachKey();
+      if (c.distinct) {
+        EXPECT_LE(batch.size(), c.distinct);
+      }
+      for (size_t i = 1; i < batch.size(); ++i) ASSERT_NE(batch.key(i - 1), batch.key(i));
     }
-    batch.Sort(descending);
-    std::sort(plain.begin(), plain.end(), [&](const KeyEntry& a, const KeyEntry& b) {
-      int c = a.key.compare(b.key);
-      if (c != 0) return descending ? c > 0 : c < 0;
-      return a.recno < b.recno;
-    });
-    ASSERT_EQ(batch.size(), plain.size());
-    for (size_t i = 0; i < plain.size(); ++i) {
-      ASSERT_EQ(batch.key(i), plain[i].key) << i;
-      ASSERT_EQ(batch.recno(i), plain[i].recno) << i;
-    }
-    batch.KeepFirstOfEachKey();
-    EXPECT_LE(batch.size(), 50000u);
-    for (size_t i = 1; i < batch.size(); ++i) ASSERT_NE(batch.key(i - 1), batch.key(i));
   }
 }
 
@@ -638,7 +672,9 @@ TEST(IndexSearch, SeeksLandWhereAScanOfTheSortedKeysLands) {
         Cursor c;
         bool ok = tree->SeekPrefix(&c, s, after);
         ASSERT_EQ(ok, expect < sorted.size());
-        if (ok) EXPECT_EQ(c.recno, sorted[expect].recno);
+        if (ok) {
+          EXPECT_EQ(c.recno, sorted[expect].recno);
+        }
       }
     }
     for (size_t i = 0; i < sorted.size(); i += 97) {
