@@ -96,12 +96,24 @@ void KeyBatch::CompareSort(bool descending) {
   const char* base = keys_.data();
   const size_t len = size_t(key_length_);
   const uint32_t* rec = recnos_.data();
+  size_t n = order_.size();
+  // The first eight bytes of every key as one big-endian number: most
+  // comparisons end there, and only keys equal in them compare the rest.
+  const size_t head_len = std::min<size_t>(8, len);
+  std::vector<uint64_t> heads(n);
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned char* k = reinterpret_cast<const unsigned char*>(base + i * len);
+    uint64_t h = 0;
+    for (size_t b = 0; b < 8; ++b) h = h << 8 | (b < head_len ? k[b] : 0);
+    heads[i] = h;
+  }
+  const uint64_t* head = heads.data();
   auto less = [=](uint32_t a, uint32_t b) {
-    int c = std::memcmp(base + a * len, base + b * len, len);
+    if (head[a] != head[b]) return descending ? head[a] > head[b] : head[a] < head[b];
+    int c = len > 8 ? std::memcmp(base + a * len + 8, base + b * len + 8, len - 8) : 0;
     if (c != 0) return descending ? c > 0 : c < 0;
     return rec[a] < rec[b];
   };
-  size_t n = order_.size();
   unsigned threads = std::min<unsigned>(8, std::max(1u, std::thread::hardware_concurrency()));
   if (n < 200000 || threads < 2) {
     std::sort(order_.begin(), order_.end(), less);

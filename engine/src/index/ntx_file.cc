@@ -135,15 +135,15 @@ void NtxFile::Build(const std::filesystem::path& path, NtxHeader h, const KeyBat
   // cap[k]: entries a full tree of height k holds.
   std::vector<double> cap{0, double(max)};
   while (cap.back() < double(entries.size())) cap.push_back(double(max) + double(max + 1) * cap.back());
-  size_t pages = entries.size() / std::max<size_t>(1, max / 2) + 2;
-  std::string out;
-  out.reserve((pages + 1) * kPageSize);
-  out.resize(kPageSize);
+  // Pages are appended in the order they are written (children before their
+  // parent), so they stream to the file through one reused buffer; the header
+  // page comes last.
+  storage::ReplacementFile out(path);
+  out.Append(kPageSize);
   // Appends one page whose items are entries[i] for i in `index` with the given children.
   auto emit = [&](const std::vector<size_t>& index, const std::vector<uint32_t>& children, size_t lo, size_t n) {
     uint32_t page = uint32_t(out.size());
-    out.resize(out.size() + kPageSize, '\0');
-    char* raw = out.data() + page;
+    char* raw = out.Append(kPageSize);
     PutU16(raw, uint16_t(n));
     for (size_t i = 0; i <= max; ++i) PutU16(raw + 2 + 2 * i, uint16_t(base + i * isz));
     for (size_t i = 0; i <= n; ++i) {
@@ -179,8 +179,8 @@ void NtxFile::Build(const std::filesystem::path& path, NtxHeader h, const KeyBat
   h.root = build(build, 0, entries.size(), cap.size() - 1);
   char header[kPageSize];
   EncodeHeader(h, header);
-  std::memcpy(out.data(), header, kPageSize);
-  storage::ReplaceFileContents(path, out);
+  out.WriteAt(0, header, kPageSize);
+  out.Commit();
 }
 
 const NtxFile::Node* NtxFile::Load(uint32_t page) {

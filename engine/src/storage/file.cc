@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -148,6 +149,56 @@ void ReplaceFileContents(const fs::path& path, const std::string& data) {
     fs::remove(tmp, ec);
     throw EngineError(kErrWriteFailed, "Unable to replace file", path.string());
   }
+}
+
+ReplacementFile::ReplacementFile(const fs::path& path, size_t chunk)
+    : path_(path), tmp_(fs::path(path) += ".tmp~"), file_(tmp_, File::Mode::kCreate), chunk_(chunk) {
+  buffer_.reserve(chunk_);
+}
+
+ReplacementFile::~ReplacementFile() {
+  if (committed_) return;
+  file_.Close();
+  std::error_code ec;
+  fs::remove(tmp_, ec);
+}
+
+char* ReplacementFile::Append(size_t n) {
+  if (!buffer_.empty() && buffer_.size() + n > chunk_) Flush();
+  size_t at = buffer_.size();
+  buffer_.resize(at + n, '\0');
+  return buffer_.data() + at;
+}
+
+void ReplacementFile::WriteAt(uint64_t offset, const void* data, size_t n) {
+  auto* p = static_cast<const char*>(data);
+  if (offset < flushed_) {  // the part already in the file
+    size_t head = size_t(std::min<uint64_t>(n, flushed_ - offset));
+    file_.WriteAt(offset, p, head);
+    offset += head;
+    p += head;
+    n -= head;
+  }
+  if (n > 0) {
+    if (offset + n > size()) throw EngineError(kErrWriteFailed, "Write past the end of new contents", tmp_.string());
+    std::memcpy(buffer_.data() + (offset - flushed_), p, n);
+  }
+}
+
+void ReplacementFile::Flush() {
+  file_.WriteAt(flushed_, buffer_.data(), buffer_.size());
+  flushed_ += buffer_.size();
+  buffer_.clear();
+}
+
+void ReplacementFile::Commit() {
+  Flush();
+  file_.Sync();
+  file_.Close();
+  std::error_code ec;
+  fs::rename(tmp_, path_, ec);
+  if (ec) throw EngineError(kErrWriteFailed, "Unable to replace file", path_.string());
+  committed_ = true;
 }
 
 fs::path CompanionPath(const fs::path& table, const std::string& extension) {

@@ -50,6 +50,38 @@ class File {
 // Writes `data` to `path` through a temporary file in the same folder and a rename.
 void ReplaceFileContents(const std::filesystem::path& path, const std::string& data);
 
+// New contents for a file, appended through one reused buffer into a
+// temporary file in the same folder, then put in place of the file by a rename
+// (Commit).  Large files (index builds) are written without ever holding them
+// whole in memory.  Dropped without Commit, the temporary file goes and the
+// file stays as it was.
+class ReplacementFile {
+ public:
+  explicit ReplacementFile(const std::filesystem::path& path, size_t chunk = size_t(1) << 20);
+  ~ReplacementFile();
+  ReplacementFile(const ReplacementFile&) = delete;
+  ReplacementFile& operator=(const ReplacementFile&) = delete;
+
+  // Bytes appended so far: the offset of the next Append.
+  uint64_t size() const { return flushed_ + buffer_.size(); }
+  // Appends `n` zero bytes and returns them to fill; valid until the next Append or WriteAt.
+  char* Append(size_t n);
+  // Overwrites bytes already appended (a header written last).
+  void WriteAt(uint64_t offset, const void* data, size_t n);
+  // Writes what is buffered, syncs and renames over the file.
+  void Commit();
+
+ private:
+  void Flush();
+
+  std::filesystem::path path_, tmp_;
+  File file_;
+  std::string buffer_;
+  size_t chunk_;
+  uint64_t flushed_ = 0;
+  bool committed_ = false;
+};
+
 // Finds `stem` + `extension` beside `table` without regard to the case of the
 // extension and base name; returns the path to use (an existing file, else the
 // table's base name with the extension in the table extension's case).
