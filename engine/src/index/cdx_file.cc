@@ -516,13 +516,15 @@ void CdxFile::FreePage(uint32_t page) {
 }
 
 void CdxFile::Build(const std::filesystem::path& path, Kind kind, const std::vector<TagSource>& tags) {
-  std::string out;
+  // Pages stream to the temporary file through one reused buffer in the order
+  // they are laid out (a tag's header, its leaves, then each level above);
+  // headers are written once their tree is known.
+  storage::ReplacementFile out(path);
   auto build_tree = [&](const KeyBatch& src, int klen, char filler) -> uint32_t {
     if (src.key_length() != klen) throw EngineError(kErrKeyTooLong, "Index key length does not match its tag");
     auto runs = PackLeaves(src, klen, filler);
     if (runs.empty()) runs.push_back({0, 0});
     uint32_t first = uint32_t(out.size());
-    out.resize(out.size() + runs.size() * kPageSize);
     std::vector<Entry> level;
     for (size_t r = 0; r < runs.size(); ++r) {
       uint32_t page = first + uint32_t(r) * kPageSize;
@@ -530,7 +532,7 @@ void CdxFile::Build(const std::filesystem::path& path, Kind kind, const std::vec
       uint32_t left = r == 0 ? kNone : page - kPageSize;
       uint32_t right = r + 1 == runs.size() ? kNone : page + kPageSize;
       if (!EncodeLeafRange(src, runs[r].first, runs[r].second, attributes, left, right, klen, filler,
-                           out.data() + page))
+                           out.Append(kPageSize)))
         throw EngineError(kErrKeyTooLong, "Index key is too long");
       if (runs[r].second > runs[r].first) {
         size_t last = runs[r].second - 1;
@@ -542,7 +544,6 @@ void CdxFile::Build(const std::filesystem::path& path, Kind kind, const std::vec
     while (true) {
       size_t count = (level.size() + cap - 1) / cap;
       uint32_t base = uint32_t(out.size());
-      out.resize(out.size() + count * kPageSize);
       std::vector<Entry> up;
       for (size_t i = 0; i < count; ++i) {
         Node n;
@@ -553,7 +554,7 @@ void CdxFile::Build(const std::filesystem::path& path, Kind kind, const std::vec
         // Spread the children evenly over the pages of this level.
         size_t from = level.size() * i / count, to = level.size() * (i + 1) / count;
         n.entries.assign(level.begin() + long(from), level.begin() + long(to));
-        EncodeInner(n, klen, out.data() + n.page);
+        EncodeInner(n, klen, out.Append(kPageSize));
         up.push_back({n.entries.back().key, n.entries.back().recno, n.page});
       }
       if (count == 1) return base;
@@ -562,10 +563,10 @@ void CdxFile::Build(const std::filesystem::path& path, Kind kind, const std::vec
   };
 
   std::vector<std::pair<std::string, uint32_t>> directory;
-  if (kind == Kind::kCompound) out.resize(1024);
+  if (kind == Kind::kCompound) out.Append(1024);
   for (const TagSource& t : tags) {
     uint32_t header_at = uint32_t(out.size());
-    out.resize(out.size() + 1024);
+    out.Append(1024);
     CdxTagHeader h = t.header;
     if (h.key_length == 0 || h.key_length > kMaxKeyLength)
       throw EngineError(kErrKeyTooLong, "Index key is too long", h.key_expr);
@@ -577,7 +578,7 @@ void CdxFile::Build(const std::filesystem::path& path, Kind kind, const std::vec
     h.options |= kCdxCompact;
     if (!h.for_expr.empty()) h.options |= kCdxForClause;
     std::string raw = EncodeTagHeader(h);
-    std::memcpy(out.data() + header_at, raw.data(), raw.size());
+    out.WriteAt(header_at, raw.data(), raw.size());
     std::string name = t.name.substr(0, 10);
     name.resize(10, ' ');
     directory.push_back({name, header_at});
@@ -591,9 +592,9 @@ void CdxFile::Build(const std::filesystem::path& path, Kind kind, const std::vec
     h.options = kCdxCompact | kCdxCompound | kCdxDirectory;
     h.root = build_tree(dir, 10, ' ');
     std::string raw = EncodeTagHeader(h);
-    std::memcpy(out.data(), raw.data(), raw.size());
+    out.WriteAt(0, raw.data(), raw.size());
   }
-  storage::ReplaceFileContents(path, out);
+  out.Commit();
 }
 
 // ---------------------------------------------------------------- tags
