@@ -392,3 +392,78 @@ TEST_F(CapiIndexTest, TwoProcessesAppendToOneIndexedTable) {
 }
 
 }  // namespace
+
+// An order built in bulk (sorted keys written page by page) holds the same
+// keys in the same order as the same order kept record by record while the
+// records are appended: keys with duplicates, deleted records, a FOR
+// condition, descending, text and numeric keys, each index format.
+TEST_F(CapiIndexTest, BulkBuildsMatchOrdersKeptRecordByRecord) {
+  struct Flavour {
+    const char* dbf;
+    TQ_SHORT driver;
+    const char* index;  // file of the orders; tags for CDX
+  };
+  const Flavour kFlavours[] = {{"CUSTNTX.dbf", TQ_DRIVER_NTX, "ntx"}, {"CUSTCDX.dbf", TQ_DRIVER_FOX, "cdx"}};
+  struct Key {
+    const char* key;
+    const char* condition;
+    bool descending;
+  };
+  const Key kKeys[] = {{"AGE", "", false},
+                       {"AGE", "AGE > 20", true},
+                       {"UPPER(NAME)", "", false},
+                       {"UPPER(NAME)", "!DELETED()", true},
+                       {"STR(AGE,3)+UPPER(CITY)", "AMOUNT > 0", false}};
+  for (const Flavour& f : kFlavours) {
+    SCOPED_TRACE(f.dbf);
+    TQ_AREA src = Open(f.dbf, f.driver, {}, TQ_OPEN_EXCLUSIVE);
+    ASSERT_GT(src, 0);
+    for (TQ_LONG r = 3; r <= tq_RecCount(); r += 7) {
+      tq_Go(r);
+      tq_Delete();
+    }
+    const std::string copy = (dir_ / (std::string("KEPT_") + f.index + ".dbf")).string();
+    ASSERT_TRUE(tq_CopyStructure(copy.c_str(), ""));
+    TQ_AREA kept = tq_UseEx(copy.c_str(), "", TQ_OPEN_EXCLUSIVE, f.driver, TQ_COMMIT_NORMAL);
+    ASSERT_GT(kept, 0);
+    for (size_t k = 0; k < std::size(kKeys); ++k) {
+      std::string file = (dir_ / ("K" + std::to_string(k) + "_" + f.index)).string() + "." + f.index;
+      if (std::string(f.index) == "cdx")
+        ASSERT_GT(tq_IndexTag((dir_ / "KEPT.cdx").c_str(), ("T" + std::to_string(k)).c_str(), kKeys[k].key, 0,
+                              kKeys[k].descending, kKeys[k].condition),
+                  0);
+      else
+        ASSERT_GT(tq_Index(file.c_str(), kKeys[k].key, 0, kKeys[k].descending, kKeys[k].condition), 0);
+    }
+    // Append every record of the source through the kept orders.
+    std::vector<char> record(65536);
+    tq_Select(src);
+    const TQ_LONG n = tq_RecCount();
+    for (TQ_LONG r = 1; r <= n; ++r) {
+      tq_Select(src);
+      tq_Go(r);
+      tq_GetRecord(record.data());
+      tq_Select(kept);
+      tq_Append();
+      tq_PutRecord(record.data());
+    }
+    tq_Select(kept);
+    ASSERT_EQ(tq_RecCount(), n);
+    std::vector<std::vector<uint32_t>> maintained;
+    for (size_t k = 0; k < std::size(kKeys); ++k) {
+      tq_SetOrder(TQ_SHORT(k + 1));
+      maintained.push_back(Walk());
+    }
+    tq_Reindex();
+    for (size_t k = 0; k < std::size(kKeys); ++k) {
+      SCOPED_TRACE(kKeys[k].key + std::string(" FOR ") + kKeys[k].condition);
+      tq_SetOrder(TQ_SHORT(k + 1));
+      std::vector<uint32_t> bulk = Walk();
+      EXPECT_GT(bulk.size(), 50u);
+      EXPECT_EQ(bulk, maintained[k]);
+    }
+    tq_Close();
+    tq_Select(src);
+    tq_Close();
+  }
+}
