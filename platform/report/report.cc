@@ -29,8 +29,12 @@ const QPaintDevice& Reference() {
   return image;
 }
 
+// Fonts as the report sets them: no hinting, so that measures scale with the
+// device; a hair of letter spacing, which turns ligatures off ("fi" stays two
+// letters, as a reader of the PDF's text expects).
 QFont Unhinted(QFont font) {
   font.setHintingPreference(QFont::PreferNoHinting);
+  font.setLetterSpacing(QFont::AbsoluteSpacing, 1.0 / 64);
   return font;
 }
 
@@ -75,6 +79,9 @@ QStringList WrapLines(const QString& text, const QFont& font, double width) {
 }
 
 }  // namespace
+
+double TextWidth(const QString& text, const QFont& font) { return Metrics(font).horizontalAdvance(text); }
+double LineHeight(const QFont& font) { return Metrics(font).lineSpacing(); }
 
 QString AnsiText(const std::string& bytes) { return QString::fromStdString(rtl::AnsiToUtf8(bytes)); }
 
@@ -121,6 +128,7 @@ QString TReport::ElementText(const TElement& e, const TCalcContext& context) con
       if (!e.dataset || !e.dataset->Active() || e.dataset->IsEmpty()) return QString();
       db::TField* field = e.dataset->FindField(e.field);
       if (!field) return QString();
+      if (field->DataType() == db::ftMemo) return codec(field->AsString());
       return codec(field->DisplayText());
     }
     case TElementKind::CalcText:

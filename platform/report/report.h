@@ -110,6 +110,10 @@ struct TSection {
   std::string group_field;
 };
 
+// Measures in points of a text in a font (as the report lays it out).
+double TextWidth(const QString& text, const QFont& font);
+double LineHeight(const QFont& font);
+
 // Text of table bytes: Windows-1252 unless the caller converts otherwise.
 using TTextCodec = std::function<QString(const std::string& bytes)>;
 QString AnsiText(const std::string& bytes);
