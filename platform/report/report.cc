@@ -10,6 +10,7 @@
 #include <QTextLayout>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "rtl/codepage.h"
 
@@ -92,6 +93,7 @@ struct TReport::TCursor {
   int section = 0;
   int64_t record = 0;     // index of the next record of the section
   db::TBookmark bookmark; // that record's bookmark, when known
+  double band_offset = 0; // how much of the next band an earlier page printed
   // Inside a group change: 1 the footer of the closing group is still due,
   // 2 the header of the new group.
   int group_break = 0;
@@ -168,21 +170,39 @@ double TReport::BandHeight(const TBand& band, const TCalcContext& context) {
   return height;
 }
 
-void TReport::PaintBand(QPainter* painter, const TBand& band, double y, double height, const TCalcContext& context) {
-  if (!painter || band.Empty()) return;
-  const double dpi = painter->device()->logicalDpiY();
+double TReport::PaintBand(QPainter* painter, const TBand& band, double y, double height,
+                          const TCalcContext& context, double from, double to) {
+  double next = std::numeric_limits<double>::infinity();
+  if (band.Empty()) return next;
+  const double dpi = painter ? painter->device()->logicalDpiY() : 72.0;
   const double x0 = margin_left;
+  const double eps = 0.01;
+  // An element that is not a wrapped text: painted when it lies whole in the
+  // part; one that begins in the part and runs past its end goes on.
+  auto whole = [&](const QRectF& rect) {
+    if (rect.top() < from - eps) return false;  // printed with an earlier part
+    if (rect.bottom() > to + eps) {
+      next = std::min(next, rect.top());
+      return false;
+    }
+    return true;
+  };
   for (const TElement& e : band.elements) {
     if (!e.visible) continue;
+    const bool text = e.kind == TElementKind::Label || e.kind == TElementKind::DataText ||
+                      e.kind == TElementKind::CalcText || e.kind == TElementKind::SystemVar;
+    if (!(text && e.word_wrap) && !whole(e.rect)) continue;
     QRectF r = e.rect.translated(x0, y);
     switch (e.kind) {
       case TElementKind::Line: {
+        if (!painter) break;
         painter->setPen(e.pen);
         if (r.height() <= r.width()) painter->drawLine(QPointF(r.left(), r.top()), QPointF(r.right(), r.top()));
         else painter->drawLine(QPointF(r.left(), r.top()), QPointF(r.left(), r.bottom()));
         break;
       }
       case TElementKind::Shape: {
+        if (!painter) break;
         painter->setPen(e.pen);
         painter->setBrush(e.brush);
         if (e.shape == TShapeKind::RoundRect) painter->drawRoundedRect(r, e.radius, e.radius);
@@ -191,6 +211,7 @@ void TReport::PaintBand(QPainter* painter, const TBand& band, double y, double h
         break;
       }
       case TElementKind::CheckBox: {
+        if (!painter) break;
         bool checked = false;
         if (e.dataset && e.dataset->Active() && !e.dataset->IsEmpty()) {
           if (db::TField* f = e.dataset->FindField(e.field)) {
@@ -213,40 +234,52 @@ void TReport::PaintBand(QPainter* painter, const TBand& band, double y, double h
         break;
       }
       default: {
-        QString text = ElementText(e, context);
-        if (text.isEmpty()) break;
-        QFont font = Unhinted(e.font);
+        if (!painter && !e.word_wrap) break;
+        QString value = ElementText(e, context);
+        if (value.isEmpty()) break;
         QFontMetricsF metrics = Metrics(e.font);
-        // The painter's unit is a point; the device turns a font's points
-        // into its own pixels, which the unit scale would count twice.
-        QFont device_font = font;
-        device_font.setPointSizeF(font.pointSizeF() * 72.0 / dpi);
-        painter->setFont(device_font);
-        painter->setPen(Qt::black);
         QStringList lines;
-        double available = r.height();
+        // A wrapped text in a band that stretches may use the band's height.
+        double limit = e.rect.bottom();
         if (e.word_wrap) {
-          lines = WrapLines(text, e.font, r.width());
-          if (band.stretch) available = std::max(available, height - e.rect.top());
+          lines = WrapLines(value, e.font, e.rect.width());
+          if (band.stretch) limit = std::max(limit, height);
         } else {
-          lines << CutToWidth(text, metrics, r.width());
+          lines << CutToWidth(value, metrics, e.rect.width());
         }
-        double line_height = metrics.lineSpacing();
-        double ly = r.top();
-        if (!e.word_wrap && (e.alignment & Qt::AlignVCenter)) ly = r.top() + (r.height() - line_height) / 2;
+        const double line_height = metrics.lineSpacing();
+        double ly = e.rect.top();  // band coordinates
+        if (!e.word_wrap && (e.alignment & Qt::AlignVCenter)) ly = e.rect.top() + (e.rect.height() - line_height) / 2;
+        if (painter) {
+          // The painter's unit is a point; the device turns a font's points
+          // into its own pixels, which the unit scale would count twice.
+          QFont device_font = Unhinted(e.font);
+          device_font.setPointSizeF(e.font.pointSizeF() * 72.0 / dpi);
+          painter->setFont(device_font);
+          painter->setPen(Qt::black);
+        }
         for (const QString& line : lines) {
-          if (ly + line_height > r.top() + std::max(available, line_height) + 0.5) break;  // cut below
-          double w = metrics.horizontalAdvance(line);
-          double lx = r.left();
-          if (e.alignment & Qt::AlignRight) lx = r.right() - w;
-          else if (e.alignment & Qt::AlignHCenter) lx = r.left() + (r.width() - w) / 2;
-          painter->drawText(QPointF(lx, ly + metrics.ascent()), line);
+          if (ly + line_height > std::max(limit, e.rect.top() + line_height) + 0.5) break;  // cut below
+          if (ly >= from - eps) {
+            if (ly + line_height > to + eps) {
+              next = std::min(next, ly);
+              break;
+            }
+            if (painter) {
+              double w = metrics.horizontalAdvance(line);
+              double lx = r.left();
+              if (e.alignment & Qt::AlignRight) lx = r.right() - w;
+              else if (e.alignment & Qt::AlignHCenter) lx = r.left() + (r.width() - w) / 2;
+              painter->drawText(QPointF(lx, y + ly + metrics.ascent()), line);
+            }
+          }
           ly += line_height;
         }
         break;
       }
     }
   }
+  return next;
 }
 
 bool TReport::PositionDataset(const TSection& section, const TCursor& cursor) {
@@ -293,13 +326,32 @@ bool TReport::RunPage(TCursor& c, QPainter* painter, int page, std::vector<std::
   const double bottom = page_size.height() - margin_bottom - footer_height;
   double y = top;
 
+  // Places a band (or the rest of one that began on an earlier page) below
+  // what the page holds; a band taller than a whole page is split between
+  // text lines.  False when the page is full (the band, or its rest, comes
+  // first on the next page).
   auto place = [&](const TBand& band) -> bool {
     double h = BandHeight(band, context);
-    if (h <= 0) return true;
-    if (y + h > bottom + 0.01 && y > content_top_) return false;
-    PaintBand(painter, band, y, h, context);
-    y += h;
-    return true;
+    double from = c.band_offset;
+    if (h - from <= 0) {
+      c.band_offset = 0;
+      return true;
+    }
+    if (y + (h - from) <= bottom + 0.01) {
+      PaintBand(painter, band, y - from, h, context, from);
+      y += h - from;
+      c.band_offset = 0;
+      return true;
+    }
+    // Whole on the next page when it fits there.
+    if (y > content_top_ + 0.01 && h - from <= bottom - content_top_ + 0.01) return false;
+    double to = from + (bottom - y);
+    double next = PaintBand(painter, band, y - from, h, context, from, to);
+    if (!(next < h)) next = to;           // nothing left below: the rest is empty space
+    if (next <= from + 0.01) next = to;   // not one line fits a page: cut it there
+    c.band_offset = next;
+    y = bottom;
+    return false;
   };
 
   // Page header, title (first page), column header.
@@ -397,12 +449,14 @@ bool TReport::RunPage(TCursor& c, QPainter* painter, int page, std::vector<std::
           if (!place(s.header)) { page_full = true; break; }
           c.group_break = 0;
         }
-        double h = BandHeight(s.detail, context);
-        if (y + h > bottom + 0.01 && y > content_top_) { page_full = true; break; }
-        PaintBand(painter, s.detail, y, h, context);
-        if (records) records->emplace_back(c.section, c.record);
+        const bool continued = c.band_offset > 0;
+        if (!place(s.detail)) {
+          if (c.band_offset > 0 && records && !continued) records->emplace_back(c.section, c.record);
+          page_full = true;
+          break;
+        }
+        if (records && !continued) records->emplace_back(c.section, c.record);
         ++records_read_;
-        y += h;
         ++c.record;
         ds->Next();
       }

@@ -179,7 +179,13 @@ class TReport {
   bool RunPage(TCursor& cursor, QPainter* painter, int page, std::vector<std::pair<int, int64_t>>* records);
   bool EnsurePage(int page);
   double BandHeight(const TBand& band, const TCalcContext& context);
-  void PaintBand(QPainter* painter, const TBand& band, double y, double height, const TCalcContext& context);
+  // Paints the part [from, to) of the band (band coordinates) with the band's
+  // top at `y`; an element or text line that does not lie whole inside the
+  // part is left out.  Returns where the first element or line left out
+  // below `to` begins (infinity when nothing was): there the band continues
+  // on the next page.  A null painter only measures.
+  double PaintBand(QPainter* painter, const TBand& band, double y, double height, const TCalcContext& context,
+                   double from = 0, double to = 1e300);
   QString ElementText(const TElement& element, const TCalcContext& context) const;
   bool Uniform(const TSection& section) const;
   int64_t SectionCount(const TSection& section) const;

@@ -1,4 +1,5 @@
 #include "shell/app/main_window.h"
+#include "shell/app/print_commands.h"
 
 #include <QAction>
 #include <QApplication>
@@ -203,6 +204,7 @@ TFrmMain::TFrmMain(std::vector<std::string> arguments, QWidget* parent)
   statusBar()->addWidget(status_[1], 1);
   statusBar()->addWidget(status_[2]);
   entries_.ShowAboutBox = [this] { widgets::ShowAboutBox(this); };
+  InstallPrintCommands(*this);
   EntriesChanged();
   Refresh(kPartAll);
 }

@@ -106,9 +106,9 @@ TEST_F(PrintoutTest, WideFieldListTakesTwoLinesPerRecord) {
   columns.push_back({"AMOUNT", db::ftInteger, 0});  // no size: a column of 6 characters
   TMemDataSet ds(columns);
   for (int r = 1; r <= 3; ++r) {
-    std::vector<Variant> row;
-    for (int i = 1; i <= 8; ++i) row.push_back(Variant("r" + std::to_string(r) + "v" + std::to_string(i)));
-    row.push_back(Variant(int32_t(r * 1000)));
+    std::vector<Variant> row(9);
+    for (int i = 1; i <= 8; ++i) row[size_t(i - 1)] = Variant("r" + std::to_string(r) + "v" + std::to_string(i));
+    row[8] = Variant(std::to_string(r * 1000));
     ds.AddRow(row);
   }
   ds.Open();

@@ -228,6 +228,48 @@ TEST_F(ReportTest, LongTextsWrapWhereAskedAndAreCutElsewhere) {
   EXPECT_EQ(records.size(), 1u);
 }
 
+// A text longer than a page continues on the next pages between its lines:
+// every line printed once, none cut, the footer on every page.
+TEST_F(ReportTest, TextLongerThanAPageContinuesOnTheNextPages) {
+  auto ds = std::make_unique<TMemDataSet>(std::vector<TMemDataSet::Column>{{"NAME", db::ftString, 10}, {"NOTE", db::ftMemo, 0}});
+  std::string note;
+  for (int i = 1; i <= 150; ++i) note += "Memo line " + std::to_string(i) + "\n";
+  ds->AddRow({Variant(std::string("first")), Variant(note)});
+  ds->AddRow({Variant(std::string("second")), Variant(std::string("short"))});
+  ds->Open();
+  TReport r;
+  r.margin_left = r.margin_right = r.margin_top = r.margin_bottom = 36;
+  r.page_footer.height = 20;
+  TElement pages;
+  pages.kind = TElementKind::SystemVar;
+  pages.system_var = TSystemVar::PageOfPages;
+  pages.rect = QRectF(0, 4, 200, 14);
+  pages.font = Font(9);
+  r.page_footer.Add(pages);
+  TSection& s = r.AddSection(ds.get());
+  s.detail.height = 16;
+  s.detail.stretch = true;
+  s.detail.Add(Data(ds.get(), "NAME", QRectF(0, 0, 80, 14)));
+  TElement memo = Data(ds.get(), "NOTE", QRectF(100, 0, 300, 14));
+  memo.word_wrap = true;
+  s.detail.Add(memo);
+  ASSERT_EQ(r.PageCount(), 3);  // 150 lines of about 11.6 points: 1,740 points
+  std::string pdf = Pdf("long.pdf");
+  ASSERT_TRUE(ExportPdf(r, QString::fromStdString(pdf)));
+  std::string text = PdfText(pdf);
+  for (int i = 1; i <= 150; ++i) {
+    std::string line = "Memo line " + std::to_string(i) + "\n";
+    size_t at = text.find(line);
+    ASSERT_NE(at, std::string::npos) << i;
+    EXPECT_EQ(text.find(line, at + 1), std::string::npos) << i;
+  }
+  EXPECT_NE(PdfText(pdf, 3).find("second"), std::string::npos);
+  for (int page = 1; page <= 3; ++page)
+    EXPECT_NE(PdfText(pdf, page).find("Page " + std::to_string(page) + " of 3"), std::string::npos);
+  EXPECT_EQ(r.RecordsOnPage(1).size(), 1u);
+  EXPECT_EQ(r.RecordsOnPage(3).back().second, 1);
+}
+
 TEST_F(ReportTest, GroupsPrintTheirHeaderAndFooterAtEachChange) {
   auto ds = Customers(25);  // groups 1, 2, 3 of 10, 10, 5 records
   TReport r;
