@@ -9,6 +9,8 @@
 #include "report/output.h"
 #include "report/preview.h"
 #include "rtl/date_time.h"
+#include "rtl/strings.h"
+#include "tableaccess/zorvan_table.h"
 #include "settings/tabulix_settings.h"
 
 namespace shell {
@@ -59,6 +61,19 @@ QString Sample(int n) {
   return s;
 }
 
+// The characters a field without a size (numbers, dates, logicals) takes
+// when shown: a table field's stored width, except for dates, whose shown
+// form is longer than the stored one; else the field's display width.
+int ShownWidth(db::TDataSet& ds, const db::TField& f) {
+  int width = f.DisplayWidth();
+  const bool date = f.DataType() == db::ftDate || f.DataType() == db::ftDateTime;
+  if (auto* table = dynamic_cast<tableaccess::TZorvanTable*>(&ds); table != nullptr && !date) {
+    for (const tableaccess::TFieldInfo& info : table->FieldInfos())
+      if (rtl::SameText(info.Name, f.FieldName())) width = info.Width;
+  }
+  return std::max(5, width);
+}
+
 // The field list: every field in field order, visible or not.
 std::vector<TReportFieldInfo> FieldListOf(db::TDataSet& ds) {
   std::vector<TReportFieldInfo> list;
@@ -67,7 +82,9 @@ std::vector<TReportFieldInfo> FieldListOf(db::TDataSet& ds) {
     TReportFieldInfo info;
     info.FieldName = info.Title = f->FieldName();
     info.FieldNo = f->FieldNo();
-    info.Size = f->Size() == 0 ? 5 : f->Size();
+    // A field without a size (numbers, dates) gets the width it is shown in,
+    // so that no value of it is printed cut.
+    info.Size = f->Size() == 0 ? ShownWidth(ds, *f) : f->Size();
     list.push_back(info);
   }
   return list;

@@ -50,7 +50,7 @@ struct TReportFontInfo {
 struct TReportFieldInfo {
   std::string FieldName;
   int FieldNo = 0;
-  int Size = 0;  // the field's size, 5 when it has none (numbers, dates)
+  int Size = 0;  // the field's size; without one (numbers, dates) its display width, at least 5
   std::string Title;
   int LineNo = 0;
   double Left = 0, Top = 0, Width = 0;

@@ -88,6 +88,13 @@ TEST_F(PrintoutTest, DataPrintoutOfATableListsEveryRecord) {
     pattern = std::regex_replace(pattern, std::regex(" +"), " +");
     std::regex line("(^|\\n) *" + id + " +" + pattern);
     EXPECT_TRUE(std::regex_search(all, line)) << id << " " << name;
+    // Dates and numbers print whole (their columns are as wide as they are shown).
+    for (const char* field : {"BORN", "AMOUNT"}) {
+      std::string shown = table.FieldByName(field)->DisplayText();
+      if (shown.empty()) continue;
+      std::regex whole("(^|\\s)" + std::regex_replace(shown, std::regex("[.]"), "\\.") + "(\\s|$)");
+      EXPECT_TRUE(std::regex_search(all, whole)) << id << " " << shown;
+    }
   }
   EXPECT_EQ(records, 300);
   for (int page = 1; page <= pages; ++page) {
@@ -103,7 +110,7 @@ TEST_F(PrintoutTest, DataPrintoutOfATableListsEveryRecord) {
 TEST_F(PrintoutTest, WideFieldListTakesTwoLinesPerRecord) {
   std::vector<TMemDataSet::Column> columns;
   for (int i = 1; i <= 8; ++i) columns.push_back({"FIELD" + std::to_string(i), db::ftString, 20});
-  columns.push_back({"AMOUNT", db::ftInteger, 0});  // no size: a column of 6 characters
+  columns.push_back({"AMOUNT", db::ftInteger, 0});  // no size: a column as wide as its display width
   TMemDataSet ds(columns);
   for (int r = 1; r <= 3; ++r) {
     std::vector<Variant> row(9);
@@ -117,7 +124,7 @@ TEST_F(PrintoutTest, WideFieldListTakesTwoLinesPerRecord) {
   request.TableName = "WIDE";
   TCustomReport built = BuildCustomReport(request);
   EXPECT_GE(built.LinesPerRecord, 2);
-  EXPECT_EQ(built.FieldList.back().Size, 5);
+  EXPECT_EQ(built.FieldList.back().Size, std::max(5, ds.FieldByName("AMOUNT")->DisplayWidth()));
   EXPECT_EQ(built.FieldList.front().LineNo, 1);
   EXPECT_EQ(built.FieldList.back().LineNo, built.LinesPerRecord);
   EXPECT_DOUBLE_EQ(built.FieldList[0].Left, built.FieldList[0].Left);

@@ -24,11 +24,6 @@ class PrintCommandsTest : public AppTest {
         modal->resize(860, 640);
         QApplication::processEvents();
         modal->grab().save(QString::fromStdString(std::string(dir) + "/" + shot + ".png"));
-        if (auto* next = modal->findChild<QWidget*>(QStringLiteral("BtnNextPage")); next && next->isEnabled()) {
-          QMetaObject::invokeMethod(next, "click");
-          QApplication::processEvents();
-          modal->grab().save(QString::fromStdString(std::string(dir) + "/" + shot + "-2.png"));
-        }
       }
       modal->close();
     });
