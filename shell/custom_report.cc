@@ -139,7 +139,9 @@ TCustomReport BuildCustomReport(const TPrintRequest& request, QSizeF page_size) 
   title_label.word_wrap = true;
   if (!h.UseDefault) title_label.alignment = Qt::AlignHCenter | Qt::AlignTop;
   header.Add(title_label);
-  double title_bottom = PixelsToPoints(2) + report::LineHeight(bold12);
+  // A long title (a table's path) wraps; the headings below it move down.
+  double title_bottom = PixelsToPoints(2) + report::WrappedHeight(title, bold12, title_label.rect.width());
+  header.elements.back().rect.setHeight(title_bottom - PixelsToPoints(2));
   double y = std::max(PixelsToPoints(20), title_bottom);
   if (h.IncludeCurrentDate) {
     TElement date = Label(Text(rtl::DateToStr(rtl::Date())), PixelsToPoints(2), y, page_width - PixelsToPoints(4), bold12);

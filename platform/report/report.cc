@@ -83,6 +83,9 @@ QStringList WrapLines(const QString& text, const QFont& font, double width) {
 
 double TextWidth(const QString& text, const QFont& font) { return Metrics(font).horizontalAdvance(text); }
 double LineHeight(const QFont& font) { return Metrics(font).lineSpacing(); }
+double WrappedHeight(const QString& text, const QFont& font, double width) {
+  return WrapLines(text, font, width).size() * Metrics(font).lineSpacing();
+}
 
 QString AnsiText(const std::string& bytes) { return QString::fromStdString(rtl::AnsiToUtf8(bytes)); }
 

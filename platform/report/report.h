@@ -113,6 +113,8 @@ struct TSection {
 // Measures in points of a text in a font (as the report lays it out).
 double TextWidth(const QString& text, const QFont& font);
 double LineHeight(const QFont& font);
+// The height of the text word-wrapped within `width`.
+double WrappedHeight(const QString& text, const QFont& font, double width);
 
 // Text of table bytes: Windows-1252 unless the caller converts otherwise.
 using TTextCodec = std::function<QString(const std::string& bytes)>;

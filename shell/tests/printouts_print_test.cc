@@ -164,6 +164,29 @@ TEST_F(PrintoutTest, RecordPrintoutShowsEveryFieldOfTheRecord) {
   EXPECT_EQ(PdfText(Pdf(BuildCustomReport(request), "record2.pdf")).find("# Record"), std::string::npos);
 }
 
+// A title longer than the page's width wraps, and the headings below it move
+// down instead of printing over it.
+TEST_F(PrintoutTest, LongTitleWrapsAboveTheHeadings) {
+  TMemDataSet ds({{"NAME", db::ftString, 10}});
+  ds.AddRow({Variant(std::string("one"))});
+  ds.Open();
+  TPrintRequest request;
+  request.DataSet = &ds;
+  request.Title = "Data printout for table /srv/data/customers/archive/2019/second-half/branch-offices/"
+                  "north-west-region/consolidated/CUSTOMERS_WITH_A_VERY_LONG_NAME.DBF";
+  std::string text = PdfText(Pdf(BuildCustomReport(request), "title.pdf"));
+  size_t end_of_title = text.find("CUSTOMERS_WITH_A_VERY_LONG_NAME.DBF");
+  size_t date = text.find(rtl::DateToStr(rtl::Date()));
+  size_t fields = text.find("# Fields printed = 1");
+  ASSERT_NE(end_of_title, std::string::npos) << text;
+  ASSERT_NE(fields, std::string::npos) << text;
+  EXPECT_LT(end_of_title, date);
+  EXPECT_LT(date, fields);
+  // Each on a line of its own.
+  EXPECT_NE(text.substr(end_of_title, date - end_of_title).find('\n'), std::string::npos);
+  EXPECT_NE(text.substr(date, fields - date).find('\n'), std::string::npos);
+}
+
 TEST_F(PrintoutTest, CustomHeadingAndEmptyDataset) {
   TMemDataSet ds({{"NAME", db::ftString, 10}});
   ds.AddRow({Variant(std::string("one"))});

@@ -153,9 +153,10 @@ TEST_F(StructurePrintTest, OneFieldTableCaseFlagsAndFileSize) {
     t.Close();
   }
   TStructurePrintJob job(data_);
-  ASSERT_TRUE(job.BuildPrintTables(path, 99 == 99 ? 2 : 0)) << job.Errors()[0];
+  ASSERT_TRUE(job.BuildPrintTables(path, 2)) << job.Errors()[0];
   TZorvanTable& index = job.IndexTable();
   ASSERT_EQ(index.RecordCount(), 2);
+  EXPECT_EQ(index.FieldByName("TAGNAME")->Size(), 254);  // a whole tag or index-file name
   index.First();
   EXPECT_EQ(rtl::Trim(index.FieldByName("TAGNAME")->AsString()), "UPNAME");
   EXPECT_FALSE(index.FieldByName("CASESENS")->AsBoolean());
