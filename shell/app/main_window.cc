@@ -35,6 +35,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "exprbuilder/ui/install.h"
 #include "rtl/strings.h"
 #include "settings/program_folder.h"
 #include "settings/tabulix_settings.h"
@@ -205,6 +206,7 @@ TFrmMain::TFrmMain(std::vector<std::string> arguments, QWidget* parent)
   statusBar()->addWidget(status_[2]);
   entries_.ShowAboutBox = [this] { widgets::ShowAboutBox(this); };
   InstallPrintCommands(*this);
+  exprbuilder::ui::InstallExpressionBuilder(*this);
   EntriesChanged();
   Refresh(kPartAll);
 }
