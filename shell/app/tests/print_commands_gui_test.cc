@@ -60,6 +60,13 @@ TEST_F(PrintCommandsTest, DataAndRecordPrintoutsPreviewTheOpenTable) {
   EXPECT_EQ(Table().RecNo(), recno);
 }
 
+TEST_F(PrintCommandsTest, PrintSetupOpensThePrinterSetup) {
+  Start();
+  CloseNextPreview("");
+  Click("PrintSetup1");
+  EXPECT_EQ(caption_, QStringLiteral("Print Setup"));
+}
+
 TEST_F(PrintCommandsTest, PrintStructureClosesAndReopensTheTable) {
   const std::string path = CopyFixture("CUSTCDX");
   TFrmMain& w = Start({path});
