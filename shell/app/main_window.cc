@@ -35,6 +35,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "exchange/ui/install.h"
 #include "exprbuilder/ui/install.h"
 #include "rtl/strings.h"
 #include "settings/program_folder.h"
@@ -207,6 +208,7 @@ TFrmMain::TFrmMain(std::vector<std::string> arguments, QWidget* parent)
   entries_.ShowAboutBox = [this] { widgets::ShowAboutBox(this); };
   InstallPrintCommands(*this);
   exprbuilder::ui::InstallExpressionBuilder(*this);
+  exchange::ui::InstallDataExchange(*this);
   EntriesChanged();
   Refresh(kPartAll);
 }
