@@ -47,6 +47,7 @@
 #include "shell/prompt_service.h"
 #include "shell/small_routines.h"
 #include "shell/table_info.h"
+#include "tools/ui/install.h"
 #include "widgets/about_box.h"
 #include "widgets/db_grid.h"
 #include "widgets/db_navigator.h"
@@ -209,6 +210,7 @@ TFrmMain::TFrmMain(std::vector<std::string> arguments, QWidget* parent)
   InstallPrintCommands(*this);
   exprbuilder::ui::InstallExpressionBuilder(*this);
   exchange::ui::InstallDataExchange(*this);
+  tools::InstallTableTools(*this);
   EntriesChanged();
   Refresh(kPartAll);
 }
