@@ -44,6 +44,7 @@
 #include "shell/prompt_service.h"
 #include "shell/small_routines.h"
 #include "shell/table_info.h"
+#include "sqlwindow/ui/install.h"
 #include "widgets/about_box.h"
 #include "widgets/db_grid.h"
 #include "widgets/db_navigator.h"
@@ -203,6 +204,7 @@ TFrmMain::TFrmMain(std::vector<std::string> arguments, QWidget* parent)
   statusBar()->addWidget(status_[1], 1);
   statusBar()->addWidget(status_[2]);
   entries_.ShowAboutBox = [this] { widgets::ShowAboutBox(this); };
+  sqlwindow::InstallSQLWindow(*this);
   EntriesChanged();
   Refresh(kPartAll);
 }

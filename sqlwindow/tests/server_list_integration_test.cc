@@ -33,6 +33,8 @@ std::string Bytes(const fs::path& path) {
 class ServerListTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Settings and the vault's files live in the test's own folder.
+    ::setenv("TABULIX_HOME", scratch_.Sub("home").c_str(), 1);
     ASSERT_TRUE(tableaccess::EnsureEngineLoaded());
     folder_ = scratch_.Sub("data");
     vault_ = std::make_unique<TPasswordVault>(nullptr, MakeFileSecretStore(scratch_.Sub("config")));

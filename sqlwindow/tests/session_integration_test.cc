@@ -46,6 +46,8 @@ class SessionTest : public ::testing::Test {
   }
 
   void SetUp() override {
+    // Settings and the vault's files live in the test's own folder.
+    ::setenv("TABULIX_HOME", scratch_.Sub("home").c_str(), 1);
     ASSERT_TRUE(tableaccess::EnsureEngineLoaded());
     for (const char* stem : {"PLAIN", "CUSTCDX"}) {
       CopyFixture(stem, server_->Data());

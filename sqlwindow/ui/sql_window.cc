@@ -161,7 +161,6 @@ TSQLSessionPage::TSQLSessionPage(TFrmSQLConnect& window, int index, QWidget* par
   browse_->setObjectName("SBtnBrowse");
   browse_->setIcon(Picture("BITMAP_FILE_OPEN"));
   browse_->setToolTip("Select a local folder containing your DBF files.");
-  path->addSpacing(-7);
   path->addWidget(browse_);
   QAction* path_action = tool_bar_->addWidget(path_panel_);
   path_panel_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -554,7 +553,7 @@ void TFrmSQLConnect::ConnectClick() {
 }
 
 void TFrmSQLConnect::ExecuteQuery() {
-  if (!execute_query_->isEnabled() && !(workspace_.SessionCount() > 0 && workspace_.ActivePage().Enabled())) return;
+  if (workspace_.SessionCount() == 0 || !workspace_.ActivePage().Enabled()) return;
   workspace_.ExecuteQuery();
   RefreshSession(workspace_.ActiveIndex());
 }
@@ -562,8 +561,7 @@ void TFrmSQLConnect::ExecuteQuery() {
 void TFrmSQLConnect::NewQuery() {
   int index = workspace_.AddSession();
   AddPage(index);
-  workspace_.SetActiveIndex(0);
-  // The core's NewSession without adding a second time: make it active and fill its lists.
+  // As the workspace's NewSession does, with the page in place first.
   workspace_.SetActiveIndex(index);
   pages_->setCurrentIndex(index);
   workspace_.EnableWidgets(index, workspace_.Connected());
