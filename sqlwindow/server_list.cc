@@ -234,6 +234,10 @@ const TServerDefinition* TServerList::Find(const std::string& name) const {
 }
 
 bool TServerList::Add(TServerDefinition definition, const std::string& password, std::string& error) {
+  if (!open_) {
+    error = "Error opening " + FileName();
+    return false;
+  }
   definition.name = Trim(definition.name);
   if (definition.name.empty()) {
     error = "Please enter a server name";
@@ -262,6 +266,10 @@ bool TServerList::Add(TServerDefinition definition, const std::string& password,
 
 bool TServerList::Update(const std::string& name, TServerDefinition definition,
                          const std::optional<std::string>& password, std::string& error) {
+  if (!open_) {
+    error = "Error opening " + FileName();
+    return false;
+  }
   definition.name = Trim(definition.name);
   if (definition.name.empty()) {
     error = "Please enter a server name";
@@ -304,6 +312,10 @@ bool TServerList::Update(const std::string& name, TServerDefinition definition,
 }
 
 bool TServerList::Delete(const std::string& name, std::string& error) {
+  if (!open_) {
+    error = "Error opening " + FileName();
+    return false;
+  }
   const TServerDefinition* old = Find(name);
   if (old == nullptr) {
     error = "No server definition named \"" + name + "\"";

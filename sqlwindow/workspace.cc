@@ -54,9 +54,7 @@ bool TChoiceList::Select(const std::string& text, bool nocase) {
 // ---- TSQLSession -------------------------------------------------------------
 
 TSQLSession::TSQLSession(TSQLWorkspace& workspace)
-    : workspace_(workspace), query_(std::make_unique<tableaccess::TZorvanQuery>()) {
-  query_->SetReadOnly(true);
-}
+    : workspace_(workspace), query_(std::make_unique<tableaccess::TZorvanQuery>()) {}
 
 TSQLSession::~TSQLSession() {
   try {

@@ -100,7 +100,16 @@ TEST_F(ServerListTest, AMissingListIsCreatedWithItsFieldsAndTag) {
   EXPECT_EQ(table.Fields()[7]->FieldName(), "ZVRPASS");
   EXPECT_EQ(table.Fields()[7]->Size(), 20);
   EXPECT_GT(shell::FindIndexTagByName(table, "SVRNAME"), 0);
-  EXPECT_EQ(static_cast<unsigned char>(Bytes(Dbf())[0]) & 0x30, 0x30);  // FoxPro with a structural index
+  // A FoxPro table with its structural index beside it.
+  EXPECT_EQ(table.TableType(), tableaccess::ttTQFOX);
+  EXPECT_EQ(Bytes(Dbf())[28] & 0x01, 0x01);
+  bool cdx = false;
+  for (const auto& entry : fs::directory_iterator(folder_)) {
+    std::string name = entry.path().filename().string();
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    cdx = cdx || name == "SQLCONNMGR.CDX";
+  }
+  EXPECT_TRUE(cdx);
 }
 
 TEST_F(ServerListTest, DefinitionsAreKeptAndPasswordsNeverStoredInClear) {

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "server_fixture.h"
+#include "rtl/strings.h"
 #include "settings/reg_ini_file.h"
 #include "shell/prompt_service.h"
 #include "sqlwindow/connect_core.h"
@@ -161,6 +162,8 @@ TEST_F(SessionTest, StatementsOfEveryKindAgreeLocallyAndOnTheServer) {
   for (const char* sql : statements) {
     std::string here = Run(local_ws, sql);
     std::string there = Run(server_ws, sql);
+    // Server folders are named by their database, local ones by their path.
+    there = rtl::StringReplace(there, "DATA/", local_.Path().string() + "/", rtl::rfReplaceAll);
     EXPECT_EQ(here.rfind("error", 0), std::string::npos) << sql << "\n" << here;
     EXPECT_EQ(there, here) << sql;
     bool executes = ClassifyStatement(sql) == TStatementKind::skNoResultSet;

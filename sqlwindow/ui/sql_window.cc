@@ -28,6 +28,7 @@
 #include "settings/reg_ini_file.h"
 #include "shell/prompt_service.h"
 #include "sqlwindow/ui/server_list_form.h"
+#include "sqlwindow/ui/sql_image_resource.h"
 #include "widgets/db_grid.h"
 #include "widgets/db_navigator.h"
 #include "widgets/record_view.h"
@@ -36,7 +37,7 @@
 namespace sqlwindow {
 namespace {
 
-QIcon Picture(const char* name) { return QIcon(widgets::TBitmapDIB().GetBitmap(name)); }
+QIcon Picture(const char* name) { return ToolPicture(name); }
 
 struct ToolButtonDef {
   const char* name;
@@ -530,19 +531,26 @@ void TFrmSQLConnect::ServerSelectionChange(int index) {
 
 void TFrmSQLConnect::ServerOptionsClick() {
   if (!list_) return;
+  std::string shown;
   {
     TFrmSQLConnectServerMgr form(*list_, *reg_, this);
     form.SelectDefinition(connect_->Selection());
     form.exec();
+    shown = form.Manager().Selected() >= 0 ? form.Manager().buffer.name : std::string();
   }
   std::string error;
   list_->Reload(error);
   connect_->ReloadNames();
-  QSignalBlocker block(server_selection_);
-  server_selection_->clear();
-  server_selection_->addItems(ToTexts(codec_, connect_->Names()));
-  server_selection_->setCurrentIndex(connect_->Selection());
-  if (connect_->Selection() >= 0) ServerSelectionChange(connect_->Selection());
+  // The definition the manager showed last becomes the choice.
+  int index = list_->IndexOf(shown);
+  if (index < 0) index = connect_->Selection();
+  {
+    QSignalBlocker block(server_selection_);
+    server_selection_->clear();
+    server_selection_->addItems(ToTexts(codec_, connect_->Names()));
+    server_selection_->setCurrentIndex(index);
+  }
+  if (index >= 0) ServerSelectionChange(index);
 }
 
 void TFrmSQLConnect::ConnectClick() {
