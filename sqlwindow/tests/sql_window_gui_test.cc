@@ -259,7 +259,12 @@ TEST_F(SqlWindowTest, TheMainWindowOpensTheSqlWindow) {
   EXPECT_TRUE(bool(main.Entries().ShowSQLQueryAnalyzer));
   QAction* action = main.Action("ToolButtonSQLConnect");
   ASSERT_NE(action, nullptr);
+  // Offered while a table is open.
+  ASSERT_TRUE(main.Core().OpenTable((root_ / "tables" / "CUSTCDX.dbf").string(), false));
+  main.Refresh(app::kPartAll);
+  EXPECT_TRUE(main.Core().Enabled("ToolButtonSQLConnect")) << main.Core().TableOpen();
   EXPECT_TRUE(action->isEnabled());
+  main.Core().CloseTable();
 }
 
 }  // namespace

@@ -241,7 +241,7 @@ TSQLSessionPage::TSQLSessionPage(TFrmSQLConnect& window, int index, QWidget* par
   record_view_ = std::make_unique<widgets::TwwRecordViewDialog>();
   record_view_->SetDataSource(&source_);
   record_view_->SetStyle(widgets::TRecordViewStyle::Horizontal);
-  source_.OnDataChange = [this](db::TField*) {
+  source_.OnDataChange = [this](db::TDataSource&, db::TField*) {
     db::TDataSet* data = source_.DataSet();
     if (data != nullptr && data->Active()) {
       Core().status.SetRow(data->RecNo());
