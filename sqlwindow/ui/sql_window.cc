@@ -425,6 +425,17 @@ TFrmSQLConnect::TFrmSQLConnect(TSQLWindowOptions options, QWidget* parent)
   connection.OnServerProgress = [progress](tableaccess::TZrTRVSocket&, tableaccess::TxProgressStatus, int32_t min,
                                            int32_t max, int32_t position) { progress(min, max, position); };
 
+  // The connection's idle poll (server messages, a server shutting down)
+  // runs from the event loop while the connection asks for it.
+  auto* poll = new QTimer(this);
+  poll->setObjectName("PollTimer");
+  poll->setInterval(tableaccess::TZorvanConnection::PollInterval());
+  connect(poll, &QTimer::timeout, this, [this] { workspace_.Holder().Connection().PollTimer(); });
+  connection.OnPollTimerChange = [poll](bool enabled) {
+    if (enabled) poll->start();
+    else poll->stop();
+  };
+
   workspace_.OnChanged = [this](int session) { RefreshSession(session); };
   workspace_.OnProcessEvents = [] { QApplication::processEvents(QEventLoop::ExcludeUserInputEvents); };
 
@@ -441,6 +452,7 @@ TFrmSQLConnect::TFrmSQLConnect(TSQLWindowOptions options, QWidget* parent)
 }
 
 TFrmSQLConnect::~TFrmSQLConnect() {
+  workspace_.Holder().Connection().OnPollTimerChange = nullptr;
   // The pages let go of the queries before the workspace frees them.
   for (TSQLSessionPage* page : pages_list_) delete page;
   pages_list_.clear();
