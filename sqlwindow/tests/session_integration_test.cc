@@ -133,6 +133,50 @@ TEST_F(SessionTest, ConnectingFillsTheListsOfTheChosenDefinition) {
   EXPECT_FALSE(server_ws.ActivePage().Enabled());
 }
 
+TEST_F(SessionTest, ChoosingAnotherDefinitionDisconnectsAndEmptiesTheSessions) {
+  TSQLWorkspace ws;
+  auto core = Connect(ws, "Test server");
+  ASSERT_TRUE(ws.Connected());
+  Run(ws, "SELECT * FROM PLAIN");
+  ASSERT_TRUE(ws.ActivePage().Query().Active());
+  core->ChooseDefinition(list_->IndexOf("Local tables"));
+  EXPECT_FALSE(ws.Connected());
+  EXPECT_FALSE(ws.Holder().IsConnected());
+  EXPECT_EQ(core->ConnectCaption(), "Connect");
+  EXPECT_EQ(ws.Holder().ServerType(), 0);
+  TSQLSession& s = ws.ActivePage();
+  EXPECT_FALSE(s.Query().Active());
+  EXPECT_TRUE(s.sql.empty());
+  EXPECT_TRUE(s.tables.items.empty());
+  EXPECT_TRUE(s.databases.items.empty());
+  EXPECT_FALSE(s.Enabled());
+  // Choosing the same definition again changes nothing.
+  core->ConnectClick(nullptr);
+  ASSERT_TRUE(ws.Connected());
+  core->ChooseDefinition(list_->IndexOf("Local tables"));
+  EXPECT_TRUE(ws.Connected());
+}
+
+TEST_F(SessionTest, WithoutDefinitionsConnectOffersTheManager) {
+  TSQLWorkspace ws;
+  ws.AddSession();
+  ScratchFolder empty_folder;
+  TServerList empty(empty_folder.Sub("data"), *vault_);
+  std::string error;
+  ASSERT_TRUE(empty.Open(error)) << error;
+  TSQLConnectCore core(ws, empty);
+  core.ReloadNames();
+  int shown = 0;
+  prompts_.Answer(shell::mrYes);
+  core.ConnectClick([&shown] { ++shown; });
+  EXPECT_EQ(shown, 1);
+  ASSERT_EQ(prompts_.Texts().size(), 1u);
+  EXPECT_EQ(prompts_.Texts()[0], "No server's defined yet, would you like to add one now?");
+  core.ConnectClick([&shown] { ++shown; });  // answered No by default
+  EXPECT_EQ(shown, 1);
+  EXPECT_FALSE(ws.Connected());
+}
+
 TEST_F(SessionTest, StatementsOfEveryKindAgreeLocallyAndOnTheServer) {
   TSQLWorkspace local_ws, server_ws;
   auto local = Connect(local_ws, "Local tables");
