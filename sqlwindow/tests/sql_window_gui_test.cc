@@ -216,6 +216,46 @@ TEST_F(SqlWindowTest, NewSessionsAndTheServices) {
   EXPECT_FALSE(page->ToolButton("FMTPrintResults")->isEnabled());
 }
 
+TEST_F(SqlWindowTest, ScriptsAndLocalModeFromTheToolBar) {
+  auto window = Window();
+  TFrmSQLConnect& w = *window;
+  QTest::mouseClick(w.ConnectButton(), Qt::LeftButton);
+  TSQLSessionPage* page = w.Page(0);
+  std::string file = (root_ / "query.sql").string();
+  page->Memo()->setPlainText("SELECT NAME\nFROM PLAIN");
+  prompts_.AnswerFiles({file});
+  QTest::mouseClick(page->ToolButton("FMTSave"), Qt::LeftButton);
+  EXPECT_EQ(Panel(w, 0), "SQL script saved successfully.");
+  ASSERT_TRUE(fs::exists(file));
+  page->Memo()->clear();
+  prompts_.AnswerFiles({file});
+  QTest::mouseClick(page->ToolButton("FMTLoad"), Qt::LeftButton);
+  EXPECT_EQ(page->Memo()->toPlainText(), "SELECT NAME\nFROM PLAIN\n");
+  EXPECT_EQ(Panel(w, 0), "SQL script loaded successfully.");
+
+  // "Local Mode Only" shows the path panel on the table's folder.
+  fs::create_directories(root_ / "other");
+  CopyFixture("CUSTCDX", root_ / "other");
+  auto* local = page->findChild<QCheckBox*>("CbxLocalMode");
+  QTest::mouseClick(local, Qt::LeftButton);
+  EXPECT_EQ(Panel(w, 0), "Entered Local Mode...Ready to go.");
+  EXPECT_TRUE(page->findChild<QWidget*>("PathPanel")->isVisible());
+  auto* folders = page->findChild<QComboBox*>("CbxPath");
+  EXPECT_EQ(folders->currentText().toStdString(), (root_ / "tables").string());
+  EXPECT_EQ(page->findChild<QComboBox*>("CbxTable")->currentText(), "CUSTCDX.dbf");
+  // Browsing to another folder lists its tables.
+  prompts_.AnswerFolder((root_ / "other").string());
+  QTest::mouseClick(page->findChild<QToolButton*>("SBtnBrowse"), Qt::LeftButton);
+  EXPECT_EQ(folders->currentText().toStdString(), (root_ / "other").string());
+  EXPECT_EQ(page->findChild<QComboBox*>("CbxTable")->count(), 1);
+  Run(w, "SELECT COUNT(*) AS N FROM CUSTCDX");
+  EXPECT_EQ(Panel(w, 2), "1 rows");
+  SaveScreenshot(w, "sql-query-analyzer-local-mode.png");
+  QTest::mouseClick(local, Qt::LeftButton);
+  EXPECT_EQ(Panel(w, 0), "Exited Local Mode...Ready to go.");
+  EXPECT_FALSE(page->findChild<QWidget*>("PathPanel")->isVisible());
+}
+
 TEST_F(SqlWindowTest, TheConnectionManagerAddsADefinition) {
   TServerList list((root_ / "data").string(), *vault_);
   std::string error;
