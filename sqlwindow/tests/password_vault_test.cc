@@ -109,3 +109,48 @@ TEST_F(VaultTest, AKeyFileOthersCouldReadIsMadePrivate) {
 
 }  // namespace
 }  // namespace sqlwindow
+
+namespace sqlwindow {
+namespace {
+
+// Without a session bus there is no keyring to ask: the encrypted file.
+TEST(Keyring, WithoutASessionBusTheEncryptedFileIsUsed) {
+  if (std::getenv("TABULIX_KEYRING_TEST") != nullptr) GTEST_SKIP() << "runs outside the keyring's session";
+  const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  std::string saved = bus != nullptr ? bus : "";
+  ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  EXPECT_EQ(MakeKeyringSecretStore(), nullptr);
+  auto vault = TPasswordVault::Open((fs::temp_directory_path() / "sqlwindow-no-keyring").string());
+  EXPECT_EQ(vault->StoreLetter(), 'F');
+  EXPECT_NE(vault->StoreDescription().find("encrypted file"), std::string::npos);
+  if (bus != nullptr) ::setenv("DBUS_SESSION_BUS_ADDRESS", saved.c_str(), 1);
+}
+
+// Inside a session with an unlocked keyring (tests/with_keyring.sh).
+TEST(Keyring, PasswordsGoToTheDesktopKeyringWhenOneAnswers) {
+  if (std::getenv("TABULIX_KEYRING_TEST") == nullptr) GTEST_SKIP() << "needs tests/with_keyring.sh";
+  fs::path folder = fs::temp_directory_path() / ("sqlwindow-keyring-" + std::to_string(::getpid()));
+  auto vault = TPasswordVault::Open(folder.string());
+  ASSERT_EQ(vault->StoreLetter(), 'K');
+  EXPECT_EQ(vault->StoreDescription(), "the desktop keyring");
+  std::string error, password;
+  std::string ref = vault->Protect("kept in the keyring", error);
+  ASSERT_EQ(ref.substr(0, 2), "@K") << error;
+  ASSERT_TRUE(vault->Reveal(ref, password, error)) << error;
+  EXPECT_EQ(password, "kept in the keyring");
+  // Nothing was written beside the program's settings.
+  EXPECT_FALSE(fs::exists(folder / "sqlconnmgr.secrets"));
+  // A second vault (the next run) finds it; forgetting removes it.
+  ASSERT_TRUE(TPasswordVault::Open(folder.string())->Reveal(ref, password, error)) << error;
+  vault->Forget(ref);
+  EXPECT_FALSE(vault->Reveal(ref, password, error));
+  // A file reference is still read from the file store.
+  TPasswordVault file_only(nullptr, MakeFileSecretStore(folder.string()));
+  std::string file_ref = file_only.Protect("in the file", error);
+  ASSERT_TRUE(vault->Reveal(file_ref, password, error)) << error;
+  EXPECT_EQ(password, "in the file");
+  fs::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace sqlwindow
