@@ -177,6 +177,7 @@ void TFrmSQLConnectServerMgr::Push() {
     QSignalBlocker block(server_list_);
     if (view) LoadNames();
     server_list_->setEditable(c.list_typing);
+    if (server_list_->lineEdit() != nullptr) server_list_->lineEdit()->setMaxLength(75);  // SVRNAME
     if (view) {
       server_list_->setCurrentIndex(manager_.Selected());
     } else {
