@@ -34,6 +34,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "exprbuilder/ui/install.h"
 #include "rtl/strings.h"
 #include "settings/program_folder.h"
 #include "settings/tabulix_settings.h"
@@ -204,6 +205,7 @@ TFrmMain::TFrmMain(std::vector<std::string> arguments, QWidget* parent)
   statusBar()->addWidget(status_[1], 1);
   statusBar()->addWidget(status_[2]);
   entries_.ShowAboutBox = [this] { widgets::ShowAboutBox(this); };
+  exprbuilder::ui::InstallExpressionBuilder(*this);
   sqlwindow::InstallSQLWindow(*this);
   EntriesChanged();
   Refresh(kPartAll);

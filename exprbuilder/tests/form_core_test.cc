@@ -1,0 +1,75 @@
+// The builder dialog's editing rules without a window: where fields,
+// functions and operators go, and the rows of the Indexes page.
+#include <gtest/gtest.h>
+
+#include "exprbuilder/builder_form_core.h"
+
+namespace exprbuilder {
+namespace {
+
+TEST(Insertion, ItemsAtTheCaret) {
+  struct Case {
+    const char* text;
+    int caret;
+    const char* item;
+    const char* expected;
+    int expected_caret;
+  } cases[] = {
+      {"", 0, "[NAME] ", "[NAME] ", 6},                  // caret kept inside the trimmed text
+      {"AGE > 5", 7, "[NAME] ", "AGE > 5 [NAME] ", 14},  // caret at the end appends after a blank
+      {"AGE > 5", 99, "ABS( Numeric ) ", "AGE > 5 ABS( Numeric ) ", 22},
+      {"AGE > 5", 0, "[NAME] ", "[NAME] AGE > 5 ", 7},      // before the text
+      {"AGE >5", 5, "[AMOUNT] ", "AGE > [AMOUNT] 5 ", 15},  // between, a blank each side
+      {"  AGE  ", 1, "[X] ", "A [X] GE ", 6},               // split in the trimmed text
+  };
+  for (const Case& c : cases) {
+    TEditorText r = InsertItem(c.text, c.caret, c.item);
+    EXPECT_EQ(r.Text, c.expected) << c.text << " @" << c.caret;
+    EXPECT_EQ(r.Caret, c.expected_caret) << c.text << " @" << c.caret;
+  }
+}
+
+TEST(Insertion, Operators) {
+  TEditorText r = InsertOperator("NAME", 4, "' '");
+  EXPECT_EQ(r.Text, "NAME ' ' ");
+  EXPECT_EQ(r.Caret, 7);  // inside the quotes, two characters before the end
+  r = InsertOperator("AGE 5", 3, ">");
+  EXPECT_EQ(r.Text, "AGE >  5");
+  EXPECT_EQ(r.Caret, 6);
+}
+
+TEST(Insertion, RowTexts) {
+  EXPECT_EQ(FieldItem("NAME"), "[NAME] ");
+  EXPECT_EQ(FunctionItem("*ABS( Numeric )"), "ABS( Numeric ) ");
+  EXPECT_EQ(FunctionItem("ALIAS()"), "ALIAS() ");
+  EXPECT_EQ(FieldNameOfRow(" NAME \tCharacter\t  25\t 0\t'x'"), "NAME");
+  EXPECT_EQ(FieldTypeLetterName('C'), "Character");
+  EXPECT_EQ(FieldTypeLetterName('I'), "Long Integer");
+  EXPECT_EQ(FieldTypeLetterName('Z'), "UnKnown");
+}
+
+TEST(IndexRows, FlagsAndConditions) {
+  shell::TIndexRec plain;
+  plain.TagNo = 1;
+  plain.IndexFile = "NAME";
+  plain.KeyExpr = "NAME";
+  EXPECT_EQ(IndexRow(plain), "1. NAME ON ( NAME )");
+  shell::TIndexRec full = plain;
+  full.TagNo = 3;
+  full.KeyExpr = "UPPER(CITY)";
+  full.Condition = "ACTIVE";
+  full.Unique = full.UpperKey = full.Descending = 1;
+  EXPECT_EQ(IndexRow(full), "3. NAME ON ( UPPER(CITY) ) FOR ( ACTIVE ) [ Unique,UpperCase,Descending ]");
+  shell::TIndexRec desc = plain;
+  desc.Descending = 1;
+  EXPECT_EQ(IndexRow(desc), "1. NAME ON ( NAME ) [ Descending ]");
+}
+
+TEST(OperatorButtons, SeventeenWithTheirCaptions) {
+  ASSERT_EQ(OperatorButtons().size(), 17u);
+  EXPECT_STREQ(OperatorButtons()[16].Caption, "' '");
+  EXPECT_STREQ(OperatorButtons()[12].Hint, "greate than or equal to");
+}
+
+}  // namespace
+}  // namespace exprbuilder
