@@ -5,12 +5,14 @@
 #include <ctime>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 
 #include "dataset/field.h"
 #include "rtl/strings.h"
 #include "settings/tabulix_settings.h"
 #include "shell/index_tags.h"
 #include "shell/progress.h"
+#include "shell/prompt_service.h"
 #include "shell/table_files.h"
 #include "shell/table_info.h"
 #include "shell/table_ops.h"
@@ -136,11 +138,18 @@ bool TServerList::Open(std::string& error) {
         return false;
       }
     } else {
-      // Check the structure; a file that differs is rebuilt with its
-      // definitions, after a copy of its files is kept.
-      TListTable check(folder_, file, true);
-      check->Open();
-      if (!shell::TableMatchesInfo(*check, ServerListInfo(path))) {
+      // Check the structure (shared: another running program may be reading
+      // the list); a file that differs is rebuilt with its definitions, with
+      // the table to ourselves, after a copy of its files is kept.
+      bool matches = false;
+      {
+        TListTable check(folder_, file, false);
+        check->Open();
+        matches = shell::TableMatchesInfo(*check, ServerListInfo(path));
+      }
+      if (!matches) {
+        TListTable rebuild(folder_, file, true);
+        rebuild->Open();
         std::string stem = folder_ + "SQLConnMgr-" + Timestamp();
         for (const std::string& part : shell::ExistingTableFiles(path)) {
           std::string target = stem + fs::path(part).extension().string() + ".bak";
@@ -149,19 +158,29 @@ bool TServerList::Open(std::string& error) {
         }
         shell::TNoProgress progress;
         std::string reason;
-        if (!shell::RestructureTable(*check, ServerListInfo(path), progress, &reason)) {
+        if (!shell::RestructureTable(*rebuild, ServerListInfo(path), progress, &reason)) {
           error = "Error getting current structure for SQLConnMgr table..." + (reason.empty() ? "" : " " + reason);
           return false;
         }
       }
     }
+    bool has_tag = false;
     {
-      // The SVRNAME tag, made with the table to ourselves.
-      TListTable tag(folder_, file, true);
-      tag->Open();
-      if (shell::FindIndexTagByName(*tag, kServerListTag) == 0 && tag->Flock()) {
+      TListTable look(folder_, file, false);
+      look->Open();
+      has_tag = shell::FindIndexTagByName(*look, kServerListTag) != 0;
+    }
+    if (!has_tag) {
+      // The SVRNAME tag, made with the table to ourselves; the list works
+      // without it (it is sorted here), so a failure only says so.
+      try {
+        TListTable tag(folder_, file, true);
+        tag->Open();
+        if (!tag->Flock()) throw std::runtime_error("the table is locked");
         tag->IndexTag("", kServerListTag, kServerListTag, 0, false, "");
         tag->Unlock(0);
+      } catch (const std::exception&) {
+        shell::MessageDlg("Error creating indexes for table SQLCONNMGR", shell::mtWarning, shell::mbOK);
       }
     }
   } catch (const std::exception& e) {

@@ -189,6 +189,24 @@ TEST_F(ServerListTest, ADifferentStructureIsRebuiltAfterABackup) {
   EXPECT_EQ(password, "clear-2");
 }
 
+TEST_F(ServerListTest, TheListOpensWhileAnotherProgramReadsIt) {
+  {
+    auto first = OpenList();
+    std::string error;
+    ASSERT_TRUE(first->Add(TServerDefinition{"Shared", 0, "/x", "", 0, "", ""}, "", error)) << error;
+  }
+  tableaccess::TZorvanTable other;
+  other.SetTableType(tableaccess::ttTQFOX);
+  other.SetDatabaseName(folder_);
+  other.SetTableName(kServerListFileName);
+  other.Open();
+  auto list = OpenList();
+  EXPECT_EQ(list->Names(), (std::vector<std::string>{"Shared"}));
+  std::string error;
+  EXPECT_TRUE(list->Add(TServerDefinition{"Second", 0, "/y", "", 0, "", ""}, "", error)) << error;
+  EXPECT_TRUE(prompts_.Texts().empty());
+}
+
 TEST_F(ServerListTest, ADamagedListIsReportedAndLeftUntouched) {
   std::string garbage = "this is not a table at all, but someone's definitions may be in here";
   std::ofstream(Dbf(), std::ios::binary) << garbage;
