@@ -6,11 +6,11 @@
 // through SQLite (stepping every row, reading every column); the time shown
 // is the executor's, the counters give SQLite's time, the ratio of the wall
 // times and the ratio of the CPU times, each side timed after one untimed
-// run.  Target: every ratio within 2.  The join on the indexed key is the one
-// that is not: it seeks the index once for each of the ~80,000 different
-// names of PEOPLE (each seek a few engine calls) and looks every row up in
-// the cache of those seeks, where SQLite probes its in-memory B-tree; the
-// same join through a hash of CODES2 is within the target.
+// run.  Target: every ratio within 2.  After the run a table lists each
+// statement with both times, the ratio and the target.  The join on the
+// indexed key seeks CODES's index for the first different names of PEOPLE and,
+// once they outnumber an eighth of CODES's records, reads CODES once into a
+// hash (seeking all ~80,000 names made it 2.5 times SQLite's time).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -189,6 +189,18 @@ class World {
 
 using Clock = std::chrono::steady_clock;
 
+// Each statement's times, printed as one table after the run.
+struct Outcome {
+  std::string name;
+  double ours_ms = 0, theirs_ms = 0, cpu_ratio = 0;
+  int64_t rows = 0, their_rows = 0;
+};
+std::vector<Outcome>& Outcomes() {
+  static std::vector<Outcome> outcomes;
+  return outcomes;
+}
+constexpr double kTargetRatio = 2.0;
+
 // CPU seconds of this thread: on a machine shared with other work the wall
 // time of either side depends on the neighbours, its CPU time much less.
 double ThreadCpu() {
@@ -224,7 +236,7 @@ int64_t RunSqlite(sqlite3* db, const std::string& sql) {
   return rows;
 }
 
-void Compare(benchmark::State& state, const std::string& ours, const std::string& theirs) {
+void Compare(benchmark::State& state, const char* label, const std::string& ours, const std::string& theirs) {
   World& w = World::Get();
   if (!w.ok) {
     state.SkipWithError(w.error.c_str());
@@ -251,29 +263,31 @@ void Compare(benchmark::State& state, const std::string& ours, const std::string
     state.counters["sqlite_ms"] = their_s * 1000.0;
     state.counters["ratio"] = their_s > 0 ? our_s / their_s : 0.0;
     state.counters["cpu_ratio"] = c2 > c1 ? (c1 - c0) / (c2 - c1) : 0.0;
+    Outcomes().push_back({label, our_s * 1000.0, their_s * 1000.0, state.counters["cpu_ratio"], our_rows,
+                          their_rows});
   }
 }
 
 void BM_FullScanUnindexedWhere(benchmark::State& state) {
-  Compare(state, "SELECT NAME, AMT FROM PEOPLE WHERE CITY = 'Oslo' AND AMT > 40000",
+  Compare(state, "full scan, unindexed WHERE", "SELECT NAME, AMT FROM PEOPLE WHERE CITY = 'Oslo' AND AMT > 40000",
           "SELECT NAME, AMT FROM PEOPLE WHERE CITY = 'Oslo' AND AMT > 40000");
 }
 void BM_IndexedWhereOnePercent(benchmark::State& state) {
-  Compare(state, "SELECT NAME, AMT FROM PEOPLE WHERE AGE = 42", "SELECT NAME, AMT FROM PEOPLE WHERE AGE = 42");
+  Compare(state, "indexed WHERE, 1% of rows", "SELECT NAME, AMT FROM PEOPLE WHERE AGE = 42", "SELECT NAME, AMT FROM PEOPLE WHERE AGE = 42");
 }
 void BM_GroupByCountSumAvg(benchmark::State& state) {
-  Compare(state, "SELECT CITY, COUNT(*), SUM(AMT), AVG(AMT) FROM PEOPLE GROUP BY CITY",
+  Compare(state, "GROUP BY, COUNT/SUM/AVG", "SELECT CITY, COUNT(*), SUM(AMT), AVG(AMT) FROM PEOPLE GROUP BY CITY",
           "SELECT CITY, COUNT(*), SUM(AMT), AVG(AMT) FROM PEOPLE GROUP BY CITY");
 }
 void BM_OrderByOneField(benchmark::State& state) {
-  Compare(state, "SELECT NAME, AMT FROM PEOPLE ORDER BY AMT", "SELECT NAME, AMT FROM PEOPLE ORDER BY AMT");
+  Compare(state, "ORDER BY one field", "SELECT NAME, AMT FROM PEOPLE ORDER BY AMT", "SELECT NAME, AMT FROM PEOPLE ORDER BY AMT");
 }
 void BM_JoinIndexedKey(benchmark::State& state) {
-  Compare(state, "SELECT P.NAME, P.AMT, C.LABEL FROM PEOPLE P JOIN CODES C ON P.NAME = C.NAME",
+  Compare(state, "join on an indexed key", "SELECT P.NAME, P.AMT, C.LABEL FROM PEOPLE P JOIN CODES C ON P.NAME = C.NAME",
           "SELECT P.NAME, P.AMT, C.LABEL FROM PEOPLE P JOIN CODES C ON P.NAME = C.NAME");
 }
 void BM_JoinUnindexedKey(benchmark::State& state) {
-  Compare(state, "SELECT P.NAME, P.AMT, C.LABEL FROM PEOPLE P JOIN CODES2 C ON P.NAME = C.NAME",
+  Compare(state, "join on an unindexed key", "SELECT P.NAME, P.AMT, C.LABEL FROM PEOPLE P JOIN CODES2 C ON P.NAME = C.NAME",
           "SELECT P.NAME, P.AMT, C.LABEL FROM PEOPLE P JOIN CODES2 C ON P.NAME = C.NAME");
 }
 
@@ -285,6 +299,28 @@ SQL_BENCH(BM_OrderByOneField);
 SQL_BENCH(BM_JoinIndexedKey);
 SQL_BENCH(BM_JoinUnindexedKey);
 
+// The table of every statement: our time, SQLite's, their ratio beside the
+// target, and whether both gave the same number of rows.
+void PrintOutcomes() {
+  if (Outcomes().empty()) return;
+  std::printf("\n%-28s %10s %10s %7s %7s %7s  %s\n", "statement", "ours ms", "sqlite ms", "ratio", "cpu", "target",
+              "rows");
+  for (const Outcome& o : Outcomes()) {
+    double ratio = o.theirs_ms > 0 ? o.ours_ms / o.theirs_ms : 0.0;
+    const std::string& name = o.name;
+    std::printf("%-28s %10.1f %10.1f %7.2f %7.2f %7s  %lld%s\n", name.c_str(), o.ours_ms, o.theirs_ms, ratio,
+                o.cpu_ratio, ratio <= kTargetRatio ? "<= 2 ok" : "> 2 !", static_cast<long long>(o.rows),
+                o.rows == o.their_rows ? "" : (" (sqlite " + std::to_string(o.their_rows) + ")").c_str());
+  }
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  PrintOutcomes();
+  return 0;
+}

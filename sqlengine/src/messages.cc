@@ -90,7 +90,7 @@ constexpr MessageEntry kMessages[] = {
     {0xFF0E, "SQL statement cannot be empty"},
     {0xFF0F, "Length of trimmed character returned by TRIM function must be 1"},
     {0xFF1F, "m/d/yyyy"},
-    {0xFF20, "RIGHT and FULL OUTER JOIN are not supported: write the statement with LEFT JOIN"},
+    {0xFF20, "RIGHT and FULL OUTER JOIN join only the two tables of a SELECT: write the statement with LEFT JOIN"},
 };
 
 void AppendInteger(std::string& out, long long value) {

@@ -101,7 +101,7 @@ enum MessageId : int {
   kMsgExprDateFormat = 0xFF1F,          // "m/d/yyyy"
 
   // Executor texts.
-  kMsgJoinKindUnsupported = 0xFF20,     // "RIGHT and FULL OUTER JOIN are not supported: ..."
+  kMsgJoinKindUnsupported = 0xFF20,     // "RIGHT and FULL OUTER JOIN join only the two tables of a SELECT: ..."
 };
 
 // Texts that are fixed in the code rather than looked up.

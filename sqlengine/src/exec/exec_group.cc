@@ -331,6 +331,14 @@ void TSqlExecutor::MergeResults(TSqlExecutor& second) {
   TResultSet* other = second.ResultSet();
   if (first == nullptr || other == nullptr) return;
   int n = std::min(first->Fields().Count(), other->Fields().Count());
+  // A text column takes the longer values of the second statement whole
+  // (a CAST AS CHAR(n) column keeps its width n).
+  for (int k = 0; k < n; ++k) {
+    TzvField* target = first->Fields().Items(k);
+    if (target->DataType() == kRfText && target->CastType() != kCastChar && !target->AutoWiden()) {
+      target->SetAutoWiden(true);
+    }
+  }
   for (int32_t r = 1; r <= other->RecordCount(); ++r) {
     other->SetRecNo(r);
     int32_t recno = other->GetSourceRecNo();

@@ -384,8 +384,9 @@ void TSqlExecutor::FixJoinSides() {
 void TSqlExecutor::ResolveOrderItems(TOrderByList& list, bool group_by) {
   for (int i = 0; i < list.Count(); ++i) {
     TOrderByItem& item = list.Items(i);
-    if (item.ColIndex >= 0) {
-      if (item.ColIndex >= analizer_.ColumnList.Count()) {
+    // A column number: 1 up to the number of columns (ORDER BY 0 names none).
+    if (item.ColIndex >= 0 || item.Alias.empty()) {
+      if (item.ColIndex < 0 || item.ColIndex >= analizer_.ColumnList.Count()) {
         if (group_by) throw ENimbraError(kMsgGroupFieldCount, {});
         throw ENimbraError(kMsgFieldIndex, {});
       }
@@ -483,9 +484,12 @@ bool TSqlExecutor::ResolveTables() {
   MakeImplicitJoins();
   FixJoinSides();
   analizer_.JoinList.Normalize(analizer_.TableList);
+  const bool select = analizer_.StatementKind == kStmtSelect || analizer_.StatementKind == kStmtMerge;
   for (int i = 0; i < analizer_.JoinList.Count(); ++i) {
     TJoinOnItem& join = analizer_.JoinList.Items(i);
-    if (join.JoinAction == 1 || join.JoinAction == 3 || join.JoinAction == 4) {
+    // RIGHT and FULL OUTER JOIN: between the two tables of a SELECT.
+    const bool two_tables = select && tables_.size() == 2 && analizer_.JoinList.Count() == 1;
+    if (join.JoinAction == 1 || ((join.JoinAction == 3 || join.JoinAction == 4) && !two_tables)) {
       throw ENimbraError(kMsgJoinKindUnsupported, {});
     }
     for (const auto* list : {&join.LeftRefTables, &join.RightRefTables}) {
@@ -493,6 +497,28 @@ bool TSqlExecutor::ResolveTables() {
         if (!name.empty() && FindTable(name) == nullptr) throw ENimbraError(kMsgJoinTablesMismatch, {});
       }
     }
+  }
+  if (analizer_.JoinList.Count() == 1 && analizer_.JoinList.Items(0).JoinAction == 3) {
+    // A RIGHT JOIN B is B LEFT JOIN A: the second table leads the scan (the
+    // columns of SELECT * keep the order written).
+    TJoinOnItem& join = analizer_.JoinList.Items(0);
+    std::swap(tables_[0], tables_[1]);
+    main_ = tables_.front().get();
+    size_t count = std::min({join.RelOperators.size(), join.LeftRefTables.size(), join.LeftRefFields.size(),
+                             join.RightRefTables.size(), join.RightRefFields.size()});
+    for (size_t k = 0; k < count; ++k) {
+      std::swap(join.LeftRefTables[k], join.RightRefTables[k]);
+      std::swap(join.LeftRefFields[k], join.RightRefFields[k]);
+      switch (join.RelOperators[k]) {
+        case kRelGT: join.RelOperators[k] = kRelLT; break;
+        case kRelGE: join.RelOperators[k] = kRelLE; break;
+        case kRelLT: join.RelOperators[k] = kRelGT; break;
+        case kRelLE: join.RelOperators[k] = kRelGE; break;
+        default: break;
+      }
+    }
+    std::swap(join.LeftDataSetPos, join.RightDataSetPos);
+    join.JoinAction = 2;
   }
   if (tables_.size() > 1 && analizer_.JoinList.Count() == 0 && analizer_.WhereStr.empty() && !insert) {
     throw ENimbraError(kMsgJoinRequired, {});

@@ -148,7 +148,8 @@ void TSqlExecutor::PrepareJoinKey(TJoinLevel& level) {
     level.outer_key = outer;
     level.outer_missing = left->source->RowMissingFlag();
     level.inner_key = inner;
-    level.strategy = PrepareIndex(level) ? TJoinLevel::kIndex : TJoinLevel::kHash;
+    // A FULL OUTER JOIN reads the whole inner table anyway: no index seeks.
+    level.strategy = level.action != 4 && PrepareIndex(level) ? TJoinLevel::kIndex : TJoinLevel::kHash;
     return;
   }
 }
@@ -211,7 +212,23 @@ bool TSqlExecutor::PrepareIndex(TJoinLevel& level) {
   if (table == nullptr || !table->IndexName().empty()) return false;
   if (!IndexableType(level.inner_key->Field(), level.key_type)) return false;
   level.index_name = UsePlainIndex(table, level.inner_key->Field());
+  // A seek costs about as much as reading a dozen records in a row: once the
+  // outer rows have asked for more different keys than an eighth of the
+  // inner table's records, the rest of the join reads the inner table once
+  // into a hash instead (the same rows in the same order).
+  level.seek_budget = std::max(level.inner->source->RecordCount() / 8, 64);
   return !level.index_name.empty();
+}
+
+void TSqlExecutor::SwitchToHash(TJoinLevel& level) {
+  if (auto* table = level.inner->source->EngineTable()) table->SetIndexName("");
+  level.index_name.clear();
+  level.keys.Clear();
+  level.rows_of_key.clear();
+  level.positions.clear();
+  level.raws.clear();
+  level.strategy = TJoinLevel::kHash;
+  PrepareHash(level);
 }
 
 std::vector<int32_t> TSqlExecutor::SeekRecords(TTableSource& source, TSourceField* field, TExprType key_type,
@@ -263,6 +280,7 @@ int32_t TSqlExecutor::SeekKey(TJoinLevel& level, const std::string& key) {
   bool added = false;
   int32_t k = level.keys.FindOrAdd(key, added);
   level.rows_of_key.emplace_back();
+  ++level.seeks;
   std::vector<int32_t> found = SeekRecords(inner, level.inner_key, level.key_type, key);
   // The nested loop meets them in record order.
   std::sort(found.begin(), found.end());
@@ -282,6 +300,11 @@ void TSqlExecutor::JoinCandidates(TJoinLevel& level, size_t index, bool& matched
   auto visit = [&] {
     if (level.on != nullptr && !level.on->Expression()->AsBoolean()) return;
     matched = true;
+    if (level.action == 4) {
+      size_t recno = static_cast<size_t>(std::max(inner.RecNo(), 0));
+      if (recno >= level.matched_inner.size()) level.matched_inner.resize(recno + 1, false);
+      level.matched_inner[recno] = true;
+    }
     JoinLevel(index + 1, produced);
   };
   std::string key;
@@ -291,7 +314,14 @@ void TSqlExecutor::JoinCandidates(TJoinLevel& level, size_t index, bool& matched
       if (level.strategy == TJoinLevel::kHash && !level.prepared) PrepareHash(level);
       if (!KeyOf(level.outer_key, level.outer_missing, level.key_type, key)) return;
       int32_t k = level.keys.Find(key);
-      if (k < 0 && level.strategy == TJoinLevel::kIndex) k = SeekKey(level, key);
+      if (k < 0 && level.strategy == TJoinLevel::kIndex) {
+        if (level.seeks < level.seek_budget) {
+          k = SeekKey(level, key);
+        } else {
+          SwitchToHash(level);
+          k = level.keys.Find(key);
+        }
+      }
       if (k < 0) return;
       for (int32_t i : level.rows_of_key[static_cast<size_t>(k)]) {
         if (cancelled_) return;
@@ -384,8 +414,9 @@ void TSqlExecutor::JoinLevel(size_t index, bool& produced) {
   TJoinLevel& level = joins_[index];
   bool matched = false;
   JoinCandidates(level, index, matched, produced);
-  if (!matched && level.action == 2 && !cancelled_) {
-    // LEFT JOIN: the outer row stays, with the inner table's fields null.
+  if (!matched && (level.action == 2 || level.action == 4) && !cancelled_) {
+    // LEFT (and FULL OUTER) JOIN: the outer row stays, with the inner
+    // table's fields null.
     TTableSource& inner = *level.inner->source;
     inner.SetRowMissing(true);
     try {
@@ -405,7 +436,7 @@ void TSqlExecutor::NarrowMainTable() {
   main_filter_.clear();
   main_filter_handled_ = false;
   main_query_set_ = false;
-  if (where_ == nullptr || main_ == nullptr || query_.WhereOptimizeMethod() == omNone) return;
+  if (where_ == nullptr || main_ == nullptr || query_.WhereOptimizeMethod() == omNone || full_join_) return;
   // Only conjuncts of the WHERE that compare a field of the main table with a
   // constant, written so that the engine keeps at least every record the
   // WHERE keeps; the WHERE itself is still checked on every record.
@@ -656,6 +687,28 @@ void TSqlExecutor::Scan() {
     Progress(progress_counter_);
     if (CheckCancel()) break;
   }
+  if (!cancelled_ && joins_.size() == 1 && joins_[0].action == 4) AddUnmatchedInnerRows();
+}
+
+void TSqlExecutor::AddUnmatchedInnerRows() {
+  TJoinLevel& level = joins_[0];
+  TTableSource& inner = *level.inner->source;
+  TTableSource& outer = *main_->source;
+  if (auto* table = inner.EngineTable(); table != nullptr && !level.index_name.empty()) table->SetIndexName("");
+  outer.SetRowMissing(true);
+  try {
+    for (inner.First(); !inner.Eof() && !cancelled_; inner.Next()) {
+      size_t recno = static_cast<size_t>(std::max(inner.RecNo(), 0));
+      if (recno < level.matched_inner.size() && level.matched_inner[recno]) continue;
+      if (where_ != nullptr && !WhereHolds()) continue;
+      RowAccepted();
+      if (CheckCancel()) break;
+    }
+  } catch (...) {
+    outer.SetRowMissing(false);
+    throw;
+  }
+  outer.SetRowMissing(false);
 }
 
 void TSqlExecutor::RowAccepted() {
@@ -668,7 +721,8 @@ void TSqlExecutor::RowAccepted() {
       if (IsAggregateQuery()) {
         Accumulate();
       } else {
-        AddResultRow(main_->source->RecNo());
+        // A row without a main-table record (FULL OUTER JOIN) keeps none.
+        AddResultRow(*main_->source->RowMissingFlag() ? 0 : main_->source->RecNo());
       }
   }
 }

@@ -24,7 +24,7 @@ uint64_t TKeyMap::Hash(std::string_view key) {
 bool TKeyMap::SlotHolds(const TSlot& slot, uint64_t hash, std::string_view key) const {
   if (slot.hash != hash || slot.length != key.size()) return false;
   const char* stored = key.size() <= kInline ? slot.bytes : bytes_.data() + offsets_[static_cast<size_t>(slot.entry)];
-  return std::memcmp(stored, key.data(), key.size()) == 0;
+  return key.empty() || std::memcmp(stored, key.data(), key.size()) == 0;
 }
 
 void TKeyMap::Fill(TSlot& slot, int32_t number) const {

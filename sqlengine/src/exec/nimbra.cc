@@ -684,7 +684,7 @@ void TCustomNimbra::FillRecordBuffer(db::TRecordBuffer buffer, int32_t row) {
         std::string text;
         std::string_view value = rf->DataType() == kRfText ? rf->StringView() : std::string_view(text = rf->AsString());
         size_t n = std::min<size_t>(value.size(), static_cast<size_t>(std::max(rf->BufferWidth() - 1, 0)));
-        std::memcpy(p, value.data(), n);
+        if (n > 0) std::memcpy(p, value.data(), n);
         break;
       }
       case db::ftSmallint: {

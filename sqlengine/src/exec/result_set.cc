@@ -68,7 +68,10 @@ bool TzvField::IsNull() const { return ReadSlot() == nullptr; }
 int32_t TzvField::DisplayWidth() const {
   if (data_type_ != kRfText) return data_width_;
   if (source_field_ != nullptr && cast_type_ == kCastNone) {
-    return source_field_->DataType() == db::ftString ? source_field_->Size() : source_field_->DataSize();
+    int32_t size = source_field_->DataType() == db::ftString ? source_field_->Size() : source_field_->DataSize();
+    // A merged column over a field shows the longer values of the other
+    // statement too.
+    return auto_widen_ ? std::max(size, longest_) : size;
   }
   int32_t chars = data_width_ > 0 ? data_width_ - 1 : 0;
   if (auto_widen_) return std::max(declared_chars_, longest_);
@@ -110,7 +113,7 @@ void TzvStringField::SetAsString(std::string_view value) {
   if (p == nullptr) return;
   std::memset(p, 0, static_cast<size_t>(SlotValueSize(kRfText, data_width_)));
   size_t n = std::min<size_t>(value.size(), data_width_ > 0 ? static_cast<size_t>(data_width_ - 1) : 0);
-  std::memcpy(p, value.data(), n);
+  if (n > 0) std::memcpy(p, value.data(), n);
   if (static_cast<int32_t>(n) > longest_) longest_ = static_cast<int32_t>(n);
 }
 

@@ -114,6 +114,13 @@ void TSqlExecutor::DoExecute() {
   if (kind == kStmtSelect || kind == kStmtMerge) CreateResultFields();
   CompileWhere();
   PrepareJoins();
+  if (joins_.size() == 1 && joins_[0].action == 4) {
+    // FULL OUTER JOIN: which rows of the second table found a partner is
+    // decided by ON over every row of the first, so the WHERE is checked on
+    // the joined rows only and the first table is not narrowed.
+    where_main_only_ = false;
+    full_join_ = true;
+  }
   if (analizer_.HavingCol >= 0 && static_cast<size_t>(analizer_.HavingCol) < columns_.size()) {
     TExpression* e = columns_[static_cast<size_t>(analizer_.HavingCol)].expr->Expression();
     if (e == nullptr || e->ExprType() != ttBoolean) throw ENimbraError(kMsgNotBoolean, {});

@@ -156,8 +156,14 @@ class TSqlExecutor final : public TMainExprContext {
     std::vector<std::string> raws;
     TKeyMap keys;
     std::vector<std::vector<int32_t>> rows_of_key;
-    // Index join: the index tag or file that serves the seeks.
+    // Index join: the index tag or file that serves the seeks, the keys
+    // sought so far and how many may be sought before reading the whole
+    // inner table once is cheaper than seeking on.
     std::string index_name;
+    int32_t seeks = 0;
+    int32_t seek_budget = 0;
+    // FULL OUTER JOIN: per inner record number, whether an outer row met it.
+    std::vector<bool> matched_inner;
     // Narrowing handed to the table through the query's events.
     bool range_set = false;
     bool filter_set = false;
@@ -197,6 +203,10 @@ class TSqlExecutor final : public TMainExprContext {
   void PrepareJoins();
   void PrepareJoinKey(TJoinLevel& level);
   void PrepareHash(TJoinLevel& level);
+  void SwitchToHash(TJoinLevel& level);
+  // FULL OUTER JOIN: the inner rows no outer row met, with the outer fields null.
+  void AddUnmatchedInnerRows();
+  bool full_join_ = false;
   bool PrepareIndex(TJoinLevel& level);
   void JoinLevel(size_t level, bool& produced);
   void JoinCandidates(TJoinLevel& level, size_t index, bool& matched, bool& produced);

@@ -68,6 +68,31 @@ TEST_F(DatasetTest, ComputedTextIsNeverCut) {
   q.Open();
   EXPECT_GE(q.FieldByName("AMT")->Size(), 12);
   q.Close();
+  // A text computed from fields is as wide as the fields make it, whatever
+  // the values are; one whose width the fields do not tell (a trimmed
+  // field) is as wide as its widest value.
+  q.SetSQLText("SELECT UPPER(NAME) AS U, NAME || '!' || DEPT AS C, LTRIM(NAME) || '!' AS S FROM EMP WHERE ID < 3");
+  q.Open();
+  EXPECT_EQ(q.FieldByName("U")->Size(), 10);
+  EXPECT_EQ(q.FieldByName("C")->Size(), 14);
+  EXPECT_EQ(q.FieldByName("S")->Size(), 4);
+  q.Close();
+  // A CASE is as wide as its widest value, even when the first rows give
+  // an empty text.
+  q.SetSQLText("SELECT CASE WHEN ID < 3 THEN '' WHEN ID < 5 THEN 'mid' ELSE 'the longest of all' END AS K FROM EMP");
+  q.Open();
+  EXPECT_GE(q.FieldByName("K")->Size(), 18);
+  q.Last();
+  EXPECT_EQ(q.FieldByName("K")->AsString(), "the longest of all");
+  q.Close();
+  // Later values of grouped, distinct, merged and aggregated texts.
+  EXPECT_EQ(Joined(Rows("SELECT DEPT || NAME || NAME, COUNT(*) FROM EMP GROUP BY 1 ORDER BY 1 DESC")),
+            Joined({"DEVO'BrienO'Brien|1", "DEVDoraDora|1", "DEVCarlCarl|1", "ACCBobBob|1", "ACCAnnAnn|1"}));
+  EXPECT_EQ(Joined(Rows("SELECT DEPT, MAX(LTRIM(NAME) || ' of ' || DEPT) FROM EMP GROUP BY DEPT")),
+            Joined({"ACC|Bob of ACC", "DEV|O'Brien of DEV"}));
+  EXPECT_EQ(Joined(Rows("MERGE SELECT NAME FROM EMP WHERE ID = 1 WITH SELECT NAME || ' and a long tail' FROM EMP "
+                        "WHERE ID = 5")),
+            Joined({"Ann", "O'Brien and a long tail"}));
 }
 
 TEST_F(DatasetTest, FileResultSetGrowsBeyondItsFirstMapping) {
@@ -174,11 +199,15 @@ TEST_F(DatasetTest, StatementsTheExecutorRefuse) {
   } cases[] = {
       {"SELECT ID FROM EMP, SALES", kMsgJoinRequired},
       {"SELECT ID FROM EMP ORDER BY 9", kMsgFieldIndex},
+      {"SELECT ID FROM EMP ORDER BY 0", kMsgFieldIndex},
+      {"SELECT * FROM EMP GROUP BY 0", kMsgGroupFieldCount},
       {"SELECT ID, COUNT(*) FROM EMP GROUP BY NAME", kMsgGroupByInSelect},
       {"SELECT NOPE FROM EMP", kMsgFieldNotFound},
       {"SELECT ID FROM NOWHERE", kMsgTableNotExists},
-      {"SELECT E.ID FROM EMP E RIGHT JOIN SALES S ON E.NAME = S.REGION", kMsgJoinKindUnsupported},
-      {"SELECT E.ID FROM EMP E FULL OUTER JOIN SALES S ON E.NAME = S.REGION", kMsgJoinKindUnsupported},
+      {"SELECT E.ID FROM EMP E RIGHT JOIN SALES S ON E.NAME = S.REGION JOIN EMP F ON F.ID = E.ID",
+       kMsgJoinKindUnsupported},
+      {"SELECT E.ID FROM EMP E FULL OUTER JOIN SALES S ON E.NAME = S.REGION JOIN EMP F ON F.ID = E.ID",
+       kMsgJoinKindUnsupported},
       {"SELECT ID FROM EMP WHERE ID IN (SELECT ID, NAME FROM EMP)", kMsgSubqueryColumns},
   };
   for (const Case& c : cases) {
@@ -237,6 +266,42 @@ TEST_F(DatasetTest, QuotedFileNamesAndUserRangesGoToTheirEvents) {
   Rows("SELECT ID FROM EMP SET RANGE FOR FIELDS 'ID' FROM 2 TO 4 USING INDEX 'BYID'");
   EXPECT_EQ(range, "BYID|ID|2|4");
   EXPECT_TRUE(cancelled);
+}
+
+// Every range and filter handed to a table is taken back, also when the
+// scan fails halfway.
+TEST_F(DatasetTest, NarrowingIsLetGoWhenTheScanFails) {
+  TNimbra& q = Query();
+  int set_ranges = 0, cancelled_ranges = 0, set_filters = 0, cancelled_filters = 0;
+  q.OnIndexNeededFor = [](TCustomNimbra&, db::TDataSet*, const std::string&, bool, bool, bool& accept) {
+    accept = true;
+  };
+  q.OnSetRange = [&](TCustomNimbra&, TRelationalOperator, db::TDataSet*, const std::string&, const std::string&,
+                     const std::string&, bool) { ++set_ranges; };
+  q.OnCancelRange = [&](TCustomNimbra&, db::TDataSet*, bool) { ++cancelled_ranges; };
+  q.OnSetFilter = [&](TCustomNimbra&, db::TDataSet*, const std::string&, bool, bool& handled) {
+    handled = true;
+    ++set_filters;
+  };
+  q.OnCancelFilter = [&](TCustomNimbra&, db::TDataSet*, bool) { ++cancelled_filters; };
+  q.ExFunctions().Add("FAILAT3", ttBoolean);
+  q.OnFunctionSolve = [](TCustomNimbra&, const std::string&, TParameterList* params, TExprVariant& value) {
+    if (params->AsFloat(0) == 3) throw std::runtime_error("row 3 fails");
+    value = true;
+  };
+  for (TOptimizeMethod method : {omSetFilter, omSetRange}) {
+    set_ranges = cancelled_ranges = set_filters = cancelled_filters = 0;
+    q.SetJoinOptimizeMethod(method);
+    q.SetWhereOptimizeMethod(method);
+    q.Close();
+    q.SetSQLText("SELECT E.ID, S.YR FROM EMP E JOIN SALES S ON E.NAME > S.REGION WHERE E.ID > 0 AND FAILAT3(E.ID)");
+    EXPECT_THROW(q.Open(), std::exception);
+    EXPECT_GT(method == omSetRange ? set_ranges : set_filters, 0) << method;
+    EXPECT_EQ(cancelled_ranges, set_ranges) << method;
+    EXPECT_EQ(cancelled_filters, set_filters) << method;
+  }
+  q.SetJoinOptimizeMethod(omSetFilter);
+  q.SetWhereOptimizeMethod(omSetFilter);
 }
 
 TEST_F(DatasetTest, UserFunctionsAndCollections) {

@@ -105,6 +105,9 @@ TEST_F(ReferenceTest, IndexAndHashJoinsGiveTheNestedLoopsRows) {
   EXPECT_EQ(left, Rows("SELECT O.ID, I.ID FROM CUSTNTX O LEFT JOIN CUSTCDX I ON O.AGE >= I.AGE AND "
                        "O.AGE <= I.AGE AND O.ID < I.ID"));
   EXPECT_NE(Joined(left).find("|NULL\n"), std::string::npos);
+  // RIGHT JOIN is the LEFT JOIN read from the other side, through the same index.
+  EXPECT_EQ(Rows("SELECT O.ID, I.ID FROM CUSTCDX I RIGHT JOIN CUSTNTX O ON I.AGE = O.AGE AND I.ID > O.ID"),
+            Rows("SELECT O.ID, I.ID FROM CUSTNTX O LEFT JOIN CUSTCDX I ON O.AGE = I.AGE AND O.ID < I.ID"));
 }
 
 TEST_F(ReferenceTest, WhereNarrowedThroughTheEngineKeepsEveryRow) {

@@ -85,6 +85,16 @@ TEST_F(SelectTest, JoinsKeepSqlMeaning) {
        {"HR|NULL"}},
       {"SELECT D.CODE, COUNT(E.ID) FROM DEPT D LEFT JOIN EMP E ON D.CODE = E.DEPT GROUP BY D.CODE",
        {"ACC|2", "DEV|3", "HR|0"}},
+      // RIGHT JOIN keeps every row of the second table; FULL OUTER JOIN those
+      // of both, the second table's unmatched rows after the others.
+      {"SELECT E.NAME, D.CODE FROM EMP E RIGHT JOIN DEPT D ON E.DEPT = D.CODE",
+       {"Ann|ACC", "Bob|ACC", "Carl|DEV", "Dora|DEV", "O'Brien|DEV", "NULL|HR"}},
+      {"SELECT * FROM DEPT D RIGHT JOIN EMP E ON D.CODE = E.DEPT WHERE E.ID > 4",
+       {"NULL|NULL|NULL|5|Eve||1500|1975-05-05|NULL", "DEV|Development|2|6|O'Brien|DEV|2500.25|1985-12-12|F"}},
+      {"SELECT E.ID, D.CODE FROM EMP E FULL OUTER JOIN DEPT D ON E.DEPT = D.CODE",
+       {"1|ACC", "2|ACC", "3|DEV", "4|DEV", "5|NULL", "6|DEV", "NULL|HR"}},
+      {"SELECT E.ID, D.CODE FROM EMP E FULL OUTER JOIN DEPT D ON E.DEPT = D.CODE WHERE D.FLOOR > 1",
+       {"3|DEV", "4|DEV", "6|DEV", "NULL|HR"}},
       // A WHERE with a subquery applies to joined rows too.
       {"SELECT E.ID, D.FLOOR FROM EMP E JOIN DEPT D ON E.DEPT = D.CODE WHERE E.ID IN (SELECT ID FROM EMP "
        "WHERE SALARY > 2000)",
@@ -106,6 +116,37 @@ TEST_F(SelectTest, SubqueriesDecidePerComparison) {
       {"SELECT ID FROM EMP WHERE SALARY = (SELECT MAX(SALARY) FROM EMP)", {"3"}},
   };
   for (const Golden& c : cases) EXPECT_EQ(Joined(Rows(c.sql)), Joined(c.rows)) << c.sql;
+}
+
+// An indexed inner table: few different outer keys are sought through the
+// index; many make the join read the inner table once into a hash halfway
+// through.  Either way the rows and their order are the nested loop's, and
+// the index is let go afterwards.
+TEST_F(SelectTest, IndexedJoinSeeksOrReadsTheInnerTableOnce) {
+  std::vector<std::vector<std::string>> inner_rows, outer_rows;
+  for (int i = 0; i < 300; ++i) inner_rows.push_back({"K" + std::to_string((i * 7) % 150), std::to_string(i)});
+  for (int i = 0; i < 400; ++i) outer_rows.push_back({std::to_string(i), "K" + std::to_string((i * 13) % 200)});
+  tableaccess::TZorvanTable* inner = Table("LOOKUP", {{"CODE", 'C', 6}, {"N", 'N', 4}}, inner_rows);
+  Table("PROBE", {{"ID", 'N', 4}, {"CODE", 'C', 6}}, outer_rows);
+  inner->SetExclusive(true);
+  inner->Open();
+  ASSERT_GT(inner->IndexTag("", "CODE", "CODE", 0, false, ""), 0);
+  inner->SetIndexName("");
+  const char* wheres[] = {"O.ID < 30", "O.ID < 400"};
+  for (const char* where : wheres) {
+    std::string keyed = std::string("SELECT O.ID, I.N FROM PROBE O JOIN LOOKUP I ON O.CODE = I.CODE WHERE ") + where;
+    std::string looped =
+        std::string("SELECT O.ID, I.N FROM PROBE O JOIN LOOKUP I ON O.CODE >= I.CODE AND O.CODE <= I.CODE WHERE ") + where;
+    std::vector<std::string> a = Rows(keyed);
+    EXPECT_GT(a.size(), 20u) << where;
+    EXPECT_EQ(Joined(a), Joined(Rows(looped))) << where;
+    EXPECT_EQ(inner->IndexName(), "") << where;
+    std::string left = std::string("SELECT O.ID, I.N FROM PROBE O LEFT JOIN LOOKUP I ON O.CODE = I.CODE WHERE ") + where;
+    std::string left_looped =
+        std::string("SELECT O.ID, I.N FROM PROBE O LEFT JOIN LOOKUP I ON O.CODE >= I.CODE AND O.CODE <= I.CODE WHERE ") +
+        where;
+    EXPECT_EQ(Joined(Rows(left)), Joined(Rows(left_looped))) << where;
+  }
 }
 
 }  // namespace

@@ -196,6 +196,63 @@ TEST_F(SqliteDiffTest, BothEnginesGiveTheSameRows) {
       {"SELECT ID FROM T WHERE ID < 4 OR ID = ANY (SELECT W FROM U WHERE W > 100) ORDER BY ID", true,
        "SELECT ID FROM T WHERE ID < 4 OR ID IN (SELECT W FROM U WHERE W > 100) ORDER BY ID"},
       {"SELECT ID, NAME FROM CUSTCDX WHERE AGE = (SELECT MAX(AGE) FROM CUSTCDX) ORDER BY ID", true},
+      // A sign after an operand is the minus operator; where an operand is
+      // expected it belongs to the number.
+      {"SELECT ID, ID-1, ID-1*2, 2-ID, (ID)-1, ID - -1, -ID, ID*-2 FROM T WHERE ID-3 < 2 ORDER BY ID", true},
+      {"SELECT ID FROM T WHERE ID-1=4 OR ID+-1=9", false},
+      {"SELECT GRP, SUM(VAL)-1, COUNT(*)-1 FROM T GROUP BY GRP ORDER BY GRP", true},
+      // A doubled quote is one quote of the value.
+      {"SELECT 'it''s ' || NAME FROM T WHERE ID = 13", false},
+      {"SELECT ID FROM T WHERE NAME LIKE '%''%'", false},
+      {"SELECT ID FROM T WHERE NAME <> 'O''Brien' AND ID BETWEEN 12 AND 14 ORDER BY ID", true},
+      // Computed texts keep every character of their widest value, whatever
+      // the first row or blank fields give.
+      {"SELECT ID, CASE WHEN ID < 3 THEN '' WHEN ID < 30 THEN 'short' ELSE 'a much longer text' END FROM T ORDER BY ID",
+       true},
+      {"SELECT ID, CASE WHEN ID > 35 THEN 'no value at all here' ELSE '' END FROM T ORDER BY ID", true},
+      {"SELECT ID, LTRIM('   ' || NAME) || GRP || NAME FROM T ORDER BY ID", true},
+      {"SELECT DISTINCT CASE WHEN VAL > 40 THEN 'large' WHEN VAL > 1 THEN 'some value or other' ELSE '-' END FROM T", false},
+      {"SELECT GRP, MAX(NAME || '-' || GRP || '-' || NAME), MIN(LOWER(GRP) || NAME) FROM T GROUP BY GRP ORDER BY GRP",
+       true},
+      {"SELECT T.ID, UPPER(T.NAME) || ' in ' || U.LABEL FROM T JOIN U ON T.GRP = U.GRP WHERE T.ID < 10", false},
+      {"SELECT U.LABEL || '+' || T.NAME FROM U LEFT JOIN T ON U.GRP = T.GRP WHERE T.ID < 6 OR T.ID IS NULL", false},
+      {"SELECT NAME || GRP || NAME AS K, COUNT(*) FROM T GROUP BY 1 ORDER BY 1", true},
+      // ALL and ANY over a subquery without rows decide their comparison only.
+      {"SELECT ID FROM T WHERE NOT (ID > ALL (SELECT W FROM U WHERE W > 100)) ORDER BY ID", true,
+       "SELECT ID FROM T WHERE 0 ORDER BY ID"},
+      {"SELECT ID FROM T WHERE ID <> ALL (SELECT W FROM U WHERE W > 100) AND ID > 37 ORDER BY ID", true,
+       "SELECT ID FROM T WHERE ID > 37 ORDER BY ID"},
+      {"SELECT ID FROM T WHERE ID > ANY (SELECT W FROM U WHERE W > 100) OR ID > 37 ORDER BY ID", true,
+       "SELECT ID FROM T WHERE ID > 37 ORDER BY ID"},
+      {"SELECT ID FROM T WHERE NOT (ID = ANY (SELECT W FROM U WHERE W > 100)) AND ID < 3 ORDER BY ID", true,
+       "SELECT ID FROM T WHERE ID < 3 ORDER BY ID"},
+      {"SELECT ID FROM T WHERE ID < ANY (SELECT W FROM U) AND ID > 1 ORDER BY ID", true,
+       "SELECT ID FROM T WHERE ID < (SELECT MAX(W) FROM U) AND ID > 1 ORDER BY ID"},
+      {"SELECT T.ID, U.LABEL FROM T JOIN U ON T.GRP = U.GRP WHERE T.ID < 9 AND T.ID >= ALL (SELECT W FROM U WHERE W > "
+       "100)",
+       false, "SELECT T.ID, U.LABEL FROM T JOIN U ON T.GRP = U.GRP WHERE T.ID < 9"},
+      {"SELECT ID FROM T WHERE ID IN (SELECT W FROM U WHERE W > 100) OR ID > 38 ORDER BY ID", true},
+      {"SELECT ID FROM T WHERE ID NOT IN (SELECT W FROM U WHERE W > 100) AND ID > 38 ORDER BY ID", true},
+      // More of the SQL meaning of nulls, DISTINCT aggregates and joins.
+      {"SELECT GRP, SUM(DISTINCT VAL), AVG(DISTINCT VAL), COUNT(DISTINCT NAME) FROM T GROUP BY GRP ORDER BY GRP", true},
+      {"SELECT MAX(ID), MIN(VAL), AVG(VAL) FROM T WHERE VAL IS NULL", false},
+      {"SELECT ID FROM T WHERE ID NOT IN (3, 5, 7) AND ID < 9 ORDER BY ID", true},
+      {"SELECT ID FROM T WHERE VAL NOT IN (SELECT VAL FROM T WHERE ID > 35) AND ID < 6 ORDER BY ID", true},
+      {"SELECT T.ID, U.LABEL FROM T LEFT JOIN U ON T.GRP = U.GRP WHERE T.ID < 8", false},
+      {"SELECT A.ID, B.LABEL, C.LABEL FROM T A JOIN U B ON A.GRP = B.GRP JOIN U C ON B.GRP = C.GRP WHERE A.ID < 6",
+       false},
+      // RIGHT and FULL OUTER JOIN between two tables.
+      {"SELECT T.ID, U.LABEL FROM T RIGHT JOIN U ON T.GRP = U.GRP WHERE U.W IS NOT NULL OR T.ID < 5", false},
+      {"SELECT U.LABEL, T.ID FROM T RIGHT OUTER JOIN U ON T.GRP = U.GRP AND T.ID > U.W WHERE T.ID IS NULL OR T.ID < 9",
+       false},
+      {"SELECT * FROM U RIGHT JOIN T ON U.GRP = T.GRP WHERE T.ID < 12", false},
+      {"SELECT T.ID, U.LABEL, U.W FROM T FULL OUTER JOIN U ON T.GRP = U.GRP WHERE T.ID IS NULL OR T.ID < 7", false},
+      {"SELECT U.GRP, T.GRP, COUNT(*) FROM U FULL OUTER JOIN T ON U.GRP = T.GRP GROUP BY U.GRP, T.GRP", false},
+      {"SELECT T.ID, U.LABEL FROM T FULL OUTER JOIN U ON T.GRP = U.GRP AND T.ID < U.W", false},
+      {"SELECT T.ID, U.LABEL FROM T FULL OUTER JOIN U ON T.GRP = U.GRP WHERE T.ID IS NULL", false},
+      {"SELECT T.ID, U.LABEL FROM T FULL OUTER JOIN U ON T.GRP = U.GRP WHERE T.ID = 5 OR T.ID IS NULL", false},
+      {"SELECT T.ID, U.LABEL FROM T FULL OUTER JOIN U ON T.GRP = U.GRP WHERE T.ID > 35", false},
+      {"SELECT GRP, COUNT(*) FROM T WHERE ID IN (SELECT ID FROM T WHERE VAL > 20) GROUP BY GRP ORDER BY GRP", true},
   };
   for (const DiffCase& c : cases) {
     std::vector<std::string> ours, theirs;

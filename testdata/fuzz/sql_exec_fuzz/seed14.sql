@@ -1,0 +1,1 @@
+MERGE SELECT NAME || NAME, ID FROM A WITH SELECT TAG || 'long tail text', AMT FROM B

@@ -1,0 +1,1 @@
+SELECT CASE WHEN ID > 2 THEN 'a long constant' ELSE '' END, AMT-1 FROM A WHERE NAME <> 'O''x'
