@@ -34,6 +34,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "exchange/ui/install.h"
 #include "exprbuilder/ui/install.h"
 #include "rtl/strings.h"
 #include "settings/program_folder.h"
@@ -206,6 +207,7 @@ TFrmMain::TFrmMain(std::vector<std::string> arguments, QWidget* parent)
   statusBar()->addWidget(status_[2]);
   entries_.ShowAboutBox = [this] { widgets::ShowAboutBox(this); };
   exprbuilder::ui::InstallExpressionBuilder(*this);
+  exchange::ui::InstallDataExchange(*this);
   sqlwindow::InstallSQLWindow(*this);
   EntriesChanged();
   Refresh(kPartAll);

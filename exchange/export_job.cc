@@ -1,0 +1,432 @@
+#include "exchange/export_job.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cctype>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "exchange/export_writers.h"
+#include "exchange/output_file.h"
+#include "exchange/value_source.h"
+#include "shell/prompt_service.h"
+#include "shell/table_files.h"
+#include "tableaccess/zorvan_table.h"
+
+namespace exchange {
+
+namespace fs = std::filesystem;
+using tableaccess::TZorvanTable;
+
+const char* const kFormatTypeTexts[5] = {"Text", "CSV", "Tabbed Text", "Sylk (Excel)", "DBF"};
+
+namespace {
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+std::string Trim(const std::string& s) {
+  size_t b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) return "";
+  return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
+}
+bool IsBlank(const std::string& s) { return Trim(s).empty(); }
+}  // namespace
+
+std::string FormatName(int format) {
+  switch (format) {
+    case efText: return "TEXT";
+    case efCSV: return "CSV ( Comma Delimited)";
+    case efTabbedText: return "Tabbed TEXT";
+    case efSylk: return "SYLK";
+    case efDbf: return "DBF";
+    default: return "UNKNOWN";
+  }
+}
+
+std::string FormatExtension(int format) {
+  switch (format) {
+    case efCSV: return ".CSV";
+    case efSylk: return ".SLK";
+    case efDbf: return ".DBF";
+    default: return ".TXT";
+  }
+}
+
+std::string WithFormatExtension(const std::string& path, int format) {
+  if (path.empty()) return path;
+  fs::path p(path);
+  p.replace_extension(FormatExtension(format));
+  return p.string();
+}
+
+std::string DefaultOutputName(const std::string& table_path) {
+  if (table_path.empty()) return "";
+  fs::path p(table_path);
+  p.replace_extension(".TXT");
+  return p.string();
+}
+
+std::vector<TExportRow> BuildFieldRows(TZorvanTable& table) {
+  std::vector<TExportRow> rows;
+  for (const tableaccess::TFieldInfo& info : table.FieldInfos()) {
+    TExportRow row;
+    row.FieldName = info.Name;
+    row.TypeLetter = info.Type;
+    row.Width = info.Width;
+    row.Decimals = info.Decimals;
+    row.Checked = true;
+    row.Expression = info.Name;
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+void RestoreFieldRows(std::vector<TExportRow>& rows, const shell::TFieldExprList& list) {
+  bool any = false;
+  for (const shell::ADBFieldExprList& entry : list) {
+    if (entry.Kind != kExportFieldKind) continue;
+    for (TExportRow& row : rows) {
+      if (row.FieldName != entry.FieldName) continue;
+      any = true;
+      row.Checked = entry.Checked != 0;
+      row.Expression = IsBlank(entry.Expression) ? row.FieldName : entry.Expression;
+    }
+  }
+  if (!any) {
+    for (TExportRow& row : rows) {
+      if (IsBlank(row.Expression)) row.Expression = row.FieldName;
+    }
+  }
+}
+
+void SaveFieldRows(const std::vector<TExportRow>& rows, shell::TFieldExprList& list) {
+  list.erase(std::remove_if(list.begin(), list.end(),
+                            [](const shell::ADBFieldExprList& e) { return e.Kind == kExportFieldKind; }),
+             list.end());
+  for (const TExportRow& row : rows) {
+    shell::ADBFieldExprList entry;
+    entry.Kind = kExportFieldKind;
+    entry.Checked = row.Checked ? 1 : 0;
+    entry.FieldName = row.FieldName.substr(0, 10);
+    entry.Expression = row.Expression.substr(0, 254);
+    list.push_back(entry);
+  }
+}
+
+int SelectedCount(const TExportJob& job) {
+  return static_cast<int>(std::count_if(job.Rows.begin(), job.Rows.end(), [](const TExportRow& r) { return r.Checked; }));
+}
+
+std::string CommandText(const TExportJob& job) {
+  std::string text = "EXPORT \r\n";
+  bool first = true;
+  for (const TExportRow& row : job.Rows) {
+    if (!row.Checked) continue;
+    if (!first) text += ",\r\n";
+    first = false;
+    text += "  '" + row.FieldName + "' WITH " + row.Expression;
+  }
+  if (job.Format <= efTabbedText) {
+    const std::string delimiter = DelimiterFromKeyword(job.Delimiter);
+    const std::string separator = SeparatorFromKeyword(job.Separator);
+    text += delimiter.empty() ? "\r\nNOT DELIMITED" : "\r\nDELIMITED WITH " + job.Delimiter;
+    text += separator.empty() ? "\r\nNOT SEPARATED" : "\r\nSEPARATED WITH " + job.Separator;
+  }
+  text += IsBlank(job.ForExpression) ? "\r\nFOR all records." : "\r\nFOR " + job.ForExpression;
+  std::vector<std::string> words;
+  if (job.IncludeFieldNames) words.push_back("IncludeFieldNames");
+  if (job.IncludeRowNumbers) words.push_back("IncludeRowNumbers");
+  words.push_back(job.Overwrite ? "OverWriteFile" : "AppendToFile");
+  if (job.OpenWhenCompleted) words.push_back("OpenUponCompletion");
+  text += "\r\nOPTIONS [";
+  for (size_t i = 0; i < words.size(); ++i) text += (i ? "," : "") + words[i];
+  text += "]";
+  text += "\r\nOUTPUT TO FILE " + (job.OutputFile.empty() ? std::string("?") : job.OutputFile);
+  const int format = job.Format >= 0 && job.Format < 5 ? job.Format : 0;
+  text += "\r\nTYPE " + Upper(kFormatTypeTexts[format]);
+  return text;
+}
+
+std::string LineBreakReplacementFromKeyword(const std::string& keyword) {
+  const std::string k = Upper(Trim(keyword));
+  if (k == "NONE") return "";
+  if (k == "COMMA") return ",";
+  if (k == "SINGLE QUOTE") return "'";
+  if (k == "DOUBLE QUOTE") return "\"";
+  if (k == "TAB") return "\t";
+  if (k == "SPACE") return " ";
+  if (k == "BAR") return "|";
+  if (k == "DASH") return "-";
+  if (k == "TILDE") return "~";
+  return k;
+}
+
+std::string EvaluateForDisplay(TZorvanTable& table, const std::string& expression, int decimals, bool& valid) {
+  valid = false;
+  const std::string e = Trim(expression);
+  if (e.empty() || !table.Active()) return "";
+  const int kind = table.EvalTest(e);
+  if (kind <= 0) return "";
+  valid = true;
+  switch (kind) {
+    case 2: {
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "%.*f", decimals < 0 ? 0 : decimals > 15 ? 15 : decimals, table.EvalNumeric(e));
+      return buf;
+    }
+    case 3:
+      return table.EvalLogical(e) ? "T" : "F";
+    case 4: {
+      std::string call = "DTOS(";
+      call += e;
+      call += ')';
+      return FormatDateDigits(table.EvalString(call), TDateStyle::CurrentSetting);
+    }
+    default: {
+      std::string text = table.EvalString(e);
+      while (!text.empty() && text.back() == ' ') text.pop_back();
+      return text;
+    }
+  }
+}
+
+TValidation ValidateExport(TZorvanTable& table, const TExportJob& job) {
+  TValidation v;
+  if (SelectedCount(job) == 0) {
+    v.Verdict = "FAILED: NO Fields have been selected...";
+    return v;
+  }
+  for (size_t i = 0; i < job.Rows.size(); ++i) {
+    const TExportRow& row = job.Rows[i];
+    if (!row.Checked) continue;
+    const std::string expression = IsBlank(row.Expression) ? row.FieldName : row.Expression;
+    const int kind = table.EvalTest(expression);
+    if (kind <= 0) {
+      v.Verdict = "FAILED: Invalid Expression for FIELD " + row.FieldName + "...";
+      v.FailedRow = static_cast<int>(i);
+      return v;
+    }
+    bool fits = false;
+    switch (row.TypeLetter) {
+      case 'C': case 'M': case 'B': case 'G': case 'P': fits = kind == 1; break;
+      case 'D': fits = kind == 1 || kind == 4; break;
+      case 'N': case 'F': case 'I': case 'Y': case '+': case 'O': fits = kind == 2; break;
+      case 'L': fits = kind == 3; break;
+      default: fits = true; break;  // other types pass as text
+    }
+    // A memo named by itself reads as text whatever the engine says of it.
+    if (!fits && Upper(Trim(expression)) == row.FieldName) fits = true;
+    if (!fits) {
+      v.Verdict = "FAILED: MisMatch type of WITH Expression for FIELD " + row.FieldName + "...";
+      v.FailedRow = static_cast<int>(i);
+      return v;
+    }
+  }
+  const std::string condition = Trim(job.ForExpression);
+  if (!condition.empty() && table.EvalTest(condition) != 3) {
+    v.Verdict = "FAILED: Invalid FOR Expression.";
+    v.ForFailed = true;
+    return v;
+  }
+  v.Passed = true;
+  v.Verdict = "PASSED: Proceed to Begin UPDATE...";
+  return v;
+}
+
+namespace {
+
+// Puts the table's record and speed mode back when the run ends.
+class TablePlace {
+ public:
+  explicit TablePlace(TZorvanTable& table)
+      : table_(table), recno_(table.RecNo()), speed_(table.SpeedMode()), turbo_(table.TurboRead()) {}
+  ~TablePlace() {
+    try {
+      if (!table_.Active()) return;
+      if (table_.TurboRead() != turbo_) table_.SetTurboRead(turbo_);
+      table_.SetSpeedMode(true);
+      if (recno_ > 0) table_.SetRecNo(recno_);
+      table_.SetSpeedMode(speed_);
+      if (!speed_ && recno_ > 0 && table_.RecNo() != recno_) table_.SetRecNo(recno_);
+    } catch (...) {
+    }
+  }
+
+ private:
+  TZorvanTable& table_;
+  int32_t recno_;
+  bool speed_;
+  bool turbo_;
+};
+
+bool DefaultConfirmOverwrite(const std::string& path) {
+  return shell::MessageDlg("The output file " + path + " already exists.\n\nDo you want to replace it?",
+                           shell::mtConfirmation, shell::mbYesNo) == shell::mrYes;
+}
+
+bool DefaultConfirmCancel() {
+  return shell::MessageDlg("Are you sure you want to Cancel?", shell::mtConfirmation, shell::mbYesNo) == shell::mrYes;
+}
+
+}  // namespace
+
+TExportResult RunExportJob(TZorvanTable& table, const TExportJob& job, shell::Progress& progress,
+                           const TExportCallbacks& callbacks) {
+  TExportResult result;
+  if (!table.Active()) {
+    result.Refused = true;
+    result.Error = "Cannot perform this operation on a closed table";
+    return result;
+  }
+  const TValidation validation = ValidateExport(table, job);
+  if (!validation.Passed) {
+    result.Refused = true;
+    result.Error = validation.Verdict;
+    return result;
+  }
+  std::string output = job.OutputFile;
+  if (Trim(output).empty()) {
+    result.Refused = true;
+    result.Error = "Text File Name is missing";
+    return result;
+  }
+  if (job.Format == efDbf && fs::path(output).extension().empty()) output += ".DBF";
+  result.Output = output;
+  // The output must not be the table (or one of its files), whatever the format.
+  const std::string source = table.GetFullFileName();
+  bool is_source = false;
+  for (const std::string& file : shell::ExistingTableFiles(source)) is_source = is_source || SameFile(output, file);
+  if (is_source) {
+    result.Refused = true;
+    result.Error = "Target DBF name must be different than the Source DBF name";
+    return result;
+  }
+  std::error_code ec;
+  if (job.Overwrite && fs::exists(output, ec)) {
+    const bool go = callbacks.ConfirmOverwrite ? callbacks.ConfirmOverwrite(output) : DefaultConfirmOverwrite(output);
+    if (!go) {
+      result.Refused = true;
+      result.Error = "The export was not started: " + output + " was kept.";
+      return result;
+    }
+  }
+
+  // The writer and its field list.
+  std::vector<TConvFieldInfo> page;
+  std::vector<std::string> expressions;
+  std::vector<int> memo_columns;
+  for (const TExportRow& row : job.Rows) {
+    if (!row.Checked) continue;
+    TConvFieldInfo f;
+    f.FieldName = row.FieldName;
+    f.Position = static_cast<int32_t>(page.size());
+    f.TypeLetter = row.TypeLetter;
+    f.Width = row.Width;
+    f.Decimals = row.Decimals;
+    if (row.TypeLetter == 'M') memo_columns.push_back(static_cast<int>(page.size()));
+    page.push_back(f);
+    expressions.push_back(IsBlank(row.Expression) ? row.FieldName : Trim(row.Expression));
+  }
+  std::unique_ptr<TAbstractPersistenceMechanism> writer;
+  TSYLKAbstractPersistenceMechanism* sylk = nullptr;
+  TDateStyle dates = job.DateFormat == 1 ? TDateStyle::YYYYMMDD : TDateStyle::CurrentSetting;
+  if (job.Format == efSylk) {
+    auto w = std::make_unique<TSYLKAbstractPersistenceMechanism>();
+    w->OutputFileName = output;
+    w->SetIncludeRowNumbers(job.IncludeRowNumbers);
+    w->SetIncludeFieldNames(job.IncludeFieldNames);
+    sylk = w.get();
+    writer = std::move(w);
+  } else if (job.Format == efDbf) {
+    auto w = std::make_unique<TDBFAbstractPersistenceMechanism>();
+    fs::path p(output);
+    w->SetFolder(p.has_parent_path() ? p.parent_path().string() : std::string("."));
+    w->SetTableName(p.filename().string());
+    w->SetTableType(static_cast<int16_t>(job.TableType >= 1 && job.TableType <= 3 ? job.TableType : 2));
+    for (const TConvFieldInfo& f : page) w->Fields().push_back({f.FieldName, f.Position, f.Decimals, f.Width, f.TypeLetter});
+    dates = TDateStyle::YYYYMMDD;  // a DBF takes a date's digits
+    writer = std::move(w);
+  } else {
+    auto w = std::make_unique<TASCIIAbstractPersistenceMechanism>();
+    w->OutputFileName = output;
+    w->IncludeFieldNames = job.IncludeFieldNames;
+    w->SetDelimiter(DelimiterFromKeyword(job.Delimiter));
+    w->SetSeparator(SeparatorFromKeyword(job.Separator));
+    w->SetIncludeRowNumbers(job.IncludeRowNumbers);
+    w->SetDateStyle(job.DateFormat == 1 ? 1 : 0);
+    writer = std::move(w);
+  }
+  writer->SetOverwrite(job.Overwrite);
+  const std::string replacement =
+      job.ReplaceMemoLineBreaks ? LineBreakReplacementFromKeyword(job.MemoLineBreakReplacement) : std::string();
+
+  TablePlace place(table);
+  try {
+    writer->Connect();
+  } catch (const std::exception& e) {
+    result.Error = e.what();
+    return result;
+  }
+  TTableValueReader reader(table, dates);
+  int32_t current_recno = 0;
+  try {
+    table.SetSpeedMode(true);
+    // One pass forward: records read ahead need no re-reading while the run lasts.
+    table.SetTurboRead(true);
+    reader.Prepare(page, expressions);
+    const std::string condition = Trim(job.ForExpression);
+    result.Total = table.RecCount();
+    progress.Start(0, result.Total, "One moment while exporting records...");
+    TRecordWalker walker(table);
+    walker.First();
+    while (!walker.Eof()) {
+      if (condition.empty() || table.EvalLogical(condition)) {
+        const std::string& raw = walker.Read();
+        reader.Read(page, raw);
+        if (!replacement.empty()) {
+          for (int column : memo_columns) {
+            std::string& v = page[static_cast<size_t>(column)].Value;
+            std::string out;
+            out.reserve(v.size());
+            for (char c : v) {
+              if (c == '\n' || c == '\r') out += replacement;
+              else out += c;
+            }
+            v.swap(out);
+          }
+        }
+        writer->WriteRecord(page);
+        ++result.Exported;
+      }
+      walker.Next();
+      ++result.Visited;
+      progress.Step(1);
+      if (callbacks.OnProgress) callbacks.OnProgress(result.Visited);
+      if (progress.Cancelled()) {
+        const bool stop = callbacks.ConfirmCancel ? callbacks.ConfirmCancel() : DefaultConfirmCancel();
+        if (stop) {
+          result.Cancelled = true;
+          break;
+        }
+      }
+    }
+    walker.End();
+    if (sylk != nullptr) sylk->WriteSylkFooter(page);
+    writer->Disconnect();
+    result.Completed = !result.Cancelled;
+  } catch (const std::exception& e) {
+    try {
+      current_recno = table.RecNo();
+    } catch (...) {
+    }
+    writer->Abandon();
+    result.Completed = false;
+    result.Error = "Error while updating record # " + std::to_string(current_recno) + ": " + e.what();
+  }
+  progress.Finish();
+  return result;
+}
+
+}  // namespace exchange

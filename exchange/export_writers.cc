@@ -1,0 +1,707 @@
+#include "exchange/export_writers.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "shell/table_files.h"
+#include "shell/table_info.h"
+#include "shell/table_ops.h"
+#include "tableaccess/engine_backend.h"
+#include "tableaccess/trv60_binding.h"
+#include "tableaccess/zorvan_table.h"
+#include "trv_fields.h"
+
+namespace exchange {
+
+namespace fs = std::filesystem;
+using tableaccess::TZorvanTable;
+
+// ---- Conversion page ----------------------------------------------------------
+
+namespace {
+TConvDataPage* g_page = nullptr;
+
+// A page still there at exit is released.
+struct PageReleaser {
+  ~PageReleaser() { TConvDataPage::ReleaseInstance(); }
+} g_page_releaser;
+
+std::string TrimUpper(const std::string& keyword) {
+  size_t b = 0, e = keyword.size();
+  while (b < e && std::isspace(static_cast<unsigned char>(keyword[b]))) ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(keyword[e - 1]))) --e;
+  std::string out = keyword.substr(b, e - b);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+}  // namespace
+
+TConvDataPage* TConvDataPage::AccessInstance(int request) {
+  switch (request) {
+    case 0:
+      return g_page;
+    case 1:
+      if (g_page == nullptr) g_page = new TConvDataPage;
+      return g_page;
+    case 2:
+      g_page = nullptr;
+      return nullptr;
+    default:
+      throw EExportError("Illegal request " + std::to_string(request) + " in AccessInstance");
+  }
+}
+
+void TConvDataPage::ReleaseInstance() {
+  TConvDataPage* page = g_page;
+  g_page = nullptr;
+  delete page;
+}
+
+int TConvDataPage::AddFieldInfo() {
+  TConvFieldInfo copy = staging_;
+  copy.Value.clear();
+  fields_.push_back(std::move(copy));
+  return static_cast<int>(fields_.size()) - 1;
+}
+
+std::string DelimiterFromKeyword(const std::string& keyword) {
+  const std::string k = TrimUpper(keyword);
+  if (k == "NONE") return "";
+  if (k == "COMMA") return ",";
+  if (k == "SINGLE QUOTE") return "'";
+  if (k == "DOUBLE QUOTE") return "\"";
+  if (k == "TAB") return "\t";
+  if (k == "SPACE") return " ";
+  if (k == "BAR") return "|";
+  if (k == "DASH") return "-";
+  if (k == "TILDE") return "~";
+  return k;
+}
+
+std::string SeparatorFromKeyword(const std::string& keyword) {
+  const std::string k = TrimUpper(keyword);
+  if (k == "NONE") return "";
+  if (k == "COMMA") return ",";
+  if (k == "TAB") return "\t";
+  if (k == "SPACE") return " ";
+  if (k == "BAR") return "|";
+  if (k == "DASH") return "-";
+  if (k == "TILDE") return "~";
+  return k;
+}
+
+// ---- Text writer ----------------------------------------------------------------
+
+void TASCIIAbstractPersistenceMechanism::Connect() {
+  if (OutputFileName.empty()) throw EExportError("Text File Name is missing");
+  try {
+    std::error_code ec;
+    out_.Open(OutputFileName, !overwrite_ && fs::exists(OutputFileName, ec));
+  } catch (const std::exception&) {
+    connected_ = false;
+    throw EExportError("Error connecting to ASCII file " + OutputFileName);
+  }
+  connected_ = true;
+  row_counter_ = 1;
+}
+
+bool TASCIIAbstractPersistenceMechanism::DeleteTarget() {
+  std::error_code ec;
+  fs::remove(OutputFileName, ec);
+  return !fs::exists(OutputFileName, ec);
+}
+
+void TASCIIAbstractPersistenceMechanism::Disconnect() {
+  if (!connected_) return;
+  connected_ = false;
+  try {
+    out_.Commit();
+  } catch (const std::exception& e) {
+    throw EExportError(e.what());
+  }
+}
+
+// A value between delimiters doubles the delimiter inside it (RFC 4180 for the
+// double quote), so a reader finds the value's end.  A value without
+// delimiters cannot hold the separator or a line break: they become blanks.
+void TASCIIAbstractPersistenceMechanism::AppendValue(const std::string& value) {
+  if (!delimiter_.empty()) {
+    line_ += delimiter_;
+    if (value.find(delimiter_) == std::string::npos) {
+      line_ += value;
+    } else {
+      size_t from = 0, at;
+      while ((at = value.find(delimiter_, from)) != std::string::npos) {
+        line_.append(value, from, at - from);
+        line_ += delimiter_;
+        line_ += delimiter_;
+        from = at + delimiter_.size();
+      }
+      line_.append(value, from, std::string::npos);
+    }
+    line_ += delimiter_;
+    return;
+  }
+  const size_t start = line_.size();
+  line_ += value;
+  for (size_t i = start; i < line_.size(); ++i) {
+    char& c = line_[i];
+    if (c == '\r' || c == '\n') c = ' ';
+  }
+  if (!separator_.empty()) {
+    size_t at = start;
+    while ((at = line_.find(separator_, at)) != std::string::npos) {
+      line_.replace(at, separator_.size(), std::string(separator_.size(), ' '));
+      at += separator_.size();
+    }
+  }
+}
+
+void TASCIIAbstractPersistenceMechanism::WriteHeader(const std::vector<TConvFieldInfo>& page) {
+  try {
+    // The names are joined by the chosen separator (one blank without one).
+    const std::string join = separator_.empty() ? std::string(" ") : separator_;
+    line_.clear();
+    if (include_row_numbers_) {
+      AppendValue("#");
+      line_ += join;
+    }
+    for (size_t i = 0; i < page.size(); ++i) {
+      if (i > 0) line_ += join;
+      AppendValue(page[i].FieldName);
+    }
+    line_ += "\r\n";
+    out_.Write(line_);
+  } catch (const std::exception&) {
+    throw EExportError("Error while Writing Header Record");
+  }
+}
+
+void TASCIIAbstractPersistenceMechanism::WriteRecord(const std::vector<TConvFieldInfo>& page) {
+  if (!connected_) throw EExportError("Error while Writing Record");
+  if (row_counter_ == 1 && IncludeFieldNames) WriteHeader(page);
+  try {
+    line_.clear();
+    if (include_row_numbers_) {
+      AppendValue(std::to_string(row_counter_));
+      line_ += separator_.empty() ? std::string(" ") : separator_;
+    }
+    for (size_t i = 0; i < page.size(); ++i) {
+      if (i > 0) line_ += separator_;
+      const TConvFieldInfo& f = page[i];
+      if (f.TypeLetter == 'D' && date_style_ == 1) {
+        line_ += f.Value;
+      } else {
+        AppendValue(f.Value);
+      }
+    }
+    line_ += "\r\n";
+    out_.Write(line_);
+  } catch (const std::exception&) {
+    throw EExportError("Error while Writing Record");
+  }
+  ++row_counter_;
+}
+
+// ---- SYLK writer -------------------------------------------------------------------
+
+namespace {
+const char* const kSylkFormats[] = {
+    "P;PGeneral", "P;P0", "P;P0.00", "P;P#,##0", "P;P#,##0.00", "P;P#,##0_);;\\(#,##0\\)",
+    "P;P#,##0_);;[Red]\\(#,##0\\)", "P;P#,##0.00_);;\\(#,##0.00\\)", "P;P#,##0.00_);;[Red]\\(#,##0.00\\)",
+    "P;P\"$\"#,##0_);;\\(\"$\"#,##0\\)", "P;P\"$\"#,##0_);;[Red]\\(\"$\"#,##0\\)",
+    "P;P\"$\"#,##0.00_);;\\(\"$\"#,##0.00\\)", "P;P\"$\"#,##0.00_);;[Red]\\(\"$\"#,##0.00\\)", "P;P0%", "P;P0.00%",
+    "P;P0.00E+00", "P;P##0.0E+0", "P;P#\\ ?/?", "P;P#\\ \?\?/\?\?", "P;Pm/d/yyyy", "P;Pd\\-mmm\\-yy", "P;Pd\\-mmm",
+    "P;Pmmm\\-yy", "P;Ph:mm\\ AM/PM", "P;Ph:mm:ss\\ AM/PM", "P;Ph:mm", "P;Ph:mm:ss", "P;Pm/d/yyyy\\ h:mm",
+    "P;Pmm:ss", "P;Pmm:ss.0", "P;P@", "P;P[h]:mm:ss",
+    "P;P_(\"$\"* #,##0_);;_(\"$\"* \\(#,##0\\);;_(\"$\"* \"-\"_);;_(@_)",
+    "P;P_(* #,##0_);;_(* \\(#,##0\\);;_(* \"-\"_);;_(@_)",
+    "P;P_(\"$\"* #,##0.00_);;_(\"$\"* \\(#,##0.00\\);;_(\"$\"* \"-\"\?\?_);;_(@_)",
+    "P;P_(* #,##0.00_);;_(* \\(#,##0.00\\);;_(* \"-\"\?\?_);;_(@_)", "P;FArial;M200", "P;FArial;M200",
+    "P;FArial;M200", "P;FArial;M200", "P;EArial;M200", "P;EArial;M200", "P;EArial;M200", "P;EArial;M200;SB",
+    "F;P0;DG0G8;M255"};
+
+bool IsSylkNumber(const std::string& text) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  std::strtod(text.c_str(), &end);
+  if (end != text.c_str() + text.size()) return false;
+  for (char c : text) {
+    if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '-' || c == '+' || c == '.' || c == 'E' || c == 'e'))
+      return false;
+  }
+  return true;
+}
+
+std::string Trim(const std::string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
+  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
+  return s.substr(b, e - b);
+}
+}  // namespace
+
+TSYLKAbstractPersistenceMechanism::~TSYLKAbstractPersistenceMechanism() { Abandon(); }
+
+std::string TSYLKAbstractPersistenceMechanism::CellText(const std::string& value) {
+  std::string text = Trim(value);
+  std::string out;
+  out.reserve(text.size());
+  size_t chars = 0;
+  for (size_t i = 0; i < text.size() && chars < 255; ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;  // a CR LF pair is one blank
+    if (c < 0x20 || c == 0x7F) c = ' ';
+    out.push_back(static_cast<char>(c));
+    if (c == ';') out.push_back(';');
+    ++chars;
+  }
+  return out;
+}
+
+void TSYLKAbstractPersistenceMechanism::Connect() {
+  if (OutputFileName.empty()) throw EExportError("Text File Name is missing");
+  try {
+    std::error_code ec;
+    out_.Open(OutputFileName, !overwrite_ && fs::exists(OutputFileName, ec));
+    spill_path_ = ReserveTempFileBeside(OutputFileName);
+    spill_ = spill_path_.empty() ? nullptr : std::fopen(spill_path_.c_str(), "wb+");
+    if (!spill_) throw std::runtime_error("spill");
+  } catch (const std::exception&) {
+    Abandon();
+    throw EExportError("Error connecting to SYLK file " + OutputFileName);
+  }
+  connected_ = true;
+  header_written_ = footer_written_ = false;
+  row_counter_ = 1;
+  cells_.clear();
+}
+
+bool TSYLKAbstractPersistenceMechanism::DeleteTarget() {
+  std::error_code ec;
+  fs::remove(OutputFileName, ec);
+  return !fs::exists(OutputFileName, ec);
+}
+
+void TSYLKAbstractPersistenceMechanism::SpillCells() {
+  if (cells_.empty()) return;
+  if (std::fwrite(cells_.data(), 1, cells_.size(), spill_) != cells_.size()) throw std::runtime_error("spill");
+  cells_.clear();
+}
+
+void TSYLKAbstractPersistenceMechanism::WriteSylkHeader() {
+  try {
+    std::string text = "ID;PZEL TBX;N;E\r\n";
+    for (const char* record : kSylkFormats) {
+      text += record;
+      text += "\r\n";
+    }
+    out_.Write(text);
+    header_written_ = true;
+  } catch (const std::exception&) {
+    throw EExportError("Error while Writing Header Record");
+  }
+}
+
+void TSYLKAbstractPersistenceMechanism::WriteRecord(const std::vector<TConvFieldInfo>& page) {
+  if (!connected_) throw EExportError("Error while Writing Record");
+  if (!header_written_) WriteSylkHeader();
+  try {
+    const int r = row_counter_ + row_offset_;
+    for (size_t i = 0; i < page.size(); ++i) {
+      const TConvFieldInfo& f = page[i];
+      const int c = static_cast<int>(i) + 1 + column_offset_;
+      const std::string value = CellText(f.Value);
+      if (f.Decimals > 0) cells_ += "F;P2;FF2G;X" + std::to_string(c) + "\r\n";
+      if (i == 0 && include_row_numbers_) {
+        cells_ += "C;Y" + std::to_string(r) + ";X1;K" + std::to_string(row_counter_) + "\r\nC;X2;K";
+      } else if (i == 0) {
+        cells_ += "C;Y" + std::to_string(r) + ";X" + std::to_string(c) + ";K";
+      } else {
+        cells_ += "C;X" + std::to_string(c) + ";K";
+      }
+      // A number goes bare; anything else (an empty number too) as a string.
+      if ((f.TypeLetter == 'N' || f.TypeLetter == 'F') && IsSylkNumber(value)) {
+        cells_ += value;
+      } else {
+        cells_ += '"';
+        cells_ += value;
+        cells_ += '"';
+      }
+      cells_ += "\r\n";
+    }
+    if (cells_.size() > (1u << 20)) SpillCells();
+  } catch (const std::exception&) {
+    throw EExportError("Error while Writing Record");
+  }
+  ++row_counter_;
+}
+
+void TSYLKAbstractPersistenceMechanism::WriteSylkFooter(const std::vector<TConvFieldInfo>& page) {
+  if (!connected_) throw EExportError("Error while Writing Footer Record");
+  if (!header_written_) WriteSylkHeader();
+  try {
+    const int n = row_counter_;
+    const int k = static_cast<int>(page.size()) + column_offset_;
+    // The bounds count the rows and columns the sheet holds.
+    const int rows = n - 1 + row_offset_;
+    std::string text = "B;Y" + std::to_string(rows < 1 ? 1 : rows) + ";X" + std::to_string(k < 1 ? 1 : k) +
+                       ";D0 0 " + std::to_string(rows < 1 ? 0 : rows - 1) + " " + std::to_string(k < 1 ? 0 : k - 1) +
+                       "\r\n";
+    text += "O;D;V0;K47;G100 0.001\r\n";
+    if (include_row_numbers_) text += "F;W1 1 5\r\n";
+    for (size_t i = 0; i < page.size(); ++i) {
+      const int c = static_cast<int>(i) + 1 + column_offset_;
+      int w = page[i].TypeLetter == 'M' ? 100 : page[i].Width + 4;
+      if (w > 255) w = 255;
+      text += "F;W" + std::to_string(c) + " " + std::to_string(c) + " " + std::to_string(w) + "\r\n";
+    }
+    if (include_field_names_) {
+      text += "F;SDM8;R1\r\n";
+      if (include_row_numbers_) text += "F;SDM8;C1\r\nC;Y1;X1;K\"#\"\r\n";
+      for (size_t i = 0; i < page.size(); ++i) {
+        const int c = static_cast<int>(i) + 1 + column_offset_;
+        const std::string name = CellText(page[i].FieldName);
+        if (i == 0 && !include_row_numbers_) {
+          text += "C;Y1;X" + std::to_string(c) + ";K\"" + name + "\"\r\n";
+        } else {
+          text += "C;X" + std::to_string(c) + ";K\"" + name + "\"\r\n";
+        }
+      }
+    }
+    out_.Write(text);
+    SpillCells();
+    std::fflush(spill_);
+    out_.WriteFile(spill_path_);
+    out_.Write(std::string_view("E\r\n"));
+    footer_written_ = true;
+  } catch (const std::exception&) {
+    throw EExportError("Error while Writing Footer Record");
+  }
+}
+
+void TSYLKAbstractPersistenceMechanism::Disconnect() {
+  if (!connected_) return;
+  connected_ = false;
+  try {
+    if (!footer_written_) throw std::runtime_error("Error while Writing Footer Record");
+    out_.Commit();
+  } catch (const std::exception& e) {
+    Abandon();
+    throw EExportError(e.what());
+  }
+  Abandon();  // the spill file
+}
+
+void TSYLKAbstractPersistenceMechanism::Abandon() {
+  connected_ = false;
+  out_.Abandon();
+  if (spill_) {
+    std::fclose(spill_);
+    spill_ = nullptr;
+  }
+  if (!spill_path_.empty()) {
+    std::remove(spill_path_.c_str());
+    spill_path_.clear();
+  }
+  cells_.clear();
+}
+
+// ---- DBF writer ------------------------------------------------------------------
+
+struct TDBFAbstractPersistenceMechanism::TargetField {
+  int page_index = -1;
+  int32_t offset = 0;
+  int32_t width = 0;
+  int32_t decimals = 0;
+  char type = 'C';
+  std::string name;
+};
+
+TDBFAbstractPersistenceMechanism::TDBFAbstractPersistenceMechanism() = default;
+
+TDBFAbstractPersistenceMechanism::~TDBFAbstractPersistenceMechanism() { Abandon(); }
+
+std::string TDBFAbstractPersistenceMechanism::TargetPath() const {
+  if (folder_.empty()) return table_name_;
+  return (fs::path(folder_) / table_name_).string();
+}
+
+bool TDBFAbstractPersistenceMechanism::TargetExists() const {
+  std::error_code ec;
+  return fs::exists(TargetPath(), ec);
+}
+
+bool TDBFAbstractPersistenceMechanism::DeleteTarget() { return shell::DeleteTableFiles(TargetPath()); }
+
+bool TDBFAbstractPersistenceMechanism::IsConnected() const { return table_ && table_->Active(); }
+
+namespace {
+// The type a source field takes in a new table of `table_type`.
+void TargetType(char& type, int32_t& width, int32_t& decimals, int16_t table_type) {
+  switch (type) {
+    case 'C': case 'N': case 'F': case 'D': case 'L': case 'M':
+      return;
+    case 'B': case 'G': case 'P':
+      if (width == 10 || type != 'B') {
+        type = 'M';
+        width = 10;
+        decimals = 0;
+        return;
+      }
+      break;
+    case 'I': case '+':
+      if (table_type == 2) {
+        type = 'I';
+        width = 4;
+        decimals = 0;
+        return;
+      }
+      type = 'N';
+      width = 11;
+      decimals = 0;
+      return;
+    default:
+      break;
+  }
+  // Y, B(8), O: numbers; T, @ and other letters: their text.
+  if (type == 'Y' || type == 'B' || type == 'O') {
+    type = 'N';
+    decimals = type == 'Y' ? 4 : (decimals > 0 ? decimals : 4);
+    width = 20;
+    return;
+  }
+  type = 'C';
+  width = type == 'T' || type == '@' ? 19 : (width > 0 && width <= 254 ? width : 254);
+  decimals = 0;
+}
+}  // namespace
+
+void TDBFAbstractPersistenceMechanism::CreateTarget(const std::string& path) {
+  shell::TTableInfo info;
+  info.TableFileName = path;
+  info.TableType = table_type_;
+  for (const TDbfFieldInfo& f : fields_) {
+    char type = f.TypeLetter;
+    int32_t width = f.Width, decimals = f.Decimals;
+    TargetType(type, width, decimals, table_type_);
+    shell::AddFieldDef(info, f.FieldName, type, 'T', decimals, width);
+  }
+  if (!shell::CreateTableFromInfo(info, path)) throw std::runtime_error("create");
+}
+
+void TDBFAbstractPersistenceMechanism::Connect() {
+  const std::string target = TargetPath();
+  try {
+    table_ = std::make_unique<TZorvanTable>();
+    appending_ = !overwrite_ && TargetExists();
+    if (appending_) {
+      work_path_ = target;
+    } else {
+      // A new table is made under a fresh name and put in place at the end.
+      std::string folder = fs::path(target).has_parent_path() ? fs::path(target).parent_path().string() : ".";
+      if (folder.back() != '/') folder += '/';
+      work_path_ = shell::ReserveTempTablePath(folder, "EXP");
+      if (work_path_.empty()) throw std::runtime_error("temp");
+      CreateTarget(work_path_);
+    }
+    table_->SetTableType(shell::TableTypeOfCode(table_type_));
+    table_->SetTableName(work_path_);
+    shell::DetectTableTypeFromHeader(*table_);
+    table_->SetExclusive(true);
+    table_->Open();
+    table_->SetSpeedMode(true);
+  } catch (const std::exception&) {
+    Abandon();
+    throw EExportError("Error connecting to Table " + target);
+  }
+  bound_.clear();
+}
+
+void TDBFAbstractPersistenceMechanism::BindFields(const std::vector<TConvFieldInfo>& page) {
+  bound_.clear();
+  for (const tableaccess::TFieldInfo& info : table_->FieldInfos()) {
+    TargetField t;
+    t.offset = info.RawOffset;
+    t.width = info.Width;
+    t.decimals = info.Decimals;
+    t.type = info.Type;
+    t.name = info.Name;
+    for (size_t i = 0; i < page.size(); ++i) {
+      std::string upper = page[i].FieldName;
+      for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      if (upper == info.Name) {
+        t.page_index = static_cast<int>(i);
+        break;
+      }
+    }
+    if (t.page_index >= 0) bound_.push_back(t);
+  }
+}
+
+namespace {
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// True when a number text can be stored as it stands: an optional minus,
+// digits and, with decimals, a point and exactly that many digits, within the
+// field's width.
+bool FitsAsStored(const std::string& v, int32_t width, int32_t decimals) {
+  if (static_cast<int32_t>(v.size()) > width) return false;
+  size_t i = v[0] == '-' ? 1 : 0;
+  size_t digits = 0;
+  while (i < v.size() && v[i] >= '0' && v[i] <= '9') ++i, ++digits;
+  if (digits == 0) return false;
+  if (decimals == 0) return i == v.size();
+  if (i >= v.size() || v[i] != '.') return false;
+  ++i;
+  size_t fraction = 0;
+  while (i < v.size() && v[i] >= '0' && v[i] <= '9') ++i, ++fraction;
+  return i == v.size() && fraction == static_cast<size_t>(decimals);
+}
+
+// The digits of a date value: "yyyymmdd" as it stands, or month/day/year.
+std::string DateDigits(const std::string& value) {
+  std::string v = Trim(value);
+  if (v.size() == 8 && std::all_of(v.begin(), v.end(), [](char c) { return std::isdigit((unsigned char)c); })) return v;
+  int m = 0, d = 0, y = 0;
+  if (std::sscanf(v.c_str(), "%d/%d/%d", &m, &d, &y) == 3 && y >= 100) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04d%02d%02d", y, m, d);
+    return buf;
+  }
+  if (std::sscanf(v.c_str(), "%d-%d-%d", &y, &m, &d) == 3 && y >= 100) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04d%02d%02d", y, m, d);
+    return buf;
+  }
+  return "";
+}
+}  // namespace
+
+void TDBFAbstractPersistenceMechanism::WriteRecord(const std::vector<TConvFieldInfo>& page) {
+  if (!IsConnected()) throw EExportError("Error while Writing Record");
+  try {
+    if (bound_.empty()) BindFields(page);
+    raw_.assign(static_cast<size_t>(table_->RecSize()), ' ');
+    std::vector<const TargetField*> memos;
+    for (const TargetField& t : bound_) {
+      const std::string& value = page[t.page_index].Value;
+      char* p = raw_.data() + t.offset;
+      switch (t.type) {
+        case 'C': {
+          size_t n = std::min<size_t>(value.size(), static_cast<size_t>(t.width));
+          std::memcpy(p, value.data(), n);
+          break;
+        }
+        case 'N': case 'F': {
+          std::string v = Trim(value);
+          if (v.empty()) break;
+          if (FitsAsStored(v, t.width, t.decimals)) {
+            std::memcpy(p + (t.width - static_cast<int32_t>(v.size())), v.data(), v.size());
+            break;
+          }
+          char* end = nullptr;
+          double number = std::strtod(v.c_str(), &end);
+          if (end == v.c_str()) break;  // not a number: the field stays blank
+          char buf[64];
+          int n = std::snprintf(buf, sizeof buf, "%*.*f", t.width, t.decimals, number);
+          if (n > t.width) throw EExportError("Value of field " + t.name + " does not fit: " + v);
+          std::memcpy(p, buf, static_cast<size_t>(t.width));
+          break;
+        }
+        case 'D': {
+          std::string digits = DateDigits(value);
+          if (digits.size() == 8) std::memcpy(p, digits.data(), 8);
+          break;
+        }
+        case 'L': {
+          std::string v = Upper(Trim(value));
+          if (!v.empty() && v.front() == '.') v.erase(0, 1);
+          *p = v.empty() ? ' ' : (v[0] == 'T' || v[0] == 'Y') ? 'T' : 'F';
+          break;
+        }
+        case 'I': {
+          std::string v = Trim(value);
+          trv::fields::PutInt32(p, static_cast<int32_t>(std::strtol(v.c_str(), nullptr, 10)));
+          break;
+        }
+        case 'M': case 'B': case 'G': case 'P':
+          if (!value.empty()) memos.push_back(&t);
+          break;
+        default:
+          break;
+      }
+    }
+    AppendRaw();
+    for (const TargetField* t : memos) {
+      const std::string& value = page[t->page_index].Value;
+      table_->PutBlob(t->name, value.data(), static_cast<int32_t>(value.size()));
+    }
+  } catch (const EExportError&) {
+    throw;
+  } catch (const std::exception&) {
+    throw EExportError("Error while Writing Record");
+  }
+}
+
+// Appends raw_ as a new record: in one engine call for a local table of the
+// default session (checked like every write), else through the table.
+void TDBFAbstractPersistenceMechanism::AppendRaw() {
+  const auto& e = tableaccess::TRV();
+  if (e.tq_AppendEx == nullptr || e.tq_Select == nullptr || table_->AccessMethod() != tableaccess::amLocal ||
+      table_->EngineSession() != nullptr) {
+    table_->Append();
+    table_->PutRecord(raw_);
+    return;
+  }
+  if (e.tq_SessionSelect) e.tq_SessionSelect(0);
+  e.tq_Select(table_->WorkArea());
+  e.tq_AppendEx(raw_.data());
+  const std::string error = tableaccess::LocalEngine().LastCallError();
+  if (!error.empty()) throw EExportError(error);
+}
+
+void TDBFAbstractPersistenceMechanism::Disconnect() {
+  if (!table_) return;
+  const std::string target = TargetPath();
+  try {
+    table_->Close();
+    table_.reset();
+    if (!appending_) {
+      std::error_code ec;
+      std::string error;
+      if (fs::exists(target, ec)) {
+        if (!shell::ReplaceTableFiles(work_path_, target, error)) throw EExportError(error);
+      } else if (!shell::RenameTableFiles(work_path_, target)) {
+        throw EExportError("cannot rename the new table to " + target);
+      }
+    }
+    work_path_.clear();
+  } catch (const EExportError&) {
+    Abandon();
+    throw;
+  } catch (const std::exception& e) {
+    Abandon();
+    throw EExportError(e.what());
+  }
+}
+
+void TDBFAbstractPersistenceMechanism::Abandon() {
+  if (table_) {
+    try {
+      table_->Close();
+    } catch (...) {
+    }
+    table_.reset();
+  }
+  if (!appending_ && !work_path_.empty()) shell::DeleteTableFiles(work_path_);
+  work_path_.clear();
+}
+
+}  // namespace exchange

@@ -1,0 +1,367 @@
+#include "exchange/grid_export.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "dataset/field.h"
+#include "exchange/export_writers.h"
+#include "exchange/output_file.h"
+#include "shell/prompt_service.h"
+
+namespace exchange {
+
+namespace fs = std::filesystem;
+
+std::string HtmlEscape(const std::string& text) {
+  std::string out;
+  out.reserve(text.size() + 8);
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c; break;
+    }
+  }
+  return out;
+}
+
+std::string QuickExportExtension(int kind) {
+  switch (kind) {
+    case 1: return ".html";
+    case 4: return ".slk";
+    default: return ".txt";
+  }
+}
+
+TGridExportSpec QuickExportSpec(int kind, const std::string& base_name, bool selected_only) {
+  TGridExportSpec spec;
+  spec.FileName = base_name + QuickExportExtension(kind);
+  spec.Title = base_name;
+  switch (kind) {
+    case 1: spec.Type = wwgetHTML; break;
+    case 2: spec.Type = wwgetTxt; spec.Delimiter = ","; break;
+    case 3: spec.Type = wwgetTxt; spec.Delimiter = ""; break;
+    case 4: spec.Type = wwgetSYLK; break;
+    default: spec.Type = wwgetTxt; spec.Delimiter = "\t"; break;
+  }
+  spec.Options = esoShowFooter | esoDblQuoteFields | esoShowTitle | esoShowHeader | esoShowRecordNo | esoBestColFit |
+                 esoAddControls | esoEmbedURL | esoDynamicColors | esoShowAlternating;
+  if (selected_only) spec.Options |= esoSaveSelectedOnly;
+  spec.WidthTwips = 11520;
+  return spec;
+}
+
+namespace {
+
+// Where the export text goes: a file (through a temporary file) or memory.
+class Sink {
+ public:
+  explicit Sink(bool memory) : memory_(memory) {}
+  void Open(const std::string& path) {
+    if (!memory_) file_.Open(path, false);
+  }
+  void Write(std::string_view s) {
+    if (memory_) text_.append(s);
+    else file_.Write(s);
+  }
+  void Commit() {
+    if (!memory_) file_.Commit();
+  }
+  std::string& Text() { return text_; }
+
+ private:
+  bool memory_;
+  TOutputFile file_;
+  std::string text_;
+};
+
+struct Column {
+  db::TField* field;
+  std::string title;
+  int width;
+  char kind;  // 'N' number, 'L' logical, 'M' memo, 'C' other
+};
+
+std::string ValueOf(const Column& c) {
+  if (c.field->IsNull()) return "";
+  return c.field->AsString();
+}
+
+bool LooksLikeUrl(const std::string& v) {
+  return v.rfind("http://", 0) == 0 || v.rfind("https://", 0) == 0 || v.rfind("www.", 0) == 0 ||
+         v.rfind("mailto:", 0) == 0;
+}
+
+std::string Quoted(const std::string& v) {
+  std::string out = "\"";
+  for (char c : v) {
+    if (c == '"') out += "\"\"";
+    else out += c;
+  }
+  return out + "\"";
+}
+
+// One value of a delimited line: quoted (quotes doubled) when asked or when
+// it holds the delimiter, a quote or a line break; else bare.
+std::string DelimitedValue(const std::string& v, const std::string& delimiter, bool quote_all) {
+  const bool needs = v.find_first_of("\"\r\n") != std::string::npos ||
+                     (!delimiter.empty() && v.find(delimiter) != std::string::npos);
+  if (quote_all || needs) return Quoted(v);
+  return v;
+}
+
+// A column text cell: one line, cut or filled to `width`.
+std::string ColumnCell(std::string v, int width, bool right) {
+  for (char& c : v) {
+    if (c == '\r' || c == '\n' || c == '\t') c = ' ';
+  }
+  if (static_cast<int>(v.size()) > width) v.resize(static_cast<size_t>(width));
+  std::string pad(static_cast<size_t>(width) - v.size(), ' ');
+  return right ? pad + v : v + pad;
+}
+
+}  // namespace
+
+TGridExportResult ExportDataSet(db::TDataSet& dataset, const std::vector<TGridExportColumn>& columns,
+                                const TGridExportSpec& spec, shell::Progress& progress) {
+  TGridExportResult result;
+  const bool to_clipboard = (spec.Options & esoClipboard) != 0;
+  if (!dataset.Active()) {
+    result.Error = "Cannot perform this operation on a closed dataset";
+    return result;
+  }
+  if (!to_clipboard) {
+    if (spec.FileName.empty()) {
+      result.Error = "No file name was given for the export";
+      return result;
+    }
+    std::error_code ec;
+    if (fs::exists(spec.FileName, ec)) {
+      auto confirm = spec.ConfirmOverwrite;
+      const bool go = confirm ? confirm(spec.FileName)
+                              : shell::MessageDlg("The file " + spec.FileName +
+                                                      " already exists.\n\nDo you want to replace it?",
+                                                  shell::mtConfirmation, shell::mbYesNo) == shell::mrYes;
+      if (!go) {
+        result.Error = "The export was not started: " + spec.FileName + " was kept.";
+        return result;
+      }
+    }
+  }
+  std::vector<Column> cols;
+  for (const TGridExportColumn& gc : columns) {
+    db::TField* f = dataset.FindField(gc.FieldName);
+    if (f == nullptr) continue;
+    Column c{f, gc.Title.empty() ? f->DisplayLabel() : gc.Title, gc.WidthChars > 0 ? gc.WidthChars : f->DisplayWidth(),
+             'C'};
+    switch (f->DataType()) {
+      case db::ftSmallint: case db::ftInteger: case db::ftWord: case db::ftFloat: case db::ftCurrency:
+      case db::ftAutoInc: case db::ftLargeint:
+        c.kind = 'N';
+        break;
+      case db::ftBoolean: c.kind = 'L'; break;
+      default: c.kind = f->IsBlob() ? 'M' : 'C'; break;
+    }
+    if (c.width < 1) c.width = 1;
+    cols.push_back(c);
+  }
+  if (cols.empty()) {
+    result.Error = "There are no columns to export";
+    return result;
+  }
+  const bool selected_only = (spec.Options & esoSaveSelectedOnly) != 0 && !spec.Selected.empty();
+  const bool header = (spec.Options & esoShowHeader) != 0;
+  const bool recno = (spec.Options & esoShowRecordNo) != 0;
+  const bool title = (spec.Options & esoShowTitle) != 0;
+
+  db::TBookmark place;
+  try {
+    place = dataset.Bookmark();
+  } catch (...) {
+  }
+  dataset.DisableControls();
+  Sink sink(to_clipboard);
+  std::unique_ptr<TSYLKAbstractPersistenceMechanism> sylk;
+  std::vector<TConvFieldInfo> page;
+  try {
+    if (spec.Type == wwgetSYLK) {
+      if (to_clipboard) throw EExportError("SYLK is written to a file only");
+      sylk = std::make_unique<TSYLKAbstractPersistenceMechanism>();
+      sylk->OutputFileName = spec.FileName;
+      sylk->SetIncludeFieldNames(header);
+      sylk->SetIncludeRowNumbers(recno);
+      sylk->Connect();
+      for (const Column& c : cols) {
+        TConvFieldInfo f;
+        f.FieldName = c.title;
+        f.Width = c.width;
+        f.TypeLetter = c.kind;
+        f.Position = static_cast<int32_t>(page.size());
+        page.push_back(f);
+      }
+    } else {
+      sink.Open(spec.FileName);
+    }
+
+    std::string line;
+    int64_t count = dataset.RecordCount();
+    if (selected_only) count = static_cast<int64_t>(spec.Selected.size());
+    progress.Start(0, count > 0 ? count : 0, "One moment while exporting records...");
+
+    // Head.
+    if (spec.Type == wwgetHTML) {
+      const double inches = spec.WidthTwips / 1440.0;
+      line = "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"windows-1252\">\n<title>" + HtmlEscape(spec.Title) +
+             "</title>\n<style>\ntable { border-collapse: collapse; }\ntd, th { border: 1px solid #808080; padding: 2px 4px; }\n"
+             "th { background: #C0C0C0; }\ntr.alt { background: #E8F0FF; }\ntd.num { text-align: right; }\n"
+             "td.neg { color: #C00000; text-align: right; }\n</style>\n</head>\n<body>\n";
+      if (title) line += "<h2>" + HtmlEscape(spec.Title) + "</h2>\n";
+      char width[64];
+      std::snprintf(width, sizeof width, "%.2fin", inches > 0 ? inches : 8.0);
+      line += (spec.Options & esoBestColFit) ? std::string("<table>\n")
+                                             : "<table style=\"width:" + std::string(width) + "\">\n";
+      if (header) {
+        line += "<tr>";
+        if (recno) line += "<th>#</th>";
+        for (const Column& c : cols) line += "<th>" + HtmlEscape(c.title) + "</th>";
+        line += "</tr>\n";
+      }
+      sink.Write(line);
+    } else if (spec.Type == wwgetTxt) {
+      line.clear();
+      if (title && spec.Delimiter.empty()) line += spec.Title + "\r\n";
+      if (header) {
+        if (spec.Delimiter.empty()) {
+          if (recno) line += ColumnCell("#", 8, true) + " ";
+          for (size_t i = 0; i < cols.size(); ++i) {
+            if (i) line += ' ';
+            line += ColumnCell(cols[i].title, std::max<int>(cols[i].width, static_cast<int>(cols[i].title.size())),
+                               false);
+          }
+        } else {
+          const bool quote = (spec.Options & esoDblQuoteFields) != 0;
+          if (recno) line += DelimitedValue("#", spec.Delimiter, quote) + spec.Delimiter;
+          for (size_t i = 0; i < cols.size(); ++i) {
+            if (i) line += spec.Delimiter;
+            line += DelimitedValue(cols[i].title, spec.Delimiter, quote);
+          }
+        }
+        line += "\r\n";
+      }
+      sink.Write(line);
+    }
+
+    // Rows.
+    int64_t row = 0;
+    auto emit = [&]() {
+      ++row;
+      if (spec.Type == wwgetSYLK) {
+        for (size_t i = 0; i < cols.size(); ++i) page[i].Value = ValueOf(cols[i]);
+        sylk->WriteRecord(page);
+        return;
+      }
+      line.clear();
+      if (spec.Type == wwgetHTML) {
+        const bool alt = (spec.Options & esoShowAlternating) && (row % 2 == 0);
+        line += alt ? "<tr class=\"alt\">" : "<tr>";
+        if (recno) line += "<td class=\"num\">" + std::to_string(row) + "</td>";
+        for (const Column& c : cols) {
+          const std::string v = ValueOf(c);
+          if (c.kind == 'N') {
+            const bool negative = (spec.Options & esoDynamicColors) && !v.empty() && v[0] == '-';
+            line += negative ? "<td class=\"neg\">" : "<td class=\"num\">";
+            line += HtmlEscape(v);
+          } else if (c.kind == 'L' && (spec.Options & esoAddControls)) {
+            line += "<td><input type=\"checkbox\" disabled";
+            line += c.field->AsBoolean() ? " checked>" : ">";
+          } else if ((spec.Options & esoEmbedURL) && LooksLikeUrl(v)) {
+            std::string href = v.rfind("www.", 0) == 0 ? "http://" + v : v;
+            line += "<td><a href=\"" + HtmlEscape(href) + "\">" + HtmlEscape(v) + "</a>";
+          } else {
+            line += "<td>";
+            std::string escaped = HtmlEscape(v);
+            // Line breaks of a memo show as line breaks.
+            std::string shown;
+            for (size_t k = 0; k < escaped.size(); ++k) {
+              if (escaped[k] == '\r' && k + 1 < escaped.size() && escaped[k + 1] == '\n') continue;
+              if (escaped[k] == '\n' || escaped[k] == '\r') shown += "<br>";
+              else shown += escaped[k];
+            }
+            line += shown;
+          }
+          line += "</td>";
+        }
+        line += "</tr>\n";
+      } else if (spec.Delimiter.empty()) {
+        if (recno) line += ColumnCell(std::to_string(row), 8, true) + " ";
+        for (size_t i = 0; i < cols.size(); ++i) {
+          if (i) line += ' ';
+          const int w = std::max<int>(cols[i].width, static_cast<int>(cols[i].title.size()));
+          line += ColumnCell(ValueOf(cols[i]), w, cols[i].kind == 'N');
+        }
+        line += "\r\n";
+      } else {
+        const bool quote = (spec.Options & esoDblQuoteFields) != 0;
+        if (recno) line += std::to_string(row) + spec.Delimiter;
+        for (size_t i = 0; i < cols.size(); ++i) {
+          if (i) line += spec.Delimiter;
+          std::string v = ValueOf(cols[i]);
+          line += cols[i].kind == 'N' && !quote ? v : DelimitedValue(v, spec.Delimiter, quote && cols[i].kind != 'N');
+        }
+        line += "\r\n";
+      }
+      sink.Write(line);
+    };
+    if (selected_only) {
+      for (const db::TBookmark& b : spec.Selected) {
+        dataset.GotoBookmark(b);
+        emit();
+        progress.Step(1);
+        if (progress.Cancelled()) {
+          result.Cancelled = true;
+          break;
+        }
+      }
+    } else {
+      for (dataset.First(); !dataset.Eof(); dataset.Next()) {
+        emit();
+        progress.Step(1);
+        if (progress.Cancelled()) {
+          result.Cancelled = true;
+          break;
+        }
+      }
+    }
+    result.Rows = row;
+
+    // Foot.
+    if (spec.Type == wwgetSYLK) {
+      sylk->WriteSylkFooter(page);
+      sylk->Disconnect();
+    } else {
+      if (spec.Type == wwgetHTML) sink.Write("</table>\n</body>\n</html>\n");
+      if (to_clipboard) result.ClipboardText = std::move(sink.Text());
+      else sink.Commit();
+    }
+    result.Ok = true;
+  } catch (const std::exception& e) {
+    if (sylk) sylk->Abandon();
+    result.Ok = false;
+    result.Error = e.what();
+  }
+  progress.Finish();
+  try {
+    if (!place.empty()) dataset.GotoBookmark(place);
+  } catch (...) {
+  }
+  dataset.EnableControls();
+  return result;
+}
+
+}  // namespace exchange

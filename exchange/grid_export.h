@@ -1,0 +1,80 @@
+// Exports of the rows a data grid shows, over any dataset: HTML, delimited
+// text (CSV, tabbed), column text and SYLK, with the grid exporter's options.
+// The main window's grid export form and quick exports use it, and so does
+// the SQL window for its result (ExportDataSetQuick).
+#ifndef TABULIX_EXCHANGE_GRID_EXPORT_H_
+#define TABULIX_EXCHANGE_GRID_EXPORT_H_
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "dataset/dataset.h"
+#include "shell/progress.h"
+
+namespace exchange {
+
+enum TGridExportType { wwgetTxt, wwgetHTML, wwgetSYLK };
+
+// The exporter's options, bit by bit.
+enum TExportOption : unsigned {
+  esoShowHeader = 0x1,
+  esoShowFooter = 0x2,
+  esoDynamicColors = 0x4,
+  esoShowTitle = 0x8,
+  esoDblQuoteFields = 0x10,
+  esoSaveSelectedOnly = 0x20,
+  esoAddControls = 0x40,
+  esoBestColFit = 0x80,
+  esoShowRecordNo = 0x100,
+  esoEmbedURL = 0x200,
+  esoShowAlternating = 0x400,
+  esoTransparentGrid = 0x800,
+  esoClipboard = 0x1000,
+};
+
+// A column as the grid shows it.
+struct TGridExportColumn {
+  std::string FieldName;
+  std::string Title;  // empty: the field's display label
+  int WidthChars = 0; // 0: the field's display width
+};
+
+struct TGridExportSpec {
+  TGridExportType Type = wwgetTxt;
+  std::string FileName;
+  std::string Delimiter = ",";  // text: "," CSV, tab, empty column text
+  unsigned Options = esoShowFooter | esoDblQuoteFields | esoShowHeader;
+  int WidthTwips = 11520;       // HTML table width (1440 per inch)
+  std::string Title;            // the title line (the table's name)
+  std::vector<db::TBookmark> Selected;  // rows for esoSaveSelectedOnly
+  // Asked before an existing file is replaced; empty: a confirmation box.
+  std::function<bool(const std::string&)> ConfirmOverwrite;
+};
+
+struct TGridExportResult {
+  bool Ok = false;
+  bool Cancelled = false;
+  int64_t Rows = 0;
+  std::string Error;
+  std::string ClipboardText;  // with esoClipboard: what goes to the clipboard
+};
+
+// Writes the dataset's rows (every row in the dataset's order, or the
+// selected ones) through a temporary file renamed over `spec.FileName`, or
+// into ClipboardText with esoClipboard.  The dataset's controls are disabled
+// meanwhile and its record is put back.  Never throws.
+TGridExportResult ExportDataSet(db::TDataSet& dataset, const std::vector<TGridExportColumn>& columns,
+                                const TGridExportSpec& spec, shell::Progress& progress);
+
+// The quick export kinds 1 HTML, 2 CSV (comma, ".csv"), 3 column text, 4
+// SYLK, 5 tabbed text; the file is `base_name` with the kind's extension.
+TGridExportSpec QuickExportSpec(int kind, const std::string& base_name, bool selected_only);
+std::string QuickExportExtension(int kind);
+
+// HTML text with &, <, >, " and ' as character references.
+std::string HtmlEscape(const std::string& text);
+
+}  // namespace exchange
+
+#endif  // TABULIX_EXCHANGE_GRID_EXPORT_H_

@@ -1,0 +1,154 @@
+// The data exchange dialogs, off-screen: the main window's entries, an export
+// run from the EXPORT with FOR dialog, the grid export form, the import form
+// and the source-code generator's colours.  With TABULIX_SCREENSHOT_DIR set,
+// each dialog is drawn into a PNG there.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+#include <QTimer>
+#include <QToolButton>
+
+#include "exchange/ui/export_with_for_dialog.h"
+#include "exchange/ui/grid_export_dialog.h"
+#include "exchange/ui/import_export_dialogs.h"
+#include "exchange/ui/source_gen_dialog.h"
+#include "exchange_fixture.h"
+#include "shell/app/main_window.h"
+#include "widgets/db_grid.h"
+
+namespace exchange::testing {
+namespace {
+
+void Shot(QWidget& w, const char* name) {
+  w.show();
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+  const QByteArray dir = qgetenv("TABULIX_SCREENSHOT_DIR");
+  if (!dir.isEmpty()) w.grab().save(QString::fromLocal8Bit(dir) + "/" + name);
+}
+
+class ExchangeGuiTest : public ExchangeTest {
+ protected:
+  void SetUp() override {
+    ExchangeTest::SetUp();
+    ui::DocumentLauncher() = [this](const std::string& file, const std::string&) { opened_.push_back(file); };
+  }
+  std::vector<std::string> opened_;
+};
+
+TEST_F(ExchangeGuiTest, TheMainWindowOffersEveryExchangeCommand) {
+  app::TFrmMain main;
+  const app::TEntryRoutines& e = main.Entries();
+  EXPECT_TRUE(e.ShowImportDialog);
+  EXPECT_TRUE(e.ShowExportDialog);
+  EXPECT_TRUE(e.ShowGridExportForm);
+  EXPECT_TRUE(e.ShowExportWithForForm);
+  EXPECT_TRUE(e.QuickExportGrid);
+  EXPECT_TRUE(e.ShowSourceCodeGenerator);
+}
+
+TEST_F(ExchangeGuiTest, ExportWithForWritesTheJobTheControlsDescribe) {
+  MakeAwkwardTable("awk.dbf", AwkwardRows());
+  auto t = OpenTable("awk.dbf");
+  ui::TFrmEXPORTWithFor dialog(*t, {}, nullptr);
+  dialog.resize(900, 640);
+  for (int i = 0; i < 3; ++i) QApplication::processEvents();
+  // Without a builder its buttons are hidden.
+  EXPECT_FALSE(dialog.SpeedButton1->isVisibleTo(&dialog));
+  dialog.Options()->CbxFormatType->setCurrentIndex(efCSV);
+  EXPECT_EQ(dialog.Options()->CbxSeparator->currentText(), "Comma");
+  EXPECT_TRUE(dialog.Options()->EdtOutPutFileName->text().endsWith(".CSV"));
+  dialog.Options()->EdtOutPutFileName->setText(QString::fromStdString(dir_ + "gui.csv"));
+  dialog.Options()->CbOpenWhenDone->setChecked(false);
+  dialog.MemoFORExpr->setPlainText("OK");
+  EXPECT_TRUE(dialog.MemoCommand->toPlainText().contains("FOR OK"));
+  EXPECT_TRUE(dialog.ValidateExport());
+  EXPECT_EQ(dialog.LblTestResult->text(), "PASSED: Proceed to Begin UPDATE...");
+  Shot(*dialog.Options(), "dialog-export-options.png");
+  {
+    // With the builder: its buttons beside the FOR box and each row.
+    shell::TExpressionBuilderRunner runner = [](const std::string&, const std::string& start, shell::TReturnFieldType,
+                                                bool) { return start + " .AND. .T."; };
+    ui::TFrmEXPORTWithFor with_builder(*t, runner, nullptr);
+    with_builder.resize(900, 640);
+    EXPECT_TRUE(with_builder.SpeedButton1->isVisibleTo(&with_builder));
+    with_builder.MemoFORExpr->setPlainText("OK");
+    with_builder.SpeedButton1->click();
+    EXPECT_EQ(with_builder.MemoFORExpr->toPlainText(), "OK .AND. .T.");
+    Shot(with_builder, "dialog-export-with-for.png");
+    with_builder.close();
+  }
+  dialog.RunExport();
+  EXPECT_EQ(PeerRows("csv", dir_ + "gui.csv").size(), 4u);  // header and three records
+  ASSERT_FALSE(prompts_.Texts().empty());
+  EXPECT_EQ(prompts_.Texts().back(), "SUCCESS: 3 records have been exported.");
+  dialog.close();
+  // Closing keeps the job's rows and FOR for the next opening of the table.
+  EXPECT_EQ(shell::GetNamedExpression(shell::ViewArrays().NamedExpressionList, kExportForName, kExportForGroup), "OK");
+  ui::TFrmEXPORTWithFor again(*t, {}, nullptr);
+  EXPECT_EQ(again.MemoFORExpr->toPlainText(), "OK");
+  again.close();
+}
+
+TEST_F(ExchangeGuiTest, GridExportFormAndQuickExportOfAnyDataSet) {
+  MakeAwkwardTable("awk.dbf", AwkwardRows());
+  auto t = OpenTable("awk.dbf");
+  db::TDataSource source;
+  source.SetDataSet(t.get());
+  widgets::TwwDBGrid grid;
+  grid.SetDataSource(&source);
+  grid.resize(600, 300);
+  ui::TGridExportForm form(grid, dir_ + "grid");
+  Shot(form, "dialog-grid-export.png");
+  EXPECT_TRUE(form.ExportButton(2));
+  auto rows = PeerRows("csv", dir_ + "grid.csv");
+  ASSERT_EQ(rows.size(), 7u);
+  // The quick export of a dataset (as the SQL window uses it) and its file.
+  EXPECT_TRUE(ui::QuickExportDataSet(*t, &grid, 4, dir_ + "quick"));
+  const std::string slk = ReadBytes(dir_ + "quick.slk");
+  EXPECT_EQ(slk.rfind("ID;", 0), 0u);
+  EXPECT_TRUE(ui::QuickExportDataSet(*t, nullptr, 1, dir_ + "quick"));
+  EXPECT_EQ(opened_, (std::vector<std::string>{dir_ + "grid.csv", dir_ + "quick.slk", dir_ + "quick.html"}));
+  EXPECT_EQ(PeerRows("html", dir_ + "quick.html").size(), 7u);
+  grid.SetDataSource(nullptr);
+}
+
+TEST_F(ExchangeGuiTest, ImportExportAndGeneratorDialogs) {
+  MakeAwkwardTable("main.dbf", {AwkwardRows()[0]});
+  MakeAwkwardTable("other.dbf", AwkwardRows());
+  auto t = OpenTable("main.dbf");
+  ui::TFrmImport import(*t);
+  Shot(import, "dialog-import.png");
+  import.EdtSourceFile->setText(QString::fromStdString(dir_ + "other.dbf"));
+  import.CbxSourceType->setCurrentIndex(1);  // text: refused by the file's content
+  EXPECT_FALSE(import.ImportClick());
+  EXPECT_EQ(prompts_.Texts().back(), "The source type must match the source file you've selected");
+  import.CbxSourceType->setCurrentIndex(0);
+  EXPECT_TRUE(import.ImportClick());
+  EXPECT_EQ(t->RecCount(), 7);
+
+  ui::TFrmExport exporter(*t);
+  Shot(exporter, "dialog-simple-export.png");
+  exporter.CbxTargetType->setCurrentIndex(0);
+  EXPECT_TRUE(exporter.EdtTargetFile->text().endsWith(".DBF"));
+
+  ui::TFrmGenSource gen(*t, nullptr);
+  gen.Generate();
+  EXPECT_TRUE(gen.LblLines->text().endsWith(" lines of code were generated."));
+  EXPECT_TRUE(gen.RichEdit1->toPlainText().startsWith("// ====="));
+  // "unit" is navy and bold.
+  const QString text = gen.RichEdit1->toPlainText();
+  QTextCursor cursor(gen.RichEdit1->document());
+  cursor.setPosition(text.indexOf("unit uTBX_MAIN") + 1);
+  EXPECT_EQ(cursor.charFormat().foreground().color(), QColor(0, 0, 0x80));
+  EXPECT_EQ(cursor.charFormat().fontWeight(), QFont::Bold);
+  Shot(gen, "dialog-source-generator.png");
+}
+
+}  // namespace
+}  // namespace exchange::testing

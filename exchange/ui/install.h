@@ -1,0 +1,17 @@
+// Puts the data exchange dialogs into the main window's entries: import,
+// simple export, grid export, EXPORT with FOR, the quick exports and the
+// source-code generator.
+#ifndef TABULIX_EXCHANGE_UI_INSTALL_H_
+#define TABULIX_EXCHANGE_UI_INSTALL_H_
+
+namespace app {
+class TFrmMain;
+}
+
+namespace exchange::ui {
+
+void InstallDataExchange(app::TFrmMain& main);
+
+}  // namespace exchange::ui
+
+#endif  // TABULIX_EXCHANGE_UI_INSTALL_H_

@@ -1,0 +1,261 @@
+#include "exchange/value_source.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "rtl/date_time.h"
+#include "rtl/format_settings.h"
+#include "tableaccess/trv60_binding.h"
+#include "tableaccess/zorvan_table.h"
+#include "trv_fields.h"
+
+namespace exchange {
+
+using tableaccess::TZorvanTable;
+
+namespace {
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+void TrimBlanks(const char* p, size_t n, bool left, std::string& out) {
+  size_t b = 0, e = n;
+  if (left) {
+    while (b < e && p[b] == ' ') ++b;
+  }
+  while (e > b && (p[e - 1] == ' ' || p[e - 1] == '\0')) --e;
+  out.assign(p + b, e - b);
+}
+
+std::string Number(double value, int decimals) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals < 0 ? 0 : decimals > 15 ? 15 : decimals, value);
+  return buf;
+}
+}  // namespace
+
+void FormatDateDigits(const char* digits, size_t length, TDateStyle style, std::string& out) {
+  bool ok = length == 8;
+  for (size_t i = 0; ok && i < 8; ++i) ok = digits[i] >= '0' && digits[i] <= '9';
+  if (!ok) {
+    out.clear();
+    return;
+  }
+  if (style == TDateStyle::YYYYMMDD) {
+    out.assign(digits, 8);
+    return;
+  }
+  out = FormatDateDigits(std::string(digits, 8), style);
+}
+
+std::string FormatDateDigits(const std::string& digits, TDateStyle style) {
+  if (digits.size() != 8 || digits.find_first_not_of("0123456789") != std::string::npos) return "";
+  if (style == TDateStyle::YYYYMMDD) return digits;
+  // One date per day of the calendar: remember the texts made.
+  thread_local std::unordered_map<std::string, std::string> cache;
+  thread_local std::string cached_format;
+  const std::string& format = rtl::FormatSettings().ShortDateFormat;
+  if (format != cached_format) {
+    cache.clear();
+    cached_format = format;
+  }
+  auto it = cache.find(digits);
+  if (it != cache.end()) return it->second;
+  rtl::TDateTime date;
+  std::string text = rtl::TryDTOSToDate(digits, date) ? rtl::DateToStr(date) : std::string();
+  if (cache.size() > 100000) cache.clear();
+  cache.emplace(digits, text);
+  return text;
+}
+
+int ExpressionKind(TZorvanTable& table, const std::string& expression) { return table.EvalTest(expression); }
+
+void TTableValueReader::FieldText(TZorvanTable& table, const std::string& raw, char type, int32_t offset, int32_t width,
+                                  int32_t decimals, const std::string& name, TDateStyle dates, std::string& out) {
+  if (offset < 0 || static_cast<size_t>(offset) + static_cast<size_t>(width) > raw.size()) {
+    out.clear();
+    return;
+  }
+  const char* p = raw.data() + offset;
+  namespace f = trv::fields;
+  if (f::IsBinaryType(type, width)) {
+    if (f::AllBlank(p, width)) {
+      out.clear();
+      return;
+    }
+    switch (type) {
+      case 'I': case '+':
+        out = std::to_string(f::GetInt32(p));
+        return;
+      case 'Y':
+        out = Number(f::GetCurrency(p), 4);
+        return;
+      case 'B': case 'O':
+        out = Number(f::GetDouble(p), decimals);
+        return;
+      case 'T': case '@': {
+        int32_t day = f::GetDateTimeDay(p);
+        int32_t ms = f::GetDateTimeMilliseconds(p);
+        if (day == 0) {
+          out.clear();
+          return;
+        }
+        rtl::TDateTime date = rtl::JulianToDate(day);
+        int y, m, d;
+        rtl::DecodeDate(date, y, m, d);
+        char buf[40];
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", y, m, d, ms / 3600000, (ms / 60000) % 60,
+                      (ms / 1000) % 60);
+        out = buf;
+        return;
+      }
+      default:
+        out.clear();
+        return;
+    }
+  }
+  switch (type) {
+    case 'C':
+      TrimBlanks(p, static_cast<size_t>(width), false, out);
+      return;
+    case 'N': case 'F':
+      TrimBlanks(p, static_cast<size_t>(width), true, out);
+      return;
+    case 'D':
+      FormatDateDigits(p, 8 <= width ? 8 : static_cast<size_t>(width), dates, out);
+      return;
+    case 'L':
+      out.assign((*p == 'T' || *p == 't' || *p == 'Y' || *p == 'y') ? "T"
+                 : (*p == 'F' || *p == 'f' || *p == 'N' || *p == 'n') ? "F" : "");
+      return;
+    case 'M': case 'B': case 'G': case 'P': {
+      const int32_t length = table.GetBlobLength(name);
+      if (length <= 0) {
+        out.clear();
+        return;
+      }
+      out.assign(static_cast<size_t>(length), '\0');
+      const int32_t got = table.GetBlob(name, out.data());
+      out.resize(got > 0 ? static_cast<size_t>(got) : 0);
+      return;
+    }
+    default:
+      TrimBlanks(p, static_cast<size_t>(width), false, out);
+      return;
+  }
+}
+
+TRecordWalker::TRecordWalker(TZorvanTable& table) : table_(table) {
+  const auto& e = tableaccess::TRV();
+  direct_ = table.AccessMethod() == tableaccess::amLocal && table.EngineSession() == nullptr &&
+            table.ZorvanConnection() == nullptr && table.WorkArea() > 0 && e.tq_Select && e.tq_Eof &&
+            e.tq_GetRecord && e.tq_Skip && e.tq_RecSize;
+  area_ = table.WorkArea();
+}
+
+void TRecordWalker::Enter() {
+  const auto& e = tableaccess::TRV();
+  if (e.tq_SessionSelect) e.tq_SessionSelect(0);
+  e.tq_Select(area_);
+}
+
+void TRecordWalker::First() { table_.GoTop(); }
+
+bool TRecordWalker::Eof() {
+  if (!direct_) return table_.Eof() != 0;
+  Enter();
+  return tableaccess::TRV().tq_Eof() != 0;
+}
+
+const std::string& TRecordWalker::Read() {
+  if (!direct_) {
+    raw_ = table_.GetRecordBuffer();
+    return raw_;
+  }
+  const auto& e = tableaccess::TRV();
+  const size_t size = static_cast<size_t>(e.tq_RecSize());
+  if (raw_.size() != size) raw_.assign(size, ' ');
+  e.tq_GetRecord(raw_.data());
+  return raw_;
+}
+
+void TRecordWalker::Next() {
+  if (!direct_) {
+    table_.Skip(1);
+    return;
+  }
+  Enter();
+  tableaccess::TRV().tq_Skip(1);
+}
+
+void TRecordWalker::End() {
+  // The table's cached position follows the engine again.
+  if (direct_ && table_.Active()) table_.GoBottom();
+}
+
+void TTableValueReader::Prepare(const std::vector<TConvFieldInfo>& page, const std::vector<std::string>& expressions) {
+  columns_.clear();
+  const auto& infos = table_.FieldInfos();
+  for (size_t i = 0; i < page.size(); ++i) {
+    Column c;
+    std::string expression = i < expressions.size() ? expressions[i] : std::string();
+    size_t b = expression.find_first_not_of(' ');
+    expression = b == std::string::npos ? std::string() : expression.substr(b, expression.find_last_not_of(' ') - b + 1);
+    if (expression.empty()) expression = page[i].FieldName;
+    const std::string upper = Upper(expression);
+    c.decimals = page[i].Decimals;
+    for (const tableaccess::TFieldInfo& info : infos) {
+      if (info.Name == upper) {
+        c.direct = true;
+        c.type = info.Type;
+        c.offset = info.RawOffset;
+        c.width = info.Width;
+        c.decimals = info.Decimals;
+        c.name = info.Name;
+        break;
+      }
+    }
+    if (!c.direct) {
+      c.expression = expression;
+      c.kind = table_.EvalTest(expression);
+      if (c.kind <= 0) throw EExportError("Invalid Expression for FIELD " + page[i].FieldName);
+    }
+    columns_.push_back(c);
+  }
+}
+
+void TTableValueReader::Read(std::vector<TConvFieldInfo>& page, const std::string& raw) {
+  for (size_t i = 0; i < columns_.size() && i < page.size(); ++i) {
+    const Column& c = columns_[i];
+    if (c.direct) {
+      FieldText(table_, raw, c.type, c.offset, c.width, c.decimals, c.name, dates_, page[i].Value);
+      continue;
+    }
+    switch (c.kind) {
+      case 2:
+        page[i].Value = Number(table_.EvalNumeric(c.expression), c.decimals);
+        break;
+      case 3:
+        page[i].Value.assign(1, table_.EvalLogical(c.expression) ? 'T' : 'F');
+        break;
+      case 4: {
+        std::string call = "DTOS(";
+        call += c.expression;
+        call += ')';
+        std::string digits = table_.EvalString(call);
+        page[i].Value = FormatDateDigits(digits, dates_);
+        break;
+      }
+      default: {
+        std::string text = table_.EvalString(c.expression);
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        page[i].Value = std::move(text);
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace exchange
