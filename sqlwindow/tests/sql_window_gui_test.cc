@@ -19,15 +19,22 @@
 #include <QToolButton>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <memory>
 
 #include "settings/reg_ini_file.h"
 #include "shell/app/main_window.h"
 #include "shell/prompt_service.h"
+#include "sqlwindow/ui/install.h"
 #include "sqlwindow/ui/server_list_form.h"
 #include "sqlwindow/ui/sql_window.h"
 #include "tableaccess/trv60_binding.h"
 #include "widgets/db_grid.h"
+
+#ifdef TABULIX_HAVE_EXCHANGE_UI
+#include "exchange/ui/grid_export_dialog.h"
+#endif
 
 namespace sqlwindow {
 namespace {
@@ -255,6 +262,38 @@ TEST_F(SqlWindowTest, ScriptsAndLocalModeFromTheToolBar) {
   EXPECT_EQ(Panel(w, 0), "Exited Local Mode...Ready to go.");
   EXPECT_FALSE(page->findChild<QWidget*>("PathPanel")->isVisible());
 }
+
+#ifdef TABULIX_HAVE_EXCHANGE_UI
+TEST_F(SqlWindowTest, QuickExportWritesTheResult) {
+  TSQLWindowServices services = ProgramServices();
+  ASSERT_TRUE(bool(services.QuickExport));
+  std::vector<std::string> opened;
+  auto saved_launcher = exchange::ui::DocumentLauncher();
+  exchange::ui::DocumentLauncher() = [&opened](const std::string& file, const std::string&) { opened.push_back(file); };
+  fs::path cwd = fs::current_path();
+  fs::create_directories(root_ / "out");
+  fs::current_path(root_ / "out");
+  {
+    auto window = Window(std::move(services));
+    TFrmSQLConnect& w = *window;
+    QTest::mouseClick(w.ConnectButton(), Qt::LeftButton);
+    Run(w, "SELECT ID, NAME FROM PLAIN WHERE ID < 4 ORDER BY ID");
+    TSQLSessionPage* page = w.Page(0);
+    ASSERT_TRUE(page->ToolButton("FMTQuickExportCSV")->isEnabled());
+    // Printing is not built in: its button stays disabled.
+    EXPECT_FALSE(page->ToolButton("FMTPrintResults")->isEnabled());
+    QTest::mouseClick(page->ToolButton("FMTQuickExportCSV"), Qt::LeftButton);
+  }
+  fs::current_path(cwd);
+  exchange::ui::DocumentLauncher() = saved_launcher;
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].rfind("SQLQuery.", 0), 0u) << opened[0];
+  std::stringstream text;
+  text << std::ifstream(root_ / "out" / opened[0]).rdbuf();
+  EXPECT_NE(text.str().find("NAME"), std::string::npos) << text.str();
+  EXPECT_NE(text.str().find("Fritz Miller"), std::string::npos) << text.str();
+}
+#endif
 
 TEST_F(SqlWindowTest, TheConnectionManagerAddsADefinition) {
   TServerList list((root_ / "data").string(), *vault_);
