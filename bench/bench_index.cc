@@ -1,17 +1,38 @@
 // Indexes over the 1,000,000-record benchmark table (bench_table.h), through
-// the C interface as programs use it.  Targets on an 8-core machine:
-//   build an NTX on NAME C(20)            <= 0.25 s
-//   build a CDX tag on NAME               <= 0.4 s
-//   100,000 random seeks                  <= 0.15 s
-//   skip through all records in order     <= 0.15 s
-//   tq_Query, optimisable (a key range)   <= 20 ms
-//   tq_Query, not optimisable             <= 0.1 s
+// the C interface as programs use it.  Every benchmark prints its target
+// beside its time (counter target_ms, or target_us per call).
+//
+// Targets on an 8-core machine.  The goals are ratios against an
+// independent xBase implementation on the same records (ours/theirs, before ->
+// goal).  Each target is our time before the changes that followed them,
+// measured on the same machine ("before"), scaled from the ratio before to the
+// goal, or the older absolute target where that is stricter:
+//                                     ratio          before      target
+//   build an NTX on NAME C(20)         2.3x -> 0.8x    520 ms     181 ms
+//   build a CDX tag on NAME            1.7x -> 0.8x    450 ms     212 ms
+//   build an NTX on AGE N(3)           1.8x -> 0.8x    210 ms      93 ms
+//   build a CDX tag on AGE             3.5x -> 0.8x    275 ms      63 ms
+//   100,000 random seeks, NTX          0.7x -> 0.1x    157 ms      22 ms
+//   100,000 random seeks, CDX          0.7x -> 0.1x    229 ms      33 ms
+//   the same on shared and read-only opens (before 1039 ms NTX, 1281 ms CDX):
+//   as fast as on exclusive ones (target_ms is the exclusive target)
+//   skip through all records in order, NTX  1.7x -> 0.5x  326 ms  96 ms
+//   skip through all records in order, CDX  2.0x -> 0.5x  298 ms  75 ms
+//   position in an order (tq_OrderPosSet + tq_OrderPosGet, the grid's
+//   scroll bar) on 1,000,000 keys, also right after an edit: well under a
+//   millisecond, <= 100 us (before, a snapshot of the whole order: 570 ms the
+//   first time on 1,000,000 keys, 337 ms after every edit)
+//   tq_Query, optimisable (a key range) <= 20 ms
+//   tq_Query, not optimisable          <= 0.1 s
 //   a CDX with 6 tags maintained record by record over 5,000 appends, size
-//   against the same tags built in bulk    <= 1.5x
+//   against the same tags built in bulk <= 1.5x
+// Times are of a warm run (the table and index files in the page cache).
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -41,80 +62,188 @@ struct Cleanup {
   }
 };
 
-bool OpenTable(benchmark::State& state, TQ_SHORT driver) {
+// Targets in milliseconds (see the top of this file).
+struct Targets {
+  double build_ntx_name = 181, build_cdx_name = 212, build_ntx_age = 93, build_cdx_age = 63;
+  double seeks_ntx = 22, seeks_cdx = 33;
+  double skip_ntx = 96, skip_cdx = 75;
+  double position_us = 100;
+};
+const Targets kTarget;
+
+bool OpenTable(benchmark::State& state, TQ_SHORT driver, TQ_SHORT mode = TQ_OPEN_EXCLUSIVE) {
   tq_ErrorLevel(0);
-  if (tq_UseEx((Folder() / "PEOPLE.DBF").c_str(), "", TQ_OPEN_EXCLUSIVE, driver, TQ_COMMIT_NORMAL) <= 0) {
+  if (tq_UseEx((Folder() / "PEOPLE.DBF").c_str(), "", mode, driver, TQ_COMMIT_NORMAL) <= 0) {
     state.SkipWithError("cannot open the benchmark table");
     return false;
   }
   return true;
 }
 
-void BM_BuildNtxOnName(benchmark::State& state) {
+// Arg 0: NAME C(20), 1: AGE N(3).
+const char* BuildKey(benchmark::State& state) { return state.range(0) ? "AGE" : "NAME"; }
+
+void BM_BuildNtx(benchmark::State& state) {
   if (!OpenTable(state, TQ_DRIVER_NTX)) return;
+  const fs::path file = Folder() / (std::string("BUILD_") + BuildKey(state) + ".NTX");
   for (auto _ : state) {
-    if (tq_Index((Folder() / "NAME.NTX").c_str(), "NAME", 0, TQ_FALSE, nullptr) <= 0)
-      state.SkipWithError("tq_Index failed");
+    if (tq_Index(file.c_str(), BuildKey(state), 0, TQ_FALSE, nullptr) <= 0) state.SkipWithError("tq_Index failed");
     state.PauseTiming();
     tq_CloseIndexes();
     state.ResumeTiming();
   }
   tq_Close();
+  fs::remove(file);
+  state.counters["target_ms"] = state.range(0) ? kTarget.build_ntx_age : kTarget.build_ntx_name;
 }
-BENCHMARK(BM_BuildNtxOnName)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_BuildNtx)->ArgName("age")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-void BM_BuildCdxTagOnName(benchmark::State& state) {
+void BM_BuildCdxTag(benchmark::State& state) {
   if (!OpenTable(state, TQ_DRIVER_FOX)) return;
   for (auto _ : state) {
     state.PauseTiming();
     tq_CloseIndexes();
+    tq_Close();
     fs::remove(Folder() / "PEOPLE.cdx");
+    OpenTable(state, TQ_DRIVER_FOX);
     state.ResumeTiming();
-    if (tq_IndexTag(nullptr, "NAME", "NAME", 0, TQ_FALSE, nullptr) <= 0) state.SkipWithError("tq_IndexTag failed");
+    if (tq_IndexTag(nullptr, BuildKey(state), BuildKey(state), 0, TQ_FALSE, nullptr) <= 0)
+      state.SkipWithError("tq_IndexTag failed");
   }
   tq_Close();
   fs::remove(Folder() / "PEOPLE.cdx");
+  state.counters["target_ms"] = state.range(0) ? kTarget.build_cdx_age : kTarget.build_cdx_name;
 }
-BENCHMARK(BM_BuildCdxTagOnName)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_BuildCdxTag)->ArgName("age")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-// An NTX on NAME that the navigation benchmarks share.
-bool OpenWithNameOrder(benchmark::State& state) {
-  if (!OpenTable(state, TQ_DRIVER_NTX)) return false;
-  fs::path ntx = Folder() / "NAME.NTX";
-  if (!fs::exists(ntx)) tq_Index(ntx.c_str(), "NAME", 0, TQ_FALSE, nullptr);
-  if (tq_IndexOpen(ntx.c_str()) <= 0) {
-    state.SkipWithError("cannot open the NAME order");
-    return false;
+// The order on NAME that the navigation benchmarks share, one per format:
+// 0 NTX, 1 CDX (production, tag NAME), 2 IDX, 3 QTX (production).
+const char* const kFormatNames[] = {"NTX", "CDX", "IDX", "QTX"};
+TQ_SHORT DriverOf(int format) { return format == 0 ? TQ_DRIVER_NTX : format == 3 ? TQ_DRIVER_QTX : TQ_DRIVER_FOX; }
+
+bool OpenWithNameOrder(benchmark::State& state, int format, TQ_SHORT mode = TQ_OPEN_EXCLUSIVE) {
+  const fs::path ntx = Folder() / "NAME.NTX", idx = Folder() / "NAME.IDX";
+  // Built once, in an exclusive open.
+  static bool built[4] = {};
+  if (!built[format]) {
+    if (!OpenTable(state, DriverOf(format))) return false;
+    bool ok = true;
+    switch (format) {
+      case 0: ok = tq_Index(ntx.c_str(), "NAME", 0, TQ_FALSE, nullptr) > 0; break;
+      case 2: ok = tq_Index(idx.c_str(), "NAME", 0, TQ_FALSE, nullptr) > 0; break;
+      default: ok = tq_IndexTag(nullptr, "NAME", "NAME", 0, TQ_FALSE, nullptr) > 0; break;
+    }
+    tq_Close();
+    if (!ok) {
+      state.SkipWithError("cannot build the NAME order");
+      return false;
+    }
+    built[format] = true;
   }
-  return true;
+  if (!OpenTable(state, DriverOf(format), mode)) return false;
+  bool ok = true;
+  switch (format) {
+    case 0: ok = tq_IndexOpen(ntx.c_str()) > 0; break;
+    case 2: ok = tq_IndexOpen(idx.c_str()) > 0; break;
+    default: tq_SetOrder(1), ok = tq_IndexOrd() == 1; break;
+  }
+  if (!ok) {
+    tq_Close();
+    state.SkipWithError("cannot open the NAME order");
+  }
+  return ok;
 }
 
+// Args: format (0 NTX, 1 CDX), open mode (0 exclusive, 1 shared, 2 read-only).
 void BM_RandomSeeks(benchmark::State& state) {
-  if (!OpenWithNameOrder(state)) return;
+  const int format = int(state.range(0));
+  const TQ_SHORT modes[] = {TQ_OPEN_EXCLUSIVE, TQ_OPEN_SHARED, TQ_OPEN_READONLY};
+  if (!OpenWithNameOrder(state, format, modes[state.range(1)])) return;
   const int kSeeks = 100000;
   std::vector<std::string> keys;
   keys.reserve(kSeeks);
   for (int i = 0; i < kSeeks; ++i)
     keys.push_back(bench::MakeRecord(bench::Mix(uint64_t(i)) % bench::kBenchRecords).name);
+  for (const auto& k : keys) tq_Seek(k.c_str());  // warm: the pages in memory
   int64_t found = 0;
   for (auto _ : state)
     for (const auto& k : keys) found += tq_Seek(k.c_str()) ? 1 : 0;
   if (found != int64_t(state.iterations()) * kSeeks) state.SkipWithError("a seek failed");
   state.SetItemsProcessed(int64_t(state.iterations()) * kSeeks);
+  state.SetLabel(std::string(kFormatNames[format]) + (state.range(1) == 0 ? " exclusive" : state.range(1) == 1 ? " shared" : " read-only"));
+  state.counters["target_ms"] = format == 0 ? kTarget.seeks_ntx : kTarget.seeks_cdx;
   tq_Close();
 }
-BENCHMARK(BM_RandomSeeks)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RandomSeeks)
+    ->ArgNames({"format", "mode"})
+    ->ArgsProduct({{0, 1}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
+// Arg: format (0 NTX, 1 CDX).
 void BM_SkipAllInOrder(benchmark::State& state) {
-  if (!OpenWithNameOrder(state)) return;
+  const int format = int(state.range(0));
+  if (!OpenWithNameOrder(state, format)) return;
+  for (tq_GoTop(); !tq_Eof(); tq_Skip(1)) {
+  }  // warm: the pages in memory
   for (auto _ : state) {
     int64_t n = 0;
     for (tq_GoTop(); !tq_Eof(); tq_Skip(1)) ++n;
     if (n != bench::kBenchRecords) state.SkipWithError("skipped a wrong number of records");
   }
+  state.SetLabel(kFormatNames[format]);
+  state.counters["target_ms"] = format == 0 ? kTarget.skip_ntx : kTarget.skip_cdx;
   tq_Close();
 }
-BENCHMARK(BM_SkipAllInOrder)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SkipAllInOrder)->ArgName("format")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The grid's scroll bar: per iteration a jump to a position (tq_OrderPosSet)
+// and the position of the record found (tq_OrderPosGet).  Arg: format.
+void BM_OrderPosition(benchmark::State& state) {
+  const int format = int(state.range(0));
+  if (!OpenWithNameOrder(state, format)) return;
+  uint64_t i = 0;
+  double error = 0;
+  for (auto _ : state) {
+    double x = double(bench::Mix(i++) % 10001) / 10000.0;
+    tq_OrderPosSet(x);
+    double p = tq_OrderPosGet();
+    error = std::max(error, std::abs(p - x));
+  }
+  state.SetLabel(kFormatNames[format]);
+  state.counters["max_error"] = error;
+  state.counters["target_us"] = kTarget.position_us;
+  tq_Close();
+}
+BENCHMARK(BM_OrderPosition)->ArgName("format")->DenseRange(0, 3)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The position right after an edit that moved the record in the order (the
+// edit itself is not timed).  Arg: format.
+void BM_OrderPositionAfterEdit(benchmark::State& state) {
+  const int format = int(state.range(0));
+  if (!OpenWithNameOrder(state, format)) return;
+  uint64_t i = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    tq_OrderPosSet(double(bench::Mix(i) % 1001) / 1000.0);
+    const bench::BenchRecord r = bench::MakeRecord(bench::Mix(i + 7) % bench::kBenchRecords);
+    tq_Replace("NAME", TQ_REPLACE_STRING, r.name);
+    tq_Skip(0);  // writes the record: the order changes
+    ++i;
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(tq_OrderPosGet());
+  }
+  state.SetLabel(kFormatNames[format]);
+  state.counters["target_us"] = kTarget.position_us;
+  tq_Close();
+}
+BENCHMARK(BM_OrderPositionAfterEdit)
+    ->ArgName("format")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->Iterations(200);
 
 // Arg 1: a key range the AGE order answers; 0: a condition on a field without an order.
 void BM_Query(benchmark::State& state) {

@@ -320,7 +320,7 @@ void CdxFile::LoadTags() {
   change_count_ = DecodeChangeCount(raw + kCdxChangeCountOffset);
   tags_.clear();
   names_.clear();
-  cache_.clear();
+  ClearCache();
   CdxTagHeader top = DecodeTagHeader(raw, file_->path(), file_size_);
   if (kind_ == Kind::kSingle) {
     if (top.key_expr.empty()) Corrupt(file_->path(), "no key expression");
@@ -330,7 +330,7 @@ void CdxFile::LoadTags() {
   }
   CdxTag directory(this, 0, top, ' ');
   std::vector<KeyEntry> listed = directory.ReadAll();
-  cache_.clear();  // directory pages were decoded with blank fillers only
+  ClearCache();  // directory pages were decoded with blank fillers only
   for (const KeyEntry& e : listed) {
     std::string name = e.key;
     while (!name.empty() && (name.back() == ' ' || name.back() == '\0')) name.pop_back();
@@ -365,7 +365,7 @@ void CdxFile::Refresh() {
   version_ = GetU32BE(raw + 8);
   free_head_ = GetU32(raw + 4);
   file_size_ = size;
-  cache_.clear();
+  ClearCache();
   ++generation_;
   for (auto& tag : tags_) tag->ReloadHeader();
 }
@@ -384,14 +384,31 @@ bool CdxFile::ValidPage(uint64_t page) const {
   return page >= 1024 && page % kPageSize == 0 && page + kPageSize <= file_size_;
 }
 
+void CdxFile::Flatten(Node* node) {
+  node->flat.clear();
+  node->flat.reserve(node->entries.size() * size_t(node->key_length));
+  for (const Entry& e : node->entries) {
+    std::string_view k(e.key);
+    node->flat.append(k.substr(0, size_t(node->key_length)));
+    node->flat.append(size_t(node->key_length) - std::min(k.size(), size_t(node->key_length)), '\0');
+  }
+}
+
 CdxFile::NodePtr CdxFile::Load(const CdxTag& tag, uint32_t page) {
   const int klen = tag.key_length();
+  // Walks ask for the same page again and again: the last one answers without a lookup.
+  if (page == hot_page_ && hot_epoch_ == cache_epoch_ && hot_ && hot_->key_length == klen &&
+      hot_->filler == tag.filler())
+    return hot_;
   auto it = cache_.find(page);
   if (it != cache_.end()) {
     // A page is part of one tree.  One reached from a tag of another shape was
     // decoded with other key lengths: the tree pointers are damaged.
     if (it->second->key_length != klen || it->second->filler != tag.filler())
       Damaged("a page belongs to two tags");
+    hot_page_ = page;
+    hot_epoch_ = cache_epoch_;
+    hot_ = it->second;
     return it->second;
   }
   if (!ValidPage(page)) Damaged("a page pointer leads outside the file");
@@ -419,8 +436,12 @@ CdxFile::NodePtr CdxFile::Load(const CdxTag& tag, uint32_t page) {
       e.child = GetU32BE(p + klen + 4);
     }
   }
-  if (cache_.size() >= kCacheLimit) cache_.clear();
+  Flatten(node.get());
+  if (cache_.size() >= kCacheLimit) ClearCache();
   cache_[page] = node;
+  hot_page_ = page;
+  hot_epoch_ = cache_epoch_;
+  hot_ = node;
   return node;
 }
 
@@ -443,6 +464,8 @@ void CdxFile::Store(const CdxTag& tag, const Node& node) {
   auto stored = std::make_shared<Node>(node);
   stored->key_length = klen;
   stored->filler = tag.filler();
+  Flatten(stored.get());
+  ++cache_epoch_;
   cache_[node.page] = std::move(stored);
 }
 
@@ -468,7 +491,7 @@ uint32_t CdxFile::AllocatePage() {
       if (std::memcmp(raw + 4, kFreeMark, sizeof kFreeMark) == 0) {
         free_head_ = GetU32(raw);
         WriteFreeHead();
-        cache_.erase(page);
+        ErasePage(page);
         return page;
       }
     }
@@ -487,7 +510,7 @@ void CdxFile::FreePage(uint32_t page) {
   PutU32(raw, free_head_ == kNone ? 0 : free_head_);
   std::memcpy(raw + 4, kFreeMark, sizeof kFreeMark);
   file_->Write(page, raw, kPageSize);
-  cache_.erase(page);
+  ErasePage(page);
   free_head_ = page;
   WriteFreeHead();
 }
@@ -602,14 +625,18 @@ bool CdxTag::Find(Cursor* c, Pred not_before) {
   for (int depth = 0;; ++depth) {
     if (depth > kMaxDepth) file_->Damaged("the tree is too deep (a page loop)");
     auto n = file_->Load(*this, page);
-    auto it = std::partition_point(n->entries.begin(), n->entries.end(),
-                                   [&](const CdxFile::Entry& e) { return !not_before(e.key, e.recno); });
+    size_t lo = 0, hi = n->entries.size();
+    while (lo < hi) {
+      size_t mid = (lo + hi) / 2;
+      if (!not_before(n->key(mid), n->entries[mid].recno)) lo = mid + 1;
+      else hi = mid;
+    }
     if (n->leaf()) {
-      c->path.push_back({page, int(it - n->entries.begin())});
+      c->path.push_back({page, int(lo)});
       return Settle(c, true, false);
     }
-    if (it == n->entries.end()) return false;
-    page = it->child;
+    if (lo == n->entries.size()) return false;
+    page = n->entries[lo].child;
   }
 }
 
@@ -700,6 +727,84 @@ bool CdxTag::Prev(Cursor* c) {
   if (!Reposition(c) && !c->valid) return Last(c);
   --c->path.back().second;
   return Settle(c, false, true);
+}
+
+// The stretch each child of an inner page takes of the page's share, as the
+// cumulative starts (count + 1 values, the last 1): a child weighs as many
+// entries as it holds itself, which evens out pages fuller than their
+// neighbours (the last pages of a bulk build, leaves whose keys compress well).
+void CdxFile::ChildStarts(const CdxTag& tag, const Node& n, std::vector<double>* starts) {
+  const size_t count = n.entries.size();
+  starts->assign(count + 1, 0.0);
+  double total = 0;
+  for (size_t i = 0; i < count; ++i) {
+    double weight = 1;
+    try {
+      weight = double(std::max<size_t>(1, Load(tag, n.entries[i].child)->entries.size()));
+    } catch (const EngineError&) {
+      // A damaged neighbour only changes the estimate; the path itself is checked.
+    }
+    (*starts)[i + 1] = total += weight;
+  }
+  for (double& x : *starts) x /= total;
+  (*starts)[count] = 1.0;
+}
+
+// A leaf's entry at slot s of n lies at s/n of the leaf's stretch.
+double CdxTag::Fraction(std::string_view key, uint32_t recno) {
+  std::pair<double, double> stretch[kMaxDepth + 1];  // (start, width) of the child taken, from the root down
+  std::vector<double> starts;
+  int depth = 0;
+  double leaf = 0;
+  uint32_t page = header_.root;
+  for (;; ++depth) {
+    if (depth > kMaxDepth) file_->Damaged("the tree is too deep (a page loop)");
+    auto n = file_->Load(*this, page);
+    size_t lo = 0, hi = n->entries.size();
+    while (lo < hi) {
+      size_t mid = (lo + hi) / 2;
+      if (CompareEntry(n->key(mid), n->entries[mid].recno, key, recno) < 0) lo = mid + 1;
+      else hi = mid;
+    }
+    const size_t slot = lo, count = n->entries.size();
+    if (n->leaf()) {
+      leaf = count > 0 ? double(slot) / double(count) : 0.0;
+      break;
+    }
+    if (slot == count) return 1.0;  // after every entry
+    file_->ChildStarts(*this, *n, &starts);
+    stretch[depth] = {starts[slot], starts[slot + 1] - starts[slot]};
+    page = n->entries[slot].child;
+  }
+  double f = leaf;
+  for (int d = depth - 1; d >= 0; --d) f = stretch[d].first + stretch[d].second * f;
+  return std::min(f, 1.0);
+}
+
+bool CdxTag::SeekFraction(Cursor* c, double fraction) {
+  c->valid = false;
+  c->path.clear();
+  double f = std::clamp(fraction, 0.0, 1.0);
+  std::vector<double> starts;
+  uint32_t page = header_.root;
+  for (int depth = 0;; ++depth) {
+    if (depth > kMaxDepth) file_->Damaged("the tree is too deep (a page loop)");
+    auto n = file_->Load(*this, page);
+    const size_t count = n->entries.size();
+    if (n->leaf()) {
+      size_t slot = count == 0 ? 0 : std::min(count - 1, size_t(f * double(count) + 0.5));
+      c->path.push_back({page, int(slot)});
+      return Settle(c, true, false);
+    }
+    if (count == 0) return false;
+    file_->ChildStarts(*this, *n, &starts);
+    // The last child whose stretch starts at f (the small allowance keeps a
+    // fraction computed for a child's first entry in that child despite rounding).
+    size_t i = size_t(std::upper_bound(starts.begin(), starts.begin() + long(count), f + 1e-9) - starts.begin());
+    i = i == 0 ? 0 : i - 1;
+    f = std::clamp((f - starts[i]) / (starts[i + 1] - starts[i]), 0.0, 1.0);
+    page = n->entries[i].child;
+  }
 }
 
 std::vector<KeyEntry> CdxTag::ReadAll() {

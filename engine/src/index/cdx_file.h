@@ -83,6 +83,8 @@ class CdxTag final : public KeyTree {
   bool SeekEntry(Cursor* c, std::string_view key, uint32_t recno) override;
   bool Next(Cursor* c) override;
   bool Prev(Cursor* c) override;
+  double Fraction(std::string_view key, uint32_t recno) override;
+  bool SeekFraction(Cursor* c, double fraction) override;
   void Insert(std::string_view key, uint32_t recno) override;
   bool Remove(std::string_view key, uint32_t recno) override;
   uint64_t generation() const override;
@@ -151,7 +153,7 @@ class CdxFile {
   // Checks the change counter and drops cached pages when another process wrote.
   void Refresh();
   // Forgets decoded pages (after the fillers of the tags were set).
-  void DropCache() { cache_.clear(); }
+  void DropCache() { ClearCache(); }
   // Called after a change: bumps and writes the change counter.
   void Changed();
 
@@ -167,6 +169,12 @@ class CdxFile {
     uint16_t attributes = 0;  // 1 root, 2 leaf
     uint32_t left = 0xFFFFFFFF, right = 0xFFFFFFFF;
     std::vector<Entry> entries;
+    // The entries' keys back to back, for searches: set when the node enters
+    // the cache (Load, Store), which holds nodes that never change after.
+    std::string flat;
+    std::string_view key(size_t i) const {
+      return std::string_view(flat.data() + i * size_t(key_length), size_t(key_length));
+    }
     // The shape of the tag the page was decoded for.
     int key_length = 0;
     char filler = ' ';
@@ -184,6 +192,8 @@ class CdxFile {
   // Puts a page that no tree uses any more on the free list.
   void FreePage(uint32_t page);
   void WriteFreeHead();
+  // Sets node->flat from its entries.
+  static void Flatten(Node* node);
   // The pieces a node of `tag` that may have grown past its page is stored as
   // (the first keeps the node's page).  `run`: the entry at this index continues
   // a run of additions (at the end of the tag, or right behind the previous
@@ -198,6 +208,8 @@ class CdxFile {
   bool Share(const CdxTag& tag, Node& node, Node& parent, int i);
   // Loads the neighbour of `node` on its level (a page link), checked to be a page of the same kind.
   Node Neighbour(const CdxTag& tag, const Node& node, uint32_t page);
+  // Where each child of inner page `n` starts in the page's share of the order (CdxTag::Fraction).
+  void ChildStarts(const CdxTag& tag, const Node& n, std::vector<double>* starts);
   // Whether `page` may be a page of a tree: inside the file, aligned, after the first header.
   bool ValidPage(uint64_t page) const;
   [[noreturn]] void Damaged(const std::string& what) const;
@@ -230,6 +242,21 @@ class CdxFile {
   std::vector<std::unique_ptr<CdxTag>> tags_;
   std::vector<std::string> names_;
   std::unordered_map<uint32_t, NodePtr> cache_;
+  // Every change of cache_ other than adding a page counts here; the page
+  // Load returned last (hot_) stands for its page while the count is the same.
+  uint64_t cache_epoch_ = 0;
+  uint32_t hot_page_ = 0;
+  uint64_t hot_epoch_ = 0;
+  NodePtr hot_;
+  void ClearCache() {
+    cache_.clear();
+    hot_.reset();
+    ++cache_epoch_;
+  }
+  void ErasePage(uint32_t page) {
+    cache_.erase(page);
+    ++cache_epoch_;
+  }
 };
 
 }  // namespace trv::index

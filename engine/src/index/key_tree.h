@@ -47,6 +47,19 @@ class KeyTree {
   virtual bool Next(Cursor* c) = 0;
   virtual bool Prev(Cursor* c) = 0;
 
+  // Order positions (scroll bars) without counting entries: the fraction comes
+  // from the path through the tree, the slot taken in every page on the way down
+  // among that page's entries, as if the pages below each held as many entries
+  // as their neighbours.  One descent, whatever the size of the order.
+  //
+  // Where entry (key, recno), or the entry that would follow it, lies in stored
+  // order: 0 for the first entry, rising strictly from entry to entry, below 1;
+  // 1 when no entry follows.
+  virtual double Fraction(std::string_view key, uint32_t recno) = 0;
+  // Positions the cursor on the entry at `fraction` by the same descent, so that
+  // SeekFraction(Fraction(e)) finds e again; false (cursor invalid) when empty.
+  virtual bool SeekFraction(Cursor* c, double fraction) = 0;
+
   // REQUIRES: key.size() == key_length().  Adds the entry (duplicates of a
   // (key, recno) pair are not added twice).
   virtual void Insert(std::string_view key, uint32_t recno) = 0;

@@ -430,6 +430,102 @@ bool NtxFile::Prev(Cursor* c) {
   return SettleBack(c, -1);
 }
 
+// An inner page of n items has n + 1 children; child i and the item after it
+// form unit i.  A unit weighs as many entries as its child page holds, plus
+// the item (one level of look-ahead evens out pages fuller than their
+// neighbours); the item takes the top 1/weight of its unit, the child the rest.
+// `starts` gets n + 2 values (the last 1), `item` the item's share of each unit.
+void NtxFile::UnitStarts(uint32_t page, std::vector<double>* starts, std::vector<double>* item) {
+  std::vector<uint32_t> children;
+  {
+    const Node* n = Load(page);  // valid until the next Load
+    for (int i = 0; i <= n->count; ++i) children.push_back(n->child(i));
+  }
+  const size_t units = children.size();
+  starts->assign(units + 1, 0.0);
+  item->assign(units, 0.0);
+  double total = 0;
+  for (size_t i = 0; i < units; ++i) {
+    double weight = 1;
+    if (children[i] != 0) {
+      try {
+        weight = double(std::max(1, Load(children[i])->count));
+      } catch (const EngineError&) {
+        // A damaged neighbour only changes the estimate; the path itself is checked.
+      }
+    }
+    if (i + 1 < units) {
+      weight += 1;
+      (*item)[i] = 1.0 / weight;
+    }
+    (*starts)[i + 1] = total += weight;
+  }
+  for (double& x : *starts) x /= total;
+  (*starts)[units] = 1.0;
+}
+
+// A leaf's item at slot s of n lies at s/n of the leaf's stretch.
+double NtxFile::Fraction(std::string_view key, uint32_t recno) {
+  Cursor c;
+  if (!SeekEntry(&c, key, recno)) return 1.0;  // after every entry
+  std::vector<double> starts, item;
+  double f = 0;
+  for (size_t d = c.path.size(); d-- > 0;) {
+    const auto [page, i] = c.path[d];
+    int count;
+    bool leaf;
+    {
+      const Node* n = Load(page);
+      count = n->count;
+      leaf = n->child(0) == 0;
+    }
+    if (leaf) {  // only the entry's own page can be a leaf
+      f = count > 0 ? double(i) / double(count) : 0.0;
+      continue;
+    }
+    UnitStarts(page, &starts, &item);
+    const double width = starts[size_t(i) + 1] - starts[size_t(i)], child = 1.0 - item[size_t(i)];
+    if (d + 1 == c.path.size()) f = starts[size_t(i)] + width * child;  // the item itself
+    else f = starts[size_t(i)] + width * child * f;
+  }
+  return std::min(f, 1.0);
+}
+
+bool NtxFile::SeekFraction(Cursor* c, double fraction) {
+  c->valid = false;
+  c->path.clear();
+  double f = std::clamp(fraction, 0.0, 1.0);
+  std::vector<double> starts, item;
+  uint32_t page = header_.root;
+  for (;;) {
+    if (c->path.size() > kMaxDepth) Corrupt(file_->path(), "the tree is too deep (a page loop)");
+    int count;
+    bool leaf;
+    {
+      const Node* n = Load(page);
+      count = n->count;
+      leaf = n->child(0) == 0;
+    }
+    if (leaf) {
+      int slot = count == 0 ? 0 : std::min(count - 1, int(f * double(count) + 0.5));
+      c->path.push_back({page, slot});
+      return Settle(c, 0);
+    }
+    UnitStarts(page, &starts, &item);
+    // The last unit whose stretch starts at f (the small allowance keeps a
+    // fraction computed for an entry on its side of a boundary despite rounding).
+    int i = int(std::upper_bound(starts.begin(), starts.begin() + count + 1, f + 1e-9) - starts.begin());
+    i = i == 0 ? 0 : i - 1;
+    const double u = std::clamp((f - starts[size_t(i)]) / (starts[size_t(i) + 1] - starts[size_t(i)]), 0.0, 1.0);
+    const double child = 1.0 - item[size_t(i)];
+    c->path.push_back({page, i});
+    if (i < count && u >= child - 1e-9) return Settle(c, 0);  // the item itself
+    page = Load(page)->child(i);
+    if (page == 0) return Settle(c, 0);
+    f = std::min(u / child, 1.0);
+  }
+}
+
 void NtxFile::Insert(std::string_view key, uint32_t recno) {
   std::vector<std::pair<uint32_t, int>> path;
   uint32_t page = header_.root;

@@ -68,6 +68,8 @@ class NtxFile final : public KeyTree {
   bool SeekEntry(Cursor* c, std::string_view key, uint32_t recno) override;
   bool Next(Cursor* c) override;
   bool Prev(Cursor* c) override;
+  double Fraction(std::string_view key, uint32_t recno) override;
+  bool SeekFraction(Cursor* c, double fraction) override;
   void Insert(std::string_view key, uint32_t recno) override;
   bool Remove(std::string_view key, uint32_t recno) override;
   uint64_t generation() const override { return generation_; }
@@ -137,6 +139,9 @@ class NtxFile final : public KeyTree {
   bool Settle(Cursor* c, int step);
   bool SettleBack(Cursor* c, int step);
   void Descend(Cursor* c, uint32_t page, bool leftmost);
+  // Where each unit (child and the item after it) of inner page `page` starts in
+  // the page's share of the order, and the item's share of its unit (Fraction).
+  void UnitStarts(uint32_t page, std::vector<double>* starts, std::vector<double>* item);
   void Changed();
 
   std::unique_ptr<PageFile> file_;

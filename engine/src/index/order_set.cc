@@ -84,7 +84,16 @@ struct IndexFile {
   bool counted = false;  // this open added its unfinished change to the file's count
   bool failed = false;   // a change of this open did not reach the file completely
   bool stale = false;    // keys may be missing: a writer stopped in the middle of a change
+  // The first bytes of the file, which every change alters (counters, root,
+  // free list, count of unfinished changes), as this open last saw them with
+  // the file locked and its pages current; empty when unknown.
+  std::string seen;
   PageFile& file() { return ntx ? ntx->file() : cdx->file(); }
+  std::string ReadSignature() {
+    std::string s(size_t(ChangeCountOffset() + 4), '\0');
+    file().Read(0, s.size(), s.data());
+    return s;
+  }
   void Refresh() {
     if (ntx) ntx->Refresh();
     else cdx->Refresh();
@@ -395,39 +404,43 @@ class OrderSetImpl final : public OrderSet {
   uint32_t First() override {
     Order* o = Active();
     if (!o) return 0;
-    FileLock lock(*this, *o->file, false);
-    if (has_low_) LSeek(*o, &nav_, scope_low_key_, false);
-    else LFirst(*o, &nav_);
-    return SkipForward(*o);
+    return Reading(*o->file, [&]() -> uint32_t {
+      if (has_low_) LSeek(*o, &nav_, scope_low_key_, false);
+      else LFirst(*o, &nav_);
+      return SkipForward(*o);
+    });
   }
 
   uint32_t Last() override {
     Order* o = Active();
     if (!o) return 0;
-    FileLock lock(*this, *o->file, false);
-    if (has_high_) {
-      if (!LSeek(*o, &nav_, scope_high_key_, true)) LLast(*o, &nav_);
-      else LPrev(*o, &nav_);
-    } else {
-      LLast(*o, &nav_);
-    }
-    return SkipBackward(*o);
+    return Reading(*o->file, [&]() -> uint32_t {
+      if (has_high_) {
+        if (!LSeek(*o, &nav_, scope_high_key_, true)) LLast(*o, &nav_);
+        else LPrev(*o, &nav_);
+      } else {
+        LLast(*o, &nav_);
+      }
+      return SkipBackward(*o);
+    });
   }
 
   uint32_t Next(uint32_t recno) override {
     Order* o = Active();
     if (!o) return 0;
-    FileLock lock(*this, *o->file, false);
-    if (!PositionAt(*o, recno, true)) LNext(*o, &nav_);
-    return SkipForward(*o);
+    return Reading(*o->file, [&]() -> uint32_t {
+      if (!PositionAt(*o, recno, true)) LNext(*o, &nav_);
+      return SkipForward(*o);
+    });
   }
 
   uint32_t Prev(uint32_t recno) override {
     Order* o = Active();
     if (!o) return 0;
-    FileLock lock(*this, *o->file, false);
-    if (!PositionAt(*o, recno, false)) LPrev(*o, &nav_);
-    return SkipBackward(*o);
+    return Reading(*o->file, [&]() -> uint32_t {
+      if (!PositionAt(*o, recno, false)) LPrev(*o, &nav_);
+      return SkipBackward(*o);
+    });
   }
 
   uint32_t Seek(const std::string& text, bool* found) override {
@@ -440,28 +453,39 @@ class OrderSetImpl final : public OrderSet {
     *found = false;
     Order* o = Active();
     if (!o) throw EngineError(kErrOrderNotFound, "This operation requires an active index order");
-    FileLock lock(*this, *o->file, false);
-    std::string prefix = stored.substr(0, size_t(o->info.key_length));
-    if (has_low_ && LComparePrefix(*o, prefix, scope_low_key_) < 0) {
-      LSeek(*o, &nav_, scope_low_key_, false);
-    } else {
-      LSeek(*o, &nav_, prefix, false);
-    }
-    uint32_t r = SkipForward(*o);
-    if (r == 0) return 0;
-    *found = nav_.key.compare(0, prefix.size(), prefix) == 0;
-    if (*found || CurrentSettings().softseek) return r;
-    return 0;
+    return Reading(*o->file, [&]() -> uint32_t {
+      *found = false;
+      std::string prefix = stored.substr(0, size_t(o->info.key_length));
+      if (has_low_ && LComparePrefix(*o, prefix, scope_low_key_) < 0) {
+        LSeek(*o, &nav_, scope_low_key_, false);
+      } else {
+        LSeek(*o, &nav_, prefix, false);
+      }
+      uint32_t r = SkipForward(*o);
+      if (r == 0) return 0;
+      *found = nav_.key.compare(0, prefix.size(), prefix) == 0;
+      if (*found || CurrentSettings().softseek) return r;
+      return 0;
+    });
   }
 
+  // Positions come from the path through the tree (KeyTree::Fraction): one
+  // descent for the record and one for each end of the order within its
+  // scope, with no count of entries, so they cost the same on any size of
+  // order and after any change.  Filters and SET DELETED do not move them.
   double PositionOf(uint32_t recno) override {
     Order* o = Active();
     if (!o) return 0;
-    const auto& snap = Snapshot(*o);
-    if (snap.size() <= 1) return 0;
-    auto it = position_.find(recno);
-    if (it == position_.end()) return 0;
-    return double(it->second) / double(snap.size() - 1);
+    return Reading(*o->file, [&]() -> double {
+      double first = 0, last = 0;
+      if (!OrderEnds(*o, &first, &last) || first == last) return 0;
+      if (table_.source().RecNo() != recno && recno >= 1 && recno <= table_.RecCount()) table_.LoadRecord(recno);
+      std::string key;
+      EvalKey(*o, &key);
+      // A record that is not in the order (FOR condition) stands where its key would be.
+      double f = o->tree->Fraction(key, recno);
+      return std::clamp((f - first) / (last - first), 0.0, 1.0);
+    });
   }
 
   uint32_t KeyNo(uint32_t recno) override {
@@ -472,20 +496,42 @@ class OrderSetImpl final : public OrderSet {
     return it == position_.end() ? 0 : it->second + 1;
   }
 
+  // The record at a position goes down the tree the same way: the first
+  // record navigation shows from the entry there on, else the last one before it.
   uint32_t AtPosition(double fraction) override {
     Order* o = Active();
     if (!o) return 0;
-    const auto& snap = Snapshot(*o);
-    if (snap.empty()) return 0;
-    fraction = std::clamp(fraction, 0.0, 1.0);
-    size_t i = size_t(fraction * double(snap.size() - 1) + 0.5);
-    uint32_t r = snap[i];
-    if (Acceptable(*o, r, nullptr)) {
-      FileLock lock(*this, *o->file, false);
-      PositionAt(*o, r, true);
-      return r;
+    return Reading(*o->file, [&]() -> uint32_t {
+      double first = 0, last = 0;
+      if (!OrderEnds(*o, &first, &last)) return 0;
+      double f = first + std::clamp(fraction, 0.0, 1.0) * (last - first);
+      nav_order_ = active_;
+      if (!o->tree->SeekFraction(&nav_, f)) return 0;
+      if (uint32_t r = SkipForward(*o)) return r;
+      nav_order_ = active_;
+      if (!o->tree->SeekFraction(&nav_, f)) return 0;
+      LPrev(*o, &nav_);
+      return SkipBackward(*o);
+    });
+  }
+
+  // The stored fractions of the first and the last entry of `o` in logical
+  // order within the scope; false when the scope holds no entry.
+  bool OrderEnds(Order& o, double* first, double* last) {
+    Cursor c;
+    if (has_low_) LSeek(o, &c, scope_low_key_, false);
+    else LFirst(o, &c);
+    if (!c.valid || (has_high_ && LComparePrefix(o, c.key, scope_high_key_) > 0)) return false;
+    *first = o.tree->Fraction(c.key, c.recno);
+    if (has_high_) {
+      if (!LSeek(o, &c, scope_high_key_, true)) LLast(o, &c);
+      else LPrev(o, &c);
+    } else {
+      LLast(o, &c);
     }
-    return Next(r);
+    if (!c.valid || (has_low_ && LComparePrefix(o, c.key, scope_low_key_) < 0)) return false;
+    *last = o.tree->Fraction(c.key, c.recno);
+    return true;
   }
 
   // --------------------------------------------------------------- scopes
@@ -679,14 +725,32 @@ class OrderSetImpl final : public OrderSet {
   }
 
  private:
+  // Thrown by a read that went without the file's lock when the file changed
+  // before it needed a page it had not got: Reading() runs it again, locked.
+  struct ReadAgain {};
+
   // Locks an index file for the length of one operation when the table is shared,
   // and picks up changes other processes made since the last look.
-  class FileLock {
+  //
+  // `optimistic` (reads run through Reading()): when the file's first bytes
+  // are as this open last saw them with the file locked, nobody changed the
+  // file since, so the pages this open holds are current and the read goes
+  // without the lock (one small read instead of the lock, the unlock and the
+  // checks).  Should it need a page it has not got, it takes the lock then
+  // and checks again (ReadAgain when the file changed meanwhile).
+  class FileLock final : private PageReadGuard {
    public:
-    FileLock(OrderSetImpl& set, IndexFile& file, bool write) : file_(file) {
+    FileLock(OrderSetImpl& set, IndexFile& file, bool write, bool optimistic = false) : file_(file) {
       if (set.table_.Exclusive()) return;
       if (file_.lock_depth > 0 && (file_.lock_exclusive || !write)) {
         ++file_.lock_depth;
+        return;
+      }
+      if (optimistic && !write && file_.lock_depth == 0 && !file_.seen.empty() && !file_.stale &&
+          file_.ReadSignature() == file_.seen) {
+        optimistic_ = true;
+        timeout_ = CurrentSettings().lock_timeout;
+        file_.file().set_read_guard(this);
         return;
       }
       if (file_.lock_depth > 0) file_.file().Unlock();
@@ -698,17 +762,63 @@ class OrderSetImpl final : public OrderSet {
       file_.Refresh();
       if (!file_.stale && file_.WriterStopped()) file_.stale = true;
     }
-    ~FileLock() {
+    ~FileLock() override {
+      if (optimistic_) file_.file().set_read_guard(nullptr);
       if (!locked_ && file_.lock_depth == 0) return;
-      if (--file_.lock_depth == 0) file_.file().Unlock();
+      if (--file_.lock_depth == 0) {
+        Remember();
+        file_.file().Unlock();
+      }
     }
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
 
    private:
+    // The first page this read has not got: lock the file, and go on only
+    // when it is still as it was.
+    void BeforeRead() override {
+      if (!file_.file().Lock(false, timeout_))
+        throw EngineError(kErrLockFailed, "Cannot lock the index file", file_.path.string());
+      file_.lock_exclusive = false;
+      ++file_.lock_depth;
+      locked_ = true;
+      if (file_.ReadSignature() != file_.seen) throw ReadAgain{};
+    }
+    // Still locked, the pages current: what the file's first bytes say now.
+    // Unfinished changes of others keep every read locked (their writer may
+    // stop, which the locked checks notice).
+    void Remember() {
+      file_.seen.clear();
+      if (file_.stale) return;
+      try {
+        std::string now = file_.ReadSignature();
+        if (DecodeChangeCount(now.data() + file_.ChangeCountOffset()) <= (file_.counted ? 1 : 0))
+          file_.seen = std::move(now);
+      } catch (const EngineError&) {
+      }
+    }
+
     IndexFile& file_;
     bool locked_ = false;
+    bool optimistic_ = false;
+    int timeout_ = 0;
   };
+
+  // Runs `body`, a read of the orders of `file`, under FileLock: first
+  // optimistically, and when the file changed under it, again with the lock.
+  template <typename Body>
+  auto Reading(IndexFile& file, Body&& body) -> decltype(body()) {
+    if (!table_.Exclusive()) {
+      try {
+        FileLock lock(*this, file, false, true);
+        return body();
+      } catch (const ReadAgain&) {
+        nav_.valid = false;  // it may have stopped half-way
+      }
+    }
+    FileLock lock(*this, file, false);
+    return body();
+  }
 
   // The active order (null: natural order).
   Order* ActiveOrder() {

@@ -65,6 +65,11 @@ uint64_t PageFile::Size() const {
 }
 
 void PageFile::Read(uint64_t offset, size_t n, char* out) const {
+  if (guard_) {
+    PageReadGuard* guard = guard_;
+    guard_ = nullptr;
+    guard->BeforeRead();
+  }
   size_t done = 0;
   while (done < n) {
     ssize_t got = ::pread(fd_, out + done, n - done, off_t(offset + done));

@@ -10,6 +10,14 @@
 
 namespace trv::index {
 
+// Called before a read reaches the file: lets a reader that went without the
+// file's lock take it at the first page it has not got (see PageFile::set_read_guard).
+class PageReadGuard {
+ public:
+  virtual ~PageReadGuard() = default;
+  virtual void BeforeRead() = 0;
+};
+
 class PageFile {
  public:
   // Opens an existing file.  Throws EngineError kErrIndexNotFound / kErrOpenFailed.
@@ -27,6 +35,9 @@ class PageFile {
   // Reads exactly `n` bytes at `offset` into `out`.  Throws kErrIndexCorrupt when
   // the file is shorter, kErrReadFailed on I/O errors.
   void Read(uint64_t offset, size_t n, char* out) const;
+  // The next Read calls `guard` first (once: the guard is cleared before the
+  // call).  Null removes it.
+  void set_read_guard(PageReadGuard* guard) { guard_ = guard; }
   void Write(uint64_t offset, const char* data, size_t n);
   void Truncate(uint64_t size);
   void Sync();
@@ -51,6 +62,7 @@ class PageFile {
   std::filesystem::path path_;
   int fd_;
   bool read_only_;
+  mutable PageReadGuard* guard_ = nullptr;
 };
 
 }  // namespace trv::index

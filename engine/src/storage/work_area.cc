@@ -108,12 +108,20 @@ void WorkArea::BlankRecord(char* out) const {
 }
 
 void WorkArea::Load(uint32_t recno) {
-  table_->ReadRecord(recno, record_.data());
+  if (recno < 1 || recno > table_->record_count())
+    throw EngineError(kErrRecordOutOfRange, "Record number out of range", std::to_string(recno));
+  unread_ = recno;
   recno_ = recno;
   eof_ = false;
 }
 
+void WorkArea::ReadPending() const {
+  table_->ReadRecord(unread_, record_.data());
+  unread_ = 0;
+}
+
 void WorkArea::LoadFresh(uint32_t recno) {
+  unread_ = 0;
   table_->ReadRecordFresh(recno, record_.data());
   recno_ = recno;
   eof_ = false;
@@ -121,12 +129,13 @@ void WorkArea::LoadFresh(uint32_t recno) {
 
 void WorkArea::GoEnd() {
   recno_ = table_->record_count() + 1;
+  unread_ = 0;
   BlankRecord(record_.data());
   eof_ = true;
 }
 
 bool WorkArea::VisibleLoaded() {
-  if (CurrentSettings().deleted && record_[0] == '*') return false;
+  if (CurrentSettings().deleted && Record()[0] == '*') return false;
   return orders_->PassesFilter(recno_);
 }
 
@@ -316,23 +325,23 @@ void WorkArea::GetText(int index, std::string* out) const {
     const_cast<WorkArea*>(this)->GetMemo(index, out);
     return;
   }
-  DecodeText(f, record_.data() + f.offset, out);
+  DecodeText(f, Record() + f.offset, out);
   if (f.type == 'C') FromTable(out);
 }
 
 double WorkArea::GetNumber(int index) const {
   const FieldDef& f = field(index);
-  return DecodeNumber(f, record_.data() + f.offset);
+  return DecodeNumber(f, Record() + f.offset);
 }
 
 int32_t WorkArea::GetJulian(int index) const {
   const FieldDef& f = field(index);
-  return DecodeJulian(f, record_.data() + f.offset);
+  return DecodeJulian(f, Record() + f.offset);
 }
 
 bool WorkArea::GetLogical(int index) const {
   const FieldDef& f = field(index);
-  return DecodeLogical(f, record_.data() + f.offset);
+  return DecodeLogical(f, Record() + f.offset);
 }
 
 void WorkArea::GetMemo(int index, std::string* out, bool translate) {
@@ -345,7 +354,7 @@ void WorkArea::GetMemo(int index, std::string* out, bool translate) {
     out->clear();
     return;
   }
-  table_->ReadMemo(f, record_.data() + f.offset, out);
+  table_->ReadMemo(f, Record() + f.offset, out);
   if (f.type == 'M' && translate) FromTable(out);
 }
 
@@ -353,12 +362,12 @@ uint64_t WorkArea::MemoLength(int index) {
   const FieldDef& f = field(index);
   if (!f.IsMemo()) return f.width;
   if (eof_) return 0;
-  return table_->MemoLength(f, record_.data() + f.offset);
+  return table_->MemoLength(f, Record() + f.offset);
 }
 
 bool WorkArea::IsEmpty(int index) {
   const FieldDef& f = field(index);
-  const char* p = record_.data() + f.offset;
+  const char* p = Record() + f.offset;
   switch (f.type) {
     case 'C': return IsBlank(std::string_view(p, f.width));
     case 'N': case 'F': case 'I': case '+': case 'Y': case 'O': return DecodeNumber(f, p) == 0;
@@ -374,7 +383,7 @@ void WorkArea::ReadMemo(const FieldBinding& binding, std::string* out) {
     out->clear();
     return;
   }
-  table_->ReadMemo(f, record_.data() + f.offset, out);
+  table_->ReadMemo(f, Record() + f.offset, out);
 }
 
 FieldBinding WorkArea::Binding(int index) {
@@ -448,7 +457,7 @@ void WorkArea::FlushRecord() {
   dirty_ = false;
   appended_ = false;
   try {
-    table_->WriteRecord(recno_, record_.data());
+    table_->WriteRecord(recno_, Record());
   } catch (...) {
     if (implicit_lock_) table_->UnlockRecord(recno_);
     implicit_lock_ = false;
@@ -473,6 +482,7 @@ void WorkArea::EndCall() {
 void WorkArea::AppendBlank() {
   CheckWritable();
   FlushRecord();
+  unread_ = 0;
   BlankRecord(record_.data());
   orders_->BeginChange();
   uint32_t r = table_->AppendRecord(record_.data());
@@ -490,6 +500,7 @@ void WorkArea::AppendBlank() {
 void WorkArea::AppendStored(const char* record) {
   CheckWritable();
   FlushRecord();
+  unread_ = 0;
   std::memcpy(record_.data(), record, record_.size());
   if (record_[0] != '*') record_[0] = ' ';
   orders_->BeginChange();
@@ -559,7 +570,7 @@ char* WorkArea::FieldBuffer(const FieldDef& f) {
 
 void WorkArea::StoreField(const FieldDef& f) {
   BeginChange();
-  std::memcpy(record_.data() + f.offset, field_scratch_.data(), f.width);
+  std::memcpy(MutableRecord() + f.offset, field_scratch_.data(), f.width);
   EndCall();
 }
 
@@ -595,7 +606,7 @@ void WorkArea::ReplaceMemo(int index, std::string_view data, bool translate) {
   }
   BeginChange();
   char ref[16];  // memo references are 4 or 10 bytes (checked when the header was read)
-  std::memcpy(ref, record_.data() + f.offset, f.width);
+  std::memcpy(ref, Record() + f.offset, f.width);
   if (f.type == 'M' && translate_ && translate) {
     std::string text(data);
     ToTable(&text);
@@ -603,7 +614,7 @@ void WorkArea::ReplaceMemo(int index, std::string_view data, bool translate) {
   } else {
     table_->WriteMemo(f, ref, data);
   }
-  std::memcpy(record_.data() + f.offset, ref, f.width);
+  std::memcpy(MutableRecord() + f.offset, ref, f.width);
   EndCall();
 }
 
@@ -615,12 +626,13 @@ void WorkArea::PutRecord(const char* record) {
     for (const auto& f : table_->fields())
       if (f.type == 'C') rtl::AnsiToOemBuff(scratch_.data() + f.offset, scratch_.data() + f.offset, f.width);
   BeginChange();
+  unread_ = 0;
   record_ = scratch_;
   EndCall();
 }
 
 void WorkArea::GetRecord(char* out) const {
-  std::memcpy(out, record_.data(), record_.size());
+  std::memcpy(out, Record(), record_.size());
   if (translate_)
     for (const auto& f : table_->fields())
       if (f.type == 'C') rtl::OemToAnsiBuff(out + f.offset, out + f.offset, f.width);
@@ -629,14 +641,14 @@ void WorkArea::GetRecord(char* out) const {
 void WorkArea::Delete() {
   if (eof_) return;
   BeginChange();
-  record_[0] = '*';
+  MutableRecord()[0] = '*';
   EndCall();
 }
 
 void WorkArea::Recall() {
   if (eof_) return;
   BeginChange();
-  record_[0] = ' ';
+  MutableRecord()[0] = ' ';
   EndCall();
 }
 

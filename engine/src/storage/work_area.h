@@ -84,8 +84,10 @@ class WorkArea final : public index::TableContext, public RecordSource, public e
   bool Locate(const std::string& condition, bool from_top);
 
   // ---- the current record ----
-  const char* RecordBuffer() const override { return record_.data(); }
-  bool Deleted() const override { return record_[0] == '*'; }
+  // The record's bytes are read when first asked for: navigation that only
+  // passes a record (a skip through an order) never reads it.
+  const char* RecordBuffer() const override { return Record(); }
+  bool Deleted() const override { return Record()[0] == '*'; }
   void ReadMemo(const FieldBinding& field, std::string* out) override;
 
   // ---- fields ----
@@ -95,7 +97,7 @@ class WorkArea final : public index::TableContext, public RecordSource, public e
   int FieldOrThrow(std::string_view name) const;  // throws kErrFieldNotFound
   std::string_view FieldBytes(int index) const {
     const FieldDef& f = field(index);
-    return std::string_view(record_.data() + f.offset, f.width);
+    return std::string_view(Record() + f.offset, f.width);
   }
   // Field values of the current record (texts translated when translation is on).
   void GetText(int index, std::string* out) const;  // non-memo fields as stored; memo: the memo
@@ -170,7 +172,18 @@ class WorkArea final : public index::TableContext, public RecordSource, public e
  private:
   friend class Session;
   void BuildFieldMap();
-  void Load(uint32_t recno);      // reads record `recno` into the buffer
+  // Makes `recno` the current record; its bytes are read on first use.
+  void Load(uint32_t recno);
+  // The current record's bytes, read now when they were not yet.
+  const char* Record() const {
+    if (unread_ != 0) ReadPending();
+    return record_.data();
+  }
+  char* MutableRecord() {
+    if (unread_ != 0) ReadPending();
+    return record_.data();
+  }
+  void ReadPending() const;
   void LoadFresh(uint32_t recno); // the same, bypassing the read-ahead
   void GoEnd();                    // the phantom record after the last
   void GoEdge(bool top);           // GoTop or GoBottom
@@ -196,7 +209,8 @@ class WorkArea final : public index::TableContext, public RecordSource, public e
   std::vector<std::string> upper_names_;                 // field names in upper case
   std::unordered_map<std::string_view, int> field_map_;  // upper_names_ -> index (wide tables)
 
-  std::string record_;         // current record, as stored (table code page)
+  mutable std::string record_; // current record, as stored (table code page)
+  mutable uint32_t unread_ = 0; // the record whose bytes record_ does not hold yet (0: none)
   uint32_t recno_ = 0;         // RecCount()+1 at the end
   bool bof_ = false;
   bool eof_ = true;

@@ -279,6 +279,63 @@ TEST_F(CapiIndexTest, QkeyvalIsOneTextEverywhere) {
   EXPECT_EQ(tq_ErrorLevel(0), 0);
 }
 
+// The grid's scroll bar through the C interface: the ends of the order (and of
+// its scope) are 0 and 1, the end of the table 1, a position set is the
+// position got, and an edit that moves the record moves its position.
+TEST_F(CapiIndexTest, OrderPositionsThroughTheCInterface) {
+  for (TQ_SHORT mode : {TQ_OPEN_EXCLUSIVE, TQ_OPEN_SHARED}) {
+    SCOPED_TRACE(mode);
+    ASSERT_GT(Open("CUSTCDX.dbf", TQ_DRIVER_FOX, {"CUSTCDX.cdx"}, mode), 0);
+    ASSERT_GT(tq_IndexTag(nullptr, "POSNAME", "UPPER(NAME)", 0, TQ_FALSE, nullptr), 0);
+    std::vector<uint32_t> walk = Walk();
+    ASSERT_EQ(walk.size(), 300u);
+    tq_GoTop();
+    EXPECT_EQ(tq_OrderPosGet(), 0.0);
+    tq_GoBottom();
+    EXPECT_EQ(tq_OrderPosGet(), 1.0);
+    tq_Skip(1);
+    EXPECT_TRUE(tq_Eof());
+    EXPECT_EQ(tq_OrderPosGet(), 1.0);
+    tq_OrderPosSet(0.0);
+    EXPECT_EQ(uint32_t(tq_RecNo()), walk.front());
+    tq_OrderPosSet(1.0);
+    EXPECT_EQ(uint32_t(tq_RecNo()), walk.back());
+    double previous = -1;
+    for (size_t i = 0; i < walk.size(); i += 7) {
+      tq_Go(TQ_LONG(walk[i]));
+      double p = tq_OrderPosGet();
+      EXPECT_GT(p, previous);
+      EXPECT_NEAR(p, double(i) / 299.0, 0.05);
+      previous = p;
+      tq_GoTop();
+      tq_OrderPosSet(p);
+      EXPECT_EQ(uint32_t(tq_RecNo()), walk[i]);
+    }
+    // A record renamed to the end of the order stands at its end.
+    tq_Go(TQ_LONG(walk[10]));
+    tq_Rlock(TQ_LONG(walk[10]));
+    tq_Replace("NAME", TQ_REPLACE_STRING, "zzzz last");
+    tq_Commit();
+    tq_Unlock(0);
+    tq_Go(TQ_LONG(walk[10]));
+    EXPECT_EQ(tq_OrderPosGet(), 1.0);
+    // Within a scope the positions run from its first record to its last.
+    ASSERT_TRUE(tq_SetScope("B", "D"));
+    tq_GoTop();
+    uint32_t first = uint32_t(tq_RecNo());
+    EXPECT_EQ(tq_OrderPosGet(), 0.0);
+    tq_GoBottom();
+    uint32_t last = uint32_t(tq_RecNo());
+    EXPECT_EQ(tq_OrderPosGet(), 1.0);
+    tq_OrderPosSet(0.0);
+    EXPECT_EQ(uint32_t(tq_RecNo()), first);
+    tq_OrderPosSet(1.0);
+    EXPECT_EQ(uint32_t(tq_RecNo()), last);
+    tq_Close();
+    fs::remove(dir_ / "CUSTCDX.cdx");
+  }
+}
+
 TEST_F(CapiIndexTest, ErrorsComeBackAsFailureValues) {
   Open("CUSTCDX.dbf", TQ_DRIVER_FOX, {}, TQ_OPEN_EXCLUSIVE);
   EXPECT_EQ(tq_IndexTag(nullptr, "BAD", "NOSUCHFIELD", 0, TQ_FALSE, nullptr), 0);

@@ -276,7 +276,9 @@ TEST_F(OrderSetTest, PositionsAreFractionsOfTheOrder) {
   EXPECT_DOUBLE_EQ(t.orders().PositionOf(1), 1.0);
   EXPECT_EQ(t.orders().AtPosition(0.0), 300u);
   EXPECT_EQ(t.orders().AtPosition(1.0), 1u);
-  EXPECT_EQ(t.orders().AtPosition(0.5), 150u);
+  // Between the ends positions are estimates from the path through the tree
+  // (order_position_test.cc): near the middle record.
+  EXPECT_NEAR(double(t.orders().AtPosition(0.5)), 150.0, 15.0);
   EXPECT_TRUE(t.orders().Flip());
   EXPECT_FALSE(t.orders().ActiveDescending());
   EXPECT_EQ(t.orders().First(), 1u);
