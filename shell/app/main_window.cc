@@ -47,6 +47,7 @@
 #include "shell/small_routines.h"
 #include "shell/table_info.h"
 #include "sqlwindow/ui/install.h"
+#include "tools/ui/install.h"
 #include "widgets/about_box.h"
 #include "widgets/db_grid.h"
 #include "widgets/db_navigator.h"
@@ -208,6 +209,7 @@ TFrmMain::TFrmMain(std::vector<std::string> arguments, QWidget* parent)
   entries_.ShowAboutBox = [this] { widgets::ShowAboutBox(this); };
   exprbuilder::ui::InstallExpressionBuilder(*this);
   exchange::ui::InstallDataExchange(*this);
+  tools::InstallTableTools(*this);
   sqlwindow::InstallSQLWindow(*this);
   EntriesChanged();
   Refresh(kPartAll);

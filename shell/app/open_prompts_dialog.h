@@ -3,6 +3,7 @@
 #ifndef TABULIX_SHELL_APP_OPEN_PROMPTS_DIALOG_H_
 #define TABULIX_SHELL_APP_OPEN_PROMPTS_DIALOG_H_
 
+#include <QDialog>
 #include <QPointer>
 #include <QWidget>
 
@@ -20,6 +21,12 @@ class TQtOpenPrompts : public TOpenPrompts {
  private:
   QPointer<QWidget> parent_;
 };
+
+// The forms (tests and pictures): the password prompt "FrmPassword" and the
+// table-type prompt "FrmUserSelectTableType" (only OK; closing it answers 0,
+// which gives up the open).
+QDialog* BuildPasswordForm(QWidget* parent, const TPasswordRequest& request);
+QDialog* BuildTableTypeForm(QWidget* parent, const std::string& table_name, int32_t preselect);
 
 }  // namespace app
 

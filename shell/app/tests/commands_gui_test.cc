@@ -281,11 +281,18 @@ TEST_F(CommandsTest, TitleClickSelectsTheFieldsOrderAndASecondClickFlipsIt) {
   EXPECT_EQ(Core().IndexDirection(), TIndexDirection::Descending);
   Table().First();
   EXPECT_GT(Table().FieldByName("AGE")->AsFloat(), first_age);
-  // A field without an index: the order stays, no question without the
-  // index dialog.
+  // A field without an index: the order stays; with the index dialog there
+  // the user is offered one (declined here).
   prompts_.Clear();
+  prompts_.Answer(shell::mrNo);
   w.TitleButtonClick("ACTIVE");
   EXPECT_EQ(Table().IndexName(), "AGE");
+  ASSERT_EQ(prompts_.Asked().size(), 1u);
+  EXPECT_EQ(prompts_.Asked()[0].text, "There is no index on the ACTIVE field, would you like to create one now?");
+  // Without the index dialog nothing is asked.
+  w.Entries().ShowCreateIndexDialog = nullptr;
+  prompts_.Clear();
+  w.TitleButtonClick("ACTIVE");
   EXPECT_TRUE(prompts_.Asked().empty());
 }
 

@@ -1,0 +1,171 @@
+#include "tools/calculate.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "rtl/strings.h"
+
+namespace tools {
+
+namespace {
+constexpr const char* kCalcName = "CALCULATE FUNCTIONS";
+
+std::string RemoveAll(std::string text, char c) {
+  std::string out;
+  for (char ch : text) {
+    if (ch != c) out.push_back(ch);
+  }
+  return out;
+}
+}  // namespace
+
+// The value of an N or F field in a raw record (blank: 0).
+double NumberAt(const std::string& raw, const tableaccess::TFieldInfo& f) {
+  if (f.RawOffset + f.Width > static_cast<int32_t>(raw.size())) return 0;
+  const char* p = raw.data() + f.RawOffset;
+  const char* end = p + f.Width;
+  while (p < end && *p == ' ') ++p;
+  if (p == end) return 0;
+  char buf[64];
+  const size_t n = std::min<size_t>(static_cast<size_t>(end - p), sizeof buf - 1);
+  std::memcpy(buf, p, n);
+  buf[n] = '\0';
+  return std::strtod(buf, nullptr);
+}
+
+std::string StripExpressionBrackets(const std::string& text) { return RemoveAll(RemoveAll(text, '['), ']'); }
+
+TCalculate::TCalculate(TZorvanTable& table, tableaccess::TZorvanEnv* env) : table_(table), env_(env) {}
+
+std::string TCalculate::CommandText() const {
+  const std::string field = TrimExpr(FieldText).empty() ? "*" : FieldText;
+  std::string text = "CALCULATE (" + field + ")";
+  if (Scope != TScope::All) {
+    text += " [" + std::string(ScopeName(Scope)) + "] ";
+    if (Scope == TScope::Next) text += std::to_string(NextCount);
+  }
+  if (!TrimExpr(ForText).empty()) text += " FOR " + ForText;
+  if (!TrimExpr(WhileText).empty()) text += " WHILE " + WhileText;
+  return text;
+}
+
+TTestOutcome TCalculate::QuickTest() {
+  TTestOutcome out;
+  FieldText = TrimExpr(FieldText);
+  ForText = TrimExpr(ForText);
+  WhileText = TrimExpr(WhileText);
+  if (FieldText.empty()) FieldText = "*";
+  results_.CountOnly = FieldText == "*";
+  if (!results_.CountOnly) {
+    // The builder's field brackets are removed when the text does not stand
+    // as it is (a "[...]" string literal stays).
+    if (ExprKind(table_, FieldText) != kExprNumeric &&
+        ExprKind(table_, StripExpressionBrackets(FieldText)) != kExprNumeric) {
+      out.Message = "FAILED: Invalid FIELD Expression...";
+      out.FocusField = true;
+      return out;
+    }
+  }
+  if (!ForText.empty() && ExprKind(table_, ForText) != kExprLogical) {
+    out.Message = "FAILED: Invalid FOR Expression.";
+    out.FocusFor = true;
+    return out;
+  }
+  if (!WhileText.empty() && ExprKind(table_, WhileText) != kExprLogical) {
+    out.Message = "FAILED: Invalid WHILE Expression.";
+    out.FocusWhile = true;
+    return out;
+  }
+  out.Passed = true;
+  out.Message = "PASSED: Proceed to Begin CALCULATION...";
+  return out;
+}
+
+TScanResult TCalculate::Run(shell::Progress& progress) {
+  results_ = TCalcResults{};
+  std::string field = TrimExpr(FieldText);
+  results_.CountOnly = field.empty() || field == "*";
+  if (!results_.CountOnly && ExprKind(table_, field) != kExprNumeric) field = StripExpressionBrackets(field);
+  const bool exact_switched = ExactMatch && env_ != nullptr && !env_->Exact();
+  if (exact_switched) env_->SetExact(true);
+  TScanSpec spec;
+  spec.Scope = Scope;
+  spec.NextCount = NextCount;
+  spec.ForText = ForText;
+  spec.WhileText = WhileText;
+  bool first = true;
+  double sum = 0, min = 0, max = 0;
+  int64_t count = 0;
+  // A plain N or F field is read from the record's bytes (no expression to
+  // compile per record).
+  const tableaccess::TFieldInfo* plain = nullptr;
+  if (!results_.CountOnly) {
+    for (const tableaccess::TFieldInfo& f : table_.FieldInfos()) {
+      if ((f.Type == 'N' || f.Type == 'F') && rtl::SameText(f.Name, field)) plain = &f;
+    }
+  }
+  auto act = [&] {
+    ++count;
+    if (results_.CountOnly) return false;
+    const double value = plain != nullptr ? NumberAt(table_.GetRecordBuffer(), *plain) : table_.EvalNumeric(field);
+    sum += value;
+    if (first) {
+      min = max = value;
+      first = false;
+    } else {
+      if (value < min) min = value;
+      if (value > max) max = value;
+    }
+    return false;
+  };
+  TScanResult result = RunScan(table_, spec, progress, act, false, nullptr, "Calculating...");
+  if (exact_switched) env_->SetExact(false);
+  results_.Count = count;
+  results_.Sum = results_.CountOnly ? static_cast<double>(count) : sum;
+  results_.Min = results_.CountOnly ? 0 : min;
+  results_.Max = results_.CountOnly ? 0 : max;
+  results_.Average = count >= 1 ? results_.Sum / static_cast<double>(count) : 0;
+  return result;
+}
+
+std::string TCalculate::FailureMessage(const TScanResult& r) {
+  return "Error while calculating record # " + std::to_string(r.FailedRecNo) + ": " + r.Error;
+}
+
+void TCalculate::Default(const std::string& field_name, char type_letter) {
+  FieldText.clear();
+  if (!field_name.empty()) {
+    if (type_letter == 'N') {
+      FieldText = field_name;
+    } else {
+      std::string value;
+      switch (type_letter) {
+        case 'C':
+        case 'M': value = "\" \""; break;
+        case 'D': value = "CTOD(\" / / \")"; break;
+        case 'F':
+        case 'N': value = "0"; break;
+        case 'L': value = ".F."; break;
+        default: break;
+      }
+      if (!value.empty()) ForText = field_name + " = " + value;
+    }
+  }
+  if (FieldText.empty()) FieldText = "*";
+}
+
+void TCalculate::Store(shell::TViewArrays& arrays) const {
+  shell::StoreNamedExpression(arrays.NamedExpressionList, kCalcName, "FIELD", TrimExpr(FieldText), "", "");
+  shell::StoreNamedExpression(arrays.NamedExpressionList, kCalcName, "FOR", TrimExpr(ForText), "", "");
+  shell::StoreNamedExpression(arrays.NamedExpressionList, kCalcName, "WHILE", TrimExpr(WhileText), "", "");
+}
+
+void TCalculate::Restore(const shell::TViewArrays& arrays) {
+  FieldText = shell::GetNamedExpression(arrays.NamedExpressionList, kCalcName, "FIELD");
+  ForText = shell::GetNamedExpression(arrays.NamedExpressionList, kCalcName, "FOR");
+  WhileText = shell::GetNamedExpression(arrays.NamedExpressionList, kCalcName, "WHILE");
+}
+
+}  // namespace tools

@@ -1,0 +1,158 @@
+#include "tools/query_filter.h"
+
+#include <exception>
+
+#include "shell/prompt_service.h"
+
+namespace tools {
+
+namespace {
+
+std::string PadLeft(const std::string& s, size_t n) { return s.size() >= n ? s : std::string(n - s.size(), ' ') + s; }
+std::string PadRight(const std::string& s, size_t n) { return s.size() >= n ? s : s + std::string(n - s.size(), ' '); }
+std::string RTrim(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+}  // namespace
+
+std::string FieldRowText(int number, const TFieldLine& field) {
+  std::string row = PadRight(PadLeft(std::to_string(number), 4) + ". " + TrimExpr(field.Name), 18);
+  row += "| " + PadRight(std::string(1, field.Type), 2) + "|" + PadLeft(std::to_string(field.Width), 3) + "," +
+         PadLeft(std::to_string(field.Decimals), 3);
+  return row;
+}
+
+std::string FieldOfRow(const std::string& row) { return row.size() > 6 ? RTrim(row.substr(6, 10)) : std::string(); }
+
+std::vector<TFieldLine> TableFieldLines(TZorvanTable& table) {
+  std::vector<TFieldLine> lines;
+  if (!table.Active()) return lines;
+  for (const tableaccess::TFieldInfo& f : table.FieldInfos()) lines.push_back({f.Name, f.Type, f.Width, f.Decimals});
+  return lines;
+}
+
+std::vector<std::string> PickFieldRows(const shell::TGridColumnInfoList& columns) {
+  std::vector<std::string> rows;
+  int n = 0;
+  for (const shell::ADBGridColumnInfo& c : columns) {
+    TFieldLine line{c.FieldName, c.FieldType, c.DisplayWidth, 0};
+    rows.push_back(FieldRowText(n++, line));
+  }
+  return rows;
+}
+
+const std::vector<std::string>& CoreFunctionPrototypes() {
+  static const std::vector<std::string> list = {
+      "ALIAS()", "ALLTRIM( String )", "AT( SearchString, TargetString )", "CHR( Val )", "CTOD( String )", "DATE()",
+      "DAY( DateField )", "DELETED()", "DESCEND( String )", "DTOC( DateField [, ReturnType] )", "DTOS( DateField )",
+      "EMPTY( Field )", "IF( Logical, True Result, False Result )", "IIF( Logical, True Result, False Result )",
+      "INDEXKEY()", "LEFT( String, Length )", "LEN( Expression )", "LOWER( String )", "MONTH( DateField )", "ORDER()",
+      "ORDKEY()", "PADC( String, Length, Character )", "PADL( String, Length, Character )",
+      "PADR( String, Length, Character )", "QKEYVAL( IndexTagName )", "RAT( SearchString, TargetString )",
+      "RECCOUNT()", "RECNO()", "RIGHT( String, Length )", "SELECT()", "SOUNDEX( String )", "SPACE( Length )",
+      "STOD( String )", "STR( Number, Length, Decimals )", "STRZERO( Number, Length, Decimals )",
+      "SUBSTR( String, Start, Length )", "TIME()", "TRANSFORM( Expression, Picture )", "TRIM( String )",
+      "UPPER( String )", "VAL( String )", "YEAR( DateField )"};
+  return list;
+}
+
+std::string OperatorText(const std::string& caption) {
+  if (caption == "(") return "( ";
+  if (caption == ")") return " )";
+  if (caption == "AND") return " .and. ";
+  if (caption == "OR") return " .or. ";
+  if (caption == "NOT") return " .not. ";
+  return " " + caption + " ";
+}
+
+TQueryFilter::TQueryFilter(TZorvanTable& table, tableaccess::TZorvanEnv* env) : table_(table), env_(env) {}
+
+std::string TQueryFilter::QuickTest() {
+  QueryText = TrimExpr(QueryText);
+  if (QueryText.empty()) {
+    LastResult = 0;
+    return "No query expression to test...";
+  }
+  const int32_t level_found = env_ != nullptr ? env_->ErrorLevel() : 1;
+  if (env_ != nullptr) env_->SetErrorLevel(0);
+  table_.DisableControls();
+  int level = 9;
+  try {
+    if (ExprKind(table_, QueryText) == kExprLogical) {
+      level = table_.QueryTest(QueryText);
+      if (level < 0 || level > 2) level = 9;
+      if (level == 0) {
+        shell::ShowFlashMessage("One moment while testing query...");
+        try {
+          table_.Query(QueryText);
+        } catch (const std::exception&) {
+          level = 9;
+        }
+        shell::HideFlashMessage();
+      }
+    }
+  } catch (const std::exception&) {
+    level = 9;
+  }
+  table_.EnableControls();
+  if (env_ != nullptr) env_->SetErrorLevel(level_found);
+  LastResult = level;
+  if (level == 9) return "FAILED...Query is invalid...please try again.";
+  static const char* const kLevel[] = {"NO", "PART", "FULL"};
+  return std::string("PASSED...Query Test Results in ") + kLevel[level] + " OPTIMIZATION.";
+}
+
+bool TQueryFilter::Accept() {
+  QuickTest();
+  if (LastResult == 9) return false;
+  if (!QueryText.empty()) {
+    table_.DisableControls();
+    try {
+      table_.Query(QueryText);
+    } catch (const std::exception&) {
+      table_.EnableControls();
+      LastResult = 9;
+      return false;
+    }
+    table_.EnableControls();
+  }
+  return true;
+}
+
+void TQueryFilter::Clear() {
+  const int32_t recno = table_.RecNo();
+  table_.DisableControls();
+  try {
+    table_.Query("");
+    if (recno > 0 && table_.RecNo() != recno) table_.SetRecNo(recno);
+  } catch (const std::exception&) {
+  }
+  table_.EnableControls();
+  QueryText.clear();
+}
+
+TEvaluation EvaluateExpression(TZorvanTable& table, const std::string& expression) {
+  TEvaluation e;
+  const std::string text = TrimExpr(expression);
+  const int kind = ExprKind(table, text);
+  static const char* const kNames[] = {"Error in expression", "Character", "Numeric", "Logical", "Date"};
+  if (kind < 1 || kind > 4) {
+    e.ResultType = kNames[0];
+    return e;
+  }
+  try {
+    if (kind == kExprLogical) e.ResultText = table.EvalLogical(text) ? ".T." : ".F.";
+    else if (kind == kExprDate) e.ResultText = table.EvalString("DTOC(" + text + ")");
+    else e.ResultText = table.EvalString(text);
+    e.ResultType = kNames[kind];
+  } catch (const std::exception&) {
+    e.ResultType = kNames[0];
+    e.ResultText.clear();
+  }
+  e.Length = static_cast<int>(TrimExpr(e.ResultText).size());
+  return e;
+}
+
+}  // namespace tools

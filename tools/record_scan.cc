@@ -1,0 +1,188 @@
+#include "tools/record_scan.h"
+
+#include <exception>
+
+namespace tools {
+
+const char* ScopeName(TScope scope) {
+  switch (scope) {
+    case TScope::Next: return "NEXT";
+    case TScope::Rest: return "REST";
+    default: return "ALL";
+  }
+}
+
+int ExprKind(TZorvanTable& table, const std::string& text) {
+  if (TrimExpr(text).empty()) return kExprInvalid;
+  try {
+    return table.EvalTest(text);
+  } catch (const std::exception&) {
+    return kExprInvalid;
+  }
+}
+
+std::string TrimExpr(const std::string& text) {
+  const char* const kBlank = " \t\r\n";
+  const size_t b = text.find_first_not_of(kBlank);
+  if (b == std::string::npos) return {};
+  const size_t e = text.find_last_not_of(kBlank);
+  return text.substr(b, e - b + 1);
+}
+
+namespace {
+
+// Puts the table back as the run found it: settings, speed mode, controls,
+// record.
+class TScanGuard {
+ public:
+  TScanGuard(TZorvanTable& table, tableaccess::TZorvanEnv* show_deleted) : table_(table) {
+    recno_ = table_.RecNo();
+    speed_ = table_.SpeedMode();
+    table_.DisableControls();
+    if (show_deleted != nullptr && show_deleted->Deleted()) {
+      env_ = show_deleted;
+      env_->SetDeleted(false);
+    }
+    table_.SetSpeedMode(true);
+  }
+  ~TScanGuard() {
+    try {
+      if (query_set_) table_.Query(query_);
+    } catch (...) {
+    }
+    try {
+      if (env_ != nullptr) env_->SetDeleted(true);
+    } catch (...) {
+    }
+    try {
+      table_.SetSpeedMode(speed_);
+      if (recno_ > 0 && table_.Active() && !speed_) table_.SetRecNo(recno_);
+    } catch (...) {
+    }
+    table_.EnableControls();
+  }
+  // The table's query is replaced for the run; the guard puts it back
+  // unless QueryRestored says it is back.
+  void QueryReplaced(const std::string& previous) {
+    query_ = previous;
+    query_set_ = true;
+  }
+  void QueryRestored() { query_set_ = false; }
+  int32_t RecNo() const { return recno_; }
+
+ private:
+  TZorvanTable& table_;
+  tableaccess::TZorvanEnv* env_ = nullptr;
+  int32_t recno_ = 0;
+  bool speed_ = false;
+  std::string query_;
+  bool query_set_ = false;
+};
+
+// Steps the progress in chunks of about one percent.
+class TChunkedProgress {
+ public:
+  TChunkedProgress(shell::Progress& progress, int64_t total, const std::string& caption) : progress_(progress) {
+    chunk_ = total <= 9 ? 1 : total < 100 ? 10 : total / 100;
+    progress_.Start(0, total, caption);
+  }
+  ~TChunkedProgress() { progress_.Finish(); }
+  // One record done; true when the user asked to stop.
+  bool Step() {
+    if (++pending_ < chunk_) return false;
+    progress_.Step(pending_);
+    pending_ = 0;
+    return progress_.Cancelled();
+  }
+
+ private:
+  shell::Progress& progress_;
+  int64_t chunk_ = 1;
+  int64_t pending_ = 0;
+};
+
+}  // namespace
+
+TScanResult RunScan(TZorvanTable& table, const TScanSpec& spec, shell::Progress& progress,
+                    const std::function<bool()>& act, bool collect_first, tableaccess::TZorvanEnv* show_deleted,
+                    const std::string& caption) {
+  TScanResult result;
+  if (!table.Active()) {
+    result.Failed = true;
+    result.Error = "Cannot perform this operation on a closed table";
+    return result;
+  }
+  if (spec.Scope == TScope::Next && spec.NextCount <= 0) return result;
+  const std::string for_text = TrimExpr(spec.ForText);
+  const std::string while_text = TrimExpr(spec.WhileText);
+  TScanGuard guard(table, show_deleted);
+  int64_t total = table.QueryRecCount();
+  if (total <= 0) total = table.RecCount();
+  if (spec.Scope == TScope::Next && spec.NextCount < total) total = spec.NextCount;
+  TChunkedProgress steps(progress, total, caption);
+  std::vector<int32_t> chosen;
+  try {
+    bool by_query = collect_first && spec.Scope == TScope::All && while_text.empty() && !for_text.empty();
+    if (by_query) {
+      // The engine's optimiser finds the records (indexes, or one compiled
+      // pass); the table's own query still limits them.  A condition the
+      // query cannot take is evaluated record by record instead.
+      const std::string previous = table.DBFilter();
+      guard.QueryReplaced(previous);
+      try {
+        table.Query(previous.empty() ? for_text : "(" + previous + ") .AND. (" + for_text + ")");
+        table.GoTop();
+        while (!table.Eof()) {
+          chosen.push_back(table.RecNo());
+          table.Skip(1);
+        }
+      } catch (const std::exception&) {
+        by_query = false;
+        chosen.clear();
+      }
+      table.Query(previous);
+      guard.QueryRestored();
+      if (by_query) result.Visited = total;
+    }
+    if (!by_query) {
+      if (spec.Scope == TScope::All) table.GoTop();
+      else if (guard.RecNo() > 0) table.SetRecNo(guard.RecNo());
+      while (!table.Eof()) {
+        if (!while_text.empty() && !table.EvalLogical(while_text)) break;
+        ++result.Visited;
+        if (for_text.empty() || table.EvalLogical(for_text)) {
+          if (collect_first) {
+            chosen.push_back(table.RecNo());
+          } else {
+            ++result.Passed;
+            if (act()) ++result.Changed;
+          }
+        }
+        if (spec.Scope == TScope::Next && result.Visited >= spec.NextCount) break;
+        if (steps.Step()) {
+          result.Cancelled = true;
+          break;
+        }
+        table.Skip(1);
+      }
+    }
+    if (collect_first && !result.Cancelled) {
+      for (int32_t recno : chosen) {
+        table.SetRecNo(recno);
+        ++result.Passed;
+        if (act()) ++result.Changed;
+        if (by_query && steps.Step()) {
+          result.Cancelled = true;
+          break;
+        }
+      }
+    }
+  } catch (const std::exception& e) {
+    result.Failed = true;
+    result.FailedRecNo = table.RecNo();
+    result.Error = e.what();
+  }
+  return result;
+}
+
+}  // namespace tools

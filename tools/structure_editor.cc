@@ -1,0 +1,598 @@
+#include "tools/structure_editor.h"
+
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+
+#include "rtl/strings.h"
+#include "trv60.h"
+#include "shell/table_files.h"
+#include "shell/table_ops.h"
+
+namespace tools {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TypeRule {
+  const char* name;
+  char letter;
+  int32_t fixed_length;  // 0: editable
+  int32_t limit;
+};
+constexpr TypeRule kRules[] = {{"CHARACTER", 'C', 0, 1023}, {"NUMERIC", 'N', 0, 20}, {"FLOAT", 'F', 0, 20},
+                               {"DATE", 'D', 8, 8},         {"LOGICAL", 'L', 1, 1},  {"MEMO", 'M', 10, 10},
+                               {"BLOB", 'B', 10, 10}};
+
+const TypeRule* RuleOf(const std::string& name) {
+  for (const TypeRule& r : kRules) {
+    if (name == r.name) return &r;
+  }
+  return nullptr;
+}
+
+bool HasDecimals(const std::string& type) { return type == "NUMERIC" || type == "FLOAT"; }
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool IsMemoLike(char type, int32_t width) {
+  return type == 'M' || type == 'G' || type == 'P' || (type == 'B' && width != 8);
+}
+
+std::string Trim(const std::string& s) {
+  const size_t b = s.find_first_not_of(' ');
+  if (b == std::string::npos) return {};
+  return s.substr(b, s.find_last_not_of(' ') - b + 1);
+}
+
+// A number as an N or F field of the width holds it; false when it does not fit.
+bool FormatNumber(double value, int32_t width, int32_t decimals, std::string& out) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%*.*f", static_cast<int>(width), static_cast<int>(decimals), value);
+  out = buf;
+  return static_cast<int32_t>(out.size()) <= width;
+}
+
+bool ValidDateText(const std::string& s) {
+  if (s.size() != 8) return false;
+  for (char c : s) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+  }
+  const int m = std::atoi(s.substr(4, 2).c_str()), d = std::atoi(s.substr(6, 2).c_str());
+  return m >= 1 && m <= 12 && d >= 1 && d <= 31;
+}
+
+// One field of the new table and where its value comes from.
+struct FieldCopy {
+  const tableaccess::TFieldInfo* from;
+  const tableaccess::TFieldInfo* to;
+};
+
+// Copies every physical record of `source` into `target` (both open
+// exclusive, in speed mode) through the field pairs.
+bool CopyRecords(TZorvanTable& source, TZorvanTable& target, const std::vector<FieldCopy>& pairs,
+                 shell::Progress& progress, std::string& error, int32_t& copied) {
+  const int32_t count = source.RecCount();
+  progress.Start(0, count, "Now copying table data...");
+  const int64_t chunk = count < 100 ? 1 : count / 100;
+  std::string blank;
+  std::string blob;
+  copied = 0;
+  for (int32_t recno = 1; recno <= count; ++recno) {
+    source.SetRecNo(recno);
+    const std::string raw = source.GetRecordBuffer();
+    target.Append();
+    if (blank.empty()) blank = target.GetRecordBuffer();
+    std::string out = blank;
+    out[0] = raw[0] == '*' ? '*' : ' ';
+    std::vector<const FieldCopy*> later;
+    for (const FieldCopy& p : pairs) {
+      const tableaccess::TFieldInfo& f = *p.from;
+      const tableaccess::TFieldInfo& t = *p.to;
+      if (IsMemoLike(f.Type, f.Width) || IsMemoLike(t.Type, t.Width)) {
+        later.push_back(&p);
+        continue;
+      }
+      const std::string value = raw.substr(f.RawOffset, f.Width);
+      char* dest = out.data() + t.RawOffset;
+      if (f.Type == t.Type && f.Width == t.Width && f.Decimals == t.Decimals) {
+        std::memcpy(dest, value.data(), t.Width);
+        continue;
+      }
+      const bool from_text = f.Type == 'C' || f.Type == 'N' || f.Type == 'F' || f.Type == 'D' || f.Type == 'L';
+      if (!from_text) {
+        later.push_back(&p);
+        continue;
+      }
+      const std::string text = f.Type == 'C' ? value : Trim(value);
+      std::string put;
+      switch (t.Type) {
+        case 'C': {
+          put = text.substr(0, std::min<size_t>(text.size(), t.Width));
+          if (f.Type != 'C') {
+            // Numbers and dates keep their text without padding.
+            put = Trim(text).substr(0, t.Width);
+          }
+          break;
+        }
+        case 'N':
+        case 'F': {
+          const std::string number = Trim(text);
+          if (number.empty()) break;
+          char* end = nullptr;
+          const double v = std::strtod(number.c_str(), &end);
+          if (end == number.c_str() || *end != '\0' || !std::isfinite(v)) break;  // not a number: stays empty
+          if (!FormatNumber(v, t.Width, t.Decimals, put)) {
+            error = "The value " + number + " of field " + f.Name + " in record " + std::to_string(recno) +
+                    " does not fit the new field " + t.Name + " (" + std::to_string(t.Width) + "," +
+                    std::to_string(t.Decimals) + ")";
+            return false;
+          }
+          break;
+        }
+        case 'D':
+          if (ValidDateText(Trim(text))) put = Trim(text);
+          break;
+        case 'L': {
+          const char c = text.empty() ? ' ' : static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+          if (c == 'T' || c == 'Y') put = "T";
+          else if (c == 'F' || c == 'N') put = "F";
+          break;
+        }
+        default:
+          later.push_back(&p);
+          break;
+      }
+      if (!put.empty()) std::memcpy(dest, put.data(), std::min<size_t>(put.size(), t.Width));
+    }
+    target.PutRecord(out);
+    for (const FieldCopy* p : later) {
+      const tableaccess::TFieldInfo& f = *p->from;
+      const tableaccess::TFieldInfo& t = *p->to;
+      if (IsMemoLike(f.Type, f.Width) && IsMemoLike(t.Type, t.Width)) {
+        const int32_t length = source.GetBlobLength(f.Name);
+        if (length > 0) {
+          blob.assign(static_cast<size_t>(length), '\0');
+          const int32_t got = source.GetBlob(f.Name, blob.data());
+          if (got != length || target.PutBlob(t.Name, blob.data(), length) != length) {
+            error = "The memo of field " + f.Name + " in record " + std::to_string(recno) + " could not be copied";
+            return false;
+          }
+        }
+      } else if (IsMemoLike(f.Type, f.Width) && t.Type == 'C') {
+        const std::string text = source.EvalString(f.Name);
+        target.Replace(t.Name, TQ_REPLACE_STRING, text.substr(0, t.Width).c_str());
+      } else if (t.Type == 'M' && !IsMemoLike(f.Type, f.Width)) {
+        const std::string text = Trim(raw.substr(f.RawOffset, f.Width));
+        if (!text.empty()) target.Replace(t.Name, TQ_REPLACE_MEMO, text.c_str());
+      } else {
+        // Binary numbers (I, Y, B, O) to and from other numeric fields.
+        const std::string type = source.FieldType(f.Name);
+        const bool numeric_from = f.Type == 'N' || f.Type == 'F' || f.Type == 'I' || f.Type == 'Y' ||
+                                  f.Type == 'O' || (f.Type == 'B' && f.Width == 8);
+        const bool numeric_to = t.Type == 'N' || t.Type == 'F' || t.Type == 'I' || t.Type == 'Y' ||
+                                t.Type == 'O' || (t.Type == 'B' && t.Width == 8);
+        if (numeric_from && numeric_to) {
+          const double v = source.EvalNumeric(f.Name);
+          target.Replace(t.Name, TQ_REPLACE_DOUBLE, &v);
+        } else if (t.Type == 'C') {
+          const std::string text = Trim(source.EvalString(f.Name));
+          target.Replace(t.Name, TQ_REPLACE_STRING, text.substr(0, t.Width).c_str());
+        }
+      }
+    }
+    ++copied;
+    if (recno % chunk == 0) {
+      progress.Step(chunk);
+      if (progress.Cancelled()) {
+        error = "The save was cancelled";
+        return false;
+      }
+    }
+  }
+  target.Commit();
+  return true;
+}
+
+// Builds the new table at `temp` from the rows, with the records of the
+// table at `source_path` when given; checks it.
+bool BuildTable(const std::vector<TStructRow>& rows, const shell::TTableInfo& info, const std::string& source_path,
+                int32_t source_type, const std::string& temp, shell::Progress& progress, std::string& error,
+                int32_t& records) {
+  records = 0;
+  try {
+    if (!shell::CreateTableFromInfo(info, temp)) {
+      error = "FAILED to create temp structure table.";
+      return false;
+    }
+  } catch (const std::exception& e) {
+    error = std::string("FAILED to create temp structure table: ") + e.what();
+    return false;
+  }
+  int32_t expected = 0;
+  if (!source_path.empty()) {
+    TZorvanTable source, target;
+    try {
+      source.SetTableName(source_path);
+      source.SetTableType(shell::TableTypeOfCode(source_type));
+      source.SetExclusive(true);
+      source.SetReadOnly(true);
+      source.Open();
+      source.SetSpeedMode(true);
+      target.SetTableName(temp);
+      target.SetTableType(shell::TableTypeOfCode(info.TableType));
+      target.SetExclusive(true);
+      target.Open();
+      target.SetSpeedMode(true);
+      std::map<std::string, const tableaccess::TFieldInfo*> by_name;
+      for (const tableaccess::TFieldInfo& f : source.FieldInfos()) by_name[f.Name] = &f;
+      std::vector<FieldCopy> pairs;
+      for (size_t i = 0; i < rows.size() && i < target.FieldInfos().size(); ++i) {
+        auto it = by_name.find(Upper(rows[i].Origin));
+        if (!rows[i].Origin.empty() && it != by_name.end()) pairs.push_back({it->second, &target.FieldInfos()[i]});
+      }
+      expected = source.RecCount();
+      const bool ok = CopyRecords(source, target, pairs, progress, error, records);
+      progress.Finish();
+      target.Close();
+      source.Close();
+      if (!ok) return false;
+    } catch (const std::exception& e) {
+      progress.Finish();
+      error = std::string("Copying the records failed: ") + e.what();
+      return false;
+    }
+  }
+  // The new table must read back as written.
+  try {
+    TZorvanTable check;
+    check.SetTableName(temp);
+    check.SetTableType(shell::TableTypeOfCode(info.TableType));
+    check.Open();
+    const int32_t count = check.RecCount();
+    const bool same = shell::TableMatchesInfo(check, info);
+    check.Close();
+    if (count != expected || !same) {
+      error = "The new table holds " + std::to_string(count) + " records instead of " + std::to_string(expected);
+      return false;
+    }
+    records = count;
+  } catch (const std::exception& e) {
+    error = std::string("The new table does not open: ") + e.what();
+    return false;
+  }
+  return true;
+}
+
+// Keeps `file` as `backup` (a second name of the same file, or a copy), the
+// old backup replaced.
+bool KeepBackup(const std::string& file, const std::string& backup) {
+  std::error_code ec;
+  fs::remove(backup, ec);
+  fs::create_hard_link(file, backup, ec);
+  if (!ec) return true;
+  return fs::copy_file(file, backup, fs::copy_options::overwrite_existing, ec) && !ec;
+}
+
+}  // namespace
+
+const std::vector<std::string>& FieldTypeNames() {
+  static const std::vector<std::string> names = {"CHARACTER", "NUMERIC", "FLOAT", "DATE", "LOGICAL", "MEMO", "BLOB"};
+  return names;
+}
+
+std::string TypeNameOfLetter(char letter) {
+  for (const TypeRule& r : kRules) {
+    if (r.letter == std::toupper(static_cast<unsigned char>(letter))) return r.name;
+  }
+  return {};
+}
+
+char LetterOfTypeName(const std::string& name) {
+  const TypeRule* r = RuleOf(Upper(name));
+  return r ? r->letter : ' ';
+}
+
+void ApplyTypeRules(TStructRow& row) {
+  const TypeRule* r = RuleOf(row.TypeName);
+  if (r == nullptr) return;
+  if (r->fixed_length > 0) {
+    row.Length = r->fixed_length;
+    row.Decimals = 0;
+    return;
+  }
+  if (row.Length > r->limit) row.Length = r->limit;
+  if (!HasDecimals(row.TypeName)) row.Decimals = 0;
+}
+
+int32_t LengthLimit(const std::string& type_name) {
+  const TypeRule* r = RuleOf(type_name);
+  return r ? r->limit : 1023;
+}
+
+int32_t DecimalsLimit(const TStructRow& row) {
+  if (!HasDecimals(row.TypeName)) return 0;
+  return row.Length > 2 ? row.Length - 2 : 0;
+}
+
+std::string ColumnHint(int column, const TStructRow& row) {
+  const std::string& t = row.TypeName;
+  switch (column) {
+    case 0:
+      return "Enter a unique field name of 10 characters or less, beginning with a letter. Use only A-Z, 0-9, or _.";
+    case 1: return "Select a field type from the drop down list.";
+    case 2:
+      if (t == "DATE") return "Field size is 8 for a DATE field.";
+      if (t == "LOGICAL") return "Field size is 1 for a LOGICAL field.";
+      if (t == "MEMO") return "Field size is 10 for a MEMO field.";
+      if (t == "BLOB") return "Field size is 10 for a BLOB MEMO field.";
+      if (t == "NUMERIC") return "Specify a NUMERIC field size from 1 to 20.";
+      if (t == "FLOAT") return "Specify a FLOAT field size from 1 to 20.";
+      return {};
+    case 3:
+      if (HasDecimals(t))
+        return "Specify the number of digits after the decimal point. This value must be from 0 to the field length "
+               "minus two.";
+      return "0 digits after the decimal point for a " + std::string(t == "BLOB" ? "BLOB MEMO" : t) + " field type.";
+    default: return {};
+  }
+}
+
+TStructCheck ValidateStructure(const std::vector<TStructRow>& rows) {
+  TStructCheck check;
+  auto fail = [&](int row, const std::string& reason) {
+    check.Row = row;
+    check.Reason = reason;
+    const std::string name = row >= 0 && row < static_cast<int>(rows.size()) ? rows[row].Name : std::string();
+    check.Message = "Error found in Field " + name + "\n\r\n\r" + reason + "\n\r\n\rPlease fix and try again";
+    return check;
+  };
+  if (rows.empty()) return fail(-1, "");
+  std::map<std::string, int> seen;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const TStructRow& r = rows[i];
+    const int row = static_cast<int>(i);
+    if (Trim(r.Name).empty() || r.TypeName.empty() || r.Length == 0) return fail(row, "Missing Field Information...");
+    for (char c : r.Name) {
+      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return fail(row, "Illegal characters found in Field Name");
+    }
+    // The engine and every other xBase program need a letter first, at most
+    // ten characters, and each name once.
+    if (!std::isalpha(static_cast<unsigned char>(r.Name[0]))) return fail(row, "Field Name must begin with a letter");
+    if (r.Name.size() > 10) return fail(row, "Field Name must be 10 characters or less");
+    if (!seen.emplace(Upper(r.Name), row).second) return fail(row, "Field Name is used more than once");
+    if (r.Length < r.Decimals) return fail(row, "Field Length must be >= Field Decimals");
+    if (r.Decimals > 0 && r.Decimals > r.Length - 2) return fail(row, "Field Decimals must be from 0 to Field Length minus 2");
+    const std::string& t = r.TypeName;
+    if (t == "CHARACTER" && (r.Length < 1 || r.Length > 1023)) return fail(row, "CHARACTER field size must be from 1 to 1023");
+    if (t == "DATE" && (r.Length != 8 || r.Decimals != 0)) return fail(row, "DATE field size must be 8, 0");
+    if (t == "LOGICAL" && (r.Length != 1 || r.Decimals != 0)) return fail(row, "LOGICAL field size must be 1, 0");
+    if (t == "MEMO" && (r.Length != 10 || r.Decimals != 0)) return fail(row, "MEMO field size must be 10");
+    if (t == "BLOB" && (r.Length != 10 || r.Decimals != 0)) return fail(row, "BLOB MEMO field size must be 10");
+    if (t == "NUMERIC" && (r.Length < 1 || r.Length > 20)) return fail(row, "NUMERIC field size must be from 1 to 20");
+    if (t == "FLOAT" && (r.Length < 1 || r.Length > 20)) return fail(row, "FLOAT field size must be from 1 to 20");
+    if (RuleOf(t) == nullptr) return fail(row, "Missing Field Information...");
+  }
+  check.Ok = true;
+  return check;
+}
+
+void TStructureEditor::LoadFrom(TZorvanTable& table) {
+  rows_.clear();
+  TableType = shell::TableTypeCode(table.TableType());
+  if (TableType < 1 || TableType > 3) TableType = shell::kTypeFoxPro;
+  for (const tableaccess::TFieldInfo& f : table.FieldInfos()) {
+    TStructRow row;
+    row.Name = f.Name;
+    row.TypeName = TypeNameOfLetter(f.Type);
+    if (f.Type == 'B' && f.Width == 8) row.TypeName.clear();  // a binary double: no type of the list
+    row.Length = f.Width;
+    row.Decimals = f.Decimals;
+    row.Origin = f.Name;
+    rows_.push_back(row);
+  }
+}
+
+std::string TStructureEditor::FieldCountText(int32_t record_size) const {
+  return std::to_string(rows_.size()) + " fields / " + std::to_string(record_size) + " bytes";
+}
+
+int TStructureEditor::InsertField(int row) {
+  TStructRow blank;
+  if (row < 0 || row >= static_cast<int>(rows_.size())) {
+    rows_.push_back(blank);
+    return static_cast<int>(rows_.size()) - 1;
+  }
+  rows_.insert(rows_.begin() + row, blank);
+  return row;
+}
+
+int TStructureEditor::DeleteField(int row) {
+  if (row < 0 || row >= static_cast<int>(rows_.size())) return static_cast<int>(rows_.size()) - 1;
+  rows_.erase(rows_.begin() + row);
+  if (row >= static_cast<int>(rows_.size())) row = static_cast<int>(rows_.size()) - 1;
+  return row;
+}
+
+shell::TTableInfo TStructureEditor::Info(const std::string& path) const {
+  shell::TTableInfo info;
+  info.TableFileName = path;
+  info.TableType = TableType;
+  for (const TStructRow& r : rows_) {
+    const char letter = LetterOfTypeName(r.TypeName);
+    shell::AddFieldDef(info, Upper(r.Name), letter, letter == 'B' ? 'B' : 'T', r.Decimals, r.Length);
+  }
+  return info;
+}
+
+shell::TGridColumnInfoList RebuildColumnInfo(const shell::TGridColumnInfoList& old,
+                                             const std::vector<TStructRow>& rows) {
+  shell::TGridColumnInfoList list;
+  for (const TStructRow& r : rows) {
+    shell::ADBGridColumnInfo info;
+    info.FieldName = Upper(r.Name);
+    const char letter = LetterOfTypeName(r.TypeName);
+    info.FieldType = letter == 'B' ? 'M' : letter;
+    const int found = r.Origin.empty() ? -1 : shell::FindColumnInfo(old, Upper(r.Origin));
+    if (found >= 0) {
+      const shell::ADBGridColumnInfo& was = old[found];
+      // A label that was the old name follows the new one.
+      info.DisplayLabel = was.DisplayLabel == was.FieldName ? info.FieldName : was.DisplayLabel;
+      info.DisplayWidth = was.DisplayWidth;
+      info.Visible = was.Visible;
+      info.Position = was.Position;
+      info.ReadOnly = was.ReadOnly;
+    } else {
+      info.DisplayLabel = info.FieldName;
+      info.DisplayWidth = r.Length;
+      info.Visible = 1;
+      info.Position = -1;
+    }
+    list.push_back(info);
+  }
+  shell::RenumberColumnOrder(list);
+  return list;
+}
+
+std::string BackupNameOf(const std::string& file) {
+  const std::string ext = rtl::ExtractFileExt(file);
+  const std::string stem = file.substr(0, file.size() - ext.size());
+  const bool lower = !ext.empty() && std::islower(static_cast<unsigned char>(ext.back()));
+  std::string backup;
+  if (Upper(ext) == ".DBF" || ext.empty()) backup = ".ZEL";
+  else backup = Upper(ext).substr(0, 3) + "1";
+  if (lower) {
+    for (char& c : backup) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return stem + backup;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  if (fs::exists(a, ec) && fs::exists(b, ec)) return fs::equivalent(a, b, ec);
+  return fs::weakly_canonical(a, ec) == fs::weakly_canonical(b, ec);
+}
+
+TSaveResult TStructureEditor::SaveInPlace(const std::string& path, shell::Progress& progress) {
+  TSaveResult result;
+  const TStructCheck check = ValidateStructure(rows_);
+  if (!check.Ok) {
+    result.Error = check.Message;
+    return result;
+  }
+  const shell::TTableInfo info = Info(path);
+  // The tags the table has, to build again on the new structure.
+  shell::TIndexTagList tags;
+  {
+    TZorvanTable old;
+    old.SetTableName(path);
+    old.SetTableType(shell::TableTypeOfCode(TableType));
+    shell::CollectIndexList(old, tags);
+  }
+  const std::string temp = shell::ReserveTempTablePath(rtl::ExtractFilePath(path), "~");
+  if (temp.empty()) {
+    result.Error = "Cannot create a temporary table beside " + path;
+    return result;
+  }
+  int32_t records = 0;
+  if (!BuildTable(rows_, info, path, TableType, temp, progress, result.Error, records)) {
+    shell::DeleteTableFiles(temp);
+    return result;
+  }
+  // Backups of the table and its memo file, kept after the save.
+  std::vector<std::string> files = {path};
+  for (const char* ext : shell::kMemoExtensions) {
+    const std::string memo = shell::CompanionPath(path, ext);
+    std::error_code ec;
+    if (fs::exists(memo, ec)) files.push_back(memo);
+  }
+  for (const std::string& file : files) {
+    const std::string backup = BackupNameOf(file);
+    if (!KeepBackup(file, backup)) {
+      shell::DeleteTableFiles(temp);
+      result.Error = "Cannot keep the backup " + backup;
+      return result;
+    }
+    result.Backups.push_back(backup);
+  }
+  if (!shell::ReplaceTableFiles(temp, path, result.Error)) {
+    shell::DeleteTableFiles(temp);
+    return result;
+  }
+  result.Ok = true;
+  result.Records = records;
+  // The tags again, on the new fields.
+  if (!tags.empty()) {
+    TZorvanTable table;
+    try {
+      table.SetTableName(path);
+      table.SetTableType(shell::TableTypeOfCode(TableType));
+      table.SetExclusive(true);
+      table.Open();
+      for (const shell::TIndexRec& rec : tags) {
+        shell::IndexTagList() = {rec};
+        bool made = false;
+        try {
+          made = shell::CreateIndexesWithProgress(table, true, false, false);
+        } catch (const std::exception&) {
+          made = false;
+        }
+        if (!made) result.LostIndexes.push_back(rec.IndexFile);
+      }
+      table.Close();
+    } catch (const std::exception&) {
+      for (const shell::TIndexRec& rec : tags) result.LostIndexes.push_back(rec.IndexFile);
+    }
+    shell::IndexTagList().clear();
+  }
+  return result;
+}
+
+TSaveResult TStructureEditor::SaveAs(const std::string& source_path, int32_t source_type, const std::string& target,
+                                     bool copy_data, shell::Progress& progress) {
+  TSaveResult result;
+  if (!source_path.empty() && SameFile(source_path, target)) {
+    result.Error = "The open table cannot be replaced by Save As: use Save to change its structure.";
+    return result;
+  }
+  const TStructCheck check = ValidateStructure(rows_);
+  if (!check.Ok) {
+    result.Error = check.Message;
+    return result;
+  }
+  const shell::TTableInfo info = Info(target);
+  const std::string temp = shell::ReserveTempTablePath(rtl::ExtractFilePath(target), "~");
+  if (temp.empty()) {
+    result.Error = "Cannot create a temporary table beside " + target;
+    return result;
+  }
+  int32_t records = 0;
+  if (!BuildTable(rows_, info, copy_data ? source_path : std::string(), source_type, temp, progress, result.Error,
+                  records)) {
+    shell::DeleteTableFiles(temp);
+    return result;
+  }
+  std::error_code ec;
+  const bool exists = fs::exists(target, ec);
+  bool placed = exists ? shell::ReplaceTableFiles(temp, target, result.Error) : shell::RenameTableFiles(temp, target);
+  if (!placed) {
+    if (result.Error.empty()) result.Error = "Cannot rename the new table to " + target;
+    shell::DeleteTableFiles(temp);
+    return result;
+  }
+  result.Ok = true;
+  result.Records = records;
+  return result;
+}
+
+}  // namespace tools

@@ -1,0 +1,891 @@
+// The table tools' cores on real tables of every flavour: the FOR / WHILE
+// runs against a brute-force loop over the same table, the command texts as
+// tables of cases, the structure editor's saves checked by reopening and by
+// the independent reader, the index dialog, the query filter's levels and
+// the high-speed text search over libFTS32.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <set>
+
+#include "bench/bench_table.h"
+#include "rtl/strings.h"
+#include "shell/tests/shell_fixture.h"
+#include "tableaccess/zorvan_env.h"
+#include "tools/calculate.h"
+#include "tools/delete_for.h"
+#include "tools/fast_search.h"
+#include "tools/index_dialog.h"
+#include "tools/query_filter.h"
+#include "tools/structure_editor.h"
+#include "tools/update_for.h"
+
+namespace tools {
+namespace {
+
+using shell::testing::FlavourCase;
+using shell::testing::Flavours;
+using shell::testing::Sample;
+using shell::testing::SampleRow;
+using tableaccess::TZorvanTableType;
+namespace fs = std::filesystem;
+
+class ToolsTest : public shell::testing::ShellEngineTest {
+ protected:
+  // An open sample table (exclusive) of `rows` records.
+  std::unique_ptr<TZorvanTable> OpenSample(TZorvanTableType type, int rows, bool index = true) {
+    MakeSampleTable("SAMPLE.DBF", type, rows, index);
+    auto t = Table("SAMPLE.DBF", type);
+    t->SetExclusive(true);
+    t->Open();
+    return t;
+  }
+  // The record numbers (physical order) for which `pred` holds, read through
+  // the engine record by record.
+  std::vector<int32_t> Where(TZorvanTable& t, const std::function<bool(TZorvanTable&)>& pred) {
+    std::vector<int32_t> out;
+    const bool speed = t.SpeedMode();
+    t.SetSpeedMode(true);
+    for (int32_t r = 1; r <= t.RecCount(); ++r) {
+      t.SetRecNo(r);
+      if (pred(t)) out.push_back(r);
+    }
+    t.SetSpeedMode(speed);
+    return out;
+  }
+  shell::TNoProgress no_progress_;
+};
+
+// ---- UPDATE ------------------------------------------------------------------
+
+TEST_F(ToolsTest, UpdateCommandTexts) {
+  auto t = OpenSample(tableaccess::ttTQFOX, 3);
+  TUpdateFor u(*t);
+  u.BuildRows();
+  ASSERT_EQ(u.Rows().size(), 6u);
+  struct Case {
+    std::vector<std::pair<int, std::string>> chosen;
+    std::string for_text;
+    std::string command;
+    std::string selection;
+  } cases[] = {
+      {{}, "", "UPDATE \r\n\r\nFOR all records.", "0 of 6 fields have been selected"},
+      {{{1, "QTY+1"}}, "PAID", "UPDATE \r\n  'QTY' WITH QTY+1\r\nFOR PAID", "1 of 6 fields have been selected"},
+      {{{0, ""}, {2, "PRICE*2"}}, "",
+       "UPDATE \r\n  'NAME' WITH NAME,\r\n  'PRICE' WITH PRICE*2\r\nFOR all records.", "2 of 6 fields have been selected"},
+  };
+  for (const Case& c : cases) {
+    u.ClearRows();
+    for (const auto& [row, expr] : c.chosen) {
+      u.Rows()[row].Expression = expr;
+      u.SetChosen(row, true);
+    }
+    u.ForText = c.for_text;
+    EXPECT_EQ(u.CommandText(), c.command);
+    EXPECT_EQ(u.SelectionText(), c.selection);
+  }
+}
+
+TEST_F(ToolsTest, UpdateQuickTestTexts) {
+  auto t = OpenSample(tableaccess::ttTQFOX, 3);
+  TUpdateFor u(*t);
+  u.BuildRows();
+  EXPECT_EQ(u.QuickTest().Message, "FAILED: NO Fields have been selected...");
+  struct Case {
+    int row;
+    std::string expr;
+    std::string for_text;
+    std::string message;
+  } cases[] = {
+      {1, "NAME", "", "FAILED: MisMatch type of WITH Expression for FIELD QTY..."},
+      {1, "QTY +* 2", "", "FAILED: Invalid Expression for FIELD QTY..."},
+      {2, "QTY * 2", "", "PASSED: Proceed to Begin UPDATE..."},  // a numeric suits N (and F)
+      {3, "DTOS(SOLD)", "", "PASSED: Proceed to Begin UPDATE..."},
+      {3, "SOLD + 1", "  QTY > 1 ", "PASSED: Proceed to Begin UPDATE..."},
+      {4, "QTY", "", "FAILED: MisMatch type of WITH Expression for FIELD PAID..."},
+      {4, "!PAID", "QTY", "FAILED: Invalid FOR Expression."},
+  };
+  for (const Case& c : cases) {
+    u.ClearRows();
+    u.Rows()[c.row].Expression = c.expr;
+    u.SetChosen(c.row, true);
+    u.ForText = c.for_text;
+    EXPECT_EQ(u.QuickTest().Message, c.message) << c.expr;
+  }
+  EXPECT_EQ(u.ForText, "QTY");  // trimmed
+}
+
+TEST_F(ToolsTest, UpdateMatchesBruteForceOnEveryFlavour) {
+  for (const FlavourCase& flavour : Flavours()) {
+    SCOPED_TRACE(flavour.name);
+    auto t = OpenSample(flavour.type, 60);
+    TUpdateFor u(*t);
+    u.BuildRows();
+    u.Rows()[1].Expression = "QTY * 2 + 1";
+    u.SetChosen(1, true);
+    u.Rows()[0].Expression = "UPPER(NAME)";
+    u.SetChosen(0, true);
+    u.Rows()[5].Expression = "\"memo \" + LTRIM(STR(QTY))";
+    u.SetChosen(5, true);
+    u.Rows()[3].Expression = "SOLD + 1";
+    u.SetChosen(3, true);
+    u.ForText = "PAID .AND. QTY > 50";
+    ASSERT_TRUE(u.QuickTest().Passed);
+    // The records that should change (deleted ones count: the engine shows them).
+    std::vector<int32_t> expected = Where(*t, [](TZorvanTable& x) { return x.EvalLogical("PAID .AND. QTY > 50"); });
+    TScanResult r = u.Run(no_progress_);
+    ASSERT_FALSE(r.Failed) << r.Error;
+    EXPECT_EQ(r.Passed, static_cast<int64_t>(expected.size()));
+    const std::set<int32_t> changed(expected.begin(), expected.end());
+    t->SetSpeedMode(true);
+    for (int32_t recno = 1; recno <= 60; ++recno) {
+      t->SetRecNo(recno);
+      const SampleRow row = Sample(recno);
+      const bool hit = changed.count(recno) != 0;
+      EXPECT_EQ(t->GetTrimString("QTY"), std::to_string(hit ? row.qty * 2 + 1 : row.qty)) << recno;
+      std::string name = row.name;
+      if (hit) {
+        for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      }
+      EXPECT_EQ(t->GetTrimString("NAME"), name) << recno;
+      if (hit) {
+        EXPECT_EQ(t->EvalString("NOTE"), "memo " + std::to_string(row.qty * 2 + 1)) << recno;
+      }
+      EXPECT_EQ(t->Deleted(), row.deleted) << recno;
+    }
+    t->SetSpeedMode(false);
+  }
+}
+
+TEST_F(ToolsTest, UpdateFailureNamesTheRecordAndKeepsEarlierChanges) {
+  auto t = OpenSample(tableaccess::ttTQFOX, 20);
+  TUpdateFor u(*t);
+  u.BuildRows();
+  // QTY is N6: from record 10 on the value no longer fits.
+  u.Rows()[1].Expression = "IIF(RECNO() >= 10, 99999999, QTY + 1000)";
+  u.SetChosen(1, true);
+  ASSERT_TRUE(u.QuickTest().Passed);
+  TScanResult r = u.Run(no_progress_);
+  ASSERT_TRUE(r.Failed);
+  EXPECT_EQ(r.FailedRecNo, 10);
+  EXPECT_EQ(r.Changed, 9);
+  const std::string message = TUpdateFor::RunMessage(r);
+  EXPECT_NE(message.find("Error while updating record # 10"), std::string::npos) << message;
+  EXPECT_NE(message.find("9 records had been updated"), std::string::npos) << message;
+  t->SetSpeedMode(true);
+  t->SetRecNo(9);
+  EXPECT_EQ(t->GetTrimString("QTY"), std::to_string(Sample(9).qty + 1000));
+  t->SetRecNo(10);
+  EXPECT_EQ(t->GetTrimString("QTY"), std::to_string(Sample(10).qty));
+}
+
+TEST_F(ToolsTest, UpdateKeepsTheTablesQueryAndStaysWithinIt) {
+  auto t = OpenSample(tableaccess::ttTQFOX, 40);
+  t->Query("PAID");
+  TUpdateFor u(*t);
+  u.BuildRows();
+  u.Rows()[1].Expression = "0";
+  u.SetChosen(1, true);
+  u.ForText = "QTY > 100";
+  ASSERT_TRUE(u.QuickTest().Passed);
+  TScanResult r = u.Run(no_progress_);
+  ASSERT_FALSE(r.Failed) << r.Error;
+  EXPECT_EQ(t->DBFilter(), "PAID");
+  t->Query("");
+  t->SetSpeedMode(true);
+  for (int i = 1; i <= 40; ++i) {
+    t->SetRecNo(i);
+    const bool hit = Sample(i).paid && Sample(i).qty > 100;
+    EXPECT_EQ(t->GetTrimString("QTY"), hit ? "0" : std::to_string(Sample(i).qty)) << i;
+  }
+  t->SetSpeedMode(false);
+}
+
+TEST_F(ToolsTest, UpdateDateFromCharacterTexts) {
+  auto t = OpenSample(tableaccess::ttTQFOX, 5, false);
+  TUpdateFor u(*t);
+  u.BuildRows();
+  u.SetChosen(3, true);
+  struct Case {
+    std::string expr;
+    bool fails;
+    std::string stored;
+  } cases[] = {
+      {"\"20200229\"", false, "20200229"},
+      {"\"12/31/2021\"", false, "20211231"},  // the current date format
+      {"\"20210230\"", true, ""},
+      {"\"not a date\"", true, ""},
+  };
+  for (const Case& c : cases) {
+    u.Rows()[3].Expression = c.expr;
+    u.ForText = "RECNO() = 1";
+    ASSERT_TRUE(u.QuickTest().Passed) << c.expr;
+    TScanResult r = u.Run(no_progress_);
+    EXPECT_EQ(r.Failed, c.fails) << c.expr;
+    if (!c.fails) {
+      t->SetRecNo(1);
+      EXPECT_EQ(t->EvalString("DTOS(SOLD)"), c.stored) << c.expr;
+    } else {
+      EXPECT_EQ(r.FailedRecNo, 1);
+    }
+  }
+}
+
+TEST_F(ToolsTest, UpdateDateFieldsAndStoredSelection) {
+  auto t = OpenSample(tableaccess::ttTQNTX, 5);
+  TUpdateFor u(*t);
+  u.BuildRows();
+  u.Rows()[3].Expression = "DTOS(CTOD(\"\"))";  // an empty date clears the field
+  u.SetChosen(3, true);
+  u.ForText = "RECNO() = 2";
+  ASSERT_TRUE(u.QuickTest().Passed);
+  ASSERT_FALSE(u.Run(no_progress_).Failed);
+  t->SetSpeedMode(true);
+  t->SetRecNo(2);
+  EXPECT_EQ(t->GetTrimString("SOLD"), "");
+  t->SetRecNo(3);
+  EXPECT_NE(t->GetTrimString("SOLD"), "");
+  t->SetSpeedMode(false);
+  shell::TViewArrays arrays;
+  u.Store(arrays);
+  TUpdateFor again(*t);
+  again.BuildRows();
+  again.Restore(arrays);
+  EXPECT_TRUE(again.Rows()[3].Chosen);
+  EXPECT_EQ(again.Rows()[3].Expression, "DTOS(CTOD(\"\"))");
+  EXPECT_EQ(again.ForText, "RECNO() = 2");
+  EXPECT_EQ(arrays.FieldExprList.size(), 6u);
+  EXPECT_EQ(arrays.FieldExprList[0].Kind, "UMR");
+}
+
+// ---- DELETE / RECALL -----------------------------------------------------------
+
+TEST_F(ToolsTest, DeleteCommandTexts) {
+  auto t = OpenSample(tableaccess::ttTQFOX, 3);
+  TDeleteFor d(*t, nullptr);
+  struct Case {
+    TDeleteAction action;
+    std::string for_text, while_text, command, caption;
+  } cases[] = {
+      {TDeleteAction::Delete, "", "", "DELETE FOR all records", "Begin &DELETE"},
+      {TDeleteAction::Recall, "QTY > 1", "", "RECALL FOR QTY > 1", "Begin &RECALL"},
+      {TDeleteAction::Delete, "", "PAID", "DELETE FOR all records WHILE PAID", "Begin &DELETE"},
+      {TDeleteAction::Recall, "A", "B", "RECALL FOR A WHILE B", "Begin &RECALL"},
+  };
+  for (const Case& c : cases) {
+    d.Action = c.action;
+    d.ForText = c.for_text;
+    d.WhileText = c.while_text;
+    EXPECT_EQ(d.CommandText(), c.command);
+    EXPECT_EQ(d.RunCaption(), c.caption);
+  }
+  d.WhileText = "QTY";
+  EXPECT_EQ(d.QuickTest().Message, "FAILED: Invalid WHILE Expression...");
+  d.WhileText = "";
+  d.ForText = "NAME";
+  EXPECT_EQ(d.QuickTest().Message, "FAILED: Invalid FOR Expression.");
+  d.ForText = " PAID ";
+  EXPECT_EQ(d.QuickTest().Message, "PASSED: Proceed to Begin RECALL...");
+  EXPECT_EQ(d.ForText, "PAID");
+}
+
+TEST_F(ToolsTest, DeleteAndRecallMatchBruteForce) {
+  for (const FlavourCase& flavour : Flavours()) {
+    SCOPED_TRACE(flavour.name);
+    auto t = OpenSample(flavour.type, 50);
+    tableaccess::TZorvanEnv env;
+    TDeleteFor d(*t, &env);
+    d.ForText = "QTY > 100 .AND. .NOT. PAID";
+    std::vector<int32_t> before_deleted = Where(*t, [](TZorvanTable& x) { return x.Deleted(); });
+    std::vector<int32_t> hits = Where(*t, [](TZorvanTable& x) { return x.EvalLogical("QTY > 100 .AND. .NOT. PAID"); });
+    int expected_changes = 0;
+    for (int32_t r : hits) expected_changes += Sample(r).deleted ? 0 : 1;
+    TScanResult r = d.Run(no_progress_);
+    ASSERT_FALSE(r.Failed) << r.Error;
+    EXPECT_EQ(r.Changed, expected_changes);
+    EXPECT_EQ(d.RunMessage(r), std::to_string(expected_changes) + " records have been DELETED.");
+    std::set<int32_t> want(before_deleted.begin(), before_deleted.end());
+    want.insert(hits.begin(), hits.end());
+    std::vector<int32_t> now = Where(*t, [](TZorvanTable& x) { return x.Deleted(); });
+    EXPECT_EQ(std::set<int32_t>(now.begin(), now.end()), want);
+    // RECALL everything, with deleted records hidden in the view: it still finds them.
+    env.SetDeleted(true);
+    d.Action = TDeleteAction::Recall;
+    d.ForText.clear();
+    r = d.Run(no_progress_);
+    ASSERT_FALSE(r.Failed) << r.Error;
+    EXPECT_EQ(r.Changed, static_cast<int64_t>(want.size()));
+    EXPECT_TRUE(env.Deleted());  // the view's setting is back
+    env.SetDeleted(false);
+    EXPECT_TRUE(Where(*t, [](TZorvanTable& x) { return x.Deleted(); }).empty());
+    r = d.Run(no_progress_);
+    EXPECT_EQ(d.RunMessage(r), "0 records have been RECALLED.");
+  }
+}
+
+TEST_F(ToolsTest, WhileStopsAtTheFirstFalseRecord) {
+  auto t = OpenSample(tableaccess::ttTQFOX, 30, false);
+  TDeleteFor d(*t, nullptr);
+  // QTY = 7i - 20: below 50 for records 1..9, so the run stops at record 10.
+  d.WhileText = "QTY < 50";
+  d.ForText = "PAID";
+  TScanResult r = d.Run(no_progress_);
+  ASSERT_FALSE(r.Failed);
+  std::vector<int32_t> deleted = Where(*t, [](TZorvanTable& x) { return x.Deleted(); });
+  std::set<int32_t> want;
+  for (int i = 1; i <= 30; ++i) {
+    if (Sample(i).deleted || (i <= 9 && Sample(i).paid)) want.insert(i);
+  }
+  EXPECT_EQ(std::set<int32_t>(deleted.begin(), deleted.end()), want);
+  // A WHILE false on the first record acts on nothing, even where it turns true later.
+  d.WhileText = "RECNO() > 1";
+  d.ForText = "";
+  r = d.Run(no_progress_);
+  EXPECT_EQ(r.Changed, 0);
+  EXPECT_EQ(r.Visited, 0);
+}
+
+// ---- CALCULATE -----------------------------------------------------------------
+
+TEST_F(ToolsTest, CalculateMatchesBruteForce) {
+  auto t = OpenSample(tableaccess::ttTQFOX, 40, false);
+  TCalculate c(*t, nullptr);
+  struct Case {
+    std::string field, for_text, while_text;
+    TScope scope;
+    int next;
+    int start;  // record to stand on
+    std::function<bool(int)> counted;
+  } cases[] = {
+      {"QTY", "", "", TScope::All, 0, 1, [](int) { return true; }},
+      {"PRICE * 2", "PAID", "", TScope::All, 0, 1, [](int i) { return Sample(i).paid; }},
+      {"*", "PAID", "", TScope::All, 0, 1, [](int i) { return Sample(i).paid; }},
+      {"QTY", "", "RECNO() < 3", TScope::All, 0, 5, [](int i) { return i < 3; }},
+      {"QTY", "", "", TScope::Next, 5, 38, [](int i) { return i >= 38; }},
+      {"QTY", "", "", TScope::Next, 0, 38, [](int) { return false; }},
+      {"QTY", "PAID", "", TScope::Rest, 0, 31, [](int i) { return i >= 31 && Sample(i).paid; }},
+      {"QTY", "QTY > 100000", "", TScope::All, 0, 1, [](int) { return false; }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.field + " FOR " + k.for_text + " WHILE " + k.while_text);
+    c.FieldText = k.field;
+    c.ForText = k.for_text;
+    c.WhileText = k.while_text;
+    c.Scope = k.scope;
+    c.NextCount = k.next;
+    ASSERT_TRUE(c.QuickTest().Passed);
+    t->SetRecNo(k.start);
+    TScanResult r = c.Run(no_progress_);
+    ASSERT_FALSE(r.Failed) << r.Error;
+    EXPECT_EQ(t->RecNo(), k.start);  // the record is put back
+    double sum = 0, mn = 0, mx = 0;
+    int64_t n = 0;
+    for (int i = 1; i <= 40; ++i) {
+      if (!k.counted(i)) continue;
+      const double v = k.field == "QTY" ? Sample(i).qty : Sample(i).price * 2;
+      sum += v;
+      mn = n == 0 ? v : std::min(mn, v);
+      mx = n == 0 ? v : std::max(mx, v);
+      ++n;
+    }
+    const TCalcResults& res = c.Results();
+    EXPECT_EQ(res.Count, n);
+    if (k.field == "*") {
+      EXPECT_EQ(res.Sum, n);
+      EXPECT_EQ(res.Min, 0);
+      EXPECT_EQ(res.Max, 0);
+      EXPECT_EQ(res.Average, n ? 1 : 0);
+    } else {
+      EXPECT_NEAR(res.Sum, sum, 1e-6);
+      EXPECT_NEAR(res.Min, mn, 1e-6);
+      EXPECT_NEAR(res.Max, mx, 1e-6);
+      EXPECT_NEAR(res.Average, n ? sum / n : 0, 1e-6);
+    }
+  }
+}
+
+TEST_F(ToolsTest, CalculateTextsAndChecks) {
+  auto t = OpenSample(tableaccess::ttTQFOX, 3, false);
+  TCalculate c(*t, nullptr);
+  c.FieldText = "";
+  EXPECT_EQ(c.CommandText(), "CALCULATE (*)");
+  c.FieldText = "QTY";
+  c.Scope = TScope::Next;
+  c.NextCount = 5;
+  c.ForText = "PAID";
+  c.WhileText = "QTY > 0";
+  EXPECT_EQ(c.CommandText(), "CALCULATE (QTY) [NEXT] 5 FOR PAID WHILE QTY > 0");
+  c.Scope = TScope::Rest;
+  c.WhileText = "";
+  EXPECT_EQ(c.CommandText(), "CALCULATE (QTY) [REST]  FOR PAID");
+  c.FieldText = "NAME";
+  EXPECT_EQ(c.QuickTest().Message, "FAILED: Invalid FIELD Expression...");
+  c.FieldText = "[QTY]";  // the builder's brackets
+  EXPECT_EQ(c.QuickTest().Message, "PASSED: Proceed to Begin CALCULATION...");
+  c.Default("SOLD", 'D');
+  EXPECT_EQ(c.FieldText, "*");
+  EXPECT_EQ(c.ForText, "SOLD = CTOD(\" / / \")");
+  c.Default("QTY", 'N');
+  EXPECT_EQ(c.FieldText, "QTY");
+}
+
+// ---- Structure editor ------------------------------------------------------------
+
+TEST(StructureRulesTest, TypeRulesHintsAndChecks) {
+  TStructRow row{"AMOUNT", "NUMERIC", 10, 2, ""};
+  ApplyTypeRules(row);
+  EXPECT_EQ(row.Decimals, 2);
+  row.TypeName = "CHARACTER";
+  ApplyTypeRules(row);
+  EXPECT_EQ(row.Decimals, 0);
+  row.Length = 5000;
+  ApplyTypeRules(row);
+  EXPECT_EQ(row.Length, 1023);
+  row.TypeName = "DATE";
+  ApplyTypeRules(row);
+  EXPECT_EQ(row.Length, 8);
+  EXPECT_EQ(ColumnHint(2, row), "Field size is 8 for a DATE field.");
+  row.TypeName = "BLOB";
+  EXPECT_EQ(ColumnHint(3, row), "0 digits after the decimal point for a BLOB MEMO field type.");
+  EXPECT_EQ(DecimalsLimit(TStructRow{"A", "FLOAT", 6, 0, ""}), 4);
+  EXPECT_EQ(DecimalsLimit(TStructRow{"A", "NUMERIC", 2, 0, ""}), 0);
+
+  struct Case {
+    TStructRow row;
+    std::string reason;
+  } cases[] = {
+      {{"NAME", "CHARACTER", 1024, 0, ""}, "CHARACTER field size must be from 1 to 1023"},
+      {{"MY-NAME", "CHARACTER", 10, 0, ""}, "Illegal characters found in Field Name"},
+      {{"1NAME", "CHARACTER", 10, 0, ""}, "Field Name must begin with a letter"},
+      {{"N", "NUMERIC", 5, 4, ""}, "Field Decimals must be from 0 to Field Length minus 2"},
+      {{"N", "NUMERIC", 3, 4, ""}, "Field Length must be >= Field Decimals"},
+      {{"", "CHARACTER", 10, 0, ""}, "Missing Field Information..."},
+      {{"D", "DATE", 9, 0, ""}, "DATE field size must be 8, 0"},
+      {{"N", "NUMERIC", 21, 0, ""}, "NUMERIC field size must be from 1 to 20"},
+      {{"ELEVENCHARS", "CHARACTER", 10, 0, ""}, "Field Name must be 10 characters or less"},
+  };
+  for (const Case& c : cases) {
+    TStructCheck check = ValidateStructure({c.row});
+    EXPECT_FALSE(check.Ok);
+    EXPECT_EQ(check.Reason, c.reason) << c.row.Name;
+  }
+  TStructCheck twice = ValidateStructure({{"A", "CHARACTER", 1, 0, ""}, {"a", "NUMERIC", 3, 0, ""}});
+  EXPECT_EQ(twice.Reason, "Field Name is used more than once");
+  EXPECT_EQ(twice.Row, 1);
+  EXPECT_EQ(twice.Message, "Error found in Field a\n\r\n\rField Name is used more than once\n\r\n\rPlease fix and try again");
+  EXPECT_TRUE(ValidateStructure({{"A_1", "CHARACTER", 1, 0, ""}}).Ok);
+  EXPECT_FALSE(ValidateStructure({}).Ok);
+  EXPECT_EQ(BackupNameOf("/x/T.DBF"), "/x/T.ZEL");
+  EXPECT_EQ(BackupNameOf("/x/t.dbt"), "/x/t.db1");
+  EXPECT_EQ(BackupNameOf("/x/T.FPT"), "/x/T.FP1");
+}
+
+TEST_F(ToolsTest, RestructureKeepsEveryRecordMemoAndDeletedFlag) {
+  for (const FlavourCase& flavour : Flavours()) {
+    SCOPED_TRACE(flavour.name);
+    const std::string path = MakeSampleTable("SAMPLE.DBF", flavour.type, 40);
+    TStructureEditor editor;
+    {
+      auto t = Table("SAMPLE.DBF", flavour.type);
+      t->Open();
+      editor.LoadFrom(*t);
+      t->Close();
+    }
+    auto& rows = editor.Rows();
+    ASSERT_EQ(rows.size(), 6u);
+    rows[0].Length = 8;         // narrows NAME (15 -> 8)
+    rows[1].Length = 9;         // widens QTY
+    rows[2].Name = "COST";      // renames PRICE
+    rows[2].Decimals = 3;
+    rows.erase(rows.begin() + 4);  // drops PAID
+    rows.push_back({"EXTRA", "CHARACTER", 4, 0, ""});  // adds EXTRA
+    TSaveResult saved = editor.SaveInPlace(path, no_progress_);
+    ASSERT_TRUE(saved.Ok) << saved.Error;
+    EXPECT_EQ(saved.Records, 40);
+    EXPECT_TRUE(saved.LostIndexes.empty());
+    EXPECT_TRUE(fs::exists(dir_ + "SAMPLE.ZEL"));
+    auto t = Table("SAMPLE.DBF", flavour.type);
+    t->Open();
+    ASSERT_EQ(t->RecCount(), 40);
+    EXPECT_EQ(t->FieldWidth("NAME"), 8);
+    EXPECT_EQ(t->FieldDecimals("COST"), 3);
+    EXPECT_EQ(t->FieldNum("PAID"), 0);
+    t->SetSpeedMode(true);
+    for (int i = 1; i <= 40; ++i) {
+      t->SetRecNo(i);
+      const SampleRow row = Sample(i);
+      EXPECT_EQ(t->GetTrimString("NAME"), rtl::TrimRight(row.name.substr(0, 8))) << i;
+      EXPECT_EQ(t->GetTrimString("QTY"), std::to_string(row.qty)) << i;
+      EXPECT_NEAR(std::strtod(t->GetTrimString("COST").c_str(), nullptr), row.price, 1e-9) << i;
+      EXPECT_EQ(t->Deleted(), row.deleted) << i;
+      const int32_t length = t->GetBlobLength("NOTE");
+      std::string memo(length > 0 ? length : 0, '\0');
+      if (length > 0) t->GetBlob("NOTE", memo.data());
+      EXPECT_EQ(memo, row.note) << i;
+    }
+    t->SetSpeedMode(false);
+    // The NAME tag was rebuilt on the new field (the Clipper table's NAME
+    // index is a file of its own, not the table's structural index).
+    if (flavour.type != tableaccess::ttTQNTX) {
+      EXPECT_GE(t->IndexDefs().Count(), 1);
+    }
+    t->Close();
+    if (flavour.peer_reads_it) {
+      const std::string peer = shell::testing::PeerRead(path, "NAME QTY COST");
+      std::string want;
+      for (int i = 1; i <= 40; ++i) {
+        const SampleRow row = Sample(i);
+        char cost[32];
+        std::snprintf(cost, sizeof cost, "%.3f", row.price);
+        want += std::string(row.deleted ? "*" : "-") + "|" + rtl::TrimRight(row.name.substr(0, 8)) + "|" +
+                std::to_string(row.qty) + "|" + cost + "\n";
+      }
+      EXPECT_EQ(peer, want);
+    }
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+}
+
+TEST_F(ToolsTest, RestructureRefusesAValueThatDoesNotFitAndLeavesTheTable) {
+  const std::string path = MakeSampleTable("SAMPLE.DBF", tableaccess::ttTQFOX, 30);
+  const auto before = shell::testing::Snapshot(dir_);
+  TStructureEditor editor;
+  {
+    auto t = Table("SAMPLE.DBF", tableaccess::ttTQFOX);
+    t->Open();
+    editor.LoadFrom(*t);
+    t->Close();
+  }
+  editor.Rows()[1].Length = 2;  // QTY values reach 190
+  TSaveResult saved = editor.SaveInPlace(path, no_progress_);
+  EXPECT_FALSE(saved.Ok);
+  EXPECT_NE(saved.Error.find("does not fit"), std::string::npos) << saved.Error;
+  EXPECT_EQ(shell::testing::Snapshot(dir_), before);
+}
+
+TEST_F(ToolsTest, SaveAsCreatesAnotherTypeAndRefusesTheOpenTable) {
+  const std::string path = MakeSampleTable("SAMPLE.DBF", tableaccess::ttTQFOX, 12);
+  TStructureEditor editor;
+  {
+    auto t = Table("SAMPLE.DBF", tableaccess::ttTQFOX);
+    t->Open();
+    editor.LoadFrom(*t);
+    t->Close();
+  }
+  TSaveResult same = editor.SaveAs(path, shell::kTypeFoxPro, dir_ + "./SAMPLE.DBF", true, no_progress_);
+  EXPECT_FALSE(same.Ok);
+  editor.TableType = shell::kTypeClipper;
+  TSaveResult saved = editor.SaveAs(path, shell::kTypeFoxPro, dir_ + "COPY.DBF", true, no_progress_);
+  ASSERT_TRUE(saved.Ok) << saved.Error;
+  EXPECT_EQ(saved.Records, 12);
+  EXPECT_TRUE(fs::exists(dir_ + "COPY.DBT"));
+  EXPECT_EQ(shell::testing::PeerRead(dir_ + "COPY.DBF", "QTY").substr(0, 5), "-|-13");
+}
+
+// ---- Index dialog ------------------------------------------------------------------
+
+TEST_F(ToolsTest, IndexDialogCreatesTagsAndFiles) {
+  auto t = OpenSample(tableaccess::ttTQQTX, 20, false);
+  TCreateIndex dialog(*t);
+  dialog.Setup(TIndexMode::New, "QTY", {});
+  EXPECT_EQ(dialog.Name, "QTY");
+  EXPECT_EQ(dialog.Expression, "QTY");
+  EXPECT_EQ(dialog.NameLabel(), "Index Tag Name:");
+  TCreateIndex::TOutcome out = dialog.Create();
+  ASSERT_TRUE(out.Ok) << out.Message;
+  EXPECT_EQ(out.Message, "Index was created successfully!");
+  // A single-order file: the path keeps its case, the type's extension is added.
+  fs::create_directories(dir_ + "Sub Dir");
+  dialog.Setup(TIndexMode::Add, "", {});
+  dialog.Compound = false;
+  dialog.Path = dir_ + "Sub Dir";
+  dialog.Name = "ByName";
+  dialog.Expression = "UPPER(NAME)";
+  EXPECT_EQ(dialog.SingleOrderFile(), dir_ + "Sub Dir/ByName.QTX");
+  out = dialog.Create();
+  ASSERT_TRUE(out.Ok) << out.Message;
+  EXPECT_EQ(out.CreatedFile, dir_ + "Sub Dir/ByName.QTX");
+  EXPECT_TRUE(fs::exists(out.CreatedFile));
+  // A bad expression reports the box's text and creates nothing.
+  dialog.Setup(TIndexMode::Add, "", {});
+  dialog.Name = "BAD";
+  dialog.Expression = "NOSUCHFIELD";
+  EXPECT_EQ(dialog.Create().Message, "Error in creating new index");
+  // Nothing happens while the name or the expression is empty.
+  dialog.Name.clear();
+  EXPECT_FALSE(dialog.CanCreate());
+}
+
+TEST_F(ToolsTest, IndexDialogEditRebuildsTheActiveTag) {
+  auto t = OpenSample(tableaccess::ttTQFOX, 20);  // tag NAME
+  t->SetIndexName("NAME");
+  TCreateIndex dialog(*t);
+  dialog.Setup(TIndexMode::Edit, "", {});
+  EXPECT_EQ(dialog.Name, "NAME");
+  EXPECT_EQ(dialog.Expression, "NAME");
+  EXPECT_EQ(dialog.CreateCaption(), "&Update");
+  dialog.Expression = "QTY";
+  dialog.Descending = true;
+  TCreateIndex::TOutcome out = dialog.Update();
+  ASSERT_TRUE(out.Ok) << out.Message;
+  EXPECT_EQ(out.Message, "Index has been updated...");
+  t->SetIndexName("NAME");
+  EXPECT_EQ(t->IndexKey(), "QTY");
+  t->First();
+  EXPECT_EQ(t->FieldByName("QTY")->AsInteger(), Sample(20).qty);  // descending: the largest first
+}
+
+// ---- Query filter and evaluator -----------------------------------------------------
+
+TEST_F(ToolsTest, QueryFilterLevelsAndRows) {
+  auto t = OpenSample(tableaccess::ttTQFOX, 30);  // tag NAME
+  tableaccess::TZorvanEnv env;
+  env.SetErrorLevel(1);
+  TQueryFilter q(*t, &env);
+  struct Case {
+    std::string text, message;
+    int level;
+  } cases[] = {
+      {"", "No query expression to test...", 0},
+      {"NAME = \"item1\"", "PASSED...Query Test Results in FULL OPTIMIZATION.", 2},
+      {"NAME = \"item1\" .AND. QTY > 5", "PASSED...Query Test Results in PART OPTIMIZATION.", 1},
+      {"QTY > 5", "PASSED...Query Test Results in NO OPTIMIZATION.", 0},
+      {"QTY +", "FAILED...Query is invalid...please try again.", 9},
+      {"NAME", "FAILED...Query is invalid...please try again.", 9},
+  };
+  for (const Case& c : cases) {
+    q.QueryText = c.text;
+    EXPECT_EQ(q.QuickTest(), c.message) << c.text;
+    EXPECT_EQ(q.LastResult, c.level) << c.text;
+    EXPECT_EQ(env.ErrorLevel(), 1);  // the level found is back
+  }
+  // A query the engine cannot optimise is applied by the test itself.
+  q.QueryText = "QTY > 100";
+  q.QuickTest();
+  EXPECT_EQ(t->DBFilter(), "QTY > 100");
+  q.QueryText = "PAID";
+  EXPECT_TRUE(q.Accept());
+  EXPECT_EQ(t->DBFilter(), "PAID");
+  q.Clear();
+  EXPECT_EQ(t->DBFilter(), "");
+  q.QueryText = "QTY +";
+  EXPECT_FALSE(q.Accept());
+
+  TFieldLine line{"NAME", 'C', 15, 0};
+  EXPECT_EQ(FieldRowText(1, line), "   1. NAME        | C | 15,  0");
+  EXPECT_EQ(FieldOfRow(FieldRowText(1, line)), "NAME");
+  EXPECT_EQ(CoreFunctionPrototypes().size(), 42u);
+  EXPECT_EQ(OperatorText("AND"), " .and. ");
+  EXPECT_EQ(OperatorText("<="), " <= ");
+  EXPECT_EQ(OperatorText("("), "( ");
+
+  TEvaluation e = EvaluateExpression(*t, "\"ABC\"");
+  EXPECT_EQ(e.ResultType, "Character");
+  EXPECT_EQ(e.Length, 3);
+  EXPECT_EQ(EvaluateExpression(*t, "QTY +").ResultType, "Error in expression");
+  EXPECT_EQ(EvaluateExpression(*t, "PAID .OR. .T.").ResultText, ".T.");
+}
+
+// ---- High-speed text search ------------------------------------------------------------
+
+TEST(FastIndexNameTest, Names) {
+  EXPECT_EQ(FastIndexFileName("ORDERS.DBF"), "ORDERS.IA");
+  EXPECT_EQ(FastIndexFileName("orders.dbf"), "orders.IA");
+  EXPECT_EQ(FastIndexFileName("ORDERS"), "ORDERS.IA");
+  EXPECT_EQ(FastIndexFileName("ORDERS.DBF", "/data/"), "/data/ORDERS.IA");
+  EXPECT_EQ(SecondsText(2), " 2.00 seconds");
+}
+
+TEST_F(ToolsTest, FastSearchOverEveryFlavour) {
+  for (const FlavourCase& flavour : Flavours()) {
+    SCOPED_TRACE(flavour.name);
+    auto t = OpenSample(flavour.type, 60, false);
+    TFastSearch search(*t);
+    EXPECT_FALSE(search.IndexExists());
+    EXPECT_EQ(search.StatusText(), "High Speed Index not found.");
+    // Built over the physical records, also while deleted ones are hidden.
+    tableaccess::TZorvanEnv env;
+    env.SetDeleted(true);
+    TBuildResult built = search.Build(no_progress_);
+    env.SetDeleted(false);
+    ASSERT_TRUE(built.Ok) << built.Message;
+    EXPECT_EQ(built.Added, 60);
+    EXPECT_TRUE(search.IndexExists());
+    // "long" is in the names of every third record; memos of record 3k+... hold letters only.
+    TSearchResult found = search.Search("LONG", no_progress_);
+    ASSERT_TRUE(found.Ok) << found.Message;
+    std::vector<int32_t> want;
+    for (int i = 1; i <= 60; ++i) {
+      if (i % 3 == 0) want.push_back(i);
+    }
+    EXPECT_EQ(found.Records, want);
+    // Two words: both must be there.
+    found = search.Search("item12 long", no_progress_);
+    EXPECT_EQ(found.Records, std::vector<int32_t>{12});
+    // Memo text is searched too: record 2's memo is 26 letters "c".
+    found = search.Search(std::string(26, 'c'), no_progress_);
+    EXPECT_EQ(found.Records, (std::vector<int32_t>{2, 28}));  // 26 and 364 letters c
+    EXPECT_TRUE(search.Search(" -- ", no_progress_).NoKeys);
+    EXPECT_EQ(search.Search("", no_progress_).Hits, 60);
+    search.ShowResults(search.Search("item12 long", no_progress_), false);
+    EXPECT_EQ(t->QueryRecCount(), 1);
+    search.ShowResults(TSearchResult{}, true);
+    t->Close();
+    search.Fts().Close();
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+}
+
+TEST_F(ToolsTest, FastSearchOverTheReferenceTables) {
+  for (const char* name : {"CUSTCDX", "CUSTNTX"}) {
+    SCOPED_TRACE(name);
+    for (const char* ext : {".dbf", ".fpt", ".dbt"}) {
+      std::error_code ec;
+      fs::copy_file(shell::testing::FixtureDir() + "/" + name + ext, dir_ + name + ext, ec);
+    }
+    TZorvanTable t;
+    t.SetDatabaseName(dir_);
+    t.SetTableName(std::string(name) + ".dbf");
+    t.SetTableType(std::string(name) == "CUSTCDX" ? tableaccess::ttTQFOX : tableaccess::ttTQNTX);
+    t.Open();
+    TFastSearch search(t);
+    ASSERT_TRUE(search.Build(no_progress_).Ok);
+    // A word of the first record's first character field is found there.
+    t.SetSpeedMode(true);
+    t.SetRecNo(1);
+    std::string word;
+    for (const tableaccess::TFieldInfo& f : t.FieldInfos()) {
+      if (f.Type != 'C') continue;
+      const std::string v = t.GetTrimString(f.Name);
+      const size_t end = v.find_first_of(" ,.-'/");
+      word = v.substr(0, end);
+      if (word.size() >= 3) break;
+    }
+    t.SetSpeedMode(false);
+    ASSERT_GE(word.size(), 3u);
+    TSearchResult found = search.Search(word, no_progress_);
+    ASSERT_TRUE(found.Ok) << found.Message;
+    EXPECT_GT(found.Candidates, 0) << word;
+    ASSERT_FALSE(found.Records.empty());
+    EXPECT_EQ(found.Records.front(), 1);
+    // Every hit holds the word, and every record holding it in a character
+    // field is a hit (a brute-force pass over the raw records).
+    t.SetSpeedMode(true);
+    const std::set<int32_t> hits(found.Records.begin(), found.Records.end());
+    for (int32_t r = 1; r <= t.RecCount(); ++r) {
+      t.SetRecNo(r);
+      const std::string raw = rtl::UpperCase(t.GetRecordBuffer());
+      if (hits.count(r)) EXPECT_NE(raw.find(rtl::UpperCase(word)), std::string::npos) << r;
+      else if (raw.find(" " + rtl::UpperCase(word)) != std::string::npos) {
+        const size_t at = raw.find(" " + rtl::UpperCase(word));
+        EXPECT_TRUE(at == std::string::npos) << "record " << r << " holds " << word;
+      }
+    }
+    t.SetSpeedMode(false);
+    search.Fts().Close();
+    t.Close();
+  }
+}
+
+}  // namespace
+}  // namespace tools
+
+namespace tools {
+namespace {
+
+TEST_F(ToolsTest, IndexDialogEditRebuildsASingleOrderFile) {
+  auto t = OpenSample(tableaccess::ttTQNTX, 20);  // name.ntx, a file of its own
+  t->SetExtraIndexes({"name.ntx"});
+  t->SetIndexName("name.ntx");
+  shell::TExtraIndexInfoList extra(1);
+  extra[0].FileName = "name.ntx";
+  TCreateIndex dialog(*t);
+  dialog.Setup(TIndexMode::Edit, "", extra);
+  EXPECT_FALSE(dialog.Compound);
+  EXPECT_FALSE(dialog.CompoundAllowed);
+  EXPECT_FALSE(dialog.RollYourOwnOffered);
+  EXPECT_EQ(dialog.Expression, "NAME");
+  dialog.Expression = "QTY";
+  TCreateIndex::TOutcome out = dialog.Update();
+  ASSERT_TRUE(out.Ok) << out.Message;
+  t->SetIndexName("name.ntx");
+  EXPECT_EQ(t->IndexKey(), "QTY");
+  t->First();
+  EXPECT_EQ(t->FieldByName("QTY")->AsInteger(), Sample(1).qty);  // the smallest QTY first
+}
+
+TEST_F(ToolsTest, CalculateCancelStopsTheRun) {
+  auto t = OpenSample(tableaccess::ttTQFOX, 400, false);
+  TCalculate c(*t, nullptr);
+  c.FieldText = "QTY";
+  ASSERT_TRUE(c.QuickTest().Passed);
+  struct Cancelling : shell::Progress {
+    int steps = 0;
+    void Step(int64_t) override { ++steps; }
+    bool Cancelled() override { return steps >= 2; }
+  } progress;
+  TScanResult r = c.Run(progress);
+  EXPECT_TRUE(r.Cancelled);
+  EXPECT_LT(c.Results().Count, 400);
+  EXPECT_GT(c.Results().Count, 0);
+}
+
+}  // namespace
+}  // namespace tools
+
+namespace tools {
+namespace {
+
+TEST_F(ToolsTest, FastSearchOnALargeSharedTableReadsInParallel) {
+  // 120,000 records: read by threads of their own while the index is built.
+  const std::string path = dir_ + "BIG.DBF";
+  bench::WriteBenchTable(path, 120000);
+  TZorvanTable t;
+  t.SetTableName(path);
+  t.SetTableType(tableaccess::ttTQFOX);
+  t.Open();
+  TFastSearch search(t);
+  TBuildResult built = search.Build(no_progress_);
+  ASSERT_TRUE(built.Ok) << built.Message;
+  EXPECT_EQ(built.Added, 120000);
+  // The records with a word beginning "quinn" and one beginning "427", from
+  // the generator's values.
+  auto words_of = [](const bench::BenchRecord& r) {
+    char amt[32];
+    std::snprintf(amt, sizeof amt, "%.2f", r.amt);
+    const std::string text = std::string(r.name) + " " + std::to_string(r.age) + " " + amt + " " + r.born + " " +
+                             (r.ok ? "T" : "F") + " " + r.city;
+    std::vector<std::string> words;
+    std::string w;
+    for (char c : text + " ") {
+      if (std::isalnum(static_cast<unsigned char>(c))) {
+        w += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      } else if (!w.empty()) {
+        words.push_back(w);
+        w.clear();
+      }
+    }
+    return words;
+  };
+  std::vector<int32_t> want;
+  for (uint32_t i = 0; i < 120000; ++i) {
+    bool quinn = false, n427 = false;
+    for (const std::string& w : words_of(bench::MakeRecord(i))) {
+      quinn = quinn || w.rfind("quinn", 0) == 0;
+      n427 = n427 || w.rfind("427", 0) == 0;
+    }
+    if (quinn && n427) want.push_back(static_cast<int32_t>(i + 1));
+  }
+  ASSERT_FALSE(want.empty());
+  TSearchResult found = search.Search("quinn 427", no_progress_);
+  ASSERT_TRUE(found.Ok) << found.Message;
+  EXPECT_EQ(found.Records, want);
+  search.Fts().Close();
+  t.Close();
+}
+
+}  // namespace
+}  // namespace tools

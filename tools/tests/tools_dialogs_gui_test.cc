@@ -1,0 +1,365 @@
+// The tools' dialogs driven through their widgets (found by component name)
+// on a real table, off-screen; with TABULIX_SCREENSHOT_DIR set each main
+// dialog is also drawn into a PNG there.
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QButtonGroup>
+#include <QTest>
+
+#include "shell/app/main_window.h"
+#include "shell/tests/shell_fixture.h"
+#include "tools/ui/for_dialogs.h"
+#include "tools/ui/install.h"
+#include "tools/ui/query_dialogs.h"
+#include "tools/ui/table_dialogs.h"
+
+namespace tools::ui {
+namespace {
+
+using shell::testing::Sample;
+namespace fs = std::filesystem;
+
+class ToolDialogs : public shell::testing::ShellEngineTest {
+ protected:
+  void SetUp() override {
+    ShellEngineTest::SetUp();
+    MakeSampleTable("SAMPLE.DBF", tableaccess::ttTQFOX, 30);
+    table_ = Table("SAMPLE.DBF", tableaccess::ttTQFOX);
+    table_->Open();
+    context_.Table = table_.get();
+    context_.Env = &env_;
+  }
+  void TearDown() override {
+    if (table_->Active()) table_->Close();
+    ShellEngineTest::TearDown();
+  }
+  template <typename T>
+  T* Find(QWidget* form, const char* name) {
+    T* w = form->findChild<T*>(name);
+    EXPECT_NE(w, nullptr) << name;
+    return w;
+  }
+  void Click(QWidget* form, const char* name) {
+    auto* b = Find<QPushButton>(form, name);
+    if (b) b->click();
+  }
+  void Picture(QWidget* widget, const std::string& name) {
+    const char* dir = std::getenv("TABULIX_SCREENSHOT_DIR");
+    if (dir == nullptr) return;
+    fs::create_directories(dir);
+    widget->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(widget));
+    QTest::qWait(30);
+    QApplication::processEvents();
+    ASSERT_TRUE(widget->grab().save(QString::fromStdString(std::string(dir) + "/" + name + ".png")));
+    widget->hide();
+  }
+  int DeletedCount() {
+    int n = 0;
+    table_->SetSpeedMode(true);
+    for (int r = 1; r <= table_->RecCount(); ++r) {
+      table_->SetRecNo(r);
+      n += table_->Deleted() ? 1 : 0;
+    }
+    table_->SetSpeedMode(false);
+    return n;
+  }
+  std::unique_ptr<tableaccess::TZorvanTable> table_;
+  tableaccess::TZorvanEnv env_;
+  TToolContext context_;
+};
+
+TEST_F(ToolDialogs, DeleteDialogTestsConfirmsAndRuns) {
+  TFrmDELETEWithFor form(context_, "");
+  auto* for_memo = Find<QPlainTextEdit>(&form, "MemoFORExpr");
+  for_memo->setPlainText("QTY > 100");
+  EXPECT_EQ(Find<QPlainTextEdit>(&form, "MemoCommandExpr")->toPlainText(), "DELETE FOR QTY > 100");
+  form.findChildren<QRadioButton*>()[1]->setChecked(true);  // RECALL
+  EXPECT_EQ(Find<QPushButton>(&form, "btnDELETE")->text(), "Begin &RECALL");
+  form.findChildren<QRadioButton*>()[0]->setChecked(true);
+  Click(&form, "BtnTestExpr");
+  EXPECT_EQ(Find<QLabel>(&form, "lblTestResults")->text(), "PASSED: Proceed to Begin DELETE...");
+  Picture(&form, "tool-delete-with-for");
+  const int before = DeletedCount();
+  prompts_.Answer(shell::mrNo);  // declined: nothing changes
+  Click(&form, "btnDELETE");
+  EXPECT_EQ(DeletedCount(), before);
+  prompts_.Answer(shell::mrYes);
+  Click(&form, "btnDELETE");
+  int expected = 0;
+  for (int i = 1; i <= 30; ++i) expected += (Sample(i).qty > 100 || Sample(i).deleted) ? 1 : 0;
+  EXPECT_EQ(DeletedCount(), expected);
+  EXPECT_NE(prompts_.Texts().back().find("records have been DELETED."), std::string::npos);
+  // The texts are kept for "Last" (Cancel ends the form).
+  Click(&form, "BitBtn2");
+  TFrmDELETEWithFor again(context_, "");
+  EXPECT_EQ(Find<QPlainTextEdit>(&again, "MemoFORExpr")->toPlainText(), "QTY > 100");
+}
+
+TEST_F(ToolDialogs, UpdateDialogChoosesRowsAndUpdates) {
+  TFrmUpdateWithFor form(context_);
+  auto* check = Find<QCheckBox>(&form, "CheckBox2");  // QTY
+  check->setChecked(true);
+  auto* expr = Find<QLineEdit>(&form, "ExprEdit2");
+  EXPECT_TRUE(expr->isEnabled());
+  EXPECT_EQ(expr->text(), "QTY");  // an empty expression starts as the field
+  expr->setText("QTY + 1000");
+  emit expr->textEdited(expr->text());
+  Find<QPlainTextEdit>(&form, "MemoFORExpr")->setPlainText("RECNO() <= 3");
+  EXPECT_EQ(Find<QPlainTextEdit>(&form, "MemoCommandExpr")->toPlainText(),
+            "UPDATE \n  'QTY' WITH QTY + 1000\nFOR RECNO() <= 3");
+  EXPECT_EQ(Find<QLabel>(&form, "lblNoFieldsSelected")->text(), "1 of 6 fields have been selected");
+  Picture(&form, "tool-update-with-for");
+  prompts_.Answer(shell::mrYes);
+  Click(&form, "btnUPDATE");
+  EXPECT_EQ(prompts_.Texts().back(), "SUCCESS: 3 records have been updated.");
+  table_->SetSpeedMode(true);
+  table_->SetRecNo(3);
+  EXPECT_EQ(table_->GetTrimString("QTY"), std::to_string(Sample(3).qty + 1000));
+  table_->SetRecNo(4);
+  EXPECT_EQ(table_->GetTrimString("QTY"), std::to_string(Sample(4).qty));
+  table_->SetSpeedMode(false);
+  // A NUMERIC field WITH a Character expression fails the Quick Test.
+  expr->setText("NAME");
+  emit expr->textEdited(expr->text());
+  Click(&form, "BtnTestExpr");
+  EXPECT_EQ(Find<QLabel>(&form, "lblStatusUpdate")->text(), "FAILED: MisMatch type of WITH Expression for FIELD QTY...");
+}
+
+TEST_F(ToolDialogs, CalculateDialogShowsResults) {
+  TFrmCalculate form(context_);
+  TCalcResults shown;
+  form.ShowResults = [&](const TCalcResults& r, const std::string&) { shown = r; };
+  Find<QPlainTextEdit>(&form, "MemoFIELDExpr")->setPlainText("QTY");
+  Find<QPlainTextEdit>(&form, "MemoFORExpr")->setPlainText("PAID");
+  Find<QComboBox>(&form, "CbxScope")->setCurrentIndex(1);
+  EXPECT_TRUE(Find<QSpinBox>(&form, "SpinEditNextCount")->isVisibleTo(&form));
+  Find<QComboBox>(&form, "CbxScope")->setCurrentIndex(0);
+  EXPECT_EQ(Find<QPlainTextEdit>(&form, "MemoCommandExpr")->toPlainText(), "CALCULATE (QTY) FOR PAID");
+  Picture(&form, "tool-calculate");
+  Click(&form, "btnCALCULATE");
+  int64_t count = 0;
+  double sum = 0;
+  for (int i = 1; i <= 30; ++i) {
+    if (Sample(i).paid) {
+      ++count;
+      sum += Sample(i).qty;
+    }
+  }
+  EXPECT_EQ(shown.Count, count);
+  EXPECT_DOUBLE_EQ(shown.Sum, sum);
+  std::unique_ptr<QDialog> results(BuildCalcResults(nullptr, shown, "QTY"));
+  EXPECT_EQ(Find<QLabel>(results.get(), "lblNumRecordsProcessed")->text(), QString("%1 records have been processed.").arg(count));
+  EXPECT_EQ(Find<QLineEdit>(results.get(), "EdtCount")->text(), QString::number(count));
+  Picture(results.get(), "tool-calculate-results");
+}
+
+TEST_F(ToolDialogs, QueryFilterAndEvaluator) {
+  TFrmQuery form(context_);
+  EXPECT_EQ(Find<QListWidget>(&form, "LbxXBaseFunction")->count(), 42);
+  auto* fields = Find<QListWidget>(&form, "LbxFieldList");
+  ASSERT_EQ(fields->count(), 6);
+  emit fields->itemDoubleClicked(fields->item(1));
+  form.Append(" > 50");
+  EXPECT_EQ(form.QueryEdit()->text(), "QTY > 50");
+  Click(&form, "BtnQuickTest");
+  EXPECT_EQ(Find<QLabel>(&form, "lblTestResult")->text(), "PASSED...Query Test Results in NO OPTIMIZATION.");
+  Picture(&form, "tool-query-filter");
+  Click(&form, "BtnAccept");
+  EXPECT_EQ(table_->DBFilter(), "QTY > 50");
+  form.Clear();
+  EXPECT_EQ(table_->DBFilter(), "");
+
+  table_->SetRecNo(1);
+  TFrmDBFExpressionEvaluate evaluator(context_);
+  evaluator.Edit()->setText("UPPER(NAME)");
+  EXPECT_EQ(Find<QPlainTextEdit>(&evaluator, "MemoResult")->toPlainText().trimmed(), "ITEM1");
+  EXPECT_EQ(Find<QLabel>(&evaluator, "lblResultType")->text(), "Character");
+  EXPECT_EQ(Find<QLabel>(&evaluator, "lblResultLength")->text(), "5");
+  EXPECT_NE(evaluator.SavedList(), nullptr);  // the "Saved" page over the window's own builder
+  Picture(&evaluator, "tool-expression-evaluator");
+}
+
+TEST_F(ToolDialogs, IndexDialogCreatesATag) {
+  table_->Close();
+  table_->SetExclusive(true);
+  table_->Open();
+  TFrmCreateIndex form(context_, "NEW", "QTY");
+  EXPECT_EQ(Find<QLineEdit>(&form, "edtIndexName")->text(), "QTY");
+  EXPECT_EQ(Find<QLineEdit>(&form, "edtIndexExpression")->text(), "QTY");
+  EXPECT_EQ(Find<QLabel>(&form, "lblTableType")->text(), "FoxPro");
+  Picture(&form, "tool-create-index");
+  Click(&form, "btnCreate");
+  EXPECT_EQ(Find<QStatusBar>(&form, "StatusBar1")->currentMessage(), "Index was created successfully!");
+  EXPECT_EQ(Find<QPushButton>(&form, "BtnCancel")->text(), "&Close");
+  EXPECT_GT(shell::FindIndexTagByName(*table_, "QTY"), 0);
+}
+
+TEST_F(ToolDialogs, StructureEditorSavesInPlace) {
+  const std::string path = table_->GetFullFileName();
+  TFrmModStru form(context_, path, false);
+  QTableWidget* grid = form.Grid();
+  ASSERT_EQ(grid->rowCount(), 6);
+  grid->setCurrentCell(1, 2);
+  EXPECT_EQ(Find<QLabel>(&form, "lblStatus")->text(), "Specify a NUMERIC field size from 1 to 20.");
+  grid->item(0, 0)->setText("title");  // renames NAME; upper-cased
+  EXPECT_EQ(grid->item(0, 0)->text(), "TITLE");
+  form.InsertField();
+  EXPECT_EQ(grid->rowCount(), 7);
+  grid->item(1, 0)->setText("CODE");
+  Picture(&form, "tool-modify-structure");
+  form.CloseMainTable = [this] { table_->Close(); };
+  form.OpenMainTable = [this](const std::string&) { table_->Open(); };
+  prompts_.Answer(shell::mrYes);
+  form.Save();
+  EXPECT_EQ(prompts_.Texts().back().substr(0, 46), "Table Structure modifications have been saved.");
+  ASSERT_TRUE(table_->Active());
+  EXPECT_EQ(table_->FieldName(1), "TITLE");
+  EXPECT_EQ(table_->FieldName(2), "CODE");
+  table_->SetRecNo(2);
+  EXPECT_EQ(table_->GetTrimString("TITLE"), Sample(2).name);
+  // A bad name is refused with its reason.
+  grid->item(1, 0)->setText("1CODE");
+  form.Save();
+  EXPECT_NE(prompts_.Texts().back().find("Field Name must begin with a letter"), std::string::npos);
+}
+
+TEST_F(ToolDialogs, HighSpeedSearchBuildsAndFinds) {
+  TFrmFastIndex form(context_);
+  ASSERT_TRUE(form.Ready());
+  EXPECT_EQ(Find<QLabel>(&form, "lblFASTIndexStatus")->text(), "High Speed Index not found.");
+  EXPECT_FALSE(Find<QPushButton>(&form, "BtnBeginSearch")->isEnabled());
+  Click(&form, "BtnFastIndex");
+  EXPECT_TRUE(Find<QPushButton>(&form, "BtnBeginSearch")->isEnabled());
+  EXPECT_EQ(Find<QPushButton>(&form, "BtnFastIndex")->text(), "&Update High Speed Index");
+  form.Keywords()->setText("lo");
+  Click(&form, "BtnBeginSearch");
+  EXPECT_EQ(prompts_.Texts().back(), "Must use at least 3 characters, please try again...");
+  form.Keywords()->setText("  long ");
+  Click(&form, "BtnBeginSearch");
+  EXPECT_EQ(form.Keywords()->text(), "long");
+  EXPECT_EQ(Find<QLabel>(&form, "TotRecCountLabel")->text(), "10 / 30");
+  Picture(&form, "tool-high-speed-search");
+  form.Keywords()->clear();
+  Click(&form, "BtnBeginSearch");
+  EXPECT_EQ(Find<QLabel>(&form, "TotRecCountLabel")->text(), "30 / 30");
+}
+
+TEST_F(ToolDialogs, HighSpeedSearchWithoutTheLibrarySaysSo) {
+  SetFtsLibraryPath("/nonexistent/libFTS32.so");
+  {
+    TFrmFastIndex form(context_);
+    EXPECT_FALSE(form.Ready());
+    EXPECT_TRUE(Find<QLabel>(&form, "lblFASTIndexStatus")->text().startsWith(
+        "Fast Text Search (FTS): Unable to load required libFTS32.so"));
+    EXPECT_FALSE(Find<QPushButton>(&form, "BtnFastIndex")->isEnabled());
+    EXPECT_FALSE(Find<QPushButton>(&form, "BtnBeginSearch")->isEnabled());
+  }
+  SetFtsLibraryPath("");
+  TFrmFastIndex form(context_);
+  EXPECT_TRUE(form.Ready());
+}
+
+TEST_F(ToolDialogs, FieldPickerRows) {
+  shell::TGridColumnInfoList columns(2);
+  columns[0].FieldName = "NAME";
+  columns[0].FieldType = 'C';
+  columns[0].DisplayWidth = 15;
+  columns[1].FieldName = "QTY";
+  columns[1].FieldType = 'N';
+  columns[1].DisplayWidth = 6;
+  QListWidget* list = nullptr;
+  std::unique_ptr<QDialog> picker(BuildFieldPicker(nullptr, columns, &list));
+  ASSERT_EQ(list->count(), 2);
+  EXPECT_EQ(list->item(0)->text(), "   0. NAME        | C | 15,  0");
+  Picture(picker.get(), "tool-select-field");
+  EXPECT_EQ(PickField(nullptr, {}), "");
+}
+
+TEST_F(ToolDialogs, MainWindowEntriesAreSet) {
+  app::TFrmMain main;
+  app::TEntryRoutines& entries = main.Entries();
+  EXPECT_TRUE(entries.ModifyTableStructure);
+  EXPECT_TRUE(entries.ShowCreateIndexDialog);
+  EXPECT_TRUE(entries.ShowUpdateWithForDialog);
+  EXPECT_TRUE(entries.ShowDeleteWithForDialog);
+  EXPECT_TRUE(entries.ShowCalculateDialog);
+  EXPECT_TRUE(entries.ShowHighSpeedSearch);
+  EXPECT_TRUE(entries.ShowExpressionEvaluator);
+  EXPECT_TRUE(entries.ShowQueryFilterDialog);
+}
+
+}  // namespace
+}  // namespace tools::ui
+
+// ---- Password and table-type prompts ---------------------------------------------
+
+#include "settings/reg_ini_file.h"
+#include "settings/tabulix_settings.h"
+#include "shell/app/open_prompts_dialog.h"
+
+namespace tools::ui {
+namespace {
+
+TEST_F(ToolDialogs, PasswordPrompt) {
+  app::TPasswordRequest request;
+  request.Caption = "Access SAMPLE.DBF";
+  request.Prompt = "Enter access code:";
+  request.OkCaption = "&Login";
+  request.CaseSensitive = false;
+  request.Note = "The table is encrypted.";
+  std::unique_ptr<QDialog> form(app::BuildPasswordForm(nullptr, request));
+  EXPECT_EQ(form->windowTitle(), "Access SAMPLE.DBF");
+  EXPECT_EQ(Find<QLabel>(form.get(), "lblCaseSensitive")->text(), "NOTE: Password is NOT CASE sensitive");
+  EXPECT_EQ(Find<QPlainTextEdit>(form.get(), "MemoNote")->toPlainText(), "The table is encrypted.");
+  EXPECT_EQ(Find<QPushButton>(form.get(), "BtnOK")->text(), "&Login");
+  auto* edit = Find<QLineEdit>(form.get(), "EditPassWord");
+  QTest::keyClicks(edit, "secret");
+  EXPECT_EQ(edit->text(), "SECRET");  // upper-case entry
+  Picture(form.get(), "tool-password-prompt");
+  request.CaseSensitive = true;
+  request.Note.clear();
+  std::unique_ptr<QDialog> plain(app::BuildPasswordForm(nullptr, request));
+  EXPECT_EQ(Find<QLabel>(plain.get(), "lblCaseSensitive")->text(), "NOTE: Password is CASE sensitive");
+  EXPECT_EQ(plain->findChild<QPlainTextEdit*>("MemoNote"), nullptr);
+}
+
+TEST_F(ToolDialogs, TableTypePromptPreselectsTheDefault) {
+  struct Case {
+    int stored;
+    int preselected;
+  } cases[] = {{3, 3}, {7, 2}, {1, 1}};
+  for (const Case& c : cases) {
+    settings::TRegIniFile reg;
+    settings::WriteSetting(reg, settings::kDefaultTableType, c.stored);
+    int32_t preselect = 0;
+    EXPECT_EQ(app::DefaultTableTypeWithoutPrompt(preselect), 0);  // the prompt is on by default
+    EXPECT_EQ(preselect, c.preselected);
+    std::unique_ptr<QDialog> form(app::BuildTableTypeForm(nullptr, "ODD.DBF", preselect));
+    auto* group = form->findChild<QButtonGroup*>("RgpTableTypeButtons");
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->checkedId(), c.preselected);
+    EXPECT_EQ(Find<QLabel>(form.get(), "lblTableName")->text(), "ODD.DBF");
+    if (c.stored == 3) Picture(form.get(), "tool-table-type-prompt");
+  }
+  // With the prompt switched off the preselected type comes at once.
+  settings::TRegIniFile reg;
+  settings::WriteSetting(reg, settings::kDefaultTableType, 3);
+  settings::WriteSetting(reg, settings::kDefaultTableTypeAlwaysShowPrompt, false);
+  int32_t preselect = 0;
+  EXPECT_EQ(app::DefaultTableTypeWithoutPrompt(preselect), 3);
+  app::TQtOpenPrompts prompts;
+  EXPECT_EQ(prompts.AskTableType("ODD.DBF"), 3);
+}
+
+}  // namespace
+}  // namespace tools::ui

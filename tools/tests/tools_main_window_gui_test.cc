@@ -1,0 +1,117 @@
+// The tools through the main window's commands on a reference table: the
+// modal dialogs are driven once shown, and the main window is checked
+// afterwards (its table reopened, its index list, its exclusive state).
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+
+#include "shell/app/tests/app_fixture.h"
+#include "shell/index_tags.h"
+#include "tools/ui/for_dialogs.h"
+#include "tools/ui/table_dialogs.h"
+
+namespace app::testing {
+namespace {
+
+class ToolsInMainWindow : public AppTest {};
+
+TEST_F(ToolsInMainWindow, StructureEditorSaveReopensTheTable) {
+  const std::string table = CopyFixture("CUSTCDX");
+  TFrmMain& w = Start({table});
+  ASSERT_TRUE(Table().Active());
+  const int32_t records = Table().RecCount();
+  OnNextModal([this](QWidget* modal) {
+    auto* form = qobject_cast<tools::ui::TFrmModStru*>(modal);
+    ASSERT_NE(form, nullptr);
+    QTableWidget* grid = form->Grid();
+    int city = -1;
+    for (int r = 0; r < grid->rowCount(); ++r) {
+      if (grid->item(r, 0)->text() == "CITY") city = r;
+    }
+    ASSERT_GE(city, 0);
+    grid->item(city, 0)->setText("TOWN");
+    prompts_.Answer(shell::mrYes);
+    form->Save();
+    form->reject();
+  });
+  w.Entries().ModifyTableStructure(Table().GetFullFileName(), false);
+  ASSERT_TRUE(Table().Active());
+  EXPECT_EQ(Table().RecCount(), records);
+  EXPECT_GT(Table().FieldNum("TOWN"), 0);
+  EXPECT_EQ(Table().FieldNum("CITY"), 0);
+  EXPECT_NE(Table().FindField("TOWN"), nullptr);
+  // The grid shows the new field.
+  EXPECT_GE(shell::FindColumnInfo(shell::ViewArrays().ColumnInfoList, "TOWN"), 0);
+  EXPECT_LT(shell::FindColumnInfo(shell::ViewArrays().ColumnInfoList, "CITY"), 0);
+  EXPECT_TRUE(fs::exists(dir_ + "CUSTCDX.zel") && fs::exists(dir_ + "CUSTCDX.fp1"));
+  // The tags on the renamed field could not be built again and are named.
+  bool named = false;
+  for (const std::string& text : prompts_.Texts()) named = named || text.find("could not be rebuilt") != std::string::npos;
+  EXPECT_TRUE(named);
+}
+
+TEST_F(ToolsInMainWindow, IndexDialogAddsATagAndKeepsTheSharedState) {
+  const std::string table = CopyFixture("CUSTCDX");
+  TFrmMain& w = Start({table});
+  ASSERT_FALSE(Core().ExclusiveDown());
+  OnNextModal([](QWidget* modal) {
+    modal->findChild<QLineEdit*>("edtIndexName")->setText("BYAMOUNT");
+    modal->findChild<QLineEdit*>("edtIndexExpression")->setText("AMOUNT");
+    modal->findChild<QPushButton*>("btnCreate")->click();
+    modal->findChild<QPushButton*>("BtnCancel")->click();
+  });
+  w.Entries().ShowCreateIndexDialog("ADD", "");
+  EXPECT_GT(shell::FindIndexTagByName(Table(), "BYAMOUNT"), 0);
+  EXPECT_FALSE(Core().ExclusiveDown());
+  bool listed = false;
+  for (const std::string& line : Core().IndexLines()) listed = listed || line.find("BYAMOUNT") != std::string::npos;
+  EXPECT_TRUE(listed);
+}
+
+TEST_F(ToolsInMainWindow, TextSearchGivesTheExclusiveStateBack) {
+  const std::string table = CopyFixture("CUSTNTX");
+  TFrmMain& w = Start({table});
+  Core().SetExclusive(true);
+  ASSERT_TRUE(Core().ExclusiveDown());
+  OnNextModal([](QWidget* modal) {
+    auto* form = qobject_cast<tools::ui::TFrmFastIndex*>(modal);
+    ASSERT_NE(form, nullptr);
+    ASSERT_TRUE(form->Ready());
+    form->BuildIndex();
+    form->Keywords()->setText("Oslo");
+    form->Begin();
+    form->accept();
+  });
+  w.Entries().ShowHighSpeedSearch();
+  EXPECT_TRUE(Core().ExclusiveDown());
+  EXPECT_TRUE(Table().Exclusive());
+  EXPECT_TRUE(fs::exists(dir_ + "CUSTNTX.IA"));
+}
+
+TEST_F(ToolsInMainWindow, DeleteThroughTheMainWindowRefreshesIt) {
+  const std::string table = CopyFixture("CUSTCDX");
+  TFrmMain& w = Start({table});
+  OnNextModal([this](QWidget* modal) {
+    auto* form = qobject_cast<tools::ui::TFrmDELETEWithFor*>(modal);
+    ASSERT_NE(form, nullptr);
+    form->findChild<QPlainTextEdit*>("MemoFORExpr")->setPlainText("AGE < 20");
+    prompts_.Answer(shell::mrYes);
+    form->Run();
+    form->close();
+  });
+  w.Entries().ShowDeleteWithForDialog("");
+  int deleted = 0;
+  Table().SetSpeedMode(true);
+  for (int32_t r = 1; r <= Table().RecCount(); ++r) {
+    Table().SetRecNo(r);
+    if (Table().Deleted()) {
+      ++deleted;
+    }
+  }
+  Table().SetSpeedMode(false);
+  EXPECT_GT(deleted, 0);
+  EXPECT_NE(prompts_.Texts().back().find("records have been DELETED."), std::string::npos);
+}
+
+}  // namespace
+}  // namespace app::testing

@@ -1,0 +1,24 @@
+// Joins the table tools to the main window: sets its entries for the
+// structure editor, the index dialog, UPDATE, DELETE/RECALL, CALCULATE, the
+// query filter, the expression evaluator and the high-speed text search.
+#ifndef TABULIX_TOOLS_UI_INSTALL_H_
+#define TABULIX_TOOLS_UI_INSTALL_H_
+
+#include "tools/ui/tool_ui.h"
+
+namespace app {
+class TFrmMain;
+}
+
+namespace tools {
+
+void InstallTableTools(app::TFrmMain& main);
+
+namespace ui {
+// The tools' view of the main window.
+TToolContext MainContext(app::TFrmMain& main);
+}  // namespace ui
+
+}  // namespace tools
+
+#endif  // TABULIX_TOOLS_UI_INSTALL_H_
