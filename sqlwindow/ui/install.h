@@ -11,7 +11,8 @@ class TFrmMain;
 namespace sqlwindow {
 
 // The printing and quick export the SQL window borrows from the rest of the
-// program (those parts of it that are built in).  Quick exports are written
+// program (those parts of it that are built in): the data printout of a
+// result, shown in its preview.  Quick exports are written
 // to "SQLQuery" and the kind's extension in the current folder, then opened.
 TSQLWindowServices ProgramServices();
 

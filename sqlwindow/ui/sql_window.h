@@ -47,11 +47,11 @@ namespace sqlwindow {
 class TFrmSQLConnectServerMgr;
 
 // What the SQL window borrows from other parts of the program: printing a
-// result and the quick exports of a grid (kind 1 HTML, 2 CSV, 3 column
+// result (with its table name "[Custom SQL Query]") and the quick exports of a grid (kind 1 HTML, 2 CSV, 3 column
 // formatted text, 4 Excel SYLK, 5 tabbed text).  An empty one leaves its
 // commands disabled.
 struct TSQLWindowServices {
-  std::function<void(db::TDataSet& dataset, const std::string& title, QWidget* parent)> PrintResults;
+  std::function<void(db::TDataSet& dataset, const std::string& table_name, QWidget* parent)> PrintResults;
   std::function<void(widgets::TwwDBGrid& grid, int kind, QWidget* parent)> QuickExport;
 };
 
