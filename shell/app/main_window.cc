@@ -47,6 +47,7 @@
 #include "shell/prompt_service.h"
 #include "shell/small_routines.h"
 #include "shell/table_info.h"
+#include "sqlwindow/ui/install.h"
 #include "tools/ui/install.h"
 #include "widgets/about_box.h"
 #include "widgets/db_grid.h"
@@ -211,6 +212,7 @@ TFrmMain::TFrmMain(std::vector<std::string> arguments, QWidget* parent)
   exprbuilder::ui::InstallExpressionBuilder(*this);
   exchange::ui::InstallDataExchange(*this);
   tools::InstallTableTools(*this);
+  sqlwindow::InstallSQLWindow(*this);
   EntriesChanged();
   Refresh(kPartAll);
 }
