@@ -30,6 +30,13 @@
 //   tq_Query, not optimisable          <= 0.1 s
 //   a CDX with 6 tags maintained record by record over 5,000 appends, size
 //   against the same tags built in bulk <= 1.5x
+// Builds since (medians of 5 on the loaded machine, load 4-9): before, NTX NAME
+//   470-630 ms, NTX AGE 160-320 ms, CDX NAME 400-520 ms, CDX AGE 280-450 ms; after
+//   the radix sort for short keys, keys laid out in sorted order, the 8-byte key
+//   heads in the comparison sort and pages streamed through a 1 MB buffer:
+//   NTX NAME 460-480 ms, NTX AGE 106-110 ms, CDX NAME 285-486 ms, CDX AGE 98-156 ms.
+//   The NAME builds still spend most of their time sorting (names sharing their
+//   first 8 bytes compare the rest) and the AGE builds reading the records.
 // Times are of a warm run (the table and index files in the page cache).
 #include <benchmark/benchmark.h>
 
