@@ -400,4 +400,68 @@ TEST_F(RecordsTest, LastErrorReportsTheOutcomeOfTheLastCall) {
   tq_ErrorLevel(1);
 }
 
+// tq_Eval* keep compiled expressions by text: the same text evaluated again
+// after the table's structure, the work area or a setting changed gives the
+// new result, never the one of the old compiled form.
+TEST_F(RecordsTest, RepeatedEvaluationFollowsStructureAreaAndSettings) {
+  MakeTable("first.dbf", 2);
+  const TQ_AREA first = tq_WorkArea("FIRST");
+  tq_Go(2);
+  tq_Replace("C", TQ_REPLACE_STRING, "ab");
+  tq_Replace("N", TQ_REPLACE_STRING, "12.5");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(tq_EvalNumeric("N * 2 + I"), 27);
+  tq_Go(1);
+  EXPECT_EQ(tq_EvalNumeric("N * 2 + I"), 1) << "the record read at each evaluation";
+  tq_Go(2);
+
+  // SET EXACT: "ab" = "a" holds only when off.
+  EXPECT_EQ(tq_EvalLogical("C = \"a\""), TQ_TRUE);
+  tq_SetExact(TQ_TRUE);
+  EXPECT_EQ(tq_EvalLogical("C = \"a\""), TQ_FALSE);
+  tq_SetExact(TQ_FALSE);
+  EXPECT_EQ(tq_EvalLogical("C = \"a\""), TQ_TRUE);
+  // The date format shapes DTOC.
+  int32_t julian = 2451545;  // 2000-01-01
+  tq_Replace("D", TQ_REPLACE_JULIAN, &julian);
+  tq_SetCentury(TQ_TRUE);
+  EXPECT_STREQ(tq_EvalString("DTOC(D)"), "01/01/2000");
+  tq_SetDateFormat(4);  // German
+  EXPECT_STREQ(tq_EvalString("DTOC(D)"), "01.01.2000");
+  tq_SetDateFormat(0);
+  tq_SetCentury(TQ_FALSE);
+
+  // Another work area with other fields under the same names.
+  ASSERT_GT(tq_CreateNew(Path("second.dbf").c_str(), "", TQ_DRIVER_FOX, 2), 0);
+  tq_CreateField("I", "N", 6, 0);
+  tq_CreateField("N", "C", 5, 0);
+  ASSERT_EQ(tq_CreateExec(), TQ_TRUE);
+  tq_AppendBlank();
+  int32_t seven = 7;
+  tq_Replace("I", TQ_REPLACE_LONG, &seven);
+  tq_Replace("N", TQ_REPLACE_STRING, "xy");
+  EXPECT_EQ(tq_EvalTest("N * 2 + I"), 0) << "N is character here";
+  EXPECT_EQ(tq_EvalNumeric("I + 1"), 8);
+  EXPECT_STREQ(tq_EvalString("N"), "xy   ");
+  const TQ_AREA second = tq_WorkArea("SECOND");
+  tq_Select(first);
+  EXPECT_EQ(tq_EvalNumeric("N * 2 + I"), 27);
+  EXPECT_EQ(tq_EvalNumeric("I + 1"), 3);
+
+  // The first table replaced by one of another structure in the same area.
+  tq_Select(second);
+  tq_Close();
+  tq_Select(first);
+  tq_Close();
+  errors_.numbers.clear();
+  ASSERT_GT(tq_CreateNew(Path("first.dbf").c_str(), "", TQ_DRIVER_FOX, 2), 0);
+  tq_CreateField("X", "C", 3, 0);
+  tq_CreateField("I", "N", 10, 2);
+  ASSERT_EQ(tq_CreateExec(), TQ_TRUE);
+  tq_AppendBlank();
+  tq_Replace("I", TQ_REPLACE_STRING, "4.25");
+  EXPECT_EQ(tq_EvalTest("N * 2 + I"), 0) << "no field N any more";
+  EXPECT_DOUBLE_EQ(tq_EvalNumeric("I + 1"), 5.25);
+  tq_Close();
+}
+
 }  // namespace
