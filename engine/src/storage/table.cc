@@ -227,6 +227,7 @@ bool Table::CacheFresh() const {
 }
 
 void Table::FillCache(uint32_t recno, bool backwards) {
+  FlushRecords();
   uint32_t chunk = uint32_t(std::max<size_t>(1, kReadAhead / stored_size_));
   uint32_t first = recno;
   if (backwards) first = recno > chunk ? recno - chunk + 1 : 1;
@@ -296,6 +297,7 @@ const char* Table::CachedRecord(uint32_t recno) {
   if (block_records_ == 0) block_records_ = uint32_t(std::max<size_t>(1, kReadAhead / stored_size_));
   if (need > arena_.size) {
     // First use, or the table grew past the copy: start a larger one (room for appends).
+    FlushRecords();
     block_count_.clear();
     if (!arena_.Allocate(size_t(std::min<uint64_t>(kMemoryCopyLimit, need + need / 4 + 1)))) return nullptr;
   }
@@ -326,11 +328,13 @@ void Table::StoreInCaches(uint32_t recno, const char* stored) {
 }
 
 void Table::InvalidateCache() {
+  FlushRecords();
   cache_count_ = 0;
   block_count_.clear();
 }
 
 void Table::FillOne(uint32_t recno) {
+  FlushRecords();
   cache_.resize(stored_size_);
   cache_count_ = 0;
   size_t got = file_.ReadAt(RecordOffset(recno), cache_.data(), stored_size_);
@@ -344,6 +348,7 @@ void Table::FillOne(uint32_t recno) {
 void Table::ReadRecordFresh(uint32_t recno, char* out) {
   if (recno < 1 || recno > count_)
     throw EngineError(kErrRecordOutOfRange, "Record number out of range", std::to_string(recno));
+  FlushRecords();
   if (recno > disk_count_) {
     Decode(recno, append_buf_.data() + size_t(recno - disk_count_ - 1) * stored_size_, out);
     return;
@@ -363,6 +368,26 @@ void Table::WriteRecord(uint32_t recno, const char* record) {
   if (recno > disk_count_) {
     std::memcpy(append_buf_.data() + size_t(recno - disk_count_ - 1) * stored_size_, scratch_.data(), stored_size_);
     return;
+  }
+  if (mode_ == OpenMode::kExclusive && block_records_ != 0 && arena_.data) {
+    size_t index = (recno - 1) / block_records_;
+    uint32_t first = uint32_t(index * block_records_ + 1);
+    if (index < block_count_.size() && recno - first < block_count_[index]) {
+      // The block is in the copy: the record waits there for FlushRecords.
+      StoreInCaches(recno, scratch_.data());
+      if (block_dirty_.size() < block_count_.size()) block_dirty_.resize(block_count_.size());
+      std::pair<uint32_t, uint32_t>& dirty = block_dirty_[index];
+      if (dirty.first == 0) {
+        dirty = {recno, recno};
+      } else {
+        dirty.first = std::min(dirty.first, recno);
+        dirty.second = std::max(dirty.second, recno);
+      }
+      blocks_dirty_ = true;
+      header_dirty_ = true;
+      changed_ = true;
+      return;
+    }
   }
   file_.WriteAt(RecordOffset(recno), scratch_.data(), stored_size_);
   StoreInCaches(recno, scratch_.data());
@@ -423,8 +448,21 @@ void Table::SetTableFlags(uint8_t flags) {
   header_.table_flags = flags;
 }
 
+void Table::FlushRecords() {
+  if (!blocks_dirty_) return;
+  for (std::pair<uint32_t, uint32_t>& dirty : block_dirty_) {
+    if (dirty.first == 0) continue;
+    file_.WriteAt(RecordOffset(dirty.first), arena_.data + uint64_t(dirty.first - 1) * stored_size_,
+                  size_t(dirty.second - dirty.first + 1) * stored_size_);
+    dirty = {0, 0};
+  }
+  block_dirty_.clear();
+  blocks_dirty_ = false;
+}
+
 void Table::Flush(bool sync) {
   if (mode_ == OpenMode::kReadOnly || !changed_) return;
+  FlushRecords();
   if (!append_buf_.empty()) {
     append_buf_.push_back('\x1A');
     file_.WriteAt(RecordOffset(disk_count_ + 1), append_buf_.data(), append_buf_.size());

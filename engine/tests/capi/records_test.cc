@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -461,6 +462,62 @@ TEST_F(RecordsTest, RepeatedEvaluationFollowsStructureAreaAndSettings) {
   tq_Replace("I", TQ_REPLACE_STRING, "4.25");
   EXPECT_EQ(tq_EvalTest("N * 2 + I"), 0) << "no field N any more";
   EXPECT_DOUBLE_EQ(tq_EvalNumeric("I + 1"), 5.25);
+  tq_Close();
+}
+
+// Changes in an exclusive open wait in memory and reach the file as whole
+// runs at the commit: every changed record reads back at once, is in the file
+// after tq_Commit, survives a pack and a reopen, and unchanged records stay.
+TEST_F(RecordsTest, ExclusiveChangesReachTheFileAtCommitAndReadBackAtOnce) {
+  const int kRows = 5000;
+  MakeTable("wb.dbf", kRows);
+  tq_Close();
+  ASSERT_GT(tq_Use(Path("wb.dbf").c_str(), "", 2, TQ_DRIVER_FOX), 0);
+  auto changed = [](int r) { return r % 7 == 3; };
+  for (int r = kRows; r >= 1; --r) {  // jumps: records come from the block copy
+    if (!changed(r)) continue;
+    tq_Go(r);
+    double v = r * 0.5;
+    tq_Replace("N", TQ_REPLACE_DOUBLE, &v);
+  }
+  ASSERT_TRUE(errors_.numbers.empty()) << errors_.message;
+  for (int r = 3; r <= kRows; r += 7) {
+    tq_Go(r);
+    ASSERT_DOUBLE_EQ(tq_GetDouble("N"), r * 0.5) << r;
+  }
+  tq_Commit();
+  std::string dbf = ReadFile(Path("wb.dbf"));
+  const uint16_t header_size = uint16_t(uint8_t(dbf[8]) | uint8_t(dbf[9]) << 8);
+  const int size = tq_RecSize(), at = tq_FieldOffset("N") - 1;
+  ASSERT_GE(dbf.size(), header_size + size_t(kRows) * size);
+  for (int r = 1; r <= kRows; ++r) {
+    std::string field = dbf.substr(header_size + size_t(r - 1) * size + at, 8);
+    char want[16];
+    if (changed(r)) std::snprintf(want, sizeof want, "%8.2f", r * 0.5);
+    else std::snprintf(want, sizeof want, "%8s", "");
+    ASSERT_EQ(field, want) << r;
+  }
+  // Read-ahead from the file gives the same.
+  tq_GoTop();
+  for (int r = 1; r <= kRows; ++r, tq_Skip(1)) {
+    ASSERT_EQ(tq_RecNo(), r);
+    ASSERT_DOUBLE_EQ(tq_GetDouble("N"), changed(r) ? r * 0.5 : 0) << r;
+  }
+  // Changed again after the commit, then packed: the pack sees the new values.
+  tq_Go(10);
+  double ten = 99;
+  tq_Replace("N", TQ_REPLACE_DOUBLE, &ten);
+  tq_Go(1);
+  tq_Delete();
+  tq_Pack();
+  tq_Close();
+  ASSERT_GT(tq_Use(Path("wb.dbf").c_str(), "", 0, TQ_DRIVER_FOX), 0);
+  EXPECT_EQ(tq_RecCount(), kRows - 1);
+  for (int r = 2; r <= kRows; ++r) {
+    tq_Go(r - 1);
+    ASSERT_EQ(tq_GetLong("I"), r);
+    ASSERT_DOUBLE_EQ(tq_GetDouble("N"), r == 10 ? 99 : changed(r) ? r * 0.5 : 0) << r;
+  }
   tq_Close();
 }
 
