@@ -227,7 +227,6 @@ bool Table::CacheFresh() const {
 }
 
 void Table::FillCache(uint32_t recno, bool backwards) {
-  FlushRecords();
   uint32_t chunk = uint32_t(std::max<size_t>(1, kReadAhead / stored_size_));
   uint32_t first = recno;
   if (backwards) first = recno > chunk ? recno - chunk + 1 : 1;
@@ -236,6 +235,7 @@ void Table::FillCache(uint32_t recno, bool backwards) {
   size_t got = file_.ReadAt(RecordOffset(first), cache_.data(), cache_.size());
   cache_first_ = first;
   cache_count_ = uint32_t(got / stored_size_);
+  OverlayWaiting(first, cache_count_, cache_.data());
   cache_time_ = std::chrono::steady_clock::now();
   if (recno >= cache_first_ + cache_count_) {
     cache_count_ = 0;
@@ -334,12 +334,12 @@ void Table::InvalidateCache() {
 }
 
 void Table::FillOne(uint32_t recno) {
-  FlushRecords();
   cache_.resize(stored_size_);
   cache_count_ = 0;
   size_t got = file_.ReadAt(RecordOffset(recno), cache_.data(), stored_size_);
   if (got < stored_size_)
     throw EngineError(kErrReadFailed, "Record " + std::to_string(recno) + " is past the end of the file", path_.string());
+  OverlayWaiting(recno, 1, cache_.data());
   cache_first_ = recno;
   cache_count_ = 1;
   cache_time_ = std::chrono::steady_clock::now();
@@ -446,6 +446,20 @@ void Table::SetTableFlags(uint8_t flags) {
   char byte = char(flags);
   file_.WriteAt(28, &byte, 1);
   header_.table_flags = flags;
+}
+
+void Table::OverlayWaiting(uint32_t first, uint32_t count, char* out) const {
+  if (!blocks_dirty_ || count == 0) return;
+  const uint32_t last = first + count - 1;
+  for (size_t index = (first - 1) / block_records_; index < block_dirty_.size(); ++index) {
+    const std::pair<uint32_t, uint32_t>& dirty = block_dirty_[index];
+    if (index * block_records_ + 1 > last) break;
+    if (dirty.first == 0) continue;
+    const uint32_t from = std::max(first, dirty.first), to = std::min(last, dirty.second);
+    if (from > to) continue;
+    std::memcpy(out + size_t(from - first) * stored_size_, arena_.data + uint64_t(from - 1) * stored_size_,
+                size_t(to - from + 1) * stored_size_);
+  }
 }
 
 void Table::FlushRecords() {

@@ -197,6 +197,9 @@ class Table {
   bool blocks_dirty_ = false;
   // Writes the waiting records to the file.
   void FlushRecords();
+  // Copies the waiting records among `count` stored records from `first`,
+  // just read from the file into `out`, over their older bytes.
+  void OverlayWaiting(uint32_t first, uint32_t count, char* out) const;
   // Appended records not yet written (exclusive opens): records disk_count_+1 .. count_.
   std::string append_buf_;
   std::string scratch_;

@@ -485,6 +485,14 @@ TEST_F(RecordsTest, ExclusiveChangesReachTheFileAtCommitAndReadBackAtOnce) {
     tq_Go(r);
     ASSERT_DOUBLE_EQ(tq_GetDouble("N"), r * 0.5) << r;
   }
+  // Read ahead from the file (in both directions), the waiting records show.
+  tq_GoTop();
+  for (int r = 1; r <= kRows; ++r, tq_Skip(1)) {
+    ASSERT_EQ(tq_RecNo(), r);
+    ASSERT_DOUBLE_EQ(tq_GetDouble("N"), changed(r) ? r * 0.5 : 0) << r;
+  }
+  tq_GoBottom();
+  for (int r = kRows; r >= 1; --r, tq_Skip(-1)) ASSERT_DOUBLE_EQ(tq_GetDouble("N"), changed(r) ? r * 0.5 : 0) << r;
   tq_Commit();
   std::string dbf = ReadFile(Path("wb.dbf"));
   const uint16_t header_size = uint16_t(uint8_t(dbf[8]) | uint8_t(dbf[9]) << 8);
@@ -496,12 +504,6 @@ TEST_F(RecordsTest, ExclusiveChangesReachTheFileAtCommitAndReadBackAtOnce) {
     if (changed(r)) std::snprintf(want, sizeof want, "%8.2f", r * 0.5);
     else std::snprintf(want, sizeof want, "%8s", "");
     ASSERT_EQ(field, want) << r;
-  }
-  // Read-ahead from the file gives the same.
-  tq_GoTop();
-  for (int r = 1; r <= kRows; ++r, tq_Skip(1)) {
-    ASSERT_EQ(tq_RecNo(), r);
-    ASSERT_DOUBLE_EQ(tq_GetDouble("N"), changed(r) ? r * 0.5 : 0) << r;
   }
   // Changed again after the commit, then packed: the pack sees the new values.
   tq_Go(10);
