@@ -369,25 +369,23 @@ void Table::WriteRecord(uint32_t recno, const char* record) {
     std::memcpy(append_buf_.data() + size_t(recno - disk_count_ - 1) * stored_size_, scratch_.data(), stored_size_);
     return;
   }
-  if (mode_ == OpenMode::kExclusive && block_records_ != 0 && arena_.data) {
-    size_t index = (recno - 1) / block_records_;
-    uint32_t first = uint32_t(index * block_records_ + 1);
-    if (index < block_count_.size() && recno - first < block_count_[index]) {
-      // The block is in the copy: the record waits there for FlushRecords.
-      StoreInCaches(recno, scratch_.data());
-      if (block_dirty_.size() < block_count_.size()) block_dirty_.resize(block_count_.size());
-      std::pair<uint32_t, uint32_t>& dirty = block_dirty_[index];
-      if (dirty.first == 0) {
-        dirty = {recno, recno};
-      } else {
-        dirty.first = std::min(dirty.first, recno);
-        dirty.second = std::max(dirty.second, recno);
-      }
-      blocks_dirty_ = true;
-      header_dirty_ = true;
-      changed_ = true;
-      return;
+  // Exclusive opens: the record's block is brought into the copy (a block
+  // holds no waiting records until it is there), and the record waits in it.
+  if (mode_ == OpenMode::kExclusive && CachedRecord(recno) != nullptr) {
+    const size_t index = (recno - 1) / block_records_;
+    StoreInCaches(recno, scratch_.data());
+    if (block_dirty_.size() < block_count_.size()) block_dirty_.resize(block_count_.size());
+    std::pair<uint32_t, uint32_t>& dirty = block_dirty_[index];
+    if (dirty.first == 0) {
+      dirty = {recno, recno};
+    } else {
+      dirty.first = std::min(dirty.first, recno);
+      dirty.second = std::max(dirty.second, recno);
     }
+    blocks_dirty_ = true;
+    header_dirty_ = true;
+    changed_ = true;
+    return;
   }
   file_.WriteAt(RecordOffset(recno), scratch_.data(), stored_size_);
   StoreInCaches(recno, scratch_.data());

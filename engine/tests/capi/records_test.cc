@@ -521,6 +521,23 @@ TEST_F(RecordsTest, ExclusiveChangesReachTheFileAtCommitAndReadBackAtOnce) {
     ASSERT_DOUBLE_EQ(tq_GetDouble("N"), r == 10 ? 99 : changed(r) ? r * 0.5 : 0) << r;
   }
   tq_Close();
+  // Records read ahead in order and changed on the way (every third) wait too.
+  ASSERT_GT(tq_Use(Path("wb.dbf").c_str(), "", 2, TQ_DRIVER_FOX), 0);
+  tq_GoTop();
+  for (int r = 1; !tq_Eof(); ++r, tq_Skip(1)) {
+    if (r % 3 != 0) continue;
+    int32_t v = -r;
+    tq_Replace("I", TQ_REPLACE_LONG, &v);
+  }
+  for (int r = kRows - 1; r >= 1; r -= 2) {
+    tq_Go(r);
+    ASSERT_EQ(tq_GetLong("I"), r % 3 == 0 ? -r : r + 1) << r;
+  }
+  tq_Close();
+  ASSERT_GT(tq_Use(Path("wb.dbf").c_str(), "", 0, TQ_DRIVER_FOX), 0);
+  tq_GoTop();
+  for (int r = 1; r <= kRows - 1; ++r, tq_Skip(1)) ASSERT_EQ(tq_GetLong("I"), r % 3 == 0 ? -r : r + 1) << r;
+  tq_Close();
 }
 
 }  // namespace
