@@ -526,17 +526,18 @@ TEST_F(RecordsTest, ExclusiveChangesReachTheFileAtCommitAndReadBackAtOnce) {
   tq_GoTop();
   for (int r = 1; !tq_Eof(); ++r, tq_Skip(1)) {
     if (r % 3 != 0) continue;
-    int32_t v = -r;
+    int32_t v = -(r % 1000);
     tq_Replace("I", TQ_REPLACE_LONG, &v);
   }
+  ASSERT_TRUE(errors_.numbers.empty()) << errors_.message;
   for (int r = kRows - 1; r >= 1; r -= 2) {
     tq_Go(r);
-    ASSERT_EQ(tq_GetLong("I"), r % 3 == 0 ? -r : r + 1) << r;
+    ASSERT_EQ(tq_GetLong("I"), r % 3 == 0 ? -(r % 1000) : r + 1) << r;
   }
   tq_Close();
   ASSERT_GT(tq_Use(Path("wb.dbf").c_str(), "", 0, TQ_DRIVER_FOX), 0);
   tq_GoTop();
-  for (int r = 1; r <= kRows - 1; ++r, tq_Skip(1)) ASSERT_EQ(tq_GetLong("I"), r % 3 == 0 ? -r : r + 1) << r;
+  for (int r = 1; r <= kRows - 1; ++r, tq_Skip(1)) ASSERT_EQ(tq_GetLong("I"), r % 3 == 0 ? -(r % 1000) : r + 1) << r;
   tq_Close();
 }
 
