@@ -16,6 +16,10 @@
 //   100,000 random seeks, CDX          0.7x -> 0.1x    229 ms      33 ms
 //   the same on shared and read-only opens (before 1039 ms NTX, 1281 ms CDX):
 //   as fast as on exclusive ones (target_ms is the exclusive target)
+//   Seeks since (medians of 5 on the loaded machine, exclusive / shared / read-only):
+//   109-165 / 338-395 / 419 ms NTX and 165-210 / 404-480 / 504 ms CDX before the
+//   shared check by mapping, the page heads and the CDX page table; after
+//   them 82-104 / 86-100 / 86-106 ms NTX and 118-140 / 129 / 132 ms CDX.
 //   skip through all records in order, NTX  1.7x -> 0.5x  326 ms  96 ms
 //   skip through all records in order, CDX  2.0x -> 0.5x  298 ms  75 ms
 //   position in an order (tq_OrderPosSet + tq_OrderPosGet, the grid's

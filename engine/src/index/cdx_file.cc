@@ -392,24 +392,24 @@ void CdxFile::Flatten(Node* node) {
     node->flat.append(k.substr(0, size_t(node->key_length)));
     node->flat.append(size_t(node->key_length) - std::min(k.size(), size_t(node->key_length)), '\0');
   }
+  const size_t klen = size_t(node->key_length);
+  node->common = CommonBytes(int(node->entries.size()), klen, [&](int i) { return node->key(size_t(i)).data(); });
+  node->heads.resize(node->entries.size());
+  for (size_t i = 0; i < node->heads.size(); ++i)
+    node->heads[i] = KeyHead(node->key(i).data() + node->common, klen - node->common);
 }
 
-CdxFile::NodePtr CdxFile::Load(const CdxTag& tag, uint32_t page) {
+const CdxFile::NodePtr& CdxFile::Load(const CdxTag& tag, uint32_t page) {
   const int klen = tag.key_length();
   // Walks ask for the same page again and again: the last one answers without a lookup.
   if (page == hot_page_ && hot_epoch_ == cache_epoch_ && hot_ && hot_->key_length == klen &&
       hot_->filler == tag.filler())
     return hot_;
-  auto it = cache_.find(page);
-  if (it != cache_.end()) {
+  if (const NodePtr* cached = cache_.find(page)) {
     // A page is part of one tree.  One reached from a tag of another shape was
     // decoded with other key lengths: the tree pointers are damaged.
-    if (it->second->key_length != klen || it->second->filler != tag.filler())
-      Damaged("a page belongs to two tags");
-    hot_page_ = page;
-    hot_epoch_ = cache_epoch_;
-    hot_ = it->second;
-    return it->second;
+    if ((*cached)->key_length != klen || (*cached)->filler != tag.filler()) Damaged("a page belongs to two tags");
+    return *cached;
   }
   if (!ValidPage(page)) Damaged("a page pointer leads outside the file");
   char raw[kPageSize];
@@ -438,11 +438,11 @@ CdxFile::NodePtr CdxFile::Load(const CdxTag& tag, uint32_t page) {
   }
   Flatten(node.get());
   if (cache_.size() >= kCacheLimit) ClearCache();
-  cache_[page] = node;
+  cache_.set(page, node);
   hot_page_ = page;
   hot_epoch_ = cache_epoch_;
-  hot_ = node;
-  return node;
+  hot_ = std::move(node);
+  return hot_;
 }
 
 void CdxFile::Store(const CdxTag& tag, const Node& node) {
@@ -466,7 +466,7 @@ void CdxFile::Store(const CdxTag& tag, const Node& node) {
   stored->filler = tag.filler();
   Flatten(stored.get());
   ++cache_epoch_;
-  cache_[node.page] = std::move(stored);
+  cache_.set(node.page, std::move(stored));
 }
 
 namespace {
@@ -617,18 +617,19 @@ void CdxTag::set_filler(char filler) {
   file_->DropCache();
 }
 
-template <typename Pred>
-bool CdxTag::Find(Cursor* c, Pred not_before) {
+template <typename PageFn, typename Pred>
+bool CdxTag::Find(Cursor* c, PageFn page_fn, Pred not_before) {
   c->valid = false;
   c->path.clear();
   uint32_t page = header_.root;
   for (int depth = 0;; ++depth) {
     if (depth > kMaxDepth) file_->Damaged("the tree is too deep (a page loop)");
-    auto n = file_->Load(*this, page);
+    const CdxFile::Node* n = file_->Load(*this, page).get();  // used before the next Load only
     size_t lo = 0, hi = n->entries.size();
+    if (int all = page_fn(*n); all != 0) lo = hi = all < 0 ? n->entries.size() : 0;
     while (lo < hi) {
       size_t mid = (lo + hi) / 2;
-      if (!not_before(n->key(mid), n->entries[mid].recno)) lo = mid + 1;
+      if (!not_before(*n, mid)) lo = mid + 1;
       else hi = mid;
     }
     if (n->leaf()) {
@@ -646,16 +647,17 @@ bool CdxTag::Settle(Cursor* c, bool forward, bool step) {
   const uint64_t max_hops = file_->file_size_ / CdxFile::kPageSize + 1;
   for (uint64_t hops = 0;; ++hops) {
     if (hops > max_hops) file_->Damaged("a loop of leaf pages");
-    auto n = file_->Load(*this, page);
+    const CdxFile::Node* n = file_->Load(*this, page).get();  // used before the next Load only
     if (!n->leaf()) file_->Damaged("a leaf links to an inner page");
     if (i >= 0 && i < int(n->entries.size())) {
       const CdxFile::Entry& e = n->entries[size_t(i)];
+      const std::string_view key = n->key(size_t(i));  // the entry's key, beside its neighbours
       if (step) {
-        int order = CompareEntry(e.key, e.recno, c->key, c->recno);
+        int order = CompareEntry(key, e.recno, c->key, c->recno);
         if (forward ? order <= 0 : order >= 0) file_->Damaged("keys out of order (a loop of pages)");
       }
       c->valid = true;
-      c->key = e.key;
+      c->key.assign(key);
       c->recno = e.recno;
       c->generation = file_->generation_;
       return true;
@@ -675,7 +677,7 @@ bool CdxTag::Settle(Cursor* c, bool forward, bool step) {
 }
 
 bool CdxTag::First(Cursor* c) {
-  return Find(c, [](std::string_view, uint32_t) { return true; });
+  return Find(c, [](const CdxFile::Node&) { return 1; }, [](const CdxFile::Node&, size_t) { return true; });
 }
 
 bool CdxTag::Last(Cursor* c) {
@@ -695,14 +697,36 @@ bool CdxTag::Last(Cursor* c) {
 }
 
 bool CdxTag::SeekPrefix(Cursor* c, std::string_view prefix, bool after) {
-  return Find(c, [&](std::string_view key, uint32_t) {
-    int cmp = key.substr(0, prefix.size()).compare(prefix);
-    return after ? cmp > 0 : cmp >= 0;
-  });
+  PrefixProbe probe(prefix, size_t(key_length()));
+  auto not_before = [&](int cmp) { return after ? cmp > 0 : cmp >= 0; };
+  return Find(
+      c,
+      [&](const CdxFile::Node& n) {
+        if (n.entries.empty()) return 0;
+        int all = probe.Page(n.key(0), n.common);
+        return all == 2 ? 0 : not_before(all) ? 1 : -1;
+      },
+      [&](const CdxFile::Node& n, size_t i) { return not_before(probe.Compare(n.heads[i], n.key(i))); });
 }
 
 bool CdxTag::SeekEntry(Cursor* c, std::string_view key, uint32_t recno) {
-  return Find(c, [&](std::string_view k, uint32_t r) { return CompareEntry(k, r, key, recno) >= 0; });
+  if (key.size() != size_t(key_length()))
+    return Find(
+        c, [](const CdxFile::Node&) { return 0; },
+        [&](const CdxFile::Node& n, size_t i) { return CompareEntry(n.key(i), n.entries[i].recno, key, recno) >= 0; });
+  PrefixProbe probe(key, key.size());
+  int all = 2;
+  return Find(
+      c,
+      [&](const CdxFile::Node& n) {
+        all = n.entries.empty() ? 2 : probe.Page(n.key(0), n.common);
+        return all == 1 || all == -1 ? all : 0;
+      },
+      [&](const CdxFile::Node& n, size_t i) {
+        int cmp = all == 2 ? probe.Compare(n.heads[i], n.key(i)) : all;
+        if (cmp == 0) cmp = n.entries[i].recno < recno ? -1 : (n.entries[i].recno > recno ? 1 : 0);
+        return cmp >= 0;
+      });
 }
 
 // Brings a cursor of an older generation back onto its entry; returns false when

@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "index/key_batch.h"
+#include "index/key_head.h"
 #include "index/key_tree.h"
 #include "index/page_file.h"
 
@@ -97,8 +98,11 @@ class CdxTag final : public KeyTree {
 
  private:
   friend class CdxFile;
-  template <typename Pred>
-  bool Find(Cursor* c, Pred not_before);
+  // Goes down to the first entry for which `not_before(node, i)` holds.
+  // `page_fn(node)` first: 1 when it holds for every entry of the page, -1
+  // when for none, 0 when each must be asked.
+  template <typename PageFn, typename Pred>
+  bool Find(Cursor* c, PageFn page_fn, Pred not_before);
   // Moves a cursor whose slot may lie outside its leaf to the next entry in
   // direction `forward`.  With `step` the entry found must come after (before)
   // the cursor's current entry, which catches page loops and damaged order.
@@ -172,6 +176,8 @@ class CdxFile {
     // The entries' keys back to back, for searches: set when the node enters
     // the cache (Load, Store), which holds nodes that never change after.
     std::string flat;
+    size_t common = 0;            // first bytes all keys share
+    std::vector<uint64_t> heads;  // KeyHead of each key after those (key_head.h)
     std::string_view key(size_t i) const {
       return std::string_view(flat.data() + i * size_t(key_length), size_t(key_length));
     }
@@ -185,7 +191,8 @@ class CdxFile {
 
   CdxFile(std::unique_ptr<PageFile> file, Kind kind);
   void LoadTags();
-  NodePtr Load(const CdxTag& tag, uint32_t page);
+  // The decoded page; the reference stays valid until the next Load or cache change.
+  const NodePtr& Load(const CdxTag& tag, uint32_t page);
   void Store(const CdxTag& tag, const Node& node);
   // A page for a new node: the head of the free list, else a page at the end.
   uint32_t AllocatePage();
@@ -241,7 +248,38 @@ class CdxFile {
   uint64_t file_size_ = 0;
   std::vector<std::unique_ptr<CdxTag>> tags_;
   std::vector<std::string> names_;
-  std::unordered_map<uint32_t, NodePtr> cache_;
+  // Decoded pages by page offset / kPageSize (a direct table: seeks and walks
+  // look pages up far more often than they read them).
+  class PageTable {
+   public:
+    const NodePtr* find(uint32_t page) const {
+      const size_t slot = page / kPageSize;
+      return page % kPageSize == 0 && slot < slots_.size() && slots_[slot] ? &slots_[slot] : nullptr;
+    }
+    void set(uint32_t page, NodePtr node) {
+      const size_t slot = page / kPageSize;
+      if (slot >= slots_.size()) slots_.resize(std::max(slot + 1, slots_.size() * 2));
+      if (!slots_[slot]) ++count_;
+      slots_[slot] = std::move(node);
+    }
+    void erase(uint32_t page) {
+      const size_t slot = page / kPageSize;
+      if (slot < slots_.size() && slots_[slot]) {
+        slots_[slot].reset();
+        --count_;
+      }
+    }
+    void clear() {
+      slots_.clear();
+      count_ = 0;
+    }
+    size_t size() const { return count_; }
+
+   private:
+    std::vector<NodePtr> slots_;
+    size_t count_ = 0;
+  };
+  PageTable cache_;
   // Every change of cache_ other than adding a page counts here; the page
   // Load returned last (hot_) stands for its page while the count is the same.
   uint64_t cache_epoch_ = 0;

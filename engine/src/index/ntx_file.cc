@@ -203,6 +203,11 @@ const NtxFile::Node* NtxFile::Load(uint32_t page) {
     if (child != 0 && (child % kPageSize != 0 || child + uint64_t(kPageSize) > file_size_ || child == page))
       Corrupt(file_->path(), "a page pointer leads outside the file");
   }
+  const size_t klen = size_t(node->key_size);
+  node->common = CommonBytes(count, klen, [&](int i) { return node->slot(i) + 8; });
+  node->heads.resize(size_t(count));
+  for (int i = 0; i < count; ++i)
+    node->heads[size_t(i)] = KeyHead(node->slot(i) + 8 + node->common, klen - node->common);
   // Keep the decoded pages within about 64 MB.
   if (cached_pages_ >= 60000) DropCache();
   if (slot >= cache_.size()) cache_.resize(std::max(slot + 1, size_t(file_size_ / kPageSize)));
@@ -227,9 +232,22 @@ NtxFile::Work NtxFile::LoadWork(uint32_t page) {
 
 int NtxFile::LowerBound(const Node& n, std::string_view key, uint32_t recno) const {
   int lo = 0, hi = n.count;
+  if (key.size() != size_t(header_.key_size) || n.count == 0) {
+    while (lo < hi) {
+      int mid = (lo + hi) / 2;
+      if (Compare(n.key(mid), n.recno(mid), key, recno) < 0) lo = mid + 1;
+      else hi = mid;
+    }
+    return lo;
+  }
+  PrefixProbe probe(key, key.size());
+  const int all = probe.Page(n.key(0), n.common);
   while (lo < hi) {
     int mid = (lo + hi) / 2;
-    if (Compare(n.key(mid), n.recno(mid), key, recno) < 0) lo = mid + 1;
+    int c = all == 2 ? probe.Compare(n.heads[size_t(mid)], n.key(mid)) : all;
+    if (c == 0) c = n.recno(mid) < recno ? -1 : (n.recno(mid) > recno ? 1 : 0);
+    else if (header_.descending) c = -c;
+    if (c < 0) lo = mid + 1;
     else hi = mid;
   }
   return lo;
@@ -280,12 +298,6 @@ int NtxFile::Compare(std::string_view a, uint32_t ar, std::string_view b, uint32
   int c = a.compare(b);
   if (c != 0) return (c < 0) != header_.descending ? -1 : 1;
   return ar < br ? -1 : (ar > br ? 1 : 0);
-}
-
-int NtxFile::ComparePrefix(std::string_view key, std::string_view prefix) const {
-  int c = key.substr(0, prefix.size()).compare(prefix);
-  if (c == 0) return 0;
-  return (c < 0) != header_.descending ? -1 : 1;
 }
 
 void NtxFile::Descend(Cursor* c, uint32_t page, bool leftmost) {
@@ -360,13 +372,16 @@ bool NtxFile::SeekPrefix(Cursor* c, std::string_view prefix, bool after) {
   c->valid = false;
   c->path.clear();
   uint32_t page = header_.root;
+  PrefixProbe probe(prefix, size_t(header_.key_size));
+  const int sign = header_.descending ? -1 : 1;
   for (;;) {
     if (c->path.size() > kMaxDepth) Corrupt(file_->path(), "the tree is too deep (a page loop)");
     const Node* n = Load(page);
     int lo = 0, hi = n->count;
+    const int all = n->count > 0 ? probe.Page(n->key(0), n->common) : 2;
     while (lo < hi) {
       int mid = (lo + hi) / 2;
-      int cmp = ComparePrefix(KeyAt(*n, mid), prefix);
+      int cmp = sign * (all == 2 ? probe.Compare(n->heads[size_t(mid)], KeyAt(*n, mid)) : all);
       if (after ? cmp <= 0 : cmp < 0) lo = mid + 1;
       else hi = mid;
     }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "index/key_batch.h"
+#include "index/key_head.h"
 #include "index/key_tree.h"
 #include "index/page_file.h"
 
@@ -88,6 +89,8 @@ class NtxFile final : public KeyTree {
     int count = 0;
     int key_size = 0;
     char raw[kPageSize];
+    size_t common = 0;            // first bytes all keys share
+    std::vector<uint64_t> heads;  // KeyHead of each key after those (key_head.h)
     const char* slot(int i) const { return raw + (uint8_t(raw[2 + 2 * i]) | uint8_t(raw[3 + 2 * i]) << 8); }
     std::string_view key(int i) const { return std::string_view(slot(i) + 8, size_t(key_size)); }
     uint32_t recno(int i) const {
@@ -133,7 +136,6 @@ class NtxFile final : public KeyTree {
   void Store(const Work& node);
   uint32_t AllocatePage();
   int Compare(std::string_view a, uint32_t ar, std::string_view b, uint32_t br) const;
-  int ComparePrefix(std::string_view key, std::string_view prefix) const;
   // Moves a cursor on a finished child up to the next item; `step` 1 (-1): the
   // item must come after (before) the cursor's entry.
   bool Settle(Cursor* c, int step);

@@ -747,7 +747,7 @@ class OrderSetImpl final : public OrderSet {
         return;
       }
       if (optimistic && !write && file_.lock_depth == 0 && !file_.seen.empty() && !file_.stale &&
-          file_.ReadSignature() == file_.seen) {
+          file_.file().HeadEquals(file_.seen)) {
         optimistic_ = true;
         timeout_ = CurrentSettings().lock_timeout;
         file_.file().set_read_guard(this);

@@ -1,9 +1,13 @@
 #include "index/page_file.h"
 
 #include <fcntl.h>
+#include <setjmp.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -29,13 +33,80 @@ struct flock WritersRange(short type) {
   fl.l_len = 1;
   return fl;
 }
+constexpr size_t kHeadMapSize = 4096;
+
+// A read of a mapped page that the file no longer reaches (another program
+// truncated it) raises SIGBUS.  HeadEquals reads the mapping with this thread's
+// jump buffer set; the handler returns there, and hands every other SIGBUS to
+// the handler that was installed before.
+thread_local sigjmp_buf* t_head_probe = nullptr;
+struct sigaction g_previous_bus;
+
+void OnBus(int sig, siginfo_t* info, void* context) {
+  if (sigjmp_buf* probe = t_head_probe) {
+    t_head_probe = nullptr;
+    siglongjmp(*probe, 1);
+  }
+  if (g_previous_bus.sa_flags & SA_SIGINFO) {
+    g_previous_bus.sa_sigaction(sig, info, context);
+  } else if (g_previous_bus.sa_handler != SIG_DFL && g_previous_bus.sa_handler != SIG_IGN) {
+    g_previous_bus.sa_handler(sig);
+  } else {
+    // The default action: put it back; the faulting access raises the signal again.
+    ::sigaction(SIGBUS, &g_previous_bus, nullptr);
+  }
+}
+
+bool InstallBusHandler() {
+  static const bool installed = [] {
+    struct sigaction sa {};
+    sa.sa_sigaction = OnBus;
+    sa.sa_flags = SA_SIGINFO | SA_NODEFER;  // SA_NODEFER: leaving by siglongjmp keeps the mask as it was
+    sigemptyset(&sa.sa_mask);
+    return ::sigaction(SIGBUS, &sa, &g_previous_bus) == 0;
+  }();
+  return installed;
+}
+
+// Compares `n` bytes of a mapping; false when the pages are gone.
+bool CompareMapped(const char* mapped, const char* bytes, size_t n) {
+  sigjmp_buf probe;
+  if (sigsetjmp(probe, 0) != 0) return false;
+  t_head_probe = &probe;
+  // The fences keep the compiler from moving the stores across the reads (a
+  // signal handler reads them).
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  bool equal = std::memcmp(mapped, bytes, n) == 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  t_head_probe = nullptr;
+  return equal;
+}
 }  // namespace
 
 PageFile::PageFile(std::filesystem::path path, int fd, bool read_only)
     : path_(std::move(path)), fd_(fd), read_only_(read_only) {}
 
 PageFile::~PageFile() {
+  if (head_ && head_ != MAP_FAILED) ::munmap(head_, kHeadMapSize);
   if (fd_ >= 0) ::close(fd_);
+}
+
+bool PageFile::HeadEquals(std::string_view bytes) const {
+  if (bytes.size() <= kHeadMapSize) {
+    if (!head_) {
+      head_ = InstallBusHandler() ? ::mmap(nullptr, kHeadMapSize, PROT_READ, MAP_SHARED, fd_, 0) : MAP_FAILED;
+    }
+    if (head_ != MAP_FAILED) return CompareMapped(static_cast<const char*>(head_), bytes.data(), bytes.size());
+  }
+  std::string now(bytes.size(), '\0');
+  size_t done = 0;
+  while (done < now.size()) {
+    ssize_t got = ::pread(fd_, now.data() + done, now.size() - done, off_t(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    done += size_t(got);
+  }
+  return now == bytes;
 }
 
 std::unique_ptr<PageFile> PageFile::Open(const std::filesystem::path& path, bool read_only) {

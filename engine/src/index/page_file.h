@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace trv::index {
 
@@ -38,6 +39,12 @@ class PageFile {
   // The next Read calls `guard` first (once: the guard is cleared before the
   // call).  Null removes it.
   void set_read_guard(PageReadGuard* guard) { guard_ = guard; }
+  // Whether the file's first bytes are `bytes` now, without a system call: they
+  // are compared in a shared mapping of the file's first page, which shows every
+  // write to the file (by any open, in any process) as soon as it is made.  A
+  // file shrunk under the mapping compares unequal; where the file cannot be
+  // mapped, the bytes are read.  Does not call the read guard.
+  bool HeadEquals(std::string_view bytes) const;
   void Write(uint64_t offset, const char* data, size_t n);
   void Truncate(uint64_t size);
   void Sync();
@@ -63,6 +70,9 @@ class PageFile {
   int fd_;
   bool read_only_;
   mutable PageReadGuard* guard_ = nullptr;
+  // The shared mapping of the first page (HeadEquals); null until first used,
+  // MAP_FAILED when the file cannot be mapped.
+  mutable void* head_ = nullptr;
 };
 
 }  // namespace trv::index

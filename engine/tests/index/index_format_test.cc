@@ -561,3 +561,94 @@ TEST(KeyBatch, ParallelSortEqualsAPlainSort) {
 
 }  // namespace
 }  // namespace trv::index
+
+namespace trv::index {
+namespace {
+
+// Seeks compare what the keys of a page share once and then eight bytes of
+// each key side by side: keys that share long beginnings (whole pages of one
+// beginning, pages that differ only past the eighth byte), sought by every
+// length of prefix and as whole entries, land where a scan of the sorted keys
+// lands.  NTX ascending and descending, CDX.
+TEST(IndexSearch, SeeksLandWhereAScanOfTheSortedKeysLands) {
+  const int kLength = 20;
+  std::mt19937 rng(7);
+  std::vector<KeyEntry> entries;
+  const char* kStarts[] = {"Anna Brown ", "Anna Brownlee ", "Anna Brown", "Bo ", "Bo Zi", "Zed Zed Zed Zed Ze"};
+  for (uint32_t r = 1; r <= 6000; ++r) {
+    std::string key = kStarts[rng() % 6];
+    while (key.size() < size_t(kLength)) key += char('0' + rng() % (r % 3 == 0 ? 2 : 10));
+    key.resize(size_t(kLength));
+    if (r % 7 == 0) key.replace(size_t(kLength) - 4, 4, "    ");
+    entries.push_back({key, r});
+  }
+  // What is sought: a prefix of each length of some keys, keys that lie between keys.
+  std::vector<std::string> sought = {"", "A", "Anna Brown", "Anna Brown 9", "Anna Brownlee 0", "B", "Bo Zi", "C",
+                                     "Zed Zed Zed Zed Zf", "~"};
+  for (int i = 0; i < 60; ++i) {
+    const std::string& k = entries[rng() % entries.size()].key;
+    sought.push_back(k.substr(0, size_t(rng() % (kLength + 1))));
+    std::string between = k;
+    between[size_t(rng() % kLength)] ^= 1;
+    sought.push_back(between);
+  }
+  auto dir = testing::TempDir("search");
+  for (int flavour = 0; flavour < 3; ++flavour) {
+    SCOPED_TRACE(flavour);
+    const bool descending = flavour == 1;
+    std::vector<KeyEntry> sorted = entries;
+    std::sort(sorted.begin(), sorted.end(), [&](const KeyEntry& a, const KeyEntry& b) {
+      int c = a.key.compare(b.key);
+      if (c != 0) return descending ? c > 0 : c < 0;
+      return a.recno < b.recno;
+    });
+    std::unique_ptr<NtxFile> ntx;
+    std::unique_ptr<CdxFile> cdx;
+    KeyBatch batch = KeyBatch::FromSorted(sorted, kLength);
+    KeyTree* tree = nullptr;
+    if (flavour < 2) {
+      NtxHeader h;
+      h.key_expr = "K";
+      h.key_size = kLength;
+      h.descending = descending;
+      NtxFile::Build(dir / "S.ntx", h, batch);
+      ntx = NtxFile::Open(dir / "S.ntx", true);
+      tree = ntx.get();
+    } else {
+      CdxFile::TagSource t;
+      t.name = "K";
+      t.header.key_length = kLength;
+      t.header.key_expr = "K";
+      t.entries = &batch;
+      CdxFile::Build(dir / "S.cdx", CdxFile::Kind::kCompound, {t});
+      cdx = CdxFile::Open(dir / "S.cdx", true, CdxFile::Kind::kCompound);
+      tree = &cdx->tag(0);
+    }
+    auto compare_prefix = [&](const std::string& key, const std::string& prefix) {
+      int c = key.compare(0, prefix.size(), prefix);
+      return c == 0 ? 0 : ((c < 0) != descending ? -1 : 1);
+    };
+    for (const std::string& s : sought) {
+      for (bool after : {false, true}) {
+        SCOPED_TRACE(s + (after ? " after" : ""));
+        size_t expect = 0;
+        while (expect < sorted.size() &&
+               (after ? compare_prefix(sorted[expect].key, s) <= 0 : compare_prefix(sorted[expect].key, s) < 0))
+          ++expect;
+        Cursor c;
+        bool ok = tree->SeekPrefix(&c, s, after);
+        ASSERT_EQ(ok, expect < sorted.size());
+        if (ok) EXPECT_EQ(c.recno, sorted[expect].recno);
+      }
+    }
+    for (size_t i = 0; i < sorted.size(); i += 97) {
+      Cursor c;
+      ASSERT_TRUE(tree->SeekEntry(&c, sorted[i].key, sorted[i].recno));
+      EXPECT_EQ(c.recno, sorted[i].recno);
+      EXPECT_EQ(c.key, sorted[i].key);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace trv::index

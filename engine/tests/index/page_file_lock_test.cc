@@ -37,5 +37,32 @@ TEST(PageFileLocks, TwoOpensInOneProcessExcludeEachOther) {
   fs::remove(path);
 }
 
+// The first bytes as a shared reader checks them: every write of another open
+// shows at once, and a file cut short by another program compares unequal
+// instead of faulting.
+TEST(PageFileHead, SeesWritesOfOtherOpensAndSurvivesTruncation) {
+  fs::path path = fs::temp_directory_path() / ("trv_page_head_" + std::to_string(::getpid()) + ".ntx");
+  std::string head(1020, 'a');
+  {
+    auto created = PageFile::Create(path);
+    created->Write(0, std::string(2048, 'a').data(), 2048);
+  }
+  auto reader = PageFile::Open(path, true);
+  auto writer = PageFile::Open(path, false);
+  EXPECT_TRUE(reader->HeadEquals(head));
+  writer->Write(1000, "b", 1);
+  EXPECT_FALSE(reader->HeadEquals(head)) << "a write of another open went unnoticed";
+  head[1000] = 'b';
+  EXPECT_TRUE(reader->HeadEquals(head));
+  EXPECT_FALSE(reader->HeadEquals(std::string(5000, 'a'))) << "longer than the mapping: read";
+  writer->Truncate(0);
+  EXPECT_FALSE(reader->HeadEquals(head)) << "an empty file";
+  writer->Write(0, head.data(), head.size());
+  EXPECT_TRUE(reader->HeadEquals(head)) << "the file written again";
+  reader.reset();
+  writer.reset();
+  fs::remove(path);
+}
+
 }  // namespace
 }  // namespace trv::index
