@@ -118,6 +118,14 @@ inline constexpr TTextSetting kRptMarginBottom{"RptMarginBottom", "0.25"};
 // The EXPORT ... WITH ... FOR form's date format choice.
 inline constexpr TIntSetting kExportDateTypeFormat{"ExportDateTypeFormat", 0};
 
+// A new definition of the SQL server list starts with these (the user changes
+// them in the list).  A password kept here is read only when a definition is
+// made; it is never stored in the server list in clear.
+inline constexpr TTextSetting kSQLServerDefaultHost{"SQLServerDefaultHost", "127.0.0.1"};
+inline constexpr TIntSetting kSQLServerDefaultPort{"SQLServerDefaultPort", 5000};
+inline constexpr TTextSetting kSQLServerDefaultUser{"SQLServerDefaultUser", "SYSDBA"};
+inline constexpr TTextSetting kSQLServerDefaultPassword{"SQLServerDefaultPassword", "bluepiano"};
+
 // Typed reads of a value of kProductSection, with its default.
 bool ReadSetting(const TRegIniFile& reg, const TBoolSetting& setting);
 int32_t ReadSetting(const TRegIniFile& reg, const TIntSetting& setting);

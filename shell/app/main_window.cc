@@ -1,4 +1,5 @@
 #include "shell/app/main_window.h"
+#include "shell/app/print_commands.h"
 
 #include <QAction>
 #include <QApplication>
@@ -46,6 +47,7 @@
 #include "shell/prompt_service.h"
 #include "shell/small_routines.h"
 #include "shell/table_info.h"
+#include "sqlwindow/ui/install.h"
 #include "tools/ui/install.h"
 #include "widgets/about_box.h"
 #include "widgets/db_grid.h"
@@ -206,9 +208,11 @@ TFrmMain::TFrmMain(std::vector<std::string> arguments, QWidget* parent)
   statusBar()->addWidget(status_[1], 1);
   statusBar()->addWidget(status_[2]);
   entries_.ShowAboutBox = [this] { widgets::ShowAboutBox(this); };
+  InstallPrintCommands(*this);
   exprbuilder::ui::InstallExpressionBuilder(*this);
   exchange::ui::InstallDataExchange(*this);
   tools::InstallTableTools(*this);
+  sqlwindow::InstallSQLWindow(*this);
   EntriesChanged();
   Refresh(kPartAll);
 }

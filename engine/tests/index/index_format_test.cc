@@ -638,7 +638,9 @@ TEST(IndexSearch, SeeksLandWhereAScanOfTheSortedKeysLands) {
         Cursor c;
         bool ok = tree->SeekPrefix(&c, s, after);
         ASSERT_EQ(ok, expect < sorted.size());
-        if (ok) EXPECT_EQ(c.recno, sorted[expect].recno);
+        if (ok) {
+          EXPECT_EQ(c.recno, sorted[expect].recno);
+        }
       }
     }
     for (size_t i = 0; i < sorted.size(); i += 97) {

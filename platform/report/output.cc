@@ -1,0 +1,111 @@
+#include "report/output.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QSaveFile>
+#include <memory>
+
+#include "report/report.h"
+
+namespace report {
+
+namespace {
+
+QPageLayout LayoutOf(const TReport& report) {
+  QPageSize size(report.page_size, QPageSize::Point);
+  QPageLayout::Orientation orientation = QPageLayout::Portrait;
+  return QPageLayout(size, orientation, QMarginsF(0, 0, 0, 0), QPageLayout::Point);
+}
+
+}  // namespace
+
+bool ExportPdf(TReport& report, const QString& path, QString* error) {
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) {
+    if (error) *error = file.errorString();
+    return false;
+  }
+  {
+    QPdfWriter writer(&file);
+    writer.setResolution(1200);
+    writer.setTitle(report.title_text);
+    writer.setCreator(QStringLiteral("Tabulix"));
+    writer.setPageLayout(LayoutOf(report));
+    QPainter painter;
+    if (!painter.begin(&writer)) {
+      if (error) *error = QStringLiteral("Unable to start the PDF file");
+      file.cancelWriting();
+      return false;
+    }
+    int pages = report.PageCount();
+    for (int page = 1; page <= std::max(1, pages); ++page) {
+      if (page > 1) writer.newPage();
+      report.PaintPage(painter, page);
+    }
+    painter.end();
+  }
+  if (!file.commit()) {
+    if (error) *error = file.errorString();
+    return false;
+  }
+  return true;
+}
+
+bool PrintToPrinter(TReport& report, QPrinter& printer) {
+  printer.setFullPage(true);
+  printer.setDocName(report.title_text);
+  QPainter painter;
+  if (!painter.begin(&printer)) return false;
+  int pages = report.PageCount();
+  int from = 1, to = std::max(1, pages);
+  if (printer.printRange() == QPrinter::PageRange && printer.fromPage() > 0) {
+    from = std::max(1, printer.fromPage());
+    to = std::min(to, std::max(from, printer.toPage()));
+  }
+  for (int page = from; page <= to; ++page) {
+    if (page > from) printer.newPage();
+    report.PaintPage(painter, page);
+  }
+  return painter.end();
+}
+
+QPrinter& SharedPrinter() {
+  static std::unique_ptr<QPrinter> printer = [] {
+    auto p = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    p->setPageSize(QPageSize(QPageSize::Letter));
+    return p;
+  }();
+  return *printer;
+}
+
+void ApplyPrinterPage(TReport& report, const QPrinter& printer) {
+  QPageLayout layout = printer.pageLayout();
+  QSizeF size = layout.pageSize().size(QPageSize::Point);
+  if (layout.orientation() == QPageLayout::Landscape) size.transpose();
+  if (size.width() > 0 && size.height() > 0) report.page_size = size;
+  report.Invalidate();
+}
+
+bool ShowPrinterSetupDialog(QWidget* parent) {
+  QPrintDialog dialog(&SharedPrinter(), parent);
+  dialog.setWindowTitle(QStringLiteral("Print Setup"));
+  dialog.setOption(QAbstractPrintDialog::PrintToFile, true);
+  return dialog.exec() == QDialog::Accepted;
+}
+
+bool PrintWithDialog(TReport& report, QWidget* parent) {
+  QPrinter& printer = SharedPrinter();
+  QPrintDialog dialog(&printer, parent);
+  dialog.setMinMax(1, std::max(1, report.PageCount()));
+  dialog.setOption(QAbstractPrintDialog::PrintPageRange, true);
+  if (dialog.exec() != QDialog::Accepted) return false;
+  return PrintToPrinter(report, printer);
+}
+
+}  // namespace report

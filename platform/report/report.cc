@@ -1,0 +1,559 @@
+#include "report/report.h"
+
+#include <QDateTime>
+#include <QFontMetricsF>
+#include <QImage>
+#include <QLocale>
+#include <QPaintDevice>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextLayout>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "rtl/codepage.h"
+
+namespace report {
+
+namespace {
+
+// Fonts are measured on a 72-dpi image, where a pixel is a point, so every
+// measure is in the report's own unit.
+const QPaintDevice& Reference() {
+  static QImage image = [] {
+    QImage i(1, 1, QImage::Format_ARGB32);
+    i.setDotsPerMeterX(qRound(72 / 0.0254));
+    i.setDotsPerMeterY(qRound(72 / 0.0254));
+    return i;
+  }();
+  return image;
+}
+
+// Fonts as the report sets them: no hinting, so that measures scale with the
+// device; a hair of letter spacing, which turns ligatures off ("fi" stays two
+// letters, as a reader of the PDF's text expects).
+QFont Unhinted(QFont font) {
+  font.setHintingPreference(QFont::PreferNoHinting);
+  font.setLetterSpacing(QFont::AbsoluteSpacing, 1.0 / 64);
+  return font;
+}
+
+QFontMetricsF Metrics(const QFont& font) {
+  return QFontMetricsF(Unhinted(font), const_cast<QPaintDevice*>(&Reference()));
+}
+
+// The longest beginning of `text` that fits `width`.
+QString CutToWidth(const QString& text, const QFontMetricsF& metrics, double width) {
+  if (metrics.horizontalAdvance(text) <= width + 0.01) return text;
+  int lo = 0, hi = text.size();
+  while (lo < hi) {
+    int mid = (lo + hi + 1) / 2;
+    if (metrics.horizontalAdvance(text.left(mid)) <= width + 0.01) lo = mid;
+    else hi = mid - 1;
+  }
+  return text.left(lo);
+}
+
+// Word-wrapped lines of `text` within `width` (a word longer than the width
+// is broken inside).
+QStringList WrapLines(const QString& text, const QFont& font, double width) {
+  QStringList out;
+  QFontMetricsF metrics = Metrics(font);
+  for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
+    QTextLayout layout(paragraph, Unhinted(font), const_cast<QPaintDevice*>(&Reference()));
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    bool any = false;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+      line.setLineWidth(std::max(1.0, width));
+      out << paragraph.mid(line.textStart(), line.textLength()).trimmed();
+      any = true;
+    }
+    layout.endLayout();
+    if (!any) out << QString();
+  }
+  (void)metrics;
+  return out;
+}
+
+}  // namespace
+
+double TextWidth(const QString& text, const QFont& font) { return Metrics(font).horizontalAdvance(text); }
+double LineHeight(const QFont& font) { return Metrics(font).lineSpacing(); }
+double WrappedHeight(const QString& text, const QFont& font, double width) {
+  return WrapLines(text, font, width).size() * Metrics(font).lineSpacing();
+}
+
+QString AnsiText(const std::string& bytes) { return QString::fromStdString(rtl::AnsiToUtf8(bytes)); }
+
+// Where the layout of a page begins.
+struct TReport::TCursor {
+  enum Phase { Title, SectionHeader, Records, SectionFooter, Summary, Done };
+  Phase phase = Title;
+  int section = 0;
+  int64_t record = 0;     // index of the next record of the section
+  db::TBookmark bookmark; // that record's bookmark, when known
+  double band_offset = 0; // how much of the next band an earlier page printed
+  // Inside a group change: 1 the footer of the closing group is still due,
+  // 2 the header of the new group.
+  int group_break = 0;
+  std::string group_key;
+};
+
+TReport::TReport() = default;
+TReport::~TReport() = default;
+
+void TReport::SetPrintTime(const QDateTime& when) { print_time_ = when; }
+QDateTime TReport::PrintTime() const { return print_time_ ? *print_time_ : QDateTime::currentDateTime(); }
+
+void TReport::Invalidate() {
+  page_starts_.clear();
+  finished_ = false;
+  page_count_ = 0;
+}
+
+bool TReport::Uniform(const TSection& section) const {
+  return section.dataset && section.group_field.empty() && !section.detail.stretch &&
+         section.detail.height > 0 && SectionCount(section) >= 0;
+}
+
+int64_t TReport::SectionCount(const TSection& section) const {
+  if (!section.dataset || !section.dataset->Active()) return 0;
+  return section.dataset->RecordCount();
+}
+
+QString TReport::ElementText(const TElement& e, const TCalcContext& context) const {
+  switch (e.kind) {
+    case TElementKind::Label:
+      return e.text;
+    case TElementKind::DataText: {
+      if (!e.dataset || !e.dataset->Active() || e.dataset->IsEmpty()) return QString();
+      db::TField* field = e.dataset->FindField(e.field);
+      if (!field) return QString();
+      if (field->DataType() == db::ftMemo) return codec(field->AsString());
+      return codec(field->DisplayText());
+    }
+    case TElementKind::CalcText:
+      return e.calc ? e.calc(context) : QString();
+    case TElementKind::SystemVar: {
+      QDateTime when = PrintTime();
+      switch (e.system_var) {
+        case TSystemVar::PrintDateTime:
+          return e.text + QLocale::c().toString(when, QStringLiteral("MM/dd/yyyy hh:mm:ss"));
+        case TSystemVar::PrintDate:
+          return e.text + QLocale::c().toString(when.date(), QStringLiteral("MM/dd/yyyy"));
+        case TSystemVar::PageNumber:
+          return e.text + QString::number(context.page_number);
+        case TSystemVar::PageOfPages:
+          return e.text + QStringLiteral("Page %1 of %2").arg(context.page_number).arg(context.page_count);
+      }
+      return QString();
+    }
+    default:
+      return QString();
+  }
+}
+
+double TReport::BandHeight(const TBand& band, const TCalcContext& context) {
+  if (band.Empty()) return 0;
+  double height = band.height;
+  if (!band.stretch) return height;
+  for (const TElement& e : band.elements) {
+    if (!e.visible || !e.word_wrap) continue;
+    if (e.kind != TElementKind::Label && e.kind != TElementKind::DataText && e.kind != TElementKind::CalcText)
+      continue;
+    QStringList lines = WrapLines(ElementText(e, context), e.font, e.rect.width());
+    double needed = lines.size() * Metrics(e.font).lineSpacing();
+    double bottom = e.rect.top() + std::max(e.rect.height(), needed);
+    height = std::max(height, bottom);
+  }
+  return height;
+}
+
+double TReport::PaintBand(QPainter* painter, const TBand& band, double y, double height,
+                          const TCalcContext& context, double from, double to) {
+  double next = std::numeric_limits<double>::infinity();
+  if (band.Empty()) return next;
+  const double dpi = painter ? painter->device()->logicalDpiY() : 72.0;
+  const double x0 = margin_left;
+  const double eps = 0.01;
+  // An element that is not a wrapped text: painted when it lies whole in the
+  // part; one that begins in the part and runs past its end goes on.
+  auto whole = [&](const QRectF& rect) {
+    if (rect.top() < from - eps) return false;  // printed with an earlier part
+    if (rect.bottom() > to + eps) {
+      next = std::min(next, rect.top());
+      return false;
+    }
+    return true;
+  };
+  for (const TElement& e : band.elements) {
+    if (!e.visible) continue;
+    const bool text = e.kind == TElementKind::Label || e.kind == TElementKind::DataText ||
+                      e.kind == TElementKind::CalcText || e.kind == TElementKind::SystemVar;
+    if (!(text && e.word_wrap) && !whole(e.rect)) continue;
+    QRectF r = e.rect.translated(x0, y);
+    switch (e.kind) {
+      case TElementKind::Line: {
+        if (!painter) break;
+        painter->setPen(e.pen);
+        if (r.height() <= r.width()) painter->drawLine(QPointF(r.left(), r.top()), QPointF(r.right(), r.top()));
+        else painter->drawLine(QPointF(r.left(), r.top()), QPointF(r.left(), r.bottom()));
+        break;
+      }
+      case TElementKind::Shape: {
+        if (!painter) break;
+        painter->setPen(e.pen);
+        painter->setBrush(e.brush);
+        if (e.shape == TShapeKind::RoundRect) painter->drawRoundedRect(r, e.radius, e.radius);
+        else painter->drawRect(r);
+        painter->setBrush(Qt::NoBrush);
+        break;
+      }
+      case TElementKind::CheckBox: {
+        if (!painter) break;
+        bool checked = false;
+        if (e.dataset && e.dataset->Active() && !e.dataset->IsEmpty()) {
+          if (db::TField* f = e.dataset->FindField(e.field)) {
+            std::string v = f->AsString();
+            checked = !v.empty() && (v[0] == 'T' || v[0] == 't' || v[0] == 'Y' || v[0] == 'y' || v == "True");
+          }
+        }
+        double side = std::min({r.width(), r.height(), 9.0});
+        QRectF box(r.left() + (r.width() - side) / 2, r.top() + (r.height() - side) / 2, side, side);
+        painter->setPen(e.pen);
+        painter->drawRect(box);
+        if (checked) {
+          QPen tick(Qt::black, 1.2);
+          painter->setPen(tick);
+          painter->drawLine(QPointF(box.left() + side * 0.2, box.top() + side * 0.55),
+                            QPointF(box.left() + side * 0.42, box.bottom() - side * 0.2));
+          painter->drawLine(QPointF(box.left() + side * 0.42, box.bottom() - side * 0.2),
+                            QPointF(box.right() - side * 0.15, box.top() + side * 0.2));
+        }
+        break;
+      }
+      default: {
+        if (!painter && !e.word_wrap) break;
+        QString value = ElementText(e, context);
+        if (value.isEmpty()) break;
+        QFontMetricsF metrics = Metrics(e.font);
+        QStringList lines;
+        // A wrapped text in a band that stretches may use the band's height.
+        double limit = e.rect.bottom();
+        if (e.word_wrap) {
+          lines = WrapLines(value, e.font, e.rect.width());
+          if (band.stretch) limit = std::max(limit, height);
+        } else {
+          lines << CutToWidth(value, metrics, e.rect.width());
+        }
+        const double line_height = metrics.lineSpacing();
+        double ly = e.rect.top();  // band coordinates
+        if (!e.word_wrap && (e.alignment & Qt::AlignVCenter)) ly = e.rect.top() + (e.rect.height() - line_height) / 2;
+        if (painter) {
+          // The painter's unit is a point; the device turns a font's points
+          // into its own pixels, which the unit scale would count twice.
+          QFont device_font = Unhinted(e.font);
+          device_font.setPointSizeF(e.font.pointSizeF() * 72.0 / dpi);
+          painter->setFont(device_font);
+          painter->setPen(Qt::black);
+        }
+        for (const QString& line : lines) {
+          if (ly + line_height > std::max(limit, e.rect.top() + line_height) + 0.5) break;  // cut below
+          if (ly >= from - eps) {
+            if (ly + line_height > to + eps) {
+              next = std::min(next, ly);
+              break;
+            }
+            if (painter) {
+              double w = metrics.horizontalAdvance(line);
+              double lx = r.left();
+              if (e.alignment & Qt::AlignRight) lx = r.right() - w;
+              else if (e.alignment & Qt::AlignHCenter) lx = r.left() + (r.width() - w) / 2;
+              painter->drawText(QPointF(lx, y + ly + metrics.ascent()), line);
+            }
+          }
+          ly += line_height;
+        }
+        break;
+      }
+    }
+  }
+  return next;
+}
+
+bool TReport::PositionDataset(const TSection& section, const TCursor& cursor) {
+  db::TDataSet* ds = section.dataset;
+  if (!ds || !ds->Active()) return false;
+  if (!cursor.bookmark.empty() && ds->BookmarkValid(cursor.bookmark)) {
+    ds->GotoBookmark(cursor.bookmark);
+    return true;
+  }
+  // From the nearest earlier page start of the section whose record is known,
+  // else from the first record.
+  int64_t from = 0;
+  const TCursor* known = nullptr;
+  for (const auto& start : page_starts_) {
+    if (start->phase == TCursor::Records && start->section == cursor.section && start->record <= cursor.record &&
+        !start->bookmark.empty() && (!known || start->record > known->record))
+      known = start.get();
+  }
+  if (known && ds->BookmarkValid(known->bookmark)) {
+    ds->GotoBookmark(known->bookmark);
+    from = known->record;
+  } else {
+    ds->First();
+  }
+  if (cursor.record > from) {
+    int64_t moved = 0;
+    int64_t remaining = cursor.record - from;
+    while (remaining > 0) {
+      int step = int(std::min<int64_t>(remaining, 1 << 30));
+      int got = ds->MoveBy(step);
+      moved += got;
+      remaining -= step;
+      if (got < step) break;
+    }
+    records_read_ += moved;
+  }
+  return true;
+}
+
+bool TReport::RunPage(TCursor& c, QPainter* painter, int page, std::vector<std::pair<int, int64_t>>* records) {
+  TCalcContext context{this, page, painter ? PageCount() : 0};
+  const double top = margin_top;
+  const double footer_height = BandHeight(page_footer, context);
+  const double bottom = page_size.height() - margin_bottom - footer_height;
+  double y = top;
+
+  // Places a band (or the rest of one that began on an earlier page) below
+  // what the page holds; a band taller than a whole page is split between
+  // text lines.  False when the page is full (the band, or its rest, comes
+  // first on the next page).
+  auto place = [&](const TBand& band) -> bool {
+    double h = BandHeight(band, context);
+    double from = c.band_offset;
+    if (h - from <= 0) {
+      c.band_offset = 0;
+      return true;
+    }
+    if (y + (h - from) <= bottom + 0.01) {
+      PaintBand(painter, band, y - from, h, context, from);
+      y += h - from;
+      c.band_offset = 0;
+      return true;
+    }
+    // Whole on the next page when it fits there.
+    if (y > content_top_ + 0.01 && h - from <= bottom - content_top_ + 0.01) return false;
+    double to = from + (bottom - y);
+    double next = PaintBand(painter, band, y - from, h, context, from, to);
+    if (!(next < h)) next = to;           // nothing left below: the rest is empty space
+    if (next <= from + 0.01) next = to;   // not one line fits a page: cut it there
+    c.band_offset = next;
+    y = bottom;
+    return false;
+  };
+
+  // Page header, title (first page), column header.
+  {
+    double h = BandHeight(page_header, context);
+    PaintBand(painter, page_header, y, h, context);
+    y += h;
+  }
+  if (c.phase == TCursor::Title) {
+    double h = BandHeight(title, context);
+    PaintBand(painter, title, y, h, context);
+    y += h;
+    c.phase = TCursor::SectionHeader;
+    c.section = 0;
+  }
+  {
+    double h = BandHeight(column_header, context);
+    PaintBand(painter, column_header, y, h, context);
+    y += h;
+  }
+  content_top_ = y;
+
+  bool positioned = false;
+  while (c.phase != TCursor::Done) {
+    if (c.phase == TCursor::Summary) {
+      if (!place(summary)) break;
+      c.phase = TCursor::Done;
+      break;
+    }
+    if (c.section >= int(sections.size())) {
+      c.phase = TCursor::Summary;
+      continue;
+    }
+    TSection& s = sections[c.section];
+    db::TDataSet* ds = s.dataset && s.dataset->Active() ? s.dataset : nullptr;
+    if (c.phase == TCursor::SectionHeader) {
+      if (ds) {
+        ds->First();
+        positioned = true;
+        c.record = 0;
+        c.bookmark.clear();
+        if (!s.group_field.empty() && !ds->IsEmpty()) {
+          if (db::TField* f = ds->FindField(s.group_field)) c.group_key = f->AsString();
+        }
+      }
+      if (!place(s.header)) break;
+      c.phase = TCursor::Records;
+      c.group_break = 0;
+      continue;
+    }
+    if (c.phase == TCursor::Records) {
+      if (!ds) {
+        c.phase = TCursor::SectionFooter;
+        continue;
+      }
+      if (!painter && !records && Uniform(s)) {
+        // Counted, not read: every record takes the same height.
+        int64_t remaining = SectionCount(s) - c.record;
+        double h = s.detail.height;
+        int64_t fit = int64_t(std::floor((bottom - y + 0.01) / h));
+        if (fit < 1 && y <= content_top_) fit = 1;
+        if (remaining <= fit) {
+          y += remaining * h;
+          c.record += remaining;
+          c.phase = TCursor::SectionFooter;
+          positioned = false;
+          continue;
+        }
+        y += fit * h;
+        c.record += fit;
+        c.bookmark.clear();
+        positioned = false;
+        break;
+      }
+      if (!positioned) {
+        PositionDataset(s, c);
+        positioned = true;
+      }
+      bool page_full = false;
+      while (!ds->Eof() && !ds->IsEmpty()) {
+        if (!s.group_field.empty() && c.group_break == 0) {
+          if (db::TField* f = ds->FindField(s.group_field)) {
+            std::string key = f->AsString();
+            if (key != c.group_key) {
+              c.group_break = 1;
+              c.group_key = key;
+            }
+          }
+        }
+        if (c.group_break == 1) {
+          if (!place(s.footer)) { page_full = true; break; }
+          c.group_break = 2;
+        }
+        if (c.group_break == 2) {
+          if (!place(s.header)) { page_full = true; break; }
+          c.group_break = 0;
+        }
+        const bool continued = c.band_offset > 0;
+        if (!place(s.detail)) {
+          if (c.band_offset > 0 && records && !continued) records->emplace_back(c.section, c.record);
+          page_full = true;
+          break;
+        }
+        if (records && !continued) records->emplace_back(c.section, c.record);
+        ++records_read_;
+        ++c.record;
+        ds->Next();
+      }
+      if (page_full) {
+        c.bookmark = ds->Eof() ? db::TBookmark() : ds->Bookmark();
+        break;
+      }
+      c.phase = TCursor::SectionFooter;
+      continue;
+    }
+    if (c.phase == TCursor::SectionFooter) {
+      if (!place(s.footer)) break;
+      c.phase = TCursor::SectionHeader;
+      ++c.section;
+      if (c.section >= int(sections.size())) c.phase = TCursor::Summary;
+      continue;
+    }
+  }
+
+  // Page footer at the bottom of the page.
+  if (footer_height > 0) PaintBand(painter, page_footer, bottom, footer_height, context);
+  return c.phase != TCursor::Done;
+}
+
+bool TReport::EnsurePage(int page) {
+  if (page < 1) return false;
+  if (page_starts_.empty()) page_starts_.push_back(std::make_shared<TCursor>());
+  while (int(page_starts_.size()) < page) {
+    if (finished_) return false;
+    TCursor next = *page_starts_.back();
+    int number = int(page_starts_.size());
+    bool more = RunPage(next, nullptr, number, nullptr);
+    if (!more) {
+      finished_ = true;
+      page_count_ = number;
+      return false;
+    }
+    page_starts_.push_back(std::make_shared<TCursor>(next));
+  }
+  return true;
+}
+
+int TReport::PageCount() {
+  if (finished_) return page_count_;
+  if (page_starts_.empty()) page_starts_.push_back(std::make_shared<TCursor>());
+  while (!finished_) {
+    TCursor next = *page_starts_.back();
+    int number = int(page_starts_.size());
+    bool more = RunPage(next, nullptr, number, nullptr);
+    if (!more) {
+      finished_ = true;
+      page_count_ = number;
+      break;
+    }
+    page_starts_.push_back(std::make_shared<TCursor>(next));
+  }
+  return page_count_;
+}
+
+bool TReport::PaintPage(QPainter& painter, int page) {
+  if (page < 1 || page > PageCount()) return false;
+  TCursor cursor = *page_starts_[page - 1];
+  painter.save();
+  const double k = painter.device()->logicalDpiX() / 72.0;
+  painter.scale(k, k);
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  RunPage(cursor, &painter, page, nullptr);
+  painter.restore();
+  RememberNextStart(page, cursor);
+  return true;
+}
+
+// A page that was painted knows the bookmark of the record the next page
+// begins with; keeping it lets the next page start there without moving.
+void TReport::RememberNextStart(int page, const TCursor& after) {
+  if (page >= int(page_starts_.size())) return;
+  TCursor& next = *page_starts_[page];
+  if (next.phase == after.phase && next.section == after.section && next.record == after.record &&
+      next.bookmark.empty())
+    next.bookmark = after.bookmark;
+}
+
+std::optional<TReport::TPageStart> TReport::PageStartOf(int page) {
+  if (page < 1 || page > PageCount()) return std::nullopt;
+  const TCursor& c = *page_starts_[page - 1];
+  return TPageStart{c.section, c.phase == TCursor::Records ? c.record : -1, int(c.phase)};
+}
+
+std::vector<std::pair<int, int64_t>> TReport::RecordsOnPage(int page) {
+  std::vector<std::pair<int, int64_t>> out;
+  if (page < 1 || page > PageCount()) return out;
+  TCursor cursor = *page_starts_[page - 1];
+  RunPage(cursor, nullptr, page, &out);
+  return out;
+}
+
+}  // namespace report

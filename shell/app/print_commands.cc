@@ -1,0 +1,83 @@
+#include "shell/app/print_commands.h"
+
+#include "report/output.h"
+#include "shell/app/main_window.h"
+#include "shell/print_structure.h"
+#include "shell/table_info.h"
+
+namespace app {
+
+namespace {
+
+shell::TPrintRequest OpenTableRequest(TFrmMain& window) {
+  TMainCore& core = window.Core();
+  shell::TPrintRequest request;
+  request.DataSet = &core.DBFTable();
+  request.TableName = core.TablePath();
+  shell::ApplyReportSettings(core.RegIni(), request);
+  return request;
+}
+
+}  // namespace
+
+shell::TPrintRequest DataPrintoutRequest(TFrmMain& window) {
+  shell::TPrintRequest request = OpenTableRequest(window);
+  request.DataPrintout = true;
+  request.Title = "Data printout for table " + request.TableName;
+  return request;
+}
+
+// The current record of the open table itself: the printout reads it without
+// moving the table, so it works on a table held exclusively too.
+shell::TPrintRequest RecordPrintoutRequest(TFrmMain& window) {
+  shell::TPrintRequest request = OpenTableRequest(window);
+  request.DataPrintout = false;
+  request.Title = "Record printout for table " + request.TableName;
+  request.RecordNumber = window.Core().DBFTable().RecNo();
+  return request;
+}
+
+void PrintStructureCommand(TFrmMain& window, const std::string& table_path) {
+  TMainCore& core = window.Core();
+  const std::string path = table_path.empty() ? core.TablePath() : table_path;
+  if (path.empty()) return;
+  const bool open_here = core.TableOpen() && core.TablePath() == path;
+  if (!open_here) {
+    shell::PrintTableStructure(path);
+    return;
+  }
+  const int page = window.ActivePage();
+  window.setEnabled(false);
+  window.SetActivePage(kPageFields);
+  // The library opens the table itself: ours is closed meanwhile (its
+  // component keeps folder, name and type).
+  core.CloseTable();
+  try {
+    shell::PrintTableStructure(core.DBFTable());
+  } catch (...) {
+    core.OpenTable(path, true);
+    window.setEnabled(true);
+    window.SetActivePage(page);
+    throw;
+  }
+  core.OpenTable(path, true);
+  window.setEnabled(true);
+  window.SetActivePage(page);
+}
+
+void InstallPrintCommands(TFrmMain& window) {
+  TEntryRoutines& entries = window.Entries();
+  entries.PrintData = [&window] {
+    if (!window.Core().TableOpen()) return;
+    shell::ShowPrintout(DataPrintoutRequest(window), &window);
+  };
+  entries.PrintRecord = [&window] {
+    if (!window.Core().TableOpen()) return;
+    shell::ShowPrintout(RecordPrintoutRequest(window), &window);
+  };
+  entries.PrintTableStructure = [&window](const std::string& path) { PrintStructureCommand(window, path); };
+  entries.PrintSetup = [&window] { report::ShowPrinterSetupDialog(&window); };
+  window.EntriesChanged();
+}
+
+}  // namespace app

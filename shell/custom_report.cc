@@ -1,0 +1,324 @@
+#include "shell/custom_report.h"
+
+#include <QLocale>
+#include <QPrinter>
+#include <QWidget>
+#include <algorithm>
+#include <charconv>
+
+#include "report/output.h"
+#include "report/preview.h"
+#include "rtl/date_time.h"
+#include "rtl/strings.h"
+#include "tableaccess/zorvan_table.h"
+#include "settings/tabulix_settings.h"
+
+namespace shell {
+
+namespace {
+
+using report::PixelsToPoints;
+using report::TElement;
+using report::TElementKind;
+
+QString Text(const std::string& s) { return QString::fromStdString(s); }
+
+QFont BaseFont() {
+  QFont f(QStringLiteral("Arial"));
+  f.setPointSize(10);
+  return f;
+}
+
+QFont DetailFont(const TReportFontInfo& info) {
+  QFont f(Text(info.FontName.empty() ? std::string("Arial") : info.FontName));
+  f.setPointSize(info.FontSize > 0 ? info.FontSize : 10);
+  f.setBold(info.Bold);
+  f.setUnderline(info.Underline);
+  return f;
+}
+
+TElement Label(const QString& text, double left, double top, double width, const QFont& font) {
+  TElement e;
+  e.kind = TElementKind::Label;
+  e.text = text;
+  e.font = font;
+  e.rect = QRectF(left, top, width, report::LineHeight(font));
+  return e;
+}
+
+TElement Line(double left, double top, double width, double weight = 0.75) {
+  TElement e;
+  e.kind = TElementKind::Line;
+  e.rect = QRectF(left, top, width, 0);
+  e.pen = QPen(Qt::black, weight);
+  return e;
+}
+
+// "AaAa..." of n characters: the width a column of n characters needs.
+QString Sample(int n) {
+  QString s;
+  for (int i = 0; i < n; ++i) s += (i % 2 == 0) ? QLatin1Char('A') : QLatin1Char('a');
+  return s;
+}
+
+// The characters a field without a size (numbers, dates, logicals) takes
+// when shown: a table field's stored width, except for dates, whose shown
+// form is longer than the stored one; else the field's display width.
+int ShownWidth(db::TDataSet& ds, const db::TField& f) {
+  int width = f.DisplayWidth();
+  const bool date = f.DataType() == db::ftDate || f.DataType() == db::ftDateTime;
+  if (auto* table = dynamic_cast<tableaccess::TZorvanTable*>(&ds); table != nullptr && !date) {
+    for (const tableaccess::TFieldInfo& info : table->FieldInfos())
+      if (rtl::SameText(info.Name, f.FieldName())) width = info.Width;
+  }
+  return std::max(5, width);
+}
+
+// The field list: every field in field order, visible or not.
+std::vector<TReportFieldInfo> FieldListOf(db::TDataSet& ds) {
+  std::vector<TReportFieldInfo> list;
+  for (int i = 0; i < ds.FieldCount(); ++i) {
+    db::TField* f = ds.Fields()[i];
+    TReportFieldInfo info;
+    info.FieldName = info.Title = f->FieldName();
+    info.FieldNo = f->FieldNo();
+    // A field without a size (numbers, dates) gets the width it is shown in,
+    // so that no value of it is printed cut.
+    info.Size = f->Size() == 0 ? ShownWidth(ds, *f) : f->Size();
+    list.push_back(info);
+  }
+  return list;
+}
+
+bool ParseInches(const std::string& text, double& value) {
+  std::string t = text;
+  t.erase(0, t.find_first_not_of(' '));
+  t.erase(t.find_last_not_of(' ') + 1);
+  if (t.empty()) return false;
+  const char* end = t.data() + t.size();
+  auto [p, ec] = std::from_chars(t.data(), end, value);
+  return ec == std::errc() && p == end && value >= 0 && value < 10;
+}
+
+}  // namespace
+
+TCustomReport BuildCustomReport(const TPrintRequest& request, QSizeF page_size) {
+  TCustomReport out;
+  out.Report = std::make_unique<report::TReport>();
+  report::TReport& r = *out.Report;
+  if (page_size.isValid() && !page_size.isEmpty()) r.page_size = page_size;
+  r.margin_left = report::InchesToPoints(request.MarginLeft);
+  r.margin_right = report::InchesToPoints(request.MarginRight);
+  r.margin_top = report::InchesToPoints(request.MarginTop);
+  r.margin_bottom = report::InchesToPoints(request.MarginBottom);
+  r.codec = request.Codec ? request.Codec : report::TTextCodec(report::AnsiText);
+  db::TDataSet* ds = request.DataSet && request.DataSet->Active() ? request.DataSet : nullptr;
+  if (ds) out.FieldList = FieldListOf(*ds);
+
+  const double page_width = r.PrintableWidth();
+  const QFont base = BaseFont();
+  QFont bold12 = base;
+  bold12.setPointSize(12);
+  bold12.setBold(true);
+  QFont bold = base;
+  bold.setBold(true);
+  const QFont detail = DetailFont(request.FontInfo);
+  QFont detail_bold = detail;
+  detail_bold.setBold(true);
+  const TReportHeader& h = request.Header;
+
+  // Headings.
+  report::TBand& header = r.page_header;
+  header.stretch = true;
+  QString title;
+  if (!h.UseDefault) title = Text(h.Line1);
+  else if (!request.Title.empty()) title = Text(request.Title);
+  else title = QStringLiteral("Data printout for table [%1]").arg(Text(request.TableName));
+  r.title_text = title;
+  TElement title_label = Label(title, PixelsToPoints(2), PixelsToPoints(2), page_width - PixelsToPoints(4), bold12);
+  title_label.word_wrap = true;
+  if (!h.UseDefault) title_label.alignment = Qt::AlignHCenter | Qt::AlignTop;
+  header.Add(title_label);
+  // A long title (a table's path) wraps; the headings below it move down.
+  double title_bottom = PixelsToPoints(2) + report::WrappedHeight(title, bold12, title_label.rect.width());
+  header.elements.back().rect.setHeight(title_bottom - PixelsToPoints(2));
+  double y = std::max(PixelsToPoints(20), title_bottom);
+  if (h.IncludeCurrentDate) {
+    TElement date = Label(Text(rtl::DateToStr(rtl::Date())), PixelsToPoints(2), y, page_width - PixelsToPoints(4), bold12);
+    date.alignment = Qt::AlignHCenter | Qt::AlignTop;
+    header.Add(date);
+    y += std::max(PixelsToPoints(18), report::LineHeight(bold12));
+  }
+  QString second;
+  if (!h.UseDefault) second = Text(h.Line2);
+  else if (h.IncludeNumFieldsPrinted) second = QStringLiteral("# Fields printed = %1").arg(ds ? ds->FieldCount() : 0);
+  header.Add(Label(second, PixelsToPoints(2), y, page_width - PixelsToPoints(4), base));
+  y += std::max(PixelsToPoints(18), report::LineHeight(base));
+
+  report::TSection& section = r.AddSection(request.DataPrintout ? ds : nullptr);
+  if (request.DataPrintout) {
+    y += PixelsToPoints(10);
+    // Column titles, continuing on a further line where the page's width ends.
+    const double gap = PixelsToPoints(10);
+    const double left0 = PixelsToPoints(2);
+    const double title_height = report::LineHeight(bold);
+    double x = left0;
+    int line = 1;
+    for (TReportFieldInfo& f : out.FieldList) {
+      QString sample = Sample(f.Size + 1);
+      double width = std::max({report::TextWidth(Text(f.Title), bold) + 6, report::TextWidth(sample, bold) + 6,
+                               report::TextWidth(sample, detail) + 6});
+      width = std::min(width, page_width - left0);
+      if (width + x + gap > page_width && x > left0) {
+        ++line;
+        x = left0;
+        y += title_height + PixelsToPoints(2);
+      }
+      f.LineNo = line;
+      f.Left = x;
+      f.Top = y;
+      f.Width = width;
+      header.Add(Label(Text(f.Title), f.Left, f.Top, f.Width, bold));
+      x += width + gap;
+    }
+    y += title_height + PixelsToPoints(4);
+    header.Add(Line(0, y, page_width));
+    header.height = y + 1;
+    out.LinesPerRecord = line;
+
+    // One record: its values at their columns, each line as tall as a value.
+    const double row = report::LineHeight(detail) + PixelsToPoints(5);
+    for (const TReportFieldInfo& f : out.FieldList) {
+      TElement value;
+      value.kind = TElementKind::DataText;
+      value.dataset = ds;
+      value.field = f.FieldName;
+      value.font = detail;
+      value.rect = QRectF(f.Left, (f.LineNo - 1) * row + PixelsToPoints(2), f.Width, row - PixelsToPoints(2));
+      section.detail.Add(value);
+    }
+    section.detail.height = std::max(1, out.LinesPerRecord) * row + (request.FontInfo.LineBetween ? PixelsToPoints(10) : 0);
+    if (out.FieldList.empty()) section.detail.height = 0;
+    if (request.FontInfo.LineBetween && !out.FieldList.empty())
+      section.detail.Add(Line(0, section.detail.height - PixelsToPoints(5), page_width, 0.3));
+  } else {
+    // Record printout: the record number, then one band per field.
+    if (h.IncludeRecordNumPrinted) {
+      int32_t number = request.RecordNumber > 0 ? request.RecordNumber : (ds ? ds->RecNo() : 0);
+      header.Add(Label(QStringLiteral("# Record = %1").arg(number), PixelsToPoints(2), y, page_width / 2, base));
+      y += std::max(PixelsToPoints(18), report::LineHeight(base));
+    }
+    header.height = y + report::InchesToPoints(0.5) / 2;
+    // The title column: as wide as the widest name and 6 pixels a character
+    // of the widest field, but never more than 40 % of the page, so that a
+    // long field leaves room for its value.
+    double label_width = 0;
+    for (const TReportFieldInfo& f : out.FieldList)
+      label_width = std::max({label_width, report::TextWidth(Text(f.Title), detail_bold) + 6,
+                              PixelsToPoints(6.0 * std::min(f.Size, 12))});
+    label_width = std::min(label_width, page_width * 0.4);
+    r.sections.clear();
+    for (const TReportFieldInfo& f : out.FieldList) {
+      report::TSection& s = r.AddSection(nullptr);
+      report::TBand& band = s.header;
+      band.stretch = true;
+      TElement name = Label(Text(f.Title), PixelsToPoints(2), 0, label_width, detail_bold);
+      band.Add(name);
+      TElement value;
+      value.kind = TElementKind::DataText;
+      value.dataset = ds;
+      value.field = f.FieldName;
+      value.font = detail;
+      value.word_wrap = true;
+      double left = label_width + PixelsToPoints(10);
+      value.rect = QRectF(left, 0, std::max(20.0, page_width - left - PixelsToPoints(10)), name.rect.height());
+      band.Add(value);
+      band.height = name.rect.height() + PixelsToPoints(5);
+      if (request.FontInfo.LineBetween) {
+        band.height += PixelsToPoints(6);
+        band.Add(Line(PixelsToPoints(2), name.rect.height() + PixelsToPoints(4), page_width - PixelsToPoints(2), 0.3));
+      }
+    }
+  }
+
+  // Footer: when printed, and the page with the page count.
+  report::TBand& footer = r.page_footer;
+  QFont small = base;
+  small.setPointSize(8);
+  footer.height = report::LineHeight(small) + PixelsToPoints(6);
+  TElement when;
+  when.kind = TElementKind::SystemVar;
+  when.system_var = report::TSystemVar::PrintDateTime;
+  when.font = small;
+  when.rect = QRectF(PixelsToPoints(2), PixelsToPoints(2), page_width / 2, report::LineHeight(small));
+  footer.Add(when);
+  TElement pages = when;
+  pages.system_var = report::TSystemVar::PageOfPages;
+  pages.alignment = Qt::AlignRight | Qt::AlignTop;
+  pages.rect = QRectF(page_width / 2, PixelsToPoints(2), page_width / 2 - PixelsToPoints(2), report::LineHeight(small));
+  footer.Add(pages);
+  return out;
+}
+
+void ApplyReportSettings(const settings::TRegIniFile& reg, TPrintRequest& request) {
+  using namespace settings;
+  request.Header.UseDefault = ReadSetting(reg, kRptHeadingUseDefault);
+  request.Header.Line1 = ReadSetting(reg, kRptHeadingLine1);
+  request.Header.Line2 = ReadSetting(reg, kRptHeadingLine2);
+  request.Header.IncludeNumFieldsPrinted = ReadSetting(reg, kRptHeadingIncludeNumFieldsPrinted);
+  request.Header.IncludeRecordNumPrinted = ReadSetting(reg, kRptHeadingIncludeRecordNumPrinted);
+  request.Header.IncludeCurrentDate = ReadSetting(reg, kRptHeadingIncludeCurrentDate);
+  request.FontInfo.FontName = ReadSetting(reg, kRptDetailLineFontName);
+  request.FontInfo.FontSize = ReadSetting(reg, kRptDetailLineFontSize);
+  request.FontInfo.Bold = ReadSetting(reg, kRptDetailLineFontBold);
+  request.FontInfo.Underline = ReadSetting(reg, kRptDetailLineFontUnderLine);
+  request.FontInfo.LineBetween = ReadSetting(reg, kRptDetailLineBetween);
+  double* margins[] = {&request.MarginLeft, &request.MarginRight, &request.MarginTop, &request.MarginBottom};
+  const TTextSetting* names[] = {&kRptMarginLeft, &kRptMarginRight, &kRptMarginTop, &kRptMarginBottom};
+  for (int i = 0; i < 4; ++i) {
+    double value = 0;
+    if (!ParseInches(ReadSetting(reg, *names[i]), value)) break;
+    *margins[i] = value;
+  }
+}
+
+void ShowPrintout(const TPrintRequest& request, QWidget* parent) {
+  QPrinter& printer = report::SharedPrinter();
+  report::TReport probe;
+  report::ApplyPrinterPage(probe, printer);
+  TCustomReport built = BuildCustomReport(request, probe.page_size);
+  QWidget* window = parent ? parent->window() : nullptr;
+  QString application = window && !window->windowTitle().isEmpty() ? window->windowTitle() : QStringLiteral("Tabulix");
+  // The printout walks the caller's dataset: its controls stay still, and it
+  // is back on its record afterwards.
+  db::TDataSet* ds = request.DataSet && request.DataSet->Active() ? request.DataSet : nullptr;
+  db::TBookmark at;
+  if (ds) {
+    at = ds->Bookmark();
+    ds->DisableControls();
+  }
+  try {
+    report::ShowPreview(*built.Report, parent, QStringLiteral("%1 - Print Preview").arg(application), true, 100);
+  } catch (...) {
+    if (ds) {
+      if (!at.empty() && ds->BookmarkValid(at)) ds->GotoBookmark(at);
+      ds->EnableControls();
+    }
+    throw;
+  }
+  if (ds) {
+    if (!at.empty() && ds->BookmarkValid(at)) ds->GotoBookmark(at);
+    ds->EnableControls();
+  }
+}
+
+void PrintDataSet(db::TDataSet& dataset, const std::string& title, QWidget* parent, const std::string& table_name) {
+  TPrintRequest request;
+  request.DataSet = &dataset;
+  request.TableName = table_name;
+  request.Title = title;
+  request.DataPrintout = true;
+  ShowPrintout(request, parent);
+}
+
+}  // namespace shell

@@ -1,0 +1,65 @@
+#include "shell/print_structure.h"
+
+#include <dlfcn.h>
+
+#include <memory>
+
+#include "settings/program_folder.h"
+#include "shell/prompt_service.h"
+#include "shell/table_info.h"
+
+namespace shell {
+
+namespace {
+
+using TShowPrintStructure = int (*)(const char*, int32_t);
+constexpr int kInvalidParameters = 1;
+
+struct TLibraryCloser {
+  void operator()(void* handle) const {
+    if (handle) dlclose(handle);
+  }
+};
+
+void ReportCode(int code) {
+  if (code == kInvalidParameters) MessageDlg("Invalid parameters provided to DLL...", mtInformation, mbOK);
+}
+
+}  // namespace
+
+std::string PrintStructureLibraryPath() { return settings::ExecutableFolder() + "libKelmora.so"; }
+
+int CallShowPrintStructure(const std::string& path, int32_t type, const std::string& library) {
+  const std::string file = library.empty() ? PrintStructureLibraryPath() : library;
+  // An absolute path: dlopen searches nowhere else.
+  if (file.empty() || file.front() != '/') throw EDLLLoadError("Unable to load DLL...\n" + file);
+  dlerror();
+  std::unique_ptr<void, TLibraryCloser> handle(dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE));
+  if (!handle) {
+    const char* reason = dlerror();
+    throw EDLLLoadError(std::string("Unable to load DLL...\n") + (reason ? reason : file));
+  }
+  auto show = reinterpret_cast<TShowPrintStructure>(dlsym(handle.get(), "ShowPrintStructure"));
+  if (show == nullptr) throw EDLLLoadError("Unable to load DLL...\n" + file + " has no ShowPrintStructure");
+  return show(path.c_str(), type);
+}
+
+void PrintTableStructure(tableaccess::TZorvanTable& table) {
+  const std::string path = TableShortPath(table);
+  const int32_t type = TableTypeOrdinal(TableTypeCode(table.TableType()));
+  try {
+    ReportCode(CallShowPrintStructure(path, type));
+  } catch (const EDLLLoadError& e) {
+    MessageDlg(e.what(), mtInformation, mbOK);
+  }
+}
+
+void PrintTableStructure(const std::string& table_path) {
+  tableaccess::TZorvanTable table;
+  table.SetTableName(table_path);
+  table.SetTableType(tableaccess::ttTQFOX);
+  DetectTableTypeFromHeader(table);
+  PrintTableStructure(table);
+}
+
+}  // namespace shell

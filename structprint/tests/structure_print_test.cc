@@ -1,0 +1,253 @@
+// The structure printout: the temporary tables of every reference table, the
+// report read back from PDF, the suffix reservation, the clean-up, and the
+// library through dlopen as the main program calls it.
+#include <dlfcn.h>
+#include <sys/file.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+
+#include "kelmora.h"
+#include "rtl/strings.h"
+#include "report/output.h"
+#include "report/tests/pdf_text.h"
+#include "shell/index_tags.h"
+#include "shell/table_info.h"
+#include "structprint/structure_print.h"
+
+namespace structprint {
+namespace {
+
+namespace fs = std::filesystem;
+using report::testing::PdfText;
+using tableaccess::TZorvanTable;
+
+std::string Fixtures() {
+  const char* env = std::getenv("TABULIX_FIXTURES_DIR");
+  return std::string(env != nullptr ? env : TABULIX_FIXTURES_DIR) + "/";
+}
+
+class StructurePrintTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    root_ = dir_.path().toStdString() + "/";
+    data_ = root_ + "data/";
+    tables_ = root_ + "tables/";
+    fs::create_directories(tables_);
+    for (const auto& entry : fs::directory_iterator(Fixtures())) {
+      std::string ext = entry.path().extension().string();
+      if (ext == ".dbf" || ext == ".cdx" || ext == ".fpt" || ext == ".dbt") fs::copy(entry.path(), tables_);
+    }
+  }
+  // Every file of the data folder with the suffix.
+  std::vector<std::string> Leftovers(const std::string& suffix) {
+    std::vector<std::string> out;
+    if (!fs::exists(data_)) return out;
+    for (const auto& entry : fs::directory_iterator(data_)) {
+      std::string name = entry.path().filename().string();
+      if (name.find(suffix) != std::string::npos) out.push_back(name);
+    }
+    return out;
+  }
+  std::string Render(TStructurePrintJob& job, const char* name) {
+    auto r = job.BuildReport();
+    std::string pdf = root_ + name;
+    EXPECT_TRUE(report::ExportPdf(*r, QString::fromStdString(pdf)));
+    if (const char* keep = std::getenv("TABULIX_KEEP_PDF")) fs::copy_file(pdf, std::string(keep) + "/" + name, fs::copy_options::overwrite_existing);
+    return PdfText(pdf);
+  }
+  int32_t TypeOf(const std::string& path) {
+    FILE* f = fopen(path.c_str(), "rb");
+    int c = f ? fgetc(f) : 0;
+    if (f) fclose(f);
+    int32_t type = shell::TableTypeFromSignature(static_cast<unsigned char>(c));
+    return type == 0 ? 2 : type;
+  }
+  QTemporaryDir dir_;
+  std::string root_, data_, tables_;
+};
+
+TEST_F(StructurePrintTest, EveryReferenceTableListsEveryFieldAndIndex) {
+  for (const char* name : {"CUSTCDX.dbf", "CUSTNTX.dbf", "PLAIN.dbf"}) {
+    SCOPED_TRACE(name);
+    std::string path = tables_ + name;
+    int32_t type = TypeOf(path);
+    // What the table holds, read on its own.
+    TZorvanTable table;
+    table.SetTableName(path);
+    table.SetTableType(shell::TableTypeOfCode(type));
+    table.Open();
+    ASSERT_TRUE(table.Active());
+    std::vector<std::string> fields;
+    for (int i = 1; i <= table.FieldCountEngine(); ++i) fields.push_back(table.FieldName(int16_t(i)));
+    int32_t records = table.RecCount();
+    table.Close();
+    shell::TIndexTagList tags;
+    ASSERT_TRUE(shell::CollectIndexList(table, tags));
+
+    TStructurePrintJob job(data_);
+    ASSERT_TRUE(job.BuildPrintTables(path, type)) << (job.Errors().empty() ? "" : job.Errors()[0]);
+    EXPECT_EQ(job.Suffix(), "001");
+    TZorvanTable& stru = job.StructureTable();
+    EXPECT_EQ(stru.RecordCount(), int(fields.size()));
+    stru.First();
+    for (size_t i = 0; i < fields.size(); ++i, stru.Next()) {
+      EXPECT_EQ(stru.FieldByName("NO")->AsInteger(), int(i + 1));
+      EXPECT_EQ(rtl::Trim(stru.FieldByName("NAME")->AsString()), fields[i]);
+    }
+    TZorvanTable& index = job.IndexTable();
+    EXPECT_EQ(index.RecordCount(), int(tags.size()));
+    EXPECT_EQ(job.PrintTables().FieldByName("RECCOUNT")->AsInteger(), records);
+
+    std::string text = Render(job, (std::string(name) + ".pdf").c_str());
+    EXPECT_NE(text.find("DBF Table Information Sheet"), std::string::npos);
+    EXPECT_NE(text.find(name), std::string::npos);
+    EXPECT_NE(text.find(shell::TableTypeDisplayName(type)), std::string::npos);
+    for (const std::string& field : fields)
+      EXPECT_TRUE(std::regex_search(text, std::regex("\\b" + field + "\\b"))) << field;
+    for (const shell::TIndexRec& tag : tags) {
+      EXPECT_TRUE(std::regex_search(text, std::regex("\\b" + tag.IndexFile + "\\b"))) << tag.IndexFile;
+      EXPECT_NE(text.find(tag.KeyExpr.substr(0, 20)), std::string::npos) << tag.KeyExpr;
+    }
+    std::string count = std::to_string(tags.size()) + (tags.size() == 1 ? " index tag" : " index tags");
+    EXPECT_NE(text.find(count), std::string::npos) << count;
+    EXPECT_NE(text.find(std::to_string(fields.size()) + " fields"), std::string::npos);
+
+    job.Cleanup();
+    EXPECT_TRUE(Leftovers("001").empty()) << Leftovers("001")[0];
+  }
+}
+
+// A one-field table: "1 field", 11 bytes; tags on UPPER(NAME) and NAME show the
+// case-sensitivity the right way round; a long tag file name is kept whole;
+// the file size counts the header.
+TEST_F(StructurePrintTest, OneFieldTableCaseFlagsAndFileSize) {
+  std::string path = tables_ + "ONE.dbf";
+  {
+    TZorvanTable t;
+    t.SetTableType(tableaccess::ttTQFOX);
+    ASSERT_TRUE(t.CreateNew(path, 2, 1));
+    t.CreateField("NAME", "C", 10, 0);
+    ASSERT_TRUE(t.CreateExec());
+    t.SetTableName(path);
+    t.SetExclusive(true);
+    t.Open();
+    for (const char* v : {"alpha", "Beta", "gamma"}) {
+      t.Append();
+      t.FieldByName("NAME")->SetAsString(v);
+      t.Post();
+    }
+    std::string cdx = shell::StructuralIndexPath(t);
+    ASSERT_GT(t.IndexTag(cdx, "UPNAME", "UPPER(NAME)", 0, false, ""), 0);
+    ASSERT_GT(t.IndexTag(cdx, "NAME", "NAME", 0, true, ""), 0);
+    t.Close();
+  }
+  TStructurePrintJob job(data_);
+  ASSERT_TRUE(job.BuildPrintTables(path, 2)) << job.Errors()[0];
+  TZorvanTable& index = job.IndexTable();
+  ASSERT_EQ(index.RecordCount(), 2);
+  EXPECT_EQ(index.FieldByName("TAGNAME")->Size(), 254);  // a whole tag or index-file name
+  index.First();
+  EXPECT_EQ(rtl::Trim(index.FieldByName("TAGNAME")->AsString()), "UPNAME");
+  EXPECT_FALSE(index.FieldByName("CASESENS")->AsBoolean());
+  EXPECT_FALSE(index.FieldByName("DESC")->AsBoolean());
+  index.Next();
+  EXPECT_EQ(rtl::Trim(index.FieldByName("TAGNAME")->AsString()), "NAME");
+  EXPECT_TRUE(index.FieldByName("CASESENS")->AsBoolean());
+  EXPECT_TRUE(index.FieldByName("DESC")->AsBoolean());
+  // Header (32 + 32 per field + 1, and FoxPro's 263-byte back link) and 3 records of 11 bytes.
+  int64_t expected = int64_t(fs::file_size(path));
+  int64_t filesize = int64_t(job.PrintTables().FieldByName("FILESIZE")->AsFloat());
+  EXPECT_TRUE(filesize == expected || filesize == expected - 1) << filesize << " vs " << expected;
+  EXPECT_GT(filesize, 3 * 11);
+
+  std::string text = Render(job, "one.pdf");
+  EXPECT_NE(text.find("1 field"), std::string::npos);
+  EXPECT_EQ(text.find("1 fields"), std::string::npos);
+  EXPECT_NE(text.find("11 bytes"), std::string::npos);
+  EXPECT_NE(text.find("2 index tags"), std::string::npos);
+  EXPECT_NE(text.find("FoxPro"), std::string::npos);
+}
+
+TEST_F(StructurePrintTest, SuffixHeldByAnotherPrintoutIsPassedOver) {
+  fs::create_directories(data_);
+  int fd = ::open((data_ + "PRINTSTRU001.lck").c_str(), O_RDWR | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  TStructurePrintJob job(data_);
+  ASSERT_TRUE(job.BuildPrintTables(tables_ + "PLAIN.dbf", 2));
+  EXPECT_EQ(job.Suffix(), "002");
+  EXPECT_TRUE(fs::exists(data_ + "PRINTSTRU002.dbf"));
+  // A second printout at the same time takes the next one.
+  TStructurePrintJob other(data_);
+  ASSERT_TRUE(other.BuildPrintTables(tables_ + "PLAIN.dbf", 2));
+  EXPECT_EQ(other.Suffix(), "003");
+  other.Cleanup();
+  job.Cleanup();
+  EXPECT_TRUE(Leftovers("002").empty());
+  EXPECT_TRUE(Leftovers("003").empty());
+  ::close(fd);
+}
+
+TEST_F(StructurePrintTest, MissingTableIsReportedAndTheReportStillBuilds) {
+  TStructurePrintJob job(data_);
+  EXPECT_FALSE(job.BuildPrintTables(tables_ + "NOSUCH.dbf", 2));
+  ASSERT_FALSE(job.Errors().empty());
+  std::string text = Render(job, "missing.pdf");
+  EXPECT_NE(text.find("DBF Table Information Sheet"), std::string::npos);
+  job.Cleanup();
+  EXPECT_TRUE(Leftovers("001").empty());
+}
+
+// The library as the main program uses it: loaded by path, symbol checked,
+// bad parameters answered with a code (no quit request, nothing shown), and
+// a real printout whose preview is closed by a timer.
+TEST_F(StructurePrintTest, LibraryThroughDlopen) {
+  std::string library = std::string(TABULIX_PROGRAM_DIR) + "/libKelmora.so";
+  void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+  ASSERT_NE(handle, nullptr) << dlerror();
+  auto show = reinterpret_cast<TShowPrintStructure>(dlsym(handle, "ShowPrintStructure"));
+  ASSERT_NE(show, nullptr);
+  EXPECT_EQ(dlsym(handle, "BuildPrintTables"), nullptr);  // nothing else is exported
+  qputenv("TABULIX_HOME", QByteArray::fromStdString(root_));
+  EXPECT_EQ(show("", 2), KELMORA_INVALID_PARAMETERS);
+  EXPECT_EQ(show(nullptr, 2), KELMORA_INVALID_PARAMETERS);
+  EXPECT_EQ(show((tables_ + "PLAIN.dbf").c_str(), -1), KELMORA_INVALID_PARAMETERS);
+  EXPECT_FALSE(QCoreApplication::closingDown());
+
+  // Twice in a row, loading and unloading each time.
+  for (int round = 0; round < 2; ++round) {
+    if (round == 1) {
+      handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+      show = reinterpret_cast<TShowPrintStructure>(dlsym(handle, "ShowPrintStructure"));
+    }
+    bool shown = false;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+      if (QWidget* modal = QApplication::activeModalWidget()) {
+        shown = shown || modal->windowTitle() == QStringLiteral("Print Table Structure");
+        modal->close();
+      }
+    });
+    closer.start(50);
+    EXPECT_EQ(show((tables_ + "CUSTCDX.dbf").c_str(), 99), KELMORA_OK);
+    closer.stop();
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(Leftovers("001").empty());
+    dlclose(handle);
+  }
+  qunsetenv("TABULIX_HOME");
+}
+
+}  // namespace
+}  // namespace structprint
