@@ -196,6 +196,9 @@ class TZorvanTable : public db::TDataSet {
   bool Deleted();
   // The raw record (RecSize() bytes, deletion flag first).
   std::string GetRecordBuffer();
+  // The current record's raw bytes into `raw`, which holds RecSize() bytes
+  // (a loop over many records reads them without a fresh buffer each).
+  void GetRecordInto(char* raw);
   void PutRecord(const std::string& raw);
   void Replace(const std::string& field, int16_t code, const void* data);
   int32_t GetBlob(const std::string& field, void* buffer);

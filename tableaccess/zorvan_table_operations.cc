@@ -403,6 +403,12 @@ std::string TZorvanTable::GetRecordBuffer() {
   return raw;
 }
 
+void TZorvanTable::GetRecordInto(char* raw) {
+  CheckOpen();
+  Sync();
+  engine_->GetRecord(raw);
+}
+
 void TZorvanTable::PutRecord(const std::string& raw) {
   CheckCanChange();
   if (!speed_mode_ && State() != db::dsEdit && State() != db::dsInsert) {

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "capi/capi_support.h"
 #include "common/error.h"
@@ -12,6 +13,7 @@
 #include "expr/expression.h"
 #include "expr/number_text.h"
 #include "index/order_set.h"
+#include "storage/session.h"
 
 namespace trv::capi {
 
@@ -87,6 +89,49 @@ Compiled CompileForCurrentArea(const char* text) {
   return c;
 }
 
+// The compiled expressions of a session, by text, work area and settings: a
+// caller that evaluates the same condition on every record (a FOR loop, an
+// UPDATE expression) compiles it once.  The session drops the cache whenever a
+// work area opens, closes or reopens its table, so an entry never outlives the
+// fields it is bound to; a change of any setting compiles anew.
+class ExpressionCache final : public storage::Session::Cache {
+ public:
+  struct Entry {
+    std::string text;
+    int16_t area = 0;
+    Settings settings;
+    std::shared_ptr<Compiled> compiled;
+  };
+  static constexpr size_t kEntries = 16;
+  std::vector<Entry> entries;  // the most recently added last
+};
+
+// The compiled form of `text` on the current work area, from the cache or
+// compiled now.  The caller holds the pointer while it evaluates.
+std::shared_ptr<Compiled> CachedForCurrentArea(const char* text) {
+  if (text == nullptr) throw EngineError(kErrBadArgument, "Missing expression");
+  storage::Session& session = GetSession();
+  auto* cache = dynamic_cast<ExpressionCache*>(session.cache());
+  const int16_t area = session.current();
+  const Settings& settings = CurrentSettings();
+  if (cache != nullptr) {
+    for (const ExpressionCache::Entry& e : cache->entries) {
+      if (e.area == area && e.settings == settings && e.text == text) return e.compiled;
+    }
+  }
+  auto compiled = std::make_shared<Compiled>(CompileForCurrentArea(text));
+  // Compiling reads only; the cache is taken again in case it was replaced.
+  cache = dynamic_cast<ExpressionCache*>(session.cache());
+  if (cache == nullptr) {
+    auto fresh = std::make_unique<ExpressionCache>();
+    cache = fresh.get();
+    session.set_cache(std::move(fresh));
+  }
+  if (cache->entries.size() >= ExpressionCache::kEntries) cache->entries.erase(cache->entries.begin());
+  cache->entries.push_back({text, area, settings, compiled});
+  return compiled;
+}
+
 }  // namespace
 
 }  // namespace trv::capi
@@ -95,7 +140,8 @@ using namespace trv;
 
 TQ_BOOL tq_EvalLogical(const char* expression) {
   return capi::Run<TQ_BOOL>(TQ_FALSE, [&] {
-    capi::Compiled c = capi::CompileForCurrentArea(expression);
+    std::shared_ptr<capi::Compiled> held = capi::CachedForCurrentArea(expression);
+    capi::Compiled& c = *held;
     if (c.expression->type() != ValueType::kLogical)
       throw EngineError(kErrExprType, "Type mismatch: the expression is not logical", expression);
     return capi::ToBool(c.expression->EvaluateLogical());
@@ -104,7 +150,8 @@ TQ_BOOL tq_EvalLogical(const char* expression) {
 
 double tq_EvalNumeric(const char* expression) {
   return capi::Run<double>(0.0, [&] {
-    capi::Compiled c = capi::CompileForCurrentArea(expression);
+    std::shared_ptr<capi::Compiled> held = capi::CachedForCurrentArea(expression);
+    capi::Compiled& c = *held;
     if (c.expression->type() != ValueType::kNumeric)
       throw EngineError(kErrExprType, "Type mismatch: the expression is not numeric", expression);
     Value v;
@@ -115,7 +162,8 @@ double tq_EvalNumeric(const char* expression) {
 
 const char* tq_EvalString(const char* expression) {
   return capi::Run<const char*>(capi::EmptyText(), [&] {
-    capi::Compiled c = capi::CompileForCurrentArea(expression);
+    std::shared_ptr<capi::Compiled> held = capi::CachedForCurrentArea(expression);
+    capi::Compiled& c = *held;
     Value v;
     c.expression->Evaluate(&v);
     std::string text = capi::ValueText(v);
@@ -126,7 +174,8 @@ const char* tq_EvalString(const char* expression) {
 
 TQ_SHORT tq_EvalTest(const char* expression) {
   return capi::Run<TQ_SHORT>(0, [&] {
-    capi::Compiled c = capi::CompileForCurrentArea(expression);
+    std::shared_ptr<capi::Compiled> held = capi::CachedForCurrentArea(expression);
+    capi::Compiled& c = *held;
     return static_cast<TQ_SHORT>(c.expression->type());
   });
 }

@@ -36,6 +36,8 @@ struct Settings {
   // CP1252 letters), 2 German dictionary (Duden), 3 German phone book (Etec).
   int16_t collation = 0;
   char user_delimiter = '"';   // quotes of character fields in delimited text files
+
+  bool operator==(const Settings&) const = default;
 };
 
 // The settings of the calling thread's current engine session.

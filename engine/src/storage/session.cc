@@ -87,6 +87,7 @@ int16_t Session::Open(const fs::path& path, std::string_view alias_in, const Ope
   if (alias.empty()) alias = UniqueAlias(path);
   else if (FindAlias(alias) != 0) throw EngineError(kErrAliasInUse, "Alias already in use", alias);
   int16_t number = FreeNumber();
+  DropCache();
   auto table = Table::Open(path, options);
   auto area = std::make_unique<WorkArea>(*this, number, alias, std::move(table));
   slots_[size_t(number) - 1].area = std::move(area);
@@ -98,6 +99,7 @@ void Session::Close(int16_t area) {
   if (area == 0) area = current_;
   Slot* s = SlotOf(area);
   if (!s) return;
+  DropCache();
   s->definition.reset();
   if (!s->area) return;
   std::unique_ptr<WorkArea> a = std::move(s->area);
@@ -105,6 +107,7 @@ void Session::Close(int16_t area) {
 }
 
 void Session::CloseAll() {
+  DropCache();
   std::exception_ptr error;
   for (size_t i = 0; i < slots_.size(); ++i) {
     try {
@@ -170,6 +173,7 @@ void Session::ExecuteDefinition(int16_t area) {
   if (!s || !s->definition) throw EngineError(kErrBadArgument, "Must call CreateNew before CreateExec");
   Definition def = std::move(*s->definition);
   s->definition.reset();
+  DropCache();
   if (def.fields.empty()) throw EngineError(kErrBadFieldDef, "No fields defined", def.path.string());
   if (IsOpen(def.path)) throw EngineError(kErrCopyOntoSelf, "Table is open", def.path.string());
   DbfHeader header;

@@ -63,6 +63,16 @@ class Session {
   // An alias that no work area uses, made from `file` (upper case, at most 10 characters).
   std::string UniqueAlias(const std::filesystem::path& file) const;
 
+  // A cache the C interface keeps per session (compiled expressions).  It is
+  // dropped whenever a work area opens, closes, is created or reopens its
+  // table, so nothing in it outlives the fields it was bound to.
+  struct Cache {
+    virtual ~Cache() = default;
+  };
+  Cache* cache() const { return cache_.get(); }
+  void set_cache(std::unique_ptr<Cache> cache) { cache_ = std::move(cache); }
+  void DropCache() { cache_.reset(); }
+
  private:
   struct Slot {
     std::unique_ptr<WorkArea> area;
@@ -74,6 +84,8 @@ class Session {
   mutable std::vector<Slot> slots_;  // index = work area - 1
   int16_t current_ = 1;
   int16_t max_areas_ = 4096;
+  // Last, so it goes before the work areas its entries point into.
+  std::unique_ptr<Cache> cache_;
 };
 
 // Checks a new table's fields; throws kErrBadFieldDef with the message the

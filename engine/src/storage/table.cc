@@ -235,6 +235,7 @@ void Table::FillCache(uint32_t recno, bool backwards) {
   size_t got = file_.ReadAt(RecordOffset(first), cache_.data(), cache_.size());
   cache_first_ = first;
   cache_count_ = uint32_t(got / stored_size_);
+  OverlayWaiting(first, cache_count_, cache_.data());
   cache_time_ = std::chrono::steady_clock::now();
   if (recno >= cache_first_ + cache_count_) {
     cache_count_ = 0;
@@ -296,6 +297,7 @@ const char* Table::CachedRecord(uint32_t recno) {
   if (block_records_ == 0) block_records_ = uint32_t(std::max<size_t>(1, kReadAhead / stored_size_));
   if (need > arena_.size) {
     // First use, or the table grew past the copy: start a larger one (room for appends).
+    FlushRecords();
     block_count_.clear();
     if (!arena_.Allocate(size_t(std::min<uint64_t>(kMemoryCopyLimit, need + need / 4 + 1)))) return nullptr;
   }
@@ -326,6 +328,7 @@ void Table::StoreInCaches(uint32_t recno, const char* stored) {
 }
 
 void Table::InvalidateCache() {
+  FlushRecords();
   cache_count_ = 0;
   block_count_.clear();
 }
@@ -336,6 +339,7 @@ void Table::FillOne(uint32_t recno) {
   size_t got = file_.ReadAt(RecordOffset(recno), cache_.data(), stored_size_);
   if (got < stored_size_)
     throw EngineError(kErrReadFailed, "Record " + std::to_string(recno) + " is past the end of the file", path_.string());
+  OverlayWaiting(recno, 1, cache_.data());
   cache_first_ = recno;
   cache_count_ = 1;
   cache_time_ = std::chrono::steady_clock::now();
@@ -344,6 +348,7 @@ void Table::FillOne(uint32_t recno) {
 void Table::ReadRecordFresh(uint32_t recno, char* out) {
   if (recno < 1 || recno > count_)
     throw EngineError(kErrRecordOutOfRange, "Record number out of range", std::to_string(recno));
+  FlushRecords();
   if (recno > disk_count_) {
     Decode(recno, append_buf_.data() + size_t(recno - disk_count_ - 1) * stored_size_, out);
     return;
@@ -362,6 +367,24 @@ void Table::WriteRecord(uint32_t recno, const char* record) {
   Encode(recno, record, scratch_.data());
   if (recno > disk_count_) {
     std::memcpy(append_buf_.data() + size_t(recno - disk_count_ - 1) * stored_size_, scratch_.data(), stored_size_);
+    return;
+  }
+  // Exclusive opens: the record's block is brought into the copy (a block
+  // holds no waiting records until it is there), and the record waits in it.
+  if (mode_ == OpenMode::kExclusive && CachedRecord(recno) != nullptr) {
+    const size_t index = (recno - 1) / block_records_;
+    StoreInCaches(recno, scratch_.data());
+    if (block_dirty_.size() < block_count_.size()) block_dirty_.resize(block_count_.size());
+    std::pair<uint32_t, uint32_t>& dirty = block_dirty_[index];
+    if (dirty.first == 0) {
+      dirty = {recno, recno};
+    } else {
+      dirty.first = std::min(dirty.first, recno);
+      dirty.second = std::max(dirty.second, recno);
+    }
+    blocks_dirty_ = true;
+    header_dirty_ = true;
+    changed_ = true;
     return;
   }
   file_.WriteAt(RecordOffset(recno), scratch_.data(), stored_size_);
@@ -423,8 +446,35 @@ void Table::SetTableFlags(uint8_t flags) {
   header_.table_flags = flags;
 }
 
+void Table::OverlayWaiting(uint32_t first, uint32_t count, char* out) const {
+  if (!blocks_dirty_ || count == 0) return;
+  const uint32_t last = first + count - 1;
+  for (size_t index = (first - 1) / block_records_; index < block_dirty_.size(); ++index) {
+    const std::pair<uint32_t, uint32_t>& dirty = block_dirty_[index];
+    if (index * block_records_ + 1 > last) break;
+    if (dirty.first == 0) continue;
+    const uint32_t from = std::max(first, dirty.first), to = std::min(last, dirty.second);
+    if (from > to) continue;
+    std::memcpy(out + size_t(from - first) * stored_size_, arena_.data + uint64_t(from - 1) * stored_size_,
+                size_t(to - from + 1) * stored_size_);
+  }
+}
+
+void Table::FlushRecords() {
+  if (!blocks_dirty_) return;
+  for (std::pair<uint32_t, uint32_t>& dirty : block_dirty_) {
+    if (dirty.first == 0) continue;
+    file_.WriteAt(RecordOffset(dirty.first), arena_.data + uint64_t(dirty.first - 1) * stored_size_,
+                  size_t(dirty.second - dirty.first + 1) * stored_size_);
+    dirty = {0, 0};
+  }
+  block_dirty_.clear();
+  blocks_dirty_ = false;
+}
+
 void Table::Flush(bool sync) {
   if (mode_ == OpenMode::kReadOnly || !changed_) return;
+  FlushRecords();
   if (!append_buf_.empty()) {
     append_buf_.push_back('\x1A');
     file_.WriteAt(RecordOffset(disk_count_ + 1), append_buf_.data(), append_buf_.size());

@@ -189,6 +189,17 @@ class Table {
   Arena arena_;
   std::vector<uint32_t> block_count_;  // complete records loaded, by (recno - 1) / block_records_
   uint32_t block_records_ = 0;
+  // Records rewritten in blocks of the copy wait there until FlushRecords
+  // (exclusive opens: nobody else reads the file meanwhile): the first and
+  // last such record of each block, 0 when the block is clean.  A run of
+  // changes then costs one write per block instead of one per record.
+  std::vector<std::pair<uint32_t, uint32_t>> block_dirty_;
+  bool blocks_dirty_ = false;
+  // Writes the waiting records to the file.
+  void FlushRecords();
+  // Copies the waiting records among `count` stored records from `first`,
+  // just read from the file into `out`, over their older bytes.
+  void OverlayWaiting(uint32_t first, uint32_t count, char* out) const;
   // Appended records not yet written (exclusive opens): records disk_count_+1 .. count_.
   std::string append_buf_;
   std::string scratch_;

@@ -724,6 +724,7 @@ void WorkArea::ReopenTable() {
   std::string password = table_->pending_password();
   auto cipher = table_->cipher();
   dirty_ = appended_ = implicit_lock_ = false;
+  session_.DropCache();
   table_->Close();
   table_.reset();
   try {

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -398,6 +399,146 @@ TEST_F(RecordsTest, LastErrorReportsTheOutcomeOfTheLastCall) {
   EXPECT_EQ(tq_LastError()->number, 200);
   tq_SetExact(TQ_FALSE);
   tq_ErrorLevel(1);
+}
+
+// tq_Eval* keep compiled expressions by text: the same text evaluated again
+// after the table's structure, the work area or a setting changed gives the
+// new result, never the one of the old compiled form.
+TEST_F(RecordsTest, RepeatedEvaluationFollowsStructureAreaAndSettings) {
+  MakeTable("first.dbf", 2);
+  const TQ_AREA first = tq_WorkArea("FIRST");
+  tq_Go(2);
+  tq_Replace("C", TQ_REPLACE_STRING, "ab");
+  tq_Replace("N", TQ_REPLACE_STRING, "12.5");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(tq_EvalNumeric("N * 2 + I"), 27);
+  tq_Go(1);
+  EXPECT_EQ(tq_EvalNumeric("N * 2 + I"), 1) << "the record read at each evaluation";
+  tq_Go(2);
+
+  // SET EXACT: "ab" = "a" holds only when off.
+  EXPECT_EQ(tq_EvalLogical("C = \"a\""), TQ_TRUE);
+  tq_SetExact(TQ_TRUE);
+  EXPECT_EQ(tq_EvalLogical("C = \"a\""), TQ_FALSE);
+  tq_SetExact(TQ_FALSE);
+  EXPECT_EQ(tq_EvalLogical("C = \"a\""), TQ_TRUE);
+  // The date format shapes DTOC.
+  int32_t julian = 2451545;  // 2000-01-01
+  tq_Replace("D", TQ_REPLACE_JULIAN, &julian);
+  tq_SetCentury(TQ_TRUE);
+  EXPECT_STREQ(tq_EvalString("DTOC(D)"), "01/01/2000");
+  tq_SetDateFormat(4);  // German
+  EXPECT_STREQ(tq_EvalString("DTOC(D)"), "01.01.2000");
+  tq_SetDateFormat(0);
+  tq_SetCentury(TQ_FALSE);
+
+  // Another work area with other fields under the same names.
+  ASSERT_GT(tq_CreateNew(Path("second.dbf").c_str(), "", TQ_DRIVER_FOX, 2), 0);
+  tq_CreateField("I", "N", 6, 0);
+  tq_CreateField("N", "C", 5, 0);
+  ASSERT_EQ(tq_CreateExec(), TQ_TRUE);
+  tq_AppendBlank();
+  int32_t seven = 7;
+  tq_Replace("I", TQ_REPLACE_LONG, &seven);
+  tq_Replace("N", TQ_REPLACE_STRING, "xy");
+  EXPECT_EQ(tq_EvalTest("N * 2 + I"), 0) << "N is character here";
+  EXPECT_EQ(tq_EvalNumeric("I + 1"), 8);
+  EXPECT_STREQ(tq_EvalString("N"), "xy   ");
+  const TQ_AREA second = tq_WorkArea("SECOND");
+  tq_Select(first);
+  EXPECT_EQ(tq_EvalNumeric("N * 2 + I"), 27);
+  EXPECT_EQ(tq_EvalNumeric("I + 1"), 3);
+
+  // The first table replaced by one of another structure in the same area.
+  tq_Select(second);
+  tq_Close();
+  tq_Select(first);
+  tq_Close();
+  errors_.numbers.clear();
+  ASSERT_GT(tq_CreateNew(Path("first.dbf").c_str(), "", TQ_DRIVER_FOX, 2), 0);
+  tq_CreateField("X", "C", 3, 0);
+  tq_CreateField("I", "N", 10, 2);
+  ASSERT_EQ(tq_CreateExec(), TQ_TRUE);
+  tq_AppendBlank();
+  tq_Replace("I", TQ_REPLACE_STRING, "4.25");
+  EXPECT_EQ(tq_EvalTest("N * 2 + I"), 0) << "no field N any more";
+  EXPECT_DOUBLE_EQ(tq_EvalNumeric("I + 1"), 5.25);
+  tq_Close();
+}
+
+// Changes in an exclusive open wait in memory and reach the file as whole
+// runs at the commit: every changed record reads back at once, is in the file
+// after tq_Commit, survives a pack and a reopen, and unchanged records stay.
+TEST_F(RecordsTest, ExclusiveChangesReachTheFileAtCommitAndReadBackAtOnce) {
+  const int kRows = 5000;
+  MakeTable("wb.dbf", kRows);
+  tq_Close();
+  ASSERT_GT(tq_Use(Path("wb.dbf").c_str(), "", 2, TQ_DRIVER_FOX), 0);
+  auto changed = [](int r) { return r % 7 == 3; };
+  for (int r = kRows; r >= 1; --r) {  // jumps: records come from the block copy
+    if (!changed(r)) continue;
+    tq_Go(r);
+    double v = r * 0.5;
+    tq_Replace("N", TQ_REPLACE_DOUBLE, &v);
+  }
+  ASSERT_TRUE(errors_.numbers.empty()) << errors_.message;
+  for (int r = 3; r <= kRows; r += 7) {
+    tq_Go(r);
+    ASSERT_DOUBLE_EQ(tq_GetDouble("N"), r * 0.5) << r;
+  }
+  // Read ahead from the file (in both directions), the waiting records show.
+  tq_GoTop();
+  for (int r = 1; r <= kRows; ++r, tq_Skip(1)) {
+    ASSERT_EQ(tq_RecNo(), r);
+    ASSERT_DOUBLE_EQ(tq_GetDouble("N"), changed(r) ? r * 0.5 : 0) << r;
+  }
+  tq_GoBottom();
+  for (int r = kRows; r >= 1; --r, tq_Skip(-1)) ASSERT_DOUBLE_EQ(tq_GetDouble("N"), changed(r) ? r * 0.5 : 0) << r;
+  tq_Commit();
+  std::string dbf = ReadFile(Path("wb.dbf"));
+  const uint16_t header_size = uint16_t(uint8_t(dbf[8]) | uint8_t(dbf[9]) << 8);
+  const int size = tq_RecSize(), at = tq_FieldOffset("N") - 1;
+  ASSERT_GE(dbf.size(), header_size + size_t(kRows) * size);
+  for (int r = 1; r <= kRows; ++r) {
+    std::string field = dbf.substr(header_size + size_t(r - 1) * size + at, 8);
+    char want[16];
+    if (changed(r)) std::snprintf(want, sizeof want, "%8.2f", r * 0.5);
+    else std::snprintf(want, sizeof want, "%8s", "");
+    ASSERT_EQ(field, want) << r;
+  }
+  // Changed again after the commit, then packed: the pack sees the new values.
+  tq_Go(10);
+  double ten = 99;
+  tq_Replace("N", TQ_REPLACE_DOUBLE, &ten);
+  tq_Go(1);
+  tq_Delete();
+  tq_Pack();
+  tq_Close();
+  ASSERT_GT(tq_Use(Path("wb.dbf").c_str(), "", 0, TQ_DRIVER_FOX), 0);
+  EXPECT_EQ(tq_RecCount(), kRows - 1);
+  for (int r = 2; r <= kRows; ++r) {
+    tq_Go(r - 1);
+    ASSERT_EQ(tq_GetLong("I"), r);
+    ASSERT_DOUBLE_EQ(tq_GetDouble("N"), r == 10 ? 99 : changed(r) ? r * 0.5 : 0) << r;
+  }
+  tq_Close();
+  // Records read ahead in order and changed on the way (every third) wait too.
+  ASSERT_GT(tq_Use(Path("wb.dbf").c_str(), "", 2, TQ_DRIVER_FOX), 0);
+  tq_GoTop();
+  for (int r = 1; !tq_Eof(); ++r, tq_Skip(1)) {
+    if (r % 3 != 0) continue;
+    int32_t v = -(r % 1000);
+    tq_Replace("I", TQ_REPLACE_LONG, &v);
+  }
+  ASSERT_TRUE(errors_.numbers.empty()) << errors_.message;
+  for (int r = kRows - 1; r >= 1; r -= 2) {
+    tq_Go(r);
+    ASSERT_EQ(tq_GetLong("I"), r % 3 == 0 ? -(r % 1000) : r + 1) << r;
+  }
+  tq_Close();
+  ASSERT_GT(tq_Use(Path("wb.dbf").c_str(), "", 0, TQ_DRIVER_FOX), 0);
+  tq_GoTop();
+  for (int r = 1; r <= kRows - 1; ++r, tq_Skip(1)) ASSERT_EQ(tq_GetLong("I"), r % 3 == 0 ? -(r % 1000) : r + 1) << r;
+  tq_Close();
 }
 
 }  // namespace
