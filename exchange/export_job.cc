@@ -149,19 +149,8 @@ std::string CommandText(const TExportJob& job) {
   return text;
 }
 
-std::string LineBreakReplacementFromKeyword(const std::string& keyword) {
-  const std::string k = Upper(Trim(keyword));
-  if (k == "NONE") return "";
-  if (k == "COMMA") return ",";
-  if (k == "SINGLE QUOTE") return "'";
-  if (k == "DOUBLE QUOTE") return "\"";
-  if (k == "TAB") return "\t";
-  if (k == "SPACE") return " ";
-  if (k == "BAR") return "|";
-  if (k == "DASH") return "-";
-  if (k == "TILDE") return "~";
-  return k;
-}
+// A memo's line breaks are replaced by the character a delimiter keyword names.
+std::string LineBreakReplacementFromKeyword(const std::string& keyword) { return DelimiterFromKeyword(keyword); }
 
 std::string EvaluateForDisplay(TZorvanTable& table, const std::string& expression, int decimals, bool& valid) {
   valid = false;

@@ -57,12 +57,12 @@ int ExprKind(TZorvanTable& table, const std::string& text);
 // Trims blanks, tabs and line breaks at both ends.
 std::string TrimExpr(const std::string& text);
 
-// Runs `act` on each record the spec reaches, in the table's current order.
+// Runs `act` on each record the scan `spec` reaches, in the table's current order.
 // `act` returns true when it changed the record; it may raise (the run then
 // stops with Failed set, naming the record).  With `collect_first` the
 // records passing FOR are gathered before any is acted on (so an action that
 // changes the FOR or order fields cannot move the scan); the engine's query
-// optimiser then finds them when the spec allows (scope ALL, no WHILE).
+// optimiser then finds them when the scan allows (scope ALL, no WHILE).
 // `show_deleted` shows deleted records for the run (RECALL) by switching the
 // environment's SET DELETED off for its time.  Progress runs
 // over the records to visit; every `step` records it is stepped and the

@@ -28,8 +28,8 @@ std::string HomeFolder() {
   return WithSlash(home.empty() ? std::string("/tmp") : home);
 }
 
-// XDG base folders count only when absolute (the specification of the
-// variables says relative values are to be ignored).
+// XDG base folders count only when absolute (the XDG Base Directory rules
+// say relative values are to be ignored).
 std::string XdgFolder(const char* variable, const char* fallback_under_home) {
   std::string value = Env(variable);
   if (!value.empty() && value.front() == '/') return WithSlash(value);
