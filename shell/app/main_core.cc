@@ -1018,6 +1018,32 @@ void TMainCore::GaugeProgress(int percent) {
   view_.ProcessEvents();
 }
 
+// Runs `operation` with the table reopened exclusively for its time (and shared
+// again afterwards), with the gauge following the engine's progress when
+// `with_gauge`.  False when the table could not be had alone, the operation
+// raised or the engine reported an error during it.
+bool TMainCore::RunExclusive(const std::function<void()>& operation, bool with_gauge) {
+  TExclusiveBracket bracket(*this);
+  if (with_gauge) {
+    ShowGauge(true);
+    SetGaugeHook(true);
+  }
+  bool ok = false;
+  try {
+    if (!table_->Active() || !table_->Exclusive()) throw shell::EZELZorvanError("Unable to set table exclusively");
+    shell::TEngineErrorWatch watch;
+    operation();
+    ok = !watch.Failed();
+  } catch (const std::exception&) {
+    ok = false;
+  }
+  if (with_gauge) {
+    SetGaugeHook(false);
+    ShowGauge(false);
+  }
+  return ok;
+}
+
 void TMainCore::ZapTable() {
   if (!table_->Active()) return;
   if (MessageDlg(std::string("Are you sure you want to ZAP this table?") + kCrLf + kCrLf +
@@ -1025,18 +1051,7 @@ void TMainCore::ZapTable() {
                  shell::mtConfirmation, shell::mbYesNo) != shell::mrYes) {
     return;
   }
-  bool failed = false;
-  {
-    TExclusiveBracket bracket(*this);
-    try {
-      if (!table_->Active() || !table_->Exclusive()) throw shell::EZELZorvanError("Unable to set table exclusively");
-      shell::TEngineErrorWatch watch;
-      table_->Zap();
-      failed = watch.Failed();
-    } catch (const std::exception&) {
-      failed = true;
-    }
-  }
+  const bool failed = !RunExclusive([this] { table_->Zap(); }, false);
   if (failed) MessageDlg("Error while ZAPPING Table", shell::mtError, shell::mbOK);
   UpdateModeDisplay();
   Notify(kPartAll);
@@ -1050,22 +1065,7 @@ void TMainCore::PackTable() {
     return;
   }
   const std::string name = table_->TableName();
-  bool failed = false;
-  {
-    TExclusiveBracket bracket(*this);
-    ShowGauge(true);
-    SetGaugeHook(true);
-    try {
-      if (!table_->Active() || !table_->Exclusive()) throw shell::EZELZorvanError("Unable to set table exclusively");
-      shell::TEngineErrorWatch watch;
-      table_->Pack();
-      failed = watch.Failed();
-    } catch (const std::exception&) {
-      failed = true;
-    }
-    SetGaugeHook(false);
-    ShowGauge(false);
-  }
+  const bool failed = !RunExclusive([this] { table_->Pack(); }, true);
   if (failed) ShowEngineErrorBox("04", name + " : Error while PACKING Table");
   UpdateModeDisplay();
   Notify(kPartAll);
@@ -1078,22 +1078,7 @@ void TMainCore::ReindexTable() {
     return;
   }
   const int32_t order = table_->IndexOrd();
-  bool failed = false;
-  {
-    TExclusiveBracket bracket(*this);
-    ShowGauge(true);
-    SetGaugeHook(true);
-    try {
-      if (!table_->Active() || !table_->Exclusive()) throw shell::EZELZorvanError("Unable to set table exclusively");
-      shell::TEngineErrorWatch watch;
-      table_->Reindex();
-      failed = watch.Failed();
-    } catch (const std::exception&) {
-      failed = true;
-    }
-    SetGaugeHook(false);
-    ShowGauge(false);
-  }
+  const bool failed = !RunExclusive([this] { table_->Reindex(); }, true);
   if (failed) ShowEngineErrorBox("05", "Error while REINDEXING Table");
   else MessageDlg("Table has been REINDEXED successfully", shell::mtInformation, shell::mbOK);
   if (table_->Active() && order > 0 && table_->IndexOrd() != order) {

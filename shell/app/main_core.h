@@ -17,6 +17,7 @@
 #define TABULIX_SHELL_APP_MAIN_CORE_H_
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -277,6 +278,7 @@ class TMainCore {
   void OpenFailed(const std::string& path, const std::string& reason);
   void ShowGauge(bool visible, int max = 100);
   void SetGaugeHook(bool on);
+  bool RunExclusive(const std::function<void()>& operation, bool with_gauge);
   void Notify(unsigned parts);
   std::string IndexLineOf(int definition);
 
