@@ -1,5 +1,6 @@
-// The Qt application every main-window test runs in: created once, on the
-// off-screen platform unless the environment names one.
+// The Qt application the window and dialog tests run in (the main window,
+// the builder, the tools, the exports): created once, on the off-screen
+// platform unless the environment names one.
 #include <gtest/gtest.h>
 
 #include <QApplication>
