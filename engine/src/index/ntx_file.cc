@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "common/error.h"
 #include "index/byte_io.h"
@@ -188,26 +189,43 @@ const NtxFile::Node* NtxFile::Load(uint32_t page) {
   if (page % kPageSize == 0 && slot < cache_.size() && cache_[slot]) return cache_[slot].get();
   if (page < kPageSize || page % kPageSize != 0 || page + uint64_t(kPageSize) > file_size_)
     Corrupt(file_->path(), "a page pointer leads outside the file");
-  auto node = std::make_unique<Node>();
-  file_->Read(page, kPageSize, node->raw);
-  node->page = page;
-  node->key_size = header_.key_size;
-  const int count = GetU16(node->raw), isz = header_.item_size;
+  char raw[kPageSize];
+  file_->Read(page, kPageSize, raw);
+  const int count = GetU16(raw), isz = header_.item_size;
   if (count > header_.max_items) Corrupt(file_->path(), "a page holds too many keys");
-  node->count = count;
+  // Item i's slot (offset checked first): child page, record number, key.
+  const char* slots[kPageSize / 2];
   for (int i = 0; i <= count; ++i) {
-    int off = GetU16(node->raw + 2 + 2 * i);
+    int off = GetU16(raw + 2 + 2 * i);
     if (off < 2 + 2 * (count + 1) || off + (i < count ? isz : 4) > kPageSize)
       Corrupt(file_->path(), "a key lies outside its page");
-    uint32_t child = node->child(i);
+    slots[i] = raw + off;
+    uint32_t child = GetU32(slots[i]);
     if (child != 0 && (child % kPageSize != 0 || child + uint64_t(kPageSize) > file_size_ || child == page))
       Corrupt(file_->path(), "a page pointer leads outside the file");
   }
-  const size_t klen = size_t(node->key_size);
-  node->common = CommonBytes(count, klen, [&](int i) { return node->slot(i) + 8; });
-  node->heads.resize(size_t(count));
-  for (int i = 0; i < count; ++i)
-    node->heads[size_t(i)] = KeyHead(node->slot(i) + 8 + node->common, klen - node->common);
+  const int ks = header_.key_size;
+  const size_t klen = size_t(ks);
+  const size_t common = CommonBytes(count, klen, [&](int i) { return slots[i] + 8; });
+  NodePtr node(static_cast<Node*>(::operator new(Node::Bytes(count, ks, uint32_t(common)))));
+  new (node.get()) Node();
+  node->page = page;
+  node->count = count;
+  node->key_size = ks;
+  node->common = uint32_t(common);
+  std::memset(node->shared(), 0, Node::SharedBytes(node->common));
+  if (count > 0) std::memcpy(node->shared(), slots[0] + 8, common);
+  uint64_t* heads = node->heads();
+  uint32_t* children = node->children();
+  char* keys = node->keys();
+  uint32_t* recnos = node->recnos();
+  for (int i = 0; i < count; ++i) {
+    heads[i] = KeyHead(slots[i] + 8 + common, klen - common);
+    children[i] = GetU32(slots[i]);
+    recnos[i] = GetU32(slots[i] + 4);
+    std::memcpy(keys + size_t(i) * klen, slots[i] + 8, klen);
+  }
+  children[count] = GetU32(slots[count]);
   // Keep the decoded pages within about 64 MB.
   if (cached_pages_ >= 60000) DropCache();
   if (slot >= cache_.size()) cache_.resize(std::max(slot + 1, size_t(file_size_ / kPageSize)));
@@ -241,10 +259,10 @@ int NtxFile::LowerBound(const Node& n, std::string_view key, uint32_t recno) con
     return lo;
   }
   PrefixProbe probe(key, key.size());
-  const int all = probe.Page(n.key(0), n.common);
+  const int all = probe.Page(std::string_view(n.shared(), n.common), n.common);
   while (lo < hi) {
     int mid = (lo + hi) / 2;
-    int c = all == 2 ? probe.Compare(n.heads[size_t(mid)], n.key(mid)) : all;
+    int c = all == 2 ? probe.Compare(n.head(mid), n.key(mid)) : all;
     if (c == 0) c = n.recno(mid) < recno ? -1 : (n.recno(mid) > recno ? 1 : 0);
     else if (header_.descending) c = -c;
     if (c < 0) lo = mid + 1;
@@ -377,11 +395,12 @@ bool NtxFile::SeekPrefix(Cursor* c, std::string_view prefix, bool after) {
   for (;;) {
     if (c->path.size() > kMaxDepth) Corrupt(file_->path(), "the tree is too deep (a page loop)");
     const Node* n = Load(page);
+    n->Prefetch();
     int lo = 0, hi = n->count;
-    const int all = n->count > 0 ? probe.Page(n->key(0), n->common) : 2;
+    const int all = n->count > 0 ? probe.Page(std::string_view(n->shared(), n->common), n->common) : 2;
     while (lo < hi) {
       int mid = (lo + hi) / 2;
-      int cmp = sign * (all == 2 ? probe.Compare(n->heads[size_t(mid)], KeyAt(*n, mid)) : all);
+      int cmp = sign * (all == 2 ? probe.Compare(n->head(mid), KeyAt(*n, mid)) : all);
       if (after ? cmp <= 0 : cmp < 0) lo = mid + 1;
       else hi = mid;
     }
