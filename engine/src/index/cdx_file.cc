@@ -385,18 +385,27 @@ bool CdxFile::ValidPage(uint64_t page) const {
 }
 
 void CdxFile::Flatten(Node* node) {
-  node->flat.clear();
-  node->flat.reserve(node->entries.size() * size_t(node->key_length));
-  for (const Entry& e : node->entries) {
-    std::string_view k(e.key);
-    node->flat.append(k.substr(0, size_t(node->key_length)));
-    node->flat.append(size_t(node->key_length) - std::min(k.size(), size_t(node->key_length)), '\0');
-  }
+  const int count = int(node->entries.size());
   const size_t klen = size_t(node->key_length);
-  node->common = CommonBytes(int(node->entries.size()), klen, [&](int i) { return node->key(size_t(i)).data(); });
-  node->heads.resize(node->entries.size());
-  for (size_t i = 0; i < node->heads.size(); ++i)
-    node->heads[i] = KeyHead(node->key(i).data() + node->common, klen - node->common);
+  // Every key of a cached node has the tag's length (Load decodes them so, Store checks).
+  for (const Entry& e : node->entries)
+    if (e.key.size() != klen) Corrupt("", "a key of the wrong length");
+  const size_t common = CommonBytes(count, klen, [&](int i) { return node->entries[size_t(i)].key.data(); });
+  KeyPage::Ptr search = KeyPage::Make(count, node->key_length, common);
+  search->page = node->page;
+  search->leaf = node->leaf();
+  search->filler = node->filler;
+  search->left = node->left;
+  search->right = node->right;
+  char* keys = search->keys();
+  for (int i = 0; i < count; ++i) {
+    const Entry& e = node->entries[size_t(i)];
+    std::memcpy(keys + size_t(i) * klen, e.key.data(), klen);
+    search->children()[i] = e.child;
+    search->recnos()[i] = e.recno;
+  }
+  search->SetHeads();
+  node->search = std::shared_ptr<const KeyPage>(search.release(), KeyPage::Delete());
 }
 
 const CdxFile::NodePtr& CdxFile::Load(const CdxTag& tag, uint32_t page) {
@@ -618,27 +627,22 @@ void CdxTag::set_filler(char filler) {
   file_->DropCache();
 }
 
-template <typename PageFn, typename Pred>
-bool CdxTag::Find(Cursor* c, PageFn page_fn, Pred not_before) {
+template <typename SlotFn>
+bool CdxTag::Find(Cursor* c, SlotFn slot) {
   c->valid = false;
   c->path.clear();
   uint32_t page = header_.root;
   for (int depth = 0;; ++depth) {
     if (depth > kMaxDepth) file_->Damaged("the tree is too deep (a page loop)");
-    const CdxFile::Node* n = file_->Load(*this, page).get();  // used before the next Load only
-    size_t lo = 0, hi = n->entries.size();
-    if (int all = page_fn(*n); all != 0) lo = hi = all < 0 ? n->entries.size() : 0;
-    while (lo < hi) {
-      size_t mid = (lo + hi) / 2;
-      if (!not_before(*n, mid)) lo = mid + 1;
-      else hi = mid;
-    }
-    if (n->leaf()) {
-      c->path.push_back({page, int(lo)});
+    const KeyPage* n = file_->Search(*this, page);  // used before the next Load only
+    const int count = n->count;
+    const int lo = count == 0 ? 0 : slot(*n);
+    if (n->leaf) {
+      c->path.push_back({page, lo});
       return Settle(c, true, false);
     }
-    if (lo == n->entries.size()) return false;
-    page = n->entries[lo].child;
+    if (lo == count) return false;
+    page = n->child(lo);
   }
 }
 
@@ -648,18 +652,18 @@ bool CdxTag::Settle(Cursor* c, bool forward, bool step) {
   const uint64_t max_hops = file_->file_size_ / CdxFile::kPageSize + 1;
   for (uint64_t hops = 0;; ++hops) {
     if (hops > max_hops) file_->Damaged("a loop of leaf pages");
-    const CdxFile::Node* n = file_->Load(*this, page).get();  // used before the next Load only
-    if (!n->leaf()) file_->Damaged("a leaf links to an inner page");
-    if (i >= 0 && i < int(n->entries.size())) {
-      const CdxFile::Entry& e = n->entries[size_t(i)];
-      const std::string_view key = n->key(size_t(i));  // the entry's key, beside its neighbours
+    const KeyPage* n = file_->Search(*this, page);  // used before the next Load only
+    if (!n->leaf) file_->Damaged("a leaf links to an inner page");
+    if (i >= 0 && i < n->count) {
+      const std::string_view key = n->key(i);
+      const uint32_t recno = n->recno(i);
       if (step) {
-        int order = CompareEntry(key, e.recno, c->key, c->recno);
+        int order = CompareEntry(key, recno, c->key, c->recno);
         if (forward ? order <= 0 : order >= 0) file_->Damaged("keys out of order (a loop of pages)");
       }
       c->valid = true;
       c->key.assign(key);
-      c->recno = e.recno;
+      c->recno = recno;
       c->generation = file_->generation_;
       return true;
     }
@@ -672,13 +676,13 @@ bool CdxTag::Settle(Cursor* c, bool forward, bool step) {
     if (forward) {
       i = 0;
     } else {
-      i = int(file_->Load(*this, page)->entries.size()) - 1;
+      i = file_->Search(*this, page)->count - 1;
     }
   }
 }
 
 bool CdxTag::First(Cursor* c) {
-  return Find(c, [](const CdxFile::Node&) { return 1; }, [](const CdxFile::Node&, size_t) { return true; });
+  return Find(c, [](const KeyPage&) { return 0; });
 }
 
 bool CdxTag::Last(Cursor* c) {
@@ -687,47 +691,51 @@ bool CdxTag::Last(Cursor* c) {
   uint32_t page = header_.root;
   for (int depth = 0;; ++depth) {
     if (depth > kMaxDepth) file_->Damaged("the tree is too deep (a page loop)");
-    auto n = file_->Load(*this, page);
-    if (n->leaf()) {
-      c->path.push_back({page, int(n->entries.size()) - 1});
+    const KeyPage* n = file_->Search(*this, page);  // used before the next Load only
+    if (n->leaf) {
+      c->path.push_back({page, n->count - 1});
       return Settle(c, false, false);
     }
-    if (n->entries.empty()) return false;
-    page = n->entries.back().child;
+    if (n->count == 0) return false;
+    page = n->child(n->count - 1);
   }
 }
 
 bool CdxTag::SeekPrefix(Cursor* c, std::string_view prefix, bool after) {
   PrefixProbe probe(prefix, size_t(key_length()));
-  auto not_before = [&](int cmp) { return after ? cmp > 0 : cmp >= 0; };
-  return Find(
-      c,
-      [&](const CdxFile::Node& n) {
-        if (n.entries.empty()) return 0;
-        int all = probe.Page(n.key(0), n.common);
-        return all == 2 ? 0 : not_before(all) ? 1 : -1;
-      },
-      [&](const CdxFile::Node& n, size_t i) { return not_before(probe.Compare(n.heads[i], n.key(i))); });
+  return Find(c, [&](const KeyPage& n) {
+    const int all = probe.Page(std::string_view(n.shared(), n.common), n.common);
+    if (all != 2) return (after ? all > 0 : all >= 0) ? 0 : n.count;
+    return probe.Search(n.heads(), n.count, after, false, [&n](int i) { return n.key(i); });
+  });
 }
 
 bool CdxTag::SeekEntry(Cursor* c, std::string_view key, uint32_t recno) {
+  // The first entry not before (key, recno).
+  auto first_not_before = [&](const KeyPage& n, auto compare) {
+    int lo = 0, hi = n.count;
+    while (lo < hi) {
+      const int mid = (lo + hi) / 2;
+      if (compare(mid) < 0) lo = mid + 1;
+      else hi = mid;
+    }
+    return lo;
+  };
   if (key.size() != size_t(key_length()))
-    return Find(
-        c, [](const CdxFile::Node&) { return 0; },
-        [&](const CdxFile::Node& n, size_t i) { return CompareEntry(n.key(i), n.entries[i].recno, key, recno) >= 0; });
+    return Find(c, [&](const KeyPage& n) {
+      return first_not_before(n, [&](int i) { return CompareEntry(n.key(i), n.recno(i), key, recno); });
+    });
   PrefixProbe probe(key, key.size());
-  int all = 2;
-  return Find(
-      c,
-      [&](const CdxFile::Node& n) {
-        all = n.entries.empty() ? 2 : probe.Page(n.key(0), n.common);
-        return all == 1 || all == -1 ? all : 0;
-      },
-      [&](const CdxFile::Node& n, size_t i) {
-        int cmp = all == 2 ? probe.Compare(n.heads[i], n.key(i)) : all;
-        if (cmp == 0) cmp = n.entries[i].recno < recno ? -1 : (n.entries[i].recno > recno ? 1 : 0);
-        return cmp >= 0;
-      });
+  return Find(c, [&](const KeyPage& n) {
+    const int all = probe.Page(std::string_view(n.shared(), n.common), n.common);
+    if (all == 1) return 0;
+    if (all == -1) return n.count;
+    return first_not_before(n, [&](int i) {
+      int cmp = all == 2 ? probe.Compare(n.head(i), n.key(i)) : all;
+      if (cmp == 0) cmp = n.recno(i) < recno ? -1 : (n.recno(i) > recno ? 1 : 0);
+      return cmp;
+    });
+  });
 }
 
 // Brings a cursor of an older generation back onto its entry; returns false when

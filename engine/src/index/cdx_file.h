@@ -98,11 +98,10 @@ class CdxTag final : public KeyTree {
 
  private:
   friend class CdxFile;
-  // Goes down to the first entry for which `not_before(node, i)` holds.
-  // `page_fn(node)` first: 1 when it holds for every entry of the page, -1
-  // when for none, 0 when each must be asked.
-  template <typename PageFn, typename Pred>
-  bool Find(Cursor* c, PageFn page_fn, Pred not_before);
+  // Goes down through the slots `slot(page)` gives: the first entry of a page
+  // (KeyPage, with at least one entry) that does not come before the one sought.
+  template <typename SlotFn>
+  bool Find(Cursor* c, SlotFn slot);
   // Moves a cursor whose slot may lie outside its leaf to the next entry in
   // direction `forward`.  With `step` the entry found must come after (before)
   // the cursor's current entry, which catches page loops and damaged order.
@@ -173,14 +172,10 @@ class CdxFile {
     uint16_t attributes = 0;  // 1 root, 2 leaf
     uint32_t left = 0xFFFFFFFF, right = 0xFFFFFFFF;
     std::vector<Entry> entries;
-    // The entries' keys back to back, for searches: set when the node enters
-    // the cache (Load, Store), which holds nodes that never change after.
-    std::string flat;
-    size_t common = 0;            // first bytes all keys share
-    std::vector<uint64_t> heads;  // KeyHead of each key after those (key_head.h)
-    std::string_view key(size_t i) const {
-      return std::string_view(flat.data() + i * size_t(key_length), size_t(key_length));
-    }
+    // The page as searches and walks read it (key_head.h): set when the node
+    // enters the cache (Load, Store), which holds nodes that never change after.
+    std::shared_ptr<const KeyPage> search;
+    std::string_view key(size_t i) const { return search->key(int(i)); }
     // The shape of the tag the page was decoded for.
     int key_length = 0;
     char filler = ' ';
@@ -193,6 +188,14 @@ class CdxFile {
   void LoadTags();
   // The decoded page; the reference stays valid until the next Load or cache change.
   const NodePtr& Load(const CdxTag& tag, uint32_t page);
+  // The same page as searches read it (valid as long as the node Load gives).
+  const KeyPage* Search(const CdxTag& tag, uint32_t page) {
+    if (const KeyPage* k = cache_.find_search(page)) {
+      k->Prefetch();
+      if (k->key_size == tag.key_length() && k->filler == tag.filler()) return k;
+    }
+    return Load(tag, page)->search.get();
+  }
   void Store(const CdxTag& tag, const Node& node);
   // A page for a new node: the head of the free list, else a page at the end.
   uint32_t AllocatePage();
@@ -256,27 +259,39 @@ class CdxFile {
       const size_t slot = page / kPageSize;
       return page % kPageSize == 0 && slot < slots_.size() && slots_[slot] ? &slots_[slot] : nullptr;
     }
+    // The node's search block, straight from the table.
+    const KeyPage* find_search(uint32_t page) const {
+      const size_t slot = page / kPageSize;
+      return page % kPageSize == 0 && slot < search_.size() ? search_[slot] : nullptr;
+    }
     void set(uint32_t page, NodePtr node) {
       const size_t slot = page / kPageSize;
-      if (slot >= slots_.size()) slots_.resize(std::max(slot + 1, slots_.size() * 2));
+      if (slot >= slots_.size()) {
+        slots_.resize(std::max(slot + 1, slots_.size() * 2));
+        search_.resize(slots_.size());
+      }
       if (!slots_[slot]) ++count_;
+      search_[slot] = node->search.get();
       slots_[slot] = std::move(node);
     }
     void erase(uint32_t page) {
       const size_t slot = page / kPageSize;
       if (slot < slots_.size() && slots_[slot]) {
         slots_[slot].reset();
+        search_[slot] = nullptr;
         --count_;
       }
     }
     void clear() {
       slots_.clear();
+      search_.clear();
       count_ = 0;
     }
     size_t size() const { return count_; }
 
    private:
     std::vector<NodePtr> slots_;
+    std::vector<const KeyPage*> search_;  // slots_[i]->search, side by side
     size_t count_ = 0;
   };
   PageTable cache_;

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string_view>
 
 namespace trv::index {
@@ -39,6 +41,81 @@ size_t CommonBytes(int count, size_t length, KeyAt key) {
   return common;
 }
 
+// A decoded index page as searches read it, in one block: this header, the
+// bytes all its keys share (padded to 8), then side by side the heads of its
+// keys, the child page offsets (count + 1: an NTX page's last one is its
+// right-most child), the keys back to back and the record numbers.  A search
+// reads the header, the shared bytes and a few heads, one child, and a key
+// only on a tie: neighbouring cache lines, fetched together (Prefetch),
+// instead of lines spread over the page and the heap.
+struct KeyPage {
+  uint32_t page = 0;
+  int count = 0;
+  uint16_t key_size = 0;
+  bool leaf = false;
+  char filler = ' ';  // CDX: the filler the keys were decoded with
+  uint32_t common = 0;  // first bytes all keys share
+  uint32_t left = 0, right = 0;  // CDX: the neighbours on the page's level
+
+  const char* shared() const { return reinterpret_cast<const char*>(this + 1); }
+  char* shared() { return reinterpret_cast<char*>(this + 1); }
+  const uint64_t* heads() const { return reinterpret_cast<const uint64_t*>(shared() + SharedBytes(common)); }
+  uint64_t* heads() { return reinterpret_cast<uint64_t*>(shared() + SharedBytes(common)); }
+  uint64_t head(int i) const { return heads()[i]; }
+  const uint32_t* children() const { return reinterpret_cast<const uint32_t*>(heads() + count); }
+  uint32_t* children() { return reinterpret_cast<uint32_t*>(heads() + count); }
+  const char* keys() const { return reinterpret_cast<const char*>(children() + count + 1); }
+  char* keys() { return reinterpret_cast<char*>(children() + count + 1); }
+  // Record numbers follow the keys at a 4-byte boundary.
+  const uint32_t* recnos() const { return reinterpret_cast<const uint32_t*>(keys() + RecnoOffset(count, key_size)); }
+  uint32_t* recnos() { return reinterpret_cast<uint32_t*>(keys() + RecnoOffset(count, key_size)); }
+  std::string_view key(int i) const {
+    return std::string_view(keys() + size_t(i) * size_t(key_size), size_t(key_size));
+  }
+  uint32_t recno(int i) const { return recnos()[i]; }
+  uint32_t child(int i) const { return children()[i]; }
+  // Asks the processor for the lines a search reads at once, before the
+  // header says where the heads start (a prefetch never faults, even past the
+  // block): then the header and the heads arrive together, not one after the
+  // other.  512 bytes hold the header and heads of a page of up to 56 keys.
+  void Prefetch() const {
+    const char* p = reinterpret_cast<const char*>(this);
+    for (int line = 1; line < 8; ++line) __builtin_prefetch(p + 64 * line);
+  }
+
+  struct Delete {
+    void operator()(KeyPage* p) const { ::operator delete(p); }
+  };
+  using Ptr = std::unique_ptr<KeyPage, Delete>;
+  // A block for `count` keys of `key_size` bytes sharing `common` first bytes;
+  // the caller fills in the arrays, the shared bytes and the heads (SetHeads).
+  static Ptr Make(int count, int key_size, size_t common) {
+    Ptr p(static_cast<KeyPage*>(::operator new(Bytes(count, key_size, common))));
+    new (p.get()) KeyPage();
+    p->count = count;
+    p->key_size = uint16_t(key_size);
+    p->common = uint32_t(common);
+    std::memset(p->shared(), 0, SharedBytes(p->common));
+    p->children()[count] = 0;
+    return p;
+  }
+  // After the keys are in place: the shared bytes and the heads.
+  void SetHeads() {
+    const size_t klen = key_size;
+    if (count > 0) std::memcpy(shared(), keys(), common);
+    uint64_t* h = heads();
+    for (int i = 0; i < count; ++i) h[i] = KeyHead(keys() + size_t(i) * klen + common, klen - common);
+  }
+
+  static size_t SharedBytes(uint32_t common) { return (size_t(common) + 7) & ~size_t(7); }
+  static size_t RecnoOffset(int count, int key_size) { return (size_t(count) * size_t(key_size) + 3) & ~size_t(3); }
+  static size_t Bytes(int count, int key_size, size_t common) {
+    return sizeof(KeyPage) + SharedBytes(uint32_t(common)) + 8 * size_t(count) + 4 * size_t(count + 1) +
+           RecnoOffset(count, key_size) + 4 * size_t(count);
+  }
+};
+static_assert(sizeof(KeyPage) % 8 == 0);
+
 // A text sought in keys of `key_length` bytes: gives the sign of
 // key.substr(0, text.size()).compare(text).  A whole key is sought as a text
 // of the key's length.
@@ -62,6 +139,42 @@ class PrefixProbe {
     head_ = KeyHead(text_.data() + common, n);
     return 2;
   }
+  // After Page() gave 2: the first of a page's `count` keys (sorted, their heads
+  // in `heads`, key(i) their bytes) that does not come before the text, that is
+  // whose Compare, negated when the keys are stored `descending`, is >= 0, or
+  // > 0 when `after` (key(i): the i-th key).  Searches the heads without branches (the processor
+  // cannot guess a search's turns), then the keys whose head ties, if any.
+  template <typename KeyAt>
+  int Search(const uint64_t* heads, int count, bool after, bool descending, KeyAt key) const {
+    if (!fits_) {
+      int lo = 0, hi = count;
+      while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        int c = Compare(heads[mid], key(mid));
+        if (descending) c = -c;
+        if (after ? c <= 0 : c < 0) lo = mid + 1;
+        else hi = mid;
+      }
+      return lo;
+    }
+    // Keys whose head comes strictly before the text's come first, then those
+    // whose head ties (in stored order either way).
+    int lo = descending ? Bound(heads, count, [&](uint64_t h) { return (h & mask_) > head_; })
+                        : Bound(heads, count, [&](uint64_t h) { return (h & mask_) < head_; });
+    if (lo == count || (heads[lo] & mask_) != head_) return lo;  // no key ties
+    int hi = descending ? Bound(heads, count, [&](uint64_t h) { return (h & mask_) >= head_; })
+                        : Bound(heads, count, [&](uint64_t h) { return (h & mask_) <= head_; });
+    if (rest_ <= 8) return after ? hi : lo;  // the tying keys start with the text
+    while (lo < hi) {
+      const int mid = (lo + hi) / 2;
+      int c = std::memcmp(key(mid).data() + offset_ + 8, text_.data() + offset_ + 8, rest_ - 8);
+      if (descending) c = -c;
+      if (after ? c <= 0 : c < 0) lo = mid + 1;
+      else hi = mid;
+    }
+    return lo;
+  }
+
   // A key of the page and its head (KeyHead of the bytes after the page's common ones).
   int Compare(uint64_t key_head, std::string_view key) const {
     if (!fits_) {
@@ -76,6 +189,21 @@ class PrefixProbe {
   }
 
  private:
+  // The number of first heads for which `before` holds (it holds for a first
+  // run of them), by halving with conditional moves.
+  template <typename Before>
+  static int Bound(const uint64_t* heads, int count, Before before) {
+    if (count <= 0) return 0;
+    const uint64_t* base = heads;
+    int n = count;
+    while (n > 1) {
+      const int half = n / 2;
+      base = before(base[half - 1]) ? base + half : base;
+      n -= half;
+    }
+    return int(base - heads) + (before(*base) ? 1 : 0);
+  }
+
   std::string_view text_;
   bool fits_;
   size_t offset_ = 0, rest_ = 0;

@@ -186,7 +186,10 @@ void NtxFile::Build(const std::filesystem::path& path, NtxHeader h, const KeyBat
 
 const NtxFile::Node* NtxFile::Load(uint32_t page) {
   const size_t slot = page / kPageSize;
-  if (page % kPageSize == 0 && slot < cache_.size() && cache_[slot]) return cache_[slot].get();
+  if (page % kPageSize == 0 && slot < cache_.size() && cache_[slot]) {
+    cache_[slot]->Prefetch();
+    return cache_[slot].get();
+  }
   if (page < kPageSize || page % kPageSize != 0 || page + uint64_t(kPageSize) > file_size_)
     Corrupt(file_->path(), "a page pointer leads outside the file");
   char raw[kPageSize];
@@ -206,26 +209,19 @@ const NtxFile::Node* NtxFile::Load(uint32_t page) {
   }
   const int ks = header_.key_size;
   const size_t klen = size_t(ks);
-  const size_t common = CommonBytes(count, klen, [&](int i) { return slots[i] + 8; });
-  NodePtr node(static_cast<Node*>(::operator new(Node::Bytes(count, ks, uint32_t(common)))));
-  new (node.get()) Node();
+  NodePtr node = KeyPage::Make(count, ks, CommonBytes(count, klen, [&](int i) { return slots[i] + 8; }));
   node->page = page;
-  node->count = count;
-  node->key_size = ks;
-  node->common = uint32_t(common);
-  std::memset(node->shared(), 0, Node::SharedBytes(node->common));
-  if (count > 0) std::memcpy(node->shared(), slots[0] + 8, common);
-  uint64_t* heads = node->heads();
   uint32_t* children = node->children();
   char* keys = node->keys();
   uint32_t* recnos = node->recnos();
   for (int i = 0; i < count; ++i) {
-    heads[i] = KeyHead(slots[i] + 8 + common, klen - common);
     children[i] = GetU32(slots[i]);
     recnos[i] = GetU32(slots[i] + 4);
     std::memcpy(keys + size_t(i) * klen, slots[i] + 8, klen);
   }
   children[count] = GetU32(slots[count]);
+  node->leaf = children[0] == 0;
+  node->SetHeads();
   // Keep the decoded pages within about 64 MB.
   if (cached_pages_ >= 60000) DropCache();
   if (slot >= cache_.size()) cache_.resize(std::max(slot + 1, size_t(file_size_ / kPageSize)));
@@ -395,16 +391,16 @@ bool NtxFile::SeekPrefix(Cursor* c, std::string_view prefix, bool after) {
   for (;;) {
     if (c->path.size() > kMaxDepth) Corrupt(file_->path(), "the tree is too deep (a page loop)");
     const Node* n = Load(page);
-    n->Prefetch();
-    int lo = 0, hi = n->count;
-    const int all = n->count > 0 ? probe.Page(std::string_view(n->shared(), n->common), n->common) : 2;
-    while (lo < hi) {
-      int mid = (lo + hi) / 2;
-      int cmp = sign * (all == 2 ? probe.Compare(n->head(mid), KeyAt(*n, mid)) : all);
-      if (after ? cmp <= 0 : cmp < 0) lo = mid + 1;
-      else hi = mid;
+    const int count = n->count;
+    int i = 0;
+    if (count > 0) {
+      const int all = sign * probe.Page(std::string_view(n->shared(), n->common), n->common);
+      if (all == 2 || all == -2) {
+        i = probe.Search(n->heads(), count, after, header_.descending, [n](int k) { return n->key(k); });
+      } else {
+        i = (after ? all <= 0 : all < 0) ? count : 0;
+      }
     }
-    int i = lo;
     c->path.push_back({page, i});
     uint32_t child = n->child(i);
     if (child == 0) return Settle(c, 0);

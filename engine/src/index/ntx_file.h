@@ -83,53 +83,8 @@ class NtxFile final : public KeyTree {
   uint16_t change_count() const { return change_count_; }
 
  private:
-  // A page as read and checked, decoded into one block: the header below, the
-  // bytes all its keys share (padded to 8), then side by side the heads of its
-  // keys (key_head.h), the child page offsets (count + 1, the last one the
-  // right-most child), the keys back to back and the record numbers.  A seek
-  // reads the header, the shared bytes and a few heads, one child, and a key
-  // only on a tie: neighbouring cache lines, fetched together (Prefetch),
-  // instead of lines spread over the 1024 bytes of the page and the heap.
-  struct Node {
-    uint32_t page = 0;
-    int count = 0;
-    int key_size = 0;
-    uint32_t common = 0;  // first bytes all keys share
-    const char* shared() const { return reinterpret_cast<const char*>(this + 1); }
-    char* shared() { return reinterpret_cast<char*>(this + 1); }
-    const uint64_t* heads() const { return reinterpret_cast<const uint64_t*>(shared() + SharedBytes(common)); }
-    uint64_t* heads() { return reinterpret_cast<uint64_t*>(shared() + SharedBytes(common)); }
-    uint64_t head(int i) const { return heads()[i]; }
-    const uint32_t* children() const { return reinterpret_cast<const uint32_t*>(heads() + count); }
-    uint32_t* children() { return reinterpret_cast<uint32_t*>(heads() + count); }
-    const char* keys() const { return reinterpret_cast<const char*>(children() + count + 1); }
-    char* keys() { return reinterpret_cast<char*>(children() + count + 1); }
-    // Record numbers follow the keys at a 4-byte boundary.
-    const uint32_t* recnos() const {
-      return reinterpret_cast<const uint32_t*>(keys() + RecnoOffset(count, key_size));
-    }
-    uint32_t* recnos() { return reinterpret_cast<uint32_t*>(keys() + RecnoOffset(count, key_size)); }
-    std::string_view key(int i) const { return std::string_view(keys() + size_t(i) * size_t(key_size), size_t(key_size)); }
-    uint32_t recno(int i) const { return recnos()[i]; }
-    uint32_t child(int i) const { return children()[i]; }
-    // Asks the processor for the lines a search reads (header to children) at once.
-    void Prefetch() const {
-      const char* p = reinterpret_cast<const char*>(this);
-      const char* end = reinterpret_cast<const char*>(children() + count + 1);
-      for (p += 64; p < end; p += 64) __builtin_prefetch(p);
-    }
-
-    static size_t SharedBytes(uint32_t common) { return (size_t(common) + 7) & ~size_t(7); }
-    static size_t RecnoOffset(int count, int key_size) { return (size_t(count) * size_t(key_size) + 3) & ~size_t(3); }
-    static size_t Bytes(int count, int key_size, uint32_t common) {
-      return sizeof(Node) + SharedBytes(common) + 8 * size_t(count) + 4 * size_t(count + 1) +
-             RecnoOffset(count, key_size) + 4 * size_t(count);
-    }
-  };
-  static_assert(sizeof(Node) % 8 == 0);
-  struct NodeDelete {
-    void operator()(Node* n) const { ::operator delete(n); }
-  };
+  // A page as read and checked (key_head.h).
+  using Node = KeyPage;
   // A page while maintenance changes it.
   struct Item {
     uint32_t child = 0;
@@ -146,7 +101,7 @@ class NtxFile final : public KeyTree {
       if (i < int(items.size())) items[size_t(i)].child = page; else right = page;
     }
   };
-  using NodePtr = std::unique_ptr<Node, NodeDelete>;
+  using NodePtr = KeyPage::Ptr;
 
   NtxFile(std::unique_ptr<PageFile> file, NtxHeader header);
   static NtxHeader ParseHeader(const char* raw, const std::filesystem::path& path, uint64_t file_size);
