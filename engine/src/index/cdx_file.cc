@@ -391,7 +391,7 @@ void CdxFile::Flatten(Node* node) {
   for (const Entry& e : node->entries)
     if (e.key.size() != klen) Corrupt("", "a key of the wrong length");
   const size_t common = CommonBytes(count, klen, [&](int i) { return node->entries[size_t(i)].key.data(); });
-  KeyPage::Ptr search = KeyPage::Make(count, node->key_length, common);
+  KeyPage::Ptr search = KeyPage::Make(count, node->key_length, common, !node->leaf());
   search->page = node->page;
   search->leaf = node->leaf();
   search->filler = node->filler;
@@ -632,9 +632,9 @@ bool CdxTag::Find(Cursor* c, SlotFn slot) {
   c->valid = false;
   c->path.clear();
   uint32_t page = header_.root;
+  const KeyPage* n = file_->Search(*this, page);  // used before the next Load only
   for (int depth = 0;; ++depth) {
     if (depth > kMaxDepth) file_->Damaged("the tree is too deep (a page loop)");
-    const KeyPage* n = file_->Search(*this, page);  // used before the next Load only
     const int count = n->count;
     const int lo = count == 0 ? 0 : slot(*n);
     if (n->leaf) {
@@ -643,6 +643,7 @@ bool CdxTag::Find(Cursor* c, SlotFn slot) {
     }
     if (lo == count) return false;
     page = n->child(lo);
+    n = file_->SearchChild(*this, n, lo);
   }
 }
 

@@ -196,6 +196,19 @@ class CdxFile {
     }
     return Load(tag, page)->search.get();
   }
+  // Child i of inner page `n` of `tag`, through the page n noted for it when
+  // nothing left the cache since (a page once checked for the tag's shape);
+  // `n` may be gone afterwards, as after Load.
+  const KeyPage* SearchChild(const CdxTag& tag, const KeyPage* n, int i) {
+    if (const KeyPage* kid = n->Kid(i, cache_epoch_)) {
+      kid->Prefetch();
+      return kid;
+    }
+    const uint64_t epoch = cache_epoch_;
+    const KeyPage* kid = Search(tag, n->child(i));
+    if (epoch == cache_epoch_) n->NoteKid(i, kid, epoch);  // else n itself may be gone
+    return kid;
+  }
   void Store(const CdxTag& tag, const Node& node);
   // A page for a new node: the head of the free list, else a page at the end.
   uint32_t AllocatePage();

@@ -13,6 +13,8 @@
 #include <new>
 #include <string_view>
 
+#include "index/page_arena.h"
+
 namespace trv::index {
 
 // Big-endian value of the first min(n, 8) bytes, padded with zero bytes.
@@ -44,18 +46,23 @@ size_t CommonBytes(int count, size_t length, KeyAt key) {
 // A decoded index page as searches read it, in one block: this header, the
 // bytes all its keys share (padded to 8), then side by side the heads of its
 // keys, the child page offsets (count + 1: an NTX page's last one is its
-// right-most child), the keys back to back and the record numbers.  A search
-// reads the header, the shared bytes and a few heads, one child, and a key
-// only on a tie: neighbouring cache lines, fetched together (Prefetch),
+// right-most child), for inner pages the decoded children themselves as far
+// as a descent met them (kids), the keys back to back and the record numbers.
+// A search reads the header, the shared bytes and a few heads, one child, and
+// a key only on a tie: neighbouring cache lines, fetched together (Prefetch),
 // instead of lines spread over the page and the heap.
 struct KeyPage {
   uint32_t page = 0;
   int count = 0;
   uint16_t key_size = 0;
   bool leaf = false;
-  char filler = ' ';  // CDX: the filler the keys were decoded with
-  uint32_t common = 0;  // first bytes all keys share
+  char filler = ' ';             // CDX: the filler the keys were decoded with
+  uint16_t common = 0;           // first bytes all keys share
+  uint16_t kid_slots = 0;        // count + 1 for inner pages, else 0
   uint32_t left = 0, right = 0;  // CDX: the neighbours on the page's level
+  // The file's cache epoch (a count of pages dropped from its cache) when the
+  // kids were noted: they stand for their pages while the epoch is the same.
+  mutable uint64_t kids_epoch = 0;
 
   const char* shared() const { return reinterpret_cast<const char*>(this + 1); }
   char* shared() { return reinterpret_cast<char*>(this + 1); }
@@ -64,8 +71,12 @@ struct KeyPage {
   uint64_t head(int i) const { return heads()[i]; }
   const uint32_t* children() const { return reinterpret_cast<const uint32_t*>(heads() + count); }
   uint32_t* children() { return reinterpret_cast<uint32_t*>(heads() + count); }
-  const char* keys() const { return reinterpret_cast<const char*>(children() + count + 1); }
-  char* keys() { return reinterpret_cast<char*>(children() + count + 1); }
+  const KeyPage** kids() const {
+    return reinterpret_cast<const KeyPage**>(const_cast<char*>(reinterpret_cast<const char*>(heads() + count)) +
+                                             ChildBytes(count));
+  }
+  const char* keys() const { return reinterpret_cast<const char*>(kids() + kid_slots); }
+  char* keys() { return const_cast<char*>(reinterpret_cast<const char*>(kids() + kid_slots)); }
   // Record numbers follow the keys at a 4-byte boundary.
   const uint32_t* recnos() const { return reinterpret_cast<const uint32_t*>(keys() + RecnoOffset(count, key_size)); }
   uint32_t* recnos() { return reinterpret_cast<uint32_t*>(keys() + RecnoOffset(count, key_size)); }
@@ -74,6 +85,19 @@ struct KeyPage {
   }
   uint32_t recno(int i) const { return recnos()[i]; }
   uint32_t child(int i) const { return children()[i]; }
+  // The decoded page of child i as noted in cache epoch `epoch`, else null.
+  const KeyPage* Kid(int i, uint64_t epoch) const {
+    return kid_slots != 0 && kids_epoch == epoch ? kids()[i] : nullptr;
+  }
+  // Notes the decoded page of child i in cache epoch `epoch` (those of older epochs are forgotten).
+  void NoteKid(int i, const KeyPage* kid, uint64_t epoch) const {
+    if (kid_slots == 0) return;
+    if (kids_epoch != epoch) {
+      std::memset(static_cast<void*>(kids()), 0, sizeof(KeyPage*) * kid_slots);
+      kids_epoch = epoch;
+    }
+    kids()[i] = kid;
+  }
   // Asks the processor for the lines a search reads at once, before the
   // header says where the heads start (a prefetch never faults, even past the
   // block): then the header and the heads arrive together, not one after the
@@ -84,19 +108,23 @@ struct KeyPage {
   }
 
   struct Delete {
-    void operator()(KeyPage* p) const { ::operator delete(p); }
+    void operator()(KeyPage* p) const { PageArena::Free(p, Bytes(p->count, p->key_size, p->common, p->kid_slots != 0)); }
   };
   using Ptr = std::unique_ptr<KeyPage, Delete>;
-  // A block for `count` keys of `key_size` bytes sharing `common` first bytes;
-  // the caller fills in the arrays, the shared bytes and the heads (SetHeads).
-  static Ptr Make(int count, int key_size, size_t common) {
-    Ptr p(static_cast<KeyPage*>(::operator new(Bytes(count, key_size, common))));
+  // A block for `count` keys of `key_size` bytes sharing `common` first bytes
+  // (page_arena.h); the caller fills in the arrays, the shared bytes and the
+  // heads (SetHeads).
+  static Ptr Make(int count, int key_size, size_t common, bool inner) {
+    Ptr p(static_cast<KeyPage*>(PageArena::Allocate(Bytes(count, key_size, common, inner))));
     new (p.get()) KeyPage();
     p->count = count;
     p->key_size = uint16_t(key_size);
-    p->common = uint32_t(common);
+    p->common = uint16_t(common);
+    p->kid_slots = inner ? uint16_t(count + 1) : 0;
+    p->leaf = !inner;
     std::memset(p->shared(), 0, SharedBytes(p->common));
     p->children()[count] = 0;
+    std::memset(static_cast<void*>(p->kids()), 0, sizeof(KeyPage*) * p->kid_slots);
     return p;
   }
   // After the keys are in place: the shared bytes and the heads.
@@ -108,10 +136,12 @@ struct KeyPage {
   }
 
   static size_t SharedBytes(uint32_t common) { return (size_t(common) + 7) & ~size_t(7); }
+  // The child offsets, padded to 8.
+  static size_t ChildBytes(int count) { return (4 * size_t(count + 1) + 7) & ~size_t(7); }
   static size_t RecnoOffset(int count, int key_size) { return (size_t(count) * size_t(key_size) + 3) & ~size_t(3); }
-  static size_t Bytes(int count, int key_size, size_t common) {
-    return sizeof(KeyPage) + SharedBytes(uint32_t(common)) + 8 * size_t(count) + 4 * size_t(count + 1) +
-           RecnoOffset(count, key_size) + 4 * size_t(count);
+  static size_t Bytes(int count, int key_size, size_t common, bool inner) {
+    return sizeof(KeyPage) + SharedBytes(uint32_t(common)) + 8 * size_t(count) + ChildBytes(count) +
+           (inner ? sizeof(KeyPage*) * size_t(count + 1) : 0) + RecnoOffset(count, key_size) + 4 * size_t(count);
   }
 };
 static_assert(sizeof(KeyPage) % 8 == 0);

@@ -209,7 +209,9 @@ const NtxFile::Node* NtxFile::Load(uint32_t page) {
   }
   const int ks = header_.key_size;
   const size_t klen = size_t(ks);
-  NodePtr node = KeyPage::Make(count, ks, CommonBytes(count, klen, [&](int i) { return slots[i] + 8; }));
+  bool inner = false;
+  for (int i = 0; i <= count; ++i) inner = inner || GetU32(slots[i]) != 0;
+  NodePtr node = KeyPage::Make(count, ks, CommonBytes(count, klen, [&](int i) { return slots[i] + 8; }), inner);
   node->page = page;
   uint32_t* children = node->children();
   char* keys = node->keys();
@@ -228,6 +230,17 @@ const NtxFile::Node* NtxFile::Load(uint32_t page) {
   cache_[slot] = std::move(node);
   ++cached_pages_;
   return cache_[slot].get();
+}
+
+const NtxFile::Node* NtxFile::LoadChild(const Node* n, int i) {
+  if (const Node* kid = n->Kid(i, cache_epoch_)) {
+    kid->Prefetch();
+    return kid;
+  }
+  const uint64_t epoch = cache_epoch_;
+  const Node* kid = Load(n->child(i));
+  if (epoch == cache_epoch_) n->NoteKid(i, kid, epoch);  // else n itself is gone
+  return kid;
 }
 
 NtxFile::Work NtxFile::LoadWork(uint32_t page) {
@@ -275,6 +288,7 @@ void NtxFile::Store(const Work& node) {
   if (size_t slot = node.page / kPageSize; slot < cache_.size() && cache_[slot]) {
     cache_[slot].reset();
     --cached_pages_;
+    ++cache_epoch_;
   }
 }
 
@@ -388,9 +402,9 @@ bool NtxFile::SeekPrefix(Cursor* c, std::string_view prefix, bool after) {
   uint32_t page = header_.root;
   PrefixProbe probe(prefix, size_t(header_.key_size));
   const int sign = header_.descending ? -1 : 1;
+  const Node* n = Load(page);
   for (;;) {
     if (c->path.size() > kMaxDepth) Corrupt(file_->path(), "the tree is too deep (a page loop)");
-    const Node* n = Load(page);
     const int count = n->count;
     int i = 0;
     if (count > 0) {
@@ -402,9 +416,10 @@ bool NtxFile::SeekPrefix(Cursor* c, std::string_view prefix, bool after) {
       }
     }
     c->path.push_back({page, i});
-    uint32_t child = n->child(i);
+    const uint32_t child = n->child(i);
     if (child == 0) return Settle(c, 0);
     page = child;
+    n = LoadChild(n, i);
   }
 }
 

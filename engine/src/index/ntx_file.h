@@ -113,6 +113,9 @@ class NtxFile final : public KeyTree {
   // The decoded page, owned by the cache: valid until the next Load, Store or
   // cache drop (callers use one page at a time, with no reference count to pay).
   const Node* Load(uint32_t page);
+  // Child i of `n` (n->child(i) != 0), through the page n noted for it when
+  // nothing left the cache since; `n` may be gone afterwards, as after Load.
+  const Node* LoadChild(const Node* n, int i);
   Work LoadWork(uint32_t page);
   void Store(const Work& node);
   uint32_t AllocatePage();
@@ -136,9 +139,12 @@ class NtxFile final : public KeyTree {
   // look pages up far more often than they read them).
   std::vector<NodePtr> cache_;
   size_t cached_pages_ = 0;
+  // Counts the pages dropped from cache_ (KeyPage::Kid).
+  uint64_t cache_epoch_ = 1;
   void DropCache() {
     cache_.clear();
     cached_pages_ = 0;
+    ++cache_epoch_;
   }
 };
 
