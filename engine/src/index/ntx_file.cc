@@ -417,7 +417,14 @@ bool NtxFile::SeekPrefix(Cursor* c, std::string_view prefix, bool after) {
     }
     c->path.push_back({page, i});
     const uint32_t child = n->child(i);
-    if (child == 0) return Settle(c, 0);
+    if (child == 0) {
+      if (i >= count) return Settle(c, 0);  // after the leaf's last key: an ancestor's item is next
+      c->valid = true;
+      c->key.assign(n->key(i));
+      c->recno = n->recno(i);
+      c->generation = generation_;
+      return true;
+    }
     page = child;
     n = LoadChild(n, i);
   }

@@ -455,7 +455,7 @@ class OrderSetImpl final : public OrderSet {
     if (!o) throw EngineError(kErrOrderNotFound, "This operation requires an active index order");
     return Reading(*o->file, [&]() -> uint32_t {
       *found = false;
-      std::string prefix = stored.substr(0, size_t(o->info.key_length));
+      const std::string_view prefix = std::string_view(stored).substr(0, size_t(o->info.key_length));
       if (has_low_ && LComparePrefix(*o, prefix, scope_low_key_) < 0) {
         LSeek(*o, &nav_, scope_low_key_, false);
       } else {
@@ -1228,14 +1228,14 @@ class OrderSetImpl final : public OrderSet {
   void LPrev(Order& o, Cursor* c) { o.backwards() ? o.tree->Next(c) : o.tree->Prev(c); }
 
   // First entry in logical order whose key prefix is not before (after: is after) `prefix`.
-  bool LSeek(Order& o, Cursor* c, const std::string& prefix, bool after) {
+  bool LSeek(Order& o, Cursor* c, std::string_view prefix, bool after) {
     if (!o.backwards()) return o.tree->SeekPrefix(c, prefix, after);
     if (o.tree->SeekPrefix(c, prefix, !after)) return o.tree->Prev(c);
     return o.tree->Last(c);
   }
 
-  int LComparePrefix(const Order& o, const std::string& key, const std::string& prefix) const {
-    int c = std::string_view(key).substr(0, prefix.size()).compare(prefix);
+  int LComparePrefix(const Order& o, std::string_view key, std::string_view prefix) const {
+    int c = key.substr(0, prefix.size()).compare(prefix);
     c = c < 0 ? -1 : (c > 0 ? 1 : 0);
     return o.descending() ? -c : c;
   }
