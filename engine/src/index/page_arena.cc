@@ -47,10 +47,24 @@ Arena& TheArena() {
 
 size_t Lines(size_t bytes) { return (bytes + kLine - 1) / kLine; }
 
+// Under AddressSanitizer every block comes from the heap, so that a block used
+// after it was freed is reported instead of read again from a list.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kHeapOnly = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kHeapOnly = true;
+#else
+constexpr bool kHeapOnly = false;
+#endif
+#else
+constexpr bool kHeapOnly = false;
+#endif
+
 }  // namespace
 
 void* PageArena::Allocate(size_t bytes) {
-  if (bytes > kLargest) {
+  if (bytes > kLargest || kHeapOnly) {
     void* p = std::aligned_alloc(kLine, Lines(bytes) * kLine);
     if (!p) throw std::bad_alloc();
     return p;
@@ -72,7 +86,7 @@ void* PageArena::Allocate(size_t bytes) {
 
 void PageArena::Free(void* block, size_t bytes) {
   if (!block) return;
-  if (bytes > kLargest) {
+  if (bytes > kLargest || kHeapOnly) {
     std::free(block);
     return;
   }

@@ -617,8 +617,9 @@ TEST(IndexSearch, SeeksLandWhereAScanOfTheSortedKeysLands) {
     entries.push_back({key, r});
   }
   // What is sought: a prefix of each length of some keys, keys that lie between keys.
+  // Texts longer than the key take the general comparison.
   std::vector<std::string> sought = {"", "A", "Anna Brown", "Anna Brown 9", "Anna Brownlee 0", "B", "Bo Zi", "C",
-                                     "Zed Zed Zed Zed Zf", "~"};
+                                     "Zed Zed Zed Zed Zf", "~", entries[5].key + "x", std::string(kLength + 3, 'B')};
   for (int i = 0; i < 60; ++i) {
     const std::string& k = entries[rng() % entries.size()].key;
     sought.push_back(k.substr(0, size_t(rng() % (kLength + 1))));
@@ -682,6 +683,92 @@ TEST(IndexSearch, SeeksLandWhereAScanOfTheSortedKeysLands) {
       ASSERT_TRUE(tree->SeekEntry(&c, sorted[i].key, sorted[i].recno));
       EXPECT_EQ(c.recno, sorted[i].recno);
       EXPECT_EQ(c.key, sorted[i].key);
+    }
+  }
+}
+
+// A descent goes through the decoded children an inner page noted on earlier
+// descents.  Seeks between rounds of additions and removals (splits, merges,
+// freed pages taken again, a cache dropped) land where a scan of a sorted set
+// lands: a noted child never outlives its page.  NTX ascending and
+// descending, CDX.
+TEST(IndexSearch, SeeksBetweenChangesLandWhereAScanLands) {
+  const int kLength = 10;
+  auto dir = testing::TempDir("churnseek");
+  for (int flavour = 0; flavour < 3; ++flavour) {
+    SCOPED_TRACE(flavour);
+    const bool descending = flavour == 1;
+    auto less = [&](const KeyEntry& a, const KeyEntry& b) {
+      int c = a.key.compare(b.key);
+      if (c != 0) return descending ? c > 0 : c < 0;
+      return a.recno < b.recno;
+    };
+    std::set<KeyEntry, decltype(less)> model(less);
+    std::unique_ptr<NtxFile> ntx;
+    std::unique_ptr<CdxFile> cdx;
+    KeyTree* tree = nullptr;
+    KeyBatch none(kLength);
+    if (flavour < 2) {
+      NtxHeader h;
+      h.key_expr = "K";
+      h.key_size = kLength;
+      h.descending = descending;
+      NtxFile::Build(dir / "C.ntx", h, none);
+      ntx = NtxFile::Open(dir / "C.ntx", false);
+      tree = ntx.get();
+    } else {
+      CdxFile::TagSource t;
+      t.name = "K";
+      t.header.key_length = kLength;
+      t.header.key_expr = "K";
+      t.entries = &none;
+      CdxFile::Build(dir / "C.cdx", CdxFile::Kind::kCompound, {t});
+      cdx = CdxFile::Open(dir / "C.cdx", false, CdxFile::Kind::kCompound);
+      tree = &cdx->tag(0);
+    }
+    std::mt19937 rng(11);
+    auto make_key = [&](uint32_t v) {
+      std::string k = std::to_string(v % 3000);
+      k.resize(size_t(kLength), ' ');
+      return k;
+    };
+    std::vector<KeyEntry> live;
+    uint32_t next = 1;
+    for (int round = 0; round < 30; ++round) {
+      const int changes = round % 5 == 4 ? 2500 : 300;  // some rounds empty whole pages
+      for (int k = 0; k < changes; ++k) {
+        if (live.empty() || (round % 5 == 4 ? rng() % 4 == 0 : rng() % 3 != 0)) {
+          KeyEntry e{make_key(rng()), next++};
+          tree->Insert(e.key, e.recno);
+          model.insert(e);
+          live.push_back(e);
+        } else {
+          const size_t i = rng() % live.size();
+          ASSERT_TRUE(tree->Remove(live[i].key, live[i].recno));
+          model.erase(live[i]);
+          live[i] = live.back();
+          live.pop_back();
+        }
+      }
+      if (round == 17) tree->Refresh();
+      for (int k = 0; k < 200; ++k) {
+        const std::string text = make_key(rng()).substr(0, size_t(1 + rng() % kLength));
+        for (bool after : {false, true}) {
+          auto it = model.begin();
+          for (; it != model.end(); ++it) {
+            int c = it->key.compare(0, text.size(), text);
+            if (descending) c = -c;
+            if (after ? c > 0 : c >= 0) break;
+          }
+          Cursor c;
+          const bool ok = tree->SeekPrefix(&c, text, after);
+          ASSERT_EQ(ok, it != model.end()) << text << (after ? " after" : "");
+          if (ok) {
+            ASSERT_EQ(c.recno, it->recno) << text << (after ? " after" : "");
+            ASSERT_EQ(c.key, it->key);
+          }
+        }
+      }
     }
   }
 }
