@@ -639,7 +639,12 @@ bool CdxTag::Find(Cursor* c, SlotFn slot) {
     const int lo = count == 0 ? 0 : slot(*n);
     if (n->leaf) {
       c->path.push_back({page, lo});
-      return Settle(c, true, false);
+      if (lo >= count) return Settle(c, true, false);  // behind the leaf's last key: the next leaf's first
+      c->valid = true;
+      c->key.assign(n->key(lo));
+      c->recno = n->recno(lo);
+      c->generation = file_->generation_;
+      return true;
     }
     if (lo == count) return false;
     page = n->child(lo);
