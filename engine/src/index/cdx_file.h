@@ -191,7 +191,6 @@ class CdxFile {
   // The same page as searches read it (valid as long as the node Load gives).
   const KeyPage* Search(const CdxTag& tag, uint32_t page) {
     if (const KeyPage* k = cache_.find_search(page)) {
-      k->Prefetch();
       if (k->key_size == tag.key_length() && k->filler == tag.filler()) return k;
     }
     return Load(tag, page)->search.get();
@@ -205,6 +204,7 @@ class CdxFile {
       return kid;
     }
     const uint64_t epoch = cache_epoch_;
+    if (const KeyPage* k = cache_.find_search(n->child(i))) k->Prefetch();
     const KeyPage* kid = Search(tag, n->child(i));
     if (epoch == cache_epoch_) n->NoteKid(i, kid, epoch);  // else n itself may be gone
     return kid;

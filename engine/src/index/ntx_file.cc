@@ -186,10 +186,7 @@ void NtxFile::Build(const std::filesystem::path& path, NtxHeader h, const KeyBat
 
 const NtxFile::Node* NtxFile::Load(uint32_t page) {
   const size_t slot = page / kPageSize;
-  if (page % kPageSize == 0 && slot < cache_.size() && cache_[slot]) {
-    cache_[slot]->Prefetch();
-    return cache_[slot].get();
-  }
+  if (page % kPageSize == 0 && slot < cache_.size() && cache_[slot]) return cache_[slot].get();
   if (page < kPageSize || page % kPageSize != 0 || page + uint64_t(kPageSize) > file_size_)
     Corrupt(file_->path(), "a page pointer leads outside the file");
   char raw[kPageSize];
@@ -238,7 +235,9 @@ const NtxFile::Node* NtxFile::LoadChild(const Node* n, int i) {
     return kid;
   }
   const uint64_t epoch = cache_epoch_;
-  const Node* kid = Load(n->child(i));
+  const uint32_t page = n->child(i);
+  if (const size_t slot = page / kPageSize; slot < cache_.size() && cache_[slot]) cache_[slot]->Prefetch();
+  const Node* kid = Load(page);
   if (epoch == cache_epoch_) n->NoteKid(i, kid, epoch);  // else n itself is gone
   return kid;
 }
