@@ -101,10 +101,11 @@ struct KeyPage {
   // Asks the processor for the lines a search reads at once, before the
   // header says where the heads start (a prefetch never faults, even past the
   // block): then the header and the heads arrive together, not one after the
-  // other.  512 bytes hold the header and heads of a page of up to 56 keys.
+  // other.  768 bytes hold the header, heads, children and noted kids of an
+  // inner page of 32 keys (asking for more lines, a whole leaf, measured slower).
   void Prefetch() const {
     const char* p = reinterpret_cast<const char*>(this);
-    for (int line = 1; line < 8; ++line) __builtin_prefetch(p + 64 * line);
+    for (int line = 1; line < 12; ++line) __builtin_prefetch(p + 64 * line);
   }
 
   struct Delete {
