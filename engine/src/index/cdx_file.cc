@@ -401,7 +401,7 @@ void CdxFile::Flatten(Node* node) {
   for (int i = 0; i < count; ++i) {
     const Entry& e = node->entries[size_t(i)];
     std::memcpy(keys + size_t(i) * klen, e.key.data(), klen);
-    search->children()[i] = e.child;
+    if (!search->leaf) search->children()[i] = e.child;
     search->recnos()[i] = e.recno;
   }
   search->SetHeads();

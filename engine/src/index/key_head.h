@@ -45,9 +45,9 @@ size_t CommonBytes(int count, size_t length, KeyAt key) {
 
 // A decoded index page as searches read it, in one block: this header, the
 // bytes all its keys share (padded to 8), then side by side the heads of its
-// keys, the child page offsets (count + 1: an NTX page's last one is its
-// right-most child), for inner pages the decoded children themselves as far
-// as a descent met them (kids), the keys back to back and the record numbers.
+// keys, for inner pages the child page offsets (count + 1: an NTX page's last
+// one is its right-most child) and the decoded children themselves as far as
+// a descent met them (kids), the keys back to back and the record numbers.
 // A search reads the header, the shared bytes and a few heads, one child, and
 // a key only on a tie: neighbouring cache lines, fetched together (Prefetch),
 // instead of lines spread over the page and the heap.
@@ -75,8 +75,12 @@ struct KeyPage {
     return reinterpret_cast<const KeyPage**>(const_cast<char*>(reinterpret_cast<const char*>(heads() + count)) +
                                              ChildBytes(count));
   }
-  const char* keys() const { return reinterpret_cast<const char*>(kids() + kid_slots); }
-  char* keys() { return const_cast<char*>(reinterpret_cast<const char*>(kids() + kid_slots)); }
+  // Leaves keep no children: their keys follow the heads.
+  const char* keys() const {
+    return kid_slots != 0 ? reinterpret_cast<const char*>(kids() + kid_slots)
+                          : reinterpret_cast<const char*>(heads() + count);
+  }
+  char* keys() { return const_cast<char*>(static_cast<const KeyPage*>(this)->keys()); }
   // Record numbers follow the keys at a 4-byte boundary.
   const uint32_t* recnos() const { return reinterpret_cast<const uint32_t*>(keys() + RecnoOffset(count, key_size)); }
   uint32_t* recnos() { return reinterpret_cast<uint32_t*>(keys() + RecnoOffset(count, key_size)); }
@@ -84,7 +88,7 @@ struct KeyPage {
     return std::string_view(keys() + size_t(i) * size_t(key_size), size_t(key_size));
   }
   uint32_t recno(int i) const { return recnos()[i]; }
-  uint32_t child(int i) const { return children()[i]; }
+  uint32_t child(int i) const { return kid_slots != 0 ? children()[i] : 0; }
   // The decoded page of child i as noted in cache epoch `epoch`, else null.
   const KeyPage* Kid(int i, uint64_t epoch) const {
     return kid_slots != 0 && kids_epoch == epoch ? kids()[i] : nullptr;
@@ -124,8 +128,10 @@ struct KeyPage {
     p->kid_slots = inner ? uint16_t(count + 1) : 0;
     p->leaf = !inner;
     std::memset(p->shared(), 0, SharedBytes(p->common));
-    p->children()[count] = 0;
-    std::memset(static_cast<void*>(p->kids()), 0, sizeof(KeyPage*) * p->kid_slots);
+    if (inner) {
+      std::memset(p->children(), 0, ChildBytes(count));
+      std::memset(static_cast<void*>(p->kids()), 0, sizeof(KeyPage*) * p->kid_slots);
+    }
     return p;
   }
   // After the keys are in place: the shared bytes and the heads.
@@ -141,8 +147,9 @@ struct KeyPage {
   static size_t ChildBytes(int count) { return (4 * size_t(count + 1) + 7) & ~size_t(7); }
   static size_t RecnoOffset(int count, int key_size) { return (size_t(count) * size_t(key_size) + 3) & ~size_t(3); }
   static size_t Bytes(int count, int key_size, size_t common, bool inner) {
-    return sizeof(KeyPage) + SharedBytes(uint32_t(common)) + 8 * size_t(count) + ChildBytes(count) +
-           (inner ? sizeof(KeyPage*) * size_t(count + 1) : 0) + RecnoOffset(count, key_size) + 4 * size_t(count);
+    return sizeof(KeyPage) + SharedBytes(uint32_t(common)) + 8 * size_t(count) +
+           (inner ? ChildBytes(count) + sizeof(KeyPage*) * size_t(count + 1) : 0) + RecnoOffset(count, key_size) +
+           4 * size_t(count);
   }
 };
 static_assert(sizeof(KeyPage) % 8 == 0);

@@ -210,16 +210,17 @@ const NtxFile::Node* NtxFile::Load(uint32_t page) {
   for (int i = 0; i <= count; ++i) inner = inner || GetU32(slots[i]) != 0;
   NodePtr node = KeyPage::Make(count, ks, CommonBytes(count, klen, [&](int i) { return slots[i] + 8; }), inner);
   node->page = page;
-  uint32_t* children = node->children();
   char* keys = node->keys();
   uint32_t* recnos = node->recnos();
   for (int i = 0; i < count; ++i) {
-    children[i] = GetU32(slots[i]);
     recnos[i] = GetU32(slots[i] + 4);
     std::memcpy(keys + size_t(i) * klen, slots[i] + 8, klen);
   }
-  children[count] = GetU32(slots[count]);
-  node->leaf = children[0] == 0;
+  if (inner) {
+    uint32_t* children = node->children();
+    for (int i = 0; i <= count; ++i) children[i] = GetU32(slots[i]);
+  }
+  node->leaf = node->child(0) == 0;
   node->SetHeads();
   // Keep the decoded pages within about 64 MB.
   if (cached_pages_ >= 60000) DropCache();
