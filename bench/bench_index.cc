@@ -20,6 +20,16 @@
 //   109-165 / 338-395 / 419 ms NTX and 165-210 / 404-480 / 504 ms CDX before the
 //   shared check by mapping, the page heads and the CDX page table; after
 //   them 82-104 / 86-100 / 86-106 ms NTX and 118-140 / 129 / 132 ms CDX.
+//   Then, beside the build before them on the loaded machine (load 6-9, medians
+//   of 3, exclusive / shared / read-only): before 80-100 / 87-124 / 84-113 ms NTX
+//   and 125-175 / 117-172 / 112-159 ms CDX; after decoded pages in one block each
+//   in huge-page chunks, heads searched without branches, a page's lines asked
+//   for at once and inner pages noting their decoded children: 46-60 / 52-62 /
+//   47-57 ms NTX and 47-70 / 61-67 / 60-67 ms CDX.  A seek now waits mostly
+//   for the one leaf it reads from memory.  Skipping through the order, same
+//   runs: CDX 49-92 ms before, 48-90 after; NTX 48-55 ms before, 66-80 after
+//   on the quieter runs, within its target but slower: keys and record numbers
+//   side by side in one stream measured no better, the cause is not found yet.
 //   skip through all records in order, NTX  1.7x -> 0.5x  326 ms  96 ms
 //   skip through all records in order, CDX  2.0x -> 0.5x  298 ms  75 ms
 //   position in an order (tq_OrderPosSet + tq_OrderPosGet, the grid's
