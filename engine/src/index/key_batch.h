@@ -39,9 +39,6 @@ class KeyBatch {
   std::vector<uint32_t> order_;
   bool recnos_ascending_ = true;  // entries were added in rising record order
 
-  // A stable least-significant-byte radix sort of order_; true when it ran.
-  bool RadixSort(bool descending);
-  void CompareSort(bool descending);
   void Gather();
 };
 

@@ -1,0 +1,32 @@
+// The sort of a bulk index build: fixed-length keys side by side in one
+// buffer, sorted as a permutation of their positions, stably, on several
+// threads when there are many.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace trv::index {
+
+// Ranges of at most this many keys sort by insertion; larger ones split by a byte.
+inline constexpr size_t kKeySortSmall = 24;
+// From this many keys on the sort runs on several threads.
+inline constexpr size_t kKeySortParallelFrom = 32768;
+
+// Reorders `order` (positions of keys in `keys`, each `key_length` bytes) so
+// that the keys rise (fall when `descending`) byte by byte as unsigned bytes.
+// Keys that are equal keep the order they have in `order`, descending too.
+// `threads` 0 takes the machine's (at most 8); 1 sorts on the calling thread.
+void StableSortKeys(const char* keys, size_t key_length, bool descending, std::vector<uint32_t>* order,
+                    unsigned threads = 0);
+
+// The threads a bulk build's sort and layout use: the machine's, at most 8.
+unsigned KeySortThreads();
+
+// Runs fn(begin, end) over `threads` slices of [0, n), the first slice on the
+// calling thread, and returns when all are done.
+void ForEachSlice(size_t n, unsigned threads, const std::function<void(size_t, size_t)>& fn);
+
+}  // namespace trv::index
