@@ -12,6 +12,7 @@
 // shows what of them is the sort.
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -55,14 +56,17 @@ const KeySet& Keys(int64_t which) {
 
 void BM_SortKeys(benchmark::State& state) {
   const KeySet& set = Keys(state.range(0));
+  // The batch is made and freed outside the time taken.
+  std::unique_ptr<trv::index::KeyBatch> batch;
   for (auto _ : state) {
     state.PauseTiming();
-    trv::index::KeyBatch batch(set.length);
-    batch.Reserve(set.keys.size());
-    for (size_t i = 0; i < set.keys.size(); ++i) batch.Add(set.keys[i], uint32_t(i + 1));
+    batch.reset();
+    batch = std::make_unique<trv::index::KeyBatch>(set.length);
+    batch->Reserve(set.keys.size());
+    for (size_t i = 0; i < set.keys.size(); ++i) batch->Add(set.keys[i], uint32_t(i + 1));
     state.ResumeTiming();
-    batch.Sort(set.descending);
-    benchmark::DoNotOptimize(batch.recno(0));
+    batch->Sort(set.descending);
+    benchmark::DoNotOptimize(batch->recno(0));
   }
 }
 BENCHMARK(BM_SortKeys)

@@ -41,7 +41,7 @@ void KeyBatch::Sort(bool descending) {
       return recnos_[a] != recnos_[b] ? recnos_[a] < recnos_[b] : a < b;
     });
   }
-  StableSortKeys(keys_.data(), size_t(key_length_), descending, &order_);
+  StableSortKeys(keys_.data(), size_t(key_length_), descending, order_.data(), order_.size());
   Gather();
 }
 
@@ -50,9 +50,9 @@ void KeyBatch::Sort(bool descending) {
 // once, on several threads for large batches.
 void KeyBatch::Gather() {
   const size_t n = order_.size(), len = size_t(key_length_);
-  std::string keys;
+  Bytes keys;
   keys.resize(n * len);
-  std::vector<uint32_t> recnos(n);
+  Numbers recnos(n);
   char* out = keys.data();
   const char* in = keys_.data();
   ForEachSlice(n, n >= kKeySortParallelFrom ? KeySortThreads() : 1, [&](size_t b, size_t e) {

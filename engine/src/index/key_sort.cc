@@ -4,9 +4,10 @@
 #include <array>
 #include <condition_variable>
 #include <cstring>
-#include <memory>
 #include <mutex>
 #include <thread>
+
+#include "common/large_buffer.h"
 
 namespace trv::index {
 
@@ -146,7 +147,7 @@ class Sorter {
 // after those of the slices before it, so the order stays stable), then the
 // ranges they give go to a queue the threads take from; ranges still large
 // are distributed once more and their parts queued, the others sorted whole.
-void ParallelSort(const Sorter& sorter, std::unique_ptr<Item[]>& items, std::unique_ptr<Item[]>& scratch, size_t n,
+void ParallelSort(const Sorter& sorter, LargeArray<Item>& items, LargeArray<Item>& scratch, size_t n,
                   unsigned threads) {
   struct Range {
     size_t start, n, depth;
@@ -249,16 +250,14 @@ void ForEachSlice(size_t n, unsigned threads, const std::function<void(size_t, s
   RunSlices(n, threads, [&](unsigned, size_t b, size_t e) { fn(b, e); });
 }
 
-void StableSortKeys(const char* keys, size_t key_length, bool descending, std::vector<uint32_t>* order,
+void StableSortKeys(const char* keys, size_t key_length, bool descending, uint32_t* order, size_t n,
                     unsigned threads) {
-  const size_t n = order->size();
   if (n < 2 || key_length == 0) return;
   if (threads == 0) threads = KeySortThreads();
   if (n < kKeySortParallelFrom) threads = 1;
   const Sorter sorter(keys, key_length, descending);
-  // Not value-initialised: every item is written before it is read.
-  std::unique_ptr<Item[]> items(new Item[n]), scratch(new Item[n]);
-  uint32_t* pos = order->data();
+  LargeArray<Item> items(n), scratch(n);
+  uint32_t* pos = order;
   RunSlices(n, threads, [&](unsigned, size_t b, size_t e) {
     for (size_t i = b; i < e; ++i) items[i] = {sorter.Head(pos[i], 0), pos[i], 0};
   });

@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <vector>
 
 namespace trv::index {
 
@@ -15,11 +14,11 @@ inline constexpr size_t kKeySortSmall = 24;
 // From this many keys on the sort runs on several threads.
 inline constexpr size_t kKeySortParallelFrom = 32768;
 
-// Reorders `order` (positions of keys in `keys`, each `key_length` bytes) so
-// that the keys rise (fall when `descending`) byte by byte as unsigned bytes.
-// Keys that are equal keep the order they have in `order`, descending too.
-// `threads` 0 takes the machine's (at most 8); 1 sorts on the calling thread.
-void StableSortKeys(const char* keys, size_t key_length, bool descending, std::vector<uint32_t>* order,
+// Reorders order[0, n) (positions of keys in `keys`, each `key_length` bytes)
+// so that the keys rise (fall when `descending`) byte by byte as unsigned
+// bytes.  Keys that are equal keep the order they have in `order`, descending
+// too.  `threads` 0 takes the machine's (at most 8); 1 sorts on this thread.
+void StableSortKeys(const char* keys, size_t key_length, bool descending, uint32_t* order, size_t n,
                     unsigned threads = 0);
 
 // The threads a bulk build's sort and layout use: the machine's, at most 8.
