@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "common/large_buffer.h"
 
@@ -242,6 +243,48 @@ void ParallelSort(const Sorter& sorter, LargeArray<Item>& items, LargeArray<Item
   for (auto& th : pool) th.join();
 }
 
+// Short keys that vary in few byte positions (numbers, dates, codes) sort
+// faster from the last byte that varies to the first: one pass counts every
+// byte position, positions where all keys hold the same byte are skipped, and
+// each remaining position moves the positions of the keys once, in the order
+// they came (a stable least-significant-byte radix sort).  Keys varying in
+// many positions go to the other sort.  Descending orders take the bytes in
+// falling order.  False when the keys do not suit it.
+bool FewBytesRadixSort(const char* keys, size_t length, bool descending, uint32_t* order, size_t n) {
+  if (length > kKeySortFewBytesLength || n <= kKeySortSmall) return false;
+  const unsigned char* base = reinterpret_cast<const unsigned char*>(keys);
+  std::vector<std::array<uint32_t, 256>> counts(length);
+  for (auto& c : counts) c.fill(0);
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned char* k = base + size_t(order[i]) * length;
+    for (size_t p = 0; p < length; ++p) ++counts[p][k[p]];
+  }
+  std::vector<size_t> varying;  // last position first
+  for (size_t p = length; p-- > 0;) {
+    if (std::find(counts[p].begin(), counts[p].end(), uint32_t(n)) == counts[p].end()) varying.push_back(p);
+  }
+  if (varying.size() > kKeySortFewBytes) return false;
+  LargeArray<uint32_t> scratch(varying.empty() ? 0 : n);
+  uint32_t* from = order;
+  uint32_t* to = scratch.get();
+  for (size_t p : varying) {
+    std::array<uint32_t, 256> next;
+    uint32_t sum = 0;
+    for (int d = 0; d < 256; ++d) {
+      const size_t b = size_t(descending ? 255 - d : d);
+      next[b] = sum;
+      sum += counts[p][b];
+    }
+    for (size_t i = 0; i < n; ++i) {
+      const uint32_t e = from[i];
+      to[next[base[size_t(e) * length + p]]++] = e;
+    }
+    std::swap(from, to);
+  }
+  if (from != order) std::memcpy(order, from, n * sizeof(uint32_t));
+  return true;
+}
+
 }  // namespace
 
 unsigned KeySortThreads() { return std::min<unsigned>(8, std::max(1u, std::thread::hardware_concurrency())); }
@@ -253,6 +296,7 @@ void ForEachSlice(size_t n, unsigned threads, const std::function<void(size_t, s
 void StableSortKeys(const char* keys, size_t key_length, bool descending, uint32_t* order, size_t n,
                     unsigned threads) {
   if (n < 2 || key_length == 0) return;
+  if (FewBytesRadixSort(keys, key_length, descending, order, n)) return;
   if (threads == 0) threads = KeySortThreads();
   if (n < kKeySortParallelFrom) threads = 1;
   const Sorter sorter(keys, key_length, descending);

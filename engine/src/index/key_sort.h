@@ -11,6 +11,10 @@ namespace trv::index {
 
 // Ranges of at most this many keys sort by insertion; larger ones split by a byte.
 inline constexpr size_t kKeySortSmall = 24;
+// Keys of at most this many bytes that vary in at most kKeySortFewBytes byte
+// positions sort by a radix sort over just those positions.
+inline constexpr size_t kKeySortFewBytesLength = 10;
+inline constexpr size_t kKeySortFewBytes = 4;
 // From this many keys on the sort runs on several threads.
 inline constexpr size_t kKeySortParallelFrom = 32768;
 

@@ -1,7 +1,9 @@
 // The sort of bulk index builds (index/key_sort.h) gives what a plain stable
 // sort by key gives, on every shape of keys it takes shortcuts for: equal keys,
 // shared beginnings, keys differing in their last byte only, every length,
-// ranges around the size that sorts by insertion, on one thread and on many.
+// ranges around the size that sorts by insertion, short keys varying in few
+// bytes and those just past what that radix sort takes, on one thread and on
+// many.
 #include "index/key_sort.h"
 
 #include <gtest/gtest.h>
@@ -37,6 +39,7 @@ enum class Shape {
   kLastByteOnly,    // keys differing in the last byte only
   kNames,           // "First Last NNN" padded with blanks, like a name field
   kBlankTail,       // a few values in the first bytes, then blanks to the end
+  kSomeBytesVary,   // one key with `values` byte positions (every other) varying
 };
 
 std::string MakeKeys(Shape shape, size_t length, size_t n, uint32_t values, std::mt19937& rng) {
@@ -69,6 +72,10 @@ std::string MakeKeys(Shape shape, size_t length, size_t n, uint32_t values, std:
       case Shape::kNames:
         k = std::string(kFirst[rng() % 5]) + " " + kLast[rng() % 4] + " " + std::to_string(rng() % values);
         k.resize(length, ' ');
+        break;
+      case Shape::kSomeBytesVary:
+        k = prefix;
+        for (size_t b = 0; b < values; ++b) k[(2 * b + 1) % length] = char("\x00\x41\x80\xFF"[rng() % 4]);
         break;
       case Shape::kBlankTail:
         k = std::string(length, ' ');
@@ -107,6 +114,11 @@ std::vector<Case> Cases() {
       {"names with duplicates, many", Shape::kNames, 20, many, 1000},
       {"blanks after two digits, many", Shape::kBlankTail, 50, many},
       {"few values, many", Shape::kFewValues, 8, many, 97},
+      {"two bytes vary in 8", Shape::kSomeBytesVary, 8, 5000, 2},
+      {"two bytes vary in 8, many", Shape::kSomeBytesVary, 8, many, 2},
+      {"four bytes vary in 10", Shape::kSomeBytesVary, 10, 5000, 4},
+      {"five bytes vary in 10", Shape::kSomeBytesVary, 10, 5000, 5},
+      {"one byte varies in 11", Shape::kSomeBytesVary, 11, 5000, 1},
       {"below the insertion size", Shape::kFewValues, 12, small - 1, 5},
       {"at the insertion size", Shape::kFewValues, 12, small, 5},
       {"just above the insertion size", Shape::kFewValues, 12, small + 1, 5},
