@@ -41,21 +41,22 @@ void KeyBatch::Sort(bool descending) {
       return recnos_[a] != recnos_[b] ? recnos_[a] < recnos_[b] : a < b;
     });
   }
-  StableSortKeys(keys_.data(), size_t(key_length_), descending, order_.data(), order_.size());
-  Gather();
+  ThreadTeam team(order_.size() >= kKeySortParallelFrom ? 0 : 1);
+  StableSortKeys(keys_.data(), size_t(key_length_), descending, order_.data(), order_.size(), team);
+  Gather(team);
 }
 
 // Lays the keys and record numbers out in sorted order, so the page writers
 // that read them (several passes) read memory in sequence.  Each key moves
-// once, on several threads for large batches.
-void KeyBatch::Gather() {
+// once.
+void KeyBatch::Gather(ThreadTeam& team) {
   const size_t n = order_.size(), len = size_t(key_length_);
   Bytes keys;
   keys.resize(n * len);
   Numbers recnos(n);
   char* out = keys.data();
   const char* in = keys_.data();
-  ForEachSlice(n, n >= kKeySortParallelFrom ? KeySortThreads() : 1, [&](size_t b, size_t e) {
+  team.ForEachRange(n, [&](size_t b, size_t e) {
     for (size_t i = b; i < e; ++i) {
       std::memcpy(out + i * len, in + size_t(order_[i]) * len, len);
       recnos[i] = recnos_[order_[i]];

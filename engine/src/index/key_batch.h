@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/large_buffer.h"
+#include "index/key_sort.h"
 #include "index/key_tree.h"
 
 namespace trv::index {
@@ -44,7 +45,7 @@ class KeyBatch {
   Numbers order_;
   bool recnos_ascending_ = true;  // entries were added in rising record order
 
-  void Gather();
+  void Gather(ThreadTeam& team);
 };
 
 }  // namespace trv::index

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -30,20 +32,6 @@ struct Item {
   uint32_t index;
   uint32_t unused;
 };
-
-template <typename Fn>
-void RunSlices(size_t n, unsigned threads, Fn&& fn) {
-  if (threads <= 1 || n < 2) {
-    fn(0u, size_t(0), n);
-    return;
-  }
-  std::vector<std::thread> pool;
-  pool.reserve(threads - 1);
-  for (unsigned t = 1; t < threads; ++t)
-    pool.emplace_back([&fn, t, n, threads] { fn(t, n * t / threads, n * (t + 1) / threads); });
-  fn(0u, size_t(0), n / threads);
-  for (auto& th : pool) th.join();
-}
 
 class Sorter {
  public:
@@ -143,72 +131,78 @@ class Sorter {
   bool descending_;
 };
 
-// The whole batch on `threads` threads: the first distributions run over
-// slices of the batch (each slice counts its bytes; each writes its items
-// after those of the slices before it, so the order stays stable), then the
-// ranges they give go to a queue the threads take from; ranges still large
-// are distributed once more and their parts queued, the others sorted whole.
-void ParallelSort(const Sorter& sorter, LargeArray<Item>& items, LargeArray<Item>& scratch, size_t n,
-                  unsigned threads) {
+// The whole batch on the team's threads.  The first distributions run over
+// slices of the batch: each slice counts its bytes, then writes its items
+// after those of the slices before it, so the order stays stable.  The ranges
+// they give go to a queue the threads take from: ranges still large are
+// distributed once more and their parts queued, the others sorted whole.
+void ParallelSort(const Sorter& sorter, const uint32_t* positions, LargeArray<Item>& items,
+                  LargeArray<Item>& scratch, size_t n, ThreadTeam& team) {
+  const size_t slices = size_t(team.size()) * 4;
+  auto begin = [&](size_t slice) { return n * slice / slices; };
+  std::vector<uint64_t> diffs(slices);
+  size_t depth = 0;
+  const uint64_t first = sorter.Head(positions[0], 0);
+  team.ForEachIndex(slices, [&](size_t slice) {
+    uint64_t diff = 0;
+    for (size_t i = begin(slice); i < begin(slice + 1); ++i) {
+      items[i] = {sorter.Head(positions[i], 0), positions[i], 0};
+      diff |= items[i].head ^ first;
+    }
+    diffs[slice] = diff;
+  });
+  auto differing = [&] {
+    uint64_t diff = 0;
+    for (uint64_t d : diffs) diff |= d;
+    return diff;
+  };
+  while (differing() == 0) {
+    depth += 8;
+    if (depth >= sorter.length()) return;  // all keys equal
+    const uint64_t head = sorter.Head(items[0].index, depth);
+    team.ForEachIndex(slices, [&](size_t slice) {
+      uint64_t diff = 0;
+      for (size_t i = begin(slice); i < begin(slice + 1); ++i) {
+        items[i].head = sorter.Head(items[i].index, depth);
+        diff |= items[i].head ^ head;
+      }
+      diffs[slice] = diff;
+    });
+  }
+  const int shift = 56 - (__builtin_clzll(differing()) & ~7);
+  std::vector<std::array<uint32_t, 256>> next(slices);
+  team.ForEachIndex(slices, [&](size_t slice) {
+    next[slice].fill(0);
+    for (size_t i = begin(slice); i < begin(slice + 1); ++i) ++next[slice][(items[i].head >> shift) & 0xFF];
+  });
   struct Range {
     size_t start, n, depth;
   };
   std::vector<Range> ranges;
-  {
-    size_t depth = 0;
-    std::vector<uint64_t> diffs(threads);
-    RunSlices(n, threads, [&](unsigned t, size_t b, size_t e) {
-      diffs[t] = 0;
-      const uint64_t first = items[0].head;
-      for (size_t i = b; i < e; ++i) diffs[t] |= items[i].head ^ first;
-    });
-    for (;;) {
-      uint64_t diff = 0;
-      for (uint64_t d : diffs) diff |= d;
-      if (diff != 0) break;
-      depth += 8;
-      if (depth >= sorter.length()) return;  // all keys equal
-      RunSlices(n, threads, [&](unsigned t, size_t b, size_t e) {
-        for (size_t i = b; i < e; ++i) items[i].head = sorter.Head(items[i].index, depth);
-      });
-      RunSlices(n, threads, [&](unsigned t, size_t b, size_t e) {
-        diffs[t] = 0;
-        const uint64_t first = items[0].head;
-        for (size_t i = b; i < e; ++i) diffs[t] |= items[i].head ^ first;
-      });
+  uint32_t sum = 0;
+  for (size_t byte = 0; byte < 256; ++byte) {
+    const uint32_t start = sum;
+    for (size_t slice = 0; slice < slices; ++slice) {
+      const uint32_t count = next[slice][byte];
+      next[slice][byte] = sum;
+      sum += count;
     }
-    uint64_t diff = 0;
-    for (uint64_t d : diffs) diff |= d;
-    const int shift = 56 - (__builtin_clzll(diff) & ~7);
-    std::vector<std::array<uint32_t, 256>> counts(threads);
-    RunSlices(n, threads, [&](unsigned t, size_t b, size_t e) {
-      counts[t].fill(0);
-      for (size_t i = b; i < e; ++i) ++counts[t][(items[i].head >> shift) & 0xFF];
-    });
-    std::vector<std::array<uint32_t, 256>> next(threads);
-    uint32_t sum = 0;
-    for (size_t byte = 0; byte < 256; ++byte) {
-      const uint32_t start = sum;
-      for (unsigned t = 0; t < threads; ++t) {
-        next[t][byte] = sum;
-        sum += counts[t][byte];
-      }
-      if (sum - start > 1) ranges.push_back({start, sum - start, depth});
-    }
-    RunSlices(n, threads, [&](unsigned t, size_t b, size_t e) {
-      Item* out = scratch.get();
-      for (size_t i = b; i < e; ++i) out[next[t][(items[i].head >> shift) & 0xFF]++] = items[i];
-    });
-    items.swap(scratch);
+    if (sum - start > 1) ranges.push_back({start, sum - start, depth});
   }
+  team.ForEachIndex(slices, [&](size_t slice) {
+    Item* out = scratch.get();
+    for (size_t i = begin(slice); i < begin(slice + 1); ++i) out[next[slice][(items[i].head >> shift) & 0xFF]++] = items[i];
+  });
+  items.swap(scratch);
 
-  const size_t split_above = std::max<size_t>(n / (size_t(threads) * 16), 4096);
+  const size_t split_above = std::max<size_t>(n / (size_t(team.size()) * 16), 4096);
   std::mutex mutex;
   std::condition_variable changed;
   unsigned busy = 0;
   Item* a = items.get();
   Item* s = scratch.get();
-  auto work = [&] {
+  team.Run([&](unsigned) {
+    std::array<Range, 256> parts;
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
       changed.wait(lock, [&] { return !ranges.empty() || busy == 0; });
@@ -217,14 +211,14 @@ void ParallelSort(const Sorter& sorter, LargeArray<Item>& items, LargeArray<Item
       ranges.pop_back();
       ++busy;
       lock.unlock();
-      std::vector<Range> parts;
+      size_t count = 0;
       if (r.n > split_above) {
-        std::array<uint32_t, 256> count;
-        size_t depth = r.depth;
-        if (sorter.Distribute(a + r.start, s + r.start, r.n, &depth, &count)) {
+        std::array<uint32_t, 256> sizes;
+        size_t at = r.depth;
+        if (sorter.Distribute(a + r.start, s + r.start, r.n, &at, &sizes)) {
           size_t start = r.start;
-          for (uint32_t c : count) {
-            if (c > 1) parts.push_back({start, c, depth});
+          for (uint32_t c : sizes) {
+            if (c > 1) parts[count++] = {start, c, at};
             start += c;
           }
         }
@@ -232,15 +226,18 @@ void ParallelSort(const Sorter& sorter, LargeArray<Item>& items, LargeArray<Item
         sorter.Sort(a + r.start, s + r.start, r.n, r.depth);
       }
       lock.lock();
+      try {
+        ranges.insert(ranges.end(), parts.begin(), parts.begin() + long(count));
+      } catch (const std::bad_alloc&) {  // no room to queue them: this thread sorts them
+        lock.unlock();
+        for (size_t p = 0; p < count; ++p) sorter.Sort(a + parts[p].start, s + parts[p].start, parts[p].n, parts[p].depth);
+        lock.lock();
+        count = 0;
+      }
       --busy;
-      ranges.insert(ranges.end(), parts.begin(), parts.end());
-      if (!parts.empty() || (busy == 0 && ranges.empty())) changed.notify_all();
+      if (count > 0 || (busy == 0 && ranges.empty())) changed.notify_all();
     }
-  };
-  std::vector<std::thread> pool;
-  for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
-  work();
-  for (auto& th : pool) th.join();
+  });
 }
 
 // Short keys that vary in few byte positions (numbers, dates, codes) sort
@@ -287,31 +284,96 @@ bool FewBytesRadixSort(const char* keys, size_t length, bool descending, uint32_
 
 }  // namespace
 
-unsigned KeySortThreads() { return std::min<unsigned>(8, std::max(1u, std::thread::hardware_concurrency())); }
+ThreadTeam::ThreadTeam(unsigned threads)
+    : size_(threads ? threads : std::min<unsigned>(8, std::max(1u, std::thread::hardware_concurrency()))) {}
 
-void ForEachSlice(size_t n, unsigned threads, const std::function<void(size_t, size_t)>& fn) {
-  RunSlices(n, threads, [&](unsigned, size_t b, size_t e) { fn(b, e); });
+ThreadTeam::~ThreadTeam() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  start_.notify_all();
+  for (auto& w : workers_) w.join();
+}
+
+void ThreadTeam::Work(unsigned t) {
+  uint64_t seen = 0;
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    start_.wait(lock, [&] { return stop_ || generation_ != seen; });
+    if (stop_) return;
+    seen = generation_;
+    const auto* job = job_;
+    lock.unlock();
+    std::exception_ptr error;
+    try {
+      (*job)(t);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    lock.lock();
+    if (error && !error_) error_ = error;
+    if (--pending_ == 0) done_.notify_one();
+  }
+}
+
+void ThreadTeam::Run(const std::function<void(unsigned)>& fn) {
+  if (size_ <= 1) {
+    fn(0);
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    while (workers_.size() + 1 < size_) workers_.emplace_back([this, t = unsigned(workers_.size() + 1)] { Work(t); });
+    job_ = &fn;
+    pending_ = size_ - 1;
+    ++generation_;
+  }
+  start_.notify_all();
+  std::exception_ptr error;
+  try {
+    fn(0);
+  } catch (...) {
+    error = std::current_exception();
+  }
+  std::unique_lock<std::mutex> lock(mutex_);
+  done_.wait(lock, [&] { return pending_ == 0; });
+  if (!error) error = error_;
+  error_ = nullptr;
+  if (error) std::rethrow_exception(error);
+}
+
+void ThreadTeam::ForEachIndex(size_t count, const std::function<void(size_t)>& fn) {
+  if (size_ <= 1 || count <= 1) {
+    for (size_t i = 0; i < count; ++i) fn(i);
+    return;
+  }
+  std::atomic<size_t> next{0};
+  Run([&](unsigned) {
+    for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) fn(i);
+  });
+}
+
+void ThreadTeam::ForEachRange(size_t n, const std::function<void(size_t, size_t)>& fn, size_t grain) {
+  const size_t pieces = std::min<size_t>(std::max<size_t>(n / std::max<size_t>(grain, 1), 1), size_t(size_) * 8);
+  ForEachIndex(pieces, [&](size_t p) { fn(n * p / pieces, n * (p + 1) / pieces); });
 }
 
 void StableSortKeys(const char* keys, size_t key_length, bool descending, uint32_t* order, size_t n,
-                    unsigned threads) {
+                    ThreadTeam& team) {
   if (n < 2 || key_length == 0) return;
   if (FewBytesRadixSort(keys, key_length, descending, order, n)) return;
-  if (threads == 0) threads = KeySortThreads();
-  if (n < kKeySortParallelFrom) threads = 1;
   const Sorter sorter(keys, key_length, descending);
   LargeArray<Item> items(n), scratch(n);
-  uint32_t* pos = order;
-  RunSlices(n, threads, [&](unsigned, size_t b, size_t e) {
-    for (size_t i = b; i < e; ++i) items[i] = {sorter.Head(pos[i], 0), pos[i], 0};
-  });
-  if (threads == 1) {
+  if (n < kKeySortParallelFrom || team.size() <= 1) {
+    for (size_t i = 0; i < n; ++i) items[i] = {sorter.Head(order[i], 0), order[i], 0};
     sorter.Sort(items.get(), scratch.get(), n, 0);
-  } else {
-    ParallelSort(sorter, items, scratch, n, threads);
+    for (size_t i = 0; i < n; ++i) order[i] = items[i].index;
+    return;
   }
-  RunSlices(n, threads, [&](unsigned, size_t b, size_t e) {
-    for (size_t i = b; i < e; ++i) pos[i] = items[i].index;
+  ParallelSort(sorter, order, items, scratch, n, team);
+  team.ForEachRange(n, [&](size_t b, size_t e) {
+    for (size_t i = b; i < e; ++i) order[i] = items[i].index;
   });
 }
 

@@ -3,9 +3,14 @@
 // threads when there are many.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace trv::index {
 
@@ -18,18 +23,47 @@ inline constexpr size_t kKeySortFewBytes = 4;
 // From this many keys on the sort runs on several threads.
 inline constexpr size_t kKeySortParallelFrom = 32768;
 
+// The threads of one bulk sort and layout of keys, started at their first use
+// and kept until the team goes: starting a thread costs more than many of the
+// steps they take.  Work is handed out in pieces as threads finish others, so
+// a thread the system runs late holds up little.
+class ThreadTeam {
+ public:
+  // `threads` 0: the machine's, at most 8.  The calling thread is one of them.
+  explicit ThreadTeam(unsigned threads = 0);
+  ~ThreadTeam();
+  ThreadTeam(const ThreadTeam&) = delete;
+  ThreadTeam& operator=(const ThreadTeam&) = delete;
+
+  unsigned size() const { return size_; }
+  // Runs fn(t) for every t in [0, size()), t 0 on the calling thread, and
+  // returns when all have returned.  An exception of any of them is rethrown.
+  void Run(const std::function<void(unsigned)>& fn);
+  // Runs fn(i) once for every i in [0, count), on all threads.
+  void ForEachIndex(size_t count, const std::function<void(size_t)>& fn);
+  // Runs fn(begin, end) over pieces of [0, n) (of at least `grain` each) that
+  // together cover it once.
+  void ForEachRange(size_t n, const std::function<void(size_t, size_t)>& fn, size_t grain = 16384);
+
+ private:
+  void Work(unsigned t);
+
+  unsigned size_;
+  std::vector<std::thread> workers_;
+  std::mutex mutex_;
+  std::condition_variable start_, done_;
+  const std::function<void(unsigned)>* job_ = nullptr;
+  uint64_t generation_ = 0;
+  unsigned pending_ = 0;
+  bool stop_ = false;
+  std::exception_ptr error_;
+};
+
 // Reorders order[0, n) (positions of keys in `keys`, each `key_length` bytes)
 // so that the keys rise (fall when `descending`) byte by byte as unsigned
 // bytes.  Keys that are equal keep the order they have in `order`, descending
-// too.  `threads` 0 takes the machine's (at most 8); 1 sorts on this thread.
+// too.  From kKeySortParallelFrom keys on the sort runs on the team's threads.
 void StableSortKeys(const char* keys, size_t key_length, bool descending, uint32_t* order, size_t n,
-                    unsigned threads = 0);
-
-// The threads a bulk build's sort and layout use: the machine's, at most 8.
-unsigned KeySortThreads();
-
-// Runs fn(begin, end) over `threads` slices of [0, n), the first slice on the
-// calling thread, and returns when all are done.
-void ForEachSlice(size_t n, unsigned threads, const std::function<void(size_t, size_t)>& fn);
+                    ThreadTeam& team);
 
 }  // namespace trv::index

@@ -147,7 +147,8 @@ TEST(StableSortKeys, GivesWhatAPlainStableSortGives) {
                        std::to_string(c.count) + " keys" + (start == &shuffled ? ", shuffled" : "") +
                        (descending ? ", descending" : "") + ", threads " + std::to_string(threads));
           std::vector<uint32_t> order = *start;
-          StableSortKeys(keys.data(), c.length, descending, order.data(), order.size(), threads);
+          ThreadTeam team(threads);
+          StableSortKeys(keys.data(), c.length, descending, order.data(), order.size(), team);
           ASSERT_EQ(order, expected);
         }
       }
