@@ -14,7 +14,7 @@
 namespace trv {
 
 // From this size on an array is mapped by itself.
-inline constexpr size_t kLargeBufferFrom = size_t(4) << 20;
+inline constexpr size_t kLargeBufferFrom = size_t(1) << 20;
 
 // Allocates `bytes` (any size); throws std::bad_alloc when there is no memory.
 void* AllocateLarge(size_t bytes);

@@ -7,6 +7,13 @@
 
 namespace trv::index {
 
+namespace {
+
+// From this many bytes of keys on the team lays them out.
+constexpr size_t kGatherTogetherFrom = size_t(4) << 20;
+
+}  // namespace
+
 KeyBatch KeyBatch::FromSorted(const std::vector<KeyEntry>& entries, int key_length) {
   KeyBatch b(key_length);
   b.Reserve(entries.size());
@@ -48,7 +55,8 @@ void KeyBatch::Sort(bool descending) {
 
 // Lays the keys and record numbers out in sorted order, so the page writers
 // that read them (several passes) read memory in sequence.  Each key moves
-// once.
+// once; the team helps with megabytes of keys (a few short keys move faster
+// than threads start).
 void KeyBatch::Gather(ThreadTeam& team) {
   const size_t n = order_.size(), len = size_t(key_length_);
   Bytes keys;
@@ -56,12 +64,17 @@ void KeyBatch::Gather(ThreadTeam& team) {
   Numbers recnos(n);
   char* out = keys.data();
   const char* in = keys_.data();
-  team.ForEachRange(n, [&](size_t b, size_t e) {
+  auto gather = [&](size_t b, size_t e) {
     for (size_t i = b; i < e; ++i) {
       std::memcpy(out + i * len, in + size_t(order_[i]) * len, len);
       recnos[i] = recnos_[order_[i]];
     }
-  });
+  };
+  if (n * len >= kGatherTogetherFrom) {
+    team.ForEachRange(n, gather);
+  } else {
+    gather(0, n);
+  }
   keys_.swap(keys);
   recnos_.swap(recnos);
   for (size_t i = 0; i < n; ++i) order_[i] = uint32_t(i);

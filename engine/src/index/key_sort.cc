@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -201,7 +202,7 @@ void ParallelSort(const Sorter& sorter, const uint32_t* positions, LargeArray<It
   unsigned busy = 0;
   Item* a = items.get();
   Item* s = scratch.get();
-  team.Run([&](unsigned) {
+  team.Share([&] {
     std::array<Range, 256> parts;
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
@@ -284,6 +285,17 @@ bool FewBytesRadixSort(const char* keys, size_t length, bool descending, uint32_
 
 }  // namespace
 
+// One piece of shared work.  A thread joins it only while it is open; the
+// calling thread closes it when its own share ends and waits for those inside.
+struct ThreadTeam::Job {
+  const std::function<void()>* fn;
+  std::mutex mutex;
+  std::condition_variable left;
+  unsigned inside = 0;
+  bool closed = false;
+  std::exception_ptr error;
+};
+
 ThreadTeam::ThreadTeam(unsigned threads)
     : size_(threads ? threads : std::min<unsigned>(8, std::max(1u, std::thread::hardware_concurrency()))) {}
 
@@ -296,50 +308,58 @@ ThreadTeam::~ThreadTeam() {
   for (auto& w : workers_) w.join();
 }
 
-void ThreadTeam::Work(unsigned t) {
+void ThreadTeam::Work() {
   uint64_t seen = 0;
-  std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    start_.wait(lock, [&] { return stop_ || generation_ != seen; });
-    if (stop_) return;
-    seen = generation_;
-    const auto* job = job_;
-    lock.unlock();
+    std::shared_ptr<Job> job;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      start_.wait(lock, [&] { return stop_ || generation_ != seen; });
+      if (stop_) return;
+      seen = generation_;
+      job = job_;
+    }
+    {
+      std::lock_guard<std::mutex> lock(job->mutex);
+      if (job->closed) continue;  // came late: the work is done
+      ++job->inside;
+    }
     std::exception_ptr error;
     try {
-      (*job)(t);
+      (*job->fn)();
     } catch (...) {
       error = std::current_exception();
     }
-    lock.lock();
-    if (error && !error_) error_ = error;
-    if (--pending_ == 0) done_.notify_one();
+    std::lock_guard<std::mutex> lock(job->mutex);
+    if (error && !job->error) job->error = error;
+    if (--job->inside == 0) job->left.notify_all();
   }
 }
 
-void ThreadTeam::Run(const std::function<void(unsigned)>& fn) {
+void ThreadTeam::Share(const std::function<void()>& fn) {
   if (size_ <= 1) {
-    fn(0);
+    fn();
     return;
   }
+  auto job = std::make_shared<Job>();
+  job->fn = &fn;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    while (workers_.size() + 1 < size_) workers_.emplace_back([this, t = unsigned(workers_.size() + 1)] { Work(t); });
-    job_ = &fn;
-    pending_ = size_ - 1;
+    while (workers_.size() + 1 < size_) workers_.emplace_back([this] { Work(); });
+    job_ = job;
     ++generation_;
   }
   start_.notify_all();
   std::exception_ptr error;
   try {
-    fn(0);
+    fn();
   } catch (...) {
     error = std::current_exception();
   }
-  std::unique_lock<std::mutex> lock(mutex_);
-  done_.wait(lock, [&] { return pending_ == 0; });
-  if (!error) error = error_;
-  error_ = nullptr;
+  std::unique_lock<std::mutex> lock(job->mutex);
+  job->closed = true;
+  job->left.wait(lock, [&] { return job->inside == 0; });
+  if (!error) error = job->error;
   if (error) std::rethrow_exception(error);
 }
 
@@ -349,7 +369,7 @@ void ThreadTeam::ForEachIndex(size_t count, const std::function<void(size_t)>& f
     return;
   }
   std::atomic<size_t> next{0};
-  Run([&](unsigned) {
+  Share([&] {
     for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) fn(i);
   });
 }
