@@ -10,7 +10,7 @@ namespace trv::index {
 namespace {
 
 // From this many bytes of keys on the team lays them out.
-constexpr size_t kGatherTogetherFrom = size_t(4) << 20;
+constexpr size_t kGatherTogetherFrom = size_t(16) << 20;
 
 }  // namespace
 
