@@ -49,26 +49,37 @@ class Sorter {
     return descending_ ? ~h : h;
   }
 
-  // Sorts a[0, n) whose heads hold bytes from `depth`; scratch holds n items.
-  void Sort(Item* a, Item* scratch, size_t n, size_t depth) const {
+  // Sorts the items a[0, n), whose heads hold bytes from `depth`, with room
+  // for n items in `other`.  The sorted items end in `other` when
+  // `to_other`, else in `a`: each distribution moves the items from one array
+  // to the other, and the parts go on from there, so nothing is copied back.
+  void Sort(Item* a, Item* other, size_t n, size_t depth, bool to_other) const {
     if (n <= kKeySortSmall) {
       InsertionSort(a, n, depth);
+      if (to_other) std::memcpy(other, a, n * sizeof(Item));
       return;
     }
     std::array<uint32_t, 256> count;
-    if (!Distribute(a, scratch, n, &depth, &count)) return;
+    if (!Distribute(a, other, n, &depth, &count)) {
+      if (to_other) std::memcpy(other, a, n * sizeof(Item));
+      return;
+    }
     size_t start = 0;
     for (uint32_t c : count) {
-      if (c > 1) Sort(a + start, scratch + start, c, depth);
+      if (c > 1) {
+        Sort(other + start, a + start, c, depth, !to_other);
+      } else if (c == 1 && !to_other) {
+        a[start] = other[start];
+      }
       start += c;
     }
   }
 
   // Reads the heads of a range past the bytes all its keys share and
-  // distributes it by the first byte in which they differ: count[b] items
-  // with byte b follow each other, in the order they came.  False when the
-  // keys of the range are all equal (the range stays as it is).
-  bool Distribute(Item* a, Item* scratch, size_t n, size_t* depth, std::array<uint32_t, 256>* count) const {
+  // distributes it by the first byte in which they differ into `out`:
+  // count[b] items with byte b follow each other, in the order they came.
+  // False when the keys of the range are all equal (the range stays in `a`).
+  bool Distribute(Item* a, Item* out, size_t n, size_t* depth, std::array<uint32_t, 256>* count) const {
     uint64_t diff = Differing(a, n);
     while (diff == 0) {
       *depth += 8;
@@ -84,8 +95,7 @@ class Sorter {
       next[size_t(b)] = sum;
       sum += (*count)[size_t(b)];
     }
-    for (size_t i = 0; i < n; ++i) scratch[next[(a[i].head >> shift) & 0xFF]++] = a[i];
-    std::memcpy(a, scratch, n * sizeof(Item));
+    for (size_t i = 0; i < n; ++i) out[next[(a[i].head >> shift) & 0xFF]++] = a[i];
     return true;
   }
 
@@ -105,11 +115,11 @@ class Sorter {
 
   bool Less(const Item& x, const Item& y, size_t depth) const {
     if (x.head != y.head) return x.head < y.head;
-    const size_t rest = depth + 8;
-    if (rest >= length_) return false;
-    int c = std::memcmp(keys_ + size_t(x.index) * length_ + rest, keys_ + size_t(y.index) * length_ + rest,
-                        length_ - rest);
-    return descending_ ? c > 0 : c < 0;
+    for (size_t at = depth + 8; at < length_; at += 8) {
+      const uint64_t hx = Head(x.index, at), hy = Head(y.index, at);
+      if (hx != hy) return hx < hy;
+    }
+    return false;
   }
 
   void InsertionSort(Item* a, size_t n, size_t depth) const {
@@ -178,6 +188,7 @@ void ParallelSort(const Sorter& sorter, const uint32_t* positions, LargeArray<It
   });
   struct Range {
     size_t start, n, depth;
+    bool in_scratch;  // the range's items lie in `scratch` (they end in `items`)
   };
   std::vector<Range> ranges;
   uint32_t sum = 0;
@@ -188,7 +199,7 @@ void ParallelSort(const Sorter& sorter, const uint32_t* positions, LargeArray<It
       next[slice][byte] = sum;
       sum += count;
     }
-    if (sum - start > 1) ranges.push_back({start, sum - start, depth});
+    if (sum - start > 1) ranges.push_back({start, sum - start, depth, false});
   }
   team.ForEachIndex(slices, [&](size_t slice) {
     Item* out = scratch.get();
@@ -213,25 +224,36 @@ void ParallelSort(const Sorter& sorter, const uint32_t* positions, LargeArray<It
       ++busy;
       lock.unlock();
       size_t count = 0;
+      Item* from = r.in_scratch ? s : a;
+      Item* to = r.in_scratch ? a : s;
       if (r.n > split_above) {
         std::array<uint32_t, 256> sizes;
         size_t at = r.depth;
-        if (sorter.Distribute(a + r.start, s + r.start, r.n, &at, &sizes)) {
+        if (sorter.Distribute(from + r.start, to + r.start, r.n, &at, &sizes)) {
           size_t start = r.start;
           for (uint32_t c : sizes) {
-            if (c > 1) parts[count++] = {start, c, at};
+            if (c > 1) {
+              parts[count++] = {start, c, at, !r.in_scratch};
+            } else if (c == 1 && to == s) {
+              a[start] = s[start];
+            }
             start += c;
           }
+        } else if (r.in_scratch) {
+          std::memcpy(a + r.start, s + r.start, r.n * sizeof(Item));
         }
       } else {
-        sorter.Sort(a + r.start, s + r.start, r.n, r.depth);
+        sorter.Sort(from + r.start, to + r.start, r.n, r.depth, r.in_scratch);
       }
       lock.lock();
       try {
         ranges.insert(ranges.end(), parts.begin(), parts.begin() + long(count));
       } catch (const std::bad_alloc&) {  // no room to queue them: this thread sorts them
         lock.unlock();
-        for (size_t p = 0; p < count; ++p) sorter.Sort(a + parts[p].start, s + parts[p].start, parts[p].n, parts[p].depth);
+        for (size_t p = 0; p < count; ++p) {
+          const Range& q = parts[p];
+          sorter.Sort((q.in_scratch ? s : a) + q.start, (q.in_scratch ? a : s) + q.start, q.n, q.depth, q.in_scratch);
+        }
         lock.lock();
         count = 0;
       }
@@ -387,7 +409,7 @@ void StableSortKeys(const char* keys, size_t key_length, bool descending, uint32
   LargeArray<Item> items(n), scratch(n);
   if (n < kKeySortParallelFrom || team.size() <= 1) {
     for (size_t i = 0; i < n; ++i) items[i] = {sorter.Head(order[i], 0), order[i], 0};
-    sorter.Sort(items.get(), scratch.get(), n, 0);
+    sorter.Sort(items.get(), scratch.get(), n, 0, false);
     for (size_t i = 0; i < n; ++i) order[i] = items[i].index;
     return;
   }
