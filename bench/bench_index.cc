@@ -36,11 +36,11 @@
 //   heads in the comparison sort and pages streamed through a 1 MB buffer:
 //   NTX NAME 460-480 ms, NTX AGE 106-110 ms, CDX NAME 285-486 ms, CDX AGE 98-156 ms.
 //   Then the sort by first bytes (8-byte heads, bytes all keys of a part share
-//   skipped, on a team of threads that share the work), the batch's arrays in
-//   2 MB pages (medians of 5, three runs each, beside the build before, load 7-10):
-//   NTX NAME 504-646 -> 124-166 ms, CDX NAME 529-702 -> 155-220 ms; the AGE
-//   builds stay where they were (NTX 114-227 -> 119-154 ms, CDX 97-414 ->
-//   103-139 ms): they spend their time reading the records.  bench_key_sort
+//   skipped, on a team of threads that share the work) and the batch's arrays
+//   in 2 MB pages, medians of 5 in three runs beside the build before (load 4-7):
+//   NTX NAME 483-805 -> 117-221 ms, CDX NAME 460-720 -> 131-217 ms.  The AGE
+//   builds stay where they were (NTX 106-126 -> 99-119 ms, CDX 91-111 ->
+//   95-183 ms): they spend their time reading the records.  bench_key_sort
 //   times the sort alone.
 // Times are of a warm run (the table and index files in the page cache).
 #include <benchmark/benchmark.h>
