@@ -154,6 +154,12 @@ bool CdxFile::EncodeLeafRange(const Source& src, size_t from, size_t to, uint16_
   return true;
 }
 
+// For keys of a batch too: tests/index/cdx_build_test.cc compares the bulk
+// writer with them.
+template std::vector<std::pair<size_t, size_t>> CdxFile::PackLeaves(const KeyBatch&, int, char);
+template bool CdxFile::EncodeLeafRange(const KeyBatch&, size_t, size_t, uint16_t, uint32_t, uint32_t, int, char,
+                                       char*);
+
 bool CdxFile::EncodeLeaf(const Node& node, int key_length, char filler, char* raw) {
   return EncodeLeafRange(NodeSource{node.entries}, 0, node.entries.size(), node.attributes, node.left, node.right,
                          key_length, filler, raw);
