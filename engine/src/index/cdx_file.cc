@@ -589,7 +589,7 @@ uint32_t WriteLeaves(storage::ReplacementFile& out, const KeyBatch& src, char fi
   int trail = -1;  // of key i, once counted
   uint32_t page = first;
   do {
-    char* raw = out.Append(CdxFile::kPageSize);  // zeros
+    char* raw = out.AppendUnfilled(CdxFile::kPageSize);
     int count = 0, pos = CdxFile::kPageSize, nb = LeafEntryBytes(0, kb);
     uint32_t max_recno = 0;
     std::string_view prev;
@@ -632,6 +632,7 @@ uint32_t WriteLeaves(storage::ReplacementFile& out, const KeyBatch& src, char fi
       else
         for (int b = 0; b < nb; ++b) at[b] = char((v >> (8 * b)) & 0xFF);
     }
+    std::memset(at, 0, size_t(raw + pos - at));  // the free bytes between entries and keys
     if (count > 0) up->Add(prev, entries[count - 1].recno, page);
     page += CdxFile::kPageSize;
   } while (i < n);
@@ -651,7 +652,7 @@ uint32_t WriteInnerLevels(storage::ReplacementFile& out, LevelEntries* level, Le
     for (size_t p = 0; p < count; ++p) {
       const uint32_t page = base + uint32_t(p) * CdxFile::kPageSize;
       const size_t from = entries * p / count, to = entries * (p + 1) / count;
-      char* raw = out.Append(CdxFile::kPageSize);  // zeros
+      char* raw = out.AppendUnfilled(CdxFile::kPageSize);
       PutU16(raw, count == 1 ? 1 : 0);
       PutU16(raw + 2, uint16_t(to - from));
       PutU32(raw + 4, p == 0 ? kNone : page - CdxFile::kPageSize);
@@ -662,6 +663,7 @@ uint32_t WriteInnerLevels(storage::ReplacementFile& out, LevelEntries* level, Le
         PutU32BE(at + klen, level->recnos[j]);
         PutU32BE(at + klen + 4, level->pages[j]);
       }
+      std::memset(at, 0, size_t(raw + CdxFile::kPageSize - at));
       up->Add(level->key(to - 1), level->recnos[to - 1], page);
     }
     if (count == 1) return base;
