@@ -140,6 +140,17 @@ class TEngineBackend {
   // Server connections position themselves on a record before reading its
   // deletion flag, memo or blob; the local engine already stands there.
   virtual void PositionOn(int32_t recno) {}
+  // CALCULATE's walk in one call (tq_Calculate): the aggregates of a numeric
+  // expression over the records of a scope, FOR and WHILE, with the gauge
+  // asked at each percent (a nonzero answer stops the walk).  False when the
+  // backend cannot serve it (an engine without the call, an expression it
+  // cannot take, a failure on a record): the caller then walks record by
+  // record, which reports the failure as usual.  Nothing is reported here.
+  virtual bool Calculate(const char* expression, int16_t scope, int32_t scope_value, const char* for_condition,
+                         const char* while_condition, TQ_GAUGE_FUNC gauge, void* user_data,
+                         TQ_CALC_RESULT& result) {
+    return false;
+  }
   // True for a server connection.
   virtual bool IsServer() const { return false; }
   // Asked right after an operation that returns nothing (PutRecord, Commit,
@@ -165,6 +176,8 @@ class TLocalEngineBackend : public TEngineBackend {
   int32_t Go(int32_t recno) override;
   std::string GetMemo(const char* name) override;
   bool FileExists(const std::string& database, const std::string& file) override;
+  bool Calculate(const char* expression, int16_t scope, int32_t scope_value, const char* for_condition,
+                 const char* while_condition, TQ_GAUGE_FUNC gauge, void* user_data, TQ_CALC_RESULT& result) override;
   // tq_LastError of the backend's session (the session is still selected:
   // the call just made selected it).
   std::string LastCallError() override;

@@ -94,6 +94,17 @@ void TEngineCalls::GoTop() {
   state_.current_recno = Backend().RecNo();
 }
 
+bool TEngineCalls::Calculate(const char* expression, int16_t scope, int32_t scope_value, const char* for_condition,
+                             const char* while_condition, TQ_GAUGE_FUNC gauge, void* user_data,
+                             TQ_CALC_RESULT& result) {
+  const bool ok = Backend().Calculate(expression, scope, scope_value, for_condition, while_condition, gauge, user_data,
+                                      result);
+  // The walk moved the engine: to the record it stopped on, or to the end (0).
+  state_.current_recno = result.stopped_at;
+  state_.logical_position_known = false;
+  return ok;
+}
+
 int32_t TEngineCalls::RecNo() {
   state_.current_recno = Backend().RecNo();
   return state_.current_recno;

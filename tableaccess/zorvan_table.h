@@ -222,6 +222,16 @@ class TZorvanTable : public db::TDataSet {
   std::string EvalString(const std::string& expression);
   int16_t EvalTest(const std::string& expression);
   int32_t SysProp(int16_t property, int32_t value);
+  // CALCULATE's walk over a scope (TQ_SCOPE_*) in one engine call
+  // (tq_Calculate; for server access, one request the server carries out):
+  // the aggregates of a numeric expression (empty: a count) over the records
+  // where FOR holds, stopping where WHILE fails, with the gauge asked at each
+  // percent.  NEXT and REST start at the current record.  The engine is left
+  // where the walk stopped (the dataset's own record is not moved).  False
+  // when the engine cannot serve the walk; the caller then walks record by
+  // record.
+  bool Calculate(const std::string& expression, int16_t scope, int32_t scope_value, const std::string& for_condition,
+                 const std::string& while_condition, TQ_GAUGE_FUNC gauge, void* user_data, TQ_CALC_RESULT& result);
   void SetGaugeHook(TQ_GAUGE_FUNC callback, void* user_data);
 
   // ---- searching and the master link ----
