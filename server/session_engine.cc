@@ -359,11 +359,11 @@ void TSession::Calculate(std::string_view payload) {
   if (!in.ok() || !in.AtEnd() || !scope || *scope < TQ_SCOPE_ALL || *scope > TQ_SCOPE_RECORD) return Malformed();
   if (E().RecSize() <= 0) return Refuse("No table in the selected work area");
   TQ_CALC_RESULT r{};
+  std::string error;
   auto text = [](const std::string& t) { return t.empty() ? nullptr : t.c_str(); };
   if (!E().Calculate(text(texts[0]), static_cast<int16_t>(*scope), scope_value, text(texts[1]), text(texts[2]),
-                     &CalculateGauge, this, r)) {
-    std::string message = E().LastCallError();
-    return Reply("N" + ForClient(message));
+                     &CalculateGauge, this, r, error)) {
+    return Reply("N" + Hex(r.stopped_at, 8) + Hex(r.visited, 8) + Hex(r.count, 8) + ForClient(error));
   }
   Reply("Y" + Hex(r.visited, 8) + Hex(r.count, 8) + YN(r.cancelled != 0) + Hex(r.stopped_at, 8) + HexDouble(r.sum) +
         HexDouble(r.min) + HexDouble(r.max));

@@ -87,7 +87,7 @@ bool TLocalEngineBackend::FileExists(const std::string&, const std::string& file
 
 bool TLocalEngineBackend::Calculate(const char* expression, int16_t scope, int32_t scope_value,
                                     const char* for_condition, const char* while_condition, TQ_GAUGE_FUNC gauge,
-                                    void* user_data, TQ_CALC_RESULT& result) {
+                                    void* user_data, TQ_CALC_RESULT& result, std::string& error) {
   if (!EngineLoaded()) EnsureEngineLoaded();
   auto calculate = TRV().tq_Calculate;
   auto error_level = TRV().tq_ErrorLevel;
@@ -98,6 +98,7 @@ bool TLocalEngineBackend::Calculate(const char* expression, int16_t scope, int32
   const TQ_SHORT level = error_level(0);
   const bool ok = calculate(expression, scope, scope_value, for_condition, while_condition, gauge, user_data,
                             &result) != 0;
+  if (!ok) error = LastCallError();
   error_level(level);
   return ok;
 }

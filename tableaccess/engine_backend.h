@@ -144,11 +144,12 @@ class TEngineBackend {
   // expression over the records of a scope, FOR and WHILE, with the gauge
   // asked at each percent (a nonzero answer stops the walk).  False when the
   // backend cannot serve it (an engine without the call, an expression it
-  // cannot take, a failure on a record): the caller then walks record by
-  // record, which reports the failure as usual.  Nothing is reported here.
+  // cannot take) or the walk failed on a record: then `error` holds the
+  // engine's message, and result.stopped_at names the record (0 when the
+  // walk did not begin).  Nothing is reported through the error callback.
   virtual bool Calculate(const char* expression, int16_t scope, int32_t scope_value, const char* for_condition,
-                         const char* while_condition, TQ_GAUGE_FUNC gauge, void* user_data,
-                         TQ_CALC_RESULT& result) {
+                         const char* while_condition, TQ_GAUGE_FUNC gauge, void* user_data, TQ_CALC_RESULT& result,
+                         std::string& error) {
     return false;
   }
   // True for a server connection.
@@ -177,7 +178,8 @@ class TLocalEngineBackend : public TEngineBackend {
   std::string GetMemo(const char* name) override;
   bool FileExists(const std::string& database, const std::string& file) override;
   bool Calculate(const char* expression, int16_t scope, int32_t scope_value, const char* for_condition,
-                 const char* while_condition, TQ_GAUGE_FUNC gauge, void* user_data, TQ_CALC_RESULT& result) override;
+                 const char* while_condition, TQ_GAUGE_FUNC gauge, void* user_data, TQ_CALC_RESULT& result,
+                 std::string& error) override;
   // tq_LastError of the backend's session (the session is still selected:
   // the call just made selected it).
   std::string LastCallError() override;

@@ -96,9 +96,9 @@ void TEngineCalls::GoTop() {
 
 bool TEngineCalls::Calculate(const char* expression, int16_t scope, int32_t scope_value, const char* for_condition,
                              const char* while_condition, TQ_GAUGE_FUNC gauge, void* user_data,
-                             TQ_CALC_RESULT& result) {
+                             TQ_CALC_RESULT& result, std::string& error) {
   const bool ok = Backend().Calculate(expression, scope, scope_value, for_condition, while_condition, gauge, user_data,
-                                      result);
+                                      result, error);
   // The walk moved the engine: to the record it stopped on, or to the end (0).
   state_.current_recno = result.stopped_at;
   state_.logical_position_known = false;

@@ -83,7 +83,8 @@ class TEngineCalls {
   int16_t Deleted();
   // The backend's CALCULATE walk; the engine then stands where the walk stopped.
   bool Calculate(const char* expression, int16_t scope, int32_t scope_value, const char* for_condition,
-                 const char* while_condition, TQ_GAUGE_FUNC gauge, void* user_data, TQ_CALC_RESULT& result);
+                 const char* while_condition, TQ_GAUGE_FUNC gauge, void* user_data, TQ_CALC_RESULT& result,
+                 std::string& error);
   std::string GetMemo(const char* name);
   int16_t BlobToFile(const char* name, const char* file);
 

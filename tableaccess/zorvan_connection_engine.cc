@@ -309,10 +309,11 @@ int16_t TServerEngine::AppendFrom(const char* file, int16_t source_type, const c
 // Request: scope (one digit), scope value h8, then the expression, the FOR and
 // the WHILE text, each as its length h8 and its bytes.  Reply: "Y", visited
 // h8, count h8, cancelled Y/N, stopped-at record h8, sum, min and max as the
-// 16 hexadecimal digits of their bits; or "N" and the engine's message.
+// 16 hexadecimal digits of their bits; or "N", the record the walk failed on
+// h8 (0: it did not begin), visited h8, count h8 and the engine's message.
 bool TServerEngine::Calculate(const char* expression, int16_t scope, int32_t scope_value, const char* for_condition,
                               const char* while_condition, TQ_GAUGE_FUNC gauge, void* user_data,
-                              TQ_CALC_RESULT& result) {
+                              TQ_CALC_RESULT& result, std::string& error) {
   result = TQ_CALC_RESULT{};
   if (!c_.Active() || scope < 0 || scope > 9) return false;
   std::string payload = Dec(scope) + Hex(scope_value, 8);
@@ -336,7 +337,20 @@ bool TServerEngine::Calculate(const char* expression, int16_t scope, int32_t sco
     throw;
   }
   c_.progress_watch_ = nullptr;
-  if (!reply || reply->empty() || (*reply)[0] != 'Y') return false;
+  if (!reply || reply->empty()) return false;
+  if ((*reply)[0] != 'Y') {
+    TPayloadReader in(std::string_view(*reply).substr(1));
+    const uint32_t failed_at = in.Hex(8);
+    const uint32_t visited = in.Hex(8);
+    const uint32_t count = in.Hex(8);
+    if (in.ok()) {
+      result.stopped_at = static_cast<TQ_LONG>(failed_at);
+      result.visited = static_cast<TQ_LONG>(visited);
+      result.count = static_cast<TQ_LONG>(count);
+      error = std::string(in.Rest());
+    }
+    return false;
+  }
   TPayloadReader in(std::string_view(*reply).substr(1));
   const uint32_t visited = in.Hex(8);
   const uint32_t count = in.Hex(8);

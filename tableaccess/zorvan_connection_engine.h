@@ -39,7 +39,8 @@ class TServerEngine : public TEngineBackend {
   // server's progress frames reach the gauge, and a nonzero answer sends the
   // frame that stops the walk.
   bool Calculate(const char* expression, int16_t scope, int32_t scope_value, const char* for_condition,
-                 const char* while_condition, TQ_GAUGE_FUNC gauge, void* user_data, TQ_CALC_RESULT& result) override;
+                 const char* while_condition, TQ_GAUGE_FUNC gauge, void* user_data, TQ_CALC_RESULT& result,
+                 std::string& error) override;
   bool IsServer() const override { return true; }
 
   TServerUseReply Use(const TServerUseRequest& request);

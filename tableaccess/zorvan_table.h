@@ -228,10 +228,12 @@ class TZorvanTable : public db::TDataSet {
   // where FOR holds, stopping where WHILE fails, with the gauge asked at each
   // percent.  NEXT and REST start at the current record.  The engine is left
   // where the walk stopped (the dataset's own record is not moved).  False
-  // when the engine cannot serve the walk; the caller then walks record by
-  // record.
+  // when the engine cannot serve the walk (the caller then walks record by
+  // record), or when it failed on record result.stopped_at (nonzero); the
+  // engine's message then in `error`.
   bool Calculate(const std::string& expression, int16_t scope, int32_t scope_value, const std::string& for_condition,
-                 const std::string& while_condition, TQ_GAUGE_FUNC gauge, void* user_data, TQ_CALC_RESULT& result);
+                 const std::string& while_condition, TQ_GAUGE_FUNC gauge, void* user_data, TQ_CALC_RESULT& result,
+                 std::string& error);
   void SetGaugeHook(TQ_GAUGE_FUNC callback, void* user_data);
 
   // ---- searching and the master link ----

@@ -588,12 +588,13 @@ int32_t TZorvanTable::SysProp(int16_t property, int32_t value) { return engine_.
 
 bool TZorvanTable::Calculate(const std::string& expression, int16_t scope, int32_t scope_value,
                              const std::string& for_condition, const std::string& while_condition,
-                             TQ_GAUGE_FUNC gauge, void* user_data, TQ_CALC_RESULT& result) {
+                             TQ_GAUGE_FUNC gauge, void* user_data, TQ_CALC_RESULT& result,
+                             std::string& error) {
   result = TQ_CALC_RESULT{};
   return Synced<bool>(false, [&] {
     auto text = [](const std::string& t) { return t.empty() ? nullptr : t.c_str(); };
     return engine_.Calculate(text(expression), scope, scope_value, text(for_condition), text(while_condition), gauge,
-                             user_data, result);
+                             user_data, result, error);
   });
 }
 

@@ -132,10 +132,10 @@ TScanResult TCalculate::Run(shell::Progress& progress) {
   spec.NextCount = NextCount;
   spec.ForText = ForText;
   spec.WhileText = WhileText;
-  // The engine walks the scope and aggregates in one call; where it cannot
-  // (an engine without the call, an expression only the loop below takes, a
-  // record that fails), the records are visited one by one, with the same
-  // results and the failure reported there.
+  // The engine walks the scope and aggregates in one call (a record where the
+  // expression fails stops the run, named once); where it cannot (an engine
+  // without the call, an expression only the loop below takes), the records
+  // are visited one by one, with the same results.
   TQ_CALC_RESULT aggregate{};
   TScanResult engine_result;
   if (RunAggregateScan(table_, spec, results_.CountOnly ? std::string() : field, progress, engine_result, aggregate,

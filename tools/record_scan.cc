@@ -227,19 +227,28 @@ bool RunAggregateScan(TZorvanTable& table, const TScanSpec& spec, const std::str
   progress.Start(0, total, caption);
   TGaugeBridge bridge{&progress, total};
   bool served = false;
+  std::string error;
   try {
     served = table.Calculate(TrimExpr(expression), scope, scope_value, TrimExpr(spec.ForText),
-                             TrimExpr(spec.WhileText), &TGaugeBridge::Hook, &bridge, aggregate);
+                             TrimExpr(spec.WhileText), &TGaugeBridge::Hook, &bridge, aggregate, error);
   } catch (const std::exception&) {
     served = false;
+    aggregate = TQ_CALC_RESULT{};
   }
   progress.Finish();
+  result.Visited = aggregate.visited;
+  result.Passed = aggregate.count;
+  if (!served && aggregate.stopped_at > 0) {
+    result.Failed = true;
+    result.FailedRecNo = aggregate.stopped_at;
+    result.Error = error.empty() ? std::string("Engine error") : error;
+    return true;
+  }
   if (!served) {
+    result = TScanResult{};
     aggregate = TQ_CALC_RESULT{};
     return false;
   }
-  result.Visited = aggregate.visited;
-  result.Passed = aggregate.count;
   result.Cancelled = aggregate.cancelled != 0;
   return true;
 }

@@ -303,7 +303,9 @@ typedef struct TQ_CALC_RESULT {
  * the walk (result->cancelled), which is no failure.  Records are read in the
  * table's large blocks.  The work area stays on result->stopped_at (the end
  * when 0).  False, with the current error, when an expression does not compile
- * or has the wrong type, or when no table is open. */
+ * or has the wrong type, or when no table is open (result->stopped_at 0), and
+ * when evaluating fails on a record: result->stopped_at names it, visited and
+ * count include it. */
 TQ_API TQ_BOOL tq_Calculate(const char* expression, TQ_SHORT scope, TQ_LONG scope_value, const char* for_condition,
                             const char* while_condition, TQ_GAUGE_FUNC gauge, void* user_data,
                             TQ_CALC_RESULT* result);

@@ -100,7 +100,8 @@ Figures OneCall(TZorvanTable& t, const Case& k, TQ_GAUGE_FUNC gauge = nullptr, v
   t.SetSpeedMode(true);
   if (k.scope == TQ_SCOPE_NEXT || k.scope == TQ_SCOPE_REST) t.SetRecNo(k.start);
   TQ_CALC_RESULT r{};
-  EXPECT_TRUE(t.Calculate(k.expression, k.scope, k.value, k.for_text, k.while_text, gauge, data, r));
+  std::string error;
+  EXPECT_TRUE(t.Calculate(k.expression, k.scope, k.value, k.for_text, k.while_text, gauge, data, r, error)) << error;
   if (cancelled != nullptr) *cancelled = r.cancelled != 0;
   return Figures{r.visited, r.count, r.sum, r.min, r.max};
 }
@@ -217,7 +218,8 @@ TEST_F(CalculateTest, AnEmptyTable) {
     for (int16_t scope : {TQ_SCOPE_ALL, TQ_SCOPE_REST, TQ_SCOPE_NEXT, TQ_SCOPE_RECORD}) {
       TQ_CALC_RESULT r{};
       r.visited = -1;
-      ASSERT_TRUE(t->Calculate("AMT", scope, 1, "", "", nullptr, nullptr, r));
+      std::string error;
+      ASSERT_TRUE(t->Calculate("AMT", scope, 1, "", "", nullptr, nullptr, r, error)) << error;
       EXPECT_EQ(r.visited, 0);
       EXPECT_EQ(r.count, 0);
       EXPECT_EQ(r.sum, 0);
@@ -284,11 +286,26 @@ TEST_F(CalculateTest, WhatTheEngineCannotTakeIsRefusedQuietly) {
     SCOPED_TRACE(remote ? "server" : "local");
     auto t = Open("CALC.DBF", remote);
     t->SetSpeedMode(true);
+    // Refused before the walk: no record named.
+    for (const auto& [expression, for_text] : {std::pair<std::string, std::string>{"NAME", ""},  // not numeric
+                                               {"AMT", "AGE"},                                  // FOR not logical
+                                               {"AMT +", ""}}) {                                // syntax
+      SCOPED_TRACE(expression + " FOR " + for_text);
+      TQ_CALC_RESULT r{};
+      std::string error;
+      EXPECT_FALSE(t->Calculate(expression, TQ_SCOPE_ALL, 0, for_text, "", nullptr, nullptr, r, error));
+      EXPECT_EQ(r.stopped_at, 0);
+      EXPECT_FALSE(error.empty());
+    }
+    // A failure on a record names it.
     TQ_CALC_RESULT r{};
-    EXPECT_FALSE(t->Calculate("NAME", TQ_SCOPE_ALL, 0, "", "", nullptr, nullptr, r));       // not numeric
-    EXPECT_FALSE(t->Calculate("AMT", TQ_SCOPE_ALL, 0, "AGE", "", nullptr, nullptr, r));     // FOR not logical
-    EXPECT_FALSE(t->Calculate("AMT +", TQ_SCOPE_ALL, 0, "", "", nullptr, nullptr, r));      // syntax
-    EXPECT_FALSE(t->Calculate("AMT / (AGE - AGE)", TQ_SCOPE_ALL, 0, "", "", nullptr, nullptr, r));  // on a record
+    std::string error;
+    EXPECT_FALSE(t->Calculate("AMT / (AGE - 30)", TQ_SCOPE_ALL, 0, "", "", nullptr, nullptr, r, error));
+    int32_t first = 1;
+    while (bench::MakeRecord(static_cast<uint64_t>(first - 1)).age != 30) ++first;
+    EXPECT_EQ(r.stopped_at, first);
+    EXPECT_EQ(r.visited, first);
+    EXPECT_NE(error.find("Division by zero"), std::string::npos) << error;
     t->Close();
   }
 }

@@ -288,6 +288,9 @@ TQ_BOOL tq_Calculate(const char* expression, TQ_SHORT scope, TQ_LONG scope_value
     } catch (...) {
       result->visited = TQ_LONG(visited);
       result->count = TQ_LONG(counted);
+      result->sum = sum;
+      result->min = min;
+      result->max = max;
       result->stopped_at = area.Eof() ? 0 : TQ_LONG(area.RecNo());
       throw;
     }
