@@ -256,11 +256,14 @@ bool TSession::SendFrame(int type, std::string_view payload) {
 }
 
 bool TSession::CancelArrived() {
+  // At most 64 KiB a look (the gauge looks at most 101 times a walk), so that
+  // a client sending during a walk cannot fill the memory.
   char buffer[4096];
-  for (;;) {
+  for (int i = 0; i < 16;) {
     ssize_t got = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
     if (got > 0) {
       reader_.Feed(buffer, static_cast<size_t>(got));
+      ++i;
       continue;
     }
     if (got < 0 && errno == EINTR) continue;
