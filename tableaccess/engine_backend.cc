@@ -103,6 +103,14 @@ bool TLocalEngineBackend::Calculate(const char* expression, int16_t scope, int32
   return ok;
 }
 
+int16_t TLocalEngineBackend::ReplaceEval(const char* field, const char* expression) {
+  if (!EngineLoaded()) EnsureEngineLoaded();
+  auto replace_eval = TRV().tq_ReplaceEval;
+  if (replace_eval == nullptr) return -2;
+  Enter();
+  return replace_eval(field, expression);
+}
+
 TLocalEngineBackend& LocalEngine() {
   static TLocalEngineBackend backend;
   return backend;

@@ -152,6 +152,11 @@ class TEngineBackend {
                          std::string& error) {
     return false;
   }
+  // REPLACE field WITH expression on the current record in one call
+  // (tq_ReplaceEval, N and F fields): 1 changed, 0 the field held the value,
+  // -1 failed (LastCallError says why), -2 not served (the caller evaluates,
+  // compares and replaces itself).
+  virtual int16_t ReplaceEval(const char* field, const char* expression) { return -2; }
   // True for a server connection.
   virtual bool IsServer() const { return false; }
   // Asked right after an operation that returns nothing (PutRecord, Commit,
@@ -180,6 +185,7 @@ class TLocalEngineBackend : public TEngineBackend {
   bool Calculate(const char* expression, int16_t scope, int32_t scope_value, const char* for_condition,
                  const char* while_condition, TQ_GAUGE_FUNC gauge, void* user_data, TQ_CALC_RESULT& result,
                  std::string& error) override;
+  int16_t ReplaceEval(const char* field, const char* expression) override;
   // tq_LastError of the backend's session (the session is still selected:
   // the call just made selected it).
   std::string LastCallError() override;

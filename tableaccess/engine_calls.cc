@@ -21,6 +21,15 @@ void TEngineCalls::Replace(const char* field, int16_t type_code, const void* dat
   Check();
 }
 
+int16_t TEngineCalls::ReplaceEval(const char* field, const char* expression) {
+  const int16_t outcome = Backend().ReplaceEval(field, expression);
+  if (outcome == -1) {
+    Check();
+    throw EZorvanError("Engine error");
+  }
+  return outcome;
+}
+
 int32_t TEngineCalls::PutBlob(const char* field, const void* data, int32_t length) {
   int32_t written = Backend().PutBlob(field, data, length);
   Check();

@@ -43,6 +43,9 @@ class TEngineCalls {
   // whether or not an engine error callback is installed.
   void PutRecord(const char* record);
   void Replace(const char* field, int16_t type_code, const void* data);
+  // The backend's ReplaceEval; a failure raises as Replace's does.  1 changed,
+  // 0 unchanged, -2 not served.
+  int16_t ReplaceEval(const char* field, const char* expression);
   int32_t PutBlob(const char* field, const void* data, int32_t length);
   void Commit();
   void Delete();

@@ -155,6 +155,7 @@ inline constexpr const char kEngineLibraryName[] = "libTRV60.so";
   X(tq_EvalString) \
   X(tq_EvalTest) \
   X(tq_Calculate) \
+  X(tq_ReplaceEval) \
   X(tq_Rlock) \
   X(tq_Flock) \
   X(tq_Unlock) \

@@ -201,6 +201,12 @@ class TZorvanTable : public db::TDataSet {
   void GetRecordInto(char* raw);
   void PutRecord(const std::string& raw);
   void Replace(const std::string& field, int16_t code, const void* data);
+  // In SpeedMode, REPLACE field WITH expression for an N or F field in one
+  // engine call (tq_ReplaceEval): 1 when the record changed, 0 when the field
+  // held the value already; a failure raises as Replace does.  -2 when the
+  // call cannot serve (outside SpeedMode, a backend without it): the caller
+  // evaluates and replaces itself.
+  int ReplaceEval(const std::string& field, const std::string& expression);
   int32_t GetBlob(const std::string& field, void* buffer);
   int32_t GetBlobLength(const std::string& field);
   int32_t PutBlob(const std::string& field, const void* data, int32_t length);

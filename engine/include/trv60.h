@@ -273,6 +273,12 @@ TQ_API TQ_BOOL tq_EvalLogical(const char* expression);
 TQ_API double tq_EvalNumeric(const char* expression);
 TQ_API const char* tq_EvalString(const char* expression);
 TQ_API TQ_SHORT tq_EvalTest(const char* expression);  /* 0 invalid, 1 C, 2 N, 3 L, 4 D */
+/* REPLACE field WITH expression on the current record, for an N or F field and
+ * a numeric expression: the value goes in as tq_Replace stores a double, unless
+ * the field already holds it (a blank field holds none).  1 when the record
+ * changed, 0 when the field already held the value, -1 on a failure (the
+ * current error: no such field, another type, a value that does not fit). */
+TQ_API TQ_SHORT tq_ReplaceEval(const char* field, const char* expression);
 
 /* ---- aggregates over a scope ------------------------------------------------------------ */
 /* Scopes of tq_Calculate: ALL from the first record; NEXT n records from the

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <functional>
 #include <set>
 
@@ -155,6 +156,84 @@ TEST_F(ToolsTest, UpdateMatchesBruteForceOnEveryFlavour) {
       EXPECT_EQ(t->Deleted(), row.deleted) << recno;
     }
     t->SetSpeedMode(false);
+  }
+}
+
+// The one engine call for N and F fields (tq_ReplaceEval) against the
+// general path (evaluate, compare with the field's text, replace), on a copy
+// of the same table: the same bytes, the same count of changed records, also
+// where the value stays, the field is blank or the number is negative; a
+// value that does not fit fails on the same record.  Outside SpeedMode and
+// for other field types the call hands the work back.
+TEST_F(ToolsTest, UpdateInOneEngineCallMatchesTheGeneralPath) {
+  struct Case {
+    const char* name;
+    int row;  // 1 QTY N6, 2 PRICE N9.2
+    std::string expression, for_text;
+  } cases[] = {
+      {"some values stay", 1, "IIF(PAID, QTY, QTY + 1)", ""},
+      {"decimals", 2, "PRICE * 1.5 - 3", "QTY > 30"},
+      {"negative and blank", 1, "IIF(RECNO() % 4 = 0, -QTY, QTY)", ""},
+      {"does not fit from record 9", 1, "IIF(RECNO() >= 9, 99999999, QTY - 1)", ""},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    auto t = OpenSample(tableaccess::ttTQFOX, 30, false);
+    // A blank QTY on record 6 (a blank field holds no value: it is written).
+    t->SetSpeedMode(true);
+    t->SetRecNo(6);
+    t->Replace("QTY", TQ_REPLACE_STRING, "");
+    t->Commit();
+    t->SetSpeedMode(false);
+    t->Close();
+    fs::copy_file(dir_ + "SAMPLE.DBF", dir_ + "GENERAL.DBF", fs::copy_options::overwrite_existing);
+    fs::copy_file(dir_ + "SAMPLE.FPT", dir_ + "GENERAL.FPT", fs::copy_options::overwrite_existing);
+    t->Open();
+    TUpdateFor fast(*t);
+    fast.BuildRows();
+    fast.Rows()[k.row].Expression = k.expression;
+    fast.SetChosen(k.row, true);
+    fast.ForText = k.for_text;
+    ASSERT_TRUE(fast.QuickTest().Passed);
+    const TScanResult a = fast.Run(no_progress_);
+    t->Close();
+    // The general path, by hand, on the copy.
+    auto g = Table("GENERAL.DBF", tableaccess::ttTQFOX);
+    g->SetExclusive(true);
+    g->Open();
+    g->SetSpeedMode(true);
+    EXPECT_EQ(g->ReplaceEval("QTY", "QTY"), 0);
+    g->SetSpeedMode(false);
+    EXPECT_EQ(g->ReplaceEval("QTY", "QTY"), -2);  // only in SpeedMode
+    g->SetSpeedMode(true);
+    const std::string field = k.row == 1 ? "QTY" : "PRICE";
+    int64_t changed = 0;
+    int32_t failed_at = 0;
+    for (int32_t r = 1; r <= 30 && failed_at == 0; ++r) {
+      g->SetRecNo(r);
+      if (!k.for_text.empty() && !g->EvalLogical(k.for_text)) continue;
+      const double value = g->EvalNumeric(k.expression);
+      const std::string text = g->GetTrimString(field);
+      const double current = text.empty() ? std::nan("") : std::strtod(text.c_str(), nullptr);
+      if (value == current) continue;
+      try {
+        g->Replace(field, TQ_REPLACE_DOUBLE, &value);
+        ++changed;
+      } catch (const std::exception&) {
+        failed_at = r;
+      }
+    }
+    g->Commit();
+    g->Close();
+    EXPECT_EQ(a.Failed, failed_at != 0);
+    EXPECT_EQ(a.FailedRecNo, failed_at);
+    EXPECT_EQ(a.Changed, changed);
+    auto bytes = [](const std::string& path) {
+      std::ifstream in(path, std::ios::binary);
+      std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      return data.size() > 32 ? data.substr(32) : data;  // the header's date of last change aside
+    };
+    EXPECT_EQ(bytes(dir_ + "SAMPLE.DBF"), bytes(dir_ + "GENERAL.DBF"));
   }
 }
 

@@ -174,6 +174,27 @@ const char* tq_EvalString(const char* expression) {
   });
 }
 
+TQ_SHORT tq_ReplaceEval(const char* field, const char* expression) {
+  return capi::Run<TQ_SHORT>(-1, [&] {
+    storage::WorkArea& area = capi::CurrentArea();
+    const int index = capi::FieldOf(area, field);
+    const storage::FieldDef& f = area.field(index);
+    if (f.type != 'N' && f.type != 'F')
+      throw EngineError(kErrTypeMismatch, "Type mismatch: the field is not numeric", field);
+    std::shared_ptr<capi::Compiled> held = capi::CachedForCurrentArea(expression);
+    if (held->expression->type() != ValueType::kNumeric)
+      throw EngineError(kErrExprType, "Type mismatch: the expression is not numeric", expression);
+    Value v;
+    held->expression->Evaluate(&v);
+    const std::string_view bytes = area.FieldBytes(index);
+    const bool blank = bytes.find_first_not_of(' ') == std::string_view::npos;
+    if (!blank && area.GetNumber(index) == v.number) return TQ_SHORT(0);
+    const double value = v.number;
+    area.Replace(index, TQ_REPLACE_DOUBLE, &value);
+    return TQ_SHORT(1);
+  });
+}
+
 TQ_SHORT tq_EvalTest(const char* expression) {
   return capi::Run<TQ_SHORT>(0, [&] {
     std::shared_ptr<capi::Compiled> held = capi::CachedForCurrentArea(expression);
