@@ -5,6 +5,8 @@
 #include <cstring>
 #include <thread>
 
+#include <sys/mman.h>
+
 namespace trv::index {
 
 KeyBatch KeyBatch::FromSorted(const std::vector<KeyEntry>& entries, int key_length) {
@@ -19,10 +21,29 @@ KeyBatch KeyBatch::FromSorted(const std::vector<KeyEntry>& entries, int key_leng
   return b;
 }
 
+namespace {
+
+// Asks for huge pages under a large buffer that is about to be filled: a
+// build's batch runs to tens of megabytes, and touching it 4 KB page by page
+// costs more than writing the keys.  Only whole 2 MB stretches inside the
+// buffer are affected; a system without transparent huge pages ignores it.
+void PreferHugePages(const void* data, size_t bytes) {
+  constexpr uintptr_t kHuge = 2u << 20;
+  if (bytes < 2 * kHuge) return;
+  uintptr_t from = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+  uintptr_t to = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kHuge - 1);
+  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
+}  // namespace
+
 void KeyBatch::Reserve(size_t n) {
   keys_.reserve(n * size_t(key_length_));
   recnos_.reserve(n);
   order_.reserve(n);
+  PreferHugePages(keys_.data(), keys_.capacity());
+  PreferHugePages(recnos_.data(), recnos_.capacity() * sizeof(uint32_t));
+  PreferHugePages(order_.data(), order_.capacity() * sizeof(uint32_t));
 }
 
 void KeyBatch::Add(std::string_view key, uint32_t recno) {

@@ -13,6 +13,7 @@
 #include "index/bitmap.h"
 #include "index/cdx_file.h"
 #include "index/change_count.h"
+#include "index/direct_key.h"
 #include "index/key_codec.h"
 #include "index/ntx_file.h"
 
@@ -20,6 +21,9 @@ namespace trv::index {
 namespace {
 
 enum class Format { kNtx, kIdx, kCdx, kQtx };
+
+// Bytes of records an index build reads at a time.
+constexpr size_t kCollectBlock = 1 << 20;
 
 std::string Upper(std::string s) {
   for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
@@ -963,21 +967,46 @@ class OrderSetImpl final : public OrderSet {
     return key;
   }
 
-  // Builds the sorted entries of one order from the table.
+  // Builds the sorted entries of one order from the table.  The records are
+  // read in blocks of about 1 MB; keys with a direct form (a field, UPPER(),
+  // STR() or DTOS() of one) come from the record bytes, the others and the
+  // FOR condition from the evaluator on the record the work area is shown.
   KeyBatch Collect(Order& o, bool stored_descending) {
     KeyBatch batch(o.info.key_length);
     if (o.info.roll_your_own) return batch;
-    uint32_t n = table_.RecCount();
+    const uint32_t n = table_.RecCount();
     batch.Reserve(n);
-    std::string key;
-    uint32_t step = std::max<uint32_t>(1, n / 100);
-    for (uint32_t r = 1; r <= n; ++r) {
-      if (r % step == 0 && !table_.Progress(progress_base_ + int(uint64_t(r) * uint64_t(progress_span_) / n)))
-        throw EngineError(kErrCancelled, "Index build cancelled");
-      table_.LoadRecord(r);
-      if (!Included(o)) continue;
-      EvalKey(o, &key);
-      batch.Add(key, r);
+    const DirectKey direct = DirectKey::For(o.canonical, o.family, o.info.key_type, o.info.key_length, o.decimals,
+                                            table_, table_.source());
+    std::string key(size_t(o.info.key_length), ' ');
+    std::string block;
+    const uint32_t step = std::max<uint32_t>(1, n / 100);
+    uint32_t per_block = 0;
+    for (uint32_t first = 1; first <= n; first += per_block) {
+      if (per_block == 0) {
+        table_.ReadRecords(1, 1, &block);
+        per_block = uint32_t(std::max<size_t>(1, kCollectBlock / std::max<size_t>(1, block.size())));
+      }
+      const uint32_t count = std::min(per_block, n - first + 1);
+      table_.ReadRecords(first, count, &block);
+      const size_t size = block.size() / count;
+      for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t r = first + i;
+        if (r % step == 0 && !table_.Progress(progress_base_ + int(uint64_t(r) * uint64_t(progress_span_) / n)))
+          throw EngineError(kErrCancelled, "Index build cancelled");
+        const char* record = block.data() + size_t(i) * size;
+        bool shown = false;
+        if (o.condition) {
+          table_.ShowRecord(r, record);
+          shown = true;
+          if (!o.condition->EvaluateLogical()) continue;
+        }
+        if (!direct.Encode(record, key.data())) {
+          if (!shown) table_.ShowRecord(r, record);
+          EvalKey(o, &key);
+        }
+        batch.Add(key, r);
+      }
     }
     batch.Sort(stored_descending);
     if (o.info.unique) batch.KeepFirstOfEachKey();
