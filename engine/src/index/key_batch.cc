@@ -101,8 +101,14 @@ void KeyBatch::Sort(bool descending) {
 // that read them (several passes) read memory in sequence.
 void KeyBatch::Gather() {
   const size_t n = order_.size(), len = size_t(key_length_);
-  std::string keys(n * len, '\0');
-  std::vector<uint32_t> recnos(n);
+  std::string keys;
+  std::vector<uint32_t> recnos;
+  keys.reserve(n * len);
+  recnos.reserve(n);
+  PreferHugePages(keys.data(), keys.capacity());
+  PreferHugePages(recnos.data(), recnos.capacity() * sizeof(uint32_t));
+  keys.resize(n * len);
+  recnos.resize(n);
   for (size_t i = 0; i < n; ++i) {
     std::memcpy(keys.data() + i * len, keys_.data() + size_t(order_[i]) * len, len);
     recnos[i] = recnos_[order_[i]];
