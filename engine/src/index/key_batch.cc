@@ -23,27 +23,34 @@ KeyBatch KeyBatch::FromSorted(const std::vector<KeyEntry>& entries, int key_leng
 
 namespace {
 
-// Asks for huge pages under a large buffer that is about to be filled: a
-// build's batch runs to tens of megabytes, and touching it 4 KB page by page
-// costs more than writing the keys.  Only whole 2 MB stretches inside the
-// buffer are affected; a system without transparent huge pages ignores it.
-void PreferHugePages(const void* data, size_t bytes) {
-  constexpr uintptr_t kHuge = 2u << 20;
+// Prepares a large buffer that is about to be filled: asks for huge pages
+// under it and, when every byte will be written, maps it at once.  A build's
+// batch runs to tens of megabytes, and touching it 4 KB page by page (a fault
+// each) costs more than writing the keys.  Only whole pages inside the buffer
+// are affected; a system without transparent huge pages or MADV_POPULATE_WRITE
+// ignores the advice and faults the pages in as they are written.
+void PrepareBuffer(const void* data, size_t bytes, bool filled) {
+  constexpr uintptr_t kHuge = 2u << 20, kPage = 4096;
   if (bytes < 2 * kHuge) return;
-  uintptr_t from = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
-  uintptr_t to = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kHuge - 1);
+  const uintptr_t begin = reinterpret_cast<uintptr_t>(data), end = begin + bytes;
+  uintptr_t from = (begin + kHuge - 1) & ~(kHuge - 1), to = end & ~(kHuge - 1);
   if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#ifdef MADV_POPULATE_WRITE
+  from = (begin + kPage - 1) & ~(kPage - 1);
+  to = end & ~(kPage - 1);
+  if (filled && to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+#endif
 }
 
 }  // namespace
 
-void KeyBatch::Reserve(size_t n) {
+void KeyBatch::Reserve(size_t n, bool filled) {
   keys_.reserve(n * size_t(key_length_));
   recnos_.reserve(n);
   order_.reserve(n);
-  PreferHugePages(keys_.data(), keys_.capacity());
-  PreferHugePages(recnos_.data(), recnos_.capacity() * sizeof(uint32_t));
-  PreferHugePages(order_.data(), order_.capacity() * sizeof(uint32_t));
+  PrepareBuffer(keys_.data(), keys_.capacity(), filled);
+  PrepareBuffer(recnos_.data(), recnos_.capacity() * sizeof(uint32_t), filled);
+  PrepareBuffer(order_.data(), order_.capacity() * sizeof(uint32_t), filled);
 }
 
 void KeyBatch::Add(std::string_view key, uint32_t recno) {
@@ -105,8 +112,8 @@ void KeyBatch::Gather() {
   std::vector<uint32_t> recnos;
   keys.reserve(n * len);
   recnos.reserve(n);
-  PreferHugePages(keys.data(), keys.capacity());
-  PreferHugePages(recnos.data(), recnos.capacity() * sizeof(uint32_t));
+  PrepareBuffer(keys.data(), keys.capacity(), true);
+  PrepareBuffer(recnos.data(), recnos.capacity() * sizeof(uint32_t), true);
   keys.resize(n * len);
   recnos.resize(n);
   for (size_t i = 0; i < n; ++i) {

@@ -18,7 +18,8 @@ class KeyBatch {
   static KeyBatch FromSorted(const std::vector<KeyEntry>& entries, int key_length);
 
   int key_length() const { return key_length_; }
-  void Reserve(size_t n);
+  // Room for `n` entries; `filled`: all of them will be added (the memory is mapped at once).
+  void Reserve(size_t n, bool filled = false);
   // REQUIRES: key.size() == key_length().
   void Add(std::string_view key, uint32_t recno);
   // Sorts by key (descending when asked), equal keys by record number.

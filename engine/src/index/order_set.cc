@@ -975,7 +975,7 @@ class OrderSetImpl final : public OrderSet {
     KeyBatch batch(o.info.key_length);
     if (o.info.roll_your_own) return batch;
     const uint32_t n = table_.RecCount();
-    batch.Reserve(n);
+    batch.Reserve(n, !o.condition);
     const DirectKey direct = DirectKey::For(o.canonical, o.family, o.info.key_type, o.info.key_length, o.decimals,
                                             table_, table_.source());
     std::string key(size_t(o.info.key_length), ' ');
