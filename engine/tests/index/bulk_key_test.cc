@@ -206,6 +206,31 @@ TEST_F(BulkKeyTest, BuildsSeeAppendedAndChangedRecordsNotYetWritten) {
   }
 }
 
+// An encrypted table: the build reads the records decrypted, in blocks, and
+// the keys are those of the plain table.
+TEST_F(BulkKeyTest, EncryptedTablesIndexTheirPlainRecords) {
+  const fs::path dbf = dir_ / "PEOPLE.DBF";
+  WriteTable(dbf, 20000);
+  const Format ntx = kFormats[0];
+  const Build name = {"UPPER(NAME)", nullptr, 0, false};
+  const std::string plain = BuildBytes(dbf, ntx, name, true);
+  ASSERT_GT(tq_UseEx(dbf.c_str(), "", TQ_OPEN_EXCLUSIVE, TQ_DRIVER_NTX, TQ_COMMIT_NORMAL), 0);
+  tq_SetPassword("secret words");
+  ASSERT_TRUE(tq_DbfEncrypt());
+  tq_Commit();
+  ASSERT_EQ(FileBytes(dbf).find("Alpha"), std::string::npos);  // the records are stored encrypted
+  const fs::path file = dir_ / "KEYS.ntx";
+  for (bool direct : {false, true}) {
+    SCOPED_TRACE(direct ? "direct" : "evaluator");
+    trv::index::SetDirectKeys(direct);
+    fs::remove(file);
+    ASSERT_GT(tq_Index(file.c_str(), name.key, 0, TQ_FALSE, nullptr), 0);
+    tq_CloseIndexes();
+    EXPECT_TRUE(FileBytes(file) == plain);
+  }
+  tq_Close();
+}
+
 // A resolver over the test table's fields, as the work area resolves names.
 class Fields final : public trv::FieldResolver, public trv::RecordSource {
  public:
