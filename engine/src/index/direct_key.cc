@@ -12,6 +12,7 @@ namespace trv::index {
 namespace {
 
 std::atomic<bool> g_direct_keys{true};
+std::atomic<uint32_t> g_parallel_keys_from{200000};
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -45,6 +46,8 @@ int32_t FieldDay(const char* p, int width) {
 
 void SetDirectKeys(bool on) { g_direct_keys = on; }
 bool DirectKeysOn() { return g_direct_keys; }
+void SetParallelKeysFrom(uint32_t records) { g_parallel_keys_from = records; }
+uint32_t ParallelKeysFrom() { return g_parallel_keys_from; }
 
 DirectKey DirectKey::For(std::string_view canonical, KeyFamily family, char key_type, int key_length,
                          int decimals, FieldResolver& resolver, const RecordSource& source) {

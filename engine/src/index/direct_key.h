@@ -60,5 +60,9 @@ class DirectKey {
 // Off, bulk builds send every key through the evaluator (tests compare both ways).
 void SetDirectKeys(bool on);
 bool DirectKeysOn();
+// Bulk builds of orders without a FOR condition over at least this many
+// records (200,000 unless set) read direct keys on several threads.
+void SetParallelKeysFrom(uint32_t records);
+uint32_t ParallelKeysFrom();
 
 }  // namespace trv::index

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <numeric>
 #include <thread>
 
 #include <sys/mman.h>
@@ -31,7 +32,7 @@ namespace {
 // ignores the advice and faults the pages in as they are written.
 void PrepareBuffer(const void* data, size_t bytes, bool filled) {
   constexpr uintptr_t kHuge = 2u << 20, kPage = 4096;
-  if (bytes < 2 * kHuge) return;
+  if (bytes < 16 * kPage) return;
   const uintptr_t begin = reinterpret_cast<uintptr_t>(data), end = begin + bytes;
   uintptr_t from = (begin + kHuge - 1) & ~(kHuge - 1), to = end & ~(kHuge - 1);
   if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
@@ -58,6 +59,18 @@ void KeyBatch::Add(std::string_view key, uint32_t recno) {
   order_.push_back(uint32_t(recnos_.size()));
   keys_.append(key.data(), size_t(key_length_));
   recnos_.push_back(recno);
+}
+
+char* KeyBatch::AddRun(size_t count, uint32_t first_recno) {
+  const size_t at = keys_.size(), index = recnos_.size();
+  if (count == 0) return keys_.data() + at;
+  if (!recnos_.empty() && first_recno <= recnos_.back()) recnos_ascending_ = false;
+  keys_.resize(at + count * size_t(key_length_));
+  recnos_.resize(index + count);
+  order_.resize(index + count);
+  std::iota(recnos_.begin() + long(index), recnos_.end(), first_recno);
+  std::iota(order_.begin() + long(index), order_.end(), uint32_t(index));
+  return keys_.data() + at;
 }
 
 // Entries added in rising record order need only a stable sort by key to be

@@ -42,6 +42,9 @@ class TableContext : public FieldResolver {
   // Makes source() show record `recno` whose bytes `record` are (as ReadRecords
   // gave them), as LoadRecord(recno) would.
   virtual void ShowRecord(uint32_t recno, const char* record) { LoadRecord(recno); }
+  // Whether ReadRecords may run on several threads at once (for different
+  // records, after a first call on the work area's own thread returned).
+  virtual bool ConcurrentReads() const { return false; }
   // Whether navigation shows the record: false when it is deleted under SET
   // DELETED or outside the query bitmap / filter of the work area.  Moves the
   // work area to the record (source() shows it afterwards).

@@ -781,6 +781,10 @@ void WorkArea::ShowRecord(uint32_t recno, const char* record) {
   eof_ = false;
 }
 
+// Plain tables read with positioned reads of the file and no shared buffer;
+// decrypting goes through the table's scratch buffer.
+bool WorkArea::ConcurrentReads() const { return !table_->encrypted(); }
+
 bool WorkArea::Visible(uint32_t recno) {
   FlushRecord();
   if (recno < 1 || recno > table_->record_count()) return false;

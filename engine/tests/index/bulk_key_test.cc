@@ -100,6 +100,8 @@ std::string FileBytes(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+const uint32_t kParallelDefault = trv::index::ParallelKeysFrom();
+
 class BulkKeyTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -108,6 +110,7 @@ class BulkKeyTest : public ::testing::Test {
   }
   void TearDown() override {
     trv::index::SetDirectKeys(true);
+    trv::index::SetParallelKeysFrom(kParallelDefault);
     tq_FinalizeSession();
     fs::remove_all(dir_);
   }
@@ -166,9 +169,14 @@ TEST_F(BulkKeyTest, DirectKeysGiveTheEvaluatorsFileBytes) {
       SCOPED_TRACE(std::string(f.extension) + " " + b.key + (b.condition ? std::string(" FOR ") + b.condition : "") +
                    (b.option ? " UNIQUE" : "") + (b.descending ? " DESCENDING" : ""));
       std::string general = BuildBytes(dbf, f, b, false);
-      std::string direct = BuildBytes(dbf, f, b, true);
       ASSERT_FALSE(general.empty());
-      EXPECT_TRUE(general == direct) << general.size() << " bytes against " << direct.size();
+      // Direct keys read on the build's own thread, then on several threads.
+      for (uint32_t parallel_from : {uint32_t(1) << 31, uint32_t(1000)}) {
+        trv::index::SetParallelKeysFrom(parallel_from);
+        std::string direct = BuildBytes(dbf, f, b, true);
+        EXPECT_TRUE(general == direct) << general.size() << " bytes against " << direct.size()
+                                       << (parallel_from > 1000 ? "" : " (threads)");
+      }
     }
   }
 }
@@ -229,6 +237,29 @@ TEST_F(BulkKeyTest, EncryptedTablesIndexTheirPlainRecords) {
     EXPECT_TRUE(FileBytes(file) == plain);
   }
   tq_Close();
+}
+
+// A build cancelled from the progress callback stops with the "cancelled"
+// error whether its keys are read on one thread or several, and leaves no index.
+TEST_F(BulkKeyTest, CancelledBuildsStop) {
+  const fs::path dbf = dir_ / "PEOPLE.DBF";
+  WriteTable(dbf, 30000);
+  for (uint32_t parallel_from : {uint32_t(1) << 31, uint32_t(1000)}) {
+    for (const char* key : {"AGE", "NAME+DTOS(BORN)"}) {
+      SCOPED_TRACE(std::string(key) + (parallel_from > 1000 ? "" : " (threads)"));
+      trv::index::SetParallelKeysFrom(parallel_from);
+      ASSERT_GT(tq_UseEx(dbf.c_str(), "", TQ_OPEN_EXCLUSIVE, TQ_DRIVER_NTX, TQ_COMMIT_NORMAL), 0);
+      static int calls;
+      calls = 0;
+      tq_SetGaugeFunc([](TQ_SHORT percent, void*) -> TQ_BOOL { return ++calls >= 2 ? TQ_TRUE : TQ_FALSE; }, nullptr);
+      const fs::path file = dir_ / "CANCEL.ntx";
+      EXPECT_LE(tq_Index(file.c_str(), key, 0, TQ_FALSE, nullptr), 0);
+      EXPECT_GE(calls, 2);
+      EXPECT_FALSE(fs::exists(file));
+      tq_SetGaugeFunc(nullptr, nullptr);
+      tq_Close();
+    }
+  }
 }
 
 // A resolver over the test table's fields, as the work area resolves names.
