@@ -1101,10 +1101,17 @@ class OrderSetImpl final : public OrderSet {
     }
     for (const std::exception_ptr& e : failures)
       if (e) std::rethrow_exception(e);
+    // The declined records, a block at a time (a table may hold many numbers
+    // in a form of their own).
+    uint32_t block_first = 0, block_count = 0;
     for (const std::vector<uint32_t>& records : declined) {
       for (uint32_t r : records) {
-        table_.ReadRecords(r, 1, &block);
-        table_.ShowRecord(r, block.data());
+        if (r < block_first || r >= block_first + block_count) {
+          block_first = r;
+          block_count = std::min(per_block, n - r + 1);
+          table_.ReadRecords(block_first, block_count, &block);
+        }
+        table_.ShowRecord(r, block.data() + size_t(r - block_first) * (block.size() / block_count));
         EvalKey(o, &key);
         std::memcpy(keys + size_t(r - 1) * len, key.data(), len);
       }
