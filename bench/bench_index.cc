@@ -37,6 +37,12 @@
 //   NTX NAME 460-480 ms, NTX AGE 106-110 ms, CDX NAME 285-486 ms, CDX AGE 98-156 ms.
 //   The NAME builds still spend most of their time sorting (names sharing their
 //   first 8 bytes compare the rest) and the AGE builds reading the records.
+//   Reading the table in 1 MB blocks, keys taken straight from the record bytes
+//   (on 4 threads), the key batch mapped at once in huge pages (medians of 5,
+//   two rounds at load 4-7, before -> after): NTX NAME 674 -> 409 and 534 -> 438 ms,
+//   NTX AGE 144 -> 60 and 161 -> 64 ms, CDX NAME 573 -> 377 and 592 -> 423 ms,
+//   CDX AGE 118 -> 94 and 174 -> 88 ms.  Collecting the keys is now a small part
+//   of every build; the rest is the sort, the sorted copy and the page writers.
 // Times are of a warm run (the table and index files in the page cache).
 #include <benchmark/benchmark.h>
 
