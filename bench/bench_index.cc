@@ -37,6 +37,12 @@
 //   NTX NAME 460-480 ms, NTX AGE 106-110 ms, CDX NAME 285-486 ms, CDX AGE 98-156 ms.
 //   The NAME builds still spend most of their time sorting (names sharing their
 //   first 8 bytes compare the rest) and the AGE builds reading the records.
+//   Page writing alone (timed inside the build, medians of 9): CDX NAME 39 -> 12 ms,
+//   CDX AGE 28 -> 8 ms once leaves were written in one pass; NTX NAME 10.5 -> 10 ms,
+//   NTX AGE 6-9 -> 5.4 ms once each byte of a page was written once.  Syncing the
+//   file takes another 24-40 ms for NTX NAME (31 MB) and 4-5 ms for the CDX tags.
+//   Whole builds, medians of 3x3 beside the writers before: CDX NAME 472 -> 405 ms,
+//   CDX AGE 124 -> 80 ms, NTX NAME 494 -> 535 ms (within its noise), NTX AGE 107 -> 99 ms.
 //   Reading the table in 1 MB blocks, keys taken straight from the record bytes
 //   (on 4 threads), the key batch mapped at once in huge pages (medians of 5,
 //   two rounds at load 4-7, before -> after): NTX NAME 674 -> 409 and 534 -> 438 ms,
