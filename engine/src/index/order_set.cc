@@ -982,7 +982,7 @@ class OrderSetImpl final : public OrderSet {
     KeyBatch batch(o.info.key_length);
     if (o.info.roll_your_own) return batch;
     const uint32_t n = table_.RecCount();
-    batch.Reserve(n, !o.condition);
+    batch.Reserve(n);
     if (n > 0) {
       const DirectKey direct = DirectKey::For(o.canonical, o.family, o.info.key_type, o.info.key_length, o.decimals,
                                               table_, table_.source());
