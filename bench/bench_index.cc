@@ -48,12 +48,13 @@
 //   builds stay where they were (NTX 106-126 -> 99-119 ms, CDX 91-111 ->
 //   95-183 ms): they spend their time reading the records.  bench_key_sort
 //   times the sort alone.
-//   Reading the table in 1 MB blocks, keys taken straight from the record bytes
-//   (on 4 threads), the key batch mapped at once in huge pages (medians of 5,
-//   two rounds at load 4-7, before -> after): NTX NAME 674 -> 409 and 534 -> 438 ms,
-//   NTX AGE 144 -> 60 and 161 -> 64 ms, CDX NAME 573 -> 377 and 592 -> 423 ms,
-//   CDX AGE 118 -> 94 and 174 -> 88 ms.  Collecting the keys is now a small part
-//   of every build; the rest is the sort, the sorted copy and the page writers.
+//   Then reading the table in 1 MB blocks and keys taken straight from the
+//   record bytes (a field, UPPER/STR/DTOS of one; on 4 threads from 200,000
+//   records), medians of 5 beside the build before it (load 5-7), real / CPU of
+//   the building thread: NTX NAME 157 / 98 -> 130 / 63 ms, NTX AGE 106 / 89 ->
+//   53 / 32 ms, CDX NAME 110 / 94 -> 78 / 55 ms, CDX AGE 81 / 77 -> 59 / 50 ms.
+//   (Before the new sort the same step gave NTX NAME 674 -> 409, NTX AGE
+//   144 -> 60, CDX NAME 573 -> 377, CDX AGE 118 -> 94 ms.)
 // Times are of a warm run (the table and index files in the page cache).
 #include <benchmark/benchmark.h>
 
