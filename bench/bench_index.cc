@@ -35,8 +35,26 @@
 //   the radix sort for short keys, keys laid out in sorted order, the 8-byte key
 //   heads in the comparison sort and pages streamed through a 1 MB buffer:
 //   NTX NAME 460-480 ms, NTX AGE 106-110 ms, CDX NAME 285-486 ms, CDX AGE 98-156 ms.
-//   The NAME builds still spend most of their time sorting (names sharing their
-//   first 8 bytes compare the rest) and the AGE builds reading the records.
+//   Page writing alone (timed inside the build, medians of 9): CDX NAME 39 -> 12 ms,
+//   CDX AGE 28 -> 8 ms once leaves were written in one pass; NTX NAME 10.5 -> 10 ms,
+//   NTX AGE 6-9 -> 5.4 ms once each byte of a page was written once.  Syncing the
+//   file takes another 24-40 ms for NTX NAME (31 MB) and 4-5 ms for the CDX tags.
+//   Whole builds, medians of 3x3 beside the writers before: CDX NAME 472 -> 405 ms,
+//   CDX AGE 124 -> 80 ms, NTX NAME 494 -> 535 ms (within its noise), NTX AGE 107 -> 99 ms.
+//   Then, measured apart, the sort by first bytes (8-byte heads, bytes all keys of a part share
+//   skipped, on a team of threads that share the work) and the batch's arrays
+//   in 2 MB pages, medians of 5 in three runs beside the build before it (load 4-7):
+//   NTX NAME 483-805 -> 117-221 ms, CDX NAME 460-720 -> 131-217 ms.  The AGE
+//   builds stay where they were (NTX 106-126 -> 99-119 ms, CDX 91-111 ->
+//   95-183 ms): they spend their time reading the records.  bench_key_sort
+//   times the sort alone.
+//   Then reading the table in 1 MB blocks and keys taken straight from the
+//   record bytes (a field, UPPER/STR/DTOS of one; on 4 threads from 200,000
+//   records), medians of 5 beside the build before it (load 5-7), real / CPU of
+//   the building thread: NTX NAME 157 / 98 -> 130 / 63 ms, NTX AGE 106 / 89 ->
+//   53 / 32 ms, CDX NAME 110 / 94 -> 78 / 55 ms, CDX AGE 81 / 77 -> 59 / 50 ms.
+//   (Before the new sort the same step gave NTX NAME 674 -> 409, NTX AGE
+//   144 -> 60, CDX NAME 573 -> 377, CDX AGE 118 -> 94 ms.)
 // Times are of a warm run (the table and index files in the page cache).
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,7 @@
 #include "index/cdx_file.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "common/error.h"
@@ -20,23 +21,37 @@ constexpr size_t kCacheLimit = 40000;
   throw EngineError(kErrIndexCorrupt, "Index file is damaged: " + what, path.string());
 }
 
-int BitsFor(uint64_t value) {
-  int bits = 0;
-  while (value) {
-    ++bits;
-    value >>= 1;
-  }
-  return bits;
+int BitsFor(uint64_t value) { return int(std::bit_width(value)); }
+
+uint64_t Load64(const char* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
 }
 
+// Trailing fillers of a key (compared eight bytes at a time).
 int TrailCount(std::string_view key, char filler) {
-  int n = 0;
-  for (size_t i = key.size(); i > 0 && key[i - 1] == filler; --i) ++n;
-  return n;
+  const char* p = key.data();
+  size_t end = key.size();
+  if constexpr (std::endian::native == std::endian::little) {
+    const uint64_t fill = 0x0101010101010101ull * uint8_t(filler);
+    for (; end >= 8; end -= 8) {
+      // The last byte of the eight is the most significant.
+      if (uint64_t x = Load64(p + end - 8) ^ fill) return int(key.size() - end) + std::countl_zero(x) / 8;
+    }
+  }
+  while (end > 0 && p[end - 1] == filler) --end;
+  return int(key.size() - end);
 }
 
+// Bytes at the start of a and b that are equal (compared eight bytes at a time).
 int SharedCount(std::string_view a, std::string_view b) {
   size_t n = 0, max = std::min(a.size(), b.size());
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; n + 8 <= max; n += 8) {
+      if (uint64_t x = Load64(a.data() + n) ^ Load64(b.data() + n)) return int(n) + std::countr_zero(x) / 8;
+    }
+  }
   while (n < max && a[n] == b[n]) ++n;
   return int(n);
 }
@@ -138,6 +153,12 @@ bool CdxFile::EncodeLeafRange(const Source& src, size_t from, size_t to, uint16_
   PutU16(raw + 12, uint16_t(pos - 24 - int(count) * nb));
   return true;
 }
+
+// For keys of a batch too: tests/index/cdx_build_test.cc compares the bulk
+// writer with them.
+template std::vector<std::pair<size_t, size_t>> CdxFile::PackLeaves(const KeyBatch&, int, char);
+template bool CdxFile::EncodeLeafRange(const KeyBatch&, size_t, size_t, uint16_t, uint32_t, uint32_t, int, char,
+                                       char*);
 
 bool CdxFile::EncodeLeaf(const Node& node, int key_length, char filler, char* raw) {
   return EncodeLeafRange(NodeSource{node.entries}, 0, node.entries.size(), node.attributes, node.left, node.right,
@@ -515,51 +536,154 @@ void CdxFile::FreePage(uint32_t page) {
   WriteFreeHead();
 }
 
+namespace {
+
+// The last entry of each page of one level of a tree being built: the entries
+// of the level above.
+struct LevelEntries {
+  int key_length = 0;
+  std::string keys;  // back to back
+  std::vector<uint32_t> recnos, pages;
+
+  size_t size() const { return pages.size(); }
+  std::string_view key(size_t i) const {
+    return std::string_view(keys.data() + i * size_t(key_length), size_t(key_length));
+  }
+  void Reset(int length) {
+    key_length = length;
+    keys.clear();
+    recnos.clear();
+    pages.clear();
+  }
+  void Add(std::string_view key, uint32_t recno, uint32_t page) {
+    keys.append(key);
+    recnos.push_back(recno);
+    pages.push_back(page);
+  }
+};
+
+// Bytes per entry of a leaf: record number, duplicate and trailing counts.
+int LeafEntryBytes(uint32_t max_recno, int key_bits) {
+  return std::max(3, (int(std::bit_width(max_recno)) + 2 * key_bits + 7) / 8);
+}
+
+// Writes the leaves of a tree in one pass over its sorted keys and returns the
+// first one's offset.  Each key's trailing fillers and the bytes it shares
+// with the key before are counted once; what remains of the key is copied
+// straight to its place, stacked from the page's end.  A page is closed when
+// the next key would not fit: then its record numbers and counts are bit-packed
+// behind the header, in the width the page's greatest record number needs.
+// The pages are those CdxFile::EncodeLeafRange gives for the same runs of keys.
+uint32_t WriteLeaves(storage::ReplacementFile& out, const KeyBatch& src, char filler, LevelEntries* up) {
+  struct Packed {
+    uint32_t recno;
+    uint8_t dup, trail;
+  };
+  constexpr int kHeader = CdxFile::kPageSize - kLeafArea;
+  const int klen = src.key_length();
+  const int kb = int(std::bit_width(unsigned(klen)));
+  const size_t n = src.size();
+  const uint32_t first = uint32_t(out.size());
+  Packed entries[kLeafArea / 3 + 1];
+  size_t i = 0;
+  int trail = -1;  // of key i, once counted
+  uint32_t page = first;
+  do {
+    char* raw = out.AppendUnfilled(CdxFile::kPageSize);
+    int count = 0, pos = CdxFile::kPageSize, nb = LeafEntryBytes(0, kb);
+    uint32_t max_recno = 0;
+    std::string_view prev;
+    for (; i < n; ++i) {
+      const std::string_view key = src.key(i);
+      const uint32_t recno = src.recno(i);
+      if (trail < 0) trail = TrailCount(key, filler);
+      const int dup = count == 0 ? 0 : std::min(SharedCount(prev, key), klen - trail);
+      const int len = klen - trail - dup;
+      const int entry_bytes = recno > max_recno ? LeafEntryBytes(recno, kb) : nb;
+      if ((count + 1) * entry_bytes + (CdxFile::kPageSize - pos) + len > kLeafArea) break;
+      pos -= len;
+      std::memcpy(raw + pos, key.data() + dup, size_t(len));
+      entries[count++] = {recno, uint8_t(dup), uint8_t(trail)};
+      max_recno = std::max(max_recno, recno);
+      nb = entry_bytes;
+      prev = key;
+      trail = -1;
+    }
+    if (count == 0 && i < n) throw EngineError(kErrKeyTooLong, "Index key is too long");
+    const bool last = i == n;
+    const int rb = nb * 8 - 2 * kb;
+    PutU16(raw, page == first && last ? 3 : 2);
+    PutU16(raw + 2, uint16_t(count));
+    PutU32(raw + 4, page == first ? kNone : page - CdxFile::kPageSize);
+    PutU32(raw + 8, last ? kNone : page + CdxFile::kPageSize);
+    PutU16(raw + 12, uint16_t(pos - kHeader - count * nb));
+    PutU32(raw + 14, rb >= 32 ? 0xFFFFFFFFu : (uint32_t(1) << rb) - 1);
+    raw[18] = raw[19] = char((1 << kb) - 1);
+    raw[20] = char(rb);
+    raw[21] = raw[22] = char(kb);
+    raw[23] = char(nb);
+    char* at = raw + kHeader;
+    for (int k = 0; k < count; ++k, at += nb) {
+      const uint64_t v = uint64_t(entries[k].recno) | uint64_t(entries[k].dup) << rb |
+                         uint64_t(entries[k].trail) << (rb + kb);
+      // Eight bytes at once where they end before the keys: the bytes past
+      // the entry are zero, and the next entry overwrites them.
+      if (std::endian::native == std::endian::little && at + 8 <= raw + pos) std::memcpy(at, &v, 8);
+      else
+        for (int b = 0; b < nb; ++b) at[b] = char((v >> (8 * b)) & 0xFF);
+    }
+    std::memset(at, 0, size_t(raw + pos - at));  // the free bytes between entries and keys
+    if (count > 0) up->Add(prev, entries[count - 1].recno, page);
+    page += CdxFile::kPageSize;
+  } while (i < n);
+  return first;
+}
+
+// Writes the inner levels above `level` (the last entry of each page below,
+// at least two) and returns the root's offset.  Each level spreads its
+// children evenly over as few pages as hold them.
+uint32_t WriteInnerLevels(storage::ReplacementFile& out, LevelEntries* level, LevelEntries* up) {
+  const int klen = level->key_length;
+  const size_t cap = size_t(InnerCapacity(klen)), item = size_t(klen) + 8;
+  while (true) {
+    const size_t entries = level->size(), count = (entries + cap - 1) / cap;
+    const uint32_t base = uint32_t(out.size());
+    up->Reset(klen);
+    for (size_t p = 0; p < count; ++p) {
+      const uint32_t page = base + uint32_t(p) * CdxFile::kPageSize;
+      const size_t from = entries * p / count, to = entries * (p + 1) / count;
+      char* raw = out.AppendUnfilled(CdxFile::kPageSize);
+      PutU16(raw, count == 1 ? 1 : 0);
+      PutU16(raw + 2, uint16_t(to - from));
+      PutU32(raw + 4, p == 0 ? kNone : page - CdxFile::kPageSize);
+      PutU32(raw + 8, p + 1 == count ? kNone : page + CdxFile::kPageSize);
+      char* at = raw + 12;
+      for (size_t j = from; j < to; ++j, at += item) {
+        std::memcpy(at, level->key(j).data(), size_t(klen));
+        PutU32BE(at + klen, level->recnos[j]);
+        PutU32BE(at + klen + 4, level->pages[j]);
+      }
+      std::memset(at, 0, size_t(raw + CdxFile::kPageSize - at));
+      up->Add(level->key(to - 1), level->recnos[to - 1], page);
+    }
+    if (count == 1) return base;
+    std::swap(*level, *up);
+  }
+}
+
+}  // namespace
+
 void CdxFile::Build(const std::filesystem::path& path, Kind kind, const std::vector<TagSource>& tags) {
   // Pages stream to the temporary file through one reused buffer in the order
   // they are laid out (a tag's header, its leaves, then each level above);
   // headers are written once their tree is known.
   storage::ReplacementFile out(path);
+  LevelEntries level, up;
   auto build_tree = [&](const KeyBatch& src, int klen, char filler) -> uint32_t {
     if (src.key_length() != klen) throw EngineError(kErrKeyTooLong, "Index key length does not match its tag");
-    auto runs = PackLeaves(src, klen, filler);
-    if (runs.empty()) runs.push_back({0, 0});
-    uint32_t first = uint32_t(out.size());
-    std::vector<Entry> level;
-    for (size_t r = 0; r < runs.size(); ++r) {
-      uint32_t page = first + uint32_t(r) * kPageSize;
-      uint16_t attributes = runs.size() == 1 ? 3 : 2;
-      uint32_t left = r == 0 ? kNone : page - kPageSize;
-      uint32_t right = r + 1 == runs.size() ? kNone : page + kPageSize;
-      if (!EncodeLeafRange(src, runs[r].first, runs[r].second, attributes, left, right, klen, filler,
-                           out.Append(kPageSize)))
-        throw EngineError(kErrKeyTooLong, "Index key is too long");
-      if (runs[r].second > runs[r].first) {
-        size_t last = runs[r].second - 1;
-        level.push_back({std::string(src.key(last)), src.recno(last), page});
-      }
-    }
-    if (runs.size() == 1) return first;
-    const size_t cap = size_t(InnerCapacity(klen));
-    while (true) {
-      size_t count = (level.size() + cap - 1) / cap;
-      uint32_t base = uint32_t(out.size());
-      std::vector<Entry> up;
-      for (size_t i = 0; i < count; ++i) {
-        Node n;
-        n.page = base + uint32_t(i) * kPageSize;
-        n.attributes = count == 1 ? 1 : 0;
-        n.left = i == 0 ? kNone : n.page - kPageSize;
-        n.right = i + 1 == count ? kNone : n.page + kPageSize;
-        // Spread the children evenly over the pages of this level.
-        size_t from = level.size() * i / count, to = level.size() * (i + 1) / count;
-        n.entries.assign(level.begin() + long(from), level.begin() + long(to));
-        EncodeInner(n, klen, out.Append(kPageSize));
-        up.push_back({n.entries.back().key, n.entries.back().recno, n.page});
-      }
-      if (count == 1) return base;
-      level = std::move(up);
-    }
+    level.Reset(klen);
+    const uint32_t first = WriteLeaves(out, src, filler, &level);
+    return level.size() <= 1 ? first : WriteInnerLevels(out, &level, &up);
   };
 
   std::vector<std::pair<std::string, uint32_t>> directory;

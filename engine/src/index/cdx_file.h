@@ -163,6 +163,7 @@ class CdxFile {
 
  private:
   friend class CdxTag;
+  friend class CdxFileTestPeer;  // tests/index/cdx_build_test.cc: the page encoders
   struct Entry {
     std::string key;
     uint32_t recno = 0;

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/large_buffer.h"
+#include "index/key_sort.h"
 #include "index/key_tree.h"
 
 namespace trv::index {
@@ -21,6 +23,10 @@ class KeyBatch {
   void Reserve(size_t n);
   // REQUIRES: key.size() == key_length().
   void Add(std::string_view key, uint32_t recno);
+  // Appends `count` entries for the records first_recno, first_recno + 1, ...
+  // and returns where their keys go: count * key_length() bytes in that order,
+  // for the caller to write (several threads may write parts of it).
+  char* AddRun(size_t count, uint32_t first_recno);
   // Sorts by key (descending when asked), equal keys by record number.
   void Sort(bool descending);
   // Keeps the first entry of each key.  REQUIRES: sorted.
@@ -33,16 +39,17 @@ class KeyBatch {
   uint32_t recno(size_t i) const { return recnos_[order_[i]]; }
 
  private:
+  // Arrays of a million keys take their memory in large pages (common/large_buffer.h).
+  using Bytes = std::basic_string<char, std::char_traits<char>, LargeAllocator<char>>;
+  using Numbers = std::vector<uint32_t, LargeAllocator<uint32_t>>;
+
   int key_length_;
-  std::string keys_;
-  std::vector<uint32_t> recnos_;
-  std::vector<uint32_t> order_;
+  Bytes keys_;
+  Numbers recnos_;
+  Numbers order_;
   bool recnos_ascending_ = true;  // entries were added in rising record order
 
-  // A stable least-significant-byte radix sort of order_; true when it ran.
-  bool RadixSort(bool descending);
-  void CompareSort(bool descending);
-  void Gather();
+  void Gather(ThreadTeam& team);
 };
 
 }  // namespace trv::index

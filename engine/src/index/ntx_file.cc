@@ -12,6 +12,8 @@ namespace trv::index {
 namespace {
 
 constexpr int kMaxDepth = 40;
+// The most items a page can have (items of 8 bytes and an empty key).
+constexpr size_t kMaxPageItems = (NtxFile::kPageSize - 4) / (8 + 2);
 
 [[noreturn]] void Corrupt(const std::filesystem::path& path, const std::string& what) {
   throw EngineError(kErrIndexCorrupt, "Index file is damaged: " + what, path.string());
@@ -140,41 +142,45 @@ void NtxFile::Build(const std::filesystem::path& path, NtxHeader h, const KeyBat
   // page comes last.
   storage::ReplacementFile out(path);
   out.Append(kPageSize);
-  // Appends one page whose items are entries[i] for i in `index` with the given children.
-  auto emit = [&](const std::vector<size_t>& index, const std::vector<uint32_t>& children, size_t lo, size_t n) {
-    uint32_t page = uint32_t(out.size());
-    char* raw = out.Append(kPageSize);
+  // Every page starts with the same table of item offsets.
+  char offsets[2 * (kMaxPageItems + 1)];
+  for (size_t i = 0; i <= max; ++i) PutU16(offsets + 2 * i, uint16_t(base + i * isz));
+  // Appends one page whose items are entries[index[i]] (else entries[lo + i])
+  // with the given children (else none): every byte is written once, the
+  // bytes after the last child are zero.
+  auto emit = [&](const size_t* index, const uint32_t* children, size_t lo, size_t n) {
+    const uint32_t page = uint32_t(out.size());
+    char* raw = out.AppendUnfilled(kPageSize);
     PutU16(raw, uint16_t(n));
-    for (size_t i = 0; i <= max; ++i) PutU16(raw + 2 + 2 * i, uint16_t(base + i * isz));
-    for (size_t i = 0; i <= n; ++i) {
-      char* slot = raw + base + i * isz;
-      PutU32(slot, children.empty() ? 0 : children[i]);
-      if (i == n) break;
-      size_t e = index.empty() ? lo + i : index[i];
+    std::memcpy(raw + 2, offsets, 2 * (max + 1));
+    char* slot = raw + base;
+    for (size_t i = 0; i < n; ++i, slot += isz) {
+      const size_t e = index ? index[i] : lo + i;
+      PutU32(slot, children ? children[i] : 0);
       PutU32(slot + 4, entries.recno(e));
       std::memcpy(slot + 8, entries.key(e).data(), ks);
     }
+    PutU32(slot, children ? children[n] : 0);
+    std::memset(slot + 4, 0, size_t(raw + kPageSize - (slot + 4)));
     return page;
   };
-  static const std::vector<size_t> kNoIndex;
-  static const std::vector<uint32_t> kNoChildren;
   auto build = [&](auto& self, size_t lo, size_t hi, size_t height) -> uint32_t {
     size_t n = hi - lo;
-    if (n <= max || height <= 1) return emit(kNoIndex, kNoChildren, lo, n);
+    if (n <= max || height <= 1) return emit(nullptr, nullptr, lo, n);
     double below = cap[height - 1];
     size_t k = std::max<size_t>(2, size_t((double(n) + 1 + below) / (below + 1)));
     while (double(k) * below + double(k - 1) < double(n)) ++k;
     k = std::min(k, max + 1);
     size_t m = n - (k - 1), per = m / k, extra = m % k, pos = lo;
-    std::vector<size_t> index;
-    std::vector<uint32_t> children;
+    size_t index[kMaxPageItems];
+    uint32_t children[kMaxPageItems + 1];
     for (size_t c = 0; c < k; ++c) {
       size_t cnt = per + (c < extra ? 1 : 0);
-      children.push_back(self(self, pos, pos + cnt, height - 1));
+      children[c] = self(self, pos, pos + cnt, height - 1);
       pos += cnt;
-      if (c + 1 < k) index.push_back(pos++);
+      if (c + 1 < k) index[c] = pos++;
     }
-    return emit(index, children, 0, index.size());
+    return emit(index, children, 0, k - 1);
   };
   h.root = build(build, 0, entries.size(), cap.size() - 1);
   char header[kPageSize];

@@ -83,6 +83,7 @@ class NtxFile final : public KeyTree {
   uint16_t change_count() const { return change_count_; }
 
  private:
+  friend class NtxFileTestPeer;  // tests/index/ntx_build_test.cc: the header encoder
   // A page as read, its item offsets checked: items are read in place.
   struct Node {
     uint32_t page = 0;

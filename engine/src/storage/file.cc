@@ -152,9 +152,12 @@ void ReplaceFileContents(const fs::path& path, const std::string& data) {
 }
 
 ReplacementFile::ReplacementFile(const fs::path& path, size_t chunk)
-    : path_(path), tmp_(fs::path(path) += ".tmp~"), file_(tmp_, File::Mode::kCreate), chunk_(chunk) {
-  buffer_.reserve(chunk_);
-}
+    : path_(path),
+      tmp_(fs::path(path) += ".tmp~"),
+      file_(tmp_, File::Mode::kCreate),
+      buffer_(new char[chunk]),
+      capacity_(chunk),
+      chunk_(chunk) {}
 
 ReplacementFile::~ReplacementFile() {
   if (committed_) return;
@@ -163,11 +166,23 @@ ReplacementFile::~ReplacementFile() {
   fs::remove(tmp_, ec);
 }
 
+char* ReplacementFile::AppendUnfilled(size_t n) {
+  if (used_ > 0 && used_ + n > chunk_) Flush();
+  if (used_ + n > capacity_) {  // one append larger than the buffer
+    std::unique_ptr<char[]> bigger(new char[used_ + n]);
+    std::memcpy(bigger.get(), buffer_.get(), used_);
+    buffer_ = std::move(bigger);
+    capacity_ = used_ + n;
+  }
+  char* at = buffer_.get() + used_;
+  used_ += n;
+  return at;
+}
+
 char* ReplacementFile::Append(size_t n) {
-  if (!buffer_.empty() && buffer_.size() + n > chunk_) Flush();
-  size_t at = buffer_.size();
-  buffer_.resize(at + n, '\0');
-  return buffer_.data() + at;
+  char* at = AppendUnfilled(n);
+  std::memset(at, 0, n);
+  return at;
 }
 
 void ReplacementFile::WriteAt(uint64_t offset, const void* data, size_t n) {
@@ -181,14 +196,15 @@ void ReplacementFile::WriteAt(uint64_t offset, const void* data, size_t n) {
   }
   if (n > 0) {
     if (offset + n > size()) throw EngineError(kErrWriteFailed, "Write past the end of new contents", tmp_.string());
-    std::memcpy(buffer_.data() + (offset - flushed_), p, n);
+    std::memcpy(buffer_.get() + (offset - flushed_), p, n);
   }
 }
 
 void ReplacementFile::Flush() {
-  file_.WriteAt(flushed_, buffer_.data(), buffer_.size());
-  flushed_ += buffer_.size();
-  buffer_.clear();
+  if (used_ == 0) return;
+  file_.WriteAt(flushed_, buffer_.get(), used_);
+  flushed_ += used_;
+  used_ = 0;
 }
 
 void ReplacementFile::Commit() {

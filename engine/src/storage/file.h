@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 namespace trv::storage {
@@ -63,9 +64,11 @@ class ReplacementFile {
   ReplacementFile& operator=(const ReplacementFile&) = delete;
 
   // Bytes appended so far: the offset of the next Append.
-  uint64_t size() const { return flushed_ + buffer_.size(); }
+  uint64_t size() const { return flushed_ + used_; }
   // Appends `n` zero bytes and returns them to fill; valid until the next Append or WriteAt.
   char* Append(size_t n);
+  // The same without the zeros: the caller writes every one of the `n` bytes.
+  char* AppendUnfilled(size_t n);
   // Overwrites bytes already appended (a header written last).
   void WriteAt(uint64_t offset, const void* data, size_t n);
   // Writes what is buffered, syncs and renames over the file.
@@ -76,7 +79,8 @@ class ReplacementFile {
 
   std::filesystem::path path_, tmp_;
   File file_;
-  std::string buffer_;
+  std::unique_ptr<char[]> buffer_;
+  size_t capacity_ = 0, used_ = 0;
   size_t chunk_;
   uint64_t flushed_ = 0;
   bool committed_ = false;

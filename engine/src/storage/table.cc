@@ -291,6 +291,33 @@ void Table::ReadRecord(uint32_t recno, char* out) {
   Decode(recno, cache_.data() + size_t(recno - cache_first_) * stored_size_, out);
 }
 
+void Table::ReadRecords(uint32_t first, uint32_t count, char* out) {
+  if (count == 0) return;
+  if (first < 1 || uint64_t(first) - 1 + count > count_)
+    throw EngineError(kErrRecordOutOfRange, "Record number out of range", std::to_string(first));
+  const uint32_t on_disk = first <= disk_count_ ? std::min(count, disk_count_ - first + 1) : 0;
+  if (on_disk > 0) {
+    // Plain tables read straight into `out`; encrypted ones through the scratch buffer.
+    char* stored = out;
+    if (encrypted_) {
+      scratch_.resize(size_t(on_disk) * stored_size_);
+      stored = scratch_.data();
+    }
+    const size_t bytes = size_t(on_disk) * stored_size_;
+    if (file_.ReadAt(RecordOffset(first), stored, bytes) < bytes)
+      throw EngineError(kErrReadFailed, "Record " + std::to_string(first + on_disk - 1) + " is past the end of the file",
+                        path_.string());
+    OverlayWaiting(first, on_disk, stored);
+    if (encrypted_)
+      for (uint32_t i = 0; i < on_disk; ++i)
+        Decode(first + i, stored + size_t(i) * stored_size_, out + size_t(i) * plain_size_);
+  }
+  for (uint32_t i = on_disk; i < count; ++i) {
+    const uint32_t recno = first + i;
+    Decode(recno, append_buf_.data() + size_t(recno - disk_count_ - 1) * stored_size_, out + size_t(i) * plain_size_);
+  }
+}
+
 Table::Arena::~Arena() { Reset(); }
 
 void Table::Arena::Reset() {

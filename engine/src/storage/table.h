@@ -79,6 +79,10 @@ class Table {
   // Reads record `recno` (1..record_count()) into `out` (record_size() bytes).
   // An encrypted table without its password gives the deletion flag and '*' bytes.
   void ReadRecord(uint32_t recno, char* out);
+  // Reads records [first, first + count) into `out` (count * record_size()
+  // bytes) as ReadRecord gives them, the records on disk in one read; the
+  // read-ahead buffer stays as it is.  Index builds walk the table with it.
+  void ReadRecords(uint32_t first, uint32_t count, char* out);
   // Reads bypassing the read-ahead buffer (after a lock, to see others' changes).
   void ReadRecordFresh(uint32_t recno, char* out);
   // REQUIRES: writable, 1 <= recno <= record_count().

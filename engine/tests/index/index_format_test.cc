@@ -531,10 +531,9 @@ TEST(KeyCodec, NumbersSortAsTheirValues) {
 namespace trv::index {
 namespace {
 
-// Every way a batch sorts gives what a plain sort by key, then record number,
-// gives: a radix sort (short keys varying in a few bytes, added in record
-// order, bytes above 0x7F included), parallel slices (long or many-byte keys),
-// and a plain comparison (record numbers not added in order).
+// A batch sorts as a plain sort by key, then record number: short keys varying
+// in a few bytes (bytes above 0x7F included), bytes varying everywhere, long
+// text keys, and record numbers not added in order.
 TEST(KeyBatch, EverySortEqualsAPlainSort) {
   struct Case {
     const char* what;
@@ -544,11 +543,11 @@ TEST(KeyBatch, EverySortEqualsAPlainSort) {
     uint32_t count;
   };
   const Case kCases[] = {
-      {"radix, numbers as text", 4, 50000, false, 250001},
-      {"radix, few values with high bytes", 8, 97, false, 250001},
-      {"slices, bytes varying everywhere", 8, 0, false, 250001},
-      {"slices, long text keys", 20, 50000, false, 250001},
-      {"comparison, records out of order", 4, 300, true, 20000},
+      {"numbers as text", 4, 50000, false, 250001},
+      {"few values with high bytes", 8, 97, false, 250001},
+      {"bytes varying everywhere", 8, 0, false, 250001},
+      {"long text keys", 20, 50000, false, 250001},
+      {"records out of order", 4, 300, true, 20000},
   };
   for (const Case& c : kCases) {
     for (bool descending : {false, true}) {
