@@ -58,6 +58,13 @@
 //   builds stay where they were (NTX 106-126 -> 99-119 ms, CDX 91-111 ->
 //   95-183 ms): they spend their time reading the records.  bench_key_sort
 //   times the sort alone.
+//   Then reading the table in 1 MB blocks and keys taken straight from the
+//   record bytes (a field, UPPER/STR/DTOS of one; on 4 threads from 200,000
+//   records), medians of 5 beside the build before it (load 5-7), real / CPU of
+//   the building thread: NTX NAME 157 / 98 -> 130 / 63 ms, NTX AGE 106 / 89 ->
+//   53 / 32 ms, CDX NAME 110 / 94 -> 78 / 55 ms, CDX AGE 81 / 77 -> 59 / 50 ms.
+//   (Before the new sort the same step gave NTX NAME 674 -> 409, NTX AGE
+//   144 -> 60, CDX NAME 573 -> 377, CDX AGE 118 -> 94 ms.)
 // Times are of a warm run (the table and index files in the page cache).
 #include <benchmark/benchmark.h>
 

@@ -31,4 +31,14 @@ TFrameReader::TStatus TFrameReader::Next(TFrame& frame, std::string& error) {
   return kFrame;
 }
 
+bool TFrameReader::TakeIf(int code) {
+  if (failed_ || buffer_.size() - consumed_ < wire::kHeaderSize) return false;
+  wire::TFrameHeader header;
+  std::string_view head(buffer_.data() + consumed_, wire::kHeaderSize);
+  if (wire::ParseHeader(head, max_payload_, header)) return false;  // Next reports it
+  if (header.code != code || buffer_.size() - consumed_ - wire::kHeaderSize < header.length) return false;
+  consumed_ += wire::kHeaderSize + header.length;
+  return true;
+}
+
 }  // namespace zserver

@@ -29,6 +29,9 @@ class TFrameReader {
   // The next complete frame (kFrame), kNeedMore while one is incomplete, or
   // kError with the reason in `error` (and every later call kError too).
   TStatus Next(TFrame& frame, std::string& error);
+  // When the next frame is complete and has command `code`, drops it and
+  // returns true; anything else stays for Next.
+  bool TakeIf(int code);
   // True while part of a frame has arrived and the rest has not.
   bool InsideFrame() const { return consumed_ < buffer_.size(); }
 

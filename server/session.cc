@@ -155,6 +155,8 @@ const TSession::TCommand* TSession::FindCommand(int code) {
       {cmdQueryTest, true, false, &TSession::QueryTest},
       {cmdWorkArea, true, false, &TSession::WorkArea},
       {cmdLocate, true, false, &TSession::Locate},
+      {cmdCalculate, true, false, &TSession::Calculate},
+      {cmdCancel, false, false, &TSession::Cancel},
       {cmdSetTurboRead, true, false, &TSession::SetTurboRead},
       {cmdSetLockTimeOut, false, false, &TSession::SetLockTimeOut},
       {cmdIsEncrypted, true, false, &TSession::IsEncrypted},
@@ -251,6 +253,24 @@ bool TSession::SendFrame(int type, std::string_view payload) {
     return false;
   }
   return true;
+}
+
+bool TSession::CancelArrived() {
+  // At most 64 KiB a look (the gauge looks at most 101 times a walk), so that
+  // a client sending during a walk cannot fill the memory.
+  char buffer[4096];
+  for (int i = 0; i < 16;) {
+    ssize_t got = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (got > 0) {
+      reader_.Feed(buffer, static_cast<size_t>(got));
+      ++i;
+      continue;
+    }
+    if (got < 0 && errno == EINTR) continue;
+    // Nothing more now (or the client left: the main loop sees that next).
+    break;
+  }
+  return reader_.TakeIf(cmdCancel);
 }
 
 void TSession::Progress(int32_t min, int32_t max, int32_t position) {

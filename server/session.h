@@ -68,6 +68,10 @@ class TSession {
   // Sends a progress frame (Min, Max, Position) when the position changed.
   void Progress(int32_t min, int32_t max, int32_t position);
   void EngineError(const std::string& message) { engine_errors_.push_back(message); }
+  // While a walk that can be stopped runs: reads what the client sent
+  // meanwhile, without waiting, and takes a stop frame (cmdCancel) from it;
+  // true once one came.  Other frames wait for the walk's end.
+  bool CancelArrived();
 
  private:
   friend class TSqlRequests;
@@ -165,6 +169,8 @@ class TSession {
   void DBRLockList(std::string_view payload);
   void Locked(std::string_view payload);
   void Locate(std::string_view payload);
+  void Calculate(std::string_view payload);
+  void Cancel(std::string_view payload);
   void OrderPosSet(std::string_view payload);
   void Pack(std::string_view payload);
   void PutBlobData(std::string_view payload);

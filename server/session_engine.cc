@@ -333,6 +333,45 @@ void TSession::Locate(std::string_view payload) {
   Reply(YN(True(E().Locate(condition.c_str(), payload[0] == 'Y' ? -1 : 0))));
 }
 
+namespace {
+
+// The gauge of a CALCULATE walk: the progress frame, then a look for the
+// client's stop frame.
+TQ_BOOL CalculateGauge(TQ_SHORT percent, void* data) {
+  auto* session = static_cast<TSession*>(data);
+  session->Progress(0, 100, percent);
+  return session->CancelArrived() ? TQ_TRUE : TQ_FALSE;
+}
+
+}  // namespace
+
+void TSession::Calculate(std::string_view payload) {
+  TPayloadReader in(payload);
+  std::optional<int64_t> scope = ParseDec(in.Raw(1));
+  const int32_t scope_value = static_cast<int32_t>(in.Hex(8));
+  std::string texts[3];
+  for (std::string& text : texts) {
+    const uint32_t length = in.Hex(8);
+    if (!in.ok() || length > in.Remaining()) return Malformed();
+    text = std::string(in.Raw(length));
+    if (text.find('\0') != std::string::npos) return Malformed();
+  }
+  if (!in.ok() || !in.AtEnd() || !scope || *scope < TQ_SCOPE_ALL || *scope > TQ_SCOPE_RECORD) return Malformed();
+  if (E().RecSize() <= 0) return Refuse("No table in the selected work area");
+  TQ_CALC_RESULT r{};
+  std::string error;
+  auto text = [](const std::string& t) { return t.empty() ? nullptr : t.c_str(); };
+  if (!E().Calculate(text(texts[0]), static_cast<int16_t>(*scope), scope_value, text(texts[1]), text(texts[2]),
+                     &CalculateGauge, this, r, error)) {
+    return Reply("N" + Hex(r.stopped_at, 8) + Hex(r.visited, 8) + Hex(r.count, 8) + ForClient(error));
+  }
+  Reply("Y" + Hex(r.visited, 8) + Hex(r.count, 8) + YN(r.cancelled != 0) + Hex(r.stopped_at, 8) + HexDouble(r.sum) +
+        HexDouble(r.min) + HexDouble(r.max));
+}
+
+// A stop frame that came after its walk had ended: nothing to stop.
+void TSession::Cancel(std::string_view) {}
+
 void TSession::OrderPosSet(std::string_view payload) {
   std::string_view text = TrimBlanks(payload);
   double fraction = 0;

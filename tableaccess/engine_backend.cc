@@ -85,6 +85,32 @@ bool TLocalEngineBackend::FileExists(const std::string&, const std::string& file
   return std::filesystem::is_regular_file(file, ec);
 }
 
+bool TLocalEngineBackend::Calculate(const char* expression, int16_t scope, int32_t scope_value,
+                                    const char* for_condition, const char* while_condition, TQ_GAUGE_FUNC gauge,
+                                    void* user_data, TQ_CALC_RESULT& result, std::string& error) {
+  if (!EngineLoaded()) EnsureEngineLoaded();
+  auto calculate = TRV().tq_Calculate;
+  auto error_level = TRV().tq_ErrorLevel;
+  if (calculate == nullptr || error_level == nullptr) return false;
+  Enter();
+  // A failure hands the work back to the caller's record-by-record walk,
+  // which reports it: the error callback stays silent for this call.
+  const TQ_SHORT level = error_level(0);
+  const bool ok = calculate(expression, scope, scope_value, for_condition, while_condition, gauge, user_data,
+                            &result) != 0;
+  if (!ok) error = LastCallError();
+  error_level(level);
+  return ok;
+}
+
+int16_t TLocalEngineBackend::ReplaceEval(const char* field, const char* expression) {
+  if (!EngineLoaded()) EnsureEngineLoaded();
+  auto replace_eval = TRV().tq_ReplaceEval;
+  if (replace_eval == nullptr) return -2;
+  Enter();
+  return replace_eval(field, expression);
+}
+
 TLocalEngineBackend& LocalEngine() {
   static TLocalEngineBackend backend;
   return backend;

@@ -140,6 +140,23 @@ class TEngineBackend {
   // Server connections position themselves on a record before reading its
   // deletion flag, memo or blob; the local engine already stands there.
   virtual void PositionOn(int32_t recno) {}
+  // CALCULATE's walk in one call (tq_Calculate): the aggregates of a numeric
+  // expression over the records of a scope, FOR and WHILE, with the gauge
+  // asked at each percent (a nonzero answer stops the walk).  False when the
+  // backend cannot serve it (an engine without the call, an expression it
+  // cannot take) or the walk failed on a record: then `error` holds the
+  // engine's message, and result.stopped_at names the record (0 when the
+  // walk did not begin).  Nothing is reported through the error callback.
+  virtual bool Calculate(const char* expression, int16_t scope, int32_t scope_value, const char* for_condition,
+                         const char* while_condition, TQ_GAUGE_FUNC gauge, void* user_data, TQ_CALC_RESULT& result,
+                         std::string& error) {
+    return false;
+  }
+  // REPLACE field WITH expression on the current record in one call
+  // (tq_ReplaceEval, N and F fields): 1 changed, 0 the field held the value,
+  // -1 failed (LastCallError says why), -2 not served (the caller evaluates,
+  // compares and replaces itself).
+  virtual int16_t ReplaceEval(const char* field, const char* expression) { return -2; }
   // True for a server connection.
   virtual bool IsServer() const { return false; }
   // Asked right after an operation that returns nothing (PutRecord, Commit,
@@ -165,6 +182,10 @@ class TLocalEngineBackend : public TEngineBackend {
   int32_t Go(int32_t recno) override;
   std::string GetMemo(const char* name) override;
   bool FileExists(const std::string& database, const std::string& file) override;
+  bool Calculate(const char* expression, int16_t scope, int32_t scope_value, const char* for_condition,
+                 const char* while_condition, TQ_GAUGE_FUNC gauge, void* user_data, TQ_CALC_RESULT& result,
+                 std::string& error) override;
+  int16_t ReplaceEval(const char* field, const char* expression) override;
   // tq_LastError of the backend's session (the session is still selected:
   // the call just made selected it).
   std::string LastCallError() override;

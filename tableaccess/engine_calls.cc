@@ -21,6 +21,15 @@ void TEngineCalls::Replace(const char* field, int16_t type_code, const void* dat
   Check();
 }
 
+int16_t TEngineCalls::ReplaceEval(const char* field, const char* expression) {
+  const int16_t outcome = Backend().ReplaceEval(field, expression);
+  if (outcome == -1) {
+    Check();
+    throw EZorvanError("Engine error");
+  }
+  return outcome;
+}
+
 int32_t TEngineCalls::PutBlob(const char* field, const void* data, int32_t length) {
   int32_t written = Backend().PutBlob(field, data, length);
   Check();
@@ -92,6 +101,17 @@ void TEngineCalls::GoTop() {
   // The top of an order, or of a table with deleted or filtered records, is
   // not record 1: ask the engine where it stands.
   state_.current_recno = Backend().RecNo();
+}
+
+bool TEngineCalls::Calculate(const char* expression, int16_t scope, int32_t scope_value, const char* for_condition,
+                             const char* while_condition, TQ_GAUGE_FUNC gauge, void* user_data,
+                             TQ_CALC_RESULT& result, std::string& error) {
+  const bool ok = Backend().Calculate(expression, scope, scope_value, for_condition, while_condition, gauge, user_data,
+                                      result, error);
+  // The walk moved the engine: to the record it stopped on, or to the end (0).
+  state_.current_recno = result.stopped_at;
+  state_.logical_position_known = false;
+  return ok;
 }
 
 int32_t TEngineCalls::RecNo() {

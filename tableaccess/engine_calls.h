@@ -43,6 +43,9 @@ class TEngineCalls {
   // whether or not an engine error callback is installed.
   void PutRecord(const char* record);
   void Replace(const char* field, int16_t type_code, const void* data);
+  // The backend's ReplaceEval; a failure raises as Replace's does.  1 changed,
+  // 0 unchanged, -2 not served.
+  int16_t ReplaceEval(const char* field, const char* expression);
   int32_t PutBlob(const char* field, const void* data, int32_t length);
   void Commit();
   void Delete();
@@ -81,6 +84,10 @@ class TEngineCalls {
   // Local: the file system's test; server: the connection's, in `database`.
   bool FileExists(const std::string& database, const std::string& path);
   int16_t Deleted();
+  // The backend's CALCULATE walk; the engine then stands where the walk stopped.
+  bool Calculate(const char* expression, int16_t scope, int32_t scope_value, const char* for_condition,
+                 const char* while_condition, TQ_GAUGE_FUNC gauge, void* user_data, TQ_CALC_RESULT& result,
+                 std::string& error);
   std::string GetMemo(const char* name);
   int16_t BlobToFile(const char* name, const char* file);
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstring>
 
 namespace tableaccess::wire {
 namespace {
@@ -78,6 +79,27 @@ std::optional<std::string> PadRight(std::string_view text, size_t width) {
   std::string padded(text);
   padded.append(width - text.size(), ' ');
   return padded;
+}
+
+std::string HexDouble(double value) {
+  uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string out(16, '0');
+  for (int i = 15; i >= 0; --i, bits >>= 4) out[static_cast<size_t>(i)] = kDigits[bits & 15];
+  return out;
+}
+
+std::optional<double> ParseHexDouble(std::string_view text) {
+  if (text.size() != 16) return std::nullopt;
+  uint64_t bits = 0;
+  for (char c : text) {
+    if (!IsHexDigit(c)) return std::nullopt;
+    bits = (bits << 4) | static_cast<uint64_t>(HexValue(c));
+  }
+  double value;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
 }
 
 std::optional<uint32_t> ParseHex(std::string_view text) {

@@ -126,6 +126,11 @@ enum TServerCommand : int {
   // Searches forward for a condition (the table's Locate); not one of the
   // engine family's historical commands, ours.
   cmdLocate = 572,
+  // CALCULATE's walk over a scope in the server's engine (tq_Calculate), and
+  // the frame that stops it: sent, without a reply, while the walk runs.
+  // Ours too.
+  cmdCalculate = 573,
+  cmdCancel = 574,
   cmdSetTurboRead = 576,
   cmdSetLockTimeOut = 577,
   cmdIsEncrypted = 578,
@@ -184,6 +189,10 @@ inline std::string YN(bool value) { return value ? "Y" : "N"; }
 // The text followed by blanks up to `width`; nullopt when the text is longer
 // (a field never travels cut, nor wider than its place).
 std::optional<std::string> PadRight(std::string_view text, size_t width);
+
+// A double as the 16 upper-case hexadecimal digits of its bits (exact), and back.
+std::string HexDouble(double value);
+std::optional<double> ParseHexDouble(std::string_view text);
 
 // Strict readers: the whole text must be the number (hexadecimal digits of
 // either case; decimal with an optional minus sign).  Hex reads 1 to 8 digits

@@ -154,6 +154,8 @@ inline constexpr const char kEngineLibraryName[] = "libTRV60.so";
   X(tq_EvalNumeric) \
   X(tq_EvalString) \
   X(tq_EvalTest) \
+  X(tq_Calculate) \
+  X(tq_ReplaceEval) \
   X(tq_Rlock) \
   X(tq_Flock) \
   X(tq_Unlock) \

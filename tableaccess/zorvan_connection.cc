@@ -294,12 +294,13 @@ int32_t TZorvanConnection::FillReadStream(bool only_when_ready) {
             if (length > 0 && OnServerMessage) OnServerMessage(*this, reply_stream_.Data());
             break;
           case wire::kFrameProgress:
-            if (length > 0 && OnServerProgress) {
+            if (length > 0 && (OnServerProgress || progress_watch_)) {
               wire::TPayloadReader in(reply_stream_.Data());
               int32_t min = static_cast<int32_t>(in.Hex(8));
               int32_t max = static_cast<int32_t>(in.Hex(8));
               int32_t position = static_cast<int32_t>(in.Hex(8));
-              if (in.ok()) OnServerProgress(*this, psProgress, min, max, position);
+              if (in.ok() && OnServerProgress) OnServerProgress(*this, psProgress, min, max, position);
+              if (in.ok() && progress_watch_) progress_watch_(position);
             }
             break;
           default:

@@ -282,6 +282,9 @@ class TZorvanConnection : public TZrTRVClient {
   // reply (whose reason is then in the reply stream); 0 when none came.
   int reply_type_ = 0;
   int expected_reply_ = 0;
+  // Sees the position of each progress frame while a request that can be
+  // stopped waits for its reply (a CALCULATE walk).
+  std::function<void(int32_t position)> progress_watch_;
   // The folder of the last local SQL statement.
   std::string local_folder_;
   // How the SQL engine library knows this connection as the owner of its

@@ -1,6 +1,7 @@
 // TServerEngine: one server command per table operation.
 #include "tableaccess/zorvan_connection_engine.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -304,6 +305,71 @@ int16_t TServerEngine::AppendFrom(const char* file, int16_t source_type, const c
 }
 
 // ---------------------------------------------------------------- navigation
+
+// Request: scope (one digit), scope value h8, then the expression, the FOR and
+// the WHILE text, each as its length h8 and its bytes.  Reply: "Y", visited
+// h8, count h8, cancelled Y/N, stopped-at record h8, sum, min and max as the
+// 16 hexadecimal digits of their bits; or "N", the record the walk failed on
+// h8 (0: it did not begin), visited h8, count h8 and the engine's message.
+bool TServerEngine::Calculate(const char* expression, int16_t scope, int32_t scope_value, const char* for_condition,
+                              const char* while_condition, TQ_GAUGE_FUNC gauge, void* user_data,
+                              TQ_CALC_RESULT& result, std::string& error) {
+  result = TQ_CALC_RESULT{};
+  if (!c_.Active() || scope < 0 || scope > 9) return false;
+  std::string payload = Dec(scope) + Hex(scope_value, 8);
+  for (const char* text : {expression, for_condition, while_condition}) {
+    const std::string t = Text(text);
+    payload += Hex(static_cast<int64_t>(t.size()), 8) + t;
+  }
+  bool cancel_sent = false;
+  c_.progress_watch_ = [&](int32_t position) {
+    if (cancel_sent || gauge == nullptr) return;
+    if (gauge(static_cast<TQ_SHORT>(std::clamp(position, 0, 100)), user_data) != 0) {
+      cancel_sent = true;
+      c_.SendFrame(cmdCancel, "", 0);
+    }
+  };
+  std::optional<std::string> reply;
+  try {
+    reply = Ask(cmdCalculate, payload, "Calculate", false);
+  } catch (...) {
+    c_.progress_watch_ = nullptr;
+    throw;
+  }
+  c_.progress_watch_ = nullptr;
+  if (!reply || reply->empty()) return false;
+  if ((*reply)[0] != 'Y') {
+    TPayloadReader in(std::string_view(*reply).substr(1));
+    const uint32_t failed_at = in.Hex(8);
+    const uint32_t visited = in.Hex(8);
+    const uint32_t count = in.Hex(8);
+    if (in.ok()) {
+      result.stopped_at = static_cast<TQ_LONG>(failed_at);
+      result.visited = static_cast<TQ_LONG>(visited);
+      result.count = static_cast<TQ_LONG>(count);
+      error = std::string(in.Rest());
+    }
+    return false;
+  }
+  TPayloadReader in(std::string_view(*reply).substr(1));
+  const uint32_t visited = in.Hex(8);
+  const uint32_t count = in.Hex(8);
+  const bool cancelled = in.YN();
+  const uint32_t stopped_at = in.Hex(8);
+  std::optional<double> sum = ParseHexDouble(in.Raw(16));
+  std::optional<double> min = ParseHexDouble(in.Raw(16));
+  std::optional<double> max = ParseHexDouble(in.Raw(16));
+  if (!in.ok() || !in.AtEnd() || !sum || !min || !max) return false;
+  result.visited = static_cast<TQ_LONG>(visited);
+  result.count = static_cast<TQ_LONG>(count);
+  result.cancelled = cancelled ? TQ_TRUE : TQ_FALSE;
+  result.stopped_at = static_cast<TQ_LONG>(stopped_at);
+  result.sum = *sum;
+  result.min = *min;
+  result.max = *max;
+  current_recno_ = result.stopped_at;
+  return true;
+}
 
 int32_t TServerEngine::Go(int32_t recno) {
   current_recno_ = recno;

@@ -35,6 +35,12 @@ class TServerEngine : public TEngineBackend {
   std::string GetMemo(const char* name) override;
   bool FileExists(const std::string& database, const std::string& file) override;
   void PositionOn(int32_t recno) override { Go(recno); }
+  // The walk runs in the server's engine, one request and its reply; the
+  // server's progress frames reach the gauge, and a nonzero answer sends the
+  // frame that stops the walk.
+  bool Calculate(const char* expression, int16_t scope, int32_t scope_value, const char* for_condition,
+                 const char* while_condition, TQ_GAUGE_FUNC gauge, void* user_data, TQ_CALC_RESULT& result,
+                 std::string& error) override;
   bool IsServer() const override { return true; }
 
   TServerUseReply Use(const TServerUseRequest& request);

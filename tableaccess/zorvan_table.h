@@ -201,6 +201,12 @@ class TZorvanTable : public db::TDataSet {
   void GetRecordInto(char* raw);
   void PutRecord(const std::string& raw);
   void Replace(const std::string& field, int16_t code, const void* data);
+  // In SpeedMode, REPLACE field WITH expression for an N or F field in one
+  // engine call (tq_ReplaceEval): 1 when the record changed, 0 when the field
+  // held the value already; a failure raises as Replace does.  -2 when the
+  // call cannot serve (outside SpeedMode, a backend without it): the caller
+  // evaluates and replaces itself.
+  int ReplaceEval(const std::string& field, const std::string& expression);
   int32_t GetBlob(const std::string& field, void* buffer);
   int32_t GetBlobLength(const std::string& field);
   int32_t PutBlob(const std::string& field, const void* data, int32_t length);
@@ -222,6 +228,18 @@ class TZorvanTable : public db::TDataSet {
   std::string EvalString(const std::string& expression);
   int16_t EvalTest(const std::string& expression);
   int32_t SysProp(int16_t property, int32_t value);
+  // CALCULATE's walk over a scope (TQ_SCOPE_*) in one engine call
+  // (tq_Calculate; for server access, one request the server carries out):
+  // the aggregates of a numeric expression (empty: a count) over the records
+  // where FOR holds, stopping where WHILE fails, with the gauge asked at each
+  // percent.  NEXT and REST start at the current record.  The engine is left
+  // where the walk stopped (the dataset's own record is not moved).  False
+  // when the engine cannot serve the walk (the caller then walks record by
+  // record), or when it failed on record result.stopped_at (nonzero); the
+  // engine's message then in `error`.
+  bool Calculate(const std::string& expression, int16_t scope, int32_t scope_value, const std::string& for_condition,
+                 const std::string& while_condition, TQ_GAUGE_FUNC gauge, void* user_data, TQ_CALC_RESULT& result,
+                 std::string& error);
   void SetGaugeHook(TQ_GAUGE_FUNC callback, void* user_data);
 
   // ---- searching and the master link ----

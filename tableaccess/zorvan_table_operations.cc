@@ -586,6 +586,26 @@ int16_t TZorvanTable::EvalTest(const std::string& expression) {
 
 int32_t TZorvanTable::SysProp(int16_t property, int32_t value) { return engine_.SysProp(property, value); }
 
+int TZorvanTable::ReplaceEval(const std::string& field, const std::string& expression) {
+  CheckCanChange();
+  if (!speed_mode_) return -2;
+  CheckOpen();
+  Select();
+  return engine_.ReplaceEval(field.c_str(), expression.c_str());
+}
+
+bool TZorvanTable::Calculate(const std::string& expression, int16_t scope, int32_t scope_value,
+                             const std::string& for_condition, const std::string& while_condition,
+                             TQ_GAUGE_FUNC gauge, void* user_data, TQ_CALC_RESULT& result,
+                             std::string& error) {
+  result = TQ_CALC_RESULT{};
+  return Synced<bool>(false, [&] {
+    auto text = [](const std::string& t) { return t.empty() ? nullptr : t.c_str(); };
+    return engine_.Calculate(text(expression), scope, scope_value, text(for_condition), text(while_condition), gauge,
+                             user_data, result, error);
+  });
+}
+
 void TZorvanTable::SetGaugeHook(TQ_GAUGE_FUNC callback, void* user_data) {
   CheckOpen();
   Select();

@@ -132,6 +132,22 @@ TScanResult TCalculate::Run(shell::Progress& progress) {
   spec.NextCount = NextCount;
   spec.ForText = ForText;
   spec.WhileText = WhileText;
+  // The engine walks the scope and aggregates in one call (a record where the
+  // expression fails stops the run, named once); where it cannot (an engine
+  // without the call, an expression only the loop below takes), the records
+  // are visited one by one, with the same results.
+  TQ_CALC_RESULT aggregate{};
+  TScanResult engine_result;
+  if (RunAggregateScan(table_, spec, results_.CountOnly ? std::string() : field, progress, engine_result, aggregate,
+                       "Calculating...")) {
+    if (exact_switched) env_->SetExact(false);
+    results_.Count = aggregate.count;
+    results_.Sum = results_.CountOnly ? static_cast<double>(aggregate.count) : aggregate.sum;
+    results_.Min = results_.CountOnly ? 0 : aggregate.min;
+    results_.Max = results_.CountOnly ? 0 : aggregate.max;
+    results_.Average = aggregate.count >= 1 ? results_.Sum / static_cast<double>(aggregate.count) : 0;
+    return engine_result;
+  }
   bool first = true;
   double sum = 0, min = 0, max = 0;
   int64_t count = 0;

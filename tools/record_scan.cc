@@ -185,4 +185,72 @@ TScanResult RunScan(TZorvanTable& table, const TScanSpec& spec, shell::Progress&
   return result;
 }
 
+namespace {
+
+// The engine's percentages as steps of the caller's progress, and its cancel.
+struct TGaugeBridge {
+  shell::Progress* progress;
+  int64_t total;
+  int64_t done = 0;
+  static TQ_BOOL Hook(TQ_SHORT percent, void* data) {
+    auto* self = static_cast<TGaugeBridge*>(data);
+    const int64_t position = self->total * percent / 100;
+    if (position > self->done) {
+      self->progress->Step(position - self->done);
+      self->done = position;
+    }
+    return self->progress->Cancelled() ? TQ_TRUE : TQ_FALSE;
+  }
+};
+
+}  // namespace
+
+bool RunAggregateScan(TZorvanTable& table, const TScanSpec& spec, const std::string& expression,
+                      shell::Progress& progress, TScanResult& result, TQ_CALC_RESULT& aggregate,
+                      const std::string& caption) {
+  result = TScanResult{};
+  aggregate = TQ_CALC_RESULT{};
+  if (!table.Active()) return false;
+  if (spec.Scope == TScope::Next && spec.NextCount <= 0) return true;
+  TScanGuard guard(table, nullptr);
+  int64_t total = table.QueryRecCount();
+  if (total <= 0) total = table.RecCount();
+  if (spec.Scope == TScope::Next && spec.NextCount < total) total = spec.NextCount;
+  int16_t scope = TQ_SCOPE_ALL;
+  int32_t scope_value = 0;
+  if (spec.Scope != TScope::All) {
+    // NEXT and REST begin at the table's record.
+    scope = spec.Scope == TScope::Next ? TQ_SCOPE_NEXT : TQ_SCOPE_REST;
+    scope_value = spec.Scope == TScope::Next ? spec.NextCount : 0;
+    if (guard.RecNo() > 0) table.SetRecNo(guard.RecNo());
+  }
+  progress.Start(0, total, caption);
+  TGaugeBridge bridge{&progress, total};
+  bool served = false;
+  std::string error;
+  try {
+    served = table.Calculate(TrimExpr(expression), scope, scope_value, TrimExpr(spec.ForText),
+                             TrimExpr(spec.WhileText), &TGaugeBridge::Hook, &bridge, aggregate, error);
+  } catch (const std::exception&) {
+    served = false;
+    aggregate = TQ_CALC_RESULT{};
+  }
+  progress.Finish();
+  result.Visited = aggregate.visited;
+  result.Passed = aggregate.count;
+  if (!served && aggregate.stopped_at > 0) {
+    result.Failed = true;
+    result.FailedRecNo = aggregate.stopped_at;
+    result.Error = error.empty() ? std::string("Engine error") : error;
+    return true;
+  }
+  if (!served) {
+    result = TScanResult{};
+    aggregate = TQ_CALC_RESULT{};
+    return false;
+  }
+  result.Cancelled = aggregate.cancelled != 0;
+  return true;
+}
+
 }  // namespace tools

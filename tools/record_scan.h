@@ -71,6 +71,19 @@ TScanResult RunScan(TZorvanTable& table, const TScanSpec& spec, shell::Progress&
                     const std::function<bool()>& act, bool collect_first = false,
                     tableaccess::TZorvanEnv* show_deleted = nullptr, const std::string& caption = std::string());
 
+// The same scan carried out by the engine in one call (TZorvanTable::Calculate;
+// in the server for a table in server access), aggregating the numeric
+// `expression` (empty: a count) over the records passing FOR: `aggregate`
+// gets the figures, `result` Visited, Passed and Cancelled.  Progress and
+// cancel are read at each percent of the records to visit.  A walk that fails
+// on a record (a division by zero) stops there with Failed, the record and
+// the engine's message, once.  False, with nothing changed, when the engine
+// cannot serve the scan (an engine without the call, an expression it does
+// not take): the caller then runs RunScan.
+bool RunAggregateScan(TZorvanTable& table, const TScanSpec& spec, const std::string& expression,
+                      shell::Progress& progress, TScanResult& result, TQ_CALC_RESULT& aggregate,
+                      const std::string& caption = std::string());
+
 }  // namespace tools
 
 #endif  // TABULIX_TOOLS_RECORD_SCAN_H_

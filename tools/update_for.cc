@@ -214,6 +214,14 @@ bool TUpdateFor::UpdateRecord() {
       }
       default: {
         if (!IsNumericFieldType(row.Type, row.Width)) break;
+        if (row.Type == 'N' || row.Type == 'F') {
+          // One engine call evaluates, compares and stores.
+          const int outcome = table_.ReplaceEval(field, expr);
+          if (outcome >= 0) {
+            changed = changed || outcome == 1;
+            break;
+          }
+        }
         const double value = table_.EvalNumeric(expr);
         double current;
         if (row.Type == 'N' || row.Type == 'F') {

@@ -273,6 +273,48 @@ TQ_API TQ_BOOL tq_EvalLogical(const char* expression);
 TQ_API double tq_EvalNumeric(const char* expression);
 TQ_API const char* tq_EvalString(const char* expression);
 TQ_API TQ_SHORT tq_EvalTest(const char* expression);  /* 0 invalid, 1 C, 2 N, 3 L, 4 D */
+/* REPLACE field WITH expression on the current record, for an N or F field and
+ * a numeric expression: the value goes in as tq_Replace stores a double, unless
+ * the field already holds it (a blank field holds none).  1 when the record
+ * changed, 0 when the field already held the value, -1 on a failure (the
+ * current error: no such field, another type, a value that does not fit). */
+TQ_API TQ_SHORT tq_ReplaceEval(const char* field, const char* expression);
+
+/* ---- aggregates over a scope ------------------------------------------------------------ */
+/* Scopes of tq_Calculate: ALL from the first record; NEXT n records from the
+ * current one (n <= 0: none); REST from the current record to the end; RECORD
+ * n: record n alone, when navigation shows it. */
+#define TQ_SCOPE_ALL 0
+#define TQ_SCOPE_NEXT 1
+#define TQ_SCOPE_REST 2
+#define TQ_SCOPE_RECORD 3
+
+/* What tq_Calculate found. */
+typedef struct TQ_CALC_RESULT {
+  TQ_LONG visited;   /* records the walk reached (WHILE held on each) */
+  TQ_LONG count;     /* records among them where FOR held */
+  double sum;        /* of the expression over the counted records, in walk order */
+  double min, max;   /* 0 when nothing was counted or there is no expression */
+  TQ_BOOL cancelled; /* the gauge asked to stop: the figures cover the records up to there */
+  TQ_LONG stopped_at; /* the record the walk ended on (the WHILE failure, the last visited); 0 at the end */
+} TQ_CALC_RESULT;
+
+/* Walks the records of a scope of the current work area in navigation order
+ * (the active order, SET DELETED, query and filter honoured, as tq_Skip moves)
+ * and aggregates a numeric `expression` (NULL or empty: records are only
+ * counted) over the records where `for_condition` holds (NULL or empty: all);
+ * the walk stops at the first record where `while_condition` is false.  The
+ * gauge (NULL: the session's, tq_SetGaugeHook) is called with 0..100 each
+ * time the percentage of the scope's records changes; a nonzero answer stops
+ * the walk (result->cancelled), which is no failure.  Records are read in the
+ * table's large blocks.  The work area stays on result->stopped_at (the end
+ * when 0).  False, with the current error, when an expression does not compile
+ * or has the wrong type, or when no table is open (result->stopped_at 0), and
+ * when evaluating fails on a record: result->stopped_at names it, visited and
+ * count include it. */
+TQ_API TQ_BOOL tq_Calculate(const char* expression, TQ_SHORT scope, TQ_LONG scope_value, const char* for_condition,
+                            const char* while_condition, TQ_GAUGE_FUNC gauge, void* user_data,
+                            TQ_CALC_RESULT* result);
 
 /* ---- locks ------------------------------------------------------------------------- */
 TQ_API TQ_BOOL tq_Rlock(TQ_LONG recno);     /* adds a record lock */

@@ -35,6 +35,32 @@ TEST(FrameReader, FramesArriveInAnyPieces) {
   }
 }
 
+// A running walk takes a stop frame only when it is the next whole frame;
+// anything else stays for Next, in order.
+TEST(FrameReader, TakeIfTakesOnlyTheNextWholeFrameOfItsCode) {
+  TFrameReader reader(1 << 20);
+  const std::string cancel = Frame(wire::cmdCancel, "");
+  reader.Feed(cancel.data(), 7);
+  EXPECT_FALSE(reader.TakeIf(wire::cmdCancel));  // not whole yet
+  reader.Feed(cancel.data() + 7, cancel.size() - 7);
+  EXPECT_FALSE(reader.TakeIf(wire::cmdVersion));
+  EXPECT_TRUE(reader.TakeIf(wire::cmdCancel));
+  EXPECT_FALSE(reader.InsideFrame());
+  const std::string both = Frame(wire::cmdVersion, "") + cancel;
+  reader.Feed(both.data(), both.size());
+  EXPECT_FALSE(reader.TakeIf(wire::cmdCancel));  // behind another frame
+  TFrame frame;
+  std::string error;
+  ASSERT_EQ(reader.Next(frame, error), TFrameReader::kFrame);
+  EXPECT_EQ(frame.code, wire::cmdVersion);
+  EXPECT_TRUE(reader.TakeIf(wire::cmdCancel));
+  EXPECT_EQ(reader.Next(frame, error), TFrameReader::kNeedMore);
+  // A damaged header is left for Next to report.
+  reader.Feed("garbage-header-bytes", 20);
+  EXPECT_FALSE(reader.TakeIf(wire::cmdCancel));
+  EXPECT_EQ(reader.Next(frame, error), TFrameReader::kError);
+}
+
 TEST(FrameReader, MalformedHeadersStopTheStream) {
   struct Case {
     std::string bytes;

@@ -2,6 +2,8 @@
 // the login payload's obfuscation; the login's proofs.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "tableaccess/server_auth.h"
 #include "tableaccess/server_wire.h"
 
@@ -57,6 +59,20 @@ TEST(Wire, FieldEncodings) {
   EXPECT_FALSE(ParseHex("12 4").has_value());
   EXPECT_EQ(ParseDec("-12"), -12);
   EXPECT_FALSE(ParseDec("1.5").has_value());
+}
+
+TEST(Wire, DoublesTravelExactly) {
+  for (double v : {0.0, -0.0, 1.0, -123456.78, 0.1 + 0.2, 1e308, -4.9e-324, 123456789012345.67}) {
+    const std::string text = HexDouble(v);
+    EXPECT_EQ(text.size(), 16u);
+    std::optional<double> back = ParseHexDouble(text);
+    ASSERT_TRUE(back.has_value()) << text;
+    EXPECT_EQ(std::memcmp(&*back, &v, sizeof v), 0) << text;
+  }
+  EXPECT_EQ(HexDouble(1.0), "3FF0000000000000");
+  EXPECT_TRUE(ParseHexDouble("3ff0000000000000").has_value());
+  for (const char* bad : {"", "3FF000000000000", "3FF00000000000000", "3FF000000000000G"})
+    EXPECT_FALSE(ParseHexDouble(bad).has_value()) << bad;
 }
 
 TEST(Wire, PayloadReaderChecksEveryField) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <functional>
 #include <set>
 
@@ -155,6 +156,84 @@ TEST_F(ToolsTest, UpdateMatchesBruteForceOnEveryFlavour) {
       EXPECT_EQ(t->Deleted(), row.deleted) << recno;
     }
     t->SetSpeedMode(false);
+  }
+}
+
+// The one engine call for N and F fields (tq_ReplaceEval) against the
+// general path (evaluate, compare with the field's text, replace), on a copy
+// of the same table: the same bytes, the same count of changed records, also
+// where the value stays, the field is blank or the number is negative; a
+// value that does not fit fails on the same record.  Outside SpeedMode and
+// for other field types the call hands the work back.
+TEST_F(ToolsTest, UpdateInOneEngineCallMatchesTheGeneralPath) {
+  struct Case {
+    const char* name;
+    int row;  // 1 QTY N6, 2 PRICE N9.2
+    std::string expression, for_text;
+  } cases[] = {
+      {"some values stay", 1, "IIF(PAID, QTY, QTY + 1)", ""},
+      {"decimals", 2, "PRICE * 1.5 - 3", "QTY > 30"},
+      {"negative and blank", 1, "IIF(RECNO() % 4 = 0, -QTY, QTY)", ""},
+      {"does not fit from record 9", 1, "IIF(RECNO() >= 9, 99999999, QTY - 1)", ""},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    auto t = OpenSample(tableaccess::ttTQFOX, 30, false);
+    // A blank QTY on record 6 (a blank field holds no value: it is written).
+    t->SetSpeedMode(true);
+    t->SetRecNo(6);
+    t->Replace("QTY", TQ_REPLACE_STRING, "");
+    t->Commit();
+    t->SetSpeedMode(false);
+    t->Close();
+    fs::copy_file(dir_ + "SAMPLE.DBF", dir_ + "GENERAL.DBF", fs::copy_options::overwrite_existing);
+    fs::copy_file(dir_ + "SAMPLE.FPT", dir_ + "GENERAL.FPT", fs::copy_options::overwrite_existing);
+    t->Open();
+    TUpdateFor fast(*t);
+    fast.BuildRows();
+    fast.Rows()[k.row].Expression = k.expression;
+    fast.SetChosen(k.row, true);
+    fast.ForText = k.for_text;
+    ASSERT_TRUE(fast.QuickTest().Passed);
+    const TScanResult a = fast.Run(no_progress_);
+    t->Close();
+    // The general path, by hand, on the copy.
+    auto g = Table("GENERAL.DBF", tableaccess::ttTQFOX);
+    g->SetExclusive(true);
+    g->Open();
+    g->SetSpeedMode(true);
+    EXPECT_EQ(g->ReplaceEval("QTY", "QTY"), 0);
+    g->SetSpeedMode(false);
+    EXPECT_EQ(g->ReplaceEval("QTY", "QTY"), -2);  // only in SpeedMode
+    g->SetSpeedMode(true);
+    const std::string field = k.row == 1 ? "QTY" : "PRICE";
+    int64_t changed = 0;
+    int32_t failed_at = 0;
+    for (int32_t r = 1; r <= 30 && failed_at == 0; ++r) {
+      g->SetRecNo(r);
+      if (!k.for_text.empty() && !g->EvalLogical(k.for_text)) continue;
+      const double value = g->EvalNumeric(k.expression);
+      const std::string text = g->GetTrimString(field);
+      const double current = text.empty() ? std::nan("") : std::strtod(text.c_str(), nullptr);
+      if (value == current) continue;
+      try {
+        g->Replace(field, TQ_REPLACE_DOUBLE, &value);
+        ++changed;
+      } catch (const std::exception&) {
+        failed_at = r;
+      }
+    }
+    g->Commit();
+    g->Close();
+    EXPECT_EQ(a.Failed, failed_at != 0);
+    EXPECT_EQ(a.FailedRecNo, failed_at);
+    EXPECT_EQ(a.Changed, changed);
+    auto bytes = [](const std::string& path) {
+      std::ifstream in(path, std::ios::binary);
+      std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      return data.size() > 32 ? data.substr(32) : data;  // the header's date of last change aside
+    };
+    EXPECT_EQ(bytes(dir_ + "SAMPLE.DBF"), bytes(dir_ + "GENERAL.DBF"));
   }
 }
 
@@ -402,6 +481,113 @@ TEST_F(ToolsTest, CalculateMatchesBruteForce) {
       EXPECT_NEAR(res.Max, mx, 1e-6);
       EXPECT_NEAR(res.Average, n ? sum / n : 0, 1e-6);
     }
+  }
+}
+
+// The engine's one-call walk (which CALCULATE takes first) against a loop
+// over the same table record by record, through the engine, on every
+// flavour: scopes, FOR, WHILE, SET DELETED, the table's query, index order.
+TEST_F(ToolsTest, CalculateInOneEngineCallMatchesTheRecordLoop) {
+  struct Case {
+    const char* name;
+    std::string field, for_text, while_text;
+    TScope scope;
+    int next;
+    int start;
+    bool deleted, ordered;
+    std::string query;
+  } cases[] = {
+      {"all", "QTY", "", "", TScope::All, 0, 1, false, false, ""},
+      {"count", "*", "PAID", "", TScope::All, 0, 1, false, false, ""},
+      {"expression", "PRICE * 2 - QTY", "QTY > 50", "", TScope::All, 0, 1, false, false, ""},
+      {"WHILE", "QTY", "", "QTY < 200", TScope::All, 0, 1, false, false, ""},
+      {"NEXT", "PRICE", "", "", TScope::Next, 9, 20, false, false, ""},
+      {"NEXT 0", "PRICE", "", "", TScope::Next, 0, 20, false, false, ""},
+      {"REST", "PRICE", "PAID", "", TScope::Rest, 0, 33, false, false, ""},
+      {"SET DELETED ON", "QTY", "", "", TScope::All, 0, 1, true, false, ""},
+      {"SET DELETED ON, REST", "QTY", "", "", TScope::Rest, 0, 13, true, false, ""},
+      {"the table's query", "QTY", "", "", TScope::All, 0, 1, true, false, "PAID"},
+      {"index order", "QTY", "", "", TScope::All, 0, 1, false, true, ""},
+      {"index order, WHILE", "PRICE", "", "NAME < \"item4\"", TScope::All, 0, 1, true, true, ""},
+  };
+  for (const FlavourCase& flavour : Flavours()) {
+    auto t = OpenSample(flavour.type, 60);
+    if (flavour.type == tableaccess::ttTQNTX) t->IndexOpen(dir_ + "name.ntx");
+    TCalculate c(*t, nullptr);
+    for (const Case& k : cases) {
+      SCOPED_TRACE(std::string(flavour.name) + ": " + k.name);
+      tableaccess::LocalEngine().SetDeleted(k.deleted ? -1 : 0);
+      t->SetOrder(k.ordered ? 1 : 0);
+      t->Query(k.query);
+      // The loop.
+      const bool count_only = k.field == "*";
+      int64_t n = 0;
+      double sum = 0, mn = 0, mx = 0;
+      t->SetSpeedMode(true);
+      if (k.scope == TScope::All) t->GoTop();
+      else t->SetRecNo(k.start);
+      for (int visited = 0; !t->Eof() && !(k.scope == TScope::Next && visited >= k.next); t->Skip(1)) {
+        if (!k.while_text.empty() && !t->EvalLogical(k.while_text)) break;
+        ++visited;
+        if (!k.for_text.empty() && !t->EvalLogical(k.for_text)) continue;
+        const double v = count_only ? 0 : t->EvalNumeric(k.field);
+        mn = n == 0 ? v : std::min(mn, v);
+        mx = n == 0 ? v : std::max(mx, v);
+        sum += v;
+        ++n;
+      }
+      t->SetSpeedMode(false);
+      // CALCULATE.
+      c.FieldText = k.field;
+      c.ForText = k.for_text;
+      c.WhileText = k.while_text;
+      c.Scope = k.scope;
+      c.NextCount = k.next;
+      ASSERT_TRUE(c.QuickTest().Passed);
+      t->SetRecNo(k.start);
+      TScanResult r = c.Run(no_progress_);
+      ASSERT_FALSE(r.Failed) << r.Error;
+      EXPECT_FALSE(r.Cancelled);
+      EXPECT_EQ(t->RecNo(), k.start);
+      const TCalcResults& res = c.Results();
+      EXPECT_EQ(res.Count, n);
+      EXPECT_EQ(r.Passed, n);
+      EXPECT_EQ(res.Sum, count_only ? static_cast<double>(n) : sum);
+      EXPECT_EQ(res.Min, mn);
+      EXPECT_EQ(res.Max, mx);
+      t->Query("");
+    }
+    tableaccess::LocalEngine().SetDeleted(0);
+    t->Close();
+  }
+}
+
+// What the one call cannot finish goes to the record loop, which names the
+// failing record as before; an empty table gives nothing.
+TEST_F(ToolsTest, CalculateHandsAFailureToTheRecordLoop) {
+  auto t = OpenSample(tableaccess::ttTQFOX, 12, false);
+  TCalculate c(*t, nullptr);
+  c.FieldText = "100 / (QTY - 15)";  // QTY is 15 on record 5
+  ASSERT_TRUE(c.QuickTest().Passed);
+  TScanResult r = c.Run(no_progress_);
+  EXPECT_TRUE(r.Failed);
+  EXPECT_EQ(r.FailedRecNo, 5);
+  EXPECT_FALSE(r.Error.empty());
+  EXPECT_EQ(c.Results().Count, 5);  // the loop counts the record before it fails there
+  t->Close();
+
+  auto empty = OpenSample(tableaccess::ttTQFOX, 0, false);
+  TCalculate e(*empty, nullptr);
+  for (TScope scope : {TScope::All, TScope::Rest, TScope::Next}) {
+    e.FieldText = "QTY";
+    e.Scope = scope;
+    e.NextCount = 3;
+    ASSERT_TRUE(e.QuickTest().Passed);
+    TScanResult er = e.Run(no_progress_);
+    EXPECT_FALSE(er.Failed) << er.Error;
+    EXPECT_EQ(e.Results().Count, 0);
+    EXPECT_EQ(e.Results().Sum, 0);
+    EXPECT_EQ(e.Results().Average, 0);
   }
 }
 

@@ -1,5 +1,6 @@
 // tq_EvalLogical, tq_EvalNumeric, tq_EvalString, tq_EvalTest: an expression
 // compiled against the current work area and evaluated on its current record.
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -10,6 +11,7 @@
 #include "common/value.h"
 #include "common/date_text.h"
 #include "common/julian.h"
+#include "common/progress.h"
 #include "expr/expression.h"
 #include "expr/number_text.h"
 #include "index/order_set.h"
@@ -172,10 +174,153 @@ const char* tq_EvalString(const char* expression) {
   });
 }
 
+TQ_SHORT tq_ReplaceEval(const char* field, const char* expression) {
+  return capi::Run<TQ_SHORT>(-1, [&] {
+    storage::WorkArea& area = capi::CurrentArea();
+    const int index = capi::FieldOf(area, field);
+    const storage::FieldDef& f = area.field(index);
+    if (f.type != 'N' && f.type != 'F')
+      throw EngineError(kErrTypeMismatch, "Type mismatch: the field is not numeric", field);
+    std::shared_ptr<capi::Compiled> held = capi::CachedForCurrentArea(expression);
+    if (held->expression->type() != ValueType::kNumeric)
+      throw EngineError(kErrExprType, "Type mismatch: the expression is not numeric", expression);
+    Value v;
+    held->expression->Evaluate(&v);
+    const std::string_view bytes = area.FieldBytes(index);
+    const bool blank = bytes.find_first_not_of(' ') == std::string_view::npos;
+    if (!blank && area.GetNumber(index) == v.number) return TQ_SHORT(0);
+    const double value = v.number;
+    area.Replace(index, TQ_REPLACE_DOUBLE, &value);
+    return TQ_SHORT(1);
+  });
+}
+
 TQ_SHORT tq_EvalTest(const char* expression) {
   return capi::Run<TQ_SHORT>(0, [&] {
     std::shared_ptr<capi::Compiled> held = capi::CachedForCurrentArea(expression);
     capi::Compiled& c = *held;
     return static_cast<TQ_SHORT>(c.expression->type());
+  });
+}
+
+// ---- tq_Calculate ------------------------------------------------------------
+
+namespace trv::capi {
+namespace {
+
+// One of the walk's expressions, compiled against the work area.
+std::unique_ptr<expr::Expression> CompileForArea(storage::WorkArea& area, AreaContext& context, const char* text,
+                                                 ValueType want, const char* what) {
+  if (Arg(text).empty()) return nullptr;
+  std::string source(text);
+  area.ToTable(&source);
+  std::unique_ptr<expr::Expression> e = expr::Expression::Compile(source, context);
+  if (e->type() != want) throw EngineError(kErrExprType, std::string("Type mismatch: the ") + what, text);
+  return e;
+}
+
+// Asks the gauge (the caller's, else the session's) whether to go on.
+class CalcGauge {
+ public:
+  CalcGauge(TQ_GAUGE_FUNC gauge, void* user_data, uint64_t total)
+      : gauge_(gauge), user_data_(user_data), total_(total == 0 ? 1 : total) {}
+  // True when the caller asked to stop.
+  bool Step(uint64_t done) {
+    if (done < next_) return false;
+    int percent = int(std::min<uint64_t>(done * 100 / total_, 100));
+    next_ = (uint64_t(percent) + 1) * total_ / 100 + ((uint64_t(percent) + 1) * total_ % 100 != 0 ? 1 : 0);
+    if (gauge_ != nullptr) return gauge_(TQ_SHORT(percent), user_data_) != 0;
+    return !ReportProgress(percent);
+  }
+
+ private:
+  TQ_GAUGE_FUNC gauge_;
+  void* user_data_;
+  uint64_t total_;
+  uint64_t next_ = 1;  // the first count at which the percentage changes
+};
+
+}  // namespace
+}  // namespace trv::capi
+
+TQ_BOOL tq_Calculate(const char* expression, TQ_SHORT scope, TQ_LONG scope_value, const char* for_condition,
+                     const char* while_condition, TQ_GAUGE_FUNC gauge, void* user_data, TQ_CALC_RESULT* result) {
+  return capi::Run<TQ_BOOL>(TQ_FALSE, [&] {
+    if (result == nullptr) throw EngineError(kErrBadArgument, "Missing result record");
+    *result = TQ_CALC_RESULT{};
+    if (scope < TQ_SCOPE_ALL || scope > TQ_SCOPE_RECORD)
+      throw EngineError(kErrBadArgument, "Invalid scope", std::to_string(scope));
+    storage::WorkArea& area = capi::CurrentArea();
+    capi::AreaContext context(&area);
+    auto value = capi::CompileForArea(area, context, expression, ValueType::kNumeric, "expression is not numeric");
+    auto for_expr = capi::CompileForArea(area, context, for_condition, ValueType::kLogical, "FOR condition is not logical");
+    auto while_expr =
+        capi::CompileForArea(area, context, while_condition, ValueType::kLogical, "WHILE condition is not logical");
+    if (scope == TQ_SCOPE_NEXT && scope_value <= 0) {
+      result->stopped_at = area.Eof() ? 0 : TQ_LONG(area.RecNo());
+      return TQ_TRUE;
+    }
+    uint64_t total = area.RecCount();
+    switch (scope) {
+      case TQ_SCOPE_ALL: area.GoTop(); break;
+      case TQ_SCOPE_NEXT:
+        if (uint64_t(scope_value) < total) total = uint64_t(scope_value);
+        break;
+      case TQ_SCOPE_RECORD:
+        total = 1;
+        area.Go(scope_value);
+        // The record counts only when navigation shows it.
+        if (!area.Eof() && !area.Visible(area.RecNo())) area.Go(0);
+        break;
+      default: break;
+    }
+    const int64_t limit = scope == TQ_SCOPE_NEXT ? int64_t(scope_value) : scope == TQ_SCOPE_RECORD ? 1 : -1;
+    capi::CalcGauge steps(gauge, user_data, total);
+    Value v;
+    bool first = true;
+    int64_t visited = 0, counted = 0;
+    double sum = 0, min = 0, max = 0;
+    try {
+      while (!area.Eof()) {
+        if (while_expr != nullptr && !while_expr->EvaluateLogical()) break;
+        ++visited;
+        if (for_expr == nullptr || for_expr->EvaluateLogical()) {
+          ++counted;
+          if (value != nullptr) {
+            value->Evaluate(&v);
+            const double x = v.number;
+            sum += x;
+            if (first) {
+              min = max = x;
+              first = false;
+            } else {
+              if (x < min) min = x;
+              if (x > max) max = x;
+            }
+          }
+        }
+        if (limit >= 0 && visited >= limit) break;
+        if (steps.Step(uint64_t(visited))) {
+          result->cancelled = TQ_TRUE;
+          break;
+        }
+        area.Skip(1);
+      }
+    } catch (...) {
+      result->visited = TQ_LONG(visited);
+      result->count = TQ_LONG(counted);
+      result->sum = sum;
+      result->min = min;
+      result->max = max;
+      result->stopped_at = area.Eof() ? 0 : TQ_LONG(area.RecNo());
+      throw;
+    }
+    result->visited = TQ_LONG(visited);
+    result->count = TQ_LONG(counted);
+    result->sum = sum;
+    result->min = min;
+    result->max = max;
+    result->stopped_at = area.Eof() ? 0 : TQ_LONG(area.RecNo());
+    return TQ_TRUE;
   });
 }

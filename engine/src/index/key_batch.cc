@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <numeric>
 
 #include "index/key_sort.h"
 
@@ -37,6 +38,18 @@ void KeyBatch::Add(std::string_view key, uint32_t recno) {
   order_.push_back(uint32_t(recnos_.size()));
   keys_.append(key.data(), size_t(key_length_));
   recnos_.push_back(recno);
+}
+
+char* KeyBatch::AddRun(size_t count, uint32_t first_recno) {
+  const size_t at = keys_.size(), index = recnos_.size();
+  if (count == 0) return keys_.data() + at;
+  if (!recnos_.empty() && first_recno <= recnos_.back()) recnos_ascending_ = false;
+  keys_.resize(at + count * size_t(key_length_));
+  recnos_.resize(index + count);
+  order_.resize(index + count);
+  std::iota(recnos_.begin() + long(index), recnos_.end(), first_recno);
+  std::iota(order_.begin() + long(index), order_.end(), uint32_t(index));
+  return keys_.data() + at;
 }
 
 // A stable sort by key of entries in record order leaves equal keys in record

@@ -23,6 +23,10 @@ class KeyBatch {
   void Reserve(size_t n);
   // REQUIRES: key.size() == key_length().
   void Add(std::string_view key, uint32_t recno);
+  // Appends `count` entries for the records first_recno, first_recno + 1, ...
+  // and returns where their keys go: count * key_length() bytes in that order,
+  // for the caller to write (several threads may write parts of it).
+  char* AddRun(size_t count, uint32_t first_recno);
   // Sorts by key (descending when asked), equal keys by record number.
   void Sort(bool descending);
   // Keeps the first entry of each key.  REQUIRES: sorted.

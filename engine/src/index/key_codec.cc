@@ -46,7 +46,7 @@ std::string NtxNumberKey(double number, int length, int decimals) {
   return text;
 }
 
-std::string BinaryNumberKey(double number) {
+void BinaryNumberKey(double number, char* out) {
   if (number == 0) number = 0;  // -0.0 sorts as 0
   uint64_t bits;
   std::memcpy(&bits, &number, 8);
@@ -54,8 +54,12 @@ std::string BinaryNumberKey(double number) {
     bits = ~bits;
   else
     bits |= uint64_t(1) << 63;
-  std::string out(8, '\0');
   for (int i = 0; i < 8; ++i) out[i] = char((bits >> (56 - 8 * i)) & 0xFF);
+}
+
+std::string BinaryNumberKey(double number) {
+  std::string out(8, '\0');
+  BinaryNumberKey(number, out.data());
   return out;
 }
 

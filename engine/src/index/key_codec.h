@@ -34,6 +34,7 @@ void EncodeKey(KeyFamily family, char type, const Value& value, int length, int 
 std::string NtxNumberKey(double number, int length, int decimals);
 // The eight stored bytes of a number (or a Julian day) in a CDX key.
 std::string BinaryNumberKey(double number);
+void BinaryNumberKey(double number, char* out);  // the same into out[0, 8)
 double BinaryKeyNumber(std::string_view key);  // REQUIRES key.size() == 8
 
 // Turns the text a caller seeks (tq_Seek) into stored key bytes.  Character keys

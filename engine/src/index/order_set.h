@@ -28,6 +28,23 @@ class TableContext : public FieldResolver {
   virtual void LoadRecord(uint32_t recno) = 0;
   // Reads record `recno` into `buffer` without moving the work area.
   virtual void ReadRecord(uint32_t recno, std::string* buffer) = 0;
+  // Reads records [first, first + count) as stored on disk into `buffer`
+  // (count records of equal size, side by side) without moving the work area;
+  // index builds read the table in large blocks through it.
+  virtual void ReadRecords(uint32_t first, uint32_t count, std::string* buffer) {
+    std::string one;
+    buffer->clear();
+    for (uint32_t r = first; r < first + count; ++r) {
+      ReadRecord(r, &one);
+      buffer->append(one);
+    }
+  }
+  // Makes source() show record `recno` whose bytes `record` are (as ReadRecords
+  // gave them), as LoadRecord(recno) would.
+  virtual void ShowRecord(uint32_t recno, const char* record) { LoadRecord(recno); }
+  // Whether ReadRecords may run on several threads at once (for different
+  // records, after a first call on the work area's own thread returned).
+  virtual bool ConcurrentReads() const { return false; }
   // Whether navigation shows the record: false when it is deleted under SET
   // DELETED or outside the query bitmap / filter of the work area.  Moves the
   // work area to the record (source() shows it afterwards).

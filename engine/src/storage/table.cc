@@ -226,7 +226,22 @@ bool Table::CacheFresh() const {
   return std::chrono::steady_clock::now() - cache_time_ < kSharedCacheLife;
 }
 
+void Table::FlushCacheWrites() {
+  if (cache_dirty_first_ == 0) return;
+  const uint32_t first = cache_dirty_first_, last = cache_dirty_last_;
+  cache_dirty_first_ = cache_dirty_last_ = 0;
+  file_.WriteAt(RecordOffset(first), cache_.data() + size_t(first - cache_first_) * stored_size_,
+                size_t(last - first + 1) * stored_size_);
+}
+
+bool Table::CopyHolds(uint32_t recno) const {
+  if (block_records_ == 0 || arena_.data == nullptr) return false;
+  const size_t index = (recno - 1) / block_records_;
+  return index < block_count_.size() && recno - uint32_t(index * block_records_ + 1) < block_count_[index];
+}
+
 void Table::FillCache(uint32_t recno, bool backwards) {
+  FlushCacheWrites();
   uint32_t chunk = uint32_t(std::max<size_t>(1, kReadAhead / stored_size_));
   uint32_t first = recno;
   if (backwards) first = recno > chunk ? recno - chunk + 1 : 1;
@@ -257,6 +272,11 @@ void Table::ReadRecord(uint32_t recno, char* out) {
     // opens comes from the block cache.
     bool forward = last_read_ != 0 && recno == last_read_ + 1;
     bool backward = last_read_ != 0 && recno + 1 == last_read_;
+    // A short step forward (every tenth record, as a FOR run visits them)
+    // reads ahead too, unless the copy already holds the record.
+    if (!forward && last_read_ != 0 && recno > last_read_ &&
+        recno - last_read_ < std::max<size_t>(2, kReadAhead / stored_size_ / 4) && !CopyHolds(recno))
+      forward = true;
     if (forward || backward) {
       FillCache(recno, backward);
     } else if (const char* copy = mode_ == OpenMode::kExclusive ? CachedRecord(recno) : nullptr) {
@@ -269,6 +289,33 @@ void Table::ReadRecord(uint32_t recno, char* out) {
   }
   last_read_ = recno;
   Decode(recno, cache_.data() + size_t(recno - cache_first_) * stored_size_, out);
+}
+
+void Table::ReadRecords(uint32_t first, uint32_t count, char* out) {
+  if (count == 0) return;
+  if (first < 1 || uint64_t(first) - 1 + count > count_)
+    throw EngineError(kErrRecordOutOfRange, "Record number out of range", std::to_string(first));
+  const uint32_t on_disk = first <= disk_count_ ? std::min(count, disk_count_ - first + 1) : 0;
+  if (on_disk > 0) {
+    // Plain tables read straight into `out`; encrypted ones through the scratch buffer.
+    char* stored = out;
+    if (encrypted_) {
+      scratch_.resize(size_t(on_disk) * stored_size_);
+      stored = scratch_.data();
+    }
+    const size_t bytes = size_t(on_disk) * stored_size_;
+    if (file_.ReadAt(RecordOffset(first), stored, bytes) < bytes)
+      throw EngineError(kErrReadFailed, "Record " + std::to_string(first + on_disk - 1) + " is past the end of the file",
+                        path_.string());
+    OverlayWaiting(first, on_disk, stored);
+    if (encrypted_)
+      for (uint32_t i = 0; i < on_disk; ++i)
+        Decode(first + i, stored + size_t(i) * stored_size_, out + size_t(i) * plain_size_);
+  }
+  for (uint32_t i = on_disk; i < count; ++i) {
+    const uint32_t recno = first + i;
+    Decode(recno, append_buf_.data() + size_t(recno - disk_count_ - 1) * stored_size_, out + size_t(i) * plain_size_);
+  }
 }
 
 Table::Arena::~Arena() { Reset(); }
@@ -308,6 +355,7 @@ const char* Table::CachedRecord(uint32_t recno) {
     // Not loaded, or loaded when the table ended inside the block.
     uint32_t n = std::min(block_records_, disk_count_ - first + 1);
     char* at = arena_.data + uint64_t(first - 1) * stored_size_;
+    FlushCacheWrites();
     size_t got = file_.ReadAt(RecordOffset(first), at, size_t(n) * stored_size_);
     block_count_[index] = uint32_t(got / stored_size_);
     if (recno - first >= block_count_[index])
@@ -334,6 +382,7 @@ void Table::InvalidateCache() {
 }
 
 void Table::FillOne(uint32_t recno) {
+  FlushCacheWrites();
   cache_.resize(stored_size_);
   cache_count_ = 0;
   size_t got = file_.ReadAt(RecordOffset(recno), cache_.data(), stored_size_);
@@ -369,8 +418,22 @@ void Table::WriteRecord(uint32_t recno, const char* record) {
     std::memcpy(append_buf_.data() + size_t(recno - disk_count_ - 1) * stored_size_, scratch_.data(), stored_size_);
     return;
   }
-  // Exclusive opens: the record's block is brought into the copy (a block
+  // Exclusive opens: a record in the read-ahead window (its block not in the
+  // copy) waits there; otherwise its block is brought into the copy (a block
   // holds no waiting records until it is there), and the record waits in it.
+  if (mode_ == OpenMode::kExclusive && recno >= cache_first_ && recno < cache_first_ + cache_count_ &&
+      !CopyHolds(recno)) {
+    StoreInCaches(recno, scratch_.data());
+    if (cache_dirty_first_ == 0) {
+      cache_dirty_first_ = cache_dirty_last_ = recno;
+    } else {
+      cache_dirty_first_ = std::min(cache_dirty_first_, recno);
+      cache_dirty_last_ = std::max(cache_dirty_last_, recno);
+    }
+    header_dirty_ = true;
+    changed_ = true;
+    return;
+  }
   if (mode_ == OpenMode::kExclusive && CachedRecord(recno) != nullptr) {
     const size_t index = (recno - 1) / block_records_;
     StoreInCaches(recno, scratch_.data());
@@ -461,6 +524,7 @@ void Table::OverlayWaiting(uint32_t first, uint32_t count, char* out) const {
 }
 
 void Table::FlushRecords() {
+  FlushCacheWrites();
   if (!blocks_dirty_) return;
   for (std::pair<uint32_t, uint32_t>& dirty : block_dirty_) {
     if (dirty.first == 0) continue;

@@ -79,6 +79,10 @@ class Table {
   // Reads record `recno` (1..record_count()) into `out` (record_size() bytes).
   // An encrypted table without its password gives the deletion flag and '*' bytes.
   void ReadRecord(uint32_t recno, char* out);
+  // Reads records [first, first + count) into `out` (count * record_size()
+  // bytes) as ReadRecord gives them, the records on disk in one read; the
+  // read-ahead buffer stays as it is.  Index builds walk the table with it.
+  void ReadRecords(uint32_t first, uint32_t count, char* out);
   // Reads bypassing the read-ahead buffer (after a lock, to see others' changes).
   void ReadRecordFresh(uint32_t recno, char* out);
   // REQUIRES: writable, 1 <= recno <= record_count().
@@ -195,6 +199,15 @@ class Table {
   // changes then costs one write per block instead of one per record.
   std::vector<std::pair<uint32_t, uint32_t>> block_dirty_;
   bool blocks_dirty_ = false;
+  // Exclusive opens: records rewritten inside the read-ahead window wait
+  // there too (a run of changes in record order, as UPDATE makes, then needs
+  // neither the copy nor its memory): the first and last such record, 0 when
+  // none.  Written before the window moves or anything reads the file.
+  uint32_t cache_dirty_first_ = 0;
+  uint32_t cache_dirty_last_ = 0;
+  void FlushCacheWrites();
+  // Whether the copy holds record `recno` now.
+  bool CopyHolds(uint32_t recno) const;
   // Writes the waiting records to the file.
   void FlushRecords();
   // Copies the waiting records among `count` stored records from `first`,

@@ -763,6 +763,28 @@ void WorkArea::ReadRecord(uint32_t recno, std::string* buffer) {
   table_->ReadRecord(recno, buffer->data());
 }
 
+void WorkArea::ReadRecords(uint32_t first, uint32_t count, std::string* buffer) {
+  FlushRecord();
+  // Every byte is written by the read: grow without filling when the size changes.
+  const size_t size = size_t(count) * table_->record_size();
+  if (buffer->size() != size) buffer->resize(size);
+  table_->ReadRecords(first, count, buffer->data());
+}
+
+void WorkArea::ShowRecord(uint32_t recno, const char* record) {
+  FlushRecord();
+  if (recno < 1 || recno > table_->record_count())
+    throw EngineError(kErrRecordOutOfRange, "Record number out of range", std::to_string(recno));
+  std::memcpy(record_.data(), record, record_.size());
+  unread_ = 0;
+  recno_ = recno;
+  eof_ = false;
+}
+
+// Plain tables read with positioned reads of the file and no shared buffer;
+// decrypting goes through the table's scratch buffer.
+bool WorkArea::ConcurrentReads() const { return !table_->encrypted(); }
+
 bool WorkArea::Visible(uint32_t recno) {
   FlushRecord();
   if (recno < 1 || recno > table_->record_count()) return false;

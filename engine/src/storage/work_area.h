@@ -147,6 +147,9 @@ class WorkArea final : public index::TableContext, public RecordSource, public e
   RecordSource& source() override { return *this; }
   void LoadRecord(uint32_t recno) override;
   void ReadRecord(uint32_t recno, std::string* buffer) override;
+  void ReadRecords(uint32_t first, uint32_t count, std::string* buffer) override;
+  void ShowRecord(uint32_t recno, const char* record) override;
+  bool ConcurrentReads() const override;
   // Loads the record (the work area moves to it) and tells whether navigation shows it.
   bool Visible(uint32_t recno) override;
   const std::filesystem::path& TablePath() const override { return table_->path(); }

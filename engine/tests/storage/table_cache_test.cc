@@ -95,6 +95,37 @@ TEST_F(TableCacheTest, ExclusiveReadsFollowWritesAppendsAndZap) {
   EXPECT_EQ(Read(*again, 1), Rec(7));
 }
 
+// Changes in record order with gaps (a FOR run) wait in the read-ahead
+// window or the copy, whichever holds the record, and every read in between
+// (steps, jumps, steps back, a fresh read) sees them; the file holds them all
+// after the flush, and nothing else changed.
+TEST_F(TableCacheTest, ExclusiveChangesInRecordOrderWaitAndReachTheFile) {
+  const uint32_t n = 30000;  // several read-ahead windows and copy blocks
+  Fill(n);
+  auto t = Open(OpenMode::kExclusive);
+  auto changed = [](uint32_t r) { return r % 10 == 3 || r % 997 == 0; };
+  auto value = [](uint32_t r) { return 90000000 + r; };
+  for (uint32_t r = 1; r <= n; ++r) {
+    if (!changed(r)) continue;
+    ASSERT_EQ(Read(*t, r), Rec(r)) << r;  // read first, as an UPDATE does
+    t->WriteRecord(r, Rec(value(r)).data());
+    if (r % 1000 == 3) {
+      // Now and then a jump back (into the copy), and back again.
+      const uint32_t back = r > 500 ? r - 500 : 1;
+      ASSERT_EQ(Read(*t, back), changed(back) ? Rec(value(back)) : Rec(back)) << back;
+      ASSERT_EQ(Read(*t, r), Rec(value(r))) << r;
+    }
+  }
+  std::string fresh(t->record_size(), '\0');
+  t->ReadRecordFresh(13, fresh.data());
+  EXPECT_EQ(fresh, Rec(value(13)));
+  for (uint32_t r = n; r > 7; r -= 7) ASSERT_EQ(Read(*t, r), changed(r) ? Rec(value(r)) : Rec(r)) << r;
+  t->Close();
+  auto again = Open(OpenMode::kReadOnly);
+  ASSERT_EQ(again->record_count(), n);
+  for (uint32_t r = 1; r <= n; ++r) ASSERT_EQ(Read(*again, r), changed(r) ? Rec(value(r)) : Rec(r)) << r;
+}
+
 // A shared open may serve a record up to 50 ms old, never older; a lock re-reads.
 TEST_F(TableCacheTest, SharedOpensSeeOtherWritersWithin50Milliseconds) {
   Fill(3000);

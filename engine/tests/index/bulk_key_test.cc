@@ -1,0 +1,344 @@
+// Bulk index builds take simple keys straight from the record bytes (a field,
+// UPPER(), STR() or DTOS() of one).  These tests build every kind of index
+// both ways, directly and through the expression evaluator, over a table whose
+// fields hold what real files hold (numbers with leading zeros, blanks, signs
+// before zero, more digits than a double keeps, impossible dates, lower case
+// and bytes above 127, deleted records), and require the same file bytes.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "common/record_source.h"
+#include "fixture_support.h"
+#include "index/direct_key.h"
+#include "trv60.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using trv::FieldBinding;
+using trv::index::DirectKey;
+using trv::index::KeyFamily;
+
+struct Field {
+  const char* name;
+  char type;
+  int width, decimals;
+};
+
+// NAME C(20), AGE N(3), AMOUNT N(10,2), BIG N(18), BORN D, ACTIVE L.
+const std::vector<Field> kFields = {{"NAME", 'C', 20, 0},  {"AGE", 'N', 3, 0},  {"AMOUNT", 'N', 10, 2},
+                                    {"BIG", 'N', 18, 0},   {"BORN", 'D', 8, 0}, {"ACTIVE", 'L', 1, 0}};
+
+std::string Pad(std::string s, int width) {
+  s.resize(size_t(width), ' ');
+  return s;
+}
+
+// Field texts as other programs leave them in files, canonical or not.
+const char* const kNames[] = {"Smith", "smith", "SMITH", "M\xfcller", "m\xfcller", "O'Brien", "", "zeta", "Alpha"};
+const char* const kAges[] = {" 12", "  7", "007", "   ", "  0", " -5", "-12", "-0 ", "12 ", "***", " +3", "100"};
+const char* const kAmounts[] = {"   1234.50", "     -0.50", "      0.00", "  12.5    ", "     -0.00", "1234567.89",
+                                "      0.05", "       .50", "    -12.25", "          ", "   1234.5 ", "     99.99"};
+const char* const kBigs[] = {"  1234567890123456", "               -42", "   123456789012345", "                 0",
+                             " -9876543210987654", "                 7"};
+const char* const kDates[] = {"19991231", "        ", "20230231", "00000101", "abcdefgh", "20000229", "19000101",
+                              "2024 101"};
+
+std::string Record(uint32_t i) {
+  std::string r = (i % 11 == 3) ? "*" : " ";  // some deleted records
+  r += Pad(std::string(kNames[i % std::size(kNames)]) + " " + std::to_string(i % 97), 20);
+  r += kAges[i % std::size(kAges)];
+  r += kAmounts[(i / 3) % std::size(kAmounts)];
+  r += kBigs[i % std::size(kBigs)];
+  r += kDates[(i / 2) % std::size(kDates)];
+  r += (i % 2) ? "T" : "F";
+  return r;
+}
+
+// A dBase III table of `count` records written byte by byte.
+void WriteTable(const fs::path& path, uint32_t count) {
+  int record_size = 1;
+  for (const Field& f : kFields) record_size += f.width;
+  const int header_size = 32 + 32 * int(kFields.size()) + 1;
+  std::string out(32, '\0');
+  out[0] = 0x03;
+  out[1] = 124;
+  out[2] = 12;
+  out[3] = 14;
+  std::memcpy(&out[4], &count, 4);
+  out[8] = char(header_size & 0xFF);
+  out[9] = char(header_size >> 8);
+  out[10] = char(record_size & 0xFF);
+  out[11] = char(record_size >> 8);
+  int offset = 1;
+  for (const Field& f : kFields) {
+    std::string d(32, '\0');
+    std::memcpy(&d[0], f.name, std::strlen(f.name));
+    d[11] = f.type;
+    std::memcpy(&d[12], &offset, 4);
+    d[16] = char(f.width);
+    d[17] = char(f.decimals);
+    out += d;
+    offset += f.width;
+  }
+  out += '\x0D';
+  for (uint32_t i = 1; i <= count; ++i) out += Record(i);
+  out += '\x1A';
+  std::ofstream(path, std::ios::binary) << out;
+}
+
+std::string FileBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+const uint32_t kParallelDefault = trv::index::ParallelKeysFrom();
+
+class BulkKeyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = trv::index::testing::TempDir("bulk_key_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    tq_ErrorLevel(0);
+  }
+  void TearDown() override {
+    trv::index::SetDirectKeys(true);
+    trv::index::SetParallelKeysFrom(kParallelDefault);
+    tq_FinalizeSession();
+    fs::remove_all(dir_);
+  }
+  fs::path dir_;
+};
+
+struct Build {
+  const char* key;
+  const char* condition;  // nullptr: none
+  TQ_SHORT option;        // 1 unique
+  bool descending;
+};
+
+// Keys with a direct form, and keys that must go through the evaluator.
+const Build kBuilds[] = {
+    {"NAME", nullptr, 0, false},         {"UPPER(NAME)", nullptr, 0, false},  {"upper( name )", nullptr, 1, false},
+    {"AGE", nullptr, 0, false},          {"AGE", nullptr, 0, true},           {"AGE", nullptr, 1, false},
+    {"STR(AGE)", nullptr, 0, false},     {"AMOUNT", nullptr, 0, false},       {"AMOUNT", "AGE > 10", 0, true},
+    {"STR(AMOUNT)", nullptr, 1, false},  {"BIG", nullptr, 0, false},          {"STR(BIG)", nullptr, 0, false},
+    {"BORN", nullptr, 0, false},         {"BORN", nullptr, 0, true},          {"DTOS(BORN)", nullptr, 0, false},
+    {"DTOS(BORN)", "ACTIVE", 1, false},  {"NAME", "DELETED()", 0, false},     {"NAME", "AMOUNT < 100", 0, true},
+    {"NAME+DTOS(BORN)", nullptr, 0, false}, {"LEFT(NAME, 5)", nullptr, 0, false}, {"STR(AGE, 5)", nullptr, 0, false},
+    {"STR(AGE)+NAME", "ACTIVE", 0, false},
+};
+
+struct Format {
+  TQ_SHORT driver;
+  const char* extension;
+  bool tag;  // a tag of a compound file
+};
+const Format kFormats[] = {{TQ_DRIVER_NTX, ".ntx", false}, {TQ_DRIVER_FOX, ".cdx", true},
+                           {TQ_DRIVER_FOX, ".idx", false}, {TQ_DRIVER_QTX, ".qtx", true}};
+
+// The bytes of the index built on `b` with direct keys on or off.
+std::string BuildBytes(const fs::path& dbf, const Format& f, const Build& b, bool direct) {
+  trv::index::SetDirectKeys(direct);
+  fs::path file = fs::path(dbf).replace_filename(std::string("KEYS") + f.extension);
+  fs::remove(file);
+  EXPECT_GT(tq_UseEx(dbf.c_str(), "", TQ_OPEN_EXCLUSIVE, f.driver, TQ_COMMIT_NORMAL), 0);
+  TQ_SHORT order = f.tag ? tq_IndexTag(file.c_str(), "KEYS", b.key, b.option, b.descending ? TQ_TRUE : TQ_FALSE,
+                                       b.condition)
+                         : tq_Index(file.c_str(), b.key, b.option, b.descending ? TQ_TRUE : TQ_FALSE, b.condition);
+  EXPECT_GT(order, 0) << b.key << " " << f.extension;
+  tq_Close();
+  std::string bytes = FileBytes(file);
+  fs::remove(file);
+  return bytes;
+}
+
+TEST_F(BulkKeyTest, DirectKeysGiveTheEvaluatorsFileBytes) {
+  // 40,000 records of 61 bytes: several 1 MB blocks of the build's reads.
+  const fs::path dbf = dir_ / "PEOPLE.DBF";
+  WriteTable(dbf, 40000);
+  for (const Format& f : kFormats) {
+    for (const Build& b : kBuilds) {
+      SCOPED_TRACE(std::string(f.extension) + " " + b.key + (b.condition ? std::string(" FOR ") + b.condition : "") +
+                   (b.option ? " UNIQUE" : "") + (b.descending ? " DESCENDING" : ""));
+      std::string general = BuildBytes(dbf, f, b, false);
+      ASSERT_FALSE(general.empty());
+      // Direct keys read on the build's own thread, then on several threads.
+      for (uint32_t parallel_from : {uint32_t(1) << 31, uint32_t(1000)}) {
+        trv::index::SetParallelKeysFrom(parallel_from);
+        std::string direct = BuildBytes(dbf, f, b, true);
+        EXPECT_TRUE(general == direct) << general.size() << " bytes against " << direct.size()
+                                       << (parallel_from > 1000 ? "" : " (threads)");
+      }
+    }
+  }
+}
+
+// Records the build reads from the append buffer and from changes still
+// waiting in memory (exclusive opens) count as well as those on disk.
+TEST_F(BulkKeyTest, BuildsSeeAppendedAndChangedRecordsNotYetWritten) {
+  const fs::path dbf = dir_ / "PEOPLE.DBF";
+  WriteTable(dbf, 3000);
+  for (const Format& f : kFormats) {
+    for (bool direct : {false, true}) {
+      SCOPED_TRACE(std::string(f.extension) + (direct ? " direct" : " evaluator"));
+      trv::index::SetDirectKeys(direct);
+      ASSERT_GT(tq_UseEx(dbf.c_str(), "", TQ_OPEN_EXCLUSIVE, f.driver, TQ_COMMIT_NORMAL), 0);
+      tq_Go(1500);
+      tq_Replace("NAME", TQ_REPLACE_STRING, "CHANGED IN MEMORY");
+      tq_Go(10);  // leaves record 1500 written to the table's copy, not yet to the file
+      tq_AppendBlank();
+      std::string appended = Record(7);
+      std::memcpy(appended.data() + 1, Pad("APPENDED", 20).data(), 20);
+      tq_PutRecord(appended.c_str());
+      fs::path file = dbf;
+      file.replace_filename(std::string("NEW") + f.extension);
+      TQ_SHORT order = f.tag ? tq_IndexTag(file.c_str(), "NEW", "UPPER(NAME)", 0, TQ_FALSE, nullptr)
+                             : tq_Index(file.c_str(), "UPPER(NAME)", 0, TQ_FALSE, nullptr);
+      ASSERT_GT(order, 0);
+      EXPECT_TRUE(tq_Seek("CHANGED IN MEMORY"));
+      EXPECT_EQ(tq_RecNo(), 1500);
+      EXPECT_TRUE(tq_Seek("APPENDED"));
+      EXPECT_EQ(tq_RecNo(), 3001);
+      tq_Close();
+      fs::remove(file);
+      WriteTable(dbf, 3000);
+    }
+  }
+}
+
+// An encrypted table: the build reads the records decrypted, in blocks, and
+// the keys are those of the plain table.
+TEST_F(BulkKeyTest, EncryptedTablesIndexTheirPlainRecords) {
+  const fs::path dbf = dir_ / "PEOPLE.DBF";
+  WriteTable(dbf, 20000);
+  const Format ntx = kFormats[0];
+  const Build name = {"UPPER(NAME)", nullptr, 0, false};
+  const std::string plain = BuildBytes(dbf, ntx, name, true);
+  ASSERT_GT(tq_UseEx(dbf.c_str(), "", TQ_OPEN_EXCLUSIVE, TQ_DRIVER_NTX, TQ_COMMIT_NORMAL), 0);
+  tq_SetPassword("secret words");
+  ASSERT_TRUE(tq_DbfEncrypt());
+  tq_Commit();
+  ASSERT_EQ(FileBytes(dbf).find("Alpha"), std::string::npos);  // the records are stored encrypted
+  const fs::path file = dir_ / "KEYS.ntx";
+  for (bool direct : {false, true}) {
+    SCOPED_TRACE(direct ? "direct" : "evaluator");
+    trv::index::SetDirectKeys(direct);
+    fs::remove(file);
+    ASSERT_GT(tq_Index(file.c_str(), name.key, 0, TQ_FALSE, nullptr), 0);
+    tq_CloseIndexes();
+    EXPECT_TRUE(FileBytes(file) == plain);
+  }
+  tq_Close();
+}
+
+// A build cancelled from the progress callback stops with the "cancelled"
+// error whether its keys are read on one thread or several, and leaves no index.
+TEST_F(BulkKeyTest, CancelledBuildsStop) {
+  const fs::path dbf = dir_ / "PEOPLE.DBF";
+  WriteTable(dbf, 30000);
+  for (uint32_t parallel_from : {uint32_t(1) << 31, uint32_t(1000)}) {
+    for (const char* key : {"AGE", "NAME+DTOS(BORN)"}) {
+      SCOPED_TRACE(std::string(key) + (parallel_from > 1000 ? "" : " (threads)"));
+      trv::index::SetParallelKeysFrom(parallel_from);
+      ASSERT_GT(tq_UseEx(dbf.c_str(), "", TQ_OPEN_EXCLUSIVE, TQ_DRIVER_NTX, TQ_COMMIT_NORMAL), 0);
+      static int calls;
+      calls = 0;
+      tq_SetGaugeFunc([](TQ_SHORT percent, void*) -> TQ_BOOL { return ++calls >= 2 ? TQ_TRUE : TQ_FALSE; }, nullptr);
+      const fs::path file = dir_ / "CANCEL.ntx";
+      EXPECT_LE(tq_Index(file.c_str(), key, 0, TQ_FALSE, nullptr), 0);
+      EXPECT_GE(calls, 2);
+      EXPECT_FALSE(fs::exists(file));
+      tq_SetGaugeFunc(nullptr, nullptr);
+      tq_Close();
+    }
+  }
+}
+
+// A resolver over the test table's fields, as the work area resolves names.
+class Fields final : public trv::FieldResolver, public trv::RecordSource {
+ public:
+  bool ResolveField(std::string_view alias, std::string_view name, FieldBinding* out) override {
+    if (!alias.empty()) return false;
+    int offset = 1;
+    for (size_t i = 0; i < kFields.size(); ++i) {
+      const Field& f = kFields[i];
+      if (name == f.name) {
+        *out = {this, int16_t(i), f.type, uint16_t(offset), uint16_t(f.width), uint16_t(f.decimals)};
+        return true;
+      }
+      offset += f.width;
+    }
+    if (name == "COUNT") {  // a four-byte integer field
+      *out = {this, 6, 'I', uint16_t(offset), 4, 0};
+      return true;
+    }
+    return false;
+  }
+  const char* RecordBuffer() const override { return nullptr; }
+  uint32_t RecNo() const override { return 0; }
+  uint32_t RecCount() const override { return 0; }
+  void ReadMemo(const FieldBinding&, std::string* out) override { out->clear(); }
+};
+
+TEST(DirectKey, TakesOnlyKeysWhoseBytesItCanWrite) {
+  Fields fields;
+  struct Case {
+    const char* canonical;
+    KeyFamily family;
+    char type;
+    int length;
+    bool direct;
+  };
+  const Case cases[] = {
+      {"NAME", KeyFamily::kText, 'C', 20, true},         {"UPPER(NAME)", KeyFamily::kBinary, 'C', 20, true},
+      {"AGE", KeyFamily::kText, 'N', 3, true},           {"AGE", KeyFamily::kBinary, 'N', 8, true},
+      {"STR(AMOUNT)", KeyFamily::kText, 'C', 10, true},  {"BORN", KeyFamily::kText, 'D', 8, true},
+      {"BORN", KeyFamily::kBinary, 'D', 8, true},        {"DTOS(BORN)", KeyFamily::kBinary, 'C', 8, true},
+      // a stored key length other than the field's (an index made elsewhere)
+      {"NAME", KeyFamily::kText, 'C', 10, false},        {"AGE", KeyFamily::kText, 'N', 5, false},
+      {"NAME+DTOS(BORN)", KeyFamily::kText, 'C', 28, false}, {"LEFT(NAME,5)", KeyFamily::kText, 'C', 5, false},
+      {"STR(AGE,5)", KeyFamily::kText, 'C', 5, false},  {"LOWER(NAME)", KeyFamily::kText, 'C', 20, false},
+      {"UPPER(AGE)", KeyFamily::kText, 'C', 3, false},   {"OTHER->NAME", KeyFamily::kText, 'C', 20, false},
+      {"ACTIVE", KeyFamily::kText, 'L', 1, false},       {"COUNT", KeyFamily::kBinary, 'N', 8, false},
+      {"UPPE(NAME)", KeyFamily::kText, 'C', 20, false},  {"NOSUCH", KeyFamily::kText, 'C', 20, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.canonical);
+    EXPECT_EQ(DirectKey::For(c.canonical, c.family, c.type, c.length, 0, fields, fields).usable(), c.direct);
+  }
+  trv::index::SetDirectKeys(false);
+  EXPECT_FALSE(DirectKey::For("NAME", KeyFamily::kText, 'C', 20, 0, fields, fields).usable());
+  trv::index::SetDirectKeys(true);
+}
+
+TEST(DirectKey, RecognisesTheTextStrWrites) {
+  struct Case {
+    const char* text;
+    int decimals;
+    bool str;
+  };
+  const Case cases[] = {
+      {" 12", 0, true},          {"  0", 0, true},          {"-12", 0, true},         {"100", 0, true},
+      {"007", 0, false},         {"   ", 0, false},         {"-0 ", 0, false},        {" -0", 0, false},
+      {"12 ", 0, false},         {" +3", 0, false},         {"***", 0, false},        {" 1.", 0, false},
+      {"   1234.50", 2, true},   {"     -0.50", 2, true},   {"      0.00", 2, true},  {"      0.05", 2, true},
+      {"     -0.00", 2, false},  {"       .50", 2, false},  {"   1234.5 ", 2, false}, {"  12.5    ", 2, false},
+      {"    1234.5", 2, false},  {"   1234.50", 0, false},  {"   1234.500", 3, true},
+      {"   123456789012345", 0, true},   // 15 digits
+      {"  1234567890123456", 0, false},  // 16 digits: a double need not keep them
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(DirectKey::IsStrText(c.text, int(std::strlen(c.text)), c.decimals), c.str);
+  }
+}
+
+}  // namespace
