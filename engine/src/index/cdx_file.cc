@@ -765,7 +765,7 @@ bool CdxTag::Find(Cursor* c, SlotFn slot) {
       c->path.push_back({page, lo});
       if (lo >= count) return Settle(c, true, false);  // behind the leaf's last key: the next leaf's first
       c->valid = true;
-      c->key.assign(n->key(lo));
+      n->CopyKey(lo, &c->key);
       c->recno = n->recno(lo);
       c->generation = file_->generation_;
       return true;

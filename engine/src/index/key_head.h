@@ -47,7 +47,7 @@ size_t CommonBytes(int count, size_t length, KeyAt key) {
 // bytes all its keys share (padded to 8), then side by side the heads of its
 // keys, for inner pages the child page offsets (count + 1: an NTX page's last
 // one is its right-most child) and the decoded children themselves as far as
-// a descent met them (kids), the keys back to back and the record numbers.
+// a descent met them (kids), the record numbers and the keys back to back.
 // A search reads the header, the shared bytes and a few heads, one child, and
 // a key only on a tie: neighbouring cache lines, fetched together (Prefetch),
 // instead of lines spread over the page and the heap.
@@ -75,19 +75,36 @@ struct KeyPage {
     return reinterpret_cast<const KeyPage**>(const_cast<char*>(reinterpret_cast<const char*>(heads() + count)) +
                                              ChildBytes(count));
   }
-  // Leaves keep no children: their keys follow the heads.
-  const char* keys() const {
-    return kid_slots != 0 ? reinterpret_cast<const char*>(kids() + kid_slots)
-                          : reinterpret_cast<const char*>(heads() + count);
+  // The record numbers follow the heads (leaves keep no children), so a
+  // seek's last page hands over its answer from the lines the search read.
+  const uint32_t* recnos() const {
+    return kid_slots != 0 ? reinterpret_cast<const uint32_t*>(kids() + kid_slots)
+                          : reinterpret_cast<const uint32_t*>(heads() + count);
   }
+  uint32_t* recnos() { return const_cast<uint32_t*>(static_cast<const KeyPage*>(this)->recnos()); }
+  // The keys follow the record numbers (padded to 8).
+  const char* keys() const { return reinterpret_cast<const char*>(recnos()) + RecnoBytes(count); }
   char* keys() { return const_cast<char*>(static_cast<const KeyPage*>(this)->keys()); }
-  // Record numbers follow the keys at a 4-byte boundary.
-  const uint32_t* recnos() const { return reinterpret_cast<const uint32_t*>(keys() + RecnoOffset(count, key_size)); }
-  uint32_t* recnos() { return reinterpret_cast<uint32_t*>(keys() + RecnoOffset(count, key_size)); }
   std::string_view key(int i) const {
     return std::string_view(keys() + size_t(i) * size_t(key_size), size_t(key_size));
   }
   uint32_t recno(int i) const { return recnos()[i]; }
+  // Puts key i into `out`.  When the bytes after the shared ones fit in a
+  // head (the usual leaf), from the shared bytes and the head, without reading
+  // the key itself.
+  void CopyKey(int i, std::string* out) const {
+    const size_t rest = size_t(key_size) - common;
+    if (rest > 8) {
+      out->assign(key(i));
+      return;
+    }
+    char bytes[8];
+    const uint64_t h = __builtin_bswap64(heads()[i]);
+    std::memcpy(bytes, &h, 8);
+    out->resize(key_size);
+    std::memcpy(out->data(), shared(), common);
+    std::memcpy(out->data() + common, bytes, rest);
+  }
   uint32_t child(int i) const { return kid_slots != 0 ? children()[i] : 0; }
   // The decoded page of child i as noted in cache epoch `epoch`, else null.
   const KeyPage* Kid(int i, uint64_t epoch) const {
@@ -145,11 +162,12 @@ struct KeyPage {
   static size_t SharedBytes(uint32_t common) { return (size_t(common) + 7) & ~size_t(7); }
   // The child offsets, padded to 8.
   static size_t ChildBytes(int count) { return (4 * size_t(count + 1) + 7) & ~size_t(7); }
-  static size_t RecnoOffset(int count, int key_size) { return (size_t(count) * size_t(key_size) + 3) & ~size_t(3); }
+  // The record numbers, padded to 8.
+  static size_t RecnoBytes(int count) { return (4 * size_t(count) + 7) & ~size_t(7); }
   static size_t Bytes(int count, int key_size, size_t common, bool inner) {
     return sizeof(KeyPage) + SharedBytes(uint32_t(common)) + 8 * size_t(count) +
-           (inner ? ChildBytes(count) + sizeof(KeyPage*) * size_t(count + 1) : 0) + RecnoOffset(count, key_size) +
-           4 * size_t(count);
+           (inner ? ChildBytes(count) + sizeof(KeyPage*) * size_t(count + 1) : 0) + RecnoBytes(count) +
+           size_t(count) * size_t(key_size);
   }
 };
 static_assert(sizeof(KeyPage) % 8 == 0);

@@ -426,7 +426,7 @@ bool NtxFile::SeekPrefix(Cursor* c, std::string_view prefix, bool after) {
     if (child == 0) {
       if (i >= count) return Settle(c, 0);  // after the leaf's last key: an ancestor's item is next
       c->valid = true;
-      c->key.assign(n->key(i));
+      n->CopyKey(i, &c->key);
       c->recno = n->recno(i);
       c->generation = generation_;
       return true;
