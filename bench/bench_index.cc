@@ -83,21 +83,26 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The benchmark table in a folder of its own, written once per process.
+// The benchmark table in a folder of its own, written once per process.  The
+// path is never destroyed: Cleanup, constructed before it, runs after the
+// destructors of function statics and still finds it.
+const fs::path* folder = nullptr;
+
 const fs::path& Folder() {
-  static const fs::path dir = [] {
+  if (!folder) {
     fs::path d = fs::temp_directory_path() / ("trv_bench_index_" + std::to_string(::getpid()));
     fs::create_directories(d);
+    folder = new fs::path(d);
     bench::WriteBenchTable((d / "PEOPLE.DBF").string(), bench::kBenchRecords);
-    return d;
-  }();
-  return dir;
+  }
+  return *folder;
 }
 
+// Removes the folder at the end of the process (if a benchmark made it).
 struct Cleanup {
   ~Cleanup() {
     std::error_code ec;
-    if (!Folder().empty()) fs::remove_all(Folder(), ec);
+    if (folder) fs::remove_all(*folder, ec);
   }
 };
 
