@@ -1,6 +1,7 @@
 // The index, seek, scope, query and filter functions of the C interface.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -117,8 +118,23 @@ TQ_BOOL tq_Seek(const char* key) {
   return Run<TQ_BOOL>(TQ_FALSE, [&] {
     WorkArea& area = CurrentArea();
     area.FlushRecord();
-    std::string text(Arg(key));
-    area.ToTable(&text);
+    const std::string_view arg = Arg(key);
+    // The text in the table's character set: in place in a copy on the stack
+    // (keys are at most 256 bytes; a longer text goes to the heap).
+    char local[256];
+    std::string heap;
+    std::string_view text = arg;
+    if (area.translate()) {
+      if (arg.size() <= sizeof local) {
+        std::memcpy(local, arg.data(), arg.size());
+        area.ToTable(local, arg.size());
+        text = std::string_view(local, arg.size());
+      } else {
+        heap.assign(arg);
+        area.ToTable(&heap);
+        text = heap;
+      }
+    }
     bool found = false;
     uint32_t r = area.orders().Seek(text, &found);
     area.SetPosition(r);
@@ -133,7 +149,7 @@ TQ_BOOL tq_SeekBin(const char* key, TQ_SHORT length) {
     WorkArea& area = CurrentArea();
     area.FlushRecord();
     bool found = false;
-    uint32_t r = area.orders().SeekStored(std::string(key, size_t(length)), &found);
+    uint32_t r = area.orders().SeekStored(std::string_view(key, size_t(length)), &found);
     area.SetPosition(r);
     area.SetFound(found);
     return ToBool(found);

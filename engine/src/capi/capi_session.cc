@@ -57,6 +57,10 @@ struct ThreadSelection {
   }
 };
 thread_local ThreadSelection selection;
+// The same pointer where every tq_* call reads it: a plain pointer needs no
+// guard for the destructor above, so finding the session costs one look-up
+// of the thread's storage.  SelectOnThisThread keeps both equal.
+thread_local EngineSession* current = nullptr;
 
 // Makes `session` (nullptr: the default) current on this thread.  REQUIRES the
 // registry's mutex held when `session` is not null.
@@ -65,6 +69,7 @@ void SelectOnThisThread(EngineSession* session) {
   if (session != nullptr) session->threads.fetch_add(1);
   if (selection.session != nullptr) selection.session->threads.fetch_sub(1);
   selection.session = session;
+  current = session;
   SelectEnvironment(session != nullptr ? session->environment : nullptr);
 }
 
@@ -98,7 +103,7 @@ EngineSession::EngineSession(TQ_SESSION handle_in) : handle(handle_in) {
 }
 
 EngineSession& CurrentSession() {
-  EngineSession* s = selection.session;
+  EngineSession* s = current;
   return s != nullptr ? *s : DefaultSession();
 }
 

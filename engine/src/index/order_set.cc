@@ -454,19 +454,40 @@ class OrderSetImpl final : public OrderSet {
     });
   }
 
-  uint32_t Seek(const std::string& text, bool* found) override {
+  uint32_t Seek(std::string_view text, bool* found) override {
     Order* o = Active();
     if (!o) throw EngineError(kErrOrderNotFound, "This operation requires an active index order");
-    return SeekStored(SeekKey(*o, text), found);
+    // A character key seeks as its text, cut to the key's length (padded under
+    // SET EXACT): built on the stack, as SeekKey would build it.
+    if (o->info.key_type == 'C' && o->info.key_length > 0 && o->info.key_length <= kStackKey) {
+      char key[kStackKey];
+      const size_t length = size_t(o->info.key_length), n = std::min(text.size(), length);
+      std::memcpy(key, text.data(), n);
+      size_t size = n;
+      if (n < length) {
+        const Settings& s = CurrentSettings();
+        if (s.exact || s.partial_seek_exact) {
+          std::memset(key + n, ' ', length - n);
+          size = length;
+        }
+      }
+      return SeekIn(o, std::string_view(key, size), found);
+    }
+    return SeekIn(o, SeekKey(*o, std::string(text)), found);
   }
 
-  uint32_t SeekStored(const std::string& stored, bool* found) override {
+  uint32_t SeekStored(std::string_view stored, bool* found) override {
     *found = false;
     Order* o = Active();
     if (!o) throw EngineError(kErrOrderNotFound, "This operation requires an active index order");
+    return SeekIn(o, stored, found);
+  }
+
+  uint32_t SeekIn(Order* o, std::string_view stored, bool* found) {
+    *found = false;
     return Reading(*o->file, [&]() -> uint32_t {
       *found = false;
-      const std::string_view prefix = std::string_view(stored).substr(0, size_t(o->info.key_length));
+      const std::string_view prefix = stored.substr(0, size_t(o->info.key_length));
       if (has_low_ && LComparePrefix(*o, prefix, scope_low_key_) < 0) {
         LSeek(*o, &nav_, scope_low_key_, false);
       } else {
@@ -739,6 +760,9 @@ class OrderSetImpl final : public OrderSet {
   // Thrown by a read that went without the file's lock when the file changed
   // before it needed a page it had not got: Reading() runs it again, locked.
   struct ReadAgain {};
+
+  // Seek keys of character orders up to this length are built on the stack.
+  static constexpr int kStackKey = 256;
 
   // Locks an index file for the length of one operation when the table is shared,
   // and picks up changes other processes made since the last look.

@@ -127,9 +127,9 @@ class OrderSet {
   virtual uint32_t Prev(uint32_t recno) = 0;
   // Seek a key text (partial under SET EXACT OFF).  Returns the record found, or
   // under SOFTSEEK the next greater, else 0; `found` tells whether it matched.
-  virtual uint32_t Seek(const std::string& key, bool* found) = 0;
+  virtual uint32_t Seek(std::string_view key, bool* found) = 0;
   // Seek stored key bytes (tq_SeekBin): `key` is compared as the file stores it.
-  virtual uint32_t SeekStored(const std::string& key, bool* found) = 0;
+  virtual uint32_t SeekStored(std::string_view key, bool* found) = 0;
   virtual double PositionOf(uint32_t recno) = 0;  // 0..1 in the active order
   // 1-based position of `recno` in the active order (0: not in it).
   virtual uint32_t KeyNo(uint32_t recno) = 0;

@@ -92,6 +92,10 @@ void WorkArea::ToTable(std::string* text) const {
   if (translate_) rtl::AnsiToOemBuff(text->data(), text->data(), text->size());
 }
 
+void WorkArea::ToTable(char* text, size_t size) const {
+  if (translate_) rtl::AnsiToOemBuff(text, text, size);
+}
+
 void WorkArea::FromTable(std::string* text) const {
   if (translate_) rtl::OemToAnsiBuff(text->data(), text->data(), text->size());
 }

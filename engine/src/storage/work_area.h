@@ -58,6 +58,7 @@ class WorkArea final : public index::TableContext, public RecordSource, public e
   void SetCommitLevel(CommitLevel level) { table_->set_commit_level(level); }
   // Text from the caller into the table's code page (OEM when translation is on), and back.
   void ToTable(std::string* text) const;
+  void ToTable(char* text, size_t size) const;
   void FromTable(std::string* text) const;
 
   // ---- navigation: the active order when there is one, else natural order;

@@ -207,6 +207,46 @@ TEST_F(SessionTest, ASessionServesOneThreadAtATime) {
   tq_SessionSelect(0);
 }
 
+// Every call finds its thread's session as the last select or free on that
+// thread left it, while another thread selects and frees its own.
+TEST_F(SessionTest, CallsFollowEachThreadsSelectAndFree) {
+  TQ_SESSION handles[2] = {tq_SessionNew(), tq_SessionNew()};  // freed by the threads
+  ASSERT_GT(handles[0], 0);
+  ASSERT_GT(handles[1], 0);
+  const char* aliases[2] = {"P_ONE", "P_TWO"};
+  std::atomic<int> ready{0};
+  std::string failures[2];
+  auto run = [&](int me) {
+    const TQ_SESSION mine = handles[me];
+    const char* own = aliases[me];
+    const char* other = aliases[1 - me];
+    auto fail = [&](const std::string& what) { failures[me] = what; };
+    if (tq_SessionSelect(mine) != TQ_TRUE) return fail("select");
+    if (tq_UseEx(Path("people.dbf").c_str(), own, TQ_OPEN_SHARED, TQ_DRIVER_FOX, TQ_COMMIT_NORMAL) <= 0)
+      return fail("open");
+    ++ready;
+    while (ready.load() < 2) std::this_thread::yield();
+    for (int round = 0; round < 2000; ++round) {
+      if (tq_SessionSelect(mine) != TQ_TRUE) return fail("select again");
+      if (tq_SessionCurrent() != mine || tq_WorkArea(own) == 0 || tq_WorkArea(other) != 0 || tq_RecCount() != 3)
+        return fail("its own session not current after select");
+      if (tq_SessionSelect(0) != TQ_TRUE) return fail("select the default");
+      if (tq_SessionCurrent() != 0 || tq_WorkArea(own) != 0) return fail("its session still current on the default");
+    }
+    if (tq_SessionSelect(mine) != TQ_TRUE) return fail("select before free");
+    if (tq_SessionFree(mine) != TQ_TRUE) return fail("free");
+    if (tq_SessionCurrent() != 0 || tq_WorkArea(own) != 0) return fail("the freed session still current");
+    if (tq_SessionSelect(mine) != TQ_FALSE) return fail("a freed session selected");
+  };
+  std::thread one(run, 0), two(run, 1);
+  one.join();
+  two.join();
+  EXPECT_EQ(failures[0], "");
+  EXPECT_EQ(failures[1], "");
+  EXPECT_EQ(tq_SessionCurrent(), 0);
+  EXPECT_EQ(tq_WorkArea("P_ONE"), 0);
+}
+
 TEST_F(SessionTest, HandlesAreCheckedAndNeverReused) {
   errors_.numbers.clear();
   EXPECT_EQ(tq_SessionFree(0), TQ_FALSE);
