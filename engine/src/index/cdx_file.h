@@ -200,8 +200,9 @@ class CdxFile {
   // nothing left the cache since (a page once checked for the tag's shape);
   // `n` may be gone afterwards, as after Load.
   const KeyPage* SearchChild(const CdxTag& tag, const KeyPage* n, int i) {
-    if (const KeyPage* kid = n->Kid(i, cache_epoch_)) {
-      kid->Prefetch();
+    int lines = 0;
+    if (const KeyPage* kid = n->Kid(i, cache_epoch_, &lines)) {
+      kid->Prefetch(lines);
       return kid;
     }
     const uint64_t epoch = cache_epoch_;

@@ -45,12 +45,13 @@ size_t CommonBytes(int count, size_t length, KeyAt key) {
 
 // A decoded index page as searches read it, in one block: this header, the
 // bytes all its keys share (padded to 8), then side by side the heads of its
-// keys, for inner pages the child page offsets (count + 1: an NTX page's last
-// one is its right-most child) and the decoded children themselves as far as
-// a descent met them (kids), the record numbers and the keys back to back.
-// A search reads the header, the shared bytes and a few heads, one child, and
-// a key only on a tie: neighbouring cache lines, fetched together (Prefetch),
-// instead of lines spread over the page and the heap.
+// keys, for inner pages the decoded children as far as a descent met them
+// (kids) and the child page offsets (count + 1 each: an NTX page's last child
+// is its right-most one), the record numbers and the keys back to back.
+// A search reads the header, the shared bytes and a few heads, then one kid
+// (inner pages) or one record number (leaves), and a key only on a tie: the
+// first lines of the block, fetched together (Prefetch), instead of lines
+// spread over the page and the heap.
 struct KeyPage {
   uint32_t page = 0;
   int count = 0;
@@ -69,17 +70,20 @@ struct KeyPage {
   const uint64_t* heads() const { return reinterpret_cast<const uint64_t*>(shared() + SharedBytes(common)); }
   uint64_t* heads() { return reinterpret_cast<uint64_t*>(shared() + SharedBytes(common)); }
   uint64_t head(int i) const { return heads()[i]; }
-  const uint32_t* children() const { return reinterpret_cast<const uint32_t*>(heads() + count); }
-  uint32_t* children() { return reinterpret_cast<uint32_t*>(heads() + count); }
-  const KeyPage** kids() const {
-    return reinterpret_cast<const KeyPage**>(const_cast<char*>(reinterpret_cast<const char*>(heads() + count)) +
-                                             ChildBytes(count));
-  }
-  // The record numbers follow the heads (leaves keep no children), so a
-  // seek's last page hands over its answer from the lines the search read.
+  // Inner pages: the decoded children as far as descents met them, each
+  // with the number of lines a search of it reads in its low bits (blocks
+  // are aligned to 64), then the child page offsets.
+  const uintptr_t* kid_slots_data() const { return reinterpret_cast<const uintptr_t*>(heads() + count); }
+  uintptr_t* kid_slots_data() { return reinterpret_cast<uintptr_t*>(heads() + count); }
+  const uint32_t* children() const { return reinterpret_cast<const uint32_t*>(kid_slots_data() + kid_slots); }
+  uint32_t* children() { return reinterpret_cast<uint32_t*>(kid_slots_data() + kid_slots); }
+  // The record numbers follow the heads of a leaf (the children of an inner
+  // page), so a seek's last page hands over its answer from the lines the
+  // search read.
   const uint32_t* recnos() const {
-    return kid_slots != 0 ? reinterpret_cast<const uint32_t*>(kids() + kid_slots)
-                          : reinterpret_cast<const uint32_t*>(heads() + count);
+    return kid_slots != 0
+               ? reinterpret_cast<const uint32_t*>(reinterpret_cast<const char*>(children()) + ChildBytes(count))
+               : reinterpret_cast<const uint32_t*>(heads() + count);
   }
   uint32_t* recnos() { return const_cast<uint32_t*>(static_cast<const KeyPage*>(this)->recnos()); }
   // The keys follow the record numbers (padded to 8).
@@ -106,28 +110,42 @@ struct KeyPage {
     std::memcpy(out->data() + common, bytes, rest);
   }
   uint32_t child(int i) const { return kid_slots != 0 ? children()[i] : 0; }
-  // The decoded page of child i as noted in cache epoch `epoch`, else null.
-  const KeyPage* Kid(int i, uint64_t epoch) const {
-    return kid_slots != 0 && kids_epoch == epoch ? kids()[i] : nullptr;
+  // The decoded page of child i as noted in cache epoch `epoch`, else null;
+  // `lines`: how many of its first lines a search reads.
+  const KeyPage* Kid(int i, uint64_t epoch, int* lines) const {
+    if (kid_slots == 0 || kids_epoch != epoch) return nullptr;
+    const uintptr_t v = kid_slots_data()[i];
+    *lines = int(v & 63);
+    return reinterpret_cast<const KeyPage*>(v & ~uintptr_t(63));
   }
   // Notes the decoded page of child i in cache epoch `epoch` (those of older epochs are forgotten).
   void NoteKid(int i, const KeyPage* kid, uint64_t epoch) const {
     if (kid_slots == 0) return;
+    uintptr_t* slots = const_cast<uintptr_t*>(kid_slots_data());
     if (kids_epoch != epoch) {
-      std::memset(static_cast<void*>(kids()), 0, sizeof(KeyPage*) * kid_slots);
+      std::memset(static_cast<void*>(slots), 0, sizeof(uintptr_t) * kid_slots);
       kids_epoch = epoch;
     }
-    kids()[i] = kid;
+    slots[i] = reinterpret_cast<uintptr_t>(kid) | uintptr_t(std::min(kid->SearchLines(), 63));
   }
-  // Asks the processor for the lines a search reads at once, before the
-  // header says where the heads start (a prefetch never faults, even past the
-  // block): then the header and the heads arrive together, not one after the
-  // other.  768 bytes hold the header, heads, children and noted kids of an
-  // inner page of 32 keys (asking for more lines, a whole leaf, measured slower).
-  void Prefetch() const {
+  // The lines a search of this page reads: the header, the shared bytes and
+  // the heads, then the noted children of an inner page or the record numbers
+  // of a leaf (at most 63: beyond that a search reads only a few of them).
+  int SearchLines() const {
+    const char* end = kid_slots != 0 ? reinterpret_cast<const char*>(kid_slots_data() + kid_slots)
+                                     : reinterpret_cast<const char*>(recnos() + count);
+    return int((size_t(end - reinterpret_cast<const char*>(this)) + 63) / 64);
+  }
+  // Asks the processor for the first `lines` lines at once, before the header
+  // says where the heads start (a prefetch never faults, even past the block):
+  // then the header, the heads and the rest of what a search reads arrive
+  // together, not one after the other, and nothing a search does not read
+  // takes the memory's time.
+  void Prefetch(int lines) const {
     const char* p = reinterpret_cast<const char*>(this);
-    for (int line = 1; line < 12; ++line) __builtin_prefetch(p + 64 * line);
+    for (int line = 1; line < lines; ++line) __builtin_prefetch(p + 64 * line);
   }
+  void Prefetch() const { Prefetch(std::min(SearchLines(), 63)); }
 
   struct Delete {
     void operator()(KeyPage* p) const { PageArena::Free(p, Bytes(p->count, p->key_size, p->common, p->kid_slots != 0)); }
@@ -147,7 +165,7 @@ struct KeyPage {
     std::memset(p->shared(), 0, SharedBytes(p->common));
     if (inner) {
       std::memset(p->children(), 0, ChildBytes(count));
-      std::memset(static_cast<void*>(p->kids()), 0, sizeof(KeyPage*) * p->kid_slots);
+      std::memset(static_cast<void*>(p->kid_slots_data()), 0, sizeof(uintptr_t) * p->kid_slots);
     }
     return p;
   }
@@ -166,7 +184,7 @@ struct KeyPage {
   static size_t RecnoBytes(int count) { return (4 * size_t(count) + 7) & ~size_t(7); }
   static size_t Bytes(int count, int key_size, size_t common, bool inner) {
     return sizeof(KeyPage) + SharedBytes(uint32_t(common)) + 8 * size_t(count) +
-           (inner ? ChildBytes(count) + sizeof(KeyPage*) * size_t(count + 1) : 0) + RecnoBytes(count) +
+           (inner ? sizeof(uintptr_t) * size_t(count + 1) + ChildBytes(count) : 0) + RecnoBytes(count) +
            size_t(count) * size_t(key_size);
   }
 };

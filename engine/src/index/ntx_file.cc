@@ -237,8 +237,9 @@ const NtxFile::Node* NtxFile::Load(uint32_t page) {
 }
 
 const NtxFile::Node* NtxFile::LoadChild(const Node* n, int i) {
-  if (const Node* kid = n->Kid(i, cache_epoch_)) {
-    kid->Prefetch();
+  int lines = 0;
+  if (const Node* kid = n->Kid(i, cache_epoch_, &lines)) {
+    kid->Prefetch(lines);
     return kid;
   }
   const uint64_t epoch = cache_epoch_;
