@@ -57,9 +57,10 @@ struct ThreadSelection {
   }
 };
 thread_local ThreadSelection selection;
-// The same pointer where every tq_* call reads it: a plain pointer needs no
-// guard for the destructor above, so finding the session costs one look-up
-// of the thread's storage.  SelectOnThisThread keeps both equal.
+// The session every tq_* call works on: the selected one, or the default
+// session once a call asked for it (null: not asked yet).  A plain pointer
+// needs no guard for a destructor, so finding the session costs one look-up
+// of the thread's storage.  SelectOnThisThread sets it with every selection.
 thread_local EngineSession* current = nullptr;
 
 // Makes `session` (nullptr: the default) current on this thread.  REQUIRES the
@@ -103,8 +104,8 @@ EngineSession::EngineSession(TQ_SESSION handle_in) : handle(handle_in) {
 }
 
 EngineSession& CurrentSession() {
-  EngineSession* s = current;
-  return s != nullptr ? *s : DefaultSession();
+  if (EngineSession* s = current) return *s;
+  return *(current = &DefaultSession());  // kept until the thread selects another
 }
 
 }  // namespace trv::capi

@@ -29,10 +29,8 @@ WorkArea* Session::Find(int16_t area) const {
   return s ? s->area.get() : nullptr;
 }
 
-WorkArea& Session::Current() const {
-  WorkArea* a = Find(current_);
-  if (!a) throw EngineError(kErrNoTable, "No table in use in this work area", std::to_string(current_));
-  return *a;
+void Session::NoTable() const {
+  throw EngineError(kErrNoTable, "No table in use in this work area", std::to_string(current_));
 }
 
 int16_t Session::FindAlias(std::string_view alias) const {

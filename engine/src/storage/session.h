@@ -44,8 +44,13 @@ class Session {
   void Select(int16_t area) { current_ = area == 0 ? FreeNumber() : area; }
   int16_t current() const { return current_; }
   WorkArea* Find(int16_t area) const;
-  // The current work area; throws kErrNoTable when it is not in use.
-  WorkArea& Current() const;
+  // The current work area; throws kErrNoTable when it is not in use.  Inline:
+  // every call of the C interface asks for it.
+  WorkArea& Current() const {
+    if (current_ >= 1 && size_t(current_) <= slots_.size())
+      if (WorkArea* a = slots_[size_t(current_) - 1].area.get()) return *a;
+    NoTable();
+  }
   int16_t FindAlias(std::string_view alias) const;  // 0 when none
   WorkArea* FindByAlias(std::string_view alias) const;
   // Whether some work area has `path` open.
@@ -79,6 +84,7 @@ class Session {
     std::unique_ptr<Definition> definition;
   };
   int16_t FreeNumber() const;
+  [[noreturn]] void NoTable() const;
   Slot* SlotOf(int16_t area) const;
 
   mutable std::vector<Slot> slots_;  // index = work area - 1
