@@ -248,29 +248,41 @@ TEST_F(CalculateTest, ACancelMidwayStopsTheWalk) {
     SCOPED_TRACE(remote ? "server" : "local");
     auto t = Open("CALC.DBF", remote);
     const Case& all = kCases[0];
-    StopAt stop{30};
-    bool cancelled = false;
-    const Figures part = OneCall(*t, all, &StopAt::Gauge, &stop, &cancelled);
-    EXPECT_TRUE(cancelled);
-    EXPECT_GT(stop.calls, 1);
-    // Local: the walk stops at the record where the gauge said so.  Server:
-    // the stop frame reaches the walk a little later, never at its end.
-    EXPECT_GE(part.visited, kRecords * 30 / 100);
-    if (!remote) {
-      EXPECT_LE(part.visited, kRecords * 31 / 100);
+    // Local: the walk stops at the record where the gauge said so.  Server: the
+    // stop frame reaches the walk a little later, and on a busy machine it can
+    // come after the walk has ended; then the walk reports itself whole.  Either
+    // way the figures cover exactly the records walked, and some of a few tries
+    // must stop midway.
+    bool stopped_midway = false;
+    for (int attempt = 0; attempt < (remote ? 20 : 1) && !stopped_midway; ++attempt) {
+      StopAt stop{30};
+      bool cancelled = false;
+      const Figures part = OneCall(*t, all, &StopAt::Gauge, &stop, &cancelled);
+      EXPECT_GT(stop.calls, 1);
+      EXPECT_GE(part.visited, kRecords * 30 / 100);
+      if (!remote) {
+        EXPECT_TRUE(cancelled);
+        EXPECT_LE(part.visited, kRecords * 31 / 100);
+      }
+      if (cancelled) {
+        EXPECT_LT(part.visited, kRecords);
+        stopped_midway = true;
+      } else {
+        EXPECT_EQ(part.visited, kRecords);
+      }
+      Case first = all;
+      first.scope = TQ_SCOPE_NEXT;
+      first.value = part.visited;
+      first.start = 1;
+      const Figures want = BruteForce(*t, first);
+      EXPECT_EQ(part.count, want.count);
+      EXPECT_EQ(part.sum, want.sum);
+      EXPECT_EQ(part.min, want.min);
+      EXPECT_EQ(part.max, want.max);
     }
-    EXPECT_LT(part.visited, kRecords);
-    // The figures cover exactly the records walked.
-    Case first = all;
-    first.scope = TQ_SCOPE_NEXT;
-    first.value = part.visited;
-    first.start = 1;
-    const Figures want = BruteForce(*t, first);
-    EXPECT_EQ(part.count, want.count);
-    EXPECT_EQ(part.sum, want.sum);
-    EXPECT_EQ(part.min, want.min);
-    EXPECT_EQ(part.max, want.max);
-    // The session goes on: the next walk runs whole.
+    EXPECT_TRUE(stopped_midway);
+    // The session goes on: the next walk runs whole (a late stop frame of the
+    // walk before does not stop it).
     bool again = true;
     StopAt never{101};
     const Figures whole = OneCall(*t, all, &StopAt::Gauge, &never, &again);

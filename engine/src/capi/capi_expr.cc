@@ -280,6 +280,15 @@ TQ_BOOL tq_Calculate(const char* expression, TQ_SHORT scope, TQ_LONG scope_value
     bool first = true;
     int64_t visited = 0, counted = 0;
     double sum = 0, min = 0, max = 0;
+    // The figures cover the records walked, also when an evaluation fails midway.
+    auto report = [&] {
+      result->visited = TQ_LONG(visited);
+      result->count = TQ_LONG(counted);
+      result->sum = sum;
+      result->min = min;
+      result->max = max;
+      result->stopped_at = area.Eof() ? 0 : TQ_LONG(area.RecNo());
+    };
     try {
       while (!area.Eof()) {
         if (while_expr != nullptr && !while_expr->EvaluateLogical()) break;
@@ -307,20 +316,10 @@ TQ_BOOL tq_Calculate(const char* expression, TQ_SHORT scope, TQ_LONG scope_value
         area.Skip(1);
       }
     } catch (...) {
-      result->visited = TQ_LONG(visited);
-      result->count = TQ_LONG(counted);
-      result->sum = sum;
-      result->min = min;
-      result->max = max;
-      result->stopped_at = area.Eof() ? 0 : TQ_LONG(area.RecNo());
+      report();
       throw;
     }
-    result->visited = TQ_LONG(visited);
-    result->count = TQ_LONG(counted);
-    result->sum = sum;
-    result->min = min;
-    result->max = max;
-    result->stopped_at = area.Eof() ? 0 : TQ_LONG(area.RecNo());
+    report();
     return TQ_TRUE;
   });
 }
