@@ -25,11 +25,20 @@
 //   and 125-175 / 117-172 / 112-159 ms CDX; after decoded pages in one block each
 //   in huge-page chunks, heads searched without branches, a page's lines asked
 //   for at once and inner pages noting their decoded children: 46-60 / 52-62 /
-//   47-57 ms NTX and 47-70 / 61-67 / 60-67 ms CDX.  A seek now waits mostly
-//   for the one leaf it reads from memory.  Skipping through the order, same
-//   runs: CDX 49-92 ms before, 48-90 after; NTX 48-55 ms before, 66-80 after
-//   on the quieter runs, within its target but slower: keys and record numbers
-//   side by side in one stream measured no better, the cause is not found yet.
+//   47-57 ms NTX and 47-70 / 61-67 / 60-67 ms CDX.
+//   Then (medians of 10 in two runs beside the build before, load 1-2,
+//   exclusive / shared / read-only) after record numbers beside the heads, a
+//   seek's key put together from the shared bytes and the head, the noted
+//   children right after the heads with the number of lines a search reads,
+//   and a C interface that allocates nothing and finds its session with one
+//   look-up: 49 / 52 / 53 -> 45 / 46 / 49 ms NTX, 57 / 65 / 58 -> 41 / 47 /
+//   45 ms CDX.  Timed per level before the last step of the C interface (NTX,
+//   4 levels, 417 ns a seek): root 29 ns, the inner levels 57 and 61 ns, the
+//   leaf 212 ns, 57 ns around the descent.  The leaf is the one read from
+//   memory (31,000 leaves, 14 MB of heads and record numbers); its latency
+//   alone is most of the target.
+//   Skipping through the order, same runs: NTX 81 -> 65 ms, CDX 54 -> 52 ms
+//   (the NTX skip had gone from 48-55 to 66-80 ms with the blocks per page).
 //   skip through all records in order, NTX  1.7x -> 0.5x  326 ms  96 ms
 //   skip through all records in order, CDX  2.0x -> 0.5x  298 ms  75 ms
 //   position in an order (tq_OrderPosSet + tq_OrderPosGet, the grid's
