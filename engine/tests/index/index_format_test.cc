@@ -598,6 +598,42 @@ TEST(KeyBatch, EverySortEqualsAPlainSort) {
 namespace trv::index {
 namespace {
 
+// One order over key "K" built in bulk from `batch`: an NTX (flavour 0
+// ascending, 1 descending) or a tag of a compound CDX (flavour 2).
+struct OneTree {
+  std::unique_ptr<NtxFile> ntx;
+  std::unique_ptr<CdxFile> cdx;
+  KeyTree* tree = nullptr;
+};
+
+OneTree BuildOneTree(const std::filesystem::path& stem, int flavour, int key_length, const KeyBatch& batch,
+                     bool read_only) {
+  OneTree built;
+  if (flavour < 2) {
+    NtxHeader h;
+    h.key_expr = "K";
+    h.key_size = key_length;
+    h.descending = flavour == 1;
+    std::filesystem::path path = stem;
+    path += ".ntx";
+    NtxFile::Build(path, h, batch);
+    built.ntx = NtxFile::Open(path, read_only);
+    built.tree = built.ntx.get();
+  } else {
+    CdxFile::TagSource t;
+    t.name = "K";
+    t.header.key_length = key_length;
+    t.header.key_expr = "K";
+    t.entries = &batch;
+    std::filesystem::path path = stem;
+    path += ".cdx";
+    CdxFile::Build(path, CdxFile::Kind::kCompound, {t});
+    built.cdx = CdxFile::Open(path, read_only, CdxFile::Kind::kCompound);
+    built.tree = &built.cdx->tag(0);
+  }
+  return built;
+}
+
 // Seeks compare what the keys of a page share once and then eight bytes of
 // each key side by side: keys that share long beginnings (whole pages of one
 // beginning, pages that differ only past the eighth byte), sought by every
@@ -636,28 +672,9 @@ TEST(IndexSearch, SeeksLandWhereAScanOfTheSortedKeysLands) {
       if (c != 0) return descending ? c > 0 : c < 0;
       return a.recno < b.recno;
     });
-    std::unique_ptr<NtxFile> ntx;
-    std::unique_ptr<CdxFile> cdx;
     KeyBatch batch = KeyBatch::FromSorted(sorted, kLength);
-    KeyTree* tree = nullptr;
-    if (flavour < 2) {
-      NtxHeader h;
-      h.key_expr = "K";
-      h.key_size = kLength;
-      h.descending = descending;
-      NtxFile::Build(dir / "S.ntx", h, batch);
-      ntx = NtxFile::Open(dir / "S.ntx", true);
-      tree = ntx.get();
-    } else {
-      CdxFile::TagSource t;
-      t.name = "K";
-      t.header.key_length = kLength;
-      t.header.key_expr = "K";
-      t.entries = &batch;
-      CdxFile::Build(dir / "S.cdx", CdxFile::Kind::kCompound, {t});
-      cdx = CdxFile::Open(dir / "S.cdx", true, CdxFile::Kind::kCompound);
-      tree = &cdx->tag(0);
-    }
+    OneTree built = BuildOneTree(dir / "S", flavour, kLength, batch, true);
+    KeyTree* tree = built.tree;
     auto compare_prefix = [&](const std::string& key, const std::string& prefix) {
       int c = key.compare(0, prefix.size(), prefix);
       return c == 0 ? 0 : ((c < 0) != descending ? -1 : 1);
@@ -703,28 +720,9 @@ TEST(IndexSearch, SeeksBetweenChangesLandWhereAScanLands) {
       return a.recno < b.recno;
     };
     std::set<KeyEntry, decltype(less)> model(less);
-    std::unique_ptr<NtxFile> ntx;
-    std::unique_ptr<CdxFile> cdx;
-    KeyTree* tree = nullptr;
     KeyBatch none(kLength);
-    if (flavour < 2) {
-      NtxHeader h;
-      h.key_expr = "K";
-      h.key_size = kLength;
-      h.descending = descending;
-      NtxFile::Build(dir / "C.ntx", h, none);
-      ntx = NtxFile::Open(dir / "C.ntx", false);
-      tree = ntx.get();
-    } else {
-      CdxFile::TagSource t;
-      t.name = "K";
-      t.header.key_length = kLength;
-      t.header.key_expr = "K";
-      t.entries = &none;
-      CdxFile::Build(dir / "C.cdx", CdxFile::Kind::kCompound, {t});
-      cdx = CdxFile::Open(dir / "C.cdx", false, CdxFile::Kind::kCompound);
-      tree = &cdx->tag(0);
-    }
+    OneTree built = BuildOneTree(dir / "C", flavour, kLength, none, false);
+    KeyTree* tree = built.tree;
     std::mt19937 rng(11);
     auto make_key = [&](uint32_t v) {
       std::string k = std::to_string(v % 3000);
