@@ -95,11 +95,6 @@ void WriteTable(const fs::path& path, uint32_t count) {
   std::ofstream(path, std::ios::binary) << out;
 }
 
-std::string FileBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 const uint32_t kParallelDefault = trv::index::ParallelKeysFrom();
 
 class BulkKeyTest : public ::testing::Test {
@@ -155,7 +150,7 @@ std::string BuildBytes(const fs::path& dbf, const Format& f, const Build& b, boo
                          : tq_Index(file.c_str(), b.key, b.option, b.descending ? TQ_TRUE : TQ_FALSE, b.condition);
   EXPECT_GT(order, 0) << b.key << " " << f.extension;
   tq_Close();
-  std::string bytes = FileBytes(file);
+  std::string bytes = trv::index::testing::ReadBytes(file);
   fs::remove(file);
   return bytes;
 }
@@ -226,7 +221,7 @@ TEST_F(BulkKeyTest, EncryptedTablesIndexTheirPlainRecords) {
   tq_SetPassword("secret words");
   ASSERT_TRUE(tq_DbfEncrypt());
   tq_Commit();
-  ASSERT_EQ(FileBytes(dbf).find("Alpha"), std::string::npos);  // the records are stored encrypted
+  ASSERT_EQ(trv::index::testing::ReadBytes(dbf).find("Alpha"), std::string::npos);  // the records are stored encrypted
   const fs::path file = dir_ / "KEYS.ntx";
   for (bool direct : {false, true}) {
     SCOPED_TRACE(direct ? "direct" : "evaluator");
@@ -234,7 +229,7 @@ TEST_F(BulkKeyTest, EncryptedTablesIndexTheirPlainRecords) {
     fs::remove(file);
     ASSERT_GT(tq_Index(file.c_str(), name.key, 0, TQ_FALSE, nullptr), 0);
     tq_CloseIndexes();
-    EXPECT_TRUE(FileBytes(file) == plain);
+    EXPECT_TRUE(trv::index::testing::ReadBytes(file) == plain);
   }
   tq_Close();
 }

@@ -113,19 +113,9 @@ class CdxFileTestPeer {
 namespace {
 
 using testing::FakeTable;
+using testing::FirstDifference;
+using testing::ReadBytes;
 using testing::TempDir;
-
-std::string ReadBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// The offset of the first byte in which two files differ (or the shorter length).
-size_t FirstDifference(const std::string& a, const std::string& b) {
-  size_t n = std::min(a.size(), b.size()), i = 0;
-  while (i < n && a[i] == b[i]) ++i;
-  return i;
-}
 
 // Leaves of a built file whose keys and entries fill the page to the last byte.
 int FullLeaves(const std::string& file) {

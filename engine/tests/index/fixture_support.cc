@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -26,9 +27,19 @@ double Dbf::Number(uint32_t recno, const std::string& name) const {
   return a == std::string::npos ? 0 : std::stod(t.substr(a));
 }
 
-Dbf ReadDbf(const std::filesystem::path& path) {
+std::string ReadBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+size_t FirstDifference(const std::string& a, const std::string& b) {
+  size_t n = std::min(a.size(), b.size()), i = 0;
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
+}
+
+Dbf ReadDbf(const std::filesystem::path& path) {
+  std::string data = ReadBytes(path);
   auto u16 = [&](size_t at) { return int(uint8_t(data[at]) | uint8_t(data[at + 1]) << 8); };
   auto u32 = [&](size_t at) { return uint32_t(u16(at)) | uint32_t(u16(at + 2)) << 16; };
   Dbf dbf;

@@ -30,5 +30,9 @@ std::vector<uint32_t> ReadOrder(const std::filesystem::path& path);
 std::filesystem::path FixturePath(const std::string& name);
 // A fresh empty folder for one test.
 std::filesystem::path TempDir(const std::string& name);
+// A whole file's bytes (empty when it cannot be read).
+std::string ReadBytes(const std::filesystem::path& path);
+// The offset of the first byte in which two texts differ (or the shorter length).
+size_t FirstDifference(const std::string& a, const std::string& b);
 
 }  // namespace trv::index::testing

@@ -73,18 +73,9 @@ class NtxFileTestPeer {
 namespace {
 
 using testing::FakeTable;
+using testing::FirstDifference;
+using testing::ReadBytes;
 using testing::TempDir;
-
-std::string ReadBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-size_t FirstDifference(const std::string& a, const std::string& b) {
-  size_t n = std::min(a.size(), b.size()), i = 0;
-  while (i < n && a[i] == b[i]) ++i;
-  return i;
-}
 
 void ExpectSameFile(const std::filesystem::path& dir, const NtxHeader& h, const KeyBatch& keys) {
   NtxFile::Build(dir / "new.ntx", h, keys);
