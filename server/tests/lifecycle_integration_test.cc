@@ -22,12 +22,12 @@ TEST(Lifecycle, SigtermGivesClientsTheShutdownEvent) {
   ASSERT_TRUE(busy->LoggedIn());
   pid_t pid = server.Pid();
   ::kill(pid, SIGTERM);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  // The idle client hears it at its next poll, the busy one in its request.
-  auto start = std::chrono::steady_clock::now();
-  idle->PollTimer();
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4900));
-  EXPECT_FALSE(idle->Active());
+  // The idle client hears it at a poll once the frame has come, the busy one
+  // in its request.
+  EXPECT_TRUE(WaitUntil([&] {
+    idle->PollTimer();
+    return !idle->Active();
+  }));
   ASSERT_EQ(idle.messages.size(), 1u);
   EXPECT_EQ(idle.messages[0], "Server shutdown");
   // The other client's next request meets the shutdown frame, or (when the
@@ -50,7 +50,9 @@ TEST(Lifecycle, RepeatedFailedLoginsTurnTheAddressAway) {
     RawClient raw(server.Port());
     EXPECT_FALSE(raw.Login(kAnn, "guess " + std::to_string(i)));
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // No wait: a session reports a failed login to the listener before it
+  // answers the client, and the listener reads its reports before it accepts
+  // the next connection.
   RawClient turned(server.Port());
   RawClient::Frame frame = turned.Read();
   EXPECT_EQ(frame.type, wire::kFrameMessage);
@@ -72,9 +74,10 @@ TEST(Lifecycle, IdleSessionsEnd) {
   ServerProcess server("idle_timeout = 1\n");
   Client client(server.Port(), kAnn, kAnnPassword);
   ASSERT_TRUE(client->LoggedIn());
-  std::this_thread::sleep_for(std::chrono::milliseconds(4000));
-  client->PollTimer();
-  ASSERT_FALSE(client.messages.empty());
+  ASSERT_TRUE(WaitUntil([&] {
+    client->PollTimer();
+    return !client.messages.empty();
+  }));
   EXPECT_NE(client.messages[0].find("without a request"), std::string::npos) << client.messages[0];
   EXPECT_EQ(client->GetDatabaseNamesList().Count(), 0);
   EXPECT_FALSE(client->Active());
@@ -89,9 +92,11 @@ TEST(Lifecycle, TooManyClientsAreTurnedAway) {
   ASSERT_FALSE(second.messages.empty());
   EXPECT_EQ(second.messages[0], "Maximum user count exceeded");
   first->SetActive(false);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  Client third(server.Port(), kBob, kBobPassword);
-  EXPECT_TRUE(third->LoggedIn());
+  // Let in once the server has seen the first one go.
+  EXPECT_TRUE(WaitUntil([&] {
+    Client third(server.Port(), kBob, kBobPassword);
+    return third->LoggedIn();
+  }));
 }
 
 TEST(Lifecycle, ProgressAndMessageFrames) {

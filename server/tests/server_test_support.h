@@ -4,13 +4,27 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 namespace zserver::testing {
 
 namespace fs = std::filesystem;
+
+// Asks `ready` every few milliseconds until it holds; false when `deadline`
+// passes first.  Tests wait for a state this way, never for a fixed time.
+template <class Ready>
+bool WaitUntil(Ready ready, std::chrono::milliseconds deadline = std::chrono::seconds(20)) {
+  const auto end = std::chrono::steady_clock::now() + deadline;
+  for (;;) {
+    if (ready()) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
 
 class ScratchFolder {
  public:

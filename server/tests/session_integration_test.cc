@@ -183,16 +183,25 @@ TEST_F(SessionTest, MalformedFramesGetAnErrorAndTheServerServesOn) {
 TEST_F(SessionTest, AClientKilledMidRequestLeavesTheOthersServed) {
   Client steady(server_->Port(), kBob, kBobPassword);
   ASSERT_TRUE(steady->LoggedIn());
+  // The child says through a pipe when its half request is sent.
+  int sent[2];
+  ASSERT_EQ(::pipe(sent), 0);
   pid_t child = ::fork();
   if (child == 0) {
     // Half a large request, then nothing: this process dies with it.
+    ::close(sent[0]);
     RawClient raw(server_->Port());
     raw.Login(kAnn, kAnnPassword);
     raw.SendBytes(wire::BuildHeader(1 << 20, false, wire::cmdPutRecord) + std::string(100000, 'x'));
+    const char done = 1;
+    if (::write(sent[1], &done, 1) != 1) ::_exit(1);
     ::pause();
     ::_exit(0);
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  ::close(sent[1]);
+  pollfd wait_sent{sent[0], POLLIN, 0};
+  EXPECT_EQ(::poll(&wait_sent, 1, 20000), 1);
+  ::close(sent[0]);
   ::kill(child, SIGKILL);
   ::waitpid(child, nullptr, 0);
   for (int i = 0; i < 20; ++i) {
@@ -215,7 +224,7 @@ TEST_F(SessionTest, ALostConnectionIsReportedOnceAndClosesNothingOnTheWire) {
   ASSERT_TRUE(table.Active());
   // The server side of the session goes away.
   for (pid_t session : server_->SessionPids()) ::kill(session, SIGKILL);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE(WaitUntil([&] { return server_->SessionPids().empty(); }));
   table.RecCount();
   table.Close();
   EXPECT_FALSE(table.Active());

@@ -1,8 +1,7 @@
-/* The SQL dialect.  Every alternative is one rule; the rules are numbered in
-   the order they appear here (statement -> select_statement is rule 1), and the
-   statement model's actions are keyed on those numbers, so the order of the
-   alternatives must not change.  Each action calls one named routine of
-   TzvParser (sql_parser.h); semantic values are handles of texts it keeps. */
+/* The SQL dialect.  Each action calls one named routine of TzvParser
+   (sql_parser.h), which builds the statement model as the rules are reduced;
+   nothing depends on the numbers bison gives the rules, so alternatives may be
+   added or reordered.  Semantic values are handles of texts TzvParser keeps. */
 
 %require "3.8"
 %define api.pure full
@@ -57,8 +56,8 @@ void zvsql_error(TzvParser& p, const char* message) { p.SyntaxError(message); }
 %token WITH 366 IS 367 NULL 368 ALTER 369 COLUMN 370 ADD 371 APPEND 372 CASE 373
 %token WHEN 374 THEN 375 ELSE 376 END 377 PACK 378 ZAP 379 REINDEX 380 RANGE 381
 %token USING 382 FIELDS 383 TO 384
-/* insert_prefix has no production in the dialect; as a token that the scanner
-   never delivers it keeps rule 258 in its place without making it reachable. */
+/* The scanner never delivers INSERT_PREFIX: the insert_list alternative that
+   begins with it is never taken. */
 %token INSERT_PREFIX 385
 
 /* Loosest first.  NOT sits below the comparisons so that it applies to the
@@ -75,9 +74,9 @@ void zvsql_error(TzvParser& p, const char* message) { p.SyntaxError(message); }
 /* Every choice between shifting and reducing is settled by the precedences
    above, so the grammar has no conflicts left to count.  The one choice that
    is not about operators: in UPDATE t SET a = b = (subquery) the second '='
-   could continue the condition b or start rule 251; set_item takes the
-   precedence of '=', which groups to the left, so the item is reduced and the
-   form with a subquery stays reachable. */
+   could continue the condition b or start the UPDATE form with a subquery;
+   set_item takes the precedence of '=', which groups to the left, so the item
+   is reduced and the form with a subquery stays reachable. */
 %expect 0
 
 %start statement

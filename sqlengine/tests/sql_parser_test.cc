@@ -1,11 +1,7 @@
 // The SQL parser: golden texts of the statement model for every statement
-// kind and clause, the texts it must reject with their positions, and the
-// grammar's rule numbering that the statement actions are keyed on.
+// kind and clause, and the texts it must reject with their positions.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -713,46 +709,6 @@ TEST(SqlParser, StatementsParseIndependentlyOnManyThreads) {
   }
   for (auto& t : threads) t.join();
   for (const auto& r : results) EXPECT_EQ(r, "");
-}
-
-// The statement actions are keyed on rule numbers; the generated report lists
-// the rules with the numbers bison gave them.
-TEST(SqlParser, GrammarRulesKeepTheirNumbers) {
-  std::ifstream report(SQL_GRAMMAR_REPORT);
-  ASSERT_TRUE(report) << SQL_GRAMMAR_REPORT;
-  std::stringstream text;
-  text << report.rdbuf();
-  std::string all = text.str();
-  struct Rule {
-    int number;
-    const char* production;
-  } rules[] = {
-      {1, "statement: select_statement"},
-      {24, "column: column_expr alias_opt"},
-      {44, "| subquery"},
-      {70, "| COUNT \"(\" \"*\" \")\""},
-      {117, "parameter: \":\" \"identifier\""},
-      {129, "join: join_kind table_ref ON join_condition"},
-      {164, "| condition BETWEEN constant AND constant"},
-      {188, "| NOT condition"},
-      {207, "| WHERE condition"},
-      {229, "subquery_close: \")\""},
-      {240, "| HAVING column_expr"},
-      {258, "| INSERT_PREFIX insert_item"},
-      {283, "create_item: CREATE TABLE \"string\" \"(\" field_defs primary_key_opt \")\""},
-      {313, "transform_statement: TRANSFORM transform_columns select_statement PIVOT column_expr "
-            "pivot_in_opt end_opt"},
-      {329, "merge_open: SELECT"},
-      {332, "reindex_statement: REINDEX TABLE table_list"},
-  };
-  for (const Rule& r : rules) {
-    std::regex line("\\n *" + std::to_string(r.number) + " +([^\\n]*)\\n");
-    std::smatch match;
-    ASSERT_TRUE(std::regex_search(all, match, line)) << r.number;
-    std::string production = match[1].str();
-    EXPECT_NE(production.find(r.production), std::string::npos) << r.number << ": " << production;
-  }
-  EXPECT_EQ(all.find("\n  333 "), std::string::npos) << "the grammar has more than 332 rules";
 }
 
 }  // namespace

@@ -97,14 +97,21 @@ TEST_F(FactoryTest, EveryEventWidgetIsMadePlacedAndForwardsItsEvent) {
   EXPECT_EQ(checked, 43);  // 55 slots, 12 of which take a value
 }
 
+// A widget made without an event object works as any other and calls no
+// event: not even the one an earlier widget of its kind was given.
 TEST_F(FactoryTest, WithoutAnEventObjectNothingIsPassedOn) {
   for (int slot = 0; slot < kWidgetSlotCount; ++slot) {
     if (kWidgetSlots[slot].TakesValue) continue;
     SCOPED_TRACE(kWidgetSlots[slot].ClassName);
+    Recorder earlier;
+    QObject* with_events = factory_->CreateSlot(slot, &window_, &earlier.events, 0);
     QObject* made = factory_->CreateSlot(slot, &window_, nullptr, 0);
+    ASSERT_NE(made, nullptr);
     if (auto* w = qobject_cast<QWidget*>(made); w != nullptr && kWidgetSlots[slot].Placed) w->show();
-    Trigger(made, kWidgetSlots[slot]);
+    EXPECT_NO_THROW(Trigger(made, kWidgetSlots[slot]));
+    EXPECT_TRUE(earlier.senders.empty());
     delete made;
+    delete with_events;
   }
 }
 

@@ -30,6 +30,7 @@
 #include "tableaccess/trv60_binding.h"
 #include "tableaccess/zorvan_table.h"
 #include "widgets/prompts.h"
+#include "widgets/tests/next_modal.h"
 
 namespace widgets::testing {
 
@@ -185,30 +186,6 @@ inline void TypeText(QWidget* widget, const QString& text) {
     QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(ch));
     QApplication::sendEvent(widget, &release);
   }
-}
-
-// Runs `action` on the next modal dialog once it is shown (the test then
-// runs exec() on it); gives up after a few seconds.
-template <class Action>
-void OnNextModal(Action action) {
-  auto attempt = std::make_shared<std::function<void(int)>>();
-  *attempt = [action, attempt](int left) {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (modal != nullptr && modal->isVisible()) {
-      action(modal);
-      // A dialog the action left open would hang the test: close it.
-      QPointer<QWidget> left(modal);
-      QTimer::singleShot(3000, [left] {
-        if (left != nullptr && left->isVisible()) {
-          ADD_FAILURE() << "a dialog stayed open";
-          if (auto* dialog = qobject_cast<QDialog*>(left.data())) dialog->reject();
-        }
-      });
-      return;
-    }
-    if (left > 0) QTimer::singleShot(20, [attempt, left] { (*attempt)(left - 1); });
-  };
-  QTimer::singleShot(0, [attempt] { (*attempt)(250); });
 }
 
 }  // namespace widgets::testing

@@ -31,6 +31,7 @@
 #include "tableaccess/engine_backend.h"
 #include "tableaccess/trv60_binding.h"
 #include "tableaccess/zorvan_table.h"
+#include "widgets/tests/next_modal.h"
 
 namespace app::testing {
 
@@ -164,21 +165,8 @@ class AppTest : public ::testing::Test {
   std::unique_ptr<TFrmMain> window_;
 };
 
-// Runs `action` on the next modal dialog once it is shown (the code under
-// test then runs exec() on it); gives up after a few seconds.
-template <class Action>
-void OnNextModal(Action action) {
-  auto attempt = std::make_shared<std::function<void(int)>>();
-  *attempt = [action, attempt](int left) {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (modal != nullptr && modal->isVisible()) {
-      action(modal);
-      return;
-    }
-    if (left > 0) QTimer::singleShot(20, [attempt, left] { (*attempt)(left - 1); });
-  };
-  QTimer::singleShot(0, [attempt] { (*attempt)(250); });
-}
+// One routine for every GUI test: fails a test whose dialog stays open.
+using widgets::testing::OnNextModal;
 
 }  // namespace app::testing
 
