@@ -10,6 +10,7 @@
 #include "shell/small_routines.h"
 #include "shell/table_files.h"
 #include "shell/table_ops.h"
+#include "tableaccess/index_list.h"
 
 namespace shell {
 
@@ -119,41 +120,10 @@ TIndexTagList& IndexTagList() {
 
 int16_t IndexOptionOf(const TIndexRec& rec) { return rec.Unique != 0 ? 1 : rec.Option2 != 0 ? 2 : 0; }
 
-std::string StructuralIndexPath(TZorvanTable& table) {
-  return CompanionPath(TableFullFileName(table), table.GetIndexExtension());
-}
-
 bool CollectIndexList(TZorvanTable& table, TIndexTagList& list) {
-  TTableState state;
-  if (!SaveTableState(table, state)) return false;
-  bool result = true;
-  list.clear();
-  try {
-    if (!table.Active()) {
-      table.SetExclusive(false);
-      table.Open();
-    }
-    const std::string structural = rtl::ExtractFileName(StructuralIndexPath(table));
-    db::TIndexDefs& defs = table.IndexDefs();
-    for (int n = 0; n < defs.Count(); ++n) {
-      const db::TIndexDef& def = defs[n];
-      TIndexRec rec;
-      rec.TagNo = static_cast<int16_t>(n + 1);
-      rec.IsTag = Compound(table) && rtl::SameText(def.Source(), structural) ? 1 : 0;
-      rec.IndexFile = rec.IsTag ? def.Name() : rtl::ExtractFileName(def.Source().empty() ? def.Name() : def.Source());
-      table.SetOrder(n + 1);
-      rec.KeyExpr = table.IndexKey();
-      const int16_t type = table.IndexType();
-      rec.Unique = type == 2 || type == 4 ? 1 : 0;
-      rec.UpperKey = rtl::UpperCase(rec.KeyExpr).find("UPPER(") != std::string::npos ? 1 : 0;
-      rec.Descending = IsDescendingOrder(table) ? 1 : 0;
-      rec.Condition = table.IndexCondition();
-      list.push_back(rec);
-    }
-  } catch (const std::exception&) {
-    result = false;
-  }
-  RestoreTableState(table, state);
+  bool restored = true;
+  const bool result = tableaccess::ReadIndexList(table, list, &restored);
+  if (!restored) MessageDlg("Error restoring state for table " + TableBaseName(table), mtError, mbOK);
   return result;
 }
 
@@ -245,11 +215,6 @@ int FindIndexOnField(TZorvanTable& table, const std::string& field_name) {
     if (rtl::SameText(AllTrimSpaces(key), field_name)) return n + 1;
   }
   return 0;
-}
-
-bool IsDescendingOrder(TZorvanTable& table) {
-  table.IndexOrd();  // selects the table's work area
-  return table.SysProp(tableaccess::kSysPropOrderDescending, 0) != 0;
 }
 
 }  // namespace shell

@@ -15,22 +15,17 @@
 
 #include "shell/progress.h"
 #include "shell/table_info.h"
+#include "tableaccess/index_list.h"
 
 namespace shell {
 
-// One index tag or index file of a table.
-struct TIndexRec {
-  int16_t TagNo = 0;       // 1-based position among the table's indexes
-  std::string IndexFile;   // the tag's name; for a separate index file, its file name
-  std::string KeyExpr;     // the key expression
-  std::string Condition;   // the FOR condition
-  uint8_t Unique = 0;      // 1: the engine's index type is 2 or 4
-  uint8_t UpperKey = 0;    // 1: the key contains "UPPER("
-  uint8_t Descending = 0;  // 1: the order runs descending
-  uint8_t Option2 = 0;     // create with index option 2 (used when Unique is 0)
-  uint8_t IsTag = 0;       // 1: a tag of the structural index; 0: a separate file
-};
-using TIndexTagList = std::vector<TIndexRec>;
+// One index tag or index file of a table, the list of them, the table's
+// structural index file and the direction of its order
+// (tableaccess/index_list.h).
+using tableaccess::IsDescendingOrder;
+using tableaccess::StructuralIndexPath;
+using tableaccess::TIndexRec;
+using tableaccess::TIndexTagList;
 
 // The process-wide list the index routines fill and read.
 TIndexTagList& IndexTagList();
@@ -39,13 +34,10 @@ TIndexTagList& IndexTagList();
 // Option2, else 0.
 int16_t IndexOptionOf(const TIndexRec& rec);
 
-// The table's structural index file (the table's name with ".CDX", ".QTX",
-// or ".NTX" for Clipper tables), in the spelling found on disk.
-std::string StructuralIndexPath(TZorvanTable& table);
-
 // Fills `list` (or IndexTagList()) with one record per index of the table,
 // opening the table for the time it takes.  True unless reading raised.
-// The table's state is restored.
+// The table's state is restored (a failure shows "Error restoring state for
+// table <BASE>").
 bool CollectIndexList(TZorvanTable& table, TIndexTagList& list);
 bool CollectIndexList(TZorvanTable& table);
 
@@ -80,9 +72,6 @@ int FindIndexTagByName(TZorvanTable& table, const std::string& name);
 // "(" and ")" and the blanks around removed, is the field name (without
 // regard to case); 0 when none.
 int FindIndexOnField(TZorvanTable& table, const std::string& field_name);
-// True when the table's current order runs descending.
-bool IsDescendingOrder(TZorvanTable& table);
-
 }  // namespace shell
 
 #endif  // TABULIX_SHELL_INDEX_TAGS_H_

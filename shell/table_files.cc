@@ -12,6 +12,7 @@
 
 #include "rtl/strings.h"
 #include "shell/small_routines.h"
+#include "tableaccess/table_files.h"
 
 namespace shell {
 
@@ -21,15 +22,6 @@ const char* const kMemoExtensions[3] = {".FPT", ".DBT", ".QMO"};
 const char* const kIndexExtensions[6] = {".CDX", ".QTX", ".IDX", ".NTX", ".MDX", ".NDX"};
 
 namespace {
-
-// The extension in the case of the table's own extension (upper when its
-// last letter is upper case).
-std::string InCaseOf(const std::string& table_path, std::string extension) {
-  std::string table_ext = fs::path(table_path).extension().string();
-  bool upper = !table_ext.empty() && std::isupper(static_cast<unsigned char>(table_ext.back()));
-  for (char& c : extension) c = static_cast<char>(upper ? std::toupper(static_cast<unsigned char>(c)) : std::tolower(static_cast<unsigned char>(c)));
-  return extension;
-}
 
 bool Exists(const std::string& path) {
   std::error_code ec;
@@ -61,19 +53,6 @@ std::string RandomLetters(int count) {
 
 }  // namespace
 
-std::string CompanionPath(const std::string& table_path, const std::string& extension) {
-  fs::path table(table_path);
-  fs::path dir = table.parent_path();
-  std::string wanted = rtl::LowerCase(table.stem().string() + extension);
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(dir.empty() ? fs::path(".") : dir, ec)) {
-    if (rtl::LowerCase(entry.path().filename().string()) == wanted) {
-      return (dir.empty() ? entry.path().filename() : dir / entry.path().filename()).string();
-    }
-  }
-  return fs::path(table_path).replace_extension(InCaseOf(table_path, extension)).string();
-}
-
 std::vector<std::string> ExistingTableFiles(const std::string& table_path) {
   std::vector<std::string> files;
   if (Exists(table_path)) files.push_back(table_path);
@@ -103,7 +82,7 @@ bool RenameTableFiles(const std::string& old_path, const std::string& new_path) 
     for (int i = 0; i < count; ++i) {
       std::string from = CompanionPath(old_path, extensions[i]);
       if (!Exists(from)) continue;
-      if (!Rename(from, fs::path(new_path).replace_extension(InCaseOf(new_path, extensions[i])).string())) result = false;
+      if (!Rename(from, fs::path(new_path).replace_extension(tableaccess::ExtensionInCaseOf(new_path, extensions[i])).string())) result = false;
     }
   };
   rename_group(kMemoExtensions, 3);
@@ -150,7 +129,7 @@ bool ReplaceTableFiles(const std::string& new_path, const std::string& target, s
   for (const std::string& file : ExistingTableFiles(new_path)) {
     std::string to = file == new_path
                          ? target
-                         : fs::path(target).replace_extension(InCaseOf(target, fs::path(file).extension().string())).string();
+                         : fs::path(target).replace_extension(tableaccess::ExtensionInCaseOf(target, fs::path(file).extension().string())).string();
     if (!Rename(file, to, &error)) {
       undo();
       return false;

@@ -15,6 +15,7 @@
 
 #include "shell/progress.h"
 #include "shell/table_info.h"
+#include "tableaccess/table_state.h"
 
 namespace db {
 class TComponent;
@@ -67,17 +68,10 @@ void CreateTableComponent(TZorvanTable*& variable, db::TComponent* owner, const 
 // an empty variable.
 void FreeTableComponent(TZorvanTable*& variable);
 
-// What SaveTableState keeps of a table component.
-struct TTableState {
-  bool Active = false;
-  bool Exclusive = false;
-  int32_t RecNo = 0;
-  std::string IndexName;                  // the index name (a closed table opens with it)
-  std::vector<std::string> ExtraIndexes;  // the table's extra index list
-};
-
-// Records the table's state; false when reading it raised.
-bool SaveTableState(TZorvanTable& table, TTableState& state);
+// What SaveTableState keeps of a table component (tableaccess/table_state.h);
+// SaveTableState records it, false when reading it raised.
+using tableaccess::SaveTableState;
+using tableaccess::TTableState;
 // Puts the state back: the exclusive setting (closing the table when it must
 // change), open or closed, the extra index list, the index name and the
 // record number.  A failure shows "Error restoring state for table <BASE>" and

@@ -12,9 +12,8 @@
 
 #include "rtl/strings.h"
 #include "settings/program_folder.h"
-#include "shell/index_tags.h"
-#include "shell/small_routines.h"
-#include "shell/table_info.h"
+#include "tableaccess/index_list.h"
+#include "tableaccess/table_info.h"
 
 namespace structprint {
 
@@ -150,7 +149,7 @@ int64_t FieldNumber(TZorvanTable& t, const char* name) {
 
 std::string DefaultDataFolder() { return settings::ProgramDataFolder() + "data/"; }
 
-std::string TypeDisplayName(int32_t ordinal) { return shell::TableTypeDisplayName(ordinal); }
+std::string TypeDisplayName(int32_t ordinal) { return tableaccess::TableTypeDisplayName(ordinal); }
 
 TStructurePrintJob::TStructurePrintJob(std::string data_folder) : folder_(std::move(data_folder)) {
   if (!folder_.empty() && folder_.back() != '/') folder_ += '/';
@@ -165,7 +164,8 @@ std::string TStructurePrintJob::TablePath(const std::string& base) const { retur
 
 bool TStructurePrintJob::ReserveSuffix() {
   for (int n = 1; n <= 100; ++n) {
-    std::string nnn = shell::PadLeftWith(std::to_string(n), 3, '0');
+    std::string nnn = std::to_string(n);
+    nnn.insert(0, 3 - nnn.size(), '0');
     std::string lock = folder_ + "PRINTSTRU" + nnn + ".lck";
     int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) continue;
@@ -260,7 +260,7 @@ bool TStructurePrintJob::BuildPrintTables(const std::string& path, int32_t type)
 void TStructurePrintJob::Fill(const std::string& path, int32_t type) {
   TZorvanTable table;
   table.SetTableName(path);
-  table.SetTableType(shell::TableTypeOfCode(type));
+  table.SetTableType(tableaccess::TableTypeOfCode(type));
   table.SetExclusive(false);
   table.SetReadOnly(true);
   table.Open();
@@ -273,15 +273,15 @@ void TStructurePrintJob::Fill(const std::string& path, int32_t type) {
   head.Append();
   head.FieldByName("TABLENO")->SetAsInteger(1);
   head.FieldByName("TABLENAME")->SetAsString(path);
-  head.FieldByName("TABLETYPE")->SetAsInteger(shell::TableTypeOrdinal(shell::TableTypeCode(table.TableType())));
+  head.FieldByName("TABLETYPE")->SetAsInteger(tableaccess::TableTypeOrdinal(tableaccess::TableTypeCode(table.TableType())));
   head.FieldByName("FIELDCOUNT")->SetAsInteger(fields);
   head.FieldByName("RECCOUNT")->SetAsInteger(records);
   head.FieldByName("RECSIZE")->SetAsInteger(record_size);
   // The file's size: its header and its records.
-  int64_t header = HeaderLength(shell::TableFullFileName(table));
+  int64_t header = HeaderLength(tableaccess::TableFullFileName(table));
   head.FieldByName("FILESIZE")->SetAsFloat(double(header + int64_t(records) * record_size));
   head.Post();
-  head.IndexTag(shell::StructuralIndexPath(head), "TABLENO", "TABLENO", 0, false, "");
+  head.IndexTag(tableaccess::StructuralIndexPath(head), "TABLENO", "TABLENO", 0, false, "");
 
   TZorvanTable& stru = *structure_table_;
   size_sum_ = 0;
@@ -298,14 +298,14 @@ void TStructurePrintJob::Fill(const std::string& path, int32_t type) {
     stru.Post();
     size_sum_ += table.FieldWidth(name);
   }
-  if (stru.IndexTag(shell::StructuralIndexPath(stru), "TABLENO", "TABLENO", 0, false, "") <= 0)
+  if (stru.IndexTag(tableaccess::StructuralIndexPath(stru), "TABLENO", "TABLENO", 0, false, "") <= 0)
     throw EBuildStructureError("Error while Indexing Structure Table");
 
-  shell::TIndexTagList tags;
-  if (!shell::CollectIndexList(table, tags)) throw EBuildStructureError("Unable to read the index tags of " + path);
+  tableaccess::TIndexTagList tags;
+  if (!tableaccess::ReadIndexList(table, tags)) throw EBuildStructureError("Unable to read the index tags of " + path);
   TZorvanTable& index = *index_table_;
   tag_count_ = 0;
-  for (const shell::TIndexRec& tag : tags) {
+  for (const tableaccess::TIndexRec& tag : tags) {
     index.Append();
     index.FieldByName("TABLENO")->SetAsInteger(1);
     index.FieldByName("NO")->SetAsInteger(tag.TagNo);
@@ -319,7 +319,7 @@ void TStructurePrintJob::Fill(const std::string& path, int32_t type) {
     index.Post();
     ++tag_count_;
   }
-  if (index.IndexTag(shell::StructuralIndexPath(index), "TABLENO", "TABLENO", 0, false, "") <= 0)
+  if (index.IndexTag(tableaccess::StructuralIndexPath(index), "TABLENO", "TABLENO", 0, false, "") <= 0)
     throw EBuildStructureError("Error while Indexing Index Table");
   table.Close();
 }

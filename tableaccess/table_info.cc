@@ -1,12 +1,10 @@
-#include "shell/table_info.h"
+#include "tableaccess/table_info.h"
 
 #include <fstream>
 
 #include "rtl/strings.h"
 
-namespace shell {
-
-using tableaccess::TZorvanTableType;
+namespace tableaccess {
 
 void AddFieldDef(TTableInfo& info, const std::string& name, char type, char kind, int32_t decimals, int32_t width) {
   TFieldDesc field;
@@ -116,4 +114,4 @@ std::string TableBaseName(const TZorvanTable& table) {
   return name.substr(0, name.find('.'));
 }
 
-}  // namespace shell
+}  // namespace tableaccess

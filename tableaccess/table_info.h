@@ -1,7 +1,8 @@
 // Descriptions of tables and the small routines about a table's type, names
 // and paths that the main window, the tools and the structure printout share.
-#ifndef TABULIX_SHELL_TABLE_INFO_H_
-#define TABULIX_SHELL_TABLE_INFO_H_
+// The shell's users know them under shell/ (shell/table_info.h).
+#ifndef TABULIX_TABLEACCESS_TABLE_INFO_H_
+#define TABULIX_TABLEACCESS_TABLE_INFO_H_
 
 #include <cstdint>
 #include <string>
@@ -10,9 +11,7 @@
 #include "rtl/exceptions.h"
 #include "tableaccess/zorvan_table.h"
 
-namespace shell {
-
-using tableaccess::TZorvanTable;
+namespace tableaccess {
 
 // Failures of the table utilities.
 class EZELZorvanError : public rtl::Exception {
@@ -89,6 +88,6 @@ std::string TableShortPath(TZorvanTable& table);
 // The table name's file name, upper case, up to its first ".".
 std::string TableBaseName(const TZorvanTable& table);
 
-}  // namespace shell
+}  // namespace tableaccess
 
-#endif  // TABULIX_SHELL_TABLE_INFO_H_
+#endif  // TABULIX_TABLEACCESS_TABLE_INFO_H_

@@ -20,8 +20,8 @@
 #include "rtl/strings.h"
 #include "report/output.h"
 #include "report/tests/pdf_text.h"
-#include "shell/index_tags.h"
-#include "shell/table_info.h"
+#include "tableaccess/index_list.h"
+#include "tableaccess/table_info.h"
 #include "structprint/structure_print.h"
 
 namespace structprint {
@@ -70,7 +70,7 @@ class StructurePrintTest : public ::testing::Test {
     FILE* f = fopen(path.c_str(), "rb");
     int c = f ? fgetc(f) : 0;
     if (f) fclose(f);
-    int32_t type = shell::TableTypeFromSignature(static_cast<unsigned char>(c));
+    int32_t type = tableaccess::TableTypeFromSignature(static_cast<unsigned char>(c));
     return type == 0 ? 2 : type;
   }
   QTemporaryDir dir_;
@@ -85,15 +85,15 @@ TEST_F(StructurePrintTest, EveryReferenceTableListsEveryFieldAndIndex) {
     // What the table holds, read on its own.
     TZorvanTable table;
     table.SetTableName(path);
-    table.SetTableType(shell::TableTypeOfCode(type));
+    table.SetTableType(tableaccess::TableTypeOfCode(type));
     table.Open();
     ASSERT_TRUE(table.Active());
     std::vector<std::string> fields;
     for (int i = 1; i <= table.FieldCountEngine(); ++i) fields.push_back(table.FieldName(int16_t(i)));
     int32_t records = table.RecCount();
     table.Close();
-    shell::TIndexTagList tags;
-    ASSERT_TRUE(shell::CollectIndexList(table, tags));
+    tableaccess::TIndexTagList tags;
+    ASSERT_TRUE(tableaccess::ReadIndexList(table, tags));
 
     TStructurePrintJob job(data_);
     ASSERT_TRUE(job.BuildPrintTables(path, type)) << (job.Errors().empty() ? "" : job.Errors()[0]);
@@ -112,10 +112,10 @@ TEST_F(StructurePrintTest, EveryReferenceTableListsEveryFieldAndIndex) {
     std::string text = Render(job, (std::string(name) + ".pdf").c_str());
     EXPECT_NE(text.find("DBF Table Information Sheet"), std::string::npos);
     EXPECT_NE(text.find(name), std::string::npos);
-    EXPECT_NE(text.find(shell::TableTypeDisplayName(type)), std::string::npos);
+    EXPECT_NE(text.find(tableaccess::TableTypeDisplayName(type)), std::string::npos);
     for (const std::string& field : fields)
       EXPECT_TRUE(std::regex_search(text, std::regex("\\b" + field + "\\b"))) << field;
-    for (const shell::TIndexRec& tag : tags) {
+    for (const tableaccess::TIndexRec& tag : tags) {
       EXPECT_TRUE(std::regex_search(text, std::regex("\\b" + tag.IndexFile + "\\b"))) << tag.IndexFile;
       EXPECT_NE(text.find(tag.KeyExpr.substr(0, 20)), std::string::npos) << tag.KeyExpr;
     }
@@ -147,7 +147,7 @@ TEST_F(StructurePrintTest, OneFieldTableCaseFlagsAndFileSize) {
       t.FieldByName("NAME")->SetAsString(v);
       t.Post();
     }
-    std::string cdx = shell::StructuralIndexPath(t);
+    std::string cdx = tableaccess::StructuralIndexPath(t);
     ASSERT_GT(t.IndexTag(cdx, "UPNAME", "UPPER(NAME)", 0, false, ""), 0);
     ASSERT_GT(t.IndexTag(cdx, "NAME", "NAME", 0, true, ""), 0);
     t.Close();
