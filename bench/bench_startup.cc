@@ -18,6 +18,7 @@
 #include "settings/reg_ini_file.h"
 #include "settings/tabulix_settings.h"
 #include "shell/app/main_window.h"
+#include "shell/app/pieces.h"
 #include "shell/app/startup.h"
 #include "widgets/db_grid.h"
 
@@ -46,6 +47,7 @@ void BM_StartupToFirstPage(benchmark::State& state) {
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     auto window = std::make_unique<app::TFrmMain>(std::vector<std::string>{table});
+    app::InstallPieces(*window);
     window->resize(1000, 640);
     window->show();
     window->Start();

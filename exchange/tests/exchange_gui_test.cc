@@ -19,7 +19,6 @@
 #include "exchange/ui/import_export_dialogs.h"
 #include "exchange/ui/source_gen_dialog.h"
 #include "exchange_fixture.h"
-#include "shell/app/main_window.h"
 #include "widgets/db_grid.h"
 
 namespace exchange::testing {
@@ -40,17 +39,6 @@ class ExchangeGuiTest : public ExchangeTest {
   }
   std::vector<std::string> opened_;
 };
-
-TEST_F(ExchangeGuiTest, TheMainWindowOffersEveryExchangeCommand) {
-  app::TFrmMain main;
-  const app::TEntryRoutines& e = main.Entries();
-  EXPECT_TRUE(e.ShowImportDialog);
-  EXPECT_TRUE(e.ShowExportDialog);
-  EXPECT_TRUE(e.ShowGridExportForm);
-  EXPECT_TRUE(e.ShowExportWithForForm);
-  EXPECT_TRUE(e.QuickExportGrid);
-  EXPECT_TRUE(e.ShowSourceCodeGenerator);
-}
 
 TEST_F(ExchangeGuiTest, ExportWithForWritesTheJobTheControlsDescribe) {
   MakeAwkwardTable("awk.dbf", AwkwardRows());

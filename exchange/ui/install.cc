@@ -6,7 +6,8 @@
 #include "exchange/ui/grid_export_dialog.h"
 #include "exchange/ui/import_export_dialogs.h"
 #include "exchange/ui/source_gen_dialog.h"
-#include "shell/app/main_window.h"
+#include "shell/main_host.h"
+#include "tableaccess/zorvan_table.h"
 #include "widgets/db_grid.h"
 
 namespace exchange::ui {
@@ -14,32 +15,32 @@ namespace exchange::ui {
 namespace {
 // The open table's name without folder and extension: the grid exports'
 // file name (in the current folder).
-std::string BaseFileName(app::TFrmMain& main) {
-  return std::filesystem::path(main.Core().DBFTable().GetFullFileName()).stem().string();
+std::string BaseFileName(shell::TMainHost& main) {
+  return std::filesystem::path(main.Table().GetFullFileName()).stem().string();
 }
 }  // namespace
 
-void InstallDataExchange(app::TFrmMain& main) {
-  app::TEntryRoutines& e = main.Entries();
-  auto table = [&main]() -> tableaccess::TZorvanTable& { return main.Core().DBFTable(); };
+void InstallDataExchange(shell::TMainHost& main) {
+  shell::TEntryRoutines& e = main.Entries();
+  auto table = [&main]() -> tableaccess::TZorvanTable& { return main.Table(); };
   e.ShowImportDialog = [&main, table] {
-    ShowImportDialog(&main, table());
-    main.Refresh(app::kPartAll);
+    ShowImportDialog(main.Window(), table());
+    main.RefreshAll();
   };
-  e.ShowExportDialog = [&main, table] { ShowExportDialog(&main, table()); };
+  e.ShowExportDialog = [&main, table] { ShowExportDialog(main.Window(), table()); };
   e.ShowGridExportForm = [&main, table] {
     if (!table().Active() || main.DataGrid() == nullptr) return;
-    ShowGridExportForm(&main, *main.DataGrid(), BaseFileName(main));
+    ShowGridExportForm(main.Window(), *main.DataGrid(), BaseFileName(main));
   };
   e.ShowExportWithForForm = [&main, table] {
-    ShowExportWithForForm(&main, table(), main.Entries().RunExpressionBuilder, &main.Core().RegIni());
-    main.Refresh(app::kPartAll);
+    ShowExportWithForForm(main.Window(), table(), main.Entries().RunExpressionBuilder, &main.RegIni());
+    main.RefreshAll();
   };
   e.QuickExportGrid = [&main, table](int kind) {
     if (!table().Active()) return;
     QuickExportDataSet(table(), main.DataGrid(), kind, BaseFileName(main), main.SelectedRows());
   };
-  e.ShowSourceCodeGenerator = [&main, table] { ShowSourceCodeGenerator(&main, table(), &main.Core().RegIni()); };
+  e.ShowSourceCodeGenerator = [&main, table] { ShowSourceCodeGenerator(main.Window(), table(), &main.RegIni()); };
 }
 
 }  // namespace exchange::ui

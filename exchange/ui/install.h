@@ -4,13 +4,13 @@
 #ifndef TABULIX_EXCHANGE_UI_INSTALL_H_
 #define TABULIX_EXCHANGE_UI_INSTALL_H_
 
-namespace app {
-class TFrmMain;
+namespace shell {
+class TMainHost;
 }
 
 namespace exchange::ui {
 
-void InstallDataExchange(app::TFrmMain& main);
+void InstallDataExchange(shell::TMainHost& main);
 
 }  // namespace exchange::ui
 

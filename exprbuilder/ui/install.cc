@@ -5,7 +5,8 @@
 
 #include "exprbuilder/builder.h"
 #include "exprbuilder/ui/builder_form.h"
-#include "shell/app/main_window.h"
+#include "shell/main_host.h"
+#include "tableaccess/zorvan_env.h"
 
 namespace exprbuilder::ui {
 
@@ -27,21 +28,21 @@ class TBuilderHolder : public QObject {
 
 }  // namespace
 
-TZelDBFExpressionBuilderDialog* WindowExpressionBuilder(app::TFrmMain& window) {
-  auto* holder = window.findChild<QObject*>(kBuilderName, Qt::FindDirectChildrenOnly);
+TZelDBFExpressionBuilderDialog* WindowExpressionBuilder(shell::TMainHost& window) {
+  auto* holder = window.Window()->findChild<QObject*>(kBuilderName, Qt::FindDirectChildrenOnly);
   auto* typed = dynamic_cast<TBuilderHolder*>(holder);
   return typed != nullptr ? typed->builder.get() : nullptr;
 }
 
-void InstallExpressionBuilder(app::TFrmMain& window) {
+void InstallExpressionBuilder(shell::TMainHost& window) {
   InstallBuilderForm();
-  auto* holder = new TBuilderHolder(&window);
+  auto* holder = new TBuilderHolder(window.Window());
   TZelDBFExpressionBuilderDialog* builder = holder->builder.get();
-  builder->SetSourceTable(&window.Core().DBFTable());
-  app::TFrmMain* main = &window;
+  builder->SetSourceTable(&window.Table());
+  shell::TMainHost* main = &window;
   // Dates show in the environment's date format, as the Formulas page shows them.
   auto take_date_style = [builder, main] {
-    builder->Evaluator().DateStyle = static_cast<int>(main->Core().ZorvanEnv1().DateFormat());
+    builder->Evaluator().DateStyle = static_cast<int>(main->Env().DateFormat());
   };
   window.Entries().RunExpressionBuilder = [builder, take_date_style](
                                               const std::string& group_name, const std::string& start_expression,

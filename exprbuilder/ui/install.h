@@ -5,8 +5,8 @@
 #ifndef TABULIX_EXPRBUILDER_UI_INSTALL_H_
 #define TABULIX_EXPRBUILDER_UI_INSTALL_H_
 
-namespace app {
-class TFrmMain;
+namespace shell {
+class TMainHost;
 }
 
 namespace exprbuilder {
@@ -17,9 +17,9 @@ namespace exprbuilder::ui {
 
 // Creates the window's builder (owned by the window, freed with it) and
 // sets the window's entries RunExpressionBuilder and RunFormulaBuilder.
-void InstallExpressionBuilder(app::TFrmMain& window);
+void InstallExpressionBuilder(shell::TMainHost& window);
 // The builder a window got from InstallExpressionBuilder (nullptr when none).
-TZelDBFExpressionBuilderDialog* WindowExpressionBuilder(app::TFrmMain& window);
+TZelDBFExpressionBuilderDialog* WindowExpressionBuilder(shell::TMainHost& window);
 
 }  // namespace exprbuilder::ui
 

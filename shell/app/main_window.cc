@@ -35,8 +35,6 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "exchange/ui/install.h"
-#include "exprbuilder/ui/install.h"
 #include "rtl/strings.h"
 #include "settings/program_folder.h"
 #include "settings/tabulix_settings.h"
@@ -47,8 +45,6 @@
 #include "shell/prompt_service.h"
 #include "shell/small_routines.h"
 #include "shell/table_info.h"
-#include "sqlwindow/ui/install.h"
-#include "tools/ui/install.h"
 #include "widgets/about_box.h"
 #include "widgets/db_grid.h"
 #include "widgets/db_navigator.h"
@@ -209,10 +205,7 @@ TFrmMain::TFrmMain(std::vector<std::string> arguments, QWidget* parent)
   statusBar()->addWidget(status_[2]);
   entries_.ShowAboutBox = [this] { widgets::ShowAboutBox(this); };
   InstallPrintCommands(*this);
-  exprbuilder::ui::InstallExpressionBuilder(*this);
-  exchange::ui::InstallDataExchange(*this);
-  tools::InstallTableTools(*this);
-  sqlwindow::InstallSQLWindow(*this);
+  // The features are installed by the program's start-up (pieces.h).
   EntriesChanged();
   Refresh(kPartAll);
 }

@@ -4,10 +4,12 @@
 // widget named by its component name), passes the user's actions to the
 // core, and shows what the core holds.
 //
-// Commands that open a piece of the program that is not part of it yet
-// (tools, exports, printouts, the SQL window, the expression builder, help)
-// call an entry routine of TEntryRoutines; while a routine is empty its menu
-// items and buttons stay disabled, with their names.
+// Commands that open a piece of the program (tools, exports, printouts, the
+// SQL window, the expression builder, help) call an entry routine of
+// TEntryRoutines; while a routine is empty its menu items and buttons stay
+// disabled, with their names.  The window sets the printouts' routines
+// itself; the features set theirs through shell::TMainHost, which the window
+// implements, when the program's start-up installs them (pieces.h).
 #ifndef TABULIX_SHELL_APP_MAIN_WINDOW_H_
 #define TABULIX_SHELL_APP_MAIN_WINDOW_H_
 
@@ -23,6 +25,7 @@
 #include "shell/app/main_core.h"
 #include "shell/app/startup.h"
 #include "shell/expression_runner.h"
+#include "shell/main_host.h"
 
 class QAction;
 class QButtonGroup;
@@ -51,37 +54,10 @@ namespace app {
 
 class TMainGridColumns;
 
-// The entry routines of the pieces the main window opens.  Each is called
-// with the window; an empty one leaves its commands disabled.
-struct TEntryRoutines {
-  std::function<void(const std::string& table_path, bool new_table)> ModifyTableStructure;
-  std::function<void(const std::string& mode, const std::string& field)> ShowCreateIndexDialog;
-  std::function<void()> ShowUpdateWithForDialog;
-  std::function<void(const std::string& field)> ShowDeleteWithForDialog;
-  std::function<void()> ShowCalculateDialog;
-  std::function<void()> ShowHighSpeedSearch;
-  std::function<void()> ShowExpressionEvaluator;
-  std::function<void()> ShowQueryFilterDialog;
-  std::function<void()> ShowSQLQueryAnalyzer;
-  std::function<void()> ShowImportDialog;
-  std::function<void()> ShowExportDialog;
-  std::function<void()> ShowGridExportForm;
-  std::function<void()> ShowExportWithForForm;
-  std::function<void(int kind)> QuickExportGrid;  // 1 HTML .. 5 tabbed text
-  std::function<void()> ShowSourceCodeGenerator;
-  std::function<void()> PrintData;
-  std::function<void()> PrintRecord;
-  std::function<void(const std::string& table_path)> PrintTableStructure;
-  std::function<void()> PrintSetup;
-  // The expression builder as the tools run it (see shell/expression_runner.h).
-  shell::TExpressionBuilderRunner RunExpressionBuilder;
-  // The expression builder on a formula: in/out expression, out value and type.
-  std::function<bool(std::string& expression, std::string& value, std::string& type)> RunFormulaBuilder;
-  std::function<void()> ShowAboutBox;
-  std::function<void(const std::string& topic)> ShowHelpTopic;
-};
+// The entry routines of the pieces the main window opens (shell/main_host.h).
+using TEntryRoutines = shell::TEntryRoutines;
 
-class TFrmMain : public QMainWindow, public TMainView {
+class TFrmMain : public QMainWindow, public TMainView, public shell::TMainHost {
   Q_OBJECT
 
  public:
@@ -90,9 +66,9 @@ class TFrmMain : public QMainWindow, public TMainView {
   ~TFrmMain() override;
 
   TMainCore& Core() { return *core_; }
-  TEntryRoutines& Entries() { return entries_; }
+  TEntryRoutines& Entries() override { return entries_; }
   // Enables the commands of the entry routines set since construction.
-  void EntriesChanged();
+  void EntriesChanged() override;
 
   // Runs the deferred start-up (from the message loop).
   void Start();
@@ -109,13 +85,33 @@ class TFrmMain : public QMainWindow, public TMainView {
   int FixedCols() override;
   void SetFixedCols(int count) override;
   shell::TGridColumns* GridColumns() override;
-  std::vector<db::TBookmark> SelectedRows() override;
+  std::vector<db::TBookmark> SelectedRows() override;  // and shell::TMainHost's
   void ClearSelection() override;
   bool PathFits(const std::string& text) override;
   void ProcessEvents() override;
 
+  // ---- shell::TMainHost: the window as the features see it (main_window_host.cc) ----
+  QWidget* Window() override { return this; }
+  void RefreshAll() override { Refresh(kPartAll); }
+  tableaccess::TZorvanTable& Table() override;
+  db::TDataSource& DataSource() override;
+  tableaccess::TZorvanEnv& Env() override;
+  settings::TRegIniFile& RegIni() override;
+  bool TableOpen() override;
+  std::string TablePath() override;
+  bool OpenTable(const std::string& path) override;
+  void CloseTable() override;
+  bool Exclusive() const override;
+  void SetExclusive(bool exclusive) override;
+  void OpenSingleIndexes(const std::vector<std::string>& files) override;
+  void SelectIndexLine(int line) override;
+  void BuildIndexList() override;
+  void ApplyColumnLayout() override;
+  void SaveSession(const std::string& path) override;
+  char FieldTypeLetter(const std::string& field_name) override;
+
   // ---- widgets (tests find them by name too) ----
-  widgets::TwwDBGrid* DataGrid() const { return grid_; }
+  widgets::TwwDBGrid* DataGrid() const override { return grid_; }
   QTabWidget* PageControl() const { return pages_; }
   QAction* Action(const std::string& name) const;
   QWidget* Page(int page) const;

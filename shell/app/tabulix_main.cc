@@ -13,6 +13,7 @@
 
 #include "shell/app/main_window.h"
 #include "shell/app/open_prompts_dialog.h"
+#include "shell/app/pieces.h"
 #include "shell/app/startup.h"
 #include "shell/prompt_service.h"
 #include "shell/ui/flash_message.h"
@@ -35,6 +36,7 @@ int main(int argc, char** argv) {
   app::InstallOpenPrompts(&open_prompts);
 
   app::TFrmMain window(arguments);
+  app::InstallPieces(window);
   prompts.SetParentWidget(&window);
   open_prompts.SetParentWidget(&window);
   const QString screenshot = qEnvironmentVariable("TABULIX_SCREENSHOT");

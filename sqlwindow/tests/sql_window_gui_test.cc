@@ -24,7 +24,6 @@
 #include <memory>
 
 #include "settings/reg_ini_file.h"
-#include "shell/app/main_window.h"
 #include "shell/prompt_service.h"
 #include "sqlwindow/ui/install.h"
 #include "sqlwindow/ui/server_list_form.h"
@@ -327,19 +326,6 @@ TEST_F(SqlWindowTest, TheConnectionManagerAddsADefinition) {
   EXPECT_EQ(names->currentText(), "Office");
   // The stored password is not shown.
   EXPECT_TRUE(password->text().isEmpty());
-}
-
-TEST_F(SqlWindowTest, TheMainWindowOpensTheSqlWindow) {
-  app::TFrmMain main;
-  EXPECT_TRUE(bool(main.Entries().ShowSQLQueryAnalyzer));
-  QAction* action = main.Action("ToolButtonSQLConnect");
-  ASSERT_NE(action, nullptr);
-  // Offered while a table is open.
-  ASSERT_TRUE(main.Core().OpenTable((root_ / "tables" / "CUSTCDX.dbf").string(), false));
-  main.Refresh(app::kPartAll);
-  EXPECT_TRUE(main.Core().Enabled("ToolButtonSQLConnect")) << main.Core().TableOpen();
-  EXPECT_TRUE(action->isEnabled());
-  main.Core().CloseTable();
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "sqlwindow/ui/install.h"
 
-#include "shell/app/main_window.h"
+#include "shell/main_host.h"
 #include "widgets/db_grid.h"
 
 #include "exchange/ui/grid_export_dialog.h"
@@ -20,12 +20,12 @@ TSQLWindowServices ProgramServices() {
   return services;
 }
 
-void InstallSQLWindow(app::TFrmMain& main) {
+void InstallSQLWindow(shell::TMainHost& main) {
   main.Entries().ShowSQLQueryAnalyzer = [&main] {
     TSQLWindowOptions options;
-    options.table_path = main.Core().TablePath();
+    options.table_path = main.TablePath();
     options.services = ProgramServices();
-    ShowSQLQueryAnalyzer(&main, std::move(options));
+    ShowSQLQueryAnalyzer(main.Window(), std::move(options));
   };
 }
 

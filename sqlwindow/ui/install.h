@@ -4,8 +4,8 @@
 
 #include "sqlwindow/ui/sql_window.h"
 
-namespace app {
-class TFrmMain;
+namespace shell {
+class TMainHost;
 }
 
 namespace sqlwindow {
@@ -18,7 +18,7 @@ TSQLWindowServices ProgramServices();
 
 // Sets the main window's entry ShowSQLQueryAnalyzer: the SQL window opened
 // on the folder of the main window's table.
-void InstallSQLWindow(app::TFrmMain& main);
+void InstallSQLWindow(shell::TMainHost& main);
 
 }  // namespace sqlwindow
 

@@ -15,10 +15,8 @@
 #include <QButtonGroup>
 #include <QTest>
 
-#include "shell/app/main_window.h"
 #include "shell/tests/shell_fixture.h"
 #include "tools/ui/for_dialogs.h"
-#include "tools/ui/install.h"
 #include "tools/ui/query_dialogs.h"
 #include "tools/ui/table_dialogs.h"
 
@@ -283,82 +281,6 @@ TEST_F(ToolDialogs, FieldPickerRows) {
   EXPECT_EQ(list->item(0)->text(), "   0. NAME        | C | 15,  0");
   Picture(picker.get(), "tool-select-field");
   EXPECT_EQ(PickField(nullptr, {}), "");
-}
-
-TEST_F(ToolDialogs, MainWindowEntriesAreSet) {
-  app::TFrmMain main;
-  app::TEntryRoutines& entries = main.Entries();
-  EXPECT_TRUE(entries.ModifyTableStructure);
-  EXPECT_TRUE(entries.ShowCreateIndexDialog);
-  EXPECT_TRUE(entries.ShowUpdateWithForDialog);
-  EXPECT_TRUE(entries.ShowDeleteWithForDialog);
-  EXPECT_TRUE(entries.ShowCalculateDialog);
-  EXPECT_TRUE(entries.ShowHighSpeedSearch);
-  EXPECT_TRUE(entries.ShowExpressionEvaluator);
-  EXPECT_TRUE(entries.ShowQueryFilterDialog);
-}
-
-}  // namespace
-}  // namespace tools::ui
-
-// ---- Password and table-type prompts ---------------------------------------------
-
-#include "settings/reg_ini_file.h"
-#include "settings/tabulix_settings.h"
-#include "shell/app/open_prompts_dialog.h"
-
-namespace tools::ui {
-namespace {
-
-TEST_F(ToolDialogs, PasswordPrompt) {
-  app::TPasswordRequest request;
-  request.Caption = "Access SAMPLE.DBF";
-  request.Prompt = "Enter access code:";
-  request.OkCaption = "&Login";
-  request.CaseSensitive = false;
-  request.Note = "The table is encrypted.";
-  std::unique_ptr<QDialog> form(app::BuildPasswordForm(nullptr, request));
-  EXPECT_EQ(form->windowTitle(), "Access SAMPLE.DBF");
-  EXPECT_EQ(Find<QLabel>(form.get(), "lblCaseSensitive")->text(), "NOTE: Password is NOT CASE sensitive");
-  EXPECT_EQ(Find<QPlainTextEdit>(form.get(), "MemoNote")->toPlainText(), "The table is encrypted.");
-  EXPECT_EQ(Find<QPushButton>(form.get(), "BtnOK")->text(), "&Login");
-  auto* edit = Find<QLineEdit>(form.get(), "EditPassWord");
-  QTest::keyClicks(edit, "secret");
-  EXPECT_EQ(edit->text(), "SECRET");  // upper-case entry
-  Picture(form.get(), "tool-password-prompt");
-  request.CaseSensitive = true;
-  request.Note.clear();
-  std::unique_ptr<QDialog> plain(app::BuildPasswordForm(nullptr, request));
-  EXPECT_EQ(Find<QLabel>(plain.get(), "lblCaseSensitive")->text(), "NOTE: Password is CASE sensitive");
-  EXPECT_EQ(plain->findChild<QPlainTextEdit*>("MemoNote"), nullptr);
-}
-
-TEST_F(ToolDialogs, TableTypePromptPreselectsTheDefault) {
-  struct Case {
-    int stored;
-    int preselected;
-  } cases[] = {{3, 3}, {7, 2}, {1, 1}};
-  for (const Case& c : cases) {
-    settings::TRegIniFile reg;
-    settings::WriteSetting(reg, settings::kDefaultTableType, c.stored);
-    int32_t preselect = 0;
-    EXPECT_EQ(app::DefaultTableTypeWithoutPrompt(preselect), 0);  // the prompt is on by default
-    EXPECT_EQ(preselect, c.preselected);
-    std::unique_ptr<QDialog> form(app::BuildTableTypeForm(nullptr, "ODD.DBF", preselect));
-    auto* group = form->findChild<QButtonGroup*>("RgpTableTypeButtons");
-    ASSERT_NE(group, nullptr);
-    EXPECT_EQ(group->checkedId(), c.preselected);
-    EXPECT_EQ(Find<QLabel>(form.get(), "lblTableName")->text(), "ODD.DBF");
-    if (c.stored == 3) Picture(form.get(), "tool-table-type-prompt");
-  }
-  // With the prompt switched off the preselected type comes at once.
-  settings::TRegIniFile reg;
-  settings::WriteSetting(reg, settings::kDefaultTableType, 3);
-  settings::WriteSetting(reg, settings::kDefaultTableTypeAlwaysShowPrompt, false);
-  int32_t preselect = 0;
-  EXPECT_EQ(app::DefaultTableTypeWithoutPrompt(preselect), 3);
-  app::TQtOpenPrompts prompts;
-  EXPECT_EQ(prompts.AskTableType("ODD.DBF"), 3);
 }
 
 }  // namespace

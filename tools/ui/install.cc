@@ -3,7 +3,7 @@
 #include <QPointer>
 #include <memory>
 
-#include "shell/app/main_window.h"
+#include "shell/main_host.h"
 #include "tools/ui/for_dialogs.h"
 #include "tools/ui/query_dialogs.h"
 #include "tools/ui/table_dialogs.h"
@@ -13,33 +13,29 @@ namespace tools {
 
 namespace ui {
 
-TToolContext MainContext(app::TFrmMain& main) {
+TToolContext MainContext(shell::TMainHost& main) {
   TToolContext context;
-  app::TMainCore& core = main.Core();
-  context.Table = &core.DBFTable();
-  context.Env = &core.ZorvanEnv1();
-  context.Source = &core.DBFDataSource();
+  context.Table = &main.Table();
+  context.Env = &main.Env();
+  context.Source = &main.DataSource();
   context.Builder = main.Entries().RunExpressionBuilder;
   context.Main = &main;
-  context.Parent = &main;
-  app::TFrmMain* window = &main;
+  context.Parent = main.Window();
+  shell::TMainHost* window = &main;
   context.Refresh = [window] {
-    tableaccess::TZorvanTable& table = window->Core().DBFTable();
+    tableaccess::TZorvanTable& table = window->Table();
     try {
       if (table.Active()) table.Refresh();
     } catch (const std::exception&) {
     }
-    window->Refresh(app::kPartAll);
+    window->RefreshAll();
   };
   context.CurrentField = [window]() -> std::pair<std::string, char> {
     if (window->DataGrid() == nullptr) return {};
     db::TField* field = window->DataGrid()->SelectedField();
     if (field == nullptr) return {};
     const std::string name = field->FieldName();
-    for (const app::TFieldRow& row : window->Core().FieldRows()) {
-      if (row.Name == name) return {name, row.Type};
-    }
-    return {name, ' '};
+    return {name, window->FieldTypeLetter(name)};
   };
   return context;
 }
@@ -52,42 +48,40 @@ namespace {
 // toggle back afterwards.
 class TExclusiveFor {
  public:
-  TExclusiveFor(app::TMainCore& core, bool exclusive) : core_(core), was_(core.ExclusiveDown()) {
+  TExclusiveFor(shell::TMainHost& core, bool exclusive) : core_(core), was_(core.Exclusive()) {
     if (was_ != exclusive && core_.TableOpen()) core_.SetExclusive(exclusive);
   }
   ~TExclusiveFor() {
-    if (core_.ExclusiveDown() != was_ && core_.TableOpen()) core_.SetExclusive(was_);
+    if (core_.Exclusive() != was_ && core_.TableOpen()) core_.SetExclusive(was_);
   }
 
  private:
-  app::TMainCore& core_;
+  shell::TMainHost& core_;
   bool was_;
 };
 
-bool TableOpen(app::TFrmMain& main) { return main.Core().TableOpen(); }
+bool TableOpen(shell::TMainHost& main) { return main.TableOpen(); }
 
 }  // namespace
 
-void InstallTableTools(app::TFrmMain& main) {
-  app::TEntryRoutines& entries = main.Entries();
-  app::TFrmMain* window = &main;
+void InstallTableTools(shell::TMainHost& main) {
+  shell::TEntryRoutines& entries = main.Entries();
+  shell::TMainHost* window = &main;
 
   entries.ModifyTableStructure = [window](const std::string& table_path, bool new_table) {
-    app::TMainCore& core = window->Core();
     // Deleted records stay hidden while the editor is open.
-    tableaccess::TZorvanEnv& env = core.ZorvanEnv1();
+    tableaccess::TZorvanEnv& env = window->Env();
     const bool deleted = env.Deleted();
     env.SetDeleted(true);
     try {
       ui::TFrmModStru form(ui::MainContext(*window), new_table ? std::string() : table_path, new_table);
-      form.CloseMainTable = [window] { window->Core().CloseTable(); };
-      form.OpenMainTable = [window](const std::string& path) { window->Core().OpenTable(path, false); };
+      form.CloseMainTable = [window] { window->CloseTable(); };
+      form.OpenMainTable = [window](const std::string& path) { window->OpenTable(path); };
       form.ColumnsChanged = [window](const std::string& path) {
-        app::TMainCore& main_core = window->Core();
-        if (!main_core.TableOpen()) return;
-        main_core.ApplyColumnLayout();
-        main_core.SaveSession(path, 0);
-        window->Refresh(app::kPartAll);
+        if (!window->TableOpen()) return;
+        window->ApplyColumnLayout();
+        window->SaveSession(path);
+        window->RefreshAll();
       };
       if (window->Entries().PrintTableStructure) form.PrintStructure = window->Entries().PrintTableStructure;
       form.exec();
@@ -96,37 +90,37 @@ void InstallTableTools(app::TFrmMain& main) {
       throw;
     }
     env.SetDeleted(deleted);
-    window->Refresh(app::kPartAll);
+    window->RefreshAll();
   };
 
   entries.ShowCreateIndexDialog = [window](const std::string& mode, const std::string& field) {
     if (!TableOpen(*window)) return;
-    app::TMainCore& core = window->Core();
+    shell::TMainHost& core = *window;
     TExclusiveFor exclusive(core, true);
     ui::TFrmCreateIndex form(ui::MainContext(*window), mode, field);
-    form.OnIndexFile = [window](const std::string& file) { window->Core().OpenSingleIndexes({file}); };
+    form.OnIndexFile = [window](const std::string& file) { window->OpenSingleIndexes({file}); };
     const int order = form.Core().ActiveOrderAtOpen;
     form.exec();
-    if (IndexModeOf(mode) == TIndexMode::Edit && order > 0 && core.DBFTable().Active() &&
-        core.DBFTable().IndexOrd() != order) {
+    if (IndexModeOf(mode) == TIndexMode::Edit && order > 0 && core.Table().Active() &&
+        core.Table().IndexOrd() != order) {
       core.SelectIndexLine(order);
     }
     core.BuildIndexList();
-    window->Refresh(app::kPartAll);
+    window->RefreshAll();
   };
 
   entries.ShowUpdateWithForDialog = [window] {
     if (!TableOpen(*window)) return;
     ui::TFrmUpdateWithFor form(ui::MainContext(*window));
     form.exec();
-    window->Refresh(app::kPartAll);
+    window->RefreshAll();
   };
 
   entries.ShowDeleteWithForDialog = [window](const std::string& for_text) {
     if (!TableOpen(*window)) return;
     ui::TFrmDELETEWithFor form(ui::MainContext(*window), for_text);
     form.exec();
-    window->Refresh(app::kPartAll);
+    window->RefreshAll();
   };
 
   entries.ShowCalculateDialog = [window] {
@@ -139,7 +133,7 @@ void InstallTableTools(app::TFrmMain& main) {
     if (!TableOpen(*window)) return;
     ui::TFrmQuery form(ui::MainContext(*window));
     form.exec();
-    window->Refresh(app::kPartAll);
+    window->RefreshAll();
   };
 
   entries.ShowExpressionEvaluator = [window] {
@@ -155,10 +149,10 @@ void InstallTableTools(app::TFrmMain& main) {
     if (!TableOpen(*window)) return;
     // The window opens the table a second time: the main table is shared
     // meanwhile and gets its exclusive state back afterwards.
-    TExclusiveFor shared(window->Core(), false);
+    TExclusiveFor shared(*window, false);
     ui::TFrmFastIndex form(ui::MainContext(*window));
     form.exec();
-    window->Refresh(app::kPartAll);
+    window->RefreshAll();
   };
 
   main.EntriesChanged();

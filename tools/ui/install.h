@@ -6,17 +6,17 @@
 
 #include "tools/ui/tool_ui.h"
 
-namespace app {
-class TFrmMain;
+namespace shell {
+class TMainHost;
 }
 
 namespace tools {
 
-void InstallTableTools(app::TFrmMain& main);
+void InstallTableTools(shell::TMainHost& main);
 
 namespace ui {
 // The tools' view of the main window.
-TToolContext MainContext(app::TFrmMain& main);
+TToolContext MainContext(shell::TMainHost& main);
 }  // namespace ui
 
 }  // namespace tools

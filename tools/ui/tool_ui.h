@@ -18,11 +18,12 @@
 #include "tableaccess/zorvan_env.h"
 #include "tableaccess/zorvan_table.h"
 
-namespace app {
-class TFrmMain;
-}
 namespace db {
 class TDataSource;
+}
+
+namespace shell {
+class TMainHost;
 }
 
 namespace tools::ui {
@@ -39,7 +40,7 @@ struct TToolContext {
   tableaccess::TZorvanEnv* Env = nullptr;
   db::TDataSource* Source = nullptr;           // the main grid's data source (navigators)
   shell::TExpressionBuilderRunner Builder;     // empty: no builder buttons
-  app::TFrmMain* Main = nullptr;               // null in tests
+  shell::TMainHost* Main = nullptr;            // null in tests
   QWidget* Parent = nullptr;
   // The main window shows the table's changes (grid, status, pages).
   std::function<void()> Refresh;

@@ -26,6 +26,7 @@
 #include "settings/tabulix_settings.h"
 #include "shell/app/main_window.h"
 #include "shell/app/open_prompts.h"
+#include "shell/app/pieces.h"
 #include "shell/app/startup.h"
 #include "shell/prompt_service.h"
 #include "tableaccess/engine_backend.h"
@@ -119,10 +120,11 @@ class AppTest : public ::testing::Test {
     return *reg_;
   }
 
-  // A main window started with the command line `arguments`; waits until
-  // its start-up has finished.
+  // A main window with the program's pieces, started with the command line
+  // `arguments`; waits until its start-up has finished.
   TFrmMain& Start(std::vector<std::string> arguments = {}) {
     window_ = std::make_unique<TFrmMain>(std::move(arguments));
+    InstallPieces(*window_);
     window_->resize(1000, 640);
     window_->show();
     window_->Start();

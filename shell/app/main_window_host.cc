@@ -1,0 +1,30 @@
+// TFrmMain as shell::TMainHost: the window's table and commands as the
+// features see them, each handed on to the main-window core.
+#include "shell/app/main_window.h"
+
+namespace app {
+
+tableaccess::TZorvanTable& TFrmMain::Table() { return core_->DBFTable(); }
+db::TDataSource& TFrmMain::DataSource() { return core_->DBFDataSource(); }
+tableaccess::TZorvanEnv& TFrmMain::Env() { return core_->ZorvanEnv1(); }
+settings::TRegIniFile& TFrmMain::RegIni() { return core_->RegIni(); }
+bool TFrmMain::TableOpen() { return core_->TableOpen(); }
+std::string TFrmMain::TablePath() { return core_->TablePath(); }
+bool TFrmMain::OpenTable(const std::string& path) { return core_->OpenTable(path, false); }
+void TFrmMain::CloseTable() { core_->CloseTable(); }
+bool TFrmMain::Exclusive() const { return core_->ExclusiveDown(); }
+void TFrmMain::SetExclusive(bool exclusive) { core_->SetExclusive(exclusive); }
+void TFrmMain::OpenSingleIndexes(const std::vector<std::string>& files) { core_->OpenSingleIndexes(files); }
+void TFrmMain::SelectIndexLine(int line) { core_->SelectIndexLine(line); }
+void TFrmMain::BuildIndexList() { core_->BuildIndexList(); }
+void TFrmMain::ApplyColumnLayout() { core_->ApplyColumnLayout(); }
+void TFrmMain::SaveSession(const std::string& path) { core_->SaveSession(path, 0); }
+
+char TFrmMain::FieldTypeLetter(const std::string& field_name) {
+  for (const TFieldRow& row : core_->FieldRows()) {
+    if (row.Name == field_name) return row.Type;
+  }
+  return ' ';
+}
+
+}  // namespace app
