@@ -235,11 +235,16 @@ bool BuildTable(const std::vector<TStructRow>& rows, const shell::TTableInfo& in
       target.Open();
       target.SetSpeedMode(true);
       std::map<std::string, const tableaccess::TFieldInfo*> by_name;
-      for (const tableaccess::TFieldInfo& f : source.FieldInfos()) by_name[f.Name] = &f;
+      for (const tableaccess::TFieldInfo& f : source.FieldInfos()) by_name[Upper(f.Name)] = &f;
+      // Each row takes the values of the field it came from (a renamed
+      // field keeps its data), else of the old field of its own name
+      // wherever that stood: a field deleted and typed again elsewhere, or
+      // moved, keeps its data.
       std::vector<FieldCopy> pairs;
       for (size_t i = 0; i < rows.size() && i < target.FieldInfos().size(); ++i) {
-        auto it = by_name.find(Upper(rows[i].Origin));
-        if (!rows[i].Origin.empty() && it != by_name.end()) pairs.push_back({it->second, &target.FieldInfos()[i]});
+        auto it = rows[i].Origin.empty() ? by_name.end() : by_name.find(Upper(rows[i].Origin));
+        if (it == by_name.end()) it = by_name.find(Upper(Trim(rows[i].Name)));
+        if (it != by_name.end()) pairs.push_back({it->second, &target.FieldInfos()[i]});
       }
       expected = source.RecCount();
       const bool ok = CopyRecords(source, target, pairs, progress, error, records);
@@ -389,6 +394,7 @@ TStructCheck ValidateStructure(const std::vector<TStructRow>& rows) {
 
 void TStructureEditor::LoadFrom(TZorvanTable& table) {
   rows_.clear();
+  SourceNames.clear();
   TableType = shell::TableTypeCode(table.TableType());
   if (TableType < 1 || TableType > 3) TableType = shell::kTypeFoxPro;
   for (const tableaccess::TFieldInfo& f : table.FieldInfos()) {
@@ -400,7 +406,17 @@ void TStructureEditor::LoadFrom(TZorvanTable& table) {
     row.Decimals = f.Decimals;
     row.Origin = f.Name;
     rows_.push_back(row);
+    SourceNames.push_back(f.Name);
   }
+}
+
+bool TStructureEditor::TakesData() const {
+  for (const TStructRow& r : rows_) {
+    for (const std::string& name : SourceNames) {
+      if ((!r.Origin.empty() && Upper(r.Origin) == Upper(name)) || Upper(Trim(r.Name)) == Upper(name)) return true;
+    }
+  }
+  return false;
 }
 
 std::string TStructureEditor::FieldCountText(int32_t record_size) const {

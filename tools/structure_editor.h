@@ -35,7 +35,8 @@ struct TStructRow {
   int32_t Length = 10;
   int32_t Decimals = 0;
   // The name the field has in the table being edited ("" for a new field);
-  // its data comes from there.
+  // its data comes from there.  A row without one takes the data of the
+  // table's field of its own name, when there is one.
   std::string Origin;
 };
 
@@ -81,6 +82,11 @@ class TStructureEditor {
   // The rows of the open table's fields (each row's Origin its own name).
   void LoadFrom(TZorvanTable& table);
   std::vector<TStructRow>& Rows() { return rows_; }
+  // The field names of the table the rows were loaded from.
+  std::vector<std::string> SourceNames;
+  // True when some row takes the values of a field of that table: the field
+  // it came from, or the field of its own name (wherever it stood).
+  bool TakesData() const;
   int32_t TableType = shell::kTypeFoxPro;  // 1..3
   // "%d fields / %d bytes" for the given record size.
   std::string FieldCountText(int32_t record_size) const;

@@ -734,6 +734,70 @@ TEST_F(ToolsTest, RestructureKeepsEveryRecordMemoAndDeletedFlag) {
   }
 }
 
+TEST_F(ToolsTest, RestructureKeepsTheDataOfAFieldTypedAgainElsewhere) {
+  // A field deleted and typed again at another row (as a user moves a
+  // field) takes the old field's values by its name, converted where its
+  // type changed: NAME moves to the end and narrows, QTY moves to the front
+  // as CHARACTER, SOLD is deleted and typed again in the same place.
+  for (const FlavourCase& flavour : Flavours()) {
+    SCOPED_TRACE(flavour.name);
+    const std::string path = MakeSampleTable("SAMPLE.DBF", flavour.type, 45);
+    TStructureEditor editor;
+    {
+      auto t = Table("SAMPLE.DBF", flavour.type);
+      t->Open();
+      editor.LoadFrom(*t);
+      t->Close();
+    }
+    auto& rows = editor.Rows();
+    editor.DeleteField(0);  // NAME
+    editor.DeleteField(0);  // QTY
+    int at = editor.InsertField(-1);
+    rows[at] = {"NAME", "CHARACTER", 12, 0, ""};
+    at = editor.InsertField(0);
+    rows[at] = {"qty", "CHARACTER", 6, 0, ""};
+    const int sold = 2;
+    ASSERT_EQ(rows[sold].Name, "SOLD");
+    editor.DeleteField(sold);
+    at = editor.InsertField(sold);
+    rows[at] = {"SOLD", "DATE", 8, 0, ""};
+    EXPECT_TRUE(editor.TakesData());
+    TSaveResult saved = editor.SaveInPlace(path, no_progress_);
+    ASSERT_TRUE(saved.Ok) << saved.Error;
+    auto t = Table("SAMPLE.DBF", flavour.type);
+    t->Open();
+    ASSERT_EQ(t->RecCount(), 45);
+    std::vector<std::string> order;
+    for (const tableaccess::TFieldInfo& f : t->FieldInfos()) order.push_back(f.Name);
+    EXPECT_EQ(order, (std::vector<std::string>{"QTY", "PRICE", "SOLD", "PAID", "NOTE", "NAME"}));
+    t->SetSpeedMode(true);
+    for (int i = 1; i <= 45; ++i) {
+      t->SetRecNo(i);
+      const SampleRow row = Sample(i);
+      EXPECT_EQ(t->GetTrimString("NAME"), rtl::TrimRight(row.name.substr(0, 12))) << i;
+      EXPECT_EQ(t->GetTrimString("QTY"), std::to_string(row.qty)) << i;
+      char date[16];
+      std::snprintf(date, sizeof date, "%04d%02d%02d", row.year, row.month, row.day);
+      EXPECT_EQ(t->EvalString("DTOS(SOLD)"), date) << i;
+      EXPECT_EQ(t->Deleted(), row.deleted) << i;
+    }
+    t->SetSpeedMode(false);
+    t->Close();
+    if (flavour.peer_reads_it) {
+      const std::string peer = shell::testing::PeerRead(path, "NAME QTY");
+      std::string want;
+      for (int i = 1; i <= 45; ++i) {
+        const SampleRow row = Sample(i);
+        want += std::string(row.deleted ? "*" : "-") + "|" + rtl::TrimRight(row.name.substr(0, 12)) + "|" +
+                std::to_string(row.qty) + "\n";
+      }
+      EXPECT_EQ(peer, want);
+    }
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+}
+
 TEST_F(ToolsTest, RestructureRefusesAValueThatDoesNotFitAndLeavesTheTable) {
   const std::string path = MakeSampleTable("SAMPLE.DBF", tableaccess::ttTQFOX, 30);
   const auto before = shell::testing::Snapshot(dir_);

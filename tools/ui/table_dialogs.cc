@@ -486,9 +486,7 @@ void TFrmModStru::SaveAs() {
   }
   bool copy_data = false;
   if (!new_table_) {
-    bool shared_name = false;
-    for (const TStructRow& r : core_.Rows()) shared_name = shared_name || !r.Origin.empty();
-    if (shared_name)
+    if (core_.TakesData())
       copy_data = shell::MessageDlg("Would you like to copy your data to the new structure?", shell::mtConfirmation,
                                     shell::mbYesNo) == shell::mrYes;
   }
@@ -513,7 +511,11 @@ void TFrmModStru::SaveAs() {
     new_table_ = false;
     save_->setEnabled(true);
     start_type_ = core_.TableType;
-    for (TStructRow& r : core_.Rows()) r.Origin = r.Name;
+    core_.SourceNames.clear();
+    for (TStructRow& r : core_.Rows()) {
+      r.Origin = r.Name;
+      core_.SourceNames.push_back(r.Name);
+    }
     table_name_->setText("Structure for " + FromTable(FileNameOf(target)));
     setWindowTitle("Modify Table Structure for " + FromTable(FileNameOf(target)));
   }
