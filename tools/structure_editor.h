@@ -11,7 +11,9 @@
 // field stops the save with the record and field named, before anything
 // was replaced.  The index tags the table had are rebuilt on the new
 // structure; those that cannot be (their key names a dropped field) are
-// reported by name.
+// reported by name.  The tags of the structural index are built on the new
+// table before it replaces the old one, so a failure or a kill while they are
+// built leaves the old table with all its tags.
 #ifndef TABULIX_TOOLS_STRUCTURE_EDITOR_H_
 #define TABULIX_TOOLS_STRUCTURE_EDITOR_H_
 
@@ -72,7 +74,8 @@ TStructCheck ValidateStructure(const std::vector<TStructRow>& rows);
 struct TSaveResult {
   bool Ok = false;
   std::string Error;                     // why it failed (the table is as it was)
-  std::vector<std::string> LostIndexes;  // tags that could not be rebuilt
+  std::vector<std::string> LostIndexes;  // tags whose key names a field the new structure lacks
+  std::vector<std::string> IndexErrors;  // "NAME.NTX: reason": separate index files that failed
   std::vector<std::string> Backups;      // backup files kept beside the table
   int32_t Records = 0;                   // records in the new table
 };

@@ -12,6 +12,7 @@
 
 #include "bench/bench_table.h"
 #include "rtl/strings.h"
+#include "shell/table_files.h"
 #include "shell/tests/shell_fixture.h"
 #include "tableaccess/zorvan_env.h"
 #include "tools/calculate.h"
@@ -21,6 +22,7 @@
 #include "tools/query_filter.h"
 #include "tools/structure_editor.h"
 #include "tools/update_for.h"
+#include "trv60.h"
 
 namespace tools {
 namespace {
@@ -813,6 +815,140 @@ TEST_F(ToolsTest, RestructureRefusesAValueThatDoesNotFitAndLeavesTheTable) {
   EXPECT_FALSE(saved.Ok);
   EXPECT_NE(saved.Error.find("does not fit"), std::string::npos) << saved.Error;
   EXPECT_EQ(shell::testing::Snapshot(dir_), before);
+}
+
+// A table with eight tags of long keys, so that its index is larger than
+// the table: A, B, C C30, N N8, M memo.
+std::string MakeTaggedTable(const std::string& dir, TZorvanTableType type, int rows) {
+  TZorvanTable t;
+  t.SetDatabaseName(dir);
+  t.SetTableType(type);
+  EXPECT_TRUE(t.CreateNew("TAGGED.DBF", TZorvanTable::DriverCode(type), 5));
+  t.CreateField("A", "C", 30, 0);
+  t.CreateField("B", "C", 30, 0);
+  t.CreateField("C", "C", 30, 0);
+  t.CreateField("N", "N", 8, 0);
+  t.CreateField("M", "M", 10, 0);
+  EXPECT_TRUE(t.CreateExec());
+  t.SetTableName("TAGGED.DBF");
+  t.SetExclusive(true);
+  t.Open();
+  t.SetSpeedMode(true);
+  for (int i = 1; i <= rows; ++i) {
+    t.Append();
+    const std::string n = std::to_string(i * 7919 % 100003);
+    t.Replace("A", TQ_REPLACE_STRING, ("alpha " + n + " " + std::to_string(i)).c_str());
+    t.Replace("B", TQ_REPLACE_STRING, ("beta " + std::to_string(i) + " " + n).c_str());
+    t.Replace("C", TQ_REPLACE_STRING, ("gamma " + n + n).c_str());
+    const double v = i;
+    t.Replace("N", TQ_REPLACE_DOUBLE, &v);
+    if (i % 10 == 0) t.Replace("M", TQ_REPLACE_MEMO, ("memo " + n).c_str());
+  }
+  t.Commit();
+  t.SetSpeedMode(false);
+  const char* const kTags[][2] = {{"TA", "A"},       {"TB", "B"},        {"TC", "C"},          {"TN", "N"},
+                                  {"TAB", "A+B"},    {"TBC", "B+C"},     {"TUA", "UPPER(A)"}, {"TCN", "C+STR(N,8)"}};
+  for (const auto& tag : kTags) t.IndexTag("", tag[0], tag[1], 0, false, "");
+  EXPECT_EQ(t.IndexDefs().Count(), 8);
+  t.Close();
+  return dir + "TAGGED.DBF";
+}
+
+TEST_F(ToolsTest, RestructureThatFailsWhileTagsAreBuiltLeavesTheTableWithAllItsTags) {
+  // The disk fills while the tags are built (a file-size limit in a child
+  // process): the save fails naming the engine's reason, and the table, its
+  // memo and its index are as they were, every tag there.
+  for (TZorvanTableType type : {tableaccess::ttTQFOX, tableaccess::ttTQQTX}) {
+    SCOPED_TRACE(static_cast<int>(type));
+    const std::string path = MakeTaggedTable(dir_, type, 4000);
+    const auto before = shell::testing::Snapshot(dir_);
+    const std::string index = shell::CompanionPath(path, type == tableaccess::ttTQFOX ? ".CDX" : ".QTX");
+    const uintmax_t table_size = fs::file_size(path);
+    ASSERT_GT(fs::file_size(index), table_size + 128 * 1024);  // the limit falls in the tag build
+    const int code = shell::testing::RunWithFileSizeLimit(table_size + 64 * 1024, [&] {
+      TStructureEditor editor;
+      {
+        auto t = Table("TAGGED.DBF", type);
+        t->Open();
+        editor.LoadFrom(*t);
+        t->Close();
+      }
+      editor.Rows().push_back({"EXTRA", "CHARACTER", 10, 0, ""});
+      const TSaveResult saved = editor.SaveInPlace(path, no_progress_);
+      std::ofstream(dir_ + "error.txt") << saved.Error;
+      return saved.Ok ? 0 : 3;
+    });
+    ASSERT_EQ(code, 3);
+    std::ifstream in(dir_ + "error.txt");
+    const std::string error((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    fs::remove(dir_ + "error.txt");
+    EXPECT_NE(error.find("could not be built: "), std::string::npos) << error;
+    EXPECT_EQ(error.find("on the new structure"), std::string::npos) << error;
+    EXPECT_NE(error.find("were not changed"), std::string::npos) << error;
+    EXPECT_EQ(shell::testing::Snapshot(dir_), before);
+    auto t = Table("TAGGED.DBF", type);
+    t->Open();
+    EXPECT_EQ(t->IndexDefs().Count(), 8);
+    EXPECT_EQ(t->RecCount(), 4000);
+    t->Close();
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+}
+
+TEST_F(ToolsTest, RestructureKilledWhileTagsAreBuiltLeavesTheTableAndItsLeftoversAreOffered) {
+  const std::string path = MakeTaggedTable(dir_, tableaccess::ttTQFOX, 500);
+  const auto before = shell::testing::Snapshot(dir_);
+  // The child dies (as by a kill) after the third tag of the new table.
+  const int code = shell::testing::RunWithFileSizeLimit(RLIM_INFINITY, [&] {
+    TStructureEditor editor;
+    {
+      auto t = Table("TAGGED.DBF", tableaccess::ttTQFOX);
+      t->Open();
+      editor.LoadFrom(*t);
+      t->Close();
+    }
+    editor.Rows()[0].Length = 40;
+    struct Dying : shell::Progress {
+      bool tags = false;
+      int built = 0;
+      void Start(int64_t, int64_t, const std::string& caption) override { tags = caption == "Creating indexes..."; }
+      void Step(int64_t) override {
+        if (tags && ++built == 3) ::_exit(9);
+      }
+      bool Cancelled() override { return false; }
+    } dying;
+    editor.SaveInPlace(path, dying);
+    return 0;
+  });
+  ASSERT_EQ(code, 9);
+  auto t = Table("TAGGED.DBF", tableaccess::ttTQFOX);
+  t->Open();
+  EXPECT_EQ(t->IndexDefs().Count(), 8);
+  EXPECT_EQ(t->FieldWidth("A"), 30);
+  t->Close();
+  // The temporary table, memo and index are found beside the table ...
+  std::set<std::string> extensions;
+  for (const std::string& file : shell::FindRestructureLeftovers(path)) {
+    EXPECT_EQ(rtl::ExtractFileName(file)[0], '~') << file;
+    extensions.insert(rtl::LowerCase(rtl::ExtractFileExt(file)));
+  }
+  EXPECT_EQ(extensions, (std::set<std::string>{".cdx", ".dbf", ".fpt"}));
+  // ... and offered for removal: No keeps them, Yes deletes them, and then
+  // the folder is as it was before the save.
+  shell::TScriptedPromptService prompts;
+  shell::TPromptServiceScope scope(prompts);
+  prompts.Answer(shell::mrNo);
+  EXPECT_EQ(shell::OfferRestructureLeftoverRemoval(path), 0);
+  EXPECT_EQ(shell::FindRestructureLeftovers(path).size(), 3u);
+  prompts.Answer(shell::mrYes);
+  EXPECT_EQ(shell::OfferRestructureLeftoverRemoval(path), 3);
+  ASSERT_EQ(prompts.Asked().size(), 2u);
+  EXPECT_NE(prompts.Asked()[1].text.find("Delete them now?"), std::string::npos);
+  EXPECT_EQ(shell::testing::Snapshot(dir_), before);
+  // Nothing left: nothing asked.
+  EXPECT_EQ(shell::OfferRestructureLeftoverRemoval(path), 0);
+  EXPECT_EQ(prompts.Asked().size(), 2u);
 }
 
 TEST_F(ToolsTest, SaveAsCreatesAnotherTypeAndRefusesTheOpenTable) {

@@ -455,6 +455,13 @@ void TFrmModStru::Save() {
       text += "\n\nThese indexes could not be rebuilt on the new structure:";
       for (const std::string& tag : result.LostIndexes) text += "\n  " + tag;
     }
+    if (!result.IndexErrors.empty()) {
+      text += "\n\nThese index files could not be rebuilt:";
+      for (const std::string& error : result.IndexErrors) text += "\n  " + error;
+      text += "\nThe old table is kept as";
+      for (const std::string& backup : result.Backups) text += " " + FileNameOf(backup);
+      text += ".";
+    }
     shell::MessageDlg(text, shell::mtInformation, shell::mbOK);
     // The rows now describe the table as it is.
     if (context_.Table != nullptr && context_.Table->Active()) core_.LoadFrom(*context_.Table);
