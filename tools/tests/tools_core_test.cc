@@ -1275,3 +1275,119 @@ TEST_F(ToolsTest, FastSearchOnALargeSharedTableReadsInParallel) {
 
 }  // namespace
 }  // namespace tools
+
+namespace tools {
+namespace {
+
+// A progress that asks to stop at its `at`-th step of phase `phase` (1: the
+// records are found, 2: they are written) and records what it was told.
+struct CancelAt : shell::Progress {
+  int phase_to_cancel;
+  int at;
+  int phase = 0;
+  int steps = 0;
+  std::vector<int64_t> ranges;
+  CancelAt(int p, int a) : phase_to_cancel(p), at(a) {}
+  void Start(int64_t, int64_t max, const std::string&) override {
+    ++phase;
+    steps = 0;
+    ranges.push_back(max);
+  }
+  void Step(int64_t) override { ++steps; }
+  bool Cancelled() override { return phase == phase_to_cancel && steps >= at; }
+};
+
+class ToolsCancelTest : public ToolsTest {
+ protected:
+  static constexpr int kRecords = 200000;
+  std::string MakeBig() {
+    const std::string path = dir_ + "BIG.DBF";
+    bench::WriteBenchTable(path, kRecords);
+    return path;
+  }
+  std::unique_ptr<TZorvanTable> OpenBig() {
+    auto t = Table("BIG.DBF", tableaccess::ttTQFOX);
+    t->SetExclusive(true);
+    t->Open();
+    return t;
+  }
+  // The records on disk (a fresh open) for which `pred` holds.
+  int CountOnDisk(const std::function<bool(TZorvanTable&)>& pred) {
+    auto t = Table("BIG.DBF", tableaccess::ttTQFOX);
+    t->Open();
+    const int n = static_cast<int>(Where(*t, pred).size());
+    t->Close();
+    return n;
+  }
+};
+
+TEST_F(ToolsCancelTest, UpdateCancelledWhileWritingReportsTheRecordsWritten) {
+  struct Case {
+    std::string for_text;  // with a FOR the optimiser finds the records
+    int phase;
+    int at;
+  } cases[] = {{"", 2, 3}, {"AGE >= 0", 2, 5}, {"", 1, 2}, {"AGE >= 0", 1, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.for_text + " phase " + std::to_string(c.phase));
+    MakeBig();
+    auto t = OpenBig();
+    TUpdateFor u(*t);
+    u.BuildRows();
+    int city = -1;
+    for (size_t i = 0; i < u.Rows().size(); ++i) {
+      if (u.Rows()[i].FieldName == "CITY") city = static_cast<int>(i);
+    }
+    ASSERT_GE(city, 0);
+    u.Rows()[city].Expression = "\"Updated\"";
+    u.SetChosen(city, true);
+    u.ForText = c.for_text;
+    ASSERT_TRUE(u.QuickTest().Passed);
+    CancelAt progress(c.phase, c.at);
+    const TScanResult r = u.Run(progress);
+    t->Close();
+    EXPECT_TRUE(r.Cancelled);
+    EXPECT_FALSE(r.Failed) << r.Error;
+    const int on_disk = CountOnDisk([](TZorvanTable& x) { return x.GetTrimString("CITY") == "Updated"; });
+    EXPECT_EQ(TUpdateFor::RunMessage(r), "SUCCESS: " + std::to_string(on_disk) + " records have been updated.");
+    EXPECT_EQ(r.Passed, on_disk);
+    if (c.phase == 1) {
+      EXPECT_EQ(on_disk, 0);
+    } else {
+      // The write phase has a gauge of its own over the records found.
+      ASSERT_EQ(progress.ranges.size(), 2u);
+      EXPECT_EQ(progress.ranges[1], kRecords);
+      EXPECT_GT(on_disk, 0);
+      EXPECT_LT(on_disk, kRecords);
+    }
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+}
+
+TEST_F(ToolsCancelTest, DeleteAndRecallCancelledWhileWritingReportTheRecordsChanged) {
+  MakeBig();
+  for (TDeleteAction action : {TDeleteAction::Delete, TDeleteAction::Recall}) {
+    for (int phase : {2, 1}) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(action)) + " phase " + std::to_string(phase));
+      const int before = CountOnDisk([](TZorvanTable& x) { return x.Deleted(); });
+      auto t = OpenBig();
+      TDeleteFor d(*t, nullptr);
+      d.Action = action;
+      d.ForText = "AGE < 90";
+      ASSERT_TRUE(d.QuickTest().Passed);
+      CancelAt progress(phase, 4);
+      const TScanResult r = d.Run(progress);
+      t->Close();
+      EXPECT_TRUE(r.Cancelled);
+      const int after = CountOnDisk([](TZorvanTable& x) { return x.Deleted(); });
+      const int changed = action == TDeleteAction::Delete ? after - before : before - after;
+      EXPECT_EQ(d.RunMessage(r), std::to_string(changed) + " records have been " +
+                                     (action == TDeleteAction::Delete ? "DELETED." : "RECALLED."));
+      if (phase == 1) EXPECT_EQ(changed, 0);
+      else EXPECT_GT(changed, 0);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tools
