@@ -11,6 +11,7 @@ TEngineErrorRecord g_last;
 uint64_t g_count = 0;
 bool g_handler_installed = false;
 int g_watches_installed = 0;
+int g_quiet_installed = 0;
 
 void Record(const TQ_ERROR* error) {
   if (error == nullptr) return;
@@ -21,6 +22,14 @@ void Record(const TQ_ERROR* error) {
 }
 
 void SilentCallback(const TQ_ERROR* error) { Record(error); }
+
+// The callback that holds when a quiet scope or a probe ends.
+void RestoreCallback(tableaccess::TLocalEngineBackend& engine) {
+  if (g_quiet_installed > 0) engine.SetErrorFunc(SilentCallback, nullptr);
+  else if (g_handler_installed) engine.SetErrorFunc(EngineErrorCallback, &g_last);
+  else if (g_watches_installed > 0) engine.SetErrorFunc(SilentCallback, nullptr);
+  else engine.SetErrorFunc(nullptr, nullptr);
+}
 
 }  // namespace
 
@@ -41,7 +50,7 @@ void EngineErrorCallback(const TQ_ERROR* error) {
 }
 
 TEngineErrorWatch::TEngineErrorWatch() : start_count_(g_count) {
-  if (g_handler_installed || g_watches_installed > 0 || !tableaccess::EnsureEngineLoaded()) return;
+  if (g_handler_installed || g_watches_installed > 0 || g_quiet_installed > 0 || !tableaccess::EnsureEngineLoaded()) return;
   tableaccess::LocalEngine().SetErrorFunc(SilentCallback, nullptr);
   old_level_ = tableaccess::LocalEngine().ErrorLevel(1);
   installed_ = true;
@@ -51,8 +60,28 @@ TEngineErrorWatch::TEngineErrorWatch() : start_count_(g_count) {
 TEngineErrorWatch::~TEngineErrorWatch() {
   if (!installed_) return;
   --g_watches_installed;
-  tableaccess::LocalEngine().SetErrorFunc(nullptr, nullptr);
+  RestoreCallback(tableaccess::LocalEngine());
   tableaccess::LocalEngine().ErrorLevel(old_level_);
+}
+
+TQuietEngineErrors::TQuietEngineErrors() : start_count_(g_count) {
+  if (!tableaccess::EnsureEngineLoaded()) return;
+  ++g_quiet_installed;
+  tableaccess::LocalEngine().SetErrorFunc(SilentCallback, nullptr);
+  old_level_ = tableaccess::LocalEngine().ErrorLevel(1);
+  installed_ = true;
+}
+
+TQuietEngineErrors::~TQuietEngineErrors() {
+  if (!installed_) return;
+  --g_quiet_installed;
+  RestoreCallback(tableaccess::LocalEngine());
+  tableaccess::LocalEngine().ErrorLevel(old_level_);
+}
+
+std::string TQuietEngineErrors::Text() const {
+  if (!Failed()) return std::string();
+  return g_last.detail.empty() ? g_last.message : g_last.message + " (" + g_last.detail + ")";
 }
 
 int32_t ProbeTableOpen(const std::string& path, int16_t driver) {
@@ -73,9 +102,7 @@ int32_t ProbeTableOpen(const std::string& path, int16_t driver) {
   // A probe's failure is an answer, not an error of the operation around it.
   g_count = before;
   engine.ErrorLevel(old_level);
-  if (g_handler_installed) engine.SetErrorFunc(EngineErrorCallback, &g_last);
-  else if (g_watches_installed > 0) engine.SetErrorFunc(SilentCallback, nullptr);
-  else engine.SetErrorFunc(nullptr, nullptr);
+  RestoreCallback(engine);
   return result;
 }
 

@@ -60,6 +60,27 @@ class TEngineErrorWatch {
   int16_t old_level_ = 0;
 };
 
+// For its lifetime the engine's errors are recorded but shown to nobody:
+// an operation that reports a failure in a message of its own (with the
+// engine's reason inside it) takes the reason from Text() instead of the
+// engine's box coming first.  The handler before it comes back afterwards.
+class TQuietEngineErrors {
+ public:
+  TQuietEngineErrors();
+  ~TQuietEngineErrors();
+  TQuietEngineErrors(const TQuietEngineErrors&) = delete;
+  TQuietEngineErrors& operator=(const TQuietEngineErrors&) = delete;
+
+  bool Failed() const { return EngineErrorCount() != start_count_; }
+  // "message (detail)" of the last error reported; empty when none.
+  std::string Text() const;
+
+ private:
+  uint64_t start_count_;
+  bool installed_ = false;
+  int16_t old_level_ = 0;
+};
+
 }  // namespace shell
 
 #endif  // TABULIX_SHELL_ENGINE_ERRORS_H_

@@ -34,22 +34,15 @@ std::string FreshIndexPath(const std::string& table_path, const std::string& ext
   }
 }
 
-// Creates one index; false (and the message, when asked) on failure.
+// Creates one index; false (and one message naming the index and the
+// engine's reason, when asked) on failure.
 bool CreateIndex(TZorvanTable& table, const TIndexRec& rec, const std::string& compound_file, bool report_errors) {
-  bool created = false;
-  {
-    TEngineErrorWatch watch;
-    try {
-      int16_t order = rec.IsTag ? table.IndexTag(compound_file, rec.IndexFile, rec.KeyExpr, IndexOptionOf(rec),
-                                                 rec.Descending != 0, rec.Condition)
-                                : table.Index(rec.IndexFile, rec.KeyExpr, IndexOptionOf(rec), rec.Descending != 0,
-                                              rec.Condition);
-      created = order > 0 && !watch.Failed();
-    } catch (const std::exception&) {
-      created = false;
-    }
+  std::string reason;
+  const bool created = CreateIndexOf(table, rec, compound_file, &reason);
+  if (!created && report_errors) {
+    MessageDlg("Error rebuilding index tag " + rec.IndexFile + (reason.empty() ? std::string() : "\n\n" + reason),
+               mtError, mbOK);
   }
-  if (!created && report_errors) MessageDlg("Error rebuilding index tag " + rec.IndexFile, mtError, mbOK);
   return created;
 }
 
@@ -112,6 +105,38 @@ bool RebuildIndexes(TZorvanTable& table, const TIndexTagList& records, bool repo
 }
 
 }  // namespace
+
+bool CreateIndexOf(TZorvanTable& table, const TIndexRec& rec, const std::string& compound_file, std::string* error) {
+  bool created = false;
+  TQuietEngineErrors quiet;
+  std::string raised;
+  try {
+    int16_t order = rec.IsTag ? table.IndexTag(compound_file, rec.IndexFile, rec.KeyExpr, IndexOptionOf(rec),
+                                               rec.Descending != 0, rec.Condition)
+                              : table.Index(rec.IndexFile, rec.KeyExpr, IndexOptionOf(rec), rec.Descending != 0,
+                                            rec.Condition);
+    created = order > 0 && !quiet.Failed();
+  } catch (const std::exception& e) {
+    raised = e.what();
+    created = false;
+  }
+  if (!created && error != nullptr) {
+    *error = quiet.Failed() ? quiet.Text() : raised;
+    if (error->empty()) *error = "The engine did not create the index";
+  }
+  return created;
+}
+
+bool IndexKeyFits(TZorvanTable& table, const TIndexRec& rec) {
+  TQuietEngineErrors quiet;
+  try {
+    if (table.EvalTest(rec.KeyExpr) == 0 || quiet.Failed()) return false;
+    if (!rec.Condition.empty() && (table.EvalTest(rec.Condition) == 0 || quiet.Failed())) return false;
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
+}
 
 TIndexTagList& IndexTagList() {
   static TIndexTagList list;

@@ -65,6 +65,14 @@ bool RebuildIndexesWithChangedTag(TZorvanTable& table, int tag_number, const TIn
 // index was created.
 bool CreateIndexesWithProgress(TZorvanTable& table, bool skip_existing, bool show_progress, bool report_errors);
 
+// Creates one index of the open table: a tag of `compound_file` (empty: the
+// table's structural index) or a separate index file.  No engine box is
+// shown; on failure `error` (when given) gets the engine's reason.
+bool CreateIndexOf(TZorvanTable& table, const TIndexRec& rec, const std::string& compound_file, std::string* error);
+// True when the index's key and FOR condition evaluate on the open table's
+// fields (false for a key on a field the table does not have).
+bool IndexKeyFits(TZorvanTable& table, const TIndexRec& rec);
+
 // The 1-based position of the first index whose name (or, for a separate
 // file, file name) equals `name` without regard to case; 0 when none.
 int FindIndexTagByName(TZorvanTable& table, const std::string& name);

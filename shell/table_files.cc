@@ -5,12 +5,16 @@
 
 #include <cctype>
 #include <cerrno>
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <random>
 #include <system_error>
 
 #include "rtl/strings.h"
+#include "shell/prompt_service.h"
 #include "shell/small_routines.h"
 #include "tableaccess/table_files.h"
 
@@ -105,6 +109,11 @@ std::string ReserveTempTablePath(const std::string& folder, const std::string& p
 }
 
 bool ReplaceTableFiles(const std::string& new_path, const std::string& target, std::string& error) {
+  // Nothing of the target is moved unless the new table is there to take its place.
+  if (!Exists(new_path)) {
+    error = "The new table " + new_path + " is missing";
+    return false;
+  }
   struct Move {
     std::string from, to;
   };
@@ -139,6 +148,68 @@ bool ReplaceTableFiles(const std::string& new_path, const std::string& target, s
   // 3. The backups go.
   for (const std::string& backup : backups) DeleteFileIfExists(backup);
   return true;
+}
+
+std::vector<std::string> FindRestructureLeftovers(const std::string& table_path) {
+  static const char* const kExtensions[] = {".dbf", ".fpt", ".dbt", ".qmo", ".cdx", ".qtx", ".idx", ".ntx"};
+  std::vector<std::string> found;
+  fs::path dir = fs::path(table_path).parent_path();
+  if (dir.empty()) dir = ".";
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(dir, ec)) {
+    if (!entry.is_regular_file(ec)) continue;
+    const std::string name = entry.path().filename().string();
+    // The engine writes an index as NAME.tmp~ before renaming it.
+    fs::path base = entry.path().filename();
+    if (name.size() > 5 && name.compare(name.size() - 5, 5, ".tmp~") == 0) base = name.substr(0, name.size() - 5);
+    const std::string ext = rtl::LowerCase(base.extension().string());
+    const std::string stem = base.stem().string();
+    if (stem.size() < 7 || stem.size() > 8 || stem[0] != '~') continue;
+    if (!std::all_of(stem.begin() + 1, stem.end(), [](char c) {
+          return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        }))
+      continue;
+    if (std::find(std::begin(kExtensions), std::end(kExtensions), ext) == std::end(kExtensions)) continue;
+    found.push_back((dir / name).string());
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+int OfferRestructureLeftoverRemoval(const std::string& table_path) {
+  const std::vector<std::string> files = FindRestructureLeftovers(table_path);
+  if (files.empty()) return 0;
+  std::string list;
+  for (const std::string& file : files) {
+    std::error_code ec;
+    const auto written = fs::last_write_time(file, ec);
+    std::string when;
+    if (!ec) {
+      const auto system = std::chrono::time_point_cast<std::chrono::system_clock::duration>(
+          written - fs::file_time_type::clock::now() + std::chrono::system_clock::now());
+      const std::time_t t = std::chrono::system_clock::to_time_t(system);
+      char text[32];
+      std::tm tm{};
+      localtime_r(&t, &tm);
+      std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &tm);
+      when = std::string("  (") + text + ")";
+    }
+    list += "\n  " + fs::path(file).filename().string() + when;
+  }
+  const std::string text =
+      "Temporary files of a table restructure or index rebuild that did not finish were found beside this "
+      "table:" + list +
+      "\n\nThe table does not use them. Unless another program is restructuring a table in this folder right "
+      "now, they can be deleted.\n\nDelete them now?";
+  if (MessageDlg(text, mtConfirmation, mbYesNo) != mrYes) return 0;
+  int deleted = 0;
+  std::string failed;
+  for (const std::string& file : files) {
+    if (DeleteFileIfExists(file)) ++deleted;
+    else failed += "\n  " + file;
+  }
+  if (!failed.empty()) MessageDlg("These files could not be deleted:" + failed, mtError, mbOK);
+  return deleted;
 }
 
 }  // namespace shell

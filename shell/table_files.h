@@ -53,6 +53,15 @@ std::string ReserveTempTablePath(const std::string& folder, const std::string& p
 // (with `error` set) when the target could not be replaced.
 bool ReplaceTableFiles(const std::string& new_path, const std::string& target, std::string& error);
 
+// The temporary files a restructure or an index rebuild leaves when it is
+// killed before it ends: "~" and six or seven letters or digits with a table,
+// memo or index extension (and the engine's ".tmp~" of an index being
+// written), in the folder of `table_path`.  Full paths, sorted.
+std::vector<std::string> FindRestructureLeftovers(const std::string& table_path);
+// Asks whether to delete the leftovers found beside the table (through the
+// prompt service) and deletes them on Yes.  Returns how many were deleted.
+int OfferRestructureLeftoverRemoval(const std::string& table_path);
+
 }  // namespace shell
 
 #endif  // TABULIX_SHELL_TABLE_FILES_H_

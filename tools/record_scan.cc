@@ -1,5 +1,6 @@
 #include "tools/record_scan.h"
 
+#include <chrono>
 #include <exception>
 
 namespace tools {
@@ -79,26 +80,44 @@ class TScanGuard {
   bool query_set_ = false;
 };
 
-// Steps the progress in chunks of about one percent.
+// Steps the progress in chunks of about one percent, and at least every
+// 100 ms whatever the records cost, so the gauge moves and a cancel is read
+// while records are found and while they are written.
 class TChunkedProgress {
  public:
-  TChunkedProgress(shell::Progress& progress, int64_t total, const std::string& caption) : progress_(progress) {
-    chunk_ = total <= 9 ? 1 : total < 100 ? 10 : total / 100;
-    progress_.Start(0, total, caption);
+  TChunkedProgress(shell::Progress& progress, int64_t total, const std::string& caption)
+      : progress_(progress), caption_(caption) {
+    Begin(total);
   }
   ~TChunkedProgress() { progress_.Finish(); }
+  // A new phase over `total` records (the records found, then written).
+  void Begin(int64_t total) {
+    if (started_) progress_.Finish();
+    started_ = true;
+    chunk_ = total <= 9 ? 1 : total < 100 ? 10 : total / 100;
+    pending_ = 0;
+    progress_.Start(0, total, caption_);
+    last_ = Clock::now();
+  }
   // One record done; true when the user asked to stop.
   bool Step() {
-    if (++pending_ < chunk_) return false;
+    ++pending_;
+    if (pending_ < chunk_ && Clock::now() - last_ < kPollInterval) return false;
     progress_.Step(pending_);
     pending_ = 0;
+    last_ = Clock::now();
     return progress_.Cancelled();
   }
 
  private:
+  using Clock = std::chrono::steady_clock;
+  static constexpr std::chrono::milliseconds kPollInterval{100};
   shell::Progress& progress_;
+  std::string caption_;
+  bool started_ = false;
   int64_t chunk_ = 1;
   int64_t pending_ = 0;
+  Clock::time_point last_;
 };
 
 }  // namespace
@@ -134,6 +153,10 @@ TScanResult RunScan(TZorvanTable& table, const TScanSpec& spec, shell::Progress&
         table.GoTop();
         while (!table.Eof()) {
           chosen.push_back(table.RecNo());
+          if (steps.Step()) {
+            result.Cancelled = true;
+            break;
+          }
           table.Skip(1);
         }
       } catch (const std::exception&) {
@@ -167,11 +190,14 @@ TScanResult RunScan(TZorvanTable& table, const TScanSpec& spec, shell::Progress&
       }
     }
     if (collect_first && !result.Cancelled) {
+      // The records found are written one by one, the gauge over them; a
+      // cancel stops between two records.
+      steps.Begin(static_cast<int64_t>(chosen.size()));
       for (int32_t recno : chosen) {
         table.SetRecNo(recno);
         ++result.Passed;
         if (act()) ++result.Changed;
-        if (by_query && steps.Step()) {
+        if (steps.Step()) {
           result.Cancelled = true;
           break;
         }

@@ -62,11 +62,15 @@ std::string TrimExpr(const std::string& text);
 // stops with Failed set, naming the record).  With `collect_first` the
 // records passing FOR are gathered before any is acted on (so an action that
 // changes the FOR or order fields cannot move the scan); the engine's query
-// optimiser then finds them when the scan allows (scope ALL, no WHILE).
+// optimiser then finds them when the scan allows (scope ALL, no WHILE);
+// the progress then runs twice, over the records to visit and over the
+// records found as they are written, and a cancel in either phase stops the
+// run between two records (none is written when it comes while they are
+// found).
 // `show_deleted` shows deleted records for the run (RECALL) by switching the
 // environment's SET DELETED off for its time.  Progress runs
-// over the records to visit; every `step` records it is stepped and the
-// cancel request is read.
+// over the records to visit; it is stepped and the cancel request read every
+// one percent of them and at least every 100 ms.
 TScanResult RunScan(TZorvanTable& table, const TScanSpec& spec, shell::Progress& progress,
                     const std::function<bool()>& act, bool collect_first = false,
                     tableaccess::TZorvanEnv* show_deleted = nullptr, const std::string& caption = std::string());

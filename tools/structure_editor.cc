@@ -235,11 +235,16 @@ bool BuildTable(const std::vector<TStructRow>& rows, const shell::TTableInfo& in
       target.Open();
       target.SetSpeedMode(true);
       std::map<std::string, const tableaccess::TFieldInfo*> by_name;
-      for (const tableaccess::TFieldInfo& f : source.FieldInfos()) by_name[f.Name] = &f;
+      for (const tableaccess::TFieldInfo& f : source.FieldInfos()) by_name[Upper(f.Name)] = &f;
+      // Each row takes the values of the field it came from (a renamed
+      // field keeps its data), else of the old field of its own name
+      // wherever that stood: a field deleted and typed again elsewhere, or
+      // moved, keeps its data.
       std::vector<FieldCopy> pairs;
       for (size_t i = 0; i < rows.size() && i < target.FieldInfos().size(); ++i) {
-        auto it = by_name.find(Upper(rows[i].Origin));
-        if (!rows[i].Origin.empty() && it != by_name.end()) pairs.push_back({it->second, &target.FieldInfos()[i]});
+        auto it = rows[i].Origin.empty() ? by_name.end() : by_name.find(Upper(rows[i].Origin));
+        if (it == by_name.end()) it = by_name.find(Upper(Trim(rows[i].Name)));
+        if (it != by_name.end()) pairs.push_back({it->second, &target.FieldInfos()[i]});
       }
       expected = source.RecCount();
       const bool ok = CopyRecords(source, target, pairs, progress, error, records);
@@ -389,6 +394,7 @@ TStructCheck ValidateStructure(const std::vector<TStructRow>& rows) {
 
 void TStructureEditor::LoadFrom(TZorvanTable& table) {
   rows_.clear();
+  SourceNames.clear();
   TableType = shell::TableTypeCode(table.TableType());
   if (TableType < 1 || TableType > 3) TableType = shell::kTypeFoxPro;
   for (const tableaccess::TFieldInfo& f : table.FieldInfos()) {
@@ -400,7 +406,17 @@ void TStructureEditor::LoadFrom(TZorvanTable& table) {
     row.Decimals = f.Decimals;
     row.Origin = f.Name;
     rows_.push_back(row);
+    SourceNames.push_back(f.Name);
   }
+}
+
+bool TStructureEditor::TakesData() const {
+  for (const TStructRow& r : rows_) {
+    for (const std::string& name : SourceNames) {
+      if ((!r.Origin.empty() && Upper(r.Origin) == Upper(name)) || Upper(Trim(r.Name)) == Upper(name)) return true;
+    }
+  }
+  return false;
 }
 
 std::string TStructureEditor::FieldCountText(int32_t record_size) const {
@@ -509,6 +525,58 @@ TSaveResult TStructureEditor::SaveInPlace(const std::string& path, shell::Progre
     shell::DeleteTableFiles(temp);
     return result;
   }
+  // The tags of the structural index are built on the new table while it is
+  // still under its temporary name, so the old table and its index stay as
+  // they are until every tag is there: a failure (a full disk) or a kill
+  // leaves the old table with all its tags.  A tag whose key names a field
+  // the new structure no longer has cannot be built and is named.
+  shell::TIndexTagList separate;
+  if (!tags.empty()) {
+    TZorvanTable table;
+    std::string failure;
+    try {
+      table.SetTableName(temp);
+      table.SetTableType(shell::TableTypeOfCode(TableType));
+      table.SetExclusive(true);
+      table.Open();
+      progress.Start(0, static_cast<int64_t>(tags.size()), "Creating indexes...");
+      for (const shell::TIndexRec& rec : tags) {
+        if (!rec.IsTag) {
+          separate.push_back(rec);
+        } else if (!shell::IndexKeyFits(table, rec)) {
+          result.LostIndexes.push_back(rec.IndexFile);
+        } else {
+          std::string why;
+          if (!shell::CreateIndexOf(table, rec, std::string(), &why)) {
+            failure = "The index tag " + rec.IndexFile + " could not be built: " + why;
+            break;
+          }
+        }
+        progress.Step(1);
+        if (progress.Cancelled()) {
+          failure = "The save was cancelled";
+          break;
+        }
+      }
+      progress.Finish();
+      table.Close();
+    } catch (const std::exception& e) {
+      progress.Finish();
+      if (table.Active()) {
+        try {
+          table.Close();
+        } catch (...) {
+        }
+      }
+      failure = std::string("The index tags could not be built: ") + e.what();
+    }
+    if (!failure.empty()) {
+      shell::DeleteTableFiles(temp);
+      result.LostIndexes.clear();
+      result.Error = failure + "\nThe table and its indexes were not changed.";
+      return result;
+    }
+  }
   // Backups of the table and its memo file, kept after the save.
   std::vector<std::string> files = {path};
   for (const char* ext : shell::kMemoExtensions) {
@@ -531,29 +599,30 @@ TSaveResult TStructureEditor::SaveInPlace(const std::string& path, shell::Progre
   }
   result.Ok = true;
   result.Records = records;
-  // The tags again, on the new fields.
-  if (!tags.empty()) {
+  // Separate index files (a Clipper table's NTX) are rebuilt in place: the
+  // engine writes each new file and renames it over the old one, which stays
+  // until then.
+  if (!separate.empty()) {
     TZorvanTable table;
     try {
       table.SetTableName(path);
       table.SetTableType(shell::TableTypeOfCode(TableType));
       table.SetExclusive(true);
       table.Open();
-      for (const shell::TIndexRec& rec : tags) {
-        shell::IndexTagList() = {rec};
-        bool made = false;
-        try {
-          made = shell::CreateIndexesWithProgress(table, true, false, false);
-        } catch (const std::exception&) {
-          made = false;
+      for (const shell::TIndexRec& rec : separate) {
+        if (!shell::IndexKeyFits(table, rec)) {
+          result.LostIndexes.push_back(rec.IndexFile);
+          continue;
         }
-        if (!made) result.LostIndexes.push_back(rec.IndexFile);
+        std::string why;
+        if (!shell::CreateIndexOf(table, rec, std::string(), &why)) {
+          result.IndexErrors.push_back(rec.IndexFile + ": " + why);
+        }
       }
       table.Close();
-    } catch (const std::exception&) {
-      for (const shell::TIndexRec& rec : tags) result.LostIndexes.push_back(rec.IndexFile);
+    } catch (const std::exception& e) {
+      for (const shell::TIndexRec& rec : separate) result.IndexErrors.push_back(rec.IndexFile + ": " + e.what());
     }
-    shell::IndexTagList().clear();
   }
   return result;
 }

@@ -11,7 +11,9 @@
 // field stops the save with the record and field named, before anything
 // was replaced.  The index tags the table had are rebuilt on the new
 // structure; those that cannot be (their key names a dropped field) are
-// reported by name.
+// reported by name.  The tags of the structural index are built on the new
+// table before it replaces the old one, so a failure or a kill while they are
+// built leaves the old table with all its tags.
 #ifndef TABULIX_TOOLS_STRUCTURE_EDITOR_H_
 #define TABULIX_TOOLS_STRUCTURE_EDITOR_H_
 
@@ -35,7 +37,8 @@ struct TStructRow {
   int32_t Length = 10;
   int32_t Decimals = 0;
   // The name the field has in the table being edited ("" for a new field);
-  // its data comes from there.
+  // its data comes from there.  A row without one takes the data of the
+  // table's field of its own name, when there is one.
   std::string Origin;
 };
 
@@ -71,7 +74,8 @@ TStructCheck ValidateStructure(const std::vector<TStructRow>& rows);
 struct TSaveResult {
   bool Ok = false;
   std::string Error;                     // why it failed (the table is as it was)
-  std::vector<std::string> LostIndexes;  // tags that could not be rebuilt
+  std::vector<std::string> LostIndexes;  // tags whose key names a field the new structure lacks
+  std::vector<std::string> IndexErrors;  // "NAME.NTX: reason": separate index files that failed
   std::vector<std::string> Backups;      // backup files kept beside the table
   int32_t Records = 0;                   // records in the new table
 };
@@ -81,6 +85,11 @@ class TStructureEditor {
   // The rows of the open table's fields (each row's Origin its own name).
   void LoadFrom(TZorvanTable& table);
   std::vector<TStructRow>& Rows() { return rows_; }
+  // The field names of the table the rows were loaded from.
+  std::vector<std::string> SourceNames;
+  // True when some row takes the values of a field of that table: the field
+  // it came from, or the field of its own name (wherever it stood).
+  bool TakesData() const;
   int32_t TableType = shell::kTypeFoxPro;  // 1..3
   // "%d fields / %d bytes" for the given record size.
   std::string FieldCountText(int32_t record_size) const;

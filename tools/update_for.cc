@@ -266,9 +266,8 @@ std::string TUpdateFor::RunMessage(const TScanResult& r) {
     return "Error while updating record # " + std::to_string(r.FailedRecNo) + ": " + r.Error + "\n" +
            std::to_string(r.Changed) + " records had been updated before it and keep their new values.";
   }
-  std::string text = "SUCCESS: " + std::to_string(r.Passed) + " records have been updated.";
-  if (r.Cancelled) text = "Cancelled: " + std::to_string(r.Passed) + " records have been updated.";
-  return text;
+  // Also after a cancel: the records the run reached before it stopped.
+  return "SUCCESS: " + std::to_string(r.Passed) + " records have been updated.";
 }
 
 void TUpdateFor::Store(shell::TViewArrays& arrays) const {

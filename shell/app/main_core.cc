@@ -276,6 +276,8 @@ bool TMainCore::OpenTable(const std::string& path_in, bool reopen) {
       ShowEngineErrorBox("01", path + " : File Name must end with a .dbf extension");
       return;
     }
+    // Temporary files of a restructure that was killed are offered for removal.
+    if (!reopen) shell::OfferRestructureLeftoverRemoval(path);
     // A table opened in place of another saves the other one's view state
     // first, before anything of the new table is set on the component.
     if (!reopen && table_->Active()) {

@@ -129,7 +129,9 @@ TEST_F(IndexTagsTest, ATagThatFailsToBuildIsReportedAndTheOthersStay) {
   ASSERT_EQ(changed.IndexFile, "AGE");
   changed.KeyExpr = "NOSUCHFIELD + 1";
   EXPECT_FALSE(RebuildIndexesWithChangedTag(*t, changed.TagNo, changed));
-  ASSERT_EQ(prompts_.Texts(), std::vector<std::string>{"Error rebuilding index tag AGE"});
+  // One message: the tag and the engine's reason, no engine box before it.
+  ASSERT_EQ(prompts_.Texts(), std::vector<std::string>{"Error rebuilding index tag AGE\n\nUnknown field: NOSUCHFIELD "
+                                                       "(position 1 in: NOSUCHFIELD + 1)"});
   EXPECT_FALSE(t->Active());
   t->Open();
   EXPECT_EQ(FindIndexTagByName(*t, "AGE"), 0);

@@ -12,6 +12,7 @@
 
 #include "bench/bench_table.h"
 #include "rtl/strings.h"
+#include "shell/table_files.h"
 #include "shell/tests/shell_fixture.h"
 #include "tableaccess/zorvan_env.h"
 #include "tools/calculate.h"
@@ -21,6 +22,7 @@
 #include "tools/query_filter.h"
 #include "tools/structure_editor.h"
 #include "tools/update_for.h"
+#include "trv60.h"
 
 namespace tools {
 namespace {
@@ -734,6 +736,70 @@ TEST_F(ToolsTest, RestructureKeepsEveryRecordMemoAndDeletedFlag) {
   }
 }
 
+TEST_F(ToolsTest, RestructureKeepsTheDataOfAFieldTypedAgainElsewhere) {
+  // A field deleted and typed again at another row (as a user moves a
+  // field) takes the old field's values by its name, converted where its
+  // type changed: NAME moves to the end and narrows, QTY moves to the front
+  // as CHARACTER, SOLD is deleted and typed again in the same place.
+  for (const FlavourCase& flavour : Flavours()) {
+    SCOPED_TRACE(flavour.name);
+    const std::string path = MakeSampleTable("SAMPLE.DBF", flavour.type, 45);
+    TStructureEditor editor;
+    {
+      auto t = Table("SAMPLE.DBF", flavour.type);
+      t->Open();
+      editor.LoadFrom(*t);
+      t->Close();
+    }
+    auto& rows = editor.Rows();
+    editor.DeleteField(0);  // NAME
+    editor.DeleteField(0);  // QTY
+    int at = editor.InsertField(-1);
+    rows[at] = {"NAME", "CHARACTER", 12, 0, ""};
+    at = editor.InsertField(0);
+    rows[at] = {"qty", "CHARACTER", 6, 0, ""};
+    const int sold = 2;
+    ASSERT_EQ(rows[sold].Name, "SOLD");
+    editor.DeleteField(sold);
+    at = editor.InsertField(sold);
+    rows[at] = {"SOLD", "DATE", 8, 0, ""};
+    EXPECT_TRUE(editor.TakesData());
+    TSaveResult saved = editor.SaveInPlace(path, no_progress_);
+    ASSERT_TRUE(saved.Ok) << saved.Error;
+    auto t = Table("SAMPLE.DBF", flavour.type);
+    t->Open();
+    ASSERT_EQ(t->RecCount(), 45);
+    std::vector<std::string> order;
+    for (const tableaccess::TFieldInfo& f : t->FieldInfos()) order.push_back(f.Name);
+    EXPECT_EQ(order, (std::vector<std::string>{"QTY", "PRICE", "SOLD", "PAID", "NOTE", "NAME"}));
+    t->SetSpeedMode(true);
+    for (int i = 1; i <= 45; ++i) {
+      t->SetRecNo(i);
+      const SampleRow row = Sample(i);
+      EXPECT_EQ(t->GetTrimString("NAME"), rtl::TrimRight(row.name.substr(0, 12))) << i;
+      EXPECT_EQ(t->GetTrimString("QTY"), std::to_string(row.qty)) << i;
+      char date[16];
+      std::snprintf(date, sizeof date, "%04d%02d%02d", row.year, row.month, row.day);
+      EXPECT_EQ(t->EvalString("DTOS(SOLD)"), date) << i;
+      EXPECT_EQ(t->Deleted(), row.deleted) << i;
+    }
+    t->SetSpeedMode(false);
+    t->Close();
+    if (flavour.peer_reads_it) {
+      const std::string peer = shell::testing::PeerRead(path, "NAME QTY");
+      std::string want;
+      for (int i = 1; i <= 45; ++i) {
+        const SampleRow row = Sample(i);
+        want += std::string(row.deleted ? "*" : "-") + "|" + rtl::TrimRight(row.name.substr(0, 12)) + "|" +
+                std::to_string(row.qty) + "\n";
+      }
+      EXPECT_EQ(peer, want);
+    }
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+}
+
 TEST_F(ToolsTest, RestructureRefusesAValueThatDoesNotFitAndLeavesTheTable) {
   const std::string path = MakeSampleTable("SAMPLE.DBF", tableaccess::ttTQFOX, 30);
   const auto before = shell::testing::Snapshot(dir_);
@@ -749,6 +815,140 @@ TEST_F(ToolsTest, RestructureRefusesAValueThatDoesNotFitAndLeavesTheTable) {
   EXPECT_FALSE(saved.Ok);
   EXPECT_NE(saved.Error.find("does not fit"), std::string::npos) << saved.Error;
   EXPECT_EQ(shell::testing::Snapshot(dir_), before);
+}
+
+// A table with eight tags of long keys, so that its index is larger than
+// the table: A, B, C C30, N N8, M memo.
+std::string MakeTaggedTable(const std::string& dir, TZorvanTableType type, int rows) {
+  TZorvanTable t;
+  t.SetDatabaseName(dir);
+  t.SetTableType(type);
+  EXPECT_TRUE(t.CreateNew("TAGGED.DBF", TZorvanTable::DriverCode(type), 5));
+  t.CreateField("A", "C", 30, 0);
+  t.CreateField("B", "C", 30, 0);
+  t.CreateField("C", "C", 30, 0);
+  t.CreateField("N", "N", 8, 0);
+  t.CreateField("M", "M", 10, 0);
+  EXPECT_TRUE(t.CreateExec());
+  t.SetTableName("TAGGED.DBF");
+  t.SetExclusive(true);
+  t.Open();
+  t.SetSpeedMode(true);
+  for (int i = 1; i <= rows; ++i) {
+    t.Append();
+    const std::string n = std::to_string(i * 7919 % 100003);
+    t.Replace("A", TQ_REPLACE_STRING, ("alpha " + n + " " + std::to_string(i)).c_str());
+    t.Replace("B", TQ_REPLACE_STRING, ("beta " + std::to_string(i) + " " + n).c_str());
+    t.Replace("C", TQ_REPLACE_STRING, ("gamma " + n + n).c_str());
+    const double v = i;
+    t.Replace("N", TQ_REPLACE_DOUBLE, &v);
+    if (i % 10 == 0) t.Replace("M", TQ_REPLACE_MEMO, ("memo " + n).c_str());
+  }
+  t.Commit();
+  t.SetSpeedMode(false);
+  const char* const kTags[][2] = {{"TA", "A"},       {"TB", "B"},        {"TC", "C"},          {"TN", "N"},
+                                  {"TAB", "A+B"},    {"TBC", "B+C"},     {"TUA", "UPPER(A)"}, {"TCN", "C+STR(N,8)"}};
+  for (const auto& tag : kTags) t.IndexTag("", tag[0], tag[1], 0, false, "");
+  EXPECT_EQ(t.IndexDefs().Count(), 8);
+  t.Close();
+  return dir + "TAGGED.DBF";
+}
+
+TEST_F(ToolsTest, RestructureThatFailsWhileTagsAreBuiltLeavesTheTableWithAllItsTags) {
+  // The disk fills while the tags are built (a file-size limit in a child
+  // process): the save fails naming the engine's reason, and the table, its
+  // memo and its index are as they were, every tag there.
+  for (TZorvanTableType type : {tableaccess::ttTQFOX, tableaccess::ttTQQTX}) {
+    SCOPED_TRACE(static_cast<int>(type));
+    const std::string path = MakeTaggedTable(dir_, type, 4000);
+    const auto before = shell::testing::Snapshot(dir_);
+    const std::string index = shell::CompanionPath(path, type == tableaccess::ttTQFOX ? ".CDX" : ".QTX");
+    const uintmax_t table_size = fs::file_size(path);
+    ASSERT_GT(fs::file_size(index), table_size + 128 * 1024);  // the limit falls in the tag build
+    const int code = shell::testing::RunWithFileSizeLimit(table_size + 64 * 1024, [&] {
+      TStructureEditor editor;
+      {
+        auto t = Table("TAGGED.DBF", type);
+        t->Open();
+        editor.LoadFrom(*t);
+        t->Close();
+      }
+      editor.Rows().push_back({"EXTRA", "CHARACTER", 10, 0, ""});
+      const TSaveResult saved = editor.SaveInPlace(path, no_progress_);
+      std::ofstream(dir_ + "error.txt") << saved.Error;
+      return saved.Ok ? 0 : 3;
+    });
+    ASSERT_EQ(code, 3);
+    std::ifstream in(dir_ + "error.txt");
+    const std::string error((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    fs::remove(dir_ + "error.txt");
+    EXPECT_NE(error.find("could not be built: "), std::string::npos) << error;
+    EXPECT_EQ(error.find("on the new structure"), std::string::npos) << error;
+    EXPECT_NE(error.find("were not changed"), std::string::npos) << error;
+    EXPECT_EQ(shell::testing::Snapshot(dir_), before);
+    auto t = Table("TAGGED.DBF", type);
+    t->Open();
+    EXPECT_EQ(t->IndexDefs().Count(), 8);
+    EXPECT_EQ(t->RecCount(), 4000);
+    t->Close();
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+}
+
+TEST_F(ToolsTest, RestructureKilledWhileTagsAreBuiltLeavesTheTableAndItsLeftoversAreOffered) {
+  const std::string path = MakeTaggedTable(dir_, tableaccess::ttTQFOX, 500);
+  const auto before = shell::testing::Snapshot(dir_);
+  // The child dies (as by a kill) after the third tag of the new table.
+  const int code = shell::testing::RunWithFileSizeLimit(RLIM_INFINITY, [&] {
+    TStructureEditor editor;
+    {
+      auto t = Table("TAGGED.DBF", tableaccess::ttTQFOX);
+      t->Open();
+      editor.LoadFrom(*t);
+      t->Close();
+    }
+    editor.Rows()[0].Length = 40;
+    struct Dying : shell::Progress {
+      bool tags = false;
+      int built = 0;
+      void Start(int64_t, int64_t, const std::string& caption) override { tags = caption == "Creating indexes..."; }
+      void Step(int64_t) override {
+        if (tags && ++built == 3) ::_exit(9);
+      }
+      bool Cancelled() override { return false; }
+    } dying;
+    editor.SaveInPlace(path, dying);
+    return 0;
+  });
+  ASSERT_EQ(code, 9);
+  auto t = Table("TAGGED.DBF", tableaccess::ttTQFOX);
+  t->Open();
+  EXPECT_EQ(t->IndexDefs().Count(), 8);
+  EXPECT_EQ(t->FieldWidth("A"), 30);
+  t->Close();
+  // The temporary table, memo and index are found beside the table ...
+  std::set<std::string> extensions;
+  for (const std::string& file : shell::FindRestructureLeftovers(path)) {
+    EXPECT_EQ(rtl::ExtractFileName(file)[0], '~') << file;
+    extensions.insert(rtl::LowerCase(rtl::ExtractFileExt(file)));
+  }
+  EXPECT_EQ(extensions, (std::set<std::string>{".cdx", ".dbf", ".fpt"}));
+  // ... and offered for removal: No keeps them, Yes deletes them, and then
+  // the folder is as it was before the save.
+  shell::TScriptedPromptService prompts;
+  shell::TPromptServiceScope scope(prompts);
+  prompts.Answer(shell::mrNo);
+  EXPECT_EQ(shell::OfferRestructureLeftoverRemoval(path), 0);
+  EXPECT_EQ(shell::FindRestructureLeftovers(path).size(), 3u);
+  prompts.Answer(shell::mrYes);
+  EXPECT_EQ(shell::OfferRestructureLeftoverRemoval(path), 3);
+  ASSERT_EQ(prompts.Asked().size(), 2u);
+  EXPECT_NE(prompts.Asked()[1].text.find("Delete them now?"), std::string::npos);
+  EXPECT_EQ(shell::testing::Snapshot(dir_), before);
+  // Nothing left: nothing asked.
+  EXPECT_EQ(shell::OfferRestructureLeftoverRemoval(path), 0);
+  EXPECT_EQ(prompts.Asked().size(), 2u);
 }
 
 TEST_F(ToolsTest, SaveAsCreatesAnotherTypeAndRefusesTheOpenTable) {
@@ -1071,6 +1271,122 @@ TEST_F(ToolsTest, FastSearchOnALargeSharedTableReadsInParallel) {
   EXPECT_EQ(found.Records, want);
   search.Fts().Close();
   t.Close();
+}
+
+}  // namespace
+}  // namespace tools
+
+namespace tools {
+namespace {
+
+// A progress that asks to stop at its `at`-th step of phase `phase` (1: the
+// records are found, 2: they are written) and records what it was told.
+struct CancelAt : shell::Progress {
+  int phase_to_cancel;
+  int at;
+  int phase = 0;
+  int steps = 0;
+  std::vector<int64_t> ranges;
+  CancelAt(int p, int a) : phase_to_cancel(p), at(a) {}
+  void Start(int64_t, int64_t max, const std::string&) override {
+    ++phase;
+    steps = 0;
+    ranges.push_back(max);
+  }
+  void Step(int64_t) override { ++steps; }
+  bool Cancelled() override { return phase == phase_to_cancel && steps >= at; }
+};
+
+class ToolsCancelTest : public ToolsTest {
+ protected:
+  static constexpr int kRecords = 200000;
+  std::string MakeBig() {
+    const std::string path = dir_ + "BIG.DBF";
+    bench::WriteBenchTable(path, kRecords);
+    return path;
+  }
+  std::unique_ptr<TZorvanTable> OpenBig() {
+    auto t = Table("BIG.DBF", tableaccess::ttTQFOX);
+    t->SetExclusive(true);
+    t->Open();
+    return t;
+  }
+  // The records on disk (a fresh open) for which `pred` holds.
+  int CountOnDisk(const std::function<bool(TZorvanTable&)>& pred) {
+    auto t = Table("BIG.DBF", tableaccess::ttTQFOX);
+    t->Open();
+    const int n = static_cast<int>(Where(*t, pred).size());
+    t->Close();
+    return n;
+  }
+};
+
+TEST_F(ToolsCancelTest, UpdateCancelledWhileWritingReportsTheRecordsWritten) {
+  struct Case {
+    std::string for_text;  // with a FOR the optimiser finds the records
+    int phase;
+    int at;
+  } cases[] = {{"", 2, 3}, {"AGE >= 0", 2, 5}, {"", 1, 2}, {"AGE >= 0", 1, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.for_text + " phase " + std::to_string(c.phase));
+    MakeBig();
+    auto t = OpenBig();
+    TUpdateFor u(*t);
+    u.BuildRows();
+    int city = -1;
+    for (size_t i = 0; i < u.Rows().size(); ++i) {
+      if (u.Rows()[i].FieldName == "CITY") city = static_cast<int>(i);
+    }
+    ASSERT_GE(city, 0);
+    u.Rows()[city].Expression = "\"Updated\"";
+    u.SetChosen(city, true);
+    u.ForText = c.for_text;
+    ASSERT_TRUE(u.QuickTest().Passed);
+    CancelAt progress(c.phase, c.at);
+    const TScanResult r = u.Run(progress);
+    t->Close();
+    EXPECT_TRUE(r.Cancelled);
+    EXPECT_FALSE(r.Failed) << r.Error;
+    const int on_disk = CountOnDisk([](TZorvanTable& x) { return x.GetTrimString("CITY") == "Updated"; });
+    EXPECT_EQ(TUpdateFor::RunMessage(r), "SUCCESS: " + std::to_string(on_disk) + " records have been updated.");
+    EXPECT_EQ(r.Passed, on_disk);
+    if (c.phase == 1) {
+      EXPECT_EQ(on_disk, 0);
+    } else {
+      // The write phase has a gauge of its own over the records found.
+      ASSERT_EQ(progress.ranges.size(), 2u);
+      EXPECT_EQ(progress.ranges[1], kRecords);
+      EXPECT_GT(on_disk, 0);
+      EXPECT_LT(on_disk, kRecords);
+    }
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+}
+
+TEST_F(ToolsCancelTest, DeleteAndRecallCancelledWhileWritingReportTheRecordsChanged) {
+  MakeBig();
+  for (TDeleteAction action : {TDeleteAction::Delete, TDeleteAction::Recall}) {
+    for (int phase : {2, 1}) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(action)) + " phase " + std::to_string(phase));
+      const int before = CountOnDisk([](TZorvanTable& x) { return x.Deleted(); });
+      auto t = OpenBig();
+      TDeleteFor d(*t, nullptr);
+      d.Action = action;
+      d.ForText = "AGE < 90";
+      ASSERT_TRUE(d.QuickTest().Passed);
+      CancelAt progress(phase, 4);
+      const TScanResult r = d.Run(progress);
+      t->Close();
+      EXPECT_TRUE(r.Cancelled);
+      const int after = CountOnDisk([](TZorvanTable& x) { return x.Deleted(); });
+      const int changed = action == TDeleteAction::Delete ? after - before : before - after;
+      EXPECT_EQ(d.RunMessage(r), std::to_string(changed) + " records have been " +
+                                     (action == TDeleteAction::Delete ? "DELETED." : "RECALLED."));
+      if (phase == 1) EXPECT_EQ(changed, 0);
+      else EXPECT_GT(changed, 0);
+    }
+  }
 }
 
 }  // namespace

@@ -455,6 +455,13 @@ void TFrmModStru::Save() {
       text += "\n\nThese indexes could not be rebuilt on the new structure:";
       for (const std::string& tag : result.LostIndexes) text += "\n  " + tag;
     }
+    if (!result.IndexErrors.empty()) {
+      text += "\n\nThese index files could not be rebuilt:";
+      for (const std::string& error : result.IndexErrors) text += "\n  " + error;
+      text += "\nThe old table is kept as";
+      for (const std::string& backup : result.Backups) text += " " + FileNameOf(backup);
+      text += ".";
+    }
     shell::MessageDlg(text, shell::mtInformation, shell::mbOK);
     // The rows now describe the table as it is.
     if (context_.Table != nullptr && context_.Table->Active()) core_.LoadFrom(*context_.Table);
@@ -486,9 +493,7 @@ void TFrmModStru::SaveAs() {
   }
   bool copy_data = false;
   if (!new_table_) {
-    bool shared_name = false;
-    for (const TStructRow& r : core_.Rows()) shared_name = shared_name || !r.Origin.empty();
-    if (shared_name)
+    if (core_.TakesData())
       copy_data = shell::MessageDlg("Would you like to copy your data to the new structure?", shell::mtConfirmation,
                                     shell::mbYesNo) == shell::mrYes;
   }
@@ -513,7 +518,11 @@ void TFrmModStru::SaveAs() {
     new_table_ = false;
     save_->setEnabled(true);
     start_type_ = core_.TableType;
-    for (TStructRow& r : core_.Rows()) r.Origin = r.Name;
+    core_.SourceNames.clear();
+    for (TStructRow& r : core_.Rows()) {
+      r.Origin = r.Name;
+      core_.SourceNames.push_back(r.Name);
+    }
     table_name_->setText("Structure for " + FromTable(FileNameOf(target)));
     setWindowTitle("Modify Table Structure for " + FromTable(FileNameOf(target)));
   }
