@@ -114,9 +114,11 @@ int DefaultNumberWidth(double value, int decimals) {
     if (digits == 20 && magnitude >= 1e20) digits = static_cast<int>(std::floor(std::log10(magnitude))) + 1;
   }
   bool negative = value < 0;
-  // Ten places hold the sign and the digits; a number that needs more gets
-  // one place more than its digits.
-  int places = digits + (negative ? 1 : 0) <= 10 ? 10 : digits + 1;
+  // Ten places hold the sign and the digits (up to 9,999,999,999 and down to
+  // -999,999,999); a number that needs more gets twenty, as other xBase
+  // programs give it, and one beyond twenty digits one place more than its digits.
+  const int needed = digits + (negative ? 1 : 0);
+  int places = needed <= 10 ? 10 : needed <= 20 ? 20 : digits + 1;
   if (places > 31) places = 31;
   return places + (decimals > 0 ? decimals + 1 : 0);
 }

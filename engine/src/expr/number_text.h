@@ -24,8 +24,10 @@ constexpr size_t kFixedTextSize = 400;
 size_t FixedText(double value, int decimals, char* out);
 
 // The default display width of a computed number: ten places for the sign and
-// the integer digits, or one place more than the digits of a number that needs
-// more (1234567890 is ten wide, 12345678901 twelve), plus the point and the decimals.
+// the integer digits, twenty for a number that needs more (10,000,000,000 and
+// up, -1,000,000,000 and down), one more than its digits beyond twenty digits;
+// plus the point and the decimals.  1234567890 is ten wide, 12345678901 and
+// -1234567890 twenty.
 int DefaultNumberWidth(double value, int decimals);
 
 // Rounds half away from zero at `decimals` digits (negative: tens, hundreds ...)

@@ -1,6 +1,8 @@
 #include "storage/memo_file.h"
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "common/error.h"
@@ -47,10 +49,36 @@ EngineError Corrupt(const fs::path& p, const std::string& why) {
 
 uint32_t BlocksFor(uint64_t bytes, uint32_t block_size) { return uint32_t((bytes + block_size - 1) / block_size); }
 
+// The lock of a memo file that shared opens hold while they allocate blocks.
+constexpr uint64_t kAllocationLock = 0;
+constexpr auto kAllocationLockWait = std::chrono::seconds(10);
+
+// Holds the allocation lock of `file` while it lives.
+class AllocationLock {
+ public:
+  explicit AllocationLock(File& file) : file_(file) {
+    const auto deadline = std::chrono::steady_clock::now() + kAllocationLockWait;
+    auto pause = std::chrono::microseconds(100);
+    while (!file_.TryLock(kAllocationLock, 1, true)) {
+      if (std::chrono::steady_clock::now() >= deadline)
+        throw EngineError(kErrLockFailed, "Unable to lock the memo file for a new memo", file_.path().string());
+      std::this_thread::sleep_for(pause);
+      pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(20));
+    }
+  }
+  ~AllocationLock() { file_.Unlock(kAllocationLock, 1); }
+  AllocationLock(const AllocationLock&) = delete;
+  AllocationLock& operator=(const AllocationLock&) = delete;
+
+ private:
+  File& file_;
+};
+
 // ---- DBT -------------------------------------------------------------------
 class DbtMemo final : public MemoFile {
  public:
-  DbtMemo(File f, bool create) : MemoFile(MemoKind::kDbt, std::move(f)) {
+  DbtMemo(File f, bool create, bool shared) : MemoFile(MemoKind::kDbt, std::move(f)) {
+    shared_ = shared;
     block_size_ = 512;
     if (create) {
       next_free_ = 1;
@@ -99,34 +127,30 @@ class DbtMemo final : public MemoFile {
     if (data.size() + 2 > kMaxMemo) throw EngineError(kErrValueOutOfBounds, "Memo too long", path().string());
     uint32_t blocks = BlocksFor(data.size() + 2, 512);
     uint32_t block = 0;
-    if (old_block != 0 && old_block < next_free_) {
+    if (old_block != 0) {  // Read checks that it lies in the file
       std::string old;
       try { Read(old_block, &old); } catch (const EngineError&) { old_block = 0; }
       if (old_block != 0 && BlocksFor(old.size() + 1, 512) >= blocks) block = old_block;
-    }
-    if (block == 0) {
-      block = next_free_;
-      next_free_ += blocks;
-      header_dirty_ = true;
     }
     std::string buf(size_t(blocks) * 512, '\0');
     std::memcpy(buf.data(), data.data(), data.size());
     buf[data.size()] = 0x1A;
     buf[data.size() + 1] = 0x1A;
+    if (block == 0) return AppendBlocks(buf);
     file_.WriteAt(uint64_t(block) * 512, buf.data(), buf.size());
-    if (header_dirty_) Flush(false);
     return block;
   }
 
-  void Flush(bool sync) override {
-    if (header_dirty_) {
-      char h[kHeaderSize] = {};
-      PutLe32(h, next_free_);
-      if (file_.Size() < kHeaderSize) file_.WriteAt(0, h, kHeaderSize);
-      else file_.WriteAt(0, h, 4);
-      header_dirty_ = false;
-    }
-    if (sync) file_.Sync();
+ private:
+  uint32_t HeaderNextFree() override {
+    char h[4];
+    return file_.ReadAt(0, h, 4) == 4 ? Le32(h) : 0;
+  }
+  void WriteHeader() override {
+    char h[kHeaderSize] = {};
+    PutLe32(h, next_free_);
+    if (file_.Size() < kHeaderSize) file_.WriteAt(0, h, kHeaderSize);
+    else file_.WriteAt(0, h, 4);
   }
 };
 
@@ -165,16 +189,11 @@ class BlockMemo : public MemoFile {
       } catch (const EngineError&) {
       }
     }
-    if (block == 0) {
-      block = next_free_;
-      next_free_ += blocks;
-      header_dirty_ = true;
-    }
     std::string buf(size_t(blocks) * block_size_, '\0');
     FormatHeader(buf.data(), type, data);
     std::memcpy(buf.data() + header_size_, data.data(), data.size());
+    if (block == 0) return AppendBlocks(buf);
     file_.WriteAt(uint64_t(block) * block_size_, buf.data(), buf.size());
-    if (header_dirty_) Flush(false);
     return block;
   }
 
@@ -194,7 +213,7 @@ class BlockMemo : public MemoFile {
   uint32_t Header(uint32_t block, char* h) {
     uint64_t size = file_.Size();
     uint64_t offset = uint64_t(block) * block_size_;
-    if (block < BlocksFor(kHeaderSize, block_size_) || offset + header_size_ > size)
+    if (block < FirstBlock() || offset + header_size_ > size)
       throw Corrupt(path(), "memo block " + std::to_string(block) + " outside the file");
     file_.ReadExactly(offset, h, header_size_);
     uint32_t length = LengthOf(block, h);
@@ -211,7 +230,8 @@ class BlockMemo : public MemoFile {
 // type (BE32), length (BE32), the data, zeros to the block boundary.
 class FptMemo final : public BlockMemo {
  public:
-  FptMemo(File f, bool create, int block_size) : BlockMemo(MemoKind::kFpt, std::move(f), 8) {
+  FptMemo(File f, bool create, bool shared, int block_size) : BlockMemo(MemoKind::kFpt, std::move(f), 8) {
+    shared_ = shared;
     if (create) {
       block_size_ = uint32_t(block_size);
       next_free_ = BlocksFor(kHeaderSize, block_size_);
@@ -224,8 +244,9 @@ class FptMemo final : public BlockMemo {
       if (file_.ReadAt(0, h, 8) != 8) throw Corrupt(path(), "short header");
       block_size_ = Be16(h + 6);
       if (block_size_ == 0) block_size_ = 512;  // 0 is how some writers store 64 KB blocks; FoxPro never does
-      next_free_ = std::max(BlocksFor(kHeaderSize, block_size_), BlocksFor(file_.Size(), block_size_));
-      if (Be32(h) != next_free_) header_dirty_ = true;
+      next_free_ = std::max(FirstBlock(), BlocksFor(file_.Size(), block_size_));
+      // An open of its own file puts a header right that disagrees with the file.
+      if (!shared_ && Be32(h) != next_free_) header_dirty_ = true;
     }
   }
 
@@ -235,14 +256,14 @@ class FptMemo final : public BlockMemo {
     PutBe32(h + 4, uint32_t(data.size()));
   }
 
-  void Flush(bool sync) override {
-    if (header_dirty_) {
-      char h[4];
-      PutBe32(h, next_free_);
-      file_.WriteAt(0, h, 4);
-      header_dirty_ = false;
-    }
-    if (sync) file_.Sync();
+  uint32_t HeaderNextFree() override {
+    char h[4];
+    return file_.ReadAt(0, h, 4) == 4 ? Be32(h) : 0;
+  }
+  void WriteHeader() override {
+    char h[4];
+    PutBe32(h, next_free_);
+    file_.WriteAt(0, h, 4);
   }
 };
 
@@ -255,10 +276,11 @@ constexpr char kQmoBlockMagic[4] = {'Q', 'M', 'B', '1'};
 
 class QmoMemo final : public BlockMemo {
  public:
-  QmoMemo(File f, bool create, int block_size) : BlockMemo(MemoKind::kQmo, std::move(f), 16) {
+  QmoMemo(File f, bool create, bool shared, int block_size) : BlockMemo(MemoKind::kQmo, std::move(f), 16) {
+    shared_ = shared;
     if (create) {
       block_size_ = uint32_t(block_size);
-      next_free_ = BlocksFor(kHeaderSize, block_size_);
+      next_free_ = FirstBlock();
       header_dirty_ = true;
       Flush(false);
     } else {
@@ -267,8 +289,8 @@ class QmoMemo final : public BlockMemo {
       if (Le32(h + 4) != 1) throw Corrupt(path(), "unknown QMO version");
       block_size_ = Le32(h + 8);
       if (block_size_ < 16 || block_size_ > (1u << 20)) throw Corrupt(path(), "bad block size");
-      next_free_ = std::max(BlocksFor(kHeaderSize, block_size_), BlocksFor(file_.Size(), block_size_));
-      if (Le32(h + 12) != next_free_) header_dirty_ = true;
+      next_free_ = std::max(FirstBlock(), BlocksFor(file_.Size(), block_size_));
+      if (!shared_ && Le32(h + 12) != next_free_) header_dirty_ = true;
     }
   }
 
@@ -286,18 +308,18 @@ class QmoMemo final : public BlockMemo {
     if (Crc32(data) != Le32(h + 12)) throw Corrupt(path(), "checksum mismatch at block " + std::to_string(block));
   }
 
-  void Flush(bool sync) override {
-    if (header_dirty_) {
-      char h[kHeaderSize] = {};
-      std::memcpy(h, kQmoMagic, 4);
-      PutLe32(h + 4, 1);
-      PutLe32(h + 8, block_size_);
-      PutLe32(h + 12, next_free_);
-      if (file_.Size() < kHeaderSize) file_.WriteAt(0, h, kHeaderSize);
-      else file_.WriteAt(0, h, 16);
-      header_dirty_ = false;
-    }
-    if (sync) file_.Sync();
+  uint32_t HeaderNextFree() override {
+    char h[4];
+    return file_.ReadAt(12, h, 4) == 4 ? Le32(h) : 0;
+  }
+  void WriteHeader() override {
+    char h[kHeaderSize] = {};
+    std::memcpy(h, kQmoMagic, 4);
+    PutLe32(h + 4, 1);
+    PutLe32(h + 8, block_size_);
+    PutLe32(h + 12, next_free_);
+    if (file_.Size() < kHeaderSize) file_.WriteAt(0, h, kHeaderSize);
+    else file_.WriteAt(0, h, 16);
   }
 };
 
@@ -309,6 +331,44 @@ int NormalBlockSize(int requested) {
 
 }  // namespace
 
+uint32_t MemoFile::FirstBlock() const { return BlocksFor(kHeaderSize, block_size_); }
+
+uint32_t MemoFile::AppendBlocks(std::string_view bytes) {
+  const uint32_t blocks = uint32_t(bytes.size() / block_size_);
+  auto place = [&](uint32_t block) {
+    if (uint64_t(block) + blocks > 0xFFFFFFFFu)
+      throw EngineError(kErrValueOutOfBounds, "Memo file is full", path().string());
+    file_.WriteAt(uint64_t(block) * block_size_, bytes.data(), bytes.size());
+    next_free_ = block + blocks;
+  };
+  if (!shared_) {
+    place(next_free_);
+    header_dirty_ = true;
+    Flush(false);
+    return next_free_ - blocks;
+  }
+  // Other opens allocate too: what they took is in the header and the file
+  // size, read under the lock they take as well.  A header beyond the end of
+  // the file is another writer's reservation (the blocks of one memo at most);
+  // further out it is damaged and the end of the file counts.
+  AllocationLock lock(file_);
+  const uint32_t by_size = std::max(FirstBlock(), BlocksFor(file_.Size(), block_size_));
+  const uint32_t by_header = HeaderNextFree();
+  uint32_t block = by_size;
+  if (by_header > by_size && uint64_t(by_header - by_size) * block_size_ <= kMaxMemo + block_size_) block = by_header;
+  place(block);
+  WriteHeader();
+  return block;
+}
+
+void MemoFile::Flush(bool sync) {
+  if (header_dirty_) {
+    WriteHeader();
+    header_dirty_ = false;
+  }
+  if (sync) file_.Sync();
+}
+
 const char* MemoFile::Extension(MemoKind kind) {
   switch (kind) {
     case MemoKind::kDbt: return ".dbt";
@@ -318,7 +378,7 @@ const char* MemoFile::Extension(MemoKind kind) {
   return ".dbt";
 }
 
-std::unique_ptr<MemoFile> MemoFile::Open(MemoKind kind, const fs::path& path, bool read_only) {
+std::unique_ptr<MemoFile> MemoFile::Open(MemoKind kind, const fs::path& path, bool read_only, bool shared) {
   File f;
   try {
     f = File(path, read_only ? File::Mode::kRead : File::Mode::kReadWrite);
@@ -327,9 +387,9 @@ std::unique_ptr<MemoFile> MemoFile::Open(MemoKind kind, const fs::path& path, bo
     throw;
   }
   switch (kind) {
-    case MemoKind::kDbt: return std::make_unique<DbtMemo>(std::move(f), false);
-    case MemoKind::kFpt: return std::make_unique<FptMemo>(std::move(f), false, 0);
-    case MemoKind::kQmo: return std::make_unique<QmoMemo>(std::move(f), false, 0);
+    case MemoKind::kDbt: return std::make_unique<DbtMemo>(std::move(f), false, shared);
+    case MemoKind::kFpt: return std::make_unique<FptMemo>(std::move(f), false, shared, 0);
+    case MemoKind::kQmo: return std::make_unique<QmoMemo>(std::move(f), false, shared, 0);
   }
   return nullptr;
 }
@@ -337,9 +397,9 @@ std::unique_ptr<MemoFile> MemoFile::Open(MemoKind kind, const fs::path& path, bo
 std::unique_ptr<MemoFile> MemoFile::Create(MemoKind kind, const fs::path& path, int block_size) {
   File f(path, File::Mode::kCreate);
   switch (kind) {
-    case MemoKind::kDbt: return std::make_unique<DbtMemo>(std::move(f), true);
-    case MemoKind::kFpt: return std::make_unique<FptMemo>(std::move(f), true, NormalBlockSize(block_size));
-    case MemoKind::kQmo: return std::make_unique<QmoMemo>(std::move(f), true, NormalBlockSize(block_size));
+    case MemoKind::kDbt: return std::make_unique<DbtMemo>(std::move(f), true, false);
+    case MemoKind::kFpt: return std::make_unique<FptMemo>(std::move(f), true, false, NormalBlockSize(block_size));
+    case MemoKind::kQmo: return std::make_unique<QmoMemo>(std::move(f), true, false, NormalBlockSize(block_size));
   }
   return nullptr;
 }

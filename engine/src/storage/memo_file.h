@@ -7,6 +7,13 @@
 // reuses the old blocks when the new data fits there, else appends at the end
 // (the old space is reclaimed by a pack).  Readers check every block number and
 // length against the file.
+//
+// New blocks: an open that has the memo file to itself counts them on from
+// what it found at opening.  An open that shares the file with other opens
+// (other processes, other engine sessions) takes the memo file's lock (byte 0,
+// exclusive) for each allocation, reads the next free block from the header
+// and the file's size, writes the memo and the header's new next free block,
+// and only then releases the lock: two writers never get the same blocks.
 #pragma once
 
 #include <cstdint>
@@ -26,8 +33,10 @@ enum class MemoType : uint32_t { kBinary = 0, kText = 1, kObject = 2 };
 
 class MemoFile {
  public:
-  // Opens an existing memo file.  Throws kErrMemoMissing / kErrCorruptMemo.
-  static std::unique_ptr<MemoFile> Open(MemoKind kind, const std::filesystem::path& path, bool read_only);
+  // Opens an existing memo file; `shared`: other opens may write it at the
+  // same time.  Throws kErrMemoMissing / kErrCorruptMemo.
+  static std::unique_ptr<MemoFile> Open(MemoKind kind, const std::filesystem::path& path, bool read_only,
+                                        bool shared = false);
   // Creates (truncates) a memo file; `block_size` is used by FPT and QMO
   // (FoxPro rule: 1..32 means that many 512-byte units; 0 or less: 64).
   static std::unique_ptr<MemoFile> Create(MemoKind kind, const std::filesystem::path& path, int block_size);
@@ -46,16 +55,28 @@ class MemoFile {
   // Length in bytes of the memo at `block` (0 for block 0).
   virtual uint64_t Length(uint32_t block) = 0;
   // Stores `data`; returns its block (0 for empty data).  `old_block` is the
-  // memo being replaced (0: none).  Throws kErrWriteFailed, or kErrTypeMismatch
-  // when the format cannot hold the data (0x1A in a DBT memo).
+  // memo being replaced (0: none).  Throws kErrWriteFailed, kErrTypeMismatch
+  // when the format cannot hold the data (0x1A in a DBT memo), kErrLockFailed
+  // when another open holds the memo file's lock for longer than 10 seconds.
   virtual uint32_t Write(uint32_t old_block, std::string_view data, MemoType type) = 0;
-  // Writes the header; with `sync` the file reaches the disk.
-  virtual void Flush(bool sync) = 0;
+  // Writes the header (an open of its own file; shared opens write it at each
+  // allocation); with `sync` the file reaches the disk.
+  void Flush(bool sync);
 
  protected:
   MemoFile(MemoKind kind, File file) : kind_(kind), file_(std::move(file)) {}
+  // Writes `bytes` (whole blocks) after the last block in use and returns the
+  // first of them.
+  uint32_t AppendBlocks(std::string_view bytes);
+  // The first block after the header.
+  uint32_t FirstBlock() const;
+  // The next free block the header gives, and writing next_free_ there.
+  virtual uint32_t HeaderNextFree() = 0;
+  virtual void WriteHeader() = 0;
+
   MemoKind kind_;
   File file_;
+  bool shared_ = false;
   uint32_t block_size_ = 512;
   uint32_t next_free_ = 1;
   bool header_dirty_ = false;

@@ -85,7 +85,7 @@ std::unique_ptr<Table> Table::Open(const fs::path& path, const OpenOptions& opti
   t->LoadHeader();
   t->locks_ = LockSchemeFor(t->driver_);
   bool has_memo = std::any_of(t->fields_.begin(), t->fields_.end(), [](const FieldDef& f) { return f.IsMemo(); });
-  if (has_memo) t->OpenMemo(t->mode_ == OpenMode::kReadOnly);
+  if (has_memo) t->OpenMemo();
   return t;
 }
 
@@ -158,7 +158,7 @@ uint32_t Table::RefreshRecordCount() {
   return count_;
 }
 
-void Table::OpenMemo(bool read_only) {
+void Table::OpenMemo() {
   std::vector<MemoKind> kinds;
   int by_signature = DriverFromSignature(header_.signature);
   kinds.push_back(MemoKindFor(driver_));
@@ -168,7 +168,8 @@ void Table::OpenMemo(bool read_only) {
     fs::path p = CompanionPath(path_, MemoFile::Extension(k));
     std::error_code ec;
     if (fs::exists(p, ec)) {
-      memo_ = MemoFile::Open(k, p, read_only);
+      // A shared open allocates memo blocks under the memo file's lock, as other opens do.
+      memo_ = MemoFile::Open(k, p, mode_ == OpenMode::kReadOnly, mode_ == OpenMode::kShared);
       return;
     }
   }

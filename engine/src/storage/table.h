@@ -147,7 +147,7 @@ class Table {
   uint64_t RecordOffset(uint32_t recno) const { return header_.header_size + uint64_t(recno - 1) * stored_size_; }
   uint64_t RecordLockOffset(uint32_t recno) const;
   bool LockWithTimeout(uint64_t offset, uint64_t length, int timeout_seconds);
-  void OpenMemo(bool read_only);
+  void OpenMemo();
   // Whether the read-ahead buffer may still serve: always for exclusive and
   // read-only opens and under turbo read; in shared opens for a short while
   // after it was filled (others' changes show up after that, at once after a lock).

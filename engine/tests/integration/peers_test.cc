@@ -15,62 +15,20 @@
 
 #include "../common/capi_fixture.h"
 #include "../common/fixtures.h"
-#include "../common/md5.h"
+#include "peer_readers.h"
 #include "trv60.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string RunCommand(const std::string& command) {
-  std::string out;
-  FILE* p = ::popen((command + " 2>&1").c_str(), "r");
-  if (!p) return "popen failed";
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  int status = ::pclose(p);
-  if (status != 0) out += "\n[exit status " + std::to_string(status) + "]";
-  return out;
-}
-
-std::string Peer(const char* script) { return std::string(TABULIX_SOURCE_DIR) + "/engine/tests/integration/peers/" + script; }
-
+using trv::testing::PerlDump;
+using trv::testing::PythonDump;
 using trv::testing::ReadFile;
 using trv::testing::WriteFile;
 
 class PeersTest : public trv::testing::CapiFixture {
  protected:
-
-  // Our own reading in the dump format of the peer scripts.
-  std::string Dump() {
-    std::string out;
-    char buf[64];
-    for (tq_GoTop(); !tq_Eof(); tq_Skip(1)) {
-      out += tq_Deleted() ? "D" : "-";
-      for (TQ_SHORT i = 1; i <= tq_FieldCount(); ++i) {
-        std::string name = tq_FieldName(i);
-        char type = tq_FieldType(name.c_str())[0];
-        out += "|";
-        if (type == 'M' || type == 'B') {
-          std::string bytes(size_t(tq_GetBlobLength(name.c_str())), '\0');
-          tq_GetBlob(name.c_str(), bytes.data());
-          out += std::to_string(bytes.size()) + ":" + trv::testing::Md5Hex(bytes);
-        } else if (type == 'N') {
-          if (!tq_IsNull(name.c_str())) {
-            std::snprintf(buf, sizeof buf, "%.2f", tq_GetDouble(name.c_str()));
-            out += buf;
-          }
-        } else if (type == 'L') {
-          if (!tq_IsNull(name.c_str())) out += tq_GetLogical(name.c_str()) ? "T" : "F";
-        } else {
-          out += tq_GetTrimString(name.c_str());
-        }
-      }
-      out += "\n";
-    }
-    return out;
-  }
 
   // Four records: memos of 0 bytes, one block, many blocks and binary bytes.
   std::string Write(const std::string& name, TQ_SHORT driver) {
@@ -117,7 +75,7 @@ class PeersTest : public trv::testing::CapiFixture {
       if (r.deleted) tq_Delete();
     }
     tq_Commit();
-    std::string ours = Dump();
+    std::string ours = trv::testing::DumpCurrentTable();
     tq_Close();
     EXPECT_TRUE(errors_.seen.empty()) << errors_.seen.front();
     return ours;
@@ -134,8 +92,8 @@ TEST_F(PeersTest, TablesWeWriteReadIdenticallyThroughPerlAndPython) {
     std::string ours = Write(c.file, c.driver);
     ASSERT_EQ(std::count(ours.begin(), ours.end(), '\n'), 4);
     std::string path = (dir_ / c.file).string();
-    EXPECT_EQ(RunCommand("/usr/bin/perl " + Peer("dump_xbase.pl") + " " + path), ours);
-    EXPECT_EQ(RunCommand("/usr/bin/python3 " + Peer("dump_dbf.py") + " " + path), ours);
+    EXPECT_EQ(PerlDump(path), ours);
+    EXPECT_EQ(PythonDump(path), ours);
   }
 }
 
@@ -151,10 +109,10 @@ TEST_F(PeersTest, PlainQuentaTablesReadThroughThePeers) {
     double q = i * 1.25;
     tq_Replace("QTY", TQ_REPLACE_DOUBLE, &q);
   }
-  std::string ours = Dump();
+  std::string ours = trv::testing::DumpCurrentTable();
   tq_Close();
-  EXPECT_EQ(RunCommand("/usr/bin/perl " + Peer("dump_xbase.pl") + " " + path), ours);
-  EXPECT_EQ(RunCommand("/usr/bin/python3 " + Peer("dump_dbf.py") + " " + path), ours);
+  EXPECT_EQ(PerlDump(path), ours);
+  EXPECT_EQ(PythonDump(path), ours);
 }
 
 TEST_F(PeersTest, StaleCountsAndMissingEofByteLoseNoRecords) {
@@ -200,7 +158,7 @@ TEST_F(PeersTest, StaleCountsAndMissingEofByteLoseNoRecords) {
     std::string fixed = ReadFile(p);
     EXPECT_EQ(uint8_t(fixed[4]), 76);
     EXPECT_EQ(fixed.back(), '\x1A');
-    std::string peer = RunCommand("/usr/bin/perl " + Peer("dump_xbase.pl") + " " + p.string());
+    std::string peer = PerlDump(p.string());
     EXPECT_EQ(std::count(peer.begin(), peer.end(), '\n'), 76) << peer.substr(0, 200);
     EXPECT_NE(peer.find("appended"), std::string::npos);
   }

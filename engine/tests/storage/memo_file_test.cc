@@ -98,6 +98,76 @@ TEST_P(MemoFileTest, DamagedMemosAreReportedNotRead) {
   }
 }
 
+// Two opens of one memo file that others may write too, taking turns: each new
+// memo goes after whatever the other open wrote last, and the header names the
+// next free block for the next writer, whichever program it is.
+TEST_P(MemoFileTest, SharedOpensGiveEveryNewMemoBlocksOfItsOwn) {
+  MemoFile::Create(GetParam(), path_, 64)->Flush(true);
+  auto a = MemoFile::Open(GetParam(), path_, false, true);
+  auto b = MemoFile::Open(GetParam(), path_, false, true);
+  struct Step {
+    MemoFile* open;
+    std::string memo;
+    int replaces;  // the step whose memo this one replaces, -1: a new memo
+  };
+  const Step steps[] = {
+      {a.get(), std::string(700, 'a'), -1},
+      {b.get(), std::string(100, 'b'), -1},
+      {a.get(), "short a", -1},
+      {b.get(), std::string(2000, 'B'), 1},  // outgrows its blocks: new ones at the end
+      {a.get(), "a again", 0},               // fits its old blocks
+      {b.get(), std::string(900, 'c'), -1},
+  };
+  std::vector<uint32_t> blocks;
+  for (const Step& s : steps)
+    blocks.push_back(s.open->Write(s.replaces < 0 ? 0 : blocks[size_t(s.replaces)], s.memo, MemoType::kText));
+  a->Flush(true);
+  b->Flush(true);
+  auto check = MemoFile::Open(GetParam(), path_, true);
+  std::string out;
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    bool replaced = false;
+    for (const Step& later : steps) replaced |= later.replaces == int(i);
+    if (replaced) continue;
+    check->Read(blocks[i], &out);
+    EXPECT_EQ(out, steps[i].memo) << "step " << i;
+  }
+  // The header's next free block is the end of the file.
+  std::ifstream f(path_, std::ios::binary);
+  char h[16];
+  f.read(h, 16);
+  auto le32 = [&](int at) {
+    return uint32_t(uint8_t(h[at])) | uint32_t(uint8_t(h[at + 1])) << 8 | uint32_t(uint8_t(h[at + 2])) << 16 |
+           uint32_t(uint8_t(h[at + 3])) << 24;
+  };
+  uint32_t next_free = GetParam() == MemoKind::kDbt   ? le32(0)
+                       : GetParam() == MemoKind::kQmo ? le32(12)
+                                                      : uint32_t(uint8_t(h[0])) << 24 | uint32_t(uint8_t(h[1])) << 16 |
+                                                            uint32_t(uint8_t(h[2])) << 8 | uint8_t(h[3]);
+  EXPECT_EQ(uint64_t(next_free) * check->block_size(), fs::file_size(path_));
+}
+
+// A shared open honours blocks another program reserved in the header before
+// writing them, and not a header that points far beyond the file.
+TEST_P(MemoFileTest, SharedOpensTakeTheHeadersNextFreeBlockWhenItIsPlausible) {
+  MemoFile::Create(GetParam(), path_, 64)->Flush(true);
+  const uint32_t block_size = GetParam() == MemoKind::kDbt ? 512 : 64;
+  const uint32_t end = uint32_t(fs::file_size(path_) / block_size);
+  auto set_next_free = [&](uint32_t v) {
+    char h[4];
+    for (int i = 0; i < 4; ++i) h[i] = char(GetParam() == MemoKind::kFpt ? v >> (24 - 8 * i) : v >> (8 * i));
+    std::fstream f(path_, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(GetParam() == MemoKind::kQmo ? 12 : 0);
+    f.write(h, 4);
+  };
+  auto m = MemoFile::Open(GetParam(), path_, false, true);
+  set_next_free(end + 3);  // another writer took three blocks and has not written them yet
+  EXPECT_EQ(m->Write(0, "after the reservation", MemoType::kText), end + 3);
+  const uint32_t now = uint32_t((fs::file_size(path_) + block_size - 1) / block_size);
+  set_next_free(0xFFFFFF00u);  // damaged
+  EXPECT_EQ(m->Write(0, "at the end of the file", MemoType::kText), now);
+}
+
 TEST(MemoFile, DbtRefusesTheTerminatorByteAndMemoRefsParse) {
   fs::path p = fs::temp_directory_path() / ("trv_memo_ref_" + std::to_string(::getpid()) + ".dbt");
   auto m = MemoFile::Create(MemoKind::kDbt, p, 0);
