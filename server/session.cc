@@ -472,6 +472,22 @@ void TSession::Run() {
   ::shutdown(fd_, SHUT_RDWR);
 }
 
+void TSession::RestrictToRights() {
+  auto entry = context_.config->rights.find(user_);
+  if (entry == context_.config->rights.end() || entry->second.empty()) return;
+  std::vector<std::string> names = context_.config->DatabasesOf(user_);
+  paths_.Allow(names);
+  // The process's files are confined once more, to the user's databases,
+  // so that no file name (in an SQL text either) leads into another.
+  std::vector<TSandboxFolder> folders;
+  for (const std::string& name : names) folders.push_back({context_.config->FindDatabase(name)->folder, true, false});
+  if (!context_.temporary.empty()) folders.push_back({context_.temporary, true, false});
+  folders.push_back({tableaccess::ProgramFolder(), false, true});
+  for (const char* system : {"/usr", "/lib", "/lib64"}) folders.push_back({system, false, true});
+  std::string reason;
+  if (SandboxAvailable() && !ConfineFiles(folders, reason)) LogWarning("files not confined to the rights: " + reason);
+}
+
 void TSession::Confine() {
   // Temporary files of the session (the SQL library's sort and result
   // files) go to the folder the listener made for it.
@@ -586,6 +602,7 @@ void TSession::LoginProof(std::string_view payload) {
   }
   logged_in_ = true;
   user_ = challenge.user;
+  RestrictToRights();
   LogInfo("login of " + user_ + " from " + context_.peer +
           (compressed ? " (compressed, sealed)" : challenge.sealing ? " (sealed)" : ""));
   Reply("Y" + server_proof + (compressed ? "Y" : challenge.sealing ? "S" : "N"));
@@ -597,12 +614,15 @@ void TSession::Logout(std::string_view) { EndSession("logout"); }
 
 void TSession::GetDataBaseNames(std::string_view) {
   std::string lines;
-  for (const TDatabase& d : context_.config->databases) lines += d.name + "\r\n";
+  for (const TDatabase& d : context_.config->databases) {
+    if (!paths_.Denied(d.name)) lines += d.name + "\r\n";
+  }
   Reply(lines);
 }
 
 void TSession::GetTableNames(std::string_view payload) {
   std::string name = rtl::Trim(std::string(payload));
+  if (paths_.Denied(name)) return Refuse(paths_.NoRights(name));
   const TDatabase* database = paths_.Database(name);
   if (database == nullptr) return Refuse("No such database: " + name);
   last_database_ = database->name;

@@ -95,6 +95,9 @@ class TSession {
   // Confines the process's files to the databases, its temporary folder and
   // the libraries (sandbox.h).
   void Confine();
+  // After the login: only the databases the user may use, for the path
+  // guard and the confinement.
+  void RestrictToRights();
   // A text for a client: server folders replaced by database names.
   std::string ForClient(const std::string& text) const;
 
