@@ -26,19 +26,21 @@ TFrameReader::TStatus TFrameReader::Next(TFrame& frame, std::string& error) {
   if (buffer_.size() - consumed_ - wire::kHeaderSize < header.length) return kNeedMore;
   frame.code = header.code;
   frame.compressed = header.compressed;
+  frame.sealed = header.sealed;
+  frame.header.assign(head);
   frame.payload.assign(buffer_, consumed_ + wire::kHeaderSize, header.length);
   consumed_ += wire::kHeaderSize + header.length;
   return kFrame;
 }
 
-bool TFrameReader::TakeIf(int code) {
+bool TFrameReader::TakeIf(int code, TFrame& frame) {
   if (failed_ || buffer_.size() - consumed_ < wire::kHeaderSize) return false;
   wire::TFrameHeader header;
   std::string_view head(buffer_.data() + consumed_, wire::kHeaderSize);
   if (wire::ParseHeader(head, max_payload_, header)) return false;  // Next reports it
   if (header.code != code || buffer_.size() - consumed_ - wire::kHeaderSize < header.length) return false;
-  consumed_ += wire::kHeaderSize + header.length;
-  return true;
+  std::string error;
+  return Next(frame, error) == kFrame;
 }
 
 }  // namespace zserver

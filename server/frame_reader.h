@@ -15,12 +15,18 @@ namespace zserver {
 struct TFrame {
   int code = 0;
   bool compressed = false;
+  bool sealed = false;
+  std::string header;  // the 20 characters as received (a sealed frame's associated data)
   std::string payload;
 };
 
 class TFrameReader {
  public:
   explicit TFrameReader(uint32_t max_payload) : max_payload_(max_payload) {}
+
+  // The largest payload accepted from now on (a session raises it after the
+  // login).
+  void SetLimit(uint32_t max_payload) { max_payload_ = max_payload; }
 
   // Appends received bytes.
   void Feed(const char* data, size_t size) { buffer_.append(data, size); }
@@ -29,9 +35,9 @@ class TFrameReader {
   // The next complete frame (kFrame), kNeedMore while one is incomplete, or
   // kError with the reason in `error` (and every later call kError too).
   TStatus Next(TFrame& frame, std::string& error);
-  // When the next frame is complete and has command `code`, drops it and
-  // returns true; anything else stays for Next.
-  bool TakeIf(int code);
+  // When the next frame is complete and has command `code`, takes it into
+  // `frame` and returns true; anything else stays for Next.
+  bool TakeIf(int code, TFrame& frame);
   // True while part of a frame has arrived and the rest has not.
   bool InsideFrame() const { return consumed_ < buffer_.size(); }
 

@@ -11,10 +11,23 @@
 // between processes.  The cost, a fork per connection, is small beside a
 // login (which hashes a password).
 //
-// The listener keeps the count of sessions (max_clients), the addresses
-// whose logins failed too often (they are turned away for login_window
-// seconds), and on SIGTERM or SIGINT asks every session to stop: each sends
-// its client the shutdown frame after the request it is carrying out.
+// The listener keeps the count of logged-in sessions (max_clients) apart
+// from the connections that have not logged in yet, which have a smaller
+// limit of their own, also per address (max_pending_logins, ..._per_address):
+// connections that never log in cannot take the places of users.  It keeps
+// the failed logins per address: a session asks it, over a control socket of
+// its own, before it checks a password (the check counts as a failure until
+// the session says it was right), so parallel connections from one address
+// together get no more than login_failures passwords checked within
+// login_window seconds.  A session asks it too before it takes a logged-in
+// place.  Each session's temporary folder is made here and removed here when
+// the session has ended (the confined session cannot remove it).  On SIGTERM
+// or SIGINT it asks every session to stop: each sends its client the
+// shutdown frame after the request it is carrying out.
+//
+// Control messages (one byte each way): the session sends 'P' (may a
+// password be checked?) or 'S' (the password was right: may the session log
+// in?); the listener answers 'Y' or 'N'.
 #ifndef TABULIX_SERVER_LISTENER_H_
 #define TABULIX_SERVER_LISTENER_H_
 
@@ -23,7 +36,7 @@
 #include <chrono>
 #include <deque>
 #include <map>
-#include <set>
+#include <optional>
 #include <string>
 
 #include "server_config.h"
@@ -37,6 +50,8 @@ class TLoginLimiter {
   using Clock = std::chrono::steady_clock;
   TLoginLimiter(int failures, int window_s) : failures_(failures), window_(std::chrono::seconds(window_s)) {}
   void Failed(const std::string& address, Clock::time_point now = Clock::now());
+  // Takes back the latest failure of `address` (a check that succeeded).
+  void Forgive(const std::string& address);
   bool Blocked(const std::string& address, Clock::time_point now = Clock::now());
 
  private:
@@ -45,9 +60,32 @@ class TLoginLimiter {
   std::map<std::string, std::deque<Clock::time_point>> failed_;
 };
 
+// Refusals of connections and logins, logged once per address and reason
+// within a period; the repeats are summed up in one line when the period has
+// passed (or the server stops), so a flood does not flood the log.
+class TRefusalLog {
+ public:
+  using Clock = std::chrono::steady_clock;
+  explicit TRefusalLog(Clock::duration period = std::chrono::seconds(60)) : period_(period) {}
+  void Refused(const std::string& address, const std::string& reason, Clock::time_point now = Clock::now());
+  // Writes the summaries of periods that have passed (all with `all`).
+  void Flush(Clock::time_point now = Clock::now(), bool all = false);
+  bool Pending() const { return !addresses_.empty(); }
+
+ private:
+  struct TAddress {
+    Clock::time_point since;
+    std::map<std::string, int> repeats;
+  };
+  void Summarise(const std::string& address, const TAddress& entry);
+  Clock::duration period_;
+  std::map<std::string, TAddress> addresses_;
+};
+
 class TListener {
  public:
-  TListener(const TServerConfig& config, const TUserStore& users);
+  // `secret`: the server's secret (LoadOrCreateSecret).
+  TListener(const TServerConfig& config, const TUserStore& users, std::string secret);
   ~TListener();
 
   // Binds and listens; false with the reason.
@@ -58,23 +96,37 @@ class TListener {
   int Serve();
 
  private:
+  struct TChild {
+    std::string peer;
+    int control = -1;  // the listener's end of the session's control socket
+    bool logged_in = false;
+    std::string temporary;
+  };
+
   void Accept();
   void Turn(int fd, const std::string& peer, const std::string& reason);
   void ReapChildren();
-  void ReadReports();
+  void Ended(pid_t pid);
+  void Answer(TChild& child);
+  int Pending(const std::string* peer) const;
+  int LoggedIn() const;
   void StopChildren();
 
   const TServerConfig& config_;
   const TUserStore& users_;
   std::string secret_;
   int listen_fd_ = -1;
-  int report_read_ = -1;
-  int report_write_ = -1;
   uint16_t port_ = 0;
-  std::set<pid_t> children_;
+  std::map<pid_t, TChild> children_;
   TLoginLimiter limiter_;
-  std::string report_buffer_;
+  TRefusalLog refusals_;
 };
+
+// The server's secret (it keys the decoy salts of unknown user names): read
+// from `path`, or made once and written there (mode 0600, through a
+// temporary file and a rename) when the file does not exist yet.  Nullopt
+// with the reason when it can be neither read nor made.
+std::optional<std::string> LoadOrCreateSecret(const std::string& path, std::string& error);
 
 }  // namespace zserver
 

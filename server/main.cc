@@ -59,6 +59,12 @@ int AddUser(const zserver::TServerConfig& config, const std::string& name) {
     return 1;
   }
   std::string error;
+  // The server's secret is made with the first user (beside the
+  // configuration, where the server may have no right to write).
+  if (!zserver::LoadOrCreateSecret(config.secret_file, error)) {
+    std::fprintf(stderr, "zorvan-server: %s\n", error.c_str());
+    return 1;
+  }
   bool added = zserver::TUserStore::AddUser(config.users_file, name, password, error);
   std::fill(password.begin(), password.end(), '\0');
   if (!added) {
@@ -107,7 +113,12 @@ int main(int argc, char** argv) {
   // The engine is loaded once here; every session inherits it.
   tableaccess::SetEngineLoadFailureHandler([](const std::string& message) { zserver::LogError(message); });
   if (!tableaccess::EnsureEngineLoaded()) return 1;
-  zserver::TListener listener(*config, users);
+  std::optional<std::string> secret = zserver::LoadOrCreateSecret(config->secret_file, error);
+  if (!secret) {
+    zserver::LogError(error);
+    return 1;
+  }
+  zserver::TListener listener(*config, users, *secret);
   if (!listener.Listen(error)) {
     zserver::LogError(error);
     return 1;

@@ -20,6 +20,24 @@ bool Within(const std::string& folder, const std::string& path) {
 
 }  // namespace
 
+const TDatabase* TPathGuard::Database(const std::string& name) const {
+  return Denied(name) ? nullptr : config_.FindDatabase(name);
+}
+
+void TPathGuard::Allow(const std::vector<std::string>& names) {
+  allowed_.emplace();
+  for (const std::string& name : names) allowed_->insert(rtl::UpperCase(name));
+}
+
+std::string TPathGuard::NoRights(const std::string& name) const {
+  const TDatabase* database = config_.FindDatabase(name);
+  return "No rights to database " + (database != nullptr ? database->name : name);
+}
+
+bool TPathGuard::Denied(const std::string& name) const {
+  return allowed_ && config_.FindDatabase(name) != nullptr && allowed_->count(rtl::UpperCase(name)) == 0;
+}
+
 std::optional<std::string> TPathGuard::Resolve(const std::string& context, const std::string& client_name,
                                                TNeed need, std::string& error) const {
   std::string name = rtl::Trim(client_name);
@@ -47,8 +65,12 @@ std::optional<std::string> TPathGuard::Resolve(const std::string& context, const
     if (slash == std::string::npos) break;
     start = slash + 1;
   }
-  const TDatabase* database = config_.FindDatabase(context);
+  const TDatabase* database = Database(context);
   if (parts.size() > 1) {
+    if (Denied(parts.front())) {
+      error = NoRights(parts.front());
+      return std::nullopt;
+    }
     if (const TDatabase* named = config_.FindDatabase(parts.front())) {
       database = named;
       parts.erase(parts.begin());

@@ -8,7 +8,9 @@
 #define TABULIX_SERVER_PATH_GUARD_H_
 
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "server_config.h"
 
@@ -31,11 +33,20 @@ class TPathGuard {
   std::string ClientName(const std::string& context, const std::string& server_path) const;
   // The name of the database whose folder holds `server_path` ("" if none).
   std::string DatabaseOf(const std::string& server_path) const;
-  // The canonical folder of a database, or nullptr.
-  const TDatabase* Database(const std::string& name) const { return config_.FindDatabase(name); }
+  // The canonical folder of a database, or nullptr (also for one the user
+  // may not use).
+  const TDatabase* Database(const std::string& name) const;
+  // From now on only the databases named are used (the user's rights).
+  void Allow(const std::vector<std::string>& names);
+  // True for a configured database the user may not use.
+  bool Denied(const std::string& name) const;
+  // The refusal of a database the user may not use (named as configured).
+  std::string NoRights(const std::string& name) const;
 
  private:
   const TServerConfig& config_;
+  // Upper-cased names of the databases that may be used (nullopt: all).
+  std::optional<std::set<std::string>> allowed_;
 };
 
 }  // namespace zserver

@@ -29,11 +29,23 @@ const TDatabase* TServerConfig::FindDatabase(const std::string& name) const {
   return nullptr;
 }
 
+std::vector<std::string> TServerConfig::DatabasesOf(const std::string& user) const {
+  std::vector<std::string> names;
+  auto it = rights.find(rtl::UpperCase(user));
+  if (it != rights.end() && !it->second.empty()) {
+    for (const std::string& name : it->second) names.push_back(FindDatabase(name)->name);
+  } else {
+    for (const TDatabase& d : databases) names.push_back(d.name);
+  }
+  return names;
+}
+
 std::optional<TServerConfig> ParseConfig(const std::string& text, const std::string& origin, std::string& error) {
   TServerConfig config;
   std::istringstream in(text);
   std::string line, section;
   int number = 0;
+  std::map<std::string, int> user_lines;
   auto fail = [&](const std::string& why) {
     error = origin + ":" + std::to_string(number) + ": " + why;
     return std::nullopt;
@@ -47,7 +59,7 @@ std::optional<TServerConfig> ParseConfig(const std::string& text, const std::str
     if (trimmed.front() == '[') {
       if (trimmed.back() != ']') return fail("malformed section header");
       section = rtl::LowerCase(rtl::Trim(trimmed.substr(1, trimmed.size() - 2)));
-      if (section != "server" && section != "databases") return fail("unknown section [" + section + "]");
+      if (section != "server" && section != "databases" && section != "users") return fail("unknown section [" + section + "]");
       continue;
     }
     size_t equals = trimmed.find('=');
@@ -62,6 +74,21 @@ std::optional<TServerConfig> ParseConfig(const std::string& text, const std::str
       fs::path folder = fs::canonical(value, ec);
       if (ec || !fs::is_directory(folder, ec)) return fail("database " + key + ": no folder " + value);
       config.databases.push_back({key, folder.string()});
+      continue;
+    }
+    if (section == "users") {
+      std::string user = rtl::UpperCase(key);
+      if (user.size() > 255 || user.find(':') != std::string::npos) return fail("bad user name " + key);
+      if (config.rights.count(user) != 0) return fail("user " + key + " given twice");
+      std::vector<std::string>& names = config.rights[user];
+      std::string list = value;
+      for (char& c : list) {
+        if (c == ',') c = ' ';
+      }
+      std::istringstream words(list);
+      std::string name;
+      while (words >> name) names.push_back(name);
+      user_lines[user] = number;
       continue;
     }
     if (section != "server") return fail("key outside a section");
@@ -94,8 +121,28 @@ std::optional<TServerConfig> ParseConfig(const std::string& text, const std::str
     } else if (k == "login_window") {
       if (!ParseInt(value, 1, 86400, n)) return fail("login_window: 1 to 86400 seconds");
       config.login_window_s = static_cast<int>(n);
+    } else if (k == "login_timeout") {
+      if (!ParseInt(value, 1, 3600, n)) return fail("login_timeout: 1 to 3600 seconds");
+      config.login_timeout_s = static_cast<int>(n);
+    } else if (k == "max_pending_logins") {
+      if (!ParseInt(value, 1, 100000, n)) return fail("max_pending_logins: 1 to 100000");
+      config.max_pending_logins = static_cast<int>(n);
+    } else if (k == "max_pending_logins_per_address") {
+      if (!ParseInt(value, 1, 100000, n)) return fail("max_pending_logins_per_address: 1 to 100000");
+      config.max_pending_logins_per_address = static_cast<int>(n);
+    } else if (k == "secret_file") {
+      config.secret_file = value;
     } else {
       return fail("unknown key " + key);
+    }
+  }
+  // The databases of [users] must exist (they may be configured after it).
+  for (const auto& [user, names] : config.rights) {
+    for (const std::string& name : names) {
+      if (config.FindDatabase(name) == nullptr) {
+        number = user_lines[user];
+        return fail("user " + user + ": no database " + name);
+      }
     }
   }
   return config;
@@ -115,6 +162,8 @@ std::optional<TServerConfig> LoadConfig(const std::string& path, std::string& er
   fs::path base = fs::absolute(path).parent_path();
   if (config->users_file.empty()) config->users_file = fs::absolute(path).string() + ".users";
   else if (fs::path(config->users_file).is_relative()) config->users_file = (base / config->users_file).string();
+  if (config->secret_file.empty()) config->secret_file = fs::absolute(path).string() + ".secret";
+  else if (fs::path(config->secret_file).is_relative()) config->secret_file = (base / config->secret_file).string();
   return config;
 }
 

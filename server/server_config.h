@@ -10,17 +10,26 @@
 //   frame_timeout = 60          # seconds a started frame may take to arrive
 //   login_failures = 10         # failed logins from one address ...
 //   login_window = 300          # ... within this many seconds block it for as long
+//   login_timeout = 10          # seconds a connection has to log in
+//   max_pending_logins = 16     # connections not logged in yet, at once ...
+//   max_pending_logins_per_address = 4  # ... and from one address
+//   secret_file = secret        # the server's secret (decoy salts); default <config>.secret
 //
 //   [databases]
 //   SALES = /srv/tables/sales   # name = folder
 //
-// Names of databases compare without regard to case.  A missing key takes its
+//   [users]
+//   ANN = SALES, ORDERS         # the databases a user may use; a user without
+//                               # an entry (or with an empty one) may use all
+//
+// Names of databases and users compare without regard to case.  A missing key takes its
 // default; an unknown key or section, a malformed value or a database folder
 // that does not exist is an error (the server does not start half-configured).
 #ifndef TABULIX_SERVER_SERVER_CONFIG_H_
 #define TABULIX_SERVER_SERVER_CONFIG_H_
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,10 +51,20 @@ struct TServerConfig {
   int frame_timeout_s = 60;
   int login_failures = 10;
   int login_window_s = 300;
+  int login_timeout_s = 10;
+  int max_pending_logins = 16;
+  int max_pending_logins_per_address = 4;
+  std::string secret_file;
   std::vector<TDatabase> databases;
+  // User name (upper-cased) to the names of the databases it may use, as
+  // configured; a user without an entry may use every database.
+  std::map<std::string, std::vector<std::string>> rights;
 
   // The database of that name (any case), or nullptr.
   const TDatabase* FindDatabase(const std::string& name) const;
+  // The databases `user` may use: every configured one unless its entry in
+  // [users] lists some.
+  std::vector<std::string> DatabasesOf(const std::string& user) const;
 };
 
 // Reads `path`; on failure returns nullopt and the reason in `error`.

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <ctime>
+#include <stdexcept>
 #include <cstring>
 #include <filesystem>
 #include <thread>
@@ -199,7 +200,8 @@ TSession::TSession(int fd, TSessionContext context)
     : fd_(fd),
       context_(std::move(context)),
       paths_(*context_.config),
-      reader_(context_.config->max_frame_bytes),
+      // Before the login a frame may be no larger than a login's.
+      reader_(static_cast<uint32_t>(kLoginPayloadSize)),
       sql_(std::make_unique<TSqlRequests>(*this)) {}
 
 TSession::~TSession() {
@@ -210,7 +212,7 @@ TSession::~TSession() {
 
 bool TSession::SendFrame(int type, std::string_view payload) {
   if (broken_) return false;
-  std::string header, packed;
+  std::string header, packed, sealed;
   if (compression_) {
     if (!compression_->Compress(payload.data(), payload.size(), packed)) {
       broken_ = true;
@@ -218,12 +220,19 @@ bool TSession::SendFrame(int type, std::string_view payload) {
     }
     payload = packed;
   }
-  header = BuildHeader(static_cast<uint32_t>(payload.size()), compression_ != nullptr, type);
+  size_t length = payload.size() + (seal_ ? kSealOverhead : 0);
+  header = BuildHeader(static_cast<uint32_t>(length), compression_ != nullptr, seal_ != nullptr, type);
+  if (seal_) {
+    sealed = seal_->Seal(header, payload);
+    payload = sealed;
+  }
   // Header and payload go out together, without copying the payload.
   iovec parts[2] = {{header.data(), header.size()}, {const_cast<char*>(payload.data()), payload.size()}};
   size_t total = header.size() + payload.size();
   size_t sent = 0;
-  int wait_ms = context_.config->frame_timeout_s * 1000;
+  // A client that does not read its replies is given the frame time for the
+  // whole frame, however slowly it reads.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(context_.config->frame_timeout_s);
   while (sent < total) {
     iovec rest[2];
     int count = 0;
@@ -244,9 +253,9 @@ bool TSession::SendFrame(int type, std::string_view payload) {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      // A client that does not read its replies is given the frame time.
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       pollfd p{fd_, POLLOUT, 0};
-      int rc = ::poll(&p, 1, wait_ms);
+      int rc = left.count() > 0 ? ::poll(&p, 1, static_cast<int>(left.count())) : 0;
       if (rc > 0 || (rc < 0 && errno == EINTR)) continue;
     }
     broken_ = true;
@@ -270,7 +279,11 @@ bool TSession::CancelArrived() {
     // Nothing more now (or the client left: the main loop sees that next).
     break;
   }
-  return reader_.TakeIf(cmdCancel);
+  TFrame frame;
+  if (!reader_.TakeIf(cmdCancel, frame)) return false;
+  // A sealed Cancel is opened like any frame (the count of frames moves on).
+  std::string payload;
+  return FramePayload(frame, payload);
 }
 
 void TSession::Progress(int32_t min, int32_t max, int32_t position) {
@@ -288,25 +301,34 @@ std::string TSession::ForClient(const std::string& text) const {
   return out;
 }
 
-void TSession::Handle(const TFrame& frame) {
-  std::string payload;
-  if (frame.compressed != (compression_ != nullptr)) {
-    SendFrame(kFrameMessage, "Protocol error: payload flag");
-    LogWarning("protocol error from " + context_.peer + ": payload flag");
-    EndSession();
-    return;
+bool TSession::FramePayload(const TFrame& frame, std::string& payload) {
+  auto fail = [&](const std::string& what) {
+    SendFrame(kFrameMessage, "Protocol error: " + what);
+    EndSession("protocol error: " + what);
+    return false;
+  };
+  if (frame.compressed != (compression_ != nullptr) || frame.sealed != (seal_ != nullptr)) {
+    return fail("payload flag");
+  }
+  std::string opened;
+  const std::string* data = &frame.payload;
+  if (seal_) {
+    if (!seal_->Open(frame.header, frame.payload, opened)) return fail("sealed payload does not open");
+    data = &opened;
   }
   if (compression_) {
-    if (!compression_->Uncompress(frame.payload.data(), frame.payload.size(), context_.config->max_frame_bytes,
-                                  payload)) {
-      SendFrame(kFrameMessage, "Protocol error: damaged compressed payload");
-      LogWarning("protocol error from " + context_.peer + ": damaged compressed payload");
-      EndSession();
-      return;
+    if (!compression_->Uncompress(data->data(), data->size(), context_.config->max_frame_bytes, payload)) {
+      return fail("damaged compressed payload");
     }
   } else {
-    payload = frame.payload;
+    payload = *data;
   }
+  return true;
+}
+
+void TSession::Handle(const TFrame& frame) {
+  std::string payload;
+  if (!FramePayload(frame, payload)) return;
   const TCommand* command = FindCommand(frame.code);
   if (command == nullptr) {
     // Whether the client waits for a reply is unknown, so none is sent: a
@@ -339,6 +361,7 @@ void TSession::Handle(const TFrame& frame) {
     if (refusal_) SendFrame(kFrameErrorReply, ForClient(*refusal_));
     else SendFrame(frame.code, reply_ ? *reply_ : std::string());
     if (compression_after_reply_) compression_ = std::move(compression_after_reply_);
+    if (seal_after_reply_) seal_ = std::move(seal_after_reply_);
   } else if (refusal_) {
     SendFrame(kFrameMessage, ForClient(*refusal_));
   } else if (!engine_errors_.empty()) {
@@ -357,8 +380,12 @@ void TSession::Run() {
   }
   LogInfo("connection from " + context_.peer);
   Confine();
-  const int idle_ms = context_.config->idle_timeout_s * 1000;
-  const int frame_ms = context_.config->frame_timeout_s * 1000;
+  using Clock = std::chrono::steady_clock;
+  const auto login_deadline = Clock::now() + std::chrono::seconds(context_.config->login_timeout_s);
+  const auto frame_time = std::chrono::seconds(context_.config->frame_timeout_s);
+  const auto idle_time = std::chrono::seconds(context_.config->idle_timeout_s);
+  // When the frame now arriving began (its first byte was seen).
+  std::optional<Clock::time_point> frame_began;
   std::string reason;
   char buffer[65536];
   while (!ending_ && !broken_) {
@@ -366,7 +393,9 @@ void TSession::Run() {
     std::string error;
     TFrameReader::TStatus status = reader_.Next(frame, error);
     if (status == TFrameReader::kFrame) {
+      frame_began.reset();
       Handle(frame);
+      if (logged_in_) reader_.SetLimit(context_.config->max_frame_bytes + kSealOverhead);
       if (stop_requested_) break;
       continue;
     }
@@ -376,17 +405,30 @@ void TSession::Run() {
       break;
     }
     if (stop_requested_) break;
+    // The wait: the rest of the frame's time once a frame has begun, else
+    // the idle time, and before the login no longer than its deadline.
+    Clock::time_point now = Clock::now();
+    if (reader_.InsideFrame() && !frame_began) frame_began = now;
+    Clock::time_point until = frame_began ? *frame_began + frame_time : now + idle_time;
+    if (!logged_in_) until = std::min(until, login_deadline);
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count();
     pollfd p{fd_, POLLIN, 0};
-    int rc = ::poll(&p, 1, reader_.InsideFrame() ? frame_ms : idle_ms);
+    int rc = left > 0 ? ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left, 1 << 30))) : 0;
     if (rc < 0) {
       if (errno == EINTR) continue;
       reason = "poll failed";
       break;
     }
     if (rc == 0) {
-      if (reader_.InsideFrame()) {
+      if (Clock::now() < until) continue;
+      if (!logged_in_ && until == login_deadline) {
+        SendFrame(kFrameMessage, "Session ended: no login within " + std::to_string(context_.config->login_timeout_s) +
+                                     " seconds");
+        reason = "no login within " + std::to_string(context_.config->login_timeout_s) + " seconds";
+      } else if (frame_began) {
         SendFrame(kFrameMessage, "Protocol error: incomplete frame");
-        reason = "protocol error: incomplete frame";
+        reason = "protocol error: frame not complete within " + std::to_string(context_.config->frame_timeout_s) +
+                 " seconds";
       } else {
         SendFrame(kFrameMessage, "Session ended after " + std::to_string(context_.config->idle_timeout_s) +
                                      " seconds without a request");
@@ -411,8 +453,11 @@ void TSession::Run() {
     SendFrame(kFrameShutdown, std::string());
     reason = "server stopping";
   }
-  if (ending_ && reason.empty()) reason = "logout";
-  if (!reason.empty() && reason.rfind("protocol", 0) == 0) LogWarning(context_.peer + ": " + reason);
+  if (ending_ && reason.empty()) reason = end_reason_;
+  if (broken_ && reason.empty()) reason = "the client does not read its replies";
+  if (!reason.empty() && (reason.rfind("protocol", 0) == 0 || reason.rfind("too many", 0) == 0)) {
+    LogWarning(context_.peer + ": " + reason);
+  }
   // Whatever ended the session, every table is closed, so that what the
   // client wrote is on disk and its locks are released.
   sql_.reset();
@@ -424,22 +469,30 @@ void TSession::Run() {
   }
   LogInfo("session of " + (user_.empty() ? std::string("(no login)") : user_) + " from " + context_.peer +
           " ended: " + (reason.empty() ? std::string("closed") : reason));
-  if (!temporary_.empty()) {
-    std::error_code ec;
-    fs::remove_all(temporary_, ec);
-  }
   ::shutdown(fd_, SHUT_RDWR);
+}
+
+void TSession::RestrictToRights() {
+  auto entry = context_.config->rights.find(user_);
+  if (entry == context_.config->rights.end() || entry->second.empty()) return;
+  std::vector<std::string> names = context_.config->DatabasesOf(user_);
+  paths_.Allow(names);
+  // The process's files are confined once more, to the user's databases,
+  // so that no file name (in an SQL text either) leads into another.
+  std::vector<TSandboxFolder> folders;
+  for (const std::string& name : names) folders.push_back({context_.config->FindDatabase(name)->folder, true, false});
+  if (!context_.temporary.empty()) folders.push_back({context_.temporary, true, false});
+  folders.push_back({tableaccess::ProgramFolder(), false, true});
+  for (const char* system : {"/usr", "/lib", "/lib64"}) folders.push_back({system, false, true});
+  std::string reason;
+  if (SandboxAvailable() && !ConfineFiles(folders, reason)) LogWarning("files not confined to the rights: " + reason);
 }
 
 void TSession::Confine() {
   // Temporary files of the session (the SQL library's sort and result
-  // files) go to a folder of its own.
-  std::error_code ec;
-  std::string pattern = (fs::temp_directory_path(ec) / "zorvan-session-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) != nullptr) {
-    temporary_ = pattern;
-    ::setenv("TMPDIR", temporary_.c_str(), 1);
-  }
+  // files) go to the folder the listener made for it.
+  const std::string& temporary = context_.temporary;
+  if (!temporary.empty()) ::setenv("TMPDIR", temporary.c_str(), 1);
   // The time zone is read once now; later reads find it cached.
   ::tzset();
   std::time_t now = std::time(nullptr);
@@ -447,7 +500,7 @@ void TSession::Confine() {
   ::localtime_r(&now, &parts);
   std::vector<TSandboxFolder> folders;
   for (const TDatabase& d : context_.config->databases) folders.push_back({d.folder, true, false});
-  if (!temporary_.empty()) folders.push_back({temporary_, true, false});
+  if (!temporary.empty()) folders.push_back({temporary, true, false});
   // The libraries loaded on demand (compression, SQL) and what they use.
   folders.push_back({tableaccess::ProgramFolder(), false, true});
   for (const char* system : {"/usr", "/lib", "/lib64"}) folders.push_back({system, false, true});
@@ -457,11 +510,14 @@ void TSession::Confine() {
 
 // ---------------------------------------------------------------- login
 
-void TSession::ReportFailedLogin() {
-  if (context_.report_fd < 0) return;
-  std::string line = "F " + context_.peer + "\n";
-  ssize_t ignored = ::write(context_.report_fd, line.data(), line.size());
-  (void)ignored;
+bool TSession::AskListener(char request) {
+  if (context_.control_fd < 0) return true;
+  if (::send(context_.control_fd, &request, 1, MSG_NOSIGNAL) != 1) return false;
+  char answer = 0;
+  ssize_t got;
+  do got = ::recv(context_.control_fd, &answer, 1, 0);
+  while (got < 0 && errno == EINTR);
+  return got == 1 && answer == 'Y';
 }
 
 void TSession::Login(std::string_view payload) {
@@ -475,13 +531,16 @@ void TSession::Login(std::string_view payload) {
   in.Raw(kLoginFieldWidth);  // login text
   in.Raw(kLoginFieldWidth);  // login database
   in.Raw(1);                 // login number
-  bool compression = in.YN();
-  if (!in.ok() || nonce.size() != 64 || nonce.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+  // N: plain frames; S: sealed frames; Y: compressed and sealed frames.
+  std::string_view options = in.Raw(1);
+  bool compression = options == "Y";
+  bool sealing = options == "Y" || options == "S";
+  if (!in.ok() || !in.AtEnd() || (options != "N" && !sealing) || nonce.size() != 64 || nonce.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
     return Reply("NMalformed login");
   }
   if (user.empty()) return Reply("NUser name required");
   if (login_attempts_ >= kLoginAttemptsPerConnection) {
-    EndSession();
+    EndSession("too many failed logins on one connection");
     return Reply("NToo many login attempts");
   }
   TChallenge challenge;
@@ -489,6 +548,7 @@ void TSession::Login(std::string_view payload) {
   challenge.client_nonce = nonce;
   challenge.server_nonce = auth::RandomHex(32);
   challenge.compression = compression;
+  challenge.sealing = sealing;
   if (const auth::TStoredCredentials* found = context_.users->Find(user)) {
     challenge.credentials = *found;
     challenge.salt = found->salt;
@@ -508,6 +568,11 @@ void TSession::LoginProof(std::string_view payload) {
   TChallenge challenge = std::move(*challenge_);
   challenge_.reset();
   ++login_attempts_;
+  // The listener counts the check against the address before it is made.
+  if (!AskListener('P')) {
+    EndSession("too many failed logins from the address");
+    return Reply("NToo many failed logins from this address; try again later");
+  }
   std::string server_proof, session_key;
   bool accepted = challenge.credentials &&
                   auth::ServerVerify(*challenge.credentials,
@@ -516,35 +581,48 @@ void TSession::LoginProof(std::string_view payload) {
                                      payload, server_proof, session_key);
   if (!accepted) {
     LogWarning("failed login of " + challenge.user + " from " + context_.peer);
-    ReportFailedLogin();
     std::this_thread::sleep_for(kFailedLoginPause);
-    if (login_attempts_ >= kLoginAttemptsPerConnection) EndSession();
+    if (login_attempts_ >= kLoginAttemptsPerConnection) EndSession("too many failed logins on one connection");
     return Reply("NInvalid user name or password");
   }
+  if (!AskListener('S')) {
+    EndSession("maximum user count exceeded");
+    return Reply("NMaximum user count exceeded");
+  }
+  // The reply still travels plain; every frame after it is sealed (and
+  // compressed, when asked and the library is there).
   bool compressed = false;
+  if (challenge.sealing) {
+    seal_after_reply_ = std::make_unique<auth::TFrameSeal>(session_key, auth::TFrameSeal::kServerSide);
+    if (!seal_after_reply_->Valid()) throw std::runtime_error("the session cannot be sealed");
+  }
   if (challenge.compression) {
-    // The reply still travels plain; every frame after it is compressed.
-    compression_after_reply_ = tableaccess::TCompressionSession::Create(session_key, -1);
+    compression_after_reply_ = tableaccess::TCompressionSession::Create(std::string(), -1);
     compressed = compression_after_reply_ != nullptr;
   }
   logged_in_ = true;
   user_ = challenge.user;
-  LogInfo("login of " + user_ + " from " + context_.peer + (compressed ? " (compressed)" : ""));
-  Reply("Y" + server_proof + YN(compressed));
+  RestrictToRights();
+  LogInfo("login of " + user_ + " from " + context_.peer +
+          (compressed ? " (compressed, sealed)" : challenge.sealing ? " (sealed)" : ""));
+  Reply("Y" + server_proof + (compressed ? "Y" : challenge.sealing ? "S" : "N"));
 }
 
-void TSession::Logout(std::string_view) { EndSession(); }
+void TSession::Logout(std::string_view) { EndSession("logout"); }
 
 // ---------------------------------------------------------------- catalogue
 
 void TSession::GetDataBaseNames(std::string_view) {
   std::string lines;
-  for (const TDatabase& d : context_.config->databases) lines += d.name + "\r\n";
+  for (const TDatabase& d : context_.config->databases) {
+    if (!paths_.Denied(d.name)) lines += d.name + "\r\n";
+  }
   Reply(lines);
 }
 
 void TSession::GetTableNames(std::string_view payload) {
   std::string name = rtl::Trim(std::string(payload));
+  if (paths_.Denied(name)) return Refuse(paths_.NoRights(name));
   const TDatabase* database = paths_.Database(name);
   if (database == nullptr) return Refuse("No such database: " + name);
   last_database_ = database->name;

@@ -36,12 +36,17 @@ namespace zserver {
 struct TSessionContext {
   const TServerConfig* config = nullptr;
   const TUserStore* users = nullptr;
-  // Random per server start: keys the decoy salts of unknown user names.
+  // The server's secret, kept with the configuration: keys the decoy salts
+  // of unknown user names.
   std::string server_secret;
-  // Where failed logins are reported to the listener (-1: nowhere).
-  int report_fd = -1;
-  // The client's address, for the log and the reports.
+  // The control socket to the listener, asked before a password is checked
+  // and before a logged-in place is taken (-1: no listener; all allowed).
+  int control_fd = -1;
+  // The client's address, for the log and the listener.
   std::string peer;
+  // The session's own temporary folder, made and removed by the listener
+  // ("": none).
+  std::string temporary;
 };
 
 class TSqlRequests;
@@ -81,10 +86,18 @@ class TSession {
   // Frames.
   bool SendFrame(int type, std::string_view payload);
   void Handle(const TFrame& frame);
-  void EndSession() { ending_ = true; }
+  // Ends the session after the current request; `reason` is what the log
+  // says ended it.
+  void EndSession(const std::string& reason) {
+    ending_ = true;
+    if (end_reason_.empty()) end_reason_ = reason;
+  }
   // Confines the process's files to the databases, its temporary folder and
   // the libraries (sandbox.h).
   void Confine();
+  // After the login: only the databases the user may use, for the path
+  // guard and the confinement.
+  void RestrictToRights();
   // A text for a client: server folders replaced by database names.
   std::string ForClient(const std::string& text) const;
 
@@ -92,7 +105,8 @@ class TSession {
   void Login(std::string_view payload);
   void LoginProof(std::string_view payload);
   void Logout(std::string_view payload);
-  void ReportFailedLogin();
+  // Asks the listener (see listener.h); true for its 'Y'.
+  bool AskListener(char request);
 
   // Catalogue.
   void GetDataBaseNames(std::string_view payload);
@@ -232,10 +246,18 @@ class TSession {
   TPathGuard paths_;
   TFrameReader reader_;
   std::unique_ptr<tableaccess::TCompressionSession> compression_;
-  // Set by the login: the compression that starts after the login's reply.
+  std::unique_ptr<tableaccess::auth::TFrameSeal> seal_;
+  // Set by the login: the compression and the seal that start after the
+  // login's reply.
   std::unique_ptr<tableaccess::TCompressionSession> compression_after_reply_;
+  std::unique_ptr<tableaccess::auth::TFrameSeal> seal_after_reply_;
+  // The payload of a received frame: opened when sealed, expanded when
+  // compressed; false (after a message frame, ending the session) when the
+  // frame does not fit the session or does not open.
+  bool FramePayload(const TFrame& frame, std::string& payload);
   bool ending_ = false;
   bool broken_ = false;
+  std::string end_reason_;
   // The handler's answer to the current request.
   std::optional<std::string> reply_;
   std::optional<std::string> refusal_;
@@ -248,6 +270,7 @@ class TSession {
     tableaccess::auth::TPwHashCost cost;
     std::optional<tableaccess::auth::TStoredCredentials> credentials;
     bool compression = false;
+    bool sealing = false;
   };
   std::optional<TChallenge> challenge_;
   bool logged_in_ = false;
@@ -263,7 +286,6 @@ class TSession {
   bool blob_pending_ = false;
 
   std::unique_ptr<TSqlRequests> sql_;
-  std::string temporary_;
 
   static volatile std::sig_atomic_t stop_requested_;
 };

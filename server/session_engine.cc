@@ -112,6 +112,7 @@ void TSession::Use(std::string_view payload) {
                        Hex(0, 4) + Hex(0, 8);
     Reply(head + Hex(code, 8) + ForClient(text));
   };
+  if (paths_.Denied(database_name)) return fail(1, paths_.NoRights(database_name));
   const TDatabase* database = paths_.Database(database_name);
   if (database == nullptr) return fail(1, "Invalid DatabaseName value : " + database_name);
   last_database_ = database->name;
@@ -223,6 +224,7 @@ void TSession::CreateNew(std::string_view payload) {
   uint32_t driver = in.Hex(1);
   uint32_t fields = in.Hex(8);
   if (!in.ok() || !in.AtEnd()) return Malformed();
+  if (paths_.Denied(database_name)) return Refuse(paths_.NoRights(database_name));
   const TDatabase* database = paths_.Database(database_name);
   if (database == nullptr) return Refuse("Invalid DatabaseName value : " + database_name);
   last_database_ = database->name;

@@ -171,6 +171,67 @@ std::string DecoySalt(std::string_view server_secret, std::string_view user) {
   return ToHex(salt, sizeof salt);
 }
 
+TFrameSeal::TFrameSeal(std::string_view session_key, TSide side) {
+  std::optional<Key> key = KeyFromHex(session_key);
+  if (!SodiumReady() || !key) return;
+  Key client = Hmac(*key, "Client Seal Key");
+  Key server = Hmac(*key, "Server Seal Key");
+  bool client_side = side == kClientSide;
+  std::memcpy(send_key_, (client_side ? client : server).data(), 32);
+  std::memcpy(receive_key_, (client_side ? server : client).data(), 32);
+  std::memcpy(send_tag_, client_side ? "C>S " : "S>C ", 4);
+  std::memcpy(receive_tag_, client_side ? "S>C " : "C>S ", 4);
+  sodium_memzero(client.data(), client.size());
+  sodium_memzero(server.data(), server.size());
+  sodium_memzero(key->data(), key->size());
+  valid_ = true;
+}
+
+TFrameSeal::~TFrameSeal() {
+  sodium_memzero(send_key_, sizeof send_key_);
+  sodium_memzero(receive_key_, sizeof receive_key_);
+}
+
+namespace {
+
+void MakeNonce(unsigned char nonce[crypto_aead_chacha20poly1305_IETF_NPUBBYTES], const char tag[4], uint64_t count) {
+  static_assert(crypto_aead_chacha20poly1305_IETF_NPUBBYTES == 12);
+  std::memcpy(nonce, tag, 4);
+  for (int i = 0; i < 8; ++i) nonce[4 + i] = static_cast<unsigned char>(count >> (56 - 8 * i));
+}
+
+}  // namespace
+
+std::string TFrameSeal::Seal(std::string_view header, std::string_view payload) {
+  std::string sealed(payload.size() + crypto_aead_chacha20poly1305_IETF_ABYTES, '\0');
+  unsigned char nonce[crypto_aead_chacha20poly1305_IETF_NPUBBYTES];
+  MakeNonce(nonce, send_tag_, sent_++);
+  unsigned long long length = 0;
+  crypto_aead_chacha20poly1305_ietf_encrypt(
+      reinterpret_cast<unsigned char*>(sealed.data()), &length, reinterpret_cast<const unsigned char*>(payload.data()),
+      payload.size(), reinterpret_cast<const unsigned char*>(header.data()), header.size(), nullptr, nonce, send_key_);
+  sealed.resize(static_cast<size_t>(length));
+  return sealed;
+}
+
+bool TFrameSeal::Open(std::string_view header, std::string_view sealed, std::string& payload) {
+  if (sealed.size() < crypto_aead_chacha20poly1305_IETF_ABYTES) return false;
+  payload.resize(sealed.size() - crypto_aead_chacha20poly1305_IETF_ABYTES);
+  unsigned char nonce[crypto_aead_chacha20poly1305_IETF_NPUBBYTES];
+  MakeNonce(nonce, receive_tag_, received_);
+  unsigned long long length = 0;
+  if (crypto_aead_chacha20poly1305_ietf_decrypt(
+          reinterpret_cast<unsigned char*>(payload.data()), &length, nullptr,
+          reinterpret_cast<const unsigned char*>(sealed.data()), sealed.size(),
+          reinterpret_cast<const unsigned char*>(header.data()), header.size(), nonce, receive_key_) != 0) {
+    payload.clear();
+    return false;
+  }
+  ++received_;
+  payload.resize(static_cast<size_t>(length));
+  return true;
+}
+
 std::string MachineIdNumber(const std::string& machine_id_file) {
   std::ifstream in(machine_id_file);
   std::string id;

@@ -75,6 +75,44 @@ bool SameSecret(std::string_view a, std::string_view b);
 // that the challenge does not tell known from unknown names.
 std::string DecoySalt(std::string_view server_secret, std::string_view user);
 
+// The sealing of a session's frames after the login.  Each direction has a
+// key of its own, derived from the session key,
+//   ClientSealKey = HMAC(SessionKey, "Client Seal Key")
+//   ServerSealKey = HMAC(SessionKey, "Server Seal Key")
+// and a count of the frames it sent, from 0.  A frame's payload is sealed
+// with ChaCha20-Poly1305 (IETF) under the sender's key, the nonce being the
+// 4 bytes "C>S " or "S>C " and the frame's count as 8 bytes big-endian,
+// the associated data being the frame's 20-character header.  The receiver
+// opens each frame with the count it expects next, so a frame that was
+// changed, replayed, dropped, reordered or reflected back to its sender
+// fails to open (and the connection ends).
+class TFrameSeal {
+ public:
+  enum TSide { kClientSide, kServerSide };
+  // `session_key`: the login's SessionKey (64 hexadecimal digits); Valid()
+  // is false when it is not one.
+  TFrameSeal(std::string_view session_key, TSide side);
+  ~TFrameSeal();
+  TFrameSeal(const TFrameSeal&) = delete;
+  TFrameSeal& operator=(const TFrameSeal&) = delete;
+  bool Valid() const { return valid_; }
+
+  // The sealed payload (payload.size() + 16 bytes) of the next frame sent,
+  // whose header (carrying that length) is `header`.
+  std::string Seal(std::string_view header, std::string_view payload);
+  // The payload of the next frame received; false when it does not open.
+  bool Open(std::string_view header, std::string_view sealed, std::string& payload);
+
+ private:
+  unsigned char send_key_[32];
+  unsigned char receive_key_[32];
+  char send_tag_[4];
+  char receive_tag_[4];
+  uint64_t sent_ = 0;
+  uint64_t received_ = 0;
+  bool valid_ = false;
+};
+
 // The client's machine identifier: a 32-bit number derived by hashing
 // /etc/machine-id (never a hardware serial), as unsigned decimal text; "0"
 // when the file cannot be read.

@@ -37,8 +37,12 @@ char MoveCode(char c, bool forward) {
 }  // namespace
 
 std::string BuildHeader(uint32_t length, bool compressed, int code) {
+  return BuildHeader(length, compressed, false, code);
+}
+
+std::string BuildHeader(uint32_t length, bool compressed, bool sealed, int code) {
   char text[40];
-  std::snprintf(text, sizeof text, "%08X%s0000%04u", length, compressed ? "0001" : "0000",
+  std::snprintf(text, sizeof text, "%08X%04u0000%04u", length, (compressed ? 1u : 0u) | (sealed ? 2u : 0u),
                 static_cast<unsigned>(code) % 10000u);
   return std::string(text, kHeaderSize);
 }
@@ -48,7 +52,7 @@ std::optional<std::string> ParseHeader(std::string_view header, uint32_t max_pay
   std::optional<uint32_t> length = ParseHex(header.substr(0, 8));
   if (!length) return "frame length is not hexadecimal";
   std::string_view flag = header.substr(8, 4);
-  if (flag != "0000" && flag != "0001") return "unknown payload flag";
+  if (flag.substr(0, 3) != "000" || flag[3] < '0' || flag[3] > '3') return "unknown payload flag";
   if (header.substr(12, 4) != "0000") return "malformed frame header";
   int code = 0;
   for (char c : header.substr(16, 4)) {
@@ -57,7 +61,8 @@ std::optional<std::string> ParseHeader(std::string_view header, uint32_t max_pay
   }
   if (*length > max_payload) return "frame of " + std::to_string(*length) + " bytes exceeds the limit";
   out.length = *length;
-  out.compressed = flag == "0001";
+  out.compressed = flag[3] == '1' || flag[3] == '3';
+  out.sealed = flag[3] == '2' || flag[3] == '3';
   out.code = code;
   return std::nullopt;
 }

@@ -4,7 +4,9 @@
 //
 // Every frame is a 20-character header and a payload:
 //   0   8  payload length, 8 hexadecimal digits
-//   8   4  payload flag: "0000" plain, "0001" compressed (a compressed session)
+//   8   4  payload flag: "0000" plain, "0002" sealed, "0003" compressed and
+//           sealed (sessions that asked for it at the login; see
+//           server_auth.h, TFrameSeal); "0001" compressed
 //   12  4  "0000"
 //   16  4  request: the command code; server frame: the frame type
 // The header is read strictly: anything else is a protocol error, and a
@@ -22,6 +24,9 @@ namespace tableaccess::wire {
 inline constexpr size_t kHeaderSize = 20;
 // The largest payload either side accepts unless configured otherwise.
 inline constexpr uint32_t kDefaultMaxPayload = 64u << 20;
+// What a sealed frame's payload has beyond the sealed bytes (the
+// authentication tag); a reader allows it above its payload limit.
+inline constexpr uint32_t kSealOverhead = 16;
 
 // Frame types the server sends on its own.
 inline constexpr int kFrameProgress = 300;  // Min, Max, Position: three h8
@@ -168,12 +173,14 @@ enum TServerCommand : int {
 struct TFrameHeader {
   uint32_t length = 0;
   bool compressed = false;
+  bool sealed = false;
   int code = 0;  // command code or frame type, 0..9999
 };
 
 // The 20 header characters of a frame.  REQUIRES: code in 0..9999.
 std::string BuildHeader(uint32_t length, bool compressed, int code);
-// Reads a header strictly: 8 hexadecimal digits, "0000" or "0001", "0000",
+std::string BuildHeader(uint32_t length, bool compressed, bool sealed, int code);
+// Reads a header strictly: 8 hexadecimal digits, "0000" to "0003", "0000",
 // 4 decimal digits; a length above `max_payload` is refused too.  Returns
 // the reason when the header is refused.
 std::optional<std::string> ParseHeader(std::string_view header, uint32_t max_payload, TFrameHeader& out);

@@ -24,10 +24,9 @@ TConnectionMessageHandler& MessageHandler() {
   return handler;
 }
 
-// The Argon2id costs a client accepts from a server: enough for any sane
-// setting, not enough for a hostile server to exhaust the client.
-constexpr uint64_t kMaxClientOpsLimit = 16;
-constexpr uint64_t kMaxClientMemLimit = 1ull << 30;
+bool IsHexText(std::string_view text, size_t size) {
+  return text.size() == size && text.find_first_not_of("0123456789abcdefABCDEF") == std::string_view::npos;
+}
 
 // The wait after a shutdown frame before the connection is closed.
 constexpr int kShutdownWaitMs = 5000;
@@ -90,6 +89,7 @@ void TZorvanConnection::SetActive(bool value) {
     if (logged_in_) Logout();
     Disconnect();
     compression_.reset();
+    seal_.reset();
     selected_area_ = 0;
     engine_->Reset();
     return;
@@ -98,12 +98,13 @@ void TZorvanConnection::SetActive(bool value) {
   selected_area_ = 0;
   engine_->Reset();
   compression_.reset();
+  seal_.reset();
   try {
     Connect();
     if (!User().empty() && !Login()) {
       Disconnect();
       compression_.reset();
-      if (!lost_) ReportError("ZorvanConnection.SetActive", "Login not accepted. Maximum user count may have been exceeded");
+      seal_.reset();
       return;
     }
   } catch (const std::exception&) {
@@ -127,46 +128,69 @@ bool TZorvanConnection::Login() {
   if (compression_requested_ && !want_compression) {
     ReportError("ZorvanConnection.Login", std::string("Compression library not loaded: ") + reason);
   }
+  // Frames after the login are sealed; compressed too when asked for.
   std::string client_nonce = auth::RandomHex(32);
   std::string payload = *wire::PadRight(client_nonce, wire::kLoginFieldWidth) + *user + MachineId() +
                         std::string(wire::kLoginFieldWidth, ' ') + *wire::PadRight("Default", wire::kLoginFieldWidth) +
-                        "6" + wire::YN(want_compression);
+                        "6" + (want_compression ? "Y" : "S");
   std::string challenge = ClientXmit(wire::cmdLogin, wire::ScrambleLoginText(payload), true);
-  std::string refusal;
+  // What the server said (for OnLogin) and the cause the report names.
+  std::string refusal, cause;
   bool accepted = false;
-  if (!challenge.empty() && challenge[0] == 'C') {
+  if (challenge.size() == 1 + 32 + 8 + 8 + 64 && challenge[0] == 'C') {
     wire::TPayloadReader in(std::string_view(challenge).substr(1));
     std::string salt(in.Raw(32));
     auth::TPwHashCost cost{in.Hex(8), in.Hex(8)};
     std::string server_nonce(in.Raw(64));
     std::optional<auth::TClientProof> proof;
-    if (in.ok() && in.AtEnd() && cost.opslimit <= kMaxClientOpsLimit && cost.memlimit <= kMaxClientMemLimit) {
-      proof = auth::ClientProve(Password(), salt, cost, auth::AuthMessage(User(), client_nonce, server_nonce, salt));
-    }
-    if (!proof) {
-      refusal = "The server's challenge cannot be answered";
+    if (!in.ok() || !IsHexText(salt, 32) || !IsHexText(server_nonce, 64)) {
+      cause = "the server's challenge is malformed";
+    } else if (cost.opslimit > kMaxLoginOpsLimit || cost.memlimit > kMaxLoginMemLimit) {
+      // Refused before spending them: a hostile server could ask for
+      // gigabytes and minutes of work.
+      cause = "the server asks for a key derivation beyond sane bounds (" + std::to_string(cost.opslimit) +
+              " passes over " + std::to_string(cost.memlimit >> 20) + " MiB; at most " +
+              std::to_string(kMaxLoginOpsLimit) + " passes over " + std::to_string(kMaxLoginMemLimit >> 20) + " MiB)";
     } else {
+      proof = auth::ClientProve(Password(), salt, cost, auth::AuthMessage(User(), client_nonce, server_nonce, salt));
+      if (!proof) cause = "the server's challenge cannot be answered";
+    }
+    if (proof && Active()) {
       std::string answer = ClientXmit(wire::cmdLoginProof, proof->client_proof, true);
-      if (answer.size() == 66 && answer[0] == 'Y') {
-        if (!auth::SameSecret(answer.substr(1, 64), proof->server_proof)) {
-          refusal = "The server did not prove that it knows the password";
+      if (!answer.empty() && answer[0] == 'Y') {
+        char options = answer.size() == 66 ? answer[65] : '?';
+        if (answer.size() != 66 || !IsHexText(std::string_view(answer).substr(1, 64), 64) ||
+            !auth::SameSecret(rtl::LowerCase(answer.substr(1, 64)), proof->server_proof)) {
+          cause = "the server could not prove its identity";
+        } else if (options != 'S' && !(options == 'Y' && want_compression)) {
+          cause = "the server does not seal the session";
         } else {
-          accepted = true;
-          if (answer[65] == 'Y' && want_compression) StartCompression(proof->session_key);
+          accepted = StartSealing(proof->session_key, options == 'Y');
         }
-      } else {
-        refusal = answer.empty() ? std::string() : rtl::Trim(answer.substr(1));
+      } else if (!answer.empty()) {
+        refusal = rtl::Trim(answer.substr(1));
       }
     }
-  } else {
-    refusal = challenge.empty() ? std::string() : rtl::Trim(challenge.substr(1));
+  } else if (!challenge.empty() && challenge[0] == 'N') {
+    refusal = rtl::Trim(challenge.substr(1));
+  } else if (!challenge.empty()) {
+    cause = "the server's challenge is malformed";
   }
+  if (cause.empty() && !refusal.empty()) {
+    cause = refusal == "Invalid user name or password" ? "the user name or password was not accepted" : refusal;
+  }
+  if (refusal.empty()) refusal = cause;
   if (accepted && Active()) {
     logged_in_ = true;
     if (OnLogin) OnLogin(*this, true, std::string());
   } else {
+    bool reported = lost_;
     Logout();
     if (OnLogin) OnLogin(*this, false, refusal);
+    if (!reported) {
+      ReportError("ZorvanConnection.SetActive",
+                  "Login not accepted: " + (cause.empty() ? std::string("the server gave no reason") : cause));
+    }
   }
   return logged_in_;
 }
@@ -182,9 +206,14 @@ void TZorvanConnection::Logout() {
   logged_in_ = false;
 }
 
-void TZorvanConnection::StartCompression(const std::string& session_key) {
-  compression_ = TCompressionSession::Create(session_key, compression_level_);
-  if (!compression_) ConnectionLost("ZorvanConnection.Login");
+bool TZorvanConnection::StartSealing(const std::string& session_key, bool compressed) {
+  seal_ = std::make_unique<auth::TFrameSeal>(session_key, auth::TFrameSeal::kClientSide);
+  if (compressed) compression_ = TCompressionSession::Create(std::string(), compression_level_);
+  if (!seal_->Valid() || (compressed && !compression_)) {
+    ConnectionLost("ZorvanConnection.Login", "the session cannot be sealed or compressed here");
+    return false;
+  }
+  return true;
 }
 
 // ---------------------------------------------------------------- frames
@@ -208,24 +237,56 @@ bool TZorvanConnection::CheckActive(const std::string& context, bool report) {
   return false;
 }
 
-void TZorvanConnection::ConnectionLost(const std::string& context) {
+void TZorvanConnection::ConnectionLost(const std::string& context, const std::string& cause) {
   bool first = !lost_;
   lost_ = true;
   logged_in_ = false;
   selected_area_ = 0;
   engine_->Reset();
   compression_.reset();
+  seal_.reset();
   TZrTRV::Disconnect();
   ResetBuffer();
   EnablePoll(false);
-  if (first) ReportError(context, "Connection lost");
+  if (first) ReportError(context, cause.empty() ? std::string("Connection lost") : "Connection lost: " + cause);
+}
+
+std::string TZorvanConnection::CauseOf(const std::exception& e) const {
+  // A server that said why before it closed the connection is believed.
+  if (!request_message_.empty()) return request_message_;
+  if (const auto* socket = dynamic_cast<const EZrTRVSocketError*>(&e)) {
+    if (socket->Code() == 10060) {
+      return "the server did not complete its reply within " + std::to_string(RequestTimeout()) + " ms";
+    }
+    return rtl::StringReplace(socket->Message(), "\r\n", " ", rtl::rfReplaceAll);
+  }
+  if (dynamic_cast<const EZrTRVConnClosedGraceful*>(&e) != nullptr) return "the server closed the connection";
+  return e.what();
+}
+
+bool TZorvanConnection::StartDeadline() {
+  if (Deadline()) return false;
+  request_message_.clear();
+  if (RequestTimeout() <= 0) return false;
+  SetDeadline(std::chrono::steady_clock::now() + std::chrono::milliseconds(RequestTimeout()));
+  return true;
+}
+
+void TZorvanConnection::EndDeadline(bool started) {
+  if (started) SetDeadline(std::nullopt);
 }
 
 void TZorvanConnection::SendFrame(int code, const char* payload, size_t size) {
-  if (compression_) {
+  if (seal_) {
     std::string packed;
-    if (!compression_->Compress(payload, size, packed)) throw EZrTRVException("Compression failed");
-    WriteString(wire::BuildHeader(static_cast<uint32_t>(packed.size()), true, code) + packed);
+    if (compression_) {
+      if (!compression_->Compress(payload, size, packed)) throw EZrTRVException("Compression failed");
+      payload = packed.data();
+      size = packed.size();
+    }
+    std::string header =
+        wire::BuildHeader(static_cast<uint32_t>(size + wire::kSealOverhead), compression_ != nullptr, true, code);
+    WriteString(header + seal_->Seal(header, std::string_view(payload, size)));
     return;
   }
   if (size < 65536) {
@@ -239,20 +300,27 @@ void TZorvanConnection::SendFrame(int code, const char* payload, size_t size) {
 bool TZorvanConnection::ReadFrame(uint32_t& length, int& type) {
   std::string header = ReadCount(wire::kHeaderSize);
   wire::TFrameHeader parsed;
-  if (std::optional<std::string> error = wire::ParseHeader(header, max_frame_, parsed)) {
+  uint32_t limit = max_frame_ + (seal_ ? wire::kSealOverhead : 0);
+  if (std::optional<std::string> error = wire::ParseHeader(header, limit, parsed)) {
     throw EZrTRVResponseError("Protocol error: " + *error);
   }
-  if (parsed.compressed != (compression_ != nullptr)) throw EZrTRVResponseError("Protocol error: payload flag");
+  if (parsed.compressed != (compression_ != nullptr) || parsed.sealed != (seal_ != nullptr)) {
+    throw EZrTRVResponseError("Protocol error: payload flag");
+  }
   reply_stream_.Clear();
   if (parsed.length > 0) ReadStream(reply_stream_, parsed.length);
-  if (compression_) {
-    std::string plain;
-    if (!compression_->Uncompress(reply_stream_.Memory(), static_cast<size_t>(reply_stream_.Size()), max_frame_,
-                                  plain)) {
+  if (seal_) {
+    std::string opened, plain;
+    if (!seal_->Open(header, std::string_view(reply_stream_.Memory(), static_cast<size_t>(reply_stream_.Size())),
+                     opened)) {
+      throw EZrTRVResponseError("Protocol error: a sealed frame does not open");
+    }
+    if (compression_ && !compression_->Uncompress(opened.data(), opened.size(), max_frame_, plain)) {
       throw EZrTRVResponseError("Protocol error: damaged compressed payload");
     }
+    const std::string& data = compression_ ? plain : opened;
     reply_stream_.Clear();
-    reply_stream_.WriteBuffer(plain.data(), static_cast<int64_t>(plain.size()));
+    reply_stream_.WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
     reply_stream_.SetPosition(0);
   }
   length = static_cast<uint32_t>(reply_stream_.Size());
@@ -268,6 +336,8 @@ int32_t TZorvanConnection::FillReadStream(bool only_when_ready) {
       EnablePoll(Active());
       return 0;
     }
+    // A poll that found a frame begun reads it within a request's time.
+    bool started = StartDeadline();
     try {
       for (;;) {
         uint32_t length = 0;
@@ -284,6 +354,8 @@ int32_t TZorvanConnection::FillReadStream(bool only_when_ready) {
             selected_area_ = 0;
             engine_->Reset();
             compression_.reset();
+            seal_.reset();
+            EndDeadline(started);
             Disconnect();
             if (OnServerMessage) OnServerMessage(*this, "Server shutdown");
             return -1;
@@ -291,6 +363,7 @@ int32_t TZorvanConnection::FillReadStream(bool only_when_ready) {
             if (length > 0 && OnServerStream) OnServerStream(*this, reply_stream_);
             break;
           case wire::kFrameMessage:
+            if (length > 0) request_message_ = reply_stream_.Data();
             if (length > 0 && OnServerMessage) OnServerMessage(*this, reply_stream_.Data());
             break;
           case wire::kFrameProgress:
@@ -311,18 +384,21 @@ int32_t TZorvanConnection::FillReadStream(bool only_when_ready) {
           // A reply: to the request that waits for one, or (in an idle poll)
           // to none, which is read and dropped.
           if (expected_reply_ != 0 && type != expected_reply_ && type != wire::kFrameErrorReply) {
-            throw EZrTRVResponseError("Protocol error: reply " + std::to_string(type) + " to request " +
-                                      std::to_string(expected_reply_));
+            char text[80];
+            std::snprintf(text, sizeof text, "Protocol error: unexpected reply code %04d to request %04d", type,
+                          expected_reply_);
+            throw EZrTRVResponseError(text);
           }
           reply_type_ = type;
           break;
         }
         if (only_when_ready) break;
       }
-    } catch (const std::exception&) {
-      ConnectionLost("ZorvanConnection.FillReadStream");
+    } catch (const std::exception& e) {
+      ConnectionLost("ZorvanConnection.FillReadStream", CauseOf(e));
       result = 0;
     }
+    EndDeadline(started);
   }
   EnablePoll(Active());
   return result;
@@ -347,10 +423,12 @@ std::string TZorvanConnection::Transmit(int code, const std::string& payload, bo
   }
   BeforeRequest(code);
   if (!Active()) return reply_text_;
+  bool started = StartDeadline();
   try {
     SendFrame(code, payload.data(), payload.size());
-  } catch (const std::exception&) {
-    ConnectionLost("ZorvanConnection.ClientXmit");
+  } catch (const std::exception& e) {
+    ConnectionLost("ZorvanConnection.ClientXmit", CauseOf(e));
+    EndDeadline(started);
     return reply_text_;
   }
   if (expect_reply) {
@@ -363,6 +441,7 @@ std::string TZorvanConnection::Transmit(int code, const std::string& payload, bo
       reply_text_.clear();
     }
   }
+  EndDeadline(started);
   EnablePoll(Active());
   return reply_text_;
 }
@@ -372,12 +451,14 @@ int64_t TZorvanConnection::ClientStreamSend(int code) {
   if (Active() && request_stream_.Size() > 0) {
     BeforeRequest(code);
     if (!Active()) return 0;
+    bool started = StartDeadline();
     try {
       SendFrame(code, request_stream_.Memory(), static_cast<size_t>(request_stream_.Size()));
       sent = request_stream_.Size();
-    } catch (const std::exception&) {
-      ConnectionLost("ZorvanConnection.ClientStreamSend");
+    } catch (const std::exception& e) {
+      ConnectionLost("ZorvanConnection.ClientStreamSend", CauseOf(e));
     }
+    EndDeadline(started);
   }
   return sent;
 }
@@ -395,12 +476,13 @@ db::TMemoryStream* TZorvanConnection::StreamReceive(int code, const std::string&
   if (Active()) {
     BeforeRequest(code);
     bool sent = false;
+    bool started = StartDeadline();
     if (Active()) {
       try {
         SendFrame(code, payload.data(), payload.size());
         sent = true;
-      } catch (const std::exception&) {
-        ConnectionLost("ZorvanConnection.ClientStreamReceive");
+      } catch (const std::exception& e) {
+        ConnectionLost("ZorvanConnection.ClientStreamReceive", CauseOf(e));
       }
     }
     if (sent) {
@@ -414,6 +496,7 @@ db::TMemoryStream* TZorvanConnection::StreamReceive(int code, const std::string&
         ReportError(error_context, reply_stream_.Data());
       }
     }
+    EndDeadline(started);
   }
   EnablePoll(Active());
   return result;
@@ -427,6 +510,7 @@ db::TMemoryStream* TZorvanConnection::StreamSendReceive(int code, const std::str
   EnablePoll(false);
   reply_type_ = 0;
   db::TMemoryStream* result = nullptr;
+  bool started = StartDeadline();
   if (Active() && ClientStreamSend(code) == request_stream_.Size() && Active()) {
     reply_stream_.Clear();
     expected_reply_ = code;
@@ -439,6 +523,7 @@ db::TMemoryStream* TZorvanConnection::StreamSendReceive(int code, const std::str
       ReportError(error_context, reply_stream_.Data());
     }
   }
+  EndDeadline(started);
   EnablePoll(Active());
   return result;
 }

@@ -12,9 +12,17 @@
 // method's name): OnError when set, else the process's connection message
 // handler (the main program shows a message box); the method then returns
 // 0, false, an empty text or nullptr.  A lost connection is reported once
-// ("Connection lost"); afterwards requests return their failure values
-// silently until the connection is activated again, so tables closing on a
-// lost connection do not run the normal close.
+// ("Connection lost: " and the cause: the server's message, a protocol
+// error, a reply that did not come in time, ...); afterwards requests
+// return their failure values silently until the connection is activated
+// again, so tables closing on a lost connection do not run the normal close.
+//
+// Every request has a deadline, RequestTimeout from its start: a server that
+// sends progress or message frames without end, or trickles a frame, ends
+// the request (and the connection) then.  The login refuses key-derivation
+// costs beyond sane bounds before spending them, and a server that cannot
+// prove it knows the password.  After the login every frame is sealed (see
+// server_auth.h, TFrameSeal), and compressed too when asked for.
 //
 // Threads: one connection is used by one thread.  The idle poll (PollTimer)
 // is driven by the application's event loop: it calls PollTimer() every
@@ -44,6 +52,9 @@ namespace tableaccess {
 class TZorvanConnection;
 class TServerEngine;
 class TCompressionSession;
+namespace auth {
+class TFrameSeal;
+}
 
 // An index of a table opened on the server, as the open reply describes it.
 struct TServerIndexDescription {
@@ -123,8 +134,9 @@ class TZorvanConnection : public TZrTRVClient {
   // The server database that name requests refer to.
   const std::string& DatabaseName() const { return database_name_; }
   virtual void SetDatabaseName(const std::string& name) { database_name_ = name; }
-  // Asks the server for compressed (and enciphered) payloads at the next
-  // login; the compression library is loaded then.  Only while inactive.
+  // Asks the server for compressed payloads at the next login; the
+  // compression library is loaded then.  Only while inactive.  (Payloads
+  // are sealed after the login in any case.)
   bool Compression() const { return compression_requested_; }
   void SetCompression(bool value);
   // zlib level 0..9 of a compressed connection (-1: zlib's default).
@@ -132,11 +144,17 @@ class TZorvanConnection : public TZrTRVClient {
   void SetCompressionLevel(int level) { compression_level_ = level; }
   // True while the session's payloads travel compressed.
   bool CompressionActive() const { return compression_ != nullptr; }
+  // True while the session's frames travel sealed.
+  bool Sealed() const { return seal_ != nullptr; }
+  // The largest key-derivation costs the login accepts from a server.
+  static constexpr uint64_t kMaxLoginOpsLimit = 8;
+  static constexpr uint64_t kMaxLoginMemLimit = 256ull << 20;
   // The largest frame payload accepted from the server.
   uint32_t MaxFrameSize() const { return max_frame_; }
   void SetMaxFrameSize(uint32_t bytes) { max_frame_ = bytes; }
-  // Milliseconds a request may wait for the server's next frame before the
-  // connection is given up as lost (progress frames restart the wait).
+  // Milliseconds a request may take from its start to the end of its reply,
+  // whatever frames come meanwhile, before the connection is given up as
+  // lost (0: no limit).
   int32_t RequestTimeout() const { return ReadTimeout(); }
   void SetRequestTimeout(int32_t ms) { SetReadTimeout(ms); }
   // The login's machine identifier (hashed /etc/machine-id), 255 wide.
@@ -252,7 +270,15 @@ class TZorvanConnection : public TZrTRVClient {
   db::TMemoryStream* StreamSendReceive(int code, const std::string& error_context);
   void SendFrame(int code, const char* payload, size_t size);
   bool ReadFrame(uint32_t& length, int& type);
-  void ConnectionLost(const std::string& context);
+  // `cause`: why, for the report "Connection lost: " + cause.
+  void ConnectionLost(const std::string& context, const std::string& cause);
+  // The cause of a failed transfer, as a report names it.
+  std::string CauseOf(const std::exception& e) const;
+  // Starts the deadline of a request unless one runs; true when it started
+  // one (and so ends it).
+  bool StartDeadline();
+  // Ends the deadline when `started`.
+  void EndDeadline(bool started);
   void EnablePoll(bool enabled);
   // Before every request: a deferred Go is sent first unless `code` makes
   // it needless.
@@ -260,11 +286,17 @@ class TZorvanConnection : public TZrTRVClient {
   // Login.
   bool Login();
   void Logout();
-  void StartCompression(const std::string& session_key);
+  // Seals the session's frames from now on, and compresses them too with
+  // `compressed`; false after reporting the loss of the connection.
+  bool StartSealing(const std::string& session_key, bool compressed);
   void CloseTables();
 
   std::unique_ptr<TServerEngine> engine_;
   std::unique_ptr<TCompressionSession> compression_;
+  std::unique_ptr<auth::TFrameSeal> seal_;
+  // The last message frame of the running request (a cause to report when
+  // the server then closes the connection).
+  std::string request_message_;
   db::TMemoryStream reply_stream_;
   db::TMemoryStream request_stream_;
   std::string reply_text_;

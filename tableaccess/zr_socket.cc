@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <chrono>
@@ -252,6 +253,18 @@ void TZrTRVSocket::FailTransfer(bool closed) {
   RaiseSocketError(code);
 }
 
+void TZrTRVSocket::AwaitOrTimeOut(short events) {
+  int ms = read_timeout_ms_ > 0 ? read_timeout_ms_ : -1;
+  if (deadline_) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline_ - std::chrono::steady_clock::now());
+    ms = static_cast<int>(std::clamp<int64_t>(left.count(), 0, 1 << 30));
+  }
+  if (ms >= 0 && !WaitFor(Handle(), events, ms)) {
+    Disconnect();
+    RaiseSocketError(kTimedOut);
+  }
+}
+
 void TZrTRVSocket::ReceiveMore() {
   if (!Active()) throw EZrTRVClosedSocket("Socket is closed, cannot read");
   // The buffer grows by the chunk size while it is more than half full.
@@ -259,10 +272,7 @@ void TZrTRVSocket::ReceiveMore() {
   if (free < buffer_.size() / 2 || free < static_cast<size_t>(chunk_size_) / 2) {
     buffer_.resize(buffer_.size() + static_cast<size_t>(chunk_size_));
   }
-  if (read_timeout_ms_ > 0 && !WaitFor(Handle(), POLLIN, read_timeout_ms_)) {
-    Disconnect();
-    RaiseSocketError(kTimedOut);
-  }
+  AwaitOrTimeOut(POLLIN);
   ssize_t got;
   do got = ::recv(Handle(), buffer_.data() + buffered_, buffer_.size() - buffered_, 0);
   while (got < 0 && errno == EINTR);
@@ -305,10 +315,7 @@ void TZrTRVSocket::ReadStream(db::TMemoryStream& stream, size_t count) {
   buffered_ -= done;
   while (done < count) {
     if (!Active()) throw EZrTRVClosedSocket("Socket is closed, cannot read");
-    if (read_timeout_ms_ > 0 && !WaitFor(Handle(), POLLIN, read_timeout_ms_)) {
-      Disconnect();
-      RaiseSocketError(kTimedOut);
-    }
+    AwaitOrTimeOut(POLLIN);
     ssize_t got;
     do got = ::recv(Handle(), target + done, count - done, 0);
     while (got < 0 && errno == EINTR);
@@ -328,10 +335,7 @@ void TZrTRVSocket::WriteBuffer(const void* data, size_t count) {
   const char* bytes = static_cast<const char*>(data);
   size_t sent = 0;
   while (sent < count) {
-    if (read_timeout_ms_ > 0 && !WaitFor(Handle(), POLLOUT, read_timeout_ms_)) {
-      Disconnect();
-      RaiseSocketError(kTimedOut);
-    }
+    AwaitOrTimeOut(POLLOUT);
     ssize_t n = ::send(Handle(), bytes + sent, count - sent, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) FailTransfer(n == 0);

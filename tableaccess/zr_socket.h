@@ -11,7 +11,9 @@
 #ifndef TABULIX_TABLEACCESS_ZR_SOCKET_H_
 #define TABULIX_TABLEACCESS_ZR_SOCKET_H_
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -116,6 +118,12 @@ class TZrTRVSocket : public TZrTRV {
   // "Connection timed out." (0: no limit).
   int32_t ReadTimeout() const { return read_timeout_ms_; }
   void SetReadTimeout(int32_t ms) { read_timeout_ms_ = ms; }
+  // A time by which every read and write must be done, however the bytes
+  // trickle in; set, every wait ends by it (failing with 10060 "Connection
+  // timed out.") instead of after ReadTimeout.
+  using TDeadline = std::chrono::steady_clock::time_point;
+  void SetDeadline(std::optional<TDeadline> deadline) { deadline_ = deadline; }
+  const std::optional<TDeadline>& Deadline() const { return deadline_; }
 
   // Sends all bytes of the text (no terminator).
   void WriteString(std::string_view text);
@@ -144,6 +152,9 @@ class TZrTRVSocket : public TZrTRV {
 
  private:
   void ReceiveMore();
+  // Waits for `events` within the read time or the deadline; raises 10060
+  // (after disconnecting) when they pass.
+  void AwaitOrTimeOut(short events);
   std::string Extract(size_t count);
   // The failure after a send or receive that returned an error or 0 bytes.
   [[noreturn]] void FailTransfer(bool closed);
@@ -153,6 +164,7 @@ class TZrTRVSocket : public TZrTRV {
   size_t buffered_ = 0;
   bool graceful_close_ = false;
   int32_t read_timeout_ms_ = 60000;
+  std::optional<TDeadline> deadline_;
 };
 
 class TZrTRVClient : public TZrTRVSocket {

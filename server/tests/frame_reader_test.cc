@@ -39,25 +39,28 @@ TEST(FrameReader, FramesArriveInAnyPieces) {
 // anything else stays for Next, in order.
 TEST(FrameReader, TakeIfTakesOnlyTheNextWholeFrameOfItsCode) {
   TFrameReader reader(1 << 20);
+  TFrame taken;
   const std::string cancel = Frame(wire::cmdCancel, "");
   reader.Feed(cancel.data(), 7);
-  EXPECT_FALSE(reader.TakeIf(wire::cmdCancel));  // not whole yet
+  EXPECT_FALSE(reader.TakeIf(wire::cmdCancel, taken));  // not whole yet
   reader.Feed(cancel.data() + 7, cancel.size() - 7);
-  EXPECT_FALSE(reader.TakeIf(wire::cmdVersion));
-  EXPECT_TRUE(reader.TakeIf(wire::cmdCancel));
+  EXPECT_FALSE(reader.TakeIf(wire::cmdVersion, taken));
+  EXPECT_TRUE(reader.TakeIf(wire::cmdCancel, taken));
+  EXPECT_EQ(taken.code, wire::cmdCancel);
+  EXPECT_EQ(taken.header, cancel);  // as received: a sealed frame opens with it
   EXPECT_FALSE(reader.InsideFrame());
   const std::string both = Frame(wire::cmdVersion, "") + cancel;
   reader.Feed(both.data(), both.size());
-  EXPECT_FALSE(reader.TakeIf(wire::cmdCancel));  // behind another frame
+  EXPECT_FALSE(reader.TakeIf(wire::cmdCancel, taken));  // behind another frame
   TFrame frame;
   std::string error;
   ASSERT_EQ(reader.Next(frame, error), TFrameReader::kFrame);
   EXPECT_EQ(frame.code, wire::cmdVersion);
-  EXPECT_TRUE(reader.TakeIf(wire::cmdCancel));
+  EXPECT_TRUE(reader.TakeIf(wire::cmdCancel, taken));
   EXPECT_EQ(reader.Next(frame, error), TFrameReader::kNeedMore);
   // A damaged header is left for Next to report.
   reader.Feed("garbage-header-bytes", 20);
-  EXPECT_FALSE(reader.TakeIf(wire::cmdCancel));
+  EXPECT_FALSE(reader.TakeIf(wire::cmdCancel, taken));
   EXPECT_EQ(reader.Next(frame, error), TFrameReader::kError);
 }
 

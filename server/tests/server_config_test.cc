@@ -52,12 +52,41 @@ TEST(ServerConfig, RefusesWhatItDoesNotUnderstand) {
       "[databases]\nX = /no/such/folder/anywhere\n",
       "[databases]\nA/B = /tmp\n",
       "[server]\nmax_frame_bytes = 10\n",
+      "[server]\nlogin_timeout = 0\n",
+      "[server]\nmax_pending_logins = 0\n",
+      "[users]\nBOB = SALES\n",  // no such database
+      "[users]\nBOB =\nbob = \n",  // twice
   };
   for (const char* text : cases) {
     std::string error;
     EXPECT_FALSE(ParseConfig(text, "test", error)) << text;
     EXPECT_FALSE(error.empty());
   }
+}
+
+TEST(ServerConfig, RightsListDatabasesOrLeaveAll) {
+  testing::ScratchFolder scratch;
+  std::string text = "[server]\nlogin_timeout = 3\nmax_pending_logins = 5\nmax_pending_logins_per_address = 2\n"
+                     "[users]\nbob = Sales\nann =\n[databases]\nSALES = " + scratch.Sub("sales") +
+                     "\nORDERS = " + scratch.Sub("orders") + "\n";
+  std::string error;
+  std::optional<TServerConfig> config = ParseConfig(text, "test", error);
+  ASSERT_TRUE(config) << error;
+  EXPECT_EQ(config->login_timeout_s, 3);
+  EXPECT_EQ(config->max_pending_logins, 5);
+  EXPECT_EQ(config->max_pending_logins_per_address, 2);
+  EXPECT_EQ(config->DatabasesOf("BOB"), std::vector<std::string>{"SALES"});
+  EXPECT_EQ(config->DatabasesOf("ANN"), (std::vector<std::string>{"SALES", "ORDERS"}));
+  EXPECT_EQ(config->DatabasesOf("CAROL"), (std::vector<std::string>{"SALES", "ORDERS"}));
+}
+
+TEST(ServerConfig, TheSecretLivesBesideTheConfiguration) {
+  testing::ScratchFolder scratch;
+  scratch.Write("server.conf", "[server]\n");
+  std::string error;
+  std::optional<TServerConfig> config = LoadConfig((scratch.Path() / "server.conf").string(), error);
+  ASSERT_TRUE(config) << error;
+  EXPECT_EQ(config->secret_file, (scratch.Path() / "server.conf.secret").string());
 }
 
 }  // namespace

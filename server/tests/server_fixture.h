@@ -54,14 +54,34 @@ inline constexpr const char kAnnPassword[] = "Ann's pass phrase";
 inline constexpr const char kBob[] = "BOB";
 inline constexpr const char kBobPassword[] = "bob-2-secret";
 
+// Polls `ready` until it holds or `limit` has passed; its last answer.
+template <typename Ready>
+bool Eventually(Ready ready, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (ready()) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+// How often `text` occurs in `log`.
+inline int Occurrences(const std::string& log, const std::string& text) {
+  int count = 0;
+  for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++count;
+  return count;
+}
+
 // The server process.  Its configuration has the database DATA (the folder
-// Data()) and the users ANN and BOB; `extra` adds lines to [server].
+// Data()) and the users ANN and BOB; `extra` adds lines to [server], `tail`
+// sections after [databases].  Its temporary folder is Temporary().
 class ServerProcess {
  public:
-  explicit ServerProcess(const std::string& extra = "") {
+  explicit ServerProcess(const std::string& extra = "", const std::string& tail = "") {
     data_ = scratch_.Sub("data");
+    temporary_ = scratch_.Sub("tmp");
     std::string config = "[server]\nlisten = 127.0.0.1\nport = 0\nusers_file = users\n" + extra +
-                         "\n[databases]\nDATA = " + data_ + "\n";
+                         "\n[databases]\nDATA = " + data_ + "\n" + tail;
     scratch_.Write("server.conf", config);
     std::string users = (scratch_.Path() / "users").string();
     std::string error;
@@ -91,6 +111,7 @@ class ServerProcess {
     if (pid_ == 0) {
       int fd = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       ::dup2(fd, STDERR_FILENO);
+      ::setenv("TMPDIR", temporary_.c_str(), 1);
       ::execl(program.c_str(), program.c_str(), "--config", config.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
     }
@@ -137,6 +158,7 @@ class ServerProcess {
     return pids;
   }
   const std::string& Data() const { return data_; }
+  const std::string& Temporary() const { return temporary_; }
   std::string Log() const {
     std::stringstream text;
     text << std::ifstream(log_).rdbuf();
@@ -147,6 +169,7 @@ class ServerProcess {
  private:
   ScratchFolder scratch_;
   std::string data_;
+  std::string temporary_;
   std::string log_;
   pid_t pid_ = 0;
   uint16_t port_ = 0;
@@ -182,8 +205,16 @@ struct Client {
 // A client on a plain socket, for what a well-behaved connection never sends.
 class RawClient {
  public:
-  explicit RawClient(uint16_t port) {
+  // `from`: the local address to connect from (any of 127.0.0.0/8 is this
+  // machine), so that tests can be several addresses.
+  explicit RawClient(uint16_t port, const char* from = nullptr) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (from != nullptr) {
+      sockaddr_in local{};
+      local.sin_family = AF_INET;
+      inet_pton(AF_INET, from, &local.sin_addr);
+      ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local);
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
@@ -226,25 +257,42 @@ class RawClient {
     }
   }
 
-  // The login of a well-behaved client, by hand.
-  bool Login(const std::string& user, const std::string& password) {
+  // The first half of a login: sends the login request and reads the
+  // challenge; false when none came (the reply is in Challenge()).
+  bool AskChallenge(const std::string& user, char options = 'N') {
     namespace auth = tableaccess::auth;
     namespace wire = tableaccess::wire;
-    std::string nonce = auth::RandomHex(32);
-    std::string payload = *wire::PadRight(nonce, 255) + *wire::PadRight(user, 255) + std::string(255, ' ') +
-                          std::string(255, ' ') + *wire::PadRight("Default", 255) + "6N";
+    user_ = user;
+    nonce_ = auth::RandomHex(32);
+    std::string payload = *wire::PadRight(nonce_, 255) + *wire::PadRight(user, 255) + std::string(255, ' ') +
+                          std::string(255, ' ') + *wire::PadRight("Default", 255) + "6" + options;
     Send(wire::cmdLogin, wire::ScrambleLoginText(payload));
-    Frame challenge = Read();
-    if (challenge.type != wire::cmdLogin || challenge.payload.empty() || challenge.payload[0] != 'C') return false;
-    wire::TPayloadReader in(std::string_view(challenge.payload).substr(1));
+    challenge_ = Read();
+    return challenge_.type == wire::cmdLogin && !challenge_.payload.empty() && challenge_.payload[0] == 'C';
+  }
+  const Frame& Challenge() const { return challenge_; }
+  // The second half: sends the proof for `password` and reads the answer.
+  Frame Prove(const std::string& password) {
+    namespace auth = tableaccess::auth;
+    namespace wire = tableaccess::wire;
+    wire::TPayloadReader in(std::string_view(challenge_.payload).substr(1));
     std::string salt(in.Raw(32));
     auth::TPwHashCost cost{in.Hex(8), in.Hex(8)};
     std::string server_nonce(in.Raw(64));
-    auto proof = auth::ClientProve(password, salt, cost, auth::AuthMessage(user, nonce, server_nonce, salt));
-    if (!proof) return false;
+    auto proof = auth::ClientProve(password, salt, cost, auth::AuthMessage(user_, nonce_, server_nonce, salt));
+    if (!proof) return Frame{};
+    session_key_ = proof->session_key;
     Send(wire::cmdLoginProof, proof->client_proof);
-    Frame answer = Read();
-    return answer.type == wire::cmdLoginProof && !answer.payload.empty() && answer.payload[0] == 'Y';
+    return Read();
+  }
+  // The session key of the last proof (that keys a sealed session).
+  const std::string& SessionKey() const { return session_key_; }
+
+  // The login of a well-behaved client, by hand.
+  bool Login(const std::string& user, const std::string& password, char options = 'N') {
+    if (!AskChallenge(user, options)) return false;
+    Frame answer = Prove(password);
+    return answer.type == tableaccess::wire::cmdLoginProof && !answer.payload.empty() && answer.payload[0] == 'Y';
   }
 
  private:
@@ -263,6 +311,8 @@ class RawClient {
 
   int fd_ = -1;
   bool connected_ = false;
+  std::string user_, nonce_, session_key_;
+  Frame challenge_;
 };
 
 }  // namespace zserver::testing

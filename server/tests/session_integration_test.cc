@@ -91,7 +91,7 @@ TEST_F(SessionTest, LoginEventCarriesTheServersReason) {
   EXPECT_EQ(logins[0].second, "Invalid user name or password");
   EXPECT_FALSE(connection.Active());
   ASSERT_EQ(errors.size(), 1u);
-  EXPECT_EQ(errors[0], "ZorvanConnection.SetActive|Login not accepted. Maximum user count may have been exceeded");
+  EXPECT_EQ(errors[0], "ZorvanConnection.SetActive|Login not accepted: the user name or password was not accepted");
 }
 
 TEST_F(SessionTest, NothingWithoutALogin) {

@@ -27,7 +27,10 @@ TEST(Wire, HeadersAreReadStrictly) {
       {"0000001000010000" "0493", true},   // compressed
       {"0000001G00000000" "0493", false},  // not hexadecimal
       {" 000001000000000" "0493", false},  // blank in the length
-      {"0000001000020000" "0493", false},  // unknown flag
+      {"0000001000020000" "0493", true},   // sealed
+      {"0000001000030000" "0493", true},   // compressed and sealed
+      {"0000001000040000" "0493", false},  // unknown flag
+      {"0000001001000000" "0493", false},  // unknown flag
       {"0000001000000001" "0493", false},  // field that must be 0000
       {"0000001000000000" "04A3", false},  // code not a number
       {"7FFFFFFF00000000" "0493", false},  // above the limit
@@ -41,7 +44,49 @@ TEST(Wire, HeadersAreReadStrictly) {
   ASSERT_FALSE(ParseHeader("0000001A00010000" "0626", 1 << 20, header));
   EXPECT_EQ(header.length, 26u);
   EXPECT_TRUE(header.compressed);
+  EXPECT_FALSE(header.sealed);
   EXPECT_EQ(header.code, 626);
+  ASSERT_FALSE(ParseHeader(BuildHeader(26, true, true, 626), 1 << 20, header));
+  EXPECT_TRUE(header.compressed);
+  EXPECT_TRUE(header.sealed);
+}
+
+TEST(Wire, SealedFramesOpenOnlyOnceInOrderAndInTheirDirection) {
+  namespace auth = tableaccess::auth;
+  std::string key = auth::RandomHex(32);
+  auth::TFrameSeal client(key, auth::TFrameSeal::kClientSide);
+  auth::TFrameSeal server(key, auth::TFrameSeal::kServerSide);
+  ASSERT_TRUE(client.Valid());
+  EXPECT_FALSE(auth::TFrameSeal("not a key", auth::TFrameSeal::kClientSide).Valid());
+  auto header = [](size_t size, int code) { return BuildHeader(static_cast<uint32_t>(size + kSealOverhead), false, true, code); };
+  std::string h1 = header(5, 495), h2 = header(5, 470);
+  std::string first = client.Seal(h1, "first");
+  std::string second = client.Seal(h2, "other");
+  EXPECT_EQ(first.size(), 5 + kSealOverhead);
+  EXPECT_EQ(first.find("first"), std::string::npos);
+  std::string out;
+  struct Case {
+    const char* what;
+    std::string header, sealed;
+  } refused[] = {
+      {"the second before the first", h2, second},
+      {"another header (code)", header(5, 470), first},
+      {"a changed byte", h1, std::string(1, static_cast<char>(first[0] ^ 1)) + first.substr(1)},
+      {"cut short", h1, first.substr(0, 10)},
+  };
+  for (const Case& c : refused) EXPECT_FALSE(server.Open(c.header, c.sealed, out)) << c.what;
+  ASSERT_TRUE(server.Open(h1, first, out));
+  EXPECT_EQ(out, "first");
+  EXPECT_FALSE(server.Open(h1, first, out)) << "replayed";
+  ASSERT_TRUE(server.Open(h2, second, out));
+  EXPECT_EQ(out, "other");
+  // A frame sent back to its sender does not open there.
+  std::string reply = server.Seal(h1, "reply");
+  auth::TFrameSeal mirror(key, auth::TFrameSeal::kServerSide);
+  std::string own = mirror.Seal(h1, "first");
+  EXPECT_FALSE(mirror.Open(h1, own, out)) << "reflected";
+  ASSERT_TRUE(client.Open(h1, reply, out));
+  EXPECT_EQ(out, "reply");
 }
 
 TEST(Wire, FieldEncodings) {

@@ -290,16 +290,25 @@ TEST(ZorvanConnection, APollWithNothingWaitingReturnsAtOnce) {
   EXPECT_TRUE(client.c.Active());
 }
 
-TEST(ZorvanConnection, BrokenFramesAndSilenceLoseTheConnection) {
+TEST(ZorvanConnection, BrokenFramesAndSilenceLoseTheConnectionAndSayWhy) {
   struct Case {
     const char* what;
     ScriptedServer::Step step;
+    const char* cause;
   } cases[] = {
-      {"length not hexadecimal", [](const Request&) { return std::string("0000X001000000000500"); }},
-      {"frame above the limit", [](const Request& r) { return BuildHeader(1u << 25, false, r.code); }},
-      {"reply to another request", [](const Request&) { return ScriptedServer::Frame(cmdGoTop, ""); }},
-      {"short payload, then the end", [](const Request& r) { return BuildHeader(10, false, r.code) + "abc" + "<close>"; }},
-      {"no answer", [](const Request&) { return std::string(); }},
+      {"length not hexadecimal", [](const Request&) { return std::string("0000X001000000000500"); },
+       "Protocol error: frame length is not hexadecimal"},
+      {"frame above the limit", [](const Request& r) { return BuildHeader(1u << 25, false, r.code); },
+       "Protocol error: frame of 33554432 bytes exceeds the limit"},
+      {"reply to another request", [](const Request&) { return ScriptedServer::Frame(cmdGoTop, ""); },
+       "Protocol error: unexpected reply code 0495 to request 0500"},
+      {"short payload, then the end",
+       [](const Request& r) { return BuildHeader(10, false, r.code) + "abc" + "<close>"; },
+       "the server closed the connection"},
+      {"a message, then the end", [](const Request&) { return ScriptedServer::Frame(kFrameMessage, "Going away") + "<close>"; },
+       "Going away"},
+      {"no answer", [](const Request&) { return std::string(); },
+       "the server did not complete its reply within 300 ms"},
   };
   for (const Case& c : cases) {
     ScriptedServer server;
@@ -311,12 +320,91 @@ TEST(ZorvanConnection, BrokenFramesAndSilenceLoseTheConnection) {
     EXPECT_EQ(client.c.Engine().RecNo(), 0) << c.what;
     EXPECT_FALSE(client.c.Active()) << c.what;
     ASSERT_FALSE(client.errors.empty()) << c.what;
-    EXPECT_EQ(client.errors[0], "ZorvanConnection.FillReadStream|Connection lost") << c.what;
+    EXPECT_EQ(client.errors[0], std::string("ZorvanConnection.FillReadStream|Connection lost: ") + c.cause) << c.what;
     // Later requests send nothing and stay silent: the loss was told once.
     EXPECT_EQ(client.c.Engine().RecCount(), 0);
     EXPECT_EQ(client.errors.size(), 1u) << c.what;
     // The end of the table: a failed Eof reads as true.
     EXPECT_NE(client.c.Engine().Eof(), 0) << c.what;
+  }
+}
+
+// A server that accepts one connection, reads one request and then sends
+// what `send` sends on the socket until the client leaves.
+class HostileServer {
+ public:
+  explicit HostileServer(std::function<bool(int fd)> send) {
+    thread_ = std::thread([this, send = std::move(send)] {
+      int fd = ::accept(server_.listen_fd(), nullptr, nullptr);
+      if (fd < 0) return;
+      char header[kHeaderSize];
+      ssize_t got = ::recv(fd, header, sizeof header, MSG_WAITALL);
+      while (got > 0 && send(fd)) {
+      }
+      ::close(fd);
+    });
+  }
+  ~HostileServer() { thread_.join(); }
+  uint16_t Port() const { return server_.port(); }
+
+ private:
+  struct Listening {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    uint16_t port_ = 0;
+    Listening() {
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+      ::listen(fd, 4);
+      socklen_t length = sizeof address;
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+      port_ = ntohs(address.sin_port);
+    }
+    ~Listening() { ::close(fd); }
+    int listen_fd() const { return fd; }
+    uint16_t port() const { return port_; }
+  } server_;
+  std::thread thread_;
+};
+
+// Sends `bytes` and waits `pause`; false once the client has gone.
+bool SendAndPause(int fd, const std::string& bytes, std::chrono::milliseconds pause) {
+  if (::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) < 0) return false;
+  std::this_thread::sleep_for(pause);
+  return true;
+}
+
+TEST(ZorvanConnection, ARequestEndsAtItsDeadlineWhateverTheServerSends) {
+  using namespace std::chrono_literals;
+  const std::string reply = ScriptedServer::Frame(cmdRecNo, "2A");
+  struct Case {
+    const char* what;
+    std::function<bool(int)> send;
+  } cases[] = {
+      {"progress without end",
+       [](int fd) { return SendAndPause(fd, ScriptedServer::Frame(kFrameProgress, Hex(0, 8) + Hex(100, 8) + Hex(1, 8)), 20ms); }},
+      {"messages without end", [](int fd) { return SendAndPause(fd, ScriptedServer::Frame(kFrameMessage, "busy"), 20ms); }},
+      {"streams without end", [](int fd) { return SendAndPause(fd, ScriptedServer::Frame(kFrameStream, "bytes"), 20ms); }},
+      {"a reply trickled a byte at a time",
+       [&reply, sent = size_t{0}](int fd) mutable {
+         if (sent == reply.size()) return SendAndPause(fd, "", 20ms);
+         return SendAndPause(fd, reply.substr(sent++, 1), 100ms);
+       }},
+  };
+  for (Case& c : cases) {
+    HostileServer server(c.send);
+    Connected client(server.Port());
+    client.c.SetRequestTimeout(500);
+    client.c.SetActive(true);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(client.c.Engine().RecNo(), 0) << c.what;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << c.what;
+    EXPECT_FALSE(client.c.Active()) << c.what;
+    ASSERT_EQ(client.errors.size(), 1u) << c.what;
+    std::string expected = "ZorvanConnection.FillReadStream|Connection lost: ";
+    expected += std::string(c.what) == "messages without end" ? "busy" : "the server did not complete its reply within 500 ms";
+    EXPECT_EQ(client.errors[0], expected) << c.what;
   }
 }
 
@@ -443,32 +531,47 @@ TEST(ZorvanConnection, CatalogueRequests) {
 
 // ---------------------------------------------------------------- login
 
-TEST(ZorvanConnection, TheLoginNeverSendsThePassword) {
-  const std::string password = "Pa55-word with blanks";
-  auth::TPwHashCost cheap{1, 8192};
-  auth::TStoredCredentials stored = *auth::MakeCredentials(password, cheap);
+// The two login steps of a server that knows `password`; the last character
+// of the proof's reply is `options` (S: sealed, Y: compressed and sealed).
+struct LoginScript {
+  std::string password;
+  char options = 'S';
+  auth::TStoredCredentials stored;
   std::string server_nonce = auth::RandomHex(32);
-  std::string client_nonce;
+  std::string client_nonce, session_key;
+  explicit LoginScript(std::string p, char o = 'S') : password(std::move(p)), options(o) {
+    stored = *auth::MakeCredentials(password, auth::TPwHashCost{1, 8192});
+  }
+  ScriptedServer::Step Challenge() {
+    return [this](const Request& r) {
+      std::string plain = UnscrambleLoginText(r.payload);
+      client_nonce = std::string(TrimBlanks(plain.substr(0, 255)));
+      return ScriptedServer::Frame(r.code, "C" + stored.salt + Hex(1, 8) + Hex(8192, 8) + server_nonce);
+    };
+  }
+  ScriptedServer::Step Proof() {
+    return [this](const Request& r) {
+      std::string server_proof;
+      bool ok = auth::ServerVerify(stored, auth::AuthMessage("ANN", client_nonce, server_nonce, stored.salt),
+                                   r.payload, server_proof, session_key);
+      return ScriptedServer::Frame(r.code, ok ? "Y" + server_proof + options : "NWrong");
+    };
+  }
+};
+
+TEST(ZorvanConnection, TheLoginNeverSendsThePassword) {
+  LoginScript script("Pa55-word with blanks");
   ScriptedServer server;
-  server.Run({[&](const Request& r) {
-                std::string plain = UnscrambleLoginText(r.payload);
-                client_nonce = std::string(TrimBlanks(plain.substr(0, 255)));
-                return ScriptedServer::Frame(r.code, "C" + stored.salt + Hex(1, 8) + Hex(8192, 8) + server_nonce);
-              },
-              [&](const Request& r) {
-                std::string server_proof, session;
-                bool ok = auth::ServerVerify(stored, auth::AuthMessage("ANN", client_nonce, server_nonce, stored.salt),
-                                             r.payload, server_proof, session);
-                return ScriptedServer::Frame(r.code, ok ? "Y" + server_proof + "N" : "NWrong");
-              }});
+  server.Run({script.Challenge(), script.Proof()});
   Connected client(server.Port(), "ann");
-  client.c.SetPassword(password);
+  client.c.SetPassword(script.password);
   std::vector<std::string> logins;
   client.c.OnLogin = [&](TZorvanConnection&, bool accepted, const std::string& text) {
     logins.push_back(std::string(accepted ? "Y" : "N") + text);
   };
   client.c.SetActive(true);
   ASSERT_TRUE(client.c.LoggedIn()) << (client.errors.empty() ? "" : client.errors[0]);
+  EXPECT_TRUE(client.c.Sealed());
   ASSERT_EQ(logins.size(), 1u);
   EXPECT_EQ(logins[0], "Y");
   client.c.SetActive(false);
@@ -480,14 +583,19 @@ TEST(ZorvanConnection, TheLoginNeverSendsThePassword) {
   std::string plain = UnscrambleLoginText(r[0].payload);
   EXPECT_EQ(std::string(TrimBlanks(plain.substr(255, 255))), "ANN");
   EXPECT_EQ(std::string(TrimBlanks(plain.substr(1020, 255))), "Default");
-  EXPECT_EQ(plain.substr(1275), "6N");
+  EXPECT_EQ(plain.substr(1275), "6S");  // sealed frames after the login
   for (const Request& q : r) {
-    EXPECT_EQ(q.payload.find(password), std::string::npos);
-    EXPECT_EQ(UnscrambleLoginText(q.payload).find(password), std::string::npos);
+    EXPECT_EQ(q.payload.find(script.password), std::string::npos);
+    EXPECT_EQ(UnscrambleLoginText(q.payload).find(script.password), std::string::npos);
   }
-  // Deactivating a logged-in connection logs out before it closes.
+  // Deactivating a logged-in connection logs out before it closes; the
+  // logout travels sealed, and opens with the session's key.
   EXPECT_EQ(r[2].code, cmdLogout);
-  EXPECT_EQ(r[2].payload.substr(0, 10), "ANN       ");
+  auth::TFrameSeal seal(script.session_key, auth::TFrameSeal::kServerSide);
+  std::string logout;
+  ASSERT_TRUE(seal.Open(BuildHeader(static_cast<uint32_t>(r[2].payload.size()), false, true, cmdLogout), r[2].payload,
+                        logout));
+  EXPECT_EQ(logout.substr(0, 10), "ANN       ");
 }
 
 TEST(ZorvanConnection, ARefusedLoginTellsTheServersText) {
@@ -503,22 +611,57 @@ TEST(ZorvanConnection, ARefusedLoginTellsTheServersText) {
   ASSERT_EQ(logins.size(), 1u);
   EXPECT_EQ(logins[0], "NToo many users");
   ASSERT_EQ(client.errors.size(), 1u);
-  EXPECT_EQ(client.errors[0],
-            "ZorvanConnection.SetActive|Login not accepted. Maximum user count may have been exceeded");
+  EXPECT_EQ(client.errors[0], "ZorvanConnection.SetActive|Login not accepted: Too many users");
 }
 
-TEST(ZorvanConnection, AServerThatCannotProveThePasswordIsRefused) {
-  ScriptedServer server;
-  server.Run({[](const Request& r) {
-                return ScriptedServer::Frame(r.code, "C" + auth::RandomHex(16) + Hex(1, 8) + Hex(8192, 8) +
-                                                         auth::RandomHex(32));
-              },
-              [](const Request& r) { return ScriptedServer::Frame(r.code, "Y" + auth::RandomHex(32) + "N"); }});
-  Connected client(server.Port(), "ann");
-  client.c.SetPassword("x");
-  client.c.SetActive(true);
-  EXPECT_FALSE(client.c.Active());
-  EXPECT_FALSE(client.c.LoggedIn());
+TEST(ZorvanConnection, LoginsThatCannotBeTrustedAreRefusedWithTheirCause) {
+  struct Case {
+    const char* what;
+    std::vector<ScriptedServer::Step> steps;
+    const char* cause;
+    size_t requests;  // what the client sent before it gave up
+  };
+  LoginScript plain("x", 'N'), compressed_unasked("x", 'Y'), wrong("other password");
+  auto challenge = [](uint64_t ops, uint64_t mem) {
+    return [=](const Request& r) {
+      return ScriptedServer::Frame(r.code, "C" + auth::RandomHex(16) + Hex(static_cast<int64_t>(ops), 8) +
+                                               Hex(static_cast<int64_t>(mem), 8) + auth::RandomHex(32));
+    };
+  };
+  Case cases[] = {
+      {"a proof of nothing",
+       {challenge(1, 8192), [](const Request& r) { return ScriptedServer::Frame(r.code, "Y" + auth::RandomHex(32) + "S"); }},
+       "the server could not prove its identity", 2},
+      {"a memory cost of 1 GiB", {challenge(1, 1ull << 30)},
+       "the server asks for a key derivation beyond sane bounds (1 passes over 1024 MiB; at most 8 passes over 256 MiB)", 1},
+      {"a thousand passes", {challenge(1000, 8192)},
+       "the server asks for a key derivation beyond sane bounds (1000 passes over 0 MiB; at most 8 passes over 256 MiB)", 1},
+      {"a malformed challenge", {[](const Request& r) { return ScriptedServer::Frame(r.code, "Cxyz"); }},
+       "the server's challenge is malformed", 1},
+      {"an unsealed session", {plain.Challenge(), plain.Proof()}, "the server does not seal the session", 2},
+      {"compression not asked for", {compressed_unasked.Challenge(), compressed_unasked.Proof()},
+       "the server does not seal the session", 2},
+      {"a wrong password", {wrong.Challenge(), [](const Request& r) {
+         return ScriptedServer::Frame(r.code, "NInvalid user name or password");
+       }},
+       "the user name or password was not accepted", 2},
+  };
+  for (Case& c : cases) {
+    ScriptedServer server;
+    server.Run(c.steps);
+    Connected client(server.Port(), "ann");
+    client.c.SetPassword("x");
+    client.c.SetActive(true);
+    EXPECT_FALSE(client.c.Active()) << c.what;
+    EXPECT_FALSE(client.c.LoggedIn()) << c.what;
+    ASSERT_EQ(client.errors.size(), 1u) << c.what;
+    EXPECT_EQ(client.errors[0], std::string("ZorvanConnection.SetActive|Login not accepted: ") + c.cause) << c.what;
+    server.Join();
+    // Nothing after the refusal but the logout.
+    std::vector<Request> sent = server.Requests();
+    ASSERT_GE(sent.size(), c.requests) << c.what;
+    EXPECT_EQ(sent.size() - (sent.back().code == cmdLogout ? 1 : 0), c.requests) << c.what;
+  }
 }
 
 }  // namespace
