@@ -457,6 +457,7 @@ const CdxFile::NodePtr& CdxFile::Load(const CdxTag& tag, uint32_t page) {
     DecodeLeaf(raw, klen, tag.filler(), node.get(), file_->path());
   } else {
     if (count > InnerCapacity(klen)) Damaged("an inner page holds too many keys");
+    if (count == 0) Damaged("an inner page with no keys");
     node->entries.resize(size_t(count));
     for (int i = 0; i < count; ++i) {
       const char* p = raw + 12 + i * (klen + 8);
@@ -797,17 +798,34 @@ bool CdxTag::Settle(Cursor* c, bool forward, bool step) {
       c->generation = file_->generation_;
       return true;
     }
-    uint32_t next = forward ? n->right : n->left;
+    const uint32_t next = forward ? n->right : n->left;
     if (next == kNone || next == 0) {
+      // Only the last (first) leaf of the tree ends its level: a damaged link
+      // would otherwise end a walk early without a word.
+      if (page != EdgeLeaf(forward)) file_->Damaged("a leaf's link ends its level early");
       c->valid = false;
       return false;
     }
+    // The leaf a link leads to links back: a damaged link that skips leaves
+    // would otherwise leave their keys out.
+    const KeyPage* m = file_->Search(*this, next);
+    if ((forward ? m->left : m->right) != page) file_->Damaged("a leaf's link does not lead to its neighbour");
     page = next;
     if (forward) {
       i = 0;
     } else {
       i = file_->Search(*this, page)->count - 1;
     }
+  }
+}
+
+uint32_t CdxTag::EdgeLeaf(bool last) {
+  uint32_t page = header_.root;
+  for (int depth = 0;; ++depth) {
+    if (depth > kMaxDepth) file_->Damaged("the tree is too deep (a page loop)");
+    const KeyPage* n = file_->Search(*this, page);
+    if (n->leaf) return page;
+    page = n->child(last ? n->count - 1 : 0);
   }
 }
 

@@ -25,8 +25,9 @@
 // Nothing read from a page is trusted: counts, bit widths, offsets and pointers
 // are checked against the page and the file, a page reached from two tags of a
 // different shape is refused, every walk from entry to entry must find entries in
-// strictly ascending order, and every chain of pages is bounded by the number of
-// pages of the file.  A damaged file gives kErrIndexCorrupt.
+// strictly ascending order, a leaf's link must lead to a leaf that links back and
+// only the tree's first (last) leaf may end its level, inner pages have keys,
+// and every chain of pages is bounded by the number of pages of the file.  A damaged file gives kErrIndexCorrupt.
 #pragma once
 
 #include <cstdint>
@@ -107,6 +108,8 @@ class CdxTag final : public KeyTree {
   // the cursor's current entry, which catches page loops and damaged order.
   bool Settle(Cursor* c, bool forward, bool step);
   bool Reposition(Cursor* c);
+  // The first (last) leaf of the tree, by the first (last) child of each page.
+  uint32_t EdgeLeaf(bool last);
   void WriteRoot(uint32_t page);
 
   CdxFile* file_;

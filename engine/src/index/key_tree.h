@@ -1,11 +1,13 @@
 // One order's B-tree of (key, record number) entries, whatever the file format.
 //
-// Entries are ordered by key bytes (unsigned), then by record number.  A tree may
+// Entries are ordered by key bytes (unsigned), then by record number; NTX files
+// leave equal keys in any record order, which its trees accept.  A tree may
 // store its keys in descending order (NTX descending orders do); StoresDescending()
 // says so and the comparisons follow it.  Cursors walk the stored order; callers
 // that show a descending CDX tag walk it backwards.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -19,6 +21,47 @@ struct KeyEntry {
   uint32_t recno = 0;
 };
 
+// The pages a walk entered while its key stayed the same.  Where equal keys may
+// stand in any record order (NTX), a walk cannot ask each entry to come after
+// the one before; instead it may not enter a page twice while the key stays
+// the same (a correct tree enters every page once per walk), which ends page
+// loops among equal keys before an entry shows twice.
+class PageRun {
+ public:
+  // Starts a new run (the key changed, or the cursor was placed anew).
+  void Reset() {
+    if (!seen_.empty())
+      for (uint32_t slot : slots_) seen_[slot / 64] &= ~(uint64_t(1) << (slot % 64));
+    slots_.clear();
+  }
+  // Notes page number `slot` (page offset / page size) entered; false when the
+  // run entered it before.
+  bool Enter(uint32_t slot) {
+    if (seen_.empty()) {
+      for (uint32_t s : slots_)
+        if (s == slot) return false;
+      slots_.push_back(slot);
+      // Long runs (many pages of equal keys) switch to a bitmap.
+      if (slots_.size() > 32) {
+        for (uint32_t s : slots_) Set(s);
+      }
+      return true;
+    }
+    if (size_t(slot / 64) < seen_.size() && (seen_[slot / 64] >> (slot % 64) & 1)) return false;
+    Set(slot);
+    slots_.push_back(slot);
+    return true;
+  }
+
+ private:
+  void Set(uint32_t slot) {
+    if (size_t(slot / 64) >= seen_.size()) seen_.resize(std::max(size_t(slot / 64) + 1, seen_.size() * 2));
+    seen_[slot / 64] |= uint64_t(1) << (slot % 64);
+  }
+  std::vector<uint32_t> slots_;
+  std::vector<uint64_t> seen_;
+};
+
 // A position in a tree.  Valid until the tree changes (generation differs);
 // trees re-find a stale cursor by its key and record number.
 struct Cursor {
@@ -28,6 +71,8 @@ struct Cursor {
   uint64_t generation = 0;
   // Tree-specific path from the root: (page offset, index in page).
   std::vector<std::pair<uint32_t, int>> path;
+  // The pages entered since the key last changed (NTX walks).
+  PageRun run;
 };
 
 class KeyTree {
@@ -42,7 +87,8 @@ class KeyTree {
   // Position at the first entry whose key, cut to prefix.size(), is not before
   // `prefix` (after = false) or is after it (after = true), in stored order.
   virtual bool SeekPrefix(Cursor* c, std::string_view prefix, bool after) = 0;
-  // Position at the first entry not before (key, recno).
+  // Position at entry (key, recno); when the tree does not hold it, at the first
+  // entry not before (key, recno).  NTX trees look for it among all equal keys.
   virtual bool SeekEntry(Cursor* c, std::string_view key, uint32_t recno) = 0;
   virtual bool Next(Cursor* c) = 0;
   virtual bool Prev(Cursor* c) = 0;

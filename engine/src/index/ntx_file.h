@@ -8,7 +8,14 @@
 // item is (left child page offset, record number, key).  The slot after the
 // last item carries the right-most child.  The tree is a B-tree: entries live in
 // inner pages as well as in leaves.  Descending orders store their keys in
-// descending order.
+// descending order.  Equal keys may stand in any record order (other programs
+// leave them so after an edit; ours adds a key in record order among its equals).
+//
+// Nothing read from a page is trusted: counts, offsets and child pointers are
+// checked against the page and the file, an inner page must have keys and a
+// child behind every key, a page below the root must have keys, and walks must
+// not step back in key order nor enter a page twice among equal keys: a
+// damaged file gives kErrIndexCorrupt.
 #pragma once
 
 #include <cstdint>
@@ -47,6 +54,9 @@ class NtxFile final : public KeyTree {
  public:
   static constexpr int kPageSize = 1024;
   static constexpr int kMaxKeyLength = 256;
+  // The deepest path a cursor holds (deeper trees are page loops).
+  static constexpr int kMaxDepth = 40;
+  static constexpr int kMaxPathPages = kMaxDepth + 2;
 
   // Opens and checks the header.  Throws kErrIndexCorrupt on a damaged header.
   static std::unique_ptr<NtxFile> Open(const std::filesystem::path& path, bool read_only);
@@ -121,10 +131,24 @@ class NtxFile final : public KeyTree {
   void Store(const Work& node);
   uint32_t AllocatePage();
   int Compare(std::string_view a, uint32_t ar, std::string_view b, uint32_t br) const;
+  // Compares keys alone in stored order (equal keys stand in any record order).
+  int CompareKeys(std::string_view a, std::string_view b) const;
+  // The pages a step entered (the path from `from` on, before Settle moves up).
+  struct Entered {
+    uint32_t pages[kMaxPathPages];
+    int count;
+    Entered() : count(0) {}
+    Entered(const Cursor& c, size_t from);
+  };
   // Moves a cursor on a finished child up to the next item; `step` 1 (-1): the
-  // item must come after (before) the cursor's entry.
-  bool Settle(Cursor* c, int step);
-  bool SettleBack(Cursor* c, int step);
+  // item's key must not come before (after) the cursor's key, and while the key
+  // stays the same no page may be entered twice (`entered`: this step's pages).
+  bool Settle(Cursor* c, int step, const Entered& entered = {});
+  void StartRun(Cursor* c);
+  bool SettleBack(Cursor* c, int step, const Entered& entered = {});
+  // The entry (key, recno) where the (key, record number) order puts it: false
+  // (the cursor on the first entry not before it) when it is not there.
+  bool SeekOrdered(Cursor* c, std::string_view key, uint32_t recno);
   void Descend(Cursor* c, uint32_t page, bool leftmost);
   // Where each unit (child and the item after it) of inner page `page` starts in
   // the page's share of the order, and the item's share of its unit (Fraction).
