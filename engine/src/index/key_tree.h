@@ -7,11 +7,11 @@
 // that show a descending CDX tag walk it backwards.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace trv::index {
@@ -21,45 +21,34 @@ struct KeyEntry {
   uint32_t recno = 0;
 };
 
-// The pages a walk entered while its key stayed the same.  Where equal keys may
-// stand in any record order (NTX), a walk cannot ask each entry to come after
-// the one before; instead it may not enter a page twice while the key stays
-// the same (a correct tree enters every page once per walk), which ends page
-// loops among equal keys before an entry shows twice.
-class PageRun {
+// The records a walk showed while its key stayed the same.  Where equal keys
+// may stand in any record order (NTX), a walk cannot ask each entry to come
+// after the one before; instead no record may show twice under one key, which
+// ends page loops and repeated items before an entry shows twice.
+class RecordRun {
  public:
   // Starts a new run (the key changed, or the cursor was placed anew).
   void Reset() {
-    if (!seen_.empty())
-      for (uint32_t slot : slots_) seen_[slot / 64] &= ~(uint64_t(1) << (slot % 64));
-    slots_.clear();
-  }
-  // Notes page number `slot` (page offset / page size) entered; false when the
-  // run entered it before.
-  bool Enter(uint32_t slot) {
-    if (seen_.empty()) {
-      for (uint32_t s : slots_)
-        if (s == slot) return false;
-      slots_.push_back(slot);
-      // Long runs (many pages of equal keys) switch to a bitmap.
-      if (slots_.size() > 32) {
-        for (uint32_t s : slots_) Set(s);
-      }
-      return true;
+    small_.clear();
+    if (!large_.empty()) {
+      if (large_.bucket_count() > 4096) std::unordered_set<uint32_t>().swap(large_);
+      else large_.clear();
     }
-    if (size_t(slot / 64) < seen_.size() && (seen_[slot / 64] >> (slot % 64) & 1)) return false;
-    Set(slot);
-    slots_.push_back(slot);
+  }
+  // Notes record `recno` shown; false when the run showed it before.
+  bool Enter(uint32_t recno) {
+    if (!large_.empty()) return large_.insert(recno).second;
+    for (uint32_t r : small_)
+      if (r == recno) return false;
+    small_.push_back(recno);
+    // Long runs (many equal keys) switch to a hash set.
+    if (small_.size() > 32) large_.insert(small_.begin(), small_.end());
     return true;
   }
 
  private:
-  void Set(uint32_t slot) {
-    if (size_t(slot / 64) >= seen_.size()) seen_.resize(std::max(size_t(slot / 64) + 1, seen_.size() * 2));
-    seen_[slot / 64] |= uint64_t(1) << (slot % 64);
-  }
-  std::vector<uint32_t> slots_;
-  std::vector<uint64_t> seen_;
+  std::vector<uint32_t> small_;
+  std::unordered_set<uint32_t> large_;
 };
 
 // A position in a tree.  Valid until the tree changes (generation differs);
@@ -71,8 +60,8 @@ struct Cursor {
   uint64_t generation = 0;
   // Tree-specific path from the root: (page offset, index in page).
   std::vector<std::pair<uint32_t, int>> path;
-  // The pages entered since the key last changed (NTX walks).
-  PageRun run;
+  // The records shown since the key last changed (NTX walks).
+  RecordRun run;
 };
 
 class KeyTree {

@@ -12,7 +12,7 @@
 namespace trv::index {
 namespace {
 
-constexpr int kMaxDepth = NtxFile::kMaxDepth;
+constexpr int kMaxDepth = 40;
 // The most items a page can have (items of 8 bytes and an empty key).
 constexpr size_t kMaxPageItems = (NtxFile::kPageSize - 4) / (8 + 2);
 
@@ -351,17 +351,6 @@ int NtxFile::CompareKeys(std::string_view a, std::string_view b) const {
   return (c < 0) != header_.descending ? -1 : 1;
 }
 
-// A cursor placed anew has entered the pages of its path: a walk from there
-// enters none of them again.
-void NtxFile::StartRun(Cursor* c) {
-  c->run.Reset();
-  for (const auto& step : c->path) c->run.Enter(step.first / kPageSize);
-}
-
-NtxFile::Entered::Entered(const Cursor& c, size_t from) : count(0) {
-  for (size_t k = from; k < c.path.size() && count < kMaxPathPages; ++k) pages[count++] = c.path[k].first;
-}
-
 void NtxFile::Descend(Cursor* c, uint32_t page, bool leftmost) {
   for (;;) {
     if (c->path.size() > kMaxDepth) Corrupt(file_->path(), "the tree is too deep (a page loop)");
@@ -383,24 +372,23 @@ void NtxFile::Descend(Cursor* c, uint32_t page, bool leftmost) {
 // first ancestor whose item comes next.  A step (1 forward, -1 back) must reach
 // an entry after (before) the cursor's one: damaged child pointers that lead
 // into another part of the tree would otherwise show entries again.
-bool NtxFile::Settle(Cursor* c, int step, const Entered& entered) {
+bool NtxFile::Settle(Cursor* c, int step) {
   while (!c->path.empty()) {
     auto [page, i] = c->path.back();
     const Node* n = Load(page);
     if (i >= 0 && i < n->count) {
+      const uint32_t recno = n->recno(i);
       if (step != 0) {
         const int order = CompareKeys(KeyAt(*n, i), c->key);
         if (step > 0 ? order < 0 : order > 0) Corrupt(file_->path(), "keys out of order (a page loop)");
         if (order != 0) c->run.Reset();
-        for (int k = 0; k < entered.count; ++k)
-          if (!c->run.Enter(entered.pages[k] / kPageSize))
-            Corrupt(file_->path(), "a page entered twice among equal keys (a page loop)");
       } else {
-        StartRun(c);
+        c->run.Reset();
       }
+      if (!c->run.Enter(recno)) Corrupt(file_->path(), "a record shows twice under one key (a page loop)");
       c->valid = true;
       c->key.assign(KeyAt(*n, i));
-      c->recno = n->recno(i);
+      c->recno = recno;
       c->generation = generation_;
       return true;
     }
@@ -410,11 +398,11 @@ bool NtxFile::Settle(Cursor* c, int step, const Entered& entered) {
   return false;
 }
 
-bool NtxFile::SettleBack(Cursor* c, int step, const Entered& entered) {
+bool NtxFile::SettleBack(Cursor* c, int step) {
   while (!c->path.empty()) {
     auto& top = c->path.back();
     const Node* n = Load(top.first);
-    if (top.second >= 0 && top.second < n->count) return Settle(c, step, entered);
+    if (top.second >= 0 && top.second < n->count) return Settle(c, step);
     c->path.pop_back();
     if (!c->path.empty()) --c->path.back().second;  // the item before the child we came from
   }
@@ -466,7 +454,8 @@ bool NtxFile::SeekPrefix(Cursor* c, std::string_view prefix, bool after) {
       n->CopyKey(i, &c->key);
       c->recno = n->recno(i);
       c->generation = generation_;
-      StartRun(c);
+      c->run.Reset();
+      c->run.Enter(c->recno);
       return true;
     }
     page = child;
@@ -483,7 +472,8 @@ bool NtxFile::SeekEntry(Cursor* c, std::string_view key, uint32_t recno) {
   for (bool ok = SeekPrefix(&scan, key, false); ok && scan.key == key; ok = Next(&scan)) {
     if (scan.recno == recno) {
       *c = std::move(scan);
-      StartRun(c);  // walks from here go either way
+      c->run.Reset();  // walks from here go either way
+      c->run.Enter(recno);
       return true;
     }
   }
@@ -523,9 +513,8 @@ bool NtxFile::Next(Cursor* c) {
   const Node* n = Load(top.first);
   uint32_t child = n->child(top.second + 1);
   ++top.second;
-  const size_t from = c->path.size();
   if (child != 0) Descend(c, child, true);
-  return Settle(c, 1, Entered(*c, from));
+  return Settle(c, 1);
 }
 
 bool NtxFile::Prev(Cursor* c) {
@@ -539,13 +528,12 @@ bool NtxFile::Prev(Cursor* c) {
   auto& top = c->path.back();
   const Node* n = Load(top.first);
   uint32_t child = n->child(top.second);
-  const size_t from = c->path.size();
   if (child != 0) {
     Descend(c, child, false);
   } else {
     --top.second;
   }
-  return SettleBack(c, -1, Entered(*c, from));
+  return SettleBack(c, -1);
 }
 
 // An inner page of n items has n + 1 children; child i and the item after it

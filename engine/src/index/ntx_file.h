@@ -14,7 +14,7 @@
 // Nothing read from a page is trusted: counts, offsets and child pointers are
 // checked against the page and the file, an inner page must have keys and a
 // child behind every key, a page below the root must have keys, and walks must
-// not step back in key order nor enter a page twice among equal keys: a
+// not step back in key order nor show a record twice under one key: a
 // damaged file gives kErrIndexCorrupt.
 #pragma once
 
@@ -54,9 +54,6 @@ class NtxFile final : public KeyTree {
  public:
   static constexpr int kPageSize = 1024;
   static constexpr int kMaxKeyLength = 256;
-  // The deepest path a cursor holds (deeper trees are page loops).
-  static constexpr int kMaxDepth = 40;
-  static constexpr int kMaxPathPages = kMaxDepth + 2;
 
   // Opens and checks the header.  Throws kErrIndexCorrupt on a damaged header.
   static std::unique_ptr<NtxFile> Open(const std::filesystem::path& path, bool read_only);
@@ -133,19 +130,11 @@ class NtxFile final : public KeyTree {
   int Compare(std::string_view a, uint32_t ar, std::string_view b, uint32_t br) const;
   // Compares keys alone in stored order (equal keys stand in any record order).
   int CompareKeys(std::string_view a, std::string_view b) const;
-  // The pages a step entered (the path from `from` on, before Settle moves up).
-  struct Entered {
-    uint32_t pages[kMaxPathPages];
-    int count;
-    Entered() : count(0) {}
-    Entered(const Cursor& c, size_t from);
-  };
   // Moves a cursor on a finished child up to the next item; `step` 1 (-1): the
-  // item's key must not come before (after) the cursor's key, and while the key
-  // stays the same no page may be entered twice (`entered`: this step's pages).
-  bool Settle(Cursor* c, int step, const Entered& entered = {});
-  void StartRun(Cursor* c);
-  bool SettleBack(Cursor* c, int step, const Entered& entered = {});
+  // item's key must not come before (after) the cursor's key, and no record may
+  // show twice while the key stays the same.
+  bool Settle(Cursor* c, int step);
+  bool SettleBack(Cursor* c, int step);
   // The entry (key, recno) where the (key, record number) order puts it: false
   // (the cursor on the first entry not before it) when it is not there.
   bool SeekOrdered(Cursor* c, std::string_view key, uint32_t recno);
