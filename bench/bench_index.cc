@@ -74,12 +74,27 @@
 //   53 / 32 ms, CDX NAME 110 / 94 -> 78 / 55 ms, CDX AGE 81 / 77 -> 59 / 50 ms.
 //   (Before the new sort the same step gave NTX NAME 674 -> 409, NTX AGE
 //   144 -> 60, CDX NAME 573 -> 377, CDX AGE 118 -> 94 ms.)
+//   The first 100,000 random seeks of a fresh process (BM_FirstSeeks, a user's
+//   first searches: every page read and decoded on first touch) took 0.22-0.29 s
+//   on NTX and 0.9-1.4 s on CDX: goal CDX within 1.2x of NTX (target 348 ms
+//   against the 290 ms of NTX) and within 2x of a later round.  CDX leaves are
+//   now decoded straight into the block searches read, without a key string per
+//   entry (the entries follow when maintenance asks for them).  Medians of 5 on
+//   the machine under load 24-26, real / CPU of the seeking process: before
+//   NTX 1463 / 792 ms, CDX 3379 / 1758 ms (2.2x NTX); after NTX 3036 / 975 ms,
+//   CDX 3068 / 971 ms (1.0x NTX).  A later round on the same runs: NTX 187-287 /
+//   79-81 ms, CDX 164-194 / 56-69 ms, so on this loaded machine the first round
+//   of either format stays far above 2x a later one (reading the pages: one read
+//   per page).
 // Times are of a warm run (the table and index files in the page cache).
 #include <benchmark/benchmark.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <ctime>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -119,6 +134,7 @@ struct Cleanup {
 struct Targets {
   double build_ntx_name = 181, build_cdx_name = 212, build_ntx_age = 93, build_cdx_age = 63;
   double seeks_ntx = 22, seeks_cdx = 33;
+  double first_seeks_ntx = 290, first_seeks_cdx = 348;
   double skip_ntx = 96, skip_cdx = 75;
   double position_us = 100;
 };
@@ -207,12 +223,19 @@ bool OpenWithNameOrder(benchmark::State& state, int format, TQ_SHORT mode = TQ_O
   return ok;
 }
 
+constexpr int kSeeks = 100000;
+
+double CpuSeconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 // Args: format (0 NTX, 1 CDX), open mode (0 exclusive, 1 shared, 2 read-only).
 void BM_RandomSeeks(benchmark::State& state) {
   const int format = int(state.range(0));
   const TQ_SHORT modes[] = {TQ_OPEN_EXCLUSIVE, TQ_OPEN_SHARED, TQ_OPEN_READONLY};
   if (!OpenWithNameOrder(state, format, modes[state.range(1)])) return;
-  const int kSeeks = 100000;
   std::vector<std::string> keys;
   keys.reserve(kSeeks);
   for (int i = 0; i < kSeeks; ++i)
@@ -232,6 +255,63 @@ BENCHMARK(BM_RandomSeeks)
     ->ArgsProduct({{0, 1}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The first 100,000 random seeks of a fresh process, a user's first searches:
+// every page a seek touches is read and decoded then.  Each iteration forks a
+// process that opens the table and its order, makes its keys and times the
+// seeks alone.  Arg: format (0 NTX, 1 CDX).
+void BM_FirstSeeks(benchmark::State& state) {
+  const int format = int(state.range(0));
+  if (!OpenWithNameOrder(state, format)) return;  // builds the order once
+  tq_Close();
+  double cpu_ms = 0;
+  for (auto _ : state) {
+    int fds[2];
+    if (::pipe(fds) != 0) {
+      state.SkipWithError("pipe failed");
+      break;
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(fds[0]);
+      double seconds[2] = {-1, -1};  // real, CPU of the process
+      if (OpenWithNameOrder(state, format)) {
+        std::vector<std::string> keys;
+        keys.reserve(kSeeks);
+        for (int i = 0; i < kSeeks; ++i)
+          keys.push_back(bench::MakeRecord(bench::Mix(uint64_t(i) + 7777777) % bench::kBenchRecords).name);
+        int found = 0;
+        const double cpu = CpuSeconds();
+        const auto start = std::chrono::steady_clock::now();
+        for (const auto& k : keys) found += tq_Seek(k.c_str()) ? 1 : 0;
+        const auto end = std::chrono::steady_clock::now();
+        if (found == kSeeks) {
+          seconds[0] = std::chrono::duration<double>(end - start).count();
+          seconds[1] = CpuSeconds() - cpu;
+        }
+      }
+      if (::write(fds[1], seconds, sizeof seconds) != ssize_t(sizeof seconds)) ::_exit(1);
+      ::_exit(0);
+    }
+    ::close(fds[1]);
+    double seconds[2] = {-1, -1};
+    if (pid < 0 || ::read(fds[0], seconds, sizeof seconds) != ssize_t(sizeof seconds)) seconds[0] = -1;
+    ::close(fds[0]);
+    if (pid > 0) ::waitpid(pid, nullptr, 0);
+    if (seconds[0] < 0) {
+      state.SkipWithError("the first seeks failed");
+      break;
+    }
+    state.SetIterationTime(seconds[0]);
+    cpu_ms += seconds[1] * 1000;
+  }
+  // On a loaded machine the CPU time of the seeking process says more than the real time.
+  state.counters["cpu_ms"] = benchmark::Counter(cpu_ms, benchmark::Counter::kAvgIterations);
+  state.SetItemsProcessed(int64_t(state.iterations()) * kSeeks);
+  state.SetLabel(kFormatNames[format]);
+  state.counters["target_ms"] = format == 0 ? kTarget.first_seeks_ntx : kTarget.first_seeks_cdx;
+}
+BENCHMARK(BM_FirstSeeks)->ArgName("format")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 // Arg: format (0 NTX, 1 CDX).
 void BM_SkipAllInOrder(benchmark::State& state) {

@@ -439,6 +439,7 @@ const CdxFile::NodePtr& CdxFile::Load(const CdxTag& tag, uint32_t page) {
     // A page is part of one tree.  One reached from a tag of another shape was
     // decoded with other key lengths: the tree pointers are damaged.
     if ((*cached)->key_length != klen || (*cached)->filler != tag.filler()) Damaged("a page belongs to two tags");
+    if (!(*cached)->has_entries) FillEntries(cached->get());
     return *cached;
   }
   if (!ValidPage(page)) Damaged("a page pointer leads outside the file");
@@ -457,6 +458,7 @@ const CdxFile::NodePtr& CdxFile::Load(const CdxTag& tag, uint32_t page) {
     DecodeLeaf(raw, klen, tag.filler(), node.get(), file_->path());
   } else {
     if (count > InnerCapacity(klen)) Damaged("an inner page holds too many keys");
+    if (count == 0) Damaged("an inner page with no keys");
     node->entries.resize(size_t(count));
     for (int i = 0; i < count; ++i) {
       const char* p = raw + 12 + i * (klen + 8);
@@ -473,6 +475,84 @@ const CdxFile::NodePtr& CdxFile::Load(const CdxTag& tag, uint32_t page) {
   hot_epoch_ = cache_epoch_;
   hot_ = std::move(node);
   return hot_;
+}
+
+// A seek reads a leaf only through its search block: the leaf is decoded
+// straight into it (keys side by side, record numbers, heads), without a
+// separate key per entry, which costs twice the time and four times the memory
+// when a process first touches an order's leaves.  The entries of the node
+// follow when maintenance or a position asks for them (Load).
+const KeyPage* CdxFile::LoadSearch(const CdxTag& tag, uint32_t page) {
+  if (!ValidPage(page)) Damaged("a page pointer leads outside the file");
+  char raw[kPageSize];
+  file_->Read(page, kPageSize, raw);
+  const uint16_t attributes = GetU16(raw);
+  if (attributes > 3) Damaged("bad page attributes");
+  if (!(attributes & 2)) return Load(tag, page)->search.get();  // inner pages: few, decoded whole
+  const int klen = tag.key_length();
+  const char filler = tag.filler();
+  const int count = GetU16(raw + 2);
+  const int rb = uint8_t(raw[20]), db = uint8_t(raw[21]), tb = uint8_t(raw[22]), nb = uint8_t(raw[23]);
+  const bool empty = nb == 0 && count == 0;
+  if (!empty &&
+      (nb < 1 || nb > 8 || rb + db + tb > nb * 8 || rb > 32 || db > 16 || tb > 16 || count * nb > kLeafArea))
+    Damaged("bad leaf page header");
+  const size_t n = empty ? 0 : size_t(count), width = size_t(klen);
+  if (scratch_keys_.size() < n * width) scratch_keys_.resize(n * width);
+  if (scratch_recnos_.size() < n) scratch_recnos_.resize(n);
+  char* keys = scratch_keys_.data();
+  int pos = kPageSize;
+  for (size_t i = 0; i < n; ++i) {
+    uint64_t v = 0;
+    for (int b = 0; b < nb; ++b) v |= uint64_t(uint8_t(raw[24 + int(i) * nb + b])) << (8 * b);
+    const int dup = int(BitField(v, rb, db)), trail = int(BitField(v, rb + db, tb));
+    const int len = klen - dup - trail;
+    if (len < 0 || (dup > 0 && i == 0)) Damaged("bad key lengths in a leaf page");
+    pos -= len;
+    if (pos < 24 + count * nb) Damaged("keys overlap in a leaf page");
+    char* key = keys + i * width;
+    if (dup > 0) std::memcpy(key, key - width, size_t(dup));
+    std::memcpy(key + dup, raw + pos, size_t(len));
+    std::memset(key + dup + len, filler, size_t(trail));
+    scratch_recnos_[i] = uint32_t(BitField(v, 0, rb));
+  }
+  const size_t common = CommonBytes(int(n), width, [&](int i) { return keys + size_t(i) * width; });
+  KeyPage::Ptr search = KeyPage::Make(int(n), klen, common, false);
+  search->page = page;
+  search->leaf = true;
+  search->filler = filler;
+  search->left = GetU32(raw + 4);
+  search->right = GetU32(raw + 8);
+  if (n > 0) {
+    std::memcpy(search->keys(), keys, n * width);
+    std::memcpy(search->recnos(), scratch_recnos_.data(), n * sizeof(uint32_t));
+  }
+  search->SetHeads();
+  auto node = std::make_shared<Node>();
+  node->page = page;
+  node->key_length = klen;
+  node->filler = filler;
+  node->attributes = attributes;
+  node->left = search->left;
+  node->right = search->right;
+  node->has_entries = false;
+  node->search = std::shared_ptr<const KeyPage>(search.release(), KeyPage::Delete());
+  if (cache_.size() >= kCacheLimit) ClearCache();
+  const KeyPage* out = node->search.get();
+  cache_.set(page, std::move(node));
+  return out;
+}
+
+void CdxFile::FillEntries(Node* node) {
+  const KeyPage& k = *node->search;
+  node->entries.resize(size_t(k.count));
+  for (int i = 0; i < k.count; ++i) {
+    Entry& e = node->entries[size_t(i)];
+    e.key.assign(k.key(i));
+    e.recno = k.recno(i);
+    e.child = k.leaf ? 0 : k.child(i);
+  }
+  node->has_entries = true;
 }
 
 void CdxFile::Store(const CdxTag& tag, const Node& node) {
@@ -797,17 +877,34 @@ bool CdxTag::Settle(Cursor* c, bool forward, bool step) {
       c->generation = file_->generation_;
       return true;
     }
-    uint32_t next = forward ? n->right : n->left;
+    const uint32_t next = forward ? n->right : n->left;
     if (next == kNone || next == 0) {
+      // Only the last (first) leaf of the tree ends its level: a damaged link
+      // would otherwise end a walk early without a word.
+      if (page != EdgeLeaf(forward)) file_->Damaged("a leaf's link ends its level early");
       c->valid = false;
       return false;
     }
+    // The leaf a link leads to links back: a damaged link that skips leaves
+    // would otherwise leave their keys out.
+    const KeyPage* m = file_->Search(*this, next);
+    if ((forward ? m->left : m->right) != page) file_->Damaged("a leaf's link does not lead to its neighbour");
     page = next;
     if (forward) {
       i = 0;
     } else {
       i = file_->Search(*this, page)->count - 1;
     }
+  }
+}
+
+uint32_t CdxTag::EdgeLeaf(bool last) {
+  uint32_t page = header_.root;
+  for (int depth = 0;; ++depth) {
+    if (depth > kMaxDepth) file_->Damaged("the tree is too deep (a page loop)");
+    const KeyPage* n = file_->Search(*this, page);
+    if (n->leaf) return page;
+    page = n->child(last ? n->count - 1 : 0);
   }
 }
 

@@ -25,8 +25,9 @@
 // Nothing read from a page is trusted: counts, bit widths, offsets and pointers
 // are checked against the page and the file, a page reached from two tags of a
 // different shape is refused, every walk from entry to entry must find entries in
-// strictly ascending order, and every chain of pages is bounded by the number of
-// pages of the file.  A damaged file gives kErrIndexCorrupt.
+// strictly ascending order, a leaf's link must lead to a leaf that links back and
+// only the tree's first (last) leaf may end its level, inner pages have keys,
+// and every chain of pages is bounded by the number of pages of the file.  A damaged file gives kErrIndexCorrupt.
 #pragma once
 
 #include <cstdint>
@@ -107,6 +108,8 @@ class CdxTag final : public KeyTree {
   // the cursor's current entry, which catches page loops and damaged order.
   bool Settle(Cursor* c, bool forward, bool step);
   bool Reposition(Cursor* c);
+  // The first (last) leaf of the tree, by the first (last) child of each page.
+  uint32_t EdgeLeaf(bool last);
   void WriteRoot(uint32_t page);
 
   CdxFile* file_;
@@ -180,6 +183,9 @@ class CdxFile {
     // The shape of the tag the page was decoded for.
     int key_length = 0;
     char filler = ' ';
+    // False for a leaf decoded for searches only (LoadSearch): `entries` are
+    // filled from `search` when Load hands the node out.
+    bool has_entries = true;
     bool leaf() const { return attributes & 2; }
   };
   using NodePtr = std::shared_ptr<Node>;
@@ -193,9 +199,13 @@ class CdxFile {
   const KeyPage* Search(const CdxTag& tag, uint32_t page) {
     if (const KeyPage* k = cache_.find_search(page)) {
       if (k->key_size == tag.key_length() && k->filler == tag.filler()) return k;
+      return Load(tag, page)->search.get();  // a page of another tag's shape: Load reports it
     }
-    return Load(tag, page)->search.get();
+    return LoadSearch(tag, page);
   }
+  // Reads and decodes a page for searches (a leaf without its entries).
+  const KeyPage* LoadSearch(const CdxTag& tag, uint32_t page);
+  static void FillEntries(Node* node);
   // Child i of inner page `n` of `tag`, through the page n noted for it when
   // nothing left the cache since (a page once checked for the tag's shape);
   // `n` may be gone afterwards, as after Load.
@@ -310,6 +320,9 @@ class CdxFile {
     size_t count_ = 0;
   };
   PageTable cache_;
+  // LoadSearch's buffers for one leaf's keys and record numbers.
+  std::string scratch_keys_;
+  std::vector<uint32_t> scratch_recnos_;
   // Every change of cache_ other than adding a page counts here; the page
   // Load returned last (hot_) stands for its page while the count is the same.
   uint64_t cache_epoch_ = 0;

@@ -1,6 +1,7 @@
 // One order's B-tree of (key, record number) entries, whatever the file format.
 //
-// Entries are ordered by key bytes (unsigned), then by record number.  A tree may
+// Entries are ordered by key bytes (unsigned), then by record number; NTX files
+// leave equal keys in any record order, which its trees accept.  A tree may
 // store its keys in descending order (NTX descending orders do); StoresDescending()
 // says so and the comparisons follow it.  Cursors walk the stored order; callers
 // that show a descending CDX tag walk it backwards.
@@ -10,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace trv::index {
@@ -17,6 +19,36 @@ namespace trv::index {
 struct KeyEntry {
   std::string key;
   uint32_t recno = 0;
+};
+
+// The records a walk showed while its key stayed the same.  Where equal keys
+// may stand in any record order (NTX), a walk cannot ask each entry to come
+// after the one before; instead no record may show twice under one key, which
+// ends page loops and repeated items before an entry shows twice.
+class RecordRun {
+ public:
+  // Starts a new run (the key changed, or the cursor was placed anew).
+  void Reset() {
+    small_.clear();
+    if (!large_.empty()) {
+      if (large_.bucket_count() > 4096) std::unordered_set<uint32_t>().swap(large_);
+      else large_.clear();
+    }
+  }
+  // Notes record `recno` shown; false when the run showed it before.
+  bool Enter(uint32_t recno) {
+    if (!large_.empty()) return large_.insert(recno).second;
+    for (uint32_t r : small_)
+      if (r == recno) return false;
+    small_.push_back(recno);
+    // Long runs (many equal keys) switch to a hash set.
+    if (small_.size() > 32) large_.insert(small_.begin(), small_.end());
+    return true;
+  }
+
+ private:
+  std::vector<uint32_t> small_;
+  std::unordered_set<uint32_t> large_;
 };
 
 // A position in a tree.  Valid until the tree changes (generation differs);
@@ -28,6 +60,8 @@ struct Cursor {
   uint64_t generation = 0;
   // Tree-specific path from the root: (page offset, index in page).
   std::vector<std::pair<uint32_t, int>> path;
+  // The records shown since the key last changed (NTX walks).
+  RecordRun run;
 };
 
 class KeyTree {
@@ -42,7 +76,8 @@ class KeyTree {
   // Position at the first entry whose key, cut to prefix.size(), is not before
   // `prefix` (after = false) or is after it (after = true), in stored order.
   virtual bool SeekPrefix(Cursor* c, std::string_view prefix, bool after) = 0;
-  // Position at the first entry not before (key, recno).
+  // Position at entry (key, recno); when the tree does not hold it, at the first
+  // entry not before (key, recno).  NTX trees look for it among all equal keys.
   virtual bool SeekEntry(Cursor* c, std::string_view key, uint32_t recno) = 0;
   virtual bool Next(Cursor* c) = 0;
   virtual bool Prev(Cursor* c) = 0;

@@ -212,8 +212,18 @@ const NtxFile::Node* NtxFile::Load(uint32_t page) {
   }
   const int ks = header_.key_size;
   const size_t klen = size_t(ks);
-  bool inner = false;
-  for (int i = 0; i <= count; ++i) inner = inner || GetU32(slots[i]) != 0;
+  bool inner = false, gap = false;
+  for (int i = 0; i <= count; ++i) {
+    const bool child = GetU32(slots[i]) != 0;
+    inner = inner || child;
+    gap = gap || !child;
+  }
+  // An inner page has a child beside every key and at its end, and at least one
+  // key; pages below the root are never empty.  A count or a child pointer that
+  // says otherwise would end walks early without a word.
+  if (inner && gap) Corrupt(file_->path(), "a child pointer of 0 where a page is required");
+  if (inner && count == 0) Corrupt(file_->path(), "an inner page with no keys");
+  if (count == 0 && page != header_.root) Corrupt(file_->path(), "an empty page below the root");
   NodePtr node = KeyPage::Make(count, ks, CommonBytes(count, klen, [&](int i) { return slots[i] + 8; }), inner);
   node->page = page;
   char* keys = node->keys();
@@ -335,6 +345,12 @@ int NtxFile::Compare(std::string_view a, uint32_t ar, std::string_view b, uint32
   return ar < br ? -1 : (ar > br ? 1 : 0);
 }
 
+int NtxFile::CompareKeys(std::string_view a, std::string_view b) const {
+  int c = a.compare(b);
+  if (c == 0) return 0;
+  return (c < 0) != header_.descending ? -1 : 1;
+}
+
 void NtxFile::Descend(Cursor* c, uint32_t page, bool leftmost) {
   for (;;) {
     if (c->path.size() > kMaxDepth) Corrupt(file_->path(), "the tree is too deep (a page loop)");
@@ -361,13 +377,18 @@ bool NtxFile::Settle(Cursor* c, int step) {
     auto [page, i] = c->path.back();
     const Node* n = Load(page);
     if (i >= 0 && i < n->count) {
+      const uint32_t recno = n->recno(i);
       if (step != 0) {
-        int order = Compare(KeyAt(*n, i), n->recno(i), c->key, c->recno);
-        if (step > 0 ? order <= 0 : order >= 0) Corrupt(file_->path(), "keys out of order (a page loop)");
+        const int order = CompareKeys(KeyAt(*n, i), c->key);
+        if (step > 0 ? order < 0 : order > 0) Corrupt(file_->path(), "keys out of order (a page loop)");
+        if (order != 0) c->run.Reset();
+      } else {
+        c->run.Reset();
       }
+      if (!c->run.Enter(recno)) Corrupt(file_->path(), "a record shows twice under one key (a page loop)");
       c->valid = true;
       c->key.assign(KeyAt(*n, i));
-      c->recno = n->recno(i);
+      c->recno = recno;
       c->generation = generation_;
       return true;
     }
@@ -392,6 +413,7 @@ bool NtxFile::SettleBack(Cursor* c, int step) {
 bool NtxFile::First(Cursor* c) {
   c->valid = false;
   c->path.clear();
+  c->run.Reset();
   Descend(c, header_.root, true);
   return Settle(c, 0);
 }
@@ -399,6 +421,7 @@ bool NtxFile::First(Cursor* c) {
 bool NtxFile::Last(Cursor* c) {
   c->valid = false;
   c->path.clear();
+  c->run.Reset();
   Descend(c, header_.root, false);
   return SettleBack(c, 0);
 }
@@ -406,6 +429,7 @@ bool NtxFile::Last(Cursor* c) {
 bool NtxFile::SeekPrefix(Cursor* c, std::string_view prefix, bool after) {
   c->valid = false;
   c->path.clear();
+  c->run.Reset();
   uint32_t page = header_.root;
   PrefixProbe probe(prefix, size_t(header_.key_size));
   const int sign = header_.descending ? -1 : 1;
@@ -430,6 +454,8 @@ bool NtxFile::SeekPrefix(Cursor* c, std::string_view prefix, bool after) {
       n->CopyKey(i, &c->key);
       c->recno = n->recno(i);
       c->generation = generation_;
+      c->run.Reset();
+      c->run.Enter(c->recno);
       return true;
     }
     page = child;
@@ -437,9 +463,27 @@ bool NtxFile::SeekPrefix(Cursor* c, std::string_view prefix, bool after) {
   }
 }
 
+// Equal keys may stand in any record order: where (key, record number) order
+// does not find the entry, every entry of that key is looked at.
 bool NtxFile::SeekEntry(Cursor* c, std::string_view key, uint32_t recno) {
+  if (SeekOrdered(c, key, recno)) return true;
+  if (key.size() != size_t(header_.key_size)) return c->valid;
+  Cursor scan;
+  for (bool ok = SeekPrefix(&scan, key, false); ok && scan.key == key; ok = Next(&scan)) {
+    if (scan.recno == recno) {
+      *c = std::move(scan);
+      c->run.Reset();  // walks from here go either way
+      c->run.Enter(recno);
+      return true;
+    }
+  }
+  return c->valid;
+}
+
+bool NtxFile::SeekOrdered(Cursor* c, std::string_view key, uint32_t recno) {
   c->valid = false;
   c->path.clear();
+  c->run.Reset();
   uint32_t page = header_.root;
   for (;;) {
     if (c->path.size() > kMaxDepth) Corrupt(file_->path(), "the tree is too deep (a page loop)");
@@ -448,7 +492,10 @@ bool NtxFile::SeekEntry(Cursor* c, std::string_view key, uint32_t recno) {
     c->path.push_back({page, i});
     if (i < n->count && n->recno(i) == recno && n->key(i) == key) return Settle(c, 0);
     uint32_t child = n->child(i);
-    if (child == 0) return Settle(c, 0);
+    if (child == 0) {
+      Settle(c, 0);
+      return false;
+    }
     page = child;
   }
 }
@@ -553,6 +600,7 @@ double NtxFile::Fraction(std::string_view key, uint32_t recno) {
 bool NtxFile::SeekFraction(Cursor* c, double fraction) {
   c->valid = false;
   c->path.clear();
+  c->run.Reset();
   double f = std::clamp(fraction, 0.0, 1.0);
   std::vector<double> starts, item;
   uint32_t page = header_.root;
@@ -634,23 +682,11 @@ void NtxFile::Insert(std::string_view key, uint32_t recno) {
 }
 
 bool NtxFile::Remove(std::string_view key, uint32_t recno) {
-  std::vector<std::pair<uint32_t, int>> path;
-  uint32_t page = header_.root;
-  bool found = false;
-  for (;;) {
-    if (path.size() > kMaxDepth) Corrupt(file_->path(), "the tree is too deep (a page loop)");
-    const Node* n = Load(page);
-    int i = LowerBound(*n, key, recno);
-    path.push_back({n->page, i});
-    if (i < n->count && n->recno(i) == recno && n->key(i) == key) {
-      found = true;
-      break;
-    }
-    uint32_t child = n->child(i);
-    if (child == 0) break;
-    page = child;
-  }
-  if (!found) return false;
+  // The path to the entry, among equal keys in any record order: each page
+  // with the child taken, the entry's page with the entry.
+  Cursor at;
+  if (!SeekEntry(&at, key, recno) || at.key != key || at.recno != recno) return false;
+  const std::vector<std::pair<uint32_t, int>> path = std::move(at.path);
   Changed();
   std::vector<Work> nodes;  // working copies along the path
   std::vector<int> index;
@@ -745,7 +781,7 @@ uint64_t NtxFile::Verify() {
   std::string prev_key;
   uint32_t prev_rec = 0;
   for (bool ok = First(&c); ok; ok = Next(&c)) {
-    if (count > 0 && Compare(prev_key, prev_rec, c.key, c.recno) >= 0)
+    if (count > 0 && (CompareKeys(prev_key, c.key) > 0 || (prev_key == c.key && prev_rec == c.recno)))
       Corrupt(file_->path(), "keys out of order");
     prev_key = c.key;
     prev_rec = c.recno;

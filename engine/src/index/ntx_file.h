@@ -8,7 +8,14 @@
 // item is (left child page offset, record number, key).  The slot after the
 // last item carries the right-most child.  The tree is a B-tree: entries live in
 // inner pages as well as in leaves.  Descending orders store their keys in
-// descending order.
+// descending order.  Equal keys may stand in any record order (other programs
+// leave them so after an edit; ours adds a key in record order among its equals).
+//
+// Nothing read from a page is trusted: counts, offsets and child pointers are
+// checked against the page and the file, an inner page must have keys and a
+// child behind every key, a page below the root must have keys, and walks must
+// not step back in key order nor show a record twice under one key: a
+// damaged file gives kErrIndexCorrupt.
 #pragma once
 
 #include <cstdint>
@@ -121,10 +128,16 @@ class NtxFile final : public KeyTree {
   void Store(const Work& node);
   uint32_t AllocatePage();
   int Compare(std::string_view a, uint32_t ar, std::string_view b, uint32_t br) const;
+  // Compares keys alone in stored order (equal keys stand in any record order).
+  int CompareKeys(std::string_view a, std::string_view b) const;
   // Moves a cursor on a finished child up to the next item; `step` 1 (-1): the
-  // item must come after (before) the cursor's entry.
+  // item's key must not come before (after) the cursor's key, and no record may
+  // show twice while the key stays the same.
   bool Settle(Cursor* c, int step);
   bool SettleBack(Cursor* c, int step);
+  // The entry (key, recno) where the (key, record number) order puts it: false
+  // (the cursor on the first entry not before it) when it is not there.
+  bool SeekOrdered(Cursor* c, std::string_view key, uint32_t recno);
   void Descend(Cursor* c, uint32_t page, bool leftmost);
   // Where each unit (child and the item after it) of inner page `page` starts in
   // the page's share of the order, and the item's share of its unit (Fraction).

@@ -10,7 +10,9 @@
 // without end), two tags whose roots lead to one leaf (the leaf encoder copied a
 // negative size), a directory page linked to itself (opening never returned),
 // an NTX child pointer into a neighbouring subtree (walks showing records
-// twice).  Each runs through the fuzz target's entry point in a process of its
+// twice).  Damage that would only shorten a walk (a leaf link set to 0 or to
+// 0xFFFFFFFF or past a leaf, an NTX page's key count or child pointer set to 0)
+// must give error 600 too: seeds of each shape are in the same folder.  Each runs through the fuzz target's entry point in a process of its
 // own, which must neither crash nor hang; scripts/fuzz runs them under
 // AddressSanitizer.
 #include <gtest/gtest.h>
@@ -23,6 +25,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <iterator>
 #include <string>
@@ -33,6 +37,7 @@
 #include "index/byte_io.h"
 #include "index/cdx_file.h"
 #include "index/key_batch.h"
+#include "index/ntx_file.h"
 #include "index/page_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
@@ -214,6 +219,18 @@ TEST(DamagedIndexFiles, BadPagesAndPageLoopsAreError600) {
        [](const Sample& s) { Poke(s.path, s.leaves[0][0] + 20, std::string("\x20\x10\x10\x03", 4)); }, 0, true},
       {"a child pointer past the end",
        [](const Sample& s) { Poke(s.path, s.root[0] + 12 + 16, std::string("\x7F\x00\x00\x00", 4)); }, 0, true},
+      // Damage that would shorten a walk without a word.
+      {"a leaf's right link is 0", [](const Sample& s) { Poke(s.path, s.leaves[0][1] + 8, U32(0)); }, 0, false},
+      {"a leaf's right link is 0xFFFFFFFF",
+       [](const Sample& s) { Poke(s.path, s.leaves[0][1] + 8, U32(0xFFFFFFFF)); }, 0, false},
+      {"a leaf's left link is 0xFFFFFFFF",
+       [](const Sample& s) { Poke(s.path, s.leaves[1][1] + 4, U32(0xFFFFFFFF)); }, 1, false},
+      {"a right link that skips a leaf",
+       [](const Sample& s) { Poke(s.path, s.leaves[0][0] + 8, U32(s.leaves[0][2])); }, 0, false},
+      {"a left link that skips a leaf",
+       [](const Sample& s) { Poke(s.path, s.leaves[1][2] + 4, U32(s.leaves[1][0])); }, 1, false},
+      {"an inner page with no keys", [](const Sample& s) { Poke(s.path, s.root[0] + 2, std::string(2, '\0')); }, 0,
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -232,6 +249,103 @@ TEST(DamagedIndexFiles, BadPagesAndPageLoopsAreError600) {
       ::_exit(ok ? 0 : 3);
     });
     EXPECT_EQ(ended, "") << "exit code 3: no error, or another error than 600";
+  }
+}
+
+// An NTX file of 600 keys: an inner root over leaves.
+struct NtxSample {
+  fs::path path;
+  uint32_t root = 0;
+  std::vector<uint32_t> leaves;
+  int max_items = 0;
+};
+
+NtxSample BuildNtxSample(const std::string& name) {
+  NtxSample s;
+  s.path = TempDir(name) / "S.ntx";
+  std::vector<KeyEntry> entries;
+  for (uint32_t r = 1; r <= 600; ++r) {
+    char key[16];
+    std::snprintf(key, sizeof key, "K%05u    ", r * 7 % 1000);
+    entries.push_back({std::string(key, 10), r});
+  }
+  std::sort(entries.begin(), entries.end(),
+            [](const KeyEntry& a, const KeyEntry& b) { return CompareEntry(a.key, a.recno, b.key, b.recno) < 0; });
+  NtxHeader h;
+  h.key_size = 10;
+  h.key_expr = "CODE";
+  NtxFile::Build(s.path, h, entries);
+  auto ntx = NtxFile::Open(s.path, true);
+  s.root = ntx->header().root;
+  s.max_items = ntx->header().max_items;
+  auto file = PageFile::Open(s.path, true);
+  char raw[1024];
+  file->Read(s.root, 1024, raw);
+  for (int i = 0; i <= GetU16(raw); ++i) s.leaves.push_back(GetU32(raw + GetU16(raw + 2 + 2 * i)));
+  EXPECT_GE(s.leaves.size(), 3u);
+  file->Read(s.leaves[0], 1024, raw);
+  EXPECT_EQ(GetU32(raw + GetU16(raw + 2)), 0u) << "the root's children are leaves";
+  return s;
+}
+
+// Where item `i`'s slot of the page at `page` lies (its child pointer first).
+uint32_t NtxSlot(const fs::path& path, uint32_t page, int i) {
+  auto file = PageFile::Open(path, true);
+  char raw[2];
+  file->Read(page + 2 + 2 * uint32_t(i), 2, raw);
+  return page + GetU16(raw);
+}
+
+TEST(DamagedIndexFiles, NtxPagesThatWouldShortenAWalkAreError600) {
+  struct Case {
+    const char* what;
+    std::function<void(const NtxSample&)> damage;
+  };
+  const std::vector<Case> cases = {
+      {"a leaf's key count is 0", [](const NtxSample& s) { Poke(s.path, s.leaves[1], std::string(2, '\0')); }},
+      {"the last leaf's key count is 0",
+       [](const NtxSample& s) { Poke(s.path, s.leaves.back(), std::string(2, '\0')); }},
+      {"the root's key count is 0", [](const NtxSample& s) { Poke(s.path, s.root, std::string(2, '\0')); }},
+      {"a child pointer is 0", [](const NtxSample& s) { Poke(s.path, NtxSlot(s.path, s.root, 1), U32(0)); }},
+      {"the first child pointer is 0", [](const NtxSample& s) { Poke(s.path, NtxSlot(s.path, s.root, 0), U32(0)); }},
+      {"the right-most child pointer is 0",
+       [](const NtxSample& s) {
+         auto file = PageFile::Open(s.path, true);
+         char raw[2];
+         file->Read(s.root, 2, raw);
+         Poke(s.path, NtxSlot(s.path, s.root, GetU16(raw)), U32(0));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    NtxSample s = BuildNtxSample("ntxdamaged");
+    c.damage(s);
+    std::vector<int> codes;
+    auto attempt = [&](const std::function<bool()>& op) {
+      try {
+        return op();
+      } catch (const EngineError& e) {
+        codes.push_back(e.code());
+        return false;
+      }
+    };
+    std::unique_ptr<NtxFile> ntx;
+    attempt([&] {
+      ntx = NtxFile::Open(s.path, false);
+      return true;
+    });
+    ASSERT_TRUE(ntx);
+    // Each walk either ends in an error or shows every key.
+    for (bool forward : {true, false}) {
+      Cursor cur;
+      size_t steps = 0;
+      bool ok = attempt([&] { return forward ? ntx->First(&cur) : ntx->Last(&cur); });
+      for (; ok && steps < 2000; ++steps) ok = attempt([&] { return forward ? ntx->Next(&cur) : ntx->Prev(&cur); });
+      EXPECT_TRUE(steps == 600 || !codes.empty()) << (forward ? "forward: " : "backward: ") << steps << " keys";
+    }
+    attempt([&] { return ntx->Verify() == 600; });
+    EXPECT_FALSE(codes.empty()) << "no error";
+    for (int code : codes) EXPECT_EQ(code, kErrIndexCorrupt);
   }
 }
 
