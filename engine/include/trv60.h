@@ -17,6 +17,13 @@
  *    below (0, false, an empty text) and becomes the current error, which is
  *    handed to the error callback (tq_SetErrorFunc) while the error level is
  *    above 0, and which tq_LastError reports until the next call.
+ *  - An argument no caller can mean (a null text where one is needed, an
+ *    option or size outside those listed, a record number past the table, NaN)
+ *    is error 203 (or the number that names the fault) and changes nothing.
+ *    Two answers stay as xBase programs give them, because callers rely on
+ *    them: tq_Go to a record number past the last record moves to the end
+ *    (tq_Eof true), and a lock another open holds makes tq_Rlock / tq_Flock
+ *    return false; neither is an error.
  */
 #ifndef TRV60_H_
 #define TRV60_H_
@@ -69,7 +76,8 @@ typedef int32_t TQ_SESSION; /* engine session; 0 the default session */
 #define TQ_REPLACE_STRING2 1025 /* NUL-terminated text */
 #define TQ_REPLACE_DATETEXT 1056 /* date text: YYYYMMDD, or the current date format */
 #define TQ_REPLACE_MEMO 3072    /* NUL-terminated text for a memo field */
-#define TQ_REPLACE_FILE 8192    /* NUL-terminated file name whose bytes go into a memo/blob field */
+#define TQ_REPLACE_FILE 8192    /* NUL-terminated file name whose bytes go into a memo/blob field; a file
+                                   longer than a memo holds (2 GB) is error 208, read no further */
 
 /* Text formats of tq_CopyFileText and source types of tq_AppendFrom. */
 #define TQ_TEXT_DELIMITED 21 /* comma-separated, character fields in double quotes */
@@ -135,6 +143,9 @@ TQ_API TQ_BOOL tq_SessionFree(TQ_SESSION session);
 /* ---- create and copy ---------------------------------------------------- */
 /* Starts the definition of a new table; returns the definition's work area. */
 TQ_API TQ_AREA tq_CreateNew(const char* file, const char* alias, TQ_SHORT driver, TQ_SHORT field_count);
+/* As tq_CreateNew with the memo block size of FPT and QMO memo files: 1..32
+ * that many 512-byte units, above 32 bytes; 0 or less is error 203 (tq_CreateNew
+ * takes the current tq_SetMemoBlockSize). */
 TQ_API TQ_AREA tq_CreateNewEx(const char* file, const char* alias, TQ_SHORT driver, TQ_SHORT field_count,
                               TQ_SHORT memo_block_size);
 TQ_API void tq_CreateField(const char* name, const char* type, TQ_SHORT width, TQ_SHORT decimals);
@@ -152,7 +163,7 @@ TQ_API TQ_BOOL tq_CopyFileText(const char* file, TQ_SHORT format);
 TQ_API TQ_BOOL tq_AppendFrom(const char* file, TQ_SHORT source_type, const char* condition);
 
 /* ---- navigation --------------------------------------------------------- */
-TQ_API void tq_Go(TQ_LONG recno);
+TQ_API void tq_Go(TQ_LONG recno);  /* past the last record (or below 1): to the end, no error */
 TQ_API void tq_GoTop(void);
 TQ_API void tq_GoBottom(void);
 TQ_API void tq_Skip(TQ_LONG count);
@@ -162,18 +173,23 @@ TQ_API TQ_BOOL tq_Found(void);
 TQ_API TQ_LONG tq_RecNo(void);
 TQ_API TQ_LONG tq_RecCount(void);
 TQ_API TQ_LONG tq_Count(void);  /* records visible under SET DELETED, query and filter */
+/* Seeks `key` (not NULL) in the active order; in a date order a text that is
+ * no date is error 203. */
 TQ_API TQ_BOOL tq_Seek(const char* key);
 TQ_API TQ_BOOL tq_SeekBin(const char* key, TQ_SHORT length);
 /* Searches forward from the current record (from the top when `from_top`)
  * for the next visible record where `condition` holds. */
 TQ_API TQ_BOOL tq_Locate(const char* condition, TQ_BOOL from_top);
 TQ_API double tq_OrderPosGet(void);
-TQ_API void tq_OrderPosSet(double fraction);
+TQ_API void tq_OrderPosSet(double fraction);  /* clamped to 0..1; NaN is error 203 */
 TQ_API TQ_LONG tq_OrderRecNo(void);
 
 /* ---- records ------------------------------------------------------------ */
 TQ_API void tq_AppendBlank(void);
-TQ_API void tq_AppendBlankEx(TQ_LONG count);   /* appends `count` blank records, positions on the last */
+/* Appends `count` blank records and positions on the last.  A count the table
+ * (4,294,967,294 records) or the free disk space cannot hold appends nothing
+ * (error 203 / 104). */
+TQ_API void tq_AppendBlankEx(TQ_LONG count);
 TQ_API void tq_Append(void);                   /* appends a blank record (as tq_AppendBlank) */
 TQ_API void tq_AppendEx(const char* record);   /* appends a raw record of tq_RecSize bytes */
 TQ_API void tq_Replace(const char* field, TQ_SHORT type_code, const void* data);
@@ -217,7 +233,10 @@ TQ_API TQ_LONG tq_PutBlob(const char* name, const void* data, TQ_LONG length);  
 TQ_API TQ_BOOL tq_BlobToFile(const char* name, const char* file);
 
 /* ---- indexes ------------------------------------------------------------------ */
-/* option: 0 none, 1 unique, 2 roll-your-own; descending: truth value. */
+/* option: 0 none, 1 unique, 2 roll-your-own (others: error 203); descending:
+ * truth value.  A file named with an index extension the table's driver does
+ * not write (.cdx under the NTX driver) is error 203; without an extension
+ * the driver's own is added. */
 TQ_API TQ_SHORT tq_Index(const char* file, const char* key, TQ_SHORT option, TQ_BOOL descending,
                          const char* condition);
 TQ_API TQ_SHORT tq_IndexTag(const char* file, const char* tag, const char* key, TQ_SHORT option,
@@ -240,6 +259,7 @@ TQ_API TQ_BOOL tq_SetScope(const char* low, const char* high);
 TQ_API const char* tq_GetScope(TQ_SHORT which);
 TQ_API TQ_BOOL tq_TagDelete(const char* tag);
 TQ_API TQ_BOOL tq_Descend(TQ_BOOL descending);
+/* Add / drop the current record's key in the active order (none: error 604). */
 TQ_API TQ_BOOL tq_KeyAdd(void);
 TQ_API TQ_BOOL tq_KeyDrop(void);
 TQ_API const char* tq_KeyData(void);
@@ -249,7 +269,7 @@ TQ_API TQ_SHORT tq_KeyLength(void);
 TQ_API TQ_LONG tq_Query(const char* condition);  /* NULL or empty clears; returns the matches */
 TQ_API TQ_LONG tq_QueryRecCount(void);
 TQ_API TQ_SHORT tq_QueryTest(const char* condition);
-TQ_API void tq_SetQueryBit(TQ_LONG recno, TQ_BOOL on);
+TQ_API void tq_SetQueryBit(TQ_LONG recno, TQ_BOOL on);  /* 1..tq_RecCount, else error 206 */
 TQ_API TQ_BOOL tq_GetQueryBit(TQ_LONG recno);
 TQ_API void tq_QuerySetExact(TQ_BOOL exact);
 TQ_API const char* tq_DBFilter(void);
@@ -264,6 +284,9 @@ TQ_API TQ_BOOL tq_RYOFilterGetBit(TQ_SHORT filter, TQ_LONG recno);
 TQ_API TQ_BOOL tq_RYOFilterSetBit(TQ_SHORT filter, TQ_LONG recno, TQ_BOOL on);
 TQ_API TQ_BOOL tq_RYOFilterSave(TQ_SHORT filter, const char* file);
 TQ_API TQ_SHORT tq_RYOFilterRestore(const char* file);
+/* Add / drop `key` (not NULL) for the current record in `order`, a roll-your-own
+ * order (tq_Index option 2); an order the engine maintains is error 203, no
+ * such order error 604. */
 TQ_API TQ_BOOL tq_RYOKeyAdd(TQ_SHORT order, const char* key);
 TQ_API TQ_BOOL tq_RYOKeyDrop(TQ_SHORT order, const char* key);
 TQ_API TQ_BOOL tq_SetRelation(const char* child_alias, const char* key);
@@ -317,6 +340,8 @@ TQ_API TQ_BOOL tq_Calculate(const char* expression, TQ_SHORT scope, TQ_LONG scop
                             TQ_CALC_RESULT* result);
 
 /* ---- locks ------------------------------------------------------------------------- */
+/* Lock requests keep trying for tq_SetLockTimeout seconds; a lock another open
+ * holds then gives false, which is no error. */
 TQ_API TQ_BOOL tq_Rlock(TQ_LONG recno);     /* adds a record lock */
 TQ_API TQ_BOOL tq_Flock(void);
 TQ_API void tq_Unlock(TQ_LONG recno);       /* 0: every lock of the work area */

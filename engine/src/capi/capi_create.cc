@@ -46,7 +46,13 @@ TQ_AREA tq_CreateNew(const char* file, const char* alias, TQ_SHORT driver, TQ_SH
 
 TQ_AREA tq_CreateNewEx(const char* file, const char* alias, TQ_SHORT driver, TQ_SHORT field_count,
                        TQ_SHORT memo_block_size) {
-  return Run<TQ_AREA>(0, [&] { return BeginDefinition(file, alias, driver, field_count, memo_block_size); });
+  return Run<TQ_AREA>(0, [&] {
+    // 0 is how tq_CreateNew asks for the current SET MEMOBLOCK; a caller of this
+    // one names a size (1..32: that many 512-byte units, else bytes).
+    if (memo_block_size <= 0)
+      throw EngineError(trv::kErrBadArgument, "Invalid memo block size", std::to_string(memo_block_size));
+    return BeginDefinition(file, alias, driver, field_count, memo_block_size);
+  });
 }
 
 void tq_CreateField(const char* name, const char* type, TQ_SHORT width, TQ_SHORT decimals) {

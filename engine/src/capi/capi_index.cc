@@ -21,6 +21,11 @@ using trv::storage::WorkArea;
 
 namespace {
 
+std::string Upper(std::string s) {
+  for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
 trv::index::OrderSet& Orders() { return CurrentArea().orders(); }
 
 // An index file name as callers give it: without a folder it lies beside the table.
@@ -31,18 +36,34 @@ std::filesystem::path IndexPath(WorkArea& area, const char* file) {
   return p;
 }
 
+// The option of tq_Index / tq_IndexTag: 0 none, 1 unique, 2 roll-your-own.
 trv::index::IndexOption OptionOf(TQ_SHORT option) {
   switch (option) {
+    case 0: return trv::index::IndexOption::kNone;
     case 1: return trv::index::IndexOption::kUnique;
     case 2: return trv::index::IndexOption::kRollYourOwn;
-    default: return trv::index::IndexOption::kNone;
+    default: throw EngineError(trv::kErrBadArgument, "Invalid index option", std::to_string(option));
   }
 }
 
-std::string Upper(std::string s) {
-  for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
-  return s;
+// A new index file whose extension names a format the table's driver does not
+// write (t.cdx under the Clipper driver) is refused: the file would not be what
+// its name says to the programs of that flavour.  Files without one of the four
+// extensions get the driver's own.
+void CheckFormatForDriver(WorkArea& area, const std::filesystem::path& file) {
+  std::string ext = Upper(file.extension().string());
+  if (ext != ".NTX" && ext != ".IDX" && ext != ".CDX" && ext != ".QTX") return;
+  bool made;
+  switch (area.Driver()) {
+    case 1: made = ext == ".NTX"; break;
+    case 2: made = ext == ".IDX" || ext == ".CDX"; break;
+    default: made = ext == ".QTX"; break;
+  }
+  if (!made)
+    throw EngineError(trv::kErrBadArgument, "The table's driver does not make " + ext.substr(1) + " indexes",
+                      file.string());
 }
+
 
 // The field names of a key expression joined by ";" (UPPER(LAST)+STR(AGE,3) gives
 // LAST;AGE): names followed by "(" are functions, the rest that name a field stay.
@@ -117,6 +138,7 @@ extern "C" {
 TQ_BOOL tq_Seek(const char* key) {
   return Run<TQ_BOOL>(TQ_FALSE, [&] {
     WorkArea& area = CurrentArea();
+    if (!key) throw EngineError(trv::kErrBadArgument, "Missing seek key");
     area.FlushRecord();
     const std::string_view arg = Arg(key);
     // The text in the table's character set: in place in a copy on the stack
@@ -171,6 +193,7 @@ double tq_OrderPosGet(void) {
 void tq_OrderPosSet(double fraction) {
   RunVoid([&] {
     WorkArea& area = CurrentArea();
+    if (std::isnan(fraction)) throw EngineError(trv::kErrBadArgument, "Invalid order position", "NaN");
     area.FlushRecord();
     fraction = std::clamp(fraction, 0.0, 1.0);
     if (area.orders().active() == 0) {
@@ -197,9 +220,12 @@ TQ_SHORT tq_Index(const char* file, const char* key, TQ_SHORT option, TQ_BOOL de
   return Run<TQ_SHORT>(0, [&] {
     WorkArea& area = CurrentArea();
     if (Arg(file).empty()) throw EngineError(trv::kErrBadArgument, "Missing index file name");
+    const trv::index::IndexOption index_option = OptionOf(option);
+    const std::filesystem::path path = IndexPath(area, file);
+    CheckFormatForDriver(area, path);
     area.FlushRecord();
-    int n = area.orders().Create(IndexPath(area, file), "", std::string(Arg(key)), OptionOf(option),
-                                 descending != 0, std::string(Arg(condition)));
+    int n = area.orders().Create(path, "", std::string(Arg(key)), index_option, descending != 0,
+                                 std::string(Arg(condition)));
     area.GoTop();
     return TQ_SHORT(n);
   });
@@ -210,9 +236,12 @@ TQ_SHORT tq_IndexTag(const char* file, const char* tag, const char* key, TQ_SHOR
   return Run<TQ_SHORT>(0, [&] {
     WorkArea& area = CurrentArea();
     if (Arg(tag).empty()) throw EngineError(trv::kErrBadArgument, "Missing index tag name");
+    const trv::index::IndexOption index_option = OptionOf(option);
+    const std::filesystem::path path = IndexPath(area, file);
+    CheckFormatForDriver(area, path);
     area.FlushRecord();
-    int n = area.orders().Create(IndexPath(area, file), std::string(Arg(tag)), std::string(Arg(key)),
-                                 OptionOf(option), descending != 0, std::string(Arg(condition)));
+    int n = area.orders().Create(path, std::string(Arg(tag)), std::string(Arg(key)), index_option,
+                                 descending != 0, std::string(Arg(condition)));
     area.GoTop();
     return TQ_SHORT(n);
   });
@@ -371,11 +400,19 @@ const char* tq_GetScope(TQ_SHORT which) {
 }
 
 TQ_BOOL tq_KeyAdd(void) {
-  return Run<TQ_BOOL>(TQ_FALSE, [] { return ToBool(Orders().KeyAdd(nullptr)); });
+  return Run<TQ_BOOL>(TQ_FALSE, [] {
+    WorkArea& area = CurrentArea();
+    RequireOrder(area);
+    return ToBool(area.orders().KeyAdd(nullptr));
+  });
 }
 
 TQ_BOOL tq_KeyDrop(void) {
-  return Run<TQ_BOOL>(TQ_FALSE, [] { return ToBool(Orders().KeyDrop(nullptr)); });
+  return Run<TQ_BOOL>(TQ_FALSE, [] {
+    WorkArea& area = CurrentArea();
+    RequireOrder(area);
+    return ToBool(area.orders().KeyDrop(nullptr));
+  });
 }
 
 const char* tq_KeyData(void) {
@@ -395,19 +432,25 @@ TQ_SHORT tq_KeyLength(void) {
 }
 
 namespace {
-// Adds (or drops) a caller's key in `order`, which is active only meanwhile.
-// A null key stands for the current record's key.
+// Adds (or drops) a caller's key for the current record in `order`, a
+// roll-your-own order, which is active only meanwhile.  The orders the engine
+// maintains take no keys from outside: they hold each record's key expression.
 TQ_BOOL RyoKeyChange(TQ_SHORT order, const char* key, bool add) {
   return Run<TQ_BOOL>(TQ_FALSE, [&] {
     WorkArea& area = CurrentArea();
     auto& o = area.orders();
+    if (order < 1 || order > o.count())
+      throw EngineError(trv::kErrOrderNotFound, "No such index order", std::to_string(order));
+    if (!o.info(order).roll_your_own)
+      throw EngineError(trv::kErrBadArgument, "The order is not a roll-your-own order", o.info(order).tag);
+    if (!key) throw EngineError(trv::kErrBadArgument, "Missing key");
     int keep = o.active();
     o.SetActive(order);
     std::string text(Arg(key));
     area.ToTable(&text);
     bool ok = false;
     try {
-      ok = add ? o.KeyAdd(key ? &text : nullptr) : o.KeyDrop(key ? &text : nullptr);
+      ok = add ? o.KeyAdd(&text) : o.KeyDrop(&text);
     } catch (...) {
       o.SetActive(keep);
       throw;
@@ -451,8 +494,10 @@ TQ_SHORT tq_QueryTest(const char* condition) {
 
 void tq_SetQueryBit(TQ_LONG recno, TQ_BOOL on) {
   RunVoid([&] {
-    if (recno < 1) throw EngineError(trv::kErrRecordOutOfRange, "Record number out of range", std::to_string(recno));
-    Orders().SetQueryBit(uint32_t(recno), on != 0);
+    WorkArea& area = CurrentArea();
+    if (recno < 1 || uint32_t(recno) > area.RefreshRecCount())
+      throw EngineError(trv::kErrRecordOutOfRange, "Record number out of range", std::to_string(recno));
+    area.orders().SetQueryBit(uint32_t(recno), on != 0);
   });
 }
 

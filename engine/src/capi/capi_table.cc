@@ -152,8 +152,7 @@ void tq_Append(void) { tq_AppendBlank(); }
 void tq_AppendBlankEx(TQ_LONG count) {
   RunVoid([&] {
     if (count < 0) throw EngineError(trv::kErrBadArgument, "Invalid number of records", std::to_string(count));
-    auto& a = CurrentArea();
-    for (TQ_LONG i = 0; i < count; ++i) a.AppendBlank();
+    CurrentArea().AppendBlanks(uint32_t(count));
   });
 }
 void tq_AppendEx(const char* record) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "common/error.h"
 #include "common/julian.h"
 #include "expr/expression.h"
 #include "expr/number_text.h"
@@ -153,10 +154,11 @@ std::string SeekKeyFromText(KeyFamily family, char type, std::string_view text, 
         if (t.size() == 8 && t.find_first_not_of("0123456789 ") == std::string_view::npos) break;
         if (Trim(t).empty()) return std::string(8, ' ');
         if (t.size() < 8 && t.find_first_not_of("0123456789") == std::string_view::npos) break;  // partial yyyy
-        v.julian = ParseDate(t);
-      } else {
-        v.julian = ParseDate(text);
       }
+      v.julian = ParseDate(text);
+      // A text that is no date seeks nothing (it would find the empty dates).
+      if (v.julian == 0 && !Trim(text).empty())
+        throw EngineError(kErrBadArgument, "Not a date", std::string(text));
       std::string out;
       EncodeKey(family, type, v, length, decimals, &out);
       return out;

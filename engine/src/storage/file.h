@@ -26,6 +26,7 @@ class File {
   File& operator=(const File&) = delete;
 
   bool is_open() const { return fd_ >= 0; }
+  int descriptor() const { return fd_; }
   const std::filesystem::path& path() const { return path_; }
   void Close();
 

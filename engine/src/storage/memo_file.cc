@@ -120,6 +120,8 @@ class DbtMemo final : public MemoFile {
     return s.size();
   }
 
+  uint64_t MaxLength() const override { return kMaxMemo - 2; }
+
   uint32_t Write(uint32_t old_block, std::string_view data, MemoType) override {
     if (data.empty()) return 0;
     if (data.find('\x1A') != std::string_view::npos)
@@ -169,6 +171,8 @@ class BlockMemo : public MemoFile {
     file_.ReadExactly(uint64_t(block) * block_size_ + header_size_, out->data(), length);
     CheckData(block, h, *out);
   }
+
+  uint64_t MaxLength() const override { return kMaxMemo - header_size_; }
 
   uint64_t Length(uint32_t block) override {
     if (block == 0) return 0;

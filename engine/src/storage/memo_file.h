@@ -49,6 +49,8 @@ class MemoFile {
   MemoKind kind() const { return kind_; }
   const std::filesystem::path& path() const { return file_.path(); }
   uint32_t block_size() const { return block_size_; }
+  // The longest memo the file takes (Write refuses longer data).
+  virtual uint64_t MaxLength() const = 0;
 
   // Reads the memo at `block` into `out` (empty for block 0).  Throws kErrCorruptMemo.
   virtual void Read(uint32_t block, std::string* out) = 0;

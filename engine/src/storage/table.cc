@@ -8,6 +8,7 @@
 #include <thread>
 
 #include <sys/mman.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include "common/error.h"
@@ -490,6 +491,21 @@ uint32_t Table::AppendRecord(const char* record) {
   }
   if (!file_locked_) file_.Unlock(header_lock, 1);
   return count_;
+}
+
+void Table::CheckRoomFor(uint64_t records) {
+  if (records == 0) return;
+  RefreshRecordCount();
+  if (uint64_t(count_) + records > 0xFFFFFFFEull)
+    throw EngineError(kErrBadArgument, "More records than a table can hold",
+                      path_.string() + ": " + std::to_string(count_) + " + " + std::to_string(records));
+  struct statvfs fs;
+  if (::fstatvfs(file_.descriptor(), &fs) != 0) return;  // nothing known: the writes will tell
+  const unsigned __int128 free_bytes = (unsigned __int128)fs.f_bavail * fs.f_frsize;
+  if ((unsigned __int128)records * stored_size_ > free_bytes)
+    throw EngineError(kErrWriteFailed, "Not enough disk space for the records",
+                      path_.string() + ": " + std::to_string(records) + " records of " +
+                          std::to_string(stored_size_) + " bytes");
 }
 
 void Table::WriteHeader() {

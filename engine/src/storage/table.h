@@ -90,6 +90,9 @@ class Table {
   // Appends a record; returns its number.  Shared opens take the header lock
   // for the append.
   uint32_t AppendRecord(const char* record);
+  // Checks that `records` more records fit: the record count of a table
+  // (kErrBadArgument beyond it) and the free space of the disk (kErrWriteFailed).
+  void CheckRoomFor(uint64_t records);
   // Writes buffered records and the header; with `sync` they reach the disk.
   void Flush(bool sync);
   void InvalidateCache();

@@ -1,9 +1,16 @@
 #include "storage/work_area.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "common/error.h"
 #include "common/progress.h"
@@ -501,6 +508,12 @@ void WorkArea::AppendBlank() {
   EndCall();
 }
 
+void WorkArea::AppendBlanks(uint32_t count) {
+  CheckWritable();
+  table_->CheckRoomFor(count);
+  for (uint32_t i = 0; i < count; ++i) AppendBlank();
+}
+
 void WorkArea::AppendStored(const char* record) {
   CheckWritable();
   FlushRecord();
@@ -524,6 +537,56 @@ void WorkArea::AppendRaw(const char* record) {
   PutRecord(record);
 }
 
+namespace {
+
+// The bytes of a file for a memo: no more than a memo holds is read, so that a
+// file with more (a device or a pipe that never ends) is refused
+// (kErrValueOutOfBounds) before it fills the memory.  The buffer grows by
+// realloc, which moves large blocks without copying them.
+class FileBytes {
+ public:
+  FileBytes(const char* name, uint64_t limit) {
+    int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      if (errno == ENOENT) throw EngineError(kErrFileNotFound, "File not found", name);
+      throw EngineError(kErrOpenFailed, "Unable to open the file", name);
+    }
+    struct Close {
+      int fd;
+      ~Close() { ::close(fd); }
+    } close_fd{fd};
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) > limit)
+      throw EngineError(kErrValueOutOfBounds, "Memo too long", name);
+    for (;;) {
+      if (size_ == capacity_) Grow();
+      ssize_t n = ::read(fd, data_ + size_, capacity_ - size_);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw EngineError(kErrReadFailed, "Unable to read the file", name);
+      if (n == 0) break;
+      size_ += size_t(n);
+      if (size_ > limit) throw EngineError(kErrValueOutOfBounds, "Memo too long", name);
+    }
+  }
+  ~FileBytes() { std::free(data_); }
+  FileBytes(const FileBytes&) = delete;
+  FileBytes& operator=(const FileBytes&) = delete;
+  std::string_view view() const { return std::string_view(data_, size_); }
+
+ private:
+  void Grow() {
+    size_t capacity = capacity_ == 0 ? 65536 : capacity_ * 2;
+    auto* grown = static_cast<char*>(std::realloc(data_, capacity));
+    if (!grown) throw EngineError(kErrOutOfMemory, "Out of memory");
+    data_ = grown;
+    capacity_ = capacity;
+  }
+  char* data_ = nullptr;
+  size_t size_ = 0, capacity_ = 0;
+};
+
+}  // namespace
+
 void WorkArea::Replace(int index, int code, const void* data) {
   if (!data) throw EngineError(kErrBadArgument, "Missing data for Replace", field(index).name);
   switch (code) {
@@ -539,11 +602,10 @@ void WorkArea::Replace(int index, int code, const void* data) {
     }
     case 8192: {
       const char* name = static_cast<const char*>(data);
-      std::ifstream in(name, std::ios::binary);
-      if (!in) throw EngineError(kErrFileNotFound, "File not found", name);
-      std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
       if (!field(index).IsMemo()) throw EngineError(kErrTypeMismatch, "Data type mismatch", field(index).name);
-      ReplaceMemo(index, bytes, false);  // a file's bytes go in as they are
+      if (!table_->has_memo_file()) throw EngineError(kErrMemoMissing, "Memo file missing", table_->path().string());
+      FileBytes bytes(name, table_->memo()->MaxLength());
+      ReplaceMemo(index, bytes.view(), false);  // a file's bytes go in as they are
       break;
     }
     default:

@@ -112,6 +112,9 @@ class WorkArea final : public index::TableContext, public RecordSource, public e
 
   // ---- changes ----
   void AppendBlank();
+  // tq_AppendBlankEx: `count` blank records, positioned on the last.  A count
+  // the table or the disk cannot hold is refused before anything is appended.
+  void AppendBlanks(uint32_t count);
   void AppendRaw(const char* record);  // RecSize bytes, deletion flag first, caller's code page
   // A record already in the table's code page; memo references must be blank.
   void AppendStored(const char* record);

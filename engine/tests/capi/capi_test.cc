@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <filesystem>
@@ -129,47 +130,149 @@ TEST_F(CapiTest, FailuresComeBackThroughTheCallbackAndTheResult) {
   EXPECT_EQ(tq_ErrorLevel(1), 0);
 }
 
-// Arguments no caller can mean are errors (203) that change nothing: a
-// negative record number does not release every lock or lock the current
-// record, a negative count appends nothing, memo and logical keys build no index.
+// Arguments no caller can mean are errors (203, or the number that names the
+// fault) that change nothing: a negative record number does not release every
+// lock or lock the current record, a negative count appends nothing, memo and
+// logical keys build no index, a maintained order takes no key from outside,
+// a seek of a text that is no date finds nothing in a date order, a file does
+// not become a memo larger than a memo can be, and an append larger than the
+// disk can hold appends nothing.
 TEST_F(CapiTest, BadArgumentsAreErrorsThatChangeNothing) {
   CreateAllTypes("bad.dbf", TQ_DRIVER_FOX);
   for (int i = 0; i < 3; ++i) {
     tq_AppendBlank();
     tq_Replace("NOTES", TQ_REPLACE_MEMO, "some memo text");
+    tq_Replace("NAME", TQ_REPLACE_STRING, ("name " + std::to_string(i)).c_str());
+    tq_Replace("BORN", TQ_REPLACE_DATETEXT, "20240102");
   }
+  ASSERT_GT(tq_IndexTag(nullptr, "NAME", "NAME", 0, TQ_FALSE, nullptr), 0);
+  ASSERT_GT(tq_IndexTag(nullptr, "BORN", "BORN", 0, TQ_FALSE, nullptr), 0);
+  ASSERT_GT(tq_IndexTag(nullptr, "MINE", "NAME", 2, TQ_FALSE, nullptr), 0);  // roll-your-own
   tq_Close();
+  CreateAllTypes("clip.dbf", TQ_DRIVER_NTX);
+  tq_AppendBlank();
+  tq_Close();
+  TQ_AREA clipper = tq_UseEx(Path("clip.dbf").c_str(), "", TQ_OPEN_SHARED, TQ_DRIVER_NTX, TQ_COMMIT_NORMAL);
+  ASSERT_GT(clipper, 0);
   TQ_AREA area = tq_UseEx(Path("bad.dbf").c_str(), "", TQ_OPEN_SHARED, TQ_DRIVER_FOX, TQ_COMMIT_NORMAL);
   ASSERT_GT(area, 0);
   ASSERT_TRUE(tq_Rlock(2));
+  const TQ_SHORT name_order = tq_TagArea("NAME"), born_order = tq_TagArea("BORN"), mine = tq_TagArea("MINE");
+  ASSERT_TRUE(name_order > 0 && born_order > 0 && mine > 0);
   tq_Go(1);
+  // What a case may not change: the records, the keys of every order, where the work area stands.
+  auto state = [&] {
+    tq_Commit();
+    std::string s = std::to_string(tq_RecCount()) + "/" + std::to_string(tq_Count()) + "/" +
+                    std::to_string(tq_QueryRecCount()) + " at " + std::to_string(tq_RecNo()) + " order " +
+                    std::to_string(tq_IndexOrd()) + ":";
+    const TQ_LONG at = tq_RecNo();
+    const TQ_SHORT order = tq_SetOrder(0);
+    for (TQ_LONG r = 1; r <= tq_RecCount(); ++r) {
+      tq_Go(r);
+      char* memo = tq_GetMemo("NOTES", 0);
+      s += std::string(" ") + tq_GetTrimString("NAME") + "|" + tq_GetString("BORN") + "|" + (memo ? memo : "?");
+      tq_MemDealloc(memo);
+    }
+    for (TQ_SHORT o : {name_order, born_order, mine}) {
+      tq_SetOrder(o);
+      s += " [";
+      for (tq_GoTop(); !tq_Eof(); tq_Skip(1)) s += std::to_string(tq_RecNo()) + tq_KeyData() + ";";
+      s += "]";
+    }
+    tq_SetOrder(order);
+    tq_Go(at);
+    return s;
+  };
   struct Case {
     const char* what;
     std::function<void()> call;
+    int number = 203;
   };
   const Case cases[] = {
       {"tq_Unlock(-5)", [] { tq_Unlock(-5); }},
       {"tq_Rlock(-1)", [] { EXPECT_FALSE(tq_Rlock(-1)); }},
       {"tq_AppendBlankEx(-1)", [] { tq_AppendBlankEx(-1); }},
+      {"tq_AppendBlankEx(INT_MAX), more than the disk holds", [] { tq_AppendBlankEx(2147483647); }, 104},
       {"tq_Index on a memo", [&] { EXPECT_EQ(tq_Index(Path("memo.idx").c_str(), "NOTES", 0, TQ_FALSE, nullptr), 0); }},
       {"tq_Index on a logical", [&] { EXPECT_EQ(tq_Index(Path("ok.idx").c_str(), "OK", 0, TQ_FALSE, nullptr), 0); }},
+      {"tq_Index with option 7", [&] { EXPECT_EQ(tq_Index(Path("opt.idx").c_str(), "NAME", 7, TQ_FALSE, nullptr), 0); }},
+      {"tq_IndexTag with option -1", [] { EXPECT_EQ(tq_IndexTag(nullptr, "OPT", "NAME", -1, TQ_FALSE, nullptr), 0); }},
       {"tq_IndexTag on a memo", [] { EXPECT_EQ(tq_IndexTag(nullptr, "NOTES", "NOTES", 0, TQ_FALSE, nullptr), 0); }},
+      {"tq_IndexTag of t.cdx under the NTX driver", [&] {
+         tq_Select(clipper);
+         EXPECT_EQ(tq_IndexTag(Path("t.cdx").c_str(), "T", "NAME", 0, TQ_FALSE, nullptr), 0);
+         tq_Select(area);
+       }},
       {"tq_CreateNew with -1 fields",
        [&] { EXPECT_EQ(tq_CreateNew(Path("neg.dbf").c_str(), "", TQ_DRIVER_FOX, -1), 0); }},
+      {"tq_CreateNewEx with memo blocks of 0",
+       [&] { EXPECT_EQ(tq_CreateNewEx(Path("zero.dbf").c_str(), "", TQ_DRIVER_FOX, 1, 0), 0); }},
+      {"tq_CreateNewEx with memo blocks of -64",
+       [&] { EXPECT_EQ(tq_CreateNewEx(Path("minus.dbf").c_str(), "", TQ_DRIVER_FOX, 1, -64), 0); }},
+      {"tq_RYOKeyAdd on a maintained order", [&] { EXPECT_FALSE(tq_RYOKeyAdd(name_order, "zzz")); }},
+      {"tq_RYOKeyDrop on a maintained order", [&] { EXPECT_FALSE(tq_RYOKeyDrop(name_order, "name 0")); }},
+      {"tq_RYOKeyAdd of a null key", [&] { EXPECT_FALSE(tq_RYOKeyAdd(mine, nullptr)); }},
+      {"tq_RYOKeyAdd to order 99", [] { EXPECT_FALSE(tq_RYOKeyAdd(99, "zzz")); }, 604},
+      {"tq_KeyAdd without an active order", [] { EXPECT_FALSE(tq_KeyAdd()); }, 604},
+      {"tq_KeyDrop without an active order", [] { EXPECT_FALSE(tq_KeyDrop()); }, 604},
+      {"tq_Seek of a null key", [&] {
+         tq_SetOrder(name_order);
+         EXPECT_FALSE(tq_Seek(nullptr));
+         tq_SetOrder(0);
+         tq_Go(1);
+       }},
+      {"tq_Seek of no date in a date order", [&] {
+         tq_SetOrder(born_order);
+         EXPECT_FALSE(tq_Seek("not a date"));
+         tq_SetOrder(0);
+         tq_Go(1);
+       }},
+      {"tq_SetQueryBit past the last record", [] {
+         tq_Query("RECNO() < 3");
+         tq_SetQueryBit(tq_RecCount() + 1, TQ_TRUE);
+         EXPECT_LE(tq_QueryRecCount(), tq_Count());
+         tq_Query(nullptr);
+         tq_Go(1);
+       }, 206},
+      {"tq_OrderPosSet(NaN)", [] { tq_OrderPosSet(std::nan("")); }},
+      {"tq_Replace of a memo from /dev/zero", [] { tq_Replace("NOTES", TQ_REPLACE_FILE, "/dev/zero"); }, 208},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    const std::string before = state();
     errors_.numbers.clear();
     c.call();
-    ASSERT_EQ(errors_.numbers.size(), 1u);
-    EXPECT_EQ(errors_.numbers[0], 203) << errors_.message;
+    EXPECT_EQ(errors_.numbers.size(), 1u) << errors_.message;
+    EXPECT_EQ(errors_.numbers.empty() ? 0 : errors_.numbers[0], c.number) << errors_.message;
+    EXPECT_EQ(state(), before);
   }
   tq_Select(area);
   EXPECT_EQ(tq_LockCount(), 1);
   EXPECT_TRUE(tq_Locked(2));
   EXPECT_EQ(tq_RecCount(), 3);
-  EXPECT_EQ(tq_IndexOrd(), 0);
-  for (const char* file : {"memo.idx", "ok.idx", "bad.cdx"}) EXPECT_FALSE(std::filesystem::exists(Path(file))) << file;
+  for (const char* file : {"memo.idx", "ok.idx", "opt.idx", "t.cdx", "neg.dbf", "zero.dbf", "minus.dbf"})
+    EXPECT_FALSE(std::filesystem::exists(Path(file))) << file;
+}
+
+// What callers of other xBase programs rely on stays as it was: GO past the
+// last record moves to the end, and a lock another open holds is refused with
+// false, neither of them an error.
+TEST_F(CapiTest, GoPastTheEndAndARefusedLockAreNoErrors) {
+  CreateAllTypes("xbase.dbf", TQ_DRIVER_FOX);
+  tq_AppendBlankEx(2);
+  tq_Close();
+  TQ_AREA first = tq_UseEx(Path("xbase.dbf").c_str(), "A", TQ_OPEN_SHARED, TQ_DRIVER_FOX, TQ_COMMIT_NORMAL);
+  ASSERT_GT(first, 0);
+  ASSERT_TRUE(tq_Rlock(1));
+  ASSERT_GT(tq_UseEx(Path("xbase.dbf").c_str(), "B", TQ_OPEN_SHARED, TQ_DRIVER_FOX, TQ_COMMIT_NORMAL), 0);
+  errors_.numbers.clear();
+  tq_Go(99);
+  EXPECT_TRUE(tq_Eof());
+  EXPECT_EQ(tq_LastError(), nullptr);
+  EXPECT_FALSE(tq_Rlock(1));
+  EXPECT_EQ(tq_LastError(), nullptr);
+  EXPECT_TRUE(errors_.numbers.empty());
 }
 
 TEST_F(CapiTest, DefinesWritesAndReadsBackEveryType) {
