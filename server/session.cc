@@ -212,7 +212,7 @@ TSession::~TSession() {
 
 bool TSession::SendFrame(int type, std::string_view payload) {
   if (broken_) return false;
-  std::string header, packed, sealed;
+  std::string header, packed;
   if (compression_) {
     if (!compression_->Compress(payload.data(), payload.size(), packed)) {
       broken_ = true;
@@ -223,8 +223,8 @@ bool TSession::SendFrame(int type, std::string_view payload) {
   size_t length = payload.size() + (seal_ ? kSealOverhead : 0);
   header = BuildHeader(static_cast<uint32_t>(length), compression_ != nullptr, seal_ != nullptr, type);
   if (seal_) {
-    sealed = seal_->Seal(header, payload);
-    payload = sealed;
+    seal_->Seal(header, payload, sealed_);
+    payload = sealed_;
   }
   // Header and payload go out together, without copying the payload.
   iovec parts[2] = {{header.data(), header.size()}, {const_cast<char*>(payload.data()), payload.size()}};

@@ -203,7 +203,13 @@ void MakeNonce(unsigned char nonce[crypto_aead_chacha20poly1305_IETF_NPUBBYTES],
 }  // namespace
 
 std::string TFrameSeal::Seal(std::string_view header, std::string_view payload) {
-  std::string sealed(payload.size() + crypto_aead_chacha20poly1305_IETF_ABYTES, '\0');
+  std::string sealed;
+  Seal(header, payload, sealed);
+  return sealed;
+}
+
+void TFrameSeal::Seal(std::string_view header, std::string_view payload, std::string& sealed) {
+  sealed.resize(payload.size() + crypto_aead_chacha20poly1305_IETF_ABYTES);
   unsigned char nonce[crypto_aead_chacha20poly1305_IETF_NPUBBYTES];
   MakeNonce(nonce, send_tag_, sent_++);
   unsigned long long length = 0;
@@ -211,7 +217,6 @@ std::string TFrameSeal::Seal(std::string_view header, std::string_view payload) 
       reinterpret_cast<unsigned char*>(sealed.data()), &length, reinterpret_cast<const unsigned char*>(payload.data()),
       payload.size(), reinterpret_cast<const unsigned char*>(header.data()), header.size(), nullptr, nonce, send_key_);
   sealed.resize(static_cast<size_t>(length));
-  return sealed;
 }
 
 bool TFrameSeal::Open(std::string_view header, std::string_view sealed, std::string& payload) {
