@@ -37,6 +37,31 @@ using Clock = std::chrono::steady_clock;
 constexpr const char kUser[] = "BENCH";
 constexpr const char kPassword[] = "bench password";
 
+// Runs `zorvan-server --add-user` without a shell, the password going to
+// its standard input: never on a command line, where `ps` shows it.
+bool AddUser(const std::string& program, const std::string& config) {
+  int input[2];
+  if (::pipe(input) != 0) return false;
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(input[0], STDIN_FILENO);
+    ::close(input[0]);
+    ::close(input[1]);
+    int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, STDERR_FILENO);
+    ::execl(program.c_str(), program.c_str(), "--config", config.c_str(), "--add-user", kUser,
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(input[0]);
+  std::string line = std::string(kPassword) + "\n";
+  bool written = child > 0 && ::write(input[1], line.data(), line.size()) == static_cast<ssize_t>(line.size());
+  ::close(input[1]);
+  int status = 0;
+  if (child <= 0 || ::waitpid(child, &status, 0) != child) return false;
+  return written && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // The table, the server and its configuration, made once per run.
 struct Setup {
   fs::path folder;
@@ -48,13 +73,13 @@ struct Setup {
     fs::create_directories(folder / "data");
     bench::WriteBenchTable((folder / "data" / "PEOPLE.DBF").string(), bench::kBenchRecords);
     std::ofstream(folder / "server.conf") << "[server]\nlisten = 127.0.0.1\nport = 0\nusers_file = users\n"
-                                          << "max_clients = 64\n[databases]\nBENCH = " << (folder / "data").string()
+                                          // Ten clients log in at once from one address.
+                                          << "max_clients = 64\nmax_pending_logins_per_address = 16\n"
+                                          << "[databases]\nBENCH = " << (folder / "data").string()
                                           << "\n";
     std::string program = tableaccess::ProgramFolder() + "zorvan-server";
     std::string config = (folder / "server.conf").string();
-    std::string add = "printf '%s\\n' '" + std::string(kPassword) + "' | " + program + " --config " + config +
-                      " --add-user " + kUser + " 2>/dev/null";
-    if (std::system(add.c_str()) != 0) std::fprintf(stderr, "bench_server: --add-user failed\n");
+    if (!AddUser(program, config)) std::fprintf(stderr, "bench_server: --add-user failed\n");
     std::string log = (folder / "server.log").string();
     server = ::fork();
     if (server == 0) {

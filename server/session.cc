@@ -212,7 +212,7 @@ TSession::~TSession() {
 
 bool TSession::SendFrame(int type, std::string_view payload) {
   if (broken_) return false;
-  std::string header, packed, sealed;
+  std::string header, packed;
   if (compression_) {
     if (!compression_->Compress(payload.data(), payload.size(), packed)) {
       broken_ = true;
@@ -223,8 +223,8 @@ bool TSession::SendFrame(int type, std::string_view payload) {
   size_t length = payload.size() + (seal_ ? kSealOverhead : 0);
   header = BuildHeader(static_cast<uint32_t>(length), compression_ != nullptr, seal_ != nullptr, type);
   if (seal_) {
-    sealed = seal_->Seal(header, payload);
-    payload = sealed;
+    seal_->Seal(header, payload, sealed_);
+    payload = sealed_;
   }
   // Header and payload go out together, without copying the payload.
   iovec parts[2] = {{header.data(), header.size()}, {const_cast<char*>(payload.data()), payload.size()}};
@@ -310,18 +310,17 @@ bool TSession::FramePayload(const TFrame& frame, std::string& payload) {
   if (frame.compressed != (compression_ != nullptr) || frame.sealed != (seal_ != nullptr)) {
     return fail("payload flag");
   }
-  std::string opened;
-  const std::string* data = &frame.payload;
+  std::string opened = frame.payload;
   if (seal_) {
-    if (!seal_->Open(frame.header, frame.payload, opened)) return fail("sealed payload does not open");
-    data = &opened;
+    if (!seal_->OpenInPlace(frame.header, opened.data(), opened.size())) return fail("sealed payload does not open");
+    opened.resize(opened.size() - kSealOverhead);
   }
   if (compression_) {
-    if (!compression_->Uncompress(data->data(), data->size(), context_.config->max_frame_bytes, payload)) {
+    if (!compression_->Uncompress(opened.data(), opened.size(), context_.config->max_frame_bytes, payload)) {
       return fail("damaged compressed payload");
     }
   } else {
-    payload = *data;
+    payload = std::move(opened);
   }
   return true;
 }
@@ -515,8 +514,9 @@ bool TSession::AskListener(char request) {
   if (::send(context_.control_fd, &request, 1, MSG_NOSIGNAL) != 1) return false;
   char answer = 0;
   ssize_t got;
+  // The server stopping does not wait for an answer it will not give.
   do got = ::recv(context_.control_fd, &answer, 1, 0);
-  while (got < 0 && errno == EINTR);
+  while (got < 0 && errno == EINTR && !stop_requested_);
   return got == 1 && answer == 'Y';
 }
 

@@ -247,6 +247,10 @@ class TSession {
   TFrameReader reader_;
   std::unique_ptr<tableaccess::TCompressionSession> compression_;
   std::unique_ptr<tableaccess::auth::TFrameSeal> seal_;
+  // The sealed payload of the frame being sent: kept from frame to frame,
+  // since freeing and taking back a large block each frame costs more than
+  // the sealing.
+  std::string sealed_;
   // Set by the login: the compression and the seal that start after the
   // login's reply.
   std::unique_ptr<tableaccess::TCompressionSession> compression_after_reply_;

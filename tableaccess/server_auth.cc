@@ -203,7 +203,13 @@ void MakeNonce(unsigned char nonce[crypto_aead_chacha20poly1305_IETF_NPUBBYTES],
 }  // namespace
 
 std::string TFrameSeal::Seal(std::string_view header, std::string_view payload) {
-  std::string sealed(payload.size() + crypto_aead_chacha20poly1305_IETF_ABYTES, '\0');
+  std::string sealed;
+  Seal(header, payload, sealed);
+  return sealed;
+}
+
+void TFrameSeal::Seal(std::string_view header, std::string_view payload, std::string& sealed) {
+  sealed.resize(payload.size() + crypto_aead_chacha20poly1305_IETF_ABYTES);
   unsigned char nonce[crypto_aead_chacha20poly1305_IETF_NPUBBYTES];
   MakeNonce(nonce, send_tag_, sent_++);
   unsigned long long length = 0;
@@ -211,24 +217,31 @@ std::string TFrameSeal::Seal(std::string_view header, std::string_view payload) 
       reinterpret_cast<unsigned char*>(sealed.data()), &length, reinterpret_cast<const unsigned char*>(payload.data()),
       payload.size(), reinterpret_cast<const unsigned char*>(header.data()), header.size(), nullptr, nonce, send_key_);
   sealed.resize(static_cast<size_t>(length));
-  return sealed;
 }
 
 bool TFrameSeal::Open(std::string_view header, std::string_view sealed, std::string& payload) {
-  if (sealed.size() < crypto_aead_chacha20poly1305_IETF_ABYTES) return false;
-  payload.resize(sealed.size() - crypto_aead_chacha20poly1305_IETF_ABYTES);
-  unsigned char nonce[crypto_aead_chacha20poly1305_IETF_NPUBBYTES];
-  MakeNonce(nonce, receive_tag_, received_);
-  unsigned long long length = 0;
-  if (crypto_aead_chacha20poly1305_ietf_decrypt(
-          reinterpret_cast<unsigned char*>(payload.data()), &length, nullptr,
-          reinterpret_cast<const unsigned char*>(sealed.data()), sealed.size(),
-          reinterpret_cast<const unsigned char*>(header.data()), header.size(), nonce, receive_key_) != 0) {
+  payload.assign(sealed);
+  if (!OpenInPlace(header, payload.data(), payload.size())) {
     payload.clear();
     return false;
   }
+  payload.resize(payload.size() - crypto_aead_chacha20poly1305_IETF_ABYTES);
+  return true;
+}
+
+bool TFrameSeal::OpenInPlace(std::string_view header, char* data, size_t size) {
+  if (size < crypto_aead_chacha20poly1305_IETF_ABYTES) return false;
+  unsigned char nonce[crypto_aead_chacha20poly1305_IETF_NPUBBYTES];
+  MakeNonce(nonce, receive_tag_, received_);
+  unsigned long long length = 0;
+  // libsodium opens in place (the message may overlay the ciphertext).
+  unsigned char* bytes = reinterpret_cast<unsigned char*>(data);
+  if (crypto_aead_chacha20poly1305_ietf_decrypt(bytes, &length, nullptr, bytes, size,
+                                                reinterpret_cast<const unsigned char*>(header.data()),
+                                                header.size(), nonce, receive_key_) != 0) {
+    return false;
+  }
   ++received_;
-  payload.resize(static_cast<size_t>(length));
   return true;
 }
 

@@ -100,8 +100,13 @@ class TFrameSeal {
   // The sealed payload (payload.size() + 16 bytes) of the next frame sent,
   // whose header (carrying that length) is `header`.
   std::string Seal(std::string_view header, std::string_view payload);
+  // The same into `sealed`, whose memory is reused from frame to frame.
+  void Seal(std::string_view header, std::string_view payload, std::string& sealed);
   // The payload of the next frame received; false when it does not open.
   bool Open(std::string_view header, std::string_view sealed, std::string& payload);
+  // The same in place: the payload replaces the first `size` - 16 bytes of
+  // `data`.
+  bool OpenInPlace(std::string_view header, char* data, size_t size);
 
  private:
   unsigned char send_key_[32];

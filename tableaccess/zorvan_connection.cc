@@ -310,17 +310,19 @@ bool TZorvanConnection::ReadFrame(uint32_t& length, int& type) {
   reply_stream_.Clear();
   if (parsed.length > 0) ReadStream(reply_stream_, parsed.length);
   if (seal_) {
-    std::string opened, plain;
-    if (!seal_->Open(header, std::string_view(reply_stream_.Memory(), static_cast<size_t>(reply_stream_.Size())),
-                     opened)) {
+    size_t size = static_cast<size_t>(reply_stream_.Size());
+    if (!seal_->OpenInPlace(header, reply_stream_.Memory(), size)) {
       throw EZrTRVResponseError("Protocol error: a sealed frame does not open");
     }
-    if (compression_ && !compression_->Uncompress(opened.data(), opened.size(), max_frame_, plain)) {
-      throw EZrTRVResponseError("Protocol error: damaged compressed payload");
+    reply_stream_.SetSize(static_cast<int64_t>(size - wire::kSealOverhead));
+    if (compression_) {
+      std::string plain;
+      if (!compression_->Uncompress(reply_stream_.Memory(), size - wire::kSealOverhead, max_frame_, plain)) {
+        throw EZrTRVResponseError("Protocol error: damaged compressed payload");
+      }
+      reply_stream_.Clear();
+      reply_stream_.WriteBuffer(plain.data(), static_cast<int64_t>(plain.size()));
     }
-    const std::string& data = compression_ ? plain : opened;
-    reply_stream_.Clear();
-    reply_stream_.WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
     reply_stream_.SetPosition(0);
   }
   length = static_cast<uint32_t>(reply_stream_.Size());
