@@ -1,4 +1,4 @@
-// The fifteen exports of libZorvanSQL60.so (zorvansql60.h) and the registry
+// The exports of libZorvanSQL60.so (zorvansql60.h) and the registry
 // of prepared queries.  Every export catches everything: no exception leaves
 // the library, and every failure comes back as a non-zero code and a text.
 #include <memory>
@@ -200,7 +200,7 @@ ZSQL_API const char* dll_sql_GetRecord(int32_t sql_id, ZSQL_STREAM* stream, int3
     sqlengine::TCallScope scope(*query);
     if (!query->Active()) return Fail(code, ZSQL_ERR_STATEMENT, "Error GetRecord");
     int32_t read = 0;
-    std::string bytes = sqlengine::BuildRecordStream(*query, start_row, count, read);
+    std::string bytes = sqlengine::BuildRecordStream(*query, start_row, count, read, query->NullFlags());
     target.Deliver(bytes);
     rows = read;
     return nullptr;
@@ -212,6 +212,16 @@ ZSQL_API const char* dll_sql_GetRecord(int32_t sql_id, ZSQL_STREAM* stream, int3
     rows = 0;
     return Fail(code, ZSQL_ERR_STATEMENT, "Error GetRecord");
   }
+}
+
+ZSQL_API const char* dll_sql_SetNullFlags(int32_t sql_id, int32_t enabled, int32_t* error_code) {
+  int32_t scratch = 0;
+  int32_t& code = Out(error_code, scratch);
+  code = 0;
+  TSQLObj* query = sqlengine::FindPreparedQuery(sql_id);
+  if (query == nullptr) return UnknownId(code);
+  query->SetNullFlags(enabled != 0);
+  return nullptr;
 }
 
 ZSQL_API const char* dll_sql_ReadBlobData(int32_t sql_id, ZSQL_STREAM* stream, int32_t row, int32_t field_index,
