@@ -87,6 +87,12 @@ void TSqlRequests::Prepare(std::string_view payload) {
       static_cast<int32_t>(memo_block_size), date_format.c_str(), adapter.Get(), read_only ? 1 : 0,
       static_cast<uint8_t>(commit_level), &code));
   if (id > 0) prepared_.insert(id);
+  // GetRecord replies carry the rows' null bitmaps after the rows (a client
+  // that reads the rows by their count never sees them).
+  if (id > 0 && SqlEngine().dll_sql_SetNullFlags != nullptr) {
+    int32_t null_code = 0;
+    SqlEngine().dll_sql_SetNullFlags(id, 1, &null_code);
+  }
   session_.Reply(Hex(id, 8) + Hex(code, 8) + session_.ForClient(text));
 }
 

@@ -17,6 +17,8 @@
 namespace tableaccess {
 
 // The exports the callers use, in binding order (CheckIntParams is not bound).
+// dll_sql_SetNullFlags is optional: a library without it gives rows without
+// null bitmaps, and its callers then see every value as present.
 #define ZSQL_BOUND_EXPORTS(X)                               \
   X(dll_sql_Prepare, ZSQL_PREPARE_FN)                       \
   X(dll_sql_OpenSQL, ZSQL_OPENSQL_FN)                       \
@@ -31,7 +33,8 @@ namespace tableaccess {
   X(dll_sql_SetSystemCollation, ZSQL_COLLATION_FN)          \
   X(dll_sql_SetMachineCollation, ZSQL_COLLATION_FN)         \
   X(dll_sql_AddDudenCollation, ZSQL_COLLATION_FN)           \
-  X(dll_sql_AddEtecCollation, ZSQL_COLLATION_FN)
+  X(dll_sql_AddEtecCollation, ZSQL_COLLATION_FN)            \
+  X(dll_sql_SetNullFlags, ZSQL_SETNULLFLAGS_FN)
 
 // One pointer per bound export, empty until bound.
 struct TSqlEngineFunctions {

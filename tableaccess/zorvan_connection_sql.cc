@@ -118,6 +118,12 @@ int32_t TZorvanConnection::sql_Prepare(TAccessMethod access, const std::string& 
         memo_block_size, date_format.c_str(), adapter.Get(), read_only ? 1 : 0, static_cast<uint8_t>(commit_level),
         &error_code);
     error_text = Text(text);
+    // The rows of this query come with their null bitmaps (a library without
+    // the switch sends none).
+    if (id > 0 && SqlEngine().dll_sql_SetNullFlags != nullptr) {
+      int32_t code = 0;
+      SqlEngine().dll_sql_SetNullFlags(id, 1, &code);
+    }
     return id;
   } catch (const std::exception& e) {
     error_text = e.what();

@@ -284,6 +284,9 @@ void TZorvanQuery::OpenStatement() {
   }
   record_size_ = record_size;
   field_count_ = field_count;
+  // Each kept row is the row buffer followed by the row's null bitmap.
+  null_offset_ = record_size_ < 0 ? 0 : record_size_;
+  row_size_ = null_offset_ + (field_count_ > 0 ? (field_count_ + 7) / 8 : 0);
   record_count_ = record_count;
   try {
     result_recnos_.assign(static_cast<size_t>(record_count_ < 0 ? 0 : record_count_), 0);
@@ -302,7 +305,7 @@ void TZorvanQuery::ReleaseStatement() {
 }
 
 void TZorvanQuery::InternalOpen() {
-  record_count_ = field_count_ = record_size_ = 0;
+  record_count_ = field_count_ = record_size_ = row_size_ = null_offset_ = 0;
   sql_id_ = 0;
   result_recnos_.clear();
   rows_.clear();
@@ -401,6 +404,8 @@ void TZorvanQuery::FetchRows(int32_t a) {
   int32_t n = HexValue(count_text, ok);
   if (!ok || n < 0) RaiseError("Error while reading stream");
   std::vector<char> data(static_cast<size_t>(record_size_));
+  std::vector<int32_t> kept;  // the rows of this batch taken into rows_
+  int32_t first = a;
   for (int32_t k = 0; k < n; ++k, ++a) {
     char recno_text[9] = {};
     if (stream->Read(recno_text, 8) != 8) RaiseError("Error while reading stream");
@@ -411,9 +416,26 @@ void TZorvanQuery::FetchRows(int32_t a) {
     auto& row = rows_[static_cast<size_t>(a - 1)];
     // A row edited in memory keeps its edit.
     if (row != nullptr) continue;
-    row = std::make_unique<char[]>(static_cast<size_t>(record_size_ > 0 ? record_size_ : 1));
+    row = std::make_unique<char[]>(static_cast<size_t>(row_size_ > 0 ? row_size_ : 1));
+    std::memset(row.get(), 0, static_cast<size_t>(row_size_ > 0 ? row_size_ : 1));
     if (record_size_ > 0) std::memcpy(row.get(), data.data(), static_cast<size_t>(record_size_));
+    kept.push_back(a);
     if (static_cast<size_t>(a - 1) < result_recnos_.size()) result_recnos_[static_cast<size_t>(a - 1)] = HexValue(recno_text, ok);
+  }
+  // The null bitmaps of the batch follow its rows when the library or the
+  // server sends them; without them every value counts as present.
+  int64_t bitmap_size = row_size_ - null_offset_;
+  if (bitmap_size > 0 && stream->Size() - stream->Position() == bitmap_size * n) {
+    std::vector<char> bitmap(static_cast<size_t>(bitmap_size));
+    size_t next = 0;
+    for (int32_t k = 0; k < n; ++k) {
+      if (stream->Read(bitmap.data(), bitmap_size) != bitmap_size) RaiseError("Error while reading stream");
+      if (next < kept.size() && kept[next] == first + k) {
+        std::memcpy(rows_[static_cast<size_t>(kept[next] - 1)].get() + null_offset_, bitmap.data(),
+                    static_cast<size_t>(bitmap_size));
+        ++next;
+      }
+    }
   }
 }
 
@@ -433,11 +455,11 @@ bool TZorvanQuery::PriorRow() {
 }
 
 TZorvanQuery::RowInfo& TZorvanQuery::Info(db::TRecordBuffer buffer) const {
-  return *reinterpret_cast<RowInfo*>(buffer + record_size_);
+  return *reinterpret_cast<RowInfo*>(buffer + row_size_);
 }
 
 db::TRecordBuffer TZorvanQuery::AllocRecordBuffer() {
-  size_t size = static_cast<size_t>(record_size_) + sizeof(RowInfo) + static_cast<size_t>(CalcFieldsSize());
+  size_t size = static_cast<size_t>(row_size_) + sizeof(RowInfo) + static_cast<size_t>(CalcFieldsSize());
   char* buffer = new char[size];
   std::memset(buffer, 0, size);
   return buffer;
@@ -450,8 +472,8 @@ void TZorvanQuery::FreeRecordBuffer(db::TRecordBuffer& buffer) {
 
 void TZorvanQuery::FillBuffer(db::TRecordBuffer buffer) {
   const auto& row = rows_[static_cast<size_t>(current_row_ - 1)];
-  if (row != nullptr) std::memcpy(buffer, row.get(), static_cast<size_t>(record_size_));
-  else std::memset(buffer, 0, static_cast<size_t>(record_size_));
+  if (row != nullptr) std::memcpy(buffer, row.get(), static_cast<size_t>(row_size_));
+  else std::memset(buffer, 0, static_cast<size_t>(row_size_));
   RowInfo& info = Info(buffer);
   info.bookmark = current_row_;
   info.row = current_row_;
@@ -504,7 +526,7 @@ bool TZorvanQuery::GetFieldData(db::TField* field, void* buffer) {
   db::TRecordBuffer record = CurrentBuffer();
   if (record == nullptr) return false;
   if (field->FieldKind() != db::fkData) {
-    const char* flag = record + record_size_ + sizeof(RowInfo) + field->Offset();
+    const char* flag = record + row_size_ + sizeof(RowInfo) + field->Offset();
     if (*flag == 0) return false;
     if (buffer != nullptr && field->DataSize() > 0) std::memcpy(buffer, flag + 1, static_cast<size_t>(field->DataSize()));
     return true;
@@ -513,6 +535,7 @@ bool TZorvanQuery::GetFieldData(db::TField* field, void* buffer) {
   int index = field->FieldNo() - 1;
   if (index < 0 || index >= static_cast<int>(columns_.size())) return false;
   const Column& column = columns_[static_cast<size_t>(index)];
+  if (row_size_ > null_offset_ && (record[null_offset_ + index / 8] & (1 << (index % 8))) != 0) return false;
   const char* value = record + column.offset;
   if (field->DataType() == db::ftDate || field->DataType() == db::ftDateTime || field->DataType() == db::ftTime) {
     int32_t first = 0;
@@ -531,7 +554,7 @@ bool TZorvanQuery::GetFieldData(db::TField* field, void* buffer) {
 void TZorvanQuery::SetFieldData(db::TField* field, const void* buffer) {
   // Result values cannot be changed; calculated fields take their values.
   if (field->FieldKind() == db::fkData || State() != db::dsCalcFields) return;
-  char* flag = CalcBuffer() + record_size_ + sizeof(RowInfo) + field->Offset();
+  char* flag = CalcBuffer() + row_size_ + sizeof(RowInfo) + field->Offset();
   *flag = buffer != nullptr ? 1 : 0;
   if (buffer != nullptr && field->DataSize() > 0) std::memcpy(flag + 1, buffer, static_cast<size_t>(field->DataSize()));
 }
@@ -551,7 +574,7 @@ TZorvanQueryBlobStream::TZorvanQueryBlobStream(TAccessMethod access, int32_t fie
 }
 
 void TZorvanQuery::InternalInitRecord(db::TRecordBuffer buffer) {
-  std::memset(buffer, 0, static_cast<size_t>(record_size_));
+  std::memset(buffer, 0, static_cast<size_t>(row_size_));
   Info(buffer).row = current_row_;
   Info(buffer).bookmark = current_row_;
 }
@@ -560,8 +583,8 @@ void TZorvanQuery::InsertRow(db::TRecordBuffer buffer, int32_t after) {
   // A new row after row `after` (0: at the front); the rows behind it move one on.
   if (after < 0) after = 0;
   if (after > RowCount()) after = RowCount();
-  auto copy = std::make_unique<char[]>(static_cast<size_t>(record_size_ > 0 ? record_size_ : 1));
-  if (record_size_ > 0) std::memcpy(copy.get(), buffer, static_cast<size_t>(record_size_));
+  auto copy = std::make_unique<char[]>(static_cast<size_t>(row_size_ > 0 ? row_size_ : 1));
+  if (row_size_ > 0) std::memcpy(copy.get(), buffer, static_cast<size_t>(row_size_));
   rows_.insert(rows_.begin() + after, std::move(copy));
   result_recnos_.insert(result_recnos_.begin() + after, -1);
   current_row_ = after + 1;
@@ -577,8 +600,8 @@ void TZorvanQuery::InternalPost() {
     int32_t row = Info(buffer).row;
     if (row >= 1 && row <= RowCount()) {
       auto& target = rows_[static_cast<size_t>(row - 1)];
-      if (target == nullptr) target = std::make_unique<char[]>(static_cast<size_t>(record_size_ > 0 ? record_size_ : 1));
-      if (record_size_ > 0) std::memcpy(target.get(), buffer, static_cast<size_t>(record_size_));
+      if (target == nullptr) target = std::make_unique<char[]>(static_cast<size_t>(row_size_ > 0 ? row_size_ : 1));
+      if (row_size_ > 0) std::memcpy(target.get(), buffer, static_cast<size_t>(row_size_));
     }
     return;
   }
@@ -621,7 +644,7 @@ void TZorvanQuery::SetBookmarkFlag(db::TRecordBuffer buffer, db::TBookmarkFlag f
 }
 
 void TZorvanQuery::ClearCalcFields(db::TRecordBuffer buffer) {
-  std::memset(buffer + record_size_ + sizeof(RowInfo), 0, static_cast<size_t>(CalcFieldsSize()));
+  std::memset(buffer + row_size_ + sizeof(RowInfo), 0, static_cast<size_t>(CalcFieldsSize()));
 }
 
 int TZorvanQuery::CompareBookmarks(const db::TBookmark& a, const db::TBookmark& b) {
@@ -635,7 +658,7 @@ int TZorvanQuery::CompareBookmarks(const db::TBookmark& a, const db::TBookmark& 
 int TZorvanQuery::GetRecordCount() {
   if (!Filtered() || !OnFilterRecord || !cursor_open_) return RowCount();
   int32_t saved = current_row_;
-  std::vector<char> scratch(static_cast<size_t>(record_size_) + sizeof(RowInfo) + static_cast<size_t>(CalcFieldsSize()));
+  std::vector<char> scratch(static_cast<size_t>(row_size_) + sizeof(RowInfo) + static_cast<size_t>(CalcFieldsSize()));
   int count = 0;
   current_row_ = -1;
   try {
@@ -653,7 +676,7 @@ int TZorvanQuery::GetRecNo() {
   UpdateCursorPos();
   if (!Filtered() || !OnFilterRecord) return current_row_;
   int32_t target = current_row_;
-  std::vector<char> scratch(static_cast<size_t>(record_size_) + sizeof(RowInfo) + static_cast<size_t>(CalcFieldsSize()));
+  std::vector<char> scratch(static_cast<size_t>(row_size_) + sizeof(RowInfo) + static_cast<size_t>(CalcFieldsSize()));
   int count = 0;
   current_row_ = -1;
   while (GetRecord(scratch.data(), db::gmNext, false) == db::grOK) {
@@ -669,7 +692,7 @@ void TZorvanQuery::SetRecNoSlot(int value) {
   CheckBrowseMode();
   if (Filtered() && OnFilterRecord) {
     int32_t saved = current_row_;
-    std::vector<char> scratch(static_cast<size_t>(record_size_) + sizeof(RowInfo) + static_cast<size_t>(CalcFieldsSize()));
+    std::vector<char> scratch(static_cast<size_t>(row_size_) + sizeof(RowInfo) + static_cast<size_t>(CalcFieldsSize()));
     current_row_ = -1;
     int count = 0;
     while (count < value && GetRecord(scratch.data(), db::gmNext, false) == db::grOK) ++count;

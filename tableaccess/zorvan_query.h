@@ -238,6 +238,10 @@ class TZorvanQuery : public db::TDataSet {
   int32_t record_count_ = 0;
   int32_t field_count_ = 0;
   int32_t record_size_ = 0;
+  // Bytes of a kept row: the row buffer, then at null_offset_ the bitmap of
+  // its null columns (bit i % 8 of byte i / 8 for column i).
+  int32_t row_size_ = 0;
+  int32_t null_offset_ = 0;
   int32_t current_row_ = -1;
   // One entry per result row: the row's bytes (nullptr until fetched).
   std::vector<std::unique_ptr<char[]>> rows_;

@@ -103,6 +103,28 @@ TEST_F(SqlTest, QueriesAgreeWithTheLibraryInProcess) {
   }
 }
 
+// A LEFT JOIN row without a match reads as null through the server as it
+// does in process: the null flags travel after the rows of the reply.
+TEST_F(SqlTest, NullValuesReachTheClient) {
+  const std::string sql =
+      "SELECT C.ID, P.ID AS PID, P.NAME AS PNAME, P.AGE AS PAGE FROM CUSTCDX C LEFT JOIN PLAIN P ON C.NAME = P.CITY "
+      "WHERE C.ID < 5 ORDER BY C.ID";
+  for (bool server : {false, true}) {
+    SCOPED_TRACE(server ? "server" : "in process");
+    auto q = Query(server, sql);
+    q->Open();
+    ASSERT_GT(q->RecordCount(), 0);
+    for (q->First(); !q->Eof(); q->Next()) {
+      EXPECT_FALSE(q->FieldByName("ID")->IsNull());
+      for (const char* name : {"PID", "PNAME", "PAGE"}) {
+        EXPECT_TRUE(q->FieldByName(name)->IsNull()) << name;
+        EXPECT_EQ(q->FieldByName(name)->DisplayText(), "") << name;
+      }
+    }
+    q->Close();
+  }
+}
+
 TEST_F(SqlTest, ParametersAndChangesAgree) {
   for (bool server : {false, true}) {
     auto update = Query(server, "UPDATE PLAIN SET AGE = AGE + :STEP WHERE ID < 10");

@@ -143,6 +143,12 @@ enum {
  * Record stream (out, dll_sql_GetRecord): 8 hex digits row count N, then per
  *   row 8 hex digits record number (FFFFFFFF when the result keeps none) and
  *   the row buffer of `record_size` bytes.
+ *   A query that dll_sql_SetNullFlags switched on appends, after the last
+ *   row, the null bitmaps of the N rows one after the other: per row
+ *   (column count + 7) / 8 bytes, bit (i % 8) (value 1 << (i % 8)) of byte
+ *   i / 8 set when column i (from 0) has no value (SQL NULL).  The first
+ *   8 + N(8 + record_size) bytes are the same either way, so a caller that
+ *   reads the rows by their count never sees the bitmaps.
  * Blob stream (out, dll_sql_ReadBlobData): the raw bytes of the value. */
 
 /* ---- the exports --------------------------------------------------------- */
@@ -190,6 +196,10 @@ ZSQL_API int32_t dll_sql_AddDudenCollation(void);
 ZSQL_API int32_t dll_sql_AddEtecCollation(void);
 /* Makes sure the table engine is loaded. */
 ZSQL_API void CheckIntParams(void);
+/* Switches the null bitmaps of the record stream on (`enabled` non-zero) or
+ * off for the prepared query `sql_id`; a query starts with them off.  Called
+ * after dll_sql_Prepare by callers that read them. */
+ZSQL_API const char* dll_sql_SetNullFlags(int32_t sql_id, int32_t enabled, int32_t* error_code);
 
 /* Pointer types of the exports, for callers that bind them with dlsym. */
 typedef const char* (*ZSQL_PREPARE_FN)(ZSQL_OWNER*, int32_t*, ZSQL_PROGRESS_FUNC, void*, uint8_t, const char*,
@@ -206,6 +216,7 @@ typedef const char* (*ZSQL_REFRESH_FN)(int32_t, int32_t*);
 typedef const char* (*ZSQL_RECCOUNT_FN)(int32_t, int32_t*, int32_t*);
 typedef int32_t (*ZSQL_COLLATION_FN)(void);
 typedef void (*ZSQL_CHECKINTPARAMS_FN)(void);
+typedef const char* (*ZSQL_SETNULLFLAGS_FN)(int32_t, int32_t, int32_t*);
 
 #ifdef __cplusplus
 }

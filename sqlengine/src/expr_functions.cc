@@ -45,7 +45,9 @@ int CompareIn(TExprType type, const TExpression* a, const TExpression* b, std::s
 // ---------------------------------------------------------------------------
 // Math
 
-TMathExpression::TMathExpression(TParamListPtr params, TMathKind kind) : TFunction(std::move(params)), kind_(kind) {}
+TMathExpression::TMathExpression(TParamListPtr params, TMathKind kind) : TFunction(std::move(params)), kind_(kind) {
+  PassNullParameters();
+}
 
 std::string_view TMathExpression::KindName(TMathKind kind) {
   static constexpr std::string_view kNames[] = {"TRUNC", "ROUND", "ABS", "ARCTAN", "COS", "EXP", "FRAC",
@@ -114,7 +116,9 @@ int32_t TMathExpression::AsInteger() const {
 // Strings
 
 TStringExpression::TStringExpression(TParamListPtr params, TStringKind kind)
-    : TFunction(std::move(params)), kind_(kind) {}
+    : TFunction(std::move(params)), kind_(kind) {
+  PassNullParameters();
+}
 
 std::string_view TStringExpression::KindName(TStringKind kind) {
   static constexpr std::string_view kNames[] = {"UPPER", "LOWER", "COPY", "POS", "LENGTH", "LTRIM", "RTRIM", "TRIM"};
@@ -225,6 +229,7 @@ bool TConditional::IsNull() const { return Branch()->IsNull(); }
 // ASCII, LEFT, RIGHT
 
 TASCIIExpr::TASCIIExpr(TParamListPtr params) : TFunction(std::move(params)) {
+  PassNullParameters();
   if (ParameterCount() != 1 || Param(0)->ExprType() != ttString) throw EExpression(kTextAsciiArgument);
 }
 
@@ -234,6 +239,7 @@ int32_t TASCIIExpr::AsInteger() const {
 }
 
 TLeftExpr::TLeftExpr(TParamListPtr params) : TFunction(std::move(params)) {
+  PassNullParameters();
   if (ParameterCount() != 2) RaiseFunctionParameters("LEFT");
 }
 
@@ -245,6 +251,7 @@ std::string_view TLeftExpr::ReadString(std::string& scratch) const {
 }
 
 TRightExpr::TRightExpr(TParamListPtr params) : TFunction(std::move(params)) {
+  PassNullParameters();
   if (ParameterCount() != 2) RaiseFunctionParameters("RIGHT");
 }
 
@@ -313,36 +320,78 @@ TLikeList CompileLike(const TParameterList* params) {
 }  // namespace
 
 TSQLLikeExpr::TSQLLikeExpr(TParamListPtr params, bool negate)
-    : TFunction(std::move(params)), pattern_(CompileLike(params_.get())), negate_(negate) {}
+    : TFunction(std::move(params)), pattern_(CompileLike(params_.get())), negate_(negate) {
+  if (Param(0)->MayBeNull()) SetMayBeNull();
+}
 
-bool TSQLLikeExpr::AsBoolean() const { return pattern_.Matches(Param(0)->ReadString(text_)) != negate_; }
+// A null value matches no pattern and fails none: unknown.
+bool TSQLLikeExpr::IsNull() const { return Param(0)->MayBeNull() && Param(0)->IsNull(); }
+
+bool TSQLLikeExpr::AsBoolean() const {
+  if (IsNull()) return false;
+  return pattern_.Matches(Param(0)->ReadString(text_)) != negate_;
+}
 
 // ---------------------------------------------------------------------------
 // BETWEEN, IN
 
 TBetweenExpr::TBetweenExpr(TParamListPtr params, bool negate) : TFunction(std::move(params)), negate_(negate) {
   if (ParameterCount() != 3) RaiseFunctionParameters("BETWEEN");
+  for (int i = 0; i < 3; ++i) {
+    if (Param(i)->MayBeNull()) SetMayBeNull();
+  }
 }
 
-bool TBetweenExpr::AsBoolean() const {
+namespace {
+
+bool NullParam(const TExpression* e) { return e->MayBeNull() && e->IsNull(); }
+
+}  // namespace
+
+// x BETWEEN a AND b is a <= x AND x <= b in three-valued logic: a comparison
+// with a null is unknown, and the whole is false once a known one is.
+int TBetweenExpr::Truth() const {
   TExprType type = Param(0)->ExprType();
-  bool inside = CompareIn(type, Param(1), Param(0), a_, b_) <= 0 && CompareIn(type, Param(0), Param(2), a_, b_) <= 0;
-  return inside != negate_;
+  bool x_null = NullParam(Param(0));
+  int low = x_null || NullParam(Param(1)) ? -1 : CompareIn(type, Param(1), Param(0), a_, b_) <= 0 ? 1 : 0;
+  if (low == 0) return negate_ ? 1 : 0;
+  int high = x_null || NullParam(Param(2)) ? -1 : CompareIn(type, Param(0), Param(2), a_, b_) <= 0 ? 1 : 0;
+  if (high == 0) return negate_ ? 1 : 0;
+  if (low < 0 || high < 0) return -1;
+  return negate_ ? 0 : 1;
 }
+
+bool TBetweenExpr::IsNull() const { return Truth() < 0; }
+bool TBetweenExpr::AsBoolean() const { return Truth() > 0; }
 
 TSQLInPredicateExpr::TSQLInPredicateExpr(TParamListPtr params, bool negate)
     : TFunction(std::move(params)), negate_(negate) {
   if (ParameterCount() < 1) RaiseFunctionParameters("IN");
+  for (int i = 0; i < ParameterCount(); ++i) {
+    if (Param(i)->MayBeNull()) SetMayBeNull();
+  }
 }
 
-bool TSQLInPredicateExpr::AsBoolean() const {
+// x IN (list) is true when an item equals x; otherwise unknown when x or an
+// item is null, else false.  NOT IN is its negation (unknown stays unknown).
+int TSQLInPredicateExpr::Truth() const {
   const TExpression* value = Param(0);
+  if (NullParam(value)) return -1;
   TExprType type = value->ExprType();
+  bool unknown = false;
   for (int i = 1; i < ParameterCount(); ++i) {
-    if (CompareIn(type, value, Param(i), a_, b_) == 0) return !negate_;
+    if (NullParam(Param(i))) {
+      unknown = true;
+      continue;
+    }
+    if (CompareIn(type, value, Param(i), a_, b_) == 0) return negate_ ? 0 : 1;
   }
-  return negate_;
+  if (unknown) return -1;
+  return negate_ ? 1 : 0;
 }
+
+bool TSQLInPredicateExpr::IsNull() const { return Truth() < 0; }
+bool TSQLInPredicateExpr::AsBoolean() const { return Truth() > 0; }
 
 // ---------------------------------------------------------------------------
 // CASE
@@ -397,15 +446,17 @@ bool TCaseWhenElseExpr::AsBoolean() const {
   return chosen ? chosen->AsBoolean() : false;
 }
 
+// No WHEN holds and there is no ELSE: null, as in SQL.
 bool TCaseWhenElseExpr::IsNull() const {
   const TExpression* chosen = Select();
-  return chosen ? chosen->IsNull() : false;
+  return chosen ? chosen->IsNull() : true;
 }
 
 // ---------------------------------------------------------------------------
 // Formatting and dates
 
 TFormatDateTimeExpr::TFormatDateTimeExpr(TParamListPtr params) : TFunction(std::move(params)) {
+  PassNullParameters();
   if (ParameterCount() != 2) RaiseFunctionParameters("FORMATDATETIME");
 }
 
@@ -415,6 +466,7 @@ std::string_view TFormatDateTimeExpr::ReadString(std::string& scratch) const {
 }
 
 TFormatFloatExpr::TFormatFloatExpr(TParamListPtr params) : TFunction(std::move(params)) {
+  PassNullParameters();
   if (ParameterCount() != 2) RaiseFunctionParameters("FORMATFLOAT");
 }
 
@@ -424,6 +476,7 @@ std::string_view TFormatFloatExpr::ReadString(std::string& scratch) const {
 }
 
 TFormatExpr::TFormatExpr(TParamListPtr params) : TFunction(std::move(params)) {
+  PassNullParameters();
   if (ParameterCount() < 1) RaiseFunctionParameters("FORMAT");
 }
 
@@ -452,6 +505,7 @@ TDecodeDateTimeExpr::TDecodeDateTimeExpr(TParamListPtr params, TDateTimePart par
     : TFunction(std::move(params)), part_(part) {
   static constexpr std::string_view kNames[] = {"YEAR", "MONTH", "DAY", "HOUR", "MIN", "SEC", "MSEC"};
   if (ParameterCount() != 1) RaiseFunctionParameters(kNames[part]);
+  PassNullParameters();
 }
 
 int32_t TDecodeDateTimeExpr::AsInteger() const {
@@ -497,6 +551,7 @@ int32_t TDecodeExpr::AsInteger() const { return Select()->AsInteger(); }
 bool TDecodeExpr::AsBoolean() const { return Select()->AsBoolean(); }
 
 TMinMaxOfExpr::TMinMaxOfExpr(TParamListPtr params, bool is_min) : TFunction(std::move(params)), is_min_(is_min) {
+  PassNullParameters();
   if (ParameterCount() < 1) throw EExpression(kTextMinMaxArguments);
 }
 

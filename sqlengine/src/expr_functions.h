@@ -124,6 +124,7 @@ class TSQLLikeExpr final : public TFunction {
  public:
   // REQUIRES: three parameters, else "Parameter(s) invalid for function SQLLIKE".
   TSQLLikeExpr(TParamListPtr params, bool negate);
+  bool IsNull() const override;
   bool AsBoolean() const override;
   TExprType ExprType() const override { return ttBoolean; }
 
@@ -133,28 +134,36 @@ class TSQLLikeExpr final : public TFunction {
   mutable std::string text_;
 };
 
-// value [NOT] BETWEEN low AND high, compared in the value's type.
+// value [NOT] BETWEEN low AND high, compared in the value's type; unknown
+// (null, read false) as three-valued logic has it.
 class TBetweenExpr final : public TFunction {
  public:
   // REQUIRES: three parameters.
   TBetweenExpr(TParamListPtr params, bool negate);
+  bool IsNull() const override;
   bool AsBoolean() const override;
   TExprType ExprType() const override { return ttBoolean; }
 
  private:
+  // 1 true, 0 false, -1 unknown.
+  int Truth() const;
   bool negate_;
   mutable std::string a_, b_;
 };
 
-// value [NOT] IN (list): parameter 0 is the value, the rest the list.
+// value [NOT] IN (list): parameter 0 is the value, the rest the list; unknown
+// (null, read false) when no item matches and the value or an item is null.
 class TSQLInPredicateExpr final : public TFunction {
  public:
   // REQUIRES: at least the value.
   TSQLInPredicateExpr(TParamListPtr params, bool negate);
+  bool IsNull() const override;
   bool AsBoolean() const override;
   TExprType ExprType() const override { return ttBoolean; }
 
  private:
+  // 1 true, 0 false, -1 unknown.
+  int Truth() const;
   bool negate_;
   mutable std::string a_, b_;
 };

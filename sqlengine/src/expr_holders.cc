@@ -29,12 +29,14 @@ const TExFunctionItem* TUserFunctions::Find(std::string_view name) const {
 
 TStrToDateExpr::TStrToDateExpr(TParamListPtr params) : TFunction(std::move(params)) {
   if (ParameterCount() != 1) RaiseParameters("STRTODATE");
+  PassNullParameters();
 }
 
 double TStrToDateExpr::AsFloat() const { return rtl::StrToDate(Param(0)->AsString()); }
 
 TSQLTrimExpr::TSQLTrimExpr(TParamListPtr params) : TFunction(std::move(params)) {
   if (ParameterCount() != 3) RaiseParameters("SQLTRIM");
+  PassNullParameters();
 }
 
 std::string_view TSQLTrimExpr::ReadString(std::string& scratch) const {
@@ -55,6 +57,7 @@ std::string_view TSQLTrimExpr::ReadString(std::string& scratch) const {
 
 TRoundDecExpr::TRoundDecExpr(TParamListPtr params, bool round) : TFunction(std::move(params)), round_(round) {
   if (ParameterCount() != 2) RaiseParameters(round ? "ROUNDDEC" : "TRUNCDEC");
+  PassNullParameters();
 }
 
 double TRoundDecExpr::AsFloat() const {
@@ -80,7 +83,10 @@ TExfunctionsExpr::TExfunctionsExpr(TParamListPtr params, const TUserFunctions* f
       name_(item.Name),
       result_type_(item.ResultType),
       max_width_(item.MaxWidth),
-      size_probe_(size_probe) {}
+      size_probe_(size_probe) {
+  // DTOC, CTOD and STOD of a null are null, like every scalar function.
+  PassNullParameters();
+}
 
 void TExfunctionsExpr::Solve() const {
   value_ = std::monostate();

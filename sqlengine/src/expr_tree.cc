@@ -124,6 +124,21 @@ TFunction::TFunction(TParamListPtr params) : params_(std::move(params)) {
   }
 }
 
+void TFunction::PassNullParameters() {
+  passes_null_ = true;
+  for (int i = 0; i < ParameterCount(); ++i) {
+    if (Param(i)->MayBeNull()) SetMayBeNull();
+  }
+}
+
+bool TFunction::IsNull() const {
+  if (!passes_null_ || !MayBeNull()) return false;
+  for (int i = 0; i < ParameterCount(); ++i) {
+    if (Param(i)->MayBeNull() && Param(i)->IsNull()) return true;
+  }
+  return false;
+}
+
 // ---------------------------------------------------------------------------
 // Operators
 
@@ -156,10 +171,11 @@ TUnaryOp::TUnaryOp(TOperator op, TExprPtr operand) : operand_(std::move(operand)
   NoteChild(operand_.get());
   operand_type_ = operand_->ExprType();
   result_type_ = OperatorResultType(operand_type_, op);
-  if (op != opNot && operand_->MayBeNull()) SetMayBeNull();
+  if (operand_->MayBeNull()) SetMayBeNull();
 }
 
-bool TUnaryOp::IsNull() const { return op_ != opNot && operand_->MayBeNull() && operand_->IsNull(); }
+// NOT of an unknown truth value is unknown, as is -x of a null x.
+bool TUnaryOp::IsNull() const { return operand_->MayBeNull() && operand_->IsNull(); }
 
 double TUnaryOp::AsFloat() const {
   if (op_ == opPlus) return operand_->AsFloat();
@@ -173,14 +189,16 @@ int32_t TUnaryOp::AsInteger() const {
     case opMinus: return WrapSub(0, operand_->AsInteger());
     case opNot:
       if (operand_type_ == ttInteger) return ~operand_->AsInteger();
-      if (operand_type_ == ttBoolean) return operand_->AsBoolean() ? 0 : 1;
+      if (operand_type_ == ttBoolean) return AsBoolean() ? 1 : 0;
       RaiseInternal(6);
     default: return TExpression::AsInteger();
   }
 }
 
 bool TUnaryOp::AsBoolean() const {
-  if (op_ == opNot) return !operand_->AsBoolean();
+  // A truth value reads false when it is unknown, so NOT of unknown must not
+  // turn it into true.
+  if (op_ == opNot) return !operand_->AsBoolean() && !(operand_->MayBeNull() && operand_->IsNull());
   return TExpression::AsBoolean();
 }
 
@@ -191,14 +209,32 @@ TBinaryOp::TBinaryOp(TOperator op, TExprPtr left, TExprPtr right)
   NoteChild(right_.get());
   common_type_ = CommonType(left_->ExprType(), right_->ExprType());
   result_type_ = OperatorResultType(common_type_, op);
-  if (PassesNull() && (left_->MayBeNull() || right_->MayBeNull())) SetMayBeNull();
+  if (left_->MayBeNull() || right_->MayBeNull()) SetMayBeNull();
 }
 
-bool TBinaryOp::PassesNull() const { return op_ != opAnd && op_ != opOr && op_ != opXor; }
+// AND, OR and XOR of truth values follow three-valued logic; of integers they
+// are bitwise and pass a null on like the other operators.
+bool TBinaryOp::PassesNull() const {
+  return result_type_ != ttBoolean || (op_ != opAnd && op_ != opOr && op_ != opXor);
+}
+
+namespace {
+
+// The states of a truth value in three-valued logic.
+bool Unknown(const TExpression& e) { return e.MayBeNull() && e.IsNull(); }
+bool KnownFalse(const TExpression& e) { return !Unknown(e) && !e.AsBoolean(); }
+
+}  // namespace
 
 bool TBinaryOp::IsNull() const {
-  if (!PassesNull()) return false;
-  return (left_->MayBeNull() && left_->IsNull()) || (right_->MayBeNull() && right_->IsNull());
+  if (PassesNull()) return Unknown(*left_) || Unknown(*right_);
+  switch (op_) {
+    // Unknown unless one side is false; true AND unknown is unknown.
+    case opAnd: return (Unknown(*left_) || Unknown(*right_)) && !KnownFalse(*left_) && !KnownFalse(*right_);
+    // Unknown unless one side is true.
+    case opOr: return (Unknown(*left_) || Unknown(*right_)) && !left_->AsBoolean() && !right_->AsBoolean();
+    default: return Unknown(*left_) || Unknown(*right_);
+  }
 }
 
 std::string_view TBinaryOp::ReadString(std::string& scratch) const {
@@ -273,7 +309,7 @@ bool TBinaryOp::AsBoolean() const {
   switch (op_) {
     case opAnd: return left_->AsBoolean() && right_->AsBoolean();
     case opOr: return left_->AsBoolean() || right_->AsBoolean();
-    case opXor: return left_->AsBoolean() != right_->AsBoolean();
+    case opXor: return left_->AsBoolean() != right_->AsBoolean() && !Unknown(*left_) && !Unknown(*right_);
     default: RaiseInternal(13);
   }
 }
@@ -284,6 +320,12 @@ TRelationalOp::TRelationalOp(TOperator op, TExprPtr left, TExprPtr right)
   NoteChild(left_.get());
   NoteChild(right_.get());
   common_type_ = CommonType(left_->ExprType(), right_->ExprType());
+  if (left_->MayBeNull() || right_->MayBeNull()) SetMayBeNull();
+}
+
+// A comparison with a null operand is unknown (and reads false).
+bool TRelationalOp::IsNull() const {
+  return (left_->MayBeNull() && left_->IsNull()) || (right_->MayBeNull() && right_->IsNull());
 }
 
 bool TRelationalOp::AsBoolean() const {
@@ -310,6 +352,7 @@ TTypeCast::TTypeCast(TParamListPtr params, TExprType target) : TFunction(std::mo
     static constexpr std::string_view kNames[] = {"STRING", "FLOAT", "INTEGER", "BOOLEAN"};
     throw EExpression(kMsgFunctionParameters, {kNames[target]});
   }
+  PassNullParameters();
 }
 
 std::string_view TTypeCast::ReadString(std::string& scratch) const { return Param(0)->ReadString(scratch); }

@@ -112,9 +112,17 @@ class TFunction : public TExpression {
   // REQUIRES: 0 <= i < ParameterCount().
   TExpression* Param(int i) const { return params_->Param(i); }
   TParameterList* Parameters() const { return params_.get(); }
+  // A function that passes nulls on is null when one of its parameters is.
+  bool IsNull() const override;
 
  protected:
+  // Makes the function null whenever a parameter is null (scalar functions,
+  // as in SQL); functions that decide about nulls themselves do not call it.
+  void PassNullParameters();
   TParamListPtr params_;
+
+ private:
+  bool passes_null_ = false;
 };
 
 class TStringLiteral final : public TExpression {
@@ -170,7 +178,8 @@ class TUnaryOp final : public TExpression {
   // Raises "<op> is not simple unary operator" for other operators and the
   // incompatibility error for a wrong operand type.
   TUnaryOp(TOperator op, TExprPtr operand);
-  // Sign operators pass a null operand on: -x is null when x is.
+  // Every operator passes a null operand on: -x is null when x is, NOT of an
+  // unknown truth value is unknown (and reads false).
   bool IsNull() const override;
   double AsFloat() const override;
   int32_t AsInteger() const override;
@@ -191,7 +200,8 @@ class TBinaryOp final : public TExpression {
   // operator"; a wrong operand type raises the incompatibility error.
   TBinaryOp(TOperator op, TExprPtr left, TExprPtr right);
   // Arithmetic, bitwise and concatenation are null when an operand is, as in
-  // SQL; the logical operators are not.
+  // SQL; AND, OR and XOR of truth values are unknown (null) as three-valued
+  // logic has it, and read false when unknown.
   bool IsNull() const override;
   std::string_view ReadString(std::string& scratch) const override;
   double AsFloat() const override;
@@ -210,11 +220,13 @@ class TBinaryOp final : public TExpression {
   mutable std::string right_text_;
 };
 
-// = <> < > <= >=.  A null operand makes every comparison false.
+// = <> < > <= >=.  A null operand makes every comparison unknown: null, and
+// false when read.
 class TRelationalOp final : public TExpression {
  public:
   // REQUIRES: opEq <= op <= opGTE, else raises "<op> is not relational operator".
   TRelationalOp(TOperator op, TExprPtr left, TExprPtr right);
+  bool IsNull() const override;
   bool AsBoolean() const override;
   TExprType ExprType() const override { return ttBoolean; }
 

@@ -102,6 +102,8 @@ enum MessageId : int {
 
   // Executor texts.
   kMsgJoinKindUnsupported = 0xFF20,     // "RIGHT and FULL OUTER JOIN join only the two tables of a SELECT: ..."
+  kMsgTableNotOpenedBecause = 0xFF21,   // "Table %s is not opened: %s"
+  kMsgTableCutShort = 0xFF22,           // "Table %s is damaged: its header counts %d records, the file holds %d"
 };
 
 // Texts that are fixed in the code rather than looked up.

@@ -516,8 +516,23 @@ int TzvParser::Substring(int operand, int start) {
   Frame& f = impl_->frame();
   const std::string& e = impl_->text(operand);
   const std::string& s = impl_->text(start);
-  std::string out = f.for_value.empty() ? "COPY(" + e + "," + s + ",LENGTH(" + e + "))"
-                                        : "COPY(" + e + "," + s + "," + f.for_value + ")";
+  std::string out;
+  // FROM takes an unsigned integer: a start of 0 is the one position before
+  // the first character, which counts against the length as in SQL
+  // (SUBSTRING(x FROM 0 FOR 3) is the first 2 characters).
+  bool before_first = !s.empty() && s.find_first_not_of('0') == std::string::npos;
+  if (f.for_value.empty()) {
+    out = "COPY(" + e + "," + (before_first ? std::string("1") : s) + ",LENGTH(" + e + "))";
+  } else if (before_first) {
+    // FOR takes an unsigned integer too: the shortened count is written out.
+    long long count = 0;
+    for (char c : f.for_value) {
+      if (c >= '0' && c <= '9' && count < 1000000000) count = count * 10 + (c - '0');
+    }
+    out = "COPY(" + e + ",1," + std::to_string(count > 0 ? count - 1 : 0) + ")";
+  } else {
+    out = "COPY(" + e + "," + s + "," + f.for_value + ")";
+  }
   f.for_value.clear();
   return impl_->Add(std::move(out));
 }

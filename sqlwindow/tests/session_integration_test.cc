@@ -219,6 +219,33 @@ TEST_F(SessionTest, StatementsOfEveryKindAgreeLocallyAndOnTheServer) {
   EXPECT_FALSE(fs::exists(fs::path(server_->Data()) / "ITEMS.dbf"));
 }
 
+// A value the statement leaves without one (a LEFT JOIN row with no match)
+// shows as an empty cell, locally and on the server, never as 0.
+TEST_F(SessionTest, NullValuesShowAsEmptyCells) {
+  TSQLWorkspace local_ws, server_ws;
+  auto local = Connect(local_ws, "Local tables");
+  auto remote = Connect(server_ws, "Test server");
+  ASSERT_TRUE(server_ws.Connected());
+  const std::string sql =
+      "SELECT A.ID, B.AGE AS BAGE, B.NAME AS BNAME FROM PLAIN A LEFT JOIN PLAIN B ON A.NAME = B.CITY "
+      "WHERE A.ID < 9 ORDER BY A.ID";
+  for (TSQLWorkspace* ws : {&local_ws, &server_ws}) {
+    SCOPED_TRACE(ws == &local_ws ? "local" : "server");
+    ASSERT_EQ(Run(*ws, sql).rfind("error", 0), std::string::npos);
+    auto& q = ws->ActivePage().Query();
+    int unmatched = 0;
+    for (q.First(); !q.Eof(); q.Next()) {
+      // No NAME of PLAIN is also a CITY of it: no row finds a match.
+      EXPECT_FALSE(q.FieldByName("ID")->IsNull());
+      EXPECT_TRUE(q.FieldByName("BAGE")->IsNull());
+      EXPECT_TRUE(q.FieldByName("BNAME")->IsNull());
+      EXPECT_EQ(q.FieldByName("BAGE")->DisplayText(), "");
+      ++unmatched;
+    }
+    EXPECT_GT(unmatched, 0);
+  }
+}
+
 TEST_F(SessionTest, AFailedStatementShowsTheEngineMessageAndLeavesTheSessionUsable) {
   for (const char* name : {"Local tables", "Test server"}) {
     TSQLWorkspace ws;

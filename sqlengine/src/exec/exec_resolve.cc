@@ -2,6 +2,8 @@
 // every field reference is qualified, and the statement is checked before
 // anything is read.
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 
 #include "exec/nimbra.h"
 #include "exec/sql_executor.h"
@@ -131,13 +133,42 @@ std::string TSqlExecutor::QualifyFieldRefs(const std::string& text, bool use_ali
   return out;
 }
 
+namespace {
+
+// Refuses a table file whose header counts more records than the file holds
+// whole (a copy cut short, a damaged header): reading it would show fewer
+// rows than the table claims, and writing into it would go on from a wrong
+// end.  Files too short for a header are left to the engine's own reason.
+void CheckWholeRecords(const std::string& path, const std::string& name) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return;
+  unsigned char h[12];
+  if (!in.read(reinterpret_cast<char*>(h), sizeof h)) return;
+  uint64_t count = h[4] | (h[5] << 8) | (h[6] << 16) | (static_cast<uint64_t>(h[7]) << 24);
+  uint64_t header = h[8] | (h[9] << 8);
+  uint64_t record = h[10] | (h[11] << 8);
+  std::error_code ec;
+  uint64_t size = std::filesystem::file_size(path, ec);
+  if (ec || record == 0 || header < 32 || size < header) return;
+  if (header + count * record <= size) return;
+  uint64_t whole = (size - header) / record;
+  throw ENimbraError(kMsgTableCutShort, {name, static_cast<long long>(count), static_cast<long long>(whole)});
+}
+
+}  // namespace
+
 db::TDataSet* TSqlExecutor::OpenDataSet(db::TDataSet* dataset, const std::string& name) {
   if (dataset->Active()) return dataset;
+  auto* table = dynamic_cast<tableaccess::TZorvanTable*>(dataset);
+  if (table != nullptr && table->AccessMethod() == tableaccess::amLocal) CheckWholeRecords(table->GetFullFileName(), name);
   try {
-    if (auto* table = dynamic_cast<tableaccess::TZorvanTable*>(dataset)) table->SetIndexName("");
+    if (table != nullptr) table->SetIndexName("");
     dataset->Open();
-  } catch (const std::exception&) {
-    throw ENimbraError(kMsgTableNotOpened, {name});
+  } catch (const std::exception& e) {
+    // The engine's reason goes with the message.
+    std::string reason = rtl::Trim(e.what());
+    if (reason.empty()) throw ENimbraError(kMsgTableNotOpened, {name});
+    throw ENimbraError(kMsgTableNotOpenedBecause, {name, reason});
   }
   if (!dataset->Active()) throw ENimbraError(kMsgTableNotOpened, {name});
   return dataset;

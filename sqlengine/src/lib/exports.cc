@@ -1,4 +1,4 @@
-// The fifteen exports of libZorvanSQL60.so (zorvansql60.h) and the registry
+// The exports of libZorvanSQL60.so (zorvansql60.h) and the registry
 // of prepared queries.  Every export catches everything: no exception leaves
 // the library, and every failure comes back as a non-zero code and a text.
 #include <memory>
@@ -38,6 +38,24 @@ const char* StatementFailure(TSQLObj& query, int32_t& code, const std::string& m
   return Fail(code, ZSQL_ERR_STATEMENT, message.empty() ? std::string("Unable to execute SQL statement") : message);
 }
 
+// A short date format the query can read dates with: letters only d, m and
+// y (either case), each of them present; an empty one means the default.
+bool ReadableDateFormat(const std::string& format) {
+  if (format.empty()) return true;
+  bool day = false, month = false, year = false;
+  for (char c : format) {
+    char lower = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (lower == 'd') day = true;
+    else if (lower == 'm') month = true;
+    else if (lower == 'y') year = true;
+    else if (lower >= 'a' && lower <= 'z') return false;
+  }
+  return day && month && year;
+}
+
+constexpr uint8_t kLastTableType = 4;
+constexpr const char kTextNoStream[] = "No stream was given for the result";
+
 // Closes a query that failed to open: no table of the statement stays open.
 void CloseQuietly(TSQLObj& query) {
   try {
@@ -63,6 +81,21 @@ ZSQL_API const char* dll_sql_Prepare(ZSQL_OWNER* owner, int32_t* sql_id, ZSQL_PR
   code = 0;
   id = 0;
   try {
+    // Tables are never looked for relative to the working directory.
+    if (data_folder == nullptr || *data_folder == '\0') {
+      return Fail(code, ZSQL_ERR_STATEMENT, "No data folder was given");
+    }
+    if (table_type > kLastTableType) {
+      // Written by hand: std::to_string in this file (built with default
+      // visibility) would export a unique symbol that keeps the library from
+      // ever being unloaded.
+      std::string digits;
+      for (unsigned v = table_type; digits.empty() || v > 0; v /= 10) digits.insert(digits.begin(), char('0' + v % 10));
+      return Fail(code, ZSQL_ERR_STATEMENT, "Unknown table type " + digits);
+    }
+    if (!ReadableDateFormat(Text(date_format))) {
+      return Fail(code, ZSQL_ERR_STATEMENT, "The date format " + Text(date_format) + " cannot be read");
+    }
     if (!sqlengine::EngineReady()) {
       return Fail(code, ZSQL_ERR_STATEMENT,
                   std::string("Unable to load required Zorvan DLL: ") + tableaccess::kEngineLibraryName);
@@ -167,6 +200,7 @@ ZSQL_API const char* dll_sql_GetStructure(int32_t sql_id, ZSQL_STREAM* stream, i
   int32_t scratch = 0;
   int32_t& code = Out(error_code, scratch);
   code = 0;
+  if (stream == nullptr) return Fail(code, ZSQL_ERR_STATEMENT, kTextNoStream);
   sqlengine::TCallerStream target(stream);
   try {
     target.Clear();
@@ -192,6 +226,7 @@ ZSQL_API const char* dll_sql_GetRecord(int32_t sql_id, ZSQL_STREAM* stream, int3
   int32_t& rows = Out(rows_read, scratch_rows);
   code = 0;
   rows = 0;
+  if (stream == nullptr) return Fail(code, ZSQL_ERR_STATEMENT, kTextNoStream);
   sqlengine::TCallerStream target(stream);
   try {
     target.Clear();
@@ -200,7 +235,7 @@ ZSQL_API const char* dll_sql_GetRecord(int32_t sql_id, ZSQL_STREAM* stream, int3
     sqlengine::TCallScope scope(*query);
     if (!query->Active()) return Fail(code, ZSQL_ERR_STATEMENT, "Error GetRecord");
     int32_t read = 0;
-    std::string bytes = sqlengine::BuildRecordStream(*query, start_row, count, read);
+    std::string bytes = sqlengine::BuildRecordStream(*query, start_row, count, read, query->NullFlags());
     target.Deliver(bytes);
     rows = read;
     return nullptr;
@@ -214,11 +249,22 @@ ZSQL_API const char* dll_sql_GetRecord(int32_t sql_id, ZSQL_STREAM* stream, int3
   }
 }
 
+ZSQL_API const char* dll_sql_SetNullFlags(int32_t sql_id, int32_t enabled, int32_t* error_code) {
+  int32_t scratch = 0;
+  int32_t& code = Out(error_code, scratch);
+  code = 0;
+  TSQLObj* query = sqlengine::FindPreparedQuery(sql_id);
+  if (query == nullptr) return UnknownId(code);
+  query->SetNullFlags(enabled != 0);
+  return nullptr;
+}
+
 ZSQL_API const char* dll_sql_ReadBlobData(int32_t sql_id, ZSQL_STREAM* stream, int32_t row, int32_t field_index,
                                           int32_t* error_code) {
   int32_t scratch = 0;
   int32_t& code = Out(error_code, scratch);
   code = 0;
+  if (stream == nullptr) return Fail(code, ZSQL_ERR_STATEMENT, kTextNoStream);
   sqlengine::TCallerStream target(stream);
   try {
     target.Clear();

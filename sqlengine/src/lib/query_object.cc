@@ -406,9 +406,15 @@ int32_t TSQLObj::FillRow(int32_t row, char* buffer) {
   db::TRecordBuffer active = ActiveBuffer();
   if (active != nullptr) std::memcpy(buffer, active, static_cast<size_t>(RecordSize()));
   TResultSet* result = ResultSet();
-  if (!result->KeepsRecordNumbers()) return -1;
   result->SetRecNo(row);
+  if (!result->KeepsRecordNumbers()) return -1;
   return result->GetSourceRecNo();
+}
+
+bool TSQLObj::ColumnIsNull(int32_t index) {
+  TResultSet* result = ResultSet();
+  if (result == nullptr || index < 0 || index >= result->Fields().Count()) return false;
+  return result->Fields().Items(index)->IsNull();
 }
 
 std::string TSQLObj::BlobValue(int32_t row, int32_t index) {

@@ -68,6 +68,11 @@ class TSQLObj : public TNimbra, public TResultSource {
   // The short date format of the query's dates (CTOD, DTOC, range keys).
   const rtl::TFormatSettings& DateSettings() const { return date_settings_; }
 
+  // Whether the record streams of this query carry null bitmaps
+  // (dll_sql_SetNullFlags).
+  bool NullFlags() const { return null_flags_; }
+  void SetNullFlags(bool value) { null_flags_ = value; }
+
   // Reads a parameter stream into the query's parameters: an entry with a
   // value creates the parameter when missing and sets input parameters.
   void StreamToParams(const std::string& stream);
@@ -87,6 +92,7 @@ class TSQLObj : public TNimbra, public TResultSource {
   int32_t RowCount() override;
   int32_t RecordSize() override;
   int32_t FillRow(int32_t row, char* buffer) override;
+  bool ColumnIsNull(int32_t index) override;
   std::string BlobValue(int32_t row, int32_t index) override;
 
   // ---- the engine bridge (query_bridge.cc) ----
@@ -141,6 +147,7 @@ class TSQLObj : public TNimbra, public TResultSource {
   TTableFolders folders_;
   TErrorState error_;
   bool scope_active_ = false;
+  bool null_flags_ = false;
   rtl::TFormatSettings date_settings_;
   std::unique_ptr<tableaccess::TZorvanEnv> environment_;
   // Every table component the query made; the prepared ones are listed first.

@@ -31,7 +31,8 @@ std::string BuildStructureStream(TResultSource& source) {
   return out;
 }
 
-std::string BuildRecordStream(TResultSource& source, int32_t start_row, int32_t count, int32_t& rows_read) {
+std::string BuildRecordStream(TResultSource& source, int32_t start_row, int32_t count, int32_t& rows_read,
+                              bool null_flags) {
   rows_read = 0;
   int32_t size = source.RecordSize();
   if (size < 0) size = 0;
@@ -43,14 +44,26 @@ std::string BuildRecordStream(TResultSource& source, int32_t start_row, int32_t 
   out.reserve(8 + static_cast<size_t>(n) * (8 + static_cast<size_t>(size)));
   out += "00000000";
   std::vector<char> buffer(static_cast<size_t>(size));
+  int32_t columns = null_flags ? source.ColumnCount() : 0;
+  size_t bitmap_size = static_cast<size_t>(NullBitmapSize(columns));
+  std::string bitmaps;
+  if (null_flags) bitmaps.reserve(static_cast<size_t>(n) * bitmap_size);
   for (int32_t k = 0; k < n; ++k, ++row) {
     std::fill(buffer.begin(), buffer.end(), '\0');
     int32_t recno = source.FillRow(row, buffer.data());
     out += HexText(recno, 8);
     out.append(buffer.data(), buffer.size());
+    if (null_flags) {
+      size_t at = bitmaps.size();
+      bitmaps.append(bitmap_size, '\0');
+      for (int32_t i = 0; i < columns; ++i) {
+        if (source.ColumnIsNull(i)) bitmaps[at + static_cast<size_t>(i / 8)] |= static_cast<char>(1 << (i % 8));
+      }
+    }
     ++rows_read;
   }
   out.replace(0, 8, HexText(rows_read, 8));
+  out += bitmaps;
   return out;
 }
 

@@ -33,6 +33,8 @@ class TResultSource {
   // returns the row's record number (-1 when the result keeps none).
   // REQUIRES: 1 <= row <= RowCount().
   virtual int32_t FillRow(int32_t row, char* buffer) = 0;
+  // True when column `index` of the row FillRow filled last has no value.
+  virtual bool ColumnIsNull(int32_t /*index*/) { return false; }
   // The bytes the value of column `index` saves for row `row` (from 1).
   virtual std::string BlobValue(int32_t row, int32_t index) = 0;
 };
@@ -45,7 +47,15 @@ std::string HexText(int64_t value, int digits);
 std::string BuildStructureStream(TResultSource& source);
 
 // The record stream of up to `count` rows from `start_row` (below 2: the
-// first row); `rows_read` receives the number of rows written.
-std::string BuildRecordStream(TResultSource& source, int32_t start_row, int32_t count, int32_t& rows_read);
+// first row); `rows_read` receives the number of rows written.  With
+// `null_flags` the rows are followed by their null bitmaps, one after the
+// other: per row (ColumnCount() + 7) / 8 bytes, the bit i % 8 (lowest first)
+// of byte i / 8 set when column i is null.  The bytes before them are the
+// plain stream's, so a caller that reads rows by the count never sees them.
+std::string BuildRecordStream(TResultSource& source, int32_t start_row, int32_t count, int32_t& rows_read,
+                              bool null_flags = false);
+
+// Bytes of one row's null bitmap for `columns` columns.
+inline int32_t NullBitmapSize(int32_t columns) { return columns <= 0 ? 0 : (columns + 7) / 8; }
 
 }  // namespace sqlengine

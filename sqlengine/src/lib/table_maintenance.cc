@@ -427,6 +427,13 @@ bool TTableMaintenance::TablePath(const std::string& name, bool add_extension, c
   return true;
 }
 
+bool TTableMaintenance::StaysInside(const std::string& name, const char* statement) {
+  std::string path, error;
+  if (folders_.Resolve(rtl::Trim(name), path, error)) return true;
+  error_.Fail(std::string("[Error:") + statement + "] " + error);
+  return false;
+}
+
 int16_t TTableMaintenance::DriverForCreate() const {
   int type = defaults_.DefaultTableType;
   return static_cast<int16_t>(type == 0 || type == 4 ? 2 : type);
@@ -445,6 +452,9 @@ void TTableMaintenance::CreateTable(const TCreateTableItem& item) {
   error_.Clear();
   if (Refuse("sql_CreateTable")) return;
   std::string path;
+  // The table is made by its file name in the data folder; a name that
+  // reaches out of the folder is refused, as every other statement does.
+  if (!StaysInside(item.TableName, "sql_CreateTable")) return;
   if (!TablePath(FileNamePart(rtl::Trim(item.TableName)), true, "sql_CreateTable", path)) return;
   if (FileExists(ExistingTableFile(path))) {
     error_.Fail("[Error:sql_CreateTable] Table already exists: " + FileNamePart(path));
@@ -492,6 +502,9 @@ void TTableMaintenance::CreateIndex(bool unique, bool descending, const std::str
   error_.Clear();
   if (Refuse("sql_CreateIndex")) return;
   std::string path;
+  // The table is made by its file name in the data folder; a name that
+  // reaches out of the folder is refused, as every other statement does.
+  if (!StaysInside(table_name, "sql_CreateIndex")) return;
   if (!TablePath(FileNamePart(rtl::Trim(table_name)), false, "sql_CreateIndex", path)) return;
   int16_t area = OpenExclusive(path);
   if (area < 1) {
@@ -523,6 +536,9 @@ void TTableMaintenance::AlterTable(const TCreateTableItem& item) {
   error_.Clear();
   if (Refuse("sql_AlterTable")) return;
   std::string path;
+  // The table is made by its file name in the data folder; a name that
+  // reaches out of the folder is refused, as every other statement does.
+  if (!StaysInside(item.TableName, "sql_AlterTable")) return;
   if (!TablePath(FileNamePart(rtl::Trim(item.TableName)), false, "sql_AlterTable", path)) return;
   path = ExistingTableFile(path);
   if (!FileExists(path)) {

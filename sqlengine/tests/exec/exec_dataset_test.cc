@@ -61,7 +61,7 @@ TEST_F(DatasetTest, ComputedTextIsNeverCut) {
       "SELECT DECODE(ID, 1, 'a', NAME || ' of ' || DEPT) AS LABEL, LTRIM(NAME) || '!' AS SHOUT, "
       "FORMATFLOAT('#,##0.00', SALARY * 1000) AS AMT FROM EMP");
   EXPECT_EQ(Joined(rows), Joined({"a|Ann!|1,000,500.00", "Bob of ACC|Bob!|2,000,000.00",
-                                  "Carl of DEV|Carl!|3,000,000.00", "Dora of DEV|Dora!|0.00",
+                                  "Carl of DEV|Carl!|3,000,000.00", "Dora of DEV|Dora!|NULL",
                                   "O'Brien of DEV|O'Brien!|2,500,250.00"}));
   TNimbra& q = Query();
   q.SetSQLText("SELECT FORMATFLOAT('#,##0.00', SALARY * 1000) AS AMT FROM EMP");

@@ -106,6 +106,59 @@ TEST_F(SelectTest, JoinsKeepSqlMeaning) {
   for (const Golden& c : cases) EXPECT_EQ(Joined(Rows(c.sql)), Joined(c.rows)) << c.sql;
 }
 
+// A comparison with a null is unknown; NOT, AND and OR follow three-valued
+// logic, and WHERE and HAVING keep only the rows whose condition is true.
+TEST_F(SelectTest, NullsMakeConditionsUnknown) {
+  const Golden cases[] = {
+      {"SELECT ID FROM EMP WHERE NOT (SALARY > 1500)", {"1", "5"}},
+      {"SELECT ID FROM EMP WHERE NOT (BORN = #1/1/1970#)", {"2", "3", "5", "6"}},
+      {"SELECT ID FROM EMP WHERE NOT (BORN < #1/1/1980#)", {"2", "3", "6"}},
+      {"SELECT ID FROM EMP WHERE NOT (ACTIVE = TRUE)", {"2", "6"}},
+      {"SELECT ID FROM EMP WHERE NOT (SALARY IN (1000.5, 3000))", {"2", "5", "6"}},
+      {"SELECT ID FROM EMP WHERE NOT (SALARY BETWEEN 1000 AND 2000)", {"3", "6"}},
+      {"SELECT ID FROM EMP WHERE SALARY > 2000 OR ID = 4", {"3", "4", "6"}},
+      {"SELECT ID FROM EMP WHERE NOT (SALARY > 2000 AND ID > 3)", {"1", "2", "3", "5"}},
+      {"SELECT ID FROM EMP WHERE NOT (SALARY > 2000 OR ID > 3)", {"1", "2"}},
+      {"SELECT ID FROM EMP WHERE NOT (SALARY > 2000 OR ID < 3)", {"5"}},
+      {"SELECT ID FROM EMP WHERE NOT NOT (SALARY < 1600)", {"1", "5"}},
+      {"SELECT D.CODE FROM DEPT D LEFT JOIN EMP E ON D.CODE = E.DEPT WHERE NOT (E.NAME LIKE 'C%')",
+       {"ACC", "ACC", "DEV", "DEV"}},
+      {"SELECT D.CODE FROM DEPT D LEFT JOIN EMP E ON D.CODE = E.DEPT WHERE NOT (E.ACTIVE = TRUE)", {"ACC", "DEV"}},
+      {"SELECT D.CODE FROM DEPT D LEFT JOIN EMP E ON D.CODE = E.DEPT WHERE NOT (E.ID IN (1, 2, 3))",
+       {"DEV", "DEV"}},
+      {"SELECT DEPT, COUNT(*) FROM EMP WHERE ID IN (4, 5) GROUP BY DEPT HAVING MAX(SALARY) < 2000 OR COUNT(*) > 1",
+       {"|1"}},
+  };
+  for (const Golden& c : cases) EXPECT_EQ(Joined(Rows(c.sql)), Joined(c.rows)) << c.sql;
+}
+
+// Scalar functions of a null are null; CASE without ELSE is null where no
+// WHEN holds; SUBSTRING counts positions before the first against the length.
+TEST_F(SelectTest, FunctionsOfNullAreNull) {
+  const Golden cases[] = {
+      {"SELECT ID, EXTRACT(YEAR FROM BORN), EXTRACT(MONTH FROM BORN) FROM EMP WHERE ID IN (3, 4)",
+       {"3|1990|3", "4|NULL|NULL"}},
+      {"SELECT ABS(SALARY), TRUNC(SALARY), ROUND(SALARY) FROM EMP WHERE ID = 4", {"NULL|NULL|NULL"}},
+      {"SELECT ABS(SALARY), TRUNC(SALARY) FROM EMP WHERE ID = 2", {"2000|2000"}},
+      {"SELECT D.CODE, LENGTH(E.NAME), UPPER(E.NAME), LOWER(E.NAME), LTRIM(E.NAME), ASCII(E.NAME) FROM DEPT D "
+       "LEFT JOIN EMP E ON D.CODE = E.DEPT WHERE D.CODE = 'HR'",
+       {"HR|NULL|NULL|NULL|NULL|NULL"}},
+      {"SELECT D.CODE, SUBSTRING(E.NAME FROM 2 FOR 2), CAST(E.SALARY AS CHAR(10)) FROM DEPT D LEFT JOIN EMP E ON "
+       "D.CODE = E.DEPT WHERE D.CODE = 'HR'",
+       {"HR|NULL|NULL"}},
+      {"SELECT ID, CASE WHEN ID < 3 THEN 'low' END FROM EMP WHERE ID IN (1, 5)", {"1|low", "5|NULL"}},
+      {"SELECT ID, CASE WHEN ID < 3 THEN 10 END FROM EMP WHERE ID IN (1, 5)", {"1|10", "5|NULL"}},
+      {"SELECT ID, CASE WHEN ID < 3 THEN 'low' ELSE 'high' END FROM EMP WHERE ID IN (1, 5)", {"1|low", "5|high"}},
+      // A condition over a function of a null is unknown.
+      {"SELECT ID FROM EMP WHERE NOT (ABS(SALARY) > 2000) AND ID > 2", {"5"}},
+      {"SELECT SUBSTRING(NAME FROM 0 FOR 3), SUBSTRING(NAME FROM 1 FOR 3), SUBSTRING(NAME FROM 2 FOR 2), "
+       "SUBSTRING(NAME FROM 0) FROM EMP WHERE ID = 3",
+       {"Ca|Car|ar|Carl"}},
+      {"SELECT SUBSTRING(NAME FROM 0 FOR 1) FROM EMP WHERE ID = 3", {""}},
+  };
+  for (const Golden& c : cases) EXPECT_EQ(Joined(Rows(c.sql)), Joined(c.rows)) << c.sql;
+}
+
 TEST_F(SelectTest, SubqueriesDecidePerComparison) {
   const Golden cases[] = {
       {"SELECT ID FROM EMP WHERE DEPT IN (SELECT CODE FROM DEPT WHERE FLOOR = 2)", {"3", "4", "6"}},

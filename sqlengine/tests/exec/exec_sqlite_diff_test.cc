@@ -253,6 +253,29 @@ TEST_F(SqliteDiffTest, BothEnginesGiveTheSameRows) {
       {"SELECT T.ID, U.LABEL FROM T FULL OUTER JOIN U ON T.GRP = U.GRP WHERE T.ID = 5 OR T.ID IS NULL", false},
       {"SELECT T.ID, U.LABEL FROM T FULL OUTER JOIN U ON T.GRP = U.GRP WHERE T.ID > 35", false},
       {"SELECT GRP, COUNT(*) FROM T WHERE ID IN (SELECT ID FROM T WHERE VAL > 20) GROUP BY GRP ORDER BY GRP", true},
+      // Three-valued logic: a comparison with a null is unknown, and so is NOT
+      // of it; WHERE and HAVING keep only true.
+      {"SELECT ID FROM T WHERE NOT (VAL > 20) ORDER BY ID", true},
+      {"SELECT ID FROM T WHERE NOT (VAL > 20 AND ID > 10) ORDER BY ID", true},
+      {"SELECT ID FROM T WHERE NOT (VAL > 20 OR ID > 30) ORDER BY ID", true},
+      {"SELECT ID FROM T WHERE VAL > 40 OR ID > 34 ORDER BY ID", true},
+      {"SELECT ID FROM T WHERE NOT (VAL BETWEEN 10 AND 30) ORDER BY ID", true},
+      {"SELECT ID FROM T WHERE NOT (VAL IN (24.4, 11.1, 35.5)) AND ID < 16 ORDER BY ID", true},
+      {"SELECT U.LABEL, T.ID FROM U LEFT JOIN T ON U.GRP = T.GRP WHERE NOT (T.NAME LIKE 'b%')", false},
+      {"SELECT U.LABEL, T.ID FROM U LEFT JOIN T ON U.GRP = T.GRP WHERE NOT (T.ID > 20)", false},
+      {"SELECT U.GRP, COUNT(*) FROM U LEFT JOIN T ON U.GRP = T.GRP GROUP BY U.GRP HAVING MAX(T.ID) < 30 OR "
+       "COUNT(*) > 20",
+       false},
+      // Scalar functions of a null are null; CASE without ELSE is null.
+      {"SELECT ID, ABS(VAL), UPPER(NAME) FROM T WHERE ID < 16 ORDER BY ID", true},
+      {"SELECT U.LABEL, LENGTH(T.NAME), UPPER(T.NAME), LOWER(T.NAME), LTRIM(T.NAME) FROM U LEFT JOIN T ON U.GRP = "
+       "T.GRP WHERE U.GRP = 'EEE'",
+       false},
+      {"SELECT ID, CASE WHEN ID < 3 THEN 'low' END FROM T WHERE ID < 6 ORDER BY ID", true},
+      {"SELECT ID, CASE WHEN VAL > 30 THEN 1 END FROM T WHERE ID < 16 ORDER BY ID", true},
+      // SUBSTRING counts positions before the first against the length.
+      {"SELECT ID, SUBSTRING(NAME FROM 0 FOR 2), SUBSTRING(NAME FROM 1 FOR 2) FROM T WHERE ID < 6 ORDER BY ID", true,
+       "SELECT ID, SUBSTR(NAME, 0, 2), SUBSTR(NAME, 1, 2) FROM T WHERE ID < 6 ORDER BY ID"},
   };
   for (const DiffCase& c : cases) {
     std::vector<std::string> ours, theirs;

@@ -3,12 +3,18 @@
 // registry of prepared queries.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
 #include "library_fixture.h"
 #include "dataset/params.h"
 #include "tableaccess/sql_param_stream.h"
 
 namespace sqlengine::testing {
 namespace {
+
+using namespace std::string_literals;
 
 class Exports : public ::testing::Test {
  protected:
@@ -196,6 +202,155 @@ TEST_F(Exports, OpenReadAndCloseAResult) {
   EXPECT_EQ(code, 2);
 }
 
+// Null values reach a caller that asks for them as bitmaps after the rows;
+// the rows themselves are the same bytes with or without them.
+TEST_F(Exports, NullBitmapsFollowTheRowsOfACallerThatAsksForThem) {
+  WriteCustomers(folder_.Path(), 10, "FEW.DBF");
+  const std::string sql =
+      "SELECT A.ID, B.ID, B.NAME, B.BORN, B.AMOUNT, A.NAME, A.NAME, A.NAME, A.NAME FROM CUST A LEFT JOIN FEW B "
+      "ON A.ID = B.ID WHERE A.ID >= 10 ORDER BY A.ID";
+  int32_t plain = Prepare();
+  int32_t flagged = Prepare();
+  int32_t code = -1, rows = -1;
+  EXPECT_EQ(lib_.dll_sql_SetNullFlags(flagged, 1, &code), nullptr);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(Text(lib_.dll_sql_SetNullFlags(987654, 1, &code)), "SQLID not found");
+  EXPECT_EQ(code, 2);
+  Opened a = Open(plain, sql);
+  Opened b = Open(flagged, sql);
+  ASSERT_EQ(a.code, 0) << a.text;
+  ASSERT_EQ(b.code, 0) << b.text;
+  ASSERT_EQ(a.records, 3);
+  ASSERT_EQ(a.fields, 9);
+  TStream old_rows, new_rows;
+  ASSERT_EQ(lib_.dll_sql_GetRecord(plain, old_rows.Get(), 1, 10, &rows, &code), nullptr);
+  ASSERT_EQ(lib_.dll_sql_GetRecord(flagged, new_rows.Get(), 1, 10, &rows, &code), nullptr);
+  ASSERT_EQ(rows, 3);
+  const size_t body = 8u + 3u * (8u + static_cast<size_t>(a.size));
+  ASSERT_EQ(old_rows.Bytes().size(), body);
+  // Nine columns take two bytes per row.
+  ASSERT_EQ(new_rows.Bytes().size(), body + 3u * 2u);
+  EXPECT_EQ(new_rows.Bytes().substr(0, body), old_rows.Bytes());
+  std::string bitmaps = new_rows.Bytes().substr(body);
+  // Row 10 finds its FEW record; rows 11 and 12 have none: their columns
+  // 1..4 are null.
+  EXPECT_EQ(bitmaps.substr(0, 2), std::string(2, '\0'));
+  EXPECT_EQ(bitmaps.substr(2), "\x1E\x00\x1E\x00"s);
+  // Switched off again, the stream is the plain one.
+  EXPECT_EQ(lib_.dll_sql_SetNullFlags(flagged, 0, &code), nullptr);
+  ASSERT_EQ(lib_.dll_sql_GetRecord(flagged, new_rows.Get(), 1, 10, &rows, &code), nullptr);
+  EXPECT_EQ(new_rows.Bytes(), old_rows.Bytes());
+  Unprepare(plain);
+  Unprepare(flagged);
+}
+
+// A table whose header counts more records than the file holds is refused,
+// for reading and for changing, and stays as it was; a table the engine
+// cannot open gives the engine's reason.
+TEST_F(Exports, DamagedTablesAreRefusedWithTheirReason) {
+  auto bytes = [&](const std::string& name) {
+    std::ifstream in(folder_.Path() + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  auto put = [&](const std::string& name, const std::string& content) {
+    std::ofstream(folder_.Path() + name, std::ios::binary | std::ios::trunc) << content;
+  };
+  std::string good = bytes("CUST.DBF");
+  ASSERT_GT(good.size(), 32u);
+  std::string claims = good;
+  const uint32_t ten_million = 10000000;
+  std::memcpy(&claims[4], &ten_million, 4);
+  put("CLAIMS.DBF", claims);
+  uint16_t header = 0, record = 0;
+  std::memcpy(&header, &good[8], 2);
+  std::memcpy(&record, &good[10], 2);
+  put("HALF.DBF", good.substr(0, header + 11u * record + record / 2u));
+  put("JUNK.DBF", std::string(64, '\0'));
+  struct Case {
+    const char* sql;
+    bool select;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"SELECT COUNT(*) FROM CLAIMS", true, "Table CLAIMS is damaged: its header counts 10000000 records, the file holds 12"},
+      {"UPDATE CLAIMS SET CITY = 'X'", false, "Table CLAIMS is damaged: its header counts 10000000 records, the file holds 12"},
+      {"SELECT * FROM HALF", true, "Table HALF is damaged: its header counts 12 records, the file holds 11"},
+      {"DELETE FROM HALF WHERE ID = 1", false, "Table HALF is damaged: its header counts 12 records, the file holds 11"},
+      {"SELECT * FROM JUNK", true, "Table JUNK is not opened: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    int32_t id = Prepare();
+    std::string text;
+    int32_t code = -1;
+    if (c.select) {
+      Opened o = Open(id, c.sql);
+      text = o.text;
+      code = o.code;
+    } else {
+      text = Exec(id, c.sql, code);
+    }
+    EXPECT_EQ(code, 1);
+    EXPECT_NE(text.find(c.expected), std::string::npos) << text;
+    // The engine's reason follows the name.
+    if (std::string(c.expected).find("not opened") != std::string::npos) {
+      EXPECT_GT(text.size(), text.find(c.expected) + std::strlen(c.expected)) << text;
+    }
+    Unprepare(id);
+  }
+  EXPECT_EQ(bytes("CLAIMS.DBF"), claims);
+  EXPECT_EQ(bytes("HALF.DBF"), good.substr(0, header + 11u * record + record / 2u));
+}
+
+// The exports refuse arguments they cannot work with: code 1 and a text.
+TEST_F(Exports, ArgumentsAreChecked) {
+  TStream params;
+  struct Case {
+    const char* folder;
+    uint8_t type;
+    const char* date_format;
+    const char* expected;
+  };
+  const std::string folder = folder_.Path();
+  const Case cases[] = {
+      {nullptr, 2, "m/d/yyyy", "No data folder was given"},
+      {"", 2, "m/d/yyyy", "No data folder was given"},
+      {folder.c_str(), 9, "m/d/yyyy", "Unknown table type 9"},
+      {folder.c_str(), 2, "hh:nn", "The date format hh:nn cannot be read"},
+      {folder.c_str(), 2, "m/yyyy", "The date format m/yyyy cannot be read"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    int32_t id = -1, code = -1;
+    std::string text = Text(lib_.dll_sql_Prepare(&owner_, &id, nullptr, nullptr, c.type, "", 0, 0, "", c.folder, 1, 1,
+                                                 64, c.date_format, params.Get(), 0, 1, &code));
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(id, 0);
+    EXPECT_EQ(text, c.expected);
+  }
+  // Readable formats, and the default for an empty one.
+  for (const char* format : {"dd.mm.yyyy", "yyyy-mm-dd", "", "M/D/YY"}) {
+    int32_t id = -1, code = -1;
+    lib_.dll_sql_Prepare(&owner_, &id, nullptr, nullptr, 2, "", 0, 0, "", folder.c_str(), 1, 1, 64, format,
+                         params.Get(), 0, 1, &code);
+    EXPECT_EQ(code, 0) << format;
+    EXPECT_GT(id, 0) << format;
+    Unprepare(id);
+  }
+  int32_t id = Prepare();
+  Opened o = Open(id, "SELECT ID, NOTE FROM CUST");
+  ASSERT_EQ(o.code, 0) << o.text;
+  int32_t code = -1, rows = -1;
+  EXPECT_EQ(Text(lib_.dll_sql_GetStructure(id, nullptr, &code)), "No stream was given for the result");
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(Text(lib_.dll_sql_GetRecord(id, nullptr, 1, 5, &rows, &code)), "No stream was given for the result");
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(rows, 0);
+  EXPECT_EQ(Text(lib_.dll_sql_ReadBlobData(id, nullptr, 1, 1, &code)), "No stream was given for the result");
+  EXPECT_EQ(code, 1);
+  Unprepare(id);
+}
+
 TEST_F(Exports, StatementFailuresComeBackAsCodeOneWithText) {
   int32_t id = Prepare();
   Opened o = Open(id, "SELECT ID FROM CUST\nWHERE\n  ID = = 3");
@@ -269,8 +424,8 @@ TEST_F(Exports, FailingCallerStreamsAreReportedNotThrown) {
   EXPECT_EQ(rows, 0);
   EXPECT_EQ(Text(lib_.dll_sql_GetStructure(id, &refusing, &code)), "Error in GetStructure");
   EXPECT_EQ(code, 1);
-  // Null out-parameters are tolerated.
-  EXPECT_EQ(lib_.dll_sql_GetRecord(id, nullptr, 1, 5, nullptr, nullptr), nullptr);
+  // Null out-parameters are tolerated; a missing stream is refused.
+  EXPECT_EQ(Text(lib_.dll_sql_GetRecord(id, nullptr, 1, 5, nullptr, nullptr)), "No stream was given for the result");
   Unprepare(id);
 }
 

@@ -46,6 +46,7 @@ struct TLibrary {
     BIND(dll_sql_AddDudenCollation, ZSQL_COLLATION_FN)
     BIND(dll_sql_AddEtecCollation, ZSQL_COLLATION_FN)
     BIND(CheckIntParams, ZSQL_CHECKINTPARAMS_FN)
+    BIND(dll_sql_SetNullFlags, ZSQL_SETNULLFLAGS_FN)
 #undef BIND
   }
   ~TLibrary() {
@@ -70,6 +71,7 @@ struct TLibrary {
   ZSQL_COLLATION_FN dll_sql_AddDudenCollation = nullptr;
   ZSQL_COLLATION_FN dll_sql_AddEtecCollation = nullptr;
   ZSQL_CHECKINTPARAMS_FN CheckIntParams = nullptr;
+  ZSQL_SETNULLFLAGS_FN dll_sql_SetNullFlags = nullptr;
 };
 
 // A fresh folder, removed afterwards.

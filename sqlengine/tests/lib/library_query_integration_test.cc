@@ -141,6 +141,37 @@ TEST_F(QueryEndToEnd, RowsBlobsAndCounts) {
   EXPECT_EQ(query_.RecordCount(), 250);
 }
 
+// A LEFT JOIN row without a match and an aggregate over no rows: every value
+// the library holds as null reads as null, with an empty display text; the
+// values beside them read as they are, in batches of rows across the result.
+TEST_F(QueryEndToEnd, NullValuesReadAsNull) {
+  WriteCustomers(folder_.Path(), 60);
+  WriteCustomers(folder_.Path(), 50, "FEW.DBF");
+  query_.SetFetchCount(7);
+  Open("SELECT A.ID, B.ID AS BID, B.NAME AS BNAME, B.BORN AS BBORN, B.AMOUNT AS BAMT, A.NAME FROM CUST A "
+       "LEFT JOIN FEW B ON A.ID = B.ID ORDER BY A.ID");
+  ASSERT_EQ(query_.RecordCount(), 60);
+  for (query_.First(); !query_.Eof(); query_.Next()) {
+    int id = query_.FieldByName("ID")->AsInteger();
+    SCOPED_TRACE(id);
+    bool matched = id <= 50;
+    for (const char* name : {"BID", "BNAME", "BBORN", "BAMT"}) {
+      EXPECT_EQ(query_.FieldByName(name)->IsNull(), !matched) << name;
+      if (!matched) EXPECT_EQ(query_.FieldByName(name)->DisplayText(), "") << name;
+    }
+    if (matched) EXPECT_EQ(query_.FieldByName("BID")->AsInteger(), id);
+    EXPECT_FALSE(query_.FieldByName("NAME")->IsNull());
+  }
+  Open("SELECT COUNT(*) AS N, MIN(AMOUNT) AS LOW, AVG(AMOUNT) AS MEAN, MAX(BORN) AS LAST FROM CUST WHERE ID > 100");
+  ASSERT_EQ(query_.RecordCount(), 1);
+  EXPECT_EQ(query_.FieldByName("N")->AsInteger(), 0);
+  EXPECT_FALSE(query_.FieldByName("N")->IsNull());
+  for (const char* name : {"LOW", "MEAN", "LAST"}) {
+    EXPECT_TRUE(query_.FieldByName(name)->IsNull()) << name;
+    EXPECT_EQ(query_.FieldByName(name)->DisplayText(), "") << name;
+  }
+}
+
 TEST_F(QueryEndToEnd, TheQuerysSettingsStayApartFromTheMainProgramsTable) {
   WriteCustomers(folder_.Path(), 10);
   std::string path = folder_.Path() + "CUST.DBF";

@@ -465,21 +465,31 @@ TEST_F(Maintenance, NamesThatLeaveTheDataFolderAreRefused) {
   fs::create_directories(dir_ / "inner");
   folders_.SetDataFolder((dir_ / "inner").string());
   MakeCustomers("OUTSIDE.DBF", 3);
-  const char* statements[] = {"ZAP TABLE '../OUTSIDE.DBF'", "PACK TABLE '/etc/passwd'", "DROP TABLE '../OUTSIDE'",
-                              "REINDEX TABLE '..\\OUTSIDE.DBF'"};
-  for (const char* sql : statements) {
+  const std::string absolute = (dir_ / "ABS.DBF").string();
+  const std::string statements[] = {"ZAP TABLE '../OUTSIDE.DBF'",
+                                    "PACK TABLE '/etc/passwd'",
+                                    "DROP TABLE '../OUTSIDE'",
+                                    "REINDEX TABLE '..\\OUTSIDE.DBF'",
+                                    "CREATE TABLE '../x/NEW.DBF' (A CHAR(1))",
+                                    "CREATE TABLE '../ESCAPE' (A CHAR(1))",
+                                    "CREATE TABLE '" + absolute + "' (A CHAR(1))",
+                                    "CREATE INDEX X ON '../OUTSIDE.DBF' (ID)",
+                                    "CREATE INDEX X ON '" + (dir_ / "OUTSIDE.DBF").string() + "' (ID)",
+                                    "ALTER TABLE '../OUTSIDE.DBF' ADD A CHAR(1)",
+                                    "ALTER TABLE '/etc/OUTSIDE.DBF' ADD A CHAR(1)"};
+  std::set<std::string> inner_before = Files();
+  for (const std::string& sql : statements) {
     Run(sql);
     EXPECT_EQ(error_.ErrCode, 1) << sql;
-    EXPECT_NE(error_.ErrText.find("leaves the data folder"), std::string::npos) << error_.ErrText;
+    EXPECT_NE(error_.ErrText.find("leaves the data folder"), std::string::npos) << sql << ": " << error_.ErrText;
   }
+  // Nothing was made or changed inside the folder under the name's file part.
+  EXPECT_EQ(Files(), inner_before);
+  EXPECT_FALSE(fs::exists(dir_ / "ESCAPE.DBF"));
+  EXPECT_FALSE(fs::exists(dir_ / "ABS.DBF"));
   ASSERT_GT(Open("OUTSIDE.DBF"), 0);
   EXPECT_EQ(TQ(tq_RecCount)(), 3);
   TQ(tq_Close)();
-  // CREATE TABLE takes the file-name part: the new table lands inside.
-  Run("CREATE TABLE '../ESCAPE' (A CHAR(1))");
-  ASSERT_EQ(error_.ErrCode, 0) << error_.ErrText;
-  EXPECT_TRUE(fs::exists(dir_ / "inner" / "ESCAPE.DBF"));
-  EXPECT_FALSE(fs::exists(dir_ / "ESCAPE.DBF"));
 }
 
 TEST_F(Maintenance, UniqueAliases) {

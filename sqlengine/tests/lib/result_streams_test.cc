@@ -26,13 +26,17 @@ class TFakeResult : public TResultSource {
     std::string name = "ROW" + std::to_string(row);
     std::memcpy(buffer, name.c_str(), name.size());
     std::memcpy(buffer + 11, &row, 4);
+    last_row_ = row;
     return record_numbers_ ? row * 10 : -1;
   }
   std::string BlobValue(int32_t, int32_t) override { return {}; }
+  // Odd rows have no amount.
+  bool ColumnIsNull(int32_t index) override { return index == 1 && last_row_ % 2 == 1; }
 
  private:
   int32_t rows_;
   bool record_numbers_;
+  int32_t last_row_ = 0;
 };
 
 TEST(ResultStreams, HexTextHasAtLeastTheDigitsAsked) {
@@ -87,6 +91,22 @@ TEST(ResultStreams, RowsWithoutRecordNumbersShowAllBitsSet) {
   std::string stream = BuildRecordStream(result, 1, 2, read);
   EXPECT_EQ(stream.substr(8, 8), "FFFFFFFF");
   EXPECT_EQ(stream.substr(31, 8), "FFFFFFFF");
+}
+
+
+TEST(ResultStreams, NullBitmapsFollowTheRowsWhenAsked) {
+  TFakeResult result(20);
+  int32_t read = 0;
+  std::string plain = BuildRecordStream(result, 3, 3, read);
+  std::string flagged = BuildRecordStream(result, 3, 3, read, true);
+  ASSERT_EQ(read, 3);
+  ASSERT_EQ(flagged.size(), plain.size() + 3);
+  EXPECT_EQ(flagged.substr(0, plain.size()), plain);
+  // Rows 3, 4 and 5: the amount (bit 1) is null in 3 and 5.
+  EXPECT_EQ(flagged.substr(plain.size()), std::string("\x02\x00\x02", 3));
+  EXPECT_EQ(NullBitmapSize(0), 0);
+  EXPECT_EQ(NullBitmapSize(8), 1);
+  EXPECT_EQ(NullBitmapSize(9), 2);
 }
 
 }  // namespace
