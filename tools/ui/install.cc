@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "shell/app/main_window.h"
+#include "shell/view_state.h"
 #include "tools/ui/for_dialogs.h"
 #include "tools/ui/query_dialogs.h"
 #include "tools/ui/table_dialogs.h"
@@ -82,6 +83,15 @@ void InstallTableTools(app::TFrmMain& main) {
       ui::TFrmModStru form(ui::MainContext(*window), new_table ? std::string() : table_path, new_table);
       form.CloseMainTable = [window] { window->Core().CloseTable(); };
       form.OpenMainTable = [window](const std::string& path) { window->Core().OpenTable(path, false); };
+      form.RememberTableType = [window](const std::string& path, int32_t table_type) {
+        shell::TViewStateTable& system = window->Core().SystemTable();
+        if (!system.Active()) return;
+        const std::optional<shell::TViewState> found = system.Find(path);
+        shell::TViewState state = found ? *found : shell::TViewState();
+        state.FullPath = path;
+        state.TableType = table_type;
+        system.Save(state);
+      };
       form.ColumnsChanged = [window](const std::string& path) {
         app::TMainCore& main_core = window->Core();
         if (!main_core.TableOpen()) return;

@@ -510,6 +510,7 @@ void TFrmModStru::SaveAs() {
     shell::MessageDlg("FAILED to save table structure changes.\n\n" + result.Error, shell::mtError, shell::mbOK);
     return;
   }
+  if (RememberTableType) RememberTableType(target, core_.TableType);
   shell::MessageDlg("New Table Structure has been created.", shell::mtInformation, shell::mbOK);
   if (shell::MessageDlg("Would you like to open the new table structure at this time?", shell::mtConfirmation,
                         shell::mbYesNo) == shell::mrYes) {

@@ -71,6 +71,9 @@ class TFrmModStru : public QDialog {
   // window's Close Table and OpenTable).
   std::function<void()> CloseMainTable;
   std::function<void(const std::string& path)> OpenMainTable;
+  // A table made by Save As: its type is kept with its view state, so that it
+  // opens with that type without asking.
+  std::function<void(const std::string& path, int32_t table_type)> RememberTableType;
   // The grid's column layout changed (shell::ViewArrays()): the main window
   // applies it and keeps it with the table's view state.
   std::function<void(const std::string& path)> ColumnsChanged;
