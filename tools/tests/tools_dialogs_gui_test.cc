@@ -233,6 +233,50 @@ TEST_F(ToolDialogs, StructureEditorSavesInPlace) {
   EXPECT_NE(prompts_.Texts().back().find("Field Name must begin with a letter"), std::string::npos);
 }
 
+TEST_F(ToolDialogs, StructureEditorKeepsBadDecimalsForCorrection) {
+  // NUMERIC 5 with 4 decimals is named, not silently changed.
+  TFrmModStru form(context_, table_->GetFullFileName(), false);
+  QTableWidget* grid = form.Grid();
+  ASSERT_EQ(grid->item(2, 0)->text(), "PRICE");
+  grid->item(2, 2)->setText("5");
+  grid->item(2, 3)->setText("4");
+  EXPECT_EQ(grid->item(2, 3)->text(), "4");
+  form.CloseMainTable = [this] { table_->Close(); };
+  form.OpenMainTable = [this](const std::string&) { table_->Open(); };
+  form.Save();
+  ASSERT_FALSE(prompts_.Texts().empty());
+  EXPECT_EQ(prompts_.Texts().back(),
+            "Error found in Field PRICE\n\r\n\rField Decimals must be from 0 to Field Length minus 2\n\r\n\rPlease fix "
+            "and try again");
+  EXPECT_EQ(grid->currentRow(), 2);
+  EXPECT_EQ(grid->item(2, 3)->text(), "4");
+  EXPECT_EQ(table_->FieldDecimals("PRICE"), 2);  // nothing saved
+}
+
+TEST_F(ToolDialogs, StructureEditorAddsFieldsByKeyboard) {
+  // EMAIL after the last field by Down on the last row, PHONE after NOTE
+  // (the fifth field) by Insert Field on the row below it.
+  TFrmModStru form(context_, table_->GetFullFileName(), false);
+  QTableWidget* grid = form.Grid();
+  ASSERT_EQ(grid->rowCount(), 6);
+  grid->setCurrentCell(5, 0);
+  QTest::keyClick(grid, Qt::Key_Down);
+  ASSERT_EQ(grid->rowCount(), 7);
+  EXPECT_EQ(grid->currentRow(), 6);
+  EXPECT_EQ(grid->currentColumn(), 0);
+  QTest::keyClick(grid, Qt::Key_Down);  // a blank last row is not followed by another
+  EXPECT_EQ(grid->rowCount(), 7);
+  grid->item(6, 0)->setText("email");
+  grid->item(6, 2)->setText("40");
+  grid->setCurrentCell(5, 0);
+  form.InsertField();
+  grid->item(5, 0)->setText("PHONE");
+  std::vector<std::string> names;
+  for (const TStructRow& r : form.Core().Rows()) names.push_back(r.Name);
+  EXPECT_EQ(names, (std::vector<std::string>{"NAME", "QTY", "PRICE", "SOLD", "PAID", "PHONE", "NOTE", "EMAIL"}));
+  EXPECT_EQ(form.Core().Rows()[7].Length, 40);
+}
+
 TEST_F(ToolDialogs, HighSpeedSearchBuildsAndFinds) {
   TFrmFastIndex form(context_);
   ASSERT_TRUE(form.Ready());

@@ -156,3 +156,51 @@ TEST_F(ToolsInMainWindow, SaveAsOpensTheNewTableWithTheTypeJustChosen) {
 
 }  // namespace
 }  // namespace app::testing
+
+namespace app::testing {
+namespace {
+
+TEST_F(ToolsInMainWindow, ForAndWhileTextsAreKeptWithTheTable) {
+  // CALCULATE keeps FIELD, FOR and WHILE and DELETE keeps FOR and WHILE,
+  // across a close and reopen of the table; "Last" brings them back.
+  const std::string table = CopyFixture("CUSTCDX");
+  TFrmMain& w = Start({table});
+  OnNextModal([](QWidget* modal) {
+    modal->findChild<QPlainTextEdit*>("MemoFIELDExpr")->setPlainText("AGE");
+    modal->findChild<QPlainTextEdit*>("MemoFORExpr")->setPlainText("AGE > 30");
+    modal->findChild<QPlainTextEdit*>("MemoWHILEExpr")->setPlainText("AGE < 99");
+    modal->findChild<QPushButton*>("BitBtn2")->click();
+  });
+  w.Entries().ShowCalculateDialog();
+  OnNextModal([](QWidget* modal) {
+    modal->findChild<QPlainTextEdit*>("MemoFORExpr")->setPlainText("AGE > 40");
+    modal->findChild<QPlainTextEdit*>("MemoWHILEExpr")->setPlainText("AGE < 98");
+    modal->findChild<QPushButton*>("BitBtn2")->click();
+  });
+  w.Entries().ShowDeleteWithForDialog("");
+  Core().CloseTable();
+  Core().OpenTable(table, false);
+  ASSERT_TRUE(Table().Active());
+  std::vector<std::string> seen;
+  OnNextModal([&seen](QWidget* modal) {
+    modal->findChild<QPlainTextEdit*>("MemoFORExpr")->clear();
+    modal->findChild<QPlainTextEdit*>("MemoWHILEExpr")->clear();
+    modal->findChild<QPushButton*>("BtnLast")->click();
+    for (const char* name : {"MemoFIELDExpr", "MemoFORExpr", "MemoWHILEExpr"})
+      seen.push_back(modal->findChild<QPlainTextEdit*>(name)->toPlainText().toStdString());
+    modal->findChild<QPushButton*>("BitBtn2")->click();
+  });
+  w.Entries().ShowCalculateDialog();
+  EXPECT_EQ(seen, (std::vector<std::string>{"AGE", "AGE > 30", "AGE < 99"}));
+  seen.clear();
+  OnNextModal([&seen](QWidget* modal) {
+    for (const char* name : {"MemoFORExpr", "MemoWHILEExpr"})
+      seen.push_back(modal->findChild<QPlainTextEdit*>(name)->toPlainText().toStdString());
+    modal->findChild<QPushButton*>("BitBtn2")->click();
+  });
+  w.Entries().ShowDeleteWithForDialog("");
+  EXPECT_EQ(seen, (std::vector<std::string>{"AGE > 40", "AGE < 98"}));
+}
+
+}  // namespace
+}  // namespace app::testing

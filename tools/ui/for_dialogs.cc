@@ -177,8 +177,11 @@ bool TFrmDELETEWithFor::QuickTest() {
 
 void TFrmDELETEWithFor::Last() {
   core_.Restore(shell::ViewArrays());
-  for_->setPlainText(FromTable(core_.ForText));
-  while_->setPlainText(FromTable(core_.WhileText));
+  // Each box's change rebuilds the command from the boxes into the core:
+  // the stored texts are taken first.
+  const std::string for_text = core_.ForText, while_text = core_.WhileText;
+  for_->setPlainText(FromTable(for_text));
+  while_->setPlainText(FromTable(while_text));
   UpdateCommand();
 }
 
@@ -373,9 +376,12 @@ bool TFrmCalculate::QuickTest() {
 
 void TFrmCalculate::Last() {
   core_.Restore(shell::ViewArrays());
-  field_->setPlainText(FromTable(core_.FieldText));
-  for_->setPlainText(FromTable(core_.ForText));
-  while_->setPlainText(FromTable(core_.WhileText));
+  // Each box's change rebuilds the command from the boxes into the core:
+  // the stored texts are taken first.
+  const std::string field = core_.FieldText, for_text = core_.ForText, while_text = core_.WhileText;
+  field_->setPlainText(FromTable(field));
+  for_->setPlainText(FromTable(for_text));
+  while_->setPlainText(FromTable(while_text));
   UpdateCommand();
   for_->setFocus();
 }
@@ -388,8 +394,9 @@ void TFrmCalculate::Default() {
   if (found >= 0) type = shell::ViewArrays().ColumnInfoList[found].FieldType;
   else if (type == 'N') type = 'F';
   core_.Default(current_field_, type);
-  field_->setPlainText(FromTable(core_.FieldText));
-  for_->setPlainText(FromTable(core_.ForText));
+  const std::string field = core_.FieldText, for_text = core_.ForText;
+  field_->setPlainText(FromTable(field));
+  for_->setPlainText(FromTable(for_text));
   UpdateCommand();
 }
 

@@ -67,6 +67,8 @@ class TFrmModStru : public QDialog {
   void SaveAs();
   void InsertField();
   void DeleteField();
+  // A blank CHARACTER 10 row after the last (Down on the last row).
+  void AppendField();
   // Closes / reopens the main table around a save (the program: the main
   // window's Close Table and OpenTable).
   std::function<void()> CloseMainTable;
@@ -79,6 +81,9 @@ class TFrmModStru : public QDialog {
   std::function<void(const std::string& path)> ColumnsChanged;
   // "&Print": the stored structure of the table.
   std::function<void(const std::string& path)> PrintStructure;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void FillGrid();
