@@ -1,5 +1,7 @@
 #include "tools/query_filter.h"
 
+#include "rtl/strings.h"
+
 #include <exception>
 
 #include "shell/prompt_service.h"
@@ -33,11 +35,21 @@ std::vector<TFieldLine> TableFieldLines(TZorvanTable& table) {
   return lines;
 }
 
-std::vector<std::string> PickFieldRows(const shell::TGridColumnInfoList& columns) {
+std::vector<std::string> PickFieldRows(const shell::TGridColumnInfoList& columns, TZorvanTable* table) {
   std::vector<std::string> rows;
   int n = 0;
   for (const shell::ADBGridColumnInfo& c : columns) {
+    // The field's own width and decimals; the column's display width only
+    // for a column the table does not have.
     TFieldLine line{c.FieldName, c.FieldType, c.DisplayWidth, 0};
+    if (table != nullptr && table->Active()) {
+      for (const tableaccess::TFieldInfo& f : table->FieldInfos()) {
+        if (rtl::SameText(f.Name, c.FieldName)) {
+          line.Width = f.Width;
+          line.Decimals = f.Decimals;
+        }
+      }
+    }
     rows.push_back(FieldRowText(n++, line));
   }
   return rows;

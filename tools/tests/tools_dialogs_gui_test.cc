@@ -88,6 +88,11 @@ TEST_F(ToolDialogs, DeleteDialogTestsConfirmsAndRuns) {
   form.findChildren<QRadioButton*>()[0]->setChecked(true);
   Click(&form, "BtnTestExpr");
   EXPECT_EQ(Find<QLabel>(&form, "lblTestResults")->text(), "PASSED: Proceed to Begin DELETE...");
+  // The passed test follows the action.
+  form.findChildren<QRadioButton*>()[1]->setChecked(true);
+  EXPECT_EQ(Find<QLabel>(&form, "lblTestResults")->text(), "PASSED: Proceed to Begin RECALL...");
+  form.findChildren<QRadioButton*>()[0]->setChecked(true);
+  EXPECT_EQ(Find<QLabel>(&form, "lblTestResults")->text(), "PASSED: Proceed to Begin DELETE...");
   Picture(&form, "tool-delete-with-for");
   const int before = DeletedCount();
   prompts_.Answer(shell::mrNo);  // declined: nothing changes
@@ -120,8 +125,12 @@ TEST_F(ToolDialogs, UpdateDialogChoosesRowsAndUpdates) {
   EXPECT_EQ(Find<QLabel>(&form, "lblNoFieldsSelected")->text(), "1 of 6 fields have been selected");
   Picture(&form, "tool-update-with-for");
   prompts_.Answer(shell::mrYes);
+  auto* close = Find<QPushButton>(&form, "BtnClose");
   Click(&form, "btnUPDATE");
   EXPECT_EQ(prompts_.Texts().back(), "SUCCESS: 3 records have been updated.");
+  EXPECT_TRUE(close->isEnabled());
+  EXPECT_EQ(Find<QLabel>(&form, "StatusRun")->text(), "Completed...");
+  EXPECT_TRUE(Find<QLabel>(&form, "StatusRecord")->text().startsWith("Record "));
   table_->SetSpeedMode(true);
   table_->SetRecNo(3);
   EXPECT_EQ(table_->GetTrimString("QTY"), std::to_string(Sample(3).qty + 1000));
@@ -325,6 +334,13 @@ TEST_F(ToolDialogs, FieldPickerRows) {
   std::unique_ptr<QDialog> picker(BuildFieldPicker(nullptr, columns, &list));
   ASSERT_EQ(list->count(), 2);
   EXPECT_EQ(list->item(0)->text(), "   0. NAME        | C | 15,  0");
+  // With the table: each field's own width and decimals.
+  columns[0].DisplayWidth = 10;
+  columns[1].FieldName = "PRICE";
+  columns[1].DisplayWidth = 10;
+  std::unique_ptr<QDialog> with_table(BuildFieldPicker(nullptr, columns, &list, table_.get()));
+  EXPECT_EQ(list->item(0)->text(), "   0. NAME        | C | 15,  0");
+  EXPECT_EQ(list->item(1)->text(), "   1. PRICE       | N |  9,  2");
   Picture(picker.get(), "tool-select-field");
   EXPECT_EQ(PickField(nullptr, {}), "");
 }

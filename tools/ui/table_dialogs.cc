@@ -154,7 +154,7 @@ TFrmCreateIndex::TFrmCreateIndex(const TToolContext& context, const std::string&
     name_label_->setText(Q(core_.NameLabel()));
   });
   connect(pick, &QPushButton::clicked, this, [this] {
-    const std::string f = PickField(this, shell::ViewArrays().ColumnInfoList);
+    const std::string f = PickField(this, shell::ViewArrays().ColumnInfoList, context_.Table);
     if (!f.empty()) {
       name_->setText(FromTable(f));
       expression_->setText(FromTable(f));
