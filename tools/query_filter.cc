@@ -1,9 +1,9 @@
 #include "tools/query_filter.h"
 
-#include "rtl/strings.h"
-
 #include <exception>
 
+#include "rtl/strings.h"
+#include "shell/engine_errors.h"
 #include "shell/prompt_service.h"
 
 namespace tools {
@@ -148,8 +148,10 @@ void TQueryFilter::Clear() {
 TEvaluation EvaluateExpression(TZorvanTable& table, const std::string& expression) {
   TEvaluation e;
   const std::string text = TrimExpr(expression);
+  if (text.empty()) return e;  // nothing typed: nothing to tell
   const int kind = ExprKind(table, text);
   static const char* const kNames[] = {"Error in expression", "Character", "Numeric", "Logical", "Date"};
+  shell::TQuietEngineErrors quiet;
   if (kind < 1 || kind > 4) {
     e.ResultType = kNames[0];
     return e;

@@ -16,6 +16,7 @@
 #include <QTest>
 
 #include "shell/app/main_window.h"
+#include "shell/engine_errors.h"
 #include "shell/tests/shell_fixture.h"
 #include "tools/ui/for_dialogs.h"
 #include "tools/ui/install.h"
@@ -419,6 +420,47 @@ TEST_F(ToolDialogs, TableTypePromptPreselectsTheDefault) {
   EXPECT_EQ(app::DefaultTableTypeWithoutPrompt(preselect), 3);
   app::TQtOpenPrompts prompts;
   EXPECT_EQ(prompts.AskTableType("ODD.DBF"), 3);
+}
+
+}  // namespace
+}  // namespace tools::ui
+
+namespace tools::ui {
+namespace {
+
+TEST_F(ToolDialogs, TypingAnExpressionShowsItsStateWithoutABox) {
+  // The program's engine handler shows every engine error in a box; typing
+  // an expression key by key must not reach it.  In a child: the handler
+  // stays for the process.
+  const int code = shell::testing::RunWithFileSizeLimit(RLIM_INFINITY, [&] {
+    shell::InstallEngineErrorHandler(env_);
+    // The handler is reached: an engine error outside a tool shows its box.
+    try {
+      table_->EvalTest("\"");
+    } catch (const std::exception&) {
+    }
+    if (prompts_.Asked().empty()) return 9;
+    TFrmUpdateWithFor form(context_);
+    Find<QCheckBox>(&form, "CheckBox2")->setChecked(true);  // QTY
+    auto* expr = Find<QLineEdit>(&form, "ExprEdit2");
+    expr->clear();
+    prompts_.Clear();
+    for (const char* typed : {"\"", "\"a", "Q", "QT", "QTY", "QTY +", "QTY + 1"}) {
+      expr->setText(typed);
+      emit expr->textEdited(expr->text());
+      const bool complete = std::string(typed) == "QTY" || std::string(typed) == "QTY + 1";
+      if (expr->property("invalid").toBool() == complete) return 10;
+    }
+    if (!prompts_.Asked().empty()) return 11;
+    if (expr->text() != "QTY + 1") return 12;
+    TFrmDBFExpressionEvaluate evaluator(context_);
+    auto* edit = evaluator.findChild<QLineEdit*>("ZelDBFExpressionEditDlg1");
+    if (edit == nullptr) return 13;
+    for (const char* typed : {"\"", "\"x", "NAME +", "NAME"}) edit->setText(typed);
+    if (!prompts_.Asked().empty()) return 14;
+    return 0;
+  });
+  EXPECT_EQ(code, 0);
 }
 
 }  // namespace

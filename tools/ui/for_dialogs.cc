@@ -687,6 +687,11 @@ void TFrmUpdateWithFor::ColorResult(int row) {
 void TFrmUpdateWithFor::RefreshRow(int row) {
   rows_[row].value->setText(FromTable(core_.ValueText(row)));
   rows_[row].result->setText(FromTable(core_.ResultText(row)));
+  // An expression that does not evaluate shows in red while it is typed;
+  // the Quick Test and Begin name the failure.
+  const bool valid = core_.ExpressionValid(row);
+  rows_[row].expression->setStyleSheet(valid ? QString() : QString("color: red"));
+  rows_[row].expression->setProperty("invalid", !valid);
   ColorResult(row);
 }
 
