@@ -1007,7 +1007,9 @@ TEST_F(ToolsTest, IndexDialogCreatesTagsAndFiles) {
   dialog.Setup(TIndexMode::Add, "", {});
   dialog.Name = "BAD";
   dialog.Expression = "NOSUCHFIELD";
-  EXPECT_EQ(dialog.Create().Message, "Error in creating new index");
+  const TCreateIndex::TOutcome bad = dialog.Create();
+  EXPECT_EQ(bad.Message, "Error in creating new index");
+  EXPECT_NE(bad.Reason.find("NOSUCHFIELD"), std::string::npos) << bad.Reason;  // the engine's reason with it
   // Nothing happens while the name or the expression is empty.
   dialog.Name.clear();
   EXPECT_FALSE(dialog.CanCreate());

@@ -216,7 +216,9 @@ void TFrmCreateIndex::Create() {
   if (!out.CreatedFile.empty() && OnIndexFile) OnIndexFile(out.CreatedFile);
   status_->showMessage(Q(out.Message));
   if (context_.Refresh) context_.Refresh();
-  if (!out.Ok) shell::ShowEngineErrorBox("", out.Message.empty() ? "Error in creating new index" : out.Message);
+  if (!out.Ok) {
+    shell::ShowEngineErrorBox("", out.Message.empty() ? "Error in creating new index" : out.Message, out.Reason);
+  }
   else if (core_.Mode == TIndexMode::Edit) shell::MessageDlg(out.Message, shell::mtInformation, shell::mbOK);
   cancel_->setText("&Close");
 }
