@@ -1,5 +1,7 @@
 #include "shell/engine_errors.h"
 
+#include <set>
+
 #include "shell/prompt_service.h"
 #include "tableaccess/engine_backend.h"
 #include "tableaccess/trv60_binding.h"
@@ -12,6 +14,9 @@ uint64_t g_count = 0;
 bool g_handler_installed = false;
 int g_watches_installed = 0;
 int g_quiet_installed = 0;
+// The out-of-date index files already told to the user.
+std::set<std::string> g_stale_reported;
+constexpr int32_t kIndexStale = 605;
 
 void Record(const TQ_ERROR* error) {
   if (error == nullptr) return;
@@ -45,9 +50,33 @@ void InstallEngineErrorHandler(tableaccess::TZorvanEnv& env) {
 }
 
 void EngineErrorCallback(const TQ_ERROR* error) {
+  if (error == nullptr) return;
+  // A table component puts its environment's callback back as it works: a
+  // quiet scope is honoured here too.
+  if (g_quiet_installed > 0) {
+    Record(error);
+    return;
+  }
+  if (error->number == kIndexStale) {
+    // Every move through an out-of-date index reports it again: the user
+    // hears of each file once, with what to do.
+    if (!g_stale_reported.insert(error->detail).second) return;
+    Record(error);
+    MessageDlg(StaleIndexText(error->detail), mtWarning, mbOK);
+    return;
+  }
   Record(error);
-  if (error != nullptr) ShowEngineErrorBox(std::to_string(error->number), error->message, error->detail);
+  ShowEngineErrorBox(std::to_string(error->number), error->message, error->detail);
 }
+
+std::string StaleIndexText(const std::string& file) {
+  return "The index file " + file +
+         " is out of date: a program stopped in the middle of a change.\n\nRebuild the index with REINDEX.";
+}
+
+bool MarkStaleIndexReported(const std::string& file) { return g_stale_reported.insert(file).second; }
+
+void ForgetStaleIndexReports() { g_stale_reported.clear(); }
 
 TEngineErrorWatch::TEngineErrorWatch() : start_count_(g_count) {
   if (g_handler_installed || g_watches_installed > 0 || g_quiet_installed > 0 || !tableaccess::EnsureEngineLoaded()) return;

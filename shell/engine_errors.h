@@ -29,8 +29,16 @@ uint64_t EngineErrorCount();
 // engine-error box.
 void InstallEngineErrorHandler(tableaccess::TZorvanEnv& env);
 // Copies the error into the last-error record and shows
-// ShowEngineErrorBox(error number, message, detail).
+// ShowEngineErrorBox(error number, message, detail).  An out-of-date index
+// (error 605) is told once per file, with what to do (StaleIndexText), until
+// ForgetStaleIndexReports; its repeats are neither shown nor recorded.
 void EngineErrorCallback(const TQ_ERROR* error);
+// "The index file F is out of date ... Rebuild the index with REINDEX."
+std::string StaleIndexText(const std::string& file);
+// Notes the file as told; false when it was told already.
+bool MarkStaleIndexReported(const std::string& file);
+// After a rebuild: an index found out of date again is told again.
+void ForgetStaleIndexReports();
 
 // Opens the table read-only through the engine and closes it again, without
 // showing anything: 0 when it opens, else the engine's error number (105 not

@@ -1,5 +1,6 @@
 #include "shell/index_tags.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -136,6 +137,50 @@ bool IndexKeyFits(TZorvanTable& table, const TIndexRec& rec) {
     return false;
   }
   return true;
+}
+
+std::vector<std::string> StaleIndexFiles(TZorvanTable& table) {
+  std::vector<std::string> stale;
+  if (!table.Active()) return stale;
+  const int32_t order = table.IndexOrd();
+  const int32_t recno = table.RecNo();
+  const int count = table.IndexDefs().Count();
+  table.DisableControls();
+  for (int n = 1; n <= count; ++n) {
+    TQuietEngineErrors quiet;
+    try {
+      table.SetOrder(n);
+      table.GoTop();
+    } catch (const std::exception&) {
+    }
+    if (quiet.Failed() && LastEngineError().number == 605) {
+      const std::string file = LastEngineError().detail;
+      if (std::find(stale.begin(), stale.end(), file) == stale.end()) stale.push_back(file);
+    }
+  }
+  {
+    TQuietEngineErrors quiet;
+    try {
+      table.SetOrder(order);
+      if (recno > 0) table.SetRecNo(recno);
+    } catch (const std::exception&) {
+    }
+  }
+  table.EnableControls();
+  return stale;
+}
+
+bool OfferStaleIndexRebuild(TZorvanTable& table, const std::function<bool()>& reindex) {
+  // Asked at each open that finds them; moving through them afterwards tells nothing more.
+  const std::vector<std::string> told = StaleIndexFiles(table);
+  for (const std::string& file : told) MarkStaleIndexReported(file);
+  if (told.empty()) return false;
+  std::string text;
+  for (const std::string& file : told) text += (text.empty() ? "" : "\n\n") + StaleIndexText(file);
+  if (MessageDlg(text + "\n\nRebuild it now?", mtWarning, mbYesNo) != mrYes) return false;
+  const bool rebuilt = reindex && reindex();
+  if (rebuilt) ForgetStaleIndexReports();
+  return rebuilt;
 }
 
 TIndexTagList& IndexTagList() {

@@ -10,6 +10,7 @@
 #define TABULIX_SHELL_INDEX_TAGS_H_
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,17 @@ bool CreateIndexOf(TZorvanTable& table, const TIndexRec& rec, const std::string&
 // True when the index's key and FOR condition evaluate on the open table's
 // fields (false for a key on a field the table does not have).
 bool IndexKeyFits(TZorvanTable& table, const TIndexRec& rec);
+
+// The index files of the open table that are out of date (a writer was
+// killed in the middle of a change), each once; the table's order and record
+// are put back.
+std::vector<std::string> StaleIndexFiles(TZorvanTable& table);
+// Tells the out-of-date index files of the open table in one question, with
+// what to do, and offers the rebuild: on Yes `reindex` runs (true when it
+// rebuilt them).  Until a rebuild the engine's further reports of those
+// files are not shown.
+// Returns whether a rebuild ran and succeeded.
+bool OfferStaleIndexRebuild(TZorvanTable& table, const std::function<bool()>& reindex);
 
 // The 1-based position of the first index whose name (or, for a separate
 // file, file name) equals `name` without regard to case; 0 when none.

@@ -8,6 +8,7 @@
 #ifndef TABULIX_SHELL_MAIN_HOST_H_
 #define TABULIX_SHELL_MAIN_HOST_H_
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -100,6 +101,9 @@ class TMainHost {
   // state of the table at `path` saved.
   virtual void ApplyColumnLayout() = 0;
   virtual void SaveSession(const std::string& path) = 0;
+  // The table type the table at `path` opens with from now on, kept with its
+  // view state so that its next open asks no "Table Type?" question.
+  virtual void RememberTableType(const std::string& path, int32_t table_type) = 0;
 
   // The data grid (null while there is none) and its selected rows.
   virtual widgets::TwwDBGrid* DataGrid() const = 0;

@@ -34,8 +34,12 @@ TTestOutcome TDeleteFor::QuickTest() {
     return out;
   }
   out.Passed = true;
-  out.Message = "PASSED: Proceed to Begin " + std::string(Action == TDeleteAction::Delete ? "DELETE..." : "RECALL...");
+  out.Message = PassedText();
   return out;
+}
+
+std::string TDeleteFor::PassedText() const {
+  return "PASSED: Proceed to Begin " + std::string(Action == TDeleteAction::Delete ? "DELETE..." : "RECALL...");
 }
 
 std::string TDeleteFor::Confirmation() const {

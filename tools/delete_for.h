@@ -32,6 +32,8 @@ class TDeleteFor {
   // "DELETE FOR all records", "RECALL FOR x WHILE y" ...
   std::string CommandText() const;
   TTestOutcome QuickTest();
+  // "PASSED: Proceed to Begin DELETE..." or "... RECALL...".
+  std::string PassedText() const;
   // "Are you sure you want to DELETE these records?"
   std::string Confirmation() const;
   TScanResult Run(shell::Progress& progress);

@@ -104,8 +104,9 @@ TCreateIndex::TOutcome TCreateIndex::Create() {
   TOutcome out;
   if (!CanCreate()) return out;
   const int16_t option = static_cast<int16_t>(!RollYourOwnOffered && Option == 2 ? 0 : Option);
+  // The engine's reason goes into the dialog's one message, not a box of its own.
+  shell::TQuietEngineErrors watch;
   try {
-    shell::TEngineErrorWatch watch;
     int16_t result = 0;
     if (Compound) {
       result = table_.IndexTag("", rtl::Trim(Name), rtl::Trim(Expression), option, Descending, rtl::Trim(Condition));
@@ -119,11 +120,13 @@ TCreateIndex::TOutcome TCreateIndex::Create() {
     }
     if (result < 1 || watch.Failed()) {
       out.Message = "Error in creating new index";
+      out.Reason = watch.Text();
       out.CreatedFile.clear();
       return out;
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     out.Message = "Error in creating new index";
+    out.Reason = watch.Failed() ? watch.Text() : e.what();
     return out;
   }
   out.Ok = true;

@@ -54,6 +54,7 @@ class TCreateIndex {
     bool Ok = false;
     std::string Message;      // the status text / box
     std::string CreatedFile;  // a single-order file to add to the table's extra indexes
+    std::string Reason;       // the engine's reason for a failure (shown with the message)
   };
   // NEW / ADD: builds the index.
   TOutcome Create();

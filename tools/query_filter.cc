@@ -2,6 +2,8 @@
 
 #include <exception>
 
+#include "rtl/strings.h"
+#include "shell/engine_errors.h"
 #include "shell/prompt_service.h"
 
 namespace tools {
@@ -33,11 +35,21 @@ std::vector<TFieldLine> TableFieldLines(TZorvanTable& table) {
   return lines;
 }
 
-std::vector<std::string> PickFieldRows(const shell::TGridColumnInfoList& columns) {
+std::vector<std::string> PickFieldRows(const shell::TGridColumnInfoList& columns, TZorvanTable* table) {
   std::vector<std::string> rows;
   int n = 0;
   for (const shell::ADBGridColumnInfo& c : columns) {
+    // The field's own width and decimals; the column's display width only
+    // for a column the table does not have.
     TFieldLine line{c.FieldName, c.FieldType, c.DisplayWidth, 0};
+    if (table != nullptr && table->Active()) {
+      for (const tableaccess::TFieldInfo& f : table->FieldInfos()) {
+        if (rtl::SameText(f.Name, c.FieldName)) {
+          line.Width = f.Width;
+          line.Decimals = f.Decimals;
+        }
+      }
+    }
     rows.push_back(FieldRowText(n++, line));
   }
   return rows;
@@ -136,8 +148,10 @@ void TQueryFilter::Clear() {
 TEvaluation EvaluateExpression(TZorvanTable& table, const std::string& expression) {
   TEvaluation e;
   const std::string text = TrimExpr(expression);
+  if (text.empty()) return e;  // nothing typed: nothing to tell
   const int kind = ExprKind(table, text);
   static const char* const kNames[] = {"Error in expression", "Character", "Numeric", "Logical", "Date"};
+  shell::TQuietEngineErrors quiet;
   if (kind < 1 || kind > 4) {
     e.ResultType = kNames[0];
     return e;

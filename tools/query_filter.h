@@ -32,8 +32,9 @@ std::string FieldRowText(int number, const TFieldLine& field);
 std::string FieldOfRow(const std::string& row);
 // The fields of the open table.
 std::vector<TFieldLine> TableFieldLines(TZorvanTable& table);
-// The field picker's rows: the grid's columns numbered from 0.
-std::vector<std::string> PickFieldRows(const shell::TGridColumnInfoList& columns);
+// The field picker's rows: the grid's columns numbered from 0, each with
+// its field's width and decimals in `table` (when given and open).
+std::vector<std::string> PickFieldRows(const shell::TGridColumnInfoList& columns, TZorvanTable* table = nullptr);
 
 // The 42 core function prototypes of the expression language, in order.
 const std::vector<std::string>& CoreFunctionPrototypes();

@@ -1,5 +1,7 @@
 #include "tools/record_scan.h"
 
+#include "shell/engine_errors.h"
+
 #include <chrono>
 #include <exception>
 
@@ -15,8 +17,12 @@ const char* ScopeName(TScope scope) {
 
 int ExprKind(TZorvanTable& table, const std::string& text) {
   if (TrimExpr(text).empty()) return kExprInvalid;
+  // A text being typed is checked at each change: an invalid one is an
+  // answer here, never an engine box.
+  shell::TQuietEngineErrors quiet;
   try {
-    return table.EvalTest(text);
+    const int kind = table.EvalTest(text);
+    return quiet.Failed() ? kExprInvalid : kind;
   } catch (const std::exception&) {
     return kExprInvalid;
   }

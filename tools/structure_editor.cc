@@ -283,7 +283,15 @@ bool BuildTable(const std::vector<TStructRow>& rows, const shell::TTableInfo& in
 // old backup replaced.
 bool KeepBackup(const std::string& file, const std::string& backup) {
   std::error_code ec;
-  fs::remove(backup, ec);
+  // An older backup goes, in whatever case its name was written.
+  const fs::path folder = fs::path(backup).parent_path();
+  const std::string wanted = Upper(fs::path(backup).filename().string());
+  std::vector<fs::path> older;
+  for (const auto& entry : fs::directory_iterator(folder.empty() ? fs::path(".") : folder, ec)) {
+    if (Upper(entry.path().filename().string()) == wanted) older.push_back(entry.path());
+  }
+  for (const fs::path& old : older) fs::remove(old, ec);
+  ec.clear();
   fs::create_hard_link(file, backup, ec);
   if (!ec) return true;
   return fs::copy_file(file, backup, fs::copy_options::overwrite_existing, ec) && !ec;
@@ -483,14 +491,9 @@ shell::TGridColumnInfoList RebuildColumnInfo(const shell::TGridColumnInfoList& o
 std::string BackupNameOf(const std::string& file) {
   const std::string ext = rtl::ExtractFileExt(file);
   const std::string stem = file.substr(0, file.size() - ext.size());
-  const bool lower = !ext.empty() && std::islower(static_cast<unsigned char>(ext.back()));
-  std::string backup;
-  if (Upper(ext) == ".DBF" || ext.empty()) backup = ".ZEL";
-  else backup = Upper(ext).substr(0, 3) + "1";
-  if (lower) {
-    for (char& c : backup) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
-  return stem + backup;
+  // The backup extensions are upper case whatever the case of the table's.
+  if (Upper(ext) == ".DBF" || ext.empty()) return stem + ".ZEL";
+  return stem + Upper(ext).substr(0, 3) + "1";
 }
 
 bool SameFile(const std::string& a, const std::string& b) {

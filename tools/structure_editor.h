@@ -123,7 +123,8 @@ class TStructureEditor {
 shell::TGridColumnInfoList RebuildColumnInfo(const shell::TGridColumnInfoList& old,
                                              const std::vector<TStructRow>& rows);
 
-// The backup names of a table's files: TABLE.ZEL, memo .FP1 / .DB1 / .QM1.
+// The backup names of a table's files: TABLE.ZEL, memo .FP1 / .DB1 / .QM1
+// (upper case whatever the case of the file's extension).
 std::string BackupNameOf(const std::string& file);
 // True when the two paths name the same file (also through other spellings
 // and links).

@@ -6,6 +6,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "shell/engine_errors.h"
 #include "trv60.h"
 
 namespace tools {
@@ -82,6 +83,7 @@ std::string TUpdateFor::SelectionText() const {
 
 std::string TUpdateFor::ValueText(int row) {
   if (row < 0 || row >= static_cast<int>(rows_.size()) || !table_.Active()) return {};
+  shell::TQuietEngineErrors quiet;
   try {
     return RTrim(table_.EvalString(rows_[row].FieldName));
   } catch (const std::exception&) {
@@ -93,11 +95,18 @@ std::string TUpdateFor::ResultText(int row) {
   if (row < 0 || row >= static_cast<int>(rows_.size()) || !table_.Active()) return {};
   const std::string expr = TrimExpr(rows_[row].Expression);
   if (expr.empty() || ExprKind(table_, expr) == kExprInvalid) return {};
+  shell::TQuietEngineErrors quiet;
   try {
     return RTrim(table_.EvalString(expr));
   } catch (const std::exception&) {
     return {};
   }
+}
+
+bool TUpdateFor::ExpressionValid(int row) {
+  if (row < 0 || row >= static_cast<int>(rows_.size())) return false;
+  const std::string expr = TrimExpr(rows_[row].Expression);
+  return expr.empty() || ExprKind(table_, expr) != kExprInvalid;
 }
 
 bool TUpdateFor::Suits(char type, int width, int kind) const {

@@ -62,6 +62,9 @@ class TUpdateFor {
   // record, as text ("" when it cannot be evaluated).
   std::string ValueText(int row);
   std::string ResultText(int row);
+  // False when the row's WITH expression (not empty) does not evaluate: the
+  // row shows it while the user types, without a message box.
+  bool ExpressionValid(int row);
 
   // Checks every chosen expression and the FOR text (which it trims).
   TTestOutcome QuickTest();

@@ -413,6 +413,8 @@ bool TMainCore::OpenTable(const std::string& path_in, bool reopen) {
   const bool active = table_->Active();
   if (active) {
     source_.SetDataSet(table_);
+    // An index left out of date by a killed writer is told once, with the rebuild offered.
+    if (!reopen) shell::OfferStaleIndexRebuild(*table_, [this] { return RunExclusive([this] { table_->Reindex(); }, true); });
   } else {
     shell::ViewArrays().ColumnInfoList.clear();
     path_panel_ = path_panel_ == "ERROR opening table..." ? path_panel_ : std::string();
@@ -1082,7 +1084,8 @@ void TMainCore::ReindexTable() {
   const int32_t order = table_->IndexOrd();
   const bool failed = !RunExclusive([this] { table_->Reindex(); }, true);
   if (failed) ShowEngineErrorBox("05", "Error while REINDEXING Table");
-  else MessageDlg("Table has been REINDEXED successfully", shell::mtInformation, shell::mbOK);
+  else shell::ForgetStaleIndexReports();
+  if (!failed) MessageDlg("Table has been REINDEXED successfully", shell::mtInformation, shell::mbOK);
   if (table_->Active() && order > 0 && table_->IndexOrd() != order) {
     try {
       table_->SetOrder(order);

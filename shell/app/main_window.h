@@ -108,6 +108,7 @@ class TFrmMain : public QMainWindow, public TMainView, public shell::TMainHost {
   void BuildIndexList() override;
   void ApplyColumnLayout() override;
   void SaveSession(const std::string& path) override;
+  void RememberTableType(const std::string& path, int32_t table_type) override;
   char FieldTypeLetter(const std::string& field_name) override;
 
   // ---- widgets (tests find them by name too) ----

@@ -1,6 +1,7 @@
 // TFrmMain as shell::TMainHost: the window's table and commands as the
 // features see them, each handed on to the main-window core.
 #include "shell/app/main_window.h"
+#include "shell/view_state.h"
 
 namespace app {
 
@@ -19,6 +20,16 @@ void TFrmMain::SelectIndexLine(int line) { core_->SelectIndexLine(line); }
 void TFrmMain::BuildIndexList() { core_->BuildIndexList(); }
 void TFrmMain::ApplyColumnLayout() { core_->ApplyColumnLayout(); }
 void TFrmMain::SaveSession(const std::string& path) { core_->SaveSession(path, 0); }
+
+void TFrmMain::RememberTableType(const std::string& path, int32_t table_type) {
+  shell::TViewStateTable& system = core_->SystemTable();
+  if (!system.Active()) return;
+  const std::optional<shell::TViewState> found = system.Find(path);
+  shell::TViewState state = found ? *found : shell::TViewState();
+  state.FullPath = path;
+  state.TableType = table_type;
+  system.Save(state);
+}
 
 char TFrmMain::FieldTypeLetter(const std::string& field_name) {
   for (const TFieldRow& row : core_->FieldRows()) {

@@ -5,6 +5,8 @@
 
 #include <sstream>
 
+#include "tableaccess/zorvan_env.h"
+#include "shell/engine_errors.h"
 #include "shell/index_tags.h"
 #include "shell/table_files.h"
 #include "shell/table_ops.h"
@@ -201,6 +203,61 @@ TEST_F(IndexTagsTest, SeparateIndexFilesAreRebuiltInPlaceAndDeletedAlone) {
   EXPECT_EQ(t->ExtraIndexes(), (std::vector<std::string>{"CNAGE.ntx", "CNIDDESC.ntx"}));
   EXPECT_EQ(OrderOf(*t, "CNIDDESC.ntx"), ReferenceOrder("CNIDDESC.order"));
   EXPECT_TRUE(fs::exists(dir_ + "CUSTNTX.dbf"));
+}
+
+TEST_F(IndexTagsTest, AnOutOfDateIndexIsToldOncePerFileWithTheRebuildOffered) {
+  // The program's engine handler stays for the life of the process: the
+  // checks run in a child.  Each answer: No leaves the index as it is (and
+  // moving through it tells nothing more), Yes rebuilds it.
+  for (TModalResult answer : {mrYes, mrNo}) {
+    SCOPED_TRACE(answer);
+    const std::string path = MakeSampleTable("STALE.DBF", tableaccess::ttTQFOX, 60);
+    {
+      // The change count a killed writer leaves in the compound index.
+      std::FILE* f = std::fopen(CompanionPath(path, ".CDX").c_str(), "r+b");
+      ASSERT_NE(f, nullptr);
+      std::fseek(f, 492, SEEK_SET);
+      std::fwrite("TW\1\0", 1, 4, f);
+      std::fclose(f);
+    }
+    const int code = RunWithFileSizeLimit(RLIM_INFINITY, [&] {
+      db::TDataModule module;
+      auto* env = new tableaccess::TZorvanEnv(&module);
+      InstallEngineErrorHandler(*env);
+      auto t = Table("STALE.DBF", tableaccess::ttTQFOX);
+      t->Open();
+      prompts_.Clear();
+      prompts_.Answer(answer);
+      bool reindexed = false;
+      const bool rebuilt = OfferStaleIndexRebuild(*t, [&] {
+        t->Reindex();
+        reindexed = true;
+        return true;
+      });
+      if (prompts_.Asked().size() != 1) return 10 + static_cast<int>(prompts_.Asked().size());
+      const std::string& text = prompts_.Asked()[0].text;
+      if (text.find("Rebuild the index with REINDEX") == std::string::npos ||
+          text.find("Rebuild it now?") == std::string::npos || text.find("STALE.") == std::string::npos)
+        return 2;
+      if (rebuilt != (answer == mrYes) || reindexed != (answer == mrYes)) return 3;
+      // Moving through the index many times tells nothing more.
+      try {
+        t->SetIndexName("NAME");
+        for (int i = 0; i < 40; ++i) {
+          t->First();
+          t->Last();
+          t->Prior();
+        }
+      } catch (const std::exception&) {
+      }
+      if (prompts_.Asked().size() != 1) return 20 + static_cast<int>(prompts_.Asked().size());
+      if (answer == mrYes && !StaleIndexFiles(*t).empty()) return 4;
+      return 0;
+    });
+    EXPECT_EQ(code, 0);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
 }
 
 }  // namespace

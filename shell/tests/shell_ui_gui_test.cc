@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -120,6 +121,28 @@ TEST_F(ShellUiTest, MessageBoxesHaveTheirTypeButtonsAndAnswers) {
     if (open != nullptr) open->button(QMessageBox::No)->click();
   });
   EXPECT_EQ(service.MessageDlg("Overwrite?", mtConfirmation, mbYesNo, ""), mrNo);
+  // A question asked while a stay-on-top window works belongs to it and
+  // opens in front of it.
+  {
+    QWidget main_window;
+    TQtPromptService owned(&main_window);
+    QDialog filter;
+    filter.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    filter.setModal(true);
+    filter.show();
+    QWidget* parent = nullptr;
+    bool on_top = false;
+    QTimer::singleShot(0, [&] {
+      auto* open = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (open == nullptr) return;
+      parent = open->parentWidget();
+      on_top = (open->windowFlags() & Qt::WindowStaysOnTopHint) != 0;
+      open->button(QMessageBox::Yes)->click();
+    });
+    EXPECT_EQ(owned.MessageDlg("Exit and clear?", mtConfirmation, mbYesNo, ""), mrYes);
+    EXPECT_EQ(parent, &filter);
+    EXPECT_TRUE(on_top);
+  }
   EXPECT_EQ(ModalResultOf(QMessageBox::Ok), mrOk);
   EXPECT_EQ(ModalResultOf(QMessageBox::Cancel), mrCancel);
 }

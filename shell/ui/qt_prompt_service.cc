@@ -147,15 +147,30 @@ TQtPromptService::~TQtPromptService() {
   delete flash_.data();
 }
 
+QWidget* TQtPromptService::AskingWindow() const {
+  // The window the user works in asks the question: a modal dialog, else
+  // the active window (not the progress or flash windows, which ask
+  // nothing); the main window when none is known.
+  QWidget* window = QApplication::activeModalWidget();
+  if (window == nullptr) window = QApplication::activeWindow();
+  if (window != nullptr && (window == progress_.data() || window == flash_.data())) window = nullptr;
+  return window != nullptr ? window : parent_.data();
+}
+
 TModalResult TQtPromptService::MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons,
                                           const std::string& caption) {
-  std::unique_ptr<QMessageBox> box = BuildMessageBox(text, type, buttons, caption, parent_);
+  QWidget* asking = AskingWindow();
+  std::unique_ptr<QMessageBox> box = BuildMessageBox(text, type, buttons, caption, asking);
+  // A question of a stay-on-top window opens in front of it.
+  if (asking != nullptr && (asking->windowFlags() & Qt::WindowStaysOnTopHint)) {
+    box->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  }
   return ModalResultOf(box->exec());
 }
 
 void TQtPromptService::ShowEngineErrorBox(const std::string& code, const std::string& message,
                                           const std::string& detail) {
-  ShowEngineErrorDialog(code, message, detail, parent_);
+  ShowEngineErrorDialog(code, message, detail, AskingWindow());
 }
 
 std::vector<std::string> TQtPromptService::OpenFileNames(const TFileDialogOptions& options) {

@@ -47,6 +47,9 @@ class TQtPromptService : public TPromptService {
   TFrmFlashMsg* FlashForm() const { return flash_; }
 
  private:
+  // The window a question belongs to (its parent).
+  QWidget* AskingWindow() const;
+
   QPointer<QWidget> parent_;
   QPointer<TProgressForm> progress_;
   QPointer<TFrmFlashMsg> flash_;

@@ -665,7 +665,9 @@ TEST(StructureRulesTest, TypeRulesHintsAndChecks) {
   EXPECT_TRUE(ValidateStructure({{"A_1", "CHARACTER", 1, 0, ""}}).Ok);
   EXPECT_FALSE(ValidateStructure({}).Ok);
   EXPECT_EQ(BackupNameOf("/x/T.DBF"), "/x/T.ZEL");
-  EXPECT_EQ(BackupNameOf("/x/t.dbt"), "/x/t.db1");
+  EXPECT_EQ(BackupNameOf("/x/t.dbt"), "/x/t.DB1");
+  EXPECT_EQ(BackupNameOf("/x/t.dbf"), "/x/t.ZEL");
+  EXPECT_EQ(BackupNameOf("/x/t.qmo"), "/x/t.QM1");
   EXPECT_EQ(BackupNameOf("/x/T.FPT"), "/x/T.FP1");
 }
 
@@ -764,8 +766,15 @@ TEST_F(ToolsTest, RestructureKeepsTheDataOfAFieldTypedAgainElsewhere) {
     at = editor.InsertField(sold);
     rows[at] = {"SOLD", "DATE", 8, 0, ""};
     EXPECT_TRUE(editor.TakesData());
+    std::ofstream(dir_ + "SAMPLE.zel") << "an older backup";
     TSaveResult saved = editor.SaveInPlace(path, no_progress_);
     ASSERT_TRUE(saved.Ok) << saved.Error;
+    // The backups have the upper-case extensions; the older one is replaced.
+    EXPECT_TRUE(fs::exists(dir_ + "SAMPLE.ZEL"));
+    EXPECT_FALSE(fs::exists(dir_ + "SAMPLE.zel"));
+    ASSERT_EQ(saved.Backups.size(), 2u);
+    const std::string memo_backup = rtl::ExtractFileExt(saved.Backups[1]);
+    EXPECT_TRUE(memo_backup == ".FP1" || memo_backup == ".DB1" || memo_backup == ".QM1") << memo_backup;
     auto t = Table("SAMPLE.DBF", flavour.type);
     t->Open();
     ASSERT_EQ(t->RecCount(), 45);
@@ -998,7 +1007,9 @@ TEST_F(ToolsTest, IndexDialogCreatesTagsAndFiles) {
   dialog.Setup(TIndexMode::Add, "", {});
   dialog.Name = "BAD";
   dialog.Expression = "NOSUCHFIELD";
-  EXPECT_EQ(dialog.Create().Message, "Error in creating new index");
+  const TCreateIndex::TOutcome bad = dialog.Create();
+  EXPECT_EQ(bad.Message, "Error in creating new index");
+  EXPECT_NE(bad.Reason.find("NOSUCHFIELD"), std::string::npos) << bad.Reason;  // the engine's reason with it
   // Nothing happens while the name or the expression is empty.
   dialog.Name.clear();
   EXPECT_FALSE(dialog.CanCreate());

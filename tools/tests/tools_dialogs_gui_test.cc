@@ -15,6 +15,7 @@
 #include <QButtonGroup>
 #include <QTest>
 
+#include "shell/engine_errors.h"
 #include "shell/tests/shell_fixture.h"
 #include "tools/ui/for_dialogs.h"
 #include "tools/ui/query_dialogs.h"
@@ -86,6 +87,11 @@ TEST_F(ToolDialogs, DeleteDialogTestsConfirmsAndRuns) {
   form.findChildren<QRadioButton*>()[0]->setChecked(true);
   Click(&form, "BtnTestExpr");
   EXPECT_EQ(Find<QLabel>(&form, "lblTestResults")->text(), "PASSED: Proceed to Begin DELETE...");
+  // The passed test follows the action.
+  form.findChildren<QRadioButton*>()[1]->setChecked(true);
+  EXPECT_EQ(Find<QLabel>(&form, "lblTestResults")->text(), "PASSED: Proceed to Begin RECALL...");
+  form.findChildren<QRadioButton*>()[0]->setChecked(true);
+  EXPECT_EQ(Find<QLabel>(&form, "lblTestResults")->text(), "PASSED: Proceed to Begin DELETE...");
   Picture(&form, "tool-delete-with-for");
   const int before = DeletedCount();
   prompts_.Answer(shell::mrNo);  // declined: nothing changes
@@ -118,8 +124,12 @@ TEST_F(ToolDialogs, UpdateDialogChoosesRowsAndUpdates) {
   EXPECT_EQ(Find<QLabel>(&form, "lblNoFieldsSelected")->text(), "1 of 6 fields have been selected");
   Picture(&form, "tool-update-with-for");
   prompts_.Answer(shell::mrYes);
+  auto* close = Find<QPushButton>(&form, "BtnClose");
   Click(&form, "btnUPDATE");
   EXPECT_EQ(prompts_.Texts().back(), "SUCCESS: 3 records have been updated.");
+  EXPECT_TRUE(close->isEnabled());
+  EXPECT_EQ(Find<QLabel>(&form, "StatusRun")->text(), "Completed...");
+  EXPECT_TRUE(Find<QLabel>(&form, "StatusRecord")->text().startsWith("Record "));
   table_->SetSpeedMode(true);
   table_->SetRecNo(3);
   EXPECT_EQ(table_->GetTrimString("QTY"), std::to_string(Sample(3).qty + 1000));
@@ -231,6 +241,50 @@ TEST_F(ToolDialogs, StructureEditorSavesInPlace) {
   EXPECT_NE(prompts_.Texts().back().find("Field Name must begin with a letter"), std::string::npos);
 }
 
+TEST_F(ToolDialogs, StructureEditorKeepsBadDecimalsForCorrection) {
+  // NUMERIC 5 with 4 decimals is named, not silently changed.
+  TFrmModStru form(context_, table_->GetFullFileName(), false);
+  QTableWidget* grid = form.Grid();
+  ASSERT_EQ(grid->item(2, 0)->text(), "PRICE");
+  grid->item(2, 2)->setText("5");
+  grid->item(2, 3)->setText("4");
+  EXPECT_EQ(grid->item(2, 3)->text(), "4");
+  form.CloseMainTable = [this] { table_->Close(); };
+  form.OpenMainTable = [this](const std::string&) { table_->Open(); };
+  form.Save();
+  ASSERT_FALSE(prompts_.Texts().empty());
+  EXPECT_EQ(prompts_.Texts().back(),
+            "Error found in Field PRICE\n\r\n\rField Decimals must be from 0 to Field Length minus 2\n\r\n\rPlease fix "
+            "and try again");
+  EXPECT_EQ(grid->currentRow(), 2);
+  EXPECT_EQ(grid->item(2, 3)->text(), "4");
+  EXPECT_EQ(table_->FieldDecimals("PRICE"), 2);  // nothing saved
+}
+
+TEST_F(ToolDialogs, StructureEditorAddsFieldsByKeyboard) {
+  // EMAIL after the last field by Down on the last row, PHONE after NOTE
+  // (the fifth field) by Insert Field on the row below it.
+  TFrmModStru form(context_, table_->GetFullFileName(), false);
+  QTableWidget* grid = form.Grid();
+  ASSERT_EQ(grid->rowCount(), 6);
+  grid->setCurrentCell(5, 0);
+  QTest::keyClick(grid, Qt::Key_Down);
+  ASSERT_EQ(grid->rowCount(), 7);
+  EXPECT_EQ(grid->currentRow(), 6);
+  EXPECT_EQ(grid->currentColumn(), 0);
+  QTest::keyClick(grid, Qt::Key_Down);  // a blank last row is not followed by another
+  EXPECT_EQ(grid->rowCount(), 7);
+  grid->item(6, 0)->setText("email");
+  grid->item(6, 2)->setText("40");
+  grid->setCurrentCell(5, 0);
+  form.InsertField();
+  grid->item(5, 0)->setText("PHONE");
+  std::vector<std::string> names;
+  for (const TStructRow& r : form.Core().Rows()) names.push_back(r.Name);
+  EXPECT_EQ(names, (std::vector<std::string>{"NAME", "QTY", "PRICE", "SOLD", "PAID", "PHONE", "NOTE", "EMAIL"}));
+  EXPECT_EQ(form.Core().Rows()[7].Length, 40);
+}
+
 TEST_F(ToolDialogs, HighSpeedSearchBuildsAndFinds) {
   TFrmFastIndex form(context_);
   ASSERT_TRUE(form.Ready());
@@ -279,8 +333,56 @@ TEST_F(ToolDialogs, FieldPickerRows) {
   std::unique_ptr<QDialog> picker(BuildFieldPicker(nullptr, columns, &list));
   ASSERT_EQ(list->count(), 2);
   EXPECT_EQ(list->item(0)->text(), "   0. NAME        | C | 15,  0");
+  // With the table: each field's own width and decimals.
+  columns[0].DisplayWidth = 10;
+  columns[1].FieldName = "PRICE";
+  columns[1].DisplayWidth = 10;
+  std::unique_ptr<QDialog> with_table(BuildFieldPicker(nullptr, columns, &list, table_.get()));
+  EXPECT_EQ(list->item(0)->text(), "   0. NAME        | C | 15,  0");
+  EXPECT_EQ(list->item(1)->text(), "   1. PRICE       | N |  9,  2");
   Picture(picker.get(), "tool-select-field");
   EXPECT_EQ(PickField(nullptr, {}), "");
+}
+
+}  // namespace
+}  // namespace tools::ui
+
+namespace tools::ui {
+namespace {
+
+TEST_F(ToolDialogs, TypingAnExpressionShowsItsStateWithoutABox) {
+  // The program's engine handler shows every engine error in a box; typing
+  // an expression key by key must not reach it.  In a child: the handler
+  // stays for the process.
+  const int code = shell::testing::RunWithFileSizeLimit(RLIM_INFINITY, [&] {
+    shell::InstallEngineErrorHandler(env_);
+    // The handler is reached: an engine error outside a tool shows its box.
+    try {
+      table_->EvalTest("\"");
+    } catch (const std::exception&) {
+    }
+    if (prompts_.Asked().empty()) return 9;
+    TFrmUpdateWithFor form(context_);
+    Find<QCheckBox>(&form, "CheckBox2")->setChecked(true);  // QTY
+    auto* expr = Find<QLineEdit>(&form, "ExprEdit2");
+    expr->clear();
+    prompts_.Clear();
+    for (const char* typed : {"\"", "\"a", "Q", "QT", "QTY", "QTY +", "QTY + 1"}) {
+      expr->setText(typed);
+      emit expr->textEdited(expr->text());
+      const bool complete = std::string(typed) == "QTY" || std::string(typed) == "QTY + 1";
+      if (expr->property("invalid").toBool() == complete) return 10;
+    }
+    if (!prompts_.Asked().empty()) return 11;
+    if (expr->text() != "QTY + 1") return 12;
+    TFrmDBFExpressionEvaluate evaluator(context_);
+    auto* edit = evaluator.findChild<QLineEdit*>("ZelDBFExpressionEditDlg1");
+    if (edit == nullptr) return 13;
+    for (const char* typed : {"\"", "\"x", "NAME +", "NAME"}) edit->setText(typed);
+    if (!prompts_.Asked().empty()) return 14;
+    return 0;
+  });
+  EXPECT_EQ(code, 0);
 }
 
 }  // namespace

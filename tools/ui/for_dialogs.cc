@@ -147,7 +147,7 @@ TFrmDELETEWithFor::TFrmDELETEWithFor(const TToolContext& context, const std::str
   connect(run_, &QPushButton::clicked, this, [this] { Run(); });
   connect(cancel, &QPushButton::clicked, this, [this] { reject(); });
   auto pick = [this](QPlainTextEdit* edit) {
-    const std::string field = PickField(this, shell::ViewArrays().ColumnInfoList);
+    const std::string field = PickField(this, shell::ViewArrays().ColumnInfoList, context_.Table);
     if (!field.empty()) edit->insertPlainText(FromTable(field));
   };
   connect(pick_for, &QPushButton::clicked, this, [pick, this] { pick(for_); });
@@ -163,6 +163,8 @@ void TFrmDELETEWithFor::UpdateCommand() {
   core_.WhileText = MemoText(while_);
   run_->setText(Q(core_.RunCaption()));
   command_->setPlainText(FromTable(core_.CommandText()));
+  // A passed test names the action chosen now.
+  if (test_ != nullptr && test_->text().startsWith("PASSED: ")) test_->setText(Q(core_.PassedText()));
 }
 
 bool TFrmDELETEWithFor::QuickTest() {
@@ -177,8 +179,11 @@ bool TFrmDELETEWithFor::QuickTest() {
 
 void TFrmDELETEWithFor::Last() {
   core_.Restore(shell::ViewArrays());
-  for_->setPlainText(FromTable(core_.ForText));
-  while_->setPlainText(FromTable(core_.WhileText));
+  // Each box's change rebuilds the command from the boxes into the core:
+  // the stored texts are taken first.
+  const std::string for_text = core_.ForText, while_text = core_.WhileText;
+  for_->setPlainText(FromTable(for_text));
+  while_->setPlainText(FromTable(while_text));
   UpdateCommand();
 }
 
@@ -286,7 +291,7 @@ TFrmCalculate::TFrmCalculate(const TToolContext& context)
     grid->addWidget(line.edit, r + 1, 0, 1, 3);
     QPlainTextEdit* edit = line.edit;
     connect(pick, &QPushButton::clicked, this, [this, edit] {
-      const std::string field = PickField(this, shell::ViewArrays().ColumnInfoList);
+      const std::string field = PickField(this, shell::ViewArrays().ColumnInfoList, context_.Table);
       if (!field.empty()) edit->insertPlainText(FromTable(field));
     });
     connect(edit, &QPlainTextEdit::textChanged, this, [this] { UpdateCommand(); });
@@ -373,9 +378,12 @@ bool TFrmCalculate::QuickTest() {
 
 void TFrmCalculate::Last() {
   core_.Restore(shell::ViewArrays());
-  field_->setPlainText(FromTable(core_.FieldText));
-  for_->setPlainText(FromTable(core_.ForText));
-  while_->setPlainText(FromTable(core_.WhileText));
+  // Each box's change rebuilds the command from the boxes into the core:
+  // the stored texts are taken first.
+  const std::string field = core_.FieldText, for_text = core_.ForText, while_text = core_.WhileText;
+  field_->setPlainText(FromTable(field));
+  for_->setPlainText(FromTable(for_text));
+  while_->setPlainText(FromTable(while_text));
   UpdateCommand();
   for_->setFocus();
 }
@@ -388,8 +396,9 @@ void TFrmCalculate::Default() {
   if (found >= 0) type = shell::ViewArrays().ColumnInfoList[found].FieldType;
   else if (type == 'N') type = 'F';
   core_.Default(current_field_, type);
-  field_->setPlainText(FromTable(core_.FieldText));
-  for_->setPlainText(FromTable(core_.ForText));
+  const std::string field = core_.FieldText, for_text = core_.ForText;
+  field_->setPlainText(FromTable(field));
+  for_->setPlainText(FromTable(for_text));
   UpdateCommand();
 }
 
@@ -609,11 +618,18 @@ TFrmUpdateWithFor::TFrmUpdateWithFor(const TToolContext& context)
   cancel_ = Button(this, "BtnCancel", "Cancel");
   cancel_->hide();
   auto* close = Button(this, "BtnClose", "Close");
+  close_ = close;
   for (QPushButton* b : {all, none, clear, def, last, test, run_, cancel_, close}) buttons->addWidget(b);
   layout->addLayout(buttons);
   status_bar_ = new QStatusBar(this);
   status_bar_->setObjectName("StatusBar1");
   status_bar_->setSizeGripEnabled(false);
+  record_status_ = new QLabel(status_bar_);
+  record_status_->setObjectName("StatusRecord");
+  run_status_ = new QLabel(status_bar_);
+  run_status_->setObjectName("StatusRun");
+  status_bar_->addWidget(record_status_);
+  status_bar_->addWidget(run_status_, 1);
   layout->addWidget(status_bar_);
 
   connect(for_, &QPlainTextEdit::textChanged, this, [this] { UpdateCommand(); });
@@ -671,13 +687,18 @@ void TFrmUpdateWithFor::ColorResult(int row) {
 void TFrmUpdateWithFor::RefreshRow(int row) {
   rows_[row].value->setText(FromTable(core_.ValueText(row)));
   rows_[row].result->setText(FromTable(core_.ResultText(row)));
+  // An expression that does not evaluate shows in red while it is typed;
+  // the Quick Test and Begin name the failure.
+  const bool valid = core_.ExpressionValid(row);
+  rows_[row].expression->setStyleSheet(valid ? QString() : QString("color: red"));
+  rows_[row].expression->setProperty("invalid", !valid);
   ColorResult(row);
 }
 
 void TFrmUpdateWithFor::RefreshRows() {
   for (size_t i = 0; i < rows_.size(); ++i) RefreshRow(static_cast<int>(i));
   if (context_.Table->Active()) {
-    status_bar_->showMessage(QString("Record %1 of %2").arg(context_.Table->RecNo()).arg(context_.Table->RecCount()));
+    record_status_->setText(QString("Record %1 of %2").arg(context_.Table->RecNo()).arg(context_.Table->RecCount()));
   }
 }
 
@@ -726,8 +747,10 @@ void TFrmUpdateWithFor::Run() {
   if (shell::MessageDlg("Are you sure you want apply these updates.", shell::mtConfirmation, shell::mbYesNo) !=
       shell::mrYes)
     return;
-  status_bar_->showMessage("One moment while updating records...");
+  run_status_->setText("One moment while updating records...");
+  // Only Cancel acts while the run goes on.
   run_->setEnabled(false);
+  close_->setEnabled(false);
   cancel_->show();
   total_->setText(QString::number(context_.Table->QueryRecCount()));
   progress_ = std::make_unique<TGaugeProgress>(gauge_, progress_label_);
@@ -744,7 +767,8 @@ void TFrmUpdateWithFor::Run() {
   gauge_->setVisible(false);
   progress_label_->clear();
   run_->setEnabled(true);
-  status_bar_->showMessage("Completed...");
+  close_->setEnabled(true);
+  run_status_->setText("Completed...");
   if (context_.Refresh) context_.Refresh();
   RefreshRows();
   shell::MessageDlg(TUpdateFor::RunMessage(result), result.Failed ? shell::mtError : shell::mtInformation,

@@ -136,7 +136,10 @@ class TFrmUpdateWithFor : public QDialog {
   QProgressBar* gauge_ = nullptr;
   QPushButton* run_ = nullptr;
   QPushButton* cancel_ = nullptr;
+  QPushButton* close_ = nullptr;
   QStatusBar* status_bar_ = nullptr;
+  QLabel* record_status_ = nullptr;  // panel 0: the main window's record
+  QLabel* run_status_ = nullptr;     // panel 1: "One moment while updating records...", "Completed..."
   int32_t recno_ = 0;
   shell::TTableState state_;
   std::unique_ptr<TGaugeProgress> progress_;

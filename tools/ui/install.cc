@@ -77,6 +77,9 @@ void InstallTableTools(shell::TMainHost& main) {
       ui::TFrmModStru form(ui::MainContext(*window), new_table ? std::string() : table_path, new_table);
       form.CloseMainTable = [window] { window->CloseTable(); };
       form.OpenMainTable = [window](const std::string& path) { window->OpenTable(path); };
+      form.RememberTableType = [window](const std::string& path, int32_t table_type) {
+        window->RememberTableType(path, table_type);
+      };
       form.ColumnsChanged = [window](const std::string& path) {
         if (!window->TableOpen()) return;
         window->ApplyColumnLayout();

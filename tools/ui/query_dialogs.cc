@@ -321,7 +321,8 @@ void TFrmDBFExpressionEvaluate::done(int result) {
 
 // ---- Field picker -------------------------------------------------------------------
 
-QDialog* BuildFieldPicker(QWidget* parent, const shell::TGridColumnInfoList& columns, QListWidget** list_out) {
+QDialog* BuildFieldPicker(QWidget* parent, const shell::TGridColumnInfoList& columns, QListWidget** list_out,
+                          tableaccess::TZorvanTable* table) {
   auto* form = new QDialog(parent);
   form->setObjectName("FrmCalcSelectField");
   form->setWindowTitle("Select a field");
@@ -333,7 +334,7 @@ QDialog* BuildFieldPicker(QWidget* parent, const shell::TGridColumnInfoList& col
   QFont mono("Monospace");
   mono.setStyleHint(QFont::TypeWriter);
   list->setFont(mono);
-  for (const std::string& row : PickFieldRows(columns)) list->addItem(FromTable(row));
+  for (const std::string& row : PickFieldRows(columns, table)) list->addItem(FromTable(row));
   if (list->count() > 0) list->setCurrentRow(0);
   b->addWidget(list);
   layout->addWidget(box);
@@ -347,9 +348,9 @@ QDialog* BuildFieldPicker(QWidget* parent, const shell::TGridColumnInfoList& col
   return form;
 }
 
-std::string PickField(QWidget* parent, const shell::TGridColumnInfoList& columns) {
+std::string PickField(QWidget* parent, const shell::TGridColumnInfoList& columns, tableaccess::TZorvanTable* table) {
   QListWidget* list = nullptr;
-  std::unique_ptr<QDialog> form(BuildFieldPicker(parent, columns, &list));
+  std::unique_ptr<QDialog> form(BuildFieldPicker(parent, columns, &list, table));
   if (columns.empty() || form->exec() != QDialog::Accepted) return {};
   const int row = list->currentRow();
   if (row < 0 || row >= static_cast<int>(columns.size())) return {};

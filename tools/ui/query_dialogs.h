@@ -74,9 +74,11 @@ class TFrmDBFExpressionEvaluate : public QDialog {
 
 // The field picker: the chosen field's name, empty when cancelled, nothing
 // chosen or no columns.
-std::string PickField(QWidget* parent, const shell::TGridColumnInfoList& columns);
+std::string PickField(QWidget* parent, const shell::TGridColumnInfoList& columns,
+                      tableaccess::TZorvanTable* table = nullptr);
 // The picker's form, for tests and screenshots.
-QDialog* BuildFieldPicker(QWidget* parent, const shell::TGridColumnInfoList& columns, QListWidget** list);
+QDialog* BuildFieldPicker(QWidget* parent, const shell::TGridColumnInfoList& columns, QListWidget** list,
+                          tableaccess::TZorvanTable* table = nullptr);
 
 }  // namespace tools::ui
 

@@ -154,7 +154,7 @@ TFrmCreateIndex::TFrmCreateIndex(const TToolContext& context, const std::string&
     name_label_->setText(Q(core_.NameLabel()));
   });
   connect(pick, &QPushButton::clicked, this, [this] {
-    const std::string f = PickField(this, shell::ViewArrays().ColumnInfoList);
+    const std::string f = PickField(this, shell::ViewArrays().ColumnInfoList, context_.Table);
     if (!f.empty()) {
       name_->setText(FromTable(f));
       expression_->setText(FromTable(f));
@@ -216,7 +216,9 @@ void TFrmCreateIndex::Create() {
   if (!out.CreatedFile.empty() && OnIndexFile) OnIndexFile(out.CreatedFile);
   status_->showMessage(Q(out.Message));
   if (context_.Refresh) context_.Refresh();
-  if (!out.Ok) shell::ShowEngineErrorBox("", out.Message.empty() ? "Error in creating new index" : out.Message);
+  if (!out.Ok) {
+    shell::ShowEngineErrorBox("", out.Message.empty() ? "Error in creating new index" : out.Message, out.Reason);
+  }
   else if (core_.Mode == TIndexMode::Edit) shell::MessageDlg(out.Message, shell::mtInformation, shell::mbOK);
   cancel_->setText("&Close");
 }
@@ -307,6 +309,8 @@ TFrmModStru::TFrmModStru(const TToolContext& context, const std::string& table_p
     if (PrintStructure) PrintStructure(path_);
   });
   connect(grid_, &QTableWidget::currentCellChanged, this, [this](int row, int column) { CellEntered(row, column); });
+  // Down on the last row appends a row, as in a data grid.
+  grid_->installEventFilter(this);
   connect(grid_, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
     if (filling_) return;
     ReadRow(item->row());
@@ -371,8 +375,9 @@ void TFrmModStru::ReadRow(int row) {
   if (auto* box = qobject_cast<QComboBox*>(grid_->cellWidget(row, 1))) r.TypeName = box->currentText().toStdString();
   if (QTableWidgetItem* item = grid_->item(row, 2)) r.Length = item->text().toInt();
   if (QTableWidgetItem* item = grid_->item(row, 3)) r.Decimals = item->text().toInt();
+  // Decimals beyond the length are kept as typed: the check before a save
+  // names them and the row stays for correction.
   ApplyTypeRules(r);
-  if (r.Decimals > DecimalsLimit(r)) r.Decimals = DecimalsLimit(r);
 }
 
 void TFrmModStru::CellEntered(int row, int column) {
@@ -386,6 +391,27 @@ void TFrmModStru::CellEntered(int row, int column) {
 void TFrmModStru::UpdateCount() {
   const int32_t size = context_.Table != nullptr && context_.Table->Active() && !new_table_ ? context_.Table->RecSize() : 0;
   count_->setText(Q(core_.FieldCountText(size)));
+}
+
+bool TFrmModStru::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == grid_ && event->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Down && static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier &&
+      grid_->currentRow() == grid_->rowCount() - 1) {
+    AppendField();
+    return true;
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+void TFrmModStru::AppendField() {
+  for (int r = 0; r < grid_->rowCount(); ++r) ReadRow(r);
+  // A blank row at the end is not followed by another.
+  if (!core_.Rows().empty() && rtl::Trim(core_.Rows().back().Name).empty()) return;
+  const int at = core_.InsertField(-1);
+  FillGrid();
+  grid_->setCurrentCell(at, 0);
+  grid_->setFocus();
+  UpdateCount();
 }
 
 void TFrmModStru::InsertField() {
@@ -510,6 +536,7 @@ void TFrmModStru::SaveAs() {
     shell::MessageDlg("FAILED to save table structure changes.\n\n" + result.Error, shell::mtError, shell::mbOK);
     return;
   }
+  if (RememberTableType) RememberTableType(target, core_.TableType);
   shell::MessageDlg("New Table Structure has been created.", shell::mtInformation, shell::mbOK);
   if (shell::MessageDlg("Would you like to open the new table structure at this time?", shell::mtConfirmation,
                         shell::mbYesNo) == shell::mrYes) {

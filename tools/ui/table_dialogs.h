@@ -67,15 +67,23 @@ class TFrmModStru : public QDialog {
   void SaveAs();
   void InsertField();
   void DeleteField();
+  // A blank CHARACTER 10 row after the last (Down on the last row).
+  void AppendField();
   // Closes / reopens the main table around a save (the program: the main
   // window's Close Table and OpenTable).
   std::function<void()> CloseMainTable;
   std::function<void(const std::string& path)> OpenMainTable;
+  // A table made by Save As: its type is kept with its view state, so that it
+  // opens with that type without asking.
+  std::function<void(const std::string& path, int32_t table_type)> RememberTableType;
   // The grid's column layout changed (shell::ViewArrays()): the main window
   // applies it and keeps it with the table's view state.
   std::function<void(const std::string& path)> ColumnsChanged;
   // "&Print": the stored structure of the table.
   std::function<void(const std::string& path)> PrintStructure;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void FillGrid();

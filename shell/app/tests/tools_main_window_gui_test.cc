@@ -3,6 +3,7 @@
 // afterwards (its table reopened, its index list, its exclusive state).
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTableWidget>
 
 #include "shell/app/tests/app_fixture.h"
@@ -43,7 +44,7 @@ TEST_F(ToolsInMainWindow, StructureEditorSaveReopensTheTable) {
   // The grid shows the new field.
   EXPECT_GE(shell::FindColumnInfo(shell::ViewArrays().ColumnInfoList, "TOWN"), 0);
   EXPECT_LT(shell::FindColumnInfo(shell::ViewArrays().ColumnInfoList, "CITY"), 0);
-  EXPECT_TRUE(fs::exists(dir_ + "CUSTCDX.zel") && fs::exists(dir_ + "CUSTCDX.fp1"));
+  EXPECT_TRUE(fs::exists(dir_ + "CUSTCDX.ZEL") && fs::exists(dir_ + "CUSTCDX.FP1"));
   // The tags on the renamed field could not be built again and are named.
   bool named = false;
   for (const std::string& text : prompts_.Texts()) named = named || text.find("could not be rebuilt") != std::string::npos;
@@ -111,6 +112,94 @@ TEST_F(ToolsInMainWindow, DeleteThroughTheMainWindowRefreshesIt) {
   Table().SetSpeedMode(false);
   EXPECT_GT(deleted, 0);
   EXPECT_NE(prompts_.Texts().back().find("records have been DELETED."), std::string::npos);
+}
+
+}  // namespace
+}  // namespace app::testing
+
+namespace app::testing {
+namespace {
+
+TEST_F(ToolsInMainWindow, SaveAsOpensTheNewTableWithTheTypeJustChosen) {
+  // A table without memo fields does not tell its type by its first byte:
+  // the new table opens with the type chosen in the editor, unasked.
+  const std::string table = CopyFixture("CUSTCDX");
+  TFrmMain& w = Start({table});
+  ASSERT_TRUE(Table().Active());
+  const std::string target = dir_ + "NEWQUEN.DBF";
+  OnNextModal([this, target](QWidget* modal) {
+    auto* form = qobject_cast<tools::ui::TFrmModStru*>(modal);
+    ASSERT_NE(form, nullptr);
+    for (int r = form->Grid()->rowCount() - 1; r >= 0; --r) {
+      const std::string type = form->Core().Rows()[r].TypeName;
+      if (type == "MEMO" || type == "BLOB" || type.empty()) {
+        form->Grid()->setCurrentCell(r, 0);
+        form->DeleteField();
+      }
+    }
+    for (QRadioButton* radio : form->findChildren<QRadioButton*>()) {
+      if (radio->text() == "Quenta") radio->setChecked(true);
+    }
+    prompts_.AnswerFiles({target});
+    prompts_.Answer(shell::mrNo);   // copy the data: no
+    prompts_.Answer(shell::mrOk);   // "New Table Structure has been created."
+    prompts_.Answer(shell::mrYes);  // open it now
+    form->SaveAs();
+    form->reject();
+  });
+  w.Entries().ModifyTableStructure(Table().GetFullFileName(), false);
+  EXPECT_TRUE(open_prompts_.TypeRequests().empty());
+  ASSERT_TRUE(Table().Active());
+  EXPECT_EQ(Table().GetFullFileName(), target);
+  EXPECT_EQ(shell::TableTypeCode(Table().TableType()), shell::kTypeQuenta);
+}
+
+}  // namespace
+}  // namespace app::testing
+
+namespace app::testing {
+namespace {
+
+TEST_F(ToolsInMainWindow, ForAndWhileTextsAreKeptWithTheTable) {
+  // CALCULATE keeps FIELD, FOR and WHILE and DELETE keeps FOR and WHILE,
+  // across a close and reopen of the table; "Last" brings them back.
+  const std::string table = CopyFixture("CUSTCDX");
+  TFrmMain& w = Start({table});
+  OnNextModal([](QWidget* modal) {
+    modal->findChild<QPlainTextEdit*>("MemoFIELDExpr")->setPlainText("AGE");
+    modal->findChild<QPlainTextEdit*>("MemoFORExpr")->setPlainText("AGE > 30");
+    modal->findChild<QPlainTextEdit*>("MemoWHILEExpr")->setPlainText("AGE < 99");
+    modal->findChild<QPushButton*>("BitBtn2")->click();
+  });
+  w.Entries().ShowCalculateDialog();
+  OnNextModal([](QWidget* modal) {
+    modal->findChild<QPlainTextEdit*>("MemoFORExpr")->setPlainText("AGE > 40");
+    modal->findChild<QPlainTextEdit*>("MemoWHILEExpr")->setPlainText("AGE < 98");
+    modal->findChild<QPushButton*>("BitBtn2")->click();
+  });
+  w.Entries().ShowDeleteWithForDialog("");
+  Core().CloseTable();
+  Core().OpenTable(table, false);
+  ASSERT_TRUE(Table().Active());
+  std::vector<std::string> seen;
+  OnNextModal([&seen](QWidget* modal) {
+    modal->findChild<QPlainTextEdit*>("MemoFORExpr")->clear();
+    modal->findChild<QPlainTextEdit*>("MemoWHILEExpr")->clear();
+    modal->findChild<QPushButton*>("BtnLast")->click();
+    for (const char* name : {"MemoFIELDExpr", "MemoFORExpr", "MemoWHILEExpr"})
+      seen.push_back(modal->findChild<QPlainTextEdit*>(name)->toPlainText().toStdString());
+    modal->findChild<QPushButton*>("BitBtn2")->click();
+  });
+  w.Entries().ShowCalculateDialog();
+  EXPECT_EQ(seen, (std::vector<std::string>{"AGE", "AGE > 30", "AGE < 99"}));
+  seen.clear();
+  OnNextModal([&seen](QWidget* modal) {
+    for (const char* name : {"MemoFORExpr", "MemoWHILEExpr"})
+      seen.push_back(modal->findChild<QPlainTextEdit*>(name)->toPlainText().toStdString());
+    modal->findChild<QPushButton*>("BitBtn2")->click();
+  });
+  w.Entries().ShowDeleteWithForDialog("");
+  EXPECT_EQ(seen, (std::vector<std::string>{"AGE > 40", "AGE < 98"}));
 }
 
 }  // namespace
