@@ -31,6 +31,14 @@ std::string HtmlEscape(const std::string& text) {
   return out;
 }
 
+bool ConfirmQuickSylkExport(int64_t record_count) {
+  if (record_count <= 0) return false;
+  if (record_count <= 200) return true;
+  const std::string question = "Your about to export " + std::to_string(record_count) +
+                               " records which could take awhile\r\nAre you sure you want to continue? ";
+  return shell::MessageDlg(question, shell::mtInformation, shell::mbYesNo) == shell::mrYes;
+}
+
 std::string QuickExportExtension(int kind) {
   switch (kind) {
     case 1: return ".html";

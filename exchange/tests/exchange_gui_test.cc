@@ -118,6 +118,56 @@ TEST_F(ExchangeGuiTest, GridExportFormAndQuickExportOfAnyDataSet) {
   grid.SetDataSource(nullptr);
 }
 
+// The main window's quick export to SYLK asks before a long export (more than
+// 200 records) and writes nothing when the answer is No; an empty table
+// exports nothing.
+TEST_F(ExchangeGuiTest, QuickSylkExportAsksBeforeALargeExportAndNoWritesNothing) {
+  struct Case {
+    int64_t records;
+    shell::TModalResult answer;  // mrNone: no question expected
+    bool go;
+  };
+  const Case cases[] = {
+      {0, shell::mrNone, false}, {1, shell::mrNone, true}, {200, shell::mrNone, true},
+      {201, shell::mrNo, false}, {201, shell::mrYes, true}, {1000000, shell::mrNo, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.records);
+    prompts_.Clear();
+    if (c.answer != shell::mrNone) prompts_.Answer(c.answer);
+    EXPECT_EQ(ConfirmQuickSylkExport(c.records), c.go);
+    ASSERT_EQ(prompts_.Asked().size(), c.answer != shell::mrNone ? 1u : 0u);
+    if (c.answer != shell::mrNone) {
+      EXPECT_EQ(prompts_.Asked().front().text, "Your about to export " + std::to_string(c.records) +
+                                                   " records which could take awhile\r\nAre you sure you want to continue? ");
+    }
+  }
+
+  // Through the main window's command, on a table of 201 records.
+  std::vector<Awkward> rows;
+  for (int i = 0; i < 201; ++i) rows.push_back(AwkwardRows()[size_t(i) % AwkwardRows().size()]);
+  MakeAwkwardTable("big.dbf", rows);
+  const fs::path was = fs::current_path();
+  fs::current_path(dir_);
+  {
+    app::TFrmMain main;
+    ASSERT_TRUE(main.Core().OpenTable(dir_ + "big.dbf", false));
+    const auto before = shell::testing::Snapshot(dir_);
+    prompts_.Clear();
+    prompts_.Answer(shell::mrNo);
+    main.Entries().QuickExportGrid(4);
+    EXPECT_EQ(prompts_.Asked().size(), 1u);
+    EXPECT_EQ(shell::testing::Snapshot(dir_), before);
+    EXPECT_TRUE(opened_.empty());
+    prompts_.Answer(shell::mrYes);
+    main.Entries().QuickExportGrid(4);
+    EXPECT_EQ(ReadBytes(dir_ + "big.slk").rfind("ID;", 0), 0u);
+    EXPECT_EQ(opened_, (std::vector<std::string>{"big.slk"}));
+    main.Core().CloseTable();
+  }
+  fs::current_path(was);
+}
+
 TEST_F(ExchangeGuiTest, ImportExportAndGeneratorDialogs) {
   MakeAwkwardTable("main.dbf", {AwkwardRows()[0]});
   MakeAwkwardTable("other.dbf", AwkwardRows());
