@@ -103,7 +103,17 @@ TEST_F(ExchangeGuiTest, GridExportFormAndQuickExportOfAnyDataSet) {
   widgets::TwwDBGrid grid;
   grid.SetDataSource(&source);
   grid.resize(600, 300);
+  // "Enable MultiSelection" opens unticked even over a multi-selecting grid,
+  // and switches the grid's option both ways.
+  grid.SetOptions(grid.Options() | widgets::dgMultiSelect);
   ui::TGridExportForm form(grid, dir_ + "grid");
+  EXPECT_FALSE(form.MultiselectCB->isChecked());
+  EXPECT_NE(grid.Options() & widgets::dgMultiSelect, 0u);
+  form.MultiselectCB->setChecked(true);
+  form.MultiselectCB->setChecked(false);
+  EXPECT_EQ(grid.Options() & widgets::dgMultiSelect, 0u);
+  form.MultiselectCB->setChecked(true);
+  EXPECT_NE(grid.Options() & widgets::dgMultiSelect, 0u);
   Shot(form, "dialog-grid-export.png");
   EXPECT_TRUE(form.ExportButton(2));
   auto rows = PeerRows("csv", dir_ + "grid.csv");

@@ -85,7 +85,9 @@ TGridExportForm::TGridExportForm(widgets::TwwDBGrid& grid, std::string base_name
   CbShowHeader = check("CbShowHeader", "Show &Header", true);
   CbShowRecNo = check("CbShowRecNo", "Show &RecNo", true);
   CbSelectedOnly = check("CbSelectedOnly", "&Export Selected Records", false);
-  MultiselectCB = check("MultiselectCB", "Enable &MultiSelection", (grid_.Options() & widgets::dgMultiSelect) != 0);
+  // Off when the form opens, whatever the grid's option: ticking it switches
+  // the grid's multi-selection on, unticking it off.
+  MultiselectCB = check("MultiselectCB", "Enable &MultiSelection", false);
   for (QCheckBox* c : {CbShowTitle, CbShowHeader, CbShowRecNo, CbSelectedOnly, MultiselectCB}) g->addWidget(c);
   left->addWidget(general);
   auto* html = new QGroupBox("HTML options", this);
