@@ -227,6 +227,8 @@ TGridExportResult ExportDataSet(db::TDataSet& dataset, const std::vector<TGridEx
       const double inches = spec.WidthTwips / 1440.0;
       line = "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"windows-1252\">\n<title>" + HtmlEscape(spec.Title) +
              "</title>\n<style>\ntable { border-collapse: collapse; }\ntd, th { border: 1px solid #808080; padding: 2px 4px; }\n"
+             // Runs of blanks and tabs inside a value show as they are stored.
+             "td { white-space: pre-wrap; }\n"
              "th { background: #C0C0C0; }\ntr.alt { background: #E8F0FF; }\ntd.num { text-align: right; }\n"
              "td.neg { color: #C00000; text-align: right; }\n</style>\n</head>\n<body>\n";
       if (title) line += "<h2>" + HtmlEscape(spec.Title) + "</h2>\n";

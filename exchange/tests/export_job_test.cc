@@ -390,6 +390,9 @@ TEST_F(ExportJobTest, HtmlOfTheGridReadBackByHtmlParser) {
   const std::string html = ReadBytes(dir_ + "awk.html");
   EXPECT_NE(html.find("&lt;b&gt;&amp;amp; tags&lt;/b&gt;"), std::string::npos);
   EXPECT_NE(html.find("O&#39;Neil &quot;Bud&quot;"), std::string::npos);
+  // A browser shows the runs of blanks and the tabs of a value as stored
+  // (the values above came back with them from the file).
+  EXPECT_NE(html.find("td { white-space: pre-wrap; }"), std::string::npos);
 }
 
 // A table of 300 records to filter.
