@@ -200,7 +200,11 @@ bool TStructurePrintJob::ReserveSuffix() {
         free = false;
       }
       if (!free) {
+        // Passed over: the lock file goes, removed while still locked as at
+        // the end of a printout (whoever opened it meanwhile sees that the
+        // name no longer names the file it locked).
         suffix_.clear();
+        ::unlink(lock.c_str());
         ::close(fd);
         continue;
       }
@@ -439,6 +443,7 @@ std::unique_ptr<report::TReport> TStructurePrintJob::BuildReport() {
 
   // The index tags.
   report::TSection& tags = r->AddSection(index);
+  tags.repeat_header = true;  // tags continuing on a page keep their heading
   report::TBand& th = tags.header;
   th.Add(Box(0, 4, w, row + 8));
   th.Add(Label(QStringLiteral("Index"), 8, 8, 200, Arial(11, true)));

@@ -442,6 +442,8 @@ bool TReport::RunPage(TCursor& c, QPainter* painter, int page, std::vector<std::
   content_top_ = y;
 
   bool positioned = false;
+  // The page begins inside a section's records (not inside a split band).
+  bool continues_records = c.phase == TCursor::Records && c.band_offset <= 0 && c.group_break == 0;
   while (c.phase != TCursor::Done) {
     if (c.phase == TCursor::Summary) {
       if (!place(summary)) break;
@@ -474,6 +476,11 @@ bool TReport::RunPage(TCursor& c, QPainter* painter, int page, std::vector<std::
         c.phase = TCursor::SectionFooter;
         continue;
       }
+      if (continues_records && s.repeat_header && c.record > 0) {
+        continues_records = false;
+        if (!place(s.header)) break;
+      }
+      continues_records = false;
       if (!painter && !records && Uniform(s)) {
         // Counted, not read: every record takes the same height.
         int64_t remaining = SectionCount(s) - c.record;

@@ -120,6 +120,9 @@ struct TSection {
   TBand footer{TBandKind::GroupFooter};  // after the last record (and after each group)
   // Grouping: the field whose change starts a new group; empty: one group.
   std::string group_field;
+  // The header band again at the top of every further page the section's
+  // records continue on (their heading and column titles).
+  bool repeat_header = false;
 };
 
 // Measures in points of a text in a font (as the report lays it out).

@@ -199,6 +199,70 @@ TEST_F(StructurePrintTest, SuffixHeldByAnotherPrintoutIsPassedOver) {
   ::close(fd);
 }
 
+// PRINTSTRU001.dbf held open by another program: the printout takes 002 and
+// leaves no file of 001 behind (its lock file included).
+TEST_F(StructurePrintTest, SuffixWhoseTableIsHeldElsewhereIsPassedOverWithoutLeftovers) {
+  fs::create_directories(data_);
+  const std::string held_path = data_ + "PRINTSTRU001.dbf";
+  {
+    TZorvanTable t;
+    t.SetTableType(tableaccess::ttTQFOX);
+    ASSERT_TRUE(t.CreateNew(held_path, 2, 1));
+    t.CreateField("NO", "N", 3, 0);
+    ASSERT_TRUE(t.CreateExec());
+  }
+  TZorvanTable held;
+  held.SetTableType(tableaccess::ttTQFOX);
+  held.SetTableName(held_path);
+  held.SetExclusive(true);
+  held.Open();
+  ASSERT_TRUE(held.Active());
+  const auto before = Leftovers("001");
+  TStructurePrintJob job(data_);
+  ASSERT_TRUE(job.BuildPrintTables(tables_ + "PLAIN.dbf", 2));
+  EXPECT_EQ(job.Suffix(), "002");
+  EXPECT_EQ(Leftovers("001"), before);  // the held table, and no lock file
+  job.Cleanup();
+  EXPECT_TRUE(Leftovers("002").empty());
+  held.Close();
+}
+
+// Index tags that continue on a further page keep their heading and column
+// titles there.
+TEST_F(StructurePrintTest, IndexRowsContinuingOnANewPageRepeatTheirHeading) {
+  std::string path = tables_ + "MANY.dbf";
+  {
+    TZorvanTable t;
+    t.SetTableType(tableaccess::ttTQFOX);
+    ASSERT_TRUE(t.CreateNew(path, 2, 1));
+    t.CreateField("NAME", "C", 10, 0);
+    ASSERT_TRUE(t.CreateExec());
+    t.SetTableName(path);
+    t.SetExclusive(true);
+    t.Open();
+    std::string cdx = shell::StructuralIndexPath(t);
+    for (int i = 1; i <= 40; ++i)
+      ASSERT_GT(t.IndexTag(cdx, "TAG" + std::to_string(i), "NAME+STR(" + std::to_string(i) + ")", 0, false, ""), 0);
+    t.Close();
+  }
+  TStructurePrintJob job(data_);
+  ASSERT_TRUE(job.BuildPrintTables(path, 2)) << job.Errors()[0];
+  auto r = job.BuildReport();
+  const std::string pdf = root_ + "many.pdf";
+  ASSERT_TRUE(report::ExportPdf(*r, QString::fromStdString(pdf)));
+  const int pages = r->PageCount();
+  ASSERT_GE(pages, 2);
+  for (int page = 1; page <= pages; ++page) {
+    SCOPED_TRACE(page);
+    const std::string text = PdfText(pdf, page);
+    if (!std::regex_search(text, std::regex("\\bTAG\\d+\\b"))) continue;  // no tag rows on this page
+    for (const char* title : {"Index", "Tag #", "Tag Name", "Unique?", "Case Sensitive?", "Descending?", "Expression"})
+      EXPECT_NE(text.find(title), std::string::npos) << title;
+  }
+  EXPECT_TRUE(std::regex_search(PdfText(pdf, pages), std::regex("\\bTAG40\\b")));
+  job.Cleanup();
+}
+
 TEST_F(StructurePrintTest, MissingTableIsReportedAndTheReportStillBuilds) {
   TStructurePrintJob job(data_);
   EXPECT_FALSE(job.BuildPrintTables(tables_ + "NOSUCH.dbf", 2));
