@@ -316,9 +316,10 @@ void TStructurePrintJob::Fill(const std::string& path, int32_t type) {
     index.FieldByName("TAGNAME")->SetAsString(fs::path(tag.IndexFile).filename().string());
     index.FieldByName("KEYEXPR")->SetAsString(tag.KeyExpr);
     index.FieldByName("UNIQUE")->SetAsBoolean(tag.Unique != 0);
-    // A key made upper case ignores case: the order is case-sensitive when
-    // its key is not.
-    index.FieldByName("CASESENS")->SetAsBoolean(tag.UpperKey == 0);
+    // An upper-cased key is marked "Case Sensitive", by the same test with
+    // which the main window's index list flags the order, so that the two
+    // agree when users compare them.
+    index.FieldByName("CASESENS")->SetAsBoolean(tag.UpperKey != 0);
     index.FieldByName("DESC")->SetAsBoolean(tag.Descending != 0);
     index.Post();
     ++tag_count_;

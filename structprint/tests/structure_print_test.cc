@@ -128,8 +128,9 @@ TEST_F(StructurePrintTest, EveryReferenceTableListsEveryFieldAndIndex) {
   }
 }
 
-// A one-field table: "1 field", 11 bytes; tags on UPPER(NAME) and NAME show the
-// case-sensitivity the right way round; a long tag file name is kept whole;
+// A one-field table: "1 field", 11 bytes; a tag on UPPER(NAME) is marked
+// "Case Sensitive" as the main window's index list marks it (its key contains
+// "UPPER(", in any case), one on NAME is not; a long tag file name is kept whole;
 // the file size counts the header.
 TEST_F(StructurePrintTest, OneFieldTableCaseFlagsAndFileSize) {
   std::string path = tables_ + "ONE.dbf";
@@ -159,11 +160,11 @@ TEST_F(StructurePrintTest, OneFieldTableCaseFlagsAndFileSize) {
   EXPECT_EQ(index.FieldByName("TAGNAME")->Size(), 254);  // a whole tag or index-file name
   index.First();
   EXPECT_EQ(rtl::Trim(index.FieldByName("TAGNAME")->AsString()), "UPNAME");
-  EXPECT_FALSE(index.FieldByName("CASESENS")->AsBoolean());
+  EXPECT_TRUE(index.FieldByName("CASESENS")->AsBoolean());
   EXPECT_FALSE(index.FieldByName("DESC")->AsBoolean());
   index.Next();
   EXPECT_EQ(rtl::Trim(index.FieldByName("TAGNAME")->AsString()), "NAME");
-  EXPECT_TRUE(index.FieldByName("CASESENS")->AsBoolean());
+  EXPECT_FALSE(index.FieldByName("CASESENS")->AsBoolean());
   EXPECT_TRUE(index.FieldByName("DESC")->AsBoolean());
   // Header (32 + 32 per field + 1, and FoxPro's 263-byte back link) and 3 records of 11 bytes.
   int64_t expected = int64_t(fs::file_size(path));
