@@ -262,6 +262,18 @@ bool DefaultConfirmCancel() {
 
 }  // namespace
 
+std::string CompletionText(const TExportResult& result, int fields) {
+  if (result.Cancelled)
+    return "Export cancelled: " + std::to_string(result.Exported) + " records with " + std::to_string(fields) +
+           " fields each were written.";
+  return "Successfully Completed Export of " + std::to_string(result.Total) + " records with " +
+         std::to_string(fields) + " fields each.";
+}
+
+std::string NoOpenerText(const std::string& output) {
+  return "The export is complete, but no program is set up to open " + output + ".";
+}
+
 TExportResult RunExportJob(TZorvanTable& table, const TExportJob& job, shell::Progress& progress,
                            const TExportCallbacks& callbacks) {
   TExportResult result;

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QStatusBar>
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
@@ -37,8 +38,10 @@ class ExchangeGuiTest : public ExchangeTest {
   void SetUp() override {
     ExchangeTest::SetUp();
     ui::DocumentLauncher() = [this](const std::string& file, const std::string&) { opened_.push_back(file); };
+    ui::DocumentOpenerCheck() = [this](const std::string&) { return opener_; };
   }
   std::vector<std::string> opened_;
+  bool opener_ = true;
 };
 
 TEST_F(ExchangeGuiTest, TheMainWindowOffersEveryExchangeCommand) {
@@ -87,6 +90,20 @@ TEST_F(ExchangeGuiTest, ExportWithForWritesTheJobTheControlsDescribe) {
   EXPECT_EQ(PeerRows("csv", dir_ + "gui.csv").size(), 4u);  // header and three records
   ASSERT_FALSE(prompts_.Texts().empty());
   EXPECT_EQ(prompts_.Texts().back(), "SUCCESS: 3 records have been exported.");
+  EXPECT_EQ(dialog.StatusBar1->currentMessage(), "Successfully Completed Export of 6 records with 7 fields each.");
+  // "Open file when completed..." with no program for the file: the user is told.
+  dialog.Options()->CbOpenWhenDone->setChecked(true);
+  opener_ = false;
+  prompts_.Answer(shell::mrYes);  // replace gui.csv
+  dialog.RunExport();
+  EXPECT_EQ(prompts_.Texts().back(), NoOpenerText(dir_ + "gui.csv"));
+  EXPECT_TRUE(opened_.empty());
+  opener_ = true;
+  prompts_.Answer(shell::mrYes);
+  dialog.RunExport();
+  EXPECT_EQ(opened_, (std::vector<std::string>{dir_ + "gui.csv"}));
+  opened_.clear();
+  dialog.Options()->CbOpenWhenDone->setChecked(false);
   dialog.close();
   // Closing keeps the job's rows and FOR for the next opening of the table.
   EXPECT_EQ(shell::GetNamedExpression(shell::ViewArrays().NamedExpressionList, kExportForName, kExportForGroup), "OK");
@@ -176,6 +193,29 @@ TEST_F(ExchangeGuiTest, QuickSylkExportAsksBeforeALargeExportAndNoWritesNothing)
     main.Core().CloseTable();
   }
   fs::current_path(was);
+}
+
+// After an import through the main window's command, the status panel counts
+// the added records at once.
+TEST_F(ExchangeGuiTest, ImportRefreshesTheMainWindowsRecordCount) {
+  MakeAwkwardTable("main.dbf", {AwkwardRows()[0]});
+  MakeAwkwardTable("other.dbf", AwkwardRows());
+  app::TFrmMain main;
+  ASSERT_TRUE(main.Core().OpenTable(dir_ + "main.dbf", false));
+  EXPECT_EQ(main.Core().StatusText(0), "Rec #: 1 / 1");
+  bool imported = false;
+  QTimer::singleShot(0, [&] {
+    auto* form = qobject_cast<ui::TFrmImport*>(QApplication::activeModalWidget());
+    if (form == nullptr) return;
+    form->EdtSourceFile->setText(QString::fromStdString(dir_ + "other.dbf"));
+    form->CbxSourceType->setCurrentIndex(0);
+    imported = form->ImportClick();
+    form->reject();
+  });
+  main.Entries().ShowImportDialog();
+  ASSERT_TRUE(imported);
+  EXPECT_EQ(main.Core().StatusText(0), "Rec #: 1 / 7");
+  main.Core().CloseTable();
 }
 
 TEST_F(ExchangeGuiTest, ImportExportAndGeneratorDialogs) {

@@ -579,9 +579,7 @@ void TFrmEXPORTWithFor::RunExport() {
     shell::MessageDlg(r.Error, r.Refused ? shell::mtWarning : shell::mtError, shell::mbOK);
     return;
   }
-  StatusBar1->showMessage(QString("Successfully Completed Export of %1 records with %2 fields each.")
-                              .arg(r.Total)
-                              .arg(SelectedCount(job)));
+  StatusBar1->showMessage(U(CompletionText(r, SelectedCount(job))));
   if (!job.OpenWhenCompleted) {
     shell::MessageDlg("SUCCESS: " + std::to_string(r.Exported) + " records have been exported.", shell::mtInformation,
                       shell::mbOK);
@@ -590,6 +588,10 @@ void TFrmEXPORTWithFor::RunExport() {
   if (r.Cancelled && shell::MessageDlg("The export was cancelled, do you still want to view the results?",
                                        shell::mtConfirmation, shell::mbYesNo) != shell::mrYes)
     return;
+  if (!DocumentOpenerCheck()(r.Output)) {
+    shell::MessageDlg(NoOpenerText(r.Output), shell::mtInformation, shell::mbOK);
+    return;
+  }
   DocumentLauncher()(r.Output, "OPEN");
 }
 

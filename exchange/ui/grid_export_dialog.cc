@@ -9,6 +9,7 @@
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
@@ -27,6 +28,33 @@ TDocumentLauncher& DocumentLauncher() {
     shell::LaunchDocument(file, "", verb);
   };
   return launcher;
+}
+
+namespace {
+// The trimmed output of a short query program, or empty.
+QString QueryOutput(const QString& program, const QStringList& arguments) {
+  QProcess process;
+  process.start(program, arguments);
+  if (!process.waitForFinished(5000)) {
+    process.kill();
+    process.waitForFinished(1000);
+    return QString();
+  }
+  if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) return QString();
+  return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
+}
+}  // namespace
+
+TDocumentOpenerCheck& DocumentOpenerCheck() {
+  static TDocumentOpenerCheck check = [](const std::string& file) {
+    shell::TLaunchPlan plan;
+    if (!shell::PlanLaunch(file, "", "open", plan)) return false;
+    if (plan.program != "xdg-open") return true;  // an executable file
+    const QString type = QueryOutput("xdg-mime", {"query", "filetype", QString::fromStdString(file)});
+    if (type.isEmpty()) return false;
+    return !QueryOutput("xdg-mime", {"query", "default", type}).isEmpty();
+  };
+  return check;
 }
 
 std::vector<TGridExportColumn> GridColumns(const widgets::TwwDBGrid& grid) {

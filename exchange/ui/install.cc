@@ -24,6 +24,8 @@ void InstallDataExchange(app::TFrmMain& main) {
   auto table = [&main]() -> tableaccess::TZorvanTable& { return main.Core().DBFTable(); };
   e.ShowImportDialog = [&main, table] {
     ShowImportDialog(&main, table());
+    // The status panel shows the count with the imported records at once.
+    if (table().Active()) main.Core().UpdateRecordStatus();
     main.Refresh(app::kPartAll);
   };
   e.ShowExportDialog = [&main, table] { ShowExportDialog(&main, table()); };
