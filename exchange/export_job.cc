@@ -11,6 +11,7 @@
 #include "exchange/output_file.h"
 #include "exchange/value_source.h"
 #include "shell/prompt_service.h"
+#include "shell/table_info.h"
 #include "shell/table_files.h"
 #include "tableaccess/zorvan_table.h"
 
@@ -261,6 +262,18 @@ bool DefaultConfirmCancel() {
 
 }  // namespace
 
+std::string CompletionText(const TExportResult& result, int fields) {
+  if (result.Cancelled)
+    return "Export cancelled: " + std::to_string(result.Exported) + " records with " + std::to_string(fields) +
+           " fields each were written.";
+  return "Successfully Completed Export of " + std::to_string(result.Total) + " records with " +
+         std::to_string(fields) + " fields each.";
+}
+
+std::string NoOpenerText(const std::string& output) {
+  return "The export is complete, but no program is set up to open " + output + ".";
+}
+
 TExportResult RunExportJob(TZorvanTable& table, const TExportJob& job, shell::Progress& progress,
                            const TExportCallbacks& callbacks) {
   TExportResult result;
@@ -333,7 +346,12 @@ TExportResult RunExportJob(TZorvanTable& table, const TExportJob& job, shell::Pr
     fs::path p(output);
     w->SetFolder(p.has_parent_path() ? p.parent_path().string() : std::string("."));
     w->SetTableName(p.filename().string());
-    w->SetTableType(static_cast<int16_t>(job.TableType >= 1 && job.TableType <= 3 ? job.TableType : 2));
+    int16_t type = static_cast<int16_t>(job.TableType >= 1 && job.TableType <= 3 ? job.TableType : 2);
+    // A target of the source's own type keeps its memo flavour (a Quenta table
+    // may keep DBT memos) and, whatever its type, the source's code page.
+    if (type == shell::kTypeQuenta && table.TableType() == tableaccess::ttTQQTX_DBT) type = shell::kDriverQuentaDbt;
+    w->SetTableType(type);
+    w->SetCodePage(table.CodePage());
     for (const TConvFieldInfo& f : page) w->Fields().push_back({f.FieldName, f.Position, f.Decimals, f.Width, f.TypeLetter});
     dates = TDateStyle::YYYYMMDD;  // a DBF takes a date's digits
     writer = std::move(w);

@@ -121,6 +121,13 @@ struct TExportCallbacks {
   std::function<void(int64_t visited)> OnProgress;
 };
 
+// The status line after a run that wrote its output: "Successfully
+// Completed Export of <table's record count> records with <n> fields each.",
+// or, for a cancelled run, that it was cancelled and how many records it wrote.
+std::string CompletionText(const TExportResult& result, int fields);
+// What the user is told when no program opens the finished output.
+std::string NoOpenerText(const std::string& output);
+
 // Runs the job over the table: the records of the current order that satisfy
 // the FOR condition, each selected field's WITH expression as its value.  The
 // table's record and speed mode are put back afterwards.  Never throws: a

@@ -484,6 +484,7 @@ void TDBFAbstractPersistenceMechanism::CreateTarget(const std::string& path) {
   shell::TTableInfo info;
   info.TableFileName = path;
   info.TableType = table_type_;
+  info.CodePage = code_page_;
   for (const TDbfFieldInfo& f : fields_) {
     char type = f.TypeLetter;
     int32_t width = f.Width, decimals = f.Decimals;

@@ -189,8 +189,11 @@ class TDBFAbstractPersistenceMechanism : public TAbstractPersistenceMechanism {
 
   void SetFolder(const std::string& folder) { folder_ = folder; }
   void SetTableName(const std::string& name) { table_name_ = name; }
-  // 1 Clipper, 2 FoxPro, 3 Quenta.
+  // 1 Clipper, 2 FoxPro, 3 Quenta, 4 Quenta with DBT memos.
   void SetTableType(int16_t type) { table_type_ = type; }
+  // The code-page mark (header byte 29) a new target takes; -1 (the default)
+  // leaves it to the engine.  A target appended to keeps its own.
+  void SetCodePage(int32_t code_page) { code_page_ = code_page; }
   std::vector<TDbfFieldInfo>& Fields() { return fields_; }
   std::string TargetPath() const override;
   bool TargetExists() const;
@@ -211,6 +214,7 @@ class TDBFAbstractPersistenceMechanism : public TAbstractPersistenceMechanism {
   std::string folder_;
   std::string table_name_;
   int16_t table_type_ = 2;
+  int32_t code_page_ = -1;
   std::vector<TDbfFieldInfo> fields_;
   std::unique_ptr<tableaccess::TZorvanTable> table_;
   std::string work_path_;   // the table written (a temporary table when new)

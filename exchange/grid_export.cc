@@ -31,6 +31,14 @@ std::string HtmlEscape(const std::string& text) {
   return out;
 }
 
+bool ConfirmQuickSylkExport(int64_t record_count) {
+  if (record_count <= 0) return false;
+  if (record_count <= 200) return true;
+  const std::string question = "Your about to export " + std::to_string(record_count) +
+                               " records which could take awhile\r\nAre you sure you want to continue? ";
+  return shell::MessageDlg(question, shell::mtInformation, shell::mbYesNo) == shell::mrYes;
+}
+
 std::string QuickExportExtension(int kind) {
   switch (kind) {
     case 1: return ".html";
@@ -219,6 +227,8 @@ TGridExportResult ExportDataSet(db::TDataSet& dataset, const std::vector<TGridEx
       const double inches = spec.WidthTwips / 1440.0;
       line = "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"windows-1252\">\n<title>" + HtmlEscape(spec.Title) +
              "</title>\n<style>\ntable { border-collapse: collapse; }\ntd, th { border: 1px solid #808080; padding: 2px 4px; }\n"
+             // Runs of blanks and tabs inside a value show as they are stored.
+             "td { white-space: pre-wrap; }\n"
              "th { background: #C0C0C0; }\ntr.alt { background: #E8F0FF; }\ntd.num { text-align: right; }\n"
              "td.neg { color: #C00000; text-align: right; }\n</style>\n</head>\n<body>\n";
       if (title) line += "<h2>" + HtmlEscape(spec.Title) + "</h2>\n";

@@ -72,6 +72,12 @@ TGridExportResult ExportDataSet(db::TDataSet& dataset, const std::vector<TGridEx
 TGridExportSpec QuickExportSpec(int kind, const std::string& base_name, bool selected_only);
 std::string QuickExportExtension(int kind);
 
+// Whether the main window's quick export to SYLK of a table of
+// `record_count` records goes ahead: never for an empty table; with more
+// than 200 records only when the user answers Yes to "Your about to export n
+// records which could take awhile" / "Are you sure you want to continue?".
+bool ConfirmQuickSylkExport(int64_t record_count);
+
 // HTML text with &, <, >, " and ' as character references.
 std::string HtmlEscape(const std::string& text);
 

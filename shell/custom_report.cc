@@ -23,6 +23,12 @@ using report::TElementKind;
 
 QString Text(const std::string& s) { return QString::fromStdString(s); }
 
+// Data printout: the lines a wrapped value takes at most, the characters a
+// memo column is laid out for, the fewest a text column shrinks to.
+constexpr int kValueLines = 8;
+constexpr int kMemoColumnCharacters = 40;
+constexpr int kLeastTextCharacters = 12;
+
 QFont BaseFont() {
   QFont f(QStringLiteral("Arial"));
   f.setPointSize(10);
@@ -88,6 +94,82 @@ std::vector<TReportFieldInfo> FieldListOf(db::TDataSet& ds) {
     list.push_back(info);
   }
   return list;
+}
+
+// Where a data-printout column goes: its title line (from 1), its left edge
+// within the line and its width; whether its values wrap.
+struct TColumnPlan {
+  int Line = 1;
+  double Left = 0;
+  double Width = 0;
+  bool Wraps = false;
+};
+
+// Lays the columns out to fit lines `room` wide.  A column that is not text
+// (numbers, dates, logicals) is as wide as its widest value and never
+// shrinks; a text column, as wide as its field (a memo as 40 characters), may
+// shrink to 12 characters and then wraps.  As many columns as fit at their
+// smallest widths share a title line; a line's spare width goes to its
+// shrunk text columns in proportion to what they lack, and what is left of
+// it to its memos.  So narrow columns stay on the line and only text wraps.
+std::vector<TColumnPlan> PlanColumns(db::TDataSet& ds, const std::vector<TReportFieldInfo>& fields, double room,
+                                     double gap, const QFont& title_font, const QFont& detail) {
+  auto sample = [&](int n) {
+    QString s = Sample(n);
+    return std::max(report::TextWidth(s, title_font), report::TextWidth(s, detail)) + 6;
+  };
+  struct Want {
+    double natural = 0, least = 0;
+    bool text = false, memo = false;
+  };
+  std::vector<Want> wants;
+  for (const TReportFieldInfo& f : fields) {
+    db::TField* field = ds.FindField(f.FieldName);
+    const db::TFieldType type = field ? field->DataType() : db::ftString;
+    Want w;
+    w.memo = type == db::ftMemo;
+    w.text = w.memo || type == db::ftString;
+    const double title = report::TextWidth(Text(f.Title), title_font) + 6;
+    w.natural = std::max(title, sample(w.memo ? kMemoColumnCharacters : f.Size + 1));
+    w.least = w.text ? std::max(title, sample(std::min(w.memo ? kMemoColumnCharacters : f.Size + 1, kLeastTextCharacters)))
+                     : w.natural;
+    w.natural = std::min(w.natural, room);
+    w.least = std::min(w.least, w.natural);
+    wants.push_back(w);
+  }
+  std::vector<TColumnPlan> plan(fields.size());
+  size_t first = 0;
+  int line = 1;
+  while (first < fields.size()) {
+    // The columns of this line at their smallest widths.
+    size_t last = first;
+    double used = wants[first].least;
+    while (last + 1 < fields.size() && used + gap + wants[last + 1].least <= room + 0.01) {
+      ++last;
+      used += gap + wants[last].least;
+    }
+    double spare = room - used, lacking = 0;
+    for (size_t i = first; i <= last; ++i) lacking += wants[i].natural - wants[i].least;
+    int memos = 0;
+    for (size_t i = first; i <= last; ++i) memos += wants[i].memo ? 1 : 0;
+    const double share = lacking > 0 ? std::min(1.0, spare / lacking) : 0;
+    const double beyond = std::max(0.0, spare - lacking);
+    double x = 0;
+    for (size_t i = first; i <= last; ++i) {
+      const Want& w = wants[i];
+      TColumnPlan& p = plan[i];
+      p.Line = line;
+      p.Left = x;
+      p.Width = w.least + (w.natural - w.least) * share + (w.memo && memos > 0 ? beyond / memos : 0);
+      // Text narrower than its field, and memos, wrap; a column as wide as
+      // its field shows every value on its line.
+      p.Wraps = w.memo || (w.text && p.Width + 0.01 < w.natural);
+      x += p.Width + gap;
+    }
+    first = last + 1;
+    ++line;
+  }
+  return plan;
 }
 
 bool ParseInches(const std::string& text, double& value) {
@@ -158,49 +240,57 @@ TCustomReport BuildCustomReport(const TPrintRequest& request, QSizeF page_size) 
   report::TSection& section = r.AddSection(request.DataPrintout ? ds : nullptr);
   if (request.DataPrintout) {
     y += PixelsToPoints(10);
-    // Column titles, continuing on a further line where the page's width ends.
     const double gap = PixelsToPoints(10);
     const double left0 = PixelsToPoints(2);
+    const double room = page_width - left0;  // what a title line holds
     const double title_height = report::LineHeight(bold);
-    double x = left0;
-    int line = 1;
-    for (TReportFieldInfo& f : out.FieldList) {
-      QString sample = Sample(f.Size + 1);
-      double width = std::max({report::TextWidth(Text(f.Title), bold) + 6, report::TextWidth(sample, bold) + 6,
-                               report::TextWidth(sample, detail) + 6});
-      width = std::min(width, page_width - left0);
-      if (width + x + gap > page_width && x > left0) {
-        ++line;
-        x = left0;
-        y += title_height + PixelsToPoints(2);
-      }
-      f.LineNo = line;
-      f.Left = x;
-      f.Top = y;
-      f.Width = width;
+    std::vector<TColumnPlan> plan = PlanColumns(*ds, out.FieldList, room, gap, bold, detail);
+    // Column titles: the columns of a title line side by side, the next line
+    // below it.
+    bool wraps = false;
+    for (size_t i = 0; i < out.FieldList.size(); ++i) {
+      TReportFieldInfo& f = out.FieldList[i];
+      f.LineNo = plan[i].Line;
+      f.Left = left0 + plan[i].Left;
+      f.Top = y + (f.LineNo - 1) * (title_height + PixelsToPoints(2));
+      f.Width = plan[i].Width;
+      wraps = wraps || plan[i].Wraps;
+      out.LinesPerRecord = std::max(out.LinesPerRecord, f.LineNo);
       header.Add(Label(Text(f.Title), f.Left, f.Top, f.Width, bold));
-      x += width + gap;
     }
+    if (!out.FieldList.empty()) y += (out.LinesPerRecord - 1) * (title_height + PixelsToPoints(2));
     y += title_height + PixelsToPoints(4);
     header.Add(Line(0, y, page_width));
     header.height = y + 1;
-    out.LinesPerRecord = line;
 
-    // One record: its values at their columns, each line as tall as a value.
+    // One record: its values at their columns.  A text that may be longer
+    // than its column wraps within it (line breaks kept) up to kValueLines
+    // lines and the record grows with it; whatever is cut ends in an
+    // ellipsis, and the page's footer says so.
     const double row = report::LineHeight(detail) + PixelsToPoints(5);
-    for (const TReportFieldInfo& f : out.FieldList) {
+    section.detail.stretch = wraps;
+    for (size_t i = 0; i < out.FieldList.size(); ++i) {
+      const TReportFieldInfo& f = out.FieldList[i];
       TElement value;
       value.kind = TElementKind::DataText;
       value.dataset = ds;
       value.field = f.FieldName;
       value.font = detail;
+      value.mark_cut = true;
+      value.word_wrap = plan[i].Wraps;
+      value.max_lines = plan[i].Wraps ? kValueLines : 0;
+      value.row = f.LineNo - 1;
       value.rect = QRectF(f.Left, (f.LineNo - 1) * row + PixelsToPoints(2), f.Width, row - PixelsToPoints(2));
       section.detail.Add(value);
     }
     section.detail.height = std::max(1, out.LinesPerRecord) * row + (request.FontInfo.LineBetween ? PixelsToPoints(10) : 0);
     if (out.FieldList.empty()) section.detail.height = 0;
-    if (request.FontInfo.LineBetween && !out.FieldList.empty())
-      section.detail.Add(Line(0, section.detail.height - PixelsToPoints(5), page_width, 0.3));
+    if (request.FontInfo.LineBetween && !out.FieldList.empty()) {
+      // Below the record however tall it grows: in a row of its own.
+      TElement between = Line(0, section.detail.height - PixelsToPoints(5), page_width, 0.3);
+      between.row = out.LinesPerRecord;
+      section.detail.Add(between);
+    }
   } else {
     // Record printout: the record number, then one band per field.
     if (h.IncludeRecordNumPrinted) {
@@ -257,6 +347,16 @@ TCustomReport BuildCustomReport(const TPrintRequest& request, QSizeF page_size) 
   pages.alignment = Qt::AlignRight | Qt::AlignTop;
   pages.rect = QRectF(page_width / 2, PixelsToPoints(2), page_width / 2 - PixelsToPoints(2), report::LineHeight(small));
   footer.Add(pages);
+  if (request.DataPrintout) {
+    TElement note = when;
+    note.kind = TElementKind::CalcText;
+    note.alignment = Qt::AlignHCenter | Qt::AlignTop;
+    note.rect = QRectF(page_width / 4, PixelsToPoints(2), page_width / 2, report::LineHeight(small));
+    note.calc = [](const report::TCalcContext& context) {
+      return context.values_cut ? QString::fromStdString(kValuesCutNote) : QString();
+    };
+    footer.Add(note);
+  }
   return out;
 }
 

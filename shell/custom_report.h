@@ -8,9 +8,14 @@
 // next caller's printout.
 //
 // Data printout: one column per field with the field names as titles in the
-// page header, one line per record (titles that do not fit the page's width
-// continue on a further title line, and the record's values take as many
-// lines); values too wide for their column are cut.  Record printout: one
+// page header, the columns laid out to fit the page's width: numbers, dates
+// and logicals as wide as their values, text as wide as its field while the
+// line has room, else narrower (down to 12 characters; memos are laid out for
+// 40); columns that do not fit one title line continue on a further one, and
+// the record's values take as many lines.  A text narrower than its field,
+// and a memo, wraps within its column with its line breaks kept, up to 8
+// lines; a value cut there ends in an ellipsis and the page's footer says
+// that values were cut (kValuesCutNote).  Record printout: one
 // line per field of the dataset's current record, the field name and its
 // value; long values (memos) wrap and the page breaks between fields.
 #ifndef TABULIX_SHELL_CUSTOM_REPORT_H_
@@ -28,6 +33,9 @@
 class QWidget;
 
 namespace shell {
+
+// The data printout's footer on a page where a value was cut.
+inline constexpr char kValuesCutNote[] = "Values ending in \xE2\x80\xA6 were cut to fit their column.";
 
 struct TReportHeader {
   std::string Line1;

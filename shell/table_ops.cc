@@ -115,7 +115,22 @@ bool CreateTableFromInfo(const TTableInfo& info, const std::string& path) {
     DeleteTableFiles(path);
     throw;
   }
-  return table.CreateExec();
+  if (!table.CreateExec()) return false;
+  if (info.CodePage >= 0) {
+    try {
+      TZorvanTable made;
+      made.SetTableType(TableTypeOfCode(driver));
+      made.SetTableName(path);
+      made.SetExclusive(true);
+      made.Open();
+      made.SetCodePage(info.CodePage);
+      made.Close();
+    } catch (...) {
+      DeleteTableFiles(path);
+      throw;
+    }
+  }
+  return true;
 }
 
 bool TableMatchesInfo(TZorvanTable& table, const TTableInfo& info) {
@@ -151,6 +166,8 @@ bool RestructureTable(TZorvanTable& table, const TTableInfo& info, Progress& pro
       const int16_t old_driver = TZorvanTable::DriverCode(table.TableType());
       const int32_t old_count = table.RecCount();
       TTableInfo target = info;
+      // The new table keeps the old one's code page.
+      if (target.CodePage < 0) target.CodePage = table.CodePage();
       // A Quenta table with DBT memos keeps its memo file kind.
       if (TableTypeCode(table.TableType()) == info.TableType) target.TableType = old_driver;
       table.Close();

@@ -26,7 +26,8 @@ namespace shell {
 // Creates an empty table at `path` from the description (type, fields in
 // order; a 'B' field is created as a memo field).  True when the engine
 // created it.  Raises what the table component raises for a bad definition
-// (a field name that does not begin with a letter ...).
+// (a field name that does not begin with a letter ...).  A description with a
+// code page marks the new table with it.
 bool CreateTableFromInfo(const TTableInfo& info, const std::string& path);
 
 // True when the table's fields match the description: the same count and,

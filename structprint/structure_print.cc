@@ -200,7 +200,11 @@ bool TStructurePrintJob::ReserveSuffix() {
         free = false;
       }
       if (!free) {
+        // Passed over: the lock file goes, removed while still locked as at
+        // the end of a printout (whoever opened it meanwhile sees that the
+        // name no longer names the file it locked).
         suffix_.clear();
+        ::unlink(lock.c_str());
         ::close(fd);
         continue;
       }
@@ -312,9 +316,10 @@ void TStructurePrintJob::Fill(const std::string& path, int32_t type) {
     index.FieldByName("TAGNAME")->SetAsString(fs::path(tag.IndexFile).filename().string());
     index.FieldByName("KEYEXPR")->SetAsString(tag.KeyExpr);
     index.FieldByName("UNIQUE")->SetAsBoolean(tag.Unique != 0);
-    // A key made upper case ignores case: the order is case-sensitive when
-    // its key is not.
-    index.FieldByName("CASESENS")->SetAsBoolean(tag.UpperKey == 0);
+    // An upper-cased key is marked "Case Sensitive", by the same test with
+    // which the main window's index list flags the order, so that the two
+    // agree when users compare them.
+    index.FieldByName("CASESENS")->SetAsBoolean(tag.UpperKey != 0);
     index.FieldByName("DESC")->SetAsBoolean(tag.Descending != 0);
     index.Post();
     ++tag_count_;
@@ -439,6 +444,7 @@ std::unique_ptr<report::TReport> TStructurePrintJob::BuildReport() {
 
   // The index tags.
   report::TSection& tags = r->AddSection(index);
+  tags.repeat_header = true;  // tags continuing on a page keep their heading
   report::TBand& th = tags.header;
   th.Add(Box(0, 4, w, row + 8));
   th.Add(Label(QStringLiteral("Index"), 8, 8, 200, Arial(11, true)));

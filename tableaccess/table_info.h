@@ -47,6 +47,9 @@ struct TTableInfo {
   std::string TableFileName;  // the full path
   int32_t TableType = kTypeFoxPro;  // 1..3 (or kDriverQuentaDbt)
   TRecordInfo Fields;
+  // The code-page mark a new table takes (header byte 29, as the table it is
+  // made from has it); -1: the engine's choice for a new table.
+  int32_t CodePage = -1;
 };
 
 // Record numbers the tools collect.

@@ -586,6 +586,19 @@ int16_t TZorvanTable::EvalTest(const std::string& expression) {
 
 int32_t TZorvanTable::SysProp(int16_t property, int32_t value) { return engine_.SysProp(property, value); }
 
+int32_t TZorvanTable::CodePage() {
+  if (access_method_ != amLocal) return -1;
+  return Selected<int32_t>(-1, [&] { return engine_.SysProp(kSysPropCodePageRead, 0); });
+}
+
+void TZorvanTable::SetCodePage(int32_t code_page) {
+  if (access_method_ != amLocal) return;
+  CheckOpen();
+  CheckCanChange();
+  Select();
+  engine_.SysProp(kSysPropCodePageSet, code_page);
+}
+
 int TZorvanTable::ReplaceEval(const std::string& field, const std::string& expression) {
   CheckCanChange();
   if (!speed_mode_) return -2;

@@ -30,6 +30,8 @@ enum TEngineSysProp : int16_t {
   kSysPropDeletedHidden = 1006,
   kSysPropOptimisticRead = 1008,
   kSysPropOptimisticSet = 1009,
+  kSysPropCodePageRead = 1010,
+  kSysPropCodePageSet = 1011,
   kSysPropOrderCount = 3000,
   kSysPropOrderDescending = 3002,
 };

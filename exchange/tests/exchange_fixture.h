@@ -52,7 +52,7 @@ class ExchangeTest : public shell::testing::ShellEngineTest {
                                tableaccess::TZorvanTableType type = tableaccess::ttTQFOX) {
     shell::TTableInfo info;
     info.TableFileName = dir_ + file;
-    info.TableType = shell::TableTypeCode(type);
+    info.TableType = type == tableaccess::ttTQQTX_DBT ? shell::kDriverQuentaDbt : shell::TableTypeCode(type);
     shell::AddFieldDef(info, "NAME", 'C', 'T', 0, 20);
     shell::AddFieldDef(info, "CITY", 'C', 'T', 0, 15);
     shell::AddFieldDef(info, "AMT", 'N', 'T', 2, 10);

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QStatusBar>
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
@@ -36,8 +37,10 @@ class ExchangeGuiTest : public ExchangeTest {
   void SetUp() override {
     ExchangeTest::SetUp();
     ui::DocumentLauncher() = [this](const std::string& file, const std::string&) { opened_.push_back(file); };
+    ui::DocumentOpenerCheck() = [this](const std::string&) { return opener_; };
   }
   std::vector<std::string> opened_;
+  bool opener_ = true;
 };
 
 TEST_F(ExchangeGuiTest, ExportWithForWritesTheJobTheControlsDescribe) {
@@ -75,6 +78,20 @@ TEST_F(ExchangeGuiTest, ExportWithForWritesTheJobTheControlsDescribe) {
   EXPECT_EQ(PeerRows("csv", dir_ + "gui.csv").size(), 4u);  // header and three records
   ASSERT_FALSE(prompts_.Texts().empty());
   EXPECT_EQ(prompts_.Texts().back(), "SUCCESS: 3 records have been exported.");
+  EXPECT_EQ(dialog.StatusBar1->currentMessage(), "Successfully Completed Export of 6 records with 7 fields each.");
+  // "Open file when completed..." with no program for the file: the user is told.
+  dialog.Options()->CbOpenWhenDone->setChecked(true);
+  opener_ = false;
+  prompts_.Answer(shell::mrYes);  // replace gui.csv
+  dialog.RunExport();
+  EXPECT_EQ(prompts_.Texts().back(), NoOpenerText(dir_ + "gui.csv"));
+  EXPECT_TRUE(opened_.empty());
+  opener_ = true;
+  prompts_.Answer(shell::mrYes);
+  dialog.RunExport();
+  EXPECT_EQ(opened_, (std::vector<std::string>{dir_ + "gui.csv"}));
+  opened_.clear();
+  dialog.Options()->CbOpenWhenDone->setChecked(false);
   dialog.close();
   // Closing keeps the job's rows and FOR for the next opening of the table.
   EXPECT_EQ(shell::GetNamedExpression(shell::ViewArrays().NamedExpressionList, kExportForName, kExportForGroup), "OK");
@@ -91,7 +108,17 @@ TEST_F(ExchangeGuiTest, GridExportFormAndQuickExportOfAnyDataSet) {
   widgets::TwwDBGrid grid;
   grid.SetDataSource(&source);
   grid.resize(600, 300);
+  // "Enable MultiSelection" opens unticked even over a multi-selecting grid,
+  // and switches the grid's option both ways.
+  grid.SetOptions(grid.Options() | widgets::dgMultiSelect);
   ui::TGridExportForm form(grid, dir_ + "grid");
+  EXPECT_FALSE(form.MultiselectCB->isChecked());
+  EXPECT_NE(grid.Options() & widgets::dgMultiSelect, 0u);
+  form.MultiselectCB->setChecked(true);
+  form.MultiselectCB->setChecked(false);
+  EXPECT_EQ(grid.Options() & widgets::dgMultiSelect, 0u);
+  form.MultiselectCB->setChecked(true);
+  EXPECT_NE(grid.Options() & widgets::dgMultiSelect, 0u);
   Shot(form, "dialog-grid-export.png");
   EXPECT_TRUE(form.ExportButton(2));
   auto rows = PeerRows("csv", dir_ + "grid.csv");
@@ -104,6 +131,79 @@ TEST_F(ExchangeGuiTest, GridExportFormAndQuickExportOfAnyDataSet) {
   EXPECT_EQ(opened_, (std::vector<std::string>{dir_ + "grid.csv", dir_ + "quick.slk", dir_ + "quick.html"}));
   EXPECT_EQ(PeerRows("html", dir_ + "quick.html").size(), 7u);
   grid.SetDataSource(nullptr);
+}
+
+// The main window's quick export to SYLK asks before a long export (more than
+// 200 records) and writes nothing when the answer is No; an empty table
+// exports nothing.
+TEST_F(ExchangeGuiTest, QuickSylkExportAsksBeforeALargeExportAndNoWritesNothing) {
+  struct Case {
+    int64_t records;
+    shell::TModalResult answer;  // mrNone: no question expected
+    bool go;
+  };
+  const Case cases[] = {
+      {0, shell::mrNone, false}, {1, shell::mrNone, true}, {200, shell::mrNone, true},
+      {201, shell::mrNo, false}, {201, shell::mrYes, true}, {1000000, shell::mrNo, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.records);
+    prompts_.Clear();
+    if (c.answer != shell::mrNone) prompts_.Answer(c.answer);
+    EXPECT_EQ(ConfirmQuickSylkExport(c.records), c.go);
+    ASSERT_EQ(prompts_.Asked().size(), c.answer != shell::mrNone ? 1u : 0u);
+    if (c.answer != shell::mrNone) {
+      EXPECT_EQ(prompts_.Asked().front().text, "Your about to export " + std::to_string(c.records) +
+                                                   " records which could take awhile\r\nAre you sure you want to continue? ");
+    }
+  }
+
+  // Through the main window's command, on a table of 201 records.
+  std::vector<Awkward> rows;
+  for (int i = 0; i < 201; ++i) rows.push_back(AwkwardRows()[size_t(i) % AwkwardRows().size()]);
+  MakeAwkwardTable("big.dbf", rows);
+  const fs::path was = fs::current_path();
+  fs::current_path(dir_);
+  {
+    app::TFrmMain main;
+    ASSERT_TRUE(main.Core().OpenTable(dir_ + "big.dbf", false));
+    const auto before = shell::testing::Snapshot(dir_);
+    prompts_.Clear();
+    prompts_.Answer(shell::mrNo);
+    main.Entries().QuickExportGrid(4);
+    EXPECT_EQ(prompts_.Asked().size(), 1u);
+    EXPECT_EQ(shell::testing::Snapshot(dir_), before);
+    EXPECT_TRUE(opened_.empty());
+    prompts_.Answer(shell::mrYes);
+    main.Entries().QuickExportGrid(4);
+    EXPECT_EQ(ReadBytes(dir_ + "big.slk").rfind("ID;", 0), 0u);
+    EXPECT_EQ(opened_, (std::vector<std::string>{"big.slk"}));
+    main.Core().CloseTable();
+  }
+  fs::current_path(was);
+}
+
+// After an import through the main window's command, the status panel counts
+// the added records at once.
+TEST_F(ExchangeGuiTest, ImportRefreshesTheMainWindowsRecordCount) {
+  MakeAwkwardTable("main.dbf", {AwkwardRows()[0]});
+  MakeAwkwardTable("other.dbf", AwkwardRows());
+  app::TFrmMain main;
+  ASSERT_TRUE(main.Core().OpenTable(dir_ + "main.dbf", false));
+  EXPECT_EQ(main.Core().StatusText(0), "Rec #: 1 / 1");
+  bool imported = false;
+  QTimer::singleShot(0, [&] {
+    auto* form = qobject_cast<ui::TFrmImport*>(QApplication::activeModalWidget());
+    if (form == nullptr) return;
+    form->EdtSourceFile->setText(QString::fromStdString(dir_ + "other.dbf"));
+    form->CbxSourceType->setCurrentIndex(0);
+    imported = form->ImportClick();
+    form->reject();
+  });
+  main.Entries().ShowImportDialog();
+  ASSERT_TRUE(imported);
+  EXPECT_EQ(main.Core().StatusText(0), "Rec #: 1 / 7");
+  main.Core().CloseTable();
 }
 
 TEST_F(ExchangeGuiTest, ImportExportAndGeneratorDialogs) {

@@ -8,6 +8,7 @@
 #include "exchange/export_job.h"
 #include "exchange/export_writers.h"
 #include "exchange/grid_export.h"
+#include "exchange/import_export.h"
 #include "exchange_fixture.h"
 #include "rtl/format_settings.h"
 
@@ -269,6 +270,96 @@ TEST_F(ExportJobTest, DbfExportReadsTheSameThroughPythonDbf) {
   EXPECT_EQ(shell::testing::PeerRead(dir_ + "copy.dbf", fields), want + want);
 }
 
+// Every DBF written from a table carries the table's code-page mark (header
+// byte 29) and memo kind, so that another reader decodes its accented text as
+// it decodes the source's: EXPORT ... TYPE DBF, the simple export, the copy of
+// the table and of its structure, a restructure.  A new table is marked with
+// the code page the settings write (Windows CP1252 without OEM translation).
+TEST_F(ExportJobTest, DbfOutputsKeepTheSourceCodePageAndMemoKind) {
+  auto byte29 = [](const std::string& path) { return static_cast<unsigned char>(ReadBytes(path).at(29)); };
+  const std::string fields = "name city notes";
+  auto peer = [&](const std::string& path) {
+    return RunCommand("/usr/bin/python3 " + std::string(TABULIX_SOURCE_DIR) +
+                      "/exchange/tests/peers/read_dbf_codepage.py '" + path + "' " + fields + " 2>&1");
+  };
+  struct Case {
+    tableaccess::TZorvanTableType type;
+    int mark;           // set on the source; -1: as created
+    unsigned char want; // the source's byte 29
+    const char* codepage;
+    const char* memo;   // the memo file's extension
+  };
+  const Case cases[] = {
+      {tableaccess::ttTQFOX, -1, 0x03, "cp1252", ".fpt"},
+      {tableaccess::ttTQFOX, 0x03, 0x03, "cp1252", ".fpt"},
+      {tableaccess::ttTQFOX, 0x01, 0x01, "cp437", ".fpt"},
+      {tableaccess::ttTQNTX, 0x03, 0x03, "cp1252", ".dbt"},
+      {tableaccess::ttTQQTX_DBT, 0x03, 0x03, "cp1252", ".dbt"},
+      {tableaccess::ttTQQTX, 0x01, 0x01, "cp437", ".qmo"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string tag = std::to_string(++n);
+    SCOPED_TRACE(tag);
+    const std::string source = MakeAwkwardTable("src" + tag + ".dbf", AwkwardRows(), c.type);
+    auto t = OpenTable("src" + tag + ".dbf", c.type);
+    if (c.mark >= 0) t->SetCodePage(c.mark);
+    EXPECT_EQ(t->CodePage(), c.want);
+    ASSERT_EQ(byte29(source), c.want);
+    // python3-dbf reads the Clipper and FoxPro flavours (not Quenta's signature).
+    const bool readable = c.type == tableaccess::ttTQFOX || c.type == tableaccess::ttTQNTX;
+    const std::string want = readable ? peer(source) : std::string(c.codepage);
+    ASSERT_EQ(want.rfind(c.codepage, 0), 0u) << want;
+    if (readable && c.want == 0x03) {
+      // The accented records decode as the table's CP1252 text.
+      EXPECT_NE(want.find(shell::testing::Hex("Z\xc3\xbcrich")), std::string::npos) << want;
+      EXPECT_NE(want.find(shell::testing::Hex("caf\xc3\xa9 \xe2\x82\xac")), std::string::npos) << want;
+    }
+
+    // EXPORT ... TYPE DBF, every field.
+    TExportJob job = JobFor(*t, efDbf, "exp" + tag + ".dbf");
+    job.TableType = shell::TableTypeCode(c.type);
+    TExportResult r = Run(*t, job);
+    ASSERT_TRUE(r.Completed) << r.Error;
+    // The simple export to a table, the copy of the table and of its structure.
+    shell::TNoProgress progress;
+    TExchangeOutcome o = RunExport(*t, dir_ + "simple" + tag + ".dbf", shell::TableTypeCode(c.type), false, progress);
+    ASSERT_TRUE(o.Ok) << o.Message;
+    ASSERT_TRUE(t->CopyFile(dir_ + "copy" + tag + ".dbf"));
+    ASSERT_TRUE(t->CopyStructure(dir_ + "empty" + tag + ".dbf"));
+    for (const char* name : {"exp", "simple", "copy", "empty"}) {
+      SCOPED_TRACE(name);
+      const std::string path = dir_ + name + tag + ".dbf";
+      EXPECT_EQ(byte29(path), c.want);
+      EXPECT_TRUE(fs::exists(dir_ + name + tag + c.memo));
+      if (readable && std::string(name) != "empty") {
+        EXPECT_EQ(peer(path), want);
+      }
+    }
+    // A restructure (one more field) keeps the mark too.
+    shell::TTableInfo info;
+    info.TableType = shell::TableTypeCode(c.type);
+    for (const tableaccess::TFieldInfo& f : t->FieldInfos()) shell::AddFieldDef(info, f.Name, f.Type, 'T', f.Decimals, f.Width);
+    shell::AddFieldDef(info, "EXTRA", 'C', 'T', 0, 5);
+    t->Close();
+    TZorvanTable restructured;
+    restructured.SetTableName(source);
+    restructured.SetTableType(c.type);
+    restructured.SetExclusive(true);
+    std::string error;
+    ASSERT_TRUE(shell::RestructureTable(restructured, info, progress, &error)) << error;
+    restructured.Close();
+    EXPECT_EQ(byte29(source), c.want);
+    if (readable) EXPECT_EQ(peer(source), want);
+  }
+  // A new table with no source takes the settings' code page.
+  shell::TTableInfo info;
+  info.TableFileName = dir_ + "fresh.dbf";
+  shell::AddFieldDef(info, "NAME", 'C', 'T', 0, 10);
+  ASSERT_TRUE(shell::CreateTableFromInfo(info, info.TableFileName));
+  EXPECT_EQ(byte29(info.TableFileName), 0x03);
+}
+
 TEST_F(ExportJobTest, HtmlOfTheGridReadBackByHtmlParser) {
   MakeAwkwardTable("awk.dbf", AwkwardRows());
   auto t = OpenTable("awk.dbf");
@@ -299,6 +390,9 @@ TEST_F(ExportJobTest, HtmlOfTheGridReadBackByHtmlParser) {
   const std::string html = ReadBytes(dir_ + "awk.html");
   EXPECT_NE(html.find("&lt;b&gt;&amp;amp; tags&lt;/b&gt;"), std::string::npos);
   EXPECT_NE(html.find("O&#39;Neil &quot;Bud&quot;"), std::string::npos);
+  // A browser shows the runs of blanks and the tabs of a value as stored
+  // (the values above came back with them from the file).
+  EXPECT_NE(html.find("td { white-space: pre-wrap; }"), std::string::npos);
 }
 
 // A table of 300 records to filter.
@@ -463,6 +557,14 @@ TEST_F(ExportJobTest, CancelKeepsWhatWasWrittenAndPutsTheRecordBack) {
   EXPECT_EQ(r.Exported, 50);
   EXPECT_EQ(PeerRows("csv", dir_ + "part.csv").size(), 50u);
   EXPECT_EQ(t->RecNo(), 17);
+  // The status line says that the run was cancelled and what it wrote; a
+  // whole run names the table's record count.
+  EXPECT_EQ(CompletionText(r, 7), "Export cancelled: 50 records with 7 fields each were written.");
+  job.OutputFile = dir_ + "whole.csv";
+  shell::TNoProgress whole;
+  r = RunExportJob(*t, job, whole, callbacks);
+  ASSERT_TRUE(r.Completed);
+  EXPECT_EQ(CompletionText(r, 7), "Successfully Completed Export of 300 records with 7 fields each.");
 }
 
 TEST(TextWriter, DelimitersAndSeparatorsAsTheFormatNeeds) {

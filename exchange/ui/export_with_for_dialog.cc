@@ -16,6 +16,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
@@ -190,7 +191,7 @@ TFrmEXPORTWithFor::TFrmEXPORTWithFor(tableaccess::TZorvanTable& table, shell::TE
   MemoCommand->setReadOnly(true);
   cmd_layout->addWidget(MemoCommand);
   middle->addWidget(cmd_box, 1);
-  layout->addLayout(middle, 2);
+  layout->addLayout(middle, 3);
 
   auto* progress_row = new QHBoxLayout;
   Gauge = new QProgressBar(this);
@@ -231,10 +232,7 @@ TFrmEXPORTWithFor::TFrmEXPORTWithFor(tableaccess::TZorvanTable& table, shell::TE
   connect(all, &QPushButton::clicked, this, [this] { SetAllRows(true); });
   connect(none, &QPushButton::clicked, this, [this] { SetAllRows(false); });
   connect(clear, &QPushButton::clicked, this, [this] { ClearRows(); });
-  connect(options, &QPushButton::clicked, this, [this] {
-    options_->show();
-    options_->raise();
-  });
+  connect(options, &QPushButton::clicked, this, [this] { ShowOptionsBeside(); });
   connect(test, &QPushButton::clicked, this, [this] { ValidateExport(); });
   connect(SpeedButton1, &QToolButton::clicked, this, [this] {
     const std::string result = runner_("EXPORT MULTIPLE RECORDS(FOR)", B(MemoFORExpr->toPlainText()),
@@ -298,6 +296,22 @@ TFrmEXPORTWithFor::TFrmEXPORTWithFor(tableaccess::TZorvanTable& table, shell::TE
 
 TFrmEXPORTWithFor::~TFrmEXPORTWithFor() = default;
 
+void TFrmEXPORTWithFor::ShowOptionsBeside() {
+  // Beside the dialog (right, else left) where the screen has room, so that
+  // it covers neither the rows nor the command preview.
+  const QRect frame = frameGeometry();
+  const QScreen* screen = this->screen();
+  const QRect room = screen != nullptr ? screen->availableGeometry() : QRect();
+  options_->adjustSize();
+  const int width = options_->frameGeometry().width();
+  QPoint at(frame.right() + 1, frame.top());
+  if (room.isValid() && at.x() + width > room.right() + 1 && frame.left() - width >= room.left())
+    at.setX(frame.left() - width);
+  options_->move(at);
+  options_->show();
+  options_->raise();
+}
+
 void TFrmEXPORTWithFor::BuildFieldRows() {
   auto* host = new QWidget;
   auto* grid = new QGridLayout(host);
@@ -340,6 +354,9 @@ void TFrmEXPORTWithFor::BuildFieldRows() {
   grid->setColumnStretch(7, 2);
   grid->setRowStretch(r, 1);
   rows_area_->setWidget(host);
+  // The rows' box is as tall as its rows (scrolling when they are many): the
+  // room below goes to the FOR and the command preview.
+  rows_area_->setMaximumHeight(host->sizeHint().height() + 2 * rows_area_->frameWidth() + 2);
   for (size_t i = 0; i < rows_.size(); ++i) {
     Row* row = &rows_[i];
     connect(row->check, &QCheckBox::toggled, this, [this, i] { RowCheckClick(rows_[i]); });
@@ -579,9 +596,7 @@ void TFrmEXPORTWithFor::RunExport() {
     shell::MessageDlg(r.Error, r.Refused ? shell::mtWarning : shell::mtError, shell::mbOK);
     return;
   }
-  StatusBar1->showMessage(QString("Successfully Completed Export of %1 records with %2 fields each.")
-                              .arg(r.Total)
-                              .arg(SelectedCount(job)));
+  StatusBar1->showMessage(U(CompletionText(r, SelectedCount(job))));
   if (!job.OpenWhenCompleted) {
     shell::MessageDlg("SUCCESS: " + std::to_string(r.Exported) + " records have been exported.", shell::mtInformation,
                       shell::mbOK);
@@ -590,6 +605,10 @@ void TFrmEXPORTWithFor::RunExport() {
   if (r.Cancelled && shell::MessageDlg("The export was cancelled, do you still want to view the results?",
                                        shell::mtConfirmation, shell::mbYesNo) != shell::mrYes)
     return;
+  if (!DocumentOpenerCheck()(r.Output)) {
+    shell::MessageDlg(NoOpenerText(r.Output), shell::mtInformation, shell::mbOK);
+    return;
+  }
   DocumentLauncher()(r.Output, "OPEN");
 }
 

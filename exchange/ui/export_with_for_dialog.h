@@ -68,6 +68,8 @@ class TFrmEXPORTWithFor : public QDialog {
   bool ValidateExport();
   // Runs the export (the "Export" button).
   void RunExport();
+  // "Options...": the options form, shown beside the dialog.
+  void ShowOptionsBeside();
   void FormatTypeChanged();
   void SetAllRows(bool checked);
   void ClearRows();

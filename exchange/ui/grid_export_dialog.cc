@@ -9,6 +9,7 @@
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
@@ -27,6 +28,33 @@ TDocumentLauncher& DocumentLauncher() {
     shell::LaunchDocument(file, "", verb);
   };
   return launcher;
+}
+
+namespace {
+// The trimmed output of a short query program, or empty.
+QString QueryOutput(const QString& program, const QStringList& arguments) {
+  QProcess process;
+  process.start(program, arguments);
+  if (!process.waitForFinished(5000)) {
+    process.kill();
+    process.waitForFinished(1000);
+    return QString();
+  }
+  if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) return QString();
+  return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
+}
+}  // namespace
+
+TDocumentOpenerCheck& DocumentOpenerCheck() {
+  static TDocumentOpenerCheck check = [](const std::string& file) {
+    shell::TLaunchPlan plan;
+    if (!shell::PlanLaunch(file, "", "open", plan)) return false;
+    if (plan.program != "xdg-open") return true;  // an executable file
+    const QString type = QueryOutput("xdg-mime", {"query", "filetype", QString::fromStdString(file)});
+    if (type.isEmpty()) return false;
+    return !QueryOutput("xdg-mime", {"query", "default", type}).isEmpty();
+  };
+  return check;
 }
 
 std::vector<TGridExportColumn> GridColumns(const widgets::TwwDBGrid& grid) {
@@ -85,7 +113,9 @@ TGridExportForm::TGridExportForm(widgets::TwwDBGrid& grid, std::string base_name
   CbShowHeader = check("CbShowHeader", "Show &Header", true);
   CbShowRecNo = check("CbShowRecNo", "Show &RecNo", true);
   CbSelectedOnly = check("CbSelectedOnly", "&Export Selected Records", false);
-  MultiselectCB = check("MultiselectCB", "Enable &MultiSelection", (grid_.Options() & widgets::dgMultiSelect) != 0);
+  // Off when the form opens, whatever the grid's option: ticking it switches
+  // the grid's multi-selection on, unticking it off.
+  MultiselectCB = check("MultiselectCB", "Enable &MultiSelection", false);
   for (QCheckBox* c : {CbShowTitle, CbShowHeader, CbShowRecNo, CbSelectedOnly, MultiselectCB}) g->addWidget(c);
   left->addWidget(general);
   auto* html = new QGroupBox("HTML options", this);

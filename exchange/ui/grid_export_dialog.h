@@ -24,6 +24,11 @@ namespace exchange::ui {
 // LaunchDocument); tests put a recorder in its place.
 using TDocumentLauncher = std::function<void(const std::string& file, const std::string& verb)>;
 TDocumentLauncher& DocumentLauncher();
+// Whether the desktop has a program that opens the file (the default asks
+// xdg-mime for the file's type and that type's default application; an
+// executable file opens itself); tests put their own answer in its place.
+using TDocumentOpenerCheck = std::function<bool(const std::string& file)>;
+TDocumentOpenerCheck& DocumentOpenerCheck();
 
 // The grid's columns as the exporter takes them (every visible column, in
 // the grid's order, with its title and width).

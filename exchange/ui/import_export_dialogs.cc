@@ -127,7 +127,8 @@ TFrmImport::TFrmImport(tableaccess::TZorvanTable& table, QWidget* parent) : QDia
   });
   connect(go, &QPushButton::clicked, this, [this] { ImportClick(); });
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-  resize(560, 260);
+  // As tall as the controls: no empty band above the buttons.
+  resize(560, sizeHint().height());
 }
 
 bool TFrmImport::ImportClick() {
@@ -197,7 +198,8 @@ TFrmExport::TFrmExport(tableaccess::TZorvanTable& table, QWidget* parent) : QDia
   connect(go, &QPushButton::clicked, this, [this] { ExportClick(); });
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
   UpdateTargetExtension();
-  resize(560, 200);
+  // As tall as the controls: no empty band above the buttons.
+  resize(560, sizeHint().height());
 }
 
 void TFrmExport::UpdateTargetExtension() {

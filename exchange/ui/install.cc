@@ -38,6 +38,8 @@ void InstallDataExchange(shell::TMainHost& main) {
   };
   e.QuickExportGrid = [&main, table](int kind) {
     if (!table().Active()) return;
+    // A SYLK file of many records takes a while to write: the user is asked first.
+    if (kind == 4 && !ConfirmQuickSylkExport(table().RecCount())) return;
     QuickExportDataSet(table(), main.DataGrid(), kind, BaseFileName(main), main.SelectedRows());
   };
   e.ShowSourceCodeGenerator = [&main, table] { ShowSourceCodeGenerator(main.Window(), table(), &main.RegIni()); };

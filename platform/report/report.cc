@@ -61,6 +61,13 @@ QStringList WrapLines(const QString& text, const QFont& font, double width) {
   QStringList out;
   QFontMetricsF metrics = Metrics(font);
   for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
+    // Most values fit their width: one line, without laying the text out.
+    int end = paragraph.size();
+    while (end > 0 && paragraph.at(end - 1).isSpace()) --end;
+    if (metrics.horizontalAdvance(paragraph.left(end)) <= std::max(1.0, width)) {
+      out << paragraph.trimmed();
+      continue;
+    }
     QTextLayout layout(paragraph, Unhinted(font), const_cast<QPaintDevice*>(&Reference()));
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -75,7 +82,6 @@ QStringList WrapLines(const QString& text, const QFont& font, double width) {
     layout.endLayout();
     if (!any) out << QString();
   }
-  (void)metrics;
   return out;
 }
 
@@ -157,17 +163,43 @@ QString TReport::ElementText(const TElement& e, const TCalcContext& context) con
   }
 }
 
+namespace {
+bool Wraps(const TElement& e) {
+  return e.visible && e.word_wrap &&
+         (e.kind == TElementKind::Label || e.kind == TElementKind::DataText || e.kind == TElementKind::CalcText);
+}
+}  // namespace
+
+int TReport::ShownLines(const TElement& e, const TCalcContext& context) {
+  int lines = int(WrapLines(ElementText(e, context), e.font, e.rect.width()).size());
+  return e.max_lines > 0 ? std::min(lines, e.max_lines) : lines;
+}
+
+std::vector<double> TReport::RowShifts(const TBand& band, const TCalcContext& context) {
+  int rows = 0;
+  for (const TElement& e : band.elements) rows = std::max(rows, e.row);
+  std::vector<double> shift(size_t(rows) + 1, 0.0);
+  if (rows == 0 || !band.stretch) return shift;
+  std::vector<double> growth(size_t(rows) + 1, 0.0);
+  for (const TElement& e : band.elements) {
+    if (!Wraps(e) || e.row >= rows) continue;
+    double needed = ShownLines(e, context) * Metrics(e.font).lineSpacing();
+    growth[size_t(e.row)] = std::max(growth[size_t(e.row)], needed - e.rect.height());
+  }
+  for (size_t r = 1; r < shift.size(); ++r) shift[r] = shift[r - 1] + growth[r - 1];
+  return shift;
+}
+
 double TReport::BandHeight(const TBand& band, const TCalcContext& context) {
   if (band.Empty()) return 0;
   double height = band.height;
   if (!band.stretch) return height;
+  const std::vector<double> shift = RowShifts(band, context);
+  height += shift.back();
   for (const TElement& e : band.elements) {
-    if (!e.visible || !e.word_wrap) continue;
-    if (e.kind != TElementKind::Label && e.kind != TElementKind::DataText && e.kind != TElementKind::CalcText)
-      continue;
-    QStringList lines = WrapLines(ElementText(e, context), e.font, e.rect.width());
-    double needed = lines.size() * Metrics(e.font).lineSpacing();
-    double bottom = e.rect.top() + std::max(e.rect.height(), needed);
+    if (!Wraps(e)) continue;
+    double needed = ShownLines(e, context) * Metrics(e.font).lineSpacing();
+    double bottom = e.rect.top() + shift[size_t(std::max(0, e.row))] + std::max(e.rect.height(), needed);
     height = std::max(height, bottom);
   }
   return height;
@@ -190,8 +222,17 @@ double TReport::PaintBand(QPainter* painter, const TBand& band, double y, double
     }
     return true;
   };
-  for (const TElement& e : band.elements) {
-    if (!e.visible) continue;
+  const std::vector<double> shifts = RowShifts(band, context);
+  for (const TElement& original : band.elements) {
+    if (!original.visible) continue;
+    // An element of a lower row moves down by what the rows above it grew.
+    TElement moved;
+    const double shift = shifts[size_t(std::max(0, original.row))];
+    if (shift != 0) {
+      moved = original;
+      moved.rect.translate(0, shift);
+    }
+    const TElement& e = shift != 0 ? moved : original;
     const bool text = e.kind == TElementKind::Label || e.kind == TElementKind::DataText ||
                       e.kind == TElementKind::CalcText || e.kind == TElementKind::SystemVar;
     if (!(text && e.word_wrap) && !whole(e.rect)) continue;
@@ -242,17 +283,37 @@ double TReport::PaintBand(QPainter* painter, const TBand& band, double y, double
         if (value.isEmpty()) break;
         QFontMetricsF metrics = Metrics(e.font);
         QStringList lines;
+        bool cut = false;
         // A wrapped text in a band that stretches may use the band's height.
         double limit = e.rect.bottom();
         if (e.word_wrap) {
           lines = WrapLines(value, e.font, e.rect.width());
           if (band.stretch) limit = std::max(limit, height);
+          if (e.max_lines > 0 && lines.size() > e.max_lines) {
+            lines = lines.mid(0, e.max_lines);
+            cut = true;
+          }
         } else {
           lines << CutToWidth(value, metrics, e.rect.width());
+          cut = lines.front().size() < value.size();
         }
         const double line_height = metrics.lineSpacing();
         double ly = e.rect.top();  // band coordinates
         if (!e.word_wrap && (e.alignment & Qt::AlignVCenter)) ly = e.rect.top() + (e.rect.height() - line_height) / 2;
+        // The lines below what the element may use are cut.
+        int fit = 0;
+        for (double t = ly; fit < lines.size(); ++fit, t += line_height)
+          if (t + line_height > std::max(limit, e.rect.top() + line_height) + 0.5) break;
+        if (fit < lines.size()) {
+          lines = lines.mid(0, fit);
+          cut = true;
+        }
+        const bool ellipsis = cut && e.mark_cut && !lines.isEmpty();
+        if (ellipsis) {
+          const QString mark(QChar(0x2026));
+          lines.last() = CutToWidth(lines.last(), metrics, e.rect.width() - metrics.horizontalAdvance(mark)) + mark;
+        }
+        int index = 0;
         if (painter) {
           // The painter's unit is a point; the device turns a font's points
           // into its own pixels, which the unit scale would count twice.
@@ -274,9 +335,11 @@ double TReport::PaintBand(QPainter* painter, const TBand& band, double y, double
               if (e.alignment & Qt::AlignRight) lx = r.right() - w;
               else if (e.alignment & Qt::AlignHCenter) lx = r.left() + (r.width() - w) / 2;
               painter->drawText(QPointF(lx, y + ly + metrics.ascent()), line);
+              if (ellipsis && index == lines.size() - 1) cut_on_page_ = true;
             }
           }
           ly += line_height;
+          ++index;
         }
         break;
       }
@@ -324,6 +387,7 @@ bool TReport::PositionDataset(const TSection& section, const TCursor& cursor) {
 
 bool TReport::RunPage(TCursor& c, QPainter* painter, int page, std::vector<std::pair<int, int64_t>>* records) {
   TCalcContext context{this, page, painter ? PageCount() : 0};
+  cut_on_page_ = false;
   const double top = margin_top;
   const double footer_height = BandHeight(page_footer, context);
   const double bottom = page_size.height() - margin_bottom - footer_height;
@@ -378,6 +442,8 @@ bool TReport::RunPage(TCursor& c, QPainter* painter, int page, std::vector<std::
   content_top_ = y;
 
   bool positioned = false;
+  // The page begins inside a section's records (not inside a split band).
+  bool continues_records = c.phase == TCursor::Records && c.band_offset <= 0 && c.group_break == 0;
   while (c.phase != TCursor::Done) {
     if (c.phase == TCursor::Summary) {
       if (!place(summary)) break;
@@ -410,6 +476,11 @@ bool TReport::RunPage(TCursor& c, QPainter* painter, int page, std::vector<std::
         c.phase = TCursor::SectionFooter;
         continue;
       }
+      if (continues_records && s.repeat_header && c.record > 0) {
+        continues_records = false;
+        if (!place(s.header)) break;
+      }
+      continues_records = false;
       if (!painter && !records && Uniform(s)) {
         // Counted, not read: every record takes the same height.
         int64_t remaining = SectionCount(s) - c.record;
@@ -480,7 +551,11 @@ bool TReport::RunPage(TCursor& c, QPainter* painter, int page, std::vector<std::
   }
 
   // Page footer at the bottom of the page.
-  if (footer_height > 0) PaintBand(painter, page_footer, bottom, footer_height, context);
+  if (footer_height > 0) {
+    TCalcContext footer_context = context;
+    footer_context.values_cut = cut_on_page_;
+    PaintBand(painter, page_footer, bottom, footer_height, footer_context);
+  }
   return c.phase != TCursor::Done;
 }
 

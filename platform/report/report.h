@@ -58,6 +58,8 @@ struct TCalcContext {
   const TReport* report = nullptr;
   int page_number = 0;  // 1-based
   int page_count = 0;
+  // Page footer only: a text marked `mark_cut` was cut on this page.
+  bool values_cut = false;
 };
 
 struct TElement {
@@ -69,6 +71,16 @@ struct TElement {
   // Texts: word-wrapped within the width (the element grows downwards and its
   // band with it when the band stretches), else cut at the element's edges.
   bool word_wrap = false;
+  // Wrapped texts: at most this many lines (0: as many as the text needs).
+  int max_lines = 0;
+  // A text that does not show whole (more lines than `max_lines` or than the
+  // element holds, or wider than an element that does not wrap) ends in an
+  // ellipsis, and its page's footer is told (TCalcContext::values_cut).
+  bool mark_cut = false;
+  // Bands that stretch: the elements of row n + 1 move down by as much as
+  // the wrapped texts of rows 0..n grew beyond their elements' heights, so a
+  // record laid out on several lines keeps its lines apart.
+  int row = 0;
   bool visible = true;
   QString text;                            // Label; prefix of a SystemVar
   db::TDataSet* dataset = nullptr;         // DataText, CheckBox
@@ -108,6 +120,9 @@ struct TSection {
   TBand footer{TBandKind::GroupFooter};  // after the last record (and after each group)
   // Grouping: the field whose change starts a new group; empty: one group.
   std::string group_field;
+  // The header band again at the top of every further page the section's
+  // records continue on (their heading and column titles).
+  bool repeat_header = false;
 };
 
 // Measures in points of a text in a font (as the report lays it out).
@@ -181,6 +196,10 @@ class TReport {
   bool RunPage(TCursor& cursor, QPainter* painter, int page, std::vector<std::pair<int, int64_t>>* records);
   bool EnsurePage(int page);
   double BandHeight(const TBand& band, const TCalcContext& context);
+  // How far each row of a stretching band moves down (index: the row).
+  std::vector<double> RowShifts(const TBand& band, const TCalcContext& context);
+  // The lines a wrapped text shows (at most its max_lines).
+  int ShownLines(const TElement& element, const TCalcContext& context);
   // Paints the part [from, to) of the band (band coordinates) with the band's
   // top at `y`; an element or text line that does not lie whole inside the
   // part is left out.  Returns where the first element or line left out
@@ -199,6 +218,7 @@ class TReport {
   int page_count_ = 0;
   int64_t records_read_ = 0;
   double content_top_ = 0;  // where the bands below the headers begin on the page being laid out
+  bool cut_on_page_ = false;  // a text marked mark_cut was cut on the page being painted
   std::optional<QDateTime> print_time_;
 };
 

@@ -92,7 +92,7 @@ class TFrmMain : public QMainWindow, public TMainView, public shell::TMainHost {
 
   // ---- shell::TMainHost: the window as the features see it (main_window_host.cc) ----
   QWidget* Window() override { return this; }
-  void RefreshAll() override { Refresh(kPartAll); }
+  void RefreshAll() override;
   tableaccess::TZorvanTable& Table() override;
   db::TDataSource& DataSource() override;
   tableaccess::TZorvanEnv& Env() override;

@@ -19,6 +19,13 @@ void TFrmMain::OpenSingleIndexes(const std::vector<std::string>& files) { core_-
 void TFrmMain::SelectIndexLine(int line) { core_->SelectIndexLine(line); }
 void TFrmMain::BuildIndexList() { core_->BuildIndexList(); }
 void TFrmMain::ApplyColumnLayout() { core_->ApplyColumnLayout(); }
+// A feature may have added or removed records (an import): the record panel
+// is counted anew before every part is drawn again.
+void TFrmMain::RefreshAll() {
+  if (core_->TableOpen()) core_->UpdateRecordStatus();
+  Refresh(kPartAll);
+}
+
 void TFrmMain::SaveSession(const std::string& path) { core_->SaveSession(path, 0); }
 
 void TFrmMain::RememberTableType(const std::string& path, int32_t table_type) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
+#include <sstream>
 
 #include "../../platform/dataset/tests/mem_dataset.h"
 #include "report/output.h"
@@ -134,6 +135,102 @@ TEST_F(PrintoutTest, WideFieldListTakesTwoLinesPerRecord) {
     for (int i = 1; i <= 8; ++i) EXPECT_NE(text.find("r" + std::to_string(r) + "v" + std::to_string(i)), std::string::npos);
     EXPECT_NE(text.find(std::to_string(r * 1000)), std::string::npos);
   }
+}
+
+// The data printout loses nothing silently: on a narrow table of 75 records
+// every column stays on the record's line, a 254-character text and a memo
+// wrap within their columns (the memo's line breaks kept), and pdftotext
+// finds every value; a memo longer than the lines a value may take ends in an
+// ellipsis, and the footer of its page says that values were cut.
+TEST_F(PrintoutTest, DataPrintoutWrapsLongTextsAndMemosAndSaysWhatItCut) {
+  const std::string path = root_ + "LONG.dbf";
+  {
+    TZorvanTable t;
+    t.SetTableType(tableaccess::ttTQFOX);
+    ASSERT_TRUE(t.CreateNew(path, 2, 5));
+    t.CreateField("ID", "N", 4, 0);
+    t.CreateField("NAME", "C", 12, 0);
+    t.CreateField("LONGTXT", "C", 254, 0);
+    t.CreateField("NOTES", "M", 10, 0);
+    t.CreateField("OK", "L", 1, 0);
+    ASSERT_TRUE(t.CreateExec());
+  }
+  auto long_text = [](int r) {
+    std::string text;
+    for (int w = 1; text.size() + 9 <= 254; ++w) text += (w > 1 ? " " : "") + std::string("r") + std::to_string(r) + "w" + std::to_string(w);
+    return text;
+  };
+  auto memo_lines = [](int r) {
+    std::vector<std::string> lines;
+    const int count = r == 40 ? 20 : 1 + r % 4;  // record 40: more lines than a value may take
+    for (int l = 1; l <= count; ++l) lines.push_back("m" + std::to_string(r) + "line" + std::to_string(l));
+    return lines;
+  };
+  TZorvanTable table;
+  table.SetTableName(path);
+  table.SetTableType(tableaccess::ttTQFOX);
+  table.Open();
+  for (int r = 1; r <= 75; ++r) {
+    table.Append();
+    table.FieldByName("ID")->SetAsInteger(r);
+    table.FieldByName("NAME")->SetAsString("name" + std::to_string(r));
+    table.FieldByName("LONGTXT")->SetAsString(long_text(r));
+    std::string memo;
+    for (const std::string& line : memo_lines(r)) memo += (memo.empty() ? "" : "\r\n") + line;
+    table.FieldByName("NOTES")->SetAsString(memo);
+    table.FieldByName("OK")->SetAsBoolean(r % 2 == 0);
+    table.Post();
+  }
+  TPrintRequest request;
+  request.DataSet = &table;
+  request.TableName = path;
+  TCustomReport built = BuildCustomReport(request);
+  // Every column on the record's line, each inside the page.
+  EXPECT_EQ(built.LinesPerRecord, 1);
+  for (const TReportFieldInfo& f : built.FieldList) {
+    EXPECT_EQ(f.LineNo, 1) << f.FieldName;
+    EXPECT_LE(f.Left + f.Width, built.Report->PrintableWidth() + 0.01) << f.FieldName;
+  }
+  const std::string pdf = Pdf(built, "long.pdf");
+  const int pages = PdfPageCount(pdf);
+  ASSERT_EQ(pages, built.Report->PageCount());
+  std::string all;
+  for (int page = 1; page <= pages; ++page) all += PdfText(pdf, page);
+  for (int r = 1; r <= 75; ++r) {
+    SCOPED_TRACE(r);
+    // The number, the name, the text's first word, the memo's first line and
+    // the logical value on one line.
+    table.SetRecNo(r);
+    const std::string ok = table.FieldByName("OK")->DisplayText();
+    EXPECT_TRUE(std::regex_search(all, std::regex("(^|\\n) *" + std::to_string(r) + " +name" + std::to_string(r) + " +r" +
+                                                  std::to_string(r) + "w1 .* m" + std::to_string(r) + "line1 +" + ok + " *\\n")));
+    // Every word of the text, in its order on the lines it wraps to.
+    size_t at = 0;
+    std::istringstream words(long_text(r));
+    for (std::string word; words >> word;) {
+      at = all.find(word, at);
+      EXPECT_NE(at, std::string::npos) << word;
+      if (at == std::string::npos) break;
+    }
+    // The memo's lines, each on a line of its own, as far as a value shows.
+    const std::vector<std::string> lines = memo_lines(r);
+    for (size_t l = 0; l < lines.size(); ++l) {
+      const bool shown = l < 8;
+      const bool found = std::regex_search(all, std::regex("\\b" + lines[l] + "(\\b|\xE2\x80\xA6)"));
+      EXPECT_EQ(found, shown) << lines[l];
+    }
+  }
+  // Record 40's memo: its eighth line ends in an ellipsis, and its page says so;
+  // pages without a cut value do not.
+  EXPECT_NE(all.find("m40line8\xE2\x80\xA6"), std::string::npos);
+  int noted = 0;
+  for (int page = 1; page <= pages; ++page) {
+    const std::string text = PdfText(pdf, page);
+    const bool cut = text.find("m40line8") != std::string::npos;
+    EXPECT_EQ(text.find(kValuesCutNote) != std::string::npos, cut) << page;
+    noted += cut ? 1 : 0;
+  }
+  EXPECT_EQ(noted, 1);
 }
 
 // The record printout: one line per field with its value, the record number;

@@ -389,11 +389,17 @@ TFrmSQLConnect::TFrmSQLConnect(TSQLWindowOptions options, QWidget* parent)
   connect_button_->setIcon(Picture("BITMAP_PLAY_BUTTON"));
   group_layout->addWidget(connect_button_);
   group_layout->addSpacing(12);
+  // Labelled and showing its percentage, so that it never reads as an empty text box.
+  auto* progress_label = new QLabel("Progress:", group);
+  progress_label->setObjectName("LblProgress");
+  group_layout->addWidget(progress_label);
   progress_ = new QProgressBar(group);
   progress_->setObjectName("ProgressBar1");
   progress_->setRange(0, 100);
   progress_->setValue(0);
-  progress_->setTextVisible(false);
+  progress_->setTextVisible(true);
+  progress_->setFormat("%p%");
+  progress_label->setBuddy(progress_);
   group_layout->addWidget(progress_, 1);
   panel_layout->addWidget(group);
   layout->addWidget(panel);

@@ -128,8 +128,9 @@ TEST_F(StructurePrintTest, EveryReferenceTableListsEveryFieldAndIndex) {
   }
 }
 
-// A one-field table: "1 field", 11 bytes; tags on UPPER(NAME) and NAME show the
-// case-sensitivity the right way round; a long tag file name is kept whole;
+// A one-field table: "1 field", 11 bytes; a tag on UPPER(NAME) is marked
+// "Case Sensitive" as the main window's index list marks it (its key contains
+// "UPPER(", in any case), one on NAME is not; a long tag file name is kept whole;
 // the file size counts the header.
 TEST_F(StructurePrintTest, OneFieldTableCaseFlagsAndFileSize) {
   std::string path = tables_ + "ONE.dbf";
@@ -159,11 +160,11 @@ TEST_F(StructurePrintTest, OneFieldTableCaseFlagsAndFileSize) {
   EXPECT_EQ(index.FieldByName("TAGNAME")->Size(), 254);  // a whole tag or index-file name
   index.First();
   EXPECT_EQ(rtl::Trim(index.FieldByName("TAGNAME")->AsString()), "UPNAME");
-  EXPECT_FALSE(index.FieldByName("CASESENS")->AsBoolean());
+  EXPECT_TRUE(index.FieldByName("CASESENS")->AsBoolean());
   EXPECT_FALSE(index.FieldByName("DESC")->AsBoolean());
   index.Next();
   EXPECT_EQ(rtl::Trim(index.FieldByName("TAGNAME")->AsString()), "NAME");
-  EXPECT_TRUE(index.FieldByName("CASESENS")->AsBoolean());
+  EXPECT_FALSE(index.FieldByName("CASESENS")->AsBoolean());
   EXPECT_TRUE(index.FieldByName("DESC")->AsBoolean());
   // Header (32 + 32 per field + 1, and FoxPro's 263-byte back link) and 3 records of 11 bytes.
   int64_t expected = int64_t(fs::file_size(path));
@@ -197,6 +198,70 @@ TEST_F(StructurePrintTest, SuffixHeldByAnotherPrintoutIsPassedOver) {
   EXPECT_TRUE(Leftovers("002").empty());
   EXPECT_TRUE(Leftovers("003").empty());
   ::close(fd);
+}
+
+// PRINTSTRU001.dbf held open by another program: the printout takes 002 and
+// leaves no file of 001 behind (its lock file included).
+TEST_F(StructurePrintTest, SuffixWhoseTableIsHeldElsewhereIsPassedOverWithoutLeftovers) {
+  fs::create_directories(data_);
+  const std::string held_path = data_ + "PRINTSTRU001.dbf";
+  {
+    TZorvanTable t;
+    t.SetTableType(tableaccess::ttTQFOX);
+    ASSERT_TRUE(t.CreateNew(held_path, 2, 1));
+    t.CreateField("NO", "N", 3, 0);
+    ASSERT_TRUE(t.CreateExec());
+  }
+  TZorvanTable held;
+  held.SetTableType(tableaccess::ttTQFOX);
+  held.SetTableName(held_path);
+  held.SetExclusive(true);
+  held.Open();
+  ASSERT_TRUE(held.Active());
+  const auto before = Leftovers("001");
+  TStructurePrintJob job(data_);
+  ASSERT_TRUE(job.BuildPrintTables(tables_ + "PLAIN.dbf", 2));
+  EXPECT_EQ(job.Suffix(), "002");
+  EXPECT_EQ(Leftovers("001"), before);  // the held table, and no lock file
+  job.Cleanup();
+  EXPECT_TRUE(Leftovers("002").empty());
+  held.Close();
+}
+
+// Index tags that continue on a further page keep their heading and column
+// titles there.
+TEST_F(StructurePrintTest, IndexRowsContinuingOnANewPageRepeatTheirHeading) {
+  std::string path = tables_ + "MANY.dbf";
+  {
+    TZorvanTable t;
+    t.SetTableType(tableaccess::ttTQFOX);
+    ASSERT_TRUE(t.CreateNew(path, 2, 1));
+    t.CreateField("NAME", "C", 10, 0);
+    ASSERT_TRUE(t.CreateExec());
+    t.SetTableName(path);
+    t.SetExclusive(true);
+    t.Open();
+    std::string cdx = shell::StructuralIndexPath(t);
+    for (int i = 1; i <= 40; ++i)
+      ASSERT_GT(t.IndexTag(cdx, "TAG" + std::to_string(i), "NAME+STR(" + std::to_string(i) + ")", 0, false, ""), 0);
+    t.Close();
+  }
+  TStructurePrintJob job(data_);
+  ASSERT_TRUE(job.BuildPrintTables(path, 2)) << job.Errors()[0];
+  auto r = job.BuildReport();
+  const std::string pdf = root_ + "many.pdf";
+  ASSERT_TRUE(report::ExportPdf(*r, QString::fromStdString(pdf)));
+  const int pages = r->PageCount();
+  ASSERT_GE(pages, 2);
+  for (int page = 1; page <= pages; ++page) {
+    SCOPED_TRACE(page);
+    const std::string text = PdfText(pdf, page);
+    if (!std::regex_search(text, std::regex("\\bTAG\\d+\\b"))) continue;  // no tag rows on this page
+    for (const char* title : {"Index", "Tag #", "Tag Name", "Unique?", "Case Sensitive?", "Descending?", "Expression"})
+      EXPECT_NE(text.find(title), std::string::npos) << title;
+  }
+  EXPECT_TRUE(std::regex_search(PdfText(pdf, pages), std::regex("\\bTAG40\\b")));
+  job.Cleanup();
 }
 
 TEST_F(StructurePrintTest, MissingTableIsReportedAndTheReportStillBuilds) {

@@ -113,6 +113,17 @@ TQ_LONG tq_SysProp(TQ_SHORT property, TQ_LONG value) {
         s.optimistic_buffer = value != 0;
         return old;
       }
+      case 1010: return CurrentArea().table().header().language;
+      case 1011: {
+        // The code-page mark (header byte 29) of the current table.
+        trv::storage::Table& t = CurrentArea().table();
+        if (value < 0 || value > 255)
+          throw EngineError(trv::kErrBadArgument, "Code page mark out of range", std::to_string(value));
+        t.CheckWritable();
+        TQ_LONG old = t.header().language;
+        t.SetCodePage(uint8_t(value));
+        return old;
+      }
       case 3000: return CurrentArea().orders().count();
       case 3002: return CurrentArea().orders().ActiveDescending() ? 1 : 0;
       default:

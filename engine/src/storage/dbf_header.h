@@ -46,6 +46,15 @@ enum : uint8_t {
   kTableHasProductionIndex = 0x01,  // a CDX named like the table opens with it
 };
 
+// Code-page marks of byte 29 the engine writes.  A new table is marked with
+// the code page its text is stored in: DOS CP437 under OEM translation,
+// Windows CP1252 otherwise; a copy keeps its source's mark.
+enum CodePageMark : uint8_t {
+  kCodePageUnmarked = 0x00,
+  kCodePageDos437 = 0x01,
+  kCodePageWindows1252 = 0x03,
+};
+
 struct DbfHeader {
   uint8_t signature = kSigPlain;
   uint8_t year = 0, month = 0, day = 0;  // last update; year counts from 1900

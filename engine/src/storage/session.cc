@@ -176,6 +176,7 @@ void Session::ExecuteDefinition(int16_t area) {
   if (IsOpen(def.path)) throw EngineError(kErrCopyOntoSelf, "Table is open", def.path.string());
   DbfHeader header;
   header.fields = def.fields;
+  header.language = CurrentSettings().translate ? kCodePageDos437 : kCodePageWindows1252;
   int block = def.memo_block_size > 0 ? def.memo_block_size : CurrentSettings().memo_block_size;
   Table::Create(def.path, def.driver, header, block);
   // A production index of a table this one replaces no longer fits it.

@@ -526,6 +526,14 @@ void Table::SetTableFlags(uint8_t flags) {
   header_.table_flags = flags;
 }
 
+void Table::SetCodePage(uint8_t code_page) {
+  if (mode_ == OpenMode::kReadOnly || header_.language == code_page) return;
+  // Like byte 28, a byte no other writer changes.
+  char byte = char(code_page);
+  file_.WriteAt(29, &byte, 1);
+  header_.language = code_page;
+}
+
 void Table::OverlayWaiting(uint32_t first, uint32_t count, char* out) const {
   if (!blocks_dirty_ || count == 0) return;
   const uint32_t last = first + count - 1;

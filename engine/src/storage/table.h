@@ -69,6 +69,10 @@ class Table {
   // Writes byte 28 of the header (kTableHasProductionIndex ...).  Nothing
   // happens on read-only opens or when the byte already holds `flags`.
   void SetTableFlags(uint8_t flags);
+  // Writes byte 29 of the header, the code page of the table's text (0x01
+  // DOS CP437, 0x03 Windows CP1252, 0 unmarked).  Nothing happens on read-only
+  // opens or when the byte already holds `code_page`.
+  void SetCodePage(uint8_t code_page);
   // The fields callers see (without the hidden field of encrypted tables).
   const std::vector<FieldDef>& fields() const { return fields_; }
   uint16_t record_size() const { return plain_size_; }  // deletion flag included

@@ -379,7 +379,11 @@ void CopyStructure(WorkArea& area, const fs::path& target) {
   CheckTarget(area, target);
   DbfHeader header;
   header.fields = area.table().fields();
-  Table::Create(target, area.Driver(), header, MemoBlockOf(area.table()));
+  header.language = area.table().header().language;
+  // The copy's memo file is of the source's kind (a Quenta table may have DBT memos).
+  std::optional<MemoKind> kind;
+  if (area.table().memo()) kind = area.table().memo()->kind();
+  Table::Create(target, area.Driver(), header, MemoBlockOf(area.table()), kind);
 }
 
 void CopyStructureExtended(WorkArea& area, const fs::path& target) {
@@ -394,6 +398,7 @@ void CopyStructureExtended(WorkArea& area, const fs::path& target) {
   };
   header.fields = {field("FIELD_NAME", 'C', 10), field("FIELD_TYPE", 'C', 1), field("FIELD_LEN", 'N', 5),
                    field("FIELD_DEC", 'N', 3)};
+  header.language = area.table().header().language;
   fs::path temp = TempSibling(target);
   try {
     auto t = CreateExclusive(temp, area.Driver(), header, 0, std::nullopt);
@@ -468,6 +473,7 @@ void CopyFile(WorkArea& area, const fs::path& target) {
   area.FlushRecord();
   DbfHeader header;
   header.fields = src.fields();
+  header.language = src.header().language;
   std::optional<MemoKind> kind;
   if (src.memo()) kind = src.memo()->kind();
   fs::path temp = TempSibling(target);

@@ -11,6 +11,8 @@
 
 #include "common/error.h"
 #include "common/settings.h"
+#include "storage/file.h"
+#include "storage/memo_file.h"
 #include "storage/session.h"
 #include "storage/table_ops.h"
 
@@ -198,6 +200,44 @@ TEST_F(TableOpsTest, CopyFileKeepsVisibleRecordsAndMemos) {
   c.Go(3);
   c.GetMemo(5, &memo);
   EXPECT_EQ(memo, std::string(400, 'e'));
+}
+
+// Byte 29 names the code page of a table's text: a new table is marked with
+// the one it is written in (CP437 under OEM translation, else CP1252), and
+// every copy keeps its source's mark, whatever it is, with its memo kind.
+TEST_F(TableOpsTest, CopiesKeepTheCodePageMarkAndNewTablesTakeTheSettings) {
+  auto byte29 = [&](const std::string& name) { return uint8_t(ReadFile(Path(name)).at(29)); };
+  for (bool oem : {false, true}) {
+    CurrentSettings().translate = oem;
+    MakePeople(std::string("new") + (oem ? "oem" : "ansi") + ".dbf", 2);
+    session_.CloseAll();
+    EXPECT_EQ(byte29(std::string("new") + (oem ? "oem" : "ansi") + ".dbf"), oem ? 0x01 : 0x03) << oem;
+  }
+  CurrentSettings().translate = false;
+  for (int driver : {1, 2, 3, 4}) {
+    for (uint8_t mark : {uint8_t(0x00), uint8_t(0x01), uint8_t(0x03), uint8_t(0xC8)}) {
+      const std::string tag = std::to_string(driver) + "_" + std::to_string(mark);
+      SCOPED_TRACE(tag);
+      WorkArea& a = MakePeople("src" + tag + ".dbf", driver);
+      a.table().SetCodePage(mark);
+      const MemoKind kind = a.table().memo()->kind();
+      CopyFile(a, Path("copy" + tag + ".dbf"));
+      CopyStructure(a, Path("empty" + tag + ".dbf"));
+      CopyStructureExtended(a, Path("struct" + tag + ".dbf"));
+      Pack(a);
+      session_.CloseAll();
+      for (const std::string& name : {"src", "copy", "empty", "struct"})
+        EXPECT_EQ(byte29(name + tag + ".dbf"), mark) << name;
+      for (const std::string& name : {"copy", "empty"}) {
+        EXPECT_TRUE(fs::exists(CompanionPath(Path(name + tag + ".dbf"), MemoFile::Extension(kind)))) << name;
+        OpenOptions o;
+        o.driver = driver;
+        session_.Open(Path(name + tag + ".dbf"), "", o);
+        EXPECT_EQ(session_.Current().table().memo()->kind(), kind) << name;
+        session_.CloseAll();
+      }
+    }
+  }
 }
 
 TEST_F(TableOpsTest, TextCopiesInTheFourLayouts) {
