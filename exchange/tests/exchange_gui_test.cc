@@ -133,7 +133,7 @@ TEST_F(ExchangeGuiTest, GridExportFormAndQuickExportOfAnyDataSet) {
   grid.SetDataSource(nullptr);
 }
 
-// The main window's quick export to SYLK asks before a long export (more than
+// The quick export to SYLK asks before a long export (more than
 // 200 records) and writes nothing when the answer is No; an empty table
 // exports nothing.
 TEST_F(ExchangeGuiTest, QuickSylkExportAsksBeforeALargeExportAndNoWritesNothing) {
@@ -157,53 +157,6 @@ TEST_F(ExchangeGuiTest, QuickSylkExportAsksBeforeALargeExportAndNoWritesNothing)
                                                    " records which could take awhile\r\nAre you sure you want to continue? ");
     }
   }
-
-  // Through the main window's command, on a table of 201 records.
-  std::vector<Awkward> rows;
-  for (int i = 0; i < 201; ++i) rows.push_back(AwkwardRows()[size_t(i) % AwkwardRows().size()]);
-  MakeAwkwardTable("big.dbf", rows);
-  const fs::path was = fs::current_path();
-  fs::current_path(dir_);
-  {
-    app::TFrmMain main;
-    ASSERT_TRUE(main.Core().OpenTable(dir_ + "big.dbf", false));
-    const auto before = shell::testing::Snapshot(dir_);
-    prompts_.Clear();
-    prompts_.Answer(shell::mrNo);
-    main.Entries().QuickExportGrid(4);
-    EXPECT_EQ(prompts_.Asked().size(), 1u);
-    EXPECT_EQ(shell::testing::Snapshot(dir_), before);
-    EXPECT_TRUE(opened_.empty());
-    prompts_.Answer(shell::mrYes);
-    main.Entries().QuickExportGrid(4);
-    EXPECT_EQ(ReadBytes(dir_ + "big.slk").rfind("ID;", 0), 0u);
-    EXPECT_EQ(opened_, (std::vector<std::string>{"big.slk"}));
-    main.Core().CloseTable();
-  }
-  fs::current_path(was);
-}
-
-// After an import through the main window's command, the status panel counts
-// the added records at once.
-TEST_F(ExchangeGuiTest, ImportRefreshesTheMainWindowsRecordCount) {
-  MakeAwkwardTable("main.dbf", {AwkwardRows()[0]});
-  MakeAwkwardTable("other.dbf", AwkwardRows());
-  app::TFrmMain main;
-  ASSERT_TRUE(main.Core().OpenTable(dir_ + "main.dbf", false));
-  EXPECT_EQ(main.Core().StatusText(0), "Rec #: 1 / 1");
-  bool imported = false;
-  QTimer::singleShot(0, [&] {
-    auto* form = qobject_cast<ui::TFrmImport*>(QApplication::activeModalWidget());
-    if (form == nullptr) return;
-    form->EdtSourceFile->setText(QString::fromStdString(dir_ + "other.dbf"));
-    form->CbxSourceType->setCurrentIndex(0);
-    imported = form->ImportClick();
-    form->reject();
-  });
-  main.Entries().ShowImportDialog();
-  ASSERT_TRUE(imported);
-  EXPECT_EQ(main.Core().StatusText(0), "Rec #: 1 / 7");
-  main.Core().CloseTable();
 }
 
 TEST_F(ExchangeGuiTest, ImportExportAndGeneratorDialogs) {

@@ -241,7 +241,7 @@ TEST_F(StructurePrintTest, IndexRowsContinuingOnANewPageRepeatTheirHeading) {
     t.SetTableName(path);
     t.SetExclusive(true);
     t.Open();
-    std::string cdx = shell::StructuralIndexPath(t);
+    std::string cdx = tableaccess::StructuralIndexPath(t);
     for (int i = 1; i <= 40; ++i)
       ASSERT_GT(t.IndexTag(cdx, "TAG" + std::to_string(i), "NAME+STR(" + std::to_string(i) + ")", 0, false, ""), 0);
     t.Close();
