@@ -11,6 +11,8 @@ TEngineErrorRecord g_last;
 uint64_t g_count = 0;
 bool g_handler_installed = false;
 int g_watches_installed = 0;
+// Quiet watches alive while the program's handler is installed.
+int g_quiet_watches = 0;
 
 void Record(const TQ_ERROR* error) {
   if (error == nullptr) return;
@@ -40,7 +42,16 @@ void EngineErrorCallback(const TQ_ERROR* error) {
   if (error != nullptr) ShowEngineErrorBox(std::to_string(error->number), error->message, error->detail);
 }
 
-TEngineErrorWatch::TEngineErrorWatch() : start_count_(g_count) {
+TEngineErrorWatch::TEngineErrorWatch(bool quiet) : start_count_(g_count) {
+  if (quiet && g_handler_installed && g_quiet_watches++ == 0) {
+    tableaccess::LocalEngine().SetErrorFunc(SilentCallback, nullptr);
+    hushed_ = true;
+    return;
+  }
+  if (quiet && g_handler_installed) {
+    hushed_ = true;
+    return;
+  }
   if (g_handler_installed || g_watches_installed > 0 || !tableaccess::EnsureEngineLoaded()) return;
   tableaccess::LocalEngine().SetErrorFunc(SilentCallback, nullptr);
   old_level_ = tableaccess::LocalEngine().ErrorLevel(1);
@@ -49,6 +60,10 @@ TEngineErrorWatch::TEngineErrorWatch() : start_count_(g_count) {
 }
 
 TEngineErrorWatch::~TEngineErrorWatch() {
+  if (hushed_) {
+    if (--g_quiet_watches == 0) tableaccess::LocalEngine().SetErrorFunc(EngineErrorCallback, &g_last);
+    return;
+  }
   if (!installed_) return;
   --g_watches_installed;
   tableaccess::LocalEngine().SetErrorFunc(nullptr, nullptr);
@@ -73,7 +88,7 @@ int32_t ProbeTableOpen(const std::string& path, int16_t driver) {
   // A probe's failure is an answer, not an error of the operation around it.
   g_count = before;
   engine.ErrorLevel(old_level);
-  if (g_handler_installed) engine.SetErrorFunc(EngineErrorCallback, &g_last);
+  if (g_handler_installed) engine.SetErrorFunc(g_quiet_watches > 0 ? SilentCallback : EngineErrorCallback, &g_last);
   else if (g_watches_installed > 0) engine.SetErrorFunc(SilentCallback, nullptr);
   else engine.SetErrorFunc(nullptr, nullptr);
   return result;

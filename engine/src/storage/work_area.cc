@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <iterator>
 
@@ -751,8 +752,16 @@ void WorkArea::ReopenTable() {
 
 void WorkArea::SetPassword(const std::string& password) {
   FlushRecord();
-  table_->SetPassword(password);
+  std::exception_ptr failure;
+  try {
+    table_->SetPassword(password);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  // The record buffer holds the record as the old key read it; a wrong
+  // password locked the table again, so it is read again either way.
   if (!eof_) Load(recno_);
+  if (failure) std::rethrow_exception(failure);
 }
 
 // ---- index::TableContext ------------------------------------------------------
