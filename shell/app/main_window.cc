@@ -1499,9 +1499,7 @@ void TFrmMain::PlaceWindow() {
   if (command_line_.ScreenForm) {
     // A second instance sits a little below and right of the one that
     // started it; a position that did not convert leaves it where it is.
-    if (command_line_.PositionValid) {
-      setGeometry(command_line_.Left + 30, command_line_.Top + 30, width(), height());
-    }
+    if (command_line_.PositionValid) move(command_line_.Left + 30, command_line_.Top + 30);
     return;
   }
   // The bounds are those of the window's own area (without the frame the
@@ -1768,7 +1766,7 @@ void TFrmMain::OpenTableInAnotherWindow() {
   const std::vector<std::string> files = shell::Prompts().OpenFileNames(options);
   for (std::size_t k = 0; k < files.size(); ++k) {
     const int offset = 25 * static_cast<int>(k);
-    if (!StartInstance(files[k], geometry().x() + offset, geometry().y() + offset)) {
+    if (!StartInstance(files[k], x() + offset, y() + offset)) {
       shell::ShowEngineErrorBox("13", "Error Executing another Tabulix");
     }
   }
@@ -1776,7 +1774,7 @@ void TFrmMain::OpenTableInAnotherWindow() {
 
 void TFrmMain::OpenTableClone() {
   if (!core_->TableOpen()) return;
-  if (!StartInstance(core_->TablePath(), geometry().x(), geometry().y())) shell::ShowEngineErrorBox("13", "Error Executing another Tabulix");
+  if (!StartInstance(core_->TablePath(), x(), y())) shell::ShowEngineErrorBox("13", "Error Executing another Tabulix");
 }
 
 void TFrmMain::CloseTableCommand() {
