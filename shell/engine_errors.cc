@@ -78,7 +78,17 @@ bool MarkStaleIndexReported(const std::string& file) { return g_stale_reported.i
 
 void ForgetStaleIndexReports() { g_stale_reported.clear(); }
 
-TEngineErrorWatch::TEngineErrorWatch() : start_count_(g_count) {
+TEngineErrorWatch::TEngineErrorWatch(bool quiet) : start_count_(g_count) {
+  if (quiet) {
+    // Held like a quiet scope: neither the program's handler nor a table
+    // component's callback shows anything until the watch ends.
+    if (!tableaccess::EnsureEngineLoaded()) return;
+    ++g_quiet_installed;
+    tableaccess::LocalEngine().SetErrorFunc(SilentCallback, nullptr);
+    old_level_ = tableaccess::LocalEngine().ErrorLevel(1);
+    hushed_ = true;
+    return;
+  }
   if (g_handler_installed || g_watches_installed > 0 || g_quiet_installed > 0 || !tableaccess::EnsureEngineLoaded()) return;
   tableaccess::LocalEngine().SetErrorFunc(SilentCallback, nullptr);
   old_level_ = tableaccess::LocalEngine().ErrorLevel(1);
@@ -87,6 +97,12 @@ TEngineErrorWatch::TEngineErrorWatch() : start_count_(g_count) {
 }
 
 TEngineErrorWatch::~TEngineErrorWatch() {
+  if (hushed_) {
+    --g_quiet_installed;
+    RestoreCallback(tableaccess::LocalEngine());
+    tableaccess::LocalEngine().ErrorLevel(old_level_);
+    return;
+  }
   if (!installed_) return;
   --g_watches_installed;
   RestoreCallback(tableaccess::LocalEngine());

@@ -52,7 +52,10 @@ int32_t ProbeTableOpen(const std::string& path, int16_t driver);
 // seen in tools and tests too.
 class TEngineErrorWatch {
  public:
-  TEngineErrorWatch();
+  // `quiet`: the errors are only counted and kept (Text), not shown, also
+  // while the program's handler is installed: the caller tells the failure
+  // itself, in one message.
+  explicit TEngineErrorWatch(bool quiet = false);
   ~TEngineErrorWatch();
   TEngineErrorWatch(const TEngineErrorWatch&) = delete;
   TEngineErrorWatch& operator=(const TEngineErrorWatch&) = delete;
@@ -65,6 +68,7 @@ class TEngineErrorWatch {
  private:
   uint64_t start_count_;
   bool installed_ = false;
+  bool hushed_ = false;
   int16_t old_level_ = 0;
 };
 

@@ -166,8 +166,10 @@ void TViewStateTable::Close() {
 }
 
 void TViewStateTable::RebuildTag() {
-  // Only with the table to ourselves: another running program may be using it.
+  // Only with the table to ourselves: another running program may be using
+  // it, and then the tag stays as that program keeps it, without a word.
   try {
+    TEngineErrorWatch quiet(true);
     table_->Close();
     table_->SetExclusive(true);
     table_->Open();
@@ -310,13 +312,24 @@ bool TViewStateTable::Save(const TViewState& state) {
   if (!Active()) return false;
   const std::string key = ViewStateKey(state.FullPath);
   std::string failure;
+  bool in_use = false;
   if (key.size() > kViewStatePathWidth) {
     failure = "the path is longer than " + std::to_string(kViewStatePathWidth) + " characters";
   } else {
-    TEngineErrorWatch watch;
+    TEngineErrorWatch watch(true);
     try {
-      if (SeekKey(key)) table_->Edit();
-      else table_->Append();
+      if (SeekKey(key)) {
+        // Another program holding the record keeps it: nothing is saved now.
+        const int32_t recno = table_->RecNo();
+        if (!table_->Rlock(recno)) {
+          in_use = true;
+          return false;
+        }
+        table_->Unlock(recno);
+        table_->Edit();
+      } else {
+        table_->Append();
+      }
       bool modified = table_->State() == db::dsInsert;
       auto set_text = [&](const char* name, const std::string& value) {
         if (db::TField* f = FieldOf(*table_, name); f != nullptr && f->AsString() != value) {
@@ -349,9 +362,13 @@ bool TViewStateTable::Save(const TViewState& state) {
       set_int("ACTIVEPAGE", OneDigit(state.ActivePage));
       if (modified) table_->Post();
       else table_->Cancel();
-      if (watch.Failed()) failure = watch.Text();
+      if (watch.Failed()) {
+        failure = watch.Text();
+        in_use = LastEngineError().number == kErrLockFailed;
+      }
     } catch (const std::exception& e) {
       failure = e.what();
+      in_use = watch.Failed() && LastEngineError().number == kErrLockFailed;
       try {
         if (table_->State() == db::dsEdit || table_->State() == db::dsInsert) table_->Cancel();
       } catch (...) {
@@ -359,6 +376,9 @@ bool TViewStateTable::Save(const TViewState& state) {
     }
   }
   if (failure.empty()) return true;
+  // Another program holds the record or the table: that program saves its
+  // own view, this one saves the next time it can.
+  if (in_use) return false;
   MessageDlg("The view state of " + state.FullPath + " could not be saved: " + failure, mtError, mbOK);
   return false;
 }

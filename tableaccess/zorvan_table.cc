@@ -167,6 +167,9 @@ void TZorvanTable::SetPassword(const std::string& value) {
   if (work_area_ > 0) {
     Select();
     engine_->SetPassword(value.c_str());
+    // A password the engine refused is not kept: it would go to the engine
+    // again at the next open and pass for the key of this one (Unlocked).
+    if (!value.empty() && !engine_->LastCallError().empty()) password_.clear();
     if (Active()) Resync(0);
   }
 }
@@ -210,7 +213,8 @@ void TZorvanTable::SetExtraIndexes(const std::vector<std::string>& files) {
   if (files == extra_indexes_) return;
   index_name_.clear();
   extra_indexes_ = files;
-  if (work_area_ > 0) OpenExtraIndexes();
+  // Files left out of the list close, also the last one.
+  if (work_area_ > 0) ReopenIndexFiles();
   RereadIndexDefs();
 }
 
@@ -376,7 +380,10 @@ void TZorvanTable::OpenLocal() {
   field_count_ = engine_->FieldCount();
   record_size_ = engine_->RecSize();
   encrypted_ = engine_.IsEncrypted(0) != 0;
-  if (!password_.empty()) engine_->SetPassword(password_.c_str());
+  if (!password_.empty()) {
+    engine_->SetPassword(password_.c_str());
+    if (!engine_->LastCallError().empty()) password_.clear();
+  }
   engine_->SetTurboRead(turbo_read_ ? -1 : 0);
   if (!index_name_.empty()) ReopenIndexName();
   OpenExtraIndexes();

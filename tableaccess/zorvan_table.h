@@ -70,8 +70,14 @@ class TZorvanTable : public db::TDataSet {
   void SetIndexName(const std::string& value);
   TZorvanCommitLevel CommitLevel() const { return commit_level_; }
   void SetCommitLevel(TZorvanCommitLevel value);
+  // The password: set while closed, it goes to the engine at the next open;
+  // set while open, at once.  A password the local engine refuses (wrong for
+  // an encrypted table) is not kept, and the engine then holds no key.
   const std::string& Password() const { return password_; }
   void SetPassword(const std::string& value);
+  // The records can be read and changed: the table is not encrypted, or a
+  // password the engine accepted is set.
+  bool Unlocked() const { return !encrypted_ || !password_.empty(); }
   bool ReadOnly() const { return read_only_; }
   void SetReadOnly(bool value);
   // The engine's raw record count (refreshed on every read); 0 when closed.
@@ -157,6 +163,9 @@ class TZorvanTable : public db::TDataSet {
   std::string DBFilter();
   int16_t SetScope(const std::string& low, const std::string& high);
   void OpenExtraIndexes();
+  // Closes every index of the open table and opens its structural index and
+  // the files of the extra index list again.
+  void ReopenIndexFiles();
 
   // ---- engine operations ----
   bool CreateNew(const std::string& file_name, int16_t driver, int16_t field_count);

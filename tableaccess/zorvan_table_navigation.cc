@@ -512,6 +512,10 @@ int16_t TZorvanTable::IndexFlip() {
 
 void TZorvanTable::OpenExtraIndexes() {
   if (extra_indexes_.empty()) return;
+  ReopenIndexFiles();
+}
+
+void TZorvanTable::ReopenIndexFiles() {
   if (work_area_ > 0) {
     Select();
     int16_t kept = engine_.IndexOrd();
@@ -541,6 +545,8 @@ void TZorvanTable::OpenExtraIndexes() {
         index_name_ = file;
       }
     }
+    // The order in use may have been a file that is gone from the list.
+    if (kept > engine_.SysProp(kSysPropOrderCount, 0)) kept = 0;
     engine_.SetOrder(kept);
   }
   RereadIndexDefs();

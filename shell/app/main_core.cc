@@ -108,14 +108,13 @@ const std::vector<std::string>& ControlledNames() {
       "BtnModifyStructure", "BtnUpdateMultipleRecords", "BtnCalculateFunctions", "MenuItemImportData", "Edit1",
       "Append1", "Delete1", "Pack1", "Zap1", "Reindex1", "Addanewindex1", "ModifyStructure1", "MenuItemEncrypt",
       "Import1", "Exclusive1", "PopupMenuItemModifyFieldDefinition", "MenuItemCONVERTTablefromOEMtoANSI",
-      "BtnAddToBlob", "BtnClear", "Lock1", "ClearAllLocks1",
+      "BtnAddToBlob", "BtnClear", "Lock1", "ClearAllLocks1", "MenuItemModifyStructure",
       // value open
       "ToolButtonCloseTable", "ToolButtonOpenTableInAnotherWindow", "ToolButtonQuery",
       "ToolButtonDBFExpressionEvaluate", "ToolButtonSQLConnect", "ToolButtonExportMultipleRecords",
       "ToolButtonQuickExportExcel", "ToolButtonPrintData", "ToolButtonGenSource", "BtnFASTIndex",
       "FieldsBtnPrintStructure", "MenuItemOpenTableClone", "MenuItemOpenTableInAnotherWindow", "MenuItemCloseTable",
-      "MenuItemRecordView", "MenuItemViewData", "MenuItemViewStructure", "MenuItemModifyStructure",
-      "MenuItemCalculate", "MenuItemPrintStructure", "PopupMenuItemPrintSTRUCTURE", "MenuItemFastIndex",
+      "MenuItemRecordView", "MenuItemViewData", "MenuItemViewStructure", "MenuItemCalculate", "MenuItemPrintStructure", "PopupMenuItemPrintSTRUCTURE", "MenuItemFastIndex",
       "HighSpeedTEXTSEARCH1", "MenuItemExportData", "MenuItemFieldsEditor", "MenuItemUPDATEmultiplerecords",
       "MenuItemDELETEmultiplerecords", "TranslateOEMtoANSIchar1", "MenuItemCopyStructure", "MenuItemCopyFile",
       "MenuItemCopyFileText", "MenuItemDefineVisibleFields", "PopupMenuGrid", "PopupMenuIndexes",
@@ -289,6 +288,9 @@ bool TMainCore::OpenTable(const std::string& path_in, bool reopen) {
     if (reopen) {
       kept_order = table_->Active() ? table_->IndexOrd() : 0;
     } else {
+      // A password belongs to the open that proved it: none of an earlier
+      // table (or an earlier open of this one) reaches this open.
+      ForgetPassword();
       table_->SetExtraIndexes({});
       table_->SetIndexName(found ? found->IndexName : std::string());
     }
@@ -378,8 +380,22 @@ bool TMainCore::OpenTable(const std::string& path_in, bool reopen) {
           path_panel_.clear();
           return;
         }
+        {
+          // The engine's refusal is told below, once.
+          shell::TEngineErrorWatch quiet(true);
+          table_->SetPassword(password);
+        }
+        if (!table_->Unlocked()) {
+          // A wrong password opens nothing: the table is closed, not shown
+          // masked, and no key of any earlier open is left to read it.
+          table_->Close();
+          ForgetPassword();
+          ShowEngineErrorBox("400", path + " : Wrong password");
+          status_[1] = "Wrong password: " + last_file_name_ + " was not opened";
+          path_panel_.clear();
+          return;
+        }
         last_password_ = password;
-        table_->SetPassword(password);
         table_->Refresh();
       }
       if (reopen && kept_order > 0) table_->SetOrder(kept_order);
@@ -416,6 +432,7 @@ bool TMainCore::OpenTable(const std::string& path_in, bool reopen) {
     // An index left out of date by a killed writer is told once, with the rebuild offered.
     if (!reopen) shell::OfferStaleIndexRebuild(*table_, [this] { return RunExclusive([this] { table_->Reindex(); }, true); });
   } else {
+    ForgetPassword();
     shell::ViewArrays().ColumnInfoList.clear();
     path_panel_ = path_panel_ == "ERROR opening table..." ? path_panel_ : std::string();
   }
@@ -538,6 +555,7 @@ void TMainCore::CloseTable() {
       WriteSetting(*reg_, settings::kDBFTablePath, FolderOf(path));
     }
     table_->Close();
+    ForgetPassword();
     source_.SetDataSet(table_);
     path_panel_.clear();
     status_[0].clear();
@@ -549,6 +567,12 @@ void TMainCore::CloseTable() {
     ClearFormulas();
   }
   Notify(kPartAll);
+}
+
+void TMainCore::ForgetPassword() {
+  last_password_.clear();
+  // While closed the component only stores it: nothing goes to the engine.
+  if (!table_->Active()) table_->SetPassword("");
 }
 
 void TMainCore::ReopenTable() {
@@ -1117,30 +1141,53 @@ void TMainCore::EncryptDecryptTable() {
       if (OpenPrompts().PromptForPassword(request, password)) {
         ShowGauge(true);
         SetGaugeHook(true);
-        bool ok = false;
-        try {
-          shell::TEngineErrorWatch watch;
-          if (encrypted) {
-            table_->SetPassword(password);
-            ok = table_->DbfDecrypt() && !watch.Failed();
-          } else {
-            table_->SetPassword(password);
-            ok = table_->DbfEncrypt() && !watch.Failed();
+        // What is told is what the table is afterwards: a change that
+        // happened is never reported as a failure, nor the reverse.  The
+        // engine's own reports are kept for the one message below.
+        std::string reason;
+        {
+          shell::TEngineErrorWatch quiet(true);
+          try {
+            if (encrypted) {
+              table_->SetPassword(password);
+              if (!table_->Unlocked()) {
+                // A wrong password: nothing is decrypted.  The engine locked
+                // the table; the password this open was proved with
+                // unlocks it again.
+                reason = "Wrong password";
+                if (!last_password_.empty()) table_->SetPassword(last_password_);
+              } else {
+                table_->DbfDecrypt();
+              }
+            } else {
+              table_->SetPassword(password);
+              table_->DbfEncrypt();
+            }
+          } catch (const std::exception& e) {
+            reason = e.what();
           }
-        } catch (const std::exception&) {
-          ok = false;
+          if (reason.empty() && quiet.Failed()) reason = quiet.Text();
         }
         SetGaugeHook(false);
         ShowGauge(false);
-        if (ok) {
-          last_password_ = encrypted ? std::string() : password;
-          if (encrypted) table_->SetPassword("");
-          encrypted_down_ = !encrypted;
+        bool now_encrypted = encrypted;
+        try {
+          now_encrypted = table_->IsEncrypted();
+        } catch (const std::exception&) {
+        }
+        if (now_encrypted != encrypted) {
+          last_password_ = now_encrypted ? password : std::string();
+          if (!now_encrypted) table_->SetPassword("");
+          encrypted_down_ = now_encrypted;
           shell::ShowMessage(file + (encrypted ? " decrypted successfully." : " encrypted successfully."));
         } else {
+          // Unchanged: a plain table forgets the password it was not
+          // encrypted with.
           if (!encrypted) table_->SetPassword("");
-          shell::ShowMessage((encrypted ? "FAILED while attempting to decrypt " : "FAILED while attempting to encrypt ") +
-                             file);
+          std::string text =
+              (encrypted ? "FAILED while attempting to decrypt " : "FAILED while attempting to encrypt ") + file;
+          if (!reason.empty()) text += kCrLf + reason;
+          shell::ShowMessage(text);
         }
         table_->Refresh();
       }
@@ -1390,18 +1437,28 @@ void TMainCore::OpenSingleIndexes(const std::vector<std::string>& files) {
 void TMainCore::CloseIndexLine(int line) {
   if (!table_->Active() || line <= 0 || line > table_->IndexDefs().Count()) return;
   const db::TIndexDef& def = table_->IndexDefs()[line - 1];
-  // The entry of the chosen file, found by its file name.
+  // The chosen file, known by its file name: an entry of the extra index
+  // list, or the file the table's index name opened (a Clipper order chosen
+  // by name, or restored so from the view state).
   const std::string chosen = fs::path(def.Source().empty() ? def.Name() : def.Source()).filename().string();
+  auto names_chosen = [&](const std::string& entry) {
+    const fs::path a(entry), b(chosen);
+    if (rtl::SameText(a.filename().string(), b.filename().string())) return true;
+    // A name given without its extension ("CNNAME").
+    return (!a.has_extension() || !b.has_extension()) && rtl::SameText(a.stem().string(), b.stem().string());
+  };
   std::vector<std::string> list = table_->ExtraIndexes();
-  auto it = std::find_if(list.begin(), list.end(), [&](const std::string& entry) {
-    return fs::path(entry).filename().string() == chosen ||
-           rtl::SameText(fs::path(entry).filename().string(), chosen);
-  });
-  if (it == list.end()) return;
-  list.erase(it);
+  const std::size_t before = list.size();
+  list.erase(std::remove_if(list.begin(), list.end(), names_chosen), list.end());
+  const bool by_name = !table_->IndexName().empty() && names_chosen(table_->IndexName());
+  if (list.size() == before && !by_name) return;
   table_->DisableControls();
   try {
-    table_->SetExtraIndexes(list);
+    if (by_name) table_->SetIndexName("");
+    // Every index closes; the structural index and the files still listed
+    // open again.
+    if (list.size() != before) table_->SetExtraIndexes(list);
+    else table_->ReopenIndexFiles();
   } catch (const std::exception& e) {
     MessageDlg(e.what(), shell::mtError, shell::mbOK);
   }

@@ -266,7 +266,8 @@ class TMainCore {
   // The engine's progress while a long command runs.
   void GaugeProgress(int percent);
 
-  // The password last entered (kept for reopening).
+  // The password that unlocked the table open now (kept for reopening it);
+  // empty when no table is open.
   const std::string& LastTablePassword() const { return last_password_; }
 
  private:
@@ -276,6 +277,9 @@ class TMainCore {
   void RestoreViewState(const std::optional<shell::TViewState>& found, bool reopen, int32_t kept_order);
   bool SelectTableType();
   void OpenFailed(const std::string& path, const std::string& reason);
+  // Drops the password of the table that was open (the kept one and the
+  // component's); called when the table closes or another opens.
+  void ForgetPassword();
   void ShowGauge(bool visible, int max = 100);
   void SetGaugeHook(bool on);
   bool RunExclusive(const std::function<void()>& operation, bool with_gauge);

@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -68,6 +69,47 @@ const widgets::TTableTextCodec kAnsi;
 QString T(const std::string& bytes) { return kAnsi.ToText(bytes); }
 std::string B(const QString& text) { return kAnsi.ToBytes(text); }
 QString P(const std::string& path) { return QString::fromStdString(path); }
+
+// The bottom bar's two groups (search and index; the navigator) stand in
+// one row while they fit and in two rows when the window is narrow, so that
+// nothing overlaps at the smallest width.
+class TWrappingBar : public QObject {
+ public:
+  TWrappingBar(QWidget* bar, QGridLayout* grid, QWidget* tail) : QObject(bar), bar_(bar), grid_(grid), tail_(tail) {
+    bar->installEventFilter(this);
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == bar_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) Arrange();
+    return false;
+  }
+  void Arrange() {
+    // The width the first group needs at its smallest, and the tail beside it.
+    int first = 0;
+    for (int column = 0; column < grid_->columnCount(); ++column) {
+      QLayoutItem* item = grid_->itemAtPosition(0, column);
+      if (item != nullptr && item->widget() != tail_ && item->widget() != nullptr && !item->widget()->isHidden()) {
+        first += item->widget()->minimumSizeHint().width() > item->widget()->minimumWidth()
+                     ? item->widget()->minimumSizeHint().width()
+                     : item->widget()->minimumWidth();
+        first += grid_->horizontalSpacing() > 0 ? grid_->horizontalSpacing() : 6;
+      }
+    }
+    const bool one_row = bar_->width() >= first + tail_->sizeHint().width() + 16;
+    int row = 0, column = 0, row_span = 0, column_span = 0;
+    const int index = grid_->indexOf(tail_);
+    if (index >= 0) grid_->getItemPosition(index, &row, &column, &row_span, &column_span);
+    if (one_row == (row == 0) && index >= 0) return;
+    grid_->removeWidget(tail_);
+    if (one_row) grid_->addWidget(tail_, 0, kTailColumn, Qt::AlignRight);
+    else grid_->addWidget(tail_, 1, 0, 1, kTailColumn + 1, Qt::AlignRight);
+  }
+  static constexpr int kTailColumn = 7;
+
+ private:
+  QWidget* bar_;
+  QGridLayout* grid_;
+  QWidget* tail_;
+};
 
 // A small picture with a few letters for a toolbar button.
 QIcon LetterIcon(const QString& letters, const QColor& color) {
@@ -273,7 +315,11 @@ void TFrmMain::BuildMenus() {
       {"MenuItemPrintStructure", "&Print Structure...", [this] { return bool(entries_.PrintTableStructure); },
        [this, table_path] { entries_.PrintTableStructure(table_path()); }},
       {"MenuItemModifyStructure", "&Modify Structure", [this] { return bool(entries_.ModifyTableStructure); },
-       [this, table_path] { entries_.ModifyTableStructure(table_path(), false); }},
+       [this] {
+         // The toolbar button's command, only while the button is enabled
+         // (not on a table opened read-only).
+         if (QAction* a = Action("ToolButtonModifyStructure"); a != nullptr && a->isEnabled()) a->trigger();
+       }},
       {"MenuItemImportData", "&Import Data...", [this] { return bool(entries_.ShowImportDialog); }, [this] { entries_.ShowImportDialog(); }},
       {"St1", "Simple...", [this] { return bool(entries_.ShowExportDialog); }, [this] { entries_.ShowExportDialog(); }},
       {"GridExport", "Grid...", [this] { return bool(entries_.ShowGridExportForm); }, [this] { entries_.ShowGridExportForm(); }},
@@ -880,12 +926,22 @@ void TFrmMain::BuildPages() {
   QFont mono_bold = mono;
   mono_bold.setBold(true);
   hex_head->setFont(mono_bold);
-  hex_head->setText(QString("OFFSET").leftJustified(10) + QString("HEX").leftJustified(50) + "ASCII");
+  // Over the columns of a line: "00000000: ", 16 bytes of "XX " with a blank
+  // after the eighth, two blanks, the text.
+  hex_head->setText(QString("OFFSET").leftJustified(10) + QString("HEX").leftJustified(51) + "ASCII");
   hex_view_ = new QPlainTextEdit(hex);
   hex_view_->setObjectName("HexDataRichEdit");
   hex_view_->setReadOnly(true);
   hex_view_->setFont(mono);
   hex_view_->setLineWrapMode(QPlainTextEdit::NoWrap);
+  // The headings start where the view's text does: after its frame and the
+  // document's margin; bold letters as wide as the plain ones.
+  mono_bold.setLetterSpacing(QFont::AbsoluteSpacing,
+                             QFontMetricsF(mono).horizontalAdvance(QLatin1Char('0')) -
+                                 QFontMetricsF(mono_bold).horizontalAdvance(QLatin1Char('0')));
+  hex_head->setFont(mono_bold);
+  hex_head->setContentsMargins(hex_view_->frameWidth() + static_cast<int>(hex_view_->document()->documentMargin()), 0,
+                               0, 0);
   hex_layout->addWidget(hex_head);
   hex_layout->addWidget(hex_view_, 1);
   pages_->addTab(hex, " Hex ");
@@ -990,20 +1046,24 @@ void TFrmMain::BuildBottomPanel() {
   auto* layout = qobject_cast<QVBoxLayout*>(centralWidget()->layout());
   auto* bar = new QWidget(centralWidget());
   bar->setObjectName("PanelBottom");
-  auto* row = new QHBoxLayout(bar);
+  auto* row = new QGridLayout(bar);
   row->setContentsMargins(0, 0, 0, 0);
   auto* find = new QLabel("Find:", bar);
   search_edit_ = new QLineEdit(bar);
   search_edit_->setObjectName("EdtIncSearchKey");
-  search_edit_->setMinimumWidth(180);
+  search_edit_->setMinimumWidth(90);
   search_edit_->installEventFilter(this);
   caps_ = new QCheckBox("CAPS", bar);
   caps_->setObjectName("CbxCAPS");
   auto* index_label = new QLabel("Index Name", bar);
   index_combo_ = new QComboBox(bar);
   index_combo_->setObjectName("CbxIndexList");
-  index_combo_->setMinimumWidth(160);
-  index_combo_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  // As wide as its longest line (within reason) when there is room, and
+  // narrower when the window is.
+  index_combo_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  index_combo_->setMinimumWidth(100);
+  index_combo_->setMaximumWidth(index_combo_->fontMetrics().horizontalAdvance(QString(36, QLatin1Char('M'))));
+  index_combo_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   index_flip_ = new QToolButton(bar);
   index_flip_->setObjectName("SbnIndexFlip");
   index_flip_->setToolTip("Flip the direction of the index order");
@@ -1012,15 +1072,16 @@ void TFrmMain::BuildBottomPanel() {
   navigator_->setObjectName("DBFNavigator");
   navigator_->SetDataSource(&core_->DBFDataSource());
   navigator_->SetConfirmDelete(true);
-  row->addWidget(find);
-  row->addWidget(search_edit_);
-  row->addWidget(caps_);
-  row->addSpacing(8);
-  row->addWidget(index_label);
-  row->addWidget(index_combo_, 1);
-  row->addWidget(index_flip_);
-  row->addSpacing(8);
-  row->addWidget(navigator_);
+  row->addWidget(find, 0, 0);
+  row->addWidget(search_edit_, 0, 1);
+  row->addWidget(caps_, 0, 2);
+  row->addWidget(index_label, 0, 3);
+  row->addWidget(index_combo_, 0, 4);
+  row->addWidget(index_flip_, 0, 5);
+  row->setColumnStretch(1, 1);
+  row->setColumnStretch(6, 1);
+  row->addWidget(navigator_, 0, TWrappingBar::kTailColumn, Qt::AlignRight);
+  new TWrappingBar(bar, row, navigator_);
   layout->addWidget(bar);
 
   auto* path_row = new QHBoxLayout;
@@ -1434,18 +1495,25 @@ void TFrmMain::PlaceWindow() {
     if (command_line_.PositionValid) move(command_line_.Left + 30, command_line_.Top + 30);
     return;
   }
-  const shell::TWindowBounds current{x(), y(), width(), height()};
+  // The bounds are those of the window's own area (without the frame the
+  // window manager adds), saved and restored alike, so the window comes back
+  // where it was whatever the frame and whenever the manager adds it.
+  const QRect inner = geometry();
+  const shell::TWindowBounds current{inner.x(), inner.y(), inner.width(), inner.height()};
   const shell::TWindowBounds placed =
       shell::PlaceWindow(shell::ReadWindowBounds(core_->RegIni(), current), current, area.width(), area.height());
-  if (placed.Width != width() || placed.Height != height()) resize(placed.Width, placed.Height);
-  if (placed.Left != x() || placed.Top != y()) move(placed.Left, placed.Top);
+  if (placed.Left != inner.x() || placed.Top != inner.y() || placed.Width != inner.width() ||
+      placed.Height != inner.height()) {
+    setGeometry(placed.Left, placed.Top, placed.Width, placed.Height);
+  }
 }
 
 void TFrmMain::closeEvent(QCloseEvent* event) {
   widgets::Guarded(this, [&] {
     const QList<int> sizes = formula_splitter_->sizes();
     core_->CloseTableOnExit(sizes.value(0), sizes.value(1));
-    shell::SaveWindowBounds(core_->RegIni(), {x(), y(), width(), height()});
+    const QRect inner = geometry();
+    shell::SaveWindowBounds(core_->RegIni(), {inner.x(), inner.y(), inner.width(), inner.height()});
   });
   event->accept();
 }
@@ -1899,6 +1967,8 @@ void TFrmMain::SaveBlob() {
   shell::TFileDialogOptions options;
   options.title = "Save Blob field " + field + " to a file...";
   options.filter = "All Files (*.*)|*.*";
+  // The table's folder, not the program's working folder.
+  options.folder = fs::path(core_->TablePath()).parent_path().string();
   const std::string file = shell::Prompts().SaveFileName(options);
   if (!file.empty()) core_->SaveBlobToFile(field, file);
 }

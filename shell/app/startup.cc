@@ -74,14 +74,29 @@ std::vector<std::string> InstanceArguments(const std::string& table_path, int le
   return {table_path + " " + kScreenMarker + "left = " + std::to_string(left) + ", top = " + std::to_string(top)};
 }
 
+std::string NoDisplayMessage(const std::function<const char*(const char*)>& env,
+                             const std::vector<std::string>& arguments) {
+  auto set = [&](const char* name) {
+    const char* value = env(name);
+    return value != nullptr && value[0] != '\0';
+  };
+  if (set("DISPLAY") || set("WAYLAND_DISPLAY") || set("QT_QPA_PLATFORM")) return std::string();
+  for (const std::string& argument : arguments) {
+    if (argument == "-platform" || argument.rfind("-platform=", 0) == 0) return std::string();
+  }
+  return "tabulix: there is no display (DISPLAY and WAYLAND_DISPLAY are not set), so the window cannot be shown.";
+}
+
 std::string ElideTablePath(const std::string& full_path, const std::string& mode,
                            const std::function<bool(const std::string&)>& fits) {
-  const std::string upper = rtl::UpperCase(full_path);
-  std::string text = upper + " [" + mode + "]";
+  // The path as the file system spells it: on Linux another case names
+  // another file (or none).
+  const std::string& path = full_path;
+  std::string text = path + " [" + mode + "]";
   if (fits(text)) return text;
-  const std::size_t slash = upper.find_last_of('/');
-  std::string folder = slash == std::string::npos ? std::string() : upper.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? upper : upper.substr(slash + 1);
+  const std::size_t slash = path.find_last_of('/');
+  std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   while (!folder.empty()) {
     folder.pop_back();
     text = folder + ".../" + name + " [" + mode + "]";

@@ -41,8 +41,15 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 // its arguments with blanks, so a path with blanks survives).
 std::vector<std::string> InstanceArguments(const std::string& table_path, int left, int top);
 
-// The table-path panel's text: Format("%s [%s]", upper-case full path,
-// mode).  While `fits` says the text is too wide, the folder loses its last
+// The one line the program says instead of starting when there is no
+// display to show its window on (DISPLAY and WAYLAND_DISPLAY unset, and no
+// platform chosen through QT_QPA_PLATFORM or "-platform"); empty when
+// there is one.  `env` reads an environment variable (nullptr when unset).
+std::string NoDisplayMessage(const std::function<const char*(const char*)>& env,
+                             const std::vector<std::string>& arguments);
+
+// The table-path panel's text: Format("%s [%s]", full path as the file
+// system spells it, mode).  While `fits` says the text is too wide, the folder loses its last
 // character and the text becomes folder + "...\" + file name in the same
 // format; once the folder is used up, the file name alone stays (so the
 // loop always ends).

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,16 @@
 #include "shell/ui/qt_prompt_service.h"
 
 int main(int argc, char** argv) {
+  {
+    // Without a display Qt would end with its platform plugin's error:
+    // one plain line says what is wrong instead.
+    const std::string no_display =
+        app::NoDisplayMessage([](const char* name) { return std::getenv(name); }, std::vector<std::string>(argv + 1, argv + argc));
+    if (!no_display.empty()) {
+      std::fprintf(stderr, "%s\n", no_display.c_str());
+      return 1;
+    }
+  }
   QApplication application(argc, argv);
   // Qt takes the user's locale for the C library; numbers are read and
   // written in the program's own formats, so LC_NUMERIC stays "C".

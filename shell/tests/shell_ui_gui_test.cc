@@ -54,7 +54,9 @@ TEST_F(ShellUiTest, TheErrorBoxShowsCodeMessageAndDetail) {
   EXPECT_TRUE(memo->isReadOnly());
   EXPECT_EQ(memo->toPlainText(), "/data/a.dbf : File Name does not exists.\n\ndetail line");
   EXPECT_EQ(memo->document()->blockCount(), 3);
-  EXPECT_EQ(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+  EXPECT_EQ(memo->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+  // A long detail wraps at the box's width: no horizontal scroll bar.
+  EXPECT_EQ(memo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
   Picture(box, "shell_error_box.png");
   QTest::mouseClick(box.findChild<QPushButton*>("BtnClose"), Qt::LeftButton);
   EXPECT_FALSE(box.isVisible());
@@ -152,6 +154,10 @@ TEST_F(ShellUiTest, FileFiltersMatchEitherCaseAndTextWidthsGrow) {
             (QStringList{"DBF Tables (*.dbf *.DBF)", "All Files (*)"}));
   EXPECT_EQ(QtNameFilters("Text|*.txt;*.csv"), (QStringList{"Text (*.txt *.TXT *.csv *.CSV)"}));
   EXPECT_EQ(QtNameFilters(""), (QStringList{"All Files (*)"}));
+  // A description that names its patterns shows them once.
+  EXPECT_EQ(QtNameFilters("Clipper single-order indexes (*.ntx)|*.NTX"),
+            (QStringList{"Clipper single-order indexes (*.ntx *.NTX)"}));
+  EXPECT_EQ(QtNameFilters("All Files (*.*)|*.*"), (QStringList{"All Files (*)"}));
   QFont font(QStringLiteral("Arial"), 10);
   EXPECT_EQ(TextPixelWidth("", font), 8);
   EXPECT_GT(TextPixelWidth("AaAaAaAaAa", font), TextPixelWidth("AaAaA", font));

@@ -1,7 +1,11 @@
 #include "shell/ui/qt_prompt_service.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QTreeView>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -60,6 +64,15 @@ QFileDialog* FileDialog(const TFileDialogOptions& options, QWidget* parent) {
   dialog->setNameFilters(QtNameFilters(options.filter));
   if (!options.default_ext.empty()) dialog->setDefaultSuffix(Q(options.default_ext));
   if (!options.file_name.empty()) dialog->selectFile(Q(options.file_name));
+  // Qt's own dialog: wide enough for the detail columns, which show whole
+  // (Size, Type and Date take what their texts need, the name the rest).
+  dialog->resize(std::max(dialog->width(), 780), std::max(dialog->height(), 460));
+  if (auto* tree = dialog->findChild<QTreeView*>(QStringLiteral("treeView")); tree != nullptr && tree->header() != nullptr && tree->header()->count() > 0) {
+    QHeaderView* header = tree->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int column = 1; column < header->count(); ++column) header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+  }
   return dialog;
 }
 
@@ -132,7 +145,13 @@ QStringList QtNameFilters(const std::string& filter) {
         if (!patterns.contains(variant)) patterns << variant;
       }
     }
-    filters << parts[i].trimmed() + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+    // A description that names its patterns already ("Clipper single-order
+    // indexes (*.ntx)") gives them up for the full list, not a second one.
+    QString description = parts[i].trimmed();
+    if (description.endsWith(QLatin1Char(')')) && description.lastIndexOf(QLatin1Char('(')) > 0) {
+      description = description.left(description.lastIndexOf(QLatin1Char('('))).trimmed();
+    }
+    filters << description + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
   }
   if (filters.isEmpty()) filters << QStringLiteral("All Files (*)");
   return filters;

@@ -681,7 +681,17 @@ void Table::SetPassword(std::string_view password) {
   }
   if (encrypted_) {
     auto cipher = TableCipher::Unlock(crypto_, password);
-    if (!cipher) throw EngineError(kErrWrongPassword, "Wrong password", path_.string());
+    if (!cipher) {
+      // A password that fails leaves no key behind: what an earlier password
+      // unlocked is locked again, so that nothing (reading, decrypting,
+      // packing) goes on under a key the last password did not prove.
+      // Changes still waiting are written first: without the key the table
+      // cannot write them any more.
+      if (cipher_) Flush(commit_ != CommitLevel::kNone);
+      cipher_.reset();
+      password_.clear();
+      throw EngineError(kErrWrongPassword, "Wrong password", path_.string());
+    }
     cipher_ = std::move(cipher);
   }
   password_.assign(password);

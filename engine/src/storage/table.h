@@ -114,7 +114,8 @@ class Table {
   // Encryption.
   bool encrypted() const { return encrypted_; }
   bool unlocked() const { return !encrypted_ || cipher_ != nullptr; }
-  // Encrypted table: unlocks it; throws kErrWrongPassword (nothing changes).
+  // Encrypted table: unlocks it; a wrong password throws kErrWrongPassword
+  // and leaves the table locked, also when an earlier password unlocked it.
   // Plain table: remembers the password for Encrypt().  Empty: forgets it.
   void SetPassword(std::string_view password);
   const std::string& pending_password() const { return password_; }

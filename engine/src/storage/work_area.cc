@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -813,8 +814,16 @@ void WorkArea::ReopenTable() {
 
 void WorkArea::SetPassword(const std::string& password) {
   FlushRecord();
-  table_->SetPassword(password);
+  std::exception_ptr failure;
+  try {
+    table_->SetPassword(password);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  // The record buffer holds the record as the old key read it; a wrong
+  // password locked the table again, so it is read again either way.
   if (!eof_) Load(recno_);
+  if (failure) std::rethrow_exception(failure);
 }
 
 // ---- index::TableContext ------------------------------------------------------

@@ -362,5 +362,67 @@ TEST_F(TableOpsTest, EncryptionRoundTripAndWrongPassword) {
   EXPECT_EQ(t, std::string(400, 'e'));
 }
 
+// A password that fails after a right one leaves the table locked: no plain
+// record is read under the old key, and decrypting or packing changes nothing
+// on disk.  What the right key wrote before is kept.
+TEST_F(TableOpsTest, AWrongPasswordLocksTheTableAgainAndChangesNothing) {
+  WorkArea& a = MakePeople("locked.dbf", 2);
+  a.SetPassword("right");
+  Encrypt(a);
+  session_.CloseAll();
+
+  OpenOptions o;
+  o.mode = OpenMode::kExclusive;
+  session_.Open(Path("locked.dbf"), "", o);
+  WorkArea& b = session_.Current();
+  b.SetPassword("right");
+  b.GoTop();
+  std::string t;
+  b.GetText(0, &t);
+  EXPECT_EQ(t, "Ann       ");
+  // A record appended under the right key waits in the table's buffer.
+  b.AppendBlank();
+  b.ReplaceText(0, "Fay");
+  b.Commit();
+  b.GoTop();
+  try {
+    b.SetPassword("wrong");
+    FAIL();
+  } catch (const EngineError& e) {
+    EXPECT_EQ(e.code(), kErrWrongPassword);
+  }
+  EXPECT_FALSE(b.table().unlocked());
+  b.GetText(0, &t);
+  EXPECT_EQ(t, "**********");
+  b.Go(6);
+  b.GetText(0, &t);
+  EXPECT_EQ(t, "**********");
+  const std::string dbf = ReadFile(Path("locked.dbf"));
+  const std::string fpt = ReadFile(Path("locked.fpt"));
+  struct Step {
+    const char* name;
+    void (*run)(WorkArea&);
+  };
+  const Step steps[] = {{"decrypt", [](WorkArea& w) { Decrypt(w); }},
+                        {"pack", [](WorkArea& w) { Pack(w); }},
+                        {"zap", [](WorkArea& w) { w.Zap(); }}};
+  for (const Step& step : steps) {
+    EXPECT_THROW(step.run(b), EngineError) << step.name;
+    EXPECT_TRUE(b.table().encrypted()) << step.name;
+    EXPECT_EQ(ReadFile(Path("locked.dbf")), dbf) << step.name;
+    EXPECT_EQ(ReadFile(Path("locked.fpt")), fpt) << step.name;
+  }
+  session_.CloseAll();
+  EXPECT_EQ(ReadFile(Path("locked.dbf")), dbf);
+
+  session_.Open(Path("locked.dbf"), "", o);
+  WorkArea& c = session_.Current();
+  c.SetPassword("right");
+  EXPECT_EQ(c.RecCount(), 6u);
+  c.Go(6);
+  c.GetText(0, &t);
+  EXPECT_EQ(t, "Fay       ");
+}
+
 }  // namespace
 }  // namespace trv::storage

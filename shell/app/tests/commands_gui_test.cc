@@ -5,8 +5,12 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <functional>
+#include <map>
+
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QSpinBox>
 
 #include "app_fixture.h"
@@ -151,6 +155,126 @@ TEST_F(CommandsTest, EncryptedTableOpensOnlyWithItsPassword) {
   // The fields before the memo reference are as they were (the memo may
   // have moved in its file).
   EXPECT_EQ(RawRecord(table, 1).substr(0, 69), plain_record.substr(0, 69));
+}
+
+// The files of a Clipper table as they are on disk: the table, its memo
+// file and its index files.
+std::map<std::string, std::string> TableFiles(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    std::string ext = entry.path().extension().string();
+    for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string name = entry.path().filename().string();
+    if ((ext == ".DBF" && name != "System.dbf") || ext == ".DBT" || ext == ".NTX") files[name] = ReadBytes(name.empty() ? "" : entry.path().string());
+  }
+  return files;
+}
+
+// The key of an earlier open does not outlive it: after a right password, a
+// close and a wrong password, nothing of the table is shown or readable.
+TEST_F(CommandsTest, AWrongPasswordAfterARightOneOpensNothing) {
+  const std::string table = CopyFixture("CUSTNTX");
+  Start({table});
+  open_prompts_.AnswerPassword("s3cret");
+  Click("ToolButtonCrypt");
+  ASSERT_TRUE(Core().EncryptedDown());
+  Core().CloseTable();
+  open_prompts_.AnswerPassword("s3cret");
+  ASSERT_TRUE(Core().OpenTable(table, false));
+  Table().SetRecNo(1);
+  EXPECT_EQ(Table().FieldByName("NAME")->AsString(), "Kai Zimmer");
+  Core().CloseTable();
+  EXPECT_TRUE(Core().LastTablePassword().empty());
+  EXPECT_TRUE(Table().Password().empty());
+
+  prompts_.Clear();
+  open_prompts_.AnswerPassword("wrong");
+  EXPECT_FALSE(Core().OpenTable(table, false));
+  EXPECT_FALSE(Core().TableOpen());
+  EXPECT_FALSE(Table().Active());
+  EXPECT_TRUE(Table().Password().empty());
+  EXPECT_TRUE(Core().LastTablePassword().empty());
+  // One message: the wrong password.
+  ASSERT_EQ(prompts_.Asked().size(), 1u);
+  EXPECT_EQ(prompts_.Asked()[0].code, "400");
+  EXPECT_NE(prompts_.Asked()[0].text.find("Wrong password"), std::string::npos);
+  EXPECT_EQ(Window().DataGrid()->DataSource()->DataSet()->Active(), false);
+
+  // The same component opened without any password reads no plain record.
+  Table().SetTableName(table);
+  Table().Open();
+  Table().SetRecNo(1);
+  EXPECT_EQ(Table().FieldByName("NAME")->AsString().find("Kai"), std::string::npos);
+  Table().Close();
+
+  // The right password still opens it.
+  open_prompts_.AnswerPassword("s3cret");
+  ASSERT_TRUE(Core().OpenTable(table, false));
+  Table().SetRecNo(1);
+  EXPECT_EQ(Table().FieldByName("NAME")->AsString(), "Kai Zimmer");
+}
+
+// Decrypting with a wrong password changes nothing on disk and says so once;
+// the table stays readable with the password it was opened with.  Encrypting
+// again after a decrypt takes the new password, and what is reported is what
+// the files are.
+TEST_F(CommandsTest, AWrongPasswordDecryptsNothingAndEveryReportMatchesTheDisk) {
+  const std::string table = CopyFixture("CUSTNTX");
+  Start({table});
+  // Encrypts the open table through the toolbar button.
+  auto encrypt_with = [this](const std::string& password) {
+    open_prompts_.AnswerPassword(password);
+    Click("ToolButtonCrypt");
+    ASSERT_TRUE(Core().EncryptedDown());
+  };
+  encrypt_with("s3cret");
+  const std::map<std::string, std::string> encrypted = TableFiles(dir_);
+  const std::string file = fs::path(table).filename().string();
+
+  prompts_.Clear();
+  open_prompts_.AnswerPassword("wrong");
+  Click("ToolButtonCrypt");
+  EXPECT_TRUE(Core().EncryptedDown());
+  EXPECT_TRUE(Core().TableOpen());
+  EXPECT_EQ(TableFiles(dir_), encrypted);
+  std::vector<std::string> texts = prompts_.Texts();
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0], "FAILED while attempting to decrypt " + file + "\r\nWrong password");
+  Table().SetRecNo(1);
+  EXPECT_EQ(Table().FieldByName("NAME")->AsString(), "Kai Zimmer");
+  Close();
+  EXPECT_EQ(TableFiles(dir_), encrypted);
+
+  // The right one decrypts, and says so.
+  open_prompts_.AnswerPassword("s3cret");
+  Start({table});
+  ASSERT_TRUE(Core().TableOpen());
+  prompts_.Clear();
+  open_prompts_.AnswerPassword("s3cret");
+  Click("ToolButtonCrypt");
+  EXPECT_FALSE(Core().EncryptedDown());
+  texts = prompts_.Texts();
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0], file + " decrypted successfully.");
+  EXPECT_NE(RawRecord(table, 1).find("Kai Zimmer"), std::string::npos);
+
+  // Encrypted again with another password: only that one opens it.
+  prompts_.Clear();
+  encrypt_with("other");
+  texts = prompts_.Texts();
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0], file + " encrypted successfully.");
+  EXPECT_EQ(RawRecord(table, 1).find("Kai Zimmer"), std::string::npos);
+  Close();
+  open_prompts_.AnswerPassword("s3cret");
+  Start({table});
+  EXPECT_FALSE(Core().TableOpen());
+  Close();
+  open_prompts_.AnswerPassword("other");
+  Start({table});
+  ASSERT_TRUE(Core().TableOpen());
+  Table().SetRecNo(1);
+  EXPECT_EQ(Table().FieldByName("NAME")->AsString(), "Kai Zimmer");
 }
 
 TEST_F(CommandsTest, LocksAreTakenReleasedAndClearedOneOrMany) {
@@ -347,6 +471,56 @@ TEST_F(CommandsTest, IndexFilesOpenAndCloseByName) {
   Close();
   Start({table});
   EXPECT_EQ(Table().ExtraIndexes().size(), 2u);
+}
+
+// "&Close this index..." on the one order of a Clipper table closes the
+// file, however it was opened: the list, the label and the table's
+// remembered indexes lose it, also after the table is opened again.
+TEST_F(CommandsTest, ClosingTheOnlyIndexFileLeavesNone) {
+  struct Case {
+    const char* name;
+    std::function<void(TMainCore&, const std::string&)> open;
+  };
+  const Case cases[] = {
+      {"opened as a single-order file", [](TMainCore& core, const std::string& file) { core.OpenSingleIndexes({file}); }},
+      {"opened by the index name",
+       [](TMainCore& core, const std::string& file) {
+         core.DBFTable().SetIndexName(file);
+         core.BuildIndexList();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string table = CopyFixture("CUSTNTX");
+    Start({table});
+    ASSERT_TRUE(Core().TableOpen());
+    c.open(Core(), dir_ + "CNNAME.ntx");
+    ASSERT_EQ(Core().IndexLines().size(), 2u);
+    ASSERT_EQ(Core().SelectedIndexLine(), 1);
+    EXPECT_EQ(Core().TableTypeText(), "   CLIPPER table with 1 index tag.");
+    // Through the popup, as the user does it.
+    auto* popup = Find<QMenu>("PopupMenuIndexes");
+    ASSERT_NE(popup, nullptr);
+    emit popup->aboutToShow();
+    prompts_.Answer(shell::mrOk);
+    Click("MenuItemCloseThisIndex");
+    EXPECT_EQ(Core().IndexLines().size(), 1u);
+    EXPECT_EQ(Core().TableTypeText(), "   CLIPPER table with 0 index tags.");
+    EXPECT_TRUE(Table().ExtraIndexes().empty());
+    EXPECT_TRUE(Table().IndexName().empty());
+    EXPECT_EQ(Table().IndexDefs().Count(), 0);
+    EXPECT_TRUE(shell::ViewArrays().ExtraIndexList.empty());
+    // The records are still all there, in natural order.
+    Table().First();
+    EXPECT_EQ(Table().RecNo(), 1);
+    Close();
+    Start({table});
+    ASSERT_TRUE(Core().TableOpen());
+    EXPECT_EQ(Core().IndexLines().size(), 1u);
+    EXPECT_EQ(Core().TableTypeText(), "   CLIPPER table with 0 index tags.");
+    EXPECT_TRUE(Table().ExtraIndexes().empty());
+    Close();
+  }
 }
 
 TEST_F(CommandsTest, FieldsEditorChangesTheLayoutOnlyWithOk) {

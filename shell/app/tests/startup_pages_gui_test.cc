@@ -48,7 +48,7 @@ TEST_F(StartupTest, TableOnTheCommandLineOpensOnTheDataPage) {
   EXPECT_EQ(w.ActivePage(), kPageData);
   EXPECT_EQ(Core().StatusText(0), "Rec #: 1 / 300");
   EXPECT_EQ(Core().StatusText(2), "8 fields");
-  EXPECT_NE(Core().PathPanelText().find("CUSTCDX.DBF [View]"), std::string::npos) << Core().PathPanelText();
+  EXPECT_NE(Core().PathPanelText().find("/CUSTCDX.dbf [View]"), std::string::npos) << Core().PathPanelText();
   // The grid shows the reference rows in natural order.
   widgets::TwwDBGrid* grid = w.DataGrid();
   const std::vector<std::string> csv = CsvLines("CUSTCDX");
@@ -118,6 +118,80 @@ TEST_F(StartupTest, LastTableIsRestoredWithItsViewState) {
   // when no table is open at exit.
   Close();
   EXPECT_EQ(settings::ReadSetting(Reg(), settings::kDBFTableFullPathName), table);
+}
+
+// A second program on the same settings folder (Open Clone, a new window)
+// starts without a message while the first holds the view-state table; it
+// reads the view states, saves its own when it can, and says nothing when
+// another program holds the record it would save.
+TEST_F(StartupTest, ASecondWindowOnTheSameSettingsWorksQuietly) {
+  const std::string table = CopyFixture("CUSTCDX");
+  Start({table});
+  ASSERT_TRUE(Core().TableOpen());
+  Table().SetRecNo(9);
+  Core().CloseTable();
+  prompts_.Clear();
+  // What a third program reads from the view-state table now.
+  auto saved_recno = [&] {
+    shell::TViewStateTable reader;
+    if (!reader.Open(dir_ + "home/")) return -1;
+    const std::optional<shell::TViewState> state = reader.Find(table);
+    return state ? static_cast<int>(state->RecNo) : -2;
+  };
+
+  auto second = std::make_unique<TFrmMain>(std::vector<std::string>{table});
+  second->resize(1000, 640);
+  second->show();
+  second->Start();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return second->StartupFinished(); }, 10000));
+  QApplication::processEvents();
+  EXPECT_TRUE(prompts_.Asked().empty()) << prompts_.Asked().front().text;
+  ASSERT_TRUE(second->Core().TableOpen());
+  ASSERT_TRUE(second->Core().SystemTable().Active());
+  // It read the first program's view state.
+  EXPECT_EQ(second->Core().DBFTable().RecNo(), 9);
+
+  // Saved when it can: the first program reads it.
+  second->Core().DBFTable().SetRecNo(12);
+  second->Core().CloseTable();
+  EXPECT_EQ(saved_recno(), 12);
+
+  // While the first program holds the record, the second saves nothing and
+  // says nothing; later it saves.
+  ASSERT_TRUE(second->Core().OpenTable(table, false));
+  second->Core().DBFTable().SetRecNo(20);
+  TZorvanTable& held = Core().SystemTable().Table();
+  ASSERT_TRUE(Core().SystemTable().Find(table).has_value());
+  const int32_t record = held.RecNo();
+  ASSERT_TRUE(held.Rlock(record));
+  second->Core().CloseTable();
+  EXPECT_TRUE(prompts_.Asked().empty()) << prompts_.Asked().front().text;
+  held.Unlock(record);
+  EXPECT_EQ(saved_recno(), 12);
+  ASSERT_TRUE(second->Core().OpenTable(table, false));
+  second->Core().DBFTable().SetRecNo(20);
+  second->Core().CloseTable();
+  EXPECT_EQ(saved_recno(), 20);
+  EXPECT_TRUE(prompts_.Asked().empty()) << prompts_.Asked().front().text;
+  second->close();
+  QApplication::processEvents();
+  second.reset();
+}
+
+// The bounds saved at close are the ones restored at the next start, so the
+// window does not creep from start to start.
+TEST_F(StartupTest, WindowComesBackWhereItWasStartAfterStart) {
+  Start();
+  Window().setGeometry(40, 50, 500, 400);
+  QApplication::processEvents();
+  const QRect left_at = Window().geometry();
+  for (int start = 0; start < 3; ++start) {
+    Close();
+    Start();
+    EXPECT_EQ(Window().geometry(), left_at) << "start " << start;
+  }
+  EXPECT_EQ(Reg().ReadInteger(settings::kMainFormSection, "Top", -1), left_at.y());
+  EXPECT_EQ(Reg().ReadInteger(settings::kMainFormSection, "Left", -1), left_at.x());
 }
 
 TEST_F(StartupTest, NoTableOpensWhenTheLastOpenFailed) {

@@ -2,6 +2,8 @@
 // instance arguments, the table-path panel's text, memo page counts, the
 // margin check, the copy target check and the field-view lists.
 #include <gtest/gtest.h>
+
+#include <map>
 #include <unistd.h>
 
 #include <filesystem>
@@ -54,13 +56,47 @@ TEST(CommandLine, InstanceArgumentsReadBackAsTheyWereMeant) {
   EXPECT_EQ(line.Top, 75);
 }
 
+TEST(NoDisplay, SaidInOneLineOnlyWhenNoDisplayOrPlatformIsGiven) {
+  struct Case {
+    std::map<std::string, std::string> env;
+    std::vector<std::string> arguments;
+    bool told;
+  };
+  const Case cases[] = {
+      {{}, {}, true},
+      {{}, {"/data/a.dbf"}, true},
+      {{{"DISPLAY", ""}}, {}, true},
+      {{{"DISPLAY", ":0"}}, {}, false},
+      {{{"WAYLAND_DISPLAY", "wayland-0"}}, {}, false},
+      {{{"QT_QPA_PLATFORM", "offscreen"}}, {}, false},
+      {{}, {"-platform", "offscreen"}, false},
+  };
+  for (const Case& c : cases) {
+    const std::string message = NoDisplayMessage(
+        [&](const char* name) {
+          auto it = c.env.find(name);
+          return it == c.env.end() ? static_cast<const char*>(nullptr) : it->second.c_str();
+        },
+        c.arguments);
+    EXPECT_EQ(!message.empty(), c.told) << (c.arguments.empty() ? "" : c.arguments[0]);
+    if (c.told) {
+      EXPECT_EQ(message.find('\n'), std::string::npos);
+      EXPECT_NE(message.find("there is no display"), std::string::npos);
+    }
+  }
+}
+
 TEST(TablePathPanel, ElisionShortensTheFolderAndAlwaysEnds) {
   auto fits_within = [](std::size_t n) { return [n](const std::string& text) { return text.size() <= n; }; };
-  EXPECT_EQ(ElideTablePath("/data/a.dbf", "View", fits_within(100)), "/DATA/A.DBF [View]");
-  EXPECT_EQ(ElideTablePath("/data/customers/a.dbf", "View", fits_within(23)), "/DATA/C.../A.DBF [View]");
+  // The path keeps its own spelling: on Linux an upper-cased path names
+  // another file.
+  EXPECT_EQ(ElideTablePath("/data/a.dbf", "View", fits_within(100)), "/data/a.dbf [View]");
+  EXPECT_EQ(ElideTablePath("/home/Ann/.local/share/Tabulix/demo/CUSTOMER.DBF", "View", fits_within(100)),
+            "/home/Ann/.local/share/Tabulix/demo/CUSTOMER.DBF [View]");
+  EXPECT_EQ(ElideTablePath("/data/Customers/a.dbf", "View", fits_within(23)), "/data/C.../a.dbf [View]");
   // Nothing fits: the loop still ends, with the file name.
-  EXPECT_EQ(ElideTablePath("/data/customers/a.dbf", "View", fits_within(0)), "A.DBF [View]");
-  EXPECT_EQ(ElideTablePath("a.dbf", "Edit", fits_within(0)), "A.DBF [Edit]");
+  EXPECT_EQ(ElideTablePath("/data/customers/a.dbf", "View", fits_within(0)), "a.dbf [View]");
+  EXPECT_EQ(ElideTablePath("a.DBF", "Edit", fits_within(0)), "a.DBF [Edit]");
 }
 
 TEST(MemoPages, PageCountFollowsTheLinesOfSixteenBytes) {
