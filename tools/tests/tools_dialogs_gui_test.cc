@@ -123,9 +123,15 @@ TEST_F(ToolDialogs, UpdateDialogChoosesRowsAndUpdates) {
             "UPDATE \n  'QTY' WITH QTY + 1000\nFOR RECNO() <= 3");
   EXPECT_EQ(Find<QLabel>(&form, "lblNoFieldsSelected")->text(), "1 of 6 fields have been selected");
   Picture(&form, "tool-update-with-for");
+  form.show();
+  QApplication::processEvents();
+  const int width_before = form.width();
   prompts_.Answer(shell::mrYes);
   auto* close = Find<QPushButton>(&form, "BtnClose");
   Click(&form, "btnUPDATE");
+  QApplication::processEvents();
+  EXPECT_EQ(form.width(), width_before);  // a run does not widen the window
+  form.hide();
   EXPECT_EQ(prompts_.Texts().back(), "SUCCESS: 3 records have been updated.");
   EXPECT_TRUE(close->isEnabled());
   EXPECT_EQ(Find<QLabel>(&form, "StatusRun")->text(), "Completed...");
