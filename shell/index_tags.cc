@@ -35,12 +35,17 @@ std::string FreshIndexPath(const std::string& table_path, const std::string& ext
   }
 }
 
-// Creates one index; false (and one message naming the index and the
-// engine's reason, when asked) on failure.
-bool CreateIndex(TZorvanTable& table, const TIndexRec& rec, const std::string& compound_file, bool report_errors) {
+// Creates one index; false on failure, with one message naming the index
+// and the engine's reason when asked, or that line added to `failures` for
+// the caller to tell (given, no message is shown).
+bool CreateIndex(TZorvanTable& table, const TIndexRec& rec, const std::string& compound_file, bool report_errors,
+                 std::string* failures = nullptr) {
   std::string reason;
   const bool created = CreateIndexOf(table, rec, compound_file, &reason);
-  if (!created && report_errors) {
+  if (!created && failures != nullptr) {
+    if (!failures->empty()) *failures += "\n";
+    *failures += rec.IndexFile + (reason.empty() ? std::string() : ": " + reason);
+  } else if (!created && report_errors) {
     MessageDlg("Error rebuilding index tag " + rec.IndexFile + (reason.empty() ? std::string() : "\n\n" + reason),
                mtError, mbOK);
   }
@@ -65,7 +70,8 @@ void RestoreAfterIndexChange(TZorvanTable& table, TTableState state) {
 // Rebuilds the given indexes: tags into a new structural index that
 // replaces the old one once built (or, with no tag left, the structural
 // index goes), separate files in place.
-bool RebuildIndexes(TZorvanTable& table, const TIndexTagList& records, bool report_errors) {
+bool RebuildIndexes(TZorvanTable& table, const TIndexTagList& records, bool report_errors,
+                    std::string* failures = nullptr) {
   TTableState state;
   if (!SaveTableState(table, state)) return false;
   bool all_built = true;
@@ -82,7 +88,7 @@ bool RebuildIndexes(TZorvanTable& table, const TIndexTagList& records, bool repo
     if (has_tags) temp = FreshIndexPath(TableFullFileName(table), table.GetIndexExtension());
     int built_tags = 0;
     for (const TIndexRec& rec : records) {
-      bool created = CreateIndex(table, rec, temp, report_errors);
+      bool created = CreateIndex(table, rec, temp, report_errors, failures);
       all_built = all_built && created;
       if (created && rec.IsTag) ++built_tags;
     }
@@ -238,13 +244,14 @@ bool DeleteIndexTag(TZorvanTable& table, int position) {
   return result;
 }
 
-bool RebuildIndexesWithChangedTag(TZorvanTable& table, int tag_number, const TIndexRec& changed) {
+bool RebuildIndexesWithChangedTag(TZorvanTable& table, int tag_number, const TIndexRec& changed,
+                                  std::string* failures) {
   if (!CollectIndexList(table)) return false;
   TIndexTagList records = IndexTagList();
   for (std::size_t i = 0; i < records.size(); ++i) {
     if (static_cast<int>(i) + 1 == tag_number) records[i] = changed;
   }
-  return RebuildIndexes(table, records, true);
+  return RebuildIndexes(table, records, true, failures);
 }
 
 bool CreateIndexesWithProgress(TZorvanTable& table, bool skip_existing, bool show_progress, bool report_errors) {

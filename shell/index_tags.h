@@ -53,10 +53,13 @@ bool DeleteIndexTag(TZorvanTable& table, int position);
 
 // Rebuilds every index of the table, using `changed` in place of the index
 // numbered `tag_number` (1-based).  Each index that fails shows "Error
-// rebuilding index tag <name>" and the rest go on.  Runs with the table
-// exclusive; afterwards the table is as it was (open or closed, shared or
-// exclusive).  False when the rebuild could not run or an index failed.
-bool RebuildIndexesWithChangedTag(TZorvanTable& table, int tag_number, const TIndexRec& changed);
+// rebuilding index tag <name>" and the rest go on; given `failures`, no
+// message is shown and each failed index adds a line "<name>: <reason>" for
+// the caller's one message.  Runs with the table exclusive; afterwards the
+// table is as it was (open or closed, shared or exclusive).  False when the
+// rebuild could not run or an index failed.
+bool RebuildIndexesWithChangedTag(TZorvanTable& table, int tag_number, const TIndexRec& changed,
+                                  std::string* failures = nullptr);
 
 // Creates the indexes of IndexTagList() on the table (open; the caller makes
 // it exclusive): with `skip_existing` those whose name the table already

@@ -77,6 +77,8 @@ class TMainHost {
   virtual void EntriesChanged() = 0;
   // The window shows the table's changes (grid, status, pages).
   virtual void RefreshAll() = 0;
+  // The window brings its Data page (the grid) to the front.
+  virtual void ShowDataPage() = 0;
 
   // The table the window shows, its data source (the grid's), the engine
   // environment and the registry.

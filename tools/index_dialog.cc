@@ -150,15 +150,20 @@ TCreateIndex::TOutcome TCreateIndex::Update() {
     out.Message = "There is no active index to update";
     return out;
   }
+  // Each index that fails is told in the dialog's one message, with the
+  // engine's reason, not in a box of its own.
   bool ok = false;
+  std::string failures;
   try {
-    ok = shell::RebuildIndexesWithChangedTag(table_, EditedTag, rec);
+    ok = shell::RebuildIndexesWithChangedTag(table_, EditedTag, rec, &failures);
   } catch (const std::exception& e) {
-    out.Message = std::string("Error rebuilding index tag ") + rec.IndexFile + ": " + e.what();
+    out.Message = "Error rebuilding index tag " + rec.IndexFile;
+    out.Reason = e.what();
     return out;
   }
   out.Ok = ok;
   out.Message = ok ? "Index has been updated..." : "Error rebuilding index tag " + rec.IndexFile;
+  if (!ok) out.Reason = failures;
   return out;
 }
 

@@ -1,5 +1,6 @@
 #include "tools/query_filter.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "rtl/strings.h"
@@ -165,7 +166,10 @@ TEvaluation EvaluateExpression(TZorvanTable& table, const std::string& expressio
     e.ResultType = kNames[0];
     e.ResultText.clear();
   }
+  // The length shown for a character result is that of its trimmed text less
+  // 2, never below 0; other results show the length of their trimmed text.
   e.Length = static_cast<int>(TrimExpr(e.ResultText).size());
+  if (kind == kExprCharacter) e.Length = std::max(0, e.Length - 2);
   return e;
 }
 

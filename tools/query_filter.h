@@ -67,7 +67,7 @@ class TQueryFilter {
 struct TEvaluation {
   std::string ResultText;
   std::string ResultType;  // "Character", "Numeric", "Logical", "Date", or "Error in expression"
-  int Length = 0;          // characters of the trimmed result
+  int Length = 0;          // the trimmed result's characters; a character result 2 fewer
 };
 TEvaluation EvaluateExpression(TZorvanTable& table, const std::string& expression);
 

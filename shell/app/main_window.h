@@ -69,6 +69,7 @@ class TFrmMain : public QMainWindow, public TMainView, public shell::TMainHost {
   TEntryRoutines& Entries() override { return entries_; }
   // Enables the commands of the entry routines set since construction.
   void EntriesChanged() override;
+  void ShowDataPage() override;
 
   // Runs the deferred start-up (from the message loop).
   void Start();

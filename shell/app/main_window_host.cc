@@ -26,6 +26,8 @@ void TFrmMain::RefreshAll() {
   Refresh(kPartAll);
 }
 
+void TFrmMain::ShowDataPage() { SetActivePage(kPageData); }
+
 void TFrmMain::SaveSession(const std::string& path) { core_->SaveSession(path, 0); }
 
 void TFrmMain::RememberTableType(const std::string& path, int32_t table_type) {

@@ -12,6 +12,8 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QTimer>
 
 #include "shell/progress.h"
@@ -63,6 +65,45 @@ TEST_F(ShellUiTest, TheErrorBoxShowsCodeMessageAndDetail) {
 
   TFrmZorvanError tall(EngineErrorBoxContent("1", "a\nb\nc\nd", "e\nf"));
   EXPECT_EQ(tall.MemoErrorMsg()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+
+  // A long line wraps within the box: nothing of it lies beyond the right edge.
+  const std::string path = "/data/customers/archive/2024/second-half/CUSTOMERS_WITH_A_LONG_NAME.DBF";
+  TFrmZorvanError wide(EngineErrorBoxContent("605", path + " : Index file is out of date and must be rebuilt.", ""));
+  wide.show();
+  QApplication::processEvents();
+  QPlainTextEdit* wrapped = wide.MemoErrorMsg();
+  EXPECT_EQ(wrapped->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+  EXPECT_FALSE(wrapped->horizontalScrollBar()->isVisible());
+  EXPECT_GT(wrapped->document()->firstBlock().layout()->lineCount(), 1);
+  Picture(wide, "shell_error_box_wrapped.png");
+}
+
+TEST_F(ShellUiTest, AProgressWindowStepsAsideForABox) {
+  TQtPromptService service;
+  TPromptServiceScope scope(service);
+  ShowProgress(0, 10, "Rebuilding indexes...");
+  ASSERT_NE(service.ProgressForm(), nullptr);
+  ShowFlashMessage("One moment please...");
+  bool progress_shown = true;
+  bool flash_shown = true;
+  for (const bool engine_box : {false, true}) {
+    QTimer::singleShot(0, [&] {
+      QWidget* open = QApplication::activeModalWidget();
+      progress_shown = service.ProgressForm() != nullptr && service.ProgressForm()->isVisible();
+      flash_shown = service.FlashForm() != nullptr && service.FlashForm()->isVisible();
+      if (open != nullptr) open->close();
+    });
+    if (engine_box) service.ShowEngineErrorBox("605", "Index file is out of date", "");
+    else service.MessageDlg("Error rebuilding index tag NAME", mtError, mbOK, "");
+    EXPECT_FALSE(progress_shown) << engine_box;
+    EXPECT_FALSE(flash_shown) << engine_box;
+    // The next step of the run shows the progress again.
+    StepProgress(1);
+    EXPECT_TRUE(service.ProgressForm()->isVisible());
+    ShowFlashMessage("One moment please...");
+  }
+  HideFlashMessage();
+  CloseProgress();
 }
 
 TEST_F(ShellUiTest, TheProgressFormFollowsTheWindowStateAndCancels) {

@@ -37,13 +37,15 @@ TFrmZorvanError::TFrmZorvanError(const TEngineErrorBoxContent& content, QWidget*
   memo_error_msg_->setObjectName(QStringLiteral("MemoErrorMsg"));
   memo_error_msg_->setReadOnly(true);
   memo_error_msg_->setFont(CourierNew(false));
-  // Long details (paths, engine texts) wrap at the box's width instead of
-  // running out of it behind a horizontal scroll bar.
+  // Long lines (a path, the engine's detail) wrap at the box's width, at a
+  // word break where there is one, so that no part hides to the right.
   memo_error_msg_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   memo_error_msg_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  memo_error_msg_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   QStringList lines;
   for (const std::string& line : content.lines) lines << QString::fromUtf8(line.c_str());
   memo_error_msg_->setPlainText(lines.join(QLatin1Char('\n')));
+  // A short message that wraps beyond the five lines still scrolls.
   memo_error_msg_->setVerticalScrollBarPolicy(content.vertical_scroll_bar ? Qt::ScrollBarAlwaysOn
                                                                          : Qt::ScrollBarAsNeeded);
   // Five lines show without scrolling.

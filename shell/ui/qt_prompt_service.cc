@@ -176,8 +176,17 @@ QWidget* TQtPromptService::AskingWindow() const {
   return window != nullptr ? window : parent_.data();
 }
 
+void TQtPromptService::StepAsideForBox() {
+  // The progress and flash windows stay on top: a box shown while they are
+  // up would open behind them.  They step aside; the next progress step or
+  // flash text shows them again.
+  if (!progress_.isNull() && progress_->isVisible()) progress_->hide();
+  if (!flash_.isNull() && flash_->isVisible()) flash_->hide();
+}
+
 TModalResult TQtPromptService::MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons,
                                           const std::string& caption) {
+  StepAsideForBox();
   QWidget* asking = AskingWindow();
   std::unique_ptr<QMessageBox> box = BuildMessageBox(text, type, buttons, caption, asking);
   // A question of a stay-on-top window opens in front of it.
@@ -189,6 +198,7 @@ TModalResult TQtPromptService::MessageDlg(const std::string& text, TMsgDlgType t
 
 void TQtPromptService::ShowEngineErrorBox(const std::string& code, const std::string& message,
                                           const std::string& detail) {
+  StepAsideForBox();
   ShowEngineErrorDialog(code, message, detail, AskingWindow());
 }
 
@@ -237,6 +247,8 @@ void TQtPromptService::ProgressChanged(const TProgressWindowState& state) {
     progress_ = new TProgressForm(parent_);
     CentreOnScreen(progress_);
     progress_->show();
+  } else if (!progress_->isVisible()) {
+    progress_->show();  // back after a box it stepped aside for
   }
   progress_->ShowState(state);
 }

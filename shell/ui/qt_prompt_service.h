@@ -49,6 +49,8 @@ class TQtPromptService : public TPromptService {
  private:
   // The window a question belongs to (its parent).
   QWidget* AskingWindow() const;
+  // Hides the progress and flash windows before a box is shown.
+  void StepAsideForBox();
 
   QPointer<QWidget> parent_;
   QPointer<TProgressForm> progress_;

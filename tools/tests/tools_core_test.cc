@@ -1034,6 +1034,22 @@ TEST_F(ToolsTest, IndexDialogEditRebuildsTheActiveTag) {
   EXPECT_EQ(t->FieldByName("QTY")->AsInteger(), Sample(20).qty);  // descending: the largest first
 }
 
+TEST_F(ToolsTest, IndexDialogEditFailureIsOneMessageWithTheEnginesReason) {
+  auto t = OpenSample(tableaccess::ttTQFOX, 20);  // tag NAME
+  t->SetIndexName("NAME");
+  TCreateIndex dialog(*t);
+  dialog.Setup(TIndexMode::Edit, "", {});
+  dialog.Expression = "NOSUCHFIELD + 1";
+  shell::TScriptedPromptService prompts;
+  shell::TPromptServiceScope scope(prompts);
+  const TCreateIndex::TOutcome out = dialog.Update();
+  EXPECT_FALSE(out.Ok);
+  EXPECT_EQ(out.Message, "Error rebuilding index tag NAME");
+  EXPECT_NE(out.Reason.find("NOSUCHFIELD"), std::string::npos) << out.Reason;
+  // Nothing was shown on the way: the dialog's one box tells it all.
+  EXPECT_TRUE(prompts.Asked().empty()) << prompts.Texts().front();
+}
+
 // ---- Query filter and evaluator -----------------------------------------------------
 
 TEST_F(ToolsTest, QueryFilterLevelsAndRows) {
@@ -1078,9 +1094,22 @@ TEST_F(ToolsTest, QueryFilterLevelsAndRows) {
   EXPECT_EQ(OperatorText("<="), " <= ");
   EXPECT_EQ(OperatorText("("), "( ");
 
-  TEvaluation e = EvaluateExpression(*t, "\"ABC\"");
-  EXPECT_EQ(e.ResultType, "Character");
-  EXPECT_EQ(e.Length, 3);
+  // The length shown: a character result's trimmed text less 2 (not below
+  // 0), other results their trimmed text.
+  struct {
+    const char* expression;
+    const char* type;
+    int length;
+  } const kLengths[] = {
+      {"\"ABC\"", "Character", 1},     {"\"  ABC  \"", "Character", 1}, {"\"A\"", "Character", 0},
+      {"\"ABCDEFG\"", "Character", 5}, {"PAID .OR. .T.", "Logical", 3},  {"QTY +", "Error in expression", 0},
+      {"", "", 0},
+  };
+  for (const auto& c : kLengths) {
+    const TEvaluation e = EvaluateExpression(*t, c.expression);
+    EXPECT_EQ(e.ResultType, c.type) << c.expression;
+    EXPECT_EQ(e.Length, c.length) << c.expression;
+  }
   EXPECT_EQ(EvaluateExpression(*t, "QTY +").ResultType, "Error in expression");
   EXPECT_EQ(EvaluateExpression(*t, "PAID .OR. .T.").ResultText, ".T.");
 }

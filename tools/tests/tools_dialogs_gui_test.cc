@@ -123,9 +123,15 @@ TEST_F(ToolDialogs, UpdateDialogChoosesRowsAndUpdates) {
             "UPDATE \n  'QTY' WITH QTY + 1000\nFOR RECNO() <= 3");
   EXPECT_EQ(Find<QLabel>(&form, "lblNoFieldsSelected")->text(), "1 of 6 fields have been selected");
   Picture(&form, "tool-update-with-for");
+  form.show();
+  QApplication::processEvents();
+  const int width_before = form.width();
   prompts_.Answer(shell::mrYes);
   auto* close = Find<QPushButton>(&form, "BtnClose");
   Click(&form, "btnUPDATE");
+  QApplication::processEvents();
+  EXPECT_EQ(form.width(), width_before);  // a run does not widen the window
+  form.hide();
   EXPECT_EQ(prompts_.Texts().back(), "SUCCESS: 3 records have been updated.");
   EXPECT_TRUE(close->isEnabled());
   EXPECT_EQ(Find<QLabel>(&form, "StatusRun")->text(), "Completed...");
@@ -192,7 +198,7 @@ TEST_F(ToolDialogs, QueryFilterAndEvaluator) {
   evaluator.Edit()->setText("UPPER(NAME)");
   EXPECT_EQ(Find<QPlainTextEdit>(&evaluator, "MemoResult")->toPlainText().trimmed(), "ITEM1");
   EXPECT_EQ(Find<QLabel>(&evaluator, "lblResultType")->text(), "Character");
-  EXPECT_EQ(Find<QLabel>(&evaluator, "lblResultLength")->text(), "5");
+  EXPECT_EQ(Find<QLabel>(&evaluator, "lblResultLength")->text(), "3");
   EXPECT_NE(evaluator.SavedList(), nullptr);  // the "Saved" page over the window's own builder
   Picture(&evaluator, "tool-expression-evaluator");
 }
@@ -304,6 +310,66 @@ TEST_F(ToolDialogs, HighSpeedSearchBuildsAndFinds) {
   form.Keywords()->clear();
   Click(&form, "BtnBeginSearch");
   EXPECT_EQ(Find<QLabel>(&form, "TotRecCountLabel")->text(), "30 / 30");
+}
+
+TEST_F(ToolDialogs, HighSpeedSearchSelectsAndPrints) {
+  std::vector<std::string> calls;
+  context_.ShowDataPage = [&] { calls.push_back("data page at " + std::to_string(table_->RecNo())); };
+  table_->SetRecNo(1);
+  TFrmFastIndex form(context_);
+  ASSERT_TRUE(form.Ready());
+  std::string printed;
+  form.PrintResults = [&](db::TDataSet& results, const std::string& table_name) {
+    printed = table_name;
+    EXPECT_EQ(&results, form.ResultTable());
+  };
+  auto* print = Find<QPushButton>(&form, "BitBtnPrint");
+  ASSERT_NE(print, nullptr);
+  EXPECT_EQ(print->text(), "&Print");
+  EXPECT_EQ(print->toolTip(), "Print Results...");
+  EXPECT_FALSE(print->isEnabled());  // no index yet: nothing to search, nothing to print
+  Click(&form, "BtnFastIndex");
+  EXPECT_TRUE(print->isEnabled());
+  form.Keywords()->setText("long");
+  Click(&form, "BtnBeginSearch");
+  Click(&form, "BitBtnPrint");
+  EXPECT_EQ(printed, table_->GetFullFileName());
+  // Select: the main window's Data page comes to the front and the main
+  // table moves to the record under the results' cursor.
+  form.ResultTable()->Next();
+  const int32_t chosen = form.ResultTable()->RecNo();
+  ASSERT_GT(chosen, 1);
+  Click(&form, "BtnSelect");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(table_->RecNo(), chosen);
+  EXPECT_EQ(form.result(), QDialog::Accepted);
+}
+
+TEST_F(ToolDialogs, EvaluatorFollowsTheMainWindowsRecord) {
+  db::TDataSource source;
+  source.SetDataSet(table_.get());
+  context_.Source = &source;
+  table_->SetRecNo(1);
+  TFrmDBFExpressionEvaluate evaluator(context_);
+  evaluator.show();
+  evaluator.Edit()->setText("UPPER(NAME)");
+  auto* memo = Find<QPlainTextEdit>(&evaluator, "MemoResult");
+  EXPECT_EQ(memo->toPlainText().trimmed(), "ITEM1");
+  // The main window moves (its grid, a search, a tool): the result follows.
+  for (int recno : {4, 2, 30}) {
+    table_->SetRecNo(recno);
+    const QString expected = QString::fromStdString(Sample(recno).name).toUpper();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return memo->toPlainText().trimmed() == expected; }, 5000)) << recno;
+  }
+  // An empty expression tells nothing, not an error.
+  evaluator.Edit()->clear();
+  EXPECT_EQ(Find<QLabel>(&evaluator, "lblResultType")->text(), "");
+  EXPECT_EQ(memo->toPlainText(), "");
+  evaluator.Edit()->setText("NAME");
+  Find<QCheckBox>(&evaluator, "CbxRuler")->setChecked(true);
+  Picture(&evaluator, "tool-expression-evaluator-ruler");
+  evaluator.hide();
+  context_.Source = nullptr;
 }
 
 TEST_F(ToolDialogs, HighSpeedSearchWithoutTheLibrarySaysSo) {

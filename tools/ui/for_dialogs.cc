@@ -1,5 +1,7 @@
 #include "tools/ui/for_dialogs.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -564,6 +566,9 @@ TFrmUpdateWithFor::TFrmUpdateWithFor(const TToolContext& context)
   }
   grid->setRowStretch(static_cast<int>(core_.Rows().size()) + 1, 1);
   scroll->setWidget(panel);
+  // The field rows take the height they need, up to what the window gives;
+  // a table of few fields leaves no empty band below them.
+  scroll->setMaximumHeight(panel->sizeHint().height() + 2 * scroll->frameWidth());
   layout->addWidget(scroll, 1);
 
   auto* middle = new QGridLayout();
@@ -592,6 +597,13 @@ TFrmUpdateWithFor::TFrmUpdateWithFor(const TToolContext& context)
   total_ = new QLabel(this);
   total_->setObjectName("lblTotRecCount");
   total_->setAlignment(Qt::AlignRight);
+  // The texts of a run (counts, long test results) do not widen the window:
+  // the result wraps, the counts have room for a large table's numbers.
+  status_->setWordWrap(true);
+  status_->setMinimumWidth(1);
+  const int digits = fontMetrics().horizontalAdvance("0000000000");
+  progress_label_->setMinimumWidth(digits);
+  total_->setMinimumWidth(digits);
   labels->addWidget(selected_);
   labels->addWidget(status_, 1);
   labels->addWidget(progress_label_);
@@ -616,6 +628,13 @@ TFrmUpdateWithFor::TFrmUpdateWithFor(const TToolContext& context)
   auto* test = Button(this, "BtnTestExpr", "Quick Test!");
   run_ = Button(this, "btnUPDATE", "Begin &Update");
   cancel_ = Button(this, "BtnCancel", "Cancel");
+  {
+    // Its place is kept while hidden, so that the row of buttons (and the
+    // window) keeps its width when a run shows it.
+    QSizePolicy policy = cancel_->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    cancel_->setSizePolicy(policy);
+  }
   cancel_->hide();
   auto* close = Button(this, "BtnClose", "Close");
   close_ = close;
@@ -631,6 +650,9 @@ TFrmUpdateWithFor::TFrmUpdateWithFor(const TToolContext& context)
   status_bar_->addWidget(record_status_);
   status_bar_->addWidget(run_status_, 1);
   layout->addWidget(status_bar_);
+  // As wide as its row of buttons needs (at any scale), as tall as its
+  // content up to the usual size.
+  resize(std::max(720, sizeHint().width()), std::min(560, sizeHint().height()));
 
   connect(for_, &QPlainTextEdit::textChanged, this, [this] { UpdateCommand(); });
   connect(all, &QPushButton::clicked, this, [this] {
@@ -685,8 +707,11 @@ void TFrmUpdateWithFor::ColorResult(int row) {
 }
 
 void TFrmUpdateWithFor::RefreshRow(int row) {
+  // Long values (a memo's text) show from their start.
   rows_[row].value->setText(FromTable(core_.ValueText(row)));
+  rows_[row].value->setCursorPosition(0);
   rows_[row].result->setText(FromTable(core_.ResultText(row)));
+  rows_[row].result->setCursorPosition(0);
   // An expression that does not evaluate shows in red while it is typed;
   // the Quick Test and Begin name the failure.
   const bool valid = core_.ExpressionValid(row);

@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <memory>
 
+#include "shell/custom_report.h"
 #include "shell/main_host.h"
 #include "tools/ui/for_dialogs.h"
 #include "tools/ui/query_dialogs.h"
@@ -30,6 +31,7 @@ TToolContext MainContext(shell::TMainHost& main) {
     }
     window->RefreshAll();
   };
+  context.ShowDataPage = [window] { window->ShowDataPage(); };
   context.CurrentField = [window]() -> std::pair<std::string, char> {
     if (window->DataGrid() == nullptr) return {};
     db::TField* field = window->DataGrid()->SelectedField();
@@ -154,6 +156,9 @@ void InstallTableTools(shell::TMainHost& main) {
     // meanwhile and gets its exclusive state back afterwards.
     TExclusiveFor shared(*window, false);
     ui::TFrmFastIndex form(ui::MainContext(*window));
+    form.PrintResults = [parent = window->Window()](db::TDataSet& results, const std::string& table_name) {
+      shell::PrintDataSet(results, "", parent, table_name);
+    };
     form.exec();
     window->RefreshAll();
   };

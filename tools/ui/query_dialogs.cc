@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QDialogButtonBox>
 #include <QFont>
+#include <QFontDatabase>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -12,6 +13,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <memory>
 
@@ -170,17 +172,23 @@ TFrmDBFExpressionEvaluate::TFrmDBFExpressionEvaluate(const TToolContext& context
   if (!context_.Builder) builder->hide();
   b->addWidget(builder);
   p->addWidget(box);
-  rulers_[0] = new QLabel("  1         2         3         4", page);
-  rulers_[1] = new QLabel("01234567890123456789012345678901234567890", page);
-  for (QLabel* r : rulers_) {
-    p->addWidget(r);
-    r->setVisible(false);
-  }
   p->addWidget(new QLabel("Result:", page));
   result_ = new QPlainTextEdit(page);
   result_->setObjectName("MemoResult");
   result_->setReadOnly(true);
-  p->addWidget(result_, 1);
+  // The rulers stand right above the result, their digits over its columns.
+  rulers_[0] = new QLabel("  1         2         3         4", page);
+  rulers_[0]->setObjectName("lblRuler1");
+  rulers_[1] = new QLabel("01234567890123456789012345678901234567890", page);
+  rulers_[1]->setObjectName("lblRuler2");
+  auto* ruled = new QVBoxLayout();
+  ruled->setSpacing(0);
+  for (QLabel* r : rulers_) {
+    ruled->addWidget(r);
+    r->setVisible(false);
+  }
+  ruled->addWidget(result_, 1);
+  p->addLayout(ruled, 1);
   auto* info = new QHBoxLayout();
   info->addWidget(new QLabel("Result Type:", page));
   type_ = new QLabel(page);
@@ -209,6 +217,8 @@ TFrmDBFExpressionEvaluate::TFrmDBFExpressionEvaluate(const TToolContext& context
     nav->SetDataSource(context_.Source);
     nav->OnClick = [this](widgets::TNavigateBtn) { Evaluate(); };
     buttons->addWidget(nav);
+    watch_.Changed = [this] { EvaluateLater(); };
+    watch_.SetDataSource(context_.Source);
   }
   buttons->addStretch();
   auto* last = new QPushButton("Last", page);
@@ -279,23 +289,44 @@ TFrmDBFExpressionEvaluate::TFrmDBFExpressionEvaluate(const TToolContext& context
 }
 
 TFrmDBFExpressionEvaluate::~TFrmDBFExpressionEvaluate() {
+  watch_.Changed = nullptr;
+  watch_.SetDataSource(nullptr);
   if (saved_ != nullptr) saved_->SetDBFDialog(nullptr);
 }
 
 void TFrmDBFExpressionEvaluate::SetRuler(bool on) {
-  QFont font = on ? QFont("Courier", 10) : QFont();
-  if (on) font.setStyleHint(QFont::TypeWriter);
+  // A fixed-pitch face, so that the ruler's digits and the result's
+  // characters share their columns.
+  QFont font = QFont();
+  if (on) {
+    font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPointSize(10);
+  }
+  const int indent = result_->frameWidth() + static_cast<int>(result_->document()->documentMargin());
   for (QLabel* r : rulers_) {
     r->setVisible(on);
     r->setFont(font);
+    r->setContentsMargins(indent, 0, 0, 0);
   }
   result_->setFont(font);
 }
 
+// The data source tells of a change while the table is still moving (and
+// once per step of a scroll): evaluate once, when it is done.
+void TFrmDBFExpressionEvaluate::EvaluateLater() {
+  if (evaluate_pending_ || !isVisible()) return;
+  evaluate_pending_ = true;
+  QTimer::singleShot(0, this, [this] {
+    evaluate_pending_ = false;
+    if (isVisible()) Evaluate();
+  });
+}
+
 void TFrmDBFExpressionEvaluate::Evaluate() {
-  if (context_.Table == nullptr || !context_.Table->Active()) {
+  // An empty expression has nothing to tell, whatever the table's state.
+  if (edit_->text().trimmed().isEmpty() || context_.Table == nullptr || !context_.Table->Active()) {
     result_->clear();
-    type_->setText("Error in expression");
+    type_->setText(edit_->text().trimmed().isEmpty() ? QString() : QString("Error in expression"));
     length_->setText("0");
     return;
   }

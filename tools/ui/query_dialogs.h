@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <memory>
 
+#include "dataset/data_source.h"
 #include "shell/view_arrays.h"
 #include "tools/query_filter.h"
 #include "tools/ui/tool_ui.h"
@@ -61,7 +62,21 @@ class TFrmDBFExpressionEvaluate : public QDialog {
 
  private:
   void SetRuler(bool on);
+  void EvaluateLater();
+  // Follows the main window's data source: every move to another record and
+  // every change of the record evaluates again while the window is shown.
+  class TRecordWatch : public db::TDataLink {
+   public:
+    std::function<void()> Changed;
+
+   protected:
+    void RecordChanged(db::TField*) override {
+      if (Changed) Changed();
+    }
+  };
   TToolContext context_;
+  TRecordWatch watch_;
+  bool evaluate_pending_ = false;
   QLineEdit* edit_ = nullptr;
   QPlainTextEdit* result_ = nullptr;
   QLabel* type_ = nullptr;

@@ -51,6 +51,7 @@ TFrmCreateIndex::TFrmCreateIndex(const TToolContext& context, const std::string&
     : QDialog(context.Parent), context_(context), core_(*context.Table) {
   setObjectName("FrmCreateIndex");
   setWindowTitle("Create an Index");
+  setMinimumWidth(580);
   auto* layout = new QVBoxLayout(this);
   auto* grid = new QGridLayout();
   name_label_ = new QLabel("Index Tag Name:", this);
@@ -104,18 +105,25 @@ TFrmCreateIndex::TFrmCreateIndex(const TToolContext& context, const std::string&
   kinds->addWidget(compound_);
   kinds->addWidget(single_);
   kinds->addStretch();
+  kinds->addSpacing(12);
   kinds->addWidget(new QLabel("Table Type:", this));
   kinds->addWidget(type);
+  kinds->addSpacing(6);
   grid->addLayout(kinds, 4, 0, 1, 3);
   grid->addWidget(new QLabel("Path:", this), 5, 0);
   grid->addWidget(path_, 5, 1);
   grid->addWidget(browse, 5, 2, Qt::AlignLeft);
   layout->addLayout(grid);
-  auto* notes = new QPlainTextEdit(this);
+  // The notes wrap at the dialog's width and take the height they need, so
+  // every line shows at any scale.
+  auto* notes = new QLabel(this);
   notes->setObjectName("MemoNotes");
-  notes->setReadOnly(true);
-  notes->setFixedHeight(64);
-  notes->setPlainText(
+  notes->setWordWrap(true);
+  notes->setFrameShape(QFrame::StyledPanel);
+  notes->setFrameShadow(QFrame::Sunken);
+  notes->setMargin(4);
+  notes->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  notes->setText(
       "- Only FoxPro (CDX), Quenta (QTX), and dBASE (MDX) support Compound Indexes.\n"
       "- Clipper (NTX) and FoxPro (IDX) and Quenta (QTX) will all support single-order indexes.\n"
       "- Compound Indexes are superior in every way to single-order indexes...please use them.");
@@ -606,14 +614,17 @@ TFrmFastIndex::TFrmFastIndex(const TToolContext& context) : QDialog(context.Pare
   build_ = Button(this, "BtnFastIndex", "&Create High Speed Index");
   auto* select = Button(this, "BtnSelect", "Se&lect");
   auto* reset = Button(this, "BtnReset", "&Reset");
+  print_ = Button(this, "BitBtnPrint", "&Print");
+  print_->setToolTip("Print Results...");
   auto* close = Button(this, "BtnClose", "&Close");
-  for (QPushButton* button : {build_, select, reset, close}) buttons->addWidget(button);
+  for (QPushButton* button : {build_, select, reset, print_, close}) buttons->addWidget(button);
   layout->addLayout(buttons);
 
   connect(begin_, &QPushButton::clicked, this, [this] { Begin(); });
   connect(keywords_, &QLineEdit::returnPressed, this, [this] { Begin(); });
   connect(build_, &QPushButton::clicked, this, [this] { BuildIndex(); });
   connect(select, &QPushButton::clicked, this, [this] { Select(); });
+  connect(print_, &QPushButton::clicked, this, [this] { Print(); });
   connect(reset, &QPushButton::clicked, this, [this] {
     keywords_->clear();
     Begin();
@@ -623,7 +634,7 @@ TFrmFastIndex::TFrmFastIndex(const TToolContext& context) : QDialog(context.Pare
   std::string error;
   if (FtsLibrary(&error) == nullptr) {
     status_->setText(Q(error));
-    for (QWidget* w : std::initializer_list<QWidget*>{begin_, build_, keywords_, select, reset}) w->setEnabled(false);
+    for (QWidget* w : std::initializer_list<QWidget*>{begin_, build_, keywords_, select, reset, print_}) w->setEnabled(false);
     return;
   }
   // The window's own read-only table over the main table's file.
@@ -638,7 +649,7 @@ TFrmFastIndex::TFrmFastIndex(const TToolContext& context) : QDialog(context.Pare
   } catch (const std::exception& e) {
     shell::MessageDlg("Error opening table " + main.TableName() + "\n" + e.what(), shell::mtError, shell::mbOK);
     table_.reset();
-    for (QWidget* w : std::initializer_list<QWidget*>{begin_, build_, keywords_, select, reset}) w->setEnabled(false);
+    for (QWidget* w : std::initializer_list<QWidget*>{begin_, build_, keywords_, select, reset, print_}) w->setEnabled(false);
     return;
   }
   source_ = std::make_unique<db::TDataSource>();
@@ -653,6 +664,7 @@ TFrmFastIndex::TFrmFastIndex(const TToolContext& context) : QDialog(context.Pare
   } else {
     begin_->setEnabled(false);
   }
+  print_->setEnabled(begin_->isEnabled());
   ShowStatus();
   count_->setText(QString("0 / %1").arg(table_->RecCount()));
 }
@@ -682,6 +694,7 @@ void TFrmFastIndex::BuildIndex() {
   } else {
     build_->setText("&Update High Speed Index");
     begin_->setEnabled(true);
+    print_->setEnabled(true);
   }
   ShowStatus();
   keywords_->setFocus();
@@ -714,9 +727,15 @@ void TFrmFastIndex::Begin() {
 void TFrmFastIndex::Select() {
   if (!table_ || table_->RecNo() <= 0) return;
   const int32_t recno = table_->RecNo();
+  if (context_.ShowDataPage) context_.ShowDataPage();
   if (context_.Table != nullptr && context_.Table->Active()) context_.Table->SetRecNo(recno);
   if (context_.Refresh) context_.Refresh();
   accept();
+}
+
+void TFrmFastIndex::Print() {
+  if (!table_ || !table_->Active() || !begin_->isEnabled() || !PrintResults) return;
+  PrintResults(*table_, table_->GetFullFileName());
 }
 
 }  // namespace tools::ui

@@ -117,6 +117,10 @@ class TFrmFastIndex : public QDialog {
   void BuildIndex();
   void Begin();
   void Select();
+  // Prints the results (the window's table) under the table's full file
+  // name; "&Print" is enabled while a search can be begun.
+  void Print();
+  std::function<void(db::TDataSet& results, const std::string& table_name)> PrintResults;
   QLineEdit* Keywords() const { return keywords_; }
 
  private:
@@ -132,6 +136,7 @@ class TFrmFastIndex : public QDialog {
   QProgressBar* gauge_ = nullptr;
   QPushButton* begin_ = nullptr;
   QPushButton* build_ = nullptr;
+  QPushButton* print_ = nullptr;
   widgets::TwwDBGrid* grid_ = nullptr;
   int32_t hits_ = 0;
 };

@@ -44,6 +44,8 @@ struct TToolContext {
   QWidget* Parent = nullptr;
   // The main window shows the table's changes (grid, status, pages).
   std::function<void()> Refresh;
+  // The main window brings its Data page to the front (empty in tests).
+  std::function<void()> ShowDataPage;
   // The name and type letter of the field under the cursor of the Fields page.
   std::function<std::pair<std::string, char>()> CurrentField;
 };
