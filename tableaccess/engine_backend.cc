@@ -1,5 +1,6 @@
 #include "tableaccess/engine_backend.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "tableaccess/trv60_binding.h"
@@ -101,6 +102,30 @@ bool TLocalEngineBackend::Calculate(const char* expression, int16_t scope, int32
   if (!ok) error = LastCallError();
   error_level(level);
   return ok;
+}
+
+bool TLocalEngineBackend::OrderRangeRecNos(const char* low, const char* high, std::vector<int32_t>& out) {
+  if (!EngineLoaded()) EnsureEngineLoaded();
+  auto range = TRV().tq_OrderRangeRecNos;
+  auto error_level = TRV().tq_ErrorLevel;
+  if (range == nullptr || error_level == nullptr) return false;
+  Enter();
+  // A failure hands the work back to the caller's own walk: the error
+  // callback stays silent for this call.
+  const TQ_SHORT level = error_level(0);
+  out.resize(std::max<size_t>(out.capacity(), 256));
+  TQ_LONG n = range(low, high, out.data(), TQ_LONG(out.size()));
+  if (n > TQ_LONG(out.size())) {
+    out.resize(size_t(n));
+    n = range(low, high, out.data(), TQ_LONG(out.size()));
+  }
+  error_level(level);
+  if (n < 0 || n > TQ_LONG(out.size())) {
+    out.clear();
+    return false;
+  }
+  out.resize(size_t(n));
+  return true;
 }
 
 int16_t TLocalEngineBackend::ReplaceEval(const char* field, const char* expression) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "trv60.h"
 
@@ -157,6 +158,12 @@ class TEngineBackend {
   // -1 failed (LastCallError says why), -2 not served (the caller evaluates,
   // compares and replaces itself).
   virtual int16_t ReplaceEval(const char* field, const char* expression) { return -2; }
+  // The record numbers of the active order's keys from `low` through `high`
+  // in one call (tq_OrderRangeRecNos), in the order's sequence; the record
+  // position does not move.  False when the backend cannot serve it (an
+  // engine without the call, a server connection) or the call failed: the
+  // caller then walks the order itself.
+  virtual bool OrderRangeRecNos(const char* low, const char* high, std::vector<int32_t>& out) { return false; }
   // True for a server connection.
   virtual bool IsServer() const { return false; }
   // Asked right after an operation that returns nothing (PutRecord, Commit,
@@ -186,6 +193,7 @@ class TLocalEngineBackend : public TEngineBackend {
                  const char* while_condition, TQ_GAUGE_FUNC gauge, void* user_data, TQ_CALC_RESULT& result,
                  std::string& error) override;
   int16_t ReplaceEval(const char* field, const char* expression) override;
+  bool OrderRangeRecNos(const char* low, const char* high, std::vector<int32_t>& out) override;
   // tq_LastError of the backend's session (the session is still selected:
   // the call just made selected it).
   std::string LastCallError() override;

@@ -68,6 +68,7 @@ inline constexpr const char kEngineLibraryName[] = "libTRV60.so";
   X(tq_OrderPosGet) \
   X(tq_OrderPosSet) \
   X(tq_OrderRecNo) \
+  X(tq_OrderRangeRecNos) \
   X(tq_AppendBlank) \
   X(tq_AppendBlankEx) \
   X(tq_Append) \

@@ -242,6 +242,12 @@ class TZorvanTable : public db::TDataSet {
   int32_t CodePage();
   // Marks the open local table's text as being in `code_page` (writable opens).
   void SetCodePage(int32_t code_page);
+  // The record numbers of the current order's keys from `low` through `high`
+  // (seek texts; equal texts: the records of one key), in the order's
+  // sequence, without moving the dataset.  False when no order is current or
+  // the engine cannot answer in one call (server access): the caller walks
+  // the order itself.
+  bool OrderRangeRecNos(const std::string& low, const std::string& high, std::vector<int32_t>& out);
   // CALCULATE's walk over a scope (TQ_SCOPE_*) in one engine call
   // (tq_Calculate; for server access, one request the server carries out):
   // the aggregates of a numeric expression (empty: a count) over the records

@@ -607,6 +607,14 @@ int TZorvanTable::ReplaceEval(const std::string& field, const std::string& expre
   return engine_.ReplaceEval(field.c_str(), expression.c_str());
 }
 
+bool TZorvanTable::OrderRangeRecNos(const std::string& low, const std::string& high, std::vector<int32_t>& out) {
+  out.clear();
+  CheckOpen();
+  if (index_name_.empty()) return false;
+  Select();
+  return engine_->OrderRangeRecNos(low.c_str(), high.c_str(), out);
+}
+
 bool TZorvanTable::Calculate(const std::string& expression, int16_t scope, int32_t scope_value,
                              const std::string& for_condition, const std::string& while_condition,
                              TQ_GAUGE_FUNC gauge, void* user_data, TQ_CALC_RESULT& result,

@@ -183,6 +183,15 @@ TQ_API TQ_BOOL tq_Locate(const char* condition, TQ_BOOL from_top);
 TQ_API double tq_OrderPosGet(void);
 TQ_API void tq_OrderPosSet(double fraction);  /* clamped to 0..1; NaN is error 203 */
 TQ_API TQ_LONG tq_OrderRecNo(void);
+/* Writes to `recnos` (room for `capacity`, which may be 0) the record numbers
+ * of the active order's entries whose key lies from `low` through `high`
+ * (texts as tq_Seek takes them, each compared over its own length: equal texts
+ * give the records of one key), in the order's sequence, leaving out the
+ * records navigation passes over (scope, query, SET DELETED, filter).  Answers
+ * how many there are (more than `capacity`: only the first `capacity` were
+ * written), or -1 with the current error (no active order, a missing text).
+ * The record position does not move. */
+TQ_API TQ_LONG tq_OrderRangeRecNos(const char* low, const char* high, TQ_LONG* recnos, TQ_LONG capacity);
 
 /* ---- records ------------------------------------------------------------ */
 TQ_API void tq_AppendBlank(void);

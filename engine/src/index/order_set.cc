@@ -483,6 +483,30 @@ class OrderSetImpl final : public OrderSet {
     return SeekIn(o, stored, found);
   }
 
+  void RangeRecords(std::string_view low, std::string_view high, std::vector<uint32_t>* out) override {
+    Order* o = Active();
+    if (!o) throw EngineError(kErrOrderNotFound, "This operation requires an active index order");
+    // Character keys compare as the texts given (cut to the key's length);
+    // other keys as their stored form.
+    auto stored = [&](std::string_view text) {
+      if (o->info.key_type == 'C') return std::string(text.substr(0, size_t(std::max(o->info.key_length, 0))));
+      return SeekKey(*o, std::string(text));
+    };
+    const std::string lo = stored(low), hi = stored(high);
+    const size_t start_size = out->size();
+    Reading(*o->file, [&]() -> uint32_t {
+      out->resize(start_size);
+      Cursor c;
+      LSeek(*o, &c, has_low_ && LComparePrefix(*o, lo, scope_low_key_) < 0 ? std::string_view(scope_low_key_) : lo,
+            false);
+      for (; c.valid; LNext(*o, &c)) {
+        if (LComparePrefix(*o, c.key, hi) > 0) break;
+        if (Acceptable(*o, c.recno, &c.key)) out->push_back(c.recno);
+      }
+      return 0;
+    });
+  }
+
   uint32_t SeekIn(Order* o, std::string_view stored, bool* found) {
     *found = false;
     return Reading(*o->file, [&]() -> uint32_t {

@@ -130,6 +130,12 @@ class OrderSet {
   virtual uint32_t Seek(std::string_view key, bool* found) = 0;
   // Seek stored key bytes (tq_SeekBin): `key` is compared as the file stores it.
   virtual uint32_t SeekStored(std::string_view key, bool* found) = 0;
+  // Appends to *out the record numbers of the active order's entries whose key
+  // lies from `low` through `high` (seek texts, as Seek takes them, each
+  // compared over its own length), in the order's own sequence, leaving out
+  // the records navigation passes over (scope, query, SET DELETED, filter).
+  // The navigation position does not move.
+  virtual void RangeRecords(std::string_view low, std::string_view high, std::vector<uint32_t>* out) = 0;
   virtual double PositionOf(uint32_t recno) = 0;  // 0..1 in the active order
   // 1-based position of `recno` in the active order (0: not in it).
   virtual uint32_t KeyNo(uint32_t recno) = 0;

@@ -573,9 +573,16 @@ bool TSqlExecutor::IndexLookupMainTable() {
     }
     if (UsePlainIndex(table, f->Field()).empty()) continue;
     try {
-      main_->source->BeginScan();
-      index_rows_ = SeekRecords(*main_->source, f, key_type, key);
-      main_->source->EndScan();
+      // The engine reads the key's record numbers off the index leaves in one
+      // call; an engine that cannot (server access) is walked key by key.
+      std::string seek;
+      if (!SeekText(f->Field(), key_type, key, seek)) {
+        index_rows_.clear();
+      } else if (!table->OrderRangeRecNos(seek, seek, index_rows_)) {
+        main_->source->BeginScan();
+        index_rows_ = SeekRecords(*main_->source, f, key_type, key);
+        main_->source->EndScan();
+      }
       table->SetIndexName("");
     } catch (...) {
       main_->source->EndScan();

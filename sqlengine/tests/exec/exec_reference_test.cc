@@ -110,6 +110,21 @@ TEST_F(ReferenceTest, IndexAndHashJoinsGiveTheNestedLoopsRows) {
             Rows("SELECT O.ID, I.ID FROM CUSTNTX O LEFT JOIN CUSTCDX I ON O.AGE = I.AGE AND O.ID < I.ID"));
 }
 
+TEST_F(ReferenceTest, EqualityThroughAPlainIndexGivesTheScansRowsInRecordOrder) {
+  // AGE = constant reads the key's records off the AGE index (a tag of the
+  // compound index, an NTX file); AGE + 0 = constant cannot use it and scans.
+  for (const char* table : {"CUSTCDX", "CUSTNTX"}) {
+    size_t found = 0;
+    for (const char* age : {"47", "15", "33", "0", "999"}) {
+      const std::string from = std::string(" FROM ") + table + " WHERE AGE";
+      std::vector<std::string> indexed = Rows("SELECT ID, NAME, AMOUNT" + from + " = " + age);
+      EXPECT_EQ(indexed, Rows("SELECT ID, NAME, AMOUNT" + from + " + 0 = " + age)) << table << " " << age;
+      found += indexed.size();
+    }
+    EXPECT_GT(found, 1u) << table;
+  }
+}
+
 TEST_F(ReferenceTest, WhereNarrowedThroughTheEngineKeepsEveryRow) {
   const char* statements[] = {
       "SELECT ID FROM CUSTCDX WHERE AGE = 47",

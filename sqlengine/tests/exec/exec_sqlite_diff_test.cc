@@ -162,6 +162,12 @@ TEST_F(SqliteDiffTest, BothEnginesGiveTheSameRows) {
       {"SELECT ID, VAL-1, VAL*2 FROM T WHERE VAL IS NOT NULL AND ID-1 < 5 ORDER BY ID", true},
       {"SELECT ID, UPPER(NAME) || '-' || GRP FROM T WHERE ID IN (3, 13, 23) ORDER BY ID", true},
       {"SELECT ID, NAME FROM CUSTCDX WHERE AGE > 60 AND CITY = 'Oslo' ORDER BY ID", true},
+      // Equality on AGE, which has a plain tag: the records come off the index.
+      {"SELECT ID, NAME, AMOUNT FROM CUSTCDX WHERE AGE = 47 ORDER BY ID", true},
+      {"SELECT ID, CITY FROM CUSTCDX WHERE AGE = 15 AND AMOUNT > 1000", false},
+      {"SELECT COUNT(*), SUM(AMOUNT), MIN(NAME) FROM CUSTCDX WHERE AGE = 33", false},
+      {"SELECT ID FROM CUSTCDX WHERE AGE = 999", false},
+      {"SELECT ID FROM CUSTCDX WHERE AGE = 47.5", false},
       // Grouping and aggregates, nulls included.
       {"SELECT GRP, COUNT(*), COUNT(VAL), SUM(VAL), AVG(VAL), MIN(VAL), MAX(VAL) FROM T GROUP BY GRP ORDER BY GRP",
        true},

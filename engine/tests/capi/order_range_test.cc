@@ -1,0 +1,145 @@
+// tq_OrderRangeRecNos: the record numbers of a key range read off the index
+// leaves must be exactly the records a walk of the order meets between the
+// same keys, in the same sequence (equal keys in NTX trees included), with
+// deleted records left out under SET DELETED and the record position kept.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "../common/capi_fixture.h"
+#include "trv60.h"
+
+namespace {
+
+class OrderRangeTest : public trv::testing::CapiFixture {
+ protected:
+  void SetUp() override {
+    CapiFixture::SetUp();
+    tq_ErrorLevel(1);
+  }
+
+  // 600 records: AGE runs 0..16 again and again (long runs of equal keys
+  // across many index pages), NAME a few prefixes with numbers.
+  void MakeTable(TQ_SHORT driver) {
+    ASSERT_GT(tq_CreateNew(Path("people.dbf").c_str(), "", driver, 2), 0);
+    tq_CreateField("NAME", "C", 10, 0);
+    tq_CreateField("AGE", "N", 3, 0);
+    ASSERT_EQ(tq_CreateExec(), TQ_TRUE);
+    const char* prefixes[] = {"ann", "bob", "bobby", "carl"};
+    for (int32_t i = 0; i < 600; ++i) {
+      tq_AppendBlank();
+      int32_t age = (i * 7) % 17;
+      tq_Replace("AGE", TQ_REPLACE_LONG, &age);
+      tq_Replace("NAME", TQ_REPLACE_STRING, (std::string(prefixes[i % 4]) + std::to_string(i % 50)).c_str());
+    }
+    tq_Commit();
+  }
+
+  // The records a walk of the active order meets whose key, cut to each
+  // bound's length, lies from `low` through `high`.
+  std::vector<TQ_LONG> Walk(const char* field, const std::string& low, const std::string& high, bool numeric) {
+    std::vector<TQ_LONG> out;
+    const TQ_LONG keep = tq_RecNo();
+    for (tq_GoTop(); !tq_Eof(); tq_Skip(1)) {
+      if (numeric) {
+        double v = tq_GetDouble(field);
+        if (v >= std::stod(low) && v <= std::stod(high)) out.push_back(tq_RecNo());
+      } else {
+        std::string v = tq_GetString(field);
+        if (v.compare(0, low.size(), low) >= 0 && v.compare(0, high.size(), high) <= 0) out.push_back(tq_RecNo());
+      }
+    }
+    tq_Go(keep);
+    return out;
+  }
+
+  std::vector<TQ_LONG> Range(const std::string& low, const std::string& high) {
+    TQ_LONG n = tq_OrderRangeRecNos(low.c_str(), high.c_str(), nullptr, 0);
+    EXPECT_GE(n, 0) << errors_.message;
+    std::vector<TQ_LONG> out(static_cast<size_t>(std::max<TQ_LONG>(n, 0)));
+    EXPECT_EQ(tq_OrderRangeRecNos(low.c_str(), high.c_str(), out.data(), n), n);
+    return out;
+  }
+
+  void CheckRanges(TQ_SHORT driver, const std::string& age_order, const std::string& name_order) {
+    struct Case {
+      const char* low;
+      const char* high;
+    };
+    const Case ages[] = {{"5", "5"}, {"0", "0"}, {"16", "16"}, {"3", "9"}, {"17", "40"}, {"0", "16"}};
+    const Case names[] = {{"bob       ", "bob       "}, {"bob", "bob"}, {"ann1", "bobby"}, {"a", "zzz"},
+                          {"dan", "dan"},               {"carl49", "carl49"}};
+    for (int pass = 0; pass < 2; ++pass) {
+      // The second pass: deleted records are hidden.
+      tq_SetDeleted(pass == 1 ? TQ_TRUE : TQ_FALSE);
+      for (const Case& c : ages) {
+        SCOPED_TRACE(std::string("driver ") + std::to_string(driver) + " AGE " + c.low + ".." + c.high);
+        SelectOrder(age_order);
+        tq_Go(7);
+        const std::vector<TQ_LONG> got = Range(c.low, c.high);
+        EXPECT_EQ(tq_RecNo(), 7);
+        EXPECT_EQ(got, Walk("AGE", c.low, c.high, true));
+      }
+      for (const Case& c : names) {
+        SCOPED_TRACE(std::string("driver ") + std::to_string(driver) + " NAME '" + c.low + "'..'" + c.high + "'");
+        SelectOrder(name_order);
+        EXPECT_EQ(Range(c.low, c.high), Walk("NAME", c.low, c.high, false));
+      }
+    }
+    tq_SetDeleted(TQ_FALSE);
+  }
+
+  void SelectOrder(const std::string& name) {
+    for (TQ_SHORT o = 1; o <= 2; ++o) {
+      tq_SetOrder(o);
+      if (name == tq_TagName(o)) return;
+    }
+    FAIL() << "no order " << name;
+  }
+
+  void DeleteSome() {
+    for (TQ_LONG r : {5, 22, 23, 300, 599}) {
+      tq_Go(r);
+      tq_Delete();
+    }
+    tq_Commit();
+  }
+};
+
+TEST_F(OrderRangeTest, NtxRangesMatchAWalkOfTheOrder) {
+  MakeTable(TQ_DRIVER_NTX);
+  ASSERT_GT(tq_Index(Path("age.ntx").c_str(), "AGE", 0, TQ_FALSE, nullptr), 0) << errors_.message;
+  ASSERT_GT(tq_Index(Path("name.ntx").c_str(), "NAME", 0, TQ_FALSE, nullptr), 0) << errors_.message;
+  DeleteSome();
+  CheckRanges(TQ_DRIVER_NTX, "AGE", "NAME");
+}
+
+TEST_F(OrderRangeTest, CdxRangesMatchAWalkOfTheOrder) {
+  MakeTable(TQ_DRIVER_FOX);
+  ASSERT_GT(tq_IndexTag(nullptr, "AGE", "AGE", 0, TQ_FALSE, nullptr), 0) << errors_.message;
+  ASSERT_GT(tq_IndexTag(nullptr, "NAME", "NAME", 0, TQ_FALSE, nullptr), 0) << errors_.message;
+  DeleteSome();
+  CheckRanges(TQ_DRIVER_FOX, "AGE", "NAME");
+}
+
+TEST_F(OrderRangeTest, WithoutAnOrderOrTextsItIsAnError) {
+  MakeTable(TQ_DRIVER_FOX);
+  tq_SetOrder(0);
+  TQ_LONG buffer[4] = {};
+  EXPECT_EQ(tq_OrderRangeRecNos("1", "2", buffer, 4), -1);
+  ASSERT_GT(tq_IndexTag(nullptr, "AGE", "AGE", 0, TQ_FALSE, nullptr), 0);
+  EXPECT_EQ(tq_OrderRangeRecNos(nullptr, "2", buffer, 4), -1);
+  EXPECT_EQ(tq_OrderRangeRecNos("1", "2", nullptr, 4), -1);
+  // Too little room: the count, and the first records written.
+  const TQ_LONG n = tq_OrderRangeRecNos("3", "3", buffer, 2);
+  EXPECT_GT(n, 2);
+  std::vector<TQ_LONG> all(static_cast<size_t>(n));
+  ASSERT_EQ(tq_OrderRangeRecNos("3", "3", all.data(), n), n);
+  EXPECT_EQ(buffer[0], all[0]);
+  EXPECT_EQ(buffer[1], all[1]);
+}
+
+}  // namespace
