@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tableaccess/server_wire.h"
+#include "protocol/server_wire.h"
 
 namespace zserver {
 

@@ -18,11 +18,11 @@
 #include <thread>
 #include <vector>
 
+#include "protocol/server_auth.h"
+#include "protocol/server_wire.h"
 #include "sandbox.h"
 #include "server_log.h"
 #include "session.h"
-#include "tableaccess/server_auth.h"
-#include "tableaccess/server_wire.h"
 
 namespace zserver {
 

@@ -17,12 +17,12 @@
 #include <filesystem>
 #include <thread>
 
+#include "protocol/server_wire.h"
 #include "rtl/strings.h"
 #include "sandbox.h"
 #include "server_log.h"
 #include "session_sql.h"
 #include "tableaccess/engine_backend.h"
-#include "tableaccess/server_wire.h"
 #include "tableaccess/trv60_binding.h"
 #include "tableaccess/zr_crypt_binding.h"
 

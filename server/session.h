@@ -23,8 +23,8 @@
 
 #include "frame_reader.h"
 #include "path_guard.h"
+#include "protocol/server_auth.h"
 #include "server_config.h"
-#include "tableaccess/server_auth.h"
 #include "user_store.h"
 
 namespace tableaccess {

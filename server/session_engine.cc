@@ -7,10 +7,10 @@
 #include <cstring>
 #include <filesystem>
 
+#include "protocol/server_wire.h"
 #include "rtl/strings.h"
 #include "session.h"
 #include "tableaccess/engine_backend.h"
-#include "tableaccess/server_wire.h"
 #include "tableaccess/trv60_binding.h"
 
 namespace zserver {

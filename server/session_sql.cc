@@ -2,9 +2,9 @@
 // Requests and replies carry the library's own arguments and streams.
 #include "session_sql.h"
 
+#include "protocol/server_wire.h"
 #include "rtl/strings.h"
 #include "session.h"
-#include "tableaccess/server_wire.h"
 #include "tableaccess/sql_engine_binding.h"
 #include "tableaccess/trv60_binding.h"
 #include "zorvansql60.h"

@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "tableaccess/server_auth.h"
+#include "protocol/server_auth.h"
 
 namespace zserver {
 

@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <thread>
 
+#include "protocol/server_auth.h"
+#include "protocol/server_wire.h"
 #include "rtl/strings.h"
-#include "tableaccess/server_auth.h"
-#include "tableaccess/server_wire.h"
 #include "tableaccess/zorvan_connection_engine.h"
 #include "tableaccess/zorvan_table.h"
 #include "tableaccess/zr_crypt_binding.h"

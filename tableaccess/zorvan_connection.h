@@ -40,11 +40,11 @@
 #include "dataset/blob_stream.h"
 #include "dataset/component.h"
 #include "dataset/params.h"
+#include "protocol/zr_socket.h"
 #include "rtl/string_list.h"
 #include "tableaccess/engine_backend.h"
 #include "tableaccess/sql_table_descriptor.h"
 #include "tableaccess/zr_common.h"
-#include "tableaccess/zr_socket.h"
 #include "zorvansql60.h"
 
 namespace tableaccess {

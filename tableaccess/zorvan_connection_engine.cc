@@ -5,7 +5,7 @@
 #include <charconv>
 #include <cstring>
 
-#include "tableaccess/server_wire.h"
+#include "protocol/server_wire.h"
 
 namespace tableaccess {
 

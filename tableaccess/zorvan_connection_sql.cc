@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "protocol/server_wire.h"
 #include "rtl/strings.h"
 #include "tableaccess/sql_engine_binding.h"
-#include "tableaccess/server_wire.h"
 #include "tableaccess/sql_param_stream.h"
 #include "tableaccess/trv60_binding.h"
 #include "tableaccess/zorvan_connection.h"

@@ -2,8 +2,8 @@
 // list from the structure reply and the index definitions of the open reply.
 #include <filesystem>
 
+#include "protocol/server_wire.h"
 #include "rtl/strings.h"
-#include "tableaccess/server_wire.h"
 #include "tableaccess/zorvan_connection.h"
 #include "tableaccess/zorvan_table.h"
 

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "protocol/progress_status.h"
+
 namespace tableaccess {
 
 // Table flavour; the ordinal is the engine's driver code (ttTQNONE opens and
@@ -20,8 +22,6 @@ enum TSequencedCount { scAll, scFilterOnly, scRaw };
 enum TZorvanApplyType { atLocal = 1, atServer = 2 };
 // Set of TZorvanApplyType.
 using TZorvanApplyTo = unsigned;
-
-enum TxProgressStatus { psStart, psProgress, psEnd };
 
 // Engine system properties the layer reads and sets.
 enum TEngineSysProp : int16_t {

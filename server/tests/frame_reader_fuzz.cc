@@ -5,7 +5,7 @@
 #include <string>
 
 #include "frame_reader.h"
-#include "tableaccess/server_wire.h"
+#include "protocol/server_wire.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   namespace wire = tableaccess::wire;

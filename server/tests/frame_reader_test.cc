@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "frame_reader.h"
-#include "tableaccess/server_wire.h"
+#include "protocol/server_wire.h"
 
 namespace zserver {
 namespace {

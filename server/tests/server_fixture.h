@@ -25,9 +25,9 @@
 
 #include <gtest/gtest.h>
 
+#include "protocol/server_auth.h"
+#include "protocol/server_wire.h"
 #include "server_test_support.h"
-#include "tableaccess/server_auth.h"
-#include "tableaccess/server_wire.h"
 #include "tableaccess/zorvan_connection.h"
 #include "user_store.h"
 

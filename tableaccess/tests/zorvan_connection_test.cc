@@ -14,8 +14,8 @@
 #include <mutex>
 #include <thread>
 
-#include "tableaccess/server_auth.h"
-#include "tableaccess/server_wire.h"
+#include "protocol/server_auth.h"
+#include "protocol/server_wire.h"
 #include "tableaccess/zorvan_connection.h"
 
 namespace tableaccess::testing {

@@ -1,4 +1,4 @@
-#include "tableaccess/zr_socket.h"
+#include "protocol/zr_socket.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -14,8 +14,8 @@
 //   SessionKey     = HMAC(ClientKey, "Session Key," AuthMessage)
 // The session key, known to the two ends only, keys the compression
 // library's cipher on a compressed connection.
-#ifndef TABULIX_TABLEACCESS_SERVER_AUTH_H_
-#define TABULIX_TABLEACCESS_SERVER_AUTH_H_
+#ifndef TABULIX_PROTOCOL_SERVER_AUTH_H_
+#define TABULIX_PROTOCOL_SERVER_AUTH_H_
 
 #include <cstdint>
 #include <optional>
@@ -125,4 +125,4 @@ std::string MachineIdNumber(const std::string& machine_id_file = "/etc/machine-i
 
 }  // namespace tableaccess::auth
 
-#endif  // TABULIX_TABLEACCESS_SERVER_AUTH_H_
+#endif  // TABULIX_PROTOCOL_SERVER_AUTH_H_

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "tableaccess/server_auth.h"
-#include "tableaccess/server_wire.h"
+#include "protocol/server_auth.h"
+#include "protocol/server_wire.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 //   16  4  request: the command code; server frame: the frame type
 // The header is read strictly: anything else is a protocol error, and a
 // protocol error ends the connection (the stream cannot be trusted after it).
-#ifndef TABULIX_TABLEACCESS_SERVER_WIRE_H_
-#define TABULIX_TABLEACCESS_SERVER_WIRE_H_
+#ifndef TABULIX_PROTOCOL_SERVER_WIRE_H_
+#define TABULIX_PROTOCOL_SERVER_WIRE_H_
 
 #include <cstdint>
 #include <optional>
@@ -250,4 +250,4 @@ std::string UnscrambleLoginText(std::string_view text);
 
 }  // namespace tableaccess::wire
 
-#endif  // TABULIX_TABLEACCESS_SERVER_WIRE_H_
+#endif  // TABULIX_PROTOCOL_SERVER_WIRE_H_

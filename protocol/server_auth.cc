@@ -1,4 +1,4 @@
-#include "tableaccess/server_auth.h"
+#include "protocol/server_auth.h"
 
 #include <sodium.h>
 

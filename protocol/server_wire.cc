@@ -1,4 +1,4 @@
-#include "tableaccess/server_wire.h"
+#include "protocol/server_wire.h"
 
 #include <array>
 #include <cstdio>

@@ -8,8 +8,8 @@
 // errno values are mapped onto them) so messages read the same everywhere.
 // Sends never raise SIGPIPE; connecting and every wait for data have a time
 // limit (ConnectTimeout, ReadTimeout; 0 waits without limit).
-#ifndef TABULIX_TABLEACCESS_ZR_SOCKET_H_
-#define TABULIX_TABLEACCESS_ZR_SOCKET_H_
+#ifndef TABULIX_PROTOCOL_ZR_SOCKET_H_
+#define TABULIX_PROTOCOL_ZR_SOCKET_H_
 
 #include <chrono>
 #include <cstdint>
@@ -20,8 +20,8 @@
 
 #include "dataset/blob_stream.h"
 #include "dataset/component.h"
+#include "protocol/progress_status.h"
 #include "rtl/exceptions.h"
-#include "tableaccess/zr_common.h"
 
 namespace tableaccess {
 
@@ -207,4 +207,4 @@ class TZrTRVClient : public TZrTRVSocket {
 
 }  // namespace tableaccess
 
-#endif  // TABULIX_TABLEACCESS_ZR_SOCKET_H_
+#endif  // TABULIX_PROTOCOL_ZR_SOCKET_H_
