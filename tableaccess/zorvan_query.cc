@@ -734,8 +734,7 @@ bool TZorvanQuery::FindRecord(bool restart, bool go_forward) {
 bool TZorvanQuery::Locate(const std::string& key_fields, const db::Variant& key_values, db::TLocateOptions options) {
   CheckBrowseMode();
   int saved = RecNo();
-  bool was_disabled = ControlsDisabled();
-  DisableControls();
+  db::TControlsDisabled quiet(*this);
   std::vector<db::TField*> fields;
   size_t start = 0;
   while (start <= key_fields.size()) {
@@ -746,35 +745,29 @@ bool TZorvanQuery::Locate(const std::string& key_fields, const db::Variant& key_
     start = end + 1;
   }
   bool found = false;
-  try {
-    for (First(); !Eof() && !found; Next()) {
-      bool match = true;
-      for (size_t i = 0; i < fields.size() && match; ++i) {
-        const db::Variant& key = fields.size() == 1 && !key_values.IsArray() ? key_values : key_values.Item(i);
-        db::TField* f = fields[i];
-        if (f->DataType() == db::ftString || f->DataType() == db::ftMemo) {
-          std::string text = f->AsString(), wanted = key.AsString();
-          if (!(options & db::loPartialKey) && text.size() != wanted.size()) match = false;
-          if (options & db::loCaseInsensitive) {
-            text = rtl::AnsiUpperCase(text);
-            wanted = rtl::AnsiUpperCase(wanted);
-          }
-          if (match && text.compare(0, wanted.size(), wanted) != 0) match = false;
-        } else if (!(f->AsVariant() == key)) {
-          match = f->IsNull() || key.IsNull() ? f->IsNull() && key.IsNull() : f->AsFloat() == key.AsFloat();
+  for (First(); !Eof() && !found; Next()) {
+    bool match = true;
+    for (size_t i = 0; i < fields.size() && match; ++i) {
+      const db::Variant& key = fields.size() == 1 && !key_values.IsArray() ? key_values : key_values.Item(i);
+      db::TField* f = fields[i];
+      if (f->DataType() == db::ftString || f->DataType() == db::ftMemo) {
+        std::string text = f->AsString(), wanted = key.AsString();
+        if (!(options & db::loPartialKey) && text.size() != wanted.size()) match = false;
+        if (options & db::loCaseInsensitive) {
+          text = rtl::AnsiUpperCase(text);
+          wanted = rtl::AnsiUpperCase(wanted);
         }
-      }
-      if (match) {
-        found = true;
-        break;
+        if (match && text.compare(0, wanted.size(), wanted) != 0) match = false;
+      } else if (!(f->AsVariant() == key)) {
+        match = f->IsNull() || key.IsNull() ? f->IsNull() && key.IsNull() : f->AsFloat() == key.AsFloat();
       }
     }
-    if (!found && RowCount() > 0) SetRecNo(saved);
-  } catch (...) {
-    if (!was_disabled) EnableControls();
-    throw;
+    if (match) {
+      found = true;
+      break;
+    }
   }
-  if (!was_disabled) EnableControls();
+  if (!found && RowCount() > 0) SetRecNo(saved);
   return found;
 }
 
