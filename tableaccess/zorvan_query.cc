@@ -249,30 +249,11 @@ void TZorvanQuery::CheckServerDatabase() {
 }
 
 void TZorvanQuery::OpenStatement() {
-  CheckServerDatabase();
+  sql_id_ = PrepareStatement();
   TZorvanConnection& connection = Connection();
-  if (access_method_ == amLocal) {
-    try {
-      LoadSQLEngine();
-    } catch (const EZorvanError& e) {
-      RaiseError(e.Message());
-    }
-    data_path_ = ResolveDataPath();
-    connection.SetLocalFolder(data_path_);
-  }
-  ApplyEnvironment();
   SetWaitCursor();
   std::string error_text;
   int32_t error_code = 0;
-  sql_id_ = connection.sql_Prepare(access_method_, access_method_ == amLocal ? data_path_ : database_name_, error_text,
-                                   error_code, commit_level_, oem_translate_, password_, table_type_, read_only_,
-                                   &params_, memo_block_size_, set_deleted_, date_format_, century_,
-                                   table_names_.Descriptors());
-  last_error_ = error_text;
-  if (sql_id_ <= 0) {
-    sql_id_ = 0;
-    RaiseError(error_text.empty() ? "Unable to prepare SQL statement" : error_text);
-  }
   int32_t record_size = 0, field_count = 0, record_count = 0;
   connection.sql_OpenSQL(access_method_, sql_id_, error_text, error_code, record_size, field_count, record_count,
                          SQLText());
@@ -802,6 +783,14 @@ void TZorvanQuery::ExecSQL() {
 
 int32_t TZorvanQuery::PrepareForExec() {
   exec_sql_id_ = 0;
+  exec_sql_id_ = PrepareStatement();
+  return exec_sql_id_;
+}
+
+// Prepares the statement text for this query's database, both for a result
+// (OpenStatement) and for ExecSQL; returns its SQL id or raises the
+// library's text.
+int32_t TZorvanQuery::PrepareStatement() {
   CheckServerDatabase();
   TZorvanConnection& connection = Connection();
   if (access_method_ == amServer && !connection.Connected()) RaiseError("Not connected");
@@ -818,17 +807,14 @@ int32_t TZorvanQuery::PrepareForExec() {
   SetWaitCursor();
   std::string error_text;
   int32_t error_code = 0;
-  exec_sql_id_ = connection.sql_Prepare(access_method_, access_method_ == amLocal ? data_path_ : database_name_,
-                                        error_text, error_code, commit_level_, oem_translate_, password_, table_type_,
-                                        read_only_, &params_, memo_block_size_, set_deleted_, date_format_, century_,
-                                        table_names_.Descriptors());
+  int32_t id = connection.sql_Prepare(access_method_, access_method_ == amLocal ? data_path_ : database_name_,
+                                      error_text, error_code, commit_level_, oem_translate_, password_, table_type_,
+                                      read_only_, &params_, memo_block_size_, set_deleted_, date_format_, century_,
+                                      table_names_.Descriptors());
   RestoreCursor();
   last_error_ = error_text;
-  if (exec_sql_id_ <= 0) {
-    exec_sql_id_ = 0;
-    RaiseError(error_text.empty() ? "Unable to prepare SQL statement" : error_text);
-  }
-  return exec_sql_id_;
+  if (id <= 0) RaiseError(error_text.empty() ? "Unable to prepare SQL statement" : error_text);
+  return id;
 }
 
 }  // namespace tableaccess
