@@ -13,6 +13,7 @@
 #include "tableaccess/trv60_binding.h"
 #include "tableaccess/zorvan_table.h"
 #include "trv_fields.h"
+#include "rtl/strings.h"
 
 namespace exchange {
 
@@ -544,11 +545,6 @@ void TDBFAbstractPersistenceMechanism::BindFields(const std::vector<TConvFieldIn
 }
 
 namespace {
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
 // True when a number text can be stored as it stands: an optional minus,
 // digits and, with decimals, a point and exactly that many digits, within the
 // field's width.
@@ -622,7 +618,7 @@ void TDBFAbstractPersistenceMechanism::WriteRecord(const std::vector<TConvFieldI
           break;
         }
         case 'L': {
-          std::string v = Upper(Trim(value));
+          std::string v = rtl::UpperCase(Trim(value));
           if (!v.empty() && v.front() == '.') v.erase(0, 1);
           *p = v.empty() ? ' ' : (v[0] == 'T' || v[0] == 'Y') ? 'T' : 'F';
           break;
