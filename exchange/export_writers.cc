@@ -130,20 +130,7 @@ void TASCIIAbstractPersistenceMechanism::Disconnect() {
 // delimiters cannot hold the separator or a line break: they become blanks.
 void TASCIIAbstractPersistenceMechanism::AppendValue(const std::string& value) {
   if (!delimiter_.empty()) {
-    line_ += delimiter_;
-    if (value.find(delimiter_) == std::string::npos) {
-      line_ += value;
-    } else {
-      size_t from = 0, at;
-      while ((at = value.find(delimiter_, from)) != std::string::npos) {
-        line_.append(value, from, at - from);
-        line_ += delimiter_;
-        line_ += delimiter_;
-        from = at + delimiter_.size();
-      }
-      line_.append(value, from, std::string::npos);
-    }
-    line_ += delimiter_;
+    line_ += rtl::AnsiQuotedStr(value, std::string_view(delimiter_));
     return;
   }
   const size_t start = line_.size();
