@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cctype>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -14,6 +13,7 @@
 #include "shell/table_info.h"
 #include "shell/table_files.h"
 #include "tableaccess/zorvan_table.h"
+#include "rtl/strings.h"
 
 namespace exchange {
 
@@ -23,10 +23,6 @@ using tableaccess::TZorvanTable;
 const char* const kFormatTypeTexts[5] = {"Text", "CSV", "Tabbed Text", "Sylk (Excel)", "DBF"};
 
 namespace {
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
 std::string Trim(const std::string& s) {
   size_t b = s.find_first_not_of(" \t\r\n");
   if (b == std::string::npos) return "";
@@ -146,7 +142,7 @@ std::string CommandText(const TExportJob& job) {
   text += "]";
   text += "\r\nOUTPUT TO FILE " + (job.OutputFile.empty() ? std::string("?") : job.OutputFile);
   const int format = job.Format >= 0 && job.Format < 5 ? job.Format : 0;
-  text += "\r\nTYPE " + Upper(kFormatTypeTexts[format]);
+  text += "\r\nTYPE " + rtl::UpperCase(kFormatTypeTexts[format]);
   return text;
 }
 
@@ -207,7 +203,7 @@ TValidation ValidateExport(TZorvanTable& table, const TExportJob& job) {
       default: fits = true; break;  // other types pass as text
     }
     // A memo named by itself reads as text whatever the engine says of it.
-    if (!fits && Upper(Trim(expression)) == row.FieldName) fits = true;
+    if (!fits && rtl::UpperCase(Trim(expression)) == row.FieldName) fits = true;
     if (!fits) {
       v.Verdict = "FAILED: MisMatch type of WITH Expression for FIELD " + row.FieldName + "...";
       v.FailedRow = static_cast<int>(i);

@@ -13,6 +13,7 @@
 #include "tableaccess/trv60_binding.h"
 #include "tableaccess/zorvan_table.h"
 #include "trv_fields.h"
+#include "rtl/strings.h"
 
 namespace exchange {
 
@@ -129,20 +130,7 @@ void TASCIIAbstractPersistenceMechanism::Disconnect() {
 // delimiters cannot hold the separator or a line break: they become blanks.
 void TASCIIAbstractPersistenceMechanism::AppendValue(const std::string& value) {
   if (!delimiter_.empty()) {
-    line_ += delimiter_;
-    if (value.find(delimiter_) == std::string::npos) {
-      line_ += value;
-    } else {
-      size_t from = 0, at;
-      while ((at = value.find(delimiter_, from)) != std::string::npos) {
-        line_.append(value, from, at - from);
-        line_ += delimiter_;
-        line_ += delimiter_;
-        from = at + delimiter_.size();
-      }
-      line_.append(value, from, std::string::npos);
-    }
-    line_ += delimiter_;
+    line_ += rtl::AnsiQuotedStr(value, std::string_view(delimiter_));
     return;
   }
   const size_t start = line_.size();
@@ -544,11 +532,6 @@ void TDBFAbstractPersistenceMechanism::BindFields(const std::vector<TConvFieldIn
 }
 
 namespace {
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
 // True when a number text can be stored as it stands: an optional minus,
 // digits and, with decimals, a point and exactly that many digits, within the
 // field's width.
@@ -622,7 +605,7 @@ void TDBFAbstractPersistenceMechanism::WriteRecord(const std::vector<TConvFieldI
           break;
         }
         case 'L': {
-          std::string v = Upper(Trim(value));
+          std::string v = rtl::UpperCase(Trim(value));
           if (!v.empty() && v.front() == '.') v.erase(0, 1);
           *p = v.empty() ? ' ' : (v[0] == 'T' || v[0] == 'Y') ? 'T' : 'F';
           break;

@@ -9,6 +9,7 @@
 #include "dataset/field.h"
 #include "exchange/export_writers.h"
 #include "exchange/output_file.h"
+#include "rtl/strings.h"
 #include "shell/prompt_service.h"
 
 namespace exchange {
@@ -106,21 +107,12 @@ bool LooksLikeUrl(const std::string& v) {
          v.rfind("mailto:", 0) == 0;
 }
 
-std::string Quoted(const std::string& v) {
-  std::string out = "\"";
-  for (char c : v) {
-    if (c == '"') out += "\"\"";
-    else out += c;
-  }
-  return out + "\"";
-}
-
 // One value of a delimited line: quoted (quotes doubled) when asked or when
 // it holds the delimiter, a quote or a line break; else bare.
 std::string DelimitedValue(const std::string& v, const std::string& delimiter, bool quote_all) {
   const bool needs = v.find_first_of("\"\r\n") != std::string::npos ||
                      (!delimiter.empty() && v.find(delimiter) != std::string::npos);
-  if (quote_all || needs) return Quoted(v);
+  if (quote_all || needs) return rtl::AnsiQuotedStr(v, '"');
   return v;
 }
 
@@ -193,7 +185,7 @@ TGridExportResult ExportDataSet(db::TDataSet& dataset, const std::vector<TGridEx
     place = dataset.Bookmark();
   } catch (...) {
   }
-  dataset.DisableControls();
+  db::TControlsDisabled still(dataset);
   Sink sink(to_clipboard);
   std::unique_ptr<TSYLKAbstractPersistenceMechanism> sylk;
   std::vector<TConvFieldInfo> page;
@@ -370,7 +362,6 @@ TGridExportResult ExportDataSet(db::TDataSet& dataset, const std::vector<TGridEx
     if (!place.empty()) dataset.GotoBookmark(place);
   } catch (...) {
   }
-  dataset.EnableControls();
   return result;
 }
 

@@ -1,6 +1,5 @@
 #include "exchange/value_source.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -9,17 +8,13 @@
 #include "tableaccess/trv60_binding.h"
 #include "tableaccess/zorvan_table.h"
 #include "trv_fields.h"
+#include "rtl/strings.h"
 
 namespace exchange {
 
 using tableaccess::TZorvanTable;
 
 namespace {
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
 void TrimBlanks(const char* p, size_t n, bool left, std::string& out) {
   size_t b = 0, e = n;
   if (left) {
@@ -204,7 +199,7 @@ void TTableValueReader::Prepare(const std::vector<TConvFieldInfo>& page, const s
     size_t b = expression.find_first_not_of(' ');
     expression = b == std::string::npos ? std::string() : expression.substr(b, expression.find_last_not_of(' ') - b + 1);
     if (expression.empty()) expression = page[i].FieldName;
-    const std::string upper = Upper(expression);
+    const std::string upper = rtl::UpperCase(expression);
     c.decimals = page[i].Decimals;
     for (const tableaccess::TFieldInfo& info : infos) {
       if (info.Name == upper) {

@@ -151,7 +151,7 @@ std::vector<std::string> StaleIndexFiles(TZorvanTable& table) {
   const int32_t order = table.IndexOrd();
   const int32_t recno = table.RecNo();
   const int count = table.IndexDefs().Count();
-  table.DisableControls();
+  db::TControlsDisabled still(table);
   for (int n = 1; n <= count; ++n) {
     TQuietEngineErrors quiet;
     try {
@@ -172,7 +172,6 @@ std::vector<std::string> StaleIndexFiles(TZorvanTable& table) {
     } catch (const std::exception&) {
     }
   }
-  table.EnableControls();
   return stale;
 }
 

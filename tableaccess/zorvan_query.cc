@@ -249,30 +249,11 @@ void TZorvanQuery::CheckServerDatabase() {
 }
 
 void TZorvanQuery::OpenStatement() {
-  CheckServerDatabase();
+  sql_id_ = PrepareStatement();
   TZorvanConnection& connection = Connection();
-  if (access_method_ == amLocal) {
-    try {
-      LoadSQLEngine();
-    } catch (const EZorvanError& e) {
-      RaiseError(e.Message());
-    }
-    data_path_ = ResolveDataPath();
-    connection.SetLocalFolder(data_path_);
-  }
-  ApplyEnvironment();
   SetWaitCursor();
   std::string error_text;
   int32_t error_code = 0;
-  sql_id_ = connection.sql_Prepare(access_method_, access_method_ == amLocal ? data_path_ : database_name_, error_text,
-                                   error_code, commit_level_, oem_translate_, password_, table_type_, read_only_,
-                                   &params_, memo_block_size_, set_deleted_, date_format_, century_,
-                                   table_names_.Descriptors());
-  last_error_ = error_text;
-  if (sql_id_ <= 0) {
-    sql_id_ = 0;
-    RaiseError(error_text.empty() ? "Unable to prepare SQL statement" : error_text);
-  }
   int32_t record_size = 0, field_count = 0, record_count = 0;
   connection.sql_OpenSQL(access_method_, sql_id_, error_text, error_code, record_size, field_count, record_count,
                          SQLText());
@@ -734,8 +715,7 @@ bool TZorvanQuery::FindRecord(bool restart, bool go_forward) {
 bool TZorvanQuery::Locate(const std::string& key_fields, const db::Variant& key_values, db::TLocateOptions options) {
   CheckBrowseMode();
   int saved = RecNo();
-  bool was_disabled = ControlsDisabled();
-  DisableControls();
+  db::TControlsDisabled quiet(*this);
   std::vector<db::TField*> fields;
   size_t start = 0;
   while (start <= key_fields.size()) {
@@ -746,35 +726,29 @@ bool TZorvanQuery::Locate(const std::string& key_fields, const db::Variant& key_
     start = end + 1;
   }
   bool found = false;
-  try {
-    for (First(); !Eof() && !found; Next()) {
-      bool match = true;
-      for (size_t i = 0; i < fields.size() && match; ++i) {
-        const db::Variant& key = fields.size() == 1 && !key_values.IsArray() ? key_values : key_values.Item(i);
-        db::TField* f = fields[i];
-        if (f->DataType() == db::ftString || f->DataType() == db::ftMemo) {
-          std::string text = f->AsString(), wanted = key.AsString();
-          if (!(options & db::loPartialKey) && text.size() != wanted.size()) match = false;
-          if (options & db::loCaseInsensitive) {
-            text = rtl::AnsiUpperCase(text);
-            wanted = rtl::AnsiUpperCase(wanted);
-          }
-          if (match && text.compare(0, wanted.size(), wanted) != 0) match = false;
-        } else if (!(f->AsVariant() == key)) {
-          match = f->IsNull() || key.IsNull() ? f->IsNull() && key.IsNull() : f->AsFloat() == key.AsFloat();
+  for (First(); !Eof() && !found; Next()) {
+    bool match = true;
+    for (size_t i = 0; i < fields.size() && match; ++i) {
+      const db::Variant& key = fields.size() == 1 && !key_values.IsArray() ? key_values : key_values.Item(i);
+      db::TField* f = fields[i];
+      if (f->DataType() == db::ftString || f->DataType() == db::ftMemo) {
+        std::string text = f->AsString(), wanted = key.AsString();
+        if (!(options & db::loPartialKey) && text.size() != wanted.size()) match = false;
+        if (options & db::loCaseInsensitive) {
+          text = rtl::AnsiUpperCase(text);
+          wanted = rtl::AnsiUpperCase(wanted);
         }
-      }
-      if (match) {
-        found = true;
-        break;
+        if (match && text.compare(0, wanted.size(), wanted) != 0) match = false;
+      } else if (!(f->AsVariant() == key)) {
+        match = f->IsNull() || key.IsNull() ? f->IsNull() && key.IsNull() : f->AsFloat() == key.AsFloat();
       }
     }
-    if (!found && RowCount() > 0) SetRecNo(saved);
-  } catch (...) {
-    if (!was_disabled) EnableControls();
-    throw;
+    if (match) {
+      found = true;
+      break;
+    }
   }
-  if (!was_disabled) EnableControls();
+  if (!found && RowCount() > 0) SetRecNo(saved);
   return found;
 }
 
@@ -809,6 +783,14 @@ void TZorvanQuery::ExecSQL() {
 
 int32_t TZorvanQuery::PrepareForExec() {
   exec_sql_id_ = 0;
+  exec_sql_id_ = PrepareStatement();
+  return exec_sql_id_;
+}
+
+// Prepares the statement text for this query's database, both for a result
+// (OpenStatement) and for ExecSQL; returns its SQL id or raises the
+// library's text.
+int32_t TZorvanQuery::PrepareStatement() {
   CheckServerDatabase();
   TZorvanConnection& connection = Connection();
   if (access_method_ == amServer && !connection.Connected()) RaiseError("Not connected");
@@ -825,17 +807,14 @@ int32_t TZorvanQuery::PrepareForExec() {
   SetWaitCursor();
   std::string error_text;
   int32_t error_code = 0;
-  exec_sql_id_ = connection.sql_Prepare(access_method_, access_method_ == amLocal ? data_path_ : database_name_,
-                                        error_text, error_code, commit_level_, oem_translate_, password_, table_type_,
-                                        read_only_, &params_, memo_block_size_, set_deleted_, date_format_, century_,
-                                        table_names_.Descriptors());
+  int32_t id = connection.sql_Prepare(access_method_, access_method_ == amLocal ? data_path_ : database_name_,
+                                      error_text, error_code, commit_level_, oem_translate_, password_, table_type_,
+                                      read_only_, &params_, memo_block_size_, set_deleted_, date_format_, century_,
+                                      table_names_.Descriptors());
   RestoreCursor();
   last_error_ = error_text;
-  if (exec_sql_id_ <= 0) {
-    exec_sql_id_ = 0;
-    RaiseError(error_text.empty() ? "Unable to prepare SQL statement" : error_text);
-  }
-  return exec_sql_id_;
+  if (id <= 0) RaiseError(error_text.empty() ? "Unable to prepare SQL statement" : error_text);
+  return id;
 }
 
 }  // namespace tableaccess

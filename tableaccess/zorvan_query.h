@@ -196,6 +196,7 @@ class TZorvanQuery : public db::TDataSet {
   };
 
   void OpenStatement();
+  int32_t PrepareStatement();
   TZorvanConnection& Connection();
   void ApplyEnvironment();
   std::string ResolveDataPath() const;

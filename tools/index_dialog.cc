@@ -10,12 +10,11 @@
 namespace tools {
 
 namespace {
-std::string Upper(std::string s) { return rtl::UpperCase(s); }
 bool HasExtension(const std::string& name) { return !rtl::ExtractFileExt(name).empty(); }
 }  // namespace
 
 TIndexMode IndexModeOf(const std::string& mode) {
-  const std::string m = Upper(mode);
+  const std::string m = rtl::UpperCase(mode);
   if (m == "EDIT") return TIndexMode::Edit;
   if (m == "NEW") return TIndexMode::New;
   return TIndexMode::Add;
@@ -28,7 +27,7 @@ std::string TCreateIndex::TableTypeName() const { return shell::TableTypeName(ta
 std::string TCreateIndex::NameLabel() const { return Compound ? "Index Tag Name:" : "Index File Name:"; }
 
 std::string TCreateIndex::SingleOrderExtension() const {
-  const std::string type = Upper(TableTypeName());
+  const std::string type = rtl::UpperCase(TableTypeName());
   if (type == "CLIPPER") return ".NTX";
   if (type == "QUENTA") return ".QTX";
   return ".IDX";
@@ -92,7 +91,7 @@ void TCreateIndex::Setup(TIndexMode mode, const std::string& field, const shell:
     }
     case TIndexMode::New:
       Name = field;
-      if (!Compound && Upper(TableTypeName()) == "CLIPPER" && !field.empty()) Name += ".NTX";
+      if (!Compound && rtl::UpperCase(TableTypeName()) == "CLIPPER" && !field.empty()) Name += ".NTX";
       Expression = field;
       break;
     case TIndexMode::Add:

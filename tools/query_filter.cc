@@ -121,28 +121,27 @@ bool TQueryFilter::Accept() {
   QuickTest();
   if (LastResult == 9) return false;
   if (!QueryText.empty()) {
-    table_.DisableControls();
+    db::TControlsDisabled quiet(table_);
     try {
       table_.Query(QueryText);
     } catch (const std::exception&) {
-      table_.EnableControls();
       LastResult = 9;
       return false;
     }
-    table_.EnableControls();
   }
   return true;
 }
 
 void TQueryFilter::Clear() {
   const int32_t recno = table_.RecNo();
-  table_.DisableControls();
-  try {
-    table_.Query("");
-    if (recno > 0 && table_.RecNo() != recno) table_.SetRecNo(recno);
-  } catch (const std::exception&) {
+  {
+    db::TControlsDisabled quiet(table_);
+    try {
+      table_.Query("");
+      if (recno > 0 && table_.RecNo() != recno) table_.SetRecNo(recno);
+    } catch (const std::exception&) {
+    }
   }
-  table_.EnableControls();
   QueryText.clear();
 }
 

@@ -40,11 +40,6 @@ const TypeRule* RuleOf(const std::string& name) {
 
 bool HasDecimals(const std::string& type) { return type == "NUMERIC" || type == "FLOAT"; }
 
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
 bool IsMemoLike(char type, int32_t width) {
   return type == 'M' || type == 'G' || type == 'P' || (type == 'B' && width != 8);
 }
@@ -235,15 +230,15 @@ bool BuildTable(const std::vector<TStructRow>& rows, const shell::TTableInfo& in
       target.Open();
       target.SetSpeedMode(true);
       std::map<std::string, const tableaccess::TFieldInfo*> by_name;
-      for (const tableaccess::TFieldInfo& f : source.FieldInfos()) by_name[Upper(f.Name)] = &f;
+      for (const tableaccess::TFieldInfo& f : source.FieldInfos()) by_name[rtl::UpperCase(f.Name)] = &f;
       // Each row takes the values of the field it came from (a renamed
       // field keeps its data), else of the old field of its own name
       // wherever that stood: a field deleted and typed again elsewhere, or
       // moved, keeps its data.
       std::vector<FieldCopy> pairs;
       for (size_t i = 0; i < rows.size() && i < target.FieldInfos().size(); ++i) {
-        auto it = rows[i].Origin.empty() ? by_name.end() : by_name.find(Upper(rows[i].Origin));
-        if (it == by_name.end()) it = by_name.find(Upper(Trim(rows[i].Name)));
+        auto it = rows[i].Origin.empty() ? by_name.end() : by_name.find(rtl::UpperCase(rows[i].Origin));
+        if (it == by_name.end()) it = by_name.find(rtl::UpperCase(Trim(rows[i].Name)));
         if (it != by_name.end()) pairs.push_back({it->second, &target.FieldInfos()[i]});
       }
       expected = source.RecCount();
@@ -285,10 +280,10 @@ bool KeepBackup(const std::string& file, const std::string& backup) {
   std::error_code ec;
   // An older backup goes, in whatever case its name was written.
   const fs::path folder = fs::path(backup).parent_path();
-  const std::string wanted = Upper(fs::path(backup).filename().string());
+  const std::string wanted = rtl::UpperCase(fs::path(backup).filename().string());
   std::vector<fs::path> older;
   for (const auto& entry : fs::directory_iterator(folder.empty() ? fs::path(".") : folder, ec)) {
-    if (Upper(entry.path().filename().string()) == wanted) older.push_back(entry.path());
+    if (rtl::UpperCase(entry.path().filename().string()) == wanted) older.push_back(entry.path());
   }
   for (const fs::path& old : older) fs::remove(old, ec);
   ec.clear();
@@ -312,7 +307,7 @@ std::string TypeNameOfLetter(char letter) {
 }
 
 char LetterOfTypeName(const std::string& name) {
-  const TypeRule* r = RuleOf(Upper(name));
+  const TypeRule* r = RuleOf(rtl::UpperCase(name));
   return r ? r->letter : ' ';
 }
 
@@ -383,7 +378,7 @@ TStructCheck ValidateStructure(const std::vector<TStructRow>& rows) {
     // ten characters, and each name once.
     if (!std::isalpha(static_cast<unsigned char>(r.Name[0]))) return fail(row, "Field Name must begin with a letter");
     if (r.Name.size() > 10) return fail(row, "Field Name must be 10 characters or less");
-    if (!seen.emplace(Upper(r.Name), row).second) return fail(row, "Field Name is used more than once");
+    if (!seen.emplace(rtl::UpperCase(r.Name), row).second) return fail(row, "Field Name is used more than once");
     if (r.Length < r.Decimals) return fail(row, "Field Length must be >= Field Decimals");
     if (r.Decimals > 0 && r.Decimals > r.Length - 2) return fail(row, "Field Decimals must be from 0 to Field Length minus 2");
     const std::string& t = r.TypeName;
@@ -421,7 +416,7 @@ void TStructureEditor::LoadFrom(TZorvanTable& table) {
 bool TStructureEditor::TakesData() const {
   for (const TStructRow& r : rows_) {
     for (const std::string& name : SourceNames) {
-      if ((!r.Origin.empty() && Upper(r.Origin) == Upper(name)) || Upper(Trim(r.Name)) == Upper(name)) return true;
+      if ((!r.Origin.empty() && rtl::UpperCase(r.Origin) == rtl::UpperCase(name)) || rtl::UpperCase(Trim(r.Name)) == rtl::UpperCase(name)) return true;
     }
   }
   return false;
@@ -454,7 +449,7 @@ shell::TTableInfo TStructureEditor::Info(const std::string& path) const {
   info.TableType = TableType;
   for (const TStructRow& r : rows_) {
     const char letter = LetterOfTypeName(r.TypeName);
-    shell::AddFieldDef(info, Upper(r.Name), letter, letter == 'B' ? 'B' : 'T', r.Decimals, r.Length);
+    shell::AddFieldDef(info, rtl::UpperCase(r.Name), letter, letter == 'B' ? 'B' : 'T', r.Decimals, r.Length);
   }
   return info;
 }
@@ -464,10 +459,10 @@ shell::TGridColumnInfoList RebuildColumnInfo(const shell::TGridColumnInfoList& o
   shell::TGridColumnInfoList list;
   for (const TStructRow& r : rows) {
     shell::ADBGridColumnInfo info;
-    info.FieldName = Upper(r.Name);
+    info.FieldName = rtl::UpperCase(r.Name);
     const char letter = LetterOfTypeName(r.TypeName);
     info.FieldType = letter == 'B' ? 'M' : letter;
-    const int found = r.Origin.empty() ? -1 : shell::FindColumnInfo(old, Upper(r.Origin));
+    const int found = r.Origin.empty() ? -1 : shell::FindColumnInfo(old, rtl::UpperCase(r.Origin));
     if (found >= 0) {
       const shell::ADBGridColumnInfo& was = old[found];
       // A label that was the old name follows the new one.
@@ -492,8 +487,8 @@ std::string BackupNameOf(const std::string& file) {
   const std::string ext = rtl::ExtractFileExt(file);
   const std::string stem = file.substr(0, file.size() - ext.size());
   // The backup extensions are upper case whatever the case of the table's.
-  if (Upper(ext) == ".DBF" || ext.empty()) return stem + ".ZEL";
-  return stem + Upper(ext).substr(0, 3) + "1";
+  if (rtl::UpperCase(ext) == ".DBF" || ext.empty()) return stem + ".ZEL";
+  return stem + rtl::UpperCase(ext).substr(0, 3) + "1";
 }
 
 bool SameFile(const std::string& a, const std::string& b) {

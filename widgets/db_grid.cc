@@ -830,19 +830,13 @@ void TwwDBGrid::SelectRange(const db::TBookmark& from, const db::TBookmark& to) 
   if (ds == nullptr || from.empty() || to.empty()) return;
   // Walks from one record to the other in the dataset's order, selecting each.
   int direction = ds->CompareBookmarks(from, to) <= 0 ? 1 : -1;
-  ds->DisableControls();
-  try {
-    ds->GotoBookmark(from);
-    for (;;) {
-      SelectRecord();
-      if (ds->Bookmark() == to) break;
-      if (ds->MoveBy(direction) == 0) break;
-    }
-  } catch (...) {
-    ds->EnableControls();
-    throw;
+  db::TControlsDisabled quiet(*ds);
+  ds->GotoBookmark(from);
+  for (;;) {
+    SelectRecord();
+    if (ds->Bookmark() == to) break;
+    if (ds->MoveBy(direction) == 0) break;
   }
-  ds->EnableControls();
 }
 
 void TwwDBGrid::ExtendSelection(int distance) {

@@ -91,17 +91,10 @@ bool TLocateSearch::Find(const TLocateRequest& r, bool from_top) {
     if (!condition.empty()) return table->FindCondition(condition, from_top);
   }
   db::TBookmark kept = dataset_->Bookmark();
-  dataset_->DisableControls();
-  bool found = false;
-  try {
-    if (from_top) dataset_->First();
-    found = Walk(r, from_top);
-    if (!found && !kept.empty()) dataset_->GotoBookmark(kept);
-  } catch (...) {
-    dataset_->EnableControls();
-    throw;
-  }
-  dataset_->EnableControls();
+  db::TControlsDisabled quiet(*dataset_);
+  if (from_top) dataset_->First();
+  const bool found = Walk(r, from_top);
+  if (!found && !kept.empty()) dataset_->GotoBookmark(kept);
   return found;
 }
 

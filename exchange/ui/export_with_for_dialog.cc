@@ -575,10 +575,12 @@ void TFrmEXPORTWithFor::RunExport() {
   BtnCancel->setVisible(true);
   options_->BtnCancel->setVisible(true);
   LblProgress->setText("0");
-  table_.DisableControls();
-  DialogProgress progress(Gauge, options_->Gauge, LblProgress, cancel_);
-  const TExportResult r = RunExportJob(table_, job, progress);
-  table_.EnableControls();
+  TExportResult r;
+  {
+    db::TControlsDisabled still(table_);
+    DialogProgress progress(Gauge, options_->Gauge, LblProgress, cancel_);
+    r = RunExportJob(table_, job, progress);
+  }
   BtnCancel->setVisible(false);
   options_->BtnCancel->setVisible(false);
   LblProgress->setText("0");

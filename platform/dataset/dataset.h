@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -324,6 +325,33 @@ class TDataSet : public TComponent {
   int active_record_ = 0;
   int current_record_ = -1;
   TRecordBuffer calc_buffer_ = nullptr;
+};
+
+// Keeps a dataset's controls disabled for a scope: DisableControls on
+// construction, the matching EnableControls on leaving the scope, also when
+// an exception leaves it.  A failing EnableControls while an exception is
+// already on its way is dropped so that the first failure is the one seen.
+class TControlsDisabled {
+ public:
+  explicit TControlsDisabled(TDataSet& dataset) : dataset_(dataset), unwinding_(std::uncaught_exceptions()) {
+    dataset_.DisableControls();
+  }
+  ~TControlsDisabled() noexcept(false) {
+    if (std::uncaught_exceptions() > unwinding_) {
+      try {
+        dataset_.EnableControls();
+      } catch (...) {
+      }
+      return;
+    }
+    dataset_.EnableControls();
+  }
+  TControlsDisabled(const TControlsDisabled&) = delete;
+  TControlsDisabled& operator=(const TControlsDisabled&) = delete;
+
+ private:
+  TDataSet& dataset_;
+  int unwinding_;
 };
 
 }  // namespace db

@@ -14,7 +14,8 @@ constexpr std::int64_t kMsPerDay = 86400000;
 constexpr std::int64_t kMinSerial = -693593;
 constexpr std::int64_t kMaxSerial = 2958465;
 
-// Days since 1970-01-01 of a proleptic Gregorian date (any year).
+}  // namespace
+
 std::int64_t DaysFromCivil(std::int64_t y, int m, int d) {
   y -= m <= 2;
   const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
@@ -35,6 +36,8 @@ void CivilFromDays(std::int64_t z, int& y, int& m, int& d) {
   m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
   y = static_cast<int>(static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2));
 }
+
+namespace {
 
 const std::int64_t kDay0 = DaysFromCivil(1899, 12, 30);
 
@@ -483,28 +486,10 @@ std::int32_t DateToJulian(TDateTime date) {
 
 TDateTime JulianToDate(std::int32_t julian) {
   if (julian == 0) return 0;
-  // Days counted from the last day of year 0; estimate the year, then correct
-  // it by one either way.
-  const std::int64_t d = static_cast<std::int64_t>(julian) - 1721425;
-  auto days_before = [](std::int64_t y) {  // days of years 1 .. y-1
-    const std::int64_t p = y - 1;
-    return p * 365 + p / 4 - p / 100 + p / 400;
-  };
-  std::int64_t y = static_cast<std::int64_t>(std::trunc(static_cast<double>(d) / 365.2425)) + 1;
-  if (days_before(y) >= d) --y;
-  if (d - days_before(y) > (IsLeapYear(static_cast<int>(y)) ? 366 : 365)) ++y;
-  if (y < 1 || y > 9999) throw EConvertError("Invalid Date value");
-  std::int64_t day_of_year = d - days_before(y);
-  int month = 1;
-  while (month <= 12 && day_of_year > DaysInMonth(static_cast<int>(y), month)) {
-    day_of_year -= DaysInMonth(static_cast<int>(y), month);
-    ++month;
-  }
+  int year = 0, month = 0, day = 0;
+  CivilFromDays(static_cast<std::int64_t>(julian) - kJulianDayOfUnixEpoch, year, month, day);
   TDateTime date;
-  if (month > 12 || day_of_year < 1 ||
-      !TryEncodeDate(static_cast<int>(y), month, static_cast<int>(day_of_year), date)) {
-    throw EConvertError("Invalid Date value");
-  }
+  if (!TryEncodeDate(year, month, day, date)) throw EConvertError("Invalid Date value");
   return date;
 }
 

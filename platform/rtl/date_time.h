@@ -31,6 +31,15 @@ int DaysInMonth(int year, int month);
 int DaysInMonth(TDateTime date);
 // True when year 1..9999, month 1..12 and day 1..DaysInMonth.
 bool IsValidDate(int year, int month, int day);
+// Days since 1970-01-01 of a day of the proleptic Gregorian calendar, and the
+// day of such a count.  Exact for every count whose year fits an int: the
+// engine's date arithmetic reaches years beyond the -32767..32767 that
+// std::chrono::year holds; inside that range they agree with
+// std::chrono::sys_days.
+std::int64_t DaysFromCivil(std::int64_t year, int month, int day);
+void CivilFromDays(std::int64_t days, int& year, int& month, int& day);
+// Julian Day Number of 1970-01-01.
+inline constexpr std::int32_t kJulianDayOfUnixEpoch = 2440588;
 bool IsValidTime(int hour, int min, int sec, int msec);
 
 // Date serial of a calendar day (whole number).  TryEncodeDate returns false

@@ -276,6 +276,22 @@ std::string AnsiQuotedStr(std::string_view s, char quote) {
   return r;
 }
 
+std::string AnsiQuotedStr(std::string_view s, std::string_view quote) {
+  if (quote.empty()) return std::string(s);
+  std::string r;
+  r.reserve(s.size() + 2 * quote.size());
+  r += quote;
+  std::size_t from = 0;
+  for (std::size_t at; (at = s.find(quote, from)) != std::string_view::npos; from = at + quote.size()) {
+    r.append(s.substr(from, at - from));
+    r += quote;
+    r += quote;
+  }
+  r.append(s.substr(from));
+  r += quote;
+  return r;
+}
+
 std::string AnsiDequotedStr(std::string_view s, char quote) {
   if (s.empty() || s.front() != quote) return std::string(s);
   std::string r;

@@ -70,6 +70,10 @@ std::string StringReplace(std::string_view s, std::string_view old_pattern,
 // 'it''s' form: the text in single quotes, inner quotes doubled.
 std::string QuotedStr(std::string_view s);
 std::string AnsiQuotedStr(std::string_view s, char quote);
+// The same with a quote of any length (the delimiters of the text exports):
+// `quote`, the text with each `quote` in it written twice, `quote`.  An empty
+// quote leaves the text as it is.
+std::string AnsiQuotedStr(std::string_view s, std::string_view quote);
 // Inverse of AnsiQuotedStr: when `s` begins with `quote`, the text up to the
 // closing quote with doubled quotes made single (a missing closing quote takes
 // the rest); otherwise `s` unchanged.

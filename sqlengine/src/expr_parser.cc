@@ -7,18 +7,9 @@
 #include "expr_functions.h"
 #include "expr_grammar.tab.hh"
 #include "messages.h"
+#include "rtl/strings.h"
 
 namespace sqlengine {
-
-namespace {
-
-std::string UpperAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
-
-}  // namespace
 
 TExprParser::TExprParser(std::string_view text, std::string date_format) : lexer_(text, std::move(date_format)) {}
 
@@ -211,10 +202,10 @@ bool TExprParser::Action(int rule, int a, int b) {
         complex_ = true;
         break;
       case 52:
-        identifiers_.push_back({std::string(), UpperAscii(values_[a]), values_[a]});
+        identifiers_.push_back({std::string(), rtl::UpperCase(values_[a]), values_[a]});
         break;
       case 53:
-        identifiers_.push_back({UpperAscii(values_[a]), UpperAscii(values_[b]), values_[b]});
+        identifiers_.push_back({rtl::UpperCase(values_[a]), rtl::UpperCase(values_[b]), values_[b]});
         break;
       case 54: case 55: {
         int32_t value = 0;

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "rtl/strings.h"
+
 namespace sqlengine {
 
 std::string MarkField(std::string_view name) {
@@ -63,20 +65,9 @@ std::string ReplaceString(std::string_view text, std::string_view old_text,
   return out;
 }
 
-static char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+bool SameText(std::string_view a, std::string_view b) { return rtl::SameText(a, b); }
 
-bool SameText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
-  return true;
-}
-
-std::string UpperCase(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = AsciiUpper(c);
-  return out;
-}
+std::string UpperCase(std::string_view text) { return rtl::UpperCase(text); }
 
 bool TryStrToInt(std::string_view text, int& value) {
   if (text.empty()) return false;

@@ -2,9 +2,14 @@
 // never loads the local engine.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+#include <vector>
+
 #include "recording_backend.h"
 #include "tableaccess/trv60_binding.h"
 #include "tableaccess/zorvan_connection.h"
+#include "tableaccess/zorvan_query.h"
 #include "tableaccess/zorvan_table.h"
 
 namespace tableaccess::testing {
@@ -114,6 +119,35 @@ TEST(ServerAccess, OpenNeedsAConnectedConnection) {
     EXPECT_STREQ(e.what(), "Missing DatabaseName property");
   }
   EXPECT_FALSE(t.Active());
+  EXPECT_FALSE(EngineLoaded());
+}
+
+// A query in server access refuses a connection that is not connected before
+// anything travels, whether it opens, runs a statement, or only asks for its
+// field definitions (which prepare the statement on their own).
+TEST(ServerAccess, QueryNeedsAConnectedConnection) {
+  FakeConnection connection;
+  connection.connected = false;
+  const std::vector<std::pair<const char*, std::function<void(TZorvanQuery&)>>> paths = {
+      {"Open", [](TZorvanQuery& q) { q.Open(); }},
+      {"ExecSQL", [](TZorvanQuery& q) { q.ExecSQL(); }},
+      {"UpdateFieldDefs", [](TZorvanQuery& q) { q.UpdateFieldDefs(); }},
+  };
+  for (const auto& [name, run] : paths) {
+    SCOPED_TRACE(name);
+    TZorvanQuery query;
+    query.SetAccessMethod(amServer);
+    query.SetZorvanConnection(&connection);
+    query.SetDatabaseName("SALES");
+    query.SetSQLText("SELECT * FROM customers");
+    try {
+      run(query);
+      ADD_FAILURE();
+    } catch (const std::exception& e) {
+      EXPECT_STREQ(e.what(), "Not connected");
+    }
+    EXPECT_FALSE(query.Active());
+  }
   EXPECT_FALSE(EngineLoaded());
 }
 

@@ -274,5 +274,19 @@ TEST_F(SqlDataset, LocateAndBookmarks) {
   EXPECT_EQ(Row(), 299);
 }
 
+// Locate hands the controls back as it found them: inside the caller's own
+// disabled section, and when a key field does not exist.
+TEST_F(SqlDataset, LocateLeavesTheControlsAsItFoundThem) {
+  Open("SELECT 30");
+  query_.DisableControls();
+  EXPECT_TRUE(query_.Locate("NAME", db::Variant("ROW 7"), 0));
+  EXPECT_TRUE(query_.ControlsDisabled());
+  query_.EnableControls();
+  EXPECT_FALSE(query_.ControlsDisabled());
+  EXPECT_ANY_THROW(query_.Locate("NO_SUCH_FIELD", db::Variant("x"), 0));
+  EXPECT_FALSE(query_.ControlsDisabled());
+  EXPECT_EQ(Row(), 7);
+}
+
 }  // namespace
 }  // namespace tableaccess

@@ -9,6 +9,7 @@
 #include "capi/capi_support.h"
 #include "index/order_set.h"
 #include "storage/file.h"
+#include "rtl/strings.h"
 
 using trv::EngineError;
 using trv::capi::Arg;
@@ -20,11 +21,6 @@ using trv::capi::ToBool;
 using trv::storage::WorkArea;
 
 namespace {
-
-std::string Upper(std::string s) {
-  for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
 
 trv::index::OrderSet& Orders() { return CurrentArea().orders(); }
 
@@ -51,7 +47,7 @@ trv::index::IndexOption OptionOf(TQ_SHORT option) {
 // its name says to the programs of that flavour.  Files without one of the four
 // extensions get the driver's own.
 void CheckFormatForDriver(WorkArea& area, const std::filesystem::path& file) {
-  std::string ext = Upper(file.extension().string());
+  std::string ext = rtl::UpperCase(file.extension().string());
   if (ext != ".NTX" && ext != ".IDX" && ext != ".CDX" && ext != ".QTX") return;
   bool made;
   switch (area.Driver()) {
@@ -70,7 +66,7 @@ void CheckFormatForDriver(WorkArea& area, const std::filesystem::path& file) {
 std::string KeyFields(WorkArea& area, const std::string& key) {
   std::string out, token;
   auto end_token = [&] {
-    if (!token.empty() && area.FindField(token) >= 0) out += (out.empty() ? "" : ";") + Upper(token);
+    if (!token.empty() && area.FindField(token) >= 0) out += (out.empty() ? "" : ";") + rtl::UpperCase(token);
     token.clear();
   };
   char quote = 0;

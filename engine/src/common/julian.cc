@@ -1,37 +1,18 @@
 #include "common/julian.h"
 
+#include "rtl/date_time.h"
+
 namespace trv {
 
-namespace {
-bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-}  // namespace
-
-bool ValidYmd(int year, int month, int day) {
-  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1) return false;
-  int limit = kDays[month - 1] + (month == 2 && IsLeap(year) ? 1 : 0);
-  return day <= limit;
-}
+bool ValidYmd(int year, int month, int day) { return rtl::IsValidDate(year, month, day); }
 
 int32_t JulianFromYmd(int year, int month, int day) {
   if (!ValidYmd(year, month, day)) return 0;
-  // Fliegel & Van Flandern, in integer arithmetic.
-  int a = (14 - month) / 12;
-  int y = year + 4800 - a;
-  int m = month + 12 * a - 3;
-  return day + (153 * m + 2) / 5 + 365 * y + y / 4 - y / 100 + y / 400 - 32045;
+  return static_cast<int32_t>(rtl::DaysFromCivil(year, month, day) + rtl::kJulianDayOfUnixEpoch);
 }
 
 void YmdFromJulian(int32_t julian, int* year, int* month, int* day) {
-  int64_t a = int64_t(julian) + 32044;
-  int64_t b = (4 * a + 3) / 146097;
-  int64_t c = a - 146097 * b / 4;
-  int64_t d = (4 * c + 3) / 1461;
-  int64_t e = c - 1461 * d / 4;
-  int64_t m = (5 * e + 2) / 153;
-  *day = int(e - (153 * m + 2) / 5 + 1);
-  *month = int(m + 3 - 12 * (m / 10));
-  *year = int(100 * b + d - 4800 + m / 10);
+  rtl::CivilFromDays(static_cast<int64_t>(julian) - rtl::kJulianDayOfUnixEpoch, *year, *month, *day);
 }
 
 int32_t JulianFromDbfDate(std::string_view text) {

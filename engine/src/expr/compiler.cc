@@ -11,6 +11,7 @@
 #include "expr/lexer.h"
 #include "expr/number_text.h"
 #include "trv_fields.h"
+#include "rtl/strings.h"
 
 namespace trv::expr {
 
@@ -349,13 +350,6 @@ bool SameWord(std::string_view a, const char* b) {
     if (c != b[i]) return false;
   }
   return true;
-}
-
-std::string UpperText(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return out;
 }
 
 std::string QuoteLiteral(std::string_view s) {
@@ -828,12 +822,12 @@ class Parser {
     }
     std::string shown = alias.empty() ? std::string(field->text)
                                       : std::string(alias) + "->" + std::string(field->text);
-    Error(kErrUnknownField, "Unknown field: " + UpperText(shown), name.position);
+    Error(kErrUnknownField, "Unknown field: " + rtl::UpperCase(shown), name.position);
   }
 
   Op* MakeField(const FieldBinding& binding, std::string_view alias, std::string_view name,
                 int position) {
-    if (binding.source == nullptr) Error(kErrUnknownField, "Field without a table: " + UpperText(name), position);
+    if (binding.source == nullptr) Error(kErrUnknownField, "Field without a table: " + rtl::UpperCase(name), position);
     FieldOp* op = nullptr;
     ValueType type = ValueType::kCharacter;
     switch (binding.type) {
@@ -896,14 +890,14 @@ class Parser {
       keep_alias = !(resolver_.ResolveField({}, name, &plain) && plain.source == binding.source &&
                      plain.offset == binding.offset);
     }
-    op->canonical = keep_alias ? UpperText(alias) + "->" + UpperText(name) : UpperText(name);
+    op->canonical = keep_alias ? rtl::UpperCase(alias) + "->" + rtl::UpperCase(name) : rtl::UpperCase(name);
     if (!keep_alias && env_.default_source == nullptr) fallback_source_ = binding.source;
     return op;
   }
 
   Op* ParseCall(const Token& name) {
     const FunctionDef* def = FindFunction(name.text);
-    if (def == nullptr) Error(kErrUnknownFunction, "Unknown function: " + UpperText(name.text), name.position);
+    if (def == nullptr) Error(kErrUnknownFunction, "Unknown function: " + rtl::UpperCase(name.text), name.position);
     Depth guard(this);
     Take();  // (
     std::vector<Op*> args;

@@ -355,16 +355,7 @@ void FieldText(WorkArea& area, const FieldDef& f, const char* p, int format, std
     case 'C': {
       text = TrimRight(std::move(text));
       area.FromTable(&text);
-      if (format == 21) {
-        char q = CurrentSettings().user_delimiter;
-        std::string quoted(1, q);
-        for (char c : text) {
-          quoted += c;
-          if (c == q) quoted += q;
-        }
-        quoted += q;
-        text = std::move(quoted);
-      }
+      if (format == 21) text = rtl::AnsiQuotedStr(text, CurrentSettings().user_delimiter);
       break;
     }
     case 'L': text = (text == "T" || text == "t" || text == "Y" || text == "y") ? "T" : "F"; break;

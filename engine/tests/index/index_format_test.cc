@@ -18,6 +18,7 @@
 #include "index/key_codec.h"
 #include "index/ntx_file.h"
 #include "index/page_file.h"
+#include "rtl/strings.h"
 
 namespace trv::index {
 namespace {
@@ -34,11 +35,6 @@ std::vector<uint32_t> Walk(KeyTree& tree, bool backwards = false) {
   for (bool ok = backwards ? tree.Last(&c) : tree.First(&c); ok; ok = backwards ? tree.Prev(&c) : tree.Next(&c))
     out.push_back(c.recno);
   return out;
-}
-
-std::string Upper(std::string s) {
-  for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
-  return s;
 }
 
 // Key functions of the reference orders, for both key families.
@@ -65,7 +61,7 @@ std::string NumberKey(const Dbf& d, uint32_t r, const char* field, KeyFamily f) 
 std::vector<OrderCase> Cases() {
   auto active = [](const Dbf& d, uint32_t r) { return d.Text(r, "ACTIVE") == "T"; };
   return {
-      {"CNNAME", "NAME", 'C', [](const Dbf& d, uint32_t r, KeyFamily) { return Upper(d.Text(r, "NAME")); }, false, false, nullptr},
+      {"CNNAME", "NAME", 'C', [](const Dbf& d, uint32_t r, KeyFamily) { return rtl::UpperCase(d.Text(r, "NAME")); }, false, false, nullptr},
       {"CNAGE", "AGE", 'N', [](const Dbf& d, uint32_t r, KeyFamily f) { return NumberKey(d, r, "AGE", f); }, false, false, nullptr},
       {"CNAMOUNT", "AMOUNT", 'N', [](const Dbf& d, uint32_t r, KeyFamily f) { return NumberKey(d, r, "AMOUNT", f); }, false, false, nullptr},
       {"CNBORN", "BORN", 'D', [](const Dbf& d, uint32_t r, KeyFamily f) { return DateKey(d, r, "BORN", f); }, false, false, nullptr},

@@ -2,6 +2,7 @@
 // calculated fields, bookmarks and notifications, over an in-memory dataset.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -256,6 +257,22 @@ TEST(DataSetControls, DisableControlsSendsOneChangeAtTheEnd) {
   ds->EnableControls();
   EXPECT_TRUE(link.heard.empty());
   ds->EnableControls();
+  EXPECT_EQ(link.heard, (std::vector<std::string>{"changed"}));
+  link.heard.clear();
+  // The scope guard does the same on every way out of its scope, nested
+  // guards included.
+  try {
+    TControlsDisabled outer(*ds);
+    {
+      TControlsDisabled inner(*ds);
+      ds->Next();
+    }
+    EXPECT_TRUE(ds->ControlsDisabled());
+    EXPECT_TRUE(link.heard.empty());
+    throw std::runtime_error("stop");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_FALSE(ds->ControlsDisabled());
   EXPECT_EQ(link.heard, (std::vector<std::string>{"changed"}));
   link.heard.clear();
   ds->Edit();

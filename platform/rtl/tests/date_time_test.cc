@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
+
 #include "rtl/exceptions.h"
 #include "rtl/format_settings.h"
 
@@ -59,6 +62,39 @@ TEST(DateTime, JulianZeroIsEmptyDateAndOutOfRangeRaises) {
   EXPECT_THROW(JulianToDate(1721425), EConvertError);     // last day of year 0
   EXPECT_THROW(JulianToDate(5373485), EConvertError);     // 10000-01-01
   EXPECT_THROW(JulianToDate(-5), EConvertError);
+}
+
+// The one day count under the library's and the engine's dates agrees with
+// std::chrono on every day of the years 1..9999 and keeps counting beyond the
+// years std::chrono holds, where the engine's date arithmetic can go.
+TEST(DateTime, DayCountAgreesWithChrono) {
+  using namespace std::chrono;
+  const std::int64_t first = sys_days(year(1) / January / 1).time_since_epoch().count();
+  const std::int64_t last = sys_days(year(9999) / December / 31).time_since_epoch().count();
+  for (std::int64_t n = first; n <= last; ++n) {
+    const year_month_day ymd{sys_days(days(n))};
+    int y = 0, m = 0, d = 0;
+    CivilFromDays(n, y, m, d);
+    ASSERT_EQ(y, static_cast<int>(ymd.year())) << n;
+    ASSERT_EQ(m, static_cast<int>(static_cast<unsigned>(ymd.month()))) << n;
+    ASSERT_EQ(d, static_cast<int>(static_cast<unsigned>(ymd.day()))) << n;
+    ASSERT_EQ(DaysFromCivil(y, m, d), n);
+  }
+  EXPECT_EQ(DaysFromCivil(1970, 1, 1), 0);
+  const struct {
+    std::int64_t days;
+    int y, m, d;
+  } kFar[] = {{DaysFromCivil(100000, 3, 1), 100000, 3, 1},
+              {2147483647LL - kJulianDayOfUnixEpoch, 5874898, 6, 3},
+              {-kJulianDayOfUnixEpoch, -4713, 11, 24}};
+  for (const auto& c : kFar) {
+    int y = 0, m = 0, d = 0;
+    CivilFromDays(c.days, y, m, d);
+    EXPECT_EQ(y, c.y);
+    EXPECT_EQ(m, c.m);
+    EXPECT_EQ(d, c.d);
+    EXPECT_EQ(DaysFromCivil(c.y, c.m, c.d), c.days);
+  }
 }
 
 TEST(DateTime, LeapYearsAndMonthLengths) {

@@ -112,6 +112,25 @@ TEST(Strings, Quoting) {
   EXPECT_EQ(QuotedStr("it's"), "'it''s'");
   EXPECT_EQ(QuotedStr(""), "''");
   EXPECT_EQ(AnsiQuotedStr("say \"hi\"", '"'), "\"say \"\"hi\"\"\"");
+  // Quotes of any length, as the text exports' delimiters: each occurrence
+  // written twice, and a one-byte quote as the char form.
+  const struct {
+    const char* text;
+    const char* quote;
+    const char* quoted;
+  } kQuoted[] = {
+      {"say \"hi\"", "\"", "\"say \"\"hi\"\"\""},
+      {"", "|", "||"},
+      {"a##b#", "##", "##a####b###"},
+      {"###", "##", "#########"},
+      {"plain", "", "plain"},
+  };
+  for (const auto& c : kQuoted) {
+    EXPECT_EQ(AnsiQuotedStr(c.text, std::string_view(c.quote)), c.quoted) << c.text << " in " << c.quote;
+    if (std::string_view(c.quote).size() == 1) {
+      EXPECT_EQ(AnsiQuotedStr(c.text, c.quote[0]), c.quoted);
+    }
+  }
   EXPECT_EQ(AnsiDequotedStr("'it''s'", '\''), "it's");
   EXPECT_EQ(AnsiDequotedStr("''", '\''), "");
   EXPECT_EQ(AnsiDequotedStr("'abc' tail", '\''), "abc");

@@ -263,15 +263,9 @@ void TCustomNimbra::SetParamsFromDataSource() {
 }
 
 void TCustomNimbra::MasterChanged() {
-  DisableControls();
-  try {
-    Close();
-    Open();
-  } catch (...) {
-    EnableControls();
-    throw;
-  }
-  EnableControls();
+  db::TControlsDisabled quiet(*this);
+  Close();
+  Open();
 }
 
 std::vector<TSqlParamValue> TCustomNimbra::ParamValues() const {
