@@ -7,7 +7,7 @@
 #include "rtl/format_settings.h"
 #include "tableaccess/trv60_binding.h"
 #include "tableaccess/zorvan_table.h"
-#include "trv_fields.h"
+#include "trv_record.h"
 #include "rtl/strings.h"
 
 namespace exchange {
@@ -15,14 +15,7 @@ namespace exchange {
 using tableaccess::TZorvanTable;
 
 namespace {
-void TrimBlanks(const char* p, size_t n, bool left, std::string& out) {
-  size_t b = 0, e = n;
-  if (left) {
-    while (b < e && p[b] == ' ') ++b;
-  }
-  while (e > b && (p[e - 1] == ' ' || p[e - 1] == '\0')) --e;
-  out.assign(p + b, e - b);
-}
+namespace fields = trv::fields;
 
 std::string Number(double value, int decimals) {
   char buf[64];
@@ -32,9 +25,7 @@ std::string Number(double value, int decimals) {
 }  // namespace
 
 void FormatDateDigits(const char* digits, size_t length, TDateStyle style, std::string& out) {
-  bool ok = length == 8;
-  for (size_t i = 0; ok && i < 8; ++i) ok = digits[i] >= '0' && digits[i] <= '9';
-  if (!ok) {
+  if (length != 8 || !fields::IsDateDigits(std::string_view(digits, length))) {
     out.clear();
     return;
   }
@@ -46,7 +37,7 @@ void FormatDateDigits(const char* digits, size_t length, TDateStyle style, std::
 }
 
 std::string FormatDateDigits(const std::string& digits, TDateStyle style) {
-  if (digits.size() != 8 || digits.find_first_not_of("0123456789") != std::string::npos) return "";
+  if (digits.size() != 8 || !fields::IsDateDigits(digits)) return "";
   if (style == TDateStyle::YYYYMMDD) return digits;
   // One date per day of the calendar: remember the texts made.
   thread_local std::unordered_map<std::string, std::string> cache;
@@ -58,8 +49,8 @@ std::string FormatDateDigits(const std::string& digits, TDateStyle style) {
   }
   auto it = cache.find(digits);
   if (it != cache.end()) return it->second;
-  rtl::TDateTime date;
-  std::string text = rtl::TryDTOSToDate(digits, date) ? rtl::DateToStr(date) : std::string();
+  const int32_t julian = fields::ReadDate(digits);
+  std::string text = julian != 0 ? rtl::DateToStr(julian - rtl::kJulianDayOfDateZero) : std::string();
   if (cache.size() > 100000) cache.clear();
   cache.emplace(digits, text);
   return text;
@@ -74,25 +65,25 @@ void TTableValueReader::FieldText(TZorvanTable& table, const std::string& raw, c
     return;
   }
   const char* p = raw.data() + offset;
-  namespace f = trv::fields;
-  if (f::IsBinaryType(type, width)) {
-    if (f::AllBlank(p, width)) {
+  const std::string_view field(p, static_cast<size_t>(width));
+  if (fields::IsBinaryType(type, width)) {
+    if (fields::AllBlank(p, width)) {
       out.clear();
       return;
     }
     switch (type) {
       case 'I': case '+':
-        out = std::to_string(f::GetInt32(p));
+        out = std::to_string(fields::GetInt32(p));
         return;
       case 'Y':
-        out = Number(f::GetCurrency(p), 4);
+        out = Number(fields::GetCurrency(p), 4);
         return;
       case 'B': case 'O':
-        out = Number(f::GetDouble(p), decimals);
+        out = Number(fields::GetDouble(p), decimals);
         return;
       case 'T': case '@': {
-        int32_t day = f::GetDateTimeDay(p);
-        int32_t ms = f::GetDateTimeMilliseconds(p);
+        int32_t day = fields::GetDateTimeDay(p);
+        int32_t ms = fields::GetDateTimeMilliseconds(p);
         if (day == 0) {
           out.clear();
           return;
@@ -113,17 +104,20 @@ void TTableValueReader::FieldText(TZorvanTable& table, const std::string& raw, c
   }
   switch (type) {
     case 'C':
-      TrimBlanks(p, static_cast<size_t>(width), false, out);
+      out.assign(fields::TrimRight(field));
       return;
     case 'N': case 'F':
-      TrimBlanks(p, static_cast<size_t>(width), true, out);
+      out.assign(fields::NumberText(field));
       return;
     case 'D':
       FormatDateDigits(p, 8 <= width ? 8 : static_cast<size_t>(width), dates, out);
       return;
     case 'L':
-      out.assign((*p == 'T' || *p == 't' || *p == 'Y' || *p == 'y') ? "T"
-                 : (*p == 'F' || *p == 'f' || *p == 'N' || *p == 'n') ? "F" : "");
+      switch (fields::ReadLogical(*p)) {
+        case fields::Logical::kTrue: out.assign("T"); break;
+        case fields::Logical::kFalse: out.assign("F"); break;
+        default: out.clear(); break;
+      }
       return;
     case 'M': case 'B': case 'G': case 'P': {
       const int32_t length = table.GetBlobLength(name);
@@ -137,7 +131,7 @@ void TTableValueReader::FieldText(TZorvanTable& table, const std::string& raw, c
       return;
     }
     default:
-      TrimBlanks(p, static_cast<size_t>(width), false, out);
+      out.assign(fields::TrimRight(field));
       return;
   }
 }

@@ -1,7 +1,6 @@
 // TZorvanTable: record buffers, the conversion between the engine's raw
 // records and typed field values, editing, posting, deleting and blobs.
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -9,7 +8,7 @@
 #include "rtl/date_time.h"
 #include "rtl/strings.h"
 #include "tableaccess/zorvan_table.h"
-#include "trv_fields.h"
+#include "trv_record.h"
 
 namespace tableaccess {
 
@@ -17,60 +16,20 @@ namespace {
 
 int Align(int n) { return (n + 7) / 8 * 8; }
 
-bool IsBlankText(const char* p, int n) {
-  for (int i = 0; i < n; ++i) {
-    if (p[i] != ' ' && p[i] != '\0') return false;
-  }
-  return true;
-}
-
-std::string TrimmedText(const char* p, int n) { return rtl::Trim(std::string_view(p, static_cast<size_t>(n))); }
-
-// Whole number of a DBF text; unreadable text gives 0.
-int32_t ReadWhole(const std::string& text) {
-  int64_t v = 0;
-  const char* b = text.data();
-  if (!text.empty() && text[0] == '+') ++b;
-  auto res = std::from_chars(b, text.data() + text.size(), v);
-  if (res.ec != std::errc() || res.ptr != text.data() + text.size()) {
-    double d = 0;
-    auto r2 = std::from_chars(b, text.data() + text.size(), d);
-    if (r2.ec != std::errc() || r2.ptr != text.data() + text.size()) return 0;
-    return static_cast<int32_t>(d);
-  }
-  return static_cast<int32_t>(v);
-}
-
-// Floating-point number of a DBF text ("." decimal point); unreadable gives 0.
-double ReadFloat(const std::string& text) {
-  double d = 0;
-  const char* b = text.data();
-  if (!text.empty() && text[0] == '+') ++b;
-  auto res = std::from_chars(b, text.data() + text.size(), d);
-  if (res.ec != std::errc() || res.ptr != text.data() + text.size()) return 0;
-  return d;
-}
-
 void RightAlign(std::string& text, int width) {
   if (static_cast<int>(text.size()) < width) text.insert(0, static_cast<size_t>(width) - text.size(), ' ');
 }
 
 namespace fields = trv::fields;
 
-// The first and last Julian days of the years 1..9999.
-constexpr int32_t kFirstJulianDay = 1721426;
-constexpr int32_t kLastJulianDay = 5373484;
-
 // A binary field's value: a number (I + Y B O), or a date-time serial (T @);
 // false for the empty date-time.  Binary numbers have no empty form.
 bool BinaryValue(const TFieldInfo& info, const char* src, double& value) {
   switch (info.Type) {
-    case 'I': case '+': value = fields::GetInt32(src); return true;
-    case 'Y': value = fields::GetCurrency(src); return true;
     case 'T': case '@': {
       int32_t day = fields::GetDateTimeDay(src);
       if (day == 0) return false;
-      if (day < kFirstJulianDay || day > kLastJulianDay) {
+      if (!fields::IsCalendarDay(day)) {
         value = 0;  // unreadable: date 0
         return true;
       }
@@ -78,7 +37,7 @@ bool BinaryValue(const TFieldInfo& info, const char* src, double& value) {
                                    fields::GetDateTimeMilliseconds(src) / 86400000.0);
       return true;
     }
-    default: value = fields::GetDouble(src); return true;  // B O
+    default: value = fields::ReadBinaryNumber(info.Type, src); return true;  // I + Y B O
   }
 }
 
@@ -249,7 +208,7 @@ void TZorvanTable::RecordToBuffer(db::TRecordBuffer buffer) {
       if (!appending) {
         int n = std::min<int>(info.Width, sizeof s.ref);
         std::memcpy(s.ref, src, static_cast<size_t>(n));
-        *flag = IsBlankText(src, n) ? 0 : 1;
+        *flag = fields::MemoRefIsBlank(src, n) ? 0 : 1;
       }
       continue;
     }
@@ -268,24 +227,21 @@ void TZorvanTable::RecordToBuffer(db::TRecordBuffer buffer) {
       *flag = BinaryValue(info, src, v) && StoreValue(f, v, value) ? 1 : 0;
       continue;
     }
+    namespace dataset = fields::dataset;
+    std::string_view field(src, static_cast<size_t>(info.Width));
     switch (f->DataType()) {
       case db::ftString: {
-        int n = std::min(info.Width, f->Size());
-        std::memcpy(value, src, static_cast<size_t>(n));
-        value[n] = '\0';
-        for (int k = n - 1; k >= 0 && value[k] == ' '; --k) value[k] = '\0';
+        std::string_view text = dataset::Text(field.substr(0, static_cast<size_t>(std::min(info.Width, f->Size()))));
+        std::memcpy(value, text.data(), text.size());
+        std::memset(value + text.size(), 0, static_cast<size_t>(f->Size()) + 1 - text.size());
         *flag = 1;
         break;
       }
       case db::ftSmallint:
       case db::ftInteger: {
-        std::string t = TrimmedText(src, info.Width);
-        if (t.empty()) {
-          *flag = 0;
-          break;
-        }
-        *flag = 1;
-        int32_t v = ReadWhole(t);
+        int32_t v = 0;
+        *flag = dataset::Whole(field, &v) ? 1 : 0;
+        if (*flag == 0) break;
         if (f->DataType() == db::ftSmallint) {
           int16_t s = static_cast<int16_t>(v);
           std::memcpy(value, &s, 2);
@@ -295,39 +251,25 @@ void TZorvanTable::RecordToBuffer(db::TRecordBuffer buffer) {
         break;
       }
       case db::ftBoolean: {
-        std::string t = TrimmedText(src, info.Width);
-        if (t.empty()) {
-          *flag = 0;
-          break;
-        }
-        *flag = 1;
-        int16_t b = t[0] == 'T' || t[0] == 'Y' ? -1 : 0;
+        bool truth = false;
+        *flag = dataset::LogicalValue(field, &truth) ? 1 : 0;
+        if (*flag == 0) break;
+        int16_t b = truth ? -1 : 0;
         std::memcpy(value, &b, 2);
         break;
       }
       case db::ftFloat: {
-        std::string t = TrimmedText(src, info.Width);
-        if (t.empty()) {
-          *flag = 0;
-          break;
-        }
-        *flag = 1;
-        double d = t.find(',') != std::string::npos ? 0 : ReadFloat(t);
+        double d = 0;
+        *flag = dataset::Float(field, &d) ? 1 : 0;
+        if (*flag == 0) break;
         std::memcpy(value, &d, 8);
         break;
       }
       case db::ftDate: {
-        if (info.Width < 8 || src[1] == ' ' || src[1] == '\0') {
-          *flag = 0;
-          break;
-        }
-        *flag = 1;
-        int32_t days = 0;
-        std::string text(src, 8);
-        if (text.substr(4, 2) != "00" && text.substr(6, 2) != "00") {
-          double serial = 0;
-          if (rtl::TryDTOSToDate(text, serial)) days = static_cast<int32_t>(serial);
-        }
+        int32_t julian = 0;
+        *flag = dataset::Date(field, &julian) ? 1 : 0;
+        if (*flag == 0) break;
+        int32_t days = julian != 0 ? julian - rtl::kJulianDayOfDateZero : 0;
         std::memcpy(value, &days, 4);
         break;
       }

@@ -14,7 +14,8 @@ int32_t JulianFromYmd(int year, int month, int day);
 void YmdFromJulian(int32_t julian, int* year, int* month, int* day);
 bool ValidYmd(int year, int month, int day);
 
-// The 8 bytes of a DBF date field; 0 for blanks or anything that is not a valid date.
+// The 8 bytes of a DBF date field (the rules of trv_record.h); 0 for blanks or
+// anything that is not a valid date.
 int32_t JulianFromDbfDate(std::string_view text);
 // Writes 8 bytes: YYYYMMDD, or 8 blanks for 0 (and for days outside the years 1..9999).
 void DbfDateFromJulian(int32_t julian, char* out);

@@ -10,7 +10,7 @@
 #include "common/julian.h"
 #include "expr/lexer.h"
 #include "expr/number_text.h"
-#include "trv_fields.h"
+#include "trv_record.h"
 #include "rtl/strings.h"
 
 namespace trv::expr {
@@ -138,7 +138,7 @@ class CurrencyField final : public FieldOp {  // Y
 
 class DateField final : public FieldOp {
  public:
-  int32_t Jul() override { return JulianFromDbfDate(std::string_view(Bytes(), field.width)); }
+  int32_t Jul() override { return fields::ReadDate(std::string_view(Bytes(), field.width)); }
   const char* DtosBytes() override { return field.width >= 8 ? Bytes() : nullptr; }
 };
 
@@ -149,10 +149,7 @@ class DateTimeField final : public FieldOp {  // T and @: the day (the time of d
 
 class LogicalField final : public FieldOp {
  public:
-  bool Bool() override {
-    char c = *Bytes();
-    return c == 'T' || c == 't' || c == 'Y' || c == 'y';
-  }
+  bool Bool() override { return fields::ReadLogical(*Bytes()) == fields::Logical::kTrue; }
 };
 
 // ---- operators -------------------------------------------------------------

@@ -8,7 +8,7 @@
 #include "common/error.h"
 #include "common/julian.h"
 #include "expr/number_text.h"
-#include "trv_fields.h"
+#include "trv_record.h"
 
 namespace trv::storage {
 
@@ -48,41 +48,11 @@ bool FormatNumber(double value, int width, int decimals, char* out) {
   return true;
 }
 
-double ParseNumber(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && (s[b] == ' ' || s[b] == 0)) ++b;
-  while (e > b && (s[e - 1] == ' ' || s[e - 1] == 0)) --e;
-  if (b == e) return 0;
-  if (s[b] == '+') ++b;
-  double v = 0;
-  const char* first = s.data() + b;
-  const char* last = s.data() + e;
-  auto res = std::from_chars(first, last, v);
-  if (res.ec != std::errc()) {
-    // "1,5" written by programs that used a decimal comma
-    char buf[64];
-    size_t n = size_t(last - first);
-    if (n >= sizeof buf) return 0;
-    std::memcpy(buf, first, n);
-    for (size_t i = 0; i < n; ++i)
-      if (buf[i] == ',') buf[i] = '.';
-    if (std::from_chars(buf, buf + n, v).ec != std::errc()) return 0;
-  }
-  return v;
-}
-
-bool IsBlank(std::string_view bytes) {
-  for (char c : bytes)
-    if (c != ' ' && c != 0) return false;
-  return true;
-}
-
 double DecodeNumber(const FieldDef& def, const char* f) {
   switch (def.type) {
-    case 'N': case 'F': case 'C': return ParseNumber(std::string_view(f, def.width));
-    case 'I': case '+': return def.width == 4 ? double(fields::GetInt32(f)) : 0;
-    case 'Y': return def.width == 8 ? fields::GetCurrency(f) : 0;
-    case 'O': case 'B': return def.width == 8 ? fields::GetDouble(f) : 0;
+    case 'N': case 'F': case 'C': return fields::ReadNumber(std::string_view(f, def.width));
+    case 'I': case '+': case 'Y': case 'O': case 'B':
+      return fields::IsBinaryType(def.type, def.width) ? fields::ReadBinaryNumber(def.type, f) : 0;
     case 'L': return DecodeLogical(def, f) ? 1 : 0;
     case 'D': case 'T': case '@': return DecodeJulian(def, f);
     default: return 0;
@@ -91,7 +61,7 @@ double DecodeNumber(const FieldDef& def, const char* f) {
 
 int32_t DecodeJulian(const FieldDef& def, const char* f) {
   switch (def.type) {
-    case 'D': return def.width == 8 ? JulianFromDbfDate(std::string_view(f, 8)) : 0;
+    case 'D': return def.width == 8 ? fields::ReadDate(std::string_view(f, 8)) : 0;
     case 'T': case '@': return def.width == 8 ? fields::GetDateTimeDay(f) : 0;
     case 'C': return ParseDateText(std::string_view(f, def.width));
     default: return 0;
@@ -99,7 +69,7 @@ int32_t DecodeJulian(const FieldDef& def, const char* f) {
 }
 
 bool DecodeLogical(const FieldDef& def, const char* f) {
-  if (def.type == 'L') return f[0] == 'T' || f[0] == 't' || f[0] == 'Y' || f[0] == 'y';
+  if (def.type == 'L') return fields::ReadLogical(f[0]) == fields::Logical::kTrue;
   return DecodeNumber(def, f) != 0;
 }
 
@@ -117,7 +87,7 @@ void DecodeText(const FieldDef& def, const char* f, std::string* out) {
     }
     case 'T': case '@': {
       char d[8];
-      DbfDateFromJulian(DecodeJulian(def, f), d);
+      fields::PutDate(d, DecodeJulian(def, f));
       out->assign(d, 8);
       return;
     }
@@ -128,15 +98,12 @@ void DecodeText(const FieldDef& def, const char* f, std::string* out) {
 
 void EncodeText(const FieldDef& def, std::string_view text, char* out) {
   switch (def.type) {
-    case 'C': {
-      size_t n = std::min<size_t>(text.size(), def.width);
-      std::memcpy(out, text.data(), n);
-      std::memset(out + n, ' ', def.width - n);
+    case 'C':
+      fields::PutText(out, def.width, text);
       return;
-    }
     case 'N': case 'F': case 'I': case '+': case 'Y': case 'O': case 'B': {
       if (def.type == 'B' && def.width != 8) throw Mismatch(def);
-      if (IsBlank(text)) {
+      if (fields::AllBlank(text)) {
         if (def.type == 'N' || def.type == 'F') std::memset(out, ' ', def.width);
         else std::memset(out, 0, def.width);
         return;
@@ -154,7 +121,7 @@ void EncodeText(const FieldDef& def, std::string_view text, char* out) {
       return;
     }
     case 'D': case 'T': case '@': {
-      if (IsBlank(text)) { EncodeJulian(def, 0, out); return; }
+      if (fields::AllBlank(text)) { EncodeJulian(def, 0, out); return; }
       int32_t j = ParseDateText(text);
       if (j == 0) throw EngineError(kErrTypeMismatch, "Invalid date", "field " + def.name + ": " + std::string(text));
       EncodeJulian(def, j, out);
@@ -200,7 +167,7 @@ void EncodeNumber(const FieldDef& def, double v, char* out) {
       if (def.width != 8) throw Mismatch(def);
       fields::PutDouble(out, v);
       return;
-    case 'L': out[0] = v != 0 ? 'T' : 'F'; return;
+    case 'L': fields::PutLogical(out, v != 0 ? fields::Logical::kTrue : fields::Logical::kFalse); return;
     case 'D': case 'T': case '@': EncodeJulian(def, int32_t(v), out); return;
     default: throw Mismatch(def);
   }
@@ -215,14 +182,14 @@ void EncodeJulian(const FieldDef& def, int32_t julian, char* out) {
         YmdFromJulian(julian, &y, &m, &d);
         if (y < 1 || y > 9999) throw OutOfBounds(def);
       }
-      DbfDateFromJulian(julian, out);
+      fields::PutDate(out, julian);
       return;
     case 'T': case '@':
       fields::PutDateTime(out, julian, 0);
       return;
     case 'C': {
       char d[8];
-      DbfDateFromJulian(julian, d);
+      fields::PutDate(d, julian);
       EncodeText(def, std::string_view(d, 8), out);
       return;
     }
@@ -232,7 +199,7 @@ void EncodeJulian(const FieldDef& def, int32_t julian, char* out) {
 
 void EncodeLogical(const FieldDef& def, bool v, char* out) {
   switch (def.type) {
-    case 'L': out[0] = v ? 'T' : 'F'; return;
+    case 'L': fields::PutLogical(out, v ? fields::Logical::kTrue : fields::Logical::kFalse); return;
     case 'C': EncodeText(def, v ? "T" : "F", out); return;
     default: throw Mismatch(def);
   }

@@ -1,5 +1,7 @@
-// Field values to and from their bytes in a record.  No allocation on the read
-// paths: scans call these once per field per record.
+// Field values to and from their bytes in a record, by field definition.  The
+// byte rules themselves are trv_record.h's; these add the engine's typing (a
+// number from a date, text from a binary field) and its errors.  No allocation
+// on the read paths: scans call these once per field per record.
 #pragma once
 
 #include <cstdint>
@@ -13,12 +15,6 @@ namespace trv::storage {
 // The text of a number right-aligned in `width` with `decimals`; false when the
 // integer part does not fit (nothing written then).
 bool FormatNumber(double value, int width, int decimals, char* out);
-// Reads a number from field bytes; blanks or unreadable text give 0.
-double ParseNumber(std::string_view bytes);
-
-// Whether the field bytes are all blanks (or NULs).
-bool IsBlank(std::string_view bytes);
-
 // Readers by field type.  `field` points at the field's bytes.
 double DecodeNumber(const FieldDef& def, const char* field);  // N F I + Y O B(8) L(1/0) D(Julian)
 int32_t DecodeJulian(const FieldDef& def, const char* field);  // D T @; 0 empty

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "trv_record.h"
 
 namespace trv::storage {
 
@@ -408,47 +409,8 @@ std::unique_ptr<MemoFile> MemoFile::Create(MemoKind kind, const fs::path& path, 
   return nullptr;
 }
 
-bool ParseMemoRef(const char* field, int width, uint32_t* block) {
-  *block = 0;
-  if (width == 4) {
-    *block = Le32(field);
-    return true;
-  }
-  uint64_t v = 0;
-  bool digits = false;
-  for (int i = 0; i < width; ++i) {
-    char c = field[i];
-    if (c == ' ' || c == 0) {
-      if (digits) {  // blanks after the digits: only blanks/NULs may follow
-        for (int k = i; k < width; ++k)
-          if (field[k] != ' ' && field[k] != 0) return false;
-        break;
-      }
-      continue;
-    }
-    if (c < '0' || c > '9') return false;
-    digits = true;
-    v = v * 10 + uint64_t(c - '0');
-    if (v > 0xFFFFFFFFu) return false;
-  }
-  *block = uint32_t(v);
-  return true;
-}
+bool ParseMemoRef(const char* field, int width, uint32_t* block) { return fields::ReadMemoRef(field, width, block); }
 
-void FormatMemoRef(uint32_t block, int width, char* field) {
-  if (width == 4) {
-    PutLe32(field, block);
-    return;
-  }
-  std::memset(field, ' ', size_t(width));
-  if (block == 0) return;
-  char digits[16];
-  int n = 0;
-  while (block > 0 && n < 16) {
-    digits[n++] = char('0' + block % 10);
-    block /= 10;
-  }
-  for (int i = 0; i < n && i < width; ++i) field[width - 1 - i] = digits[i];
-}
+void FormatMemoRef(uint32_t block, int width, char* field) { fields::PutMemoRef(field, width, block); }
 
 }  // namespace trv::storage

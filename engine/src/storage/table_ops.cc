@@ -13,6 +13,7 @@
 #include "expr/expression.h"
 #include "storage/field_codec.h"
 #include "rtl/strings.h"
+#include "trv_record.h"
 
 namespace trv::storage {
 
@@ -81,7 +82,7 @@ void CopyAllRecords(Table& src, Table& dst, bool skip_deleted) {
   ProgressMeter progress(src.record_count());
   for (uint32_t r = 1; r <= src.record_count(); ++r) {
     src.ReadRecord(r, rec.data());
-    if (!(skip_deleted && rec[0] == '*')) {
+    if (!(skip_deleted && fields::IsDeleted(rec.data()))) {
       for (const auto& f : src.fields()) {
         if (!f.IsMemo()) continue;
         src.ReadMemo(f, rec.data() + f.offset, &memo);
@@ -221,11 +222,11 @@ void AppendFromTable(WorkArea& area, const fs::path& source, int driver, const s
     progress.Step(r);
     src->ReadRecord(r, cursor.buffer.data());
     cursor.recno = r;
-    if (hide_deleted && cursor.buffer[0] == '*') continue;
+    if (hide_deleted && fields::IsDeleted(cursor.buffer.data())) continue;
     if (cond && !cond->EvaluateLogical()) continue;
     // Build the whole record first, so that a value that does not fit fails before anything is appended.
     std::memset(out.data(), ' ', out.size());
-    out[0] = cursor.buffer[0] == '*' ? '*' : ' ';
+    out[0] = fields::IsDeleted(cursor.buffer.data()) ? fields::kDeletedMark : fields::kLiveMark;
     for (const auto& f : target_fields)
       if (f.IsMemo()) FormatMemoRef(0, f.width, out.data() + f.offset);
       else if (f.type != 'C' && f.type != 'N' && f.type != 'F' && f.type != 'D' && f.type != 'L')
@@ -431,7 +432,7 @@ int16_t CreateFrom(Session& session, const fs::path& target, std::string_view al
   std::string rec(st->record_size(), ' ');
   for (uint32_t r = 1; r <= st->record_count(); ++r) {
     st->ReadRecord(r, rec.data());
-    if (rec[0] == '*') continue;
+    if (fields::IsDeleted(rec.data())) continue;
     const auto& fs = st->fields();
     FieldDef f;
     f.name = TrimBoth(std::string(rec.data() + fs[size_t(name)].offset, fs[size_t(name)].width));

@@ -21,6 +21,7 @@
 #include "storage/field_codec.h"
 #include "storage/session.h"
 #include "rtl/strings.h"
+#include "trv_record.h"
 
 namespace trv::storage {
 
@@ -147,7 +148,7 @@ void WorkArea::GoEnd() {
 }
 
 bool WorkArea::VisibleLoaded() {
-  if (CurrentSettings().deleted && Record()[0] == '*') return false;
+  if (CurrentSettings().deleted && fields::IsDeleted(Record())) return false;
   return orders_->PassesFilter(recno_);
 }
 
@@ -381,7 +382,7 @@ bool WorkArea::IsEmpty(int index) {
   const FieldDef& f = field(index);
   const char* p = Record() + f.offset;
   switch (f.type) {
-    case 'C': return IsBlank(std::string_view(p, f.width));
+    case 'C': return fields::AllBlank(p, f.width);
     case 'N': case 'F': case 'I': case '+': case 'Y': case 'O': return DecodeNumber(f, p) == 0;
     case 'D': case 'T': case '@': return DecodeJulian(f, p) == 0;
     case 'L': return !DecodeLogical(f, p);
@@ -520,7 +521,7 @@ void WorkArea::AppendStored(const char* record) {
   FlushRecord();
   unread_ = 0;
   std::memcpy(record_.data(), record, record_.size());
-  if (record_[0] != '*') record_[0] = ' ';
+  if (!fields::IsDeleted(record_.data())) record_[0] = fields::kLiveMark;
   orders_->BeginChange();
   uint32_t r = table_->AppendRecord(record_.data());
   recno_ = r;
@@ -688,7 +689,7 @@ void WorkArea::ReplaceMemo(int index, std::string_view data, bool translate) {
 void WorkArea::PutRecord(const char* record) {
   if (!record) throw EngineError(kErrBadArgument, "Missing record buffer");
   scratch_.assign(record, table_->record_size());
-  if (scratch_[0] != '*') scratch_[0] = ' ';
+  if (!fields::IsDeleted(scratch_.data())) scratch_[0] = fields::kLiveMark;
   if (translate_)
     for (const auto& f : table_->fields())
       if (f.type == 'C') rtl::AnsiToOemBuff(scratch_.data() + f.offset, scratch_.data() + f.offset, f.width);
@@ -708,14 +709,14 @@ void WorkArea::GetRecord(char* out) const {
 void WorkArea::Delete() {
   if (eof_) return;
   BeginChange();
-  MutableRecord()[0] = '*';
+  MutableRecord()[0] = fields::kDeletedMark;
   EndCall();
 }
 
 void WorkArea::Recall() {
   if (eof_) return;
   BeginChange();
-  MutableRecord()[0] = ' ';
+  MutableRecord()[0] = fields::kLiveMark;
   EndCall();
 }
 

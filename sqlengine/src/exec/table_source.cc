@@ -1,6 +1,5 @@
 #include "exec/table_source.h"
 
-#include <charconv>
 #include <cstring>
 
 #include "dataset/text_convert.h"
@@ -8,44 +7,14 @@
 #include "rtl/date_time.h"
 #include "rtl/strings.h"
 #include "tableaccess/zorvan_table.h"
+#include "trv_record.h"
 
 namespace sqlengine {
 
 namespace {
 
-std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return s;
-}
-
-// The same readings the table applies to the numeric text of a record.
-int32_t ReadWhole(std::string_view t) {
-  if (!t.empty() && t[0] == '+') t.remove_prefix(1);
-  int64_t v = 0;
-  auto res = std::from_chars(t.data(), t.data() + t.size(), v);
-  if (res.ec == std::errc() && res.ptr == t.data() + t.size()) return static_cast<int32_t>(v);
-  double d = 0;
-  auto r2 = std::from_chars(t.data(), t.data() + t.size(), d);
-  if (r2.ec != std::errc() || r2.ptr != t.data() + t.size()) return 0;
-  return static_cast<int32_t>(d);
-}
-
-double ReadFloat(std::string_view t) {
-  if (t.find(',') != std::string_view::npos) return 0;
-  if (!t.empty() && t[0] == '+') t.remove_prefix(1);
-  double d = 0;
-  auto res = std::from_chars(t.data(), t.data() + t.size(), d);
-  if (res.ec != std::errc() || res.ptr != t.data() + t.size()) return 0;
-  return d;
-}
-
-bool IsBlank(std::string_view s) {
-  for (char c : s) {
-    if (c != ' ' && c != '\0') return false;
-  }
-  return true;
-}
+namespace fields = trv::fields;
+namespace dataset = trv::fields::dataset;
 
 // Field kinds the raw road decodes.
 bool RawDecodable(const db::TField* f) {
@@ -85,51 +54,42 @@ void TSourceField::Decode() const {
   if (info.RawOffset < 0 || info.RawOffset + info.Width > static_cast<int>(raw.size())) return;
   std::string_view src = raw.substr(static_cast<size_t>(info.RawOffset), static_cast<size_t>(info.Width));
   if (binary_) {
-    null_ = IsBlank(src.substr(0, std::min<size_t>(src.size(), 10)));
+    null_ = fields::MemoRefIsBlank(src.data(), static_cast<int>(src.size()));
+    return;
+  }
+  // The same readings the table applies (trv_record.h).
+  const bool number_object = field_->DataType() == db::ftInteger || field_->DataType() == db::ftFloat;
+  if (number_object && fields::IsBinaryType(info.Type, info.Width) && info.Type != 'T' && info.Type != '@') {
+    // I, B and O fields: never without a value.
+    null_ = false;
+    number_ = fields::ReadBinaryNumber(info.Type, src.data());
+    if (info.Type == 'I' || info.Type == '+') integer_ = fields::GetInt32(src.data());
     return;
   }
   switch (field_->DataType()) {
     case db::ftString: {
-      std::string_view v = src.substr(0, std::min<size_t>(src.size(), static_cast<size_t>(field_->Size())));
-      size_t zero = v.find('\0');
-      if (zero != std::string_view::npos) v = v.substr(0, zero);
-      while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
-      text_ = v;
+      text_ = dataset::Text(src.substr(0, std::min<size_t>(src.size(), static_cast<size_t>(field_->Size()))));
       null_ = false;
       break;
     }
     case db::ftSmallint:
     case db::ftInteger: {
-      std::string_view t = TrimBlanks(src);
-      if (t.empty()) break;
-      null_ = false;
-      integer_ = ReadWhole(t);
+      null_ = !dataset::Whole(src, &integer_);
+      if (null_) break;
       if (field_->DataType() == db::ftSmallint) integer_ = static_cast<int16_t>(integer_);
       number_ = integer_;
       break;
     }
-    case db::ftFloat: {
-      std::string_view t = TrimBlanks(src);
-      if (t.empty()) break;
-      null_ = false;
-      number_ = ReadFloat(t);
+    case db::ftFloat:
+      null_ = !dataset::Float(src, &number_);
       break;
-    }
-    case db::ftBoolean: {
-      std::string_view t = TrimBlanks(src);
-      if (t.empty()) break;
-      null_ = false;
-      logical_ = t[0] == 'T' || t[0] == 'Y';
+    case db::ftBoolean:
+      null_ = !dataset::LogicalValue(src, &logical_);
       break;
-    }
     case db::ftDate: {
-      if (info.Width < 8 || src[1] == ' ' || src[1] == '\0') break;
-      null_ = false;
-      std::string_view text = src.substr(0, 8);
-      if (text.substr(4, 2) != "00" && text.substr(6, 2) != "00") {
-        double serial = 0;
-        if (rtl::TryDTOSToDate(text, serial)) number_ = static_cast<int32_t>(serial);
-      }
+      int32_t julian = 0;
+      null_ = !dataset::Date(src, &julian);
+      if (!null_ && julian != 0) number_ = julian - rtl::kJulianDayOfDateZero;
       break;
     }
     default:
