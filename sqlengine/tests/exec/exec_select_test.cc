@@ -4,6 +4,7 @@
 #include "exec_fixture.h"
 
 #include "messages.h"
+#include "trv_fields.h"
 
 namespace sqlengine::testing {
 namespace {
@@ -200,6 +201,31 @@ TEST_F(SelectTest, IndexedJoinSeeksOrReadsTheInnerTableOnce) {
         where;
     EXPECT_EQ(Joined(Rows(left)), Joined(Rows(left_looped))) << where;
   }
+}
+
+// Integer (I) and double (B) fields hold binary numbers: a scan reads the
+// numbers the table shows, not their bytes as text.
+TEST_F(SelectTest, BinaryNumberFieldsReadAsTheTableShowsThem) {
+  auto int32 = [](int32_t v) {
+    std::string s(4, '\0');
+    trv::fields::PutInt32(s.data(), v);
+    return s;
+  };
+  auto dbl = [](double v) {
+    std::string s(8, '\0');
+    trv::fields::PutDouble(s.data(), v);
+    return s;
+  };
+  tableaccess::TZorvanTable* nums = Table("NUMS", {{"ID", 'N', 2}, {"QTY", 'I', 4}, {"RATE", 'B', 8}},
+                                          {{"1", int32(7), dbl(2.5)}, {"2", int32(-40000), dbl(-0.125)}});
+  const Golden cases[] = {
+      {"SELECT ID, QTY, RATE FROM NUMS", {"1|7|2.5", "2|-40000|-0.125"}},
+      {"SELECT ID FROM NUMS WHERE QTY < 0 AND RATE < 0", {"2"}},
+  };
+  for (const Golden& c : cases) EXPECT_EQ(Joined(Rows(c.sql)), Joined(c.rows)) << c.sql;
+  nums->Open();
+  nums->First();
+  EXPECT_EQ(Text(nums->FieldByName("QTY")) + "|" + Text(nums->FieldByName("RATE")), "7|2.5");
 }
 
 }  // namespace
