@@ -1,0 +1,393 @@
+// The record codec (trv_record.h, trv_fields.h) against python3-dbf, an
+// independent reader and writer of the same files, on every field type: a
+// record python3-dbf writes reads the same through the codec, a record the
+// codec writes reads the same in python3-dbf, and stored bytes (blanks and
+// oddities among them) read the same in both.  Where the engine or the table
+// dataset reads a byte form its own way, the stored-bytes table says so.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../integration/peer_readers.h"
+#include "storage/dbf_header.h"
+#include "storage/field_codec.h"
+#include "storage/memo_file.h"
+#include "trv_record.h"
+
+namespace trv::fields {
+namespace {
+
+namespace fs = std::filesystem;
+using storage::FieldDef;
+using storage::MemoFile;
+
+// ---- one field's value as text: the forms record_peer.py reads and writes
+
+std::string Hex(std::string_view bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
+  }
+  return out;
+}
+
+std::string FromHex(const std::string& hex) {
+  std::string out;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) out += char(std::stoi(hex.substr(i, 2), nullptr, 16));
+  return out;
+}
+
+std::string Printed(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Printed(const char* format, ...) {
+  char buf[128];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(buf, sizeof buf, format, args);
+  va_end(args);
+  return buf;
+}
+
+// The value the codec reads from the field's bytes `p` (the xBase reading);
+// "0" for a date field that holds no date.
+std::string CodecText(const FieldDef& f, const char* p, MemoFile* memo) {
+  const std::string_view bytes(p, f.width);
+  switch (f.type) {
+    case 'C': return std::string(TrimRight(bytes));
+    case 'N': case 'F': return AllBlank(bytes) ? "" : Printed("%.*f", int(f.decimals), ReadNumber(bytes));
+    case 'D': {
+      if (AllBlank(bytes)) return "";
+      char d[8];
+      PutDate(d, ReadDate(bytes));
+      return AllBlank(d, 8) ? "0" : std::string(d, 8);
+    }
+    case 'L': {
+      const Logical v = ReadLogical(*p);
+      return v == Logical::kTrue ? "T" : v == Logical::kFalse ? "F" : "";
+    }
+    case 'I': return std::to_string(GetInt32(p));
+    case 'Y': {
+      const int64_t units = GetInt64(p);
+      const uint64_t magnitude = units < 0 ? 0 - uint64_t(units) : uint64_t(units);
+      return Printed("%s%llu.%04llu", units < 0 ? "-" : "", (unsigned long long)(magnitude / 10000),
+                     (unsigned long long)(magnitude % 10000));
+    }
+    case 'B': return Printed("%.17g", GetDouble(p));
+    case 'T': {
+      const int32_t day = GetDateTimeDay(p);
+      if (day == 0) return "";
+      int y = 0, m = 0, d = 0;
+      rtl::CivilFromDays(int64_t(day) - rtl::kJulianDayOfUnixEpoch, y, m, d);
+      const int ms = GetDateTimeMilliseconds(p);
+      return Printed("%04d-%02d-%02d %02d:%02d:%02d.%03d", y, m, d, ms / 3600000, ms / 60000 % 60, ms / 1000 % 60,
+                     ms % 1000);
+    }
+    case 'M': case 'G': {
+      uint32_t block = 0;
+      if (!ReadMemoRef(p, f.width, &block)) return "!";
+      if (block == 0) return "";
+      std::string value;
+      memo->Read(block, &value);
+      return f.type == 'G' ? Hex(value) : value;
+    }
+    default: return "?";
+  }
+}
+
+// The value the table dataset reads from the field's bytes: "" for none, "0"
+// for a date field whose text is no date.
+std::string DatasetText(const FieldDef& f, const char* p) {
+  const std::string_view bytes(p, f.width);
+  switch (f.type) {
+    case 'C': return std::string(dataset::Text(bytes));
+    case 'N': case 'F': {
+      if (f.width <= 4 && f.decimals == 0) {
+        int32_t v = 0;
+        return dataset::Whole(bytes, &v) ? std::to_string(v) : "";
+      }
+      double v = 0;
+      return dataset::Float(bytes, &v) ? Printed("%.*f", int(f.decimals), v) : "";
+    }
+    case 'D': {
+      int32_t julian = 0;
+      if (!dataset::Date(bytes, &julian)) return "";
+      char d[8];
+      PutDate(d, julian);
+      return AllBlank(d, 8) ? "0" : std::string(d, 8);
+    }
+    case 'L': {
+      bool v = false;
+      return dataset::LogicalValue(bytes, &v) ? (v ? "T" : "F") : "";
+    }
+    default: return CodecText(f, p, nullptr);  // the binary types read alike everywhere
+  }
+}
+
+// Writes the value of `text` into the field's bytes `p` through the codec (and
+// a number as the engine writes its text).
+void CodecWrite(const FieldDef& f, const std::string& text, char* p, MemoFile* memo) {
+  switch (f.type) {
+    case 'C': PutText(p, f.width, text); return;
+    case 'N': case 'F':
+      if (text.empty()) std::memset(p, ' ', f.width);
+      else ASSERT_TRUE(storage::FormatNumber(std::strtod(text.c_str(), nullptr), f.width, f.decimals, p)) << text;
+      return;
+    case 'D':
+      PutDate(p, text.empty() ? 0 : JulianOfYmd(std::stoi(text.substr(0, 4)), std::stoi(text.substr(4, 2)),
+                                               std::stoi(text.substr(6, 2))));
+      return;
+    case 'L': PutLogical(p, text == "T" ? Logical::kTrue : text == "F" ? Logical::kFalse : Logical::kNone); return;
+    case 'I': PutInt32(p, int32_t(std::stol(text))); return;
+    case 'Y': ASSERT_TRUE(PutCurrency(p, std::strtod(text.c_str(), nullptr))) << text; return;
+    case 'B': PutDouble(p, std::strtod(text.c_str(), nullptr)); return;
+    case 'T': {
+      int y = 0, m = 0, d = 0, hour = 0, minute = 0, second = 0, ms = 0;
+      if (!text.empty()) {
+        ASSERT_EQ(std::sscanf(text.c_str(), "%d-%d-%d %d:%d:%d.%d", &y, &m, &d, &hour, &minute, &second, &ms), 7);
+      }
+      PutDateTime(p, text.empty() ? 0 : JulianOfYmd(y, m, d), ((hour * 60 + minute) * 60 + second) * 1000 + ms);
+      return;
+    }
+    case 'M': case 'G': {
+      const bool binary = f.type == 'G';
+      const uint32_t block = text.empty() ? 0
+                                          : memo->Write(0, binary ? FromHex(text) : text,
+                                                        binary ? storage::MemoType::kBinary : storage::MemoType::kText);
+      PutMemoRef(p, f.width, block);
+      return;
+    }
+    default: FAIL() << "type " << f.type;
+  }
+}
+
+// ---- one-record tables python3-dbf writes --------------------------------
+
+std::string Joined(const std::vector<std::string>& texts) {
+  std::string out;
+  for (size_t i = 0; i < texts.size(); ++i) out += (i ? "|" : "") + texts[i];
+  return out;
+}
+
+// A table of one record, its file in memory and its memo file open.
+struct OneRecord {
+  fs::path path;
+  std::string file;
+  storage::DbfHeader header;
+  std::unique_ptr<MemoFile> memo;
+
+  char* Field(size_t i) { return file.data() + header.header_size + header.fields[i].offset; }
+};
+
+class RecordCodecTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("trv_codec_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // python3-dbf writes `name` (flavour vfp or db3) with one field per spec and
+  // one record of `texts`.
+  void PeerWrite(const std::string& name, const std::string& flavour, const std::vector<std::string>& specs,
+                 const std::vector<std::string>& texts) {
+    std::string fields;
+    for (size_t i = 0; i < specs.size(); ++i) fields += (i ? "; F" : "F") + std::to_string(i + 1) + " " + specs[i];
+    const fs::path input = dir_ / (name + ".in");
+    std::ofstream(input) << Joined(texts) << "\n";
+    const std::string out = testing::RunCommand("/usr/bin/python3 " + testing::Peer("record_peer.py") + " write " +
+                                                 (dir_ / (name + ".dbf")).string() + " " + flavour + " '" + fields +
+                                                 "' < " + input.string());
+    ASSERT_EQ(out, "") << fields;
+  }
+  // The record as python3-dbf reads it.
+  std::string PeerDump(const std::string& name) {
+    std::string out =
+        testing::RunCommand("/usr/bin/python3 " + testing::Peer("record_peer.py") + " dump " + (dir_ / (name + ".dbf")).string());
+    if (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+  }
+
+  OneRecord Load(const std::string& name) {
+    OneRecord t;
+    t.path = dir_ / (name + ".dbf");
+    std::ifstream in(t.path, std::ios::binary);
+    t.file.assign(std::istreambuf_iterator<char>(in), {});
+    t.header = storage::ParseDbfHeader(t.file, t.file.size(), t.path.string());
+    EXPECT_EQ(t.header.record_count, 1u);
+    const std::pair<storage::MemoKind, const char*> memos[] = {{storage::MemoKind::kFpt, ".fpt"},
+                                                               {storage::MemoKind::kDbt, ".dbt"}};
+    for (const auto& [kind, extension] : memos)
+      if (fs::exists(dir_ / (name + extension))) t.memo = MemoFile::Open(kind, dir_ / (name + extension), false);
+    return t;
+  }
+  void Save(OneRecord& t) {
+    if (t.memo) t.memo->Flush(false);
+    std::ofstream(t.path, std::ios::binary | std::ios::trunc) << t.file;
+  }
+
+  fs::path dir_;
+};
+
+// ---- values both ways ----------------------------------------------------
+
+struct ValueCase {
+  const char* flavour;  // vfp: FoxPro memo references of 4 bytes; db3: 10 digits
+  const char* spec;     // the field as python3-dbf takes it
+  const char* text;     // its value; "" is no value (python3-dbf writes its blank form)
+};
+
+const ValueCase kValues[] = {
+    {"vfp", "C(12)", "abc"},
+    {"vfp", "C(12)", "two  words"},
+    {"vfp", "C(12)", ""},
+    {"vfp", "N(6,0)", "12"},
+    {"vfp", "N(6,0)", "-345"},
+    {"vfp", "N(6,0)", ""},
+    {"vfp", "N(10,2)", "-1.50"},
+    {"vfp", "N(10,2)", "1234567.89"},
+    {"vfp", "N(10,2)", "0.00"},
+    {"vfp", "N(10,2)", ""},
+    {"vfp", "F(9,3)", "-0.125"},
+    {"vfp", "F(9,3)", ""},
+    {"vfp", "D", "20240229"},
+    {"vfp", "D", "00010101"},
+    {"vfp", "D", "99991231"},
+    {"vfp", "D", ""},
+    {"vfp", "L", "T"},
+    {"vfp", "L", "F"},
+    {"vfp", "L", ""},
+    {"vfp", "M", "a memo"},
+    {"vfp", "M", ""},
+    {"vfp", "G", "00017f80ff"},
+    {"vfp", "G", ""},
+    {"vfp", "I", "-7"},
+    {"vfp", "I", "2147483646"},  // python3-dbf refuses the two ends of the range
+    {"vfp", "I", "-2147483647"},
+    {"vfp", "I", "0"},
+    {"vfp", "Y", "12.3456"},
+    {"vfp", "Y", "-0.0001"},
+    {"vfp", "Y", "0.0000"},
+    {"vfp", "B", "0.10000000000000001"},
+    {"vfp", "B", "-2.5"},
+    {"vfp", "B", "0"},
+    {"vfp", "T", "2024-02-29 13:45:10.250"},
+    {"vfp", "T", "0001-01-01 00:00:00.000"},
+    {"vfp", "T", ""},
+    {"db3", "C(5)", "abc"},
+    {"db3", "N(5,1)", "-2.5"},
+    {"db3", "D", "19991231"},
+    {"db3", "L", "F"},
+    {"db3", "M", "a memo in 10 digits"},
+    {"db3", "M", ""},
+};
+
+TEST_F(RecordCodecTest, ValuesReadAndWriteAsPythonDbfDoes) {
+  for (const std::string flavour : {"vfp", "db3"}) {
+    std::vector<std::string> specs, texts;
+    for (const ValueCase& c : kValues) {
+      if (c.flavour != flavour) continue;
+      specs.push_back(c.spec);
+      texts.push_back(c.text);
+    }
+    // python3-dbf writes, the codec reads.
+    ASSERT_NO_FATAL_FAILURE(PeerWrite(flavour + "_peer", flavour, specs, texts));
+    OneRecord theirs = Load(flavour + "_peer");
+    ASSERT_EQ(theirs.header.fields.size(), texts.size());
+    for (size_t i = 0; i < texts.size(); ++i) {
+      EXPECT_EQ(CodecText(theirs.header.fields[i], theirs.Field(i), theirs.memo.get()), texts[i])
+          << flavour << " " << specs[i] << " written by python3-dbf";
+    }
+    // The codec writes into a blank record, python3-dbf reads.
+    ASSERT_NO_FATAL_FAILURE(PeerWrite(flavour + "_ours", flavour, specs, std::vector<std::string>(texts.size())));
+    OneRecord ours = Load(flavour + "_ours");
+    for (size_t i = 0; i < texts.size(); ++i) CodecWrite(ours.header.fields[i], texts[i], ours.Field(i), ours.memo.get());
+    Save(ours);
+    EXPECT_EQ(PeerDump(flavour + "_ours"), Joined(texts)) << flavour << ": written by the codec";
+  }
+}
+
+// ---- stored bytes --------------------------------------------------------
+
+struct StoredCase {
+  const char* spec;     // a field of a FoxPro table
+  std::string bytes;    // what the field holds
+  const char* peer;     // as python3-dbf reads it ("!": refused)
+  const char* xbase;    // as the codec reads it; nullptr: as python3-dbf
+  const char* dataset;  // as the table dataset reads it; nullptr: as the codec
+};
+
+std::string Bytes(const char* p, size_t n) { return std::string(p, n); }
+
+const StoredCase kStored[] = {
+    {"N(6,2)", " -1.50", "-1.50", nullptr, nullptr},
+    {"N(6,2)", "  +2.5", "2.50", nullptr, nullptr},
+    {"N(6,2)", "      ", "", nullptr, nullptr},
+    {"N(6,2)", Bytes("\0\0\0\0\0\0", 6), "", nullptr, nullptr},
+    // The mark of a number that did not fit: none to python3-dbf, 0 to xBase as to VAL().
+    {"N(6,2)", "******", "", "0.00", nullptr},
+    // A decimal comma: the engine reads up to it, the dataset refuses it (0).
+    {"N(6,2)", "  1,50", "!", "1.00", "0.00"},
+    {"N(3,0)", " 42", "42", nullptr, nullptr},
+    {"N(3,0)", "  -", "!", "0", nullptr},
+    {"D", "20240229", "20240229", nullptr, nullptr},
+    {"D", "        ", "", nullptr, nullptr},
+    {"D", "20231340", "!", "0", nullptr},
+    // The dataset takes a date with a blank second byte for no date.
+    {"D", "2       ", "!", "0", ""},
+    {"L", "T", "T", nullptr, nullptr},
+    {"L", "Y", "T", nullptr, nullptr},
+    // Only upper-case T and Y are true to the dataset; '?' is false to it, blank none.
+    {"L", "t", "T", nullptr, "F"},
+    {"L", "y", "T", nullptr, "F"},
+    {"L", "n", "F", nullptr, nullptr},
+    {"L", "?", "", nullptr, "F"},
+    {"L", " ", "", nullptr, nullptr},
+    {"I", Bytes("\x07\0\0\0", 4), "7", nullptr, nullptr},
+    {"I", "    ", "538976288", nullptr, nullptr},  // binary numbers have no blank form
+    {"Y", Bytes("\xff\xff\xff\xff\xff\xff\xff\xff", 8), "-0.0001", nullptr, nullptr},
+    {"B", Bytes("\0\0\0\0\0\0\x04\xc0", 8), "-2.5", nullptr, nullptr},
+    {"T", Bytes("\0\0\0\0\0\0\0\0", 8), "", nullptr, nullptr},
+    {"T", Bytes("\xd2\x8a\x25\0\x6a\x77\xf3\x02", 8), "2024-02-29 13:45:10.250", nullptr, nullptr},
+    // Blanks where a date-time belongs: no value to the codec, refused by python3-dbf.
+    {"T", "        ", "!", "", nullptr},
+    {"M", Bytes("\0\0\0\0", 4), "", nullptr, nullptr},
+};
+
+TEST_F(RecordCodecTest, StoredBytesReadAsPythonDbfReadsThem) {
+  std::vector<std::string> specs;
+  for (const StoredCase& c : kStored) specs.push_back(c.spec);
+  ASSERT_NO_FATAL_FAILURE(PeerWrite("stored", "vfp", specs, std::vector<std::string>(specs.size())));
+  OneRecord t = Load("stored");
+  ASSERT_EQ(t.header.fields.size(), specs.size());
+  for (size_t i = 0; i < specs.size(); ++i) {
+    ASSERT_EQ(kStored[i].bytes.size(), t.header.fields[i].width) << i;
+    std::memcpy(t.Field(i), kStored[i].bytes.data(), kStored[i].bytes.size());
+  }
+  Save(t);
+  std::vector<std::string> peer;
+  for (const StoredCase& c : kStored) peer.push_back(c.peer);
+  EXPECT_EQ(PeerDump("stored"), Joined(peer));
+  for (size_t i = 0; i < specs.size(); ++i) {
+    const StoredCase& c = kStored[i];
+    const FieldDef& f = t.header.fields[i];
+    const std::string xbase = c.xbase ? c.xbase : c.peer;
+    EXPECT_EQ(CodecText(f, t.Field(i), t.memo.get()), xbase) << c.spec << " \"" << c.bytes << "\"";
+    EXPECT_EQ(DatasetText(f, t.Field(i)), c.dataset ? c.dataset : xbase) << c.spec << " \"" << c.bytes << "\"";
+  }
+}
+
+}  // namespace
+}  // namespace trv::fields
