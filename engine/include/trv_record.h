@@ -11,16 +11,16 @@
  *   D          YYYYMMDD, or 8 blanks for no date
  *   L          T t Y y true, F f N n false; blank or '?' no value
  *   M G P, B of width 10
- *              the memo block number as decimal digits right-aligned in 10
- *              bytes (blanks: no memo), or as a 4-byte little-endian number
- *              in 4-byte fields (0: no memo)
+ *              the memo block number as decimal digits in 10 bytes, blanks
+ *              around them (all blanks: no memo), or as a 4-byte
+ *              little-endian number in 4-byte fields (0: no memo)
  *
  * Two families of readings are kept here.  The xBase reading (trv::fields) is
  * the file format's meaning, as the engine's expressions and other xBase
  * programs read it.  The table dataset (the grid and SQL over open tables)
- * reads text fields its own way (trv::fields::dataset): bytes up to a space
- * around a value are dropped, an empty text has no value, and a text it cannot
- * read is 0, never an error.
+ * reads text fields its own way (trv::fields::dataset): spaces and control
+ * bytes around a value are dropped, an empty text has no value, and a text it
+ * cannot read is 0, never an error.
  * C++ only (header-only; the calendar comes from platform/rtl).
  */
 #ifndef TRV_RECORD_H_
@@ -93,12 +93,6 @@ inline double ReadNumber(std::string_view field) {
 inline std::string_view NumberText(std::string_view field) {
   while (!field.empty() && field.front() == ' ') field.remove_prefix(1);
   return TrimRight(field);
-}
-
-// Whether an N or F field holds the mark of a value that did not fit its width.
-inline bool IsNumberOverflow(std::string_view field) {
-  std::string_view s = Trim(field);
-  return !s.empty() && s[0] == '*';
 }
 
 // ---- D -------------------------------------------------------------------
