@@ -1,5 +1,7 @@
 #include "tools/delete_for.h"
 
+#include "trv_record.h"
+
 namespace tools {
 
 namespace {
@@ -60,9 +62,9 @@ TScanResult TDeleteFor::Run(shell::Progress& progress) {
   auto act = [this, recall, &last_changed] {
     std::string raw = table_.GetRecordBuffer();
     if (raw.empty()) return false;
-    const bool deleted = raw[0] == '*';
+    const bool deleted = trv::fields::IsDeleted(raw.data());
     if (recall != deleted) return false;
-    raw[0] = recall ? ' ' : '*';
+    raw[0] = recall ? trv::fields::kLiveMark : trv::fields::kDeletedMark;
     table_.PutRecord(raw);
     last_changed = table_.RecNo();
     return true;

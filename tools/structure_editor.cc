@@ -12,6 +12,7 @@
 
 #include "rtl/strings.h"
 #include "trv60.h"
+#include "trv_record.h"
 #include "shell/table_files.h"
 #include "shell/table_ops.h"
 
@@ -89,7 +90,7 @@ bool CopyRecords(TZorvanTable& source, TZorvanTable& target, const std::vector<F
     target.Append();
     if (blank.empty()) blank = target.GetRecordBuffer();
     std::string out = blank;
-    out[0] = raw[0] == '*' ? '*' : ' ';
+    out[0] = trv::fields::IsDeleted(raw.data()) ? trv::fields::kDeletedMark : trv::fields::kLiveMark;
     std::vector<const FieldCopy*> later;
     for (const FieldCopy& p : pairs) {
       const tableaccess::TFieldInfo& f = *p.from;
