@@ -34,22 +34,6 @@ using storage::MemoFile;
 
 // ---- one field's value as text: the forms record_peer.py reads and writes
 
-std::string Hex(std::string_view bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += kDigits[c >> 4];
-    out += kDigits[c & 15];
-  }
-  return out;
-}
-
-std::string FromHex(const std::string& hex) {
-  std::string out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) out += char(std::stoi(hex.substr(i, 2), nullptr, 16));
-  return out;
-}
-
 std::string Printed(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string Printed(const char* format, ...) {
   char buf[128];
@@ -100,7 +84,7 @@ std::string CodecText(const FieldDef& f, const char* p, MemoFile* memo) {
       if (block == 0) return "";
       std::string value;
       memo->Read(block, &value);
-      return f.type == 'G' ? Hex(value) : value;
+      return value;
     }
     default: return "?";
   }
@@ -162,9 +146,8 @@ void CodecWrite(const FieldDef& f, const std::string& text, char* p, MemoFile* m
     }
     case 'M': case 'G': {
       const bool binary = f.type == 'G';
-      const uint32_t block = text.empty() ? 0
-                                          : memo->Write(0, binary ? FromHex(text) : text,
-                                                        binary ? storage::MemoType::kBinary : storage::MemoType::kText);
+      const uint32_t block =
+          text.empty() ? 0 : memo->Write(0, text, binary ? storage::MemoType::kBinary : storage::MemoType::kText);
       PutMemoRef(p, f.width, block);
       return;
     }
@@ -271,7 +254,7 @@ const ValueCase kValues[] = {
     {"vfp", "L", ""},
     {"vfp", "M", "a memo"},
     {"vfp", "M", ""},
-    {"vfp", "G", "00017f80ff"},
+    {"vfp", "G", "GIF89a"},
     {"vfp", "G", ""},
     {"vfp", "I", "-7"},
     {"vfp", "I", "2147483646"},  // python3-dbf refuses the two ends of the range

@@ -10,7 +10,7 @@ test (engine/tests/storage/record_codec_test.cc).
 
 Field texts are joined by '|'.  Each type has one text form: C as stored
 without trailing blanks; N with the field's decimals; D YYYYMMDD; L T or F;
-M the memo; G the bytes in hex; I whole; Y four decimals; B '%.17g'; T
+M the memo; G its bytes as Latin-1 text; I whole; Y four decimals; B '%.17g'; T
 'YYYY-MM-DD HH:MM:SS.mmm'.  No value is the empty text, and a field this
 reader refuses is '!'.
 """
@@ -31,7 +31,7 @@ def value_of(kind, decimals, text):
     if kind in 'CM':
         return text
     if kind == 'G':
-        return bytes.fromhex(text)
+        return text.encode('latin-1')
     if kind in 'NF':
         return int(text) if kind == 'N' and decimals == 0 else float(text)
     if kind == 'D':
@@ -58,7 +58,7 @@ def text_of(kind, decimals, value):
     if kind == 'M':
         return value
     if kind == 'G':
-        return value.hex()
+        return value.decode('latin-1')
     if kind in 'NF':
         return str(value) if kind == 'N' and decimals == 0 else '%.*f' % (decimals, value)
     if kind == 'D':
