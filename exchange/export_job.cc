@@ -23,11 +23,7 @@ using tableaccess::TZorvanTable;
 const char* const kFormatTypeTexts[5] = {"Text", "CSV", "Tabbed Text", "Sylk (Excel)", "DBF"};
 
 namespace {
-std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return "";
-  return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
-}
+std::string Trim(const std::string& s) { return rtl::Trim(s, " \t\r\n"); }
 bool IsBlank(const std::string& s) { return Trim(s).empty(); }
 }  // namespace
 

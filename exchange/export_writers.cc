@@ -30,14 +30,8 @@ struct PageReleaser {
   ~PageReleaser() { TConvDataPage::ReleaseInstance(); }
 } g_page_releaser;
 
-std::string TrimUpper(const std::string& keyword) {
-  size_t b = 0, e = keyword.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(keyword[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(keyword[e - 1]))) --e;
-  std::string out = keyword.substr(b, e - b);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
+// White space as std::isspace has it.
+std::string TrimUpper(const std::string& keyword) { return rtl::UpperCase(rtl::Trim(keyword, " \t\n\v\f\r")); }
 }  // namespace
 
 TConvDataPage* TConvDataPage::AccessInstance(int request) {
@@ -224,12 +218,7 @@ bool IsSylkNumber(const std::string& text) {
   return true;
 }
 
-std::string Trim(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
-  return s.substr(b, e - b);
-}
+std::string Trim(const std::string& s) { return rtl::Trim(s, " \t"); }
 }  // namespace
 
 TSYLKAbstractPersistenceMechanism::~TSYLKAbstractPersistenceMechanism() { Abandon(); }

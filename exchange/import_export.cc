@@ -1,12 +1,12 @@
 #include "exchange/import_export.h"
 
-#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
 
 #include "exchange/output_file.h"
+#include "rtl/strings.h"
 #include "shell/table_files.h"
 #include "shell/table_info.h"
 #include "tableaccess/zorvan_table.h"
@@ -26,9 +26,7 @@ const char* TableItemText(int type) {
 }
 
 std::string LowerExtension(const std::string& path) {
-  std::string ext = fs::path(path).extension().string();
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return ext;
+  return rtl::LowerCase(fs::path(path).extension().string());
 }
 
 // Hands the engine's percentages to a Progress, and its cancel back.

@@ -26,12 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using tableaccess::TZorvanTable;
 
-std::string Trim(const std::string& text) {
-  size_t begin = text.find_first_not_of(" \t\r\n");
-  if (begin == std::string::npos) return "";
-  size_t end = text.find_last_not_of(" \t\r\n");
-  return text.substr(begin, end - begin + 1);
-}
+std::string Trim(const std::string& text) { return rtl::Trim(text, " \t\r\n"); }
 
 shell::TTableInfo ServerListInfo(const std::string& path) {
   shell::TTableInfo info;

@@ -44,11 +44,7 @@ bool IsMemoLike(char type, int32_t width) {
   return type == 'M' || type == 'G' || type == 'P' || (type == 'B' && width != 8);
 }
 
-std::string Trim(const std::string& s) {
-  const size_t b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
+std::string Trim(const std::string& s) { return rtl::Trim(s, " "); }
 
 // A number as an N or F field of the width holds it; false when it does not fit.
 bool FormatNumber(double value, int32_t width, int32_t decimals, std::string& out) {
