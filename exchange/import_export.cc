@@ -8,7 +8,7 @@
 #include "exchange/output_file.h"
 #include "rtl/strings.h"
 #include "shell/table_files.h"
-#include "shell/table_info.h"
+#include "tableaccess/table_info.h"
 #include "tableaccess/zorvan_table.h"
 
 namespace exchange {
@@ -96,7 +96,7 @@ TSourceKind DetectSourceKind(const std::string& path) {
     const uint32_t records = h[4] | (h[5] << 8) | (h[6] << 16) | (uint32_t(h[7]) << 24);
     const uint32_t header = h[8] | (h[9] << 8);
     const uint32_t record = h[10] | (h[11] << 8);
-    const bool known = shell::TableTypeFromSignature(h[0]) != 0 || h[0] == 0x03 || h[0] == 0x30 || h[0] == 0x31 ||
+    const bool known = tableaccess::TableTypeFromSignature(h[0]) != 0 || h[0] == 0x03 || h[0] == 0x30 || h[0] == 0x31 ||
                        h[0] == 0x43 || h[0] == 0x63 || h[0] == 0x8B || h[0] == 0xCB;
     const bool date_ok = h[2] >= 1 && h[2] <= 12 && h[3] >= 1 && h[3] <= 31;
     if (known && date_ok && header >= 33 && record >= 1 && header + uint64_t(records) * record <= size + 1)
