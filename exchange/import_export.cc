@@ -7,7 +7,9 @@
 
 #include "exchange/output_file.h"
 #include "rtl/strings.h"
+#include "shell/progress.h"
 #include "shell/table_files.h"
+#include "shell/table_ops.h"
 #include "tableaccess/table_info.h"
 #include "tableaccess/zorvan_table.h"
 
@@ -29,33 +31,13 @@ std::string LowerExtension(const std::string& path) {
   return rtl::LowerCase(fs::path(path).extension().string());
 }
 
-// Hands the engine's percentages to a Progress, and its cancel back.
-class GaugeBridge {
- public:
-  GaugeBridge(TZorvanTable& table, shell::Progress& progress) : table_(table), progress_(progress) {
-    progress_.Start(0, 100, "One moment please...");
-    table_.SetGaugeHook(&GaugeBridge::Hook, this);
-  }
-  ~GaugeBridge() {
-    try {
-      if (table_.Active()) table_.SetGaugeHook(nullptr, nullptr);
-    } catch (...) {
-    }
-    progress_.Finish();
-  }
-
- private:
-  static TQ_BOOL Hook(TQ_SHORT percent, void* data) {
-    auto* self = static_cast<GaugeBridge*>(data);
-    if (percent > self->last_) {
-      self->progress_.Step(percent - self->last_);
-      self->last_ = percent;
-    }
-    return self->progress_.Cancelled() ? 1 : 0;
-  }
-  TZorvanTable& table_;
-  shell::Progress& progress_;
-  int last_ = 0;
+// A run "One moment please..." of the Progress, stepped by the engine's
+// percentages of the table operation it spans.
+struct GaugeBridge {
+  GaugeBridge(TZorvanTable& table, shell::Progress& progress)
+      : run(progress, 100, "One moment please..."), gauge(table, progress) {}
+  shell::TProgressRun run;
+  shell::TTableGauge gauge;
 };
 
 }  // namespace

@@ -17,42 +17,7 @@ namespace {
 
 bool IsMemoType(char type) { return type == 'M' || type == 'B'; }
 
-// Hands the engine's percentages of one operation to a Progress, and the
-// Progress's cancel back to the engine.
-class GaugeBridge {
- public:
-  GaugeBridge(tableaccess::TZorvanTable& table, Progress& progress) : table_(table), progress_(progress) {
-    table_.SetGaugeHook(&GaugeBridge::Hook, this);
-  }
-  ~GaugeBridge() {
-    try {
-      if (table_.Active()) table_.SetGaugeHook(nullptr, nullptr);
-    } catch (...) {
-    }
-  }
-
- private:
-  static TQ_BOOL Hook(TQ_SHORT percent, void* data) {
-    auto* self = static_cast<GaugeBridge*>(data);
-    if (percent > self->last_) {
-      self->progress_.Step(percent - self->last_);
-      self->last_ = percent;
-    }
-    return self->progress_.Cancelled() ? 1 : 0;
-  }
-
-  tableaccess::TZorvanTable& table_;
-  Progress& progress_;
-  int last_ = 0;
-};
-
-struct ProgressRun {
-  ProgressRun(Progress& progress, int64_t max, const std::string& caption) : progress_(progress) {
-    progress_.Start(0, max, caption);
-  }
-  ~ProgressRun() { progress_.Finish(); }
-  Progress& progress_;
-};
+TQ_BOOL GaugeHook(TQ_SHORT percent, void* data) { return static_cast<TTableGauge*>(data)->Report(percent) ? 1 : 0; }
 
 // The new table of a restructure, built under `temp` and checked.  Returns
 // false with `error` set.
@@ -74,8 +39,8 @@ bool BuildRestructured(const std::string& old_path, int16_t old_driver, int32_t 
     bool appended_all = false;
     {
       TEngineErrorWatch watch;
-      ProgressRun run(progress, 100, "Now copying table data...");
-      GaugeBridge gauge(work, progress);
+      TProgressRun run(progress, 100, "Now copying table data...");
+      TTableGauge gauge(work, progress);
       appended_all = work.AppendFrom(old_path, old_driver, "") && !watch.Failed();
       if (!appended_all) error = "Copying the data into the new structure failed" + (watch.Failed() ? ": " + watch.Text() : "");
     }
@@ -216,7 +181,7 @@ bool CopyTableData(tableaccess::TZorvanTable& source, tableaccess::TZorvanTable&
   try {
     if (!source.Active()) source.Open();
     if (!target.Active()) target.Open();
-    ProgressRun run(progress, source.RecCount(), "Now copying table data...");
+    TProgressRun run(progress, source.RecCount(), "Now copying table data...");
     struct Pair {
       db::TField* from;
       db::TField* to;
@@ -292,6 +257,25 @@ bool RestoreTableState(tableaccess::TZorvanTable& table, const tableaccess::TTab
   if (tableaccess::TryRestoreTableState(table, state)) return true;
   MessageDlg("Error restoring state for table " + tableaccess::TableBaseName(table), mtError, mbOK);
   return false;
+}
+
+TTableGauge::TTableGauge(tableaccess::TZorvanTable& table, Progress& progress) : table_(table), progress_(progress) {
+  table_.SetGaugeHook(&GaugeHook, this);
+}
+
+TTableGauge::~TTableGauge() {
+  try {
+    if (table_.Active()) table_.SetGaugeHook(nullptr, nullptr);
+  } catch (...) {
+  }
+}
+
+bool TTableGauge::Report(int percent) {
+  if (percent > last_) {
+    progress_.Step(percent - last_);
+    last_ = percent;
+  }
+  return progress_.Cancelled();
 }
 
 }  // namespace shell

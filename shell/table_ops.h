@@ -70,6 +70,25 @@ void CreateTableComponent(tableaccess::TZorvanTable*& variable, db::TComponent* 
 // an empty variable.
 void FreeTableComponent(tableaccess::TZorvanTable*& variable);
 
+// For the life of the object, the engine's percentages (0..100) of what runs
+// on `table` step `progress`, and the Progress's cancel stops the engine's
+// operation.  The run itself (Start, Finish) is the caller's.
+class TTableGauge {
+ public:
+  TTableGauge(tableaccess::TZorvanTable& table, Progress& progress);
+  ~TTableGauge();
+  TTableGauge(const TTableGauge&) = delete;
+  TTableGauge& operator=(const TTableGauge&) = delete;
+
+  // The engine has done `percent` of the operation; true asks it to stop.
+  bool Report(int percent);
+
+ private:
+  tableaccess::TZorvanTable& table_;
+  Progress& progress_;
+  int last_ = 0;
+};
+
 // Puts back the state that tableaccess::SaveTableState recorded: the
 // exclusive setting (closing the table when it must change), open or closed,
 // the extra index list, the index name and the record number.  A failure
