@@ -10,8 +10,8 @@
 #include "exchange/output_file.h"
 #include "exchange/value_source.h"
 #include "shell/prompt_service.h"
-#include "shell/table_info.h"
 #include "shell/table_files.h"
+#include "tableaccess/table_info.h"
 #include "tableaccess/zorvan_table.h"
 #include "rtl/strings.h"
 
@@ -23,11 +23,7 @@ using tableaccess::TZorvanTable;
 const char* const kFormatTypeTexts[5] = {"Text", "CSV", "Tabbed Text", "Sylk (Excel)", "DBF"};
 
 namespace {
-std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return "";
-  return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
-}
+std::string Trim(const std::string& s) { return rtl::Trim(s, " \t\r\n"); }
 bool IsBlank(const std::string& s) { return Trim(s).empty(); }
 }  // namespace
 
@@ -345,7 +341,8 @@ TExportResult RunExportJob(TZorvanTable& table, const TExportJob& job, shell::Pr
     int16_t type = static_cast<int16_t>(job.TableType >= 1 && job.TableType <= 3 ? job.TableType : 2);
     // A target of the source's own type keeps its memo flavour (a Quenta table
     // may keep DBT memos) and, whatever its type, the source's code page.
-    if (type == shell::kTypeQuenta && table.TableType() == tableaccess::ttTQQTX_DBT) type = shell::kDriverQuentaDbt;
+    if (type == tableaccess::kTypeQuenta && table.TableType() == tableaccess::ttTQQTX_DBT)
+      type = tableaccess::kDriverQuentaDbt;
     w->SetTableType(type);
     w->SetCodePage(table.CodePage());
     for (const TConvFieldInfo& f : page) w->Fields().push_back({f.FieldName, f.Position, f.Decimals, f.Width, f.TypeLetter});

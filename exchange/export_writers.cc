@@ -7,9 +7,9 @@
 #include <system_error>
 
 #include "shell/table_files.h"
-#include "shell/table_info.h"
 #include "shell/table_ops.h"
 #include "tableaccess/engine_backend.h"
+#include "tableaccess/table_info.h"
 #include "tableaccess/trv60_binding.h"
 #include "tableaccess/zorvan_table.h"
 #include "trv_fields.h"
@@ -30,14 +30,8 @@ struct PageReleaser {
   ~PageReleaser() { TConvDataPage::ReleaseInstance(); }
 } g_page_releaser;
 
-std::string TrimUpper(const std::string& keyword) {
-  size_t b = 0, e = keyword.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(keyword[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(keyword[e - 1]))) --e;
-  std::string out = keyword.substr(b, e - b);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
+// White space as std::isspace has it.
+std::string TrimUpper(const std::string& keyword) { return rtl::UpperCase(rtl::Trim(keyword, " \t\n\v\f\r")); }
 }  // namespace
 
 TConvDataPage* TConvDataPage::AccessInstance(int request) {
@@ -224,12 +218,7 @@ bool IsSylkNumber(const std::string& text) {
   return true;
 }
 
-std::string Trim(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
-  return s.substr(b, e - b);
-}
+std::string Trim(const std::string& s) { return rtl::Trim(s, " \t"); }
 }  // namespace
 
 TSYLKAbstractPersistenceMechanism::~TSYLKAbstractPersistenceMechanism() { Abandon(); }
@@ -469,7 +458,7 @@ void TargetType(char& type, int32_t& width, int32_t& decimals, int16_t table_typ
 }  // namespace
 
 void TDBFAbstractPersistenceMechanism::CreateTarget(const std::string& path) {
-  shell::TTableInfo info;
+  tableaccess::TTableInfo info;
   info.TableFileName = path;
   info.TableType = table_type_;
   info.CodePage = code_page_;
@@ -477,7 +466,7 @@ void TDBFAbstractPersistenceMechanism::CreateTarget(const std::string& path) {
     char type = f.TypeLetter;
     int32_t width = f.Width, decimals = f.Decimals;
     TargetType(type, width, decimals, table_type_);
-    shell::AddFieldDef(info, f.FieldName, type, 'T', decimals, width);
+    tableaccess::AddFieldDef(info, f.FieldName, type, 'T', decimals, width);
   }
   if (!shell::CreateTableFromInfo(info, path)) throw std::runtime_error("create");
 }
@@ -497,9 +486,9 @@ void TDBFAbstractPersistenceMechanism::Connect() {
       if (work_path_.empty()) throw std::runtime_error("temp");
       CreateTarget(work_path_);
     }
-    table_->SetTableType(shell::TableTypeOfCode(table_type_));
+    table_->SetTableType(tableaccess::TableTypeOfCode(table_type_));
     table_->SetTableName(work_path_);
-    shell::DetectTableTypeFromHeader(*table_);
+    tableaccess::DetectTableTypeFromHeader(*table_);
     table_->SetExclusive(true);
     table_->Open();
     table_->SetSpeedMode(true);

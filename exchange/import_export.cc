@@ -1,14 +1,16 @@
 #include "exchange/import_export.h"
 
-#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
 
 #include "exchange/output_file.h"
+#include "rtl/strings.h"
+#include "shell/progress.h"
 #include "shell/table_files.h"
-#include "shell/table_info.h"
+#include "shell/table_ops.h"
+#include "tableaccess/table_info.h"
 #include "tableaccess/zorvan_table.h"
 
 namespace exchange {
@@ -26,38 +28,16 @@ const char* TableItemText(int type) {
 }
 
 std::string LowerExtension(const std::string& path) {
-  std::string ext = fs::path(path).extension().string();
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return ext;
+  return rtl::LowerCase(fs::path(path).extension().string());
 }
 
-// Hands the engine's percentages to a Progress, and its cancel back.
-class GaugeBridge {
- public:
-  GaugeBridge(TZorvanTable& table, shell::Progress& progress) : table_(table), progress_(progress) {
-    progress_.Start(0, 100, "One moment please...");
-    table_.SetGaugeHook(&GaugeBridge::Hook, this);
-  }
-  ~GaugeBridge() {
-    try {
-      if (table_.Active()) table_.SetGaugeHook(nullptr, nullptr);
-    } catch (...) {
-    }
-    progress_.Finish();
-  }
-
- private:
-  static TQ_BOOL Hook(TQ_SHORT percent, void* data) {
-    auto* self = static_cast<GaugeBridge*>(data);
-    if (percent > self->last_) {
-      self->progress_.Step(percent - self->last_);
-      self->last_ = percent;
-    }
-    return self->progress_.Cancelled() ? 1 : 0;
-  }
-  TZorvanTable& table_;
-  shell::Progress& progress_;
-  int last_ = 0;
+// A run "One moment please..." of the Progress, stepped by the engine's
+// percentages of the table operation it spans.
+struct GaugeBridge {
+  GaugeBridge(TZorvanTable& table, shell::Progress& progress)
+      : run(progress, 100, "One moment please..."), gauge(table, progress) {}
+  shell::TProgressRun run;
+  shell::TTableGauge gauge;
 };
 
 }  // namespace
@@ -98,7 +78,7 @@ TSourceKind DetectSourceKind(const std::string& path) {
     const uint32_t records = h[4] | (h[5] << 8) | (h[6] << 16) | (uint32_t(h[7]) << 24);
     const uint32_t header = h[8] | (h[9] << 8);
     const uint32_t record = h[10] | (h[11] << 8);
-    const bool known = shell::TableTypeFromSignature(h[0]) != 0 || h[0] == 0x03 || h[0] == 0x30 || h[0] == 0x31 ||
+    const bool known = tableaccess::TableTypeFromSignature(h[0]) != 0 || h[0] == 0x03 || h[0] == 0x30 || h[0] == 0x31 ||
                        h[0] == 0x43 || h[0] == 0x63 || h[0] == 0x8B || h[0] == 0xCB;
     const bool date_ok = h[2] >= 1 && h[2] <= 12 && h[3] >= 1 && h[3] <= 31;
     if (known && date_ok && header >= 33 && record >= 1 && header + uint64_t(records) * record <= size + 1)

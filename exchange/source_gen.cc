@@ -9,7 +9,7 @@
 #include "exchange/output_file.h"
 #include "shell/index_tags.h"
 #include "shell/small_routines.h"
-#include "shell/table_info.h"
+#include "tableaccess/table_info.h"
 #include "tableaccess/zorvan_table.h"
 
 namespace exchange {
@@ -65,12 +65,12 @@ TGenContext GatherContext(TZorvanTable& table) {
   name = name.substr(0, name.find('.'));
   for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
   c.Table = name.substr(0, 50);
-  c.TableType = shell::TableTypeCode(table.TableType());
+  c.TableType = tableaccess::TableTypeCode(table.TableType());
   if (c.TableType < 1 || c.TableType > 3) c.TableType = 2;
   for (const tableaccess::TFieldInfo& info : table.FieldInfos()) c.Fields.push_back({info.Name, info.Type, info.Width, info.Decimals});
-  shell::TIndexTagList list;
+  tableaccess::TIndexTagList list;
   if (shell::CollectIndexList(table, list)) {
-    for (const shell::TIndexRec& rec : list) {
+    for (const tableaccess::TIndexRec& rec : list) {
       TGenIndex index;
       index.Name = rec.IsTag ? rec.IndexFile : fs::path(rec.IndexFile).filename().string();
       index.Key = rec.KeyExpr;

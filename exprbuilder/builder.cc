@@ -1,7 +1,7 @@
 #include "exprbuilder/builder.h"
 
 #include "shell/prompt_service.h"
-#include "shell/table_info.h"
+#include "tableaccess/table_info.h"
 
 namespace exprbuilder {
 
@@ -52,7 +52,7 @@ bool TZelDBFExpressionBuilderDialog::OpenSystemTable() { return saved_table_->Op
 void TZelDBFExpressionBuilderDialog::LoadSavedExpressions() {
   if (!saved_table_->Active()) return;
   expression_list_.clear();
-  table_key_ = source_table_ != nullptr ? shell::TableBaseName(*source_table_) : std::string();
+  table_key_ = source_table_ != nullptr ? tableaccess::TableBaseName(*source_table_) : std::string();
   if (table_key_.empty()) return;
   try {
     expression_list_ = saved_table_->Load(table_key_, group_name_);

@@ -22,7 +22,7 @@ void Split(const std::string& trimmed, int caret, std::string& before, std::stri
   }
 }
 
-bool StateUnchanged(tableaccess::TZorvanTable& table, const shell::TTableState& state) {
+bool StateUnchanged(tableaccess::TZorvanTable& table, const tableaccess::TTableState& state) {
   try {
     return table.Active() == state.Active && table.IndexName() == state.IndexName &&
            (!state.Active || table.RecNo() == state.RecNo);
@@ -100,7 +100,7 @@ std::string FieldTypeLetterName(char type) {
   }
 }
 
-std::string IndexRow(const shell::TIndexRec& index) {
+std::string IndexRow(const tableaccess::TIndexRec& index) {
   std::string row = std::to_string(index.TagNo) + ". " + index.IndexFile;
   if (!index.KeyExpr.empty()) row += " ON ( " + index.KeyExpr + " )";
   if (!index.Condition.empty()) row += " FOR ( " + index.Condition + " )";
@@ -185,8 +185,8 @@ void TBuilderFormCore::QuickTest(const std::string& memo) {
   std::string value, type;
   tableaccess::TZorvanTable* table = dialog_.SourceTable();
   if (table != nullptr) {
-    shell::TTableState state;
-    const bool saved = shell::SaveTableState(*table, state);
+    tableaccess::TTableState state;
+    const bool saved = tableaccess::SaveTableState(*table, state);
     code = evaluator_.Evaluate(*table, value, type, x);
     last_error_ = evaluator_.LastError();
     // The test runs on every key the user types: the table is put back only
@@ -279,7 +279,7 @@ std::vector<std::string> TBuilderFormCore::IndexRows() {
     shell::CollectIndexList(*table, index_tags_);
   } catch (const std::exception&) {
   }
-  for (const shell::TIndexRec& rec : index_tags_) rows.push_back(IndexRow(rec));
+  for (const tableaccess::TIndexRec& rec : index_tags_) rows.push_back(IndexRow(rec));
   return rows;
 }
 
@@ -287,7 +287,7 @@ std::array<std::string, 4> TBuilderFormCore::StatusTexts() const {
   std::array<std::string, 4> texts;
   tableaccess::TZorvanTable* table = dialog_.SourceTable();
   if (table == nullptr) return texts;
-  texts[0] = rtl::ExtractFileName(shell::TableFullFileName(*table));
+  texts[0] = rtl::ExtractFileName(tableaccess::TableFullFileName(*table));
   texts[1] = Format("# of Fields: %d", static_cast<int>(FieldNames().size()));
   int recno = 0, count = 0;
   try {

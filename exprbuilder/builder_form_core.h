@@ -38,7 +38,7 @@ std::string FieldNameOfRow(const std::string& row);
 // "Picture" or "UnKnown" for a field type letter.
 std::string FieldTypeLetterName(char type);
 // One row of the Indexes page.
-std::string IndexRow(const shell::TIndexRec& index);
+std::string IndexRow(const tableaccess::TIndexRec& index);
 
 // The seventeen operator buttons: component name, caption, hint.
 struct TOperatorButton {
@@ -115,7 +115,7 @@ class TBuilderFormCore {
   TEvaluationError last_error_;
   std::string tested_;
   TZELDBFExpression evaluator_;
-  shell::TIndexTagList index_tags_;
+  tableaccess::TIndexTagList index_tags_;
 };
 
 }  // namespace exprbuilder

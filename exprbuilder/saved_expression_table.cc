@@ -45,17 +45,17 @@ std::string FieldText(TZorvanTable& table, const char* name) {
 
 }  // namespace
 
-shell::TTableInfo SavedExpressionTableInfo(const std::string& path) {
-  shell::TTableInfo info;
+tableaccess::TTableInfo SavedExpressionTableInfo(const std::string& path) {
+  tableaccess::TTableInfo info;
   info.TableFileName = path.substr(0, std::min<std::size_t>(path.size(), 100));
-  info.TableType = shell::kTypeFoxPro;
-  shell::AddFieldDef(info, "FULLPATH", 'C', 'T', 0, 254);
-  shell::AddFieldDef(info, "GROUP", 'C', 'T', 0, 50);
-  shell::AddFieldDef(info, "NAME", 'C', 'T', 0, 100);
-  shell::AddFieldDef(info, "CREATED", 'D', 'T', 0, 8);
-  shell::AddFieldDef(info, "MODIFIED", 'D', 'T', 0, 8);
-  shell::AddFieldDef(info, "EXPRLEN", 'N', 'T', 0, 10);
-  shell::AddFieldDef(info, "EXPRINFO", 'M', 'B', 0, 10);
+  info.TableType = tableaccess::kTypeFoxPro;
+  tableaccess::AddFieldDef(info, "FULLPATH", 'C', 'T', 0, 254);
+  tableaccess::AddFieldDef(info, "GROUP", 'C', 'T', 0, 50);
+  tableaccess::AddFieldDef(info, "NAME", 'C', 'T', 0, 100);
+  tableaccess::AddFieldDef(info, "CREATED", 'D', 'T', 0, 8);
+  tableaccess::AddFieldDef(info, "MODIFIED", 'D', 'T', 0, 8);
+  tableaccess::AddFieldDef(info, "EXPRLEN", 'N', 'T', 0, 10);
+  tableaccess::AddFieldDef(info, "EXPRINFO", 'M', 'B', 0, 10);
   return info;
 }
 
@@ -288,7 +288,8 @@ void TSavedExpressionTable::Store(const std::string& table_key, const std::strin
       }
     }
     table_->Post();
-    if (watch.Failed()) throw shell::EZELZorvanError("The saved expressions could not be written: " + watch.Text());
+    if (watch.Failed())
+      throw tableaccess::EZELZorvanError("The saved expressions could not be written: " + watch.Text());
   } catch (...) {
     try {
       if (table_->State() == db::dsEdit || table_->State() == db::dsInsert) table_->Cancel();

@@ -22,7 +22,7 @@
 #include <string>
 
 #include "exprbuilder/expression_info.h"
-#include "shell/table_info.h"
+#include "tableaccess/table_info.h"
 #include "tableaccess/zorvan_table.h"
 
 namespace exprbuilder {
@@ -37,7 +37,7 @@ inline constexpr std::size_t kSavedExpressionKeyWidth = 230;
 inline constexpr int64_t kMaxSavedExpressions = 100000;
 
 // The description RestructureTable brings an existing EXPRBLDR.DBF into line with.
-shell::TTableInfo SavedExpressionTableInfo(const std::string& path);
+tableaccess::TTableInfo SavedExpressionTableInfo(const std::string& path);
 // Creates a new, empty EXPRBLDR.DBF at `path`; false when the engine refuses.
 bool CreateSavedExpressionTable(const std::string& path);
 // Creates MAINKEY and LASTDATE in the production index of the open table

@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool Compound(const TZorvanTable& table) { return table.TableType() != tableaccess::ttTQNTX; }
+bool Compound(const tableaccess::TZorvanTable& table) { return table.TableType() != tableaccess::ttTQNTX; }
 
 // A name beside the table for a new compound index file, not in use.
 std::string FreshIndexPath(const std::string& table_path, const std::string& extension) {
@@ -38,8 +38,8 @@ std::string FreshIndexPath(const std::string& table_path, const std::string& ext
 // Creates one index; false on failure, with one message naming the index
 // and the engine's reason when asked, or that line added to `failures` for
 // the caller to tell (given, no message is shown).
-bool CreateIndex(TZorvanTable& table, const TIndexRec& rec, const std::string& compound_file, bool report_errors,
-                 std::string* failures = nullptr) {
+bool CreateIndex(tableaccess::TZorvanTable& table, const tableaccess::TIndexRec& rec, const std::string& compound_file,
+                 bool report_errors, std::string* failures = nullptr) {
   std::string reason;
   const bool created = CreateIndexOf(table, rec, compound_file, &reason);
   if (!created && failures != nullptr) {
@@ -53,11 +53,13 @@ bool CreateIndex(TZorvanTable& table, const TIndexRec& rec, const std::string& c
 }
 
 // Whether the table, open, knows an index of that name.
-bool HasIndex(TZorvanTable& table, const std::string& name) { return !name.empty() && FindIndexTagByName(table, name) > 0; }
+bool HasIndex(tableaccess::TZorvanTable& table, const std::string& name) {
+  return !name.empty() && FindIndexTagByName(table, name) > 0;
+}
 
 // Puts the table's state back after its indexes changed: the index name only
 // when that index still exists.
-void RestoreAfterIndexChange(TZorvanTable& table, TTableState state) {
+void RestoreAfterIndexChange(tableaccess::TZorvanTable& table, tableaccess::TTableState state) {
   const std::string index_name = state.IndexName;
   state.IndexName.clear();
   RestoreTableState(table, state);
@@ -70,10 +72,10 @@ void RestoreAfterIndexChange(TZorvanTable& table, TTableState state) {
 // Rebuilds the given indexes: tags into a new structural index that
 // replaces the old one once built (or, with no tag left, the structural
 // index goes), separate files in place.
-bool RebuildIndexes(TZorvanTable& table, const TIndexTagList& records, bool report_errors,
+bool RebuildIndexes(tableaccess::TZorvanTable& table, const tableaccess::TIndexTagList& records, bool report_errors,
                     std::string* failures = nullptr) {
-  TTableState state;
-  if (!SaveTableState(table, state)) return false;
+  tableaccess::TTableState state;
+  if (!tableaccess::SaveTableState(table, state)) return false;
   bool all_built = true;
   std::string temp;
   try {
@@ -82,12 +84,12 @@ bool RebuildIndexes(TZorvanTable& table, const TIndexTagList& records, bool repo
     table.SetExtraIndexes({});
     table.SetExclusive(true);
     table.Open();
-    const std::string structural = StructuralIndexPath(table);
+    const std::string structural = tableaccess::StructuralIndexPath(table);
     bool has_tags = false;
-    for (const TIndexRec& rec : records) has_tags = has_tags || rec.IsTag != 0;
-    if (has_tags) temp = FreshIndexPath(TableFullFileName(table), table.GetIndexExtension());
+    for (const tableaccess::TIndexRec& rec : records) has_tags = has_tags || rec.IsTag != 0;
+    if (has_tags) temp = FreshIndexPath(tableaccess::TableFullFileName(table), table.GetIndexExtension());
     int built_tags = 0;
-    for (const TIndexRec& rec : records) {
+    for (const tableaccess::TIndexRec& rec : records) {
       bool created = CreateIndex(table, rec, temp, report_errors, failures);
       all_built = all_built && created;
       if (created && rec.IsTag) ++built_tags;
@@ -113,7 +115,8 @@ bool RebuildIndexes(TZorvanTable& table, const TIndexTagList& records, bool repo
 
 }  // namespace
 
-bool CreateIndexOf(TZorvanTable& table, const TIndexRec& rec, const std::string& compound_file, std::string* error) {
+bool CreateIndexOf(tableaccess::TZorvanTable& table, const tableaccess::TIndexRec& rec,
+                   const std::string& compound_file, std::string* error) {
   bool created = false;
   TQuietEngineErrors quiet;
   std::string raised;
@@ -134,7 +137,7 @@ bool CreateIndexOf(TZorvanTable& table, const TIndexRec& rec, const std::string&
   return created;
 }
 
-bool IndexKeyFits(TZorvanTable& table, const TIndexRec& rec) {
+bool IndexKeyFits(tableaccess::TZorvanTable& table, const tableaccess::TIndexRec& rec) {
   TQuietEngineErrors quiet;
   try {
     if (table.EvalTest(rec.KeyExpr) == 0 || quiet.Failed()) return false;
@@ -145,7 +148,7 @@ bool IndexKeyFits(TZorvanTable& table, const TIndexRec& rec) {
   return true;
 }
 
-std::vector<std::string> StaleIndexFiles(TZorvanTable& table) {
+std::vector<std::string> StaleIndexFiles(tableaccess::TZorvanTable& table) {
   std::vector<std::string> stale;
   if (!table.Active()) return stale;
   const int32_t order = table.IndexOrd();
@@ -175,7 +178,7 @@ std::vector<std::string> StaleIndexFiles(TZorvanTable& table) {
   return stale;
 }
 
-bool OfferStaleIndexRebuild(TZorvanTable& table, const std::function<bool()>& reindex) {
+bool OfferStaleIndexRebuild(tableaccess::TZorvanTable& table, const std::function<bool()>& reindex) {
   // Asked at each open that finds them; moving through them afterwards tells nothing more.
   const std::vector<std::string> told = StaleIndexFiles(table);
   for (const std::string& file : told) MarkStaleIndexReported(file);
@@ -188,43 +191,43 @@ bool OfferStaleIndexRebuild(TZorvanTable& table, const std::function<bool()>& re
   return rebuilt;
 }
 
-TIndexTagList& IndexTagList() {
-  static TIndexTagList list;
+tableaccess::TIndexTagList& IndexTagList() {
+  static tableaccess::TIndexTagList list;
   return list;
 }
 
-int16_t IndexOptionOf(const TIndexRec& rec) { return rec.Unique != 0 ? 1 : rec.Option2 != 0 ? 2 : 0; }
+int16_t IndexOptionOf(const tableaccess::TIndexRec& rec) { return rec.Unique != 0 ? 1 : rec.Option2 != 0 ? 2 : 0; }
 
-bool CollectIndexList(TZorvanTable& table, TIndexTagList& list) {
+bool CollectIndexList(tableaccess::TZorvanTable& table, tableaccess::TIndexTagList& list) {
   bool restored = true;
   const bool result = tableaccess::ReadIndexList(table, list, &restored);
-  if (!restored) MessageDlg("Error restoring state for table " + TableBaseName(table), mtError, mbOK);
+  if (!restored) MessageDlg("Error restoring state for table " + tableaccess::TableBaseName(table), mtError, mbOK);
   return result;
 }
 
-bool CollectIndexList(TZorvanTable& table) { return CollectIndexList(table, IndexTagList()); }
+bool CollectIndexList(tableaccess::TZorvanTable& table) { return CollectIndexList(table, IndexTagList()); }
 
-void DeleteIndexFiles(TZorvanTable& table) {
-  std::string path = StructuralIndexPath(table);
+void DeleteIndexFiles(tableaccess::TZorvanTable& table) {
+  std::string path = tableaccess::StructuralIndexPath(table);
   std::error_code ec;
   if (fs::exists(path, ec)) DeleteFileIfExists(path);
 }
 
-bool DeleteIndexTag(TZorvanTable& table, int position) {
+bool DeleteIndexTag(tableaccess::TZorvanTable& table, int position) {
   if (!CollectIndexList(table)) return false;
-  const TIndexTagList list = IndexTagList();
+  const tableaccess::TIndexTagList list = IndexTagList();
   if (position < 0 || position >= static_cast<int>(list.size())) return false;
-  const TIndexRec& dropped = list[static_cast<std::size_t>(position)];
+  const tableaccess::TIndexRec& dropped = list[static_cast<std::size_t>(position)];
   if (dropped.IsTag) {
-    TIndexTagList tags;
+    tableaccess::TIndexTagList tags;
     for (int i = 0; i < static_cast<int>(list.size()); ++i) {
       if (i != position && list[static_cast<std::size_t>(i)].IsTag) tags.push_back(list[static_cast<std::size_t>(i)]);
     }
     return RebuildIndexes(table, tags, true);
   }
   // A separate index file: out of the extra list, closed, deleted.
-  TTableState state;
-  if (!SaveTableState(table, state)) return false;
+  tableaccess::TTableState state;
+  if (!tableaccess::SaveTableState(table, state)) return false;
   std::vector<std::string> kept;
   for (const std::string& file : state.ExtraIndexes) {
     if (!rtl::SameText(rtl::ExtractFileName(file), dropped.IndexFile)) kept.push_back(file);
@@ -235,7 +238,7 @@ bool DeleteIndexTag(TZorvanTable& table, int position) {
     if (table.Active()) table.Close();
     table.SetIndexName("");
     table.SetExtraIndexes(kept);
-    result = DeleteFileIfExists(rtl::ExtractFilePath(TableFullFileName(table)) + dropped.IndexFile);
+    result = DeleteFileIfExists(rtl::ExtractFilePath(tableaccess::TableFullFileName(table)) + dropped.IndexFile);
   } catch (const std::exception&) {
     result = false;
   }
@@ -243,24 +246,25 @@ bool DeleteIndexTag(TZorvanTable& table, int position) {
   return result;
 }
 
-bool RebuildIndexesWithChangedTag(TZorvanTable& table, int tag_number, const TIndexRec& changed,
-                                  std::string* failures) {
+bool RebuildIndexesWithChangedTag(tableaccess::TZorvanTable& table, int tag_number,
+                                  const tableaccess::TIndexRec& changed, std::string* failures) {
   if (!CollectIndexList(table)) return false;
-  TIndexTagList records = IndexTagList();
+  tableaccess::TIndexTagList records = IndexTagList();
   for (std::size_t i = 0; i < records.size(); ++i) {
     if (static_cast<int>(i) + 1 == tag_number) records[i] = changed;
   }
   return RebuildIndexes(table, records, true, failures);
 }
 
-bool CreateIndexesWithProgress(TZorvanTable& table, bool skip_existing, bool show_progress, bool report_errors) {
-  const TIndexTagList& list = IndexTagList();
+bool CreateIndexesWithProgress(tableaccess::TZorvanTable& table, bool skip_existing, bool show_progress,
+                               bool report_errors) {
+  const tableaccess::TIndexTagList& list = IndexTagList();
   TProgressWindow window;
   TNoProgress silent;
   Progress& progress = show_progress ? static_cast<Progress&>(window) : static_cast<Progress&>(silent);
   if (!list.empty()) progress.Start(1, static_cast<int64_t>(list.size()), "Creating indexes...");
   bool all_created = true;
-  for (const TIndexRec& rec : list) {
+  for (const tableaccess::TIndexRec& rec : list) {
     if (skip_existing && HasIndex(table, rec.IndexFile)) continue;
     all_created = CreateIndex(table, rec, std::string(), report_errors) && all_created;
     progress.Step(1);
@@ -269,19 +273,20 @@ bool CreateIndexesWithProgress(TZorvanTable& table, bool skip_existing, bool sho
   return all_created;
 }
 
-int FindIndexTagByName(TZorvanTable& table, const std::string& name) {
+int FindIndexTagByName(tableaccess::TZorvanTable& table, const std::string& name) {
   db::TIndexDefs& defs = table.IndexDefs();
   for (int n = 0; n < defs.Count(); ++n) {
     const db::TIndexDef& def = defs[n];
     if (rtl::SameText(def.Name(), name) || rtl::SameText(rtl::ExtractFileName(def.Name()), name)) return n + 1;
-    if (!Compound(table) || !rtl::SameText(def.Source(), rtl::ExtractFileName(StructuralIndexPath(table)))) {
+    if (!Compound(table) ||
+        !rtl::SameText(def.Source(), rtl::ExtractFileName(tableaccess::StructuralIndexPath(table)))) {
       if (rtl::SameText(def.Source(), name)) return n + 1;
     }
   }
   return 0;
 }
 
-int FindIndexOnField(TZorvanTable& table, const std::string& field_name) {
+int FindIndexOnField(tableaccess::TZorvanTable& table, const std::string& field_name) {
   db::TIndexDefs& defs = table.IndexDefs();
   for (int n = 0; n < defs.Count(); ++n) {
     std::string key = defs[n].Fields().empty() ? defs[n].Expression() : defs[n].Fields();

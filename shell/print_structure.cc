@@ -6,7 +6,7 @@
 
 #include "settings/program_folder.h"
 #include "shell/prompt_service.h"
-#include "shell/table_info.h"
+#include "tableaccess/table_info.h"
 
 namespace shell {
 
@@ -45,8 +45,8 @@ int CallShowPrintStructure(const std::string& path, int32_t type, const std::str
 }
 
 void PrintTableStructure(tableaccess::TZorvanTable& table) {
-  const std::string path = TableShortPath(table);
-  const int32_t type = TableTypeOrdinal(TableTypeCode(table.TableType()));
+  const std::string path = tableaccess::TableShortPath(table);
+  const int32_t type = tableaccess::TableTypeOrdinal(tableaccess::TableTypeCode(table.TableType()));
   try {
     ReportCode(CallShowPrintStructure(path, type));
   } catch (const EDLLLoadError& e) {
@@ -58,7 +58,7 @@ void PrintTableStructure(const std::string& table_path) {
   tableaccess::TZorvanTable table;
   table.SetTableName(table_path);
   table.SetTableType(tableaccess::ttTQFOX);
-  DetectTableTypeFromHeader(table);
+  tableaccess::DetectTableTypeFromHeader(table);
   PrintTableStructure(table);
 }
 

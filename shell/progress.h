@@ -28,6 +28,21 @@ class Progress {
   virtual void Finish() {}
 };
 
+// A run of `progress` over 0..max for the life of the object: Start when it
+// is made, Finish when it goes (also when a failure unwinds).
+class TProgressRun {
+ public:
+  TProgressRun(Progress& progress, int64_t max, const std::string& caption) : progress_(progress) {
+    progress_.Start(0, max, caption);
+  }
+  ~TProgressRun() { progress_.Finish(); }
+  TProgressRun(const TProgressRun&) = delete;
+  TProgressRun& operator=(const TProgressRun&) = delete;
+
+ private:
+  Progress& progress_;
+};
+
 // Progress that nobody watches and nobody cancels.
 class TNoProgress : public Progress {
  public:

@@ -61,7 +61,7 @@ std::vector<std::string> ExistingTableFiles(const std::string& table_path) {
   std::vector<std::string> files;
   if (Exists(table_path)) files.push_back(table_path);
   for (const std::string& ext : CompanionExtensions()) {
-    std::string companion = CompanionPath(table_path, ext);
+    std::string companion = tableaccess::CompanionPath(table_path, ext);
     if (companion != table_path && Exists(companion)) files.push_back(companion);
   }
   return files;
@@ -72,7 +72,8 @@ bool DeleteTableFiles(const std::string& path) {
   static const char* const kOrder[] = {".DBT", ".FPT", ".QMO", ".CDX", ".IDX", ".QTX", ".NTX", ".MDX", ".NDX"};
   for (const char* ext : kOrder) {
     // Every spelling of the companion goes.
-    for (std::string companion = CompanionPath(path, ext); Exists(companion); companion = CompanionPath(path, ext)) {
+    for (std::string companion = tableaccess::CompanionPath(path, ext); Exists(companion);
+         companion = tableaccess::CompanionPath(path, ext)) {
       if (companion == path || !DeleteFileIfExists(companion)) return false;
     }
   }
@@ -84,7 +85,7 @@ bool RenameTableFiles(const std::string& old_path, const std::string& new_path) 
   bool result = true;
   auto rename_group = [&](const char* const* extensions, int count) {
     for (int i = 0; i < count; ++i) {
-      std::string from = CompanionPath(old_path, extensions[i]);
+      std::string from = tableaccess::CompanionPath(old_path, extensions[i]);
       if (!Exists(from)) continue;
       if (!Rename(from, fs::path(new_path).replace_extension(tableaccess::ExtensionInCaseOf(new_path, extensions[i])).string())) result = false;
     }

@@ -6,19 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "tableaccess/table_files.h"
-
 namespace shell {
 
 // The companion extensions of a table, memo files first, in the order the
 // utilities try them.
 extern const char* const kMemoExtensions[3];   // ".FPT", ".DBT", ".QMO"
 extern const char* const kIndexExtensions[6];  // ".CDX", ".QTX", ".IDX", ".NTX", ".MDX", ".NDX"
-
-// The path of the table's companion with `extension` (".FPT"): the existing
-// file of that stem and extension in any letter case, else the name in the
-// case of the table's own extension (tableaccess/table_files.h).
-using tableaccess::CompanionPath;
 
 // The table file and every existing companion (memo and index files).
 std::vector<std::string> ExistingTableFiles(const std::string& table_path);

@@ -17,64 +17,30 @@ namespace {
 
 bool IsMemoType(char type) { return type == 'M' || type == 'B'; }
 
-// Hands the engine's percentages of one operation to a Progress, and the
-// Progress's cancel back to the engine.
-class GaugeBridge {
- public:
-  GaugeBridge(TZorvanTable& table, Progress& progress) : table_(table), progress_(progress) {
-    table_.SetGaugeHook(&GaugeBridge::Hook, this);
-  }
-  ~GaugeBridge() {
-    try {
-      if (table_.Active()) table_.SetGaugeHook(nullptr, nullptr);
-    } catch (...) {
-    }
-  }
-
- private:
-  static TQ_BOOL Hook(TQ_SHORT percent, void* data) {
-    auto* self = static_cast<GaugeBridge*>(data);
-    if (percent > self->last_) {
-      self->progress_.Step(percent - self->last_);
-      self->last_ = percent;
-    }
-    return self->progress_.Cancelled() ? 1 : 0;
-  }
-
-  TZorvanTable& table_;
-  Progress& progress_;
-  int last_ = 0;
-};
-
-struct ProgressRun {
-  ProgressRun(Progress& progress, int64_t max, const std::string& caption) : progress_(progress) {
-    progress_.Start(0, max, caption);
-  }
-  ~ProgressRun() { progress_.Finish(); }
-  Progress& progress_;
-};
+TQ_BOOL GaugeHook(TQ_SHORT percent, void* data) { return static_cast<TTableGauge*>(data)->Report(percent) ? 1 : 0; }
 
 // The new table of a restructure, built under `temp` and checked.  Returns
 // false with `error` set.
-bool BuildRestructured(const std::string& old_path, int16_t old_driver, int32_t old_count, const TTableInfo& info,
-                       const std::string& temp, Progress& progress, std::string& error) {
+bool BuildRestructured(const std::string& old_path, int16_t old_driver, int32_t old_count,
+                       const tableaccess::TTableInfo& info, const std::string& temp, Progress& progress,
+                       std::string& error) {
   if (!CreateTableFromInfo(info, temp)) {
     error = "Cannot create the new table " + temp;
     return false;
   }
   int32_t appended = 0;
   {
-    TZorvanTable work;
+    tableaccess::TZorvanTable work;
     work.SetTableName(temp);
-    work.SetTableType(TableTypeOfCode(info.TableType));
+    work.SetTableType(tableaccess::TableTypeOfCode(info.TableType));
     work.SetExclusive(true);
     work.Open();
     const bool deleted_hidden = work.SysProp(tableaccess::kSysPropDeletedHidden, 0) != 0;
     bool appended_all = false;
     {
       TEngineErrorWatch watch;
-      ProgressRun run(progress, 100, "Now copying table data...");
-      GaugeBridge gauge(work, progress);
+      TProgressRun run(progress, 100, "Now copying table data...");
+      TTableGauge gauge(work, progress);
       appended_all = work.AppendFrom(old_path, old_driver, "") && !watch.Failed();
       if (!appended_all) error = "Copying the data into the new structure failed" + (watch.Failed() ? ": " + watch.Text() : "");
     }
@@ -87,9 +53,9 @@ bool BuildRestructured(const std::string& old_path, int16_t old_driver, int32_t 
     }
   }
   // The new table must open again as written.
-  TZorvanTable check;
+  tableaccess::TZorvanTable check;
   check.SetTableName(temp);
-  check.SetTableType(TableTypeOfCode(info.TableType));
+  check.SetTableType(tableaccess::TableTypeOfCode(info.TableType));
   check.Open();
   const bool complete = check.RecCount() == appended && TableMatchesInfo(check, info);
   check.Close();
@@ -99,13 +65,15 @@ bool BuildRestructured(const std::string& old_path, int16_t old_driver, int32_t 
 
 }  // namespace
 
-bool CreateTableFromInfo(const TTableInfo& info, const std::string& path) {
-  TZorvanTable table;
-  const int32_t driver = info.TableType >= kTypeClipper && info.TableType <= kDriverQuentaDbt ? info.TableType : kTypeFoxPro;
-  table.SetTableType(TableTypeOfCode(driver));
+bool CreateTableFromInfo(const tableaccess::TTableInfo& info, const std::string& path) {
+  tableaccess::TZorvanTable table;
+  const int32_t driver = info.TableType >= tableaccess::kTypeClipper && info.TableType <= tableaccess::kDriverQuentaDbt
+                             ? info.TableType
+                             : tableaccess::kTypeFoxPro;
+  table.SetTableType(tableaccess::TableTypeOfCode(driver));
   if (!table.CreateNew(path, static_cast<int16_t>(driver), static_cast<int16_t>(info.Fields.size()))) return false;
   try {
-    for (const TFieldDesc& field : info.Fields) {
+    for (const tableaccess::TFieldDesc& field : info.Fields) {
       table.CreateField(field.Name, std::string(1, field.Type == 'B' ? 'M' : field.Type),
                         static_cast<int16_t>(field.Width), static_cast<int16_t>(field.Decimals));
     }
@@ -118,8 +86,8 @@ bool CreateTableFromInfo(const TTableInfo& info, const std::string& path) {
   if (!table.CreateExec()) return false;
   if (info.CodePage >= 0) {
     try {
-      TZorvanTable made;
-      made.SetTableType(TableTypeOfCode(driver));
+      tableaccess::TZorvanTable made;
+      made.SetTableType(tableaccess::TableTypeOfCode(driver));
       made.SetTableName(path);
       made.SetExclusive(true);
       made.Open();
@@ -133,10 +101,10 @@ bool CreateTableFromInfo(const TTableInfo& info, const std::string& path) {
   return true;
 }
 
-bool TableMatchesInfo(TZorvanTable& table, const TTableInfo& info) {
+bool TableMatchesInfo(tableaccess::TZorvanTable& table, const tableaccess::TTableInfo& info) {
   if (table.FieldCountEngine() != static_cast<int>(info.Fields.size())) return false;
   for (std::size_t i = 0; i < info.Fields.size(); ++i) {
-    const TFieldDesc& want = info.Fields[i];
+    const tableaccess::TFieldDesc& want = info.Fields[i];
     const std::string name = table.FieldName(static_cast<int16_t>(i + 1));
     const std::string type = table.FieldType(name);
     const char have = type.empty() ? '\0' : type[0];
@@ -147,10 +115,11 @@ bool TableMatchesInfo(TZorvanTable& table, const TTableInfo& info) {
   return true;
 }
 
-bool RestructureTable(TZorvanTable& table, const TTableInfo& info, Progress& progress, std::string* error) {
+bool RestructureTable(tableaccess::TZorvanTable& table, const tableaccess::TTableInfo& info, Progress& progress,
+                      std::string* error) {
   std::string message;
-  TTableState state;
-  if (!SaveTableState(table, state)) {
+  tableaccess::TTableState state;
+  if (!tableaccess::SaveTableState(table, state)) {
     if (error != nullptr) *error = "Cannot read the state of the table";
     return false;
   }
@@ -162,14 +131,14 @@ bool RestructureTable(TZorvanTable& table, const TTableInfo& info, Progress& pro
     if (TableMatchesInfo(table, info)) {
       result = true;
     } else {
-      const std::string old_path = TableFullFileName(table);
-      const int16_t old_driver = TZorvanTable::DriverCode(table.TableType());
+      const std::string old_path = tableaccess::TableFullFileName(table);
+      const int16_t old_driver = tableaccess::TZorvanTable::DriverCode(table.TableType());
       const int32_t old_count = table.RecCount();
-      TTableInfo target = info;
+      tableaccess::TTableInfo target = info;
       // The new table keeps the old one's code page.
       if (target.CodePage < 0) target.CodePage = table.CodePage();
       // A Quenta table with DBT memos keeps its memo file kind.
-      if (TableTypeCode(table.TableType()) == info.TableType) target.TableType = old_driver;
+      if (tableaccess::TableTypeCode(table.TableType()) == info.TableType) target.TableType = old_driver;
       table.Close();
       temp = ReserveTempTablePath(rtl::ExtractFilePath(old_path), "~");
       if (temp.empty()) {
@@ -189,7 +158,8 @@ bool RestructureTable(TZorvanTable& table, const TTableInfo& info, Progress& pro
     state.IndexName.clear();
     std::vector<std::string> kept;
     for (const std::string& file : state.ExtraIndexes) {
-      if (fs::exists(file) || fs::exists(rtl::ExtractFilePath(TableFullFileName(table)) + file)) kept.push_back(file);
+      if (fs::exists(file) || fs::exists(rtl::ExtractFilePath(tableaccess::TableFullFileName(table)) + file))
+        kept.push_back(file);
     }
     state.ExtraIndexes = kept;
   }
@@ -198,20 +168,20 @@ bool RestructureTable(TZorvanTable& table, const TTableInfo& info, Progress& pro
   return result;
 }
 
-bool RestructureTable(TZorvanTable& table, const TTableInfo& info) {
+bool RestructureTable(tableaccess::TZorvanTable& table, const tableaccess::TTableInfo& info) {
   TProgressWindow progress;
   return RestructureTable(table, info, progress, nullptr);
 }
 
-bool CopyTableData(TZorvanTable& source, TZorvanTable& target, Progress& progress) {
-  TTableState source_state, target_state;
-  SaveTableState(source, source_state);
-  SaveTableState(target, target_state);
+bool CopyTableData(tableaccess::TZorvanTable& source, tableaccess::TZorvanTable& target, Progress& progress) {
+  tableaccess::TTableState source_state, target_state;
+  tableaccess::SaveTableState(source, source_state);
+  tableaccess::SaveTableState(target, target_state);
   bool result = true;
   try {
     if (!source.Active()) source.Open();
     if (!target.Active()) target.Open();
-    ProgressRun run(progress, source.RecCount(), "Now copying table data...");
+    TProgressRun run(progress, source.RecCount(), "Now copying table data...");
     struct Pair {
       db::TField* from;
       db::TField* to;
@@ -256,14 +226,14 @@ bool CopyTableData(TZorvanTable& source, TZorvanTable& target, Progress& progres
   return result;
 }
 
-bool CopyTableData(TZorvanTable& source, TZorvanTable& target) {
+bool CopyTableData(tableaccess::TZorvanTable& source, tableaccess::TZorvanTable& target) {
   TProgressWindow progress;
   return CopyTableData(source, target, progress);
 }
 
-void CreateTableComponent(TZorvanTable*& variable, db::TComponent* owner, const std::string& folder,
+void CreateTableComponent(tableaccess::TZorvanTable*& variable, db::TComponent* owner, const std::string& folder,
                           const std::string& file_name, int open_mode, bool open_now, bool turbo_read) {
-  variable = new TZorvanTable(owner);
+  variable = new tableaccess::TZorvanTable(owner);
   if (!folder.empty()) variable->SetDatabaseName(folder);
   if (!file_name.empty()) variable->SetTableName(file_name);
   variable->SetExclusive(open_mode == 2);
@@ -272,9 +242,9 @@ void CreateTableComponent(TZorvanTable*& variable, db::TComponent* owner, const 
   if (open_now) variable->Open();
 }
 
-void FreeTableComponent(TZorvanTable*& variable) {
+void FreeTableComponent(tableaccess::TZorvanTable*& variable) {
   if (variable == nullptr) return;
-  TZorvanTable* table = variable;
+  tableaccess::TZorvanTable* table = variable;
   variable = nullptr;
   try {
     if (table->Active()) table->Close();
@@ -283,10 +253,29 @@ void FreeTableComponent(TZorvanTable*& variable) {
   delete table;
 }
 
-bool RestoreTableState(TZorvanTable& table, const TTableState& state) {
+bool RestoreTableState(tableaccess::TZorvanTable& table, const tableaccess::TTableState& state) {
   if (tableaccess::TryRestoreTableState(table, state)) return true;
-  MessageDlg("Error restoring state for table " + TableBaseName(table), mtError, mbOK);
+  MessageDlg("Error restoring state for table " + tableaccess::TableBaseName(table), mtError, mbOK);
   return false;
+}
+
+TTableGauge::TTableGauge(tableaccess::TZorvanTable& table, Progress& progress) : table_(table), progress_(progress) {
+  table_.SetGaugeHook(&GaugeHook, this);
+}
+
+TTableGauge::~TTableGauge() {
+  try {
+    if (table_.Active()) table_.SetGaugeHook(nullptr, nullptr);
+  } catch (...) {
+  }
+}
+
+bool TTableGauge::Report(int percent) {
+  if (percent > last_) {
+    progress_.Step(percent - last_);
+    last_ = percent;
+  }
+  return progress_.Cancelled();
 }
 
 }  // namespace shell

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "shell/progress.h"
-#include "shell/table_info.h"
+#include "tableaccess/table_info.h"
 #include "tableaccess/table_state.h"
 
 namespace db {
@@ -28,13 +28,13 @@ namespace shell {
 // created it.  Raises what the table component raises for a bad definition
 // (a field name that does not begin with a letter ...).  A description with a
 // code page marks the new table with it.
-bool CreateTableFromInfo(const TTableInfo& info, const std::string& path);
+bool CreateTableFromInfo(const tableaccess::TTableInfo& info, const std::string& path);
 
 // True when the table's fields match the description: the same count and,
 // position by position, names equal without regard to case, the same type
 // letter (a memo described "M" or "B" matches a table's "M" or "B"), width
 // and decimals.  The table must be open.
-bool TableMatchesInfo(TZorvanTable& table, const TTableInfo& info);
+bool TableMatchesInfo(tableaccess::TZorvanTable& table, const tableaccess::TTableInfo& info);
 
 // Gives the table the structure of the description, keeping its data
 // (fields matched by name).  When the table already matches, nothing
@@ -45,9 +45,10 @@ bool TableMatchesInfo(TZorvanTable& table, const TTableInfo& info);
 // Returns false, with the old table untouched and `error` set (when given),
 // when anything fails.  The table's state is restored afterwards (its index
 // name only when that index still exists).
-bool RestructureTable(TZorvanTable& table, const TTableInfo& info, Progress& progress, std::string* error = nullptr);
+bool RestructureTable(tableaccess::TZorvanTable& table, const tableaccess::TTableInfo& info, Progress& progress,
+                      std::string* error = nullptr);
 // The same, showing the program's progress window.
-bool RestructureTable(TZorvanTable& table, const TTableInfo& info);
+bool RestructureTable(tableaccess::TZorvanTable& table, const tableaccess::TTableInfo& info);
 
 // Appends every record of `source` to `target`, copying the text of each
 // field of the source that the target also has (a value the target field
@@ -56,28 +57,43 @@ bool RestructureTable(TZorvanTable& table, const TTableInfo& info);
 // written, the engine reports an error, or the run is cancelled; the records
 // appended before the failure stay in the target.  Both tables' states are
 // restored.
-bool CopyTableData(TZorvanTable& source, TZorvanTable& target, Progress& progress);
+bool CopyTableData(tableaccess::TZorvanTable& source, tableaccess::TZorvanTable& target, Progress& progress);
 // The same, showing the program's progress window.
-bool CopyTableData(TZorvanTable& source, TZorvanTable& target);
+bool CopyTableData(tableaccess::TZorvanTable& source, tableaccess::TZorvanTable& target);
 
 // A table component owned by `owner` (may be null: the caller owns it) into
 // `variable`: the folder and file name are set when not empty; open mode 2
 // sets it exclusive, 1 read-only; turbo read as asked; opened when asked.
-void CreateTableComponent(TZorvanTable*& variable, db::TComponent* owner, const std::string& folder,
+void CreateTableComponent(tableaccess::TZorvanTable*& variable, db::TComponent* owner, const std::string& folder,
                           const std::string& file_name, int open_mode, bool open_now, bool turbo_read);
 // Closes the table when open, frees it and empties the variable; nothing for
 // an empty variable.
-void FreeTableComponent(TZorvanTable*& variable);
+void FreeTableComponent(tableaccess::TZorvanTable*& variable);
 
-// What SaveTableState keeps of a table component (tableaccess/table_state.h);
-// SaveTableState records it, false when reading it raised.
-using tableaccess::SaveTableState;
-using tableaccess::TTableState;
-// Puts the state back: the exclusive setting (closing the table when it must
-// change), open or closed, the extra index list, the index name and the
-// record number.  A failure shows "Error restoring state for table <BASE>" and
-// returns false.
-bool RestoreTableState(TZorvanTable& table, const TTableState& state);
+// For the life of the object, the engine's percentages (0..100) of what runs
+// on `table` step `progress`, and the Progress's cancel stops the engine's
+// operation.  The run itself (Start, Finish) is the caller's.
+class TTableGauge {
+ public:
+  TTableGauge(tableaccess::TZorvanTable& table, Progress& progress);
+  ~TTableGauge();
+  TTableGauge(const TTableGauge&) = delete;
+  TTableGauge& operator=(const TTableGauge&) = delete;
+
+  // The engine has done `percent` of the operation; true asks it to stop.
+  bool Report(int percent);
+
+ private:
+  tableaccess::TZorvanTable& table_;
+  Progress& progress_;
+  int last_ = 0;
+};
+
+// Puts back the state that tableaccess::SaveTableState recorded: the
+// exclusive setting (closing the table when it must change), open or closed,
+// the extra index list, the index name and the record number.  A failure
+// shows "Error restoring state for table <BASE>" and returns false.
+bool RestoreTableState(tableaccess::TZorvanTable& table, const tableaccess::TTableState& state);
 
 }  // namespace shell
 

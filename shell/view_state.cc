@@ -41,7 +41,7 @@ std::string PaddedKey(const std::string& key) {
 
 // Field access that tolerates a missing field (every step runs only when its
 // field exists).
-db::TField* FieldOf(TZorvanTable& table, const char* name) { return table.FindField(name); }
+db::TField* FieldOf(tableaccess::TZorvanTable& table, const char* name) { return table.FindField(name); }
 
 std::string Timestamp() {
   std::time_t now = std::time(nullptr);
@@ -69,8 +69,8 @@ void StoreArrays(TViewState& state, const TViewArrays& arrays) {
   state.BlobInfo = EncodeBlobInfo(info);
 }
 
-void CaptureTableViewState(TZorvanTable& table, TViewState& state) {
-  state.TableType = TableTypeCode(table.TableType());
+void CaptureTableViewState(tableaccess::TZorvanTable& table, TViewState& state) {
+  state.TableType = tableaccess::TableTypeCode(table.TableType());
   state.IndexOrd = table.Active() ? table.IndexOrd() : 0;
   state.IndexName = table.IndexName();
   state.RecNo = table.Active() ? table.RecNo() : 0;
@@ -102,24 +102,24 @@ TFieldExprList RestoredFieldExprs(const TViewState& state) {
 
 // ---- the table ----
 
-TTableInfo ViewStateTableInfo(const std::string& path) {
-  TTableInfo info;
+tableaccess::TTableInfo ViewStateTableInfo(const std::string& path) {
+  tableaccess::TTableInfo info;
   info.TableFileName = path.substr(0, std::min<std::size_t>(path.size(), 100));
-  info.TableType = kTypeFoxPro;
-  AddFieldDef(info, "FULLPATH", 'C', 'T', 0, 254);
-  AddFieldDef(info, "TABLETYPE", 'N', 'T', 0, 1);
-  AddFieldDef(info, "INDEXORD", 'N', 'T', 0, 1);
-  AddFieldDef(info, "INDEXNAME", 'C', 'T', 0, 100);
-  AddFieldDef(info, "RECNO", 'N', 'T', 0, 10);
-  AddFieldDef(info, "FIND", 'C', 'T', 0, 40);
-  AddFieldDef(info, "FINDCAPS", 'L', 'T', 0, 1);
-  AddFieldDef(info, "ACTIVEPAGE", 'N', 'T', 0, 1);
-  AddFieldDef(info, "FIXEDCOLS", 'N', 'T', 0, 1);
-  AddFieldDef(info, "BLOBINFO", 'M', 'B', 0, 10);
-  AddFieldDef(info, "GRIDCOLS", 'M', 'B', 0, 10);
-  AddFieldDef(info, "EXTRANDX", 'M', 'B', 0, 10);
-  AddFieldDef(info, "EXPRLIST", 'M', 'B', 0, 10);
-  AddFieldDef(info, "FEXPR_UMR", 'M', 'B', 0, 10);
+  info.TableType = tableaccess::kTypeFoxPro;
+  tableaccess::AddFieldDef(info, "FULLPATH", 'C', 'T', 0, 254);
+  tableaccess::AddFieldDef(info, "TABLETYPE", 'N', 'T', 0, 1);
+  tableaccess::AddFieldDef(info, "INDEXORD", 'N', 'T', 0, 1);
+  tableaccess::AddFieldDef(info, "INDEXNAME", 'C', 'T', 0, 100);
+  tableaccess::AddFieldDef(info, "RECNO", 'N', 'T', 0, 10);
+  tableaccess::AddFieldDef(info, "FIND", 'C', 'T', 0, 40);
+  tableaccess::AddFieldDef(info, "FINDCAPS", 'L', 'T', 0, 1);
+  tableaccess::AddFieldDef(info, "ACTIVEPAGE", 'N', 'T', 0, 1);
+  tableaccess::AddFieldDef(info, "FIXEDCOLS", 'N', 'T', 0, 1);
+  tableaccess::AddFieldDef(info, "BLOBINFO", 'M', 'B', 0, 10);
+  tableaccess::AddFieldDef(info, "GRIDCOLS", 'M', 'B', 0, 10);
+  tableaccess::AddFieldDef(info, "EXTRANDX", 'M', 'B', 0, 10);
+  tableaccess::AddFieldDef(info, "EXPRLIST", 'M', 'B', 0, 10);
+  tableaccess::AddFieldDef(info, "FEXPR_UMR", 'M', 'B', 0, 10);
   return info;
 }
 
@@ -139,7 +139,7 @@ std::string ViewStateKey(const std::string& path) {
   return (ec ? full.lexically_normal() : canonical).string();
 }
 
-TViewStateTable::TViewStateTable(db::TComponent* owner) : table_(new TZorvanTable(owner)) {
+TViewStateTable::TViewStateTable(db::TComponent* owner) : table_(new tableaccess::TZorvanTable(owner)) {
   table_->SetName("SystemTable");
   table_->SetTableName(kViewStateTableName);
   table_->SetTableType(tableaccess::ttTQFOX);
@@ -202,8 +202,8 @@ bool TViewStateTable::OpenExisting(std::string& reason, int& engine_error) {
       TNoProgress progress;
       std::string error;
       if (!RestructureTable(*table_, ViewStateTableInfo(file_name_), progress, &error)) {
-        throw EZELZorvanError("Error getting current structure for system table..." +
-                              (error.empty() ? std::string() : " " + error));
+        throw tableaccess::EZELZorvanError("Error getting current structure for system table..." +
+                                           (error.empty() ? std::string() : " " + error));
       }
       RebuildTag();
       table_->SetExclusive(false);
@@ -421,14 +421,14 @@ std::optional<TViewState> TViewStateTable::Find(const std::string& path) {
 bool TViewStateTable::TableTypeFromViewState(const std::string& path, int32_t& chosen_type, int32_t type_set,
                                              bool type_from_header) {
   if (!Active()) {
-    chosen_type = kTypeFoxPro;
+    chosen_type = tableaccess::kTypeFoxPro;
     return false;
   }
   std::optional<TViewState> state = Find(path);
   if (!state) return false;
   bool result = false;
   const int32_t stored = state->TableType;
-  if (stored >= kTypeClipper && stored <= kTypeQuenta) {
+  if (stored >= tableaccess::kTypeClipper && stored <= tableaccess::kTypeQuenta) {
     chosen_type = stored;
     result = true;
   } else if (stored == 0) {

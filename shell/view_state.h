@@ -16,8 +16,8 @@
 #include <optional>
 #include <string>
 
-#include "shell/table_info.h"
 #include "shell/view_arrays.h"
+#include "tableaccess/table_info.h"
 
 namespace shell {
 
@@ -69,7 +69,7 @@ std::optional<TExpressionList> RestoredExpressions(const TViewState& state);
 TFieldExprList RestoredFieldExprs(const TViewState& state);
 
 // The description of the view-state table (14 fields).
-TTableInfo ViewStateTableInfo(const std::string& path);
+tableaccess::TTableInfo ViewStateTableInfo(const std::string& path);
 // Creates an empty view-state table at `path`; true when created.
 bool CreateViewStateTable(const std::string& path);
 // The key of a table's record: its full path as the file system names it.

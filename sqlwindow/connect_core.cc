@@ -1,20 +1,15 @@
 #include "sqlwindow/connect_core.h"
 
 #include <algorithm>
-#include <cctype>
 
+#include "rtl/strings.h"
 #include "settings/reg_ini_file.h"
 #include "shell/prompt_service.h"
 
 namespace sqlwindow {
 namespace {
 
-std::string Trim(const std::string& text) {
-  size_t begin = text.find_first_not_of(" \t\r\n");
-  if (begin == std::string::npos) return "";
-  size_t end = text.find_last_not_of(" \t\r\n");
-  return text.substr(begin, end - begin + 1);
-}
+std::string Trim(const std::string& text) { return rtl::Trim(text, " \t\r\n"); }
 
 // Logs in on `connection` with the credentials set on it; reports what the
 // connection said when it fails.
@@ -96,9 +91,7 @@ void TSQLConnectCore::ChooseDefinition(int index) {
 }
 
 void TSQLConnectCore::ConnectClick(const std::function<void()>& show_server_options) {
-  std::string caption = connect_caption_;
-  std::transform(caption.begin(), caption.end(), caption.begin(), [](unsigned char c) { return std::toupper(c); });
-  const bool disconnecting = caption == "DISCONNECT";
+  const bool disconnecting = rtl::UpperCase(connect_caption_) == "DISCONNECT";
   if (names_.empty() || (names_.size() == 1 && names_[0].empty())) {
     if (shell::MessageDlg("No server's defined yet, would you like to add one now?", shell::mtInformation,
                           shell::mbYesNo) == shell::mrYes &&

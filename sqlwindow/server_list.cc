@@ -14,9 +14,9 @@
 #include "shell/progress.h"
 #include "shell/prompt_service.h"
 #include "shell/table_files.h"
-#include "shell/table_info.h"
 #include "shell/table_ops.h"
 #include "tableaccess/table_files.h"
+#include "tableaccess/table_info.h"
 #include "tableaccess/trv60_binding.h"
 #include "tableaccess/zorvan_table.h"
 
@@ -26,28 +26,23 @@ namespace {
 namespace fs = std::filesystem;
 using tableaccess::TZorvanTable;
 
-std::string Trim(const std::string& text) {
-  size_t begin = text.find_first_not_of(" \t\r\n");
-  if (begin == std::string::npos) return "";
-  size_t end = text.find_last_not_of(" \t\r\n");
-  return text.substr(begin, end - begin + 1);
-}
+std::string Trim(const std::string& text) { return rtl::Trim(text, " \t\r\n"); }
 
-shell::TTableInfo ServerListInfo(const std::string& path) {
-  shell::TTableInfo info;
+tableaccess::TTableInfo ServerListInfo(const std::string& path) {
+  tableaccess::TTableInfo info;
   info.TableFileName = path;
-  info.TableType = shell::kTypeFoxPro;
-  shell::AddFieldDef(info, "SVRID", 'N', 'T', 0, 10);
-  shell::AddFieldDef(info, "SVRNAME", 'C', 'T', 0, 75);
-  shell::AddFieldDef(info, "SVRTYPE", 'N', 'T', 0, 1);
-  shell::AddFieldDef(info, "LCLPATH", 'C', 'T', 0, 254);
-  shell::AddFieldDef(info, "ZVRHOST", 'C', 'T', 0, 50);
-  shell::AddFieldDef(info, "ZVRPORT", 'N', 'T', 0, 5);
-  shell::AddFieldDef(info, "ZVRUSER", 'C', 'T', 0, 50);
-  shell::AddFieldDef(info, "ZVRPASS", 'C', 'T', 0, 20);
-  shell::AddFieldDef(info, "ZVRFETCH", 'N', 'T', 0, 10);
-  shell::AddFieldDef(info, "ZVRCMLEVEL", 'N', 'T', 0, 3);
-  shell::AddFieldDef(info, "ZVRTBLTYPE", 'N', 'T', 0, 1);
+  info.TableType = tableaccess::kTypeFoxPro;
+  tableaccess::AddFieldDef(info, "SVRID", 'N', 'T', 0, 10);
+  tableaccess::AddFieldDef(info, "SVRNAME", 'C', 'T', 0, 75);
+  tableaccess::AddFieldDef(info, "SVRTYPE", 'N', 'T', 0, 1);
+  tableaccess::AddFieldDef(info, "LCLPATH", 'C', 'T', 0, 254);
+  tableaccess::AddFieldDef(info, "ZVRHOST", 'C', 'T', 0, 50);
+  tableaccess::AddFieldDef(info, "ZVRPORT", 'N', 'T', 0, 5);
+  tableaccess::AddFieldDef(info, "ZVRUSER", 'C', 'T', 0, 50);
+  tableaccess::AddFieldDef(info, "ZVRPASS", 'C', 'T', 0, 20);
+  tableaccess::AddFieldDef(info, "ZVRFETCH", 'N', 'T', 0, 10);
+  tableaccess::AddFieldDef(info, "ZVRCMLEVEL", 'N', 'T', 0, 3);
+  tableaccess::AddFieldDef(info, "ZVRTBLTYPE", 'N', 'T', 0, 1);
   return info;
 }
 

@@ -1,7 +1,6 @@
 #include "sqlwindow/workspace.h"
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -16,17 +15,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Trim(const std::string& text) {
-  size_t begin = text.find_first_not_of(" \t\r\n");
-  if (begin == std::string::npos) return "";
-  size_t end = text.find_last_not_of(" \t\r\n");
-  return text.substr(begin, end - begin + 1);
-}
+std::string Trim(const std::string& text) { return rtl::Trim(text, " \t\r\n"); }
 
-std::string Upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
+std::string Upper(const std::string& text) { return rtl::UpperCase(text); }
 
 constexpr char kRunOk[] = "SQL script executed successfully.";
 constexpr char kRunFailed[] = "SQL script failed to executed, please check syntax and try again.";

@@ -1,6 +1,5 @@
 // Descriptions of tables and the small routines about a table's type, names
 // and paths that the main window, the tools and the structure printout share.
-// The shell's users know them under shell/ (shell/table_info.h).
 #ifndef TABULIX_TABLEACCESS_TABLE_INFO_H_
 #define TABULIX_TABLEACCESS_TABLE_INFO_H_
 

@@ -4,7 +4,7 @@
 
 #include "rtl/strings.h"
 #include "shell/engine_errors.h"
-#include "shell/table_info.h"
+#include "tableaccess/table_info.h"
 #include "tableaccess/zr_common.h"
 
 namespace tools {
@@ -22,7 +22,7 @@ TIndexMode IndexModeOf(const std::string& mode) {
 
 TCreateIndex::TCreateIndex(TZorvanTable& table) : table_(table) {}
 
-std::string TCreateIndex::TableTypeName() const { return shell::TableTypeName(table_); }
+std::string TCreateIndex::TableTypeName() const { return tableaccess::TableTypeName(table_); }
 
 std::string TCreateIndex::NameLabel() const { return Compound ? "Index Tag Name:" : "Index File Name:"; }
 
@@ -47,7 +47,7 @@ bool TCreateIndex::CanCreate() const { return !rtl::Trim(Name).empty() && !rtl::
 
 void TCreateIndex::Setup(TIndexMode mode, const std::string& field, const shell::TExtraIndexInfoList& extra) {
   Mode = mode;
-  Path = rtl::ExtractFilePath(shell::TableFullFileName(table_));
+  Path = rtl::ExtractFilePath(tableaccess::TableFullFileName(table_));
   if (!Path.empty() && Path.back() == '/') Path.pop_back();
   ActiveOrderAtOpen = table_.Active() ? table_.IndexOrd() : 0;
   tags_.clear();
@@ -73,7 +73,7 @@ void TCreateIndex::Setup(TIndexMode mode, const std::string& field, const shell:
       Name = rtl::ExtractFileName(active);
       EditedTag = ActiveOrderAtOpen;
       if (EditedTag >= 1 && EditedTag <= static_cast<int>(tags_.size())) {
-        const shell::TIndexRec& rec = tags_[EditedTag - 1];
+        const tableaccess::TIndexRec& rec = tags_[EditedTag - 1];
         Expression = rec.KeyExpr;
         Condition = rec.Condition;
         Option = rec.Unique ? 1 : 0;
@@ -136,7 +136,7 @@ TCreateIndex::TOutcome TCreateIndex::Create() {
 TCreateIndex::TOutcome TCreateIndex::Update() {
   TOutcome out;
   if (!CanCreate()) return out;
-  shell::TIndexRec rec;
+  tableaccess::TIndexRec rec;
   rec.TagNo = static_cast<int16_t>(EditedTag);
   rec.IsTag = Compound ? 1 : 0;
   rec.IndexFile = Compound ? rtl::Trim(Name) : SingleOrderFile();

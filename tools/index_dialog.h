@@ -14,7 +14,7 @@
 
 namespace tools {
 
-using shell::TZorvanTable;
+using tableaccess::TZorvanTable;
 
 enum class TIndexMode { New, Add, Edit };
 TIndexMode IndexModeOf(const std::string& mode);  // "NEW", "ADD", "EDIT"
@@ -63,7 +63,7 @@ class TCreateIndex {
 
  private:
   TZorvanTable& table_;
-  shell::TIndexTagList tags_;
+  tableaccess::TIndexTagList tags_;
 };
 
 }  // namespace tools

@@ -13,10 +13,7 @@ namespace {
 
 std::string PadLeft(const std::string& s, size_t n) { return s.size() >= n ? s : std::string(n - s.size(), ' ') + s; }
 std::string PadRight(const std::string& s, size_t n) { return s.size() >= n ? s : s + std::string(n - s.size(), ' '); }
-std::string RTrim(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
+std::string RTrim(const std::string& s) { return rtl::TrimRight(s, " "); }
 
 }  // namespace
 
@@ -90,26 +87,27 @@ std::string TQueryFilter::QuickTest() {
   }
   const int32_t level_found = env_ != nullptr ? env_->ErrorLevel() : 1;
   if (env_ != nullptr) env_->SetErrorLevel(0);
-  table_.DisableControls();
   int level = 9;
-  try {
-    if (ExprKind(table_, QueryText) == kExprLogical) {
-      level = table_.QueryTest(QueryText);
-      if (level < 0 || level > 2) level = 9;
-      if (level == 0) {
-        shell::ShowFlashMessage("One moment while testing query...");
-        try {
-          table_.Query(QueryText);
-        } catch (const std::exception&) {
-          level = 9;
+  {
+    db::TControlsDisabled quiet(table_);
+    try {
+      if (ExprKind(table_, QueryText) == kExprLogical) {
+        level = table_.QueryTest(QueryText);
+        if (level < 0 || level > 2) level = 9;
+        if (level == 0) {
+          shell::ShowFlashMessage("One moment while testing query...");
+          try {
+            table_.Query(QueryText);
+          } catch (const std::exception&) {
+            level = 9;
+          }
+          shell::HideFlashMessage();
         }
-        shell::HideFlashMessage();
       }
+    } catch (const std::exception&) {
+      level = 9;
     }
-  } catch (const std::exception&) {
-    level = 9;
   }
-  table_.EnableControls();
   if (env_ != nullptr) env_->SetErrorLevel(level_found);
   LastResult = level;
   if (level == 9) return "FAILED...Query is invalid...please try again.";

@@ -11,10 +11,11 @@
 #include <map>
 
 #include "rtl/strings.h"
-#include "trv60.h"
-#include "trv_record.h"
 #include "shell/table_files.h"
 #include "shell/table_ops.h"
+#include "tableaccess/table_files.h"
+#include "trv60.h"
+#include "trv_record.h"
 
 namespace tools {
 
@@ -45,11 +46,7 @@ bool IsMemoLike(char type, int32_t width) {
   return type == 'M' || type == 'G' || type == 'P' || (type == 'B' && width != 8);
 }
 
-std::string Trim(const std::string& s) {
-  const size_t b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
+std::string Trim(const std::string& s) { return rtl::Trim(s, " "); }
 
 // A number as an N or F field of the width holds it; false when it does not fit.
 bool FormatNumber(double value, int32_t width, int32_t decimals, std::string& out) {
@@ -202,9 +199,9 @@ bool CopyRecords(TZorvanTable& source, TZorvanTable& target, const std::vector<F
 
 // Builds the new table at `temp` from the rows, with the records of the
 // table at `source_path` when given; checks it.
-bool BuildTable(const std::vector<TStructRow>& rows, const shell::TTableInfo& info, const std::string& source_path,
-                int32_t source_type, const std::string& temp, shell::Progress& progress, std::string& error,
-                int32_t& records) {
+bool BuildTable(const std::vector<TStructRow>& rows, const tableaccess::TTableInfo& info,
+                const std::string& source_path, int32_t source_type, const std::string& temp, shell::Progress& progress,
+                std::string& error, int32_t& records) {
   records = 0;
   try {
     if (!shell::CreateTableFromInfo(info, temp)) {
@@ -220,13 +217,13 @@ bool BuildTable(const std::vector<TStructRow>& rows, const shell::TTableInfo& in
     TZorvanTable source, target;
     try {
       source.SetTableName(source_path);
-      source.SetTableType(shell::TableTypeOfCode(source_type));
+      source.SetTableType(tableaccess::TableTypeOfCode(source_type));
       source.SetExclusive(true);
       source.SetReadOnly(true);
       source.Open();
       source.SetSpeedMode(true);
       target.SetTableName(temp);
-      target.SetTableType(shell::TableTypeOfCode(info.TableType));
+      target.SetTableType(tableaccess::TableTypeOfCode(info.TableType));
       target.SetExclusive(true);
       target.Open();
       target.SetSpeedMode(true);
@@ -258,7 +255,7 @@ bool BuildTable(const std::vector<TStructRow>& rows, const shell::TTableInfo& in
   try {
     TZorvanTable check;
     check.SetTableName(temp);
-    check.SetTableType(shell::TableTypeOfCode(info.TableType));
+    check.SetTableType(tableaccess::TableTypeOfCode(info.TableType));
     check.Open();
     const int32_t count = check.RecCount();
     const bool same = shell::TableMatchesInfo(check, info);
@@ -399,8 +396,8 @@ TStructCheck ValidateStructure(const std::vector<TStructRow>& rows) {
 void TStructureEditor::LoadFrom(TZorvanTable& table) {
   rows_.clear();
   SourceNames.clear();
-  TableType = shell::TableTypeCode(table.TableType());
-  if (TableType < 1 || TableType > 3) TableType = shell::kTypeFoxPro;
+  TableType = tableaccess::TableTypeCode(table.TableType());
+  if (TableType < 1 || TableType > 3) TableType = tableaccess::kTypeFoxPro;
   for (const tableaccess::TFieldInfo& f : table.FieldInfos()) {
     TStructRow row;
     row.Name = f.Name;
@@ -444,13 +441,13 @@ int TStructureEditor::DeleteField(int row) {
   return row;
 }
 
-shell::TTableInfo TStructureEditor::Info(const std::string& path) const {
-  shell::TTableInfo info;
+tableaccess::TTableInfo TStructureEditor::Info(const std::string& path) const {
+  tableaccess::TTableInfo info;
   info.TableFileName = path;
   info.TableType = TableType;
   for (const TStructRow& r : rows_) {
     const char letter = LetterOfTypeName(r.TypeName);
-    shell::AddFieldDef(info, rtl::UpperCase(r.Name), letter, letter == 'B' ? 'B' : 'T', r.Decimals, r.Length);
+    tableaccess::AddFieldDef(info, rtl::UpperCase(r.Name), letter, letter == 'B' ? 'B' : 'T', r.Decimals, r.Length);
   }
   return info;
 }
@@ -505,13 +502,13 @@ TSaveResult TStructureEditor::SaveInPlace(const std::string& path, shell::Progre
     result.Error = check.Message;
     return result;
   }
-  const shell::TTableInfo info = Info(path);
+  const tableaccess::TTableInfo info = Info(path);
   // The tags the table has, to build again on the new structure.
-  shell::TIndexTagList tags;
+  tableaccess::TIndexTagList tags;
   {
     TZorvanTable old;
     old.SetTableName(path);
-    old.SetTableType(shell::TableTypeOfCode(TableType));
+    old.SetTableType(tableaccess::TableTypeOfCode(TableType));
     shell::CollectIndexList(old, tags);
   }
   const std::string temp = shell::ReserveTempTablePath(rtl::ExtractFilePath(path), "~");
@@ -529,17 +526,17 @@ TSaveResult TStructureEditor::SaveInPlace(const std::string& path, shell::Progre
   // they are until every tag is there: a failure (a full disk) or a kill
   // leaves the old table with all its tags.  A tag whose key names a field
   // the new structure no longer has cannot be built and is named.
-  shell::TIndexTagList separate;
+  tableaccess::TIndexTagList separate;
   if (!tags.empty()) {
     TZorvanTable table;
     std::string failure;
     try {
       table.SetTableName(temp);
-      table.SetTableType(shell::TableTypeOfCode(TableType));
+      table.SetTableType(tableaccess::TableTypeOfCode(TableType));
       table.SetExclusive(true);
       table.Open();
       progress.Start(0, static_cast<int64_t>(tags.size()), "Creating indexes...");
-      for (const shell::TIndexRec& rec : tags) {
+      for (const tableaccess::TIndexRec& rec : tags) {
         if (!rec.IsTag) {
           separate.push_back(rec);
         } else if (!shell::IndexKeyFits(table, rec)) {
@@ -579,7 +576,7 @@ TSaveResult TStructureEditor::SaveInPlace(const std::string& path, shell::Progre
   // Backups of the table and its memo file, kept after the save.
   std::vector<std::string> files = {path};
   for (const char* ext : shell::kMemoExtensions) {
-    const std::string memo = shell::CompanionPath(path, ext);
+    const std::string memo = tableaccess::CompanionPath(path, ext);
     std::error_code ec;
     if (fs::exists(memo, ec)) files.push_back(memo);
   }
@@ -605,10 +602,10 @@ TSaveResult TStructureEditor::SaveInPlace(const std::string& path, shell::Progre
     TZorvanTable table;
     try {
       table.SetTableName(path);
-      table.SetTableType(shell::TableTypeOfCode(TableType));
+      table.SetTableType(tableaccess::TableTypeOfCode(TableType));
       table.SetExclusive(true);
       table.Open();
-      for (const shell::TIndexRec& rec : separate) {
+      for (const tableaccess::TIndexRec& rec : separate) {
         if (!shell::IndexKeyFits(table, rec)) {
           result.LostIndexes.push_back(rec.IndexFile);
           continue;
@@ -620,7 +617,7 @@ TSaveResult TStructureEditor::SaveInPlace(const std::string& path, shell::Progre
       }
       table.Close();
     } catch (const std::exception& e) {
-      for (const shell::TIndexRec& rec : separate) result.IndexErrors.push_back(rec.IndexFile + ": " + e.what());
+      for (const tableaccess::TIndexRec& rec : separate) result.IndexErrors.push_back(rec.IndexFile + ": " + e.what());
     }
   }
   return result;
@@ -638,7 +635,7 @@ TSaveResult TStructureEditor::SaveAs(const std::string& source_path, int32_t sou
     result.Error = check.Message;
     return result;
   }
-  const shell::TTableInfo info = Info(target);
+  const tableaccess::TTableInfo info = Info(target);
   const std::string temp = shell::ReserveTempTablePath(rtl::ExtractFilePath(target), "~");
   if (temp.empty()) {
     result.Error = "Cannot create a temporary table beside " + target;

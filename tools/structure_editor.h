@@ -23,12 +23,12 @@
 
 #include "shell/index_tags.h"
 #include "shell/progress.h"
-#include "shell/table_info.h"
 #include "shell/view_arrays.h"
+#include "tableaccess/table_info.h"
 
 namespace tools {
 
-using shell::TZorvanTable;
+using tableaccess::TZorvanTable;
 
 // One row of the structure grid.
 struct TStructRow {
@@ -90,7 +90,7 @@ class TStructureEditor {
   // True when some row takes the values of a field of that table: the field
   // it came from, or the field of its own name (wherever it stood).
   bool TakesData() const;
-  int32_t TableType = shell::kTypeFoxPro;  // 1..3
+  int32_t TableType = tableaccess::kTypeFoxPro;  // 1..3
   // "%d fields / %d bytes" for the given record size.
   std::string FieldCountText(int32_t record_size) const;
 
@@ -100,7 +100,7 @@ class TStructureEditor {
   int DeleteField(int row);
 
   // The table description of the rows.
-  shell::TTableInfo Info(const std::string& path) const;
+  tableaccess::TTableInfo Info(const std::string& path) const;
 
   // Rewrites the closed table at `path` (of type `TableType`) with the rows'
   // structure, as described at the top.

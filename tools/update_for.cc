@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <exception>
 #include <stdexcept>
+#include <string_view>
 
+#include "rtl/strings.h"
 #include "shell/engine_errors.h"
 #include "trv60.h"
 
@@ -16,10 +18,8 @@ namespace {
 constexpr const char* kUpdateName = "UPDATE MULTIPLE RECORDS";
 constexpr const char* kUpdateKind = "UMR";
 
-std::string RTrim(std::string s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
-  return s;
-}
+// Blanks and the NUL bytes some writers pad fields with.
+std::string RTrim(const std::string& s) { return rtl::TrimRight(s, std::string_view(" \0", 2)); }
 
 bool AllBlank(const std::string& s) { return s.find_first_not_of(' ') == std::string::npos; }
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "shell/table_info.h"
 #include "shell/table_ops.h"
 #include "shell/tests/shell_fixture.h"
+#include "tableaccess/table_info.h"
 
 namespace exchange::testing {
 
@@ -50,16 +50,17 @@ class ExchangeTest : public shell::testing::ShellEngineTest {
   // holding `rows`.
   std::string MakeAwkwardTable(const std::string& file, const std::vector<Awkward>& rows,
                                tableaccess::TZorvanTableType type = tableaccess::ttTQFOX) {
-    shell::TTableInfo info;
+    tableaccess::TTableInfo info;
     info.TableFileName = dir_ + file;
-    info.TableType = type == tableaccess::ttTQQTX_DBT ? shell::kDriverQuentaDbt : shell::TableTypeCode(type);
-    shell::AddFieldDef(info, "NAME", 'C', 'T', 0, 20);
-    shell::AddFieldDef(info, "CITY", 'C', 'T', 0, 15);
-    shell::AddFieldDef(info, "AMT", 'N', 'T', 2, 10);
-    shell::AddFieldDef(info, "QTY", 'N', 'T', 0, 5);
-    shell::AddFieldDef(info, "BORN", 'D', 'T', 0, 8);
-    shell::AddFieldDef(info, "OK", 'L', 'T', 0, 1);
-    shell::AddFieldDef(info, "NOTES", 'M', 'T', 0, 10);
+    info.TableType =
+        type == tableaccess::ttTQQTX_DBT ? tableaccess::kDriverQuentaDbt : tableaccess::TableTypeCode(type);
+    tableaccess::AddFieldDef(info, "NAME", 'C', 'T', 0, 20);
+    tableaccess::AddFieldDef(info, "CITY", 'C', 'T', 0, 15);
+    tableaccess::AddFieldDef(info, "AMT", 'N', 'T', 2, 10);
+    tableaccess::AddFieldDef(info, "QTY", 'N', 'T', 0, 5);
+    tableaccess::AddFieldDef(info, "BORN", 'D', 'T', 0, 8);
+    tableaccess::AddFieldDef(info, "OK", 'L', 'T', 0, 1);
+    tableaccess::AddFieldDef(info, "NOTES", 'M', 'T', 0, 10);
     EXPECT_TRUE(shell::CreateTableFromInfo(info, info.TableFileName));
     auto t = Table(file, type);
     t->Open();

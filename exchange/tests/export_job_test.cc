@@ -318,12 +318,13 @@ TEST_F(ExportJobTest, DbfOutputsKeepTheSourceCodePageAndMemoKind) {
 
     // EXPORT ... TYPE DBF, every field.
     TExportJob job = JobFor(*t, efDbf, "exp" + tag + ".dbf");
-    job.TableType = shell::TableTypeCode(c.type);
+    job.TableType = tableaccess::TableTypeCode(c.type);
     TExportResult r = Run(*t, job);
     ASSERT_TRUE(r.Completed) << r.Error;
     // The simple export to a table, the copy of the table and of its structure.
     shell::TNoProgress progress;
-    TExchangeOutcome o = RunExport(*t, dir_ + "simple" + tag + ".dbf", shell::TableTypeCode(c.type), false, progress);
+    TExchangeOutcome o =
+        RunExport(*t, dir_ + "simple" + tag + ".dbf", tableaccess::TableTypeCode(c.type), false, progress);
     ASSERT_TRUE(o.Ok) << o.Message;
     ASSERT_TRUE(t->CopyFile(dir_ + "copy" + tag + ".dbf"));
     ASSERT_TRUE(t->CopyStructure(dir_ + "empty" + tag + ".dbf"));
@@ -337,10 +338,11 @@ TEST_F(ExportJobTest, DbfOutputsKeepTheSourceCodePageAndMemoKind) {
       }
     }
     // A restructure (one more field) keeps the mark too.
-    shell::TTableInfo info;
-    info.TableType = shell::TableTypeCode(c.type);
-    for (const tableaccess::TFieldInfo& f : t->FieldInfos()) shell::AddFieldDef(info, f.Name, f.Type, 'T', f.Decimals, f.Width);
-    shell::AddFieldDef(info, "EXTRA", 'C', 'T', 0, 5);
+    tableaccess::TTableInfo info;
+    info.TableType = tableaccess::TableTypeCode(c.type);
+    for (const tableaccess::TFieldInfo& f : t->FieldInfos())
+      tableaccess::AddFieldDef(info, f.Name, f.Type, 'T', f.Decimals, f.Width);
+    tableaccess::AddFieldDef(info, "EXTRA", 'C', 'T', 0, 5);
     t->Close();
     TZorvanTable restructured;
     restructured.SetTableName(source);
@@ -353,9 +355,9 @@ TEST_F(ExportJobTest, DbfOutputsKeepTheSourceCodePageAndMemoKind) {
     if (readable) EXPECT_EQ(peer(source), want);
   }
   // A new table with no source takes the settings' code page.
-  shell::TTableInfo info;
+  tableaccess::TTableInfo info;
   info.TableFileName = dir_ + "fresh.dbf";
-  shell::AddFieldDef(info, "NAME", 'C', 'T', 0, 10);
+  tableaccess::AddFieldDef(info, "NAME", 'C', 'T', 0, 10);
   ASSERT_TRUE(shell::CreateTableFromInfo(info, info.TableFileName));
   EXPECT_EQ(byte29(info.TableFileName), 0x03);
 }
@@ -509,10 +511,10 @@ TEST_F(ExportJobTest, NoFileIsOverwrittenWithoutConsentAndErrorsAreNotSuccess) {
 
   // A value that does not fit the DBF target ends the run with the error;
   // a replaced target stays as it was.
-  shell::TTableInfo narrow;
+  tableaccess::TTableInfo narrow;
   narrow.TableFileName = dir_ + "narrow.dbf";
   narrow.TableType = 2;
-  shell::AddFieldDef(narrow, "QTY", 'N', 'T', 0, 2);
+  tableaccess::AddFieldDef(narrow, "QTY", 'N', 'T', 0, 2);
   ASSERT_TRUE(shell::CreateTableFromInfo(narrow, narrow.TableFileName));
   TExportJob append = JobFor(*t, efDbf, "narrow.dbf");
   for (TExportRow& row : append.Rows) row.Checked = row.FieldName == "QTY";

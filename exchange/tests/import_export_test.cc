@@ -64,11 +64,11 @@ TEST_F(ImportExportTest, ImportWithForAddsOnlyTheMatchingRecords) {
   EXPECT_EQ(o.Message, "3 records were imported successfully...");
   EXPECT_EQ(t->RecCount(), 4);
   // A FOR that names a field only the source has.
-  shell::TTableInfo info;
+  tableaccess::TTableInfo info;
   info.TableFileName = dir_ + "extra.dbf";
   info.TableType = 2;
-  shell::AddFieldDef(info, "NAME", 'C', 'T', 0, 20);
-  shell::AddFieldDef(info, "ONLYHERE", 'N', 'T', 0, 3);
+  tableaccess::AddFieldDef(info, "NAME", 'C', 'T', 0, 20);
+  tableaccess::AddFieldDef(info, "ONLYHERE", 'N', 'T', 0, 3);
   ASSERT_TRUE(shell::CreateTableFromInfo(info, info.TableFileName));
   {
     auto extra = OpenTable("extra.dbf");

@@ -135,17 +135,17 @@ class SourceGenTableTest : public ExchangeTest {};
 
 TEST_F(SourceGenTableTest, TheGeneratedUnitCompilesAndTheModuleParses) {
   // A table with a reserved word as a field name and a name that is no identifier.
-  shell::TTableInfo info;
+  tableaccess::TTableInfo info;
   info.TableFileName = dir_ + "2024-sales.dbf";
   info.TableType = 2;
-  shell::AddFieldDef(info, "NAME", 'C', 'T', 0, 20);
-  shell::AddFieldDef(info, "TYPE", 'C', 'T', 0, 3);
-  shell::AddFieldDef(info, "QTY", 'N', 'T', 0, 12);
-  shell::AddFieldDef(info, "PRICE", 'N', 'T', 2, 9);
-  shell::AddFieldDef(info, "BORN", 'D', 'T', 0, 8);
-  shell::AddFieldDef(info, "OK", 'L', 'T', 0, 1);
-  shell::AddFieldDef(info, "NOTES", 'M', 'T', 0, 10);
-  shell::AddFieldDef(info, "ID", 'I', 'T', 0, 4);
+  tableaccess::AddFieldDef(info, "NAME", 'C', 'T', 0, 20);
+  tableaccess::AddFieldDef(info, "TYPE", 'C', 'T', 0, 3);
+  tableaccess::AddFieldDef(info, "QTY", 'N', 'T', 0, 12);
+  tableaccess::AddFieldDef(info, "PRICE", 'N', 'T', 2, 9);
+  tableaccess::AddFieldDef(info, "BORN", 'D', 'T', 0, 8);
+  tableaccess::AddFieldDef(info, "OK", 'L', 'T', 0, 1);
+  tableaccess::AddFieldDef(info, "NOTES", 'M', 'T', 0, 10);
+  tableaccess::AddFieldDef(info, "ID", 'I', 'T', 0, 4);
   ASSERT_TRUE(shell::CreateTableFromInfo(info, info.TableFileName));
   auto t = OpenTable("2024-sales.dbf");
   t->IndexTag("", "NAME", "UPPER(NAME)", 0, false, "");

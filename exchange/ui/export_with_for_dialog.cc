@@ -26,8 +26,8 @@
 #include "settings/tabulix_settings.h"
 #include "shell/launch.h"
 #include "shell/prompt_service.h"
-#include "shell/table_info.h"
 #include "shell/view_arrays.h"
+#include "tableaccess/table_info.h"
 #include "tableaccess/zorvan_table.h"
 #include "widgets/text_codec.h"
 
@@ -277,7 +277,7 @@ TFrmEXPORTWithFor::TFrmEXPORTWithFor(tableaccess::TZorvanTable& table, shell::TE
 
   // Opening.
   start_recno_ = table_.RecNo();
-  const int type = shell::TableTypeCode(table_.TableType());
+  const int type = tableaccess::TableTypeCode(table_.TableType());
   options_->CbxTableType->setCurrentIndex(type >= 1 && type <= 3 ? type - 1 : 1);
   const std::string output = DefaultOutputName(table_.GetFullFileName());
   options_->EdtOutPutFileName->setText(T(output));

@@ -16,7 +16,7 @@
 
 #include "shell/progress.h"
 #include "shell/prompt_service.h"
-#include "shell/table_info.h"
+#include "tableaccess/table_info.h"
 #include "tableaccess/zorvan_table.h"
 #include "widgets/text_codec.h"
 
@@ -30,7 +30,7 @@ QString T(const std::string& bytes) { return kCodec.ToText(bytes); }
 std::string B(const QString& text) { return kCodec.ToBytes(text); }
 
 int TypeOf(tableaccess::TZorvanTable& table) {
-  const int type = shell::TableTypeCode(table.TableType()) & 0x7F;
+  const int type = tableaccess::TableTypeCode(table.TableType()) & 0x7F;
   return type >= 1 && type <= 3 ? type : 2;
 }
 
@@ -98,8 +98,8 @@ TFrmImport::TFrmImport(tableaccess::TZorvanTable& table, QWidget* parent) : QDia
   for (const TTypeItem& t : types_) CbxSourceType->addItem(QString::fromStdString(t.Text));
   CbxSourceType->setCurrentIndex(1);
   form->addRow("Source Type:", CbxSourceType);
-  form->addRow(new QLabel(QString("Current table type is: ") +
-                              QString::fromStdString(shell::TableTypeDisplayName(shell::TableTypeCode(table.TableType()))),
+  form->addRow(new QLabel(QString("Current table type is: ") + QString::fromStdString(tableaccess::TableTypeDisplayName(
+                                                                   tableaccess::TableTypeCode(table.TableType()))),
                           this));
   CbForExpression = new QCheckBox("For Expression:", this);
   CbForExpression->setObjectName("CbForExpression");
@@ -172,8 +172,8 @@ TFrmExport::TFrmExport(tableaccess::TZorvanTable& table, QWidget* parent) : QDia
   for (const TTypeItem& t : types_) CbxTargetType->addItem(QString::fromStdString(t.Text));
   CbxTargetType->setCurrentIndex(1);
   form->addRow("Target Type:", CbxTargetType);
-  form->addRow(new QLabel(QString("Current table type is: ") +
-                              QString::fromStdString(shell::TableTypeDisplayName(shell::TableTypeCode(table.TableType()))),
+  form->addRow(new QLabel(QString("Current table type is: ") + QString::fromStdString(tableaccess::TableTypeDisplayName(
+                                                                   tableaccess::TableTypeCode(table.TableType()))),
                           this));
   layout->addLayout(form);
   Gauge1 = new QProgressBar(this);

@@ -8,8 +8,8 @@
 #include "exprbuilder_fixture.h"
 #include "shell/index_tags.h"
 #include "shell/small_routines.h"
-#include "shell/table_info.h"
 #include "shell/table_ops.h"
+#include "tableaccess/table_info.h"
 
 namespace exprbuilder::testing {
 namespace {

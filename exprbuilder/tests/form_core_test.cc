@@ -49,18 +49,18 @@ TEST(Insertion, RowTexts) {
 }
 
 TEST(IndexRows, FlagsAndConditions) {
-  shell::TIndexRec plain;
+  tableaccess::TIndexRec plain;
   plain.TagNo = 1;
   plain.IndexFile = "NAME";
   plain.KeyExpr = "NAME";
   EXPECT_EQ(IndexRow(plain), "1. NAME ON ( NAME )");
-  shell::TIndexRec full = plain;
+  tableaccess::TIndexRec full = plain;
   full.TagNo = 3;
   full.KeyExpr = "UPPER(CITY)";
   full.Condition = "ACTIVE";
   full.Unique = full.UpperKey = full.Descending = 1;
   EXPECT_EQ(IndexRow(full), "3. NAME ON ( UPPER(CITY) ) FOR ( ACTIVE ) [ Unique,UpperCase,Descending ]");
-  shell::TIndexRec desc = plain;
+  tableaccess::TIndexRec desc = plain;
   desc.Descending = 1;
   EXPECT_EQ(IndexRow(desc), "1. NAME ON ( NAME ) [ Descending ]");
 }

@@ -105,7 +105,8 @@ TDEBSaveQueryForm::TDEBSaveQueryForm(TZelDBFExpressionBuilderDialog& component, 
   connect(list_, &QListWidget::itemDoubleClicked, this,
           [this](QListWidgetItem* item) { RowDoubleClick(list_->row(item)); });
 
-  state_saved_ = component_.SavedTableOpen() && shell::SaveTableState(component_.SavedTable().Table(), table_state_);
+  state_saved_ =
+      component_.SavedTableOpen() && tableaccess::SaveTableState(component_.SavedTable().Table(), table_state_);
   delete_->setEnabled(list_->count() > 0);
   const int index = component_.ExpressionIndex();
   if (index == -1 || component_.Expression() != expression || index >= list_->count()) {
@@ -266,8 +267,8 @@ void TDEBLoadQueryForm::Test() {
   result_->clear();
   if (text.empty() || source_ == nullptr) return;
   std::string value, type;
-  shell::TTableState state;
-  const bool saved = shell::SaveTableState(*source_, state);
+  tableaccess::TTableState state;
+  const bool saved = tableaccess::SaveTableState(*source_, state);
   if (evaluator_.Evaluate(*source_, value, type, text) > 0) result_->setText(T(value));
   if (saved) shell::RestoreTableState(*source_, state);
 }
@@ -301,7 +302,7 @@ TZelDBFExpressionBuilderDialogRunQueryForm::TZelDBFExpressionBuilderDialogRunQue
     : QDialog(parent), table_(table), expression_(expression) {
   setObjectName("ZelDBFExpressionBuilderDialogRunQueryForm");
   setWindowTitle("Show Query Results");
-  state_saved_ = shell::SaveTableState(table_, state_);
+  state_saved_ = tableaccess::SaveTableState(table_, state_);
   source_.SetDataSet(&table_);
   auto* layout = new QVBoxLayout(this);
   auto* memo = new QPlainTextEdit(T(shell::LeftStr(expression, 255)), this);

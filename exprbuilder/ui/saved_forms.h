@@ -55,7 +55,7 @@ class TDEBSaveQueryForm : public QDialog {
 
   TZelDBFExpressionBuilderDialog& component_;
   ADBExpressionInfo kept_;  // the list as it was, for Cancel
-  shell::TTableState table_state_;
+  tableaccess::TTableState table_state_;
   bool state_saved_ = false;
   bool saved_ = false;
   std::string type_text_;  // the hidden type box
@@ -105,7 +105,7 @@ class TZelDBFExpressionBuilderDialogRunQueryForm : public QDialog {
  private:
   tableaccess::TZorvanTable& table_;
   std::string expression_;
-  shell::TTableState state_;
+  tableaccess::TTableState state_;
   bool state_saved_ = false;
   bool ran_ = false;
   db::TDataSource source_;

@@ -11,12 +11,7 @@
 namespace db {
 namespace {
 
-std::string Trim(const std::string& text) {
-  size_t b = text.find_first_not_of(' ');
-  if (b == std::string::npos) return {};
-  size_t e = text.find_last_not_of(' ');
-  return text.substr(b, e - b + 1);
-}
+std::string Trim(const std::string& text) { return rtl::Trim(text, " "); }
 
 std::string FloatText(double v) { return FloatToText(v); }
 

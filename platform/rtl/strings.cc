@@ -155,6 +155,18 @@ std::string TrimRight(std::string_view s) {
   return std::string(s.substr(0, e));
 }
 
+std::string Trim(std::string_view s, std::string_view chars) { return TrimLeft(TrimRight(s, chars), chars); }
+
+std::string TrimLeft(std::string_view s, std::string_view chars) {
+  const std::size_t b = s.find_first_not_of(chars);
+  return b == std::string_view::npos ? std::string() : std::string(s.substr(b));
+}
+
+std::string TrimRight(std::string_view s, std::string_view chars) {
+  const std::size_t e = s.find_last_not_of(chars);
+  return e == std::string_view::npos ? std::string() : std::string(s.substr(0, e + 1));
+}
+
 std::string UpperCase(std::string_view s) {
   std::string r(s);
   for (char& c : r) c = AsciiUpper(c);

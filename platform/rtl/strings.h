@@ -21,6 +21,11 @@ namespace rtl {
 std::string Trim(std::string_view s);
 std::string TrimLeft(std::string_view s);
 std::string TrimRight(std::string_view s);
+// The same for the bytes in `chars` only (" \t" for blanks and tabs; a NUL
+// byte counts when `chars` holds it, as in std::string_view(" \0", 2)).
+std::string Trim(std::string_view s, std::string_view chars);
+std::string TrimLeft(std::string_view s, std::string_view chars);
+std::string TrimRight(std::string_view s, std::string_view chars);
 
 // ASCII case mapping.
 std::string UpperCase(std::string_view s);

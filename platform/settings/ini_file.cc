@@ -13,12 +13,7 @@
 namespace settings {
 namespace {
 
-std::string TrimBlanks(std::string_view s) {
-  std::size_t begin = 0, end = s.size();
-  while (begin < end && (s[begin] == ' ' || s[begin] == '\t')) ++begin;
-  while (end > begin && (s[end - 1] == ' ' || s[end - 1] == '\t')) --end;
-  return std::string(s.substr(begin, end - begin));
-}
+std::string TrimBlanks(std::string_view s) { return rtl::Trim(s, " \t"); }
 
 // The section a "[name]" line opens; nothing for other lines.
 std::optional<std::string> SectionOf(const std::string& line) {

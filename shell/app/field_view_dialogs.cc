@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "dataset/dataset.h"
 #include "shell/app/main_window.h"
 #include "shell/prompt_service.h"
 #include "widgets/data_aware.h"
@@ -148,9 +149,10 @@ void ShowViewFieldsDialog(TFrmMain& main) {
   TFrmViewFields form(table, &main);
   if (form.exec() != QDialog::Accepted) return;
   shell::THourglass busy;
-  table.DisableControls();
-  form.ApplyTo(table);
-  table.EnableControls();
+  {
+    db::TControlsDisabled still(table);
+    form.ApplyTo(table);
+  }
   main.Core().CaptureColumnLayout();
 }
 

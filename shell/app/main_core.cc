@@ -22,8 +22,9 @@
 #include "shell/prompt_service.h"
 #include "shell/small_routines.h"
 #include "shell/table_files.h"
-#include "shell/table_info.h"
 #include "shell/table_ops.h"
+#include "tableaccess/table_files.h"
+#include "tableaccess/table_info.h"
 
 namespace app {
 
@@ -208,30 +209,33 @@ void TMainCore::CloseTableOnExit(int formula_width, int result_width) {
 
 // ---------------------------------------------------------------- opening
 
-std::string TMainCore::TablePath() { return table_->Active() ? shell::TableFullFileName(*table_) : std::string(); }
+std::string TMainCore::TablePath() {
+  return table_->Active() ? tableaccess::TableFullFileName(*table_) : std::string();
+}
 
 bool TMainCore::SelectTableType() {
-  type_from_header_ = shell::DetectTableTypeFromHeader(*table_);
+  type_from_header_ = tableaccess::DetectTableTypeFromHeader(*table_);
   const std::string path = table_->TableName();
   if (type_from_header_) {
     static const char* const kMemo[] = {"", ".DBT", ".FPT", ".QMO"};
-    const int32_t code = shell::TableTypeCode(table_->TableType());
-    const std::string memo = shell::CompanionPath(path, kMemo[code >= 1 && code <= 3 ? code : 2]);
+    const int32_t code = tableaccess::TableTypeCode(table_->TableType());
+    const std::string memo = tableaccess::CompanionPath(path, kMemo[code >= 1 && code <= 3 ? code : 2]);
     if (!FileExists(memo)) {
-      throw shell::EZELMissingMemoFile("Associated MEMO file does not exist.\rFile: " + memo);
+      throw tableaccess::EZELMissingMemoFile("Associated MEMO file does not exist.\rFile: " + memo);
     }
     return true;
   }
   int32_t chosen = chosen_table_type_;
-  if (system_->TableTypeFromViewState(path, chosen, shell::TableTypeCode(table_->TableType()), type_from_header_)) {
+  if (system_->TableTypeFromViewState(path, chosen, tableaccess::TableTypeCode(table_->TableType()),
+                                      type_from_header_)) {
     chosen_table_type_ = chosen;
-    table_->SetTableType(shell::TableTypeOfCode(chosen));
+    table_->SetTableType(tableaccess::TableTypeOfCode(chosen));
     return true;
   }
   const int32_t asked = OpenPrompts().AskTableType(FileNameOf(path));
   if (asked < 1 || asked > 3) return false;
   chosen_table_type_ = asked;
-  table_->SetTableType(shell::TableTypeOfCode(asked));
+  table_->SetTableType(tableaccess::TableTypeOfCode(asked));
   return true;
 }
 
@@ -403,10 +407,10 @@ bool TMainCore::OpenTable(const std::string& path_in, bool reopen) {
       UpdateModeDisplay();
       completed = true;
       FillFieldsPage();
-    } catch (const shell::EZELMissingMemoFile&) {
+    } catch (const tableaccess::EZELMissingMemoFile&) {
       static const char* const kMemo[] = {"", ".DBT", ".FPT", ".QMO"};
-      const int32_t code = shell::TableTypeCode(table_->TableType());
-      const std::string memo = shell::CompanionPath(path, kMemo[code >= 1 && code <= 3 ? code : 2]);
+      const int32_t code = tableaccess::TableTypeCode(table_->TableType());
+      const std::string memo = tableaccess::CompanionPath(path, kMemo[code >= 1 && code <= 3 ? code : 2]);
       ShowEngineErrorBox("06", path + " : Missing MEMO file",
                          "Please make sure the memo file " + memo + " is available and try again");
       path_panel_ = "ERROR opening table...";
@@ -451,7 +455,7 @@ bool TMainCore::OpenTable(const std::string& path_in, bool reopen) {
 void TMainCore::RestoreViewState(const std::optional<shell::TViewState>& found, bool reopen, int32_t kept_order) {
   shell::TViewArrays& arrays = shell::ViewArrays();
   const std::string path = TablePath();
-  if (!found) SaveSession(path, shell::TableTypeCode(table_->TableType()));
+  if (!found) SaveSession(path, tableaccess::TableTypeCode(table_->TableType()));
   if (!found) {
     // A table seen for the first time starts with its own layout, not the
     // one of the table shown before.
@@ -524,7 +528,7 @@ bool TMainCore::SaveSession(const std::string& path, int32_t table_type) {
     shell::TViewState s;
     s.FullPath = path;
     shell::CaptureTableViewState(*table_, s);
-    s.TableType = table_type != 0 ? table_type : shell::TableTypeCode(table_->TableType());
+    s.TableType = table_type != 0 ? table_type : tableaccess::TableTypeCode(table_->TableType());
     s.FixedCols = view_.FixedCols();
     shell::TViewArrays& arrays = shell::ViewArrays();
     if (shell::TGridColumns* grid = view_.GridColumns(); grid != nullptr && table_->Active()) {
@@ -623,8 +627,8 @@ void TMainCore::SetOemTranslation(bool down) {
     return;
   }
   table_->DisableControls();
-  shell::TTableState state;
-  shell::SaveTableState(*table_, state);
+  tableaccess::TTableState state;
+  tableaccess::SaveTableState(*table_, state);
   try {
     table_->Close();
     table_->Open();
@@ -755,7 +759,7 @@ std::string TMainCore::IndexLineOf(int definition) {
   if (rtl::UpperCase(def.Fields().empty() ? def.Expression() : def.Fields()).find("UPPER(") != std::string::npos) {
     flag("Case Sensitive");
   }
-  if (shell::IsDescendingOrder(*table_)) flag("Descending");
+  if (tableaccess::IsDescendingOrder(*table_)) flag("Descending");
   if (!flags.empty()) line += flags + "]";
   return line;
 }
@@ -780,12 +784,13 @@ void TMainCore::BuildIndexList() {
     table_->EnableControls();
     selected_index_line_ = kept >= 0 && kept < static_cast<int>(index_lines_.size()) ? kept : 0;
     if (kept > 0) {
-      index_direction_ = shell::IsDescendingOrder(*table_) ? TIndexDirection::Descending : TIndexDirection::Ascending;
+      index_direction_ =
+          tableaccess::IsDescendingOrder(*table_) ? TIndexDirection::Descending : TIndexDirection::Ascending;
     }
     const int n = static_cast<int>(index_lines_.size()) - 1;
-    table_type_text_ = rtl::Format("   %s table with %d index %s.",
-                                   rtl::UpperCase(shell::TableTypeName(*table_)), n, std::string(n == 1 ? "tag" : "tags"));
-    table_type_code_ = shell::TableTypeCode(table_->TableType());
+    table_type_text_ = rtl::Format("   %s table with %d index %s.", rtl::UpperCase(tableaccess::TableTypeName(*table_)),
+                                   n, std::string(n == 1 ? "tag" : "tags"));
+    table_type_code_ = tableaccess::TableTypeCode(table_->TableType());
   } else {
     table_type_text_ = "UnKnown";
     table_type_code_ = 0;
@@ -1058,7 +1063,8 @@ bool TMainCore::RunExclusive(const std::function<void()>& operation, bool with_g
   }
   bool ok = false;
   try {
-    if (!table_->Active() || !table_->Exclusive()) throw shell::EZELZorvanError("Unable to set table exclusively");
+    if (!table_->Active() || !table_->Exclusive())
+      throw tableaccess::EZELZorvanError("Unable to set table exclusively");
     shell::TEngineErrorWatch watch;
     operation();
     ok = !watch.Failed();
@@ -1122,8 +1128,8 @@ void TMainCore::ReindexTable() {
 
 void TMainCore::EncryptDecryptTable() {
   if (!table_->Active()) return;
-  shell::TTableState state;
-  shell::SaveTableState(*table_, state);
+  tableaccess::TTableState state;
+  tableaccess::SaveTableState(*table_, state);
   const std::string file = FileNameOf(TablePath());
   const std::string note = "It is very important to remember your password...it will not be saved and cannot be retrieved!";
   {
@@ -1235,14 +1241,14 @@ void TMainCore::ConvertTableOemToAnsi() {
         ok = false;
       } else {
         for (const char* memo_ext : shell::kMemoExtensions) {
-          const std::string memo = shell::CompanionPath(path, memo_ext);
+          const std::string memo = tableaccess::CompanionPath(path, memo_ext);
           if (FileExists(memo)) {
-            fs::copy_file(memo, shell::CompanionPath(backup, memo_ext), fs::copy_options::overwrite_existing, ec);
+            fs::copy_file(memo, tableaccess::CompanionPath(backup, memo_ext), fs::copy_options::overwrite_existing, ec);
           }
         }
         const bool hide_deleted = env_->Deleted();
-        shell::TTableState state;
-        shell::SaveTableState(*table_, state);
+        tableaccess::TTableState state;
+        tableaccess::SaveTableState(*table_, state);
         const bool oem = table_->OEMTranslate();
         table_->DisableControls();
         const int32_t count = table_->RecCount();
@@ -1410,7 +1416,7 @@ bool TMainCore::IndexLineIsFile(int line) {
   if (!table_->Active() || line <= 0 || line > table_->IndexDefs().Count()) return false;
   if (table_->TableType() == tableaccess::ttTQNTX) return true;
   const db::TIndexDef& def = table_->IndexDefs()[line - 1];
-  const std::string structural = fs::path(shell::StructuralIndexPath(*table_)).filename().string();
+  const std::string structural = fs::path(tableaccess::StructuralIndexPath(*table_)).filename().string();
   return !rtl::SameText(def.Source(), structural);
 }
 

@@ -45,7 +45,7 @@
 #include "shell/file_history.h"
 #include "shell/prompt_service.h"
 #include "shell/small_routines.h"
-#include "shell/table_info.h"
+#include "tableaccess/table_info.h"
 #include "widgets/about_box.h"
 #include "widgets/db_grid.h"
 #include "widgets/db_navigator.h"
@@ -1815,7 +1815,7 @@ void TFrmMain::ShowRecordView() {
   label.setPointSize(font.pointSize());
   record_view_->SetLabelFont(label);
   record_view_->SetEnterToTab(ReadSetting(reg, settings::kGridConvertEnterToTab));
-  const std::string base = shell::TableBaseName(t);
+  const std::string base = tableaccess::TableBaseName(t);
   record_view_->SetCaption(T((t.State() == db::dsInsert ? "Append a New Record to " : "Record View of ") + base));
   const bool check_boxes = ReadSetting(reg, settings::kDisplayLogicalFieldsAsCheckBox);
   record_view_->ControlType().clear();

@@ -3,7 +3,7 @@
 #include "report/output.h"
 #include "shell/app/main_window.h"
 #include "shell/print_structure.h"
-#include "shell/table_info.h"
+#include "tableaccess/table_info.h"
 
 namespace app {
 

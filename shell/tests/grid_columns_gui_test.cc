@@ -32,12 +32,12 @@ TEST(GridColumns, TheLayoutOfOneGridIsAppliedToAnother) {
   const std::string dir = (fs::temp_directory_path() / ("tabulix-grid-" + std::to_string(::getpid()))).string() + "/";
   fs::remove_all(dir);
   fs::create_directories(dir);
-  TTableInfo info;
-  info.TableType = kTypeFoxPro;
-  AddFieldDef(info, "NAME", 'C', 'T', 0, 15);
-  AddFieldDef(info, "QTY", 'N', 'T', 0, 6);
-  AddFieldDef(info, "PAID", 'L', 'T', 0, 1);
-  AddFieldDef(info, "NOTE", 'M', 'T', 0, 10);
+  tableaccess::TTableInfo info;
+  info.TableType = tableaccess::kTypeFoxPro;
+  tableaccess::AddFieldDef(info, "NAME", 'C', 'T', 0, 15);
+  tableaccess::AddFieldDef(info, "QTY", 'N', 'T', 0, 6);
+  tableaccess::AddFieldDef(info, "PAID", 'L', 'T', 0, 1);
+  tableaccess::AddFieldDef(info, "NOTE", 'M', 'T', 0, 10);
   ASSERT_TRUE(CreateTableFromInfo(info, dir + "grid.dbf"));
   {
     tableaccess::TZorvanTable first, second;

@@ -5,12 +5,13 @@
 
 #include <sstream>
 
-#include "tableaccess/zorvan_env.h"
 #include "shell/engine_errors.h"
 #include "shell/index_tags.h"
 #include "shell/table_files.h"
 #include "shell/table_ops.h"
 #include "shell_fixture.h"
+#include "tableaccess/table_files.h"
+#include "tableaccess/zorvan_env.h"
 
 namespace shell::testing {
 namespace {
@@ -62,10 +63,10 @@ TEST_F(IndexTagsTest, TheListDescribesEveryTag) {
   auto t = Cust();
   ASSERT_TRUE(CollectIndexList(*t));
   EXPECT_FALSE(t->Active());  // the table is left closed, as it was found
-  const TIndexTagList& list = IndexTagList();
+  const tableaccess::TIndexTagList& list = IndexTagList();
   ASSERT_EQ(list.size(), 8u);
-  std::map<std::string, TIndexRec> by_name;
-  for (const TIndexRec& rec : list) {
+  std::map<std::string, tableaccess::TIndexRec> by_name;
+  for (const tableaccess::TIndexRec& rec : list) {
     EXPECT_EQ(rec.IsTag, 1) << rec.IndexFile;
     by_name[rec.IndexFile] = rec;
   }
@@ -87,9 +88,9 @@ TEST_F(IndexTagsTest, TheListDescribesEveryTag) {
   EXPECT_EQ(FindIndexOnField(*t, "CITY"), by_name["CITYU"].TagNo);
   EXPECT_EQ(FindIndexOnField(*t, "NOTES"), 0);
   t->SetIndexName("IDDESC");
-  EXPECT_TRUE(IsDescendingOrder(*t));
+  EXPECT_TRUE(tableaccess::IsDescendingOrder(*t));
   t->SetIndexName("AGE");
-  EXPECT_FALSE(IsDescendingOrder(*t));
+  EXPECT_FALSE(tableaccess::IsDescendingOrder(*t));
 }
 
 TEST_F(IndexTagsTest, RebuildingWithAChangedTagKeepsEveryOtherOrder) {
@@ -98,8 +99,8 @@ TEST_F(IndexTagsTest, RebuildingWithAChangedTagKeepsEveryOtherOrder) {
   t->SetIndexName("NAME");
   t->SetRecNo(42);
   ASSERT_TRUE(CollectIndexList(*t));
-  TIndexRec changed;
-  for (const TIndexRec& rec : IndexTagList()) {
+  tableaccess::TIndexRec changed;
+  for (const tableaccess::TIndexRec& rec : IndexTagList()) {
     if (rec.IndexFile == "AGE") changed = rec;
   }
   changed.Descending = 1;
@@ -127,7 +128,7 @@ TEST_F(IndexTagsTest, RebuildingWithAChangedTagKeepsEveryOtherOrder) {
 TEST_F(IndexTagsTest, ATagThatFailsToBuildIsReportedAndTheOthersStay) {
   auto t = Cust();
   ASSERT_TRUE(CollectIndexList(*t));
-  TIndexRec changed = IndexTagList()[1];
+  tableaccess::TIndexRec changed = IndexTagList()[1];
   ASSERT_EQ(changed.IndexFile, "AGE");
   changed.KeyExpr = "NOSUCHFIELD + 1";
   EXPECT_FALSE(RebuildIndexesWithChangedTag(*t, changed.TagNo, changed));
@@ -192,7 +193,7 @@ TEST_F(IndexTagsTest, SeparateIndexFilesAreRebuiltInPlaceAndDeletedAlone) {
   EXPECT_EQ(IndexTagList()[0].IsTag, 0);
   EXPECT_EQ(IndexTagList()[0].IndexFile, "CNNAME.ntx");
   EXPECT_EQ(IndexTagList()[2].Descending, 1);
-  TIndexRec changed = IndexTagList()[1];
+  tableaccess::TIndexRec changed = IndexTagList()[1];
   changed.KeyExpr = "AMOUNT";
   ASSERT_TRUE(RebuildIndexesWithChangedTag(*t, 2, changed));
   EXPECT_EQ(t->ExtraIndexes().size(), 3u);
@@ -214,7 +215,7 @@ TEST_F(IndexTagsTest, AnOutOfDateIndexIsToldOncePerFileWithTheRebuildOffered) {
     const std::string path = MakeSampleTable("STALE.DBF", tableaccess::ttTQFOX, 60);
     {
       // The change count a killed writer leaves in the compound index.
-      std::FILE* f = std::fopen(CompanionPath(path, ".CDX").c_str(), "r+b");
+      std::FILE* f = std::fopen(tableaccess::CompanionPath(path, ".CDX").c_str(), "r+b");
       ASSERT_NE(f, nullptr);
       std::fseek(f, 492, SEEK_SET);
       std::fwrite("TW\1\0", 1, 4, f);

@@ -52,7 +52,7 @@ class PrintoutTest : public ::testing::Test {
 // The main window's data printout of a 300-record table: title, date, field
 // count, every field title on every page, every record, page numbers.
 TEST_F(PrintoutTest, DataPrintoutOfATableListsEveryRecord) {
-  TZorvanTable table;
+  tableaccess::TZorvanTable table;
   table.SetTableName(root_ + "CUSTCDX.dbf");
   table.SetTableType(tableaccess::ttTQFOX);
   table.Open();
@@ -145,7 +145,7 @@ TEST_F(PrintoutTest, WideFieldListTakesTwoLinesPerRecord) {
 TEST_F(PrintoutTest, DataPrintoutWrapsLongTextsAndMemosAndSaysWhatItCut) {
   const std::string path = root_ + "LONG.dbf";
   {
-    TZorvanTable t;
+    tableaccess::TZorvanTable t;
     t.SetTableType(tableaccess::ttTQFOX);
     ASSERT_TRUE(t.CreateNew(path, 2, 5));
     t.CreateField("ID", "N", 4, 0);
@@ -166,7 +166,7 @@ TEST_F(PrintoutTest, DataPrintoutWrapsLongTextsAndMemosAndSaysWhatItCut) {
     for (int l = 1; l <= count; ++l) lines.push_back("m" + std::to_string(r) + "line" + std::to_string(l));
     return lines;
   };
-  TZorvanTable table;
+  tableaccess::TZorvanTable table;
   table.SetTableName(path);
   table.SetTableType(tableaccess::ttTQFOX);
   table.Open();

@@ -10,7 +10,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "shell/table_info.h"
+#include "tableaccess/table_files.h"
+#include "tableaccess/table_info.h"
 
 namespace shell {
 namespace {
@@ -43,11 +44,11 @@ TEST_F(TableFilesTest, CompanionsAreFoundInAnyLetterCase) {
   Write("CUST.DBF", "d");
   Write("cust.fpt", "m");
   Write("Cust.Cdx", "i");
-  EXPECT_EQ(CompanionPath(dir_ + "CUST.DBF", ".FPT"), dir_ + "cust.fpt");
-  EXPECT_EQ(CompanionPath(dir_ + "CUST.DBF", ".CDX"), dir_ + "Cust.Cdx");
+  EXPECT_EQ(tableaccess::CompanionPath(dir_ + "CUST.DBF", ".FPT"), dir_ + "cust.fpt");
+  EXPECT_EQ(tableaccess::CompanionPath(dir_ + "CUST.DBF", ".CDX"), dir_ + "Cust.Cdx");
   // A missing companion takes the case of the table's extension.
-  EXPECT_EQ(CompanionPath(dir_ + "CUST.DBF", ".dbt"), dir_ + "CUST.DBT");
-  EXPECT_EQ(CompanionPath(dir_ + "cust.dbf", ".DBT"), dir_ + "cust.dbt");
+  EXPECT_EQ(tableaccess::CompanionPath(dir_ + "CUST.DBF", ".dbt"), dir_ + "CUST.DBT");
+  EXPECT_EQ(tableaccess::CompanionPath(dir_ + "cust.dbf", ".DBT"), dir_ + "cust.dbt");
   EXPECT_EQ(ExistingTableFiles(dir_ + "CUST.DBF"),
             (std::vector<std::string>{dir_ + "CUST.DBF", dir_ + "cust.fpt", dir_ + "Cust.Cdx"}));
 }
@@ -109,20 +110,20 @@ TEST(TableTypes, NamesAndCodes) {
     const char* name;
     int32_t type;
   } names[] = {{"Clipper", 1}, {"FOXPRO", 2}, {"quenta", 3}, {"dbase", 2}, {"", 2}};
-  for (const Case& c : names) EXPECT_EQ(TableTypeFromName(c.name), c.type) << c.name;
-  EXPECT_EQ(TableTypeDisplayName(1), "Clipper");
-  EXPECT_EQ(TableTypeDisplayName(3), "Quenta");
-  EXPECT_EQ(TableTypeDisplayName(0), "");
-  EXPECT_EQ(TableTypeDisplayName(9), "");
-  EXPECT_EQ(TableTypeOrdinal(0x83), 3);
-  EXPECT_EQ(TableTypeFromSignature(0x83), 1);
-  EXPECT_EQ(TableTypeFromSignature(0xF6), 2);
-  EXPECT_EQ(TableTypeFromSignature(0xE5), 3);
-  EXPECT_EQ(TableTypeFromSignature(0x03), 0);
-  TTableInfo info;
-  AddFieldDef(info, "PIC", 'B', 'T', 0, 10);
-  AddFieldDef(info, "NOTE", 'M', 'B', 0, 10);
-  AddFieldDef(info, "NAME", 'C', 'T', 0, 20);
+  for (const Case& c : names) EXPECT_EQ(tableaccess::TableTypeFromName(c.name), c.type) << c.name;
+  EXPECT_EQ(tableaccess::TableTypeDisplayName(1), "Clipper");
+  EXPECT_EQ(tableaccess::TableTypeDisplayName(3), "Quenta");
+  EXPECT_EQ(tableaccess::TableTypeDisplayName(0), "");
+  EXPECT_EQ(tableaccess::TableTypeDisplayName(9), "");
+  EXPECT_EQ(tableaccess::TableTypeOrdinal(0x83), 3);
+  EXPECT_EQ(tableaccess::TableTypeFromSignature(0x83), 1);
+  EXPECT_EQ(tableaccess::TableTypeFromSignature(0xF6), 2);
+  EXPECT_EQ(tableaccess::TableTypeFromSignature(0xE5), 3);
+  EXPECT_EQ(tableaccess::TableTypeFromSignature(0x03), 0);
+  tableaccess::TTableInfo info;
+  tableaccess::AddFieldDef(info, "PIC", 'B', 'T', 0, 10);
+  tableaccess::AddFieldDef(info, "NOTE", 'M', 'B', 0, 10);
+  tableaccess::AddFieldDef(info, "NAME", 'C', 'T', 0, 20);
   EXPECT_EQ(info.Fields[0].Kind, 'B');
   EXPECT_EQ(info.Fields[1].Kind, 'B');
   EXPECT_EQ(info.Fields[2].Kind, 'T');
@@ -144,9 +145,9 @@ TEST(TableTypes, TheSignatureByteSetsTheType) {
     table.SetDatabaseName(fixtures);
     table.SetTableName(c.file);
     table.SetTableType(tableaccess::ttTQQTX);
-    EXPECT_EQ(DetectTableTypeFromHeader(table), c.found) << c.file;
+    EXPECT_EQ(tableaccess::DetectTableTypeFromHeader(table), c.found) << c.file;
     EXPECT_EQ(table.TableType(), c.type) << c.file;
-    EXPECT_EQ(TableBaseName(table), std::string(c.file).substr(0, std::string(c.file).find('.')));
+    EXPECT_EQ(tableaccess::TableBaseName(table), std::string(c.file).substr(0, std::string(c.file).find('.')));
   }
 }
 

@@ -6,38 +6,38 @@
 #include "rtl/float_text.h"
 #include "shell/engine_errors.h"
 #include "shell/table_files.h"
-#include "shell/table_info.h"
 #include "shell/table_ops.h"
 #include "shell_fixture.h"
+#include "tableaccess/table_info.h"
 #include "tableaccess/zorvan_env.h"
 
 namespace shell::testing {
 namespace {
 
 // The restructured sample: NAME widened, QTY widened, PAID dropped, EXTRA new.
-TTableInfo NewStructure(const std::string& path, int32_t type) {
-  TTableInfo info;
+tableaccess::TTableInfo NewStructure(const std::string& path, int32_t type) {
+  tableaccess::TTableInfo info;
   info.TableFileName = path;
   info.TableType = type;
-  AddFieldDef(info, "NAME", 'C', 'T', 0, 20);
-  AddFieldDef(info, "QTY", 'N', 'T', 0, 8);
-  AddFieldDef(info, "PRICE", 'N', 'T', 2, 9);
-  AddFieldDef(info, "SOLD", 'D', 'T', 0, 8);
-  AddFieldDef(info, "NOTE", 'M', 'T', 0, 10);
-  AddFieldDef(info, "EXTRA", 'C', 'T', 0, 5);
+  tableaccess::AddFieldDef(info, "NAME", 'C', 'T', 0, 20);
+  tableaccess::AddFieldDef(info, "QTY", 'N', 'T', 0, 8);
+  tableaccess::AddFieldDef(info, "PRICE", 'N', 'T', 2, 9);
+  tableaccess::AddFieldDef(info, "SOLD", 'D', 'T', 0, 8);
+  tableaccess::AddFieldDef(info, "NOTE", 'M', 'T', 0, 10);
+  tableaccess::AddFieldDef(info, "EXTRA", 'C', 'T', 0, 5);
   return info;
 }
 
-TTableInfo SameStructure(const std::string& path, int32_t type, char memo_letter) {
-  TTableInfo info;
+tableaccess::TTableInfo SameStructure(const std::string& path, int32_t type, char memo_letter) {
+  tableaccess::TTableInfo info;
   info.TableFileName = path;
   info.TableType = type;
-  AddFieldDef(info, "name", 'C', 'T', 0, 15);
-  AddFieldDef(info, "QTY", 'N', 'T', 0, 6);
-  AddFieldDef(info, "PRICE", 'N', 'T', 2, 9);
-  AddFieldDef(info, "SOLD", 'D', 'T', 0, 8);
-  AddFieldDef(info, "PAID", 'L', 'T', 0, 1);
-  AddFieldDef(info, "NOTE", memo_letter, 'T', 0, 10);
+  tableaccess::AddFieldDef(info, "name", 'C', 'T', 0, 15);
+  tableaccess::AddFieldDef(info, "QTY", 'N', 'T', 0, 6);
+  tableaccess::AddFieldDef(info, "PRICE", 'N', 'T', 2, 9);
+  tableaccess::AddFieldDef(info, "SOLD", 'D', 'T', 0, 8);
+  tableaccess::AddFieldDef(info, "PAID", 'L', 'T', 0, 1);
+  tableaccess::AddFieldDef(info, "NOTE", memo_letter, 'T', 0, 10);
   return info;
 }
 
@@ -85,7 +85,8 @@ TEST_F(TableOpsTest, RestructureKeepsDataMemosAndDeletionMarksInEveryFlavour) {
     t->SetRecNo(17);
     TNoProgress progress;
     std::string error;
-    ASSERT_TRUE(RestructureTable(*t, NewStructure(path, TableTypeCode(flavour.type)), progress, &error)) << error;
+    ASSERT_TRUE(RestructureTable(*t, NewStructure(path, tableaccess::TableTypeCode(flavour.type)), progress, &error))
+        << error;
     // The component is back where it was, on the new structure.
     EXPECT_TRUE(t->Active());
     EXPECT_EQ(t->RecNo(), 17);
@@ -118,8 +119,8 @@ TEST_F(TableOpsTest, ATableThatMatchesTheDescriptionIsLeftAlone) {
   auto t = Table("same.dbf", tableaccess::ttTQFOX);
   TNoProgress progress;
   // Names compare without case; a memo described "B" matches a memo field.
-  EXPECT_TRUE(RestructureTable(*t, SameStructure(path, kTypeFoxPro, 'M'), progress));
-  EXPECT_TRUE(RestructureTable(*t, SameStructure(path, kTypeFoxPro, 'B'), progress));
+  EXPECT_TRUE(RestructureTable(*t, SameStructure(path, tableaccess::kTypeFoxPro, 'M'), progress));
+  EXPECT_TRUE(RestructureTable(*t, SameStructure(path, tableaccess::kTypeFoxPro, 'B'), progress));
   EXPECT_FALSE(t->Active());
   EXPECT_EQ(Snapshot(dir_), before);
 }
@@ -139,13 +140,13 @@ TEST_F(TableOpsTest, AFailedRestructureLeavesTheOriginalByteForByte) {
       {"cancelled part-way",
        [](TZorvanTable& t, const std::string& path) {
          CancelAfterFirstStep progress;
-         bool ok = RestructureTable(t, NewStructure(path, TableTypeCode(t.TableType())), progress);
+         bool ok = RestructureTable(t, NewStructure(path, tableaccess::TableTypeCode(t.TableType())), progress);
          EXPECT_GT(progress.steps, 0);
          return ok;
        }},
       {"a value that does not fit the new field",
        [](TZorvanTable& t, const std::string& path) {
-         TTableInfo narrow = NewStructure(path, TableTypeCode(t.TableType()));
+         tableaccess::TTableInfo narrow = NewStructure(path, tableaccess::TableTypeCode(t.TableType()));
          narrow.Fields[1].Width = 2;  // QTY reaches three digits part-way
          TNoProgress progress;
          return RestructureTable(t, narrow, progress);
@@ -165,7 +166,7 @@ TEST_F(TableOpsTest, AFailedRestructureLeavesTheOriginalByteForByte) {
          int code = RunWithFileSizeLimit(RLIM_INFINITY, [&] {
            if (root && ::setuid(65534) != 0) return 3;
            TNoProgress progress;
-           return RestructureTable(t, NewStructure(path, TableTypeCode(t.TableType())), progress) ? 1 : 0;
+           return RestructureTable(t, NewStructure(path, tableaccess::TableTypeCode(t.TableType())), progress) ? 1 : 0;
          });
          fs::permissions(folder, fs::perms::owner_write, fs::perm_options::add);
          EXPECT_EQ(code, 0);
@@ -175,7 +176,7 @@ TEST_F(TableOpsTest, AFailedRestructureLeavesTheOriginalByteForByte) {
        [](TZorvanTable& t, const std::string& path) {
          int code = RunWithFileSizeLimit(ReadBytes(path).size() / 2, [&] {
            TNoProgress progress;
-           return RestructureTable(t, NewStructure(path, TableTypeCode(t.TableType())), progress) ? 1 : 0;
+           return RestructureTable(t, NewStructure(path, tableaccess::TableTypeCode(t.TableType())), progress) ? 1 : 0;
          });
          EXPECT_EQ(code, 0);
          return code != 0;
@@ -206,7 +207,7 @@ TEST_F(TableOpsTest, CopyTableDataCopiesCommonFieldsInEveryFlavour) {
     const std::string source_file = std::string(flavour.name) + ".dbf";
     MakeSampleTable(source_file, flavour.type, 40, false);
     const std::string target_path = dir_ + flavour.name + "_copy.dbf";
-    TTableInfo target_info = NewStructure(target_path, TableTypeCode(flavour.type));
+    tableaccess::TTableInfo target_info = NewStructure(target_path, tableaccess::TableTypeCode(flavour.type));
     ASSERT_TRUE(CreateTableFromInfo(target_info, target_path));
     auto source = Table(source_file, flavour.type);
     auto target = Table(std::string(flavour.name) + "_copy.dbf", flavour.type);
@@ -241,9 +242,9 @@ TEST_F(TableOpsTest, CopyTableDataCopiesCommonFieldsInEveryFlavour) {
 
 TEST_F(TableOpsTest, CopyWithoutCommonFieldsAppendsBlankRecords) {
   MakeSampleTable("src.dbf", tableaccess::ttTQFOX, 7, false);
-  TTableInfo other;
-  other.TableType = kTypeFoxPro;
-  AddFieldDef(other, "OTHER", 'C', 'T', 0, 4);
+  tableaccess::TTableInfo other;
+  other.TableType = tableaccess::kTypeFoxPro;
+  tableaccess::AddFieldDef(other, "OTHER", 'C', 'T', 0, 4);
   ASSERT_TRUE(CreateTableFromInfo(other, dir_ + "other.dbf"));
   auto source = Table("src.dbf", tableaccess::ttTQFOX);
   auto target = Table("other.dbf", tableaccess::ttTQFOX);
@@ -265,7 +266,7 @@ TEST_F(TableOpsTest, AFailedCopyReportsFailureAndLeavesTheSourceAlone) {
     const std::string source_file = std::string(flavour.name) + ".dbf";
     const std::string source_path = MakeSampleTable(source_file, flavour.type, 200);
     const std::string target_path = dir_ + "target.dbf";
-    ASSERT_TRUE(CreateTableFromInfo(NewStructure(target_path, TableTypeCode(flavour.type)), target_path));
+    ASSERT_TRUE(CreateTableFromInfo(NewStructure(target_path, tableaccess::TableTypeCode(flavour.type)), target_path));
     const std::string source_bytes = ReadBytes(source_path);
     auto source = Table(source_file, flavour.type);
     auto target = Table("target.dbf", flavour.type);
@@ -300,8 +301,8 @@ TEST_F(TableOpsTest, TableStateComesBackAroundACloseAndReopen) {
   t->Open();
   t->SetIndexName("AGE");
   t->SetRecNo(123);
-  TTableState state;
-  ASSERT_TRUE(SaveTableState(*t, state));
+  tableaccess::TTableState state;
+  ASSERT_TRUE(tableaccess::SaveTableState(*t, state));
   EXPECT_TRUE(state.Active);
   EXPECT_TRUE(state.Exclusive);
   EXPECT_EQ(state.RecNo, 123);
@@ -319,7 +320,7 @@ TEST_F(TableOpsTest, TableStateComesBackAroundACloseAndReopen) {
   ASSERT_FALSE(prompts_.Texts().empty());
   EXPECT_EQ(prompts_.Texts().back(), "Error restoring state for table CUSTCDX");
   // A closed state closes the table.
-  TTableState closed;
+  tableaccess::TTableState closed;
   EXPECT_TRUE(RestoreTableState(*t, closed));
   EXPECT_FALSE(t->Active());
   EXPECT_FALSE(t->Exclusive());

@@ -9,6 +9,7 @@
 #include "shell/table_ops.h"
 #include "shell/view_state.h"
 #include "shell_fixture.h"
+#include "tableaccess/table_files.h"
 
 namespace shell::testing {
 namespace {
@@ -69,8 +70,8 @@ TEST_F(ViewStateTest, TheFirstStartCreatesTheTableWithItsTag) {
   ASSERT_TRUE(store.Open());
   EXPECT_EQ(store.FileName(), Home() + "System.dbf");
   EXPECT_TRUE(fs::exists(Home() + "System.dbf"));
-  EXPECT_TRUE(fs::exists(CompanionPath(Home() + "System.dbf", ".FPT")));
-  EXPECT_TRUE(fs::exists(CompanionPath(Home() + "System.dbf", ".CDX")));
+  EXPECT_TRUE(fs::exists(tableaccess::CompanionPath(Home() + "System.dbf", ".FPT")));
+  EXPECT_TRUE(fs::exists(tableaccess::CompanionPath(Home() + "System.dbf", ".CDX")));
   EXPECT_TRUE(TableMatchesInfo(store.Table(), ViewStateTableInfo(store.FileName())));
   EXPECT_EQ(store.Table().IndexName(), "FULLPATH");
   EXPECT_EQ(store.Table().RecCount(), 0);
@@ -238,7 +239,7 @@ TEST_F(ViewStateTest, StoredCountsAreTrustedOnlyWithinBounds) {
 
 TEST_F(ViewStateTest, AnOlderStructureIsUpgradedWithItsRecords) {
   fs::create_directories(Home());
-  TTableInfo old = ViewStateTableInfo(Home() + "System.dbf");
+  tableaccess::TTableInfo old = ViewStateTableInfo(Home() + "System.dbf");
   old.Fields.pop_back();  // no FEXPR_UMR yet
   ASSERT_TRUE(CreateTableFromInfo(old, Home() + "System.dbf"));
   {
@@ -268,10 +269,12 @@ TEST_F(ViewStateTest, ADamagedTableIsKeptAsideAndTheUserTold) {
     const char* what;
     std::function<void(const std::string& home)> apply;
   } damages[] = {
-      {"not a table", [](const std::string& home) {
+      {"not a table",
+       [](const std::string& home) {
          std::ofstream(home + "System.dbf", std::ios::binary | std::ios::trunc) << "this is no table at all, just text";
        }},
-      {"memo file missing", [](const std::string& home) { fs::remove(CompanionPath(home + "System.dbf", ".FPT")); }},
+      {"memo file missing",
+       [](const std::string& home) { fs::remove(tableaccess::CompanionPath(home + "System.dbf", ".FPT")); }},
   };
   for (const Damage& damage : damages) {
     SCOPED_TRACE(damage.what);
@@ -305,7 +308,8 @@ TEST_F(ViewStateTest, ADamagedIndexIsRebuiltFromTheRecords) {
     ASSERT_TRUE(first.Open());
     ASSERT_TRUE(first.Save(SampleState(dir_ + "a.dbf")));
   }
-  std::ofstream(CompanionPath(Home() + "System.dbf", ".CDX"), std::ios::binary | std::ios::trunc) << std::string(700, 'z');
+  std::ofstream(tableaccess::CompanionPath(Home() + "System.dbf", ".CDX"), std::ios::binary | std::ios::trunc)
+      << std::string(700, 'z');
   TViewStateTable store;
   ASSERT_TRUE(store.Open());
   EXPECT_TRUE(store.DamagedBackup().empty());

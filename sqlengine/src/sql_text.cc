@@ -48,6 +48,35 @@ std::string RemoveStrDelim(std::string_view text) {
   return out;
 }
 
+size_t LiteralClose(std::string_view text, size_t open) {
+  size_t i = open + 1;
+  while (i < text.size()) {
+    if (text[i] == '\'') {
+      if (i + 1 < text.size() && text[i + 1] == '\'') {
+        i += 2;
+        continue;
+      }
+      return i;
+    }
+    ++i;
+  }
+  return text.size();
+}
+
+size_t LiteralOpen(std::string_view text, size_t close) {
+  size_t j = close;
+  while (j-- > 0) {
+    if (text[j] == '\'') {
+      if (j > 0 && text[j - 1] == '\'') {
+        --j;
+        continue;
+      }
+      return j;
+    }
+  }
+  return std::string_view::npos;
+}
+
 std::string ReplaceString(std::string_view text, std::string_view old_text,
                           std::string_view new_text) {
   if (old_text.empty() || SameText(old_text, new_text)) return std::string(text);

@@ -24,6 +24,18 @@ std::string RemoveFieldMarkers(std::string_view text);
 // Inside single quotes a doubled quote stands for one quote ('O''Brien').
 std::string RemoveStrDelim(std::string_view text);
 
+// String literals inside a clause text are enclosed in single quotes, with a
+// doubled quote inside standing for one quote; nothing else (a double quote,
+// a parenthesis) ends or opens one.  The scanners of the executor step over
+// them with these two routines.
+//
+// The position of the quote that closes the literal opened by the quote at
+// `open`; text.size() when the literal is not closed.
+size_t LiteralClose(std::string_view text, size_t open);
+// The position of the quote that opens the literal closed by the quote at
+// `close`, read backwards; npos when no quote opens it.
+size_t LiteralOpen(std::string_view text, size_t close);
+
 // Replaces every occurrence of `old_text` (exact comparison) by `new_text` in one
 // pass from the left; replaced text is never searched again, so a `new_text`
 // that contains `old_text` cannot make the routine loop.  Nothing happens when

@@ -34,6 +34,36 @@ TEST(SqlText, RemoveStrDelimOnlyStripsPairsOfQuotes) {
   EXPECT_EQ(RemoveStrDelim("abc"), "abc");
 }
 
+TEST(SqlText, LiteralsAreSteppedOverInBothDirections) {
+  constexpr size_t kUnclosed = std::string_view::npos;
+  struct Case {
+    std::string_view text;
+    size_t open;
+    size_t close;
+  } cases[] = {
+      {"'abc' x", 0, 4},
+      {"''", 0, 1},
+      {"'O''Brien' = n", 0, 9},
+      {"'''' x", 0, 3},               // a literal of one quote
+      {"f('a)(b', 'c')", 2, 7},       // parentheses inside do not count
+      {R"('say "hi"' + 'x')", 0, 9},  // nor do double quotes
+      {R"('\f"name"' x)", 0, 9},      // nor a field marker
+      {"x = 'open", 4, kUnclosed},
+      {"'ends on a doubled ''", 0, kUnclosed},
+  };
+  for (const auto& c : cases) {
+    if (c.close == kUnclosed) {
+      EXPECT_EQ(LiteralClose(c.text, c.open), c.text.size()) << c.text;
+      continue;
+    }
+    EXPECT_EQ(LiteralClose(c.text, c.open), c.close) << c.text;
+    EXPECT_EQ(LiteralOpen(c.text, c.close), c.open) << c.text;
+  }
+  // Read backwards, a closing quote with no quote before it to open it.
+  EXPECT_EQ(LiteralOpen("abc'", 3), std::string_view::npos);
+  EXPECT_EQ(LiteralOpen("a''b'", 4), std::string_view::npos);
+}
+
 TEST(SqlText, ReplaceStringEndsEvenWhenTheNewTextHoldsTheOld) {
   EXPECT_EQ(ReplaceString("a-b-c", "-", "+"), "a+b+c");
   EXPECT_EQ(ReplaceString("aaa", "a", "aa"), "aaaaaa");

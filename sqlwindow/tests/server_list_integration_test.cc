@@ -11,10 +11,10 @@
 #include "settings/reg_ini_file.h"
 #include "shell/index_tags.h"
 #include "shell/prompt_service.h"
-#include "shell/table_info.h"
 #include "shell/table_ops.h"
 #include "sqlwindow/connect_core.h"
 #include "sqlwindow/server_list.h"
+#include "tableaccess/table_info.h"
 #include "tableaccess/trv60_binding.h"
 #include "tableaccess/zorvan_table.h"
 
@@ -50,14 +50,14 @@ class ServerListTest : public ::testing::Test {
   // A list as an older program wrote it: the given ZVRPASS width, no tag,
   // passwords in clear.
   void WriteOldList(int pass_width) {
-    shell::TTableInfo info;
+    tableaccess::TTableInfo info;
     info.TableFileName = Dbf().string();
-    info.TableType = shell::kTypeFoxPro;
+    info.TableType = tableaccess::kTypeFoxPro;
     const std::tuple<const char*, char, int> fields[] = {
         {"SVRID", 'N', 10},   {"SVRNAME", 'C', 75}, {"SVRTYPE", 'N', 1},    {"LCLPATH", 'C', 254},
         {"ZVRHOST", 'C', 50}, {"ZVRPORT", 'N', 5},  {"ZVRUSER", 'C', 50},   {"ZVRPASS", 'C', pass_width},
         {"ZVRFETCH", 'N', 10}, {"ZVRCMLEVEL", 'N', 3}, {"ZVRTBLTYPE", 'N', 1}};
-    for (const auto& [name, type, width] : fields) shell::AddFieldDef(info, name, type, 'T', 0, width);
+    for (const auto& [name, type, width] : fields) tableaccess::AddFieldDef(info, name, type, 'T', 0, width);
     ASSERT_TRUE(shell::CreateTableFromInfo(info, Dbf().string()));
     tableaccess::TZorvanTable table;
     table.SetTableType(tableaccess::ttTQFOX);

@@ -14,6 +14,7 @@
 #include "rtl/strings.h"
 #include "shell/table_files.h"
 #include "shell/tests/shell_fixture.h"
+#include "tableaccess/table_files.h"
 #include "tableaccess/zorvan_env.h"
 #include "tools/calculate.h"
 #include "tools/delete_for.h"
@@ -871,7 +872,7 @@ TEST_F(ToolsTest, RestructureThatFailsWhileTagsAreBuiltLeavesTheTableWithAllItsT
     SCOPED_TRACE(static_cast<int>(type));
     const std::string path = MakeTaggedTable(dir_, type, 4000);
     const auto before = shell::testing::Snapshot(dir_);
-    const std::string index = shell::CompanionPath(path, type == tableaccess::ttTQFOX ? ".CDX" : ".QTX");
+    const std::string index = tableaccess::CompanionPath(path, type == tableaccess::ttTQFOX ? ".CDX" : ".QTX");
     const uintmax_t table_size = fs::file_size(path);
     ASSERT_GT(fs::file_size(index), table_size + 128 * 1024);  // the limit falls in the tag build
     const int code = shell::testing::RunWithFileSizeLimit(table_size + 64 * 1024, [&] {
@@ -969,10 +970,10 @@ TEST_F(ToolsTest, SaveAsCreatesAnotherTypeAndRefusesTheOpenTable) {
     editor.LoadFrom(*t);
     t->Close();
   }
-  TSaveResult same = editor.SaveAs(path, shell::kTypeFoxPro, dir_ + "./SAMPLE.DBF", true, no_progress_);
+  TSaveResult same = editor.SaveAs(path, tableaccess::kTypeFoxPro, dir_ + "./SAMPLE.DBF", true, no_progress_);
   EXPECT_FALSE(same.Ok);
-  editor.TableType = shell::kTypeClipper;
-  TSaveResult saved = editor.SaveAs(path, shell::kTypeFoxPro, dir_ + "COPY.DBF", true, no_progress_);
+  editor.TableType = tableaccess::kTypeClipper;
+  TSaveResult saved = editor.SaveAs(path, tableaccess::kTypeFoxPro, dir_ + "COPY.DBF", true, no_progress_);
   ASSERT_TRUE(saved.Ok) << saved.Error;
   EXPECT_EQ(saved.Records, 12);
   EXPECT_TRUE(fs::exists(dir_ + "COPY.DBT"));

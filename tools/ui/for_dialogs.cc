@@ -494,7 +494,7 @@ TFrmUpdateWithFor::TFrmUpdateWithFor(const TToolContext& context)
   recno_ = context_.Table->RecNo();
   // The records in natural order while the form is open; the table's state
   // comes back on close.
-  shell::SaveTableState(*context_.Table, state_);
+  tableaccess::SaveTableState(*context_.Table, state_);
   if (context_.Table->Active() && !context_.Table->IndexName().empty()) {
     context_.Table->SetIndexName("");
     if (recno_ > 0) context_.Table->SetRecNo(recno_);

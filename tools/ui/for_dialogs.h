@@ -141,7 +141,7 @@ class TFrmUpdateWithFor : public QDialog {
   QLabel* record_status_ = nullptr;  // panel 0: the main window's record
   QLabel* run_status_ = nullptr;     // panel 1: "One moment while updating records...", "Completed..."
   int32_t recno_ = 0;
-  shell::TTableState state_;
+  tableaccess::TTableState state_;
   std::unique_ptr<TGaugeProgress> progress_;
   bool closing_ = false;
 };

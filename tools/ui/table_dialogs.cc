@@ -22,8 +22,8 @@
 #include "dataset/data_source.h"
 #include "rtl/strings.h"
 #include "shell/prompt_service.h"
-#include "shell/table_info.h"
 #include "shell/view_arrays.h"
+#include "tableaccess/table_info.h"
 #include "tools/ui/query_dialogs.h"
 #include "widgets/db_grid.h"
 #include "widgets/db_navigator.h"
@@ -145,7 +145,7 @@ TFrmCreateIndex::TFrmCreateIndex(const TToolContext& context, const std::string&
   layout->addWidget(status_);
 
   // An active single-order file of the table: Single Order only.
-  const bool clipper = rtl::UpperCase(shell::TableTypeName(*context_.Table)) == "CLIPPER";
+  const bool clipper = rtl::UpperCase(tableaccess::TableTypeName(*context_.Table)) == "CLIPPER";
   if (clipper) single_->setChecked(true);
   core_.Compound = !clipper;
   core_.Setup(IndexModeOf(mode), field, shell::ViewArrays().ExtraIndexList);

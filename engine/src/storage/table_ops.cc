@@ -151,15 +151,9 @@ std::unique_ptr<expr::Expression> CompileCondition(const std::string& condition,
   return e;
 }
 
-std::string TrimRight(std::string s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == 0)) s.pop_back();
-  return s;
-}
-std::string TrimBoth(std::string s) {
-  s = TrimRight(std::move(s));
-  size_t b = s.find_first_not_of(' ');
-  return b == std::string::npos ? std::string() : s.substr(b);
-}
+// Blanks and NUL padding at the end, blanks at the start.
+std::string TrimRight(const std::string& s) { return rtl::TrimRight(s, std::string_view(" \0", 2)); }
+std::string TrimBoth(const std::string& s) { return rtl::TrimLeft(TrimRight(s), " "); }
 
 // Converts one field of a source record into the target field's bytes.
 void ConvertField(const FieldDef& from, const char* src, const FieldDef& to, char* dst) {

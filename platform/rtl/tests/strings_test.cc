@@ -27,6 +27,27 @@ TEST(Strings, TrimAndCase) {
   }
 }
 
+TEST(Strings, TrimOfChosenBytes) {
+  const std::string_view blank_or_nul(" \0", 2);
+  struct Case {
+    std::string_view text, chars, both, left, right;
+  } cases[] = {
+      {"  a b  ", " ", "a b", "a b  ", "  a b"},
+      {"\t a \r\n", " \t\r\n", "a", "a \r\n", "\t a"},
+      {"\t a \t", " ", "\t a \t", "\t a \t", "\t a \t"},  // only the bytes asked for
+      {std::string_view("ab \0 \0", 6), blank_or_nul, "ab", std::string_view("ab \0 \0", 6), "ab"},
+      {"\x01 a", " ", "\x01 a", "\x01 a", "\x01 a"},  // unlike Trim(s), a control byte stays
+      {"    ", " ", "", "", ""},
+      {"", " ", "", "", ""},
+      {"abc", "", "abc", "abc", "abc"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Trim(c.text, c.chars), c.both) << c.text;
+    EXPECT_EQ(TrimLeft(c.text, c.chars), c.left) << c.text;
+    EXPECT_EQ(TrimRight(c.text, c.chars), c.right) << c.text;
+  }
+}
+
 TEST(Strings, Comparisons) {
   EXPECT_EQ(CompareText("abc", "ABC"), 0);
   EXPECT_LT(CompareText("abc", "ABD"), 0);

@@ -151,7 +151,7 @@ TEST_F(ToolsInMainWindow, SaveAsOpensTheNewTableWithTheTypeJustChosen) {
   EXPECT_TRUE(open_prompts_.TypeRequests().empty());
   ASSERT_TRUE(Table().Active());
   EXPECT_EQ(Table().GetFullFileName(), target);
-  EXPECT_EQ(shell::TableTypeCode(Table().TableType()), shell::kTypeQuenta);
+  EXPECT_EQ(tableaccess::TableTypeCode(Table().TableType()), tableaccess::kTypeQuenta);
 }
 
 }  // namespace

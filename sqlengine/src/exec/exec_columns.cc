@@ -51,18 +51,8 @@ size_t MatchOpenBackward(const std::string& s, size_t close) {
   for (size_t i = close + 1; i-- > 0;) {
     char c = s[i];
     if (c == '\'') {
-      // Back over a string literal (doubled quotes inside).
-      size_t j = i;
-      while (j-- > 0) {
-        if (s[j] == '\'') {
-          if (j > 0 && s[j - 1] == '\'') {
-            --j;
-            continue;
-          }
-          break;
-        }
-      }
-      if (j == static_cast<size_t>(-1)) return std::string::npos;
+      size_t j = LiteralOpen(s, i);
+      if (j == std::string::npos) return std::string::npos;
       i = j;
       continue;
     }
@@ -77,17 +67,7 @@ size_t MatchCloseForward(const std::string& s, size_t open) {
   for (size_t i = open; i < s.size(); ++i) {
     char c = s[i];
     if (c == '\'') {
-      ++i;
-      while (i < s.size()) {
-        if (s[i] == '\'') {
-          if (i + 1 < s.size() && s[i + 1] == '\'') {
-            i += 2;
-            continue;
-          }
-          break;
-        }
-        ++i;
-      }
+      i = LiteralClose(s, i);
       continue;
     }
     if (c == '(') ++depth;
@@ -116,17 +96,8 @@ size_t OperandStart(const std::string& s, size_t end) {
       while (k > 0 && IsWordChar(s[k - 1])) --k;
       if (k < unit && !IsKeyword(std::string_view(s).substr(k, unit - k))) unit = k;
     } else if (c == '\'') {
-      size_t j = i - 1;
-      while (j-- > 0) {
-        if (s[j] == '\'') {
-          if (j > 0 && s[j - 1] == '\'') {
-            --j;
-            continue;
-          }
-          break;
-        }
-      }
-      if (j == static_cast<size_t>(-1)) return pos;
+      size_t j = LiteralOpen(s, i - 1);
+      if (j == std::string::npos) return pos;
       unit = j;
     } else if (IsWordChar(c)) {
       size_t k = i;
@@ -173,18 +144,7 @@ size_t OperandEnd(const std::string& s, size_t start) {
       if (close == std::string::npos) return pos;
       unit_end = close + 1;
     } else if (c == '\'') {
-      size_t j = i + 1;
-      while (j < s.size()) {
-        if (s[j] == '\'') {
-          if (j + 1 < s.size() && s[j + 1] == '\'') {
-            j += 2;
-            continue;
-          }
-          break;
-        }
-        ++j;
-      }
-      unit_end = std::min(j + 1, s.size());
+      unit_end = std::min(LiteralClose(s, i) + 1, s.size());
     } else if (IsWordChar(c) || c == '-' || c == '+') {
       size_t k = i + 1;
       while (k < s.size() && IsWordChar(s[k])) ++k;
@@ -223,18 +183,7 @@ bool FindSubqueryRef(const std::string& s, size_t from, size_t& start, size_t& e
   size_t i = from;
   while (i < s.size()) {
     if (s[i] == '\'') {
-      ++i;
-      while (i < s.size()) {
-        if (s[i] == '\'') {
-          if (i + 1 < s.size() && s[i + 1] == '\'') {
-            i += 2;
-            continue;
-          }
-          break;
-        }
-        ++i;
-      }
-      ++i;
+      i = LiteralClose(s, i) + 1;
       continue;
     }
     if (s.compare(i, kRef.size(), kRef) == 0) {

@@ -34,20 +34,8 @@ template <typename Fn>
 void ForEachMarker(const std::string& text, Fn fn) {
   size_t i = 0;
   while (i < text.size()) {
-    char c = text[i];
-    if (c == '\'') {
-      ++i;
-      while (i < text.size()) {
-        if (text[i] == '\'') {
-          if (i + 1 < text.size() && text[i + 1] == '\'') {
-            i += 2;
-            continue;
-          }
-          break;
-        }
-        ++i;
-      }
-      ++i;
+    if (text[i] == '\'') {
+      i = LiteralClose(text, i) + 1;
       continue;
     }
     if (text.compare(i, kFieldMarkerOpen.size(), kFieldMarkerOpen) == 0) {

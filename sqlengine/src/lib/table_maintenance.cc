@@ -38,10 +38,7 @@ constexpr const char* kCompanionExtensions[] = {".dbt", ".fpt", ".qmo", ".cdx", 
 
 constexpr int kMaxFieldNameLength = 10;
 
-std::string Lower(std::string s) {
-  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
+std::string Lower(const std::string& s) { return rtl::LowerCase(s); }
 
 // The field name as the DBF header stores it: upper case, at most 10 characters.
 std::string StoredFieldName(const std::string& name) {
