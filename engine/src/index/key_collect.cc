@@ -4,11 +4,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
-#include <exception>
 #include <thread>
 #include <vector>
 
 #include "common/error.h"
+#include "rtl/thread_team.h"
 
 namespace trv::index {
 namespace {
@@ -84,7 +84,6 @@ void KeyCollector::CollectAll(Order& o, const DirectKey& direct, uint32_t n, Key
   std::atomic<uint32_t> done{0};
   std::atomic<bool> stop{false};
   std::vector<std::vector<uint32_t>> declined(threads);
-  std::vector<std::exception_ptr> failures(threads);
   // Records [from, to) by range `t`; the calling thread (t == 0) reports progress.
   auto work = [&](unsigned t, uint32_t from, uint32_t to) {
     try {
@@ -116,31 +115,27 @@ void KeyCollector::CollectAll(Order& o, const DirectKey& direct, uint32_t n, Key
         }
       }
     } catch (...) {
-      failures[t] = std::current_exception();
       stop = true;
+      throw;
     }
   };
-  if (threads == 1) {
-    work(0, 1, n + 1);
-  } else {
-    std::vector<std::thread> pool;
-    auto bound = [&](unsigned t) { return uint32_t(1 + uint64_t(n) * t / threads); };
-    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work, t, bound(t), bound(t + 1));
-    work(0, bound(0), bound(1));
-    while (failures[0] == nullptr && done < n && !stop) {
-      // The calling thread's range is done: it reports the others' progress.
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      try {
-        ReportCollected(done, n);
-      } catch (...) {
-        failures[0] = std::current_exception();
-        stop = true;
-      }
-    }
-    for (auto& th : pool) th.join();
-  }
-  for (const std::exception_ptr& e : failures)
-    if (e) std::rethrow_exception(e);
+  // The ranges after the first go to the team's other threads.
+  auto bound = [&](unsigned t) { return uint32_t(1 + uint64_t(n) * t / threads); };
+  ThreadTeam(threads).Beside(
+      [&] {
+        work(0, bound(0), bound(1));
+        while (done < n && !stop) {
+          // The calling thread's range is done: it reports the others' progress.
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          try {
+            ReportCollected(done, n);
+          } catch (...) {
+            stop = true;
+            throw;
+          }
+        }
+      },
+      [&](unsigned t) { work(t, bound(t), bound(t + 1)); });
   // The declined records, a block at a time (a table may hold many numbers
   // in a form of their own).
   uint32_t block_first = 0, block_count = 0;
