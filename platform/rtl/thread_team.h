@@ -18,9 +18,10 @@ namespace rtl {
 // Work is shared, never assigned (Share, ForEachIndex, ForEachRange): the
 // calling thread does whatever no other thread has taken, so a thread the
 // system starts late (a loaded machine) holds up nothing; it finds the work
-// done and goes back to waiting.  Work whose parts differ (threads that read
-// beside the one that writes what they read) runs through Beside.  One thread
-// at a time gives the team its work.
+// done and goes back to waiting.  Work that gives each thread a part of its
+// own (threads that read beside the one that writes what they read, a range
+// of records each) runs through Beside, where every thread takes part.  One
+// thread at a time gives the team its work.
 class ThreadTeam {
  public:
   // `threads` 0: the machine's, at most 8.  The calling thread is one of them.
