@@ -17,6 +17,7 @@ struct ThreadTeam::Job {
   std::condition_variable left;
   unsigned inside = 0;
   unsigned came = 0;
+  bool every = false;  // every team thread comes (Beside)
   bool closed = false;
   std::exception_ptr error;
 };
@@ -66,7 +67,7 @@ void ThreadTeam::Work() {
   }
 }
 
-void ThreadTeam::Post(const std::shared_ptr<Job>& job) {
+void ThreadTeam::Run(const std::shared_ptr<Job>& job, const std::function<void()>& own) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     while (workers_.size() + 1 < size_) workers_.emplace_back([this] { Work(); });
@@ -74,6 +75,18 @@ void ThreadTeam::Post(const std::shared_ptr<Job>& job) {
     ++generation_;
   }
   start_.notify_all();
+  std::exception_ptr error;
+  try {
+    own();
+  } catch (...) {
+    error = std::current_exception();
+  }
+  std::unique_lock<std::mutex> lock(job->mutex);
+  if (!job->every) job->closed = true;
+  job->left.wait(lock, [&] { return job->inside == 0 && (!job->every || job->came + 1 == size_); });
+  job->closed = true;
+  if (!error) error = job->error;
+  if (error) std::rethrow_exception(error);
 }
 
 void ThreadTeam::Share(const std::function<void()>& fn) {
@@ -83,18 +96,7 @@ void ThreadTeam::Share(const std::function<void()>& fn) {
   }
   auto job = std::make_shared<Job>();
   job->fn = &fn;
-  Post(job);
-  std::exception_ptr error;
-  try {
-    fn();
-  } catch (...) {
-    error = std::current_exception();
-  }
-  std::unique_lock<std::mutex> lock(job->mutex);
-  job->closed = true;
-  job->left.wait(lock, [&] { return job->inside == 0; });
-  if (!error) error = job->error;
-  if (error) std::rethrow_exception(error);
+  Run(job, fn);
 }
 
 void ThreadTeam::Beside(const std::function<void()>& own, const std::function<void(unsigned)>& helper) {
@@ -104,18 +106,8 @@ void ThreadTeam::Beside(const std::function<void()>& own, const std::function<vo
   }
   auto job = std::make_shared<Job>();
   job->helper = &helper;
-  Post(job);
-  std::exception_ptr error;
-  try {
-    own();
-  } catch (...) {
-    error = std::current_exception();
-  }
-  std::unique_lock<std::mutex> lock(job->mutex);
-  job->left.wait(lock, [&] { return job->came + 1 == size_ && job->inside == 0; });
-  job->closed = true;
-  if (!error) error = job->error;
-  if (error) std::rethrow_exception(error);
+  job->every = true;
+  Run(job, own);
 }
 
 void ThreadTeam::ForEachIndex(size_t count, const std::function<void(size_t)>& fn) {

@@ -51,8 +51,10 @@ class ThreadTeam {
  private:
   struct Job;
   void Work();
-  // Hands `job` to the team's threads, starting them at the first use.
-  void Post(const std::shared_ptr<Job>& job);
+  // Hands `job` to the team's threads (starting them at the first use), runs
+  // `own` here and returns when the threads that came have left (for Beside:
+  // when every one came and left); an exception of any is rethrown, own's first.
+  void Run(const std::shared_ptr<Job>& job, const std::function<void()>& own);
 
   unsigned size_;
   std::vector<std::thread> workers_;
