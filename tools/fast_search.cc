@@ -10,12 +10,14 @@
 #include <thread>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <algorithm>
 #include <map>
 #include <mutex>
 #include <stdexcept>
 
 #include "rtl/strings.h"
+#include "rtl/thread_team.h"
 #include "shell/small_routines.h"
 #include "tableaccess/engine_session.h"
 #include "tableaccess/trv60_binding.h"
@@ -167,6 +169,19 @@ void AppendRecordText(const std::string& raw, const std::vector<tableaccess::TFi
   }
 }
 
+// Runs a function when it goes, however the scope ends: what lets the helpers
+// of a thread team end when this thread's part of the work ends.
+class OnLeave {
+ public:
+  explicit OnLeave(std::function<void()> fn) : fn_(std::move(fn)) {}
+  ~OnLeave() { fn_(); }
+  OnLeave(const OnLeave&) = delete;
+  OnLeave& operator=(const OnLeave&) = delete;
+
+ private:
+  std::function<void()> fn_;
+};
+
 // Zero bytes (binary fields) would end the text early.
 void BlankZeros(std::string& text, size_t from) {
   for (size_t i = from; i < text.size(); ++i) {
@@ -209,7 +224,7 @@ bool TFastSearch::BuildInParallel(int32_t handle, int32_t count, shell::Progress
   std::atomic<bool> stop{false};
   std::string failure;
   std::atomic<int> opened{0};
-  auto reader = [&](int id) {
+  auto reader = [&](unsigned id) {
     try {
       tableaccess::TEngineSession session;
       tableaccess::TLocalEngineBackend& e = session.Engine();
@@ -254,46 +269,59 @@ bool TFastSearch::BuildInParallel(int32_t handle, int32_t count, shell::Progress
       changed.notify_all();
     }
   };
-  std::vector<std::thread> threads;
-  for (int i = 0; i < readers; ++i) threads.emplace_back(reader, i + 1);
-  for (int32_t k = 0; k < chunks && !stop; ++k) {
-    std::string texts;
-    {
-      std::unique_lock<std::mutex> lock(mutex);
-      changed.wait(lock, [&] { return stop || ready.count(k) != 0; });
-      if (stop) break;
-      texts = std::move(ready[k]);
-      ready.erase(k);
-    }
-    const char* text = texts.c_str();
-    const int32_t first = k * kChunk + 1;
-    const int32_t last = std::min(count, first + kChunk - 1);
-    for (int32_t r = first; r <= last; ++r) {
-      const int32_t n = lib->Add(handle, text);
-      text += std::strlen(text) + 1;
-      if (n != r) {
-        result.Failures++;
-        result.FirstFailedRecNo = r;
-        result.FirstError = n;
-        stop = true;
-        break;
+  // The readers are the team's other threads; this one indexes.
+  auto index = [&] {
+    for (int32_t k = 0; k < chunks && !stop; ++k) {
+      std::string texts;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return stop || ready.count(k) != 0; });
+        if (stop) break;
+        texts = std::move(ready[k]);
+        ready.erase(k);
       }
-      result.Added = n;
+      const char* text = texts.c_str();
+      const int32_t first = k * kChunk + 1;
+      const int32_t last = std::min(count, first + kChunk - 1);
+      for (int32_t r = first; r <= last; ++r) {
+        const int32_t n = lib->Add(handle, text);
+        text += std::strlen(text) + 1;
+        if (n != r) {
+          result.Failures++;
+          result.FirstFailedRecNo = r;
+          result.FirstError = n;
+          stop = true;
+          break;
+        }
+        result.Added = n;
+      }
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        added_chunks = k + 1;
+      }
+      changed.notify_all();
+      progress.Step(last - first + 1);
+      if (progress.Cancelled()) {
+        result.Cancelled = true;
+        stop = true;
+      }
     }
+  };
+  // However the indexing ends, the readers stop.
+  const auto stop_readers = [&] {
     {
       std::lock_guard<std::mutex> lock(mutex);
-      added_chunks = k + 1;
-    }
-    changed.notify_all();
-    progress.Step(last - first + 1);
-    if (progress.Cancelled()) {
-      result.Cancelled = true;
       stop = true;
     }
-  }
-  stop = true;
-  changed.notify_all();
-  for (std::thread& t : threads) t.join();
+    changed.notify_all();
+  };
+  rtl::ThreadTeam team(static_cast<unsigned>(readers) + 1);
+  team.Beside(
+      [&] {
+        const OnLeave leave(stop_readers);
+        index();
+      },
+      reader);
   if (!failure.empty() && result.Failures == 0 && !result.Cancelled) {
     // A reader could not do its part: nothing was lost, the caller reads
     // the table itself.
@@ -345,7 +373,7 @@ TBuildResult TFastSearch::Build(shell::Progress& progress) {
   std::deque<Batch> queue;
   bool done = false;
   std::atomic<bool> stop{false};
-  std::thread indexer([&] {
+  auto indexer = [&](unsigned) {
     for (;;) {
       Batch batch;
       {
@@ -375,45 +403,56 @@ TBuildResult TFastSearch::Build(shell::Progress& progress) {
         result.Added = n;
       }
     }
-  });
-  try {
-    constexpr size_t kBatch = 4096;
-    Batch batch;
-    for (int32_t r = 1; r <= count && !stop; ++r) {
-      table_.SetRecNo(r);
-      batch.texts += RecordText();
-      batch.texts.push_back('\0');
-      batch.recnos.push_back(r);
-      if (batch.recnos.size() >= kBatch || r == count) {
-        std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [&] { return queue.size() < 4; });
-        queue.push_back(std::move(batch));
-        batch = Batch();
-        lock.unlock();
-        changed.notify_all();
-      }
-      if (r % chunk == 0) {
-        progress.Step(chunk);
-        if (progress.Cancelled()) {
-          result.Cancelled = true;
-          stop = true;
-          break;
+  };
+  auto read = [&] {
+    try {
+      constexpr size_t kBatch = 4096;
+      Batch batch;
+      for (int32_t r = 1; r <= count && !stop; ++r) {
+        table_.SetRecNo(r);
+        batch.texts += RecordText();
+        batch.texts.push_back('\0');
+        batch.recnos.push_back(r);
+        if (batch.recnos.size() >= kBatch || r == count) {
+          std::unique_lock<std::mutex> lock(mutex);
+          changed.wait(lock, [&] { return queue.size() < 4; });
+          queue.push_back(std::move(batch));
+          batch = Batch();
+          lock.unlock();
+          changed.notify_all();
+        }
+        if (r % chunk == 0) {
+          progress.Step(chunk);
+          if (progress.Cancelled()) {
+            result.Cancelled = true;
+            stop = true;
+            break;
+          }
         }
       }
+    } catch (const std::exception& e) {
+      std::lock_guard<std::mutex> lock(mutex);
+      result.Failures++;
+      result.FirstFailedRecNo = table_.RecNo();
+      result.Message = e.what();
+      stop = true;
     }
-  } catch (const std::exception& e) {
-    std::lock_guard<std::mutex> lock(mutex);
-    result.Failures++;
-    result.FirstFailedRecNo = table_.RecNo();
-    result.Message = e.what();
-    stop = true;
-  }
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    done = true;
-  }
-  changed.notify_all();
-  indexer.join();
+  };
+  // However the reading ends, the indexer ends when it has added what it got.
+  const auto finish = [&] {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      done = true;
+    }
+    changed.notify_all();
+  };
+  rtl::ThreadTeam team(2);
+  team.Beside(
+      [&] {
+        const OnLeave leave(finish);
+        read();
+      },
+      indexer);
   progress.Finish();
   table_.SetSpeedMode(speed);
   if (recno > 0 && !speed) table_.SetRecNo(recno);

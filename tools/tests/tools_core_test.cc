@@ -1314,6 +1314,36 @@ TEST_F(ToolsTest, FastSearchOnALargeSharedTableReadsInParallel) {
   t.Close();
 }
 
+// A build cancelled from its progress stops, whether the records are read by
+// threads of their own (a shared open) or here beside the indexing thread (an
+// exclusive one), and leaves no index behind.
+TEST_F(ToolsTest, FastSearchBuildCancelledLeavesNoIndex) {
+  const std::string path = dir_ + "BIG.DBF";
+  bench::WriteBenchTable(path, 60000);
+  struct CancelAtSecondStep : shell::Progress {
+    int steps = 0;
+    void Step(int64_t) override { ++steps; }
+    bool Cancelled() override { return steps >= 2; }
+  };
+  for (bool exclusive : {false, true}) {
+    SCOPED_TRACE(exclusive ? "exclusive" : "shared");
+    TZorvanTable t;
+    t.SetTableName(path);
+    t.SetTableType(tableaccess::ttTQFOX);
+    t.SetExclusive(exclusive);
+    t.Open();
+    TFastSearch search(t);
+    CancelAtSecondStep progress;
+    const TBuildResult built = search.Build(progress);
+    EXPECT_TRUE(built.Cancelled);
+    EXPECT_FALSE(built.Ok);
+    EXPECT_EQ(built.Message, "The index was not built: cancelled.");
+    EXPECT_EQ(progress.steps, 2);
+    EXPECT_FALSE(search.IndexExists());
+    t.Close();
+  }
+}
+
 }  // namespace
 }  // namespace tools
 

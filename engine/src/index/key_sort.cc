@@ -8,7 +8,6 @@
 #include <exception>
 #include <mutex>
 #include <new>
-#include <thread>
 #include <vector>
 
 #include "common/large_buffer.h"
@@ -306,100 +305,6 @@ bool FewBytesRadixSort(const char* keys, size_t length, bool descending, uint32_
 }
 
 }  // namespace
-
-// One piece of shared work.  A thread joins it only while it is open; the
-// calling thread closes it when its own share ends and waits for those inside.
-struct ThreadTeam::Job {
-  const std::function<void()>* fn;
-  std::mutex mutex;
-  std::condition_variable left;
-  unsigned inside = 0;
-  bool closed = false;
-  std::exception_ptr error;
-};
-
-ThreadTeam::ThreadTeam(unsigned threads)
-    : size_(threads ? threads : std::min<unsigned>(8, std::max(1u, std::thread::hardware_concurrency()))) {}
-
-ThreadTeam::~ThreadTeam() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stop_ = true;
-  }
-  start_.notify_all();
-  for (auto& w : workers_) w.join();
-}
-
-void ThreadTeam::Work() {
-  uint64_t seen = 0;
-  for (;;) {
-    std::shared_ptr<Job> job;
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      start_.wait(lock, [&] { return stop_ || generation_ != seen; });
-      if (stop_) return;
-      seen = generation_;
-      job = job_;
-    }
-    {
-      std::lock_guard<std::mutex> lock(job->mutex);
-      if (job->closed) continue;  // came late: the work is done
-      ++job->inside;
-    }
-    std::exception_ptr error;
-    try {
-      (*job->fn)();
-    } catch (...) {
-      error = std::current_exception();
-    }
-    std::lock_guard<std::mutex> lock(job->mutex);
-    if (error && !job->error) job->error = error;
-    if (--job->inside == 0) job->left.notify_all();
-  }
-}
-
-void ThreadTeam::Share(const std::function<void()>& fn) {
-  if (size_ <= 1) {
-    fn();
-    return;
-  }
-  auto job = std::make_shared<Job>();
-  job->fn = &fn;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    while (workers_.size() + 1 < size_) workers_.emplace_back([this] { Work(); });
-    job_ = job;
-    ++generation_;
-  }
-  start_.notify_all();
-  std::exception_ptr error;
-  try {
-    fn();
-  } catch (...) {
-    error = std::current_exception();
-  }
-  std::unique_lock<std::mutex> lock(job->mutex);
-  job->closed = true;
-  job->left.wait(lock, [&] { return job->inside == 0; });
-  if (!error) error = job->error;
-  if (error) std::rethrow_exception(error);
-}
-
-void ThreadTeam::ForEachIndex(size_t count, const std::function<void(size_t)>& fn) {
-  if (size_ <= 1 || count <= 1) {
-    for (size_t i = 0; i < count; ++i) fn(i);
-    return;
-  }
-  std::atomic<size_t> next{0};
-  Share([&] {
-    for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) fn(i);
-  });
-}
-
-void ThreadTeam::ForEachRange(size_t n, const std::function<void(size_t, size_t)>& fn, size_t grain) {
-  const size_t pieces = std::min<size_t>(std::max<size_t>(n / std::max<size_t>(grain, 1), 1), size_t(size_) * 8);
-  ForEachIndex(pieces, [&](size_t p) { fn(n * p / pieces, n * (p + 1) / pieces); });
-}
 
 void StableSortKeys(const char* keys, size_t key_length, bool descending, uint32_t* order, size_t n,
                     ThreadTeam& team) {

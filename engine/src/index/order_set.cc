@@ -1,36 +1,29 @@
 // The orders of one work area: index files and their tags, maintenance on every
 // change, navigation in key order, seeks, scopes, query bitmaps and filters.
+// Index builds collect their keys through index/key_collect.h; queries ask
+// index/query_optimiser.h which records the orders' keys can answer.
 #include "index/order_set.h"
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <exception>
+#include <functional>
 #include <initializer_list>
 #include <cstring>
 #include <map>
 #include <numeric>
-#include <thread>
 
 #include "common/error.h"
 #include "common/settings.h"
 #include "index/bitmap.h"
 #include "index/cdx_file.h"
 #include "index/change_count.h"
-#include "index/direct_key.h"
 #include "index/key_codec.h"
+#include "index/key_collect.h"
 #include "index/ntx_file.h"
+#include "index/order.h"
+#include "index/query_optimiser.h"
 
 namespace trv::index {
 namespace {
-
-enum class Format { kNtx, kIdx, kCdx, kQtx };
-
-// Bytes of records an index build reads at a time.
-constexpr size_t kCollectBlock = 1 << 20;
-// Index builds over ParallelKeysFrom() records or more read direct keys on up
-// to kCollectThreads threads (half the processors).
-constexpr unsigned kCollectThreads = 4;
 
 std::string Upper(std::string s) {
   for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
@@ -83,71 +76,6 @@ bool SamePath(const std::filesystem::path& a, const std::filesystem::path& b) {
   if (std::filesystem::equivalent(a, b, ec)) return true;
   return std::filesystem::absolute(a).lexically_normal() == std::filesystem::absolute(b).lexically_normal();
 }
-
-struct IndexFile {
-  std::filesystem::path path;
-  Format format = Format::kNtx;
-  bool production = false;
-  std::unique_ptr<NtxFile> ntx;
-  std::unique_ptr<CdxFile> cdx;
-  int lock_depth = 0;
-  bool lock_exclusive = false;
-  bool counted = false;  // this open added its unfinished change to the file's count
-  bool failed = false;   // a change of this open did not reach the file completely
-  bool stale = false;    // keys may be missing: a writer stopped in the middle of a change
-  // The first bytes of the file, which every change alters (counters, root,
-  // free list, count of unfinished changes), as this open last saw them with
-  // the file locked and its pages current; empty when unknown.
-  std::string seen;
-  PageFile& file() { return ntx ? ntx->file() : cdx->file(); }
-  std::string ReadSignature() {
-    std::string s(size_t(ChangeCountOffset() + 4), '\0');
-    file().Read(0, s.size(), s.data());
-    return s;
-  }
-  void Refresh() {
-    if (ntx) ntx->Refresh();
-    else cdx->Refresh();
-  }
-  uint64_t ChangeCountOffset() const { return ntx ? kNtxChangeCountOffset : kCdxChangeCountOffset; }
-  // The count as the file holds it now.
-  uint16_t ReadChangeCount() {
-    char raw[4];
-    file().Read(ChangeCountOffset(), 4, raw);
-    return DecodeChangeCount(raw);
-  }
-  void WriteChangeCount(uint16_t count) {
-    char raw[4];
-    EncodeChangeCount(count, raw);
-    file().Write(ChangeCountOffset(), raw, 4);
-  }
-  // A count (as last read) above this open's own share with nobody else
-  // holding the writers' byte: a writer stopped half-way.
-  bool WriterStopped() {
-    uint16_t count = ntx ? ntx->change_count() : cdx->change_count();
-    return count > (counted ? 1 : 0) && !file().OtherWriters();
-  }
-};
-
-struct Order {
-  OrderInfo info;
-  IndexFile* file = nullptr;
-  KeyTree* tree = nullptr;
-  KeyFamily family = KeyFamily::kText;
-  int decimals = 0;
-  std::unique_ptr<expr::Expression> key;
-  std::unique_ptr<expr::Expression> condition;
-  std::string canonical;   // canonical text of the key expression
-  bool flipped = false;    // tq_IndexFlip
-  // Maintenance: the key and FOR result of the record before the write.
-  std::string old_key;
-  bool old_in = false;
-  bool have_old = false;
-
-  bool descending() const { return info.descending != flipped; }
-  // Whether the logical order walks the tree backwards.
-  bool backwards() const { return descending() != tree->StoresDescending(); }
-};
 
 struct TagPlan {
   std::string name;
@@ -625,7 +553,7 @@ class OrderSetImpl final : public OrderSet {
     // The query replaces the previous one: build it with no query in force.
     query_active_ = false;
     expr->SetExactStrings(query_exact_);
-    Optimised opt = Optimise(expr->root(), *expr, true);
+    Optimised opt = Optimiser().Optimise(expr->root(), *expr, true);
     Bitmap result(n);
     if (opt.has && opt.exact) {
       result = std::move(opt.bits);
@@ -648,7 +576,7 @@ class OrderSetImpl final : public OrderSet {
     if (Trim(condition).empty()) return 0;
     auto expr = Compile(condition);
     if (expr->type() != ValueType::kLogical) return 0;
-    Optimised opt = Optimise(expr->root(), *expr, false);
+    Optimised opt = Optimiser().Optimise(expr->root(), *expr, false);
     return !opt.has ? 0 : (opt.exact ? 2 : 1);
   }
 
@@ -987,10 +915,7 @@ class OrderSetImpl final : public OrderSet {
     if (o.info.key_type == 'N' && o.family == KeyFamily::kText && o.decimals >= length) o.decimals = 0;
   }
 
-  void EvalKey(Order& o, std::string* out) {
-    o.key->Evaluate(&scratch_);
-    EncodeKey(o.family, o.info.key_type, scratch_, o.info.key_length, o.decimals, out);
-  }
+  void EvalKey(Order& o, std::string* out) { o.EvalKey(&scratch_, out); }
 
   bool Included(Order& o) { return !o.condition || o.condition->EvaluateLogical(); }
 
@@ -1022,148 +947,9 @@ class OrderSetImpl final : public OrderSet {
     return key;
   }
 
-  // Builds the sorted entries of one order from the table.  The records are
-  // read in blocks of about 1 MB; keys with a direct form (a field, UPPER(),
-  // STR() or DTOS() of one) come from the record bytes, the others and the
-  // FOR condition from the evaluator on the record the work area is shown.
+  // The sorted entries of one order, built from the table (index/key_collect.h).
   KeyBatch Collect(Order& o, bool stored_descending) {
-    KeyBatch batch(o.info.key_length);
-    if (o.info.roll_your_own) return batch;
-    const uint32_t n = table_.RecCount();
-    batch.Reserve(n);
-    if (n > 0) {
-      const DirectKey direct = DirectKey::For(o.canonical, o.family, o.info.key_type, o.info.key_length, o.decimals,
-                                              table_, table_.source());
-      if (o.condition)
-        CollectSome(o, direct, n, &batch);
-      else
-        CollectAll(o, direct, n, &batch);
-    }
-    batch.Sort(stored_descending);
-    if (o.info.unique) batch.KeepFirstOfEachKey();
-    return batch;
-  }
-
-  // Records per block read, from the size of the first record.
-  uint32_t RecordsPerBlock(std::string* block) {
-    table_.ReadRecords(1, 1, block);
-    return uint32_t(std::max<size_t>(1, kCollectBlock / std::max<size_t>(1, block->size())));
-  }
-
-  void ReportCollected(uint32_t done, uint32_t n) {
-    if (!table_.Progress(progress_base_ + int(uint64_t(done) * uint64_t(progress_span_) / n)))
-      throw EngineError(kErrCancelled, "Index build cancelled");
-  }
-
-  // Orders with a FOR condition: the records that satisfy it, one by one.
-  void CollectSome(Order& o, const DirectKey& direct, uint32_t n, KeyBatch* batch) {
-    std::string key(size_t(o.info.key_length), ' ');
-    std::string block;
-    const uint32_t step = std::max<uint32_t>(1, n / 100);
-    const uint32_t per_block = RecordsPerBlock(&block);
-    for (uint32_t first = 1; first <= n; first += per_block) {
-      const uint32_t count = std::min(per_block, n - first + 1);
-      table_.ReadRecords(first, count, &block);
-      const size_t size = block.size() / count;
-      for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t r = first + i;
-        if (r % step == 0) ReportCollected(r, n);
-        const char* record = block.data() + size_t(i) * size;
-        table_.ShowRecord(r, record);
-        if (!o.condition->EvaluateLogical()) continue;
-        if (!direct.Encode(record, key.data())) EvalKey(o, &key);
-        batch->Add(key, r);
-      }
-    }
-  }
-
-  // Orders without a condition: every record has a key, written in place.
-  // Direct keys of a large plain table are read on several threads, each over
-  // its own range of records; the keys the direct form declines are then
-  // evaluated here, in record order.
-  void CollectAll(Order& o, const DirectKey& direct, uint32_t n, KeyBatch* batch) {
-    const size_t len = size_t(o.info.key_length);
-    char* keys = batch->AddRun(n, 1);
-    std::string block, key;
-    const uint32_t per_block = RecordsPerBlock(&block);
-    unsigned threads = 1;
-    if (direct.usable() && n >= ParallelKeysFrom() && table_.ConcurrentReads())
-      threads = std::clamp(std::thread::hardware_concurrency() / 2, 1u, kCollectThreads);
-    std::atomic<uint32_t> done{0};
-    std::atomic<bool> stop{false};
-    std::vector<std::vector<uint32_t>> declined(threads);
-    std::vector<std::exception_ptr> failures(threads);
-    // Records [from, to) by range `t`; the calling thread (t == 0) reports progress.
-    auto work = [&](unsigned t, uint32_t from, uint32_t to) {
-      try {
-        std::string own;
-        std::string& buffer = t == 0 ? block : own;
-        const uint32_t step = std::max<uint32_t>(1, n / 100);
-        uint32_t reported = 0;
-        for (uint32_t first = from; first < to && !stop; first += per_block) {
-          const uint32_t count = std::min(per_block, to - first);
-          table_.ReadRecords(first, count, &buffer);
-          const size_t size = buffer.size() / count;
-          for (uint32_t i = 0; i < count; ++i) {
-            const uint32_t r = first + i;
-            const char* record = buffer.data() + size_t(i) * size;
-            char* out = keys + size_t(r - 1) * len;
-            if (direct.Encode(record, out)) continue;
-            if (threads > 1) {
-              declined[t].push_back(r);
-            } else {
-              table_.ShowRecord(r, record);
-              EvalKey(o, &key);
-              std::memcpy(out, key.data(), len);
-            }
-          }
-          const uint32_t total = done += count;
-          if (t == 0 && total - reported >= step) {
-            reported = total;
-            ReportCollected(total, n);
-          }
-        }
-      } catch (...) {
-        failures[t] = std::current_exception();
-        stop = true;
-      }
-    };
-    if (threads == 1) {
-      work(0, 1, n + 1);
-    } else {
-      std::vector<std::thread> pool;
-      auto bound = [&](unsigned t) { return uint32_t(1 + uint64_t(n) * t / threads); };
-      for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work, t, bound(t), bound(t + 1));
-      work(0, bound(0), bound(1));
-      while (failures[0] == nullptr && done < n && !stop) {
-        // The calling thread's range is done: it reports the others' progress.
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        try {
-          ReportCollected(done, n);
-        } catch (...) {
-          failures[0] = std::current_exception();
-          stop = true;
-        }
-      }
-      for (auto& th : pool) th.join();
-    }
-    for (const std::exception_ptr& e : failures)
-      if (e) std::rethrow_exception(e);
-    // The declined records, a block at a time (a table may hold many numbers
-    // in a form of their own).
-    uint32_t block_first = 0, block_count = 0;
-    for (const std::vector<uint32_t>& records : declined) {
-      for (uint32_t r : records) {
-        if (r < block_first || r >= block_first + block_count) {
-          block_first = r;
-          block_count = std::min(per_block, n - r + 1);
-          table_.ReadRecords(block_first, block_count, &block);
-        }
-        table_.ShowRecord(r, block.data() + size_t(r - block_first) * (block.size() / block_count));
-        EvalKey(o, &key);
-        std::memcpy(keys + size_t(r - 1) * len, key.data(), len);
-      }
-    }
+    return KeyCollector(table_, progress_base_, progress_span_).Collect(o, stored_descending);
   }
 
   std::unique_ptr<Order> PlanOrder(const TagPlan& plan, KeyFamily family, const std::filesystem::path& path) {
@@ -1492,219 +1278,13 @@ class OrderSetImpl final : public OrderSet {
     return snapshot_;
   }
 
-  // ------------------------------------------------------------ optimiser
-  struct Optimised {
-    bool has = false;   // `bits` holds candidates
-    bool exact = false; // the candidates are exactly the matching records
-    Bitmap bits;
-  };
-
-  // An order whose key is the canonical text `canonical` and that holds every record.
-  Order* OrderForKey(const std::string& canonical) {
-    if (canonical.empty()) return nullptr;
-    for (auto& o : orders_)
-      if (!o->info.unique && !o->info.roll_your_own && o->info.condition.empty() && o->canonical == canonical &&
-          !o->file->stale)
-        return o.get();
-    return nullptr;
-  }
-
-  Optimised Optimise(const expr::Node& node, expr::Expression& expr, bool scan) {
-    Optimised out;
-    switch (node.kind) {
-      case expr::NodeKind::kAnd: {
-        if (OptimiseRange(node, expr, scan, &out)) return out;
-        Optimised a = Optimise(*node.children.at(0), expr, scan);
-        Optimised b = Optimise(*node.children.at(1), expr, scan);
-        if (a.has && b.has) {
-          if (scan) a.bits.And(b.bits);
-          a.exact = a.exact && b.exact;
-          return a;
-        }
-        if (a.has) a.exact = false;
-        if (b.has) b.exact = false;
-        return a.has ? std::move(a) : std::move(b);
-      }
-      case expr::NodeKind::kOr: {
-        Optimised a = Optimise(*node.children.at(0), expr, scan);
-        Optimised b = Optimise(*node.children.at(1), expr, scan);
-        if (!a.has || !b.has) return out;
-        if (scan) a.bits.Or(b.bits);
-        a.exact = a.exact && b.exact;
-        return a;
-      }
-      case expr::NodeKind::kNot: {
-        Optimised a = Optimise(*node.children.at(0), expr, scan);
-        if (!a.has || !a.exact) return out;
-        if (scan) a.bits.Not();
-        return a;
-      }
-      case expr::NodeKind::kCompare:
-        return OptimiseCompare(node, expr, scan);
-      default:
-        return out;
-    }
-  }
-
-  // One comparison of an order's key with a constant, as the optimiser scans it.
-  struct RangeTerm {
-    Order* order = nullptr;
-    expr::CompareOp op = expr::CompareOp::kEq;
-    std::string key;
-    bool exact = true;
-  };
-
-  Optimised OptimiseCompare(const expr::Node& node, expr::Expression& expr, bool scan) {
-    Optimised out;
-    RangeTerm term;
-    if (!CompareTerm(node, expr, &term)) return out;
-    out.has = true;
-    out.exact = term.exact;
-    if (!scan) return out;
-    out.bits = Bitmap(table_.RecCount());
-    ScanRange(*term.order, {&term}, &out.bits);
-    return out;
-  }
-
-  // Recognises "key op constant" (or "constant op key") on an order holding
-  // every record; false when the comparison cannot use an order.
-  bool CompareTerm(const expr::Node& node, expr::Expression& expr, RangeTerm* term) {
-    if (node.kind != expr::NodeKind::kCompare || node.children.size() != 2) return false;
-    const expr::Node* side = node.children[0];
-    const expr::Node* constant = node.children[1];
-    expr::CompareOp op = node.op;
-    if (side->constant && !constant->constant) {
-      std::swap(side, constant);
-      switch (op) {
-        case expr::CompareOp::kLt: op = expr::CompareOp::kGt; break;
-        case expr::CompareOp::kLe: op = expr::CompareOp::kGe; break;
-        case expr::CompareOp::kGt: op = expr::CompareOp::kLt; break;
-        case expr::CompareOp::kGe: op = expr::CompareOp::kLe; break;
-        case expr::CompareOp::kEq:
-          if (side->type == ValueType::kCharacter) return false;  // "c = key" tests whether c begins with key
-          break;
-        default: break;
-      }
-    }
-    if (!constant->constant || side->constant || op == expr::CompareOp::kContains) return false;
-    Order* o = OrderForKey(side->canonical);
-    if (!o) return false;
-    Value v;
-    expr.EvaluateNode(*constant, &v);
-    char t = o->info.key_type;
-    bool type_ok = (t == 'C' && v.type == ValueType::kCharacter) || (t == 'N' && v.type == ValueType::kNumeric) ||
-                   (t == 'D' && v.type == ValueType::kDate) || (t == 'L' && v.type == ValueType::kLogical);
-    if (!type_ok) return false;
-    std::string key;
-    bool exact = true;
-    if (t == 'C') {
-      key = v.text;
-      bool exact_compare = CurrentSettings().exact || query_exact_;
-      if (exact_compare && (op == expr::CompareOp::kEq || op == expr::CompareOp::kNe)) {
-        // Whole values compare with trailing blanks ignored.
-        std::string trimmed = key;
-        while (!trimmed.empty() && trimmed.back() == ' ') trimmed.pop_back();
-        if (int(trimmed.size()) > o->info.key_length) {
-          key = std::string(size_t(o->info.key_length), '\xFF');  // matches nothing
-          exact = false;
-        } else {
-          key = trimmed;
-          key.resize(size_t(o->info.key_length), ' ');
-        }
-      } else if (op == expr::CompareOp::kExactEq) {
-        if (int(key.size()) != o->info.key_length) exact = false;
-        key.resize(std::min(key.size(), size_t(o->info.key_length)));
-      } else if (op != expr::CompareOp::kEq && op != expr::CompareOp::kNe) {
-        exact = false;  // relational string comparisons: candidates only
-        if (int(key.size()) > o->info.key_length) key.resize(size_t(o->info.key_length));
-      } else if (int(key.size()) > o->info.key_length) {
-        // "=" with a text longer than the key: the key can equal its start only.
-        exact = false;
-        key.resize(size_t(o->info.key_length));
-      }
-    } else {
-      EncodeKey(o->family, t, v, o->info.key_length, o->decimals, &key);
-      if (t == 'N' && o->family == KeyFamily::kText) {
-        // Keys hold the number rounded to the key's decimals.
-        double back = 0;
-        std::string text = StrText(v.number, o->info.key_length, o->decimals);
-        try {
-          back = std::stod(text);
-        } catch (...) {
-          exact = false;
-        }
-        if (back != v.number) exact = false;
-      }
-    }
-    if (op == expr::CompareOp::kExactEq) op = expr::CompareOp::kEq;
-    term->order = o;
-    term->op = op;
-    term->key = std::move(key);
-    term->exact = exact;
-    return true;
-  }
-
-  // "a AND b" where both compare the same order's key with constants, one from
-  // below and one from above (AGE >= 40 .AND. AGE <= 41): one scan of the key
-  // range instead of two half-order scans.
-  bool OptimiseRange(const expr::Node& node, expr::Expression& expr, bool scan, Optimised* out) {
-    using Op = expr::CompareOp;
-    RangeTerm a, b;
-    if (!CompareTerm(*node.children.at(0), expr, &a) || !CompareTerm(*node.children.at(1), expr, &b)) return false;
-    if (a.order != b.order) return false;
-    auto lower = [](Op op) { return op == Op::kGt || op == Op::kGe; };
-    auto upper = [](Op op) { return op == Op::kLt || op == Op::kLe; };
-    if (!((lower(a.op) && upper(b.op)) || (upper(a.op) && lower(b.op)))) return false;
-    out->has = true;
-    out->exact = a.exact && b.exact;
-    if (!scan) return true;
-    out->bits = Bitmap(table_.RecCount());
-    ScanRange(*a.order, {&a, &b}, &out->bits);
-    return true;
-  }
-
-  // Marks the records whose key prefix compares with every term's key as the
-  // term's operator says.  With an inexact comparison the boundary keys are
-  // included (candidates).  The walk starts at the first possible match and
-  // stops where no match can follow.
-  void ScanRange(Order& o, std::initializer_list<const RangeTerm*> terms, Bitmap* bits) {
-    using Op = expr::CompareOp;
-    FileLock lock(*this, *o.file, false);
-    bool desc = o.tree->StoresDescending();
-    auto compare = [](const std::string& stored, const std::string& key) {
-      int c = std::string_view(stored).substr(0, key.size()).compare(key);
-      return c < 0 ? -1 : (c > 0 ? 1 : 0);
-    };
-    auto matches = [](const RangeTerm& t, int c) {  // c: ascending comparison of the key prefix with t.key
-      switch (t.op) {
-        case Op::kEq: return c == 0;
-        case Op::kNe: return c != 0 || !t.exact;
-        case Op::kLt: return c < 0 || (!t.exact && c == 0);
-        case Op::kLe: return c <= 0;
-        case Op::kGt: return c > 0 || (!t.exact && c == 0);
-        case Op::kGe: return c >= 0;
-        default: return true;
-      }
-    };
-    auto seeks_low = [](Op op) { return op == Op::kEq || op == Op::kGt || op == Op::kGe; };   // matches: larger keys
-    auto seeks_high = [](Op op) { return op == Op::kEq || op == Op::kLt || op == Op::kLe; };  // matches: smaller keys
-    // Where the first match can be in stored order.
-    const RangeTerm* start = nullptr;
-    for (const RangeTerm* t : terms)
-      if (!desc ? seeks_low(t->op) : seeks_high(t->op)) start = t;
-    Cursor c;
-    if (start) o.tree->SeekPrefix(&c, start->key, false);
-    else o.tree->First(&c);
-    for (; c.valid; o.tree->Next(&c)) {
-      bool all = true, past = false;
-      for (const RangeTerm* t : terms) {
-        int cmp = compare(c.key, t->key);
-        if ((!desc && seeks_high(t->op) && cmp > 0) || (desc && seeks_low(t->op) && cmp < 0)) past = true;
-        if (!matches(*t, cmp)) all = false;
-      }
-      if (past) break;
-      if (all) bits->Set(c.recno);
-    }
+  // The query optimiser over these orders (index/query_optimiser.h); it
+  // reads keys under FileLock.
+  QueryOptimiser Optimiser() {
+    return QueryOptimiser(table_, orders_, query_exact_, [this](Order& o, const std::function<void()>& scan) {
+      FileLock lock(*this, *o.file, false);
+      scan();
+    });
   }
 
   TableContext& table_;

@@ -9,11 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <numeric>
 #include <random>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -199,29 +197,6 @@ TEST(StableSortKeys, BatchesKeepEqualKeysInRecordOrder) {
       }
       EXPECT_EQ(out, batch.size());
     }
-  }
-}
-
-
-// The team's threads cover every piece of work once, time after time, and an
-// exception on any thread comes back to the caller with the team still usable.
-TEST(ThreadTeam, CoversEveryPieceOnceAndPassesErrorsBack) {
-  for (unsigned threads : {1u, 3u, 8u}) {
-    SCOPED_TRACE(threads);
-    ThreadTeam team(threads);
-    for (size_t n : {size_t(0), size_t(1), size_t(100), size_t(16385), size_t(1000000)}) {
-      std::vector<std::atomic<int>> seen(n);
-      team.ForEachRange(n, [&](size_t b, size_t e) {
-        for (size_t i = b; i < e; ++i) seen[i].fetch_add(1);
-      });
-      for (size_t i = 0; i < n; ++i) ASSERT_EQ(seen[i].load(), 1) << n << " " << i;
-    }
-    EXPECT_THROW(team.ForEachIndex(64, [](size_t i) {
-      if (i == 37) throw std::runtime_error("piece 37");
-    }), std::runtime_error);
-    std::atomic<size_t> sum{0};
-    team.ForEachIndex(1000, [&](size_t i) { sum += i; });
-    EXPECT_EQ(sum.load(), 999u * 1000u / 2);
   }
 }
 

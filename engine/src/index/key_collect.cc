@@ -1,0 +1,156 @@
+#include "index/key_collect.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "common/error.h"
+#include "rtl/thread_team.h"
+
+namespace trv::index {
+namespace {
+
+// Bytes of records an index build reads at a time.
+constexpr size_t kCollectBlock = 1 << 20;
+// Index builds over ParallelKeysFrom() records or more read direct keys on up
+// to kCollectThreads threads (half the processors).
+constexpr unsigned kCollectThreads = 4;
+
+}  // namespace
+
+KeyBatch KeyCollector::Collect(Order& o, bool stored_descending) {
+  KeyBatch batch(o.info.key_length);
+  if (o.info.roll_your_own) return batch;
+  const uint32_t n = table_.RecCount();
+  batch.Reserve(n);
+  if (n > 0) {
+    const DirectKey direct = DirectKey::For(o.canonical, o.family, o.info.key_type, o.info.key_length, o.decimals,
+                                            table_, table_.source());
+    if (o.condition)
+      CollectSome(o, direct, n, &batch);
+    else
+      CollectAll(o, direct, n, &batch);
+  }
+  batch.Sort(stored_descending);
+  if (o.info.unique) batch.KeepFirstOfEachKey();
+  return batch;
+}
+
+uint32_t KeyCollector::RecordsPerBlock(std::string* block) {
+  table_.ReadRecords(1, 1, block);
+  return uint32_t(std::max<size_t>(1, kCollectBlock / std::max<size_t>(1, block->size())));
+}
+
+void KeyCollector::ReportCollected(uint32_t done, uint32_t n) {
+  if (!table_.Progress(progress_base_ + int(uint64_t(done) * uint64_t(progress_span_) / n)))
+    throw EngineError(kErrCancelled, "Index build cancelled");
+}
+
+void KeyCollector::CollectSome(Order& o, const DirectKey& direct, uint32_t n, KeyBatch* batch) {
+  std::string key(size_t(o.info.key_length), ' ');
+  std::string block;
+  const uint32_t step = std::max<uint32_t>(1, n / 100);
+  const uint32_t per_block = RecordsPerBlock(&block);
+  for (uint32_t first = 1; first <= n; first += per_block) {
+    const uint32_t count = std::min(per_block, n - first + 1);
+    table_.ReadRecords(first, count, &block);
+    const size_t size = block.size() / count;
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint32_t r = first + i;
+      if (r % step == 0) ReportCollected(r, n);
+      const char* record = block.data() + size_t(i) * size;
+      table_.ShowRecord(r, record);
+      if (!o.condition->EvaluateLogical()) continue;
+      if (!direct.Encode(record, key.data())) EvalKey(o, &key);
+      batch->Add(key, r);
+    }
+  }
+}
+
+// Direct keys of a large plain table are read on several threads, each over
+// its own range of records; the keys the direct form declines are then
+// evaluated here, in record order.
+void KeyCollector::CollectAll(Order& o, const DirectKey& direct, uint32_t n, KeyBatch* batch) {
+  const size_t len = size_t(o.info.key_length);
+  char* keys = batch->AddRun(n, 1);
+  std::string block, key;
+  const uint32_t per_block = RecordsPerBlock(&block);
+  unsigned threads = 1;
+  if (direct.usable() && n >= ParallelKeysFrom() && table_.ConcurrentReads())
+    threads = std::clamp(std::thread::hardware_concurrency() / 2, 1u, kCollectThreads);
+  std::atomic<uint32_t> done{0};
+  std::atomic<bool> stop{false};
+  std::vector<std::vector<uint32_t>> declined(threads);
+  // Records [from, to) by range `t`; the calling thread (t == 0) reports progress.
+  auto work = [&](unsigned t, uint32_t from, uint32_t to) {
+    try {
+      std::string own;
+      std::string& buffer = t == 0 ? block : own;
+      const uint32_t step = std::max<uint32_t>(1, n / 100);
+      uint32_t reported = 0;
+      for (uint32_t first = from; first < to && !stop; first += per_block) {
+        const uint32_t count = std::min(per_block, to - first);
+        table_.ReadRecords(first, count, &buffer);
+        const size_t size = buffer.size() / count;
+        for (uint32_t i = 0; i < count; ++i) {
+          const uint32_t r = first + i;
+          const char* record = buffer.data() + size_t(i) * size;
+          char* out = keys + size_t(r - 1) * len;
+          if (direct.Encode(record, out)) continue;
+          if (threads > 1) {
+            declined[t].push_back(r);
+          } else {
+            table_.ShowRecord(r, record);
+            EvalKey(o, &key);
+            std::memcpy(out, key.data(), len);
+          }
+        }
+        const uint32_t total = done += count;
+        if (t == 0 && total - reported >= step) {
+          reported = total;
+          ReportCollected(total, n);
+        }
+      }
+    } catch (...) {
+      stop = true;
+      throw;
+    }
+  };
+  // The ranges after the first go to the team's other threads.
+  auto bound = [&](unsigned t) { return uint32_t(1 + uint64_t(n) * t / threads); };
+  ThreadTeam(threads).Beside(
+      [&] {
+        work(0, bound(0), bound(1));
+        while (done < n && !stop) {
+          // The calling thread's range is done: it reports the others' progress.
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          try {
+            ReportCollected(done, n);
+          } catch (...) {
+            stop = true;
+            throw;
+          }
+        }
+      },
+      [&](unsigned t) { work(t, bound(t), bound(t + 1)); });
+  // The declined records, a block at a time (a table may hold many numbers
+  // in a form of their own).
+  uint32_t block_first = 0, block_count = 0;
+  for (const std::vector<uint32_t>& records : declined) {
+    for (uint32_t r : records) {
+      if (r < block_first || r >= block_first + block_count) {
+        block_first = r;
+        block_count = std::min(per_block, n - r + 1);
+        table_.ReadRecords(block_first, block_count, &block);
+      }
+      table_.ShowRecord(r, block.data() + size_t(r - block_first) * (block.size() / block_count));
+      EvalKey(o, &key);
+      std::memcpy(keys + size_t(r - 1) * len, key.data(), len);
+    }
+  }
+}
+
+}  // namespace trv::index

@@ -1,0 +1,48 @@
+// The keys of one order for a bulk build, collected from the whole table.
+//
+// The records are read in blocks of about 1 MB; keys with a direct form (a
+// field, UPPER(), STR() or DTOS() of one) come from the record bytes, the
+// others and the FOR condition from the evaluator on the record the work area
+// is shown.  Direct keys of a large plain table are read on several threads.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "common/value.h"
+#include "index/direct_key.h"
+#include "index/key_batch.h"
+#include "index/order.h"
+#include "index/order_set.h"
+
+namespace trv::index {
+
+class KeyCollector {
+ public:
+  // Progress of the collection goes to the table as `progress_base` percent
+  // plus the part of `progress_span` percent done; a cancel there throws
+  // kErrCancelled.
+  KeyCollector(TableContext& table, int progress_base, int progress_span)
+      : table_(table), progress_base_(progress_base), progress_span_(progress_span) {}
+
+  // The sorted entries of order `o` (stored descending when
+  // `stored_descending`; unique orders keep the first record of each key);
+  // none for roll-your-own orders.
+  KeyBatch Collect(Order& o, bool stored_descending);
+
+ private:
+  // Records per block read, from the size of the first record.
+  uint32_t RecordsPerBlock(std::string* block);
+  void ReportCollected(uint32_t done, uint32_t n);
+  // Orders with a FOR condition: the records that satisfy it, one by one.
+  void CollectSome(Order& o, const DirectKey& direct, uint32_t n, KeyBatch* batch);
+  // Orders without a condition: every record has a key, written in place.
+  void CollectAll(Order& o, const DirectKey& direct, uint32_t n, KeyBatch* batch);
+  void EvalKey(Order& o, std::string* out) { o.EvalKey(&scratch_, out); }
+
+  TableContext& table_;
+  int progress_base_, progress_span_;
+  Value scratch_;
+};
+
+}  // namespace trv::index
