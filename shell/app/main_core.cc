@@ -337,15 +337,17 @@ bool TMainCore::OpenTable(const std::string& path_in, bool reopen) {
       };
       try_open();
       if (!table_->Active() && table_->Exclusive()) {
-        // Another program has the table open: tell the user instead of
-        // leaving the window empty without a word.
+        // The table could not be had alone: the Exclusive toggle is released
+        // and the table stays closed in this window.  A table that another
+        // program has open (shared or exclusively) is no error to tell: the
+        // command that asked for the table alone tells its own failure, if
+        // any.  A file the engine cannot open at all is told as any failed
+        // open.
         table_->SetExclusive(false);
         exclusive_down_ = false;
-        const bool readable = shell::ProbeTableOpen(path, TZorvanTable::DriverCode(table_->TableType())) == 0;
-        ShowEngineErrorBox("01", path + " : Unable to open the table exclusively",
-                           readable ? "Another program is using the table; it is opened shared." : open_error);
-        if (!readable) return;
-        try_open();
+        const int32_t error = shell::ProbeTableOpen(path, TZorvanTable::DriverCode(table_->TableType()));
+        if (error != 0 && error != 300) OpenFailed(path, open_error);
+        return;
       }
       if (!table_->Active() && !table_->ReadOnly()) {
         table_->SetReadOnly(true);
@@ -1052,7 +1054,10 @@ void TMainCore::GaugeProgress(int percent) {
 // raised or the engine reported an error during it.
 bool TMainCore::RunExclusive(const std::function<void()>& operation, bool with_gauge) {
   TExclusiveBracket bracket(*this);
-  if (with_gauge) {
+  // Without the table (another program holds it) there is nothing to hook
+  // the gauge to: the caller tells the failure.
+  const bool gauge = with_gauge && table_->Active() && table_->Exclusive();
+  if (gauge) {
     ShowGauge(true);
     SetGaugeHook(true);
   }
@@ -1065,8 +1070,8 @@ bool TMainCore::RunExclusive(const std::function<void()>& operation, bool with_g
   } catch (const std::exception&) {
     ok = false;
   }
-  if (with_gauge) {
-    SetGaugeHook(false);
+  if (gauge) {
+    if (table_->Active()) SetGaugeHook(false);
     ShowGauge(false);
   }
   return ok;
