@@ -2,20 +2,15 @@
 // encryption, OEM conversion), each with the table had alone for its time.
 #include "shell/app/main_core.h"
 
-#include <filesystem>
-
-#include "rtl/codepage.h"
 #include "shell/app/main_core_files.h"
 #include "shell/app/open_prompts.h"
 #include "shell/engine_errors.h"
 #include "shell/prompt_service.h"
-#include "shell/table_files.h"
 #include "shell/table_info.h"
 #include "shell/table_ops.h"
 
 namespace app {
 
-namespace fs = std::filesystem;
 using shell::MessageDlg;
 using shell::ShowEngineErrorBox;
 using namespace main_core_files;
@@ -175,30 +170,7 @@ void TMainCore::EncryptDecryptTable() {
         // What is told is what the table is afterwards: a change that
         // happened is never reported as a failure, nor the reverse.  The
         // engine's own reports are kept for the one message below.
-        std::string reason;
-        {
-          shell::TEngineErrorWatch quiet(true);
-          try {
-            if (encrypted) {
-              table_->SetPassword(password);
-              if (!table_->Unlocked()) {
-                // A wrong password: nothing is decrypted.  The engine locked
-                // the table; the password this open was proved with
-                // unlocks it again.
-                reason = "Wrong password";
-                if (!last_password_.empty()) table_->SetPassword(last_password_);
-              } else {
-                table_->DbfDecrypt();
-              }
-            } else {
-              table_->SetPassword(password);
-              table_->DbfEncrypt();
-            }
-          } catch (const std::exception& e) {
-            reason = e.what();
-          }
-          if (reason.empty() && quiet.Failed()) reason = quiet.Text();
-        }
+        const std::string reason = shell::ChangeTableEncryption(*table_, encrypted, password, last_password_);
         SetGaugeHook(false);
         ShowGauge(false);
         bool now_encrypted = encrypted;
@@ -250,27 +222,12 @@ void TMainCore::ConvertTableOemToAnsi() {
       MessageDlg("Unable to set table exclusively", shell::mtError, shell::mbOK);
       ok = false;
     } else {
-      // The table as it was goes aside first: a backup copy of the DBF and
-      // its memo file under a new name in the same folder.
-      const fs::path p(path);
-      const std::string stem = p.stem().string();
-      const std::string ext = p.extension().string();
-      std::string folder = FolderOf(path);
-      for (int n = 0; n < 1000 && backup.empty(); ++n) {
-        std::string candidate = folder + stem + (n == 0 ? "_OEMBAK" : "_OEMBAK" + std::to_string(n)) + ext;
-        if (!FileExists(candidate)) backup = candidate;
-      }
-      std::error_code ec;
-      if (backup.empty() || !fs::copy_file(path, backup, ec) || ec) {
+      // The table as it was goes aside first.
+      backup = shell::BackupTableFiles(path, "_OEMBAK");
+      if (backup.empty()) {
         MessageDlg("The table could not be backed up; it was not converted.", shell::mtError, shell::mbOK);
         ok = false;
       } else {
-        for (const char* memo_ext : shell::kMemoExtensions) {
-          const std::string memo = shell::CompanionPath(path, memo_ext);
-          if (FileExists(memo)) {
-            fs::copy_file(memo, shell::CompanionPath(backup, memo_ext), fs::copy_options::overwrite_existing, ec);
-          }
-        }
         const bool hide_deleted = env_->Deleted();
         shell::TTableState state;
         shell::SaveTableState(*table_, state);
@@ -281,39 +238,17 @@ void TMainCore::ConvertTableOemToAnsi() {
         try {
           if (hide_deleted) env_->SetDeleted(false);
           if (oem) table_->SetOEMTranslate(false);
-          table_->SetOrder(0);
-          table_->SetSpeedMode(true);
-          std::vector<std::pair<int, int>> text_fields;
-          for (const tableaccess::TFieldInfo& info : table_->FieldInfos()) {
-            if (info.Type == 'C') text_fields.push_back({info.RawOffset, info.Width});
-          }
-          // Every record in natural order, deleted ones too, by its number.
-          for (int32_t recno = 1; recno <= count; ++recno) {
-            table_->SetRecNo(recno);
-            std::string raw = table_->GetRecordBuffer();
-            const std::string before = raw;
-            for (const auto& [offset, width] : text_fields) {
-              if (offset + width <= static_cast<int>(raw.size())) {
-                rtl::OemToAnsiBuff(raw.data() + offset, raw.data() + offset, static_cast<std::size_t>(width));
-              }
-            }
-            if (raw != before) {
-              table_->PutRecord(raw);
-              table_->Commit();
-            }
-            if (recno % 256 == 0 || recno == count) {
-              gauge_position_ = recno;
-              Notify(kPartGauge);
-              view_.ProcessEvents();
-            }
-          }
+          shell::ConvertRecordsOemToAnsi(*table_, [this](int32_t done) {
+            gauge_position_ = done;
+            Notify(kPartGauge);
+            view_.ProcessEvents();
+          });
         } catch (const std::exception& e) {
           ok = false;
           MessageDlg(std::string("Error while converting the table: ") + e.what() + kCrLf +
                          "The table as it was is kept in " + backup,
                      shell::mtError, shell::mbOK);
         }
-        table_->SetSpeedMode(false);
         if (hide_deleted) env_->SetDeleted(true);
         table_->EnableControls();
         ShowGauge(false);
