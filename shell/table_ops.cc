@@ -2,11 +2,15 @@
 
 #include <filesystem>
 #include <memory>
+#include <utility>
+#include <vector>
 
+#include "rtl/codepage.h"
 #include "rtl/strings.h"
 #include "shell/engine_errors.h"
 #include "shell/prompt_service.h"
 #include "shell/table_files.h"
+#include "tableaccess/table_files.h"
 #include "tableaccess/zr_common.h"
 
 namespace shell {
@@ -229,6 +233,86 @@ bool CopyTableData(tableaccess::TZorvanTable& source, tableaccess::TZorvanTable&
 bool CopyTableData(tableaccess::TZorvanTable& source, tableaccess::TZorvanTable& target) {
   TProgressWindow progress;
   return CopyTableData(source, target, progress);
+}
+
+std::string ChangeTableEncryption(tableaccess::TZorvanTable& table, bool encrypted, const std::string& password,
+                                  const std::string& proved_password) {
+  std::string reason;
+  TEngineErrorWatch quiet(true);
+  try {
+    if (encrypted) {
+      table.SetPassword(password);
+      if (!table.Unlocked()) {
+        // A wrong password: nothing is decrypted.  The engine locked the
+        // table; the password this open was proved with unlocks it again.
+        reason = "Wrong password";
+        if (!proved_password.empty()) table.SetPassword(proved_password);
+      } else {
+        table.DbfDecrypt();
+      }
+    } else {
+      table.SetPassword(password);
+      table.DbfEncrypt();
+    }
+  } catch (const std::exception& e) {
+    reason = e.what();
+  }
+  if (reason.empty() && quiet.Failed()) reason = quiet.Text();
+  return reason;
+}
+
+std::string BackupTableFiles(const std::string& path, const std::string& tag) {
+  const fs::path p(path);
+  const std::string stem = p.stem().string();
+  const std::string ext = p.extension().string();
+  std::string folder = p.parent_path().string();
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  std::string backup;
+  std::error_code ec;
+  for (int n = 0; n < 1000 && backup.empty(); ++n) {
+    std::string candidate = folder + stem + (n == 0 ? tag : tag + std::to_string(n)) + ext;
+    if (!fs::is_regular_file(candidate, ec)) backup = candidate;
+  }
+  if (backup.empty() || !fs::copy_file(path, backup, ec) || ec) return std::string();
+  for (const char* memo_ext : kMemoExtensions) {
+    const std::string memo = tableaccess::CompanionPath(path, memo_ext);
+    if (fs::is_regular_file(memo, ec)) {
+      fs::copy_file(memo, tableaccess::CompanionPath(backup, memo_ext), fs::copy_options::overwrite_existing, ec);
+    }
+  }
+  return backup;
+}
+
+void ConvertRecordsOemToAnsi(tableaccess::TZorvanTable& table, const std::function<void(int32_t done)>& progress) {
+  const int32_t count = table.RecCount();
+  table.SetOrder(0);
+  table.SetSpeedMode(true);
+  try {
+    std::vector<std::pair<int, int>> text_fields;
+    for (const tableaccess::TFieldInfo& info : table.FieldInfos()) {
+      if (info.Type == 'C') text_fields.push_back({info.RawOffset, info.Width});
+    }
+    // Every record in natural order, deleted ones too, by its number.
+    for (int32_t recno = 1; recno <= count; ++recno) {
+      table.SetRecNo(recno);
+      std::string raw = table.GetRecordBuffer();
+      const std::string before = raw;
+      for (const auto& [offset, width] : text_fields) {
+        if (offset + width <= static_cast<int>(raw.size())) {
+          rtl::OemToAnsiBuff(raw.data() + offset, raw.data() + offset, static_cast<std::size_t>(width));
+        }
+      }
+      if (raw != before) {
+        table.PutRecord(raw);
+        table.Commit();
+      }
+      if (progress && (recno % 256 == 0 || recno == count)) progress(recno);
+    }
+  } catch (...) {
+    table.SetSpeedMode(false);
+    throw;
+  }
+  table.SetSpeedMode(false);
 }
 
 void CreateTableComponent(tableaccess::TZorvanTable*& variable, db::TComponent* owner, const std::string& folder,

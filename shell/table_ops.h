@@ -10,6 +10,7 @@
 #define TABULIX_SHELL_TABLE_OPS_H_
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,29 @@ bool RestructureTable(tableaccess::TZorvanTable& table, const tableaccess::TTabl
 bool CopyTableData(tableaccess::TZorvanTable& source, tableaccess::TZorvanTable& target, Progress& progress);
 // The same, showing the program's progress window.
 bool CopyTableData(tableaccess::TZorvanTable& source, tableaccess::TZorvanTable& target);
+
+// Encrypts the open table with `password`, or decrypts it when `encrypted`
+// (the table is encrypted now).  A wrong password decrypts nothing: the
+// engine locks the table, and `proved_password` (the password the open was
+// proved with; may be empty) unlocks it again.  The engine's reports are not
+// shown but kept: returns why the change failed ("Wrong password", the
+// exception's or the engine's text), empty when nothing went wrong.  Whether
+// the table changed is read from the table afterwards, never from this text.
+std::string ChangeTableEncryption(tableaccess::TZorvanTable& table, bool encrypted, const std::string& password,
+                                  const std::string& proved_password);
+
+// Copies the table file `path` and its memo file under a new name in the same
+// folder: the stem with `tag` (and a number from 1 when that name is taken)
+// and the table's extension.  Returns the copy's path; empty when the table
+// file could not be copied.
+std::string BackupTableFiles(const std::string& path, const std::string& tag);
+
+// Converts the character fields of every record of the open table from the
+// OEM to the ANSI code page, in natural order by record number, deleted
+// records too; a record is written only when it changed.  `progress` gets
+// the records done every 256 records and at the last.  Raises what the table
+// raises; the records converted before stay converted.
+void ConvertRecordsOemToAnsi(tableaccess::TZorvanTable& table, const std::function<void(int32_t done)>& progress);
 
 // A table component owned by `owner` (may be null: the caller owns it) into
 // `variable`: the folder and file name are set when not empty; open mode 2

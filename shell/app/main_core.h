@@ -13,6 +13,13 @@
 // and tells it which parts to redraw.  Questions and messages go through the
 // prompt service (shell/prompt_service.h) and the open prompts, so tests
 // answer them without a box.
+//
+// The definitions live in one file per concern: main_core.cc (components,
+// start-up and shut-down, toggles, column layout), main_core_open.cc
+// (opening, reopening and closing with the view state), main_core_pages.cc
+// (what the pages and panels show), main_core_orders.cc (orders, search and
+// index files), main_core_commands.cc (zap, pack, reindex, encryption, OEM
+// conversion) and main_core_records.cc (deleted flags, locks, blobs).
 #ifndef TABULIX_SHELL_APP_MAIN_CORE_H_
 #define TABULIX_SHELL_APP_MAIN_CORE_H_
 

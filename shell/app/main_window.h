@@ -10,6 +10,12 @@
 // disabled, with their names.  The window sets the printouts' routines
 // itself; the features set theirs through shell::TMainHost, which the window
 // implements, when the program's start-up installs them (pieces.h).
+//
+// The definitions live in one file per concern: main_window.cc
+// (construction, start-up and closing, keys), main_window_menus.cc,
+// main_window_popups.cc, main_window_pages.cc (the builders),
+// main_window_view.cc (the TMainView side), main_window_commands.cc and
+// main_window_host.cc (the TMainHost side).
 #ifndef TABULIX_SHELL_APP_MAIN_WINDOW_H_
 #define TABULIX_SHELL_APP_MAIN_WINDOW_H_
 

@@ -32,6 +32,7 @@
 #include "tableaccess/engine_backend.h"
 #include "tableaccess/trv60_binding.h"
 #include "tableaccess/zorvan_table.h"
+#include "widgets/prompts.h"
 #include "widgets/tests/next_modal.h"
 
 namespace app::testing {
@@ -91,8 +92,15 @@ class AppTest : public ::testing::Test {
     fs::create_directories(dir_ + "home");
     ::setenv("TABULIX_HOME", (dir_ + "home").c_str(), 1);
     shell::ViewArrays() = shell::TViewArrays();
+    // An exception that escapes a command is shown by the window's guard; it
+    // is recorded with the prompts (and so fails a test that counts them)
+    // instead of opening a box that nobody closes.
+    widgets::SetErrorHandler([this](QWidget*, const QString& message) {
+      prompts_.MessageDlg(message.toStdString(), shell::mtError, shell::mbOK, "Error");
+    });
   }
   void TearDown() override {
+    widgets::SetErrorHandler({});
     window_.reset();
     std::error_code ignored;
     fs::remove_all(dir_, ignored);

@@ -2,9 +2,6 @@
 // reading the table again: deleted flags, pack, zap, encryption, locks, OEM
 // conversion, index files; and the grid's title clicks and the incremental
 // search.
-#include <signal.h>
-#include <sys/wait.h>
-
 #include <functional>
 #include <map>
 
@@ -17,6 +14,7 @@
 #include "rtl/codepage.h"
 #include "shell/app/field_view_dialogs.h"
 #include "shell/file_history.h"
+#include "tableaccess/engine_session.h"
 #include "widgets/db_grid.h"
 #include "widgets/record_view.h"
 
@@ -325,69 +323,84 @@ TEST_F(CommandsTest, OemConversionConvertsEveryRecordAfterABackup) {
   EXPECT_NE(prompts_.Texts().back().find("OEM_OEMBAK.DBF"), std::string::npos);
 }
 
-// Another program (a child process) holds `table` open, exclusively or
-// shared, while `body` runs.
+// Another program holds `table` open, exclusively or shared, while `body`
+// runs: an open in an engine session of its own, whose file locks keep this
+// window's opens out as another process's do.  The engine tries the open
+// locks once, so nothing here waits on the holder.
 void WhileAnotherProgramHolds(const std::string& table, bool exclusive, const std::function<void()>& body) {
-  int to_parent[2], to_child[2];
-  ASSERT_EQ(::pipe(to_parent), 0);
-  ASSERT_EQ(::pipe(to_child), 0);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    char ready = '0';
-    try {
-      TZorvanTable other;
-      other.SetTableName(table);
-      other.SetExclusive(exclusive);
-      other.Open();
-      if (other.Active()) ready = '1';
-      (void)!::write(to_parent[1], &ready, 1);
-      char stop;
-      (void)!::read(to_child[0], &stop, 1);
-    } catch (...) {
-      (void)!::write(to_parent[1], &ready, 1);
-    }
-    ::_exit(0);
-  }
-  char ready = 0;
-  ASSERT_EQ(::read(to_parent[0], &ready, 1), 1);
-  EXPECT_EQ(ready, '1');
+  tableaccess::TEngineSession session;
+  TZorvanTable other;
+  other.SetEngineSession(&session);
+  other.SetTableName(table);
+  other.SetExclusive(exclusive);
+  other.Open();
+  ASSERT_TRUE(other.Active());
   body();
-  (void)!::write(to_child[1], "x", 1);
-  ::waitpid(pid, nullptr, 0);
-  for (int fd : {to_parent[0], to_parent[1], to_child[0], to_child[1]}) ::close(fd);
+  other.Close();
 }
 
-TEST_F(CommandsTest, OpeningExclusivelyATableInUseIsReported) {
+TEST_F(CommandsTest, OpeningExclusivelyATableInUseOpensNothingAndSaysNothing) {
   const std::string table = CopyFixture("CUSTCDX");
   Start({table});
   Core().CloseTable();
-  // Held shared elsewhere: the user is told and the table opens shared.
+  for (const bool held_exclusively : {false, true}) {
+    SCOPED_TRACE(held_exclusively ? "held exclusively" : "held shared");
+    WhileAnotherProgramHolds(table, held_exclusively, [&] {
+      prompts_.Clear();
+      Core().SetExclusive(true);
+      Core().OpenTable(table, false);
+      EXPECT_EQ(prompts_.Texts(), std::vector<std::string>());
+      EXPECT_FALSE(Core().ExclusiveDown());
+      EXPECT_FALSE(Core().TableOpen());
+    });
+  }
+}
+
+TEST_F(CommandsTest, SetExclusiveOnATableInUseReleasesItAndClosesTheTableWithoutAMessage) {
+  const std::string table = CopyFixture("CUSTCDX");
+  Start({table});
+  ASSERT_TRUE(Core().TableOpen());
   WhileAnotherProgramHolds(table, false, [&] {
     prompts_.Clear();
-    Core().SetExclusive(true);
-    Core().OpenTable(table, false);
-    ASSERT_FALSE(prompts_.Asked().empty());
-    EXPECT_NE(prompts_.Asked().front().text.find("Unable to open the table exclusively"), std::string::npos);
+    Click("Exclusive1");
+    EXPECT_EQ(prompts_.Texts(), std::vector<std::string>());
     EXPECT_FALSE(Core().ExclusiveDown());
-    EXPECT_TRUE(Core().TableOpen());
-    EXPECT_FALSE(Table().Exclusive());
-    // A command that needs the table alone says it cannot have it.
-    prompts_.Answer(shell::mrYes);
-    Click("ToolButtonPack");
-    EXPECT_EQ(StoredRecordCount(table), 300u);
-    EXPECT_TRUE(Core().TableOpen());
-    Core().CloseTable();
-  });
-  // Held exclusively elsewhere: told, and nothing opens.
-  WhileAnotherProgramHolds(table, true, [&] {
-    prompts_.Clear();
-    Core().SetExclusive(true);
-    Core().OpenTable(table, false);
-    ASSERT_FALSE(prompts_.Asked().empty());
-    EXPECT_NE(prompts_.Asked().front().text.find("Unable to open the table exclusively"), std::string::npos);
-    EXPECT_FALSE(Core().ExclusiveDown());
+    EXPECT_FALSE(Window().Action("Exclusive1")->isChecked());
     EXPECT_FALSE(Core().TableOpen());
   });
+}
+
+// A command that needs the table alone tells its own failure, once, and
+// changes nothing on disk.
+TEST_F(CommandsTest, ZapAndPackOfATableInUseTellOnlyTheirOwnFailure) {
+  const struct {
+    const char* command;
+    const char* message;
+  } cases[] = {
+      {"Zap1", "Error while ZAPPING Table"},
+      {"Pack1", " : Error while PACKING Table"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    const std::string table = CopyFixture("CUSTCDX");
+    const std::string before = ReadBytes(table);
+    Start({table});
+    ASSERT_TRUE(Core().TableOpen());
+    WhileAnotherProgramHolds(table, false, [&] {
+      prompts_.Clear();
+      prompts_.Answer(shell::mrYes);
+      Click(c.command);
+      const std::vector<std::string> texts = prompts_.Texts();
+      ASSERT_EQ(texts.size(), 2u);  // the confirmation and the failure
+      EXPECT_EQ(prompts_.Asked()[0].type, shell::mtConfirmation);
+      EXPECT_TRUE(texts[1].size() >= std::strlen(c.message) &&
+                  texts[1].compare(texts[1].size() - std::strlen(c.message), std::string::npos, c.message) == 0)
+          << texts[1];
+      EXPECT_FALSE(Core().ExclusiveDown());
+    });
+    EXPECT_EQ(ReadBytes(table), before);
+    Close();
+  }
 }
 
 TEST_F(CommandsTest, TitleClickSelectsTheFieldsOrderAndASecondClickFlipsIt) {

@@ -1,0 +1,532 @@
+// TFrmMain: the six pages, and the bottom panel with the search bar, the
+// index box, the navigator and the gauge.
+#include "shell/app/main_window.h"
+
+#include <QAction>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "shell/app/main_window_parts.h"
+#include "widgets/db_navigator.h"
+#include "widgets/locate_dialog.h"
+#include "widgets/memo_dialog.h"
+#include "widgets/prompts.h"
+#include "widgets/record_view.h"
+
+namespace app {
+
+using namespace main_window_parts;
+
+namespace {
+
+// The bottom bar's two groups (search and index; the navigator) stand in
+// one row while they fit and in two rows when the window is narrow, so that
+// nothing overlaps at the smallest width.
+class TWrappingBar : public QObject {
+ public:
+  TWrappingBar(QWidget* bar, QGridLayout* grid, QWidget* tail) : QObject(bar), bar_(bar), grid_(grid), tail_(tail) {
+    bar->installEventFilter(this);
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == bar_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) Arrange();
+    return false;
+  }
+  void Arrange() {
+    // The width the first group needs at its smallest, and the tail beside it.
+    int first = 0;
+    for (int column = 0; column < grid_->columnCount(); ++column) {
+      QLayoutItem* item = grid_->itemAtPosition(0, column);
+      if (item != nullptr && item->widget() != tail_ && item->widget() != nullptr && !item->widget()->isHidden()) {
+        first += item->widget()->minimumSizeHint().width() > item->widget()->minimumWidth()
+                     ? item->widget()->minimumSizeHint().width()
+                     : item->widget()->minimumWidth();
+        first += grid_->horizontalSpacing() > 0 ? grid_->horizontalSpacing() : 6;
+      }
+    }
+    const bool one_row = bar_->width() >= first + tail_->sizeHint().width() + 16;
+    int row = 0, column = 0, row_span = 0, column_span = 0;
+    const int index = grid_->indexOf(tail_);
+    if (index >= 0) grid_->getItemPosition(index, &row, &column, &row_span, &column_span);
+    if (one_row == (row == 0) && index >= 0) return;
+    grid_->removeWidget(tail_);
+    if (one_row) grid_->addWidget(tail_, 0, kTailColumn, Qt::AlignRight);
+    else grid_->addWidget(tail_, 1, 0, 1, kTailColumn + 1, Qt::AlignRight);
+  }
+  static constexpr int kTailColumn = 7;
+
+ private:
+  QWidget* bar_;
+  QGridLayout* grid_;
+  QWidget* tail_;
+};
+
+QColor ColorOfValue(int32_t value) { return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF); }
+
+}  // namespace
+
+// ---------------------------------------------------------------- pages
+
+void TFrmMain::BuildPages() {
+  auto* central = new QWidget(this);
+  central->setObjectName("PanelMain");
+  auto* layout = new QVBoxLayout(central);
+  layout->setContentsMargins(4, 4, 4, 2);
+  layout->setSpacing(3);
+  pages_ = new QTabWidget(central);
+  pages_->setObjectName("MainPageControl");
+  layout->addWidget(pages_, 1);
+  setCentralWidget(central);
+
+  // Data.
+  auto* data = new QWidget;
+  data->setObjectName("TabSheetData");
+  auto* data_layout = new QVBoxLayout(data);
+  data_layout->setContentsMargins(2, 2, 2, 2);
+  grid_ = new widgets::TwwDBGrid(data);
+  grid_->setObjectName("DBFDataGrid");
+  grid_->SetDataSource(&core_->DBFDataSource());
+  grid_->SetMemoDialogCaption(QString());
+  data_layout->addWidget(grid_);
+  pages_->addTab(data, " Data");
+
+  // Formulas.
+  auto* formulas = new QWidget;
+  formulas->setObjectName("TabSheetExpressions");
+  auto* formulas_layout = new QVBoxLayout(formulas);
+  formula_splitter_ = new QSplitter(Qt::Horizontal, formulas);
+  formula_splitter_->setObjectName("Splitter1");
+  const char* const kPanels[] = {"PanelExpression", "PanelResult", "PanelResultType"};
+  const char* const kHeads[] = {"Expression Formula", "Result", "Type"};
+  QVBoxLayout* columns[3];
+  for (int c = 0; c < 3; ++c) {
+    auto* panel = new QWidget(formula_splitter_);
+    panel->setObjectName(kPanels[c]);
+    // The splitters keep the formula column wider than 135 pixels and the
+    // result column wider than 50.
+    panel->setMinimumWidth(c == 0 ? 136 : c == 1 ? 51 : 0);
+    columns[c] = new QVBoxLayout(panel);
+    columns[c]->setContentsMargins(4, 2, 4, 2);
+    columns[c]->setSpacing(4);
+    auto* head = new QLabel(kHeads[c], panel);
+    QFont bold = head->font();
+    bold.setBold(true);
+    head->setFont(bold);
+    head->setFixedHeight(22);
+    columns[c]->addWidget(head);
+    formula_splitter_->addWidget(panel);
+  }
+  for (int n = 1; n <= 10; ++n) {
+    auto* row = new QWidget;
+    auto* row_layout = new QHBoxLayout(row);
+    row_layout->setContentsMargins(0, 0, 0, 0);
+    row_layout->setSpacing(0);
+    auto* edit = new QLineEdit(row);
+    edit->setObjectName(QString("ZelDBFExpressionEditDlg%1").arg(n));
+    edit->setStyleSheet("QLineEdit { background: #FFFFE1; }");
+    auto* button = new QToolButton(row);
+    button->setObjectName(QString("ZelDBFExpressionEditDlg%1Button").arg(n));
+    button->setText("...");
+    button->setFixedWidth(22);
+    row_layout->addWidget(edit, 1);
+    row_layout->addWidget(button);
+    row->setFixedHeight(26);
+    columns[0]->addWidget(row);
+    auto* value = new QLabel(formula_splitter_->widget(1));
+    value->setObjectName(QString("lblExprValue%1").arg(n));
+    value->setFixedHeight(26);
+    value->setFrameShape(QFrame::StyledPanel);
+    value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    columns[1]->addWidget(value);
+    auto* type = new QLabel(formula_splitter_->widget(2));
+    type->setObjectName(QString("lblExprResultType%1").arg(n));
+    type->setFixedHeight(26);
+    columns[2]->addWidget(type);
+    formula_edits_.push_back(edit);
+    formula_buttons_.push_back(button);
+    formula_values_.push_back(value);
+    formula_types_.push_back(type);
+    const int index = n - 1;
+    connect(edit, &QLineEdit::editingFinished, this, [this, index] {
+      if (refreshing_) return;
+      widgets::Guarded(this, [&] { core_->SetFormula(index, B(formula_edits_[index]->text())); });
+    });
+    connect(button, &QToolButton::clicked, this, [this, index] {
+      if (!entries_.RunFormulaBuilder) return;
+      std::string expression = B(formula_edits_[index]->text()), value, type;
+      if (entries_.RunFormulaBuilder(expression, value, type)) {
+        core_->SetFormula(index, expression);
+      }
+    });
+  }
+  for (QVBoxLayout* c : columns) c->addStretch(1);
+  formula_splitter_->setStretchFactor(0, 1);
+  formulas_layout->addWidget(formula_splitter_);
+  pages_->addTab(formulas, "Formulas");
+
+  // Fields.
+  auto* fields = new QWidget;
+  fields->setObjectName("TabSheetFields");
+  auto* fields_layout = new QHBoxLayout(fields);
+  fields_grid_ = new QTableWidget(1, 6, fields);
+  fields_grid_->setObjectName("FieldsGrid");
+  fields_grid_->setHorizontalHeaderLabels({" # ", "Name", "Type", "Size", "Prec", "Offset"});
+  fields_grid_->verticalHeader()->hide();
+  fields_grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  fields_grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  fields_grid_->setSelectionMode(QAbstractItemView::SingleSelection);
+  fields_grid_->setContextMenuPolicy(Qt::CustomContextMenu);
+  fields_grid_->horizontalHeader()->setStretchLastSection(false);
+  connect(fields_grid_, &QTableWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+    if (core_->TableOpen()) popup_fields_->popup(fields_grid_->viewport()->mapToGlobal(pos));
+  });
+  connect(fields_grid_, &QTableWidget::cellDoubleClicked, this, [this] {
+    if (QAction* a = Action("ToolButtonModifyStructure"); a != nullptr && a->isEnabled()) a->trigger();
+  });
+  fields_layout->addWidget(fields_grid_, 1);
+  auto* fields_side = new QVBoxLayout;
+  auto* count_label = new QLabel("Field Count", fields);
+  field_count_ = new QLineEdit(fields);
+  field_count_->setObjectName("EdtFieldCount");
+  field_count_->setReadOnly(true);
+  auto* size_label = new QLabel("Record Size", fields);
+  record_size_ = new QLineEdit(fields);
+  record_size_->setObjectName("EdtRecordSize");
+  record_size_->setReadOnly(true);
+  fields_side->addWidget(count_label);
+  fields_side->addWidget(field_count_);
+  fields_side->addWidget(size_label);
+  fields_side->addWidget(record_size_);
+  fields_side->addSpacing(12);
+  struct PageButton {
+    const char* name;
+    const char* caption;
+    std::function<void()> run;
+    std::function<bool()> piece;
+  };
+  auto add_buttons = [this](QWidget* parent, QBoxLayout* to, const std::vector<PageButton>& buttons) {
+    for (const PageButton& b : buttons) {
+      auto* button = new QPushButton(b.caption, parent);
+      button->setObjectName(b.name);
+      // A button is a view of an action of the same name: one handler,
+      // one enabled state.
+      QAction* a = MakeAction(b.name, b.caption, b.run, bool(b.piece));
+      if (b.piece) piece_of_[b.name] = b.piece;
+      connect(button, &QPushButton::clicked, a, &QAction::trigger);
+      connect(a, &QAction::changed, button, [button, a] { button->setEnabled(a->isEnabled()); });
+      button->setEnabled(a->isEnabled());
+      to->addWidget(button);
+    }
+  };
+  add_buttons(fields, fields_side,
+              {{"FieldsBtnPrintStructure", "&Print...", [this] { entries_.PrintTableStructure(core_->TablePath()); },
+                [this] { return bool(entries_.PrintTableStructure); }},
+               {"BtnModifyStructure", "&Modify...", [this] { entries_.ModifyTableStructure(core_->TablePath(), false); },
+                [this] { return bool(entries_.ModifyTableStructure); }},
+               {"BtnUpdateMultipleRecords", "&Update...", [this] { entries_.ShowUpdateWithForDialog(); },
+                [this] { return bool(entries_.ShowUpdateWithForDialog); }},
+               {"BtnCalculateFunctions", "&Calculate...", [this] { entries_.ShowCalculateDialog(); },
+                [this] { return bool(entries_.ShowCalculateDialog); }}});
+  fields_side->addStretch(1);
+  fields_layout->addLayout(fields_side);
+  pages_->addTab(fields, "Fields");
+
+  // Indexes.
+  auto* indexes = new QWidget;
+  indexes->setObjectName("TabSheetIndexInfo");
+  auto* indexes_layout = new QVBoxLayout(indexes);
+  auto* type_row = new QHBoxLayout;
+  table_type_label_ = new QLabel("UnKnown", indexes);
+  table_type_label_->setObjectName("LblTableType");
+  QFont bold = table_type_label_->font();
+  bold.setBold(true);
+  table_type_label_->setFont(bold);
+  table_type_box_ = new QComboBox(indexes);
+  table_type_box_->setObjectName("CbxTableType");
+  table_type_box_->addItems({"Clipper", "FoxPro", "Quenta"});
+  table_type_box_->setCurrentIndex(-1);
+  connect(table_type_box_, QOverload<int>::of(&QComboBox::activated), this, [this](int index) {
+    // The user says what type the table is: it opens again as that type.
+    widgets::Guarded(this, [&] {
+      const std::string path = core_->TablePath();
+      if (path.empty() || core_->TypeFromHeader() || index + 1 == core_->TableTypeCode()) return;
+      core_->SaveSession(path, index + 1);
+      core_->CloseTable();
+      core_->OpenTable(path, false);
+    });
+  });
+  type_row->addWidget(new QLabel("Table Type:", indexes));
+  type_row->addWidget(table_type_box_);
+  type_row->addWidget(table_type_label_, 1);
+  indexes_layout->addLayout(type_row);
+  index_group_ = new QGroupBox(" Select Index Order: ", indexes);
+  index_group_->setObjectName("RgpIndexList");
+  index_group_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(index_group_, &QGroupBox::customContextMenuRequested, this, [this](const QPoint& pos) {
+    if (core_->TableOpen()) popup_indexes_->popup(index_group_->mapToGlobal(pos));
+  });
+  index_layout_ = new QVBoxLayout(index_group_);
+  index_buttons_ = new QButtonGroup(this);
+  connect(index_buttons_, &QButtonGroup::idClicked, this, [this](int id) {
+    if (refreshing_) return;
+    widgets::Guarded(this, [&] { core_->SelectIndexLine(id); });
+  });
+  auto* scroll = new QScrollArea(indexes);
+  scroll->setWidgetResizable(true);
+  scroll->setWidget(index_group_);
+  indexes_layout->addWidget(scroll, 1);
+  auto* index_buttons = new QHBoxLayout;
+  add_buttons(indexes, index_buttons,
+              {{"BtnFASTIndex", "&High Speed Text Search...", [this] { entries_.ShowHighSpeedSearch(); },
+                [this] { return bool(entries_.ShowHighSpeedSearch); }},
+               {"BtnAddIndex", "&ADD a new index...", [this] { entries_.ShowCreateIndexDialog("ADD", ""); },
+                [this] { return bool(entries_.ShowCreateIndexDialog); }},
+               {"BtnOpenSingleIndex", "&OPEN single order index", [this] { OpenSingleIndex(); }, {}}});
+  index_buttons->addStretch(1);
+  indexes_layout->addLayout(index_buttons);
+  pages_->addTab(indexes, "Indexes");
+
+  // Hex.
+  QFont mono("Courier New");
+  mono.setStyleHint(QFont::Monospace);
+  mono.setFixedPitch(true);
+  auto* hex = new QWidget;
+  hex->setObjectName("TabSheetHexView");
+  auto* hex_layout = new QVBoxLayout(hex);
+  auto* hex_head = new QLabel(hex);
+  hex_head->setObjectName("LblHexHeadings");
+  QFont mono_bold = mono;
+  mono_bold.setBold(true);
+  hex_head->setFont(mono_bold);
+  // Over the columns of a line: "00000000: ", 16 bytes of "XX " with a blank
+  // after the eighth, two blanks, the text.
+  hex_head->setText(QString("OFFSET").leftJustified(10) + QString("HEX").leftJustified(51) + "ASCII");
+  hex_view_ = new QPlainTextEdit(hex);
+  hex_view_->setObjectName("HexDataRichEdit");
+  hex_view_->setReadOnly(true);
+  hex_view_->setFont(mono);
+  hex_view_->setLineWrapMode(QPlainTextEdit::NoWrap);
+  // The headings start where the view's text does: after its frame and the
+  // document's margin; bold letters as wide as the plain ones.
+  mono_bold.setLetterSpacing(QFont::AbsoluteSpacing,
+                             QFontMetricsF(mono).horizontalAdvance(QLatin1Char('0')) -
+                                 QFontMetricsF(mono_bold).horizontalAdvance(QLatin1Char('0')));
+  hex_head->setFont(mono_bold);
+  hex_head->setContentsMargins(hex_view_->frameWidth() + static_cast<int>(hex_view_->document()->documentMargin()), 0,
+                               0, 0);
+  hex_layout->addWidget(hex_head);
+  hex_layout->addWidget(hex_view_, 1);
+  pages_->addTab(hex, " Hex ");
+
+  // Memos.
+  auto* memos = new QWidget;
+  memos->setObjectName("TabSheetBlobMgr");
+  auto* memos_layout = new QVBoxLayout(memos);
+  blob_pages_ = new QTabWidget(memos);
+  blob_pages_->setObjectName("BlobPageControl");
+  memos_layout->addWidget(blob_pages_, 1);
+  auto* memo_buttons = new QHBoxLayout;
+  add_buttons(memos, memo_buttons,
+              {{"BtnAddToBlob", "&Load from file...", [this] { LoadBlob(); }, {}},
+               {"BtnSaveToFile", "&Save to file...", [this] { SaveBlob(); }, {}},
+               {"BtnViewAsBitmap", "&View as Bitmap...", [this] { ViewBlob(0); }, {}},
+               {"BtnViewAsRichEdit", "&View as RichEdit...", [this] { ViewBlob(1); }, {}},
+               {"BtnClear", "&Clear Memo...", [this] { ClearBlob(); }, {}}});
+  memo_buttons->addStretch(1);
+  memos_layout->addLayout(memo_buttons);
+  pages_->addTab(memos, "Memos");
+  pages_->setTabVisible(kPageMemos, false);
+
+  connect(pages_, &QTabWidget::currentChanged, this, [this] {
+    if (refreshing_) return;
+    widgets::Guarded(this, [&] { core_->PageChanged(); });
+  });
+  connect(blob_pages_, &QTabWidget::currentChanged, this, [this] { RefreshControls(); });
+
+  // The grid's events.
+  grid_->OnCalcCellColors = [this](db::TField* field, const widgets::TCellState& state, QColor& background,
+                                   QColor& text, QFont& font) {
+    if (state.Deleted) {
+      background = Qt::yellow;
+      if (state.Highlight) text = Qt::red;
+    } else {
+      if (look_.AlternatingRows && !state.Highlight) {
+        background = state.Row % 2 == 1 ? (look_.AlternatingRowsColor != 0 ? ColorOfValue(look_.AlternatingRowsColor) : background)
+                                        : QColor(Qt::white);
+      }
+      if (field != nullptr && core_->SelectedIndexLine() > 0 && core_->FieldInSelectedIndex(field->FieldName())) {
+        if (!state.Highlight) background = Qt::cyan;
+        else text = Qt::blue;
+      }
+    }
+    if (look_.ShowActiveFieldInBold && field != nullptr && field == grid_->SelectedField()) font.setBold(true);
+  };
+  grid_->OnCalcTitleImage = [this](db::TField* field, int& image) {
+    if (!look_.ShowTitleImages || field == nullptr) return;
+    switch (field->DataType()) {
+      case db::ftString: image = 0; break;
+      case db::ftBoolean: image = 1; break;
+      case db::ftSmallint:
+      case db::ftInteger:
+      case db::ftWord:
+      case db::ftFloat: image = 2; break;
+      case db::ftDate:
+      case db::ftTime:
+      case db::ftDateTime: image = 3; break;
+      default: image = 4; break;
+    }
+  };
+  grid_->OnTitleButtonClick = [this](db::TField* field) {
+    if (field != nullptr) TitleButtonClick(field->FieldName());
+  };
+  grid_->OnRowChanged = [this] {
+    widgets::Guarded(this, [&] { core_->RowChanged(); });
+    ColorRecordViewControls();
+  };
+  grid_->OnTopRowChanged = [this] {
+    if (look_.AlternatingRows) grid_->viewport()->update();
+  };
+  grid_->OnColWidthChanged = [this](int column) {
+    db::TField* field = grid_->ColumnField(column);
+    if (field == nullptr) return;
+    shell::TGridColumnInfoList& list = shell::ViewArrays().ColumnInfoList;
+    const int index = shell::FindColumnInfo(list, field->FieldName().substr(0, 10));
+    if (index >= 0) list[static_cast<std::size_t>(index)].DisplayWidth = grid_->ColumnWidthChars(column);
+  };
+  grid_->OnColumnMoved = [this](int, int) {
+    grid_columns_->TakeGridOrder();
+    core_->CaptureColumnLayout();
+  };
+  grid_->OnDblClick = [this] {
+    db::TDataSet* ds = grid_->DataSet();
+    if (ds == nullptr) return;
+    if (ds->State() == db::dsInsert) {
+      ShowRecordView();
+      return;
+    }
+    const widgets::TGridCoord cell = grid_->MouseCoord(grid_->viewport()->mapFromGlobal(QCursor::pos()));
+    if (cell.IsTitle()) return;
+    db::TField* field = grid_->SelectedField();
+    if (!grid_->DisableMemoDialog() && field != nullptr && field->DataType() == db::ftMemo) return;
+    ShowRecordView();
+  };
+  grid_->OnKeyDown = [this](QKeyEvent* event, bool& handled) { GridKeyDown(event, handled); };
+  grid_->OnMemoOpen = [](widgets::TwwMemoDialog& dialog) { dialog.SetCaption("(Memo) - " + dialog.Caption()); };
+}
+
+void TFrmMain::BuildBottomPanel() {
+  auto* layout = qobject_cast<QVBoxLayout*>(centralWidget()->layout());
+  auto* bar = new QWidget(centralWidget());
+  bar->setObjectName("PanelBottom");
+  auto* row = new QGridLayout(bar);
+  row->setContentsMargins(0, 0, 0, 0);
+  auto* find = new QLabel("Find:", bar);
+  search_edit_ = new QLineEdit(bar);
+  search_edit_->setObjectName("EdtIncSearchKey");
+  search_edit_->setMinimumWidth(90);
+  search_edit_->installEventFilter(this);
+  caps_ = new QCheckBox("CAPS", bar);
+  caps_->setObjectName("CbxCAPS");
+  auto* index_label = new QLabel("Index Name", bar);
+  index_combo_ = new QComboBox(bar);
+  index_combo_->setObjectName("CbxIndexList");
+  // As wide as its longest line (within reason) when there is room, and
+  // narrower when the window is.
+  index_combo_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  index_combo_->setMinimumWidth(100);
+  index_combo_->setMaximumWidth(index_combo_->fontMetrics().horizontalAdvance(QString(36, QLatin1Char('M'))));
+  index_combo_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  index_flip_ = new QToolButton(bar);
+  index_flip_->setObjectName("SbnIndexFlip");
+  index_flip_->setToolTip("Flip the direction of the index order");
+  index_flip_->hide();
+  navigator_ = new widgets::TwwDBNavigator(bar);
+  navigator_->setObjectName("DBFNavigator");
+  navigator_->SetDataSource(&core_->DBFDataSource());
+  navigator_->SetConfirmDelete(true);
+  row->addWidget(find, 0, 0);
+  row->addWidget(search_edit_, 0, 1);
+  row->addWidget(caps_, 0, 2);
+  row->addWidget(index_label, 0, 3);
+  row->addWidget(index_combo_, 0, 4);
+  row->addWidget(index_flip_, 0, 5);
+  row->setColumnStretch(1, 1);
+  row->setColumnStretch(6, 1);
+  row->addWidget(navigator_, 0, TWrappingBar::kTailColumn, Qt::AlignRight);
+  new TWrappingBar(bar, row, navigator_);
+  layout->addWidget(bar);
+
+  auto* path_row = new QHBoxLayout;
+  path_panel_ = new QLabel(centralWidget());
+  path_panel_->setObjectName("PnlDBFFullPathName");
+  path_panel_->setFrameShape(QFrame::Panel);
+  path_panel_->setFrameShadow(QFrame::Sunken);
+  path_panel_->setMinimumHeight(22);
+  path_panel_->setContextMenuPolicy(Qt::CustomContextMenu);
+  QFont path_font = path_panel_->font();
+  path_font.setBold(true);
+  path_panel_->setFont(path_font);
+  connect(path_panel_, &QLabel::customContextMenuRequested, this,
+          [this](const QPoint& pos) { popup_path_->popup(path_panel_->mapToGlobal(pos)); });
+  gauge_ = new QProgressBar(centralWidget());
+  gauge_->setObjectName("Gauge1");
+  gauge_->setMaximumWidth(220);
+  gauge_->hide();
+  path_row->addWidget(path_panel_, 1);
+  path_row->addWidget(gauge_);
+  layout->addLayout(path_row);
+
+  record_view_ = new widgets::TwwRecordViewDialog(this);
+  record_view_->setObjectName("DBFRecordViewDialog");
+  record_view_->SetDataSource(&core_->DBFDataSource());
+  navigator_->SetRecordViewDialog(record_view_);
+  // The locate dialog starts on the field of the current order.
+  navigator_->LocateDialog()->OnInitDialog = [this](widgets::TwwLocateForm& form) {
+    TZorvanTable& t = core_->DBFTable();
+    if (!t.Active() || t.IndexName().empty()) return;
+    const int order = t.IndexOrd();
+    if (order <= 0 || order > t.IndexDefs().Count()) return;
+    const db::TIndexDef& def = t.IndexDefs()[order - 1];
+    const std::string key = def.Fields().empty() ? def.Expression() : def.Fields();
+    const std::string field = tableaccess::IndexKeyFields(key);
+    if (!field.empty()) form.SelectField(field.substr(0, field.find(';')));
+  };
+  navigator_->BeforeAction = [this](widgets::TNavigateBtn button, bool& allow) {
+    if (button == widgets::nbsRecordViewDialog) {
+      allow = false;
+      ShowRecordView();
+    }
+  };
+
+  connect(search_edit_, &QLineEdit::textEdited, this, [this](const QString& text) {
+    if (caps_->isChecked() && text != text.toUpper()) {
+      const int pos = search_edit_->cursorPosition();
+      search_edit_->setText(text.toUpper());
+      search_edit_->setCursorPosition(pos);
+    }
+    widgets::Guarded(this, [&] { core_->IncrementalSearch(B(search_edit_->text())); });
+  });
+  connect(index_combo_, QOverload<int>::of(&QComboBox::activated), this, [this](int index) {
+    widgets::Guarded(this, [&] { core_->SelectIndexLine(index); });
+    FocusSearchEdit();
+  });
+  connect(index_flip_, &QToolButton::clicked, this, [this] { widgets::Guarded(this, [&] { core_->FlipIndex(); }); });
+}
+
+}  // namespace app

@@ -1,0 +1,337 @@
+// TFrmMain as the core's TMainView: what the window tells the core, and
+// how it shows what the core holds.
+#include "shell/app/main_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QStyle>
+#include <QTableWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "shell/app/main_window_parts.h"
+#include "widgets/db_navigator.h"
+#include "widgets/prompts.h"
+
+namespace app {
+
+using namespace main_window_parts;
+
+// ---------------------------------------------------------------- the view
+
+int TFrmMain::ActivePage() { return pages_->currentIndex(); }
+
+void TFrmMain::SetActivePage(int page) {
+  if (page < 0 || page >= kPageCount) return;
+  if (page == kPageMemos && !pages_->isTabVisible(kPageMemos)) page = kPageData;
+  if (pages_->currentIndex() != page) pages_->setCurrentIndex(page);
+}
+
+std::string TFrmMain::SearchText() { return B(search_edit_->text()); }
+
+void TFrmMain::SetSearchText(const std::string& text) {
+  if (B(search_edit_->text()) != text) search_edit_->setText(T(text));
+}
+
+bool TFrmMain::Caps() { return caps_->isChecked(); }
+void TFrmMain::SetCaps(bool value) { caps_->setChecked(value); }
+int TFrmMain::FixedCols() { return grid_->FixedCols(); }
+void TFrmMain::SetFixedCols(int count) { grid_->SetFixedCols(std::clamp(count, 0, 9)); }
+shell::TGridColumns* TFrmMain::GridColumns() { return grid_columns_.get(); }
+
+std::vector<db::TBookmark> TFrmMain::SelectedRows() { return grid_->SelectedList(); }
+void TFrmMain::ClearSelection() { grid_->UnselectAll(); }
+
+bool TFrmMain::PathFits(const std::string& text) {
+  return QFontMetrics(path_panel_->font()).horizontalAdvance(P(text)) <= width() - 20 - gauge_->width() * gauge_->isVisible();
+}
+
+void TFrmMain::ProcessEvents() { QApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
+
+void TFrmMain::Refresh(unsigned parts) {
+  if (refreshing_) return;
+  refreshing_ = true;
+  if (parts & kPartPathPanel) path_panel_->setText(P(core_->PathPanelText()));
+  if (parts & kPartStatus) RefreshStatus();
+  if (parts & kPartFields) RefreshFields();
+  if (parts & kPartIndexes) RefreshIndexes();
+  if (parts & kPartHex) RefreshHex();
+  if (parts & kPartMemos) RefreshMemos();
+  if (parts & kPartFormulas) RefreshFormulas();
+  if (parts & kPartControls) RefreshControls();
+  if (parts & kPartGrid) RefreshGridLook();
+  if (parts & kPartSearch) RefreshSearchColor();
+  if (parts & kPartGauge) {
+    gauge_->setVisible(core_->GaugeVisible());
+    gauge_->setMaximum(core_->GaugeMax());
+    gauge_->setValue(std::min(core_->GaugePosition(), core_->GaugeMax()));
+  }
+  refreshing_ = false;
+}
+
+void TFrmMain::RefreshStatus() {
+  for (int i = 0; i < 3; ++i) status_[i]->setText(P(core_->StatusText(i)));
+  UpdateRecordStatusWidth();
+}
+
+void TFrmMain::UpdateRecordStatusWidth() {
+  if (!core_->TableOpen()) return;
+  TZorvanTable& t = core_->DBFTable();
+  const QString widest = QString("Rec #: %1 / %1").arg(t.RecCount());
+  int w = QFontMetrics(status_[0]->font()).horizontalAdvance(widest) + 4 * 2;
+  w = w > 120 ? w + 4 : 125;
+  if (w > status_[0]->minimumWidth()) status_[0]->setMinimumWidth(w);
+}
+
+void TFrmMain::RefreshFields() {
+  const std::vector<TFieldRow>& rows = core_->FieldRows();
+  fields_grid_->setRowCount(rows.empty() ? 1 : static_cast<int>(rows.size()));
+  fields_grid_->clearContents();
+  for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
+    const TFieldRow& row = rows[static_cast<std::size_t>(r)];
+    const QString cells[] = {QString::number(row.Number), T(row.Name), QString(QChar(row.Type)),
+                             QString::number(row.Width), QString::number(row.Decimals), QString::number(row.Offset)};
+    for (int c = 0; c < 6; ++c) {
+      auto* item = new QTableWidgetItem(cells[c]);
+      if (c != 1 && c != 2) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+      fields_grid_->setItem(r, c, item);
+    }
+  }
+  fields_grid_->resizeColumnsToContents();
+  field_count_->setText(rows.empty() ? QString() : QString::number(core_->FieldCount()));
+  record_size_->setText(rows.empty() ? QString() : QString::number(core_->RecordSize()));
+}
+
+void TFrmMain::RefreshIndexes() {
+  const std::vector<std::string>& lines = core_->IndexLines();
+  for (QAbstractButton* b : index_buttons_->buttons()) {
+    index_buttons_->removeButton(b);
+    delete b;
+  }
+  while (QLayoutItem* item = index_layout_->takeAt(0)) delete item;
+  index_combo_->clear();
+  index_order_menu_->clear();
+  for (int n = 0; n < static_cast<int>(lines.size()); ++n) {
+    auto* radio = new QRadioButton(T(lines[static_cast<std::size_t>(n)]), index_group_);
+    radio->setObjectName(QString("RgpIndexListItem%1").arg(n));
+    index_buttons_->addButton(radio, n);
+    index_layout_->addWidget(radio);
+    index_combo_->addItem(T(lines[static_cast<std::size_t>(n)]));
+    QAction* item = index_order_menu_->addAction(QString("%1 - %2").arg(n).arg(T(lines[static_cast<std::size_t>(n)])));
+    item->setCheckable(true);
+    item->setChecked(n == core_->SelectedIndexLine());
+    connect(item, &QAction::triggered, this, [this, n] { widgets::Guarded(this, [&] { core_->SelectIndexLine(n); }); });
+  }
+  index_layout_->addStretch(1);
+  if (QAbstractButton* b = index_buttons_->button(core_->SelectedIndexLine())) b->setChecked(true);
+  index_combo_->setCurrentIndex(lines.empty() ? -1 : core_->SelectedIndexLine());
+  switch (core_->IndexDirection()) {
+    case TIndexDirection::Hidden: index_flip_->hide(); break;
+    case TIndexDirection::Ascending:
+      index_flip_->setIcon(style()->standardIcon(QStyle::SP_ArrowUp));
+      index_flip_->show();
+      break;
+    case TIndexDirection::Descending:
+      index_flip_->setIcon(style()->standardIcon(QStyle::SP_ArrowDown));
+      index_flip_->show();
+      break;
+  }
+  table_type_label_->setText(P(core_->TableTypeText()));
+  table_type_box_->setCurrentIndex(core_->TableTypeCode() >= 1 ? core_->TableTypeCode() - 1 : -1);
+  table_type_box_->setEnabled(core_->TableOpen() && !core_->TypeFromHeader() && !core_->ReadOnlyMode());
+  RefreshSearchColor();
+}
+
+void TFrmMain::RefreshSearchColor() {
+  const bool ordered = core_->TableOpen() && core_->SelectedIndexLine() > 0;
+  search_edit_->setStyleSheet(ordered ? "QLineEdit { background: #00FFFF; }" : "QLineEdit { background: white; }");
+}
+
+void TFrmMain::RefreshHex() {
+  const QString text = T(core_->HexText());
+  if (hex_view_->toPlainText() != text) {
+    hex_view_->setPlainText(text);
+    hex_view_->moveCursor(QTextCursor::Start);
+  }
+}
+
+void TFrmMain::RefreshMemos() {
+  const std::vector<TMemoPage>& pages = core_->MemoPages();
+  const bool rebuild = pages.size() != memo_tabs_.size() ||
+                       [&] {
+                         for (std::size_t i = 0; i < pages.size(); ++i) {
+                           if (blob_pages_->tabText(static_cast<int>(i)) != T(pages[i].FieldName)) return true;
+                         }
+                         return false;
+                       }();
+  if (rebuild) {
+    const bool was_refreshing = refreshing_;
+    refreshing_ = true;
+    while (blob_pages_->count() > 0) {
+      QWidget* w = blob_pages_->widget(0);
+      blob_pages_->removeTab(0);
+      delete w;
+    }
+    memo_tabs_.clear();
+    QFont mono("Courier New");
+    mono.setStyleHint(QFont::Monospace);
+    mono.setFixedPitch(true);
+    QFont mono_bold = mono;
+    mono_bold.setBold(true);
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+      auto tab = std::make_unique<MemoTab>();
+      const QString field = T(pages[i].FieldName);
+      tab->page = new QWidget;
+      tab->page->setObjectName("TabSheet" + field);
+      auto* v = new QVBoxLayout(tab->page);
+      v->setContentsMargins(2, 2, 2, 2);
+      auto* head = new QLabel(QString("OFFSET").leftJustified(10) + QString("HEX").leftJustified(50) + "ASCII");
+      head->setFont(mono_bold);
+      v->addWidget(head);
+      tab->edit = new QPlainTextEdit(tab->page);
+      tab->edit->setObjectName("RichEdit" + field);
+      tab->edit->setReadOnly(true);
+      tab->edit->setFont(mono);
+      tab->edit->setLineWrapMode(QPlainTextEdit::NoWrap);
+      v->addWidget(tab->edit, 1);
+      auto* bottom = new QHBoxLayout;
+      tab->size = new QLabel;
+      tab->size->setToolTip("Blob Size in bytes");
+      tab->lines = new QLabel;
+      tab->lines->setToolTip("Total lines in hex view");
+      tab->page_caption = new QLabel("Page: ");
+      tab->next = new QToolButton;
+      tab->next->setObjectName("SbnDownPage");
+      tab->next->setToolTip("Next Page");
+      tab->next->setIcon(style()->standardIcon(QStyle::SP_ArrowDown));
+      tab->prior = new QToolButton;
+      tab->prior->setObjectName("SbnPrevPage");
+      tab->prior->setToolTip("Previous Page");
+      tab->prior->setIcon(style()->standardIcon(QStyle::SP_ArrowUp));
+      tab->page_label = new QLabel("1 of 1");
+      tab->page_label->setToolTip("Page information");
+      bottom->addWidget(tab->size);
+      bottom->addSpacing(40);
+      bottom->addWidget(tab->lines);
+      bottom->addStretch(1);
+      bottom->addWidget(tab->page_caption);
+      bottom->addWidget(tab->next);
+      bottom->addWidget(tab->prior);
+      bottom->addWidget(tab->page_label);
+      v->addLayout(bottom);
+      const int index = static_cast<int>(i);
+      connect(tab->next, &QToolButton::clicked, this, [this, index] { core_->NextMemoPage(index); });
+      connect(tab->prior, &QToolButton::clicked, this, [this, index] { core_->PriorMemoPage(index); });
+      blob_pages_->addTab(tab->page, field);
+      memo_tabs_.push_back(std::move(tab));
+    }
+    pages_->setTabVisible(kPageMemos, !pages.empty());
+    refreshing_ = was_refreshing;
+  }
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    const TMemoPage& page = pages[i];
+    MemoTab& tab = *memo_tabs_[i];
+    const QString text = T(page.Text);
+    if (tab.edit->toPlainText() != text) {
+      tab.edit->setPlainText(text);
+      tab.edit->moveCursor(QTextCursor::Start);
+    }
+    const bool paged = page.Pages > 1;
+    tab.next->setVisible(paged);
+    tab.prior->setVisible(paged);
+    tab.page_caption->setVisible(paged);
+    tab.page_label->setVisible(paged);
+    tab.prior->setEnabled(page.Page > 1);
+    tab.next->setEnabled(page.Page < page.Pages);
+    tab.page_label->setText(P(FormatThousands(page.Page) + " of " + FormatThousands(page.Pages)));
+    tab.size->setText(P(FormatThousands(page.Size) + (page.Size == 1 ? " byte" : " bytes") +
+                        (page.Readable ? "" : " (could not be read whole)")));
+    tab.lines->setText(P(FormatThousands(page.Lines) + " lines"));
+  }
+}
+
+void TFrmMain::RefreshFormulas() {
+  const std::vector<TFormula>& formulas = core_->Formulas();
+  const bool open = core_->TableOpen();
+  for (std::size_t n = 0; n < formula_edits_.size() && n < formulas.size(); ++n) {
+    const QString expression = T(formulas[n].Expression);
+    if (formula_edits_[n]->text() != expression && !formula_edits_[n]->hasFocus()) formula_edits_[n]->setText(expression);
+    formula_values_[n]->setText(T(formulas[n].Value));
+    formula_types_[n]->setText(T(formulas[n].Type));
+    formula_edits_[n]->setEnabled(open);
+    formula_buttons_[n]->setEnabled(open && bool(entries_.RunFormulaBuilder));
+    if (!open) formula_edits_[n]->clear();
+  }
+}
+
+void TFrmMain::RefreshControls() {
+  for (const std::string& name : ControlledNames()) {
+    QAction* a = Action(name);
+    const bool value = core_->Enabled(name) && PieceAvailable(name);
+    if (a != nullptr) {
+      if (a->isEnabled() != value) a->setEnabled(value);
+    }
+  }
+  // Commands that open a piece of the program that is not there stay off.
+  const std::vector<std::string>& controlled = ControlledNames();
+  for (const auto& [name, available] : piece_of_) {
+    QAction* a = Action(name);
+    if (a == nullptr) continue;
+    if (!available()) a->setEnabled(false);
+    else if (std::find(controlled.begin(), controlled.end(), name) == controlled.end()) a->setEnabled(true);
+  }
+  const bool open = core_->TableOpen();
+  navigator_->setVisible(core_->Enabled("DBFNavigator"));
+  path_panel_->setVisible(core_->Started());
+  for (const char* name : {"MenuItemOpenTable", "MenuItemEnvironmentOptions", "Exit1", "ToolButtonOpenTable",
+                           "ToolButtonClose", "DeletethisIndextag1", "MenuItemCloseThisIndex"}) {
+    if (QAction* a = Action(name)) a->setEnabled(true);
+  }
+  for (const char* name : {"EditTitleCaption1", "HideThisField1"}) {
+    if (QAction* a = Action(name)) a->setEnabled(false);
+  }
+  // Toggles show the core's state.
+  Action("ToolButtonExclusive")->setChecked(core_->ExclusiveDown());
+  Action("Exclusive1")->setChecked(core_->ExclusiveDown());
+  Action("ToolButtonViewDeleted")->setChecked(core_->ViewDeletedDown());
+  Action("ViewDeletedRecords1")->setChecked(core_->ViewDeletedDown());
+  Action("ToolButtonEdit")->setChecked(core_->EditDown());
+  Action("ToolButtonOEMTranslate")->setChecked(core_->OemDown());
+  Action("TranslateOEMtoANSIchar1")->setChecked(core_->OemDown());
+  Action("ToolButtonCrypt")->setIcon(LetterIcon("Cr", core_->EncryptedDown() ? QColor(200, 150, 0) : QColor(170, 50, 40)));
+  // The blob buttons need a memo tab.
+  const bool memo = open && !memo_tabs_.empty();
+  for (const char* name : {"BtnAddToBlob", "BtnClear"}) Action(name)->setEnabled(memo && core_->Enabled(name));
+  for (const char* name : {"BtnSaveToFile", "BtnViewAsBitmap", "BtnViewAsRichEdit"}) {
+    Action(name)->setEnabled(memo && core_->Enabled(name));
+  }
+  if (!open) {
+    index_flip_->hide();
+  }
+}
+
+void TFrmMain::RefreshGridLook() {
+  grid_->SetReadOnly(!core_->EditDown() || core_->ReadOnlyMode());
+  if (core_->ViewDeletedDown()) {
+    grid_->SetTitleColor(palette().color(QPalette::Button));
+    grid_->SetTitleTextColor(QColor(0, 0, 128));
+  } else {
+    grid_->SetTitleColor(Qt::yellow);
+    grid_->SetTitleTextColor(palette().color(QPalette::ButtonText));
+  }
+  grid_->viewport()->update();
+}
+
+}  // namespace app
