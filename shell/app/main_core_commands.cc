@@ -26,12 +26,18 @@ TQ_BOOL GaugeCallback(TQ_SHORT percent, void* user_data) {
 }  // namespace
 
 // Operations that need the table exclusively press the Exclusive toggle for
-// their duration (reopening the table) and release it afterwards.
+// their duration (reopening the table) and release it afterwards.  When
+// another program holds the table the exclusive reopen leaves it closed; the
+// release then opens it shared again, so a failed command does not take the
+// user's table away.
 class TMainCore::TExclusiveBracket {
  public:
   explicit TExclusiveBracket(TMainCore& core) : core_(core) {
     if (!core_.exclusive_down_) {
       pressed_ = true;
+      path_ = core_.TablePath();
+      order_ = core_.table_->IndexOrd();
+      recno_ = core_.table_->RecNo();
       core_.SetExclusive(true);
     }
   }
@@ -39,6 +45,12 @@ class TMainCore::TExclusiveBracket {
     if (!pressed_) return;
     try {
       core_.SetExclusive(false);
+      if (!core_.table_->Active() && !path_.empty() && core_.OpenTable(path_, true) && core_.table_->Active()) {
+        if (order_ > 0) core_.table_->SetOrder(order_);
+        if (recno_ > 0 && recno_ <= core_.table_->RecCount()) core_.table_->SetRecNo(recno_);
+        core_.UpdateModeDisplay();
+        core_.Notify(kPartAll);
+      }
     } catch (const std::exception&) {
     }
   }
@@ -48,6 +60,9 @@ class TMainCore::TExclusiveBracket {
  private:
   TMainCore& core_;
   bool pressed_ = false;
+  std::string path_;
+  int32_t order_ = 0;
+  int32_t recno_ = 0;
 };
 
 // ---------------------------------------------------------------- commands

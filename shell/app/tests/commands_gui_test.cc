@@ -370,8 +370,8 @@ TEST_F(CommandsTest, SetExclusiveOnATableInUseReleasesItAndClosesTheTableWithout
   });
 }
 
-// A command that needs the table alone tells its own failure, once, and
-// changes nothing on disk.
+// A command that needs the table alone tells its own failure, once, changes
+// nothing on disk and leaves the table open shared.
 TEST_F(CommandsTest, ZapAndPackOfATableInUseTellOnlyTheirOwnFailure) {
   const struct {
     const char* command;
@@ -397,6 +397,8 @@ TEST_F(CommandsTest, ZapAndPackOfATableInUseTellOnlyTheirOwnFailure) {
                   texts[1].compare(texts[1].size() - std::strlen(c.message), std::string::npos, c.message) == 0)
           << texts[1];
       EXPECT_FALSE(Core().ExclusiveDown());
+      // The table stays in this window, shared, as before the command.
+      EXPECT_TRUE(Core().TableOpen());
     });
     EXPECT_EQ(ReadBytes(table), before);
     Close();
