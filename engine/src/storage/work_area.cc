@@ -260,6 +260,11 @@ void WorkArea::SetPosition(uint32_t recno) {
   else GoEnd();
 }
 
+void WorkArea::Restore(const Place& place) {
+  if (recno_ != place.recno || eof_ != place.eof) SetPosition(place.eof ? 0 : place.recno);
+  bof_ = place.bof;
+}
+
 uint32_t WorkArea::Count() {
   RefreshRecCount();
   bool scoped = orders_->active() > 0 && (!orders_->ScopeLow().empty() || !orders_->ScopeHigh().empty());

@@ -202,5 +202,46 @@ TEST_F(SelectTest, IndexedJoinSeeksOrReadsTheInnerTableOnce) {
   }
 }
 
+TEST_F(SelectTest, LongTablesReadInBatchesGiveEveryRecordOnce) {
+  // More records than the executor takes from the engine in one call, some
+  // of them deleted: the scan, the records an index finds and the inner
+  // table of a join are read in batches and meet every record once, in
+  // order, and the table stands where it stood afterwards.
+  std::vector<std::vector<std::string>> rows;
+  for (int n = 1; n <= 5000; ++n) rows.push_back({std::to_string(n), std::to_string(n % 2), n % 7 == 3 ? "x" : ""});
+  tableaccess::TZorvanTable* big = Table("BIG", {{"N", 'N', 5}, {"K", 'N', 1}, {"D", 'C', 1}}, rows);
+  big->SetExclusive(true);
+  big->Open();
+  ASSERT_GT(big->IndexTag("", "K", "K", 0, false, ""), 0);
+  big->SetIndexName("");
+  EXPECT_EQ(Exec("DELETE FROM BIG WHERE D = 'x'"), 714);
+  Table("PROBE", {{"ID", 'N', 5}}, {{"4999"}, {"1"}, {"3"}, {"2500"}});
+  Query().SetAutoDisableControls(true);
+  for (int hidden : {0, 1}) {
+    SCOPED_TRACE(hidden ? "SET DELETED ON" : "SET DELETED OFF");
+    tableaccess::LocalEngine().SetDeleted(static_cast<int16_t>(hidden));
+    std::vector<std::string> all, odd, probed;
+    for (int n = 1; n <= 5000; ++n) {
+      if (hidden && n % 7 == 3) continue;
+      all.push_back(std::to_string(n));
+      if (n % 2 == 1) odd.push_back(std::to_string(n));
+    }
+    for (const char* id : {"4999", "1", "3", "2500"}) {
+      if (!(hidden && std::string(id) == "3")) probed.push_back(std::string(id) + "|" + id);
+    }
+    big->First();
+    big->MoveBy(1499);
+    const int32_t recno = big->RecNo();
+    EXPECT_EQ(Rows("SELECT N FROM BIG"), all);
+    EXPECT_EQ(Rows("SELECT N FROM BIG WHERE K = 1"), odd);
+    EXPECT_EQ(Rows("SELECT N FROM BIG WHERE K + 0 = 1"), odd);
+    EXPECT_EQ(Rows("SELECT P.ID, B.N FROM PROBE P JOIN BIG B ON P.ID >= B.N AND P.ID <= B.N"), probed);
+    EXPECT_EQ(Rows("SELECT P.ID, B.N FROM PROBE P JOIN BIG B ON P.ID = B.N"), probed);
+    EXPECT_EQ(big->RecNo(), recno);
+    EXPECT_FALSE(big->Eof());
+  }
+  tableaccess::LocalEngine().SetDeleted(0);
+}
+
 }  // namespace
 }  // namespace sqlengine::testing
