@@ -402,8 +402,10 @@ TMemResultSet::~TMemResultSet() = default;
 char* TMemResultSet::NewRow(int32_t size) {
   size_t need = static_cast<size_t>(size);
   if (blocks_.empty() || block_used_ + need > block_size_) {
-    block_size_ = std::max<size_t>(need * 256, 64 * 1024);
-    blocks_.push_back(std::make_unique<char[]>(block_size_));
+    // Blocks grow with the rows (up to 4 MB), so that a big result takes few
+    // of them; each row is cleared when handed out, a block is not.
+    block_size_ = std::max<size_t>(need * 256, std::clamp<size_t>(block_size_ * 2, 64 * 1024, 4 * 1024 * 1024));
+    blocks_.push_back(std::unique_ptr<char[]>(new char[block_size_]));
     block_used_ = 0;
   }
   char* row = blocks_.back().get() + block_used_;

@@ -202,6 +202,37 @@ TEST_F(SelectTest, IndexedJoinSeeksOrReadsTheInnerTableOnce) {
   }
 }
 
+TEST_F(SelectTest, OneSortKeyOrdersAsTheKeyWithTheRecordOrderAfterIt) {
+  // One ORDER BY key sorts by the key alone and keeps rows with equal keys in
+  // their order; with ID (ascending with the records) as a second key the
+  // rows must come the same.  Texts share their first eight bytes and more,
+  // numbers are negative, zero and blank (null), a LEFT JOIN gives null texts.
+  const char* names[] = {"abcdefgh1", "abcdefgh", "abcdefgh0", "abcdefgh1", "b", "", "abcdefgi", "abcdefgh",
+                         "\xe9t\xe9", "Zulu", "abcdefgh0x", "b"};
+  const char* values[] = {"3.5", "", "-2", "0", "-0.5", "3.5", "", "-2", "100", "0", "-100", "3.5"};
+  std::vector<std::vector<std::string>> rows;
+  for (size_t i = 0; i < std::size(names); ++i) {
+    rows.push_back({std::to_string(i + 1), names[i], values[i], i % 3 == 0 ? "T" : (i % 3 == 1 ? "F" : "")});
+  }
+  Table("S", {{"ID", 'N', 3}, {"NAME", 'C', 12}, {"VAL", 'N', 6, 1}, {"OK", 'L', 1}}, rows);
+  Table("L", {{"NAME", 'C', 12}, {"LABEL", 'C', 6}}, {{"b", "bee"}, {"abcdefgh", "x"}, {"Zulu", "z"}});
+  for (const char* key : {"NAME", "VAL", "OK", "NAME DESC", "VAL DESC", "OK DESC"}) {
+    SCOPED_TRACE(key);
+    std::vector<std::string> one = Rows(std::string("SELECT ID, NAME, VAL FROM S ORDER BY ") + key);
+    EXPECT_EQ(one.size(), std::size(names));
+    EXPECT_EQ(one, Rows(std::string("SELECT ID, NAME, VAL FROM S ORDER BY ") + key + ", ID"));
+  }
+  for (const char* key : {"L.LABEL", "L.LABEL DESC"}) {
+    SCOPED_TRACE(key);
+    const std::string from = "SELECT S.ID, L.LABEL FROM S LEFT JOIN L ON S.NAME = L.NAME ORDER BY ";
+    std::vector<std::string> one = Rows(from + key);
+    EXPECT_EQ(one, Rows(from + key + ", S.ID"));
+    EXPECT_NE(Joined(one).find("|NULL"), std::string::npos);
+  }
+  EXPECT_EQ(Joined(Rows("SELECT ID FROM S ORDER BY VAL")), Joined({"2", "7", "11", "3", "8", "5", "4", "10", "1", "6",
+                                                                   "12", "9"}));
+}
+
 TEST_F(SelectTest, LongTablesReadInBatchesGiveEveryRecordOnce) {
   // More records than the executor takes from the engine in one call, some
   // of them deleted: the scan, the records an index finds and the inner
