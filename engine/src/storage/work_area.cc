@@ -155,6 +155,9 @@ bool WorkArea::NextNatural(uint32_t from, bool forward) {
   uint32_t n = table_->record_count();
   if (forward) {
     for (uint32_t r = from; r >= 1 && r <= n; ++r) {
+      // Records the query leaves out are passed over without loading them.
+      r = orders_->NextQueryRecord(r);
+      if (r == 0 || r > n) break;
       Load(r);
       if (VisibleLoaded()) return true;
     }

@@ -241,4 +241,61 @@ TEST_F(OrderRangeTest, RecordsReadInRunsAreTheRecordsAWalkReads) {
   EXPECT_EQ(tq_ReadOnward(-1, buffer, recnos), -1);
 }
 
+// Natural order under a query passes over the records the query leaves out
+// (a word of its bitmap at a time): a walk, and the runs tq_ReadOnward reads,
+// meet exactly the records the query keeps that navigation shows, from any
+// record on; records appended after the query stay outside it.
+TEST_F(OrderRangeTest, NaturalOrderUnderAQueryMeetsTheQuerysRecords) {
+  MakeTable(TQ_DRIVER_FOX);
+  DeleteSome();
+  tq_SetOrder(0);
+  // AGE 5: records 9, 26, 43, ... (every 17th); AGE < 9 runs of neighbours.
+  for (const char* condition : {"AGE = 5", "AGE < 9", "AGE > 100"}) {
+    ASSERT_GE(tq_Query(condition), 0) << errors_.message;
+    for (TQ_BOOL deleted : {TQ_FALSE, TQ_TRUE}) {
+      SCOPED_TRACE(std::string(condition) + (deleted ? " SET DELETED ON" : ""));
+      tq_SetDeleted(deleted);
+      std::vector<TQ_LONG> expected;
+      for (TQ_LONG r = 1; r <= 600; ++r) {
+        if (tq_GetQueryBit(r) == TQ_FALSE) continue;
+        if (deleted && (r == 5 || r == 22 || r == 23 || r == 300 || r == 599)) continue;
+        expected.push_back(r);
+      }
+      std::vector<TQ_LONG> walked;
+      for (tq_GoTop(); !tq_Eof(); tq_Skip(1)) walked.push_back(tq_RecNo());
+      EXPECT_EQ(walked, expected);
+      // From a record in the middle on.
+      tq_Go(130);
+      tq_Skip(1);
+      std::vector<TQ_LONG> rest;
+      for (; !tq_Eof(); tq_Skip(1)) rest.push_back(tq_RecNo());
+      EXPECT_EQ(rest, std::vector<TQ_LONG>(std::upper_bound(expected.begin(), expected.end(), 130), expected.end()));
+      std::vector<TQ_LONG> read;
+      tq_GoTop();
+      for (;;) {
+        TQ_LONG recnos[5];
+        char records[5 * 16];
+        ASSERT_LE(tq_RecSize(), 16);
+        const TQ_LONG n = tq_ReadOnward(5, records, recnos);
+        ASSERT_GE(n, 0) << errors_.message;
+        if (n == 0) break;
+        read.insert(read.end(), recnos, recnos + n);
+      }
+      EXPECT_EQ(read, expected);
+    }
+    tq_SetDeleted(TQ_FALSE);
+  }
+  // A record appended after the query is not in it.
+  ASSERT_GE(tq_Query("AGE = 5"), 0);
+  tq_AppendBlank();
+  TQ_LONG age = 5;
+  tq_Replace("AGE", TQ_REPLACE_LONG, &age);
+  tq_Commit();
+  TQ_LONG last = 0;
+  for (tq_GoTop(); !tq_Eof(); tq_Skip(1)) last = tq_RecNo();
+  EXPECT_LT(last, 601);
+  EXPECT_GT(last, 0);
+  tq_Query(nullptr);
+}
+
 }  // namespace

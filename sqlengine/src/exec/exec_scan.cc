@@ -680,6 +680,11 @@ void TSqlExecutor::Scan() {
     progress_last_ = 1;
     query_.OnProgress(query_, psStart, 1, progress_max_, 1);
   }
+  // Every record of the main table gives a row: room for them at once.
+  if (result_set_ != nullptr && analizer_.StatementKind == kStmtSelect && where_ == nullptr && joins_.empty() &&
+      !IsAggregateQuery()) {
+    result_set_->ReserveRows(std::min(main.RecordCount(), int32_t{1} << 23));
+  }
   auto first = [&] {
     if (!index_lookup_) return main.First();
     main.FirstIn(index_rows_);
