@@ -264,11 +264,11 @@ void TTableSource::EndScan() {
   if (!scanning_) return;
   scanning_ = false;
   if (!fast_) return;
-  // A batch read ahead of the current record: the engine goes back to it.
-  if (walk_ != kWalkSingle) {
-    walk_ = kWalkSingle;
-    if (!eof_ && recno_ > 0) table_->SetRecNo(recno_);
-  }
+  // The engine stands after a batch (or anywhere during a walk of a record
+  // list): it goes back to the current record.  A walk of a list goes on
+  // from the list; one onward goes on record by record.
+  if (walk_ != kWalkSingle && !eof_ && recno_ > 0) table_->SetRecNo(recno_);
+  if (walk_ == kWalkOnward) walk_ = kWalkSingle;
   if (!kept_speed_mode_) table_->SetSpeedMode(false);
 }
 
@@ -467,7 +467,6 @@ void TTableSource::UseRaw(std::string_view raw, int32_t recno) {
 
 void TTableSource::SyncDataset() {
   if (!fast_) return;
-  walk_ = kWalkSingle;
   int32_t recno = recno_;
   bool was_scanning = scanning_;
   EndScan();

@@ -3,9 +3,10 @@
 // (TExprField).  Any dataset works through the framework (First, Next,
 // bookmarks, TField values).  A table component of the table access layer is
 // read straight from the engine instead: the scan runs with the table in its
-// speed mode, each record is fetched as the raw record and its fields are
-// decoded from it the way the table decodes them into its record buffers, so
-// that a value reads the same on both roads.
+// speed mode, records are fetched raw in batches (many per engine call) and a
+// field is decoded from the raw record when it is read, once per record, the
+// way the table decodes it into its record buffers, so that a value reads the
+// same on both roads.
 //
 //   TTableSource source(dataset);
 //   source.BeginScan();
