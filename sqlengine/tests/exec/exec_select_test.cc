@@ -272,6 +272,26 @@ TEST_F(SelectTest, LongTablesReadInBatchesGiveEveryRecordOnce) {
     EXPECT_FALSE(big->Eof());
   }
   tableaccess::LocalEngine().SetDeleted(0);
+  // A table at its beginning or its end is back there after a statement,
+  // with its BOF or EOF flag, whatever road the statement took.
+  for (const char* sql : {"SELECT COUNT(*) FROM BIG WHERE K = 1", "SELECT COUNT(*) FROM BIG WHERE K + 0 = 1",
+                          "SELECT N FROM BIG ORDER BY N DESC"}) {
+    SCOPED_TRACE(sql);
+    big->First();
+    ASSERT_TRUE(big->Bof());
+    const int32_t first = big->RecNo();
+    EXPECT_FALSE(Rows(sql).empty());
+    EXPECT_EQ(big->RecNo(), first);
+    EXPECT_TRUE(big->Bof());
+    EXPECT_FALSE(big->Eof());
+    big->Last();
+    ASSERT_TRUE(big->Eof());
+    const int32_t last = big->RecNo();
+    EXPECT_FALSE(Rows(sql).empty());
+    EXPECT_EQ(big->RecNo(), last);
+    EXPECT_TRUE(big->Eof());
+    EXPECT_FALSE(big->Bof());
+  }
 }
 
 }  // namespace
