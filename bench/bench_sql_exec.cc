@@ -6,11 +6,13 @@
 // through SQLite (stepping every row, reading every column); the time shown
 // is the executor's, the counters give SQLite's time, the ratio of the wall
 // times and the ratio of the CPU times, each side timed after one untimed
-// run.  Target: every ratio within 2.  After the run a table lists each
-// statement with both times, the ratio and the target.  The join on the
-// indexed key seeks CODES's index for the first different names of PEOPLE and,
-// once they outnumber an eighth of CODES's records, reads CODES once into a
-// hash (seeking all ~80,000 names made it 2.5 times SQLite's time).
+// run.  Target: the full scan and the indexed WHERE within SQLite's time
+// (ratio 1), every other statement within 1.5 times it.  After the run a
+// table lists each statement with both times, the ratio and its target.  The
+// join on the indexed key seeks CODES's index for the first different names
+// of PEOPLE and, once they outnumber an eighth of CODES's records, reads
+// CODES once into a hash (seeking all ~80,000 names made it 2.5 times
+// SQLite's time).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -192,6 +194,7 @@ using Clock = std::chrono::steady_clock;
 // Each statement's times, printed as one table after the run.
 struct Outcome {
   std::string name;
+  double target = 0;
   double ours_ms = 0, theirs_ms = 0, cpu_ratio = 0;
   int64_t rows = 0, their_rows = 0;
 };
@@ -199,7 +202,9 @@ std::vector<Outcome>& Outcomes() {
   static std::vector<Outcome> outcomes;
   return outcomes;
 }
-constexpr double kTargetRatio = 2.0;
+constexpr double kTargetRatio = 1.5;
+// The full scan and the indexed WHERE are to take no longer than SQLite.
+constexpr double kTightTargetRatio = 1.0;
 
 // CPU seconds of this thread: on a machine shared with other work the wall
 // time of either side depends on the neighbours, its CPU time much less.
@@ -236,7 +241,8 @@ int64_t RunSqlite(sqlite3* db, const std::string& sql) {
   return rows;
 }
 
-void Compare(benchmark::State& state, const char* label, const std::string& ours, const std::string& theirs) {
+void Compare(benchmark::State& state, const char* label, const std::string& ours, const std::string& theirs,
+             double target = kTargetRatio) {
   World& w = World::Get();
   if (!w.ok) {
     state.SkipWithError(w.error.c_str());
@@ -263,17 +269,18 @@ void Compare(benchmark::State& state, const char* label, const std::string& ours
     state.counters["sqlite_ms"] = their_s * 1000.0;
     state.counters["ratio"] = their_s > 0 ? our_s / their_s : 0.0;
     state.counters["cpu_ratio"] = c2 > c1 ? (c1 - c0) / (c2 - c1) : 0.0;
-    Outcomes().push_back({label, our_s * 1000.0, their_s * 1000.0, state.counters["cpu_ratio"], our_rows,
+    Outcomes().push_back({label, target, our_s * 1000.0, their_s * 1000.0, state.counters["cpu_ratio"], our_rows,
                           their_rows});
   }
 }
 
 void BM_FullScanUnindexedWhere(benchmark::State& state) {
   Compare(state, "full scan, unindexed WHERE", "SELECT NAME, AMT FROM PEOPLE WHERE CITY = 'Oslo' AND AMT > 40000",
-          "SELECT NAME, AMT FROM PEOPLE WHERE CITY = 'Oslo' AND AMT > 40000");
+          "SELECT NAME, AMT FROM PEOPLE WHERE CITY = 'Oslo' AND AMT > 40000", kTightTargetRatio);
 }
 void BM_IndexedWhereOnePercent(benchmark::State& state) {
-  Compare(state, "indexed WHERE, 1% of rows", "SELECT NAME, AMT FROM PEOPLE WHERE AGE = 42", "SELECT NAME, AMT FROM PEOPLE WHERE AGE = 42");
+  Compare(state, "indexed WHERE, 1% of rows", "SELECT NAME, AMT FROM PEOPLE WHERE AGE = 42",
+          "SELECT NAME, AMT FROM PEOPLE WHERE AGE = 42", kTightTargetRatio);
 }
 void BM_GroupByCountSumAvg(benchmark::State& state) {
   Compare(state, "GROUP BY, COUNT/SUM/AVG", "SELECT CITY, COUNT(*), SUM(AMT), AVG(AMT) FROM PEOPLE GROUP BY CITY",
@@ -303,13 +310,16 @@ SQL_BENCH(BM_JoinUnindexedKey);
 // target, and whether both gave the same number of rows.
 void PrintOutcomes() {
   if (Outcomes().empty()) return;
-  std::printf("\n%-28s %10s %10s %7s %7s %7s  %s\n", "statement", "ours ms", "sqlite ms", "ratio", "cpu", "target",
+  std::printf("\n%-28s %10s %10s %7s %7s %9s  %s\n", "statement", "ours ms", "sqlite ms", "ratio", "cpu", "target",
               "rows");
   for (const Outcome& o : Outcomes()) {
     double ratio = o.theirs_ms > 0 ? o.ours_ms / o.theirs_ms : 0.0;
     const std::string& name = o.name;
-    std::printf("%-28s %10.1f %10.1f %7.2f %7.2f %7s  %lld%s\n", name.c_str(), o.ours_ms, o.theirs_ms, ratio,
-                o.cpu_ratio, ratio <= kTargetRatio ? "<= 2 ok" : "> 2 !", static_cast<long long>(o.rows),
+    char target[32];
+    std::snprintf(target, sizeof target, "%s %.1f%s", ratio <= o.target ? "<=" : ">", o.target,
+                  ratio <= o.target ? " ok" : " !");
+    std::printf("%-28s %10.1f %10.1f %7.2f %7.2f %9s  %lld%s\n", name.c_str(), o.ours_ms, o.theirs_ms, ratio,
+                o.cpu_ratio, target, static_cast<long long>(o.rows),
                 o.rows == o.their_rows ? "" : (" (sqlite " + std::to_string(o.their_rows) + ")").c_str());
   }
 }

@@ -141,4 +141,28 @@ TLocalEngineBackend& LocalEngine() {
   return backend;
 }
 
+int32_t TLocalEngineBackend::ReadOnward(int32_t count, char* records, int32_t* recnos) {
+  if (!EngineLoaded()) EnsureEngineLoaded();
+  auto read = TRV().tq_ReadOnward;
+  auto error_level = TRV().tq_ErrorLevel;
+  if (read == nullptr || error_level == nullptr) return -1;
+  Enter();
+  const TQ_SHORT level = error_level(0);
+  const TQ_LONG n = read(count, records, recnos);
+  error_level(level);
+  return n < 0 || n > count ? -1 : n;
+}
+
+bool TLocalEngineBackend::ReadRecNos(const int32_t* recnos, int32_t count, char* records) {
+  if (!EngineLoaded()) EnsureEngineLoaded();
+  auto read = TRV().tq_ReadRecNos;
+  auto error_level = TRV().tq_ErrorLevel;
+  if (read == nullptr || error_level == nullptr) return false;
+  Enter();
+  const TQ_SHORT level = error_level(0);
+  const TQ_LONG n = read(recnos, count, records);
+  error_level(level);
+  return n == count;
+}
+
 }  // namespace tableaccess

@@ -164,6 +164,18 @@ class TEngineBackend {
   // engine without the call, a server connection) or the call failed: the
   // caller then walks the order itself.
   virtual bool OrderRangeRecNos(const char* low, const char* high, std::vector<int32_t>& out) { return false; }
+  // Records onward from the current one in navigation order, in one call
+  // (tq_ReadOnward): up to `count` raw records of RecSize bytes to `records`
+  // and their numbers to `recnos`; the position then stands after the last
+  // one.  How many were read (0 at the end), or -1 when the backend cannot
+  // serve it or the call failed (the caller then walks record by record,
+  // which reports the failure).  Nothing is reported through the error
+  // callback.
+  virtual int32_t ReadOnward(int32_t count, char* records, int32_t* recnos) { return -1; }
+  // The raw records of the given numbers in one call (tq_ReadRecNos); the
+  // record position does not move.  False when not served or failed, as
+  // ReadOnward.
+  virtual bool ReadRecNos(const int32_t* recnos, int32_t count, char* records) { return false; }
   // True for a server connection.
   virtual bool IsServer() const { return false; }
   // Asked right after an operation that returns nothing (PutRecord, Commit,
@@ -194,6 +206,8 @@ class TLocalEngineBackend : public TEngineBackend {
                  std::string& error) override;
   int16_t ReplaceEval(const char* field, const char* expression) override;
   bool OrderRangeRecNos(const char* low, const char* high, std::vector<int32_t>& out) override;
+  int32_t ReadOnward(int32_t count, char* records, int32_t* recnos) override;
+  bool ReadRecNos(const int32_t* recnos, int32_t count, char* records) override;
   // tq_LastError of the backend's session (the session is still selected:
   // the call just made selected it).
   std::string LastCallError() override;

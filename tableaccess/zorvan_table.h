@@ -248,6 +248,16 @@ class TZorvanTable : public db::TDataSet {
   // the engine cannot answer in one call (server access): the caller walks
   // the order itself.
   bool OrderRangeRecNos(const std::string& low, const std::string& high, std::vector<int32_t>& out);
+  // In speed mode: up to `count` raw records (RecSize() bytes each) onward
+  // from the engine's record in navigation order, into `records`, and their
+  // numbers into `recnos`, in one engine call; the engine then stands on the
+  // record after the last one read.  How many were read (0 at the end), or -1
+  // when the engine cannot answer in one call (server access) or failed: the
+  // caller walks record by record instead.
+  int32_t ReadOnward(int32_t count, char* records, int32_t* recnos);
+  // The raw records of the given numbers in one engine call, without moving;
+  // false as ReadOnward's -1.
+  bool ReadRecNos(const int32_t* recnos, int32_t count, char* records);
   // CALCULATE's walk over a scope (TQ_SCOPE_*) in one engine call
   // (tq_Calculate; for server access, one request the server carries out):
   // the aggregates of a numeric expression (empty: a count) over the records

@@ -615,6 +615,19 @@ bool TZorvanTable::OrderRangeRecNos(const std::string& low, const std::string& h
   return engine_->OrderRangeRecNos(low.c_str(), high.c_str(), out);
 }
 
+int32_t TZorvanTable::ReadOnward(int32_t count, char* records, int32_t* recnos) {
+  if (!speed_mode_) return -1;
+  CheckOpen();
+  Select();
+  return engine_->ReadOnward(count, records, recnos);
+}
+
+bool TZorvanTable::ReadRecNos(const int32_t* recnos, int32_t count, char* records) {
+  CheckOpen();
+  Select();
+  return engine_->ReadRecNos(recnos, count, records);
+}
+
 bool TZorvanTable::Calculate(const std::string& expression, int16_t scope, int32_t scope_value,
                              const std::string& for_condition, const std::string& while_condition,
                              TQ_GAUGE_FUNC gauge, void* user_data, TQ_CALC_RESULT& result,

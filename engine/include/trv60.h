@@ -192,6 +192,19 @@ TQ_API TQ_LONG tq_OrderRecNo(void);
  * written), or -1 with the current error (no active order, a missing text).
  * The record position does not move. */
 TQ_API TQ_LONG tq_OrderRangeRecNos(const char* low, const char* high, TQ_LONG* recnos, TQ_LONG capacity);
+/* Copies the current record and up to `count` - 1 of the records navigation
+ * meets after it (as tq_Skip(1) moves: the active order, SET DELETED, query
+ * and filter honoured) to `records`, tq_RecSize bytes each as tq_GetRecord
+ * gives them, one after another, and their numbers to `recnos`; the work area
+ * then stands on the record after the last one copied (the end when none is
+ * left).  Answers how many were copied (0 at the end), or -1 with the current
+ * error. */
+TQ_API TQ_LONG tq_ReadOnward(TQ_LONG count, char* records, TQ_LONG* recnos);
+/* Copies the records numbered `recnos` (whatever their visibility, as tq_Go
+ * reaches them) to `records`, tq_RecSize bytes each as tq_GetRecord gives
+ * them, one after another.  The record position does not move.  Answers
+ * `count`, or -1 with the current error (a number out of range). */
+TQ_API TQ_LONG tq_ReadRecNos(const TQ_LONG* recnos, TQ_LONG count, char* records);
 
 /* ---- records ------------------------------------------------------------ */
 TQ_API void tq_AppendBlank(void);

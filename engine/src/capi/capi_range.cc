@@ -1,7 +1,8 @@
-// Key ranges of the active order read as runs of record numbers: one call
-// walks the index leaves from the first key of the range to the last, with no
-// record read and no move of the record position, so that a caller can fetch
-// the records afterwards in whatever order suits it.
+// Runs of records in one call, for callers that read many records in a row
+// (the SQL executor): a key range of the active order as record numbers read
+// off the index leaves, records onward in navigation order, and records by
+// number.  Each saves the per-record calls (area selection, error handling)
+// of walking with tq_Skip, tq_RecNo and tq_GetRecord.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -25,6 +26,24 @@ std::string TableText(WorkArea& area, const char* text) {
   return s;
 }
 
+// Runs `body` and puts the area back where it stood (record, end and
+// beginning flags) afterwards, also when the body fails.
+template <typename F>
+void KeepingPlace(WorkArea& area, F&& body) {
+  const WorkArea::Place place = area.Where();
+  try {
+    body();
+  } catch (...) {
+    try {
+      area.Restore(place);
+    } catch (...) {
+      // The first failure is the one reported.
+    }
+    throw;
+  }
+  area.Restore(place);
+}
+
 }  // namespace
 
 TQ_LONG tq_OrderRangeRecNos(const char* low, const char* high, TQ_LONG* recnos, TQ_LONG capacity) {
@@ -35,18 +54,51 @@ TQ_LONG tq_OrderRangeRecNos(const char* low, const char* high, TQ_LONG* recnos, 
     area.FlushRecord();
     std::vector<uint32_t> found;
     // Telling deleted or filtered records apart reads them: the area goes
-    // back to its record afterwards.
-    const uint32_t saved = area.RecNo();
-    const bool saved_eof = area.Eof();
-    try {
-      area.orders().RangeRecords(TableText(area, low), TableText(area, high), &found);
-    } catch (...) {
-      if (area.RecNo() != saved || area.Eof() != saved_eof) area.SetPosition(saved_eof ? 0 : saved);
-      throw;
-    }
-    if (area.RecNo() != saved || area.Eof() != saved_eof) area.SetPosition(saved_eof ? 0 : saved);
+    // back to its record and its end and beginning flags afterwards.
+    KeepingPlace(area, [&] { area.orders().RangeRecords(TableText(area, low), TableText(area, high), &found); });
     const size_t n = std::min(found.size(), size_t(capacity));
     for (size_t i = 0; i < n; ++i) recnos[i] = TQ_LONG(found[i]);
     return TQ_LONG(std::min<size_t>(found.size(), 0x7fffffff));
+  });
+}
+
+TQ_LONG tq_ReadOnward(TQ_LONG count, char* records, TQ_LONG* recnos) {
+  return Run<TQ_LONG>(-1, [&]() -> TQ_LONG {
+    if (count < 0 || (count > 0 && (!records || !recnos))) {
+      throw EngineError(trv::kErrBadArgument, "Missing record buffer");
+    }
+    WorkArea& area = CurrentArea();
+    const size_t size = area.table().record_size();
+    TQ_LONG n = 0;
+    while (n < count && !area.Eof()) {
+      area.GetRecord(records + size_t(n) * size);
+      recnos[n] = TQ_LONG(area.RecNo());
+      ++n;
+      area.Skip(1);
+    }
+    return n;
+  });
+}
+
+TQ_LONG tq_ReadRecNos(const TQ_LONG* recnos, TQ_LONG count, char* records) {
+  return Run<TQ_LONG>(-1, [&]() -> TQ_LONG {
+    if (count < 0 || (count > 0 && (!records || !recnos))) {
+      throw EngineError(trv::kErrBadArgument, "Missing record buffer");
+    }
+    WorkArea& area = CurrentArea();
+    area.FlushRecord();
+    const size_t size = area.table().record_size();
+    KeepingPlace(area, [&] {
+      for (TQ_LONG i = 0; i < count; ++i) {
+        const TQ_LONG recno = recnos[i];
+        if (recno >= 1 && uint32_t(recno) > area.RecCount()) area.RefreshRecCount();
+        if (recno < 1 || uint32_t(recno) > area.RecCount()) {
+          throw EngineError(trv::kErrRecordOutOfRange, "Record number out of range", std::to_string(recno));
+        }
+        area.SetPosition(uint32_t(recno));
+        area.GetRecord(records + size_t(i) * size);
+      }
+    });
+    return count;
   });
 }

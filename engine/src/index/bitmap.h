@@ -37,6 +37,19 @@ class Bitmap {
       if (used < 64) words_.back() &= (uint64_t(1) << used) - 1;
     }
   }
+  // The first record from `r` on that is in the set; 0 when there is none.
+  uint32_t Next(uint32_t r) const {
+    if (r < 1) r = 1;
+    if (r > max_) return 0;
+    size_t i = r / 64;
+    uint64_t w = words_[i] & (~uint64_t(0) << (r % 64));
+    while (w == 0) {
+      if (++i >= words_.size()) return 0;
+      w = words_[i];
+    }
+    const uint32_t found = uint32_t(i * 64 + size_t(std::countr_zero(w)));
+    return found <= max_ ? found : 0;
+  }
   uint32_t Count() const {
     uint32_t n = 0;
     for (auto w : words_) n += uint32_t(std::popcount(w));

@@ -587,6 +587,7 @@ class OrderSetImpl final : public OrderSet {
     query_.Set(recno, on);
   }
   bool QueryBit(uint32_t recno) const override { return !query_active_ || query_.Get(recno); }
+  uint32_t NextQueryRecord(uint32_t recno) const override { return query_active_ ? query_.Next(recno) : recno; }
   bool HasQuery() const override { return query_active_; }
 
   void SetFilter(const std::string& condition) override {

@@ -151,6 +151,9 @@ class OrderSet {
   virtual uint32_t QueryRecCount() const = 0;
   virtual void SetQueryBit(uint32_t recno, bool on) = 0;
   virtual bool QueryBit(uint32_t recno) const = 0;
+  // The first record from `recno` on that the query keeps (`recno` itself
+  // when no query is in force); 0 when there is none.
+  virtual uint32_t NextQueryRecord(uint32_t recno) const = 0;
   virtual bool HasQuery() const = 0;
   virtual void SetFilter(const std::string& condition) = 0;  // evaluated per record
   virtual std::string FilterText() const = 0;                 // tq_DBFilter

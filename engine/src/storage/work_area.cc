@@ -156,6 +156,9 @@ bool WorkArea::NextNatural(uint32_t from, bool forward) {
   uint32_t n = table_->record_count();
   if (forward) {
     for (uint32_t r = from; r >= 1 && r <= n; ++r) {
+      // Records the query leaves out are passed over without loading them.
+      r = orders_->NextQueryRecord(r);
+      if (r == 0 || r > n) break;
       Load(r);
       if (VisibleLoaded()) return true;
     }
@@ -259,6 +262,11 @@ void WorkArea::SetPosition(uint32_t recno) {
   bof_ = false;
   if (recno >= 1 && recno <= table_->record_count()) Load(recno);
   else GoEnd();
+}
+
+void WorkArea::Restore(const Place& place) {
+  if (recno_ != place.recno || eof_ != place.eof) SetPosition(place.eof ? 0 : place.recno);
+  bof_ = place.bof;
 }
 
 uint32_t WorkArea::Count() {

@@ -70,6 +70,15 @@ class WorkArea final : public index::TableContext, public RecordSource, public e
   void Go(int64_t recno);
   // Positions on `recno` found by an order operation (0: the end), without visibility checks.
   void SetPosition(uint32_t recno);
+  // Where the area stands (record, end, beginning flag), for calls that read
+  // records on the way and must leave the area as it was.
+  struct Place {
+    uint32_t recno = 0;
+    bool eof = true;
+    bool bof = false;
+  };
+  Place Where() const { return {recno_, eof_, bof_}; }
+  void Restore(const Place& place);
   bool Bof() const { return bof_; }
   bool Eof() const { return eof_; }
   bool Found() const { return found_; }

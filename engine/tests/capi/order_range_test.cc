@@ -1,4 +1,5 @@
-// tq_OrderRangeRecNos: the record numbers of a key range read off the index
+// Runs of records in one call.  tq_OrderRangeRecNos: the record numbers of a
+// key range read off the index
 // leaves must be exactly the records a walk of the order meets between the
 // same keys, in the same sequence (equal keys in NTX trees included), with
 // deleted records left out under SET DELETED and the record position kept.
@@ -82,6 +83,7 @@ class OrderRangeTest : public trv::testing::CapiFixture {
         const std::vector<TQ_LONG> got = Range(c.low, c.high);
         EXPECT_EQ(tq_RecNo(), 7);
         EXPECT_EQ(got, Walk("AGE", c.low, c.high, true));
+        ExpectPlaceKept([&] { Range(c.low, c.high); });
       }
       for (const Case& c : names) {
         SCOPED_TRACE(std::string("driver ") + std::to_string(driver) + " NAME '" + c.low + "'..'" + c.high + "'");
@@ -90,6 +92,29 @@ class OrderRangeTest : public trv::testing::CapiFixture {
       }
     }
     tq_SetDeleted(TQ_FALSE);
+  }
+
+  // The work area stands where it stood after `call`: on a record, at the
+  // beginning (BOF on the first record) and at the end.
+  template <typename F>
+  void ExpectPlaceKept(F&& call) {
+    struct Place {
+      const char* name;
+      void (*go)();
+    };
+    const Place places[] = {{"record 9", [] { tq_Go(9); }},
+                            {"beginning", [] { tq_GoTop(); tq_Skip(-1); }},
+                            {"end", [] { tq_GoBottom(); tq_Skip(1); }}};
+    for (const Place& p : places) {
+      SCOPED_TRACE(p.name);
+      p.go();
+      const TQ_LONG recno = tq_RecNo();
+      const TQ_BOOL bof = tq_Bof(), eof = tq_Eof();
+      call();
+      EXPECT_EQ(tq_RecNo(), recno);
+      EXPECT_EQ(tq_Bof(), bof);
+      EXPECT_EQ(tq_Eof(), eof);
+    }
   }
 
   void SelectOrder(const std::string& name) {
@@ -140,6 +165,137 @@ TEST_F(OrderRangeTest, WithoutAnOrderOrTextsItIsAnError) {
   ASSERT_EQ(tq_OrderRangeRecNos("3", "3", all.data(), n), n);
   EXPECT_EQ(buffer[0], all[0]);
   EXPECT_EQ(buffer[1], all[1]);
+}
+
+// tq_ReadOnward hands over the records a walk with tq_Skip(1) meets, from
+// the current one on, and leaves the area where that walk would stand;
+// tq_ReadRecNos hands over records by number without moving.
+TEST_F(OrderRangeTest, RecordsReadInRunsAreTheRecordsAWalkReads) {
+  MakeTable(TQ_DRIVER_FOX);
+  ASSERT_GT(tq_IndexTag(nullptr, "AGE", "AGE", 0, TQ_FALSE, nullptr), 0) << errors_.message;
+  DeleteSome();
+  const TQ_LONG size = tq_RecSize();
+  auto record = [&] {
+    std::string r(static_cast<size_t>(size), '\0');
+    tq_GetRecord(r.data());
+    return r;
+  };
+  for (TQ_SHORT order : {0, 1}) {
+    for (TQ_BOOL deleted : {TQ_FALSE, TQ_TRUE}) {
+      SCOPED_TRACE("order " + std::to_string(order) + (deleted ? " SET DELETED ON" : ""));
+      tq_SetOrder(order);
+      tq_SetDeleted(deleted);
+      std::vector<TQ_LONG> walked;
+      std::string walked_records;
+      for (tq_GoTop(); !tq_Eof(); tq_Skip(1)) {
+        walked.push_back(tq_RecNo());
+        walked_records += record();
+      }
+      // Runs of 7 (the last one short), from the top to the end.
+      std::vector<TQ_LONG> read;
+      std::string read_records;
+      tq_GoTop();
+      for (;;) {
+        std::vector<TQ_LONG> recnos(7);
+        std::string records(static_cast<size_t>(7 * size), '\0');
+        const TQ_LONG n = tq_ReadOnward(7, records.data(), recnos.data());
+        ASSERT_GE(n, 0) << errors_.message;
+        if (n == 0) break;
+        ASSERT_LE(n, 7);
+        read.insert(read.end(), recnos.begin(), recnos.begin() + n);
+        read_records.append(records, 0, static_cast<size_t>(n * size));
+        if (n < 7) {
+          EXPECT_EQ(tq_Eof(), TQ_TRUE);
+        } else if (tq_Eof() == TQ_FALSE) {
+          // The area stands on the record after the run.
+          const size_t at = read.size();
+          ASSERT_LT(at, walked.size());
+          EXPECT_EQ(tq_RecNo(), walked[at]);
+        }
+      }
+      EXPECT_EQ(read, walked);
+      EXPECT_TRUE(read_records == walked_records);
+      EXPECT_EQ(tq_Eof(), TQ_TRUE);
+      // By number, deleted or not, in any sequence.
+      const std::vector<TQ_LONG> numbers = {600, 5, 1, 23, 23, 300};
+      std::string expected;
+      for (TQ_LONG r : numbers) {
+        tq_Go(r);
+        expected += record();
+      }
+      std::string got(numbers.size() * static_cast<size_t>(size), '\0');
+      ExpectPlaceKept([&] {
+        EXPECT_EQ(tq_ReadRecNos(numbers.data(), static_cast<TQ_LONG>(numbers.size()), got.data()),
+                  static_cast<TQ_LONG>(numbers.size()));
+      });
+      EXPECT_TRUE(got == expected);
+    }
+  }
+  tq_SetDeleted(TQ_FALSE);
+  // Wrong arguments and numbers out of range are errors.
+  TQ_LONG recnos[2] = {1, 601};
+  char buffer[256];
+  EXPECT_EQ(tq_ReadRecNos(recnos, 2, buffer), -1);
+  EXPECT_EQ(tq_ReadRecNos(nullptr, 2, buffer), -1);
+  EXPECT_EQ(tq_ReadOnward(2, nullptr, recnos), -1);
+  EXPECT_EQ(tq_ReadOnward(-1, buffer, recnos), -1);
+}
+
+// Natural order under a query passes over the records the query leaves out
+// (a word of its bitmap at a time): a walk, and the runs tq_ReadOnward reads,
+// meet exactly the records the query keeps that navigation shows, from any
+// record on; records appended after the query stay outside it.
+TEST_F(OrderRangeTest, NaturalOrderUnderAQueryMeetsTheQuerysRecords) {
+  MakeTable(TQ_DRIVER_FOX);
+  DeleteSome();
+  tq_SetOrder(0);
+  // AGE 5: records 9, 26, 43, ... (every 17th); AGE < 9 runs of neighbours.
+  for (const char* condition : {"AGE = 5", "AGE < 9", "AGE > 100"}) {
+    ASSERT_GE(tq_Query(condition), 0) << errors_.message;
+    for (TQ_BOOL deleted : {TQ_FALSE, TQ_TRUE}) {
+      SCOPED_TRACE(std::string(condition) + (deleted ? " SET DELETED ON" : ""));
+      tq_SetDeleted(deleted);
+      std::vector<TQ_LONG> expected;
+      for (TQ_LONG r = 1; r <= 600; ++r) {
+        if (tq_GetQueryBit(r) == TQ_FALSE) continue;
+        if (deleted && (r == 5 || r == 22 || r == 23 || r == 300 || r == 599)) continue;
+        expected.push_back(r);
+      }
+      std::vector<TQ_LONG> walked;
+      for (tq_GoTop(); !tq_Eof(); tq_Skip(1)) walked.push_back(tq_RecNo());
+      EXPECT_EQ(walked, expected);
+      // From a record in the middle on.
+      tq_Go(130);
+      tq_Skip(1);
+      std::vector<TQ_LONG> rest;
+      for (; !tq_Eof(); tq_Skip(1)) rest.push_back(tq_RecNo());
+      EXPECT_EQ(rest, std::vector<TQ_LONG>(std::upper_bound(expected.begin(), expected.end(), 130), expected.end()));
+      std::vector<TQ_LONG> read;
+      tq_GoTop();
+      for (;;) {
+        TQ_LONG recnos[5];
+        char records[5 * 16];
+        ASSERT_LE(tq_RecSize(), 16);
+        const TQ_LONG n = tq_ReadOnward(5, records, recnos);
+        ASSERT_GE(n, 0) << errors_.message;
+        if (n == 0) break;
+        read.insert(read.end(), recnos, recnos + n);
+      }
+      EXPECT_EQ(read, expected);
+    }
+    tq_SetDeleted(TQ_FALSE);
+  }
+  // A record appended after the query is not in it.
+  ASSERT_GE(tq_Query("AGE = 5"), 0);
+  tq_AppendBlank();
+  TQ_LONG age = 5;
+  tq_Replace("AGE", TQ_REPLACE_LONG, &age);
+  tq_Commit();
+  TQ_LONG last = 0;
+  for (tq_GoTop(); !tq_Eof(); tq_Skip(1)) last = tq_RecNo();
+  EXPECT_LT(last, 601);
+  EXPECT_GT(last, 0);
+  tq_Query(nullptr);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 // aggregate states; the groups are then finished, filtered by HAVING and put
 // in GROUP BY order with one sort of the groups.
 #include <algorithm>
+#include <array>
+#include <memory>
 #include <cstring>
 #include <numeric>
 
@@ -44,6 +46,60 @@ void AppendValueKey(std::string& key, TExpression* e) {
       key.push_back(e->AsBoolean() ? '\1' : '\0');
       return;
   }
+}
+
+// A row and the 64-bit key it sorts by (unsigned order).
+struct TSortPair {
+  uint64_t key;
+  int32_t row;
+};
+
+// Sorts by key, keeping rows with equal keys in their order: a radix sort,
+// one byte of the key a pass, leaving out the passes where every key has the
+// same byte.
+void RadixSort(TSortPair* pairs, size_t n) {
+  if (n < 2) return;
+  std::vector<std::array<uint32_t, 256>> counts(8);
+  for (auto& c : counts) c.fill(0);
+  for (size_t i = 0; i < n; ++i) {
+    uint64_t k = pairs[i].key;
+    for (int b = 0; b < 8; ++b) ++counts[static_cast<size_t>(b)][(k >> (8 * b)) & 255];
+  }
+  std::unique_ptr<TSortPair[]> spare(new TSortPair[n]);
+  TSortPair* from = pairs;
+  TSortPair* to = spare.get();
+  for (int b = 0; b < 8; ++b) {
+    auto& count = counts[static_cast<size_t>(b)];
+    if (count[(from[0].key >> (8 * b)) & 255] == n) continue;
+    std::array<uint32_t, 256> at;
+    uint32_t sum = 0;
+    for (size_t d = 0; d < 256; ++d) {
+      at[d] = sum;
+      sum += count[d];
+    }
+    for (size_t i = 0; i < n; ++i) to[at[(from[i].key >> (8 * b)) & 255]++] = from[i];
+    std::swap(from, to);
+  }
+  if (from != pairs) std::memcpy(pairs, from, n * sizeof(TSortPair));
+}
+
+// A number as a key whose unsigned order is the number's order (0 and -0
+// alike).
+uint64_t NumberKey(double d) {
+  if (d == 0) d = 0.0;
+  uint64_t bits;
+  std::memcpy(&bits, &d, sizeof bits);
+  return (bits >> 63) != 0 ? ~bits : bits | (uint64_t{1} << 63);
+}
+
+// The first eight bytes of a text as a key whose unsigned order is the
+// texts' byte order (a shorter text before its continuations).
+uint64_t TextPrefixKey(std::string_view text) {
+  uint64_t key = 0;
+  for (size_t i = 0; i < 8; ++i) {
+    key = (key << 8) | (i < text.size() ? static_cast<unsigned char>(text[i]) : 0u);
+  }
+  return key;
 }
 
 }  // namespace
@@ -180,6 +236,7 @@ void TSqlExecutor::SortResult(const TOrderByList& list) {
   const int32_t n = result_set_->RecordCount();
   const size_t width = keys.size();
   TResultSet& rs = *result_set_;
+  if (width == 1) return SortByOneKey(keys[0].first, keys[0].second);
   // The keys of every row, read once in row order; the sort then compares
   // these instead of reaching into the rows.  Texts stay where they are (the
   // rows do not move while sorting).
@@ -221,31 +278,6 @@ void TSqlExecutor::SortResult(const TOrderByList& list) {
     }
   }
   std::vector<int32_t> order(static_cast<size_t>(n));
-  if (width == 1) {
-    // One key: sort the keys themselves with their rows, side by side.
-    struct TKeyed {
-      TKeyCell cell;
-      int32_t row;
-    };
-    std::vector<TKeyed> keyed(static_cast<size_t>(n));
-    for (int32_t r = 0; r < n; ++r) keyed[static_cast<size_t>(r)] = {cells[static_cast<size_t>(r)], r + 1};
-    const bool text = keys[0].first->DataType() == kRfText;
-    const bool desc = keys[0].second;
-    std::stable_sort(keyed.begin(), keyed.end(), [&](const TKeyed& a, const TKeyed& b) {
-      int c;
-      if (a.cell.null || b.cell.null) {
-        c = (!a.cell.null) - (!b.cell.null);
-      } else if (text) {
-        c = a.cell.text.compare(b.cell.text);
-      } else {
-        c = a.cell.number < b.cell.number ? -1 : (a.cell.number > b.cell.number ? 1 : 0);
-      }
-      return desc ? c > 0 : c < 0;
-    });
-    for (int32_t r = 0; r < n; ++r) order[static_cast<size_t>(r)] = keyed[static_cast<size_t>(r)].row;
-    rs.Reorder(order);
-    return;
-  }
   std::iota(order.begin(), order.end(), 0);
   std::stable_sort(order.begin(), order.end(), [&](int32_t x, int32_t y) {
     const TKeyCell* a = &cells[static_cast<size_t>(x) * width];
@@ -266,6 +298,79 @@ void TSqlExecutor::SortResult(const TOrderByList& list) {
     return false;
   });
   for (int32_t& r : order) ++r;
+  rs.Reorder(order);
+}
+
+void TSqlExecutor::SortByOneKey(const TzvField* field, bool desc) {
+  // One key: (key, row) pairs sorted by a radix sort, which keeps rows with
+  // equal keys in their order.  Numbers sort by their whole value; texts by
+  // their first eight bytes, and rows whose texts share those go on to their
+  // whole texts.  Nulls are the smallest values (first, or last when
+  // descending).
+  TResultSet& rs = *result_set_;
+  const int32_t n = rs.RecordCount();
+  const bool text = field->DataType() == kRfText;
+  const int32_t position = field->RowPosition();
+  const size_t text_width = static_cast<size_t>(std::max(field->DataWidth(), 0));
+  auto text_of = [&](int32_t row) {
+    const char* slot = rs.RowData(row) + position;
+    return std::string_view(slot + 2, strnlen(slot + 2, text_width));
+  };
+  std::unique_ptr<TSortPair[]> pairs(new TSortPair[static_cast<size_t>(n)]);
+  std::vector<int32_t> nulls;
+  size_t count = 0;
+  for (int32_t r = 1; r <= n; ++r) {
+    const char* slot = rs.RowData(r) + position;
+    uint16_t flag;
+    std::memcpy(&flag, slot, 2);
+    if (flag == 0) {
+      nulls.push_back(r);
+      continue;
+    }
+    uint64_t key = 0;
+    switch (field->DataType()) {
+      case kRfText: key = TextPrefixKey(std::string_view(slot + 2, strnlen(slot + 2, text_width))); break;
+      case kRfReal: {
+        double v;
+        std::memcpy(&v, slot + 2, 8);
+        key = NumberKey(v);
+        break;
+      }
+      case kRfInteger: {
+        int32_t v;
+        std::memcpy(&v, slot + 2, 4);
+        key = NumberKey(v);
+        break;
+      }
+      case kRfLogical: {
+        int16_t v;
+        std::memcpy(&v, slot + 2, 2);
+        key = v != 0 ? 1 : 0;
+        break;
+      }
+    }
+    pairs[count++] = {desc ? ~key : key, r};
+  }
+  RadixSort(pairs.get(), count);
+  if (text) {
+    // Runs of equal first bytes: by the whole text, ties in row order.
+    for (size_t i = 0; i < count;) {
+      size_t j = i + 1;
+      while (j < count && pairs[j].key == pairs[i].key) ++j;
+      if (j - i > 1) {
+        std::stable_sort(pairs.get() + i, pairs.get() + j, [&](const TSortPair& a, const TSortPair& b) {
+          int c = text_of(a.row).compare(text_of(b.row));
+          return desc ? c > 0 : c < 0;
+        });
+      }
+      i = j;
+    }
+  }
+  std::vector<int32_t> order;
+  order.reserve(static_cast<size_t>(n));
+  if (!desc) order.insert(order.end(), nulls.begin(), nulls.end());
+  for (size_t i = 0; i < count; ++i) order.push_back(pairs[i].row);
+  if (desc) order.insert(order.end(), nulls.begin(), nulls.end());
   rs.Reorder(order);
 }
 

@@ -281,16 +281,25 @@ int32_t TSqlExecutor::SeekKey(TJoinLevel& level, const std::string& key) {
   int32_t k = level.keys.FindOrAdd(key, added);
   level.rows_of_key.emplace_back();
   ++level.seeks;
-  std::vector<int32_t> found = SeekRecords(inner, level.inner_key, level.key_type, key);
-  // The nested loop meets them in record order.
+  // The engine reads the key's record numbers off the index leaves in one
+  // call; an engine that cannot (server access) is walked key by key.
+  std::vector<int32_t> found;
+  std::string seek;
+  tableaccess::TZorvanTable* table = inner.EngineTable();
+  if (SeekText(level.inner_key->Field(), level.key_type, key, seek) && !table->OrderRangeRecNos(seek, seek, found)) {
+    found = SeekRecords(inner, level.inner_key, level.key_type, key);
+  }
+  // The nested loop meets them in record order; their records are read in
+  // one call too.
   std::sort(found.begin(), found.end());
-  for (int32_t recno : found) {
-    inner.GoToRecNo(recno);
+  const std::string raws = inner.ReadRecords(found);
+  const size_t size = found.empty() ? 0 : raws.size() / found.size();
+  for (size_t i = 0; i < found.size(); ++i) {
     level.rows_of_key[static_cast<size_t>(k)].push_back(static_cast<int32_t>(level.positions.size()));
     TSourcePosition p;
-    p.recno = recno;
+    p.recno = found[i];
     level.positions.push_back(p);
-    level.raws.emplace_back(inner.Raw());
+    level.raws.emplace_back(raws, i * size, size);
   }
   return k;
 }
@@ -671,19 +680,16 @@ void TSqlExecutor::Scan() {
     progress_last_ = 1;
     query_.OnProgress(query_, psStart, 1, progress_max_, 1);
   }
-  size_t next_lookup = 0;
+  // Every record of the main table gives a row: room for them at once.
+  if (result_set_ != nullptr && analizer_.StatementKind == kStmtSelect && where_ == nullptr && joins_.empty() &&
+      !IsAggregateQuery()) {
+    result_set_->ReserveRows(std::min(main.RecordCount(), int32_t{1} << 23));
+  }
   auto first = [&] {
     if (!index_lookup_) return main.First();
-    next_lookup = 0;
-    if (index_rows_.empty()) return main.UseEnd();
-    main.GoToRecNo(index_rows_[next_lookup++]);
+    main.FirstIn(index_rows_);
   };
-  auto next = [&] {
-    if (!index_lookup_) return main.Next();
-    if (next_lookup >= index_rows_.size()) return main.UseEnd();
-    main.GoToRecNo(index_rows_[next_lookup++]);
-  };
-  for (first(); !main.Eof(); next()) {
+  for (first(); !main.Eof(); main.Next()) {
     bool accepted = !where_main_only_ || WhereHolds();
     if (accepted) {
       bool produced = false;

@@ -1,7 +1,11 @@
 #include "exec/result_set.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "dataset/field.h"
 #include "expr_convert.h"
@@ -402,14 +406,29 @@ TMemResultSet::~TMemResultSet() = default;
 char* TMemResultSet::NewRow(int32_t size) {
   size_t need = static_cast<size_t>(size);
   if (blocks_.empty() || block_used_ + need > block_size_) {
-    block_size_ = std::max<size_t>(need * 256, 64 * 1024);
-    blocks_.push_back(std::make_unique<char[]>(block_size_));
+    // Blocks grow with the rows (up to 4 MB), so that a big result takes few
+    // of them; each row is cleared when handed out, a block is not.  Blocks
+    // of whole huge pages ask for them: far fewer page faults on big results.
+    constexpr size_t kHugePage = 2 * 1024 * 1024;
+    block_size_ = std::max<size_t>(need * 256, std::clamp<size_t>(block_size_ * 2, 64 * 1024, 2 * kHugePage));
+    const size_t alignment = block_size_ >= kHugePage ? kHugePage : 64;
+    block_size_ = (block_size_ + alignment - 1) / alignment * alignment;
+    char* block = static_cast<char*>(std::aligned_alloc(alignment, block_size_));
+    if (block == nullptr) throw std::bad_alloc();
+    if (alignment == kHugePage) ::madvise(block, block_size_, MADV_HUGEPAGE);
+    blocks_.emplace_back(block);
     block_used_ = 0;
   }
   char* row = blocks_.back().get() + block_used_;
   block_used_ += need;
   std::memset(row, 0, need);
   return row;
+}
+
+void TMemResultSet::TFreeBlock::operator()(char* block) const { std::free(block); }
+
+void TMemResultSet::ReserveRows(int32_t count) {
+  if (count > 0) rows_.reserve(rows_.size() + static_cast<size_t>(count));
 }
 
 void TMemResultSet::AppendRow() {
@@ -456,7 +475,7 @@ void TMemResultSet::ClearRows() {
 
 void TMemResultSet::RelayoutRows(int32_t new_size,
                                  const std::function<void(const char* old_row, char* new_row)>& copy) {
-  std::vector<std::unique_ptr<char[]>> old_blocks = std::move(blocks_);
+  auto old_blocks = std::move(blocks_);
   blocks_.clear();
   block_used_ = block_size_ = 0;
   for (char*& row : rows_) {

@@ -255,6 +255,8 @@ class TResultSet {
   void SetSourceRecNo(int32_t value);
   // Appends a zero-filled row (every value null) and makes it current.
   virtual void AppendRow() = 0;
+  // A hint: about `count` more rows are coming.
+  virtual void ReserveRows(int32_t count) {}
   // Removes the current row; RecNo stays, or becomes the new count when it
   // was the last row.
   virtual void DeleteRow() = 0;
@@ -312,6 +314,7 @@ class TMemResultSet final : public TResultSet {
   ~TMemResultSet() override;
   int32_t RecordCount() const override { return static_cast<int32_t>(rows_.size()); }
   void AppendRow() override;
+  void ReserveRows(int32_t count) override;
   void DeleteRow() override;
   void DeleteRows(const std::vector<bool>& remove) override;
   void Reorder(const std::vector<int32_t>& order) override;
@@ -326,7 +329,10 @@ class TMemResultSet final : public TResultSet {
  private:
   char* NewRow(int32_t size);
   std::vector<char*> rows_;
-  std::vector<std::unique_ptr<char[]>> blocks_;
+  struct TFreeBlock {
+    void operator()(char* block) const;
+  };
+  std::vector<std::unique_ptr<char, TFreeBlock>> blocks_;
   size_t block_used_ = 0;
   size_t block_size_ = 0;
 };

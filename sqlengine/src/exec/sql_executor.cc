@@ -16,6 +16,8 @@ void TSqlExecutor::RunStatement() {
   struct TSaved {
     db::TDataSet* dataset;
     db::TBookmark bookmark;
+    bool bof;
+    bool eof;
   };
   std::vector<TSaved> saved;
   if (query_.AutoDisableControls()) {
@@ -23,14 +25,22 @@ void TSqlExecutor::RunStatement() {
     for (int i = 0; i < sets.Count(); ++i) {
       db::TDataSet* ds = sets.Items(i).DataSet();
       if (ds == nullptr || !ds->Active()) continue;
-      saved.push_back({ds, ds->Bookmark()});
+      saved.push_back({ds, ds->Bookmark(), ds->Bof(), ds->Eof()});
       ds->DisableControls();
     }
   }
   auto restore = [&] {
     for (TSaved& s : saved) {
       try {
-        if (s.dataset->Active() && !s.bookmark.empty() && s.dataset->BookmarkValid(s.bookmark)) {
+        // The beginning and the end are places of their own: a dataset that
+        // stood on its first record at BOF, or on its last at EOF, goes back
+        // there with the flag; any other to its record.
+        if (!s.dataset->Active() || (s.bof && s.eof)) {
+        } else if (s.bof) {
+          s.dataset->First();
+        } else if (s.eof) {
+          s.dataset->Last();
+        } else if (!s.bookmark.empty() && s.dataset->BookmarkValid(s.bookmark)) {
           s.dataset->GotoBookmark(s.bookmark);
         }
       } catch (...) {

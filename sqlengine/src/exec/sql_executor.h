@@ -233,6 +233,7 @@ class TSqlExecutor final : public TMainExprContext {
   void Accumulate();
   void FinishGroups();
   void SortResult(const TOrderByList& list);
+  void SortByOneKey(const TzvField* field, bool desc);
   void ApplyDistinct();
   void RemoveHiddenColumns();
   void ApplyMaxRecords();

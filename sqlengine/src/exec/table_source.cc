@@ -1,5 +1,6 @@
 #include "exec/table_source.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "dataset/text_convert.h"
@@ -222,7 +223,13 @@ void TTableSource::BeginScan() {
 void TTableSource::EndScan() {
   if (!scanning_) return;
   scanning_ = false;
-  if (fast_ && !kept_speed_mode_) table_->SetSpeedMode(false);
+  if (!fast_) return;
+  // The engine stands after a batch (or anywhere during a walk of a record
+  // list): it goes back to the current record.  A walk of a list goes on
+  // from the list; one onward goes on record by record.
+  if (walk_ != kWalkSingle && !eof_ && recno_ > 0) table_->SetRecNo(recno_);
+  if (walk_ == kWalkOnward) walk_ = kWalkSingle;
+  if (!kept_speed_mode_) table_->SetSpeedMode(false);
 }
 
 void TTableSource::ReadRecord() {
@@ -248,9 +255,65 @@ void TTableSource::CheckEof() {
   }
 }
 
+int32_t TTableSource::BatchCapacity() {
+  if (rec_size_ <= 0) rec_size_ = table_->RecSize();
+  if (rec_size_ <= 0) return 0;
+  // About 64 KB of records per engine call.
+  return std::clamp<int32_t>(65536 / rec_size_, 16, 1024);
+}
+
+void TTableSource::UseBatchEntry() {
+  ++generation_;
+  raw_ = std::string_view(batch_).substr(batch_at_ * static_cast<size_t>(rec_size_), static_cast<size_t>(rec_size_));
+  recno_ = batch_recnos_[batch_at_];
+  eof_ = false;
+}
+
+bool TTableSource::FillOnward() {
+  // Only while scanning: the engine then moves behind the dataset's back.
+  if (!scanning_ || !table_->SpeedMode()) return false;
+  const int32_t capacity = BatchCapacity();
+  if (capacity <= 0) return false;
+  batch_.resize(static_cast<size_t>(capacity) * static_cast<size_t>(rec_size_));
+  batch_recnos_.resize(static_cast<size_t>(capacity));
+  const int32_t n = table_->ReadOnward(capacity, batch_.data(), batch_recnos_.data());
+  if (n < 0) return false;
+  walk_ = kWalkOnward;
+  batch_at_ = 0;
+  batch_count_ = static_cast<size_t>(n);
+  if (n == 0) {
+    walk_ = kWalkSingle;
+    eof_ = true;
+    ++generation_;
+    raw_ = {};
+    recno_ = 0;
+    return true;
+  }
+  UseBatchEntry();
+  return true;
+}
+
+bool TTableSource::FillFromList() {
+  const int32_t capacity = BatchCapacity();
+  if (capacity <= 0) return false;
+  const size_t n = std::min(list_->size() - list_next_, static_cast<size_t>(capacity));
+  batch_.resize(n * static_cast<size_t>(rec_size_));
+  batch_recnos_.assign(list_->begin() + static_cast<std::ptrdiff_t>(list_next_),
+                       list_->begin() + static_cast<std::ptrdiff_t>(list_next_ + n));
+  if (!table_->ReadRecNos(batch_recnos_.data(), static_cast<int32_t>(n), batch_.data())) return false;
+  list_next_ += n;
+  walk_ = kWalkList;
+  batch_at_ = 0;
+  batch_count_ = n;
+  UseBatchEntry();
+  return true;
+}
+
 void TTableSource::First() {
+  walk_ = kWalkSingle;
   if (fast_) {
     table_->GoTop();
+    if (FillOnward()) return;
   } else {
     dataset_->First();
   }
@@ -258,12 +321,61 @@ void TTableSource::First() {
 }
 
 void TTableSource::Next() {
+  if (walk_ == kWalkOnward) {
+    if (++batch_at_ < batch_count_) return UseBatchEntry();
+    if (FillOnward()) return;
+    // The engine could not hand over a batch: on from the current record
+    // one by one (that road reports a failure).
+    walk_ = kWalkSingle;
+    table_->SetRecNo(recno_);
+  } else if (walk_ == kWalkList) {
+    return NextInList();
+  }
   if (fast_) {
     table_->Skip(1);
   } else {
     dataset_->Next();
   }
   CheckEof();
+}
+
+void TTableSource::FirstIn(const std::vector<int32_t>& recnos) {
+  list_ = &recnos;
+  list_next_ = 0;
+  walk_ = kWalkList;
+  batch_at_ = batch_count_ = 0;
+  NextInList();
+}
+
+void TTableSource::NextInList() {
+  if (batch_at_ + 1 < batch_count_) {
+    ++batch_at_;
+    return UseBatchEntry();
+  }
+  if (list_next_ >= list_->size()) return UseEnd();
+  if (fast_ && FillFromList()) return;
+  // The engine could not hand over a batch: this record on its own.
+  GoToRecNo((*list_)[list_next_++]);
+  walk_ = kWalkList;
+  batch_at_ = batch_count_ = 0;
+}
+
+std::string TTableSource::ReadRecords(const std::vector<int32_t>& recnos) {
+  std::string out;
+  if (!fast_ || recnos.empty()) return out;
+  if (rec_size_ <= 0) rec_size_ = table_->RecSize();
+  out.resize(recnos.size() * static_cast<size_t>(rec_size_));
+  if (table_->ReadRecNos(recnos.data(), static_cast<int32_t>(recnos.size()), out.data())) return out;
+  // One record at a time.
+  for (size_t i = 0; i < recnos.size(); ++i) {
+    table_->SetRecNo(recnos[i]);
+    table_->GetRecordInto(out.data() + i * static_cast<size_t>(rec_size_));
+  }
+  // The engine goes back to the current record; a batch read onward is
+  // given up (Next() goes on one by one from the current record).
+  if (walk_ == kWalkOnward) walk_ = kWalkSingle;
+  if (!eof_ && recno_ > 0) table_->SetRecNo(recno_);
+  return out;
 }
 
 int32_t TTableSource::RecNo() const {
@@ -293,6 +405,7 @@ void TTableSource::GoTo(const TSourcePosition& position) {
 }
 
 void TTableSource::GoToRecNo(int32_t recno) {
+  walk_ = kWalkSingle;
   if (!fast_) {
     if (table_ != nullptr) table_->SetRecNo(recno);
     eof_ = dataset_->Eof();
@@ -305,6 +418,7 @@ void TTableSource::GoToRecNo(int32_t recno) {
 }
 
 void TTableSource::UseRaw(std::string_view raw, int32_t recno) {
+  walk_ = kWalkSingle;
   ++generation_;
   raw_ = raw;
   recno_ = recno;
@@ -321,6 +435,7 @@ void TTableSource::SyncDataset() {
 }
 
 void TTableSource::Reload() {
+  walk_ = kWalkSingle;
   if (fast_) {
     raw_buffer_ = table_->GetRecordBuffer();
     raw_ = raw_buffer_;

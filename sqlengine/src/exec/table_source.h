@@ -3,9 +3,10 @@
 // (TExprField).  Any dataset works through the framework (First, Next,
 // bookmarks, TField values).  A table component of the table access layer is
 // read straight from the engine instead: the scan runs with the table in its
-// speed mode, each record is fetched as the raw record and its fields are
-// decoded from it the way the table decodes them into its record buffers, so
-// that a value reads the same on both roads.
+// speed mode, records are fetched raw in batches (many per engine call) and a
+// field is decoded from the raw record when it is read, once per record, the
+// way the table decodes it into its record buffers, so that a value reads the
+// same on both roads.
 //
 //   TTableSource source(dataset);
 //   source.BeginScan();
@@ -104,12 +105,20 @@ class TTableSource {
   void GoTo(const TSourcePosition& position);
   // Engine tables: makes record `recno` current and reads it.
   void GoToRecNo(int32_t recno);
+  // Engine tables: walks the records numbered `recnos` (which must outlive
+  // the walk) in that sequence, whatever their visibility: the first one is
+  // current, Next() goes on through the list, Eof() after its end.
+  void FirstIn(const std::vector<int32_t>& recnos);
+  // Engine tables: the raw records numbered `recnos`, RecSize bytes each one
+  // after another, without changing the current record.
+  std::string ReadRecords(const std::vector<int32_t>& recnos);
   // Ends a walk that is not the dataset's own: Eof() from here.
   void UseEnd() {
     eof_ = true;
     raw_ = {};
     recno_ = 0;
     ++generation_;
+    walk_ = kWalkSingle;
   }
   // Leaves the speed mode; the dataset stands on the record the scan stood on
   // (or at its end).
@@ -135,6 +144,18 @@ class TTableSource {
   friend class TSourceField;
   void ReadRecord();
   void CheckEof();
+  // Batches of raw records (engine tables in the speed mode): the engine
+  // hands over many records per call instead of one call per record.
+  bool FillOnward();
+  bool FillFromList();
+  void NextInList();
+  void UseBatchEntry();
+  int32_t BatchCapacity();
+
+  // How Next() finds the next record: one engine move per record; the
+  // current batch of records onward in the table's order (the engine stands
+  // after the batch); the current batch of the record list of FirstIn.
+  enum TWalk { kWalkSingle, kWalkOnward, kWalkList };
 
   db::TDataSet* dataset_;
   tableaccess::TZorvanTable* table_ = nullptr;
@@ -145,6 +166,14 @@ class TTableSource {
   bool row_missing_ = false;
   int32_t recno_ = 0;
   std::string raw_buffer_;
+  TWalk walk_ = kWalkSingle;
+  int32_t rec_size_ = 0;
+  std::string batch_;
+  std::vector<int32_t> batch_recnos_;
+  size_t batch_at_ = 0;
+  size_t batch_count_ = 0;
+  const std::vector<int32_t>* list_ = nullptr;
+  size_t list_next_ = 0;  // the list's first record not yet in a batch
   std::string_view raw_;
   uint64_t generation_ = 1;
   std::vector<std::unique_ptr<TSourceField>> fields_;

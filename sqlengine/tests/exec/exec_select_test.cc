@@ -228,5 +228,97 @@ TEST_F(SelectTest, BinaryNumberFieldsReadAsTheTableShowsThem) {
   EXPECT_EQ(Text(nums->FieldByName("QTY")) + "|" + Text(nums->FieldByName("RATE")), "7|2.5");
 }
 
+TEST_F(SelectTest, OneSortKeyOrdersAsTheKeyWithTheRecordOrderAfterIt) {
+  // One ORDER BY key sorts by the key alone and keeps rows with equal keys in
+  // their order; with ID (ascending with the records) as a second key the
+  // rows must come the same.  Texts share their first eight bytes and more,
+  // numbers are negative, zero and blank (null), a LEFT JOIN gives null texts.
+  const char* names[] = {"abcdefgh1", "abcdefgh", "abcdefgh0", "abcdefgh1", "b", "", "abcdefgi", "abcdefgh",
+                         "\xe9t\xe9", "Zulu", "abcdefgh0x", "b"};
+  const char* values[] = {"3.5", "", "-2", "0", "-0.5", "3.5", "", "-2", "100", "0", "-100", "3.5"};
+  std::vector<std::vector<std::string>> rows;
+  for (size_t i = 0; i < std::size(names); ++i) {
+    rows.push_back({std::to_string(i + 1), names[i], values[i], i % 3 == 0 ? "T" : (i % 3 == 1 ? "F" : "")});
+  }
+  Table("S", {{"ID", 'N', 3}, {"NAME", 'C', 12}, {"VAL", 'N', 6, 1}, {"OK", 'L', 1}}, rows);
+  Table("L", {{"NAME", 'C', 12}, {"LABEL", 'C', 6}}, {{"b", "bee"}, {"abcdefgh", "x"}, {"Zulu", "z"}});
+  for (const char* key : {"NAME", "VAL", "OK", "NAME DESC", "VAL DESC", "OK DESC"}) {
+    SCOPED_TRACE(key);
+    std::vector<std::string> one = Rows(std::string("SELECT ID, NAME, VAL FROM S ORDER BY ") + key);
+    EXPECT_EQ(one.size(), std::size(names));
+    EXPECT_EQ(one, Rows(std::string("SELECT ID, NAME, VAL FROM S ORDER BY ") + key + ", ID"));
+  }
+  for (const char* key : {"L.LABEL", "L.LABEL DESC"}) {
+    SCOPED_TRACE(key);
+    const std::string from = "SELECT S.ID, L.LABEL FROM S LEFT JOIN L ON S.NAME = L.NAME ORDER BY ";
+    std::vector<std::string> one = Rows(from + key);
+    EXPECT_EQ(one, Rows(from + key + ", S.ID"));
+    EXPECT_NE(Joined(one).find("|NULL"), std::string::npos);
+  }
+  EXPECT_EQ(Joined(Rows("SELECT ID FROM S ORDER BY VAL")), Joined({"2", "7", "11", "3", "8", "5", "4", "10", "1", "6",
+                                                                   "12", "9"}));
+}
+
+TEST_F(SelectTest, LongTablesReadInBatchesGiveEveryRecordOnce) {
+  // More records than the executor takes from the engine in one call, some
+  // of them deleted: the scan, the records an index finds and the inner
+  // table of a join are read in batches and meet every record once, in
+  // order, and the table stands where it stood afterwards.
+  std::vector<std::vector<std::string>> rows;
+  for (int n = 1; n <= 5000; ++n) rows.push_back({std::to_string(n), std::to_string(n % 2), n % 7 == 3 ? "x" : ""});
+  tableaccess::TZorvanTable* big = Table("BIG", {{"N", 'N', 5}, {"K", 'N', 1}, {"D", 'C', 1}}, rows);
+  big->SetExclusive(true);
+  big->Open();
+  ASSERT_GT(big->IndexTag("", "K", "K", 0, false, ""), 0);
+  big->SetIndexName("");
+  EXPECT_EQ(Exec("DELETE FROM BIG WHERE D = 'x'"), 714);
+  Table("PROBE", {{"ID", 'N', 5}}, {{"4999"}, {"1"}, {"3"}, {"2500"}});
+  Query().SetAutoDisableControls(true);
+  for (int hidden : {0, 1}) {
+    SCOPED_TRACE(hidden ? "SET DELETED ON" : "SET DELETED OFF");
+    tableaccess::LocalEngine().SetDeleted(static_cast<int16_t>(hidden));
+    std::vector<std::string> all, odd, probed;
+    for (int n = 1; n <= 5000; ++n) {
+      if (hidden && n % 7 == 3) continue;
+      all.push_back(std::to_string(n));
+      if (n % 2 == 1) odd.push_back(std::to_string(n));
+    }
+    for (const char* id : {"4999", "1", "3", "2500"}) {
+      if (!(hidden && std::string(id) == "3")) probed.push_back(std::string(id) + "|" + id);
+    }
+    big->First();
+    big->MoveBy(1499);
+    const int32_t recno = big->RecNo();
+    EXPECT_EQ(Rows("SELECT N FROM BIG"), all);
+    EXPECT_EQ(Rows("SELECT N FROM BIG WHERE K = 1"), odd);
+    EXPECT_EQ(Rows("SELECT N FROM BIG WHERE K + 0 = 1"), odd);
+    EXPECT_EQ(Rows("SELECT P.ID, B.N FROM PROBE P JOIN BIG B ON P.ID >= B.N AND P.ID <= B.N"), probed);
+    EXPECT_EQ(Rows("SELECT P.ID, B.N FROM PROBE P JOIN BIG B ON P.ID = B.N"), probed);
+    EXPECT_EQ(big->RecNo(), recno);
+    EXPECT_FALSE(big->Eof());
+  }
+  tableaccess::LocalEngine().SetDeleted(0);
+  // A table at its beginning or its end is back there after a statement,
+  // with its BOF or EOF flag, whatever road the statement took.
+  for (const char* sql : {"SELECT COUNT(*) FROM BIG WHERE K = 1", "SELECT COUNT(*) FROM BIG WHERE K + 0 = 1",
+                          "SELECT N FROM BIG ORDER BY N DESC"}) {
+    SCOPED_TRACE(sql);
+    big->First();
+    ASSERT_TRUE(big->Bof());
+    const int32_t first = big->RecNo();
+    EXPECT_FALSE(Rows(sql).empty());
+    EXPECT_EQ(big->RecNo(), first);
+    EXPECT_TRUE(big->Bof());
+    EXPECT_FALSE(big->Eof());
+    big->Last();
+    ASSERT_TRUE(big->Eof());
+    const int32_t last = big->RecNo();
+    EXPECT_FALSE(Rows(sql).empty());
+    EXPECT_EQ(big->RecNo(), last);
+    EXPECT_TRUE(big->Eof());
+    EXPECT_FALSE(big->Bof());
+  }
+}
+
 }  // namespace
 }  // namespace sqlengine::testing
