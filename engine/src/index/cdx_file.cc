@@ -412,20 +412,22 @@ void CdxFile::Flatten(Node* node) {
   for (const Entry& e : node->entries)
     if (e.key.size() != klen) Corrupt("", "a key of the wrong length");
   const size_t common = CommonBytes(count, klen, [&](int i) { return node->entries[size_t(i)].key.data(); });
-  KeyPage::Ptr search = KeyPage::Make(count, node->key_length, common, !node->leaf());
+  // Leaves as compact blocks, like those LoadSearch decodes.
+  KeyPage::Ptr search = KeyPage::Make(count, node->key_length, common, !node->leaf(), true);
   search->page = node->page;
+  search->attributes = node->attributes;
   search->leaf = node->leaf();
   search->filler = node->filler;
   search->left = node->left;
   search->right = node->right;
-  char* keys = search->keys();
+  std::string keys(size_t(count) * klen, '\0');
   for (int i = 0; i < count; ++i) {
     const Entry& e = node->entries[size_t(i)];
-    std::memcpy(keys + size_t(i) * klen, e.key.data(), klen);
+    std::memcpy(keys.data() + size_t(i) * klen, e.key.data(), klen);
     if (!search->leaf) search->children()[i] = e.child;
     search->recnos()[i] = e.recno;
   }
-  search->SetHeads();
+  search->SetKeys(keys.data());
   node->search = std::shared_ptr<const KeyPage>(search.release(), KeyPage::Delete());
 }
 
@@ -439,8 +441,25 @@ const CdxFile::NodePtr& CdxFile::Load(const CdxTag& tag, uint32_t page) {
     // A page is part of one tree.  One reached from a tag of another shape was
     // decoded with other key lengths: the tree pointers are damaged.
     if ((*cached)->key_length != klen || (*cached)->filler != tag.filler()) Damaged("a page belongs to two tags");
-    if (!(*cached)->has_entries) FillEntries(cached->get());
     return *cached;
+  }
+  if (const KeyPage* k = cache_.find_search(page)) {
+    // A leaf decoded for searches only: its node takes the same block, and its
+    // entries come from it.
+    if (k->key_size != klen || k->filler != tag.filler()) Damaged("a page belongs to two tags");
+    auto node = std::make_shared<Node>();
+    node->page = page;
+    node->key_length = klen;
+    node->filler = k->filler;
+    node->attributes = k->attributes;
+    node->left = k->left;
+    node->right = k->right;
+    FillEntries(*k, &node->entries);
+    cache_.adopt(page, node);
+    hot_page_ = page;
+    hot_epoch_ = cache_epoch_;
+    hot_ = std::move(node);
+    return hot_;
   }
   if (!ValidPage(page)) Damaged("a page pointer leads outside the file");
   char raw[kPageSize];
@@ -478,10 +497,11 @@ const CdxFile::NodePtr& CdxFile::Load(const CdxTag& tag, uint32_t page) {
 }
 
 // A seek reads a leaf only through its search block: the leaf is decoded
-// straight into it (keys side by side, record numbers, heads), without a
-// separate key per entry, which costs twice the time and four times the memory
-// when a process first touches an order's leaves.  The entries of the node
-// follow when maintenance or a position asks for them (Load).
+// straight into it (a compact block: heads, record numbers and what the heads
+// leave of each key), without a separate key per entry, which costs twice the
+// time and four times the memory when a process first touches an order's
+// leaves.  The entries of the node follow when maintenance or a position asks
+// for them (Load).
 const KeyPage* CdxFile::LoadSearch(const CdxTag& tag, uint32_t page) {
   if (!ValidPage(page)) Damaged("a page pointer leads outside the file");
   char raw[kPageSize];
@@ -516,43 +536,32 @@ const KeyPage* CdxFile::LoadSearch(const CdxTag& tag, uint32_t page) {
     std::memset(key + dup + len, filler, size_t(trail));
     scratch_recnos_[i] = uint32_t(BitField(v, 0, rb));
   }
-  const size_t common = CommonBytes(int(n), width, [&](int i) { return keys + size_t(i) * width; });
-  KeyPage::Ptr search = KeyPage::Make(int(n), klen, common, false);
+  size_t common = n > 0 ? width : 0;
+  for (size_t i = 1; i < n && common > 0; ++i)
+    common = size_t(SharedCount(std::string_view(keys, common), std::string_view(keys + i * width, common)));
+  KeyPage::Ptr search = KeyPage::Make(int(n), klen, common, false, true);
   search->page = page;
+  search->attributes = attributes;
   search->leaf = true;
   search->filler = filler;
   search->left = GetU32(raw + 4);
   search->right = GetU32(raw + 8);
-  if (n > 0) {
-    std::memcpy(search->keys(), keys, n * width);
-    std::memcpy(search->recnos(), scratch_recnos_.data(), n * sizeof(uint32_t));
-  }
-  search->SetHeads();
-  auto node = std::make_shared<Node>();
-  node->page = page;
-  node->key_length = klen;
-  node->filler = filler;
-  node->attributes = attributes;
-  node->left = search->left;
-  node->right = search->right;
-  node->has_entries = false;
-  node->search = std::shared_ptr<const KeyPage>(search.release(), KeyPage::Delete());
+  if (n > 0) std::memcpy(search->recnos(), scratch_recnos_.data(), n * sizeof(uint32_t));
+  search->SetKeys(keys);
   if (cache_.size() >= kCacheLimit) ClearCache();
-  const KeyPage* out = node->search.get();
-  cache_.set(page, std::move(node));
+  const KeyPage* out = search.get();
+  cache_.set_search(page, std::move(search));
   return out;
 }
 
-void CdxFile::FillEntries(Node* node) {
-  const KeyPage& k = *node->search;
-  node->entries.resize(size_t(k.count));
+void CdxFile::FillEntries(const KeyPage& k, std::vector<Entry>* entries) {
+  entries->resize(size_t(k.count));
   for (int i = 0; i < k.count; ++i) {
-    Entry& e = node->entries[size_t(i)];
-    e.key.assign(k.key(i));
+    Entry& e = (*entries)[size_t(i)];
+    k.CopyKey(i, &e.key);
     e.recno = k.recno(i);
     e.child = k.leaf ? 0 : k.child(i);
   }
-  node->has_entries = true;
 }
 
 void CdxFile::Store(const CdxTag& tag, const Node& node) {
@@ -865,7 +874,9 @@ bool CdxTag::Settle(Cursor* c, bool forward, bool step) {
     const KeyPage* n = file_->Search(*this, page);  // used before the next Load only
     if (!n->leaf) file_->Damaged("a leaf links to an inner page");
     if (i >= 0 && i < n->count) {
-      const std::string_view key = n->key(i);
+      char key_bytes[CdxFile::kMaxKeyLength];
+      n->KeyInto(i, key_bytes);
+      const std::string_view key(key_bytes, n->key_size);
       const uint32_t recno = n->recno(i);
       if (step) {
         int order = CompareEntry(key, recno, c->key, c->recno);
@@ -933,7 +944,7 @@ bool CdxTag::SeekPrefix(Cursor* c, std::string_view prefix, bool after) {
   return Find(c, [&](const KeyPage& n) {
     const int all = probe.Page(std::string_view(n.shared(), n.common), n.common);
     if (all != 2) return (after ? all > 0 : all >= 0) ? 0 : n.count;
-    return probe.Search(n.heads(), n.count, after, false, [&n](int i) { return n.key(i); });
+    return probe.Search(n.heads(), n.count, after, false, [&n](int i) { return n.rest(i); });
   });
 }
 
@@ -950,7 +961,11 @@ bool CdxTag::SeekEntry(Cursor* c, std::string_view key, uint32_t recno) {
   };
   if (key.size() != size_t(key_length()))
     return Find(c, [&](const KeyPage& n) {
-      return first_not_before(n, [&](int i) { return CompareEntry(n.key(i), n.recno(i), key, recno); });
+      char key_bytes[CdxFile::kMaxKeyLength];
+      return first_not_before(n, [&](int i) {
+        n.KeyInto(i, key_bytes);
+        return CompareEntry(std::string_view(key_bytes, n.key_size), n.recno(i), key, recno);
+      });
     });
   PrefixProbe probe(key, key.size());
   return Find(c, [&](const KeyPage& n) {
@@ -958,7 +973,7 @@ bool CdxTag::SeekEntry(Cursor* c, std::string_view key, uint32_t recno) {
     if (all == 1) return 0;
     if (all == -1) return n.count;
     return first_not_before(n, [&](int i) {
-      int cmp = all == 2 ? probe.Compare(n.head(i), n.key(i)) : all;
+      int cmp = all == 2 ? probe.Compare(n.head(i), n.rest(i)) : all;
       if (cmp == 0) cmp = n.recno(i) < recno ? -1 : (n.recno(i) > recno ? 1 : 0);
       return cmp;
     });
