@@ -502,10 +502,25 @@ const CdxFile::NodePtr& CdxFile::Load(const CdxTag& tag, uint32_t page) {
 // time and four times the memory when a process first touches an order's
 // leaves.  The entries of the node follow when maintenance or a position asks
 // for them (Load).
+namespace {
+// Copies (fills) n bytes sixteen at a time: writes up to 15 bytes past to + n
+// and reads up to 15 past from + n.  `from` may lie before `to` in the same
+// buffer when the bytes copied are all before `to`: each step reads its
+// sixteen bytes before it writes them.
+inline void CopyRun(char* to, const char* from, size_t n) {
+  for (size_t k = 0; k < n; k += 16) std::memmove(to + k, from + k, 16);
+}
+inline void FillRun(char* to, char c, size_t n) {
+  for (size_t k = 0; k < n; k += 16) std::memset(to + k, c, 16);
+}
+}  // namespace
+
 const KeyPage* CdxFile::LoadSearch(const CdxTag& tag, uint32_t page) {
   if (!ValidPage(page)) Damaged("a page pointer leads outside the file");
-  char raw[kPageSize];
+  // Room behind the page: entries are read eight bytes at a time, key bytes sixteen.
+  char raw[kPageSize + 16];
   file_->Read(page, kPageSize, raw);
+  std::memset(raw + kPageSize, 0, 16);
   const uint16_t attributes = GetU16(raw);
   if (attributes > 3) Damaged("bad page attributes");
   if (!(attributes & 2)) return Load(tag, page)->search.get();  // inner pages: few, decoded whole
@@ -518,27 +533,37 @@ const KeyPage* CdxFile::LoadSearch(const CdxTag& tag, uint32_t page) {
       (nb < 1 || nb > 8 || rb + db + tb > nb * 8 || rb > 32 || db > 16 || tb > 16 || count * nb > kLeafArea))
     Damaged("bad leaf page header");
   const size_t n = empty ? 0 : size_t(count), width = size_t(klen);
-  if (scratch_keys_.size() < n * width) scratch_keys_.resize(n * width);
+  // Whole keys back to back, with room for CopyRun and FillRun behind the last.
+  if (scratch_keys_.size() < n * width + 16) scratch_keys_.resize(n * width + 16);
   if (scratch_recnos_.size() < n) scratch_recnos_.resize(n);
   char* keys = scratch_keys_.data();
   int pos = kPageSize;
+  size_t common = n > 0 ? width : 0;  // the bytes all keys so far share
   for (size_t i = 0; i < n; ++i) {
+    const char* entry = raw + 24 + int(i) * nb;
     uint64_t v = 0;
-    for (int b = 0; b < nb; ++b) v |= uint64_t(uint8_t(raw[24 + int(i) * nb + b])) << (8 * b);
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(&v, entry, 8);  // the bytes past the entry lie beyond its fields
+    } else {
+      for (int b = 0; b < nb; ++b) v |= uint64_t(uint8_t(entry[b])) << (8 * b);
+    }
     const int dup = int(BitField(v, rb, db)), trail = int(BitField(v, rb + db, tb));
     const int len = klen - dup - trail;
     if (len < 0 || (dup > 0 && i == 0)) Damaged("bad key lengths in a leaf page");
     pos -= len;
     if (pos < 24 + count * nb) Damaged("keys overlap in a leaf page");
     char* key = keys + i * width;
-    if (dup > 0) std::memcpy(key, key - width, size_t(dup));
-    std::memcpy(key + dup, raw + pos, size_t(len));
-    std::memset(key + dup + len, filler, size_t(trail));
+    CopyRun(key, key - width, size_t(dup));
+    CopyRun(key + dup, raw + pos, size_t(len));
+    FillRun(key + dup + len, filler, size_t(trail));
     scratch_recnos_[i] = uint32_t(BitField(v, 0, rb));
+    // The key shares its first dup bytes with the one before, and maybe more.
+    if (i > 0 && size_t(dup) < common) {
+      const size_t d = size_t(dup);
+      common = d + size_t(SharedCount(std::string_view(key - width + d, common - d),
+                                      std::string_view(key + d, common - d)));
+    }
   }
-  size_t common = n > 0 ? width : 0;
-  for (size_t i = 1; i < n && common > 0; ++i)
-    common = size_t(SharedCount(std::string_view(keys, common), std::string_view(keys + i * width, common)));
   KeyPage::Ptr search = KeyPage::Make(int(n), klen, common, false, true);
   search->page = page;
   search->attributes = attributes;
