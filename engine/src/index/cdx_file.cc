@@ -496,12 +496,12 @@ const CdxFile::NodePtr& CdxFile::Load(const CdxTag& tag, uint32_t page) {
   return hot_;
 }
 
-// A seek reads a leaf only through its search block: the leaf is decoded
-// straight into it (a compact block: heads, record numbers and what the heads
-// leave of each key), without a separate key per entry, which costs twice the
-// time and four times the memory when a process first touches an order's
-// leaves.  The entries of the node follow when maintenance or a position asks
-// for them (Load).
+// A seek reads a page only through its search block: the page is decoded
+// straight into it (for a leaf a compact block: heads, record numbers and what
+// the heads leave of each key), without a node and a separate key per entry,
+// which cost twice the time and four times the memory when a process first
+// touches an order's pages.  The node and its entries follow when maintenance
+// or a position asks for them (Load).
 namespace {
 // Copies (fills) n bytes sixteen at a time: writes up to 15 bytes past to + n
 // and reads up to 15 past from + n.  `from` may lie before `to` in the same
@@ -523,10 +523,35 @@ const KeyPage* CdxFile::LoadSearch(const CdxTag& tag, uint32_t page) {
   std::memset(raw + kPageSize, 0, 16);
   const uint16_t attributes = GetU16(raw);
   if (attributes > 3) Damaged("bad page attributes");
-  if (!(attributes & 2)) return Load(tag, page)->search.get();  // inner pages: few, decoded whole
   const int klen = tag.key_length();
   const char filler = tag.filler();
   const int count = GetU16(raw + 2);
+  if (!(attributes & 2)) {
+    // An inner page: its keys side by side with their record numbers and children.
+    if (count > InnerCapacity(klen)) Damaged("an inner page holds too many keys");
+    if (count == 0) Damaged("an inner page with no keys");
+    const size_t item = size_t(klen) + 8;
+    const char* at = raw + 12;
+    const size_t common = CommonBytes(count, size_t(klen), [&](int i) { return at + size_t(i) * item; });
+    KeyPage::Ptr search = KeyPage::Make(count, klen, common, true);
+    search->page = page;
+    search->attributes = attributes;
+    search->leaf = false;
+    search->filler = filler;
+    search->left = GetU32(raw + 4);
+    search->right = GetU32(raw + 8);
+    char* keys = search->keys();
+    for (int i = 0; i < count; ++i, at += item) {
+      std::memcpy(keys + size_t(i) * size_t(klen), at, size_t(klen));
+      search->recnos()[i] = GetU32BE(at + klen);
+      search->children()[i] = GetU32BE(at + klen + 4);
+    }
+    search->SetHeads();
+    if (cache_.size() >= kCacheLimit) ClearCache();
+    const KeyPage* out = search.get();
+    cache_.set_search(page, std::move(search));
+    return out;
+  }
   const int rb = uint8_t(raw[20]), db = uint8_t(raw[21]), tb = uint8_t(raw[22]), nb = uint8_t(raw[23]);
   const bool empty = nb == 0 && count == 0;
   if (!empty &&

@@ -200,7 +200,7 @@ class CdxFile {
     }
     return LoadSearch(tag, page);
   }
-  // Reads and decodes a page for searches (a leaf as a search block alone, without a node).
+  // Reads and decodes a page for searches: its search block alone, without a node.
   const KeyPage* LoadSearch(const CdxTag& tag, uint32_t page);
   // The entries of a page from its search block.
   static void FillEntries(const KeyPage& k, std::vector<Entry>* entries);
