@@ -444,7 +444,7 @@ const CdxFile::NodePtr& CdxFile::Load(const CdxTag& tag, uint32_t page) {
     return *cached;
   }
   if (const KeyPage* k = cache_.find_search(page)) {
-    // A leaf decoded for searches only: its node takes the same block, and its
+    // A page decoded for searches only: its node takes the same block, and its
     // entries come from it.
     if (k->key_size != klen || k->filler != tag.filler()) Damaged("a page belongs to two tags");
     auto node = std::make_shared<Node>();

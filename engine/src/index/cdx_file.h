@@ -276,10 +276,10 @@ class CdxFile {
   std::vector<std::string> names_;
   // Decoded pages by page offset / kPageSize (a direct table: seeks and walks
   // look pages up far more often than they read them).  A page is there as a
-  // node (Load, Store) or, a leaf that only searches and walks have read
+  // node (Load, Store) or, a page that only searches and walks have read
   // (LoadSearch), as its search block alone: a first round of seeks decodes
-  // thousands of leaves, and a node beside each block would take two more
-  // allocations and memory per leaf.
+  // thousands of pages, and a node beside each block would take more
+  // allocations and memory per page.
   class PageTable {
    public:
     const NodePtr* find(uint32_t page) const {
