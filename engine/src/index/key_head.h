@@ -211,11 +211,9 @@ struct KeyPage {
     if (count > 0) std::memcpy(shared(), src, common);
     uint64_t* h = heads();
     char* out = keys();
-    for (int i = 0; i < count; ++i) {
-      const char* k = src + size_t(i) * klen;
-      h[i] = KeyHead(k + common, klen - common);
-      std::memcpy(out + size_t(i) * keep, k + kept_from, keep);
-    }
+    for (int i = 0; i < count; ++i) h[i] = KeyHead(src + size_t(i) * klen + common, klen - common);
+    if (keep > 0)
+      for (int i = 0; i < count; ++i) std::memcpy(out + size_t(i) * keep, src + size_t(i) * klen + kept_from, keep);
   }
 
   static size_t SharedBytes(uint32_t common) { return (size_t(common) + 7) & ~size_t(7); }
