@@ -86,6 +86,22 @@
 //   79-81 ms, CDX 164-194 / 56-69 ms, so on this loaded machine the first round
 //   of either format stays far above 2x a later one (reading the pages: one read
 //   per page).
+//   Then, for the first round within 2x of a later one: CDX pages a search
+//   reads decoded straight into their blocks without a node (inner pages too),
+//   a CDX leaf's block keeping of each key only the bytes past its head (12
+//   bytes a key instead of 32: the decoded leaves of the NAME tag take 14 MB
+//   instead of 32 MB, memory the system must hand out and clear first), leaves
+//   decoded with fixed-size copies, and index files on a local disk read
+//   through a mapping instead of a system call per page.  Each round now runs
+//   in a newly started program: a forked copy of this process wrote into pages
+//   it shared with its parent (the heap, the blocks earlier benchmarks freed)
+//   and paid for copying them (CDX 752 ms after BM_RandomSeeks on the loaded
+//   machine, 238-245 ms on a quiet one, against 137 ms alone).  Medians of 5
+//   runs in a new program each, load 3, before -> after: CDX first round 92 ->
+//   48 ms against a later round (BM_RandomSeeks exclusive) of 35 -> 27 ms, so
+//   2.6x -> 1.8x (1.6-2.0x per run); NTX first round 145 -> 90 ms (CDX 0.5x).
+//   Under load (8-14) the first round varies most (the system's cost of new
+//   memory): CDX 47-80 ms against 25-44 ms.
 // Times are of a warm run (the table and index files in the page cache).
 #include <benchmark/benchmark.h>
 
