@@ -924,16 +924,20 @@ bool CdxTag::Settle(Cursor* c, bool forward, bool step) {
     const KeyPage* n = file_->Search(*this, page);  // used before the next Load only
     if (!n->leaf) file_->Damaged("a leaf links to an inner page");
     if (i >= 0 && i < n->count) {
-      char key_bytes[CdxFile::kMaxKeyLength];
-      n->KeyInto(i, key_bytes);
-      const std::string_view key(key_bytes, n->key_size);
       const uint32_t recno = n->recno(i);
       if (step) {
-        int order = CompareEntry(key, recno, c->key, c->recno);
+        // The entry against the cursor's, without putting its key together first.
+        int order = c->key.size() == n->key_size ? n->CompareKey(i, c->key) : 2;
+        if (order == 2) {
+          char key_bytes[CdxFile::kMaxKeyLength];
+          n->KeyInto(i, key_bytes);
+          order = std::string_view(key_bytes, n->key_size).compare(c->key);
+        }
+        if (order == 0) order = recno < c->recno ? -1 : (recno > c->recno ? 1 : 0);
         if (forward ? order <= 0 : order >= 0) file_->Damaged("keys out of order (a loop of pages)");
       }
       c->valid = true;
-      c->key.assign(key);
+      n->CopyKey(i, &c->key);
       c->recno = recno;
       c->generation = file_->generation_;
       return true;

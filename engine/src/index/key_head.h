@@ -122,16 +122,28 @@ struct KeyPage {
       std::memcpy(out, keys() + size_t(i) * size_t(key_size), key_size);
       return;
     }
-    char bytes[8];
     const uint64_t h = __builtin_bswap64(heads()[i]);
-    std::memcpy(bytes, &h, 8);
     std::memcpy(out, shared(), common);
-    std::memcpy(out + common, bytes, std::min<size_t>(rest, 8));
-    if (!whole_keys()) std::memcpy(out + kept_from, keys() + size_t(i) * kept(), kept());
+    if (rest >= 8) std::memcpy(out + common, &h, 8);
+    else std::memcpy(out + common, &h, rest);
+    if (!whole_keys() && kept() > 0) std::memcpy(out + kept_from, keys() + size_t(i) * kept(), kept());
   }
   void CopyKey(int i, std::string* out) const {
     out->resize(key_size);
     KeyInto(i, out->data());
+  }
+  // The sign of key i compared with `other` (key_size bytes), from the shared
+  // bytes, the head and the kept bytes: walks check each step so.
+  int CompareKey(int i, std::string_view other) const {
+    int c = std::memcmp(shared(), other.data(), common);
+    if (c == 0) {
+      const uint64_t h = KeyHead(other.data() + common, size_t(key_size) - common);
+      if (heads()[i] != h) return heads()[i] < h ? -1 : 1;
+      if (size_t(key_size) - common <= 8) return 0;
+      c = whole_keys() ? std::memcmp(rest(i), other.data() + common + 8, size_t(key_size) - common - 8)
+                       : std::memcmp(keys() + size_t(i) * kept(), other.data() + kept_from, kept());
+    }
+    return c < 0 ? -1 : c > 0 ? 1 : 0;
   }
   uint32_t child(int i) const { return kid_slots != 0 ? children()[i] : 0; }
   // The decoded page of child i as noted in cache epoch `epoch`, else null;
