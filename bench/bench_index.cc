@@ -86,6 +86,22 @@
 //   79-81 ms, CDX 164-194 / 56-69 ms, so on this loaded machine the first round
 //   of either format stays far above 2x a later one (reading the pages: one read
 //   per page).
+//   Then, for the first round within 2x of a later one: CDX pages a search
+//   reads decoded straight into their blocks without a node (inner pages too),
+//   a CDX leaf's block keeping of each key only the bytes past its head (12
+//   bytes a key instead of 32: the decoded leaves of the NAME tag take 14 MB
+//   instead of 32 MB, memory the system must hand out and clear first), leaves
+//   decoded with fixed-size copies, and index files on a local disk read
+//   through a mapping instead of a system call per page.  Each round now runs
+//   in a newly started program: a forked copy of this process wrote into pages
+//   it shared with its parent (the heap, the blocks earlier benchmarks freed)
+//   and paid for copying them (CDX 752 ms after BM_RandomSeeks on the loaded
+//   machine, 238-245 ms on a quiet one, against 137 ms alone).  Medians of 5
+//   runs in a new program each, load 3, before -> after: CDX first round 92 ->
+//   48 ms against a later round (BM_RandomSeeks exclusive) of 35 -> 27 ms, so
+//   2.6x -> 1.8x (1.6-2.0x per run); NTX first round 145 -> 90 ms (CDX 0.5x).
+//   Under load (8-14) the first round varies most (the system's cost of new
+//   memory): CDX 47-80 ms against 25-44 ms.
 // Times are of a warm run (the table and index files in the page cache).
 #include <benchmark/benchmark.h>
 
@@ -96,6 +112,7 @@
 #include <chrono>
 #include <ctime>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -190,6 +207,15 @@ BENCHMARK(BM_BuildCdxTag)->ArgName("age")->Arg(0)->Arg(1)->Unit(benchmark::kMill
 const char* const kFormatNames[] = {"NTX", "CDX", "IDX", "QTX"};
 TQ_SHORT DriverOf(int format) { return format == 0 ? TQ_DRIVER_NTX : format == 3 ? TQ_DRIVER_QTX : TQ_DRIVER_FOX; }
 
+// Makes the NAME order (built before) of the open table the active one.
+bool OpenNameOrder(int format) {
+  switch (format) {
+    case 0: return tq_IndexOpen((Folder() / "NAME.NTX").c_str()) > 0;
+    case 2: return tq_IndexOpen((Folder() / "NAME.IDX").c_str()) > 0;
+    default: tq_SetOrder(1); return tq_IndexOrd() == 1;
+  }
+}
+
 bool OpenWithNameOrder(benchmark::State& state, int format, TQ_SHORT mode = TQ_OPEN_EXCLUSIVE) {
   const fs::path ntx = Folder() / "NAME.NTX", idx = Folder() / "NAME.IDX";
   // Built once, in an exclusive open.
@@ -210,17 +236,12 @@ bool OpenWithNameOrder(benchmark::State& state, int format, TQ_SHORT mode = TQ_O
     built[format] = true;
   }
   if (!OpenTable(state, DriverOf(format), mode)) return false;
-  bool ok = true;
-  switch (format) {
-    case 0: ok = tq_IndexOpen(ntx.c_str()) > 0; break;
-    case 2: ok = tq_IndexOpen(idx.c_str()) > 0; break;
-    default: tq_SetOrder(1), ok = tq_IndexOrd() == 1; break;
-  }
-  if (!ok) {
+  if (!OpenNameOrder(format)) {
     tq_Close();
     state.SkipWithError("cannot open the NAME order");
+    return false;
   }
-  return ok;
+  return true;
 }
 
 constexpr int kSeeks = 100000;
@@ -257,9 +278,43 @@ BENCHMARK(BM_RandomSeeks)
     ->UseRealTime();
 
 // The first 100,000 random seeks of a fresh process, a user's first searches:
-// every page a seek touches is read and decoded then.  Each iteration forks a
-// process that opens the table and its order, makes its keys and times the
-// seeks alone.  Arg: format (0 NTX, 1 CDX).
+// every page a seek touches is read and decoded then.  Each iteration starts
+// this program anew (FirstSeeksChild): a forked copy of the benchmark process
+// would write into memory it shares with its parent (the heap, the page
+// blocks the parent freed), and copying those pages on the first write costs
+// more than the seeks themselves, which a user's program never pays.  The new
+// process opens the table and its order, makes its keys and times the seeks
+// alone.  Arg: format (0 NTX, 1 CDX).
+constexpr const char* kFirstSeeksChild = "--first-seeks-child";
+
+// The program started by BM_FirstSeeks: argv = program, kFirstSeeksChild,
+// format, folder, descriptor for the times (real and CPU seconds).
+int FirstSeeksChild(char** argv) {
+  const int format = std::atoi(argv[2]);
+  folder = new fs::path(argv[3]);  // the parent's: never removed here (no Cleanup: _exit)
+  const int out = std::atoi(argv[4]);
+  double seconds[2] = {-1, -1};  // real, CPU of the process
+  tq_ErrorLevel(0);
+  if (tq_UseEx((Folder() / "PEOPLE.DBF").c_str(), "", TQ_OPEN_EXCLUSIVE, DriverOf(format), TQ_COMMIT_NORMAL) > 0 &&
+      OpenNameOrder(format)) {
+    std::vector<std::string> keys;
+    keys.reserve(kSeeks);
+    for (int i = 0; i < kSeeks; ++i)
+      keys.push_back(bench::MakeRecord(bench::Mix(uint64_t(i) + 7777777) % bench::kBenchRecords).name);
+    int found = 0;
+    const double cpu = CpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    for (const auto& k : keys) found += tq_Seek(k.c_str()) ? 1 : 0;
+    const auto end = std::chrono::steady_clock::now();
+    if (found == kSeeks) {
+      seconds[0] = std::chrono::duration<double>(end - start).count();
+      seconds[1] = CpuSeconds() - cpu;
+    }
+  }
+  if (::write(out, seconds, sizeof seconds) != ssize_t(sizeof seconds)) ::_exit(1);
+  ::_exit(0);
+}
+
 void BM_FirstSeeks(benchmark::State& state) {
   const int format = int(state.range(0));
   if (!OpenWithNameOrder(state, format)) return;  // builds the order once
@@ -271,27 +326,16 @@ void BM_FirstSeeks(benchmark::State& state) {
       state.SkipWithError("pipe failed");
       break;
     }
+    const std::string format_arg = std::to_string(format), folder_arg = Folder().string(),
+                      out_arg = std::to_string(fds[1]);
     const pid_t pid = ::fork();
     if (pid == 0) {
       ::close(fds[0]);
-      double seconds[2] = {-1, -1};  // real, CPU of the process
-      if (OpenWithNameOrder(state, format)) {
-        std::vector<std::string> keys;
-        keys.reserve(kSeeks);
-        for (int i = 0; i < kSeeks; ++i)
-          keys.push_back(bench::MakeRecord(bench::Mix(uint64_t(i) + 7777777) % bench::kBenchRecords).name);
-        int found = 0;
-        const double cpu = CpuSeconds();
-        const auto start = std::chrono::steady_clock::now();
-        for (const auto& k : keys) found += tq_Seek(k.c_str()) ? 1 : 0;
-        const auto end = std::chrono::steady_clock::now();
-        if (found == kSeeks) {
-          seconds[0] = std::chrono::duration<double>(end - start).count();
-          seconds[1] = CpuSeconds() - cpu;
-        }
-      }
-      if (::write(fds[1], seconds, sizeof seconds) != ssize_t(sizeof seconds)) ::_exit(1);
-      ::_exit(0);
+      char* args[] = {const_cast<char*>("bench_index"), const_cast<char*>(kFirstSeeksChild),
+                      const_cast<char*>(format_arg.c_str()), const_cast<char*>(folder_arg.c_str()),
+                      const_cast<char*>(out_arg.c_str()), nullptr};
+      ::execv("/proc/self/exe", args);
+      ::_exit(1);
     }
     ::close(fds[1]);
     double seconds[2] = {-1, -1};
@@ -446,4 +490,11 @@ Cleanup cleanup;
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (argc == 5 && std::string(argv[1]) == kFirstSeeksChild) return FirstSeeksChild(argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -412,20 +412,22 @@ void CdxFile::Flatten(Node* node) {
   for (const Entry& e : node->entries)
     if (e.key.size() != klen) Corrupt("", "a key of the wrong length");
   const size_t common = CommonBytes(count, klen, [&](int i) { return node->entries[size_t(i)].key.data(); });
-  KeyPage::Ptr search = KeyPage::Make(count, node->key_length, common, !node->leaf());
+  // Leaves as compact blocks, like those LoadSearch decodes.
+  KeyPage::Ptr search = KeyPage::Make(count, node->key_length, common, !node->leaf(), true);
   search->page = node->page;
+  search->attributes = node->attributes;
   search->leaf = node->leaf();
   search->filler = node->filler;
   search->left = node->left;
   search->right = node->right;
-  char* keys = search->keys();
+  std::string keys(size_t(count) * klen, '\0');
   for (int i = 0; i < count; ++i) {
     const Entry& e = node->entries[size_t(i)];
-    std::memcpy(keys + size_t(i) * klen, e.key.data(), klen);
+    std::memcpy(keys.data() + size_t(i) * klen, e.key.data(), klen);
     if (!search->leaf) search->children()[i] = e.child;
     search->recnos()[i] = e.recno;
   }
-  search->SetHeads();
+  search->SetKeys(keys.data());
   node->search = std::shared_ptr<const KeyPage>(search.release(), KeyPage::Delete());
 }
 
@@ -439,8 +441,25 @@ const CdxFile::NodePtr& CdxFile::Load(const CdxTag& tag, uint32_t page) {
     // A page is part of one tree.  One reached from a tag of another shape was
     // decoded with other key lengths: the tree pointers are damaged.
     if ((*cached)->key_length != klen || (*cached)->filler != tag.filler()) Damaged("a page belongs to two tags");
-    if (!(*cached)->has_entries) FillEntries(cached->get());
     return *cached;
+  }
+  if (const KeyPage* k = cache_.find_search(page)) {
+    // A page decoded for searches only: its node takes the same block, and its
+    // entries come from it.
+    if (k->key_size != klen || k->filler != tag.filler()) Damaged("a page belongs to two tags");
+    auto node = std::make_shared<Node>();
+    node->page = page;
+    node->key_length = klen;
+    node->filler = k->filler;
+    node->attributes = k->attributes;
+    node->left = k->left;
+    node->right = k->right;
+    FillEntries(*k, &node->entries);
+    cache_.adopt(page, node);
+    hot_page_ = page;
+    hot_epoch_ = cache_epoch_;
+    hot_ = std::move(node);
+    return hot_;
   }
   if (!ValidPage(page)) Damaged("a page pointer leads outside the file");
   char raw[kPageSize];
@@ -477,82 +496,122 @@ const CdxFile::NodePtr& CdxFile::Load(const CdxTag& tag, uint32_t page) {
   return hot_;
 }
 
-// A seek reads a leaf only through its search block: the leaf is decoded
-// straight into it (keys side by side, record numbers, heads), without a
-// separate key per entry, which costs twice the time and four times the memory
-// when a process first touches an order's leaves.  The entries of the node
-// follow when maintenance or a position asks for them (Load).
+// A seek reads a page only through its search block: the page is decoded
+// straight into it (for a leaf a compact block: heads, record numbers and what
+// the heads leave of each key), without a node and a separate key per entry,
+// which cost twice the time and four times the memory when a process first
+// touches an order's pages.  The node and its entries follow when maintenance
+// or a position asks for them (Load).
+namespace {
+// Copies (fills) n bytes sixteen at a time: writes up to 15 bytes past to + n
+// and reads up to 15 past from + n.  `from` may lie before `to` in the same
+// buffer when the bytes copied are all before `to`: each step reads its
+// sixteen bytes before it writes them.
+inline void CopyRun(char* to, const char* from, size_t n) {
+  for (size_t k = 0; k < n; k += 16) std::memmove(to + k, from + k, 16);
+}
+inline void FillRun(char* to, char c, size_t n) {
+  for (size_t k = 0; k < n; k += 16) std::memset(to + k, c, 16);
+}
+}  // namespace
+
 const KeyPage* CdxFile::LoadSearch(const CdxTag& tag, uint32_t page) {
   if (!ValidPage(page)) Damaged("a page pointer leads outside the file");
-  char raw[kPageSize];
+  // Room behind the page: entries are read eight bytes at a time, key bytes sixteen.
+  char raw[kPageSize + 16];
   file_->Read(page, kPageSize, raw);
+  std::memset(raw + kPageSize, 0, 16);
   const uint16_t attributes = GetU16(raw);
   if (attributes > 3) Damaged("bad page attributes");
-  if (!(attributes & 2)) return Load(tag, page)->search.get();  // inner pages: few, decoded whole
   const int klen = tag.key_length();
   const char filler = tag.filler();
   const int count = GetU16(raw + 2);
+  if (!(attributes & 2)) {
+    // An inner page: its keys side by side with their record numbers and children.
+    if (count > InnerCapacity(klen)) Damaged("an inner page holds too many keys");
+    if (count == 0) Damaged("an inner page with no keys");
+    const size_t item = size_t(klen) + 8;
+    const char* at = raw + 12;
+    const size_t common = CommonBytes(count, size_t(klen), [&](int i) { return at + size_t(i) * item; });
+    KeyPage::Ptr search = KeyPage::Make(count, klen, common, true);
+    search->page = page;
+    search->attributes = attributes;
+    search->leaf = false;
+    search->filler = filler;
+    search->left = GetU32(raw + 4);
+    search->right = GetU32(raw + 8);
+    char* keys = search->keys();
+    for (int i = 0; i < count; ++i, at += item) {
+      std::memcpy(keys + size_t(i) * size_t(klen), at, size_t(klen));
+      search->recnos()[i] = GetU32BE(at + klen);
+      search->children()[i] = GetU32BE(at + klen + 4);
+    }
+    search->SetHeads();
+    if (cache_.size() >= kCacheLimit) ClearCache();
+    const KeyPage* out = search.get();
+    cache_.set_search(page, std::move(search));
+    return out;
+  }
   const int rb = uint8_t(raw[20]), db = uint8_t(raw[21]), tb = uint8_t(raw[22]), nb = uint8_t(raw[23]);
   const bool empty = nb == 0 && count == 0;
   if (!empty &&
       (nb < 1 || nb > 8 || rb + db + tb > nb * 8 || rb > 32 || db > 16 || tb > 16 || count * nb > kLeafArea))
     Damaged("bad leaf page header");
   const size_t n = empty ? 0 : size_t(count), width = size_t(klen);
-  if (scratch_keys_.size() < n * width) scratch_keys_.resize(n * width);
+  // Whole keys back to back, with room for CopyRun and FillRun behind the last.
+  if (scratch_keys_.size() < n * width + 16) scratch_keys_.resize(n * width + 16);
   if (scratch_recnos_.size() < n) scratch_recnos_.resize(n);
   char* keys = scratch_keys_.data();
   int pos = kPageSize;
+  size_t common = n > 0 ? width : 0;  // the bytes all keys so far share
   for (size_t i = 0; i < n; ++i) {
+    const char* entry = raw + 24 + int(i) * nb;
     uint64_t v = 0;
-    for (int b = 0; b < nb; ++b) v |= uint64_t(uint8_t(raw[24 + int(i) * nb + b])) << (8 * b);
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(&v, entry, 8);  // the bytes past the entry lie beyond its fields
+    } else {
+      for (int b = 0; b < nb; ++b) v |= uint64_t(uint8_t(entry[b])) << (8 * b);
+    }
     const int dup = int(BitField(v, rb, db)), trail = int(BitField(v, rb + db, tb));
     const int len = klen - dup - trail;
     if (len < 0 || (dup > 0 && i == 0)) Damaged("bad key lengths in a leaf page");
     pos -= len;
     if (pos < 24 + count * nb) Damaged("keys overlap in a leaf page");
     char* key = keys + i * width;
-    if (dup > 0) std::memcpy(key, key - width, size_t(dup));
-    std::memcpy(key + dup, raw + pos, size_t(len));
-    std::memset(key + dup + len, filler, size_t(trail));
+    CopyRun(key, key - width, size_t(dup));
+    CopyRun(key + dup, raw + pos, size_t(len));
+    FillRun(key + dup + len, filler, size_t(trail));
     scratch_recnos_[i] = uint32_t(BitField(v, 0, rb));
+    // The key shares its first dup bytes with the one before, and maybe more.
+    if (i > 0 && size_t(dup) < common) {
+      const size_t d = size_t(dup);
+      common = d + size_t(SharedCount(std::string_view(key - width + d, common - d),
+                                      std::string_view(key + d, common - d)));
+    }
   }
-  const size_t common = CommonBytes(int(n), width, [&](int i) { return keys + size_t(i) * width; });
-  KeyPage::Ptr search = KeyPage::Make(int(n), klen, common, false);
+  KeyPage::Ptr search = KeyPage::Make(int(n), klen, common, false, true);
   search->page = page;
+  search->attributes = attributes;
   search->leaf = true;
   search->filler = filler;
   search->left = GetU32(raw + 4);
   search->right = GetU32(raw + 8);
-  if (n > 0) {
-    std::memcpy(search->keys(), keys, n * width);
-    std::memcpy(search->recnos(), scratch_recnos_.data(), n * sizeof(uint32_t));
-  }
-  search->SetHeads();
-  auto node = std::make_shared<Node>();
-  node->page = page;
-  node->key_length = klen;
-  node->filler = filler;
-  node->attributes = attributes;
-  node->left = search->left;
-  node->right = search->right;
-  node->has_entries = false;
-  node->search = std::shared_ptr<const KeyPage>(search.release(), KeyPage::Delete());
+  if (n > 0) std::memcpy(search->recnos(), scratch_recnos_.data(), n * sizeof(uint32_t));
+  search->SetKeys(keys);
   if (cache_.size() >= kCacheLimit) ClearCache();
-  const KeyPage* out = node->search.get();
-  cache_.set(page, std::move(node));
+  const KeyPage* out = search.get();
+  cache_.set_search(page, std::move(search));
   return out;
 }
 
-void CdxFile::FillEntries(Node* node) {
-  const KeyPage& k = *node->search;
-  node->entries.resize(size_t(k.count));
+void CdxFile::FillEntries(const KeyPage& k, std::vector<Entry>* entries) {
+  entries->resize(size_t(k.count));
   for (int i = 0; i < k.count; ++i) {
-    Entry& e = node->entries[size_t(i)];
-    e.key.assign(k.key(i));
+    Entry& e = (*entries)[size_t(i)];
+    k.CopyKey(i, &e.key);
     e.recno = k.recno(i);
     e.child = k.leaf ? 0 : k.child(i);
   }
-  node->has_entries = true;
 }
 
 void CdxFile::Store(const CdxTag& tag, const Node& node) {
@@ -865,14 +924,20 @@ bool CdxTag::Settle(Cursor* c, bool forward, bool step) {
     const KeyPage* n = file_->Search(*this, page);  // used before the next Load only
     if (!n->leaf) file_->Damaged("a leaf links to an inner page");
     if (i >= 0 && i < n->count) {
-      const std::string_view key = n->key(i);
       const uint32_t recno = n->recno(i);
       if (step) {
-        int order = CompareEntry(key, recno, c->key, c->recno);
+        // The entry against the cursor's, without putting its key together first.
+        int order = c->key.size() == n->key_size ? n->CompareKey(i, c->key) : 2;
+        if (order == 2) {
+          char key_bytes[CdxFile::kMaxKeyLength];
+          n->KeyInto(i, key_bytes);
+          order = std::string_view(key_bytes, n->key_size).compare(c->key);
+        }
+        if (order == 0) order = recno < c->recno ? -1 : (recno > c->recno ? 1 : 0);
         if (forward ? order <= 0 : order >= 0) file_->Damaged("keys out of order (a loop of pages)");
       }
       c->valid = true;
-      c->key.assign(key);
+      n->CopyKey(i, &c->key);
       c->recno = recno;
       c->generation = file_->generation_;
       return true;
@@ -933,7 +998,7 @@ bool CdxTag::SeekPrefix(Cursor* c, std::string_view prefix, bool after) {
   return Find(c, [&](const KeyPage& n) {
     const int all = probe.Page(std::string_view(n.shared(), n.common), n.common);
     if (all != 2) return (after ? all > 0 : all >= 0) ? 0 : n.count;
-    return probe.Search(n.heads(), n.count, after, false, [&n](int i) { return n.key(i); });
+    return probe.Search(n.heads(), n.count, after, false, [&n](int i) { return n.rest(i); });
   });
 }
 
@@ -950,7 +1015,11 @@ bool CdxTag::SeekEntry(Cursor* c, std::string_view key, uint32_t recno) {
   };
   if (key.size() != size_t(key_length()))
     return Find(c, [&](const KeyPage& n) {
-      return first_not_before(n, [&](int i) { return CompareEntry(n.key(i), n.recno(i), key, recno); });
+      char key_bytes[CdxFile::kMaxKeyLength];
+      return first_not_before(n, [&](int i) {
+        n.KeyInto(i, key_bytes);
+        return CompareEntry(std::string_view(key_bytes, n.key_size), n.recno(i), key, recno);
+      });
     });
   PrefixProbe probe(key, key.size());
   return Find(c, [&](const KeyPage& n) {
@@ -958,7 +1027,7 @@ bool CdxTag::SeekEntry(Cursor* c, std::string_view key, uint32_t recno) {
     if (all == 1) return 0;
     if (all == -1) return n.count;
     return first_not_before(n, [&](int i) {
-      int cmp = all == 2 ? probe.Compare(n.head(i), n.key(i)) : all;
+      int cmp = all == 2 ? probe.Compare(n.head(i), n.rest(i)) : all;
       if (cmp == 0) cmp = n.recno(i) < recno ? -1 : (n.recno(i) > recno ? 1 : 0);
       return cmp;
     });

@@ -179,13 +179,10 @@ class CdxFile {
     // The page as searches and walks read it (key_head.h): set when the node
     // enters the cache (Load, Store), which holds nodes that never change after.
     std::shared_ptr<const KeyPage> search;
-    std::string_view key(size_t i) const { return search->key(int(i)); }
+    std::string_view key(size_t i) const { return entries[i].key; }
     // The shape of the tag the page was decoded for.
     int key_length = 0;
     char filler = ' ';
-    // False for a leaf decoded for searches only (LoadSearch): `entries` are
-    // filled from `search` when Load hands the node out.
-    bool has_entries = true;
     bool leaf() const { return attributes & 2; }
   };
   using NodePtr = std::shared_ptr<Node>;
@@ -203,9 +200,10 @@ class CdxFile {
     }
     return LoadSearch(tag, page);
   }
-  // Reads and decodes a page for searches (a leaf without its entries).
+  // Reads and decodes a page for searches: its search block alone, without a node.
   const KeyPage* LoadSearch(const CdxTag& tag, uint32_t page);
-  static void FillEntries(Node* node);
+  // The entries of a page from its search block.
+  static void FillEntries(const KeyPage& k, std::vector<Entry>* entries);
   // Child i of inner page `n` of `tag`, through the page n noted for it when
   // nothing left the cache since (a page once checked for the tag's shape);
   // `n` may be gone afterwards, as after Load.
@@ -277,32 +275,51 @@ class CdxFile {
   std::vector<std::unique_ptr<CdxTag>> tags_;
   std::vector<std::string> names_;
   // Decoded pages by page offset / kPageSize (a direct table: seeks and walks
-  // look pages up far more often than they read them).
+  // look pages up far more often than they read them).  A page is there as a
+  // node (Load, Store) or, a page that only searches and walks have read
+  // (LoadSearch), as its search block alone: a first round of seeks decodes
+  // thousands of pages, and a node beside each block would take more
+  // allocations and memory per page.
   class PageTable {
    public:
     const NodePtr* find(uint32_t page) const {
       const size_t slot = page / kPageSize;
       return page % kPageSize == 0 && slot < slots_.size() && slots_[slot] ? &slots_[slot] : nullptr;
     }
-    // The node's search block, straight from the table.
+    // The page's search block (a node's, or one alone), straight from the table.
     const KeyPage* find_search(uint32_t page) const {
       const size_t slot = page / kPageSize;
       return page % kPageSize == 0 && slot < search_.size() ? search_[slot] : nullptr;
     }
     void set(uint32_t page, NodePtr node) {
-      const size_t slot = page / kPageSize;
-      if (slot >= slots_.size()) {
-        slots_.resize(std::max(slot + 1, slots_.size() * 2));
-        search_.resize(slots_.size());
-      }
-      if (!slots_[slot]) ++count_;
+      const size_t slot = Grow(page);
+      if (!slots_[slot] && !blocks_[slot]) ++count_;
       search_[slot] = node->search.get();
+      slots_[slot] = std::move(node);
+      blocks_[slot].reset();
+    }
+    // A search block alone for a page that has nothing in the table.
+    void set_search(uint32_t page, KeyPage::Ptr block) {
+      const size_t slot = Grow(page);
+      if (!slots_[slot] && !blocks_[slot]) ++count_;
+      search_[slot] = block.get();
+      blocks_[slot] = std::move(block);
+    }
+    // Hands the search block `page` has alone (find_search) over to `node`,
+    // which takes the page's place; the block stays where it is, so pointers
+    // to it stay valid.  Changes nothing when it throws.
+    void adopt(uint32_t page, NodePtr node) {
+      const size_t slot = page / kPageSize;
+      auto owner = std::make_shared<KeyPage::Ptr>();
+      *owner = std::move(blocks_[slot]);
+      node->search = std::shared_ptr<const KeyPage>(owner, owner->get());
       slots_[slot] = std::move(node);
     }
     void erase(uint32_t page) {
       const size_t slot = page / kPageSize;
-      if (slot < slots_.size() && slots_[slot]) {
+      if (slot < slots_.size() && (slots_[slot] || blocks_[slot])) {
         slots_[slot].reset();
+        blocks_[slot].reset();
         search_[slot] = nullptr;
         --count_;
       }
@@ -310,13 +327,24 @@ class CdxFile {
     void clear() {
       slots_.clear();
       search_.clear();
+      blocks_.clear();
       count_ = 0;
     }
     size_t size() const { return count_; }
 
    private:
+    size_t Grow(uint32_t page) {
+      const size_t slot = page / kPageSize;
+      if (slot >= slots_.size()) {
+        slots_.resize(std::max(slot + 1, slots_.size() * 2));
+        search_.resize(slots_.size());
+        blocks_.resize(slots_.size());
+      }
+      return slot;
+    }
     std::vector<NodePtr> slots_;
-    std::vector<const KeyPage*> search_;  // slots_[i]->search, side by side
+    std::vector<const KeyPage*> search_;  // slots_[i]->search or blocks_[i], side by side
+    std::vector<KeyPage::Ptr> blocks_;    // the search blocks of pages without a node
     size_t count_ = 0;
   };
   PageTable cache_;

@@ -52,6 +52,13 @@ size_t CommonBytes(int count, size_t length, KeyAt key) {
 // (inner pages) or one record number (leaves), and a key only on a tie: the
 // first lines of the block, fetched together (Prefetch), instead of lines
 // spread over the page and the heap.
+//
+// A compact block (CDX leaves) keeps of each key only the bytes after its
+// head (from `kept_from`): the shared bytes and the head hold the rest.  Leaves
+// whose keys differ only in the eight bytes after the shared ones keep no key
+// bytes at all.  A process's first seeks decode every leaf they meet, and the
+// memory those blocks take is memory the system must hand out and clear first:
+// a leaf of 20-byte keys takes 12 bytes a key instead of 32.
 struct KeyPage {
   uint32_t page = 0;
   int count = 0;
@@ -60,6 +67,8 @@ struct KeyPage {
   char filler = ' ';             // CDX: the filler the keys were decoded with
   uint16_t common = 0;           // first bytes all keys share
   uint16_t kid_slots = 0;        // count + 1 for inner pages, else 0
+  uint16_t kept_from = 0;        // the first byte of each key kept in the key area (0: whole keys)
+  uint16_t attributes = 0;       // CDX: the page's attributes (1 root, 2 leaf)
   uint32_t left = 0, right = 0;  // CDX: the neighbours on the page's level
   // The file's cache epoch (a count of pages dropped from its cache) when the
   // kids were noted: they stand for their pages while the epoch is the same.
@@ -86,28 +95,55 @@ struct KeyPage {
                : reinterpret_cast<const uint32_t*>(heads() + count);
   }
   uint32_t* recnos() { return const_cast<uint32_t*>(static_cast<const KeyPage*>(this)->recnos()); }
-  // The keys follow the record numbers (padded to 8).
+  // The keys follow the record numbers (padded to 8): whole, or in a compact
+  // block their bytes from kept_from on.
   const char* keys() const { return reinterpret_cast<const char*>(recnos()) + RecnoBytes(count); }
   char* keys() { return const_cast<char*>(static_cast<const KeyPage*>(this)->keys()); }
+  bool whole_keys() const { return kept_from == 0; }
+  // The bytes kept of each key.
+  size_t kept() const { return size_t(key_size) - kept_from; }
+  // Key i itself.  REQUIRES: whole_keys() (others: KeyInto, CopyKey).
   std::string_view key(int i) const {
     return std::string_view(keys() + size_t(i) * size_t(key_size), size_t(key_size));
   }
+  // The bytes of key i after its head (from common + 8), which a search reads
+  // when heads tie.  Only for pages whose keys are longer than common + 8.
+  const char* rest(int i) const {
+    return keys() + size_t(i) * kept() + (whole_keys() ? size_t(common) + 8 : 0);
+  }
   uint32_t recno(int i) const { return recnos()[i]; }
-  // Puts key i into `out`.  When the bytes after the shared ones fit in a
-  // head (the usual leaf), from the shared bytes and the head, without reading
-  // the key itself.
-  void CopyKey(int i, std::string* out) const {
+  // Puts the key_size bytes of key i at `out`.  When the bytes after the shared
+  // ones fit in a head (the usual leaf), from the shared bytes and the head,
+  // without reading the key area; in a compact block from the shared bytes,
+  // the head and the kept bytes.
+  void KeyInto(int i, char* out) const {
     const size_t rest = size_t(key_size) - common;
-    if (rest > 8) {
-      out->assign(key(i));
+    if (whole_keys() && rest > 8) {
+      std::memcpy(out, keys() + size_t(i) * size_t(key_size), key_size);
       return;
     }
-    char bytes[8];
     const uint64_t h = __builtin_bswap64(heads()[i]);
-    std::memcpy(bytes, &h, 8);
+    std::memcpy(out, shared(), common);
+    if (rest >= 8) std::memcpy(out + common, &h, 8);
+    else std::memcpy(out + common, &h, rest);
+    if (!whole_keys() && kept() > 0) std::memcpy(out + kept_from, keys() + size_t(i) * kept(), kept());
+  }
+  void CopyKey(int i, std::string* out) const {
     out->resize(key_size);
-    std::memcpy(out->data(), shared(), common);
-    std::memcpy(out->data() + common, bytes, rest);
+    KeyInto(i, out->data());
+  }
+  // The sign of key i compared with `other` (key_size bytes), from the shared
+  // bytes, the head and the kept bytes: walks check each step so.
+  int CompareKey(int i, std::string_view other) const {
+    int c = std::memcmp(shared(), other.data(), common);
+    if (c == 0) {
+      const uint64_t h = KeyHead(other.data() + common, size_t(key_size) - common);
+      if (heads()[i] != h) return heads()[i] < h ? -1 : 1;
+      if (size_t(key_size) - common <= 8) return 0;
+      c = whole_keys() ? std::memcmp(rest(i), other.data() + common + 8, size_t(key_size) - common - 8)
+                       : std::memcmp(keys() + size_t(i) * kept(), other.data() + kept_from, kept());
+    }
+    return c < 0 ? -1 : c > 0 ? 1 : 0;
   }
   uint32_t child(int i) const { return kid_slots != 0 ? children()[i] : 0; }
   // The decoded page of child i as noted in cache epoch `epoch`, else null;
@@ -148,19 +184,23 @@ struct KeyPage {
   void Prefetch() const { Prefetch(std::min(SearchLines(), 63)); }
 
   struct Delete {
-    void operator()(KeyPage* p) const { PageArena::Free(p, Bytes(p->count, p->key_size, p->common, p->kid_slots != 0)); }
+    void operator()(KeyPage* p) const {
+      PageArena::Free(p, Bytes(p->count, p->key_size, p->common, p->kid_slots != 0, p->kept_from));
+    }
   };
   using Ptr = std::unique_ptr<KeyPage, Delete>;
   // A block for `count` keys of `key_size` bytes sharing `common` first bytes
-  // (page_arena.h); the caller fills in the arrays, the shared bytes and the
-  // heads (SetHeads).
-  static Ptr Make(int count, int key_size, size_t common, bool inner) {
-    Ptr p(static_cast<KeyPage*>(PageArena::Allocate(Bytes(count, key_size, common, inner))));
+  // (page_arena.h), compact when `compact` (leaves only); the caller fills in
+  // the arrays, the shared bytes and the heads (SetHeads, or SetKeys).
+  static Ptr Make(int count, int key_size, size_t common, bool inner, bool compact = false) {
+    const size_t kept_from = compact && !inner ? std::min<size_t>(size_t(key_size), common + 8) : 0;
+    Ptr p(static_cast<KeyPage*>(PageArena::Allocate(Bytes(count, key_size, common, inner, kept_from))));
     new (p.get()) KeyPage();
     p->count = count;
     p->key_size = uint16_t(key_size);
     p->common = uint16_t(common);
     p->kid_slots = inner ? uint16_t(count + 1) : 0;
+    p->kept_from = uint16_t(kept_from);
     p->leaf = !inner;
     std::memset(p->shared(), 0, SharedBytes(p->common));
     if (inner) {
@@ -169,12 +209,23 @@ struct KeyPage {
     }
     return p;
   }
-  // After the keys are in place: the shared bytes and the heads.
+  // After the whole keys are in place (whole_keys()): the shared bytes and the heads.
   void SetHeads() {
     const size_t klen = key_size;
     if (count > 0) std::memcpy(shared(), keys(), common);
     uint64_t* h = heads();
     for (int i = 0; i < count; ++i) h[i] = KeyHead(keys() + size_t(i) * klen + common, klen - common);
+  }
+  // The shared bytes, the heads and the kept bytes from the `count` whole keys
+  // back to back at `src` (which share their first `common` bytes).
+  void SetKeys(const char* src) {
+    const size_t klen = key_size, keep = kept();
+    if (count > 0) std::memcpy(shared(), src, common);
+    uint64_t* h = heads();
+    char* out = keys();
+    for (int i = 0; i < count; ++i) h[i] = KeyHead(src + size_t(i) * klen + common, klen - common);
+    if (keep > 0)
+      for (int i = 0; i < count; ++i) std::memcpy(out + size_t(i) * keep, src + size_t(i) * klen + kept_from, keep);
   }
 
   static size_t SharedBytes(uint32_t common) { return (size_t(common) + 7) & ~size_t(7); }
@@ -182,30 +233,33 @@ struct KeyPage {
   static size_t ChildBytes(int count) { return (4 * size_t(count + 1) + 7) & ~size_t(7); }
   // The record numbers, padded to 8.
   static size_t RecnoBytes(int count) { return (4 * size_t(count) + 7) & ~size_t(7); }
-  static size_t Bytes(int count, int key_size, size_t common, bool inner) {
+  static size_t Bytes(int count, int key_size, size_t common, bool inner, size_t kept_from) {
     return sizeof(KeyPage) + SharedBytes(uint32_t(common)) + 8 * size_t(count) +
            (inner ? sizeof(uintptr_t) * size_t(count + 1) + ChildBytes(count) : 0) + RecnoBytes(count) +
-           size_t(count) * size_t(key_size);
+           size_t(count) * (size_t(key_size) - kept_from);
   }
 };
 static_assert(sizeof(KeyPage) % 8 == 0);
 
 // A text sought in keys of `key_length` bytes: gives the sign of
 // key.substr(0, text.size()).compare(text).  A whole key is sought as a text
-// of the key's length.
+// of the key's length.  A text longer than the keys is sought as its first
+// `key_length` bytes, a key equal to those coming before it.  Only the bytes
+// of a key after its page's shared bytes and its head are read, where the
+// heads tie (KeyPage::rest).
 class PrefixProbe {
  public:
-  PrefixProbe(std::string_view text, size_t key_length) : text_(text), fits_(text.size() <= key_length) {}
+  PrefixProbe(std::string_view text, size_t key_length)
+      : text_(text.substr(0, std::min(text.size(), key_length))), longer_(text.size() > key_length) {}
 
   // Prepares for the keys of a page, which share their first `common` bytes
-  // (`first`: one of its keys).  Returns -1 or 1 when every key of the page
-  // compares so, 0 when every key starts with the text, 2 when Compare must
-  // look at each.
+  // (`first`: one of its keys, or at least its first `common` bytes).
+  // Returns -1 or 1 when every key of the page compares so, 0 when every key
+  // starts with the text, 2 when Compare must look at each.
   int Page(std::string_view first, size_t common) {
-    if (!fits_) return 2;
     const size_t m = std::min(common, text_.size());
     if (int c = std::memcmp(first.data(), text_.data(), m); c != 0) return c < 0 ? -1 : 1;
-    if (text_.size() <= common) return 0;
+    if (text_.size() <= common) return longer_ ? -1 : 0;
     offset_ = common;
     rest_ = text_.size() - common;
     const size_t n = std::min<size_t>(rest_, 8);
@@ -214,23 +268,15 @@ class PrefixProbe {
     return 2;
   }
   // After Page() gave 2: the first of a page's `count` keys (sorted, their heads
-  // in `heads`, key(i) their bytes) that does not come before the text, that is
-  // whose Compare, negated when the keys are stored `descending`, is >= 0, or
-  // > 0 when `after` (key(i): the i-th key).  Searches the heads without branches (the processor
-  // cannot guess a search's turns), then the keys whose head ties, if any.
-  template <typename KeyAt>
-  int Search(const uint64_t* heads, int count, bool after, bool descending, KeyAt key) const {
-    if (!fits_) {
-      int lo = 0, hi = count;
-      while (lo < hi) {
-        const int mid = (lo + hi) / 2;
-        int c = Compare(heads[mid], key(mid));
-        if (descending) c = -c;
-        if (after ? c <= 0 : c < 0) lo = mid + 1;
-        else hi = mid;
-      }
-      return lo;
-    }
+  // in `heads`, rest(i) the bytes of the i-th after its head) that does not
+  // come before the text, that is whose Compare, negated when the keys are
+  // stored `descending`, is >= 0, or > 0 when `after`.  Searches the heads
+  // without branches (the processor cannot guess a search's turns), then the
+  // keys whose head ties, if any.
+  template <typename RestAt>
+  int Search(const uint64_t* heads, int count, bool after, bool descending, RestAt rest) const {
+    // Keys equal to a longer text's first bytes come before it.
+    if (longer_) after = !descending;
     // Keys whose head comes strictly before the text's come first, then those
     // whose head ties (in stored order either way).
     int lo = descending ? Bound(heads, count, [&](uint64_t h) { return (h & mask_) > head_; })
@@ -241,7 +287,7 @@ class PrefixProbe {
     if (rest_ <= 8) return after ? hi : lo;  // the tying keys start with the text
     while (lo < hi) {
       const int mid = (lo + hi) / 2;
-      int c = std::memcmp(key(mid).data() + offset_ + 8, text_.data() + offset_ + 8, rest_ - 8);
+      int c = std::memcmp(rest(mid), text_.data() + offset_ + 8, rest_ - 8);
       if (descending) c = -c;
       if (after ? c <= 0 : c < 0) lo = mid + 1;
       else hi = mid;
@@ -249,17 +295,14 @@ class PrefixProbe {
     return lo;
   }
 
-  // A key of the page and its head (KeyHead of the bytes after the page's common ones).
-  int Compare(uint64_t key_head, std::string_view key) const {
-    if (!fits_) {
-      int c = key.substr(0, text_.size()).compare(text_);
-      return c < 0 ? -1 : c > 0 ? 1 : 0;
-    }
+  // After Page() gave 2: a key of the page by its head (KeyHead of the bytes
+  // after the page's common ones) and the bytes after its head (KeyPage::rest).
+  int Compare(uint64_t key_head, const char* rest) const {
     const uint64_t h = key_head & mask_;
     if (h != head_) return h < head_ ? -1 : 1;
-    if (rest_ <= 8) return 0;
-    int c = std::memcmp(key.data() + offset_ + 8, text_.data() + offset_ + 8, rest_ - 8);
-    return c < 0 ? -1 : c > 0 ? 1 : 0;
+    int c = rest_ <= 8 ? 0 : std::memcmp(rest, text_.data() + offset_ + 8, rest_ - 8);
+    if (c == 0) return longer_ ? -1 : 0;
+    return c < 0 ? -1 : 1;
   }
 
  private:
@@ -279,7 +322,7 @@ class PrefixProbe {
   }
 
   std::string_view text_;
-  bool fits_;
+  bool longer_;
   size_t offset_ = 0, rest_ = 0;
   uint64_t mask_ = 0, head_ = 0;
 };

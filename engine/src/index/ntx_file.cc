@@ -288,7 +288,7 @@ int NtxFile::LowerBound(const Node& n, std::string_view key, uint32_t recno) con
   const int all = probe.Page(std::string_view(n.shared(), n.common), n.common);
   while (lo < hi) {
     int mid = (lo + hi) / 2;
-    int c = all == 2 ? probe.Compare(n.head(mid), n.key(mid)) : all;
+    int c = all == 2 ? probe.Compare(n.head(mid), n.rest(mid)) : all;
     if (c == 0) c = n.recno(mid) < recno ? -1 : (n.recno(mid) > recno ? 1 : 0);
     else if (header_.descending) c = -c;
     if (c < 0) lo = mid + 1;
@@ -441,7 +441,7 @@ bool NtxFile::SeekPrefix(Cursor* c, std::string_view prefix, bool after) {
     if (count > 0) {
       const int all = sign * probe.Page(std::string_view(n->shared(), n->common), n->common);
       if (all == 2 || all == -2) {
-        i = probe.Search(n->heads(), count, after, header_.descending, [n](int k) { return n->key(k); });
+        i = probe.Search(n->heads(), count, after, header_.descending, [n](int k) { return n->rest(k); });
       } else {
         i = (after ? all <= 0 : all < 0) ? count : 0;
       }

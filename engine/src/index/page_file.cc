@@ -5,8 +5,10 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -36,9 +38,9 @@ struct flock WritersRange(short type) {
 constexpr size_t kHeadMapSize = 4096;
 
 // A read of a mapped page that the file no longer reaches (another program
-// truncated it) raises SIGBUS.  HeadEquals reads the mapping with this thread's
-// jump buffer set; the handler returns there, and hands every other SIGBUS to
-// the handler that was installed before.
+// truncated it) raises SIGBUS.  HeadEquals and Read read their mappings with
+// this thread's jump buffer set; the handler returns there, and hands every
+// other SIGBUS to the handler that was installed before.
 thread_local sigjmp_buf* t_head_probe = nullptr;
 struct sigaction g_previous_bus;
 
@@ -81,6 +83,36 @@ bool CompareMapped(const char* mapped, const char* bytes, size_t n) {
   t_head_probe = nullptr;
   return equal;
 }
+
+// Copies `n` bytes of a mapping; false when the pages are gone.
+bool CopyMapped(const char* mapped, char* out, size_t n) {
+  sigjmp_buf probe;
+  if (sigsetjmp(probe, 0) != 0) return false;
+  t_head_probe = &probe;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  std::memcpy(out, mapped, n);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  t_head_probe = nullptr;
+  return true;
+}
+
+// Whether the file lies on a local disk (or in memory), where a shared mapping
+// shows every write as soon as it is made, as reads do.
+bool LocalFile(int fd) {
+  struct statfs fs {};
+  if (::fstatfs(fd, &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0xEF53:      // ext2, ext3, ext4
+    case 0x58465342:  // xfs
+    case 0x9123683E:  // btrfs
+    case 0xF2F52010:  // f2fs
+    case 0x01021994:  // tmpfs
+    case 0x794C7630:  // overlayfs (over a local disk)
+      return true;
+    default:
+      return false;
+  }
+}
 }  // namespace
 
 PageFile::PageFile(std::filesystem::path path, int fd, bool read_only)
@@ -88,6 +120,7 @@ PageFile::PageFile(std::filesystem::path path, int fd, bool read_only)
 
 PageFile::~PageFile() {
   if (head_ && head_ != MAP_FAILED) ::munmap(head_, kHeadMapSize);
+  if (whole_ && whole_ != MAP_FAILED) ::munmap(whole_, whole_length_);
   if (fd_ >= 0) ::close(fd_);
 }
 
@@ -132,7 +165,8 @@ std::unique_ptr<PageFile> PageFile::Create(const std::filesystem::path& path) {
 uint64_t PageFile::Size() const {
   struct stat st;
   if (::fstat(fd_, &st) != 0) throw EngineError(kErrReadFailed, "Cannot read index file", path_.string());
-  return uint64_t(st.st_size);
+  known_size_ = uint64_t(st.st_size);
+  return known_size_;
 }
 
 void PageFile::Read(uint64_t offset, size_t n, char* out) const {
@@ -141,6 +175,7 @@ void PageFile::Read(uint64_t offset, size_t n, char* out) const {
     guard_ = nullptr;
     guard->BeforeRead();
   }
+  if (ReadMapped(offset, n, out)) return;
   size_t done = 0;
   while (done < n) {
     ssize_t got = ::pread(fd_, out + done, n - done, off_t(offset + done));
@@ -155,6 +190,31 @@ void PageFile::Read(uint64_t offset, size_t n, char* out) const {
   }
 }
 
+bool PageFile::ReadMapped(uint64_t offset, size_t n, char* out) const {
+  if (whole_ == MAP_FAILED) return false;
+  if (!whole_ && (!LocalFile(fd_) || !InstallBusHandler())) {
+    whole_ = MAP_FAILED;
+    return false;
+  }
+  if (offset + n > known_size_) {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) return false;
+    known_size_ = uint64_t(st.st_size);
+    if (offset + n > known_size_) return false;  // past the end: the read reports it
+  }
+  if (!whole_ || offset + n > whole_length_) {
+    // The file as it is and a quarter more (at least 1 MB): pages added later
+    // are read through the same mapping.
+    constexpr uint64_t kStep = uint64_t(1) << 20;
+    const uint64_t length = (known_size_ + known_size_ / 4 + 2 * kStep - 1) / kStep * kStep;
+    if (whole_) ::munmap(whole_, whole_length_);
+    whole_ = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd_, 0);
+    whole_length_ = whole_ == MAP_FAILED ? 0 : length;
+    if (whole_ == MAP_FAILED) return false;
+  }
+  return CopyMapped(static_cast<const char*>(whole_) + offset, out, n);
+}
+
 void PageFile::Write(uint64_t offset, const char* data, size_t n) {
   if (read_only_) throw EngineError(kErrReadOnly, "Index file is read-only", path_.string());
   size_t done = 0;
@@ -166,11 +226,13 @@ void PageFile::Write(uint64_t offset, const char* data, size_t n) {
     }
     done += size_t(put);
   }
+  known_size_ = std::max(known_size_, offset + n);
 }
 
 void PageFile::Truncate(uint64_t size) {
   if (::ftruncate(fd_, off_t(size)) != 0)
     throw EngineError(kErrWriteFailed, "Cannot write index file", path_.string());
+  known_size_ = size;
 }
 
 void PageFile::Sync() {

@@ -34,7 +34,12 @@ class PageFile {
   uint64_t Size() const;
 
   // Reads exactly `n` bytes at `offset` into `out`.  Throws kErrIndexCorrupt when
-  // the file is shorter, kErrReadFailed on I/O errors.
+  // the file is shorter, kErrReadFailed on I/O errors.  A file on a local disk
+  // is read through a shared mapping of the whole file (a first round of seeks
+  // reads thousands of pages, each a system call otherwise); it shows every
+  // write to the file as reads do.  Files elsewhere (network shares, whose
+  // mappings may lag behind other machines' writes), and pages the mapping
+  // does not reach, are read with a system call.
   void Read(uint64_t offset, size_t n, char* out) const;
   // The next Read calls `guard` first (once: the guard is cleared before the
   // call).  Null removes it.
@@ -73,6 +78,19 @@ class PageFile {
   // The shared mapping of the first page (HeadEquals); null until first used,
   // MAP_FAILED when the file cannot be mapped.
   mutable void* head_ = nullptr;
+  // Copies `n` bytes at `offset` from the mapping of the whole file, made or
+  // made larger when the read lies beyond it; false when the file is not
+  // mapped or does not reach the bytes as far as this open knows.
+  bool ReadMapped(uint64_t offset, size_t n, char* out) const;
+  // The shared mapping of the whole file and room to grow; null until first
+  // used, MAP_FAILED when the file is not to be mapped.
+  mutable void* whole_ = nullptr;
+  mutable uint64_t whole_length_ = 0;
+  // The file's size as this open last saw it (Size, its own writes): the
+  // mapping is read only within it, since a mapping shows the bytes past the
+  // end of a file's last page as zeros where a read finds the end.  A reader
+  // sharing the file asks for the size before each operation (Refresh).
+  mutable uint64_t known_size_ = 0;
 };
 
 }  // namespace trv::index
