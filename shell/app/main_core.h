@@ -278,6 +278,7 @@ class TMainCore {
   const std::string& LastTablePassword() const { return last_password_; }
 
  private:
+  void ChangeIndexFiles(const std::function<void()>& change);
   class TExclusiveBracket;
   friend class TExclusiveBracket;
 

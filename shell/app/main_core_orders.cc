@@ -86,16 +86,7 @@ void TMainCore::OpenSingleIndexes(const std::vector<std::string>& files) {
     for (const std::string& entry : list) present = present || entry == file;
     if (!present) list.push_back(file);
   }
-  table_->DisableControls();
-  try {
-    table_->SetExtraIndexes(list);
-  } catch (const std::exception& e) {
-    MessageDlg(e.what(), shell::mtError, shell::mbOK);
-  }
-  table_->EnableControls();
-  shell::LoadExtraIndexInfo(shell::ViewArrays().ExtraIndexList, *table_);
-  BuildIndexList();
-  Notify(kPartAll);
+  ChangeIndexFiles([&] { table_->SetExtraIndexes(list); });
 }
 
 void TMainCore::CloseIndexLine(int line) {
@@ -116,13 +107,22 @@ void TMainCore::CloseIndexLine(int line) {
   list.erase(std::remove_if(list.begin(), list.end(), names_chosen), list.end());
   const bool by_name = !table_->IndexName().empty() && names_chosen(table_->IndexName());
   if (list.size() == before && !by_name) return;
-  table_->DisableControls();
-  try {
+  ChangeIndexFiles([&] {
     if (by_name) table_->SetIndexName("");
     // Every index closes; the structural index and the files still listed
     // open again.
     if (list.size() != before) table_->SetExtraIndexes(list);
     else table_->ReopenIndexFiles();
+  });
+}
+
+// Runs `change` to the table's open index files with the controls held still;
+// a failure is shown.  The remembered extra-index list, the Indexes page and
+// every view follow what is open afterwards.
+void TMainCore::ChangeIndexFiles(const std::function<void()>& change) {
+  table_->DisableControls();
+  try {
+    change();
   } catch (const std::exception& e) {
     MessageDlg(e.what(), shell::mtError, shell::mbOK);
   }
