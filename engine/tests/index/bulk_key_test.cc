@@ -246,10 +246,16 @@ TEST_F(BulkKeyTest, CancelledBuildsStop) {
       ASSERT_GT(tq_UseEx(dbf.c_str(), "", TQ_OPEN_EXCLUSIVE, TQ_DRIVER_NTX, TQ_COMMIT_NORMAL), 0);
       static int calls;
       calls = 0;
-      tq_SetGaugeFunc([](TQ_SHORT percent, void*) -> TQ_BOOL { return ++calls >= 2 ? TQ_TRUE : TQ_FALSE; }, nullptr);
+      // Cancelled at the first report: with several threads the calling
+      // thread reports once its own range is read, while the others may still
+      // run; a later report is not certain to come before they finish.
+      tq_SetGaugeFunc([](TQ_SHORT, void*) -> TQ_BOOL {
+        ++calls;
+        return TQ_TRUE;
+      }, nullptr);
       const fs::path file = dir_ / "CANCEL.ntx";
       EXPECT_LE(tq_Index(file.c_str(), key, 0, TQ_FALSE, nullptr), 0);
-      EXPECT_GE(calls, 2);
+      EXPECT_EQ(calls, 1);
       EXPECT_FALSE(fs::exists(file));
       tq_SetGaugeFunc(nullptr, nullptr);
       tq_Close();
