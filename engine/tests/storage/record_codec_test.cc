@@ -182,12 +182,13 @@ class RecordCodecTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  // python3-dbf writes `name` (flavour vfp or db3) with one field per spec and
-  // one record of `texts`.
-  void PeerWrite(const std::string& name, const std::string& flavour, const std::vector<std::string>& specs,
+  // python3-dbf writes `name` (flavour vfp or db3) with one field for each of
+  // `field_defs` and one record of `texts`.
+  void PeerWrite(const std::string& name, const std::string& flavour, const std::vector<std::string>& field_defs,
                  const std::vector<std::string>& texts) {
     std::string fields;
-    for (size_t i = 0; i < specs.size(); ++i) fields += (i ? "; F" : "F") + std::to_string(i + 1) + " " + specs[i];
+    for (size_t i = 0; i < field_defs.size(); ++i)
+      fields += (i ? "; F" : "F") + std::to_string(i + 1) + " " + field_defs[i];
     const fs::path input = dir_ / (name + ".in");
     std::ofstream(input) << Joined(texts) << "\n";
     const std::string out = testing::RunCommand("/usr/bin/python3 " + testing::Peer("record_peer.py") + " write " +
@@ -227,9 +228,9 @@ class RecordCodecTest : public ::testing::Test {
 // ---- values both ways ----------------------------------------------------
 
 struct ValueCase {
-  const char* flavour;  // vfp: FoxPro memo references of 4 bytes; db3: 10 digits
-  const char* spec;     // the field as python3-dbf takes it
-  const char* text;     // its value; "" is no value (python3-dbf writes its blank form)
+  const char* flavour;     // vfp: FoxPro memo references of 4 bytes; db3: 10 digits
+  const char* field_def;   // the field as python3-dbf takes it
+  const char* text;        // its value; "" is no value (python3-dbf writes its blank form)
 };
 
 const ValueCase kValues[] = {
@@ -279,22 +280,23 @@ const ValueCase kValues[] = {
 
 TEST_F(RecordCodecTest, ValuesReadAndWriteAsPythonDbfDoes) {
   for (const std::string flavour : {"vfp", "db3"}) {
-    std::vector<std::string> specs, texts;
+    std::vector<std::string> field_defs, texts;
     for (const ValueCase& c : kValues) {
       if (c.flavour != flavour) continue;
-      specs.push_back(c.spec);
+      field_defs.push_back(c.field_def);
       texts.push_back(c.text);
     }
     // python3-dbf writes, the codec reads.
-    ASSERT_NO_FATAL_FAILURE(PeerWrite(flavour + "_peer", flavour, specs, texts));
+    ASSERT_NO_FATAL_FAILURE(PeerWrite(flavour + "_peer", flavour, field_defs, texts));
     OneRecord theirs = Load(flavour + "_peer");
     ASSERT_EQ(theirs.header.fields.size(), texts.size());
     for (size_t i = 0; i < texts.size(); ++i) {
       EXPECT_EQ(CodecText(theirs.header.fields[i], theirs.Field(i), theirs.memo.get()), texts[i])
-          << flavour << " " << specs[i] << " written by python3-dbf";
+          << flavour << " " << field_defs[i] << " written by python3-dbf";
     }
     // The codec writes into a blank record, python3-dbf reads.
-    ASSERT_NO_FATAL_FAILURE(PeerWrite(flavour + "_ours", flavour, specs, std::vector<std::string>(texts.size())));
+    ASSERT_NO_FATAL_FAILURE(
+        PeerWrite(flavour + "_ours", flavour, field_defs, std::vector<std::string>(texts.size())));
     OneRecord ours = Load(flavour + "_ours");
     for (size_t i = 0; i < texts.size(); ++i) CodecWrite(ours.header.fields[i], texts[i], ours.Field(i), ours.memo.get());
     Save(ours);
@@ -305,11 +307,11 @@ TEST_F(RecordCodecTest, ValuesReadAndWriteAsPythonDbfDoes) {
 // ---- stored bytes --------------------------------------------------------
 
 struct StoredCase {
-  const char* spec;     // a field of a FoxPro table
-  std::string bytes;    // what the field holds
-  const char* peer;     // as python3-dbf reads it ("!": refused)
-  const char* xbase;    // as the codec reads it; nullptr: as python3-dbf
-  const char* dataset;  // as the table dataset reads it; nullptr: as the codec
+  const char* field_def;   // a field of a FoxPro table
+  std::string bytes;       // what the field holds
+  const char* peer;        // as python3-dbf reads it ("!": refused)
+  const char* xbase;       // as the codec reads it; nullptr: as python3-dbf
+  const char* dataset;     // as the table dataset reads it; nullptr: as the codec
 };
 
 std::string Bytes(const char* p, size_t n) { return std::string(p, n); }
@@ -350,12 +352,12 @@ const StoredCase kStored[] = {
 };
 
 TEST_F(RecordCodecTest, StoredBytesReadAsPythonDbfReadsThem) {
-  std::vector<std::string> specs;
-  for (const StoredCase& c : kStored) specs.push_back(c.spec);
-  ASSERT_NO_FATAL_FAILURE(PeerWrite("stored", "vfp", specs, std::vector<std::string>(specs.size())));
+  std::vector<std::string> field_defs;
+  for (const StoredCase& c : kStored) field_defs.push_back(c.field_def);
+  ASSERT_NO_FATAL_FAILURE(PeerWrite("stored", "vfp", field_defs, std::vector<std::string>(field_defs.size())));
   OneRecord t = Load("stored");
-  ASSERT_EQ(t.header.fields.size(), specs.size());
-  for (size_t i = 0; i < specs.size(); ++i) {
+  ASSERT_EQ(t.header.fields.size(), field_defs.size());
+  for (size_t i = 0; i < field_defs.size(); ++i) {
     ASSERT_EQ(kStored[i].bytes.size(), t.header.fields[i].width) << i;
     std::memcpy(t.Field(i), kStored[i].bytes.data(), kStored[i].bytes.size());
   }
@@ -363,12 +365,12 @@ TEST_F(RecordCodecTest, StoredBytesReadAsPythonDbfReadsThem) {
   std::vector<std::string> peer;
   for (const StoredCase& c : kStored) peer.push_back(c.peer);
   EXPECT_EQ(PeerDump("stored"), Joined(peer));
-  for (size_t i = 0; i < specs.size(); ++i) {
+  for (size_t i = 0; i < field_defs.size(); ++i) {
     const StoredCase& c = kStored[i];
     const FieldDef& f = t.header.fields[i];
     const std::string xbase = c.xbase ? c.xbase : c.peer;
-    EXPECT_EQ(CodecText(f, t.Field(i), t.memo.get()), xbase) << c.spec << " \"" << c.bytes << "\"";
-    EXPECT_EQ(DatasetText(f, t.Field(i)), c.dataset ? c.dataset : xbase) << c.spec << " \"" << c.bytes << "\"";
+    EXPECT_EQ(CodecText(f, t.Field(i), t.memo.get()), xbase) << c.field_def << " \"" << c.bytes << "\"";
+    EXPECT_EQ(DatasetText(f, t.Field(i)), c.dataset ? c.dataset : xbase) << c.field_def << " \"" << c.bytes << "\"";
   }
 }
 

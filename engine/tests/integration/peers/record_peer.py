@@ -2,8 +2,8 @@
 """Writes and reads one-record tables through python3-dbf for the record codec's
 test (engine/tests/storage/record_codec_test.cc).
 
-  record_peer.py write TABLE FLAVOUR SPEC   creates TABLE (flavour vfp or db3,
-                                            SPEC as python3-dbf takes it) with
+  record_peer.py write TABLE FLAVOUR FIELDS  creates TABLE (flavour vfp or db3,
+                                           FIELDS as python3-dbf takes it) with
                                             one record whose field texts are
                                             the line on standard input
   record_peer.py dump TABLE                 prints the record's field texts
