@@ -257,8 +257,9 @@ inline bool Float(std::string_view field, double* value) {
   return true;
 }
 
-// N of small width without decimals: as Float, for a whole number; a value
-// beyond 32 bits is 0.
+// N of four bytes at most without decimals (a whole number there always fits
+// 32 bits): as Float, for a whole number; a text with an exponent whose value
+// lies beyond 32 bits ("1e99") is 0.
 inline bool Whole(std::string_view field, int32_t* value) {
   std::string_view t = Trim(field);
   if (t.empty()) return false;
