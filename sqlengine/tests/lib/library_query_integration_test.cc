@@ -4,6 +4,7 @@
 // query's engine settings kept apart from the main program's table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "dataset/field.h"
@@ -291,6 +292,103 @@ TEST_F(QueryEndToEnd, NarrowingThroughTheEngineGivesTheSameRows) {
     EXPECT_EQ(narrowed, plain);
     EXPECT_FALSE(plain.empty());
   }
+}
+
+}  // namespace
+}  // namespace sqlengine::testing
+
+namespace sqlengine::testing {
+namespace {
+
+// A local connection of the test's own, to hear the scan's progress: the
+// statement reports each record of the main table it visits.
+class TProgressConnection final : public tableaccess::TZorvanConnection {
+ public:
+  TProgressConnection() : TZorvanConnection(nullptr) {
+    OnServerProgress = [this](tableaccess::TZrTRVSocket&, tableaccess::TxProgressStatus status, int32_t,
+                              int32_t max, int32_t position) {
+      if (status == tableaccess::psStart) table_records = max;
+      if (status == tableaccess::psProgress) furthest = std::max(furthest, position);
+    };
+  }
+  bool Connected() const override { return false; }
+  std::string UserName() const override { return {}; }
+  std::string Password() const override { return {}; }
+  void SetDatabaseName(const std::string& name) override { database_name_ = name; }
+  std::string ServerVersion() override { return {}; }
+  tableaccess::TEngineBackend& Engine() override { throw tableaccess::EZorvanError("Not connected"); }  // NOLINT
+  tableaccess::TServerUseReply Use(const tableaccess::TServerUseRequest&) override {
+    throw tableaccess::EZorvanError("Not connected");
+  }
+  void SetLockTimeOut(int32_t) override {}
+  void SetMemoBlockSize(uint16_t) override {}
+  void SetSoftSeek(bool) override {}
+  void SetExact(bool) override {}
+  void SetDeleted(bool) override {}
+  void SetEpoch(int32_t) override {}
+  void SetCentury(bool) override {}
+  void SetDateFormat(int16_t) override {}
+
+  int32_t table_records = 0;
+  int32_t furthest = 0;  // the furthest record the scan reported
+
+ private:
+  std::string database_name_;
+};
+
+// Conditions an index serves read only the records of its key range, through
+// the SQL dataset as the program runs statements (the library's own filter
+// events set); the rows are those the plain scan gives.
+TEST_F(QueryEndToEnd, IndexedConditionsReadOnlyTheirKeyRange) {
+  WriteCustomers(folder_.Path(), 400);  // tags ID and NAME; CITY has none
+  TProgressConnection connection;
+  query_.SetZorvanConnection(&connection);
+  struct Case {
+    const char* where;
+    size_t rows;
+    bool indexed;
+  } cases[] = {
+      {"ID = 150", 1, true},
+      {"ID = 9999", 0, true},
+      {"ID = 150.5", 0, true},
+      {"ID BETWEEN 10 AND 19", 10, true},
+      {"ID >= 390", 11, true},
+      {"ID < 6", 5, true},
+      {"ID > 40 AND ID <= 45", 5, true},
+      {"45 >= ID AND ID > 40", 5, true},
+      {"ID BETWEEN 30 AND 20", 0, true},
+      {"NAME = 'Name 17'", 1, true},
+      {"NAME = 'No such name at all, longer than the field'", 0, true},
+      {"NAME LIKE 'Name 39%'", 11, true},
+      {"NAME LIKE 'Name 39_'", 10, true},
+      {"NAME LIKE 'Name 12'", 1, true},
+      {"NAME LIKE 'Name 12' AND CITY = 'Rome'", 0, true},
+      {"CITY = 'Rome' AND ID BETWEEN 10 AND 40", 8, true},
+      // Not served by an index: read in full.
+      {"CITY = 'Rome'", 100, false},
+      {"NAME NOT LIKE 'Name 3%'", 289, false},
+      {"ID = 150 OR ID = 151", 2, false},
+      {"NOT (ID = 150)", 399, false},
+      {"ID > 40", 360, false},  // most of the table: the natural order is cheaper
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    connection.table_records = connection.furthest = 0;
+    Open(std::string("SELECT ID FROM CUST WHERE ") + c.where + " ORDER BY ID");
+    std::vector<std::string> narrowed = Column("ID");
+    EXPECT_EQ(connection.table_records, 400);
+    if (c.indexed) {
+      // The scan visits the range's records only: never a tenth of the table.
+      EXPECT_LT(connection.furthest, 40);
+    } else {
+      EXPECT_GT(connection.furthest, 300);
+    }
+    EXPECT_EQ(narrowed.size(), c.rows);
+    Open(std::string("SELECT ID FROM CUST WHERE ") + c.where + " ORDER BY ID [*OPTIMIZEWHERE: FALSE*]");
+    EXPECT_EQ(narrowed, Column("ID"));
+  }
+  query_.Close();
+  query_.SetZorvanConnection(nullptr);
 }
 
 }  // namespace
