@@ -117,6 +117,11 @@ class World {
       error = e.what();
     }
   }
+  // The generated tables (some 170 MB) go with the run.
+  ~World() {
+    std::error_code ec;
+    if (!dir_.empty()) fs::remove_all(dir_, ec);
+  }
   void Build() {
     dir_ = fs::temp_directory_path() / ("tabulix-bench-sql-" + std::to_string(::getpid()));
     fs::create_directories(dir_);

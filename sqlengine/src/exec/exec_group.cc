@@ -146,8 +146,11 @@ void TSqlExecutor::Accumulate() {
     TExpression* e = agg.argument->Expression();
     if (e == nullptr || (e->MayBeNull() && e->IsNull())) continue;
     if (agg.distinct) {
-      seen.assign(reinterpret_cast<const char*>(&group), sizeof group);
-      seen.append(reinterpret_cast<const char*>(&a), sizeof a);
+      // The aggregate's number, the group's (only when there are groups) and
+      // the value: short keys stay inside the hash's slots.
+      const uint16_t which = static_cast<uint16_t>(a);
+      seen.assign(reinterpret_cast<const char*>(&which), sizeof which);
+      if (!group_columns_.empty()) seen.append(reinterpret_cast<const char*>(&group), sizeof group);
       AppendValueKey(seen, e);
       bool fresh = false;
       distinct_seen_.FindOrAdd(seen, fresh);

@@ -10,6 +10,7 @@
 #include "expr_tree.h"
 #include "rtl/float_text.h"
 #include "rtl/strings.h"
+#include "tableaccess/trv60_binding.h"
 #include "tableaccess/zorvan_table.h"
 
 namespace sqlengine {
@@ -253,14 +254,24 @@ TAccessPath ChooseAccessPath(const std::vector<TPlanTerm>& terms, TTableSource& 
     if (index.empty()) continue;
     std::vector<int32_t> found;
     bool read = false;
+    // Under SET DELETED the engine would read every record of the range to
+    // tell deleted ones apart, and the scan reads them again: the range is
+    // taken whole and the scan passes over deleted records itself.
+    tableaccess::TRVFunctions& engine = tableaccess::TRV();
+    const bool hide_deleted = table->SysProp(tableaccess::kSysPropDeletedHidden, 0) != 0;
+    const bool show_deleted = hide_deleted && engine.tq_SetDeleted != nullptr;
     try {
       ++path.range_calls;
+      if (show_deleted) engine.tq_SetDeleted(TQ_FALSE);
       read = table->OrderRangeRecNos(low, high, found);
+      if (show_deleted) engine.tq_SetDeleted(TQ_TRUE);
       table->SetIndexName("");
     } catch (...) {
+      if (show_deleted) engine.tq_SetDeleted(TQ_TRUE);
       table->SetIndexName("");
       throw;
     }
+    path.skip_deleted = show_deleted;
     if (!read) continue;
     // A wide range read by record numbers costs more than the natural scan.
     if (term.kind == TPlanTerm::kRange && static_cast<int64_t>(found.size()) * 3 > table->RecCount()) continue;

@@ -61,6 +61,9 @@ struct TAccessPath {
   // kIndexRange and kRecordList: the record numbers to visit, ascending
   // (empty: nothing is read).
   std::vector<int32_t> records;
+  // The records include deleted ones, which the scan is to pass over (SET
+  // DELETED is on).
+  bool skip_deleted = false;
   // Engine calls made to choose the path (for tests and benchmarks).
   int32_t range_calls = 0;
 };

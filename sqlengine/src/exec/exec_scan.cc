@@ -623,6 +623,7 @@ void TSqlExecutor::Scan() {
     main.FirstIn(access_.records);
   };
   for (first(); !main.Eof(); main.Next()) {
+    if (access_.skip_deleted && !main.Raw().empty() && main.Raw()[0] == '*') continue;
     bool accepted = !where_main_only_ || WhereHolds();
     if (accepted) {
       bool produced = false;
