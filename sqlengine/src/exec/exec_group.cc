@@ -287,7 +287,15 @@ std::vector<int32_t> StableOrderByKey(TResultSet& rs, const TzvField* field, boo
     for (size_t i = 0; i < count;) {
       size_t j = i + 1;
       while (j < count && pairs[j].key == pairs[i].key) ++j;
-      if (j - i > 1) {
+      // A text shorter than eight bytes is all of its key: a run that starts
+      // with one holds that text only; so does a run of one text throughout.
+      bool all_equal = j - i < 2 || text_of(pairs[i].row).size() < 8;
+      if (!all_equal) {
+        const std::string_view first = text_of(pairs[i].row);
+        all_equal = true;
+        for (size_t k = i + 1; k < j && all_equal; ++k) all_equal = text_of(pairs[k].row) == first;
+      }
+      if (!all_equal) {
         std::stable_sort(pairs.get() + i, pairs.get() + j, [&](const TSortPair& a, const TSortPair& b) {
           int c = text_of(a.row).compare(text_of(b.row));
           return desc ? c > 0 : c < 0;

@@ -184,16 +184,6 @@ std::string UsePlainIndex(tableaccess::TZorvanTable* table, const db::TField* fi
   return std::string();
 }
 
-bool HasPlainIndex(TTableSource& main, const db::TField* field) {
-  tableaccess::TZorvanTable* table = main.EngineTable();
-  if (table == nullptr) return false;
-  const db::TIndexDefs& defs = table->IndexDefs();
-  for (int i = 0; i < defs.Count(); ++i) {
-    if (rtl::SameText(defs[i].Fields(), field->FieldName())) return true;
-  }
-  return false;
-}
-
 std::vector<TPlanTerm> CollectPlanTerms(const TExpression* where, const TTableSource& main) {
   std::vector<TPlanTerm> terms;
   Collect(where, main, terms);

@@ -84,7 +84,5 @@ TAccessPath ChooseAccessPath(const std::vector<TPlanTerm>& terms, TTableSource& 
 // name; an empty name and the natural order when the table has none.
 std::string UsePlainIndex(tableaccess::TZorvanTable* table, const db::TField* field);
 
-// Whether `field` of `main` is the whole key of a plain index of its table.
-bool HasPlainIndex(TTableSource& main, const db::TField* field);
 
 }  // namespace sqlengine

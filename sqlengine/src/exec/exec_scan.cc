@@ -431,7 +431,6 @@ void TSqlExecutor::NarrowMainTable() {
   // constant, written so that the engine keeps at least every record the
   // WHERE keeps; the WHERE itself is still checked on every record.
   std::string filter;
-  bool indexed = false;
   for (int i = 0; i < analizer_.WhereOptimizeList.Count(); ++i) {
     const TWhereOptimizeItem& item = analizer_.WhereOptimizeList.Items(i);
     // Only constants: a subquery or a field on the other side is no value.
@@ -451,7 +450,6 @@ void TSqlExecutor::NarrowMainTable() {
     if (f == nullptr || f->IsBinary()) continue;
     std::string name = rtl::UpperCase(f->Field()->FieldName());
     if (name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_") != std::string::npos) continue;
-    bool field_indexed = HasPlainIndex(*main_->source, f->Field());
     db::TFieldType type = f->Field()->DataType();
     auto literal = [&](const std::string& value, std::string& out) {
       double number = 0;
@@ -502,13 +500,11 @@ void TSqlExecutor::NarrowMainTable() {
     }
     if (!filter.empty()) filter += " .AND. ";
     filter += term;
-    indexed = indexed || field_indexed;
   }
   if (filter.empty()) return;
-  // Without an index to answer from, the engine would test the condition on
-  // every record and the executor the WHERE again: the executor alone tests
-  // it, once per record, where the owner asks for that.
-  if (query_.FilterNeedsIndex() && main_->source->Fast() && !indexed) return;
+  // The engine tests its condition in its own loop and hands over only the
+  // records it keeps, which is cheaper than handing over every record: the
+  // executor then checks the WHERE on those alone.
   main_filter_ = filter;
   if (query_.WhereOptimizeMethod() == omSetFilter && query_.OnSetFilter) {
     bool handled = false;

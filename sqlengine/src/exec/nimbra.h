@@ -254,12 +254,6 @@ class TCustomNimbra : public db::TDataSet {
   void SetJoinOptimizeMethod(TOptimizeMethod value) { join_optimize_method_ = value; }
   TOptimizeMethod WhereOptimizeMethod() const { return where_optimize_method_; }
   void SetWhereOptimizeMethod(TOptimizeMethod value) { where_optimize_method_ = value; }
-  // Whether a WHERE condition over an engine table read in full is handed to
-  // the table (OnSetFilter or the engine's query) only when an index of the
-  // table has one of its fields as key: without one the engine would test
-  // every record and the executor the WHERE again.  Off by default.
-  bool FilterNeedsIndex() const { return filter_needs_index_; }
-  void SetFilterNeedsIndex(bool value) { filter_needs_index_ = value; }
   bool ReadOnly() const { return read_only_; }
   void SetReadOnly(bool value) { read_only_ = value; }
   // Initial size in bytes of each mapped file.
@@ -398,7 +392,6 @@ class TCustomNimbra : public db::TDataSet {
   bool show_wait_cursor_ = true;
   TOptimizeMethod join_optimize_method_ = omSetFilter;
   TOptimizeMethod where_optimize_method_ = omSetFilter;
-  bool filter_needs_index_ = false;
   TxDataSets datasets_{this};
   bool all_sequenced_ = false;
   int32_t map_file_size_ = 2000000;

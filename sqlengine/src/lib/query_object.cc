@@ -43,7 +43,6 @@ std::string ExistingFile(const std::string& path, bool& exists) {
 TSQLObj::TSQLObj(ZSQL_OWNER* owner) : TNimbra(nullptr), owner_(owner) {
   SetJoinOptimizeMethod(omSetRange);
   SetWhereOptimizeMethod(omSetFilter);
-  SetFilterNeedsIndex(true);
 }
 
 TSQLObj::~TSQLObj() {
