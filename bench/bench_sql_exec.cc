@@ -13,7 +13,17 @@
 // of PEOPLE and, once they outnumber an eighth of CODES's records, reads
 // CODES once into a hash (seeking all ~80,000 names made it 2.5 times
 // SQLite's time).
+//
+// The lines marked "lib:" drive libZorvanSQL60.so the way the program does:
+// loaded with dlopen, a query prepared over a copy of the tables
+// (dll_sql_Prepare), the statement opened (dll_sql_OpenSQL) and every row
+// fetched through dll_sql_GetRecord 100 rows at a time, as the SQL dataset
+// fetches them.  The library's query object hands WHERE conditions to the
+// engine through its own filter events, so these lines take the roads a user's
+// statements take.  Their copy of PEOPLE has an index on NAME as well as on
+// AGE (and SQLite the same).  Target: every one of them within SQLite's time.
 #include <benchmark/benchmark.h>
+#include <dlfcn.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -31,6 +41,7 @@
 #include "exec/nimbra.h"
 #include "tableaccess/trv60_binding.h"
 #include "tableaccess/zorvan_table.h"
+#include "zorvansql60.h"
 
 namespace {
 
@@ -92,6 +103,8 @@ class World {
   }
   sqlengine::TNimbra& Query() { return *query_; }
   sqlite3* Db() { return db_; }
+  // The library's copy of the tables ("/" at the end).
+  std::string LibFolder() const { return (lib_dir_ / "").string(); }
   bool ok = false;
   std::string error;
 
@@ -103,6 +116,11 @@ class World {
     } catch (const std::exception& e) {
       error = e.what();
     }
+  }
+  // The generated tables (some 170 MB) go with the run.
+  ~World() {
+    std::error_code ec;
+    if (!dir_.empty()) fs::remove_all(dir_, ec);
   }
   void Build() {
     dir_ = fs::temp_directory_path() / ("tabulix-bench-sql-" + std::to_string(::getpid()));
@@ -123,6 +141,25 @@ class World {
                                                         {"RATE", 'N', 6, 2}};
     WriteDbf((dir_ / "CODES.dbf").string(), code_fields, codes);
     WriteDbf((dir_ / "CODES2.dbf").string(), code_fields, codes);
+    // The library's copy, indexed as below plus PEOPLE.NAME, closed again
+    // before the library opens it.
+    lib_dir_ = dir_ / "lib";
+    fs::create_directories(lib_dir_);
+    for (const char* name : {"PEOPLE", "CODES", "CODES2"}) {
+      fs::copy_file(dir_ / (std::string(name) + ".dbf"), lib_dir_ / (std::string(name) + ".dbf"));
+      tableaccess::TZorvanTable t;
+      t.SetDatabaseName(lib_dir_.string() + "/");
+      t.SetTableName(std::string(name) + ".dbf");
+      t.SetTableType(tableaccess::ttTQFOX);
+      t.SetExclusive(true);
+      t.Open();
+      if (std::string(name) == "PEOPLE") {
+        t.IndexTag("", "AGE", "AGE", 0, false, "");
+        t.IndexTag("", "NAME", "NAME", 0, false, "");
+      }
+      if (std::string(name) == "CODES") t.IndexTag("", "NAME", "NAME", 0, false, "");
+      t.Close();
+    }
     query_ = std::make_unique<sqlengine::TNimbra>();
     for (const char* name : {"PEOPLE", "CODES", "CODES2"}) {
       auto t = std::make_unique<tableaccess::TZorvanTable>();
@@ -173,6 +210,10 @@ class World {
     Exec("COMMIT");
     Exec("CREATE INDEX PEOPLE_AGE ON PEOPLE (AGE)");
     Exec("CREATE INDEX CODES_NAME ON CODES (NAME)");
+    Exec("CREATE INDEX PEOPLE_NAME ON PEOPLE (NAME)");
+    // LIKE compares case-sensitively in both dialects, which lets SQLite
+    // read a prefix LIKE through its index too.
+    Exec("PRAGMA case_sensitive_like = ON");
     Exec("ANALYZE");
   }
   void Exec(const std::string& sql) {
@@ -183,13 +224,118 @@ class World {
       throw std::runtime_error(text + ": " + sql);
     }
   }
-  fs::path dir_;
+  fs::path dir_, lib_dir_;
   std::vector<std::unique_ptr<tableaccess::TZorvanTable>> tables_;
   std::unique_ptr<sqlengine::TNimbra> query_;
   sqlite3* db_ = nullptr;
 };
 
 using Clock = std::chrono::steady_clock;
+
+// A growable memory stream as the callers hand it to the library.
+struct TBytes {
+  std::string data;
+  ZSQL_STREAM stream{this,
+                     [](void* c) -> int32_t {
+                       static_cast<TBytes*>(c)->data.clear();
+                       return 0;
+                     },
+                     [](void* c, const void* d, int64_t n) -> int32_t {
+                       static_cast<TBytes*>(c)->data.assign(static_cast<const char*>(d), static_cast<size_t>(n));
+                       return 0;
+                     },
+                     [](void* c) -> int64_t { return static_cast<int64_t>(static_cast<TBytes*>(c)->data.size()); },
+                     [](void* c, int64_t offset, void* buffer, int64_t count) -> int64_t {
+                       const std::string& d = static_cast<TBytes*>(c)->data;
+                       if (offset < 0 || offset >= static_cast<int64_t>(d.size())) return 0;
+                       int64_t n = std::min<int64_t>(count, static_cast<int64_t>(d.size()) - offset);
+                       std::memcpy(buffer, d.data() + offset, static_cast<size_t>(n));
+                       return n;
+                     },
+                     [](void*, int64_t) -> int32_t { return 0; }};
+};
+
+// libZorvanSQL60.so from the program folder with one prepared query over the
+// library's copy of the tables, null flags on (as the SQL dataset has them).
+class Library {
+ public:
+  static Library& Get() {
+    static Library library;
+    return library;
+  }
+  bool ok = false;
+  std::string error;
+  // Opens `sql`, fetches every row 100 at a time, closes; the row count, or
+  // -1 with `error` set.
+  int64_t Run(const std::string& sql) {
+    int32_t records = 0, fields = 0, size = 0, code = 0;
+    const char* text = open_(id_, sql.c_str(), &records, &fields, &size, &code);
+    if (code != 0) {
+      error = text ? text : "dll_sql_OpenSQL failed";
+      return -1;
+    }
+    TBytes rows;
+    int64_t read = 0;
+    for (int32_t start = 1; start <= records; start += 100) {
+      int32_t got = 0;
+      get_record_(id_, &rows.stream, start, std::min(100, records - start + 1), &got, &code);
+      if (code != 0 || got <= 0) break;
+      benchmark::DoNotOptimize(rows.data.data());
+      read += got;
+    }
+    close_(id_, &code);
+    return read;
+  }
+
+ private:
+  Library() {
+    char exe[4096] = {};
+    ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    std::string path = (n > 0 ? fs::path(std::string(exe, static_cast<size_t>(n))).parent_path() : fs::path(".")) /
+                       ZSQL_LIBRARY_NAME;
+    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle_ == nullptr) {
+      error = dlerror();
+      return;
+    }
+    auto prepare = reinterpret_cast<ZSQL_PREPARE_FN>(dlsym(handle_, "dll_sql_Prepare"));
+    auto null_flags = reinterpret_cast<ZSQL_SETNULLFLAGS_FN>(dlsym(handle_, "dll_sql_SetNullFlags"));
+    open_ = reinterpret_cast<ZSQL_OPENSQL_FN>(dlsym(handle_, "dll_sql_OpenSQL"));
+    get_record_ = reinterpret_cast<ZSQL_GETRECORD_FN>(dlsym(handle_, "dll_sql_GetRecord"));
+    close_ = reinterpret_cast<ZSQL_CLOSESQL_FN>(dlsym(handle_, "dll_sql_CloseSQL"));
+    unprepare_ = reinterpret_cast<ZSQL_UNPREPARESQL_FN>(dlsym(handle_, "dll_sql_UnPrepareSQL"));
+    if (!prepare || !null_flags || !open_ || !get_record_ || !close_ || !unprepare_) {
+      error = "an export is missing";
+      return;
+    }
+    World& w = World::Get();
+    if (!w.ok) {
+      error = w.error;
+      return;
+    }
+    int32_t code = 0;
+    const char* text = prepare(&owner_, &id_, nullptr, nullptr, 2, "", 0, 0, "", w.LibFolder().c_str(), 1, 1, 64,
+                               "m/d/yyyy", nullptr, 0, 1, &code);
+    if (code != 0 || id_ <= 0) {
+      error = text ? text : "dll_sql_Prepare failed";
+      return;
+    }
+    null_flags(id_, 1, &code);
+    ok = true;
+  }
+  ~Library() {
+    // The query is given back before the program's exit tears anything down.
+    int32_t code = 0;
+    if (id_ > 0 && unprepare_ != nullptr) unprepare_(id_, &code);
+  }
+  void* handle_ = nullptr;
+  ZSQL_OWNER owner_{this};
+  int32_t id_ = 0;
+  ZSQL_OPENSQL_FN open_ = nullptr;
+  ZSQL_GETRECORD_FN get_record_ = nullptr;
+  ZSQL_CLOSESQL_FN close_ = nullptr;
+  ZSQL_UNPREPARESQL_FN unprepare_ = nullptr;
+};
 
 // Each statement's times, printed as one table after the run.
 struct Outcome {
@@ -274,6 +420,42 @@ void Compare(benchmark::State& state, const char* label, const std::string& ours
   }
 }
 
+// The statement through the library's exports beside SQLite.
+void CompareLibrary(benchmark::State& state, const char* label, const std::string& sql,
+                    double target = kTightTargetRatio) {
+  World& w = World::Get();
+  Library& lib = Library::Get();
+  if (!lib.ok) {
+    state.SkipWithError(lib.error.c_str());
+    return;
+  }
+  if (lib.Run(sql) < 0) {
+    state.SkipWithError(lib.error.c_str());
+    return;
+  }
+  RunSqlite(w.Db(), sql);
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    double c0 = ThreadCpu();
+    int64_t our_rows = lib.Run(sql);
+    auto t1 = Clock::now();
+    double c1 = ThreadCpu();
+    int64_t their_rows = RunSqlite(w.Db(), sql);
+    auto t2 = Clock::now();
+    double c2 = ThreadCpu();
+    double our_s = std::chrono::duration<double>(t1 - t0).count();
+    double their_s = std::chrono::duration<double>(t2 - t1).count();
+    state.SetIterationTime(our_s);
+    state.counters["rows"] = static_cast<double>(our_rows);
+    state.counters["sqlite_rows"] = static_cast<double>(their_rows);
+    state.counters["sqlite_ms"] = their_s * 1000.0;
+    state.counters["ratio"] = their_s > 0 ? our_s / their_s : 0.0;
+    state.counters["cpu_ratio"] = c2 > c1 ? (c1 - c0) / (c2 - c1) : 0.0;
+    Outcomes().push_back({std::string("lib: ") + label, target, our_s * 1000.0, their_s * 1000.0,
+                          state.counters["cpu_ratio"], our_rows, their_rows});
+  }
+}
+
 void BM_FullScanUnindexedWhere(benchmark::State& state) {
   Compare(state, "full scan, unindexed WHERE", "SELECT NAME, AMT FROM PEOPLE WHERE CITY = 'Oslo' AND AMT > 40000",
           "SELECT NAME, AMT FROM PEOPLE WHERE CITY = 'Oslo' AND AMT > 40000", kTightTargetRatio);
@@ -298,6 +480,39 @@ void BM_JoinUnindexedKey(benchmark::State& state) {
           "SELECT P.NAME, P.AMT, C.LABEL FROM PEOPLE P JOIN CODES2 C ON P.NAME = C.NAME");
 }
 
+void BM_LibIndexedEquality(benchmark::State& state) {
+  CompareLibrary(state, "indexed AGE = 42", "SELECT NAME, AMT FROM PEOPLE WHERE AGE = 42");
+}
+void BM_LibIndexedEqualityNoMatch(benchmark::State& state) {
+  CompareLibrary(state, "indexed AGE = 200 (none)", "SELECT NAME, AMT FROM PEOPLE WHERE AGE = 200");
+}
+void BM_LibIndexedBetween(benchmark::State& state) {
+  CompareLibrary(state, "indexed BETWEEN 40 AND 44", "SELECT NAME, AMT FROM PEOPLE WHERE AGE BETWEEN 40 AND 44");
+}
+void BM_LibIndexedPrefixLike(benchmark::State& state) {
+  CompareLibrary(state, "indexed LIKE 'Ann M%'", "SELECT NAME, AMT FROM PEOPLE WHERE NAME LIKE 'Ann M%'");
+}
+void BM_LibCountDistinct(benchmark::State& state) {
+  CompareLibrary(state, "COUNT(DISTINCT NAME)", "SELECT COUNT(DISTINCT NAME) FROM PEOPLE");
+}
+void BM_LibGroupBy(benchmark::State& state) {
+  CompareLibrary(state, "GROUP BY CITY", "SELECT CITY, COUNT(*), SUM(AMT), AVG(AMT) FROM PEOPLE GROUP BY CITY");
+}
+void BM_LibOrderByOneKey(benchmark::State& state) {
+  CompareLibrary(state, "ORDER BY AMT", "SELECT NAME, AMT FROM PEOPLE ORDER BY AMT");
+}
+void BM_LibOrderByTwoKeys(benchmark::State& state) {
+  CompareLibrary(state, "ORDER BY CITY, AMT", "SELECT NAME, AMT FROM PEOPLE ORDER BY CITY, AMT");
+}
+void BM_LibJoin(benchmark::State& state) {
+  CompareLibrary(state, "join on CODES.NAME",
+                 "SELECT P.NAME, P.AMT, C.LABEL FROM PEOPLE P JOIN CODES C ON P.NAME = C.NAME");
+}
+void BM_LibFullScanAggregate(benchmark::State& state) {
+  CompareLibrary(state, "full-scan aggregate",
+                 "SELECT COUNT(*), SUM(AMT), MAX(AGE) FROM PEOPLE WHERE CITY = 'Oslo' AND AMT > 0");
+}
+
 #define SQL_BENCH(fn) BENCHMARK(fn)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond)
 SQL_BENCH(BM_FullScanUnindexedWhere);
 SQL_BENCH(BM_IndexedWhereOnePercent);
@@ -305,12 +520,22 @@ SQL_BENCH(BM_GroupByCountSumAvg);
 SQL_BENCH(BM_OrderByOneField);
 SQL_BENCH(BM_JoinIndexedKey);
 SQL_BENCH(BM_JoinUnindexedKey);
+SQL_BENCH(BM_LibIndexedEquality);
+SQL_BENCH(BM_LibIndexedEqualityNoMatch);
+SQL_BENCH(BM_LibIndexedBetween);
+SQL_BENCH(BM_LibIndexedPrefixLike);
+SQL_BENCH(BM_LibCountDistinct);
+SQL_BENCH(BM_LibGroupBy);
+SQL_BENCH(BM_LibOrderByOneKey);
+SQL_BENCH(BM_LibOrderByTwoKeys);
+SQL_BENCH(BM_LibJoin);
+SQL_BENCH(BM_LibFullScanAggregate);
 
 // The table of every statement: our time, SQLite's, their ratio beside the
 // target, and whether both gave the same number of rows.
 void PrintOutcomes() {
   if (Outcomes().empty()) return;
-  std::printf("\n%-28s %10s %10s %7s %7s %9s  %s\n", "statement", "ours ms", "sqlite ms", "ratio", "cpu", "target",
+  std::printf("\n%-34s %10s %10s %7s %7s %9s  %s\n", "statement", "ours ms", "sqlite ms", "ratio", "cpu", "target",
               "rows");
   for (const Outcome& o : Outcomes()) {
     double ratio = o.theirs_ms > 0 ? o.ours_ms / o.theirs_ms : 0.0;
@@ -318,7 +543,7 @@ void PrintOutcomes() {
     char target[32];
     std::snprintf(target, sizeof target, "%s %.1f%s", ratio <= o.target ? "<=" : ">", o.target,
                   ratio <= o.target ? " ok" : " !");
-    std::printf("%-28s %10.1f %10.1f %7.2f %7.2f %9s  %lld%s\n", name.c_str(), o.ours_ms, o.theirs_ms, ratio,
+    std::printf("%-34s %10.1f %10.1f %7.2f %7.2f %9s  %lld%s\n", name.c_str(), o.ours_ms, o.theirs_ms, ratio,
                 o.cpu_ratio, target, static_cast<long long>(o.rows),
                 o.rows == o.their_rows ? "" : (" (sqlite " + std::to_string(o.their_rows) + ")").c_str());
   }

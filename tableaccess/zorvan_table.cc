@@ -373,7 +373,14 @@ void TZorvanTable::OpenLocal() {
   engine_->ErrorLevel(static_cast<int16_t>(error_level_));
   if (work_area_ < 1) {
     work_area_ = 0;
-    RaiseError("Unable to open table: " + full);
+    // The engine's reason goes with the message (a bad header, a missing
+    // memo file and its name).
+    std::string reason;
+    for (char c : rtl::Trim(engine_->LastCallError())) {
+      if (c == '\r' || c == '\n') reason += ": ";
+      else reason += c;
+    }
+    RaiseError("Unable to open table: " + full + (reason.empty() ? std::string() : ": " + reason));
   }
   engine_->SetTurboRead(turbo_read_ ? -1 : 0);
   engine_->SetTranslate(oem_translate_ ? -1 : 0);

@@ -124,6 +124,8 @@ class TSQLLikeExpr final : public TFunction {
  public:
   // REQUIRES: three parameters, else "Parameter(s) invalid for function SQLLIKE".
   TSQLLikeExpr(TParamListPtr params, bool negate);
+  // NOT LIKE.
+  bool Negated() const { return negate_; }
   bool IsNull() const override;
   bool AsBoolean() const override;
   TExprType ExprType() const override { return ttBoolean; }

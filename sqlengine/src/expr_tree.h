@@ -199,6 +199,10 @@ class TBinaryOp final : public TExpression {
   // REQUIRES: opExp <= op <= opXor, else raises "<op> is not a simple binary
   // operator"; a wrong operand type raises the incompatibility error.
   TBinaryOp(TOperator op, TExprPtr left, TExprPtr right);
+  // The operator and its operands, for the executor's planning.
+  TOperator Op() const { return op_; }
+  const TExpression* Left() const { return left_.get(); }
+  const TExpression* Right() const { return right_.get(); }
   // Arithmetic, bitwise and concatenation are null when an operand is, as in
   // SQL; AND, OR and XOR of truth values are unknown (null) as three-valued
   // logic has it, and read false when unknown.
@@ -226,6 +230,10 @@ class TRelationalOp final : public TExpression {
  public:
   // REQUIRES: opEq <= op <= opGTE, else raises "<op> is not relational operator".
   TRelationalOp(TOperator op, TExprPtr left, TExprPtr right);
+  // The operator and its operands, for the executor's planning.
+  TOperator Op() const { return op_; }
+  const TExpression* Left() const { return left_.get(); }
+  const TExpression* Right() const { return right_.get(); }
   bool IsNull() const override;
   bool AsBoolean() const override;
   TExprType ExprType() const override { return ttBoolean; }

@@ -122,7 +122,11 @@ std::string TSqlExecutor::GroupKey() {
 }
 
 void TSqlExecutor::Accumulate() {
-  std::string key = GroupKey();
+  // The key buffers live as long as the executor: a row allocates nothing
+  // for its group key or its DISTINCT values.
+  std::string& key = group_key_;
+  key.clear();
+  for (int c : group_columns_) AppendValueKey(key, columns_[static_cast<size_t>(c)].expr->Expression());
   bool added = false;
   int32_t group = groups_.FindOrAdd(key, added);
   if (added) {
@@ -132,8 +136,8 @@ void TSqlExecutor::Accumulate() {
     AddResultRow(0);
   }
   const size_t base = static_cast<size_t>(group) * aggregates_.size();
-  std::string scratch;
-  std::string seen;
+  std::string& scratch = aggregate_scratch_;
+  std::string& seen = distinct_key_;
   for (size_t a = 0; a < aggregates_.size(); ++a) {
     TExecAggregate& agg = *aggregates_[a];
     TAggregateState& s = states_[base + a];
@@ -142,8 +146,11 @@ void TSqlExecutor::Accumulate() {
     TExpression* e = agg.argument->Expression();
     if (e == nullptr || (e->MayBeNull() && e->IsNull())) continue;
     if (agg.distinct) {
-      seen.assign(reinterpret_cast<const char*>(&group), sizeof group);
-      seen.append(reinterpret_cast<const char*>(&a), sizeof a);
+      // The aggregate's number, the group's (only when there are groups) and
+      // the value: short keys stay inside the hash's slots.
+      const uint16_t which = static_cast<uint16_t>(a);
+      seen.assign(reinterpret_cast<const char*>(&which), sizeof which);
+      if (!group_columns_.empty()) seen.append(reinterpret_cast<const char*>(&group), sizeof group);
       AppendValueKey(seen, e);
       bool fresh = false;
       distinct_seen_.FindOrAdd(seen, fresh);
@@ -223,92 +230,15 @@ void TSqlExecutor::FinishGroups() {
   SortResult(analizer_.GroupByList);
 }
 
-void TSqlExecutor::SortResult(const TOrderByList& list) {
-  if (result_set_ == nullptr || result_set_->RecordCount() < 2 || list.Count() == 0) return;
-  std::vector<std::pair<const TzvField*, bool>> keys;
-  for (int i = 0; i < list.Count(); ++i) {
-    const TOrderByItem& item = list.Items(i);
-    if (item.ColIndex < 0 || static_cast<size_t>(item.ColIndex) >= columns_.size()) continue;
-    const TzvField* f = columns_[static_cast<size_t>(item.ColIndex)].field;
-    if (f != nullptr) keys.emplace_back(f, item.Desc);
-  }
-  if (keys.empty()) return;
-  const int32_t n = result_set_->RecordCount();
-  const size_t width = keys.size();
-  TResultSet& rs = *result_set_;
-  if (width == 1) return SortByOneKey(keys[0].first, keys[0].second);
-  // The keys of every row, read once in row order; the sort then compares
-  // these instead of reaching into the rows.  Texts stay where they are (the
-  // rows do not move while sorting).
-  struct TKeyCell {
-    double number;
-    std::string_view text;
-    bool null;
-  };
-  std::vector<TKeyCell> cells(static_cast<size_t>(n) * width);
-  for (int32_t r = 0; r < n; ++r) {
-    const char* row = rs.RowData(r + 1);
-    for (size_t k = 0; k < width; ++k) {
-      const TzvField* f = keys[k].first;
-      const char* slot = row + f->RowPosition();
-      TKeyCell& cell = cells[static_cast<size_t>(r) * width + k];
-      uint16_t flag;
-      std::memcpy(&flag, slot, 2);
-      cell.null = flag == 0;
-      cell.number = 0;
-      if (cell.null) continue;
-      switch (f->DataType()) {
-        case kRfText:
-          cell.text = std::string_view(slot + 2, strnlen(slot + 2, static_cast<size_t>(f->DataWidth())));
-          break;
-        case kRfReal: std::memcpy(&cell.number, slot + 2, 8); break;
-        case kRfInteger: {
-          int32_t v;
-          std::memcpy(&v, slot + 2, 4);
-          cell.number = v;
-          break;
-        }
-        case kRfLogical: {
-          int16_t v;
-          std::memcpy(&v, slot + 2, 2);
-          cell.number = v != 0 ? 1 : 0;
-          break;
-        }
-      }
-    }
-  }
-  std::vector<int32_t> order(static_cast<size_t>(n));
-  std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(), [&](int32_t x, int32_t y) {
-    const TKeyCell* a = &cells[static_cast<size_t>(x) * width];
-    const TKeyCell* b = &cells[static_cast<size_t>(y) * width];
-    for (size_t k = 0; k < width; ++k) {
-      int c;
-      // Nulls come first, as the smallest values.
-      if (a[k].null || b[k].null) {
-        c = (!a[k].null) - (!b[k].null);
-      } else if (keys[k].first->DataType() == kRfText) {
-        c = a[k].text.compare(b[k].text);
-        c = c < 0 ? -1 : (c > 0 ? 1 : 0);
-      } else {
-        c = a[k].number < b[k].number ? -1 : (a[k].number > b[k].number ? 1 : 0);
-      }
-      if (c != 0) return keys[k].second ? c > 0 : c < 0;
-    }
-    return false;
-  });
-  for (int32_t& r : order) ++r;
-  rs.Reorder(order);
-}
+namespace {
 
-void TSqlExecutor::SortByOneKey(const TzvField* field, bool desc) {
-  // One key: (key, row) pairs sorted by a radix sort, which keeps rows with
-  // equal keys in their order.  Numbers sort by their whole value; texts by
-  // their first eight bytes, and rows whose texts share those go on to their
-  // whole texts.  Nulls are the smallest values (first, or last when
-  // descending).
-  TResultSet& rs = *result_set_;
-  const int32_t n = rs.RecordCount();
+// The rows of `rows` (numbers from 1) in the order of one key, rows with
+// equal keys in their order in `rows`: (key, row) pairs sorted by a radix
+// sort, which is stable.  Numbers sort by their whole value; texts by their
+// first eight bytes, and rows whose texts share those go on to their whole
+// texts.  Nulls are the smallest values (first, or last when descending).
+std::vector<int32_t> StableOrderByKey(TResultSet& rs, const TzvField* field, bool desc,
+                                      const std::vector<int32_t>& rows) {
   const bool text = field->DataType() == kRfText;
   const int32_t position = field->RowPosition();
   const size_t text_width = static_cast<size_t>(std::max(field->DataWidth(), 0));
@@ -316,10 +246,10 @@ void TSqlExecutor::SortByOneKey(const TzvField* field, bool desc) {
     const char* slot = rs.RowData(row) + position;
     return std::string_view(slot + 2, strnlen(slot + 2, text_width));
   };
-  std::unique_ptr<TSortPair[]> pairs(new TSortPair[static_cast<size_t>(n)]);
+  std::unique_ptr<TSortPair[]> pairs(new TSortPair[rows.size()]);
   std::vector<int32_t> nulls;
   size_t count = 0;
-  for (int32_t r = 1; r <= n; ++r) {
+  for (int32_t r : rows) {
     const char* slot = rs.RowData(r) + position;
     uint16_t flag;
     std::memcpy(&flag, slot, 2);
@@ -353,11 +283,19 @@ void TSqlExecutor::SortByOneKey(const TzvField* field, bool desc) {
   }
   RadixSort(pairs.get(), count);
   if (text) {
-    // Runs of equal first bytes: by the whole text, ties in row order.
+    // Runs of equal first bytes: by the whole text, ties in their order.
     for (size_t i = 0; i < count;) {
       size_t j = i + 1;
       while (j < count && pairs[j].key == pairs[i].key) ++j;
-      if (j - i > 1) {
+      // A text shorter than eight bytes is all of its key: a run that starts
+      // with one holds that text only; so does a run of one text throughout.
+      bool all_equal = j - i < 2 || text_of(pairs[i].row).size() < 8;
+      if (!all_equal) {
+        const std::string_view first = text_of(pairs[i].row);
+        all_equal = true;
+        for (size_t k = i + 1; k < j && all_equal; ++k) all_equal = text_of(pairs[k].row) == first;
+      }
+      if (!all_equal) {
         std::stable_sort(pairs.get() + i, pairs.get() + j, [&](const TSortPair& a, const TSortPair& b) {
           int c = text_of(a.row).compare(text_of(b.row));
           return desc ? c > 0 : c < 0;
@@ -367,11 +305,44 @@ void TSqlExecutor::SortByOneKey(const TzvField* field, bool desc) {
     }
   }
   std::vector<int32_t> order;
-  order.reserve(static_cast<size_t>(n));
+  order.reserve(rows.size());
   if (!desc) order.insert(order.end(), nulls.begin(), nulls.end());
   for (size_t i = 0; i < count; ++i) order.push_back(pairs[i].row);
   if (desc) order.insert(order.end(), nulls.begin(), nulls.end());
+  return order;
+}
+
+}  // namespace
+
+void TSqlExecutor::SortResult(const TOrderByList& list) {
+  if (result_set_ == nullptr || result_set_->RecordCount() < 2 || list.Count() == 0) return;
+  std::vector<std::pair<const TzvField*, bool>> keys;
+  for (int i = 0; i < list.Count(); ++i) {
+    const TOrderByItem& item = list.Items(i);
+    if (item.ColIndex < 0 || static_cast<size_t>(item.ColIndex) >= columns_.size()) continue;
+    const TzvField* f = columns_[static_cast<size_t>(item.ColIndex)].field;
+    if (f != nullptr) keys.emplace_back(f, item.Desc);
+  }
+  if (keys.empty()) return;
+  const int32_t n = result_set_->RecordCount();
+  const size_t width = keys.size();
+  TResultSet& rs = *result_set_;
+  if (width == 1) return SortByOneKey(keys[0].first, keys[0].second);
+  // Several keys: a stable sort by each key from the last to the first, so
+  // that rows come in the order of the first key, rows equal in it in the
+  // order of the second, and so on, rows equal in every key in row order.
+  std::vector<int32_t> order(static_cast<size_t>(n));
+  std::iota(order.begin(), order.end(), 1);
+  for (size_t k = width; k-- > 0;) order = StableOrderByKey(rs, keys[k].first, keys[k].second, order);
   rs.Reorder(order);
+}
+
+
+void TSqlExecutor::SortByOneKey(const TzvField* field, bool desc) {
+  TResultSet& rs = *result_set_;
+  std::vector<int32_t> rows(static_cast<size_t>(rs.RecordCount()));
+  std::iota(rows.begin(), rows.end(), 1);
+  rs.Reorder(StableOrderByKey(rs, field, desc, rows));
 }
 
 void TSqlExecutor::ApplyDistinct() {

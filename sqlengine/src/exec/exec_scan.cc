@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "dataset/text_convert.h"
+#include "exec/exec_plan.h"
 #include "exec/nimbra.h"
 #include "exec/sql_executor.h"
 #include "expr_convert.h"
@@ -155,29 +156,6 @@ void TSqlExecutor::PrepareJoinKey(TJoinLevel& level) {
 }
 
 namespace {
-
-// Makes current an index of `table` whose key is exactly `field` (no
-// condition, not unique, not descending, not case-folded) and answers its
-// name; an empty name and the natural order when the table has none.
-std::string UsePlainIndex(tableaccess::TZorvanTable* table, const db::TField* field) {
-  const db::TIndexDefs& defs = table->IndexDefs();
-  for (int i = 0; i < defs.Count(); ++i) {
-    const db::TIndexDef& def = defs[i];
-    if (!rtl::SameText(def.Fields(), field->FieldName())) continue;
-    if ((def.Options() & (db::ixUnique | db::ixExpression | db::ixDescending | db::ixCaseInsensitive)) != 0) continue;
-    try {
-      table->SetIndexName(def.Name());
-      if (rtl::UpperCase(rtl::Trim(table->IndexKey())) == rtl::UpperCase(field->FieldName()) &&
-          rtl::Trim(table->IndexCondition()).empty()) {
-        return def.Name();
-      }
-      table->SetIndexName("");
-    } catch (const std::exception&) {
-      table->SetIndexName("");
-    }
-  }
-  return std::string();
-}
 
 // The text an index on `field` is sought with for the key value `key` (as
 // KeyOf writes it); false when the value cannot be in the field.
@@ -445,7 +423,10 @@ void TSqlExecutor::NarrowMainTable() {
   main_filter_.clear();
   main_filter_handled_ = false;
   main_query_set_ = false;
+  access_ = TAccessPath{};
   if (where_ == nullptr || main_ == nullptr || query_.WhereOptimizeMethod() == omNone || full_join_) return;
+  // A key range of an index: only its records are read.
+  if (PlanMainAccess()) return;
   // Only conjuncts of the WHERE that compare a field of the main table with a
   // constant, written so that the engine keeps at least every record the
   // WHERE keeps; the WHERE itself is still checked on every record.
@@ -521,7 +502,9 @@ void TSqlExecutor::NarrowMainTable() {
     filter += term;
   }
   if (filter.empty()) return;
-  if (IndexLookupMainTable()) return;
+  // The engine tests its condition in its own loop and hands over only the
+  // records it keeps, which is cheaper than handing over every record: the
+  // executor then checks the WHERE on those alone.
   main_filter_ = filter;
   if (query_.WhereOptimizeMethod() == omSetFilter && query_.OnSetFilter) {
     bool handled = false;
@@ -541,68 +524,14 @@ void TSqlExecutor::NarrowMainTable() {
   }
 }
 
-bool TSqlExecutor::IndexLookupMainTable() {
-  // WHERE field = constant over a field with a plain index of the main
-  // table: the index finds the records, which the scan then visits in record
-  // order (the order the plain scan meets them in).
-  index_lookup_ = false;
-  index_rows_.clear();
-  if (query_.OnSetFilter || !main_->source->Fast()) return false;
-  tableaccess::TZorvanTable* table = main_->source->EngineTable();
-  if (!table->IndexName().empty() || !table->DBFilter().empty()) return false;
-  for (int i = 0; i < analizer_.WhereOptimizeList.Count(); ++i) {
-    const TWhereOptimizeItem& item = analizer_.WhereOptimizeList.Items(i);
-    if (item.RelOperator != 0 || item.RangeStart != item.RangeEnd || item.RangeStart.empty()) continue;
-    if (item.RangeStart.find(kFieldMarkerOpen) != std::string::npos ||
-        item.RangeStart.find("(subquery") != std::string::npos) {
-      continue;
-    }
-    std::string field_text;
-    try {
-      field_text = QualifyFieldRefs(item.FieldName, true);
-    } catch (const std::exception&) {
-      continue;
-    }
-    size_t dot = field_text.find('.');
-    if (dot == std::string::npos || FindTable(field_text.substr(0, dot)) != main_) continue;
-    TSourceField* f = main_->source->FindField(field_text.substr(dot + 1));
-    if (f == nullptr || f->IsBinary()) continue;
-    TExprType key_type = f->ExprType() == ttString ? ttString : ttFloat;
-    if (!IndexableType(f->Field(), key_type)) continue;
-    std::string key;
-    double number = 0;
-    if (key_type == ttString) {
-      // A constant that reads as a number compares as the number's text.
-      if (TryTextToFloat(item.RangeStart, number)) continue;
-      key = item.RangeStart;
-    } else {
-      if (!TryTextToFloat(item.RangeStart, number) || !std::isfinite(number)) continue;
-      if (number == 0) number = 0.0;
-      key.assign(reinterpret_cast<const char*>(&number), sizeof number);
-    }
-    if (UsePlainIndex(table, f->Field()).empty()) continue;
-    try {
-      // The engine reads the key's record numbers off the index leaves in one
-      // call; an engine that cannot (server access) is walked key by key.
-      std::string seek;
-      if (!SeekText(f->Field(), key_type, key, seek)) {
-        index_rows_.clear();
-      } else if (!table->OrderRangeRecNos(seek, seek, index_rows_)) {
-        main_->source->BeginScan();
-        index_rows_ = SeekRecords(*main_->source, f, key_type, key);
-        main_->source->EndScan();
-      }
-      table->SetIndexName("");
-    } catch (...) {
-      main_->source->EndScan();
-      table->SetIndexName("");
-      throw;
-    }
-    std::sort(index_rows_.begin(), index_rows_.end());
-    index_lookup_ = true;
-    return true;
-  }
-  return false;
+bool TSqlExecutor::PlanMainAccess() {
+  // Conditions the WHERE is a conjunction of, over fields of the main table:
+  // an index range among them gives the records the scan visits, in record
+  // order (the order the natural scan meets them in).  An engine that cannot
+  // hand over a range (server access) is read in full.
+  if (!main_->source->Fast()) return false;
+  access_ = ChooseAccessPath(CollectPlanTerms(where_->Expression(), *main_->source), *main_->source);
+  return access_.kind != TAccessPath::kNatural;
 }
 
 void TSqlExecutor::ReleaseMainNarrowing() {
@@ -686,10 +615,11 @@ void TSqlExecutor::Scan() {
     result_set_->ReserveRows(std::min(main.RecordCount(), int32_t{1} << 23));
   }
   auto first = [&] {
-    if (!index_lookup_) return main.First();
-    main.FirstIn(index_rows_);
+    if (access_.kind == TAccessPath::kNatural) return main.First();
+    main.FirstIn(access_.records);
   };
   for (first(); !main.Eof(); main.Next()) {
+    if (access_.skip_deleted && !main.Raw().empty() && main.Raw()[0] == '*') continue;
     bool accepted = !where_main_only_ || WhereHolds();
     if (accepted) {
       bool produced = false;

@@ -4,19 +4,40 @@
 
 namespace sqlengine {
 
+namespace {
+
+// One 8-byte word stirred so that every input bit reaches every output bit.
+inline uint64_t Stir(uint64_t w) {
+  w ^= w >> 31;
+  w *= 0xbf58476d1ce4e5b9ull;
+  w ^= w >> 29;
+  return w;
+}
+
+}  // namespace
+
 uint64_t TKeyMap::Hash(std::string_view key) {
-  // FNV-1a over 8-byte words, then a final mix: quick for the short keys the
-  // executor makes, and spreading well over the power-of-two table.
-  uint64_t h = 1469598103934665603ull ^ key.size();
+  // Word by word, each word stirred before it joins: keys that differ only in
+  // a few bytes (names with numbers, grouped values) spread over the whole
+  // power-of-two table, whose slot is taken from the low bits.
+  uint64_t h = 0x9e3779b97f4a7c15ull ^ key.size();
   size_t i = 0;
   for (; i + 8 <= key.size(); i += 8) {
     uint64_t w;
     std::memcpy(&w, key.data() + i, 8);
-    h = (h ^ w) * 1099511628211ull;
+    h = (h ^ Stir(w)) * 0x9e3779b97f4a7c15ull;
+    h ^= h >> 32;
   }
-  for (; i < key.size(); ++i) h = (h ^ static_cast<unsigned char>(key[i])) * 1099511628211ull;
+  if (i < key.size()) {
+    uint64_t w = 0;
+    std::memcpy(&w, key.data() + i, key.size() - i);
+    h = (h ^ Stir(w)) * 0x9e3779b97f4a7c15ull;
+    h ^= h >> 32;
+  }
   h ^= h >> 33;
   h *= 0xff51afd7ed558ccdull;
+  h ^= h >> 33;
+  h *= 0xc4ceb9fe1a85ec53ull;
   h ^= h >> 33;
   return h;
 }

@@ -29,6 +29,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "exec/exec_plan.h"
 #include "exec/key_map.h"
 #include "exec/result_set.h"
 #include "exec/table_source.h"
@@ -215,9 +216,9 @@ class TSqlExecutor final : public TMainExprContext {
   void Leaf(bool& produced);
   bool WhereHolds() const;
   void NarrowMainTable();
-  // WHERE field = constant through an index of the main table; true when
-  // the scan is to visit index_rows_ only.
-  bool IndexLookupMainTable();
+  // Chooses how the main table is read (exec_plan.h); true when the scan is
+  // to visit access_.records only.
+  bool PlanMainAccess();
   // The records (in record order) whose indexed `field` has the value `key`.
   std::vector<int32_t> SeekRecords(TTableSource& source, TSourceField* field, TExprType key_type,
                                    const std::string& key);
@@ -269,8 +270,7 @@ class TSqlExecutor final : public TMainExprContext {
   std::string main_filter_;
   bool main_filter_handled_ = false;
   bool main_query_set_ = false;
-  bool index_lookup_ = false;
-  std::vector<int32_t> index_rows_;
+  TAccessPath access_;
   bool user_range_set_ = false;
 
   // Scan state.
@@ -285,6 +285,7 @@ class TSqlExecutor final : public TMainExprContext {
   TKeyMap groups_;                       // group key -> group number
   std::vector<TAggregateState> states_;  // groups x aggregates
   TKeyMap distinct_seen_;
+  std::string group_key_, distinct_key_, aggregate_scratch_;  // reused by every row
   int32_t current_group_ = 0;
   std::vector<int> group_columns_;  // columns named by GROUP BY
 

@@ -13,6 +13,18 @@ struct TRegistry {
     // The engine binding is made first so that it is still there when the
     // registry frees its queries at the library's unloading.
     tableaccess::TRVEngine();
+    // So are the engine's default session and its registry of sessions:
+    // statics are torn down in the reverse order of their making, and a
+    // caller that exits with queries still prepared has this registry free
+    // their sessions (tq_SessionFree) while the process ends.  Made after
+    // this one, the engine's registry would be gone by then.
+    if (tableaccess::EnsureEngineLoaded()) {
+      tableaccess::TRVFunctions& f = tableaccess::TRV();
+      if (f.tq_SessionCurrent != nullptr) f.tq_SessionCurrent();
+      if (f.tq_SessionNew != nullptr && f.tq_SessionFree != nullptr) {
+        if (TQ_SESSION made = f.tq_SessionNew(); made != 0) f.tq_SessionFree(made);
+      }
+    }
   }
   ~TRegistry() { FreeAll(); }
 

@@ -74,6 +74,11 @@ bool FileExists(const std::string& path) {
   return fs::is_regular_file(path, ec);
 }
 
+bool FolderExists(const std::string& path) {
+  std::error_code ec;
+  return path.empty() || fs::is_directory(path, ec);
+}
+
 // The table file and its companions (memo file, production index) that exist.
 std::vector<std::string> TableFiles(const std::string& table_file) {
   std::vector<std::string> files{table_file};
@@ -424,13 +429,6 @@ bool TTableMaintenance::TablePath(const std::string& name, bool add_extension, c
   return true;
 }
 
-bool TTableMaintenance::StaysInside(const std::string& name, const char* statement) {
-  std::string path, error;
-  if (folders_.Resolve(rtl::Trim(name), path, error)) return true;
-  error_.Fail(std::string("[Error:") + statement + "] " + error);
-  return false;
-}
-
 int16_t TTableMaintenance::DriverForCreate() const {
   int type = defaults_.DefaultTableType;
   return static_cast<int16_t>(type == 0 || type == 4 ? 2 : type);
@@ -449,10 +447,14 @@ void TTableMaintenance::CreateTable(const TCreateTableItem& item) {
   error_.Clear();
   if (Refuse("sql_CreateTable")) return;
   std::string path;
-  // The table is made by its file name in the data folder; a name that
-  // reaches out of the folder is refused, as every other statement does.
-  if (!StaysInside(item.TableName, "sql_CreateTable")) return;
-  if (!TablePath(FileNamePart(rtl::Trim(item.TableName)), true, "sql_CreateTable", path)) return;
+  // The table's name is read as every other statement reads it: inside the
+  // data folder, sub-folders included; a name that reaches out of the folder
+  // is refused.
+  if (!TablePath(rtl::Trim(item.TableName), true, "sql_CreateTable", path)) return;
+  if (!FolderExists(fs::path(path).parent_path().string())) {
+    error_.Fail("[Error:sql_CreateTable] No such folder: " + fs::path(path).parent_path().string());
+    return;
+  }
   if (FileExists(ExistingTableFile(path))) {
     error_.Fail("[Error:sql_CreateTable] Table already exists: " + FileNamePart(path));
     return;
@@ -499,10 +501,10 @@ void TTableMaintenance::CreateIndex(bool unique, bool descending, const std::str
   error_.Clear();
   if (Refuse("sql_CreateIndex")) return;
   std::string path;
-  // The table is made by its file name in the data folder; a name that
-  // reaches out of the folder is refused, as every other statement does.
-  if (!StaysInside(table_name, "sql_CreateIndex")) return;
-  if (!TablePath(FileNamePart(rtl::Trim(table_name)), false, "sql_CreateIndex", path)) return;
+  // The table's name is read as every other statement reads it: inside the
+  // data folder, sub-folders included; a name that reaches out of the folder
+  // is refused.
+  if (!TablePath(rtl::Trim(table_name), false, "sql_CreateIndex", path)) return;
   int16_t area = OpenExclusive(path);
   if (area < 1) {
     error_.Fail("[Error:sql_CreateIndex] Opening " + path + " in exclusive mode");
@@ -520,6 +522,8 @@ void TTableMaintenance::CreateIndex(bool unique, bool descending, const std::str
   TQ(tq_Select)(area);
   if (defaults_.DefaultTableType == 1) {
     if (fs::path(index).extension().empty()) index += ".NTX";
+    // The index file lies beside its table.
+    index = (fs::path(path).parent_path() / index).string();
     order = TQ(tq_Index)(index.c_str(), key.c_str(), unique ? 1 : 0, descending ? TQ_TRUE : TQ_FALSE, "");
   } else {
     order = TQ(tq_IndexTag)("", index.c_str(), key.c_str(), unique ? 1 : 0, descending ? TQ_TRUE : TQ_FALSE, "");
@@ -533,10 +537,10 @@ void TTableMaintenance::AlterTable(const TCreateTableItem& item) {
   error_.Clear();
   if (Refuse("sql_AlterTable")) return;
   std::string path;
-  // The table is made by its file name in the data folder; a name that
-  // reaches out of the folder is refused, as every other statement does.
-  if (!StaysInside(item.TableName, "sql_AlterTable")) return;
-  if (!TablePath(FileNamePart(rtl::Trim(item.TableName)), false, "sql_AlterTable", path)) return;
+  // The table's name is read as every other statement reads it: inside the
+  // data folder, sub-folders included; a name that reaches out of the folder
+  // is refused.
+  if (!TablePath(rtl::Trim(item.TableName), false, "sql_AlterTable", path)) return;
   path = ExistingTableFile(path);
   if (!FileExists(path)) {
     error_.Fail("[Error:sql_AlterTable] No such table: " + path);

@@ -91,9 +91,6 @@ class TTableMaintenance {
   bool Refuse(const char* statement);
   // The path of a table file named by a statement (".DBF" added when the
   // name has no extension and `add_extension`); false after recording the error.
-  // False, with the statement failed "... leaves the data folder", for a
-  // table name that reaches outside the folders the query may use.
-  bool StaysInside(const std::string& name, const char* statement);
   bool TablePath(const std::string& name, bool add_extension, const char* statement, std::string& path);
   int16_t DriverForCreate() const;
   int16_t OpenExclusive(const std::string& path);

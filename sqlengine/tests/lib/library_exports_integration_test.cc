@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "library_fixture.h"
+#include "rtl/strings.h"
 #include "dataset/params.h"
 #include "tableaccess/sql_param_stream.h"
 
@@ -266,10 +267,21 @@ TEST_F(Exports, DamagedTablesAreRefusedWithTheirReason) {
   std::memcpy(&record, &good[10], 2);
   put("HALF.DBF", good.substr(0, header + 11u * record + record / 2u));
   put("JUNK.DBF", std::string(64, '\0'));
+  std::string short_header = good;
+  const uint16_t five = 5;
+  std::memcpy(&short_header[8], &five, 2);
+  put("SHORTHDR.DBF", short_header);
+  std::string no_record = good;
+  const uint16_t zero = 0;
+  std::memcpy(&no_record[10], &zero, 2);
+  put("NORECORD.DBF", no_record);
+  put("TINY.DBF", good.substr(0, 10));
+  put("NOMEMO.DBF", good);  // its memo file NOMEMO.FPT is not there
   struct Case {
     const char* sql;
     bool select;
     const char* expected;
+    const char* also = "";  // a further part of the text (the file the engine missed)
   };
   const Case cases[] = {
       {"SELECT COUNT(*) FROM CLAIMS", true, "Table CLAIMS is damaged: its header counts 10000000 records, the file holds 12"},
@@ -277,6 +289,10 @@ TEST_F(Exports, DamagedTablesAreRefusedWithTheirReason) {
       {"SELECT * FROM HALF", true, "Table HALF is damaged: its header counts 12 records, the file holds 11"},
       {"DELETE FROM HALF WHERE ID = 1", false, "Table HALF is damaged: its header counts 12 records, the file holds 11"},
       {"SELECT * FROM JUNK", true, "Table JUNK is not opened: "},
+      {"SELECT * FROM SHORTHDR", true, "Table SHORTHDR is not opened: "},
+      {"SELECT * FROM NORECORD", true, "Table NORECORD is not opened: "},
+      {"SELECT * FROM TINY", true, "Table TINY is not opened: "},
+      {"SELECT * FROM NOMEMO", true, "Table NOMEMO is not opened: ", "NOMEMO.FPT"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);
@@ -292,9 +308,15 @@ TEST_F(Exports, DamagedTablesAreRefusedWithTheirReason) {
     }
     EXPECT_EQ(code, 1);
     EXPECT_NE(text.find(c.expected), std::string::npos) << text;
-    // The engine's reason follows the name.
+    // The engine's reason follows the name and the path: "Unable to open
+    // table: <path>: <reason>".
     if (std::string(c.expected).find("not opened") != std::string::npos) {
       EXPECT_GT(text.size(), text.find(c.expected) + std::strlen(c.expected)) << text;
+      const std::string path = folder_.Path() + std::string(c.sql).substr(14) + ".DBF: ";
+      const size_t at = rtl::UpperCase(text).find(rtl::UpperCase(path));
+      ASSERT_NE(at, std::string::npos) << text;
+      EXPECT_GT(text.size(), at + path.size() + 3) << text;
+      EXPECT_NE(rtl::UpperCase(text).find(c.also), std::string::npos) << text;
     }
     Unprepare(id);
   }

@@ -4,6 +4,8 @@
 // query's engine settings kept apart from the main program's table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <set>
 
 #include "dataset/field.h"
@@ -290,6 +292,128 @@ TEST_F(QueryEndToEnd, NarrowingThroughTheEngineGivesTheSameRows) {
     std::vector<std::string> plain = Column(query_.Fields()[0]->FieldName());
     EXPECT_EQ(narrowed, plain);
     EXPECT_FALSE(plain.empty());
+  }
+}
+
+}  // namespace
+}  // namespace sqlengine::testing
+
+namespace sqlengine::testing {
+namespace {
+
+// Bytes this process has read from files so far (the engine reads tables
+// with read calls, which the kernel counts).
+int64_t BytesRead() {
+  std::ifstream io("/proc/self/io");
+  std::string name;
+  int64_t value = 0;
+  while (io >> name >> value) {
+    if (name == "rchar:") return value;
+  }
+  return -1;
+}
+
+// Conditions an index serves read only the records of their key range,
+// through the SQL dataset as the program runs statements (the library's own
+// filter events set): a fraction of what the plain scan reads, which is the
+// whole table.  The rows are those of the plain scan.
+TEST_F(QueryEndToEnd, IndexedConditionsReadOnlyTheirKeyRange) {
+  WriteCustomers(folder_.Path(), 20000);  // tags ID and NAME; CITY has none
+  ASSERT_GE(BytesRead(), 0) << "/proc/self/io is not readable";
+  struct Case {
+    const char* where;
+    size_t rows;
+    bool indexed;
+  } cases[] = {
+      {"ID = 150", 1, true},
+      {"ID = 99999", 0, true},
+      {"ID = 150.5", 0, true},
+      {"ID BETWEEN 10 AND 19", 10, true},
+      {"ID >= 19990", 11, true},
+      {"ID < 6", 5, true},
+      {"ID > 40 AND ID <= 45", 5, true},
+      {"45 >= ID AND ID > 40", 5, true},
+      {"ID BETWEEN 30 AND 20", 0, true},
+      {"NAME = 'Name 17'", 1, true},
+      {"NAME = 'No such name at all, longer than the field'", 0, true},
+      {"NAME LIKE 'Name 39%'", 111, true},
+      {"NAME LIKE 'Name 39_'", 10, true},
+      {"NAME LIKE 'Name 12'", 1, true},
+      {"NAME LIKE 'Name 12' AND CITY = 'Rome'", 0, true},
+      {"CITY = 'Rome' AND ID BETWEEN 10 AND 40", 8, true},
+      // Not served by an index: the whole table is read.
+      {"CITY = 'Rome'", 5000, false},
+      {"NAME NOT LIKE 'Name 3%'", 18889, false},
+      {"ID = 150 OR ID = 151", 2, false},
+      {"NOT (ID = 150)", 19999, false},
+      {"ID > 40", 19960, false},  // most of the table: the natural order is cheaper
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    int64_t before = BytesRead();
+    Open(std::string("SELECT ID FROM CUST WHERE ") + c.where + " ORDER BY ID");
+    std::vector<std::string> narrowed = Column("ID");
+    const int64_t narrowed_bytes = BytesRead() - before;
+    EXPECT_EQ(narrowed.size(), c.rows);
+    before = BytesRead();
+    Open(std::string("SELECT ID FROM CUST WHERE ") + c.where + " ORDER BY ID [*OPTIMIZEWHERE: FALSE*]");
+    EXPECT_EQ(narrowed, Column("ID"));
+    const int64_t plain_bytes = BytesRead() - before;
+    if (c.indexed) {
+      EXPECT_LT(narrowed_bytes * 3, plain_bytes) << narrowed_bytes << " bytes read against " << plain_bytes;
+    } else {
+      EXPECT_GE(narrowed_bytes * 3, plain_bytes);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace sqlengine::testing
+
+namespace sqlengine::testing {
+namespace {
+
+// Key ranges over negative and fractional numbers and over texts, in the
+// index kinds a query opens by itself, with and without SET DELETED: the
+// rows are those of the plain scan.
+TEST_F(QueryEndToEnd, KeyRangesGiveThePlainScansRows) {
+  const struct {
+    tableaccess::TZorvanTableType type;
+    const char* name;
+  } kinds[] = {{tableaccess::ttTQFOX, "FoxPro"}, {tableaccess::ttTQQTX, "Quenta"}};
+  const char* conditions[] = {
+      "V < -10",          "V <= -10",          "V > 12.5",        "V >= 12.5",       "V BETWEEN -5 AND 5",
+      "V = -2.5",         "V = 0",             "V = 0.1",         "-2.5 = V",        "V > -1 AND V < 1",
+      "V < -100",         "V > 100",           "T = 'k3'",        "T = 'k'",         "T LIKE 'k1%'",
+      "T LIKE 'k%'",      "T LIKE 'k_'",       "T LIKE 'z%'",     "T = 'k3' AND V > 0", "ID = 7 AND V = 0",
+  };
+  for (const auto& kind : kinds) {
+    for (bool hide_deleted : {false, true}) {
+      SCOPED_TRACE(std::string(kind.name) + (hide_deleted ? " SET DELETED ON" : " SET DELETED OFF"));
+      query_.Close();
+      query_.SetTableType(kind.type);
+      query_.SetSetDeleted(hide_deleted);
+      Exec("CREATE TABLE 'VALS' (ID INTEGER, V NUMERIC(8,2), T CHAR(6))");
+      for (int i = 1; i <= 60; ++i) {
+        char v[32];
+        std::snprintf(v, sizeof v, "%.2f", (i - 30) * 1.25);
+        Exec("INSERT INTO VALS (ID, V, T) VALUES (" + std::to_string(i) + ", " + v + ", 'k" + std::to_string(i % 7) +
+             "')");
+      }
+      Exec("CREATE INDEX BYV ON 'VALS' (V)");
+      Exec("CREATE INDEX BYT ON 'VALS' (T)");
+      Exec("DELETE FROM VALS WHERE ID = 28 OR ID = 40");
+      for (const char* condition : conditions) {
+        SCOPED_TRACE(condition);
+        Open(std::string("SELECT ID FROM VALS WHERE ") + condition + " ORDER BY ID");
+        std::vector<std::string> narrowed = Column("ID");
+        Open(std::string("SELECT ID FROM VALS WHERE ") + condition + " ORDER BY ID [*OPTIMIZEWHERE: FALSE*]");
+        EXPECT_EQ(narrowed, Column("ID"));
+      }
+      query_.Close();
+      Exec("DROP TABLE 'VALS'");
+      ASSERT_FALSE(fs::exists(folder_.Path() + "VALS.DBF"));
+    }
   }
 }
 

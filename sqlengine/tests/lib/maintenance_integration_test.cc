@@ -492,6 +492,46 @@ TEST_F(Maintenance, NamesThatLeaveTheDataFolderAreRefused) {
   TQ(tq_Close)();
 }
 
+// Definition statements read a table's name as SELECT does: a sub-folder of
+// the data folder holds the new table and its index; a folder that is not
+// there is refused with its name.
+TEST_F(Maintenance, SubFolderNamesAreTheSubFolders) {
+  fs::create_directories(dir_ / "sub");
+  for (int type : {1, 2}) {
+    SCOPED_TRACE(type);
+    defaults_.DefaultTableType = static_cast<uint8_t>(type);
+    const std::string table = type == 1 ? "CLIP" : "FOX";
+    Run("CREATE TABLE 'sub/" + table + ".DBF' (ID INTEGER, NAME CHAR(10))");
+    EXPECT_EQ(error_.ErrCode, 0) << error_.ErrText;
+    EXPECT_TRUE(fs::exists(dir_ / "sub" / (table + ".DBF")));
+    EXPECT_FALSE(fs::exists(dir_ / (table + ".DBF")));
+    Run("CREATE INDEX BYNAME ON 'sub/" + table + ".DBF' (NAME)");
+    EXPECT_EQ(error_.ErrCode, 0) << error_.ErrText;
+    if (type == 1) {
+      EXPECT_TRUE(fs::exists(dir_ / "sub" / "BYNAME.NTX"));
+      EXPECT_FALSE(fs::exists(dir_ / "BYNAME.NTX"));
+    } else {
+      bool beside = false;
+      for (const auto& e : fs::directory_iterator(dir_ / "sub")) {
+        beside = beside || rtl::UpperCase(e.path().filename().string()) == table + ".CDX";
+      }
+      EXPECT_TRUE(beside);
+    }
+    Run("ALTER TABLE 'sub/" + table + ".DBF' ADD CITY CHAR(8)");
+    EXPECT_EQ(error_.ErrCode, 0) << error_.ErrText;
+    EXPECT_EQ(Structure("sub/" + table + ".DBF", type).size(), 3u);
+    TQ(tq_Close)();
+  }
+  defaults_.DefaultTableType = 2;
+  std::set<std::string> before = Files();
+  Run("CREATE TABLE 'nowhere/NEW.DBF' (A CHAR(1))");
+  EXPECT_EQ(error_.ErrCode, 1);
+  EXPECT_NE(error_.ErrText.find("No such folder"), std::string::npos) << error_.ErrText;
+  EXPECT_NE(error_.ErrText.find("nowhere"), std::string::npos) << error_.ErrText;
+  EXPECT_EQ(Files(), before);
+  EXPECT_FALSE(fs::exists(dir_ / "NEW.DBF"));
+}
+
 TEST_F(Maintenance, UniqueAliases) {
   EXPECT_EQ(TTableMaintenance::MakeUniqueAlias(""), "");
   EXPECT_EQ(TTableMaintenance::MakeUniqueAlias("/x/order-2024.dbf"), "ORDER___");

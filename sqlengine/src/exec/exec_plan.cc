@@ -1,0 +1,277 @@
+// The access path of a statement's main table (see exec_plan.h).
+#include "exec/exec_plan.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "expr_fields.h"
+#include "expr_functions.h"
+#include "expr_tree.h"
+#include "rtl/float_text.h"
+#include "rtl/strings.h"
+#include "tableaccess/trv60_binding.h"
+#include "tableaccess/zorvan_table.h"
+
+namespace sqlengine {
+
+namespace {
+
+// The field of `main` that `node` reads; nullptr when it reads none.
+TSourceField* MainField(const TExpression* node, const TTableSource& main) {
+  const auto* ref = dynamic_cast<const TFieldExpr*>(node);
+  if (ref == nullptr) return nullptr;
+  for (int i = 0; i < main.FieldCount(); ++i) {
+    if (static_cast<TExprField*>(main.Field(i)) == ref->Field()) return main.Field(i);
+  }
+  return nullptr;
+}
+
+bool NumberOf(const TExpression* node, double& value) {
+  if (dynamic_cast<const TIntegerLiteral*>(node) == nullptr && dynamic_cast<const TFloatLiteral*>(node) == nullptr) {
+    return false;
+  }
+  value = node->AsFloat();
+  return std::isfinite(value);
+}
+
+// Index keys are the field itself: texts of a character field, numbers of a
+// numeric one.
+bool TextField(const TSourceField* field) { return field->Field()->DataType() == db::ftString; }
+bool NumericField(const TSourceField* field) {
+  db::TFieldType type = field->Field()->DataType();
+  return type == db::ftSmallint || type == db::ftFloat;
+}
+
+void AddComparison(const TRelationalOp& op, const TTableSource& main, std::vector<TPlanTerm>& terms) {
+  TOperator code = op.Op();
+  const TExpression* left = op.Left();
+  const TExpression* right = op.Right();
+  TSourceField* field = MainField(left, main);
+  if (field == nullptr) {
+    // constant op field reads as field op' constant.
+    field = MainField(right, main);
+    if (field == nullptr) return;
+    std::swap(left, right);
+    switch (code) {
+      case opLT: code = opGT; break;
+      case opGT: code = opLT; break;
+      case opLTE: code = opGTE; break;
+      case opGTE: code = opLTE; break;
+      default: break;
+    }
+  }
+  if (field->IsBinary()) return;
+  TPlanTerm term;
+  term.field = field;
+  if (TextField(field)) {
+    const auto* literal = dynamic_cast<const TStringLiteral*>(right);
+    // Index order need not be the byte order SQL compares texts in: only
+    // equalities of texts are served.
+    if (literal == nullptr || code != opEq) return;
+    term.kind = TPlanTerm::kEqual;
+    term.text = rtl::TrimRight(literal->Value());
+    terms.push_back(std::move(term));
+    return;
+  }
+  double value = 0;
+  if (!NumericField(field) || !NumberOf(right, value)) return;
+  if (value == 0) value = 0.0;
+  switch (code) {
+    case opEq:
+      term.kind = TPlanTerm::kEqual;
+      term.low = term.high = value;
+      term.has_low = term.has_high = true;
+      break;
+    case opGT:
+    case opGTE:
+      term.kind = TPlanTerm::kRange;
+      term.low = value;
+      term.has_low = true;
+      break;
+    case opLT:
+    case opLTE:
+      term.kind = TPlanTerm::kRange;
+      term.high = value;
+      term.has_high = true;
+      break;
+    default:
+      return;
+  }
+  terms.push_back(std::move(term));
+}
+
+void AddLike(const TSQLLikeExpr& like, const TTableSource& main, std::vector<TPlanTerm>& terms) {
+  if (like.Negated() || like.ParameterCount() < 2) return;
+  TSourceField* field = MainField(like.Param(0), main);
+  const auto* pattern = dynamic_cast<const TStringLiteral*>(like.Param(1));
+  if (field == nullptr || field->IsBinary() || pattern == nullptr || !TextField(field)) return;
+  char escape = 0;
+  if (like.ParameterCount() > 2) {
+    const auto* e = dynamic_cast<const TStringLiteral*>(like.Param(2));
+    if (e == nullptr) return;
+    if (!e->Value().empty()) escape = e->Value()[0];
+  }
+  const std::string& p = pattern->Value();
+  size_t end = 0;
+  while (end < p.size() && p[end] != '%' && p[end] != '_' && (escape == 0 || p[end] != escape)) ++end;
+  if (end == 0) return;
+  TPlanTerm term;
+  term.kind = TPlanTerm::kPrefix;
+  term.field = field;
+  term.text = p.substr(0, end);
+  terms.push_back(std::move(term));
+}
+
+void Collect(const TExpression* node, const TTableSource& main, std::vector<TPlanTerm>& terms) {
+  if (node == nullptr) return;
+  if (const auto* binary = dynamic_cast<const TBinaryOp*>(node)) {
+    if (binary->Op() != opAnd) return;
+    Collect(binary->Left(), main, terms);
+    Collect(binary->Right(), main, terms);
+  } else if (const auto* relation = dynamic_cast<const TRelationalOp*>(node)) {
+    AddComparison(*relation, main, terms);
+  } else if (const auto* like = dynamic_cast<const TSQLLikeExpr*>(node)) {
+    AddLike(*like, main, terms);
+  }
+}
+
+// The seek text of a number (as the engine's numeric keys take it); false
+// when it has no plain decimal form, which leaves that end of a range open.
+bool NumberText(double number, std::string& text) {
+  if (!std::isfinite(number) || std::fabs(number) >= 1e15) return false;
+  if (number == std::trunc(number)) {
+    text = std::to_string(static_cast<int64_t>(number));
+    return true;
+  }
+  text = rtl::FloatToStr(number, rtl::InvariantFormatSettings());
+  return text.find_first_of("eE") == std::string::npos;
+}
+
+// Ends of a range open on one side: beyond every key a numeric index holds.
+constexpr const char* kBelowEveryNumber = "-9999999999999999999";
+constexpr const char* kAboveEveryNumber = "9999999999999999999";
+
+// Rank of a term: the lower, the fewer records it is likely to hold.
+int Rank(const TPlanTerm& t) {
+  switch (t.kind) {
+    case TPlanTerm::kEqual: return 0;
+    case TPlanTerm::kPrefix: return 1;
+    case TPlanTerm::kRange: return t.has_low && t.has_high ? 2 : 3;
+  }
+  return 4;
+}
+
+}  // namespace
+
+std::string UsePlainIndex(tableaccess::TZorvanTable* table, const db::TField* field) {
+  const db::TIndexDefs& defs = table->IndexDefs();
+  for (int i = 0; i < defs.Count(); ++i) {
+    const db::TIndexDef& def = defs[i];
+    if (!rtl::SameText(def.Fields(), field->FieldName())) continue;
+    if ((def.Options() & (db::ixUnique | db::ixExpression | db::ixDescending | db::ixCaseInsensitive)) != 0) continue;
+    try {
+      table->SetIndexName(def.Name());
+      if (rtl::UpperCase(rtl::Trim(table->IndexKey())) == rtl::UpperCase(field->FieldName()) &&
+          rtl::Trim(table->IndexCondition()).empty()) {
+        return def.Name();
+      }
+      table->SetIndexName("");
+    } catch (const std::exception&) {
+      table->SetIndexName("");
+    }
+  }
+  return std::string();
+}
+
+std::vector<TPlanTerm> CollectPlanTerms(const TExpression* where, const TTableSource& main) {
+  std::vector<TPlanTerm> terms;
+  Collect(where, main, terms);
+  // Two ends over one numeric field make one range: AGE >= 40 AND AGE <= 44.
+  std::vector<TPlanTerm> merged;
+  for (TPlanTerm& t : terms) {
+    auto same = std::find_if(merged.begin(), merged.end(), [&](const TPlanTerm& m) {
+      return m.field == t.field && m.kind == TPlanTerm::kRange && t.kind == TPlanTerm::kRange;
+    });
+    if (same == merged.end()) {
+      merged.push_back(std::move(t));
+      continue;
+    }
+    if (t.has_low && (!same->has_low || t.low > same->low)) same->low = t.low, same->has_low = true;
+    if (t.has_high && (!same->has_high || t.high < same->high)) same->high = t.high, same->has_high = true;
+  }
+  std::stable_sort(merged.begin(), merged.end(),
+                   [](const TPlanTerm& a, const TPlanTerm& b) { return Rank(a) < Rank(b); });
+  return merged;
+}
+
+TAccessPath ChooseAccessPath(const std::vector<TPlanTerm>& terms, TTableSource& main) {
+  TAccessPath path;
+  tableaccess::TZorvanTable* table = main.EngineTable();
+  if (terms.empty() || table == nullptr) return path;
+  if (!table->IndexName().empty() || !table->DBFilter().empty()) return path;
+  for (const TPlanTerm& term : terms) {
+    std::string low, high;
+    switch (term.kind) {
+      case TPlanTerm::kEqual:
+        if (TextField(term.field)) {
+          // A text longer than the field equals no value of it.
+          if (static_cast<int>(term.text.size()) > term.field->Field()->Size()) {
+            path.kind = TAccessPath::kRecordList;
+            return path;
+          }
+          low = term.text;
+          low.resize(static_cast<size_t>(std::max(term.field->Field()->Size(), 0)), ' ');
+        } else if (!NumberText(term.low, low)) {
+          continue;
+        }
+        high = low;
+        break;
+      case TPlanTerm::kPrefix:
+        low = high = term.text;
+        break;
+      case TPlanTerm::kRange:
+        if (term.has_low && term.has_high && term.low > term.high) {
+          path.kind = TAccessPath::kRecordList;  // an empty range: nothing to read
+          return path;
+        }
+        if (!term.has_low || !NumberText(term.low, low)) low = kBelowEveryNumber;
+        if (!term.has_high || !NumberText(term.high, high)) high = kAboveEveryNumber;
+        if (low == kBelowEveryNumber && high == kAboveEveryNumber) continue;
+        break;
+    }
+    std::string index = UsePlainIndex(table, term.field->Field());
+    if (index.empty()) continue;
+    std::vector<int32_t> found;
+    bool read = false;
+    // Under SET DELETED the engine would read every record of the range to
+    // tell deleted ones apart, and the scan reads them again: the range is
+    // taken whole and the scan passes over deleted records itself.
+    tableaccess::TRVFunctions& engine = tableaccess::TRV();
+    const bool hide_deleted = table->SysProp(tableaccess::kSysPropDeletedHidden, 0) != 0;
+    const bool show_deleted = hide_deleted && engine.tq_SetDeleted != nullptr;
+    try {
+      ++path.range_calls;
+      if (show_deleted) engine.tq_SetDeleted(TQ_FALSE);
+      read = table->OrderRangeRecNos(low, high, found);
+      if (show_deleted) engine.tq_SetDeleted(TQ_TRUE);
+      table->SetIndexName("");
+    } catch (...) {
+      if (show_deleted) engine.tq_SetDeleted(TQ_TRUE);
+      table->SetIndexName("");
+      throw;
+    }
+    path.skip_deleted = show_deleted;
+    if (!read) continue;
+    // A wide range read by record numbers costs more than the natural scan.
+    if (term.kind == TPlanTerm::kRange && static_cast<int64_t>(found.size()) * 3 > table->RecCount()) continue;
+    std::sort(found.begin(), found.end());
+    path.kind = TAccessPath::kIndexRange;
+    path.index_name = index;
+    path.records = std::move(found);
+    return path;
+  }
+  return path;
+}
+
+}  // namespace sqlengine

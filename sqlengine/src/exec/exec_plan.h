@@ -1,0 +1,88 @@
+// The plan of a statement over its main table, in the order the rows flow:
+//
+//   access      how the main table is read: in its own order (natural), or
+//               only the records of a key range of one of its indexes, or a
+//               list of record numbers (both visited in record order)
+//   join        the join nest over the further tables (exec_scan.cc)
+//   filter      the WHERE, checked once on every joined row
+//   aggregate   groups and aggregates (exec_group.cc)
+//   sort        ORDER BY (exec_group.cc)
+//   project     the result columns (exec_columns.cc)
+//
+// This file chooses the access path.  Its input is the list of conditions
+// the WHERE is a conjunction of that compare a field of the main table with a
+// constant (TPlanTerm); today they are read off the compiled WHERE
+// (CollectPlanTerms), and any other front end that knows the conjuncts of a
+// condition can hand them over the same way.  A key range only ever narrows
+// what is read: the WHERE is still checked on every record the range yields,
+// so a range may hold more records than the WHERE keeps, never fewer.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "exec/table_source.h"
+
+namespace sqlengine {
+
+class TExpression;
+
+// One conjunct of a WHERE over a field of the main table.
+struct TPlanTerm {
+  enum TKind {
+    kEqual,   // field = text (texts) or field = number
+    kPrefix,  // field LIKE 'text%...' (texts)
+    kRange,   // low <= field <= high (numbers; an end may be open)
+  };
+  TKind kind = kEqual;
+  TSourceField* field = nullptr;
+  std::string text;  // kEqual over a text field, kPrefix
+  double low = 0, high = 0;  // kEqual (low == high) and kRange over numbers
+  bool has_low = false, has_high = false;
+};
+
+// The conditions of `where` (a conjunction, possibly of one condition) that
+// compare a field of `main` with a constant the way an index can serve:
+// =, <, <=, >, >=, BETWEEN over numeric fields, = and a LIKE pattern that
+// starts with plain characters over text fields.  Conditions under OR or NOT
+// are no conjuncts and give none.
+std::vector<TPlanTerm> CollectPlanTerms(const TExpression* where, const TTableSource& main);
+
+// How the scan reads the main table.
+struct TAccessPath {
+  enum TKind {
+    kNatural,     // every record in the table's order
+    kIndexRange,  // the records of a key range of `index_name`
+    kRecordList,  // the records of `records`
+  };
+  TKind kind = kNatural;
+  std::string index_name;
+  // kIndexRange and kRecordList: the record numbers to visit, ascending
+  // (empty: nothing is read).
+  std::vector<int32_t> records;
+  // The records include deleted ones, which the scan is to pass over (SET
+  // DELETED is on).
+  bool skip_deleted = false;
+  // Engine calls made to choose the path (for tests and benchmarks).
+  int32_t range_calls = 0;
+};
+
+// Chooses the path for `main` from `terms`: the key range of an equality
+// over a field with a plain index (one key, no condition, not unique, not
+// descending, not case-folded) first, then of a prefix, then of a range closed
+// on both ends, then of a range open on one end.  The range's records are
+// read off the index leaves in one engine call (tq_OrderRangeRecNos) without
+// reading a record; a range that holds more than a third of the table's
+// records is read in the natural order instead.  Only engine tables read in
+// their natural order (no active index, no filter) qualify; any other source
+// keeps the natural path.  Leaves no index active.
+TAccessPath ChooseAccessPath(const std::vector<TPlanTerm>& terms, TTableSource& main);
+
+// Makes current an index of `table` whose key is exactly `field` (no
+// condition, not unique, not descending, not case-folded) and answers its
+// name; an empty name and the natural order when the table has none.
+std::string UsePlainIndex(tableaccess::TZorvanTable* table, const db::TField* field);
+
+
+}  // namespace sqlengine
