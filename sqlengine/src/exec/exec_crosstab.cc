@@ -31,6 +31,7 @@ void TSqlExecutor::PrepareCrosstab() {
   pivot_column_ = row_headings_;
   TColumnItem& pivot = columns.Add();
   pivot.ColumnExpr = analizer_.PivotStr;
+  pivot.Expr = analizer_.Pivot;
   pivot.AsAlias = RemoveFieldMarkers(analizer_.PivotStr);
   pivot.CastType = 0;
   pivot.CastLen = 1;
@@ -38,6 +39,7 @@ void TSqlExecutor::PrepareCrosstab() {
     const TColumnItem& source = analizer_.TransformColumnList.Items(t);
     TColumnItem& col = columns.Add();
     col.ColumnExpr = source.ColumnExpr;
+    col.Expr = source.Expr;
     col.AsAlias = source.AsAlias.empty() ? RemoveFieldMarkers(source.ColumnExpr) : source.AsAlias;
     col.IsAsExplicit = source.IsAsExplicit;
     col.AggregateList.Assign(source.AggregateList);
