@@ -57,31 +57,32 @@ bool WrapRight(const Rendered& operand, Level op_level, bool right_assoc) {
   return right_assoc ? operand.level < op_level : operand.level <= op_level;
 }
 
-Rendered Render(const TSqlNode& node);
+Rendered Render(const TSqlNode& node, bool marked);
 
-std::string Arguments(const TSqlNode& node, size_t from, size_t to, const char* separator) {
+std::string Arguments(const TSqlNode& node, size_t from, size_t to, const char* separator, bool marked) {
   std::string out;
   for (size_t i = from; i < to && i < node.args.size(); ++i) {
     if (i > from) out += separator;
-    out += Render(*node.args[i]).text;
+    out += Render(*node.args[i], marked).text;
   }
   return out;
 }
 
-Rendered RenderBare(const TSqlNode& node) {
+Rendered RenderBare(const TSqlNode& node, bool marked) {
   Rendered r;
   switch (node.kind) {
     case TSqlNodeKind::Literal:
       r.text = node.text;
       break;
     case TSqlNodeKind::Field:
-      r.text = MarkField(node.qualifier.empty() ? node.text : node.qualifier + "." + node.text);
+      r.text = node.qualifier.empty() ? node.text : node.qualifier + "." + node.text;
+      if (marked) r.text = MarkField(r.text);
       break;
     case TSqlNodeKind::Parameter:
       r.text = ":" + node.text;
       break;
     case TSqlNodeKind::Unary: {
-      Rendered o = Render(*node.args[0]);
+      Rendered o = Render(*node.args[0], marked);
       if (node.op == TSqlOp::Not) {
         r.text = "NOT " + Wrap(o, o.level != kLevelAtom);
       } else {
@@ -92,8 +93,8 @@ Rendered RenderBare(const TSqlNode& node) {
     }
     case TSqlNodeKind::Binary: {
       const OperatorInfo& info = Info(node.op);
-      Rendered l = Render(*node.args[0]);
-      Rendered rr = Render(*node.args[1]);
+      Rendered l = Render(*node.args[0], marked);
+      Rendered rr = Render(*node.args[1], marked);
       std::string op = node.text.empty() ? info.text : node.text;
       r.text = Wrap(l, WrapLeft(l, info.level, info.right_assoc)) + " " + op + " " +
                Wrap(rr, WrapRight(rr, info.level, info.right_assoc));
@@ -101,7 +102,7 @@ Rendered RenderBare(const TSqlNode& node) {
       break;
     }
     case TSqlNodeKind::Call:
-      r.text = node.text + "(" + (node.star ? std::string("*") : Arguments(node, 0, node.args.size(), node.compact ? "," : ", ")) + ")";
+      r.text = node.text + "(" + (node.star ? std::string("*") : Arguments(node, 0, node.args.size(), node.compact ? "," : ", ", marked)) + ")";
       break;
     case TSqlNodeKind::Aggregate:
       r.text = "{Aggregate " + std::to_string(node.index) + "}";
@@ -114,47 +115,47 @@ Rendered RenderBare(const TSqlNode& node) {
       r.text = "CASE";
       size_t pairs = (node.args.size() - (node.has_else ? 1 : 0)) / 2;
       for (size_t i = 0; i < pairs; ++i) {
-        r.text += " WHEN " + Render(*node.args[2 * i]).text + " THEN " + Render(*node.args[2 * i + 1]).text;
+        r.text += " WHEN " + Render(*node.args[2 * i], marked).text + " THEN " + Render(*node.args[2 * i + 1], marked).text;
       }
-      if (node.has_else) r.text += " ELSE " + Render(*node.args.back()).text;
+      if (node.has_else) r.text += " ELSE " + Render(*node.args.back(), marked).text;
       r.text += " END";
       break;
     }
     case TSqlNodeKind::Between: {
-      Rendered t = Render(*node.args[0]);
+      Rendered t = Render(*node.args[0], marked);
       std::string tested = Wrap(t, t.level <= kLevelCompare);
-      r.text = "((" + tested + " >= " + Render(*node.args[1]).text + ") AND (" + tested + " <= " +
-               Render(*node.args[2]).text + "))";
+      r.text = "((" + tested + " >= " + Render(*node.args[1], marked).text + ") AND (" + tested + " <= " +
+               Render(*node.args[2], marked).text + "))";
       break;
     }
     case TSqlNodeKind::In: {
-      Rendered t = Render(*node.args[0]);
+      Rendered t = Render(*node.args[0], marked);
       std::string tested = Wrap(t, t.level <= kLevelCompare);
       if (node.args.size() == 2 && node.args[1]->kind == TSqlNodeKind::Subquery) {
-        r.text = "(" + tested + (node.negated ? " <> " : " = ") + Render(*node.args[1]).text + ")";
+        r.text = "(" + tested + (node.negated ? " <> " : " = ") + Render(*node.args[1], marked).text + ")";
         break;
       }
       std::string pieces;
       for (size_t i = 1; i < node.args.size(); ++i) {
         if (i > 1) pieces += " OR ";
-        pieces += "(" + tested + " = " + Render(*node.args[i]).text + ")";
+        pieces += "(" + tested + " = " + Render(*node.args[i], marked).text + ")";
       }
       r.text = (node.negated ? "NOT ( " : "( ") + pieces + " )";
       break;
     }
     case TSqlNodeKind::Like:
-      r.text = std::string(node.negated ? "SQLNOTLIKE(" : "SQLLIKE(") + Arguments(node, 0, 3, ", ") + ")";
+      r.text = std::string(node.negated ? "SQLNOTLIKE(" : "SQLLIKE(") + Arguments(node, 0, 3, ", ", marked) + ")";
       break;
     case TSqlNodeKind::Cast: {
-      r = Render(*node.args[0]);
+      r = Render(*node.args[0], marked);
       break;
     }
   }
   return r;
 }
 
-Rendered Render(const TSqlNode& node) {
-  Rendered r = RenderBare(node);
+Rendered Render(const TSqlNode& node, bool marked) {
+  Rendered r = RenderBare(node, marked);
   if (node.parens > 0 && node.kind != TSqlNodeKind::Cast) {
     r.text = std::string(static_cast<size_t>(node.parens), '(') + r.text +
              std::string(static_cast<size_t>(node.parens), ')');
@@ -176,7 +177,7 @@ void CollectConjuncts(const TSqlNodePtr& node, std::vector<TSqlNodePtr>& out) {
 
 bool IsComparison(TSqlOp op) { return op >= TSqlOp::Greater && op <= TSqlOp::Equal; }
 
-std::string TSqlNode::ToText() const { return Render(*this).text; }
+std::string TSqlNode::ToText(bool marked) const { return Render(*this, marked).text; }
 
 TSqlNodePtr MakeSqlNode(TSqlNodeKind kind) {
   auto node = std::make_shared<TSqlNode>();
@@ -199,6 +200,10 @@ TSqlNodePtr MakeSqlField(std::string qualifier, std::string name) {
 }
 
 bool IsBareField(const TSqlNode& node) { return node.kind == TSqlNodeKind::Field && node.parens == 0; }
+
+bool IsSqlConstant(const TSqlNode* node) {
+  return node != nullptr && (node->kind == TSqlNodeKind::Literal || node->kind == TSqlNodeKind::Parameter);
+}
 
 std::vector<TSqlNodePtr> SqlConjuncts(const TSqlNodePtr& condition) {
   std::vector<TSqlNodePtr> out;

@@ -79,8 +79,9 @@ struct TSqlNode {
   mutable TExprType type = ttString;
   mutable bool bound = false;
 
-  // The expression-language text (see the file comment).
-  std::string ToText() const;
+  // The expression-language text (see the file comment); without `marked`
+  // field references are plain names, as titles show them.
+  std::string ToText(bool marked = true) const;
 };
 
 TSqlNodePtr MakeSqlNode(TSqlNodeKind kind);
@@ -89,6 +90,9 @@ TSqlNodePtr MakeSqlField(std::string qualifier, std::string name);
 
 // A node without its brackets: x for (x) and ((x)).
 bool IsBareField(const TSqlNode& node);
+
+// A literal or a parameter: a value known before any row is read.
+bool IsSqlConstant(const TSqlNode* node);
 
 // Calls `fn` on every node of the tree, parents before children.
 template <typename Fn>

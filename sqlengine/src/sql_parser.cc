@@ -215,14 +215,14 @@ struct TzvParser::Impl {
       column.IsAsExplicit = true;
     } else {
       column.IsAsExplicit = false;
-      column.AsAlias = RemoveFieldMarkers(column.ColumnExpr);
+      column.AsAlias = column.Expr->ToText(false);
       if (with_subqueries && had_subqueries) column.AsAlias = "Subquery";
       if (column.AggregateList.Count() > 0) {
         const TAggregateItem& first = column.AggregateList.Items(0);
         static constexpr int kPrefix[] = {kMsgSumOf, kMsgAvgOf, kMsgStdevOf, kMsgMinOf, kMsgMaxOf};
         if (first.Aggregate < 5)
           column.AsAlias = std::string(LoadStr(kPrefix[first.Aggregate])) +
-                           RemoveFieldMarkers(first.AggregateStr);
+                           (first.Argument ? first.Argument->ToText(false) : RemoveFieldMarkers(first.AggregateStr));
         else if (first.Aggregate == kAggCount)
           column.AsAlias = std::string(LoadStr(kMsgCountStar));
       }

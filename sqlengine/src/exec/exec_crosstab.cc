@@ -32,7 +32,7 @@ void TSqlExecutor::PrepareCrosstab() {
   TColumnItem& pivot = columns.Add();
   pivot.ColumnExpr = analizer_.PivotStr;
   pivot.Expr = analizer_.Pivot;
-  pivot.AsAlias = RemoveFieldMarkers(analizer_.PivotStr);
+  pivot.AsAlias = analizer_.Pivot ? analizer_.Pivot->ToText(false) : RemoveFieldMarkers(analizer_.PivotStr);
   pivot.CastType = 0;
   pivot.CastLen = 1;
   for (int t = 0; t < analizer_.TransformColumnList.Count(); ++t) {
@@ -40,7 +40,9 @@ void TSqlExecutor::PrepareCrosstab() {
     TColumnItem& col = columns.Add();
     col.ColumnExpr = source.ColumnExpr;
     col.Expr = source.Expr;
-    col.AsAlias = source.AsAlias.empty() ? RemoveFieldMarkers(source.ColumnExpr) : source.AsAlias;
+    col.AsAlias = !source.AsAlias.empty() ? source.AsAlias
+                  : source.Expr       ? source.Expr->ToText(false)
+                                      : RemoveFieldMarkers(source.ColumnExpr);
     col.IsAsExplicit = source.IsAsExplicit;
     col.AggregateList.Assign(source.AggregateList);
     col.IsHavingCol = source.IsHavingCol;

@@ -464,7 +464,7 @@ bool TSqlExecutor::ResolveTables() {
   ResolveSelectAll();
   for (int i = 0; i < analizer_.ColumnList.Count(); ++i) {
     TColumnItem& col = analizer_.ColumnList.Items(i);
-    if (col.AsAlias.empty()) col.AsAlias = RemoveFieldMarkers(col.ColumnExpr);
+    if (col.AsAlias.empty()) col.AsAlias = col.Expr ? col.Expr->ToText(false) : RemoveFieldMarkers(col.ColumnExpr);
   }
   // SET targets must be fields of the statement's tables.
   for (int i = 0; i < analizer_.UpdateList.Count(); ++i) {

@@ -459,11 +459,11 @@ void TSqlExecutor::NarrowMainTable() {
   std::string filter;
   for (int i = 0; i < analizer_.WhereOptimizeList.Count(); ++i) {
     const TWhereOptimizeItem& item = analizer_.WhereOptimizeList.Items(i);
-    // Only constants: a subquery or a field on the other side is no value.
-    auto constant = [](const std::string& v) {
-      return v.find("(subquery") == std::string::npos && v.find(kFieldMarkerOpen) == std::string::npos;
-    };
-    if (!constant(item.RangeStart) || !constant(item.RangeEnd) || item.RelOperator == kRelNE) continue;
+    // Only constants: a subquery, a field or any other expression on the
+    // other side is no value.
+    if (!IsSqlConstant(item.StartExpr.get()) || !IsSqlConstant(item.EndExpr.get()) || item.RelOperator == kRelNE) {
+      continue;
+    }
     std::string field_text;
     try {
       field_text = QualifiedFieldName(item);
@@ -558,10 +558,7 @@ bool TSqlExecutor::IndexLookupMainTable() {
   for (int i = 0; i < analizer_.WhereOptimizeList.Count(); ++i) {
     const TWhereOptimizeItem& item = analizer_.WhereOptimizeList.Items(i);
     if (item.RelOperator != 0 || item.RangeStart != item.RangeEnd || item.RangeStart.empty()) continue;
-    if (item.RangeStart.find(kFieldMarkerOpen) != std::string::npos ||
-        item.RangeStart.find("(subquery") != std::string::npos) {
-      continue;
-    }
+    if (!IsSqlConstant(item.StartExpr.get())) continue;
     std::string field_text;
     try {
       field_text = QualifiedFieldName(item);

@@ -88,6 +88,8 @@ TEST_F(BinderTest, RewritesWorkOnTheTreeNotOnText) {
   EXPECT_EQ(Joined(Rows("SELECT ID FROM A WHERE 'DummyBoolean(True)' = 'True'")), "");
   EXPECT_EQ(Joined(Rows("SELECT ID FROM A WHERE NAME = 'DummyBoolean(True)' OR NAME = 'DummyDate(1)'")), "");
   EXPECT_EQ(Joined(Rows("SELECT ID FROM A WHERE NAME = 'True'")), "3\n");
+  // Only a constant narrows the scan; an expression is compared by the WHERE.
+  EXPECT_EQ(Joined(Rows("SELECT ID FROM A WHERE NAME = LTRIM('  True')")), "3\n");
   // A subquery compared inside a longer expression is a value there.
   EXPECT_EQ(Joined(Rows("SELECT ID FROM A WHERE ID > (SELECT MIN(ID) FROM B) + 1 ORDER BY ID")), "3\n4\n");
 }

@@ -310,6 +310,12 @@ TEST_F(QueryEndToEnd, ValuesHandedToTheEngineStayAsWritten) {
     Open(std::string("SELECT ID FROM WORDS WHERE W = '") + words[i] + "'");
     EXPECT_EQ(Column("ID"), (std::vector<std::string>{std::to_string(i + 1)}));
   }
+  // Only constants narrow the table: a function of a constant is compared
+  // by the WHERE itself.
+  Open("SELECT ID FROM WORDS WHERE W = LTRIM('  True')");
+  EXPECT_EQ(Column("ID"), (std::vector<std::string>{"4"}));
+  Open("SELECT ID FROM KEYS WHERE W = LTRIM('  True')");
+  EXPECT_EQ(Column("ID"), (std::vector<std::string>{"4"}));
   Open("SELECT A.ID, B.ID AS BID FROM WORDS A INNER JOIN KEYS B ON A.W = B.W ORDER BY A.ID");
   EXPECT_EQ(Column("ID"), (std::vector<std::string>{"1", "2", "3", "4", "5", "6"}));
   EXPECT_EQ(Column("BID"), (std::vector<std::string>{"1", "2", "3", "4", "5", "6"}));
