@@ -27,6 +27,9 @@ class TMathExpression final : public TFunction {
   int32_t AsInteger() const override;
   TExprType ExprType() const override;
   static std::string_view KindName(TMathKind kind);
+  // The check every read makes, for a binder that knows its parameters'
+  // types cannot change from row to row.
+  void CheckParameters() const { Check(); }
 
  private:
   void Check() const;
@@ -45,6 +48,9 @@ class TStringExpression final : public TFunction {
   int32_t AsInteger() const override;
   TExprType ExprType() const override;
   static std::string_view KindName(TStringKind kind);
+  // The check every read makes, for a binder that knows its parameters'
+  // types cannot change from row to row.
+  void CheckParameters() const { Check(); }
 
  private:
   void Check() const;

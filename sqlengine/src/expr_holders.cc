@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "expr_convert.h"
 #include "messages.h"
 #include "rtl/date_time.h"
 #include "rtl/strings.h"
+#include "expr_functions.h"
 #include "sql_params.h"
+#include "sql_text.h"
 
 namespace sqlengine {
 
@@ -169,10 +172,6 @@ TExprPtr TMainExpr::Resolve(const std::string& qualifier, const std::string& nam
     }
     return field;
   }
-  // Parameters of the statement become literal nodes of their values.
-  if (const std::vector<TSqlParam>* statement_params = context_.Params()) {
-    if (TExprPtr param = ResolveSqlParam(*statement_params, qualifier, name, params)) return param;
-  }
   if (TExprPtr own = context_.ResolveIdentifier(qualifier, name, params, *this)) {
     uses_functions_ = true;
     return own;
@@ -234,6 +233,272 @@ void TMainExpr::Compile(std::string_view text, bool keep_references) {
   }
   if (keep_references) field_references_ = std::move(references);
   if (complex) uses_functions_ = true;
+}
+
+// ---------------------------------------------------------------------------
+// Binding a syntax tree
+
+const TSqlNode* TMainExprContext::QualifyField(const TSqlNode& field, bool, std::string& qualifier,
+                                               std::string& name) {
+  qualifier = rtl::UpperCase(field.qualifier);
+  name = rtl::UpperCase(field.text);
+  return nullptr;
+}
+
+namespace {
+
+[[noreturn]] void RaiseAt(const TSqlNode& node, const std::string& message, const std::string& token) {
+  throw ENimbraError(kMsgExprSyntaxPosition, {message, static_cast<long long>(node.line),
+                                              static_cast<long long>(node.column), token});
+}
+
+TExprPtr IntegerOrFloat(const std::string& text) {
+  int32_t value = 0;
+  // Integers beyond 32 bits are read as floats rather than failing.
+  if (TryTextToInteger(text, value)) return std::make_unique<TIntegerLiteral>(value);
+  return std::make_unique<TFloatLiteral>(TextToFloat(text));
+}
+
+TOperator Mirror(TOperator op) {
+  switch (op) {
+    case opLT: return opGT;
+    case opGT: return opLT;
+    case opLTE: return opGTE;
+    case opGTE: return opLTE;
+    default: return op;
+  }
+}
+
+TOperator RelationalOf(TSqlOp op) {
+  switch (op) {
+    case TSqlOp::Greater: return opGT;
+    case TSqlOp::Less: return opLT;
+    case TSqlOp::NotEqual: return opNEQ;
+    case TSqlOp::GreaterEqual: return opGTE;
+    case TSqlOp::LessEqual: return opLTE;
+    default: return opEq;
+  }
+}
+
+TOperator ArithmeticOf(TSqlOp op) {
+  switch (op) {
+    case TSqlOp::Add: return opPlus;
+    case TSqlOp::Subtract: return opMinus;
+    case TSqlOp::Multiply: return opMult;
+    case TSqlOp::Divide: return opDivide;
+    case TSqlOp::Power: return opExp;
+    case TSqlOp::Mod: return opMod;
+    case TSqlOp::Div: return opDiv;
+    case TSqlOp::Shl: return opShl;
+    case TSqlOp::Shr: return opShr;
+    case TSqlOp::And: return opAnd;
+    default: return opOr;
+  }
+}
+
+// The subquery operand of a comparison, or none.
+const TSqlNode* SubqueryOperand(const TSqlNode& node) {
+  return node.kind == TSqlNodeKind::Subquery && !node.column_subquery ? &node : nullptr;
+}
+
+}  // namespace
+
+void TMainExpr::Reset() {
+  field_count_ = 0;
+  fields_.clear();
+  referenced_.clear();
+  main_field_ = nullptr;
+  uses_functions_ = false;
+  expression_.reset();
+  field_references_.clear();
+  alias_depth_ = 0;
+}
+
+void TMainExpr::Bind(const TSqlNodePtr& node) {
+  if (!node) return;
+  Reset();
+  try {
+    expression_ = BindNode(*node);
+  } catch (...) {
+    Reset();
+    throw;
+  }
+}
+
+TExprPtr TMainExpr::BindCall(const TSqlNode& node) {
+  if (node.star) RaiseAt(node, kTextSyntaxError, "*");
+  auto params = std::make_unique<TParameterList>();
+  for (const TSqlNodePtr& arg : node.args) params->Add(BindNode(*arg));
+  std::string name = rtl::UpperCase(node.text);
+  uses_functions_ = true;
+  // The expression language's own forms of conditions and casts.
+  if (name == "IF") return std::make_unique<TConditional>(std::move(params));
+  if (name == "FLOAT") return std::make_unique<TTypeCast>(std::move(params), ttFloat);
+  if (name == "INTEGER") return std::make_unique<TTypeCast>(std::move(params), ttInteger);
+  if (name == "BOOLEAN") return std::make_unique<TTypeCast>(std::move(params), ttBoolean);
+  if (TExprPtr resolved = Resolve(std::string(), name, params)) return resolved;
+  if (TExprPtr builtin = MakeBuiltinFunction(name, params)) {
+    // Math and string functions check their parameters on every read, since
+    // an IF or DECODE parameter may change its type from row to row; with
+    // parameters of fixed types the check is made once, here.
+    auto fixed = [](const TFunction& f) {
+      for (int i = 0; i < f.ParameterCount(); ++i) {
+        const TExpression* p = f.Param(i);
+        if (dynamic_cast<const TConditional*>(p) != nullptr || dynamic_cast<const TDecodeExpr*>(p) != nullptr) {
+          return false;
+        }
+      }
+      return true;
+    };
+    if (const auto* math = dynamic_cast<const TMathExpression*>(builtin.get()); math && fixed(*math)) {
+      math->CheckParameters();
+    } else if (const auto* text = dynamic_cast<const TStringExpression*>(builtin.get()); text && fixed(*text)) {
+      text->CheckParameters();
+    }
+    return builtin;
+  }
+  RaiseAt(node, FormatText(kTextUnknownIdentifier, {node.text}), node.text);
+}
+
+TExprPtr TMainExpr::BindNode(const TSqlNode& node) {
+  TExprPtr out;
+  if (node.parens > 0) uses_functions_ = true;
+  switch (node.kind) {
+    case TSqlNodeKind::Literal:
+      switch (node.literal) {
+        case TSqlLiteralKind::Integer:
+        case TSqlLiteralKind::Date: out = IntegerOrFloat(node.text); break;
+        case TSqlLiteralKind::Number: {
+          // Whole numbers written otherwise ($hexadecimal) read as integers.
+          if (!node.text.empty() &&
+              node.text.find_first_not_of("0123456789", node.text[0] == '-' || node.text[0] == '+' ? 1 : 0) ==
+                  std::string::npos &&
+              node.text.size() > (node.text[0] == '-' || node.text[0] == '+' ? 1u : 0u)) {
+            out = IntegerOrFloat(node.text);
+            break;
+          }
+          double value = 0;
+          if (!TryTextToFloat(node.text, value)) {
+            RaiseAt(node, "'" + node.text + "' is not a valid floating point value", node.text);
+          }
+          out = std::make_unique<TFloatLiteral>(value);
+          break;
+        }
+        case TSqlLiteralKind::String: out = std::make_unique<TStringLiteral>(RemoveStrDelim(node.text)); break;
+        case TSqlLiteralKind::Boolean: out = std::make_unique<TBooleanLiteral>(rtl::SameText(node.text, "TRUE")); break;
+        case TSqlLiteralKind::Now: RaiseAt(node, kTextSyntaxError, node.text);
+      }
+      break;
+    case TSqlNodeKind::Field: {
+      std::string qualifier, name;
+      const TSqlNode* alias = context_.QualifyField(node, alias_depth_ < 16, qualifier, name);
+      if (alias != nullptr) {
+        // A column alias stands for its column's expression.
+        ++alias_depth_;
+        uses_functions_ = true;
+        out = BindNode(*alias);
+        --alias_depth_;
+        break;
+      }
+      TParamListPtr none;
+      out = Resolve(qualifier, name, none);
+      if (!out && qualifier.empty()) out = MakeBuiltinFunction(name, none);
+      if (!out) RaiseAt(node, FormatText(kTextUnknownIdentifier, {node.text}), node.text);
+      if (!qualifier.empty()) field_references_.push_back(qualifier + "." + name);
+      break;
+    }
+    case TSqlNodeKind::Parameter: {
+      const std::vector<TSqlParam>* params = context_.Params();
+      if (!params || node.index < 0 || static_cast<size_t>(node.index) >= params->size()) {
+        throw ENimbraError(kMsgFunctionParameters, {":" + node.text});
+      }
+      out = MakeSqlParamLiteral((*params)[static_cast<size_t>(node.index)]);
+      break;
+    }
+    case TSqlNodeKind::Unary: {
+      static constexpr TOperator kOps[] = {opMinus, opPlus, opNot};
+      TOperator op = kOps[static_cast<int>(node.op) - static_cast<int>(TSqlOp::Negate)];
+      out = std::make_unique<TUnaryOp>(op, BindNode(*node.args[0]));
+      uses_functions_ = true;
+      break;
+    }
+    case TSqlNodeKind::Binary: {
+      uses_functions_ = true;
+      if (IsComparison(node.op)) {
+        TOperator op = RelationalOf(node.op);
+        if (const TSqlNode* sub = SubqueryOperand(*node.args[1])) {
+          out = context_.BindSubqueryCompare(*sub, op, BindNode(*node.args[0]), *this);
+        } else if (const TSqlNode* sub = SubqueryOperand(*node.args[0])) {
+          out = context_.BindSubqueryCompare(*sub, Mirror(op), BindNode(*node.args[1]), *this);
+        } else {
+          TExprPtr left = BindNode(*node.args[0]);
+          out = std::make_unique<TRelationalOp>(op, std::move(left), BindNode(*node.args[1]));
+        }
+        if (!out) throw ENimbraError(kMsgFieldNotFound, {node.ToText()});
+        break;
+      }
+      TExprPtr left = BindNode(*node.args[0]);
+      out = std::make_unique<TBinaryOp>(ArithmeticOf(node.op), std::move(left), BindNode(*node.args[1]));
+      break;
+    }
+    case TSqlNodeKind::Call: out = BindCall(node); break;
+    case TSqlNodeKind::Aggregate:
+    case TSqlNodeKind::Subquery:
+      out = context_.BindValue(node, *this);
+      if (!out) throw ENimbraError(kMsgFieldNotFound, {node.ToText()});
+      uses_functions_ = true;
+      break;
+    case TSqlNodeKind::Case: {
+      auto conditions = std::make_unique<TParameterList>();
+      auto results = std::make_unique<TParameterList>();
+      size_t pairs = (node.args.size() - (node.has_else ? 1 : 0)) / 2;
+      for (size_t i = 0; i < pairs; ++i) {
+        conditions->Add(BindNode(*node.args[2 * i]));
+        results->Add(BindNode(*node.args[2 * i + 1]));
+      }
+      TExprPtr else_expr = node.has_else ? BindNode(*node.args.back()) : nullptr;
+      out = std::make_unique<TCaseWhenElseExpr>(std::move(conditions), std::move(results), std::move(else_expr));
+      uses_functions_ = true;
+      break;
+    }
+    case TSqlNodeKind::Between: {
+      // (x >= low) AND (x <= high)
+      TExprPtr low = std::make_unique<TRelationalOp>(opGTE, BindNode(*node.args[0]), BindNode(*node.args[1]));
+      TExprPtr high = std::make_unique<TRelationalOp>(opLTE, BindNode(*node.args[0]), BindNode(*node.args[2]));
+      out = std::make_unique<TBinaryOp>(opAnd, std::move(low), std::move(high));
+      uses_functions_ = true;
+      break;
+    }
+    case TSqlNodeKind::In: {
+      uses_functions_ = true;
+      if (node.args.size() == 2 && node.args[1]->kind == TSqlNodeKind::Subquery) {
+        out = context_.BindSubqueryCompare(*node.args[1], node.negated ? opNEQ : opEq, BindNode(*node.args[0]),
+                                           *this);
+        if (!out) throw ENimbraError(kMsgFieldNotFound, {node.args[1]->ToText()});
+        break;
+      }
+      // (x = a) OR (x = b) ..., NOT around it for NOT IN.
+      for (size_t i = 1; i < node.args.size(); ++i) {
+        TExprPtr piece = std::make_unique<TRelationalOp>(opEq, BindNode(*node.args[0]), BindNode(*node.args[i]));
+        out = out ? std::make_unique<TBinaryOp>(opOr, std::move(out), std::move(piece)) : std::move(piece);
+      }
+      if (node.negated) out = std::make_unique<TUnaryOp>(opNot, std::move(out));
+      break;
+    }
+    case TSqlNodeKind::Like: {
+      auto params = std::make_unique<TParameterList>();
+      for (const TSqlNodePtr& arg : node.args) params->Add(BindNode(*arg));
+      out = MakeBuiltinFunction(node.negated ? "SQLNOTLIKE" : "SQLLIKE", params);
+      uses_functions_ = true;
+      break;
+    }
+    case TSqlNodeKind::Cast: out = BindNode(*node.args[0]); break;
+  }
+  if (out) {
+    node.type = out->ExprType();
+    node.bound = true;
+  }
+  return out;
 }
 
 void TMainExpr::ParseExpression(std::string_view text) {

@@ -16,6 +16,7 @@
 #include "expr_fields.h"
 #include "expr_parser.h"
 #include "expr_tree.h"
+#include "sql_ast.h"
 #include "sql_statement.h"
 
 namespace sqlengine {
@@ -123,9 +124,22 @@ class TMainExprContext {
                                 const void*& dataset) = 0;
   // The query component's user functions; none when it has none.
   virtual const TUserFunctions* UserFunctions() const { return nullptr; }
-  // The statement's parameters, which texts refer to as SQLPARAM(n); none when
-  // the statement has none.
+  // The statement's parameters, which Parameter nodes refer to by index; none
+  // when the statement has none.
   virtual const std::vector<TSqlParam>* Params() const { return nullptr; }
+  // The qualifier and name (upper case) a Field node of the tree stands for;
+  // or a node to bind in its place (a column alias), which the binder asks
+  // for only while `aliases` is true.  Raises for a name that is no field.
+  // Base: the node's own qualifier and name.
+  virtual const TSqlNode* QualifyField(const TSqlNode& field, bool aliases, std::string& qualifier,
+                                       std::string& name);
+  // Aggregate and Subquery nodes: the executor's values; none refuses them.
+  virtual TExprPtr BindValue(const TSqlNode& node, TMainExpr& owner) { return nullptr; }
+  // `tested` op ANY / ALL (subquery): none refuses it.
+  virtual TExprPtr BindSubqueryCompare(const TSqlNode& subquery, TOperator op, TExprPtr tested,
+                                       TMainExpr& owner) {
+    return nullptr;
+  }
   // Names of the executor's own (aggregate values, subquery values), asked
   // after fields and parameters and before the built-ins; none leaves the name
   // to them.  Takes the parameter list like the parser's hook.
@@ -143,6 +157,13 @@ class TMainExpr {
   TMainExpr(TMainExprContext& context, const void* main_dataset);
   TMainExpr(const TMainExpr&) = delete;
   TMainExpr& operator=(const TMainExpr&) = delete;
+
+  // Binds the syntax tree `node` into an evaluation tree, replacing the
+  // previous one: names resolved through the context, functions and operators
+  // checked for their arguments' number and types, and each node's result
+  // type recorded.  None changes nothing.  Errors raise ENimbraError or
+  // EExpression with the dialect's messages.
+  void Bind(const TSqlNodePtr& node);
 
   // Compiles `text`, replacing the previous tree; an empty text changes
   // nothing.  A rejected text raises ENimbraError " %s at line: %d, Column: %d,
@@ -179,6 +200,10 @@ class TMainExpr {
  private:
   TExprPtr Resolve(const std::string& qualifier, const std::string& name, TParamListPtr& params);
   void Compile(std::string_view text, bool keep_references);
+  void Reset();
+  TExprPtr BindNode(const TSqlNode& node);
+  TExprPtr BindCall(const TSqlNode& node);
+  int alias_depth_ = 0;
 
   TMainExprContext& context_;
   const void* main_dataset_;

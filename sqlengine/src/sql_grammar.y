@@ -1,7 +1,8 @@
 /* The SQL dialect.  Each action calls one named routine of TzvParser
-   (sql_parser.h), which builds the statement model as the rules are reduced;
-   nothing depends on the numbers bison gives the rules, so alternatives may be
-   added or reordered.  Semantic values are handles of texts TzvParser keeps. */
+   (sql_parser.h), which builds the statement model and the syntax trees of
+   its expressions as the rules are reduced; nothing depends on the numbers
+   bison gives the rules, so alternatives may be added or reordered.  Semantic
+   values are handles of the symbols (texts and nodes) TzvParser keeps. */
 
 %require "3.8"
 %define api.pure full
@@ -248,21 +249,21 @@ cast_type
   ;
 
 case_expr
-  : CASE when_list else_opt END           { $$ = p.Words({$1, $2, $3, $4}); }
+  : CASE when_list else_opt END           { $$ = p.Case($2, $3); }
   ;
 
 when_list
   : when_item
-  | when_list when_item                   { $$ = p.Words({$1, $2}); }
+  | when_list when_item                   { $$ = p.MoreWhen($1, $2); }
   ;
 
 when_item
-  : WHEN column_expr THEN case_constant   { $$ = p.Words({$1, $2, $3, $4}); }
+  : WHEN column_expr THEN case_constant   { $$ = p.When($2, $4); }
   ;
 
 else_opt
   : %empty                                { $$ = p.Empty(); }
-  | ELSE case_constant                    { $$ = p.Words({$1, $2}); }
+  | ELSE case_constant                    { $$ = $2; }
   ;
 
 case_constant
@@ -410,8 +411,8 @@ constant
   | SIGNED_INTEGER
   | NUMERIC
   | STRING
-  | TRUE                                  { $$ = p.Text("DummyBoolean(True)"); }
-  | FALSE                                 { $$ = p.Text("DummyBoolean(False)"); }
+  | TRUE
+  | FALSE
   | parameter
   ;
 

@@ -16,6 +16,7 @@ void TAggregateList::Assign(const TAggregateList& other) {
     const TAggregateItem& source = other.Items(i);
     TAggregateItem& copy = Add();
     copy.AggregateStr = source.AggregateStr;
+    copy.Argument = source.Argument;
     copy.Value = source.Value;
     copy.Aggregate = source.Aggregate;
     copy.IsDistinct = source.IsDistinct;

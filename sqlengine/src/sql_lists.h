@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "sql_ast.h"
+
 #include "rtl/exceptions.h"
 #include "sparse_array.h"
 
@@ -62,6 +64,7 @@ struct TAggregateItem {
       : Owner(owner), SparseList(std::make_unique<TAggSparseList>(1000)) {}
   TAggregateList* Owner;
   std::string AggregateStr;  // the argument's expression text ("0" for COUNT(*))
+  TSqlNodePtr Argument;      // the argument; none for COUNT(*)
   int32_t Value = 0;         // filled by the executor
   uint8_t Aggregate = 0;     // 0 SUM, 1 AVG, 2 STDEV, 3 MIN, 4 MAX, 5 COUNT
   bool IsDistinct = false;
@@ -82,7 +85,8 @@ struct TColumnItem {
   explicit TColumnItem(TColumnList* owner);
   ~TColumnItem();
   TColumnList* Owner;
-  std::string ColumnExpr;  // expression-language text, field markers included
+  std::string ColumnExpr;  // the expression's text (TSqlNode::ToText), field markers included
+  TSqlNodePtr Expr;        // the expression (a Cast node around it for CAST columns)
   std::string AsAlias;     // the column's name in the result
   bool IsAsExplicit = false;
   std::shared_ptr<TExpression> Expression;  // compiled by the executor
@@ -90,8 +94,8 @@ struct TColumnItem {
   bool IsHavingCol = false;  // hidden column: used for grouping and sorting, then removed
   int16_t CastType = 0;      // token number of the CAST target, 0 without CAST
   int16_t CastLen = 1;       // CHAR length of the CAST, at least 1
-  TAggregateList AggregateList;  // what {Aggregate n} of the text refers to
-  std::vector<std::unique_ptr<TSqlAnalizer>> SubqueryList;  // what {Subquery n} refers to
+  TAggregateList AggregateList;  // what the Aggregate nodes of Expr refer to (by index)
+  std::vector<std::unique_ptr<TSqlAnalizer>> SubqueryList;  // what its column Subquery nodes refer to
 };
 
 class TColumnList : public TOwnedList<TColumnList, TColumnItem> {
@@ -127,6 +131,7 @@ struct TOrderByItem {
   TOrderByList* Owner;
   int32_t ColIndex = -1;  // zero-based column when the entry was a number, else -1
   std::string Alias;      // the entry's text when it was no number (markers included)
+  TSqlNodePtr Field;      // the field reference when it was no number
   bool Desc = false;
 };
 
@@ -142,6 +147,7 @@ struct TJoinOnItem {
   TJoinOnList* Owner;
   uint8_t JoinAction = 0;  // 0 inner, 1 right inner, 2 left outer, 3 right outer, 4 full outer
   std::string JoinExpression;  // the ON text
+  TSqlNodePtr On;              // the ON condition
   int32_t LeftDataSetPos = 0;
   std::vector<std::string> LeftRefTables, LeftRefFields;   // per comparison; table empty when none
   std::vector<std::string> RightRefTables, RightRefFields;
@@ -167,6 +173,7 @@ struct TUpdateItem {
   TUpdateList* Owner;
   std::string ColName;
   std::string ColExpr;  // expression text of the new value
+  TSqlNodePtr Value;    // the new value
   std::shared_ptr<TExpression> Expression;
 };
 
@@ -182,6 +189,12 @@ struct TWhereOptimizeItem {
   std::string RangeEnd;
   uint8_t RelOperator = 0;  // 0 range RangeStart..RangeEnd, else JoinRelOperator
   bool CanOptimize = false;  // set by the executor for entries it can apply
+  // The same comparison as nodes: the compared expression and the values (a
+  // literal, a parameter, or any other expression, which is no constant).
+  TSqlNodePtr Field;
+  TSqlNodePtr StartExpr;
+  TSqlNodePtr EndExpr;
+  bool IsDate = false;  // the values are #date# literals, as day numbers
 };
 
 class TWhereOptimizeList : public TOwnedList<TWhereOptimizeList, TWhereOptimizeItem> {};
@@ -232,6 +245,7 @@ struct TInsertItem {
   bool IsQuoted = false;
   std::vector<std::string> FieldNames;
   std::vector<std::string> ExprList;  // value texts
+  std::vector<TSqlNodePtr> Values;    // the values
   std::vector<std::shared_ptr<TExpression>> ResolvedExprs;  // compiled values (executor)
 };
 

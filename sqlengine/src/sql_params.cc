@@ -6,24 +6,13 @@
 
 namespace sqlengine {
 
-TExprPtr ResolveSqlParam(const std::vector<TSqlParam>& params, const std::string& qualifier,
-                         const std::string& name, TParamListPtr& arguments) {
-  if (!qualifier.empty() || name != kSqlParamFunction) return nullptr;
-  if (!arguments || arguments->Count() != 1 || arguments->ExprType(0) != ttInteger)
-    throw ENimbraError(kMsgFunctionParameters, {kSqlParamFunction});
-  int32_t index = arguments->AsInteger(0);
-  if (index < 0 || static_cast<size_t>(index) >= params.size())
-    throw ENimbraError(kMsgFunctionParameters, {kSqlParamFunction});
-  const TSqlParam& param = params[static_cast<size_t>(index)];
+TExprPtr MakeSqlParamLiteral(const TSqlParam& param) {
   if (!param.Bound) throw ENimbraError(kMsgFunctionParameters, {":" + param.Name});
-
   const auto& value = param.Value.Value;
-  if (const auto* text = std::get_if<std::string>(&value))
-    return std::make_unique<TStringLiteral>(*text);
+  if (const auto* text = std::get_if<std::string>(&value)) return std::make_unique<TStringLiteral>(*text);
   if (const auto* flag = std::get_if<bool>(&value)) return std::make_unique<TBooleanLiteral>(*flag);
   if (const auto* number = std::get_if<int64_t>(&value)) {
-    if (*number >= std::numeric_limits<int32_t>::min() &&
-        *number <= std::numeric_limits<int32_t>::max())
+    if (*number >= std::numeric_limits<int32_t>::min() && *number <= std::numeric_limits<int32_t>::max())
       return std::make_unique<TIntegerLiteral>(static_cast<int32_t>(*number));
     return std::make_unique<TFloatLiteral>(static_cast<double>(*number));
   }

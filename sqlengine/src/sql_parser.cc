@@ -6,6 +6,7 @@
 
 #include "messages.h"
 #include "sql_grammar.tab.hh"
+#include "sql_ast.h"
 #include "sql_text.h"
 
 namespace sqlengine {
@@ -25,62 +26,19 @@ static_assert(TOK_CHAR == 343 && TOK_INTEGER == 344 && TOK_BOOLEAN == 345 && TOK
               TOK_TIME == 347 && TOK_DATETIME == 348 && TOK_FLOAT == 349 && TOK_SMALLINT == 354 &&
               TOK_MONEY == 355 && TOK_AUTOINC == 356 && TOK_BLOB == 359 && TOK_TO == 384);
 
-// How tightly a text binds, loosest first.  In the expression language AND and
-// OR share one level and group to the left, so an AND under an OR needs its
-// own parentheses there; NOT binds tightest and is always written with its
-// operand in parentheses.
-enum Level : int8_t {
-  kLevelOr = 1,
-  kLevelAnd = 2,
-  kLevelCompare = 3,
-  kLevelAdd = 4,
-  kLevelMultiply = 5,
-  kLevelUnary = 6,
-  kLevelPower = 7,
-  kLevelAtom = 8,
-};
-
-// A comparison that is a conjunct of its condition: the WHERE clause turns
-// these into optimisation entries and equality pairs.  Comparisons under OR or
-// NOT, or inside any other expression, are no conjuncts: an index range or an
-// implicit join made from them would change the statement's result.
-struct Conjunct {
-  std::string left;
-  std::string right;
-  std::string start;
-  std::string end;
-  uint8_t code = 0;
-  bool equality = false;
-};
-
-// The value of a grammar symbol.
+// The value of a grammar symbol: a token's text, or an expression node whose
+// text (ToText) is made when a rule asks for it.
 struct Sym {
   std::string text;
-  Level level = kLevelAtom;
-  int param = -1;      // parameter index when the text is a parameter
-  int conjuncts = -1;  // index of its conjunct list in the parser's store, or none
-};
-
-struct OperatorInfo {
-  const char* text;
-  Level level;
-  bool right_assoc;
-};
-
-constexpr OperatorInfo kOperators[] = {
-    {" + ", kLevelAdd, false},       {" - ", kLevelAdd, false},
-    {" * ", kLevelMultiply, false},  {" / ", kLevelMultiply, false},
-    {" ^ ", kLevelPower, true},      {" MOD ", kLevelMultiply, false},
-    {" DIV ", kLevelMultiply, false}, {" SHL ", kLevelMultiply, false},
-    {" SHR ", kLevelMultiply, false}, {" > ", kLevelCompare, false},
-    {" < ", kLevelCompare, false},   {" <> ", kLevelCompare, false},
-    {" >= ", kLevelCompare, false},  {" <= ", kLevelCompare, false},
-    {" = ", kLevelCompare, false},   {" AND ", kLevelAnd, false},
-    {" OR ", kLevelOr, false},
+  TSqlNodePtr node;
+  bool rendered = true;  // `text` holds the node's text
+  bool is_list = false;  // an argument list being collected in node->args
+  int line = 0, column = 0;
 };
 
 struct PendingAggregate {
   std::string text;
+  TSqlNodePtr argument;  // none for COUNT(*)
   uint8_t kind;
   bool distinct;
 };
@@ -98,25 +56,10 @@ struct Frame {
   int trim_side = 0;
   int extract_part = 0;
   std::string for_value;
-  std::string escape;
-  std::vector<std::string> in_list;
+  TSqlNodePtr escape_node;
+  std::vector<TSqlNodePtr> in_list;
   bool not_in = false;
 };
-
-std::string Wrap(const Sym& sym, bool wrap) {
-  return wrap ? "(" + sym.text + ")" : sym.text;
-}
-
-// Whether an operand of `op_level` needs parentheses to keep its grouping in
-// the expression language.
-bool WrapLeft(const Sym& operand, Level op_level, bool right_assoc) {
-  if (op_level == kLevelOr) return operand.level == kLevelAnd;
-  return right_assoc ? operand.level <= op_level : operand.level < op_level;
-}
-bool WrapRight(const Sym& operand, Level op_level, bool right_assoc) {
-  if (op_level == kLevelOr) return operand.level <= kLevelAnd;
-  return right_assoc ? operand.level < op_level : operand.level <= op_level;
-}
 
 }  // namespace
 
@@ -132,9 +75,13 @@ struct TzvParser::Impl {
   TzvLexer lexer;
   SqlParseOptions options;
   std::vector<Sym> syms;
-  std::vector<std::vector<Conjunct>> conjunct_lists;
   std::vector<Frame> frames;  // innermost last
   bool parsed = false;
+  // A tree deeper than the executor reads safely, and where it was met.
+  static constexpr uint32_t kMaxTreeDepth = 10000;
+  bool too_deep = false;
+  int deep_line = 0, deep_column = 0;
+  std::string deep_token;
 
   // The join entry being built.
   uint8_t join_kind = 0;
@@ -151,33 +98,50 @@ struct TzvParser::Impl {
   Frame& frame() { return frames.back(); }
   TSqlAnalizer& current() { return *frames.back().analyser; }
   Sym& at(int handle) { return syms[static_cast<size_t>(handle)]; }
-  // A new conjunct list holding `conjunct`.
-  int NewConjuncts(Conjunct conjunct) {
-    conjunct_lists.emplace_back();
-    conjunct_lists.back().push_back(std::move(conjunct));
-    return static_cast<int>(conjunct_lists.size() - 1);
+  // The text of a symbol (a node's text is made when first asked for).
+  const std::string& text(int handle) {
+    Sym& sym = at(handle);
+    if (!sym.rendered) {
+      sym.text = sym.node->ToText();
+      sym.rendered = true;
+    }
+    return sym.text;
   }
-  // The conjuncts of both operands of an AND, in order.
-  int JoinConjuncts(int left, int right) {
-    if (left < 0) return right;
-    if (right < 0) return left;
-    auto& target = conjunct_lists[static_cast<size_t>(left)];
-    for (Conjunct& c : conjunct_lists[static_cast<size_t>(right)]) target.push_back(std::move(c));
-    return left;
+  // The expression node of a symbol; a token without one becomes a field
+  // reference (an identifier) or a literal.
+  TSqlNodePtr node(int handle) {
+    Sym& sym = at(handle);
+    if (!sym.node) sym.node = MakeSqlLiteral(TSqlLiteralKind::String, sym.text);
+    return sym.node;
   }
-  const std::string& text(int handle) { return at(handle).text; }
-  // Moves the text out of a value that the reduction consumes, so that long
-  // left-grouped chains (a + b + c ...) grow one text instead of copying it.
-  std::string take(int handle) { return handle == 0 ? std::string() : std::move(at(handle).text); }
+  // A symbol holding `node`; too deep a tree ends the parse.
+  int AddNode(TSqlNodePtr node, int line = 0, int column = 0) {
+    uint32_t depth = 1;
+    for (const TSqlNodePtr& child : node->args) {
+      if (child && child->depth + 1 > depth) depth = child->depth + 1;
+    }
+    node->depth = depth;
+    if (depth > kMaxTreeDepth && !too_deep) {
+      too_deep = true;
+      deep_line = lexer.TokenLine();
+      deep_column = lexer.TokenColumn();
+      deep_token = std::string(lexer.TokenSource());
+    }
+    Sym sym;
+    sym.node = std::move(node);
+    sym.rendered = false;
+    sym.line = line;
+    sym.column = column;
+    return Add(std::move(sym));
+  }
 
   int Add(Sym sym) {
     syms.push_back(std::move(sym));
     return static_cast<int>(syms.size() - 1);
   }
-  int Add(std::string text, Level level = kLevelAtom) {
+  int Add(std::string text) {
     Sym sym;
     sym.text = std::move(text);
-    sym.level = level;
     return Add(std::move(sym));
   }
 
@@ -208,9 +172,13 @@ struct TzvParser::Impl {
     return {};
   }
   // A constant's text as data: quotes removed, a parameter replaced by its value.
+  std::string ConstantValue(const TSqlNode& node) {
+    if (node.kind == TSqlNodeKind::Parameter) return ParamValueText(node.index);
+    return RemoveStrDelim(node.ToText());
+  }
   std::string ConstantValue(int handle) {
     const Sym& sym = at(handle);
-    if (sym.param >= 0) return ParamValueText(sym.param);
+    if (sym.node) return ConstantValue(*sym.node);
     return RemoveStrDelim(sym.text);
   }
 
@@ -218,9 +186,19 @@ struct TzvParser::Impl {
     Frame& f = frame();
     TColumnItem& column = list.Add();
     column.ColumnExpr = text(handle);
+    column.Expr = node(handle);
+    if (f.cast_type != 0) {
+      TSqlNodePtr cast = MakeSqlNode(TSqlNodeKind::Cast);
+      cast->args.push_back(column.Expr);
+      cast->cast_type = static_cast<int16_t>(f.cast_type);
+      cast->cast_length = static_cast<int16_t>(std::clamp(f.cast_length, 1, 32767));
+      cast->depth = column.Expr->depth + 1;
+      column.Expr = cast;
+    }
     for (const PendingAggregate& pending : f.aggregates) {
       TAggregateItem& aggregate = column.AggregateList.Add();
       aggregate.AggregateStr = pending.text;
+      aggregate.Argument = pending.argument;
       aggregate.Aggregate = pending.kind;
       aggregate.IsDistinct = pending.distinct;
     }
@@ -237,14 +215,14 @@ struct TzvParser::Impl {
       column.IsAsExplicit = true;
     } else {
       column.IsAsExplicit = false;
-      column.AsAlias = RemoveFieldMarkers(column.ColumnExpr);
+      column.AsAlias = column.Expr->ToText(false);
       if (with_subqueries && had_subqueries) column.AsAlias = "Subquery";
       if (column.AggregateList.Count() > 0) {
         const TAggregateItem& first = column.AggregateList.Items(0);
         static constexpr int kPrefix[] = {kMsgSumOf, kMsgAvgOf, kMsgStdevOf, kMsgMinOf, kMsgMaxOf};
         if (first.Aggregate < 5)
           column.AsAlias = std::string(LoadStr(kPrefix[first.Aggregate])) +
-                           RemoveFieldMarkers(first.AggregateStr);
+                           (first.Argument ? first.Argument->ToText(false) : RemoveFieldMarkers(first.AggregateStr));
         else if (first.Aggregate == kAggCount)
           column.AsAlias = std::string(LoadStr(kMsgCountStar));
       }
@@ -254,35 +232,76 @@ struct TzvParser::Impl {
     f.cast_length = 0;
   }
 
-  // Applies the optimisation rules to the conjuncts of a WHERE condition.
-  void AddConjuncts(TSqlAnalizer& analyser, int list) {
-    if (list < 0) return;
-    for (const Conjunct& c : conjunct_lists[static_cast<size_t>(list)]) {
-      if (c.equality) {
-        analyser.LeftEqualities.push_back(c.left);
-        analyser.RightEqualities.push_back(c.right);
+  // The optimisation entries and equality pairs of a WHERE condition: from
+  // the comparisons with a constant and the BETWEENs of constants that are
+  // conjuncts of it.  Comparisons under OR or NOT, or inside any other
+  // expression, are none: an index range or an implicit join made from them
+  // would change the statement's result.
+  void AddConjuncts(TSqlAnalizer& analyser, const TSqlNodePtr& condition) {
+    for (const TSqlNodePtr& c : SqlConjuncts(condition)) {
+      auto constant = [](const TSqlNode& n) {
+        return n.kind == TSqlNodeKind::Literal || n.kind == TSqlNodeKind::Parameter;
+      };
+      auto is_date = [](const TSqlNode& n) {
+        return n.kind == TSqlNodeKind::Literal && n.literal == TSqlLiteralKind::Date;
+      };
+      std::string left, start, end;
+      uint8_t code = 0;
+      bool dates = false;
+      TSqlNodePtr start_node, end_node;
+      if (c->kind == TSqlNodeKind::Binary && IsComparison(c->op)) {
+        switch (c->op) {
+          case TSqlOp::Equal: code = kRelEq; break;
+          case TSqlOp::Greater: code = kRelGT; break;
+          case TSqlOp::GreaterEqual: code = kRelGE; break;
+          case TSqlOp::Less: code = kRelLT; break;
+          case TSqlOp::LessEqual: code = kRelLE; break;
+          default: code = kRelNE; break;
+        }
+        left = c->args[0]->ToText();
+        start = end = ConstantValue(*c->args[1]);
+        start_node = end_node = c->args[1];
+        dates = is_date(*c->args[1]);
+        if (code == kRelEq) {
+          analyser.LeftEqualities.push_back(left);
+          analyser.RightEqualities.push_back(c->args[1]->ToText());
+        }
+      } else if (c->kind == TSqlNodeKind::Between && constant(*c->args[1]) && constant(*c->args[2])) {
+        left = c->args[0]->ToText();
+        start = ConstantValue(*c->args[1]);
+        end = ConstantValue(*c->args[2]);
+        start_node = c->args[1];
+        end_node = c->args[2];
+        dates = is_date(*c->args[1]) && is_date(*c->args[2]);
+      } else {
+        continue;
       }
       TWhereOptimizeList& list = analyser.WhereOptimizeList;
-      bool is_range = c.code >= kRelGT && c.code <= kRelLE;
+      bool is_range = code >= kRelGT && code <= kRelLE;
       if (is_range && list.Count() >= 2) {
         // The entry before the last one may close a range with this comparison.
         TWhereOptimizeItem& earlier = list.Items(list.Count() - 2);
-        bool upper = c.code == kRelLT || c.code == kRelLE;
+        bool upper = code == kRelLT || code == kRelLE;
         bool earlier_lower = earlier.RelOperator == kRelGT || earlier.RelOperator == kRelGE;
         bool earlier_upper = earlier.RelOperator == kRelLT || earlier.RelOperator == kRelLE;
-        if (((upper && earlier_lower) || (!upper && earlier_upper)) &&
-            SameText(earlier.FieldName, c.left)) {
-          earlier.RangeEnd = c.start;
+        if (((upper && earlier_lower) || (!upper && earlier_upper)) && SameText(earlier.FieldName, left)) {
+          earlier.RangeEnd = start;
+          earlier.EndExpr = start_node;
+          earlier.IsDate = earlier.IsDate && dates;
           earlier.RelOperator = 0;
           continue;
         }
       }
       TWhereOptimizeItem& item = list.Add();
-      item.FieldName = c.left;
-      item.RangeStart = c.start;
-      item.RangeEnd = c.end;
-      item.RelOperator = c.code;
+      item.FieldName = left;
+      item.RangeStart = start;
+      item.RangeEnd = end;
+      item.RelOperator = code;
       item.CanOptimize = false;
+      item.Field = c->args[0];
+      item.StartExpr = start_node;
+      item.EndExpr = end_node;
+      item.IsDate = dates;
     }
   }
 };
@@ -297,6 +316,14 @@ int TzvParser::Parse() {
   impl_->parsed = true;
   int result = zvsql_parse(*this);
   if (result != 0 && failure_.message.empty()) SyntaxError("syntax error");
+  if (result == 0 && impl_->too_deep) {
+    // The tree of an expression is deeper than its evaluation may go.
+    failure_.message = kTextParseStackOverflow;
+    failure_.line = impl_->deep_line;
+    failure_.column = impl_->deep_column;
+    failure_.token = impl_->deep_token;
+    result = 1;
+  }
   return result == 0 ? 0 : 1;
 }
 
@@ -309,6 +336,27 @@ int TzvParser::NextToken(int* value) {
     if (token >= kSqlComment && token <= kSqlLineEnd) continue;
     Sym sym;
     sym.text = lexer.TakeTokenValue();
+    sym.line = lexer.TokenLine();
+    sym.column = lexer.TokenColumn();
+    // Constants are literal nodes from the start.
+    std::optional<TSqlLiteralKind> literal;
+    switch (token) {
+      case TOK_UNSIGNED_INTEGER:
+      case TOK_SIGNED_INTEGER: literal = TSqlLiteralKind::Integer; break;
+      case TOK_NUMERIC:
+        literal = lexer.TokenIsDate() ? TSqlLiteralKind::Date : TSqlLiteralKind::Number;
+        break;
+      case TOK_STRING: literal = TSqlLiteralKind::String; break;
+      case TOK_TRUE:
+      case TOK_FALSE: literal = TSqlLiteralKind::Boolean; break;
+      case TOK_NOW: literal = TSqlLiteralKind::Now; break;
+      default: break;
+    }
+    if (literal) {
+      sym.node = MakeSqlLiteral(*literal, sym.text);
+      sym.node->line = sym.line;
+      sym.node->column = sym.column;
+    }
     *value = impl_->Add(std::move(sym));
     return token;
   }
@@ -329,7 +377,7 @@ void TzvParser::SyntaxError(const char* message) {
   failure_.token = std::string(lexer.TokenSource());
 }
 
-// ---- Texts ----
+// ---- Texts and expression nodes ----
 
 int TzvParser::Text(std::string_view text) { return impl_->Add(std::string(text)); }
 
@@ -339,79 +387,121 @@ int TzvParser::Words(std::initializer_list<int> values) {
   std::string out;
   bool first = true;
   for (int value : values) {
-    if (first) {
-      out = impl_->take(value);
-    } else {
-      out.push_back(' ');
-      out += impl_->text(value);
-    }
+    if (!first) out.push_back(' ');
+    out += impl_->text(value);
     first = false;
   }
   return impl_->Add(std::move(out));
 }
 
 int TzvParser::List(int first, int second) {
-  std::string out = impl_->take(first);
-  out += ", ";
-  out += impl_->text(second);
-  return impl_->Add(std::move(out));
+  Sym& f = impl_->at(first);
+  if (f.is_list) {
+    f.node->args.push_back(impl_->node(second));
+    return first;
+  }
+  TSqlNodePtr list = MakeSqlNode(TSqlNodeKind::Call);
+  list->args = {impl_->node(first), impl_->node(second)};
+  int handle = impl_->AddNode(list);
+  impl_->at(handle).is_list = true;
+  return handle;
 }
 
 int TzvParser::Call(int name, int arguments) {
-  return impl_->Add(impl_->text(name) + "(" + impl_->text(arguments) + ")");
+  const Sym& n = impl_->at(name);
+  TSqlNodePtr call = MakeSqlNode(TSqlNodeKind::Call);
+  call->text = n.text;
+  call->line = n.line;
+  call->column = n.column;
+  if (arguments > 0) {
+    const Sym& a = impl_->at(arguments);
+    if (a.is_list) {
+      call->args = a.node->args;
+    } else if (!a.node && a.text == "*") {
+      call->star = true;
+    } else {
+      call->args.push_back(impl_->node(arguments));
+    }
+  }
+  return impl_->AddNode(call, n.line, n.column);
 }
 
 int TzvParser::Parenthesised(int inner) {
+  Sym& i = impl_->at(inner);
   Sym sym;
-  sym.text = "(" + impl_->text(inner) + ")";
-  sym.conjuncts = impl_->at(inner).conjuncts;
+  sym.node = impl_->node(inner);
+  ++sym.node->parens;
+  sym.line = i.line;
+  sym.column = i.column;
+  if (i.rendered) {
+    // Join conditions and tokens carry their text already.
+    sym.text = "(" + i.text + ")";
+  } else {
+    sym.rendered = false;
+  }
   return impl_->Add(std::move(sym));
 }
 
+namespace {
+
+TSqlOp OpOf(SqlBinaryOp op) { return static_cast<TSqlOp>(static_cast<int>(op)); }
+
+TSqlOp OpOfCode(uint8_t code) {
+  switch (code) {
+    case kRelEq: return TSqlOp::Equal;
+    case kRelGT: return TSqlOp::Greater;
+    case kRelGE: return TSqlOp::GreaterEqual;
+    case kRelLT: return TSqlOp::Less;
+    case kRelLE: return TSqlOp::LessEqual;
+    default: return TSqlOp::NotEqual;
+  }
+}
+
+}  // namespace
+
 int TzvParser::Binary(int left, SqlBinaryOp op, int right) {
-  const OperatorInfo& info = kOperators[op];
-  Sym& l = impl_->at(left);
-  Sym& r = impl_->at(right);
-  Sym sym;
-  sym.text = WrapLeft(l, info.level, info.right_assoc) ? Wrap(l, true) : impl_->take(left);
-  sym.text += info.text;
-  sym.text += Wrap(r, WrapRight(r, info.level, info.right_assoc));
-  sym.level = info.level;
-  if (op == kOpAnd) sym.conjuncts = impl_->JoinConjuncts(l.conjuncts, r.conjuncts);
-  return impl_->Add(std::move(sym));
+  TSqlNodePtr node = MakeSqlNode(TSqlNodeKind::Binary);
+  node->op = OpOf(op);
+  node->args = {impl_->node(left), impl_->node(right)};
+  return impl_->AddNode(node);
 }
 
 int TzvParser::Compare(int left, int op, int right, uint8_t code) {
-  Sym& l = impl_->at(left);
-  Sym& r = impl_->at(right);
-  Sym sym;
-  sym.text = Wrap(l, l.level < kLevelCompare) + " " + impl_->text(op) + " " +
-             Wrap(r, r.level <= kLevelCompare);
-  sym.level = kLevelCompare;
-  Conjunct c;
-  c.left = l.text;
-  c.right = r.text;
-  c.start = c.end = impl_->ConstantValue(right);
-  c.code = code;
-  c.equality = code == kRelEq;
-  sym.conjuncts = impl_->NewConjuncts(std::move(c));
-  return impl_->Add(std::move(sym));
+  TSqlNodePtr node = MakeSqlNode(TSqlNodeKind::Binary);
+  node->op = OpOfCode(code);
+  node->text = impl_->text(op);
+  node->args = {impl_->node(left), impl_->node(right)};
+  return impl_->AddNode(node);
 }
 
 int TzvParser::Sign(int sign, int operand) {
-  const Sym& o = impl_->at(operand);
-  return impl_->Add(impl_->text(sign) + Wrap(o, o.level != kLevelAtom), kLevelUnary);
+  TSqlNodePtr node = MakeSqlNode(TSqlNodeKind::Unary);
+  node->op = impl_->text(sign) == "-" ? TSqlOp::Negate : TSqlOp::Plus;
+  node->args = {impl_->node(operand)};
+  return impl_->AddNode(node);
 }
 
 int TzvParser::Not(int operand) {
-  const Sym& o = impl_->at(operand);
-  return impl_->Add("NOT " + Wrap(o, o.level != kLevelAtom));
+  TSqlNodePtr node = MakeSqlNode(TSqlNodeKind::Unary);
+  node->op = TSqlOp::Not;
+  node->args = {impl_->node(operand)};
+  return impl_->AddNode(node);
 }
 
-int TzvParser::FieldRef(int name) { return impl_->Add(MarkField(impl_->text(name))); }
+int TzvParser::FieldRef(int name) {
+  const Sym& n = impl_->at(name);
+  TSqlNodePtr node = MakeSqlField(std::string(), n.text);
+  node->line = n.line;
+  node->column = n.column;
+  return impl_->AddNode(node);
+}
 
 int TzvParser::QualifiedField(int table, int field) {
-  return impl_->Add(MarkField(impl_->text(table) + "." + impl_->text(field)));
+  const Sym& t = impl_->at(table);
+  TSqlNodePtr node = MakeSqlField(t.text, impl_->text(field));
+  node->line = t.line;
+  node->column = t.column;
+  return impl_->AddNode(node);
 }
 
 int TzvParser::Parameter(int name) {
@@ -434,10 +524,10 @@ int TzvParser::Parameter(int name) {
     params.push_back(std::move(param));
     index = static_cast<int>(params.size() - 1);
   }
-  Sym sym;
-  sym.text = "SQLPARAM(" + std::to_string(index) + ")";
-  sym.param = index;
-  return impl_->Add(std::move(sym));
+  TSqlNodePtr node = MakeSqlNode(TSqlNodeKind::Parameter);
+  node->index = index;
+  node->text = written;
+  return impl_->AddNode(node);
 }
 
 // ---- Columns ----
@@ -472,15 +562,22 @@ void TzvParser::SetCast(int type, int length) {
 
 int TzvParser::Aggregate(SqlAggregateKind kind, int argument) {
   Frame& f = impl_->frame();
-  f.aggregates.push_back({impl_->text(argument), kind, f.aggregate_distinct});
+  TSqlNodePtr node = MakeSqlNode(TSqlNodeKind::Aggregate);
+  node->aggregate = kind;
+  node->distinct = f.aggregate_distinct;
+  node->index = static_cast<int>(f.aggregates.size());
+  if (argument >= 0) {
+    node->args.push_back(impl_->node(argument));
+    f.aggregates.push_back({impl_->text(argument), node->args[0], kind, f.aggregate_distinct});
+  } else {
+    node->count_all = true;
+    f.aggregates.push_back({"0", nullptr, kind, f.aggregate_distinct});
+  }
   f.aggregate_distinct = false;
-  return impl_->Add("{Aggregate " + std::to_string(f.aggregates.size() - 1) + "}");
+  return impl_->AddNode(node);
 }
 
-int TzvParser::CountAll() {
-  int zero = impl_->Add(std::string("0"));
-  return Aggregate(kAggCount, zero);
-}
+int TzvParser::CountAll() { return Aggregate(kAggCount, -1); }
 
 void TzvParser::SetAggregateDistinct() { impl_->frame().aggregate_distinct = true; }
 
@@ -489,52 +586,94 @@ int TzvParser::ColumnSubquery() {
   // analyser's list of WHERE subqueries.
   Frame& f = impl_->frame();
   auto& list = impl_->current().SubqueryList;
-  if (list.empty()) return impl_->Add(std::string("{Subquery}"));
-  f.subqueries.push_back(std::move(list.back()));
-  list.pop_back();
-  return impl_->Add("{Subquery " + std::to_string(f.subqueries.size() - 1) + "}");
+  TSqlNodePtr node = MakeSqlNode(TSqlNodeKind::Subquery);
+  node->column_subquery = true;
+  if (!list.empty()) {
+    f.subqueries.push_back(std::move(list.back()));
+    list.pop_back();
+    node->index = static_cast<int>(f.subqueries.size() - 1);
+  }
+  return impl_->AddNode(node);
+}
+
+int TzvParser::When(int condition, int result) {
+  TSqlNodePtr node = MakeSqlNode(TSqlNodeKind::Case);
+  node->args = {impl_->node(condition), impl_->node(result)};
+  return impl_->AddNode(node);
+}
+
+int TzvParser::MoreWhen(int whens, int when) {
+  TSqlNodePtr node = impl_->node(whens);
+  for (const TSqlNodePtr& part : impl_->node(when)->args) node->args.push_back(part);
+  return impl_->AddNode(node);
+}
+
+int TzvParser::Case(int whens, int else_value) {
+  TSqlNodePtr node = MakeSqlNode(TSqlNodeKind::Case);
+  node->args = impl_->node(whens)->args;
+  if (else_value > 0) {
+    node->args.push_back(impl_->node(else_value));
+    node->has_else = true;
+  }
+  return impl_->AddNode(node);
 }
 
 // ---- TRIM, EXTRACT, SUBSTRING ----
 
+namespace {
+
+TSqlNodePtr CallNode(std::string name, std::vector<TSqlNodePtr> args, bool compact) {
+  TSqlNodePtr node = MakeSqlNode(TSqlNodeKind::Call);
+  node->text = std::move(name);
+  node->args = std::move(args);
+  node->compact = compact;
+  return node;
+}
+
+TSqlNodePtr IntegerNode(std::string text) { return MakeSqlLiteral(TSqlLiteralKind::Integer, std::move(text)); }
+
+}  // namespace
+
 int TzvParser::Trim(int characters, int operand) {
-  return impl_->Add("SQLTRIM(" + impl_->text(characters) + ", " + impl_->text(operand) + ", " +
-                    std::to_string(impl_->frame().trim_side) + ")");
+  return impl_->AddNode(CallNode(
+      "SQLTRIM",
+      {impl_->node(characters), impl_->node(operand), IntegerNode(std::to_string(impl_->frame().trim_side))},
+      false));
 }
 
 void TzvParser::SetTrimSide(int side) { impl_->frame().trim_side = side; }
 
 int TzvParser::Extract(int operand) {
   static constexpr const char* kParts[] = {"YEAR", "MONTH", "DAY", "HOUR", "MIN", "SEC"};
-  return impl_->Add(std::string(kParts[impl_->frame().extract_part]) + "(" +
-                    impl_->text(operand) + ")");
+  return impl_->AddNode(CallNode(kParts[impl_->frame().extract_part], {impl_->node(operand)}, false));
 }
 
 void TzvParser::SetExtractPart(int part) { impl_->frame().extract_part = part; }
 
 int TzvParser::Substring(int operand, int start) {
   Frame& f = impl_->frame();
-  const std::string& e = impl_->text(operand);
+  TSqlNodePtr e = impl_->node(operand);
   const std::string& s = impl_->text(start);
-  std::string out;
+  TSqlNodePtr out;
   // FROM takes an unsigned integer: a start of 0 is the one position before
   // the first character, which counts against the length as in SQL
   // (SUBSTRING(x FROM 0 FOR 3) is the first 2 characters).
   bool before_first = !s.empty() && s.find_first_not_of('0') == std::string::npos;
   if (f.for_value.empty()) {
-    out = "COPY(" + e + "," + (before_first ? std::string("1") : s) + ",LENGTH(" + e + "))";
+    out = CallNode("COPY", {e, IntegerNode(before_first ? std::string("1") : s), CallNode("LENGTH", {e}, true)},
+                   true);
   } else if (before_first) {
     // FOR takes an unsigned integer too: the shortened count is written out.
     long long count = 0;
     for (char c : f.for_value) {
       if (c >= '0' && c <= '9' && count < 1000000000) count = count * 10 + (c - '0');
     }
-    out = "COPY(" + e + ",1," + std::to_string(count > 0 ? count - 1 : 0) + ")";
+    out = CallNode("COPY", {e, IntegerNode("1"), IntegerNode(std::to_string(count > 0 ? count - 1 : 0))}, true);
   } else {
-    out = "COPY(" + e + "," + s + "," + f.for_value + ")";
+    out = CallNode("COPY", {e, IntegerNode(s), IntegerNode(f.for_value)}, true);
   }
   f.for_value.clear();
-  return impl_->Add(std::move(out));
+  return impl_->AddNode(out);
 }
 
 void TzvParser::SetForValue(int count) { impl_->frame().for_value = impl_->text(count); }
@@ -571,29 +710,51 @@ void TzvParser::SetFromSubquery() {
 
 void TzvParser::SetJoinKind(uint8_t kind) { impl_->join_kind = kind; }
 
+// The ON condition keeps its text as it was written ("a.x=b.y", an unqualified
+// side as "[dummy].y"), which the dump shows, beside its tree.
 int TzvParser::JoinSide(bool left, int table, int field) {
   std::string qualifier = table >= 0 ? impl_->text(table) : std::string();
   const std::string& name = impl_->text(field);
   (left ? impl_->join_left_tables : impl_->join_right_tables).push_back(qualifier);
   (left ? impl_->join_left_fields : impl_->join_right_fields).push_back(name);
-  return impl_->Add(table >= 0 ? qualifier + "." + name : "[dummy]." + name);
+  Sym sym;
+  sym.text = table >= 0 ? qualifier + "." + name : "[dummy]." + name;
+  sym.node = MakeSqlField(qualifier, name);
+  return impl_->Add(std::move(sym));
 }
 
 int TzvParser::JoinCompare(int left, int op, int right, uint8_t code) {
   impl_->join_operators.push_back(code);
-  return impl_->Add(impl_->text(left) + impl_->text(op) + impl_->text(right));
+  TSqlNodePtr node = MakeSqlNode(TSqlNodeKind::Binary);
+  node->op = OpOfCode(code);
+  node->text = impl_->text(op);
+  node->args = {impl_->node(left), impl_->node(right)};
+  Sym sym;
+  sym.text = impl_->text(left) + impl_->text(op) + impl_->text(right);
+  sym.node = node;
+  return impl_->Add(std::move(sym));
 }
 
 int TzvParser::JoinConnective(int left, int connective, int right, uint8_t code) {
   impl_->join_connectives.push_back(code);
-  // ON texts are compiled by the expression language too: an AND under an OR
-  // keeps its own parentheses there.
-  const Sym& l = impl_->at(left);
-  const Sym& r = impl_->at(right);
-  Level level = code == 0 ? kLevelAnd : kLevelOr;
-  std::string out = Wrap(l, WrapLeft(l, level, false)) + " " + impl_->text(connective) + " " +
-                    Wrap(r, WrapRight(r, level, false));
-  return impl_->Add(std::move(out), level);
+  TSqlNodePtr node = MakeSqlNode(TSqlNodeKind::Binary);
+  node->op = code == 0 ? TSqlOp::And : TSqlOp::Or;
+  node->args = {impl_->node(left), impl_->node(right)};
+  node->depth = std::max(node->args[0]->depth, node->args[1]->depth) + 1;
+  // The text keeps the brackets an AND under an OR needs.
+  auto level = [](const TSqlNode& n) {
+    if (n.parens > 0 || n.kind != TSqlNodeKind::Binary) return 8;
+    return n.op == TSqlOp::Or ? 1 : (n.op == TSqlOp::And ? 2 : 3);
+  };
+  int l = level(*node->args[0]), r = level(*node->args[1]);
+  bool wrap_left = code == 0 ? l < 2 : l == 2;
+  bool wrap_right = code == 0 ? r <= 2 : r <= 2;
+  auto wrap = [](const std::string& t, bool w) { return w ? "(" + t + ")" : t; };
+  Sym sym;
+  sym.text = wrap(impl_->text(left), wrap_left) + " " + impl_->text(connective) + " " +
+             wrap(impl_->text(right), wrap_right);
+  sym.node = node;
+  return impl_->Add(std::move(sym));
 }
 
 void TzvParser::AddJoin(int condition) {
@@ -601,6 +762,7 @@ void TzvParser::AddJoin(int condition) {
   TJoinOnItem& join = s.current().JoinList.Add();
   join.JoinAction = s.join_kind;
   join.JoinExpression = s.text(condition);
+  join.On = s.at(condition).node;
   join.LeftRefTables = std::move(s.join_left_tables);
   join.LeftRefFields = std::move(s.join_left_fields);
   join.RightRefTables = std::move(s.join_right_tables);
@@ -618,70 +780,65 @@ void TzvParser::AddJoin(int condition) {
 
 // ---- WHERE ----
 
-int TzvParser::Between(int tested, int low, int high, bool constants) {
-  const Sym& t = impl_->at(tested);
-  std::string tested_text = Wrap(t, t.level <= kLevelCompare);
-  Sym sym;
-  sym.text = "((" + tested_text + " >= " + impl_->text(low) + ") AND (" + tested_text +
-             " <= " + impl_->text(high) + "))";
-  if (constants) {
-    Conjunct c;
-    c.left = t.text;
-    c.start = impl_->ConstantValue(low);
-    c.end = impl_->ConstantValue(high);
-    c.code = 0;
-    sym.conjuncts = impl_->NewConjuncts(std::move(c));
-  }
-  return impl_->Add(std::move(sym));
+int TzvParser::Between(int tested, int low, int high, bool) {
+  TSqlNodePtr node = MakeSqlNode(TSqlNodeKind::Between);
+  node->args = {impl_->node(tested), impl_->node(low), impl_->node(high)};
+  return impl_->AddNode(node);
 }
 
 void TzvParser::SetNotIn(bool not_in) { impl_->frame().not_in = not_in; }
 
-void TzvParser::AddInValue(int constant) { impl_->frame().in_list.push_back(impl_->text(constant)); }
+void TzvParser::AddInValue(int constant) { impl_->frame().in_list.push_back(impl_->node(constant)); }
 
 int TzvParser::InList(int tested) {
   Frame& f = impl_->frame();
-  const Sym& t = impl_->at(tested);
-  std::string tested_text = Wrap(t, t.level <= kLevelCompare);
-  std::string pieces;
-  for (size_t i = 0; i < f.in_list.size(); ++i) {
-    if (i > 0) pieces += " OR ";
-    pieces += "(" + tested_text + " = " + f.in_list[i] + ")";
-  }
+  TSqlNodePtr node = MakeSqlNode(TSqlNodeKind::In);
+  node->negated = f.not_in;
+  node->args.push_back(impl_->node(tested));
+  for (TSqlNodePtr& value : f.in_list) node->args.push_back(std::move(value));
   f.in_list.clear();
-  return impl_->Add((f.not_in ? "NOT ( " : "( ") + pieces + " )");
+  return impl_->AddNode(node);
 }
 
 int TzvParser::InSubquery(int tested) {
-  const Sym& t = impl_->at(tested);
   int index = static_cast<int>(impl_->current().SubqueryList.size()) - 1;
   // NOT IN holds when the value differs from every row: "<> ALL".
   std::vector<uint8_t>& kinds = impl_->current().SubqueryKindList;
   if (impl_->frame().not_in && !kinds.empty()) kinds.back() = 1;
-  return impl_->Add("(" + Wrap(t, t.level <= kLevelCompare) +
-                    (impl_->frame().not_in ? " <> " : " = ") + "(subquery " +
-                    std::to_string(index) + "))");
+  TSqlNodePtr subquery = MakeSqlNode(TSqlNodeKind::Subquery);
+  subquery->index = index;
+  subquery->all = !kinds.empty() && kinds.back() == 1;
+  TSqlNodePtr node = MakeSqlNode(TSqlNodeKind::In);
+  node->negated = impl_->frame().not_in;
+  node->args = {impl_->node(tested), subquery};
+  return impl_->AddNode(node);
 }
 
 int TzvParser::Like(int tested, int pattern, bool negated) {
   Frame& f = impl_->frame();
-  std::string escape = f.escape.empty() ? "''" : f.escape;
-  f.escape.clear();
-  return impl_->Add((negated ? "SQLNOTLIKE(" : "SQLLIKE(") + impl_->text(tested) + ", " +
-                    impl_->text(pattern) + ", " + escape + ")");
+  TSqlNodePtr escape = f.escape_node ? f.escape_node : MakeSqlLiteral(TSqlLiteralKind::String, "''");
+  f.escape_node.reset();
+  TSqlNodePtr node = MakeSqlNode(TSqlNodeKind::Like);
+  node->negated = negated;
+  node->args = {impl_->node(tested), impl_->node(pattern), escape};
+  return impl_->AddNode(node);
 }
 
 void TzvParser::SetEscape(int escape) {
-  impl_->frame().escape = escape >= 0 ? impl_->text(escape) : std::string();
+  impl_->frame().escape_node = escape >= 0 ? impl_->node(escape) : nullptr;
 }
 
 int TzvParser::IsNull(int field, bool is_null) {
-  return impl_->Add("ISNULL(" + impl_->text(field) + (is_null ? ",TRUE)" : ",FALSE)"));
+  return impl_->AddNode(CallNode(
+      "ISNULL", {impl_->node(field), MakeSqlLiteral(TSqlLiteralKind::Boolean, is_null ? "TRUE" : "FALSE")}, true));
 }
 
 int TzvParser::SubqueryRef() {
-  int index = static_cast<int>(impl_->current().SubqueryList.size()) - 1;
-  return impl_->Add("(subquery " + std::to_string(index) + ")");
+  const TSqlAnalizer& a = impl_->current();
+  TSqlNodePtr node = MakeSqlNode(TSqlNodeKind::Subquery);
+  node->index = static_cast<int>(a.SubqueryList.size()) - 1;
+  node->all = !a.SubqueryKindList.empty() && a.SubqueryKindList.back() == 1;
+  return impl_->AddNode(node);
 }
 
 void TzvParser::AddSubqueryKind(uint8_t kind) { impl_->current().SubqueryKindList.push_back(kind); }
@@ -703,8 +860,9 @@ void TzvParser::OpenMerge() {
 
 void TzvParser::SetWhere(int condition) {
   TSqlAnalizer& a = impl_->current();
+  a.Where = impl_->node(condition);
   a.WhereStr = impl_->text(condition);
-  impl_->AddConjuncts(a, impl_->at(condition).conjuncts);
+  impl_->AddConjuncts(a, a.Where);
 }
 
 // ---- SET RANGE ----
@@ -724,7 +882,7 @@ void TzvParser::AddRangeEnd(int value) {
 
 // ---- GROUP BY, ORDER BY, HAVING ----
 
-static void FillOrderItem(TOrderByItem& item, const std::string& text) {
+static void FillOrderItem(TOrderByItem& item, const std::string& text, const TSqlNodePtr& node) {
   int number = 0;
   if (TryStrToInt(text, number)) {
     item.ColIndex = number - 1;
@@ -732,16 +890,17 @@ static void FillOrderItem(TOrderByItem& item, const std::string& text) {
   } else {
     item.ColIndex = -1;
     item.Alias = text;
+    if (node && node->kind == TSqlNodeKind::Field) item.Field = node;
   }
 }
 
 void TzvParser::AddGroupBy(int item) {
-  FillOrderItem(impl_->current().GroupByList.Add(), impl_->text(item));
+  FillOrderItem(impl_->current().GroupByList.Add(), impl_->text(item), impl_->at(item).node);
 }
 
 void TzvParser::AddOrderBy(int item, bool descending) {
   TOrderByItem& entry = impl_->current().OrderByList.Add();
-  FillOrderItem(entry, impl_->text(item));
+  FillOrderItem(entry, impl_->text(item), impl_->at(item).node);
   entry.Desc = descending;
 }
 
@@ -766,17 +925,23 @@ void TzvParser::AddUpdate(int column, int value) {
   TUpdateItem& item = impl_->current().UpdateList.Add();
   item.ColName = impl_->text(column);
   item.ColExpr = impl_->text(value);
+  item.Value = impl_->node(value);
 }
 
 void TzvParser::SetUpdateSubquery() {
-  // The subquery after "=" is the one no clause refers to: WHERE and SET
-  // values name theirs as "(subquery n)".
+  // The subquery after "=" is the one no clause refers to.
   TSqlAnalizer& a = impl_->current();
+  std::vector<bool> used(a.SubqueryList.size(), false);
+  auto mark = [&](const TSqlNodePtr& node) {
+    if (node->kind == TSqlNodeKind::Subquery && !node->column_subquery && node->index >= 0 &&
+        static_cast<size_t>(node->index) < used.size()) {
+      used[static_cast<size_t>(node->index)] = true;
+    }
+  };
+  ForEachSqlNode(a.Where, mark);
+  for (int i = 0; i < a.UpdateList.Count(); ++i) ForEachSqlNode(a.UpdateList.Items(i).Value, mark);
   for (size_t n = 0; n < a.SubqueryList.size(); ++n) {
-    std::string ref = "(subquery " + std::to_string(n) + ")";
-    bool used = a.WhereStr.find(ref) != std::string::npos;
-    for (int i = 0; i < a.UpdateList.Count() && !used; ++i) used = a.UpdateList.Items(i).ColExpr.find(ref) != std::string::npos;
-    if (!used) {
+    if (!used[n]) {
       a.UpdateSubquery = static_cast<int32_t>(n);
       return;
     }
@@ -798,7 +963,9 @@ void TzvParser::AddInsertField(int name) {
 }
 
 void TzvParser::AddInsertValue(int value) {
-  impl_->insert_entry().ExprList.push_back(impl_->text(value));
+  TInsertItem& entry = impl_->insert_entry();
+  entry.ExprList.push_back(impl_->text(value));
+  entry.Values.push_back(impl_->node(value));
 }
 
 // ---- CREATE TABLE, ALTER TABLE ----
@@ -907,7 +1074,10 @@ void TzvParser::SetDropIndex(int table, int index) {
 
 // ---- TRANSFORM ... PIVOT ----
 
-void TzvParser::SetPivot(int expression) { impl_->current().PivotStr = impl_->text(expression); }
+void TzvParser::SetPivot(int expression) {
+  impl_->current().PivotStr = impl_->text(expression);
+  impl_->current().Pivot = impl_->node(expression);
+}
 void TzvParser::SetPivotInSubquery() { impl_->current().PivotInSubquery = true; }
 void TzvParser::AddPivotValue(int constant) {
   impl_->current().PivotInList.push_back(impl_->ConstantValue(constant));

@@ -1,15 +1,12 @@
 // TzvParser: the parser of the SQL dialect.  Reads the tokens of TzvLexer and,
 // through the routines the grammar (sql_grammar.y) calls on each reduction,
 // fills the statement model of a TSqlAnalizer.  Every expression of the
-// statement is rewritten into text of the expression language: field
-// references marked (sql_text.h), aggregates as "{Aggregate n}", column
-// subqueries as "{Subquery n}", WHERE subqueries as "(subquery n)", parameters
-// as "SQLPARAM(n)".
+// statement becomes a syntax tree (sql_ast.h) that the executor binds; its
+// text (TSqlNode::ToText) fills the model's texts for titles and the dump.
 //
-// The rewrite keeps the SQL meaning in the expression language, whose AND and
-// OR share one level: operands are parenthesised where the languages would
-// group differently, NOT covers the whole comparison after it, and BETWEEN,
-// IN and the other rewritten forms come out parenthesised.
+// The trees keep the SQL grouping: NOT covers the whole comparison after it;
+// TRIM, EXTRACT, SUBSTRING and IS NULL become calls of the expression
+// language's functions.
 #pragma once
 
 #include <initializer_list>
@@ -29,7 +26,7 @@ struct SqlParseOptions {
   std::vector<TSqlParamValue> Params;   // values of the statement's :parameters
 };
 
-// Two-operand operators of the rewrite.
+// Two-operand operators (in the order of TSqlOp).
 enum SqlBinaryOp : int {
   kOpAdd, kOpSubtract, kOpMultiply, kOpDivide, kOpPower, kOpMod, kOpDiv, kOpShl, kOpShr,
   kOpGreater, kOpLess, kOpNotEqual, kOpGreaterEqual, kOpLessEqual, kOpEqual, kOpAnd, kOpOr,
@@ -88,6 +85,9 @@ class TzvParser {
   int CountAll();
   void SetAggregateDistinct();
   int ColumnSubquery();
+  int When(int condition, int result);
+  int MoreWhen(int whens, int when);
+  int Case(int whens, int else_value);
 
   int Trim(int characters, int operand);
   void SetTrimSide(int side);

@@ -138,6 +138,7 @@ int TzvLexer::Lex() {
 
 int TzvLexer::LexToken() {
   scan_error_.clear();
+  token_is_date_ = false;
   StartToken();
   value_.clear();
   if (AtEnd()) return kTokenEnd;
@@ -319,7 +320,8 @@ int TzvLexer::ScanDate() {
     return kSqlIllegal;
   }
   std::string number = rtl::FloatToStr(serial, rtl::InvariantFormatSettings());
-  value_ = InWhere() ? "DummyDate(" + number + ")" : number;
+  value_ = number;
+  token_is_date_ = true;
   return kSqlNumeric;
 }
 

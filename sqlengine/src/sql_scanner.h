@@ -1,6 +1,6 @@
 // TzvLexer: the scanner of the SQL dialect.  Turns a statement text into the
-// tokens of the SQL grammar; every token carries its text as its value, and the
-// parser builds expression-language text from these values.
+// tokens of the SQL grammar; every token carries its text as its value, from
+// which the parser builds the syntax tree (sql_ast.h).
 #pragma once
 
 #include <memory>
@@ -89,6 +89,10 @@ class TzvLexer : public TCustomLexer {
   // subquery's clauses do not change the flag of the statement around it.
   bool InWhere() const { return where_scopes_.back(); }
 
+  // Whether the last token was a #date# literal (kSqlNumeric, its value the
+  // day number).
+  bool TokenIsDate() const { return token_is_date_; }
+
  private:
   int LexToken();
   int ScanWord();
@@ -107,6 +111,7 @@ class TzvLexer : public TCustomLexer {
   std::string scan_error_;
   std::vector<bool> where_scopes_{false};
   int last_token_ = 0;  // the last token that was not skipped
+  bool token_is_date_ = false;
 };
 
 }  // namespace sqlengine

@@ -48,10 +48,10 @@ struct TSqlParamValue {
   std::variant<std::monostate, std::string, int64_t, double, bool> Value;
 };
 
-// A parameter of the statement.  In expression texts parameter n of the top
-// analyser's Params is written SQLPARAM(n); the executor turns that reference
-// into a literal node of the parameter's type and value, so a value never
-// becomes part of the statement's text.
+// A parameter of the statement.  A Parameter node of the syntax tree names
+// parameter n of the top analyser's Params; the binder turns it into a
+// literal node of the parameter's type and value, so a value never becomes
+// part of the statement's text.
 struct TSqlParam {
   std::string Name;   // as written after the colon
   bool Bound = false;  // a value of that name was supplied
@@ -81,7 +81,8 @@ class TSqlAnalizer {
   TJoinOnList JoinList;
   std::vector<std::string> LeftEqualities;   // the two sides of every "=" conjunct of WHERE
   std::vector<std::string> RightEqualities;
-  std::string WhereStr;
+  std::string WhereStr;                      // the WHERE condition's text
+  TSqlNodePtr Where;                         // the WHERE condition
   TWhereOptimizeList WhereOptimizeList;
   TOrderByList OrderByList;
   TOrderByList GroupByList;
@@ -103,6 +104,7 @@ class TSqlAnalizer {
   std::string IndexName;
   std::string IndexTable;
   std::string PivotStr;
+  TSqlNodePtr Pivot;
   std::vector<std::string> PivotInList;
   bool PivotInSubquery = false;
   TColumnList TransformColumnList;

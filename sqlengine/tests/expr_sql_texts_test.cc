@@ -1,15 +1,15 @@
-// Every expression text the SQL front end writes compiles in the expression
-// language and keeps the SQL meaning: statements are parsed, their column,
-// WHERE, ON, SET and VALUES texts compiled and evaluated over one row.
+// Every expression tree the SQL front end builds binds and keeps the SQL
+// meaning: statements are parsed, their column, WHERE, ON, SET and VALUES
+// trees bound and evaluated over one row.
 #include <gtest/gtest.h>
 
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "expr_holders.h"
 #include "expr_parser.h"
+#include "rtl/strings.h"
 #include "sql_parser.h"
 #include "sql_statement.h"
 
@@ -24,19 +24,8 @@ const std::map<std::string, TExprPtr (*)()> kRow = {
     {"PAID", [] { return TExprPtr(std::make_unique<TBooleanLiteral>(true)); }},
 };
 
-// What the executor does to a text before compiling it: aggregates and
-// subqueries become placeholders, the WHERE wrappers their plain values.
-std::string Prepare(std::string text) {
-  text = std::regex_replace(text, std::regex(R"(\{Aggregate \d+\})"), "1.0");
-  text = std::regex_replace(text, std::regex(R"(\{Subquery \d+\})"), "1");
-  text = std::regex_replace(text, std::regex(R"(\(subquery \d+\))"), "(1)");
-  text = std::regex_replace(text, std::regex(R"(DummyBoolean\((True|False)\))"), "$1");
-  text = std::regex_replace(text, std::regex(R"(DummyDate\(([^)]*)\))"), "$1");
-  return text;
-}
-
-// The statement's side of the compilation: every qualified name is a column
-// of the row, SQLPARAM(n) the statement's parameter n.
+// The statement's side of the binding: every field is a column of the row,
+// aggregates read 1.0, subqueries 1, parameters are the statement's.
 class RowContext : public TMainExprContext {
  public:
   explicit RowContext(const TSqlAnalizer& statement) : statement_(statement) {}
@@ -46,18 +35,26 @@ class RowContext : public TMainExprContext {
     dataset = this;
     return it->second();
   }
+  const TSqlNode* QualifyField(const TSqlNode& field, bool, std::string& qualifier, std::string& name) override {
+    qualifier = "T";
+    name = rtl::UpperCase(field.text);
+    return nullptr;
+  }
+  TExprPtr BindValue(const TSqlNode& node, TMainExpr&) override {
+    if (node.kind == TSqlNodeKind::Aggregate) return std::make_unique<TFloatLiteral>(1.0);
+    return std::make_unique<TIntegerLiteral>(1);
+  }
   const std::vector<TSqlParam>* Params() const override { return &statement_.Params; }
 
  private:
   const TSqlAnalizer& statement_;
 };
 
-// Compiles as the executor does, after qualifying bare field references,
-// and reads the value as text.
-std::string Eval(const TSqlAnalizer& statement, const std::string& text) {
+// Binds as the executor does and reads the value as text.
+std::string Eval(const TSqlAnalizer& statement, const TSqlNodePtr& node) {
   RowContext context(statement);
   TMainExpr expr(context, &context);
-  expr.ParseExpression(std::regex_replace(Prepare(text), std::regex(R"re(\\f"([^".]+)")re"), "\\f\"T.$1\""));
+  expr.Bind(node);
   return expr.Expression()->AsString();
 }
 
@@ -78,27 +75,27 @@ TEST_P(ExprSqlTextsTest, CompilesAndKeepsSqlMeaning) {
   TzvParser parser(statement, c.sql, options);
   ASSERT_EQ(parser.Parse(), 0) << parser.ErrorText();
   if (*c.where) {
-    EXPECT_EQ(Eval(statement, statement.WhereStr), c.where) << statement.WhereStr;
+    EXPECT_EQ(Eval(statement, statement.Where), c.where) << statement.WhereStr;
   }
   if (*c.column) {
-    EXPECT_EQ(Eval(statement, statement.ColumnList.Items(0).ColumnExpr), c.column)
+    EXPECT_EQ(Eval(statement, statement.ColumnList.Items(0).Expr), c.column)
         << statement.ColumnList.Items(0).ColumnExpr;
   }
   for (int i = 0; i < statement.ColumnList.Count(); ++i) {
-    const std::string& text = statement.ColumnList.Items(i).ColumnExpr;
-    EXPECT_NO_THROW(Eval(statement, text)) << text;
+    const TColumnItem& column = statement.ColumnList.Items(i);
+    EXPECT_NO_THROW(Eval(statement, column.Expr)) << column.ColumnExpr;
   }
   for (int i = 0; i < statement.JoinList.Count(); ++i) {
-    const std::string& text = statement.JoinList.Items(i).JoinExpression;
-    EXPECT_NO_THROW(Eval(statement, text)) << text;
+    const TJoinOnItem& join = statement.JoinList.Items(i);
+    EXPECT_NO_THROW(Eval(statement, join.On)) << join.JoinExpression;
   }
   for (int i = 0; i < statement.UpdateList.Count(); ++i) {
-    const std::string& text = statement.UpdateList.Items(i).ColExpr;
-    EXPECT_NO_THROW(Eval(statement, text)) << text;
+    const TUpdateItem& item = statement.UpdateList.Items(i);
+    EXPECT_NO_THROW(Eval(statement, item.Value)) << item.ColExpr;
   }
   for (int i = 0; i < statement.InsertList.Count(); ++i) {
-    for (const std::string& text : statement.InsertList.Items(i).ExprList) {
-      EXPECT_NO_THROW(Eval(statement, text)) << text;
+    for (const TSqlNodePtr& value : statement.InsertList.Items(i).Values) {
+      EXPECT_NO_THROW(Eval(statement, value)) << value->ToText();
     }
   }
 }

@@ -203,10 +203,10 @@ where ISNULL(\f"d",TRUE) OR ISNULL(\f"e",FALSE)
      R"dump(kind 0
 select *
 table 0: t alias t
-where \f"a" = DummyBoolean(True) AND \f"b" <> DummyBoolean(False)
-optimize 0: \f"a" op 0 from DummyBoolean(True) to DummyBoolean(True)
-optimize 1: \f"b" op 5 from DummyBoolean(False) to DummyBoolean(False)
-equality \f"a" = DummyBoolean(True)
+where \f"a" = TRUE AND \f"b" <> FALSE
+optimize 0: \f"a" op 0 from TRUE to TRUE
+optimize 1: \f"b" op 5 from FALSE to FALSE
+equality \f"a" = TRUE
 )dump"},
     {R"sql(SELECT * FROM t WHERE x = ANY (SELECT y FROM u) AND z > ALL (SELECT w FROM v))sql",
      R"dump(kind 0
@@ -506,13 +506,13 @@ order 0: column 0 desc
      R"dump(kind 0
 column 0: 36162 AS 36162
 table 0: t alias t
-where \f"d" = DummyDate(36525) OR (\f"e" = (subquery 0))
+where \f"d" = 36525 OR (\f"e" = (subquery 0))
 subquery kinds [0]
 subquery 0:
   column 0: \f"f" AS f
   table 0: u alias u
-  where \f"g" < DummyDate(36586)
-  optimize 0: \f"g" op 3 from DummyDate(36586) to DummyDate(36586)
+  where \f"g" < 36586
+  optimize 0: \f"g" op 3 from 36586 to 36586
 )dump"},
     {R"sql(SELECT a FROM t WHERE a = (SELECT MAX(b) FROM u) AND c = 2 ORDER BY a)sql",
      R"dump(kind 0
@@ -646,8 +646,14 @@ TEST(SqlParser, ParametersAreReferencesToTypedValuesNeverText) {
                        root, &failure, options))
       << failure.message;
   EXPECT_EQ(root.WhereStr,
-            R"(\f"name" = SQLPARAM(0) AND \f"n" > SQLPARAM(1) AND \f"d" = SQLPARAM(2) AND )"
-            R"(\f"f" = SQLPARAM(3) AND \f"g" = SQLPARAM(4) AND \f"h" = SQLPARAM(0))");
+            R"(\f"name" = :NAME AND \f"n" > :n AND \f"d" = :since AND )"
+            R"(\f"f" = :flag AND \f"g" = :missing AND \f"h" = :name)");
+  // The tree refers to the parameters by index: both :NAME and :name are the first.
+  std::vector<int> indexes;
+  ForEachSqlNode(root.Where, [&](const TSqlNodePtr& node) {
+    if (node->kind == TSqlNodeKind::Parameter) indexes.push_back(node->index);
+  });
+  EXPECT_EQ(indexes, (std::vector<int>{0, 1, 2, 3, 4, 0}));
   ASSERT_EQ(root.Params.size(), 5u);
   EXPECT_EQ(root.Params[0].Name, "NAME");
   EXPECT_TRUE(root.Params[0].Bound);
@@ -675,13 +681,13 @@ TEST(SqlParser, DateLiteralsFollowTheQuerysDateFormat) {
     const char* literal;
     const char* where;
   } cases[] = {
-      {"", "#01/02/1999#", "DummyDate(36162)"},
-      {"m/d/yyyy", "#1/2/1999#", "DummyDate(36162)"},
-      {"dd.mm.yyyy", "#02.01.1999#", "DummyDate(36162)"},
-      {"yyyy-mm-dd", "#1999-01-02#", "DummyDate(36162)"},
-      {"d/m/yyyy", "#29/2/2000#", "DummyDate(36585)"},
-      {"m/d/yyyy", "#12/30/1899#", "DummyDate(0)"},
-      {"m/d/yyyy", "#1/1/1800#", "DummyDate(-36522)"},
+      {"", "#01/02/1999#", "36162"},
+      {"m/d/yyyy", "#1/2/1999#", "36162"},
+      {"dd.mm.yyyy", "#02.01.1999#", "36162"},
+      {"yyyy-mm-dd", "#1999-01-02#", "36162"},
+      {"d/m/yyyy", "#29/2/2000#", "36585"},
+      {"m/d/yyyy", "#12/30/1899#", "0"},
+      {"m/d/yyyy", "#1/1/1800#", "-36522"},
   };
   for (const Case& c : cases) {
     SqlParseOptions options;

@@ -90,11 +90,26 @@ TEST(SqlScanner, KeywordTableIsComplete) {
   EXPECT_EQ(found, 101);
 }
 
-TEST(SqlScanner, DatesInsideWhereAreWrappedAndTheScopeFollowsParentheses) {
-  EXPECT_EQ(Tokens("WHERE d = #01/02/1999#"), "300:WHERE 257:d 270:= 260:DummyDate(36162)");
-  EXPECT_EQ(Tokens("WHERE a IN (SELECT #01/02/1999# FROM t) AND #01/02/1999# ORDER #01/02/1999#"),
-            "300:WHERE 257:a 277:IN 263:( 297:SELECT 260:36162 299:FROM 257:t 264:) 269:AND "
-            "260:DummyDate(36162) 301:ORDER 260:36162");
+// "value" of every token, dates marked "date:" and tokens inside a WHERE
+// scope followed by "w".
+std::string DateTokens(const std::string& text, const std::string& date_format = "") {
+  TzvLexer lexer(text, date_format);
+  std::string out;
+  for (int guard = 0; guard < 1000; ++guard) {
+    int token = lexer.Lex();
+    if (token == kTokenEnd) break;
+    if (token >= kSqlComment && token <= kSqlLineEnd) continue;
+    if (!out.empty()) out += " ";
+    out += (lexer.TokenIsDate() ? "date:" : "") + std::string(lexer.TokenValue()) + (lexer.InWhere() ? "w" : "");
+  }
+  return out;
+}
+
+TEST(SqlScanner, DatesAreDayNumbersAndTheWhereScopeFollowsParentheses) {
+  EXPECT_EQ(Tokens("WHERE d = #01/02/1999#"), "300:WHERE 257:d 270:= 260:36162");
+  EXPECT_EQ(DateTokens("WHERE d = #01/02/1999#"), "WHEREw dw =w date:36162w");
+  EXPECT_EQ(DateTokens("WHERE a IN (SELECT #01/02/1999# FROM t) AND #01/02/1999# ORDER #01/02/1999# 36162"),
+            "WHEREw aw INw (w SELECT date:36162 FROM t )w ANDw date:36162w ORDER date:36162 36162");
   EXPECT_EQ(Tokens("#02.01.1999#", "dd.mm.yyyy"), "260:36162");
 }
 

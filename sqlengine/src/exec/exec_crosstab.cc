@@ -31,14 +31,18 @@ void TSqlExecutor::PrepareCrosstab() {
   pivot_column_ = row_headings_;
   TColumnItem& pivot = columns.Add();
   pivot.ColumnExpr = analizer_.PivotStr;
-  pivot.AsAlias = RemoveFieldMarkers(analizer_.PivotStr);
+  pivot.Expr = analizer_.Pivot;
+  pivot.AsAlias = analizer_.Pivot ? analizer_.Pivot->ToText(false) : RemoveFieldMarkers(analizer_.PivotStr);
   pivot.CastType = 0;
   pivot.CastLen = 1;
   for (int t = 0; t < analizer_.TransformColumnList.Count(); ++t) {
     const TColumnItem& source = analizer_.TransformColumnList.Items(t);
     TColumnItem& col = columns.Add();
     col.ColumnExpr = source.ColumnExpr;
-    col.AsAlias = source.AsAlias.empty() ? RemoveFieldMarkers(source.ColumnExpr) : source.AsAlias;
+    col.Expr = source.Expr;
+    col.AsAlias = !source.AsAlias.empty() ? source.AsAlias
+                  : source.Expr       ? source.Expr->ToText(false)
+                                      : RemoveFieldMarkers(source.ColumnExpr);
     col.IsAsExplicit = source.IsAsExplicit;
     col.AggregateList.Assign(source.AggregateList);
     col.IsHavingCol = source.IsHavingCol;

@@ -1,14 +1,11 @@
-// Expression nodes of the executor: the values a statement's texts refer to
-// beyond table fields.
+// Expression nodes of the executor: the values a statement's trees refer to
+// beyond table fields, which the binder asks the executor for
+// (TSqlExecutor::BindValue, BindSubqueryCompare):
 //
-//   SQLAGGREGATE(column, j)       aggregate j of a column, in the current group
-//   SQLCOLSUBQUERY(column, j)     column subquery j of a column, for the
-//                                 current result row
-//   SQLSUBQUERYCMP(n, op, kind, x) the comparison "x op ANY/ALL (subquery n)"
-//   SQLSUBQUERYVALUE(n)           the first value of WHERE subquery n
-//
-// The executor rewrites the parser's placeholders into these calls before it
-// compiles a text, and resolves them through its identifier hook.
+//   TAggregateValueExpr   an Aggregate node: its value in the current group
+//   TSubqueryValueExpr    a column subquery for the current result row, or a
+//                         WHERE subquery used as a value (its first row)
+//   TSubqueryCompareExpr  "x op ANY/ALL (subquery)" and x [NOT] IN (subquery)
 #pragma once
 
 #include <functional>
@@ -22,11 +19,6 @@ namespace sqlengine {
 
 class TSqlExecutor;
 struct TSubqueryValues;
-
-inline constexpr const char* kAggregateFunction = "SQLAGGREGATE";
-inline constexpr const char* kColumnSubqueryFunction = "SQLCOLSUBQUERY";
-inline constexpr const char* kSubqueryCompareFunction = "SQLSUBQUERYCMP";
-inline constexpr const char* kSubqueryValueFunction = "SQLSUBQUERYVALUE";
 
 // The finished value of one aggregate in the executor's current group: null
 // when no value reached it (COUNT: 0).  MIN and MAX of texts are texts.

@@ -18,54 +18,7 @@ namespace {
 
 std::string Upper(std::string_view s) { return rtl::UpperCase(s); }
 
-// Reads the field marker starting at `pos` (which holds kFieldMarkerOpen);
-// sets `end` past its closing quote.  False when the marker is not closed.
-bool ReadMarker(const std::string& text, size_t pos, std::string& name, size_t& end) {
-  size_t start = pos + kFieldMarkerOpen.size();
-  size_t close = text.find('"', start);
-  if (close == std::string::npos) return false;
-  name = text.substr(start, close - start);
-  end = close + 1;
-  return true;
-}
-
-// Calls `fn(position)` for each field marker of `text` outside string literals.
-template <typename Fn>
-void ForEachMarker(const std::string& text, Fn fn) {
-  size_t i = 0;
-  while (i < text.size()) {
-    if (text[i] == '\'') {
-      i = LiteralClose(text, i) + 1;
-      continue;
-    }
-    if (text.compare(i, kFieldMarkerOpen.size(), kFieldMarkerOpen) == 0) {
-      i = fn(i);
-      continue;
-    }
-    ++i;
-  }
-}
-
 }  // namespace
-
-std::string StripDummies(const std::string& text) {
-  std::string out = ReplaceString(text, "DummyBoolean(True)", "True");
-  out = ReplaceString(out, "DummyBoolean(False)", "False");
-  static constexpr std::string_view kDate = "DummyDate(";
-  std::string result;
-  size_t pos = 0;
-  for (;;) {
-    size_t hit = out.find(kDate, pos);
-    if (hit == std::string::npos) break;
-    size_t close = out.find(')', hit + kDate.size());
-    if (close == std::string::npos) break;
-    result.append(out, pos, hit - pos);
-    result.append(out, hit + kDate.size(), close - hit - kDate.size());
-    pos = close + 1;
-  }
-  result.append(out, pos, std::string::npos);
-  return result;
-}
 
 TSqlExecutor::TBoundTable* TSqlExecutor::FindTable(const std::string& name_or_alias) const {
   std::string key = Upper(name_or_alias);
@@ -85,40 +38,53 @@ TSqlExecutor::TBoundTable* TSqlExecutor::TableOfField(const std::string& field) 
   return nullptr;
 }
 
-std::string TSqlExecutor::QualifyFieldRefs(const std::string& text, bool use_alias) const {
-  std::string out;
-  size_t copied = 0;
-  ForEachMarker(text, [&](size_t pos) -> size_t {
-    std::string name;
-    size_t end = 0;
-    if (!ReadMarker(text, pos, name, end)) return text.size();
-    out.append(text, copied, pos - copied);
-    copied = end;
-    size_t dot = name.find('.');
-    if (dot != std::string::npos) {
-      std::string qualifier = name.substr(0, dot);
-      std::string field = name.substr(dot + 1);
-      TBoundTable* t = FindTable(qualifier);
-      if (t != nullptr) qualifier = use_alias ? t->alias : t->name;
-      out += Upper(qualifier) + "." + Upper(field);
-      return end;
-    }
-    // A column alias stands for its column's expression (not an aggregate).
+const TSqlNode* TSqlExecutor::QualifyField(const TSqlNode& field, bool aliases, std::string& qualifier,
+                                           std::string& name) {
+  name = Upper(field.text);
+  if (!field.qualifier.empty()) {
+    TBoundTable* t = FindTable(field.qualifier);
+    qualifier = t != nullptr ? t->alias : Upper(field.qualifier);
+    return nullptr;
+  }
+  // A column alias stands for its column's expression (not an aggregate).
+  if (aliases && aliases_allowed_) {
     for (int i = 0; i < analizer_.ColumnList.Count(); ++i) {
       const TColumnItem& col = analizer_.ColumnList.Items(i);
-      if (!col.IsAsExplicit || !rtl::SameText(col.AsAlias, name)) continue;
+      if (!col.IsAsExplicit || !rtl::SameText(col.AsAlias, field.text) || !col.Expr) continue;
       if (col.AggregateList.Count() > 0 || col.IsHavingCol) continue;
-      if (rtl::SameText(RemoveFieldMarkers(col.ColumnExpr), name)) continue;
-      out += "(" + QualifyFieldRefs(col.ColumnExpr, use_alias) + ")";
-      return end;
+      const TSqlNode* expr = col.Expr.get();
+      while (expr->kind == TSqlNodeKind::Cast) expr = expr->args[0].get();
+      if (expr->kind == TSqlNodeKind::Field && expr->qualifier.empty() && rtl::SameText(expr->text, field.text)) {
+        continue;
+      }
+      return col.Expr.get();
     }
-    TBoundTable* t = TableOfField(name);
-    if (t == nullptr) throw ENimbraError(kMsgFieldNotFound, {name});
-    out += (use_alias ? t->alias : t->name) + "." + Upper(name);
-    return end;
-  });
-  out.append(text, copied, std::string::npos);
-  return out;
+  }
+  TBoundTable* found = nullptr;
+  for (const auto& t : tables_) {
+    if (t->source->FindField(field.text) == nullptr) continue;
+    if (found != nullptr && found->dataset != t->dataset) {
+      throw ENimbraError(kMsgFieldAmbiguous, {field.text, found->alias, t->alias});
+    }
+    if (found == nullptr) found = t.get();
+  }
+  if (found == nullptr) throw ENimbraError(kMsgFieldNotFound, {field.text});
+  qualifier = found->alias;
+  return nullptr;
+}
+
+std::string TSqlExecutor::QualifiedFieldName(const TSqlNode& field, bool use_alias) {
+  if (!IsBareField(field)) return {};
+  std::string qualifier, name;
+  if (QualifyField(field, true, qualifier, name) != nullptr) return {};
+  TBoundTable* t = FindTable(qualifier);
+  if (t == nullptr) return qualifier + "." + name;
+  return (use_alias ? t->alias : t->name) + "." + name;
+}
+
+std::string TSqlExecutor::QualifiedFieldName(const TWhereOptimizeItem& item, bool use_alias) {
+  if (!item.Field) return {};
+  return QualifiedFieldName(*item.Field, use_alias);
 }
 
 namespace {
@@ -303,7 +269,8 @@ void TSqlExecutor::ResolveSelectAll() {
       db::TField* f = t.dataset->Fields()[i];
       if (!f->Visible() || f->FieldKind() != db::fkData) continue;
       TColumnItem& col = analizer_.ColumnList.Add();
-      col.ColumnExpr = MarkField(t.alias + "." + Upper(f->FieldName()));
+      col.Expr = MakeSqlField(t.alias, Upper(f->FieldName()));
+      col.ColumnExpr = col.Expr->ToText();
       col.AsAlias = t.alias + "." + f->FieldName();
     }
   };
@@ -319,21 +286,22 @@ void TSqlExecutor::ResolveSelectAll() {
 
 void TSqlExecutor::MakeImplicitJoins() {
   if (analizer_.StatementKind != kStmtSelect || analizer_.JoinList.Count() > 0 || tables_.size() < 2) return;
-  size_t count = std::min(analizer_.LeftEqualities.size(), analizer_.RightEqualities.size());
   std::vector<bool> covered(tables_.size(), false);
-  for (size_t i = 0; i < count; ++i) {
-    const std::string& left_text = analizer_.LeftEqualities[i];
-    const std::string& right_text = analizer_.RightEqualities[i];
+  // Equalities of two fields that are conjuncts of the WHERE join their
+  // tables; the conjunct leaves the WHERE (the join checks it).
+  for (const TSqlNodePtr& c : SqlConjuncts(analizer_.Where)) {
+    if (c->kind != TSqlNodeKind::Binary || c->op != TSqlOp::Equal) continue;
+    if (!IsBareField(*c->args[0]) || !IsBareField(*c->args[1])) continue;
     std::string left, right;
     try {
-      left = QualifyFieldRefs(left_text, true);
-      right = QualifyFieldRefs(right_text, true);
+      left = QualifiedFieldName(*c->args[0], true);
+      right = QualifiedFieldName(*c->args[1], true);
     } catch (const ENimbraError&) {
       continue;
     }
     auto split = [&](const std::string& ref, TBoundTable*& table, std::string& field) {
       size_t dot = ref.find('.');
-      if (dot == std::string::npos || ref.find_first_of(" ()+-*/'") != std::string::npos) return false;
+      if (dot == std::string::npos) return false;
       table = FindTable(ref.substr(0, dot));
       field = ref.substr(dot + 1);
       return table != nullptr && table->source->FindField(field) != nullptr;
@@ -359,26 +327,25 @@ void TSqlExecutor::MakeImplicitJoins() {
     TJoinOnItem& join = analizer_.JoinList.Add();
     join.JoinAction = 0;
     join.JoinExpression = lt->alias + "." + lf + " = " + rt->alias + "." + rf;
+    TSqlNodePtr on = MakeSqlNode(TSqlNodeKind::Binary);
+    on->op = TSqlOp::Equal;
+    on->args = {MakeSqlField(lt->alias, lf), MakeSqlField(rt->alias, rf)};
+    join.On = on;
     join.LeftRefTables = {lt->alias};
     join.LeftRefFields = {lf};
     join.RightRefTables = {rt->alias};
     join.RightRefFields = {rf};
     join.RelOperators = {kRelEq};
-    std::string where = analizer_.WhereStr;
-    where = ReplaceString(where, left_text + " = " + right_text, "0 = 0");
-    where = ReplaceString(where, right_text + " = " + left_text, "0 = 0");
-    analizer_.WhereStr = where;
+    analizer_.Where = RemoveSqlConjunct(analizer_.Where, c.get());
+    analizer_.WhereStr = analizer_.Where ? analizer_.Where->ToText() : std::string();
   }
 }
 
 void TSqlExecutor::FixJoinSides() {
   // A join side written without its table names the first table that has
-  // the field; its place in the ON text is the next "[dummy]." there.
-  static constexpr std::string_view kDummy = "[dummy].";
+  // the field (the ON tree's field binds the same way).
   for (int i = 0; i < analizer_.JoinList.Count(); ++i) {
     TJoinOnItem& join = analizer_.JoinList.Items(i);
-    std::string on = join.JoinExpression;
-    size_t search = 0;
     size_t count = std::min({join.LeftRefTables.size(), join.LeftRefFields.size(), join.RightRefTables.size(),
                              join.RightRefFields.size()});
     auto fix = [&](std::string& table, const std::string& field) {
@@ -386,17 +353,11 @@ void TSqlExecutor::FixJoinSides() {
       TBoundTable* t = TableOfField(field);
       if (t == nullptr) throw ENimbraError(kMsgFieldNotFound, {field});
       table = t->alias;
-      size_t at = on.find(kDummy, search);
-      if (at != std::string::npos) {
-        on.replace(at, kDummy.size(), t->alias + ".");
-        search = at + t->alias.size() + 1;
-      }
     };
     for (size_t k = 0; k < count; ++k) {
       fix(join.LeftRefTables[k], join.LeftRefFields[k]);
       fix(join.RightRefTables[k], join.RightRefFields[k]);
     }
-    join.JoinExpression = on;
   }
 }
 
@@ -411,7 +372,9 @@ void TSqlExecutor::ResolveOrderItems(TOrderByList& list, bool group_by) {
       }
       continue;
     }
-    std::string bare = RemoveFieldMarkers(item.Alias);
+    std::string bare = item.Field ? (item.Field->qualifier.empty() ? item.Field->text
+                                                                   : item.Field->qualifier + "." + item.Field->text)
+                                  : RemoveFieldMarkers(item.Alias);
     int found = -1;
     // An output name first (ORDER BY the alias of an aggregate column).
     for (int c = 0; c < analizer_.ColumnList.Count() && found < 0; ++c) {
@@ -420,29 +383,38 @@ void TSqlExecutor::ResolveOrderItems(TOrderByList& list, bool group_by) {
       if (col.IsAsExplicit && rtl::SameText(col.AsAlias, bare)) found = c;
     }
     if (found < 0) {
-      std::string qualified;
+      std::string qualified, by_name;
       try {
-        qualified = QualifyFieldRefs(item.Alias, true);
+        if (item.Field) {
+          qualified = QualifiedFieldName(*item.Field, true);
+          by_name = QualifiedFieldName(*item.Field, false);
+        }
       } catch (const ENimbraError&) {
         if (group_by) throw ENimbraError(kMsgGroupByInSelect, {});
         throw;
       }
-      std::string by_name = QualifyFieldRefs(item.Alias, false);
-      for (int c = 0; c < analizer_.ColumnList.Count() && found < 0; ++c) {
+      for (int c = 0; c < analizer_.ColumnList.Count() && found < 0 && !qualified.empty(); ++c) {
         const TColumnItem& col = analizer_.ColumnList.Items(c);
-        if (col.IsHavingCol || col.AggregateList.Count() > 0) continue;
-        std::string text = QualifyFieldRefs(col.ColumnExpr, true);
-        if (rtl::SameText(text, qualified) || rtl::SameText(QualifyFieldRefs(col.ColumnExpr, false), by_name)) {
-          found = c;
+        if (col.IsHavingCol || col.AggregateList.Count() > 0 || !col.Expr) continue;
+        const TSqlNode* expr = col.Expr.get();
+        while (expr->kind == TSqlNodeKind::Cast) expr = expr->args[0].get();
+        if (!IsBareField(*expr)) continue;
+        std::string text, text_by_name;
+        try {
+          text = QualifiedFieldName(*expr, true);
+          text_by_name = QualifiedFieldName(*expr, false);
+        } catch (const ENimbraError&) {
+          continue;
         }
+        if (rtl::SameText(text, qualified) || rtl::SameText(text_by_name, by_name)) found = c;
       }
     }
-    if (found < 0 && !group_by && !analizer_.IsDistinct && analizer_.PivotStr.empty()) {
+    if (found < 0 && !group_by && !analizer_.IsDistinct && analizer_.PivotStr.empty() && item.Field) {
       // ORDER BY a field the columns do not show: a hidden column carries it
       // through the sort and goes afterwards.
-      QualifyFieldRefs(item.Alias, true);
       TColumnItem& col = analizer_.ColumnList.Add();
       col.ColumnExpr = item.Alias;
+      col.Expr = item.Field;
       col.AsAlias = bare;
       col.IsHavingCol = true;
       found = analizer_.ColumnList.Count() - 1;
@@ -492,7 +464,7 @@ bool TSqlExecutor::ResolveTables() {
   ResolveSelectAll();
   for (int i = 0; i < analizer_.ColumnList.Count(); ++i) {
     TColumnItem& col = analizer_.ColumnList.Items(i);
-    if (col.AsAlias.empty()) col.AsAlias = RemoveFieldMarkers(col.ColumnExpr);
+    if (col.AsAlias.empty()) col.AsAlias = col.Expr ? col.Expr->ToText(false) : RemoveFieldMarkers(col.ColumnExpr);
   }
   // SET targets must be fields of the statement's tables.
   for (int i = 0; i < analizer_.UpdateList.Count(); ++i) {

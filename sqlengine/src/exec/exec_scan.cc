@@ -96,7 +96,14 @@ void TSqlExecutor::PrepareJoins() {
       used[static_cast<size_t>(j)] = true;
       level.item = &item;
       level.action = item.JoinAction;
-      level.on = Compile(item.JoinExpression);
+      aliases_allowed_ = false;
+      try {
+        level.on = Bind(item.On);
+      } catch (...) {
+        aliases_allowed_ = true;
+        throw;
+      }
+      aliases_allowed_ = true;
       const auto& refs = level.on->ReferencedDatasets();
       if (level.on->Expression() == nullptr || refs.size() != 2) throw EExpression(kMsgJoinNotDefined, {});
       for (const auto& r : refs) {
@@ -433,14 +440,14 @@ void TSqlExecutor::NarrowMainTable() {
   std::string filter;
   for (int i = 0; i < analizer_.WhereOptimizeList.Count(); ++i) {
     const TWhereOptimizeItem& item = analizer_.WhereOptimizeList.Items(i);
-    // Only constants: a subquery or a field on the other side is no value.
-    auto constant = [](const std::string& v) {
-      return v.find("(subquery") == std::string::npos && v.find(kFieldMarkerOpen) == std::string::npos;
-    };
-    if (!constant(item.RangeStart) || !constant(item.RangeEnd) || item.RelOperator == kRelNE) continue;
+    // Only constants: a subquery, a field or any other expression on the
+    // other side is no value.
+    if (!IsSqlConstant(item.StartExpr.get()) || !IsSqlConstant(item.EndExpr.get()) || item.RelOperator == kRelNE) {
+      continue;
+    }
     std::string field_text;
     try {
-      field_text = QualifyFieldRefs(item.FieldName, true);
+      field_text = QualifiedFieldName(item);
     } catch (const std::exception&) {
       continue;
     }
@@ -467,9 +474,7 @@ void TSqlExecutor::NarrowMainTable() {
           out = rtl::FloatToStr(number, rtl::InvariantFormatSettings());
           return true;
         case db::ftDate: {
-          static constexpr std::string_view kDate = "DummyDate(";
-          if (value.compare(0, kDate.size(), kDate) != 0 || value.back() != ')') return false;
-          if (!TryTextToFloat(value.substr(kDate.size(), value.size() - kDate.size() - 1), number)) return false;
+          if (!item.IsDate || !TryTextToFloat(value, number)) return false;
           out = tableaccess::XBaseStringLiteral(rtl::DateToDTOS(number));
           return true;
         }

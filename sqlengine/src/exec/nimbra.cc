@@ -517,27 +517,6 @@ void TCustomNimbra::ExecSQL() {
   }
 }
 
-void TCustomNimbra::FixFilterText(std::string& text) {
-  std::string out = text;
-  auto replace_all = [&](std::string_view from, std::string_view to) {
-    size_t pos = 0;
-    while ((pos = out.find(from, pos)) != std::string::npos) {
-      out.replace(pos, from.size(), to);
-      pos += to.size();
-    }
-  };
-  replace_all("DummyBoolean(True)", "True");
-  replace_all("DummyBoolean(False)", "False");
-  static constexpr std::string_view kDate = "DummyDate(";
-  size_t pos = 0;
-  while ((pos = out.find(kDate, pos)) != std::string::npos) {
-    size_t close = out.find(')', pos + kDate.size());
-    if (close == std::string::npos) break;
-    out = out.substr(0, pos) + out.substr(pos + kDate.size(), close - pos - kDate.size()) + out.substr(close + 1);
-  }
-  text = out;
-}
-
 // ---------------------------------------------------------------------------
 // Field definitions and record buffers
 

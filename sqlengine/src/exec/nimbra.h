@@ -315,10 +315,6 @@ class TCustomNimbra : public db::TDataSet {
   virtual void PackTables(TTableList& tables) {}
   virtual void ZapTables(TTableList& tables) {}
   virtual void ReindexTables(TTableList& tables) {}
-  // Rewrites a filter or range text before it is handed to a table.  The base
-  // removes the "DummyDate(" ... ")" wrappers and writes DummyBoolean(True /
-  // False) as True / False.
-  virtual void FixFilterText(std::string& text);
 
  protected:
   // ---- record-buffer slots ----

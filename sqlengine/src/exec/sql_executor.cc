@@ -71,7 +71,7 @@ void TSqlExecutor::CompileChanges() {
       TBoundTable* t = TableOfField(name);
       if (t == nullptr) throw ENimbraError(kMsgFieldNameNotFound, {item.ColName});
       update_targets_.push_back(t->dataset->FieldByName(name));
-      if (analizer_.UpdateSubquery < 0) update_values_.push_back(Compile(QualifyFieldRefs(item.ColExpr, true)));
+      if (analizer_.UpdateSubquery < 0) update_values_.push_back(Bind(item.Value));
     }
   }
   if (kind == kStmtInsert) {
@@ -80,7 +80,7 @@ void TSqlExecutor::CompileChanges() {
       std::vector<std::unique_ptr<TMainExpr>> values;
       TBoundTable* keep = main_;
       main_ = insert_targets_[static_cast<size_t>(i)];
-      for (const std::string& text : item.ExprList) values.push_back(Compile(QualifyFieldRefs(text, true)));
+      for (const TSqlNodePtr& value : item.Values) values.push_back(Bind(value));
       main_ = keep;
       insert_values_.push_back(std::move(values));
     }

@@ -41,11 +41,6 @@ namespace sqlengine {
 class TCustomNimbra;
 class TSqlExecutor;
 
-// The text without the date and logical wrappers of WHERE constants, the way
-// the expression language reads them: DummyDate(n) is the day number n,
-// DummyBoolean(True) is True.
-std::string StripDummies(const std::string& text);
-
 // The first column of an executed subquery, ready for comparisons.
 struct TSubqueryValues {
   TExprType type = ttString;
@@ -84,8 +79,10 @@ class TSqlExecutor final : public TMainExprContext {
                         const void*& dataset) override;
   const TUserFunctions* UserFunctions() const override;
   const std::vector<TSqlParam>* Params() const override;
-  TExprPtr ResolveIdentifier(const std::string& qualifier, const std::string& name, TParamListPtr& params,
-                             TMainExpr& owner) override;
+  const TSqlNode* QualifyField(const TSqlNode& field, bool aliases, std::string& qualifier,
+                               std::string& name) override;
+  TExprPtr BindValue(const TSqlNode& node, TMainExpr& owner) override;
+  TExprPtr BindSubqueryCompare(const TSqlNode& subquery, TOperator op, TExprPtr tested, TMainExpr& owner) override;
 
   // ---- for the expression nodes of the executor ----
   struct TAggregateState {
@@ -176,7 +173,12 @@ class TSqlExecutor final : public TMainExprContext {
   void BindFromSubquery();
   TBoundTable* FindTable(const std::string& name_or_alias) const;
   TBoundTable* TableOfField(const std::string& field) const;
-  std::string QualifyFieldRefs(const std::string& text, bool use_alias) const;
+  // "ALIAS.FIELD" of the compared field of a WHERE optimisation entry (its
+  // table's name instead of the alias when `use_alias` is false); empty when
+  // it is no field of the statement's tables.
+  std::string QualifiedFieldName(const TWhereOptimizeItem& item, bool use_alias = true);
+  // The same for a field reference of the tree (a column alias gives empty).
+  std::string QualifiedFieldName(const TSqlNode& field, bool use_alias);
   void ResolveSelectAll();
   void MakeImplicitJoins();
   void ResolveOrderItems(TOrderByList& list, bool group_by);
@@ -187,14 +189,13 @@ class TSqlExecutor final : public TMainExprContext {
   void OpenInsertTargets();
 
   // ---- expressions and result fields (exec_columns.cc) ----
-  std::unique_ptr<TMainExpr> Compile(const std::string& text);
+  // Binds a tree of the statement (the binder: names, arity, types).
+  std::unique_ptr<TMainExpr> Bind(const TSqlNodePtr& node);
   void CompileColumns();
   void CreateResultSet();
   void CreateResultFields();
   void CompileWhere();
-  std::string RewriteSubqueryComparisons(const std::string& text);
   void CollectSubqueryValues();
-  int WhereSubqueryKind(int index) const;
 
   // ---- the statement's parts, compiled before the scan (sql_executor.cc) ----
   void CompileChanges();
@@ -262,6 +263,8 @@ class TSqlExecutor final : public TMainExprContext {
   std::vector<std::unique_ptr<TExecAggregate>> aggregates_;
   std::vector<TJoinLevel> joins_;
   std::unique_ptr<TMainExpr> where_;
+  int binding_column_ = -1;     // the column whose tree is being bound
+  bool aliases_allowed_ = true;  // column aliases stand for their columns (not in ON)
   bool where_main_only_ = true;
   std::vector<std::unique_ptr<TMainExpr>> update_values_;
   std::vector<db::TField*> update_targets_;

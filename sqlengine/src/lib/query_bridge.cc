@@ -216,9 +216,9 @@ void TSQLObj::DoSetRange(TRelationalOperator rel_operator, db::TDataSet* dataset
                          const std::string& start_values, const std::string& end_values, bool is_joining) {
   tableaccess::TZorvanTable* table = OpenTable(dataset);
   if (table == nullptr) return;
-  std::string start = start_values, end = end_values;
-  FixFilterText(start);
-  FixFilterText(end);
+  // The values are the outer row's field values, as data.
+  const std::string& start = start_values;
+  const std::string& end = end_values;
   if (rel_operator == 0 && is_joining) {
     std::string low, high;
     if (table->IndexOrd() <= 0 || !BuildRangeKey(*table, field_names, start, low) ||
@@ -275,11 +275,9 @@ void TSQLObj::DoSetFilter(db::TDataSet* dataset, const std::string& filter, bool
   tableaccess::TZorvanTable* table = OpenTable(dataset);
   if (table == nullptr) return;
   try {
-    std::string expression = RemoveFieldMarkers(filter);
-    FixFilterText(expression);
-    expression = rtl::StringReplace(expression, ",TRUE)", ",.T.)", rtl::rfReplaceAll | rtl::rfIgnoreCase);
-    expression = rtl::StringReplace(expression, ",FALSE)", ",.F.)", rtl::rfReplaceAll | rtl::rfIgnoreCase);
-    expression = rtl::Trim(expression);
+    // The executor writes the condition in the engine's language, its values
+    // as quoted literals: it is handed on as it is.
+    std::string expression = rtl::Trim(filter);
     if (expression.empty() || table->EvalTest(expression) != 3) return;
     SetQueryExact(*table, true);
     table->Query(expression);
@@ -299,22 +297,6 @@ void TSQLObj::DoCancelFilter(db::TDataSet* dataset) {
   SetQueryExact(*table, false);
   table->Query(std::string());
   narrowing.query = false;
-}
-
-void TSQLObj::FixFilterText(std::string& text) {
-  text = ReplaceString(text, "DummyBoolean(True)", "True");
-  text = ReplaceString(text, "DummyBoolean(False)", "False");
-  // Dates reach tables as STOD("yyyymmdd"), which reads the same under every
-  // date format.
-  for (size_t at = text.find("DummyDate("); at != std::string::npos; at = text.find("DummyDate(", at)) {
-    size_t close = text.find(')', at);
-    if (close == std::string::npos) break;
-    std::string number = text.substr(at + 10, close - at - 10);
-    double serial;
-    std::string replacement = ReadNumber(number, serial) ? "STOD(\"" + rtl::DateToDTOS(std::floor(serial)) + "\")" : number;
-    text.replace(at, close - at + 1, replacement);
-    at += replacement.size();
-  }
 }
 
 void TSQLObj::DoFunctionCheck(const std::string& identifier, TParameterList* params, bool& accept) {

@@ -84,7 +84,6 @@ class TSQLObj : public TNimbra, public TResultSource {
   void PackTables(TTableList& tables) override;
   void ZapTables(TTableList& tables) override;
   void ReindexTables(TTableList& tables) override;
-  void FixFilterText(std::string& text) override;
 
   // ---- the open result (TResultSource) ----
   int32_t ColumnCount() override;

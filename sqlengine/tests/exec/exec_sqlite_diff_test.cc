@@ -279,6 +279,13 @@ TEST_F(SqliteDiffTest, BothEnginesGiveTheSameRows) {
        false},
       {"SELECT ID, CASE WHEN ID < 3 THEN 'low' END FROM T WHERE ID < 6 ORDER BY ID", true},
       {"SELECT ID, CASE WHEN VAL > 30 THEN 1 END FROM T WHERE ID < 16 ORDER BY ID", true},
+      // An implicit join leaves the rest of the WHERE as written: the same
+      // comparison at the start of a longer one, or inside string literals,
+      // is no join condition.
+      {"SELECT A.ID, B.ID FROM T A, T B WHERE A.ID = B.ID AND (A.VAL > 40 OR A.ID = B.ID * 2) ORDER BY 1", true},
+      {"SELECT T.ID, U.W FROM T, U WHERE T.ID = U.W AND (T.VAL > 20 OR T.ID = U.W * 2)", false},
+      {"SELECT ID FROM T WHERE 'DummyBoolean(True)' = 'True'", false},
+      {"SELECT ID FROM T WHERE NAME <> 'DummyDate(1)' AND 'DummyBoolean(False)' <> 'False' AND ID < 4", false},
       // SUBSTRING counts positions before the first against the length.
       {"SELECT ID, SUBSTRING(NAME FROM 0 FOR 2), SUBSTRING(NAME FROM 1 FOR 2) FROM T WHERE ID < 6 ORDER BY ID", true,
        "SELECT ID, SUBSTR(NAME, 0, 2), SUBSTR(NAME, 1, 2) FROM T WHERE ID < 6 ORDER BY ID"},

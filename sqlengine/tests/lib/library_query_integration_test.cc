@@ -295,6 +295,34 @@ TEST_F(QueryEndToEnd, NarrowingThroughTheEngineGivesTheSameRows) {
   }
 }
 
+TEST_F(QueryEndToEnd, ValuesHandedToTheEngineStayAsWritten) {
+  // Words that once marked constants in the statement's text are data here:
+  // neither the WHERE narrowing nor a join's range may change them.
+  Exec("CREATE TABLE 'WORDS' (ID INTEGER, W CHAR(20))");
+  Exec("CREATE TABLE 'KEYS' (ID INTEGER, W CHAR(20))");
+  const char* words[] = {"a,TRUE)", "a,.T.)", "DummyBoolean(True)", "True", "DummyDate(5)", "5"};
+  for (int i = 0; i < 6; ++i) {
+    std::string id = std::to_string(i + 1);
+    Exec("INSERT INTO WORDS (ID, W) VALUES (" + id + ", '" + words[i] + "')");
+    Exec("INSERT INTO KEYS (ID, W) VALUES (" + id + ", '" + words[i] + "')");
+  }
+  Exec("CREATE INDEX BYW ON 'KEYS' (W)");
+  for (int i = 0; i < 6; ++i) {
+    SCOPED_TRACE(words[i]);
+    Open(std::string("SELECT ID FROM WORDS WHERE W = '") + words[i] + "'");
+    EXPECT_EQ(Column("ID"), (std::vector<std::string>{std::to_string(i + 1)}));
+  }
+  // Only constants narrow the table: a function of a constant is compared
+  // by the WHERE itself.
+  Open("SELECT ID FROM WORDS WHERE W = LTRIM('  True')");
+  EXPECT_EQ(Column("ID"), (std::vector<std::string>{"4"}));
+  Open("SELECT ID FROM KEYS WHERE W = LTRIM('  True')");
+  EXPECT_EQ(Column("ID"), (std::vector<std::string>{"4"}));
+  Open("SELECT A.ID, B.ID AS BID FROM WORDS A INNER JOIN KEYS B ON A.W = B.W ORDER BY A.ID");
+  EXPECT_EQ(Column("ID"), (std::vector<std::string>{"1", "2", "3", "4", "5", "6"}));
+  EXPECT_EQ(Column("BID"), (std::vector<std::string>{"1", "2", "3", "4", "5", "6"}));
+}
+
 }  // namespace
 }  // namespace sqlengine::testing
 

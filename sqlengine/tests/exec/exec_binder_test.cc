@@ -1,0 +1,98 @@
+// The binder: names, arity and types of a statement's expressions are checked
+// once, before any record is read, with the dialect's messages; and the
+// rewrites work on the tree, so text inside literals and longer comparisons
+// that start like a join condition are left alone.
+#include "exec_fixture.h"
+
+#include "messages.h"
+
+namespace sqlengine::testing {
+namespace {
+
+class BinderTest : public ExecTest {
+ protected:
+  void SetUp() override {
+    ExecTest::SetUp();
+    const std::vector<Col> a = {{"ID", 'N', 4}, {"NAME", 'C', 10}, {"V", 'N', 4}};
+    const std::vector<Col> b = {{"ID", 'N', 4}, {"CODE", 'C', 4}};
+    Table("A", a, {{"1", "Ann", "1"}, {"2", "Bob", "5"}, {"3", "True", "1"}, {"4", "DummyDate", "7"}});
+    Table("B", b, {{"1", "x"}, {"2", "y"}, {"4", "z"}, {"8", "w"}});
+    // The same tables without records: a check made at prepare time fails
+    // there too, a check made per row would not.
+    Table("EA", a, {});
+    Table("EB", b, {});
+  }
+  std::string Failure(const std::string& sql) {
+    try {
+      Rows(sql);
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    return "";
+  }
+  // `sql` with %A and %B named `a` and `b`.
+  static std::string On(std::string sql, const std::string& a, const std::string& b) {
+    for (size_t at = sql.find("%A"); at != std::string::npos; at = sql.find("%A")) sql.replace(at, 2, a);
+    for (size_t at = sql.find("%B"); at != std::string::npos; at = sql.find("%B")) sql.replace(at, 2, b);
+    return sql;
+  }
+};
+
+TEST_F(BinderTest, ErrorsOfNamesArityAndTypesComeBeforeAnyRecordIsRead) {
+  struct Case {
+    const char* what;
+    const char* sql;      // %A and %B: the tables
+    const char* message;  // %A and %B: the tables
+  } cases[] = {
+      {"unknown column", "SELECT NOPE FROM %A", "Field NOPE was not found"},
+      {"unknown column in WHERE", "SELECT ID FROM %A WHERE NOPE = 1", "Field NOPE was not found"},
+      {"unknown qualified column", "SELECT %A.NOPE FROM %A", "Field Name %A.NOPE not found"},
+      {"unknown table of a column", "SELECT Z.ID FROM %A", "Table Z does not exist"},
+      {"ambiguous column", "SELECT NAME, ID FROM %A JOIN %B ON %A.ID = %B.ID",
+       "Field ID is ambiguous: tables %A and %B both have it"},
+      {"ambiguous column in WHERE", "SELECT NAME FROM %A, %B WHERE ID = 1",
+       "Field ID is ambiguous: tables %A and %B both have it"},
+      {"wrong arity", "SELECT UPPER(NAME, 1) FROM %A", "Invalid parameter to UPPER"},
+      {"wrong arity in WHERE", "SELECT ID FROM %A WHERE LENGTH(NAME, 1) > 1", "Invalid parameter to LENGTH"},
+      {"wrong arity of an aggregate's argument", "SELECT SUM(ABS(V, 2)) FROM %A", "Invalid parameter to ABS"},
+      {"wrong arity of a function that checks when built", "SELECT ID FROM %A WHERE LEFT(NAME) = 'A'",
+       "Parameter(s) invalid for function LEFT"},
+      {"wrong parameter type", "SELECT SQRT(NAME) FROM %A", "Invalid parameter to SQRT"},
+      {"unknown function", "SELECT NOFUNC(ID) FROM %A", " Unknown Identifier NOFUNC at line: 1, Column: 7, token: NOFUNC"},
+      {"wrong operand type", "SELECT NAME * 2 FROM %A", "Operator opMult incompatible with String"},
+      {"wrong operand type in WHERE", "SELECT ID FROM %A WHERE -NAME = 1", "Operator opMinus incompatible with String"},
+      {"WHERE not a truth value", "SELECT ID FROM %A WHERE V + 1", "Expresion is not of boolean type"},
+  };
+  for (const Case& c : cases) {
+    for (const auto& [a, b] : {std::pair<std::string, std::string>{"A", "B"}, {"EA", "EB"}}) {
+      EXPECT_EQ(Failure(On(c.sql, a, b)), On(c.message, a, b)) << c.what << ": " << On(c.sql, a, b);
+    }
+  }
+}
+
+TEST_F(BinderTest, QualifiedAndAliasedNamesBind) {
+  EXPECT_EQ(Joined(Rows("SELECT A.ID, CODE FROM A JOIN B ON A.ID = B.ID ORDER BY 1")), "1|x\n2|y\n4|z\n");
+  EXPECT_EQ(Joined(Rows("SELECT X.ID, Y.CODE FROM A X, B Y WHERE X.ID = Y.ID AND Y.CODE <> 'y' ORDER BY 1")),
+            "1|x\n4|z\n");
+  // A column alias stands for its column in WHERE.
+  EXPECT_EQ(Joined(Rows("SELECT ID, V * 2 AS W FROM A WHERE W > 3 ORDER BY ID")), "2|10\n4|14\n");
+}
+
+TEST_F(BinderTest, RewritesWorkOnTheTreeNotOnText) {
+  // The implicit join takes its conjunct out of the WHERE; the same text
+  // at the start of a longer comparison stays.
+  EXPECT_EQ(Joined(Rows("SELECT A.ID, B.ID FROM A, B WHERE A.ID = B.ID AND (A.V = 5 OR A.ID = B.ID * 2) ORDER BY 1")),
+            "2|2\n");
+  EXPECT_EQ(Joined(Rows("SELECT A.ID FROM A, B WHERE A.ID = B.ID AND A.ID = B.ID ORDER BY 1")), "1\n2\n4\n");
+  // Words that once marked constants are only text inside a literal.
+  EXPECT_EQ(Joined(Rows("SELECT ID FROM A WHERE 'DummyBoolean(True)' = 'True'")), "");
+  EXPECT_EQ(Joined(Rows("SELECT ID FROM A WHERE NAME = 'DummyBoolean(True)' OR NAME = 'DummyDate(1)'")), "");
+  EXPECT_EQ(Joined(Rows("SELECT ID FROM A WHERE NAME = 'True'")), "3\n");
+  // Only a constant narrows the scan; an expression is compared by the WHERE.
+  EXPECT_EQ(Joined(Rows("SELECT ID FROM A WHERE NAME = LTRIM('  True')")), "3\n");
+  // A subquery compared inside a longer expression is a value there.
+  EXPECT_EQ(Joined(Rows("SELECT ID FROM A WHERE ID > (SELECT MIN(ID) FROM B) + 1 ORDER BY ID")), "3\n4\n");
+}
+
+}  // namespace
+}  // namespace sqlengine::testing
