@@ -89,7 +89,7 @@ int Walk(FakeTable& t, std::vector<uint32_t>* out, bool backwards = false) {
   return 0;
 }
 
-// The same index file laid out differently: the keys of records 1..80 changed
+// The same index file laid out differently: the keys of every record changed
 // and changed back through maintenance (pages split, merge and move; the
 // header's counters, root and free list differ).  Returns its bytes; the
 // file holds the original bytes again afterwards.
@@ -99,7 +99,7 @@ std::string Relaid(const fs::path& dir, const Flavour& f) {
   {
     FakeTable t(dir, "CUSTCDX.dbf", f.driver);
     OpenIndex(t, dir, f, false);
-    for (uint32_t r = 1; r <= 80; ++r) {
+    for (uint32_t r = 1; r <= 300; ++r) {
       std::string name = t.dbf().Text(r, "NAME");
       t.Replace(r, "NAME", "~" + std::to_string(r));
       t.Replace(r, "NAME", name);
@@ -119,6 +119,66 @@ bool PosixLock(int fd, uint64_t byte, short type, bool wait) {
   fl.l_start = off_t(byte);
   fl.l_len = 1;
   return ::fcntl(fd, wait ? F_SETLKW : F_SETLK, &fl) == 0;
+}
+
+// The leaves of the NAME order's tree, left to right.
+std::vector<uint32_t> CdxLeaves(const fs::path& path, bool single, uint32_t* root) {
+  auto cdx = CdxFile::Open(path, true, single ? CdxFile::Kind::kSingle : CdxFile::Kind::kCompound);
+  int tag = 0;
+  for (int i = 0; i < cdx->tag_count(); ++i)
+    if (single || cdx->tag_name(i) == "NAME") tag = i;
+  const int klen = cdx->tag(tag).key_length();
+  *root = cdx->tag(tag).header().root;
+  auto file = PageFile::Open(path, true);
+  char raw[512];
+  uint32_t page = *root;
+  for (file->Read(page, 512, raw); !(GetU16(raw) & 2); file->Read(page, 512, raw))
+    page = GetU32BE(raw + 12 + klen + 4);
+  std::vector<uint32_t> leaves;
+  while (page != 0 && page != 0xFFFFFFFF && leaves.size() < 1000) {
+    leaves.push_back(page);
+    file->Read(page, 512, raw);
+    page = GetU32(raw + 8);
+  }
+  return leaves;
+}
+
+// Sets the record number of entry `entry` of the CDX leaf at `page`.
+void SetCdxRecno(const fs::path& path, uint32_t page, int entry, uint32_t recno) {
+  std::string bytes = ReadAll(path);
+  char* raw = bytes.data() + page;
+  const int rb = uint8_t(raw[20]), nb = uint8_t(raw[23]);
+  ASSERT_LT(uint64_t(recno), uint64_t(1) << rb);
+  uint64_t v = 0;
+  for (int b = 0; b < nb; ++b) v |= uint64_t(uint8_t(raw[24 + entry * nb + b])) << (8 * b);
+  v = (v & ~((uint64_t(1) << rb) - 1)) | recno;
+  for (int b = 0; b < nb; ++b) raw[24 + entry * nb + b] = char(v >> (8 * b));
+  Overwrite(path, bytes);
+}
+
+// The greatest record number the leaf at `page` can hold.
+uint32_t CdxRecnoLimit(const fs::path& path, uint32_t page) {
+  std::string bytes = ReadAll(path);
+  return uint32_t((uint64_t(1) << uint8_t(bytes[page + 20])) - 1);
+}
+
+// An NTX leaf (a child of the root) and where its first item's record number lies.
+uint32_t NtxFirstRecnoAt(const fs::path& path, int leaf) {
+  auto ntx = NtxFile::Open(path, true);
+  std::string bytes = ReadAll(path);
+  const char* root = bytes.data() + ntx->header().root;
+  const uint32_t page = GetU32(root + GetU16(root + 2 + 2 * leaf));
+  const char* raw = bytes.data() + page;
+  EXPECT_EQ(GetU32(raw + GetU16(raw + 2)), 0u) << "a leaf";
+  return page + GetU16(raw + 2) + 4;
+}
+
+// The page of the NTX leaf that is child `leaf` of the root.
+uint32_t NtxLeaf(const fs::path& path, int leaf) {
+  auto ntx = NtxFile::Open(path, true);
+  std::string bytes = ReadAll(path);
+  const char* root = bytes.data() + ntx->header().root;
+  return GetU32(root + GetU16(root + 2 + 2 * leaf));
 }
 
 class SharedIndexTest : public ::testing::Test {
@@ -153,11 +213,16 @@ TEST_F(SharedIndexTest, AnIndexRewrittenUnderTheLockIsReadCorrectlyThroughout) {
         const bool last = std::chrono::steady_clock::now() >= end;
         const std::string& bytes = last || round % 2 ? original : relaid;
         if (!PosixLock(fd, f.lock_byte, F_WRLCK, true)) ::_exit(2);
-        if (::pwrite(fd, bytes.data(), bytes.size(), 0) != ssize_t(bytes.size())) ::_exit(3);
+        // Page by page, the header first (as some programs write a change:
+        // only the lock tells a reader that the pages are not ready yet).
+        for (size_t at = 0; at < bytes.size(); at += 512) {
+          if (::pwrite(fd, bytes.data() + at, std::min<size_t>(512, bytes.size() - at), off_t(at)) <= 0) ::_exit(3);
+          ::usleep(50);
+        }
         if (::ftruncate(fd, off_t(bytes.size())) != 0) ::_exit(4);
         PosixLock(fd, f.lock_byte, F_UNLCK, false);
         if (last) ::_exit(0);
-        ::usleep(300);
+        ::usleep(3000);
       }
     }
     int rounds = 0, wrong = 0, status = 0;
@@ -182,51 +247,72 @@ TEST_F(SharedIndexTest, AnIndexRewrittenUnderTheLockIsReadCorrectlyThroughout) {
 // an open that stayed open walks correctly (no short walk, no false error
 // 600), although the header is what it saw before.
 TEST_F(SharedIndexTest, AnIndexRewrittenInPlaceWithoutTheLockIsSeenOnceWritten) {
-  for (const Flavour& f : kFlavours) {
-    SCOPED_TRACE(f.name);
-    auto dir = TempDir(std::string("rewrite") + f.name);
-    Build(dir, f);
-    const fs::path path = IndexPath(dir, f);
-    const std::string relaid = Relaid(dir, f), original = ReadAll(path);
-    std::vector<uint32_t> expected, walk;
-    {
-      FakeTable first(dir, "CUSTCDX.dbf", f.driver);
-      OpenIndex(first, dir, f);
-      ASSERT_EQ(Walk(first, &expected), 0);
-    }
-    for (int round = 0; round < 3; ++round) {
-      SCOPED_TRACE(round);
-      FakeTable reader(dir, "CUSTCDX.dbf", f.driver);
-      OpenIndex(reader, dir, f);
-      // Half-way through: the pages of the other layout under the original
-      // header (first 1024 bytes) and at the original length.
-      std::string mixed = relaid;
-      mixed.resize(original.size(), '\0');
-      std::memcpy(mixed.data(), original.data(), 1024);
-      Overwrite(path, mixed);
-      // Anything, an error included.
-      if (round == 1) {
-        try {
-          reader.orders().First();
-        } catch (const EngineError&) {
+  struct Midway {
+    const char* what;
+    // The file half-way through the rewrite, from the original and the other layout.
+    std::function<std::string(const fs::path&, const Flavour&, const std::string&, const std::string&)> bytes;
+  };
+  const Midway midways[] = {
+      {"the other layout's pages under the original header",
+       [](const fs::path&, const Flavour&, const std::string& original, const std::string& relaid) {
+         std::string mixed = relaid;
+         mixed.resize(original.size(), '\0');
+         std::memcpy(mixed.data(), original.data(), 1024);
+         return mixed;
+       }},
+      {"a leaf holding half its keys (a walk short without an error)",
+       [](const fs::path& path, const Flavour& f, const std::string& original, const std::string&) {
+         std::string cut = original;
+         uint32_t root = 0;
+         const uint32_t leaf = f.driver == 1 ? NtxLeaf(path, 1) : CdxLeaves(path, *f.file != '\0', &root)[1];
+         char* count = cut.data() + leaf + (f.driver == 1 ? 0 : 2);
+         PutU16(count, uint16_t(GetU16(count) / 2));
+         return cut;
+       }},
+  };
+  for (const Midway& m : midways) {
+    for (const Flavour& f : kFlavours) {
+      SCOPED_TRACE(std::string(m.what) + ", " + f.name);
+      auto dir = TempDir(std::string("rewrite") + f.name);
+      Build(dir, f);
+      const fs::path path = IndexPath(dir, f);
+      const std::string relaid = Relaid(dir, f), original = ReadAll(path);
+      const std::string midway = m.bytes(path, f, original, relaid);
+      std::vector<uint32_t> expected, walk;
+      {
+        FakeTable first(dir, "CUSTCDX.dbf", f.driver);
+        OpenIndex(first, dir, f);
+        ASSERT_EQ(Walk(first, &expected), 0);
+      }
+      for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        FakeTable reader(dir, "CUSTCDX.dbf", f.driver);
+        OpenIndex(reader, dir, f);
+        Overwrite(path, midway);
+        // Anything, an error included.
+        if (round == 1) {
+          try {
+            reader.orders().First();
+          } catch (const EngineError&) {
+          }
+        } else {
+          Walk(reader, &walk, round == 2);
         }
-      } else {
-        Walk(reader, &walk, round == 2);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        Overwrite(path, original);
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        for (int again = 0; again < 3; ++again) {
+          EXPECT_EQ(Walk(reader, &walk), 0);
+          EXPECT_EQ(walk, expected);
+          EXPECT_EQ(Walk(reader, &walk, true), 0);
+          std::reverse(walk.begin(), walk.end());
+          EXPECT_EQ(walk, expected);
+        }
+        bool found = false;
+        const std::string name = reader.dbf().Text(expected[150], "NAME");
+        EXPECT_EQ(reader.orders().Seek(name, &found), expected[150]);
+        EXPECT_TRUE(found);
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      Overwrite(path, original);
-      std::this_thread::sleep_for(std::chrono::milliseconds(60));
-      for (int again = 0; again < 3; ++again) {
-        EXPECT_EQ(Walk(reader, &walk), 0);
-        EXPECT_EQ(walk, expected);
-        EXPECT_EQ(Walk(reader, &walk, true), 0);
-        std::reverse(walk.begin(), walk.end());
-        EXPECT_EQ(walk, expected);
-      }
-      bool found = false;
-      const std::string name = reader.dbf().Text(expected[150], "NAME");
-      EXPECT_EQ(reader.orders().Seek(name, &found), expected[150]);
-      EXPECT_TRUE(found);
     }
   }
 }
@@ -395,60 +481,6 @@ TEST_F(SharedIndexTest, AnOpenDuringAReCreationOpensTheNewFile) {
       EXPECT_EQ(walk.size(), 300u);
     }
   }
-}
-
-// --------------------------------------------------------------- damage
-
-// The leaves of the NAME order's tree, left to right.
-std::vector<uint32_t> CdxLeaves(const fs::path& path, bool single, uint32_t* root) {
-  auto cdx = CdxFile::Open(path, true, single ? CdxFile::Kind::kSingle : CdxFile::Kind::kCompound);
-  int tag = 0;
-  for (int i = 0; i < cdx->tag_count(); ++i)
-    if (single || cdx->tag_name(i) == "NAME") tag = i;
-  const int klen = cdx->tag(tag).key_length();
-  *root = cdx->tag(tag).header().root;
-  auto file = PageFile::Open(path, true);
-  char raw[512];
-  uint32_t page = *root;
-  for (file->Read(page, 512, raw); !(GetU16(raw) & 2); file->Read(page, 512, raw))
-    page = GetU32BE(raw + 12 + klen + 4);
-  std::vector<uint32_t> leaves;
-  while (page != 0 && page != 0xFFFFFFFF && leaves.size() < 1000) {
-    leaves.push_back(page);
-    file->Read(page, 512, raw);
-    page = GetU32(raw + 8);
-  }
-  return leaves;
-}
-
-// Sets the record number of entry `entry` of the CDX leaf at `page`.
-void SetCdxRecno(const fs::path& path, uint32_t page, int entry, uint32_t recno) {
-  std::string bytes = ReadAll(path);
-  char* raw = bytes.data() + page;
-  const int rb = uint8_t(raw[20]), nb = uint8_t(raw[23]);
-  ASSERT_LT(uint64_t(recno), uint64_t(1) << rb);
-  uint64_t v = 0;
-  for (int b = 0; b < nb; ++b) v |= uint64_t(uint8_t(raw[24 + entry * nb + b])) << (8 * b);
-  v = (v & ~((uint64_t(1) << rb) - 1)) | recno;
-  for (int b = 0; b < nb; ++b) raw[24 + entry * nb + b] = char(v >> (8 * b));
-  Overwrite(path, bytes);
-}
-
-// The greatest record number the leaf at `page` can hold.
-uint32_t CdxRecnoLimit(const fs::path& path, uint32_t page) {
-  std::string bytes = ReadAll(path);
-  return uint32_t((uint64_t(1) << uint8_t(bytes[page + 20])) - 1);
-}
-
-// An NTX leaf (a child of the root) and where its first item's record number lies.
-uint32_t NtxFirstRecnoAt(const fs::path& path, int leaf) {
-  auto ntx = NtxFile::Open(path, true);
-  std::string bytes = ReadAll(path);
-  const char* root = bytes.data() + ntx->header().root;
-  const uint32_t page = GetU32(root + GetU16(root + 2 + 2 * leaf));
-  const char* raw = bytes.data() + page;
-  EXPECT_EQ(GetU32(raw + GetU16(raw + 2)), 0u) << "a leaf";
-  return page + GetU16(raw + 2) + 4;
 }
 
 TEST_F(SharedIndexTest, EntriesOfNoRecordAndEmptyLeavesAreError600) {
