@@ -1117,7 +1117,6 @@ class OrderSetImpl final : public OrderSet {
 
   int BuildCompoundTag(const std::filesystem::path& file_in, Format format, bool production, const TagPlan& plan) {
     std::filesystem::path file = ExistingVariant(file_in);
-    auto hold = HoldAlone(file);
     std::vector<TagPlan> tags;
     std::map<std::string, std::vector<KeyEntry>> existing;
     IndexFile* open = nullptr;
@@ -1141,6 +1140,9 @@ class OrderSetImpl final : public OrderSet {
       }
     }
     tags.push_back(plan);
+    // (After the tags of a file this open has not opened were read: reading
+    // them opens the file.)
+    auto hold = HoldAlone(file);
     int at = open ? CloseFile(file) : -1;
     WriteCompound(file, format, tags, existing);
     OpenFile(file, format, production, at);

@@ -20,8 +20,9 @@
 
 namespace trv::index {
 namespace {
-// Locks sit far beyond the data so that they never overlap a byte anybody reads.
-// They are open-file-description locks, as the table's (storage/file.h): each
+// Our own locks sit far beyond the data; the update lock is on the byte the
+// other programs lock (IndexLockOffset).  Locks are advisory: none keeps a
+// plain read out.  They are open-file-description locks, as the table's (storage/file.h): each
 // open of the file locks for itself, so two opens in one process (two engine
 // sessions) exclude each other as two processes do, and closing one open
 // never drops the lock of another.

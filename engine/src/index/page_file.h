@@ -86,9 +86,10 @@ class PageFile {
   void Truncate(uint64_t size);
   void Sync();
 
-  // Whole-file locks for shared use (advisory, on a byte range past any real
-  // data so that they never block plain reads).  Shared for readers, exclusive for
-  // writers; `timeout_seconds` 0 tries once.  Returns false when not granted.
+  // The file's lock for shared use (advisory, on the byte IndexLockOffset gives
+  // for the file: the other programs' own byte).  Shared for readers, exclusive
+  // for writers; `timeout_seconds` 0 tries once, then waits for the holder.
+  // Returns false when not granted.
   bool Lock(bool exclusive, int timeout_seconds);
   void Unlock();
 

@@ -43,7 +43,11 @@ struct Flavour {
 const Flavour kFlavours[] = {{"NTX", 1, "NAME.ntx", 1000000000},
                              {"CDX", 2, "", 0x7FFFFFFE},
                              {"IDX", 2, "NAME.idx", 0x7FFFFFFE},
-                             {"QTX", 3, "", 0x7FFFFFF0}};
+                             {"QTX", 3, "", 0x7FFFFFF0},
+                             {"OWNCDX", 2, "OTHER.cdx", 0x7FFFFFFE}};
+
+// An IDX file: one order, its tag header first.
+bool SingleOrder(const Flavour& f) { return std::string(f.file).ends_with(".idx"); }
 
 fs::path IndexPath(const fs::path& dir, const Flavour& f) {
   if (*f.file) return dir / f.file;
@@ -264,7 +268,7 @@ TEST_F(SharedIndexTest, AnIndexRewrittenInPlaceWithoutTheLockIsSeenOnceWritten) 
        [](const fs::path& path, const Flavour& f, const std::string& original, const std::string&) {
          std::string cut = original;
          uint32_t root = 0;
-         const uint32_t leaf = f.driver == 1 ? NtxLeaf(path, 1) : CdxLeaves(path, *f.file != '\0', &root)[1];
+         const uint32_t leaf = f.driver == 1 ? NtxLeaf(path, 1) : CdxLeaves(path, SingleOrder(f), &root)[1];
          char* count = cut.data() + leaf + (f.driver == 1 ? 0 : 2);
          PutU16(count, uint16_t(GetU16(count) / 2));
          return cut;
@@ -501,7 +505,7 @@ TEST_F(SharedIndexTest, EntriesOfNoRecordAndEmptyLeavesAreError600) {
            poke_ntx(path, 0);
          } else {
            uint32_t root = 0;
-           auto leaves = CdxLeaves(path, *f.file != '\0', &root);
+           auto leaves = CdxLeaves(path, SingleOrder(f), &root);
            EXPECT_GE(leaves.size(), 3u);
            SetCdxRecno(path, leaves[1], 0, 0);
          }
@@ -513,7 +517,7 @@ TEST_F(SharedIndexTest, EntriesOfNoRecordAndEmptyLeavesAreError600) {
            poke_ntx(path, 5000);
          } else {
            uint32_t root = 0;
-           auto leaves = CdxLeaves(path, *f.file != '\0', &root);
+           auto leaves = CdxLeaves(path, SingleOrder(f), &root);
            uint32_t limit = CdxRecnoLimit(path, leaves[1]);
            EXPECT_GT(limit, 300u);
            SetCdxRecno(path, leaves[1], 0, limit);
@@ -524,7 +528,7 @@ TEST_F(SharedIndexTest, EntriesOfNoRecordAndEmptyLeavesAreError600) {
        [&](const fs::path& path, const Flavour& f) {
          if (f.driver == 1) return false;  // NTX: see NtxPagesThatWouldShortenAWalkAreError600
          uint32_t root = 0;
-         auto leaves = CdxLeaves(path, *f.file != '\0', &root);
+         auto leaves = CdxLeaves(path, SingleOrder(f), &root);
          std::string bytes = ReadAll(path);
          PutU16(bytes.data() + leaves[1] + 2, 0);
          Overwrite(path, bytes);

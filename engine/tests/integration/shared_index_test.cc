@@ -177,6 +177,58 @@ TEST_P(SharedIndexWritersTest, EveryKeyExactlyOnceInOrderAfterTwoWritersAtOnce) 
   tq_SetErrorFunc(nullptr, nullptr);
 }
 
+// tq_Index of an NTX file, tq_IndexTag of a tag, tq_Reindex: each puts a new
+// file in the place of the one another open (here another engine session)
+// holds, which would go on with the old file.  Refused with error 300 while the
+// other open has it; done once it is alone.
+TEST_P(SharedIndexWritersTest, ReCreatingAnOrderAnotherOpenHoldsIsRefused) {
+  ASSERT_TRUE(Open("FIRST"));
+  const TQ_SESSION second = tq_SessionNew();
+  ASSERT_NE(second, 0);
+  ASSERT_TRUE(tq_SessionSelect(second));
+  static std::vector<int> errors;
+  tq_SetErrorFunc([](const TQ_ERROR* e) { errors.push_back(e->number); }, nullptr);
+  ASSERT_TRUE(Open("SECOND"));
+  const std::string ntx = (dir_ / "COUNTER.ntx").string();
+  const std::vector<std::function<bool()>> recreate = {
+      [&] {
+        return (GetParam().single_files ? tq_Index(ntx.c_str(), "COUNTER", 0, TQ_FALSE, nullptr)
+                                        : tq_IndexTag(nullptr, "COUNTER", "COUNTER", 0, TQ_FALSE, nullptr)) > 0;
+      },
+      [&] {
+        tq_Reindex();
+        return errors.empty();
+      },
+  };
+  for (size_t i = 0; i < recreate.size(); ++i) {
+    SCOPED_TRACE(i);
+    errors.clear();
+    EXPECT_FALSE(recreate[i]());
+    EXPECT_EQ(errors, std::vector<int>{300});
+  }
+  // Both opens go on with their orders.
+  errors.clear();
+  tq_SetOrder(1);
+  tq_GoBottom();
+  EXPECT_EQ(tq_GetLong("COUNTER"), 150);
+  EXPECT_TRUE(errors.empty());
+  ASSERT_TRUE(tq_SessionSelect(0));
+  tq_SetOrder(1);
+  tq_GoTop();
+  EXPECT_EQ(tq_GetLong("COUNTER"), 3);
+  tq_Close();
+  ASSERT_TRUE(tq_SessionSelect(second));
+  for (size_t i = 0; i < recreate.size(); ++i) {
+    SCOPED_TRACE(i);
+    errors.clear();
+    EXPECT_TRUE(recreate[i]()) << "alone with the file";
+    EXPECT_TRUE(errors.empty());
+  }
+  tq_SetErrorFunc(nullptr, nullptr);
+  tq_SessionSelect(0);
+  tq_SessionFree(second);
+}
+
 INSTANTIATE_TEST_SUITE_P(Flavours, SharedIndexWritersTest,
                          ::testing::Values(Flavour{"NTX", TQ_DRIVER_NTX, true},
                                            Flavour{"CDX", TQ_DRIVER_FOX, false}),
