@@ -188,6 +188,7 @@ void CdxFile::DecodeLeaf(const char* raw, int key_length, char filler, Node* nod
     uint64_t v = 0;
     for (int b = 0; b < nb; ++b) v |= uint64_t(uint8_t(raw[24 + i * nb + b])) << (8 * b);
     uint32_t recno = uint32_t(BitField(v, 0, rb));
+    if (recno == 0) Corrupt(path, "a key of record 0 in a leaf page");
     int dup = int(BitField(v, rb, db));
     int trail = int(BitField(v, rb + db, tb));
     int len = key_length - dup - trail;
@@ -382,10 +383,24 @@ void CdxFile::Refresh() {
   file_->Read(0, sizeof raw, raw);
   change_count_ = DecodeChangeCount(raw + kCdxChangeCountOffset);
   uint64_t size = file_->Size();
-  if (GetU32BE(raw + 8) == version_ && size == file_size_) return;
+  // Other programs change the counter or the free list with every change (the
+  // size when the file grows).
+  if (GetU32BE(raw + 8) == version_ && GetU32(raw + 4) == free_head_ && size == file_size_) return;
   version_ = GetU32BE(raw + 8);
   free_head_ = GetU32(raw + 4);
   file_size_ = size;
+  ClearCache();
+  ++generation_;
+  for (auto& tag : tags_) tag->ReloadHeader();
+}
+
+void CdxFile::Reload() {
+  char raw[kCdxChangeCountOffset + 4];
+  file_->Read(0, sizeof raw, raw);
+  change_count_ = DecodeChangeCount(raw + kCdxChangeCountOffset);
+  version_ = GetU32BE(raw + 8);
+  free_head_ = GetU32(raw + 4);
+  file_size_ = file_->Size();
   ClearCache();
   ++generation_;
   for (auto& tag : tags_) tag->ReloadHeader();
@@ -475,6 +490,8 @@ const CdxFile::NodePtr& CdxFile::Load(const CdxTag& tag, uint32_t page) {
   if (node->attributes > 3) Damaged("bad page attributes");
   if (node->leaf()) {
     DecodeLeaf(raw, klen, tag.filler(), node.get(), file_->path());
+    // Only a tree's root may be an empty leaf: walks would pass over one below it without a word.
+    if (node->entries.empty() && page != tag.header().root) Damaged("an empty leaf below the root");
   } else {
     if (count > InnerCapacity(klen)) Damaged("an inner page holds too many keys");
     if (count == 0) Damaged("an inner page with no keys");
@@ -557,6 +574,8 @@ const KeyPage* CdxFile::LoadSearch(const CdxTag& tag, uint32_t page) {
   if (!empty &&
       (nb < 1 || nb > 8 || rb + db + tb > nb * 8 || rb > 32 || db > 16 || tb > 16 || count * nb > kLeafArea))
     Damaged("bad leaf page header");
+  // Only a tree's root may be an empty leaf: walks would pass over one below it without a word.
+  if ((empty || count == 0) && page != tag.header().root) Damaged("an empty leaf below the root");
   const size_t n = empty ? 0 : size_t(count), width = size_t(klen);
   // Whole keys back to back, with room for CopyRun and FillRun behind the last.
   if (scratch_keys_.size() < n * width + 16) scratch_keys_.resize(n * width + 16);
@@ -582,6 +601,7 @@ const KeyPage* CdxFile::LoadSearch(const CdxTag& tag, uint32_t page) {
     CopyRun(key + dup, raw + pos, size_t(len));
     FillRun(key + dup + len, filler, size_t(trail));
     scratch_recnos_[i] = uint32_t(BitField(v, 0, rb));
+    if (scratch_recnos_[i] == 0) Damaged("a key of record 0 in a leaf page");
     // The key shares its first dup bytes with the one before, and maybe more.
     if (i > 0 && size_t(dup) < common) {
       const size_t d = size_t(dup);

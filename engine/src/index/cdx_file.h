@@ -158,6 +158,9 @@ class CdxFile {
   uint64_t generation() const { return generation_; }
   // Checks the change counter and drops cached pages when another process wrote.
   void Refresh();
+  // Reads the headers again and drops every cached page, whatever the counter
+  // says: the file changed without it (rewritten in place).
+  void Reload();
   // Forgets decoded pages (after the fillers of the tags were set).
   void DropCache() { ClearCache(); }
   // Called after a change: bumps and writes the change counter.

@@ -230,6 +230,7 @@ const NtxFile::Node* NtxFile::Load(uint32_t page) {
   uint32_t* recnos = node->recnos();
   for (int i = 0; i < count; ++i) {
     recnos[i] = GetU32(slots[i] + 4);
+    if (recnos[i] == 0) Corrupt(file_->path(), "a key of record 0");
     std::memcpy(keys + size_t(i) * klen, slots[i] + 8, klen);
   }
   if (inner) {
@@ -332,7 +333,22 @@ void NtxFile::Refresh() {
   file_->Read(0, kPageSize, raw);
   change_count_ = DecodeChangeCount(raw + kNtxChangeCountOffset);
   uint64_t size = file_->Size();
-  if (GetU16(raw + 2) == header_.version && GetU32(raw + 4) == header_.root && size == file_size_) return;
+  // Other programs change the counter, the root or the free list with every
+  // change (the size when the file grows).
+  if (GetU16(raw + 2) == header_.version && GetU32(raw + 4) == header_.root &&
+      GetU32(raw + 8) == header_.free_page && size == file_size_)
+    return;
+  header_ = ParseHeader(raw, file_->path(), size);
+  file_size_ = size;
+  DropCache();
+  ++generation_;
+}
+
+void NtxFile::Reload() {
+  char raw[kPageSize];
+  file_->Read(0, kPageSize, raw);
+  change_count_ = DecodeChangeCount(raw + kNtxChangeCountOffset);
+  const uint64_t size = file_->Size();
   header_ = ParseHeader(raw, file_->path(), size);
   file_size_ = size;
   DropCache();

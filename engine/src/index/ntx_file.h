@@ -82,6 +82,9 @@ class NtxFile final : public KeyTree {
   bool Remove(std::string_view key, uint32_t recno) override;
   uint64_t generation() const override { return generation_; }
   void Refresh() override;
+  // Reads the header again and drops every cached page, whatever the header
+  // says: the file changed without its counters (rewritten in place).
+  void Reload();
   uint64_t Verify() override;
 
   // Writes the header's change counter after a batch of updates.

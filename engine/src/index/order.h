@@ -39,6 +39,13 @@ struct IndexFile {
   // free list, count of unfinished changes), as this open last saw them with
   // the file locked and its pages current; empty when unknown.
   std::string seen;
+  // The file as the file system described it when this open last held its
+  // lock (after its own changes): a change of it that the header does not show
+  // (a program that rewrote the file in place) makes the cached pages suspect.
+  FileStamp stamp;
+  // When this open last checked the file with its lock held (steady clock, ns):
+  // reads without the lock trust the cached pages for a short while only.
+  int64_t checked_ns = 0;
   PageFile& file() { return ntx ? ntx->file() : cdx->file(); }
   std::string ReadSignature() {
     std::string s(size_t(ChangeCountOffset() + 4), '\0');
@@ -48,6 +55,11 @@ struct IndexFile {
   void Refresh() {
     if (ntx) ntx->Refresh();
     else cdx->Refresh();
+  }
+  // Drops every cached page and reads the headers again.
+  void Reload() {
+    if (ntx) ntx->Reload();
+    else cdx->Reload();
   }
   uint64_t ChangeCountOffset() const { return ntx ? kNtxChangeCountOffset : kCdxChangeCountOffset; }
   // The count as the file holds it now.

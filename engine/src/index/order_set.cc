@@ -8,6 +8,7 @@
 #include <functional>
 #include <initializer_list>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <numeric>
 
@@ -127,6 +128,7 @@ class OrderSetImpl final : public OrderSet {
     TagPlan plan{tag, Trim(key), Trim(condition), option == IndexOption::kUnique, descending,
                  option == IndexOption::kRollYourOwn};
     if (format == Format::kNtx || format == Format::kIdx) {
+      auto hold = HoldAlone(file);
       CloseFile(file);
       BuildSingle(file, format, plan);
       return OpenFile(file, format, production, -1);
@@ -194,6 +196,8 @@ class OrderSetImpl final : public OrderSet {
       std::map<std::string, std::vector<KeyEntry>> custom;
     };
     std::vector<Plan> plans;
+    std::vector<std::unique_ptr<SoleHold>> holds;
+    for (auto& f : files_) holds.push_back(f->file().HoldAlone());
     for (auto& f : files_) {
       // The files are replaced: the counts of this open's changes go with them.
       if (f->counted) f->file().UnlockWriters();
@@ -633,6 +637,7 @@ class OrderSetImpl final : public OrderSet {
     Order& o = *orders_[size_t(n - 1)];
     IndexFile* f = o.file;
     std::filesystem::path path = f->path;
+    auto hold = f->file().HoldAlone();
     if (f->format == Format::kNtx || f->format == Format::kIdx) {
       CloseFile(path);
       std::error_code ec;
@@ -681,9 +686,13 @@ class OrderSetImpl final : public OrderSet {
   bool KeyAdd(const std::string* text) override {
     Order* o = ActiveOrder();
     if (!o) return false;
+    const uint32_t recno = table_.source().RecNo();
+    // An entry of no record (at the end of the table) would read as damage.
+    if (recno == 0 || recno > table_.RecCount())
+      throw EngineError(kErrRecordOutOfRange, "No current record to add a key for");
     std::string key = EntryKey(*o, text);
     FileLock lock(*this, *o->file, true);
-    o->tree->Insert(key, table_.source().RecNo());
+    o->tree->Insert(key, recno);
     return true;
   }
 
@@ -728,14 +737,18 @@ class OrderSetImpl final : public OrderSet {
   // and checks again (ReadAgain when the file changed meanwhile).
   class FileLock final : private PageReadGuard {
    public:
-    FileLock(OrderSetImpl& set, IndexFile& file, bool write, bool optimistic = false) : file_(file) {
+    // `reload`: the pages this open holds are suspect (a read found damage in
+    // them): every page is read from the file again.
+    FileLock(OrderSetImpl& set, IndexFile& file, bool write, bool optimistic = false, bool reload = false)
+        : file_(file) {
       if (set.table_.Exclusive()) return;
       if (file_.lock_depth > 0 && (file_.lock_exclusive || !write)) {
         ++file_.lock_depth;
+        if (reload) file_.Reload();
         return;
       }
-      if (optimistic && !write && file_.lock_depth == 0 && !file_.seen.empty() && !file_.stale &&
-          file_.file().HeadEquals(file_.seen)) {
+      if (optimistic && !write && !reload && file_.lock_depth == 0 && !file_.seen.empty() && !file_.stale &&
+          SteadyNs() - file_.checked_ns < kTrustNs && file_.file().HeadEquals(file_.seen)) {
         optimistic_ = true;
         timeout_ = CurrentSettings().lock_timeout;
         file_.file().set_read_guard(this);
@@ -747,7 +760,7 @@ class OrderSetImpl final : public OrderSet {
       file_.lock_exclusive = write;
       ++file_.lock_depth;
       locked_ = true;
-      file_.Refresh();
+      Check(reload);
       if (!file_.stale && file_.WriterStopped()) file_.stale = true;
     }
     ~FileLock() override {
@@ -762,6 +775,29 @@ class OrderSetImpl final : public OrderSet {
     FileLock& operator=(const FileLock&) = delete;
 
    private:
+    // Reads without the lock trust the pages this open holds for this long after
+    // it last checked the file with the lock held.  Other programs change the
+    // header with every change, which such a read sees at once; a program that
+    // rewrites the file in place and leaves the header as it was is seen by the
+    // next check (as the table's shared read buffer serves for 50 ms).
+    static constexpr int64_t kTrustNs = 50'000'000;
+    static int64_t SteadyNs() {
+      timespec t{};
+      ::clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+      return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+    }
+
+    // With the lock held: picks up what other programs changed.  Their
+    // counters and headers say so; a change of the file that they do not show
+    // (the file's times moved since this open last looked) drops every page.
+    void Check(bool reload) {
+      const FileStamp now = file_.file().Stamp();
+      if (reload || (file_.stamp != FileStamp{} && now != file_.stamp)) file_.Reload();
+      else file_.Refresh();
+      file_.stamp = now;
+      file_.checked_ns = SteadyNs();
+    }
+
     // The first page this read has not got: lock the file, and go on only
     // when it is still as it was.
     void BeforeRead() override {
@@ -770,13 +806,20 @@ class OrderSetImpl final : public OrderSet {
       file_.lock_exclusive = false;
       ++file_.lock_depth;
       locked_ = true;
-      if (file_.ReadSignature() != file_.seen) throw ReadAgain{};
+      if (file_.ReadSignature() != file_.seen || file_.file().Stamp() != file_.stamp) throw ReadAgain{};
+      file_.checked_ns = SteadyNs();
     }
     // Still locked, the pages current: what the file's first bytes say now.
     // Unfinished changes of others keep every read locked (their writer may
     // stop, which the locked checks notice).
     void Remember() {
       file_.seen.clear();
+      try {
+        // This open's own changes moved the file's times.
+        if (file_.lock_exclusive) file_.stamp = file_.file().Stamp();
+      } catch (const EngineError&) {
+        file_.stamp = {};
+      }
       if (file_.stale) return;
       try {
         std::string now = file_.ReadSignature();
@@ -796,15 +839,29 @@ class OrderSetImpl final : public OrderSet {
   // optimistically, and when the file changed under it, again with the lock.
   template <typename Body>
   auto Reading(IndexFile& file, Body&& body) -> decltype(body()) {
-    if (!table_.Exclusive()) {
-      try {
-        FileLock lock(*this, file, false, true);
-        return body();
-      } catch (const ReadAgain&) {
-        nav_.valid = false;  // it may have stopped half-way
-      }
+    if (table_.Exclusive()) return body();
+    bool suspect = false;
+    try {
+      FileLock lock(*this, file, false, true);
+      return body();
+    } catch (const ReadAgain&) {
+    } catch (const EngineError& e) {
+      if (e.code() != kErrIndexCorrupt) throw;
+      suspect = true;
     }
-    FileLock lock(*this, file, false);
+    nav_.valid = false;  // it may have stopped half-way
+    if (!suspect) {
+      try {
+        FileLock lock(*this, file, false);
+        return body();
+      } catch (const EngineError& e) {
+        if (e.code() != kErrIndexCorrupt) throw;
+      }
+      nav_.valid = false;
+    }
+    // Damage in pages this open held: they may have been read while another
+    // program rewrote the file in place.  Only the file read again tells.
+    FileLock lock(*this, file, false, false, true);
     return body();
   }
 
@@ -1083,6 +1140,9 @@ class OrderSetImpl final : public OrderSet {
       }
     }
     tags.push_back(plan);
+    // (After the tags of a file this open has not opened were read: reading
+    // them opens the file.)
+    auto hold = HoldAlone(file);
     int at = open ? CloseFile(file) : -1;
     WriteCompound(file, format, tags, existing);
     OpenFile(file, format, production, at);
@@ -1090,6 +1150,15 @@ class OrderSetImpl final : public OrderSet {
     int n = FindTagIn(file, plan.name);
     active_ = n;
     return n;
+  }
+
+  // A re-created index file takes the place of the one other opens hold, which
+  // would go on changing the old file: it is held alone until the new one is
+  // in place, and refused (kErrLockFailed) while another open has it.
+  std::unique_ptr<SoleHold> HoldAlone(const std::filesystem::path& path) {
+    for (auto& f : files_)
+      if (SamePath(f->path, path)) return f->file().HoldAlone();
+    return PageFile::TakeAlone(path);
   }
 
   int FindTagIn(const std::filesystem::path& file, const std::string& tag) {
@@ -1150,6 +1219,7 @@ class OrderSetImpl final : public OrderSet {
       f->cdx->DropCache();  // fillers were unknown while the directory was read
     }
     f->stale = f->WriterStopped();
+    f->stamp = f->file().Stamp();
     size_t pos = at < 0 ? orders_.size() : std::min(size_t(at), orders_.size());
     int first = int(pos) + 1;
     size_t n = opened.size();
@@ -1212,7 +1282,13 @@ class OrderSetImpl final : public OrderSet {
   bool Acceptable(Order& o, uint32_t recno, const std::string* key) {
     if (key && has_high_ && LComparePrefix(o, *key, scope_high_key_) > 0) return false;
     if (key && has_low_ && LComparePrefix(o, *key, scope_low_key_) < 0) return false;
-    if (recno == 0 || recno > table_.RecCount()) return false;
+    // An entry of record 0, or of a record the table does not have (after
+    // reading its count again: another program may have appended), is damage
+    // that passing over it would hide.
+    if (recno == 0 || (recno > table_.RecCount() && recno > table_.RefreshRecCount()))
+      throw EngineError(kErrIndexCorrupt, "Index file is damaged: a key of record " + std::to_string(recno) +
+                                              (recno == 0 ? "" : ", past the end of the table"),
+                        o.file->path.string());
     if (query_active_ && !query_.Get(recno)) return false;
     // Only SET DELETED and a filter expression need the record itself.
     if (!filter_ && !CurrentSettings().deleted) return true;

@@ -23,6 +23,9 @@ class TableContext : public FieldResolver {
   // The table's records as expressions see them.
   virtual RecordSource& source() = 0;
   virtual uint32_t RecCount() const = 0;
+  // The record count read from the file again (another program may have
+  // appended since); what RecCount() gives afterwards.
+  virtual uint32_t RefreshRecCount() { return RecCount(); }
   // Makes source().RecordBuffer() show record `recno` as stored on disk
   // (REQUIRES 1 <= recno <= RecCount()).  Index builds use it to walk the table.
   virtual void LoadRecord(uint32_t recno) = 0;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -19,13 +20,33 @@
 
 namespace trv::index {
 namespace {
-// Locks sit far beyond the data so that they never overlap a byte anybody reads.
-// They are open-file-description locks, as the table's (storage/file.h): each
+// Our own locks sit far beyond the data; the update lock is on the byte the
+// other programs lock (IndexLockOffset).  Locks are advisory: none keeps a
+// plain read out.  They are open-file-description locks, as the table's (storage/file.h): each
 // open of the file locks for itself, so two opens in one process (two engine
 // sessions) exclude each other as two processes do, and closing one open
 // never drops the lock of another.
-constexpr off_t kLockOffset = 0x7FFFFFF0;
+constexpr off_t kOwnLockOffset = 0x7FFFFFF0;
 constexpr off_t kWritersOffset = 0x7FFFFFF1;
+// Every open holds this byte shared while it stays open; a re-creation of the
+// file holds it exclusively (SoleHold).
+constexpr off_t kOpenOffset = 0x7FFFFFF2;
+// How long an open waits for a re-creation of the file to end.
+constexpr int kOpenWaitSeconds = 30;
+
+struct flock OneByte(short type, off_t offset) {
+  struct flock fl {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = offset;
+  fl.l_len = 1;
+  return fl;
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
 
 struct flock WritersRange(short type) {
   struct flock fl {};
@@ -115,8 +136,66 @@ bool LocalFile(int fd) {
 }
 }  // namespace
 
+uint64_t IndexLockOffset(const std::filesystem::path& path) {
+  const std::string ext = Lower(path.extension().string());
+  if (ext == ".ntx") return 1000000000;
+  if (ext == ".cdx" || ext == ".idx") return 0x7FFFFFFE;
+  return kOwnLockOffset;
+}
+
 PageFile::PageFile(std::filesystem::path path, int fd, bool read_only)
-    : path_(std::move(path)), fd_(fd), read_only_(read_only) {}
+    : path_(std::move(path)), fd_(fd), lock_offset_(IndexLockOffset(path_)), read_only_(read_only) {}
+
+SoleHold::~SoleHold() {
+  // Back to shared first: the open this hold kept may still be in use.
+  struct flock fl = OneByte(F_RDLCK, kOpenOffset);
+  ::fcntl(fd_, F_OFD_SETLK, &fl);
+  ::close(fd_);
+}
+
+std::unique_ptr<SoleHold> PageFile::HoldAlone() {
+  struct flock fl = OneByte(F_WRLCK, kOpenOffset);
+  if (!read_only_ && ::fcntl(fd_, F_OFD_SETLK, &fl) != 0) {
+    if (errno == EACCES || errno == EAGAIN)
+      throw EngineError(kErrLockFailed, "Index file is in use by another user", path_.string());
+    return nullptr;  // no locks on this file system
+  }
+  if (read_only_) {
+    // A read-only open cannot take the byte exclusively: it can only look.
+    fl.l_type = F_WRLCK;
+    if (::fcntl(fd_, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK)
+      throw EngineError(kErrLockFailed, "Index file is in use by another user", path_.string());
+  }
+  int copy = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) {
+    fl.l_type = F_RDLCK;
+    ::fcntl(fd_, F_OFD_SETLK, &fl);
+    throw EngineError(kErrOpenFailed, "Cannot open index file", path_.string() + ": " + std::strerror(errno));
+  }
+  return std::make_unique<SoleHold>(copy);
+}
+
+std::unique_ptr<SoleHold> PageFile::TakeAlone(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  bool writable = fd >= 0;
+  if (fd < 0 && (errno == EACCES || errno == EROFS)) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;  // no such file (nothing to hold), or one the re-creation will report
+  auto hold = std::make_unique<SoleHold>(fd);
+  struct flock fl = OneByte(F_WRLCK, kOpenOffset);
+  if (writable ? ::fcntl(fd, F_OFD_SETLK, &fl) != 0 && (errno == EACCES || errno == EAGAIN)
+               : ::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK)
+    throw EngineError(kErrLockFailed, "Index file is in use by another user", path.string());
+  return hold;
+}
+
+FileStamp PageFile::Stamp() const {
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) throw EngineError(kErrReadFailed, "Cannot read index file", path_.string());
+  known_size_ = uint64_t(st.st_size);
+  return {uint64_t(st.st_dev), uint64_t(st.st_ino), uint64_t(st.st_size),
+          int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+          int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+}
 
 PageFile::~PageFile() {
   if (head_ && head_ != MAP_FAILED) ::munmap(head_, kHeadMapSize);
@@ -143,16 +222,39 @@ bool PageFile::HeadEquals(std::string_view bytes) const {
 }
 
 std::unique_ptr<PageFile> PageFile::Open(const std::filesystem::path& path, bool read_only) {
-  int fd = ::open(path.c_str(), (read_only ? O_RDONLY : O_RDWR) | O_CLOEXEC);
-  if (fd < 0 && !read_only && (errno == EACCES || errno == EROFS)) {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    read_only = true;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kOpenWaitSeconds);
+  for (;;) {
+    int fd = ::open(path.c_str(), (read_only ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+    bool opened_read_only = read_only;
+    if (fd < 0 && !read_only && (errno == EACCES || errno == EROFS)) {
+      fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      opened_read_only = true;
+    }
+    if (fd < 0) {
+      if (errno == ENOENT) throw EngineError(kErrIndexNotFound, "Index file not found", path.string());
+      throw EngineError(kErrOpenFailed, "Cannot open index file", path.string() + ": " + std::strerror(errno));
+    }
+    auto file = std::unique_ptr<PageFile>(new PageFile(path, fd, opened_read_only));
+    // The open byte, shared: refused while another open re-creates the file.
+    struct flock fl = OneByte(F_RDLCK, kOpenOffset);
+    bool held = false;
+    while (!(held = ::fcntl(fd, F_OFD_SETLK, &fl) == 0)) {
+      if (errno != EACCES && errno != EAGAIN && errno != EINTR) break;  // no locks here: go on without
+      if (std::chrono::steady_clock::now() >= deadline)
+        throw EngineError(kErrLockFailed, "Index file is being rebuilt by another user", path.string());
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    // A re-creation that ended meanwhile put another file in the place of the
+    // one opened: open that one.
+    struct stat mine {}, named {};
+    if (held && ::fstat(fd, &mine) == 0 && ::stat(path.c_str(), &named) == 0 &&
+        (mine.st_ino != named.st_ino || mine.st_dev != named.st_dev)) {
+      if (std::chrono::steady_clock::now() >= deadline)
+        throw EngineError(kErrLockFailed, "Index file is being rebuilt by another user", path.string());
+      continue;
+    }
+    return file;
   }
-  if (fd < 0) {
-    if (errno == ENOENT) throw EngineError(kErrIndexNotFound, "Index file not found", path.string());
-    throw EngineError(kErrOpenFailed, "Cannot open index file", path.string() + ": " + std::strerror(errno));
-  }
-  return std::unique_ptr<PageFile>(new PageFile(path, fd, read_only));
 }
 
 std::unique_ptr<PageFile> PageFile::Create(const std::filesystem::path& path) {
@@ -240,11 +342,7 @@ void PageFile::Sync() {
 }
 
 bool PageFile::Lock(bool exclusive, int timeout_seconds) {
-  struct flock fl {};
-  fl.l_type = short(exclusive && !read_only_ ? F_WRLCK : F_RDLCK);
-  fl.l_whence = SEEK_SET;
-  fl.l_start = kLockOffset;
-  fl.l_len = 1;
+  struct flock fl = OneByte(short(exclusive && !read_only_ ? F_WRLCK : F_RDLCK), off_t(lock_offset_));
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
   for (;;) {
     if (::fcntl(fd_, F_OFD_SETLK, &fl) == 0) return true;
@@ -264,11 +362,7 @@ bool PageFile::Lock(bool exclusive, int timeout_seconds) {
 }
 
 void PageFile::Unlock() {
-  struct flock fl {};
-  fl.l_type = F_UNLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = kLockOffset;
-  fl.l_len = 1;
+  struct flock fl = OneByte(F_UNLCK, off_t(lock_offset_));
   ::fcntl(fd_, F_OFD_SETLK, &fl);
 }
 

@@ -19,9 +19,41 @@ class PageReadGuard {
   virtual void BeforeRead() = 0;
 };
 
+// The byte of an index file that opens lock for the length of one read (shared)
+// or one change (exclusive): the byte the other xBase programs lock in files of
+// that kind, so that their updates and ours exclude each other.  NTX: byte
+// 1,000,000,000; CDX and IDX: byte 0x7FFFFFFE; QTX files, which only this
+// engine reads: byte 0x7FFFFFF0.  Chosen by the file's extension.
+uint64_t IndexLockOffset(const std::filesystem::path& path);
+
+// What the file system says of a file: its identity, size and the times of its
+// last change.  A writer that leaves the header as it was (a program that
+// rewrites the file in place) still changes the times.
+struct FileStamp {
+  uint64_t device = 0, inode = 0, size = 0;
+  int64_t modified_ns = 0, changed_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+// An index file held alone while it is re-created (PageFile::HoldAlone,
+// PageFile::TakeAlone): other opens are refused until it is released, and
+// opens that come meanwhile wait, then open the file that took its place.
+class SoleHold {
+ public:
+  explicit SoleHold(int fd) : fd_(fd) {}
+  ~SoleHold();
+  SoleHold(const SoleHold&) = delete;
+  SoleHold& operator=(const SoleHold&) = delete;
+
+ private:
+  int fd_;
+};
+
 class PageFile {
  public:
-  // Opens an existing file.  Throws EngineError kErrIndexNotFound / kErrOpenFailed.
+  // Opens an existing file.  Throws EngineError kErrIndexNotFound / kErrOpenFailed,
+  // and kErrLockFailed when the file is being re-created for longer than opens wait.
+  // Every open holds the file's open byte shared as long as it stays open.
   static std::unique_ptr<PageFile> Open(const std::filesystem::path& path, bool read_only);
   // Creates (truncates) a file for writing.  Throws kErrCreateFailed.
   static std::unique_ptr<PageFile> Create(const std::filesystem::path& path);
@@ -54,9 +86,10 @@ class PageFile {
   void Truncate(uint64_t size);
   void Sync();
 
-  // Whole-file locks for shared use (advisory, on a byte range past any real
-  // data so that they never block plain reads).  Shared for readers, exclusive for
-  // writers; `timeout_seconds` 0 tries once.  Returns false when not granted.
+  // The file's lock for shared use (advisory, on the byte IndexLockOffset gives
+  // for the file: the other programs' own byte).  Shared for readers, exclusive
+  // for writers; `timeout_seconds` 0 tries once, then waits for the holder.
+  // Returns false when not granted.
   bool Lock(bool exclusive, int timeout_seconds);
   void Unlock();
 
@@ -69,10 +102,21 @@ class PageFile {
   // Whether another open holds the writers' byte.
   bool OtherWriters() const;
 
+  // The file as the file system describes it now (a system call).
+  FileStamp Stamp() const;
+
+  // This open's file held alone until the hold is destroyed, also when this
+  // open closes before (the hold keeps the open of the file alive).  Throws
+  // kErrLockFailed while another open has the file.
+  std::unique_ptr<SoleHold> HoldAlone();
+  // The same for a file this program has not opened; null when it does not exist.
+  static std::unique_ptr<SoleHold> TakeAlone(const std::filesystem::path& path);
+
  private:
   PageFile(std::filesystem::path path, int fd, bool read_only);
   std::filesystem::path path_;
   int fd_;
+  uint64_t lock_offset_ = 0;
   bool read_only_;
   mutable PageReadGuard* guard_ = nullptr;
   // The shared mapping of the first page (HeadEquals); null until first used,

@@ -86,7 +86,7 @@ class WorkArea final : public index::TableContext, public RecordSource, public e
   uint32_t RecNo() const override { return recno_; }
   uint32_t RecCount() const override { return table_->record_count(); }
   // Re-reads the record count (other programs may have appended).
-  uint32_t RefreshRecCount();
+  uint32_t RefreshRecCount() override;
   // Records navigation shows (honours SET DELETED, the query and the filter).
   uint32_t Count();
   // Searches forward (from the top when `from_top`) for a visible record

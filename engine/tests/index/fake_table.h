@@ -31,7 +31,14 @@ class FakeTable final : public TableContext, public RecordSource {
 
   // TableContext
   RecordSource& source() override { return *this; }
-  uint32_t RecCount() const override { return uint32_t(dbf_.records.size()); }
+  uint32_t RecCount() const override { return uint32_t(dbf_.records.size()) - hidden_; }
+  // The last `n` records stay out of RecCount() until RefreshRecCount (records
+  // another program appended after this open read the count).
+  void HideLast(uint32_t n) { hidden_ = n; }
+  uint32_t RefreshRecCount() override {
+    hidden_ = 0;
+    return RecCount();
+  }
   void LoadRecord(uint32_t recno) override { current_ = recno; }
   void ReadRecord(uint32_t recno, std::string* buffer) override { *buffer = dbf_.records.at(recno - 1); }
   bool Visible(uint32_t recno) override;
@@ -53,6 +60,7 @@ class FakeTable final : public TableContext, public RecordSource {
   bool exclusive_ = true;
   Dbf dbf_;
   uint32_t current_ = 0;
+  uint32_t hidden_ = 0;
   std::string blank_;
   std::unique_ptr<OrderSet> orders_;
 };

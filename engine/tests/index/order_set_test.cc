@@ -402,6 +402,7 @@ TEST_F(OrderSetTest, DamagedIndexGivesAnErrorAndReindexRepairsIt) {
   FakeTable t(dir, "CUSTNTX.dbf", 1);
   t.orders().Create(dir / "NAME.ntx", "", "UPPER(NAME)", IndexOption::kNone, false, "");
   auto good = t.Walk();
+  t.orders().CloseAll();  // an open that kept the file would keep the reindex from replacing it
   {
     // Overwrite every page after the header with garbage.
     std::fstream f(dir / "NAME.ntx", std::ios::in | std::ios::out | std::ios::binary);
