@@ -8,6 +8,10 @@
 
 namespace tools {
 
+namespace {
+constexpr int32_t kIndexOutOfDate = 605;
+}  // namespace
+
 const char* ScopeName(TScope scope) {
   switch (scope) {
     case TScope::Next: return "NEXT";
@@ -148,7 +152,14 @@ TScanResult RunScan(TZorvanTable& table, const TScanSpec& spec, shell::Progress&
   shell::TEngineErrorWatch quiet(/*quiet=*/true);
   uint64_t told = shell::EngineErrorCount();
   auto stop_on_engine_error = [&] {
-    if (shell::EngineErrorCount() != told) throw std::runtime_error(quiet.Text());
+    if (shell::EngineErrorCount() == told) return;
+    // An index found out of date was told when the table opened; moving
+    // through it is no failure of the run.
+    if (shell::LastEngineError().number == kIndexOutOfDate) {
+      told = shell::EngineErrorCount();
+      return;
+    }
+    throw std::runtime_error(quiet.Text());
   };
   TScanGuard guard(table, show_deleted);
   int64_t total = table.QueryRecCount();
