@@ -1,5 +1,6 @@
 #include "shell/engine_errors.h"
 
+#include <algorithm>
 #include <set>
 
 #include "shell/prompt_service.h"
@@ -17,6 +18,9 @@ int g_quiet_installed = 0;
 // The out-of-date index files already told to the user.
 std::set<std::string> g_stale_reported;
 constexpr int32_t kIndexStale = 605;
+// Out-of-date index reports held back by TStaleIndexReportsHeld.
+int g_stale_holds = 0;
+std::vector<std::string> g_stale_held;
 
 void Record(const TQ_ERROR* error) {
   if (error == nullptr) return;
@@ -57,6 +61,13 @@ void EngineErrorCallback(const TQ_ERROR* error) {
     Record(error);
     return;
   }
+  if (error->number == kIndexStale && g_stale_holds > 0) {
+    Record(error);
+    if (std::find(g_stale_held.begin(), g_stale_held.end(), error->detail) == g_stale_held.end())
+      g_stale_held.push_back(error->detail);
+    g_stale_reported.insert(error->detail);
+    return;
+  }
   if (error->number == kIndexStale) {
     // Every move through an out-of-date index reports it again: the user
     // hears of each file once, with what to do.
@@ -77,6 +88,23 @@ std::string StaleIndexText(const std::string& file) {
 bool MarkStaleIndexReported(const std::string& file) { return g_stale_reported.insert(file).second; }
 
 void ForgetStaleIndexReports() { g_stale_reported.clear(); }
+
+TStaleIndexReportsHeld::TStaleIndexReportsHeld() {
+  if (g_stale_holds++ == 0) g_stale_held.clear();
+}
+
+TStaleIndexReportsHeld::~TStaleIndexReportsHeld() {
+  if (--g_stale_holds > 0) return;
+  // Held and never told: told when next met.
+  for (const std::string& file : g_stale_held) g_stale_reported.erase(file);
+  g_stale_held.clear();
+}
+
+std::vector<std::string> TStaleIndexReportsHeld::Take() {
+  std::vector<std::string> files;
+  files.swap(g_stale_held);
+  return files;
+}
 
 TEngineErrorWatch::TEngineErrorWatch(bool quiet) : start_count_(g_count) {
   if (quiet) {
@@ -129,7 +157,7 @@ std::string TQuietEngineErrors::Text() const {
   return g_last.detail.empty() ? g_last.message : g_last.message + " (" + g_last.detail + ")";
 }
 
-int32_t ProbeTableOpen(const std::string& path, int16_t driver) {
+int32_t ProbeTableOpen(const std::string& path, int16_t driver, std::string* text) {
   if (!tableaccess::EnsureEngineLoaded()) return -1;
   tableaccess::TLocalEngineBackend& engine = tableaccess::LocalEngine();
   // A silent callback for the probe; the program's handler comes back after.
@@ -144,6 +172,15 @@ int32_t ProbeTableOpen(const std::string& path, int16_t driver) {
     engine.Close();
   }
   const int32_t result = area > 0 ? 0 : g_count != before ? g_last.number : -1;
+  if (text != nullptr) {
+    text->clear();
+    if (result > 0) {
+      *text = g_last.message;
+      if (!g_last.detail.empty() && g_last.detail != g_last.message) {
+        *text = text->empty() ? g_last.detail : *text + " (" + g_last.detail + ")";
+      }
+    }
+  }
   // A probe's failure is an answer, not an error of the operation around it.
   g_count = before;
   engine.ErrorLevel(old_level);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tableaccess/zorvan_env.h"
 #include "trv60.h"
@@ -40,11 +41,27 @@ bool MarkStaleIndexReported(const std::string& file);
 // After a rebuild: an index found out of date again is told again.
 void ForgetStaleIndexReports();
 
+// While it lives, the engine's out-of-date index reports are collected
+// rather than shown: the open that holds them asks about them once, with the
+// rebuild offered (OfferStaleIndexRebuild), instead of a warning coming
+// first.  Files collected and not taken are told again when next met.
+class TStaleIndexReportsHeld {
+ public:
+  TStaleIndexReportsHeld();
+  ~TStaleIndexReportsHeld();
+  TStaleIndexReportsHeld(const TStaleIndexReportsHeld&) = delete;
+  TStaleIndexReportsHeld& operator=(const TStaleIndexReportsHeld&) = delete;
+
+  // The files reported since the hold began; the caller tells them.
+  std::vector<std::string> Take();
+};
+
 // Opens the table read-only through the engine and closes it again, without
 // showing anything: 0 when it opens, else the engine's error number (105 not
 // a table, 106 damaged header, 107 memo file missing, 108 damaged memo, 300
-// in use exclusively elsewhere, 6xx damaged index ...).
-int32_t ProbeTableOpen(const std::string& path, int16_t driver);
+// in use exclusively elsewhere, 6xx damaged index ...).  `text`, when given,
+// receives the engine's message (and detail) for the refusal.
+int32_t ProbeTableOpen(const std::string& path, int16_t driver, std::string* text = nullptr);
 
 // Counts the errors the engine reports while the object lives.  When the
 // program's handler is not installed, the watch installs a silent callback of

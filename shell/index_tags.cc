@@ -178,9 +178,13 @@ std::vector<std::string> StaleIndexFiles(tableaccess::TZorvanTable& table) {
   return stale;
 }
 
-bool OfferStaleIndexRebuild(tableaccess::TZorvanTable& table, const std::function<bool()>& reindex) {
+bool OfferStaleIndexRebuild(tableaccess::TZorvanTable& table, const std::function<bool()>& reindex,
+                            const std::vector<std::string>& also) {
   // Asked at each open that finds them; moving through them afterwards tells nothing more.
-  const std::vector<std::string> told = StaleIndexFiles(table);
+  std::vector<std::string> told = StaleIndexFiles(table);
+  for (const std::string& file : also) {
+    if (std::find(told.begin(), told.end(), file) == told.end()) told.push_back(file);
+  }
   for (const std::string& file : told) MarkStaleIndexReported(file);
   if (told.empty()) return false;
   std::string text;

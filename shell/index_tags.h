@@ -77,9 +77,11 @@ std::vector<std::string> StaleIndexFiles(tableaccess::TZorvanTable& table);
 // Tells the out-of-date index files of the open table in one question, with
 // what to do, and offers the rebuild: on Yes `reindex` runs (true when it
 // rebuilt them).  Until a rebuild the engine's further reports of those
-// files are not shown.
+// files are not shown.  `also`: files the engine reported out of date while
+// the table was opened (TStaleIndexReportsHeld), told in the same question.
 // Returns whether a rebuild ran and succeeded.
-bool OfferStaleIndexRebuild(tableaccess::TZorvanTable& table, const std::function<bool()>& reindex);
+bool OfferStaleIndexRebuild(tableaccess::TZorvanTable& table, const std::function<bool()>& reindex,
+                            const std::vector<std::string>& also = {});
 
 // The 1-based position of the first index whose name (or, for a separate
 // file, file name) equals `name` without regard to case; 0 when none.

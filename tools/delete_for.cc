@@ -1,5 +1,6 @@
 #include "tools/delete_for.h"
 
+#include "shell/engine_errors.h"
 #include "trv_record.h"
 
 namespace tools {
@@ -69,8 +70,11 @@ TScanResult TDeleteFor::Run(shell::Progress& progress) {
     last_changed = table_.RecNo();
     return true;
   };
+  // The failure is told in RunMessage alone, the engine's reason in it.
+  shell::TEngineErrorWatch quiet(/*quiet=*/true);
   TScanResult result = RunScan(table_, spec, progress, act, /*collect_first=*/true, recall ? env_ : nullptr,
                                recall ? "Recalling records..." : "Deleting records...");
+  const uint64_t told = shell::EngineErrorCount();
   if (last_changed > 0 && table_.Active()) {
     // Once more through the table component on the last record changed (its
     // flag is already set): the component then counts its records again.
@@ -84,6 +88,11 @@ TScanResult TDeleteFor::Run(shell::Progress& progress) {
       table_.SetSpeedMode(false);
       if (recno > 0) table_.SetRecNo(recno);
       table_.EnableControls();
+      if (shell::EngineErrorCount() != told && !result.Failed) {
+        result.Failed = true;
+        result.FailedRecNo = last_changed;
+        result.Error = quiet.Text();
+      }
     } catch (const std::exception& e) {
       table_.SetSpeedMode(false);
       table_.EnableControls();
@@ -91,6 +100,8 @@ TScanResult TDeleteFor::Run(shell::Progress& progress) {
         result.Failed = true;
         result.FailedRecNo = last_changed;
         result.Error = e.what();
+        if (shell::EngineErrorCount() != told && result.Error.find(quiet.Text()) == std::string::npos)
+          result.Error += " (" + quiet.Text() + ")";
       }
     }
   }

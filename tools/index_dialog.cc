@@ -120,12 +120,14 @@ TCreateIndex::TOutcome TCreateIndex::Create() {
     if (result < 1 || watch.Failed()) {
       out.Message = "Error in creating new index";
       out.Reason = watch.Text();
+      if (watch.Failed()) out.ErrorNumber = shell::LastEngineError().number;
       out.CreatedFile.clear();
       return out;
     }
   } catch (const std::exception& e) {
     out.Message = "Error in creating new index";
     out.Reason = watch.Failed() ? watch.Text() : e.what();
+    if (watch.Failed()) out.ErrorNumber = shell::LastEngineError().number;
     return out;
   }
   out.Ok = true;
@@ -153,16 +155,19 @@ TCreateIndex::TOutcome TCreateIndex::Update() {
   // engine's reason, not in a box of its own.
   bool ok = false;
   std::string failures;
+  const uint64_t reported = shell::EngineErrorCount();
   try {
     ok = shell::RebuildIndexesWithChangedTag(table_, EditedTag, rec, &failures);
   } catch (const std::exception& e) {
     out.Message = "Error rebuilding index tag " + rec.IndexFile;
     out.Reason = e.what();
+    if (shell::EngineErrorCount() != reported) out.ErrorNumber = shell::LastEngineError().number;
     return out;
   }
   out.Ok = ok;
   out.Message = ok ? "Index has been updated..." : "Error rebuilding index tag " + rec.IndexFile;
   if (!ok) out.Reason = failures;
+  if (!ok && shell::EngineErrorCount() != reported) out.ErrorNumber = shell::LastEngineError().number;
   return out;
 }
 

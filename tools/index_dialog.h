@@ -55,6 +55,7 @@ class TCreateIndex {
     std::string Message;      // the status text / box
     std::string CreatedFile;  // a single-order file to add to the table's extra indexes
     std::string Reason;       // the engine's reason for a failure (shown with the message)
+    int32_t ErrorNumber = 0;  // the engine's error number for a failure it reported (0 none)
   };
   // NEW / ADD: builds the index.
   TOutcome Create();

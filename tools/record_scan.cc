@@ -4,8 +4,13 @@
 
 #include <chrono>
 #include <exception>
+#include <stdexcept>
 
 namespace tools {
+
+namespace {
+constexpr int32_t kIndexOutOfDate = 605;
+}  // namespace
 
 const char* ScopeName(TScope scope) {
   switch (scope) {
@@ -140,6 +145,22 @@ TScanResult RunScan(TZorvanTable& table, const TScanSpec& spec, shell::Progress&
   if (spec.Scope == TScope::Next && spec.NextCount <= 0) return result;
   const std::string for_text = TrimExpr(spec.ForText);
   const std::string while_text = TrimExpr(spec.WhileText);
+  // A failure is told once, in the tool's message with the engine's reason:
+  // the engine's own box stays hidden, and a refusal the engine reports
+  // without raising (a write to a read-only table) stops the run at that
+  // record as a raised one does.
+  shell::TEngineErrorWatch quiet(/*quiet=*/true);
+  uint64_t told = shell::EngineErrorCount();
+  auto stop_on_engine_error = [&] {
+    if (shell::EngineErrorCount() == told) return;
+    // An index found out of date was told when the table opened; moving
+    // through it is no failure of the run.
+    if (shell::LastEngineError().number == kIndexOutOfDate) {
+      told = shell::EngineErrorCount();
+      return;
+    }
+    throw std::runtime_error(quiet.Text());
+  };
   TScanGuard guard(table, show_deleted);
   int64_t total = table.QueryRecCount();
   if (total <= 0) total = table.RecCount();
@@ -172,19 +193,27 @@ TScanResult RunScan(TZorvanTable& table, const TScanSpec& spec, shell::Progress&
       table.Query(previous);
       guard.QueryRestored();
       if (by_query) result.Visited = total;
+      // A condition the optimiser refused is evaluated record by record below.
+      told = shell::EngineErrorCount();
     }
     if (!by_query) {
       if (spec.Scope == TScope::All) table.GoTop();
       else if (guard.RecNo() > 0) table.SetRecNo(guard.RecNo());
       while (!table.Eof()) {
-        if (!while_text.empty() && !table.EvalLogical(while_text)) break;
+        const bool within = while_text.empty() || table.EvalLogical(while_text);
+        stop_on_engine_error();
+        if (!within) break;
         ++result.Visited;
-        if (for_text.empty() || table.EvalLogical(for_text)) {
+        const bool passes = for_text.empty() || table.EvalLogical(for_text);
+        stop_on_engine_error();
+        if (passes) {
           if (collect_first) {
             chosen.push_back(table.RecNo());
           } else {
             ++result.Passed;
-            if (act()) ++result.Changed;
+            const bool changed = act();
+            stop_on_engine_error();
+            if (changed) ++result.Changed;
           }
         }
         if (spec.Scope == TScope::Next && result.Visited >= spec.NextCount) break;
@@ -202,17 +231,23 @@ TScanResult RunScan(TZorvanTable& table, const TScanSpec& spec, shell::Progress&
       for (int32_t recno : chosen) {
         table.SetRecNo(recno);
         ++result.Passed;
-        if (act()) ++result.Changed;
+        const bool changed = act();
+        stop_on_engine_error();
+        if (changed) ++result.Changed;
         if (steps.Step()) {
           result.Cancelled = true;
           break;
         }
       }
     }
+    stop_on_engine_error();
   } catch (const std::exception& e) {
     result.Failed = true;
     result.FailedRecNo = table.RecNo();
     result.Error = e.what();
+    const std::string reason = shell::EngineErrorCount() != told ? quiet.Text() : std::string();
+    if (!reason.empty() && result.Error.find(reason) == std::string::npos) result.Error += " (" + reason + ")";
+    if (result.Error.empty()) result.Error = "Engine error";
   }
   return result;
 }

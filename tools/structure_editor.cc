@@ -11,6 +11,7 @@
 #include <map>
 
 #include "rtl/strings.h"
+#include "shell/engine_errors.h"
 #include "shell/table_files.h"
 #include "shell/table_ops.h"
 #include "tableaccess/table_files.h"
@@ -199,7 +200,7 @@ bool CopyRecords(TZorvanTable& source, TZorvanTable& target, const std::vector<F
 
 // Builds the new table at `temp` from the rows, with the records of the
 // table at `source_path` when given; checks it.
-bool BuildTable(const std::vector<TStructRow>& rows, const tableaccess::TTableInfo& info,
+bool BuildNewTable(const std::vector<TStructRow>& rows, const tableaccess::TTableInfo& info,
                 const std::string& source_path, int32_t source_type, const std::string& temp, shell::Progress& progress,
                 std::string& error, int32_t& records) {
   records = 0;
@@ -270,6 +271,19 @@ bool BuildTable(const std::vector<TStructRow>& rows, const tableaccess::TTableIn
     return false;
   }
   return true;
+}
+
+// BuildNewTable with the engine's failures held back: the save tells its
+// failure in one message of its own, the engine's reason in it, instead of
+// the engine's box coming first (once per refused write).
+bool BuildTable(const std::vector<TStructRow>& rows, const tableaccess::TTableInfo& info,
+                const std::string& source_path, int32_t source_type, const std::string& temp, shell::Progress& progress,
+                std::string& error, int32_t& records) {
+  shell::TEngineErrorWatch quiet(/*quiet=*/true);
+  if (BuildNewTable(rows, info, source_path, source_type, temp, progress, error, records)) return true;
+  const std::string reason = quiet.Text();
+  if (!reason.empty() && error.find(reason) == std::string::npos) error += "\n" + reason;
+  return false;
 }
 
 // Keeps `file` as `backup` (a second name of the same file, or a copy), the

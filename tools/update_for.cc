@@ -257,11 +257,18 @@ TScanResult TUpdateFor::Run(shell::Progress& progress) {
   }
   TScanSpec spec;
   spec.ForText = ForText;
+  // The failure is told in RunMessage alone, the engine's reason in it.
+  shell::TEngineErrorWatch quiet(/*quiet=*/true);
   TScanResult result = RunScan(table_, spec, progress, [this] { return UpdateRecord(); }, /*collect_first=*/true,
                                nullptr, "One moment while updating records...");
   if (!result.Failed && table_.Active()) {
+    const uint64_t told = shell::EngineErrorCount();
     try {
       table_.Commit();
+      if (shell::EngineErrorCount() != told) {
+        result.Failed = true;
+        result.Error = quiet.Text();
+      }
     } catch (const std::exception& e) {
       result.Failed = true;
       result.Error = e.what();

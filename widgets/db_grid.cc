@@ -1,5 +1,6 @@
 #include "widgets/db_grid.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMenu>
@@ -14,6 +15,7 @@
 #include "rtl/strings.h"
 #include "widgets/dataset_adapter.h"
 #include "widgets/db_controls.h"
+#include "widgets/grid_accessible.h"
 #include "widgets/memo_dialog.h"
 #include "widgets/prompts.h"
 
@@ -73,6 +75,7 @@ class ActiveRecordGuard {
 // ---------------------------------------------------------------- construction
 
 TwwDBGrid::TwwDBGrid(QWidget* parent) : QAbstractScrollArea(parent), link_(std::make_unique<TGridDataLink>(this)) {
+  InstallGridAccessibility();
   setObjectName(QStringLiteral("wwDBGrid"));
   setFocusPolicy(Qt::StrongFocus);
   viewport()->setMouseTracking(true);
@@ -388,6 +391,7 @@ void TwwDBGrid::LinkActiveChanged() {
   RebuildColumns();
   UpdateRowCount();
   LinkDataChanged();
+  AccessibleRowsChanged(true);
 }
 
 void TwwDBGrid::LinkDataChanged() {
@@ -395,6 +399,55 @@ void TwwDBGrid::LinkDataChanged() {
   UpdateScrollBars();
   if (editor_ != nullptr) PlaceEditor();
   viewport()->update();
+  AccessibleRowsChanged(false);
+}
+
+void TwwDBGrid::AccessibleRowsChanged(bool reset) {
+  if (!QAccessible::isActive()) return;
+  QAccessibleTableModelChangeEvent event(this, reset ? QAccessibleTableModelChangeEvent::ModelReset
+                                                     : QAccessibleTableModelChangeEvent::DataChanged);
+  if (!reset) {
+    event.setFirstRow(0);
+    event.setLastRow(std::max(0, RowCount() - 1));
+    event.setFirstColumn(0);
+    event.setLastColumn(std::max(0, ColumnCount() - 1));
+  }
+  QAccessible::updateAccessibility(&event);
+}
+
+void TwwDBGrid::AccessibleCurrentChanged() {
+  if (!QAccessible::isActive()) return;
+  QAccessibleInterface* table = QAccessible::queryAccessibleInterface(this);
+  auto* grid = dynamic_cast<TGridAccessible*>(table);
+  QAccessibleInterface* cell = grid != nullptr ? grid->Cell(CurrentRow(), selected_col_) : nullptr;
+  if (cell == nullptr || CurrentRow() < 0) return;
+  if (hasFocus()) {
+    QAccessibleEvent focus(cell, QAccessible::Focus);
+    QAccessible::updateAccessibility(&focus);
+  }
+  QAccessibleEvent selection(cell, QAccessible::Selection);
+  QAccessible::updateAccessibility(&selection);
+}
+
+void TwwDBGrid::AccessibleSelectionChanged() {
+  if (!QAccessible::isActive()) return;
+  QAccessibleEvent event(this, QAccessible::SelectionWithin);
+  QAccessible::updateAccessibility(&event);
+}
+
+bool TwwDBGrid::RowSelected(int row) {
+  if (selected_set_.empty() || row < 0 || row >= RowCount()) return false;
+  ActiveRecordGuard guard(*link_);
+  link_->SetActiveRecord(row);
+  return IsSelectedRecord();
+}
+
+int TwwDBGrid::RowRecNo(int row) {
+  db::TDataSet* ds = DataSet();
+  if (ds == nullptr || row < 0 || row >= RowCount()) return 0;
+  ActiveRecordGuard guard(*link_);
+  link_->SetActiveRecord(row);
+  return ds->RecNo();
 }
 
 void TwwDBGrid::LinkRecordChanged(db::TField*) {
@@ -423,6 +476,7 @@ void TwwDBGrid::CheckRowChanges() {
   if (current != last_bookmark_) {
     last_bookmark_ = current;
     if (editor_ != nullptr && !(options_ & dgAlwaysShowEditor)) CloseEditor();
+    AccessibleCurrentChanged();
     if (OnRowChanged) OnRowChanged();
   }
   if (top != last_top_) {
@@ -802,6 +856,7 @@ void TwwDBGrid::SelectRecord() {
   selected_.push_back(b);
   selected_set_.insert(b);
   viewport()->update();
+  AccessibleSelectionChanged();
 }
 
 void TwwDBGrid::UnselectRecord() {
@@ -811,6 +866,7 @@ void TwwDBGrid::UnselectRecord() {
   if (selected_set_.erase(b) == 0) return;
   selected_.erase(std::remove(selected_.begin(), selected_.end(), b), selected_.end());
   viewport()->update();
+  AccessibleSelectionChanged();
 }
 
 void TwwDBGrid::ToggleSelectRecord() {
@@ -823,6 +879,7 @@ void TwwDBGrid::UnselectAll() {
   selected_.clear();
   selected_set_.clear();
   viewport()->update();
+  AccessibleSelectionChanged();
 }
 
 void TwwDBGrid::SelectRange(const db::TBookmark& from, const db::TBookmark& to) {
@@ -876,6 +933,7 @@ void TwwDBGrid::SetSelectedIndex(int column) {
   selected_col_ = column;
   MakeColumnVisible(column);
   viewport()->update();
+  AccessibleCurrentChanged();
   if (OnColEnter) OnColEnter(column);
 }
 

@@ -202,6 +202,9 @@ class TwwDBGrid : public QAbstractScrollArea {
   int CurrentRow() const;
   // The text a cell shows (data row from 0).
   QString CellText(int row, int column);
+  // Whether the record of a data row is selected; its record number.
+  bool RowSelected(int row);
+  int RowRecNo(int row);
   // The current column and its field.
   int SelectedIndex() const { return selected_col_; }
   void SetSelectedIndex(int column);
@@ -297,6 +300,10 @@ class TwwDBGrid : public QAbstractScrollArea {
   void LinkEditingChanged();
 
   void RebuildColumns();
+  // Tells assistive technology what changed (widgets/grid_accessible.h).
+  void AccessibleRowsChanged(bool reset);
+  void AccessibleCurrentChanged();
+  void AccessibleSelectionChanged();
   void UpdateRowCount();
   void UpdateScrollBars();
   void OnVerticalAction(int action);

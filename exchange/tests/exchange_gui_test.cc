@@ -10,10 +10,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 
 #include "exchange/ui/export_with_for_dialog.h"
 #include "exchange/ui/grid_export_dialog.h"
@@ -42,6 +46,33 @@ class ExchangeGuiTest : public ExchangeTest {
   std::vector<std::string> opened_;
   bool opener_ = true;
 };
+
+TEST_F(ExchangeGuiTest, ExportOptionsStayOnTheScreenBesideTheirDialog) {
+  // Beside the dialog where there is room, else moved inside the screen:
+  // Export and Close are never past an edge.
+  MakeAwkwardTable("awk.dbf", AwkwardRows());
+  auto t = OpenTable("awk.dbf");
+  QScreen* screen = QApplication::primaryScreen();
+  ASSERT_NE(screen, nullptr);
+  const QRect area = screen->availableGeometry();
+  for (const int left : {area.left(), area.left() + area.width() / 3, area.right() - 200}) {
+    SCOPED_TRACE(left);
+    ui::TFrmEXPORTWithFor dialog(*t, {}, nullptr);
+    dialog.resize(std::min(600, area.width() / 2), std::min(500, area.height() - 40));
+    dialog.move(left, area.top());
+    dialog.show();
+    QApplication::processEvents();
+    dialog.ShowOptionsBeside();
+    QApplication::processEvents();
+    EXPECT_TRUE(area.contains(dialog.Options()->frameGeometry()))
+        << dialog.Options()->frameGeometry().x() << "+" << dialog.Options()->frameGeometry().width();
+    for (QPushButton* button : {dialog.Options()->BtnExport, dialog.Options()->BtnClose}) {
+      const QRect on_screen(button->mapToGlobal(QPoint(0, 0)), button->size());
+      EXPECT_TRUE(area.contains(on_screen)) << button->objectName().toStdString();
+    }
+    dialog.Options()->hide();
+  }
+}
 
 TEST_F(ExchangeGuiTest, ExportWithForWritesTheJobTheControlsDescribe) {
   MakeAwkwardTable("awk.dbf", AwkwardRows());
@@ -170,13 +201,24 @@ TEST_F(ExchangeGuiTest, ImportExportAndGeneratorDialogs) {
   EXPECT_FALSE(import.ImportClick());
   EXPECT_EQ(prompts_.Texts().back(), "The source type must match the source file you've selected");
   import.CbxSourceType->setCurrentIndex(0);
+  const int import_height = import.height();
   EXPECT_TRUE(import.ImportClick());
   EXPECT_EQ(t->RecCount(), 7);
+  // The gauge is gone after the run, and so is its band.
+  QApplication::processEvents();
+  EXPECT_FALSE(import.Gauge1->isVisible());
+  EXPECT_EQ(import.height(), import_height);
 
   ui::TFrmExport exporter(*t);
   Shot(exporter, "dialog-simple-export.png");
   exporter.CbxTargetType->setCurrentIndex(0);
   EXPECT_TRUE(exporter.EdtTargetFile->text().endsWith(".DBF"));
+  exporter.EdtTargetFile->setText(QString::fromStdString(dir_ + "copied.dbf"));
+  const int export_height = exporter.height();
+  EXPECT_TRUE(exporter.ExportClick()) << prompts_.Texts().back();
+  QApplication::processEvents();
+  EXPECT_FALSE(exporter.Gauge1->isVisible());
+  EXPECT_EQ(exporter.height(), export_height);
 
   ui::TFrmGenSource gen(*t, nullptr);
   gen.Generate();

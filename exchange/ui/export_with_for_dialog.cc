@@ -11,6 +11,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -29,6 +30,7 @@
 #include "shell/view_arrays.h"
 #include "tableaccess/table_info.h"
 #include "tableaccess/zorvan_table.h"
+#include "widgets/screen_fit.h"
 #include "widgets/text_codec.h"
 
 namespace exchange::ui {
@@ -299,15 +301,19 @@ TFrmEXPORTWithFor::~TFrmEXPORTWithFor() = default;
 void TFrmEXPORTWithFor::ShowOptionsBeside() {
   // Beside the dialog (right, else left) where the screen has room, so that
   // it covers neither the rows nor the command preview.
+  // Where neither side has room it is moved inside the screen, over the
+  // dialog's edge: every button of it stays on the screen.
   const QRect frame = frameGeometry();
   const QScreen* screen = this->screen();
   const QRect room = screen != nullptr ? screen->availableGeometry() : QRect();
+  options_->ensurePolished();
+  if (options_->layout() != nullptr) options_->layout()->activate();
   options_->adjustSize();
-  const int width = options_->frameGeometry().width();
+  const int width = options_->width() + widgets::FrameExtra(*options_, this).width();
   QPoint at(frame.right() + 1, frame.top());
   if (room.isValid() && at.x() + width > room.right() + 1 && frame.left() - width >= room.left())
     at.setX(frame.left() - width);
-  options_->move(at);
+  widgets::PlaceFrame(*options_, at, this);
   options_->show();
   options_->raise();
 }

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <filesystem>
 
 #include "shell/progress.h"
@@ -34,13 +35,17 @@ int TypeOf(tableaccess::TZorvanTable& table) {
   return type >= 1 && type <= 3 ? type : 2;
 }
 
-// The form's gauge as the engine operation's progress.
+// The form's gauge as the engine operation's progress.  The form grows by
+// the gauge while it shows and goes back to its height after, leaving no
+// empty band where the gauge was.
 class GaugeProgress : public shell::Progress {
  public:
   explicit GaugeProgress(QProgressBar* gauge) : gauge_(gauge) {}
+  ~GaugeProgress() override { Finish(); }
   void Start(int64_t, int64_t max, const std::string&) override {
     gauge_->setRange(0, static_cast<int>(max > 0 ? max : 100));
     gauge_->setValue(0);
+    if (!gauge_->isVisible()) height_ = gauge_->window()->height();
     gauge_->setVisible(true);
     QApplication::processEvents();
   }
@@ -49,10 +54,17 @@ class GaugeProgress : public shell::Progress {
     QApplication::processEvents();
   }
   bool Cancelled() override { return false; }
-  void Finish() override { gauge_->setVisible(false); }
+  void Finish() override {
+    if (!gauge_->isVisible()) return;
+    gauge_->setVisible(false);
+    QWidget* form = gauge_->window();
+    if (form->layout() != nullptr) form->layout()->activate();
+    if (height_ > 0) form->resize(form->width(), std::max(height_, form->minimumSizeHint().height()));
+  }
 
  private:
   QProgressBar* gauge_;
+  int height_ = 0;
 };
 
 void Browse(QWidget* parent, QLineEdit* edit, int code, const std::string& folder) {

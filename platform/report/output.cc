@@ -25,7 +25,18 @@ QPageLayout LayoutOf(const TReport& report) {
 
 }  // namespace
 
-bool ExportPdf(TReport& report, const QString& path, QString* error) {
+bool CountPages(TReport& report, const TOutputProgress& progress) {
+  while (!report.LayOutMore(progress ? 40 : 1 << 30)) {
+    if (progress && !progress(report.PagesLaidOut(), 0)) return false;
+  }
+  return true;
+}
+
+bool ExportPdf(TReport& report, const QString& path, QString* error, const TOutputProgress& progress) {
+  if (!CountPages(report, progress)) {
+    if (error) error->clear();
+    return false;
+  }
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly)) {
     if (error) *error = file.errorString();
@@ -45,6 +56,12 @@ bool ExportPdf(TReport& report, const QString& path, QString* error) {
     }
     int pages = report.PageCount();
     for (int page = 1; page <= std::max(1, pages); ++page) {
+      if (progress && !progress(page - 1, pages)) {
+        painter.end();
+        file.cancelWriting();
+        if (error) error->clear();
+        return false;
+      }
       if (page > 1) writer.newPage();
       report.PaintPage(painter, page);
     }
@@ -57,7 +74,8 @@ bool ExportPdf(TReport& report, const QString& path, QString* error) {
   return true;
 }
 
-bool PrintToPrinter(TReport& report, QPrinter& printer) {
+bool PrintToPrinter(TReport& report, QPrinter& printer, const TOutputProgress& progress) {
+  if (!CountPages(report, progress)) return false;
   printer.setFullPage(true);
   printer.setDocName(report.title_text);
   QPainter painter;
@@ -69,6 +87,11 @@ bool PrintToPrinter(TReport& report, QPrinter& printer) {
     to = std::min(to, std::max(from, printer.toPage()));
   }
   for (int page = from; page <= to; ++page) {
+    if (progress && !progress(page - from, to - from + 1)) {
+      printer.abort();
+      painter.end();
+      return false;
+    }
     if (page > from) printer.newPage();
     report.PaintPage(painter, page);
   }
@@ -99,13 +122,14 @@ bool ShowPrinterSetupDialog(QWidget* parent) {
   return dialog.exec() == QDialog::Accepted;
 }
 
-bool PrintWithDialog(TReport& report, QWidget* parent) {
+bool PrintWithDialog(TReport& report, QWidget* parent, const TOutputProgress& progress) {
+  if (!CountPages(report, progress)) return false;
   QPrinter& printer = SharedPrinter();
   QPrintDialog dialog(&printer, parent);
   dialog.setMinMax(1, std::max(1, report.PageCount()));
   dialog.setOption(QAbstractPrintDialog::PrintPageRange, true);
   if (dialog.exec() != QDialog::Accepted) return false;
-  return PrintToPrinter(report, printer);
+  return PrintToPrinter(report, printer, progress);
 }
 
 }  // namespace report

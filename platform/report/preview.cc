@@ -9,10 +9,12 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
@@ -88,19 +90,54 @@ TReportPreview::TReportPreview(TReport& report, QWidget* parent) : QDialog(paren
   connect(first_, &QToolButton::clicked, this, [this] { SetPage(1); });
   connect(prior_, &QToolButton::clicked, this, [this] { SetPage(page_ - 1); });
   connect(next_, &QToolButton::clicked, this, [this] { SetPage(page_ + 1); });
-  connect(last_, &QToolButton::clicked, this, [this] { SetPage(report_.PageCount()); });
+  connect(last_, &QToolButton::clicked, this, [this] {
+    // Before the count is known: the last page laid out so far, and the
+    // real last page once it is.
+    follow_last_ = !report_.PageCountKnown();
+    SetPage(KnownPages());
+  });
   connect(page_edit_, &QSpinBox::editingFinished, this, [this] { SetPage(page_edit_->value()); });
   connect(zoom_box_, &QComboBox::activated, this, [this](int index) { SetZoomMode(zoom_box_->itemData(index).toInt()); });
   connect(close, &QPushButton::clicked, this, &QDialog::accept);
   connect(print, &QPushButton::clicked, this, [this] { Print(); });
   connect(pdf, &QPushButton::clicked, this, [this] { SavePdf(); });
   resize(900, 700);
+  was_painting_before_count_ = report_.paint_before_count;
+  report_.paint_before_count = true;
+  // A short report is counted at once; a long one shows its first page and
+  // goes on counting a slice at a time.
+  report_.LayOutMore(150);
+  counter_ = new QTimer(this);
+  counter_->setInterval(0);
+  connect(counter_, &QTimer::timeout, this, [this] { CountSlice(); });
+  if (!report_.PageCountKnown()) counter_->start();
   SetZoomMode(100);
 }
 
+TReportPreview::~TReportPreview() { report_.paint_before_count = was_painting_before_count_; }
+
+bool TReportPreview::Counted() const { return report_.PageCountKnown(); }
+
+int TReportPreview::KnownPages() const { return std::max(1, report_.PagesLaidOut()); }
+
+void TReportPreview::CountSlice() {
+  if (progress_ != nullptr && progress_->isVisible()) return;  // an output is counting them
+  const bool done = report_.LayOutMore(25);
+  if (done) {
+    counter_->stop();
+    if (follow_last_) {
+      follow_last_ = false;
+      SetPage(report_.PageCount());
+    } else {
+      Render();  // "Page n of m" with the count
+    }
+    return;
+  }
+  UpdateControls();
+}
+
 void TReportPreview::SetPage(int page) {
-  int count = std::max(1, report_.PageCount());
-  page_ = std::clamp(page, 1, count);
+  page_ = std::clamp(page, 1, KnownPages());
   Render();
   scroll_->verticalScrollBar()->setValue(0);
 }
@@ -148,30 +185,76 @@ void TReportPreview::Render() {
 }
 
 void TReportPreview::UpdateControls() {
-  int count = std::max(1, report_.PageCount());
+  const bool known = report_.PageCountKnown();
+  const int count = KnownPages();
   page_edit_->setMaximum(count);
   page_edit_->setValue(page_);
-  page_label_->setText(QStringLiteral("Page %1 of %2").arg(page_).arg(count));
+  // While the pages are being counted, the count so far.
+  page_label_->setText(known ? QStringLiteral("Page %1 of %2").arg(page_).arg(count)
+                             : QStringLiteral("Page %1 of %2 (counting...)").arg(page_).arg(count));
   first_->setEnabled(page_ > 1);
   prior_->setEnabled(page_ > 1);
-  next_->setEnabled(page_ < count);
-  last_->setEnabled(page_ < count);
+  next_->setEnabled(page_ < count || !known);
+  last_->setEnabled(page_ < count || !known);
 }
 
-void TReportPreview::SavePdf() {
+std::function<bool(int, int)> TReportPreview::StartOutput(const QString& caption) {
+  if (progress_ == nullptr) {
+    progress_ = new QProgressDialog(this);
+    progress_->setObjectName(QStringLiteral("OutputProgress"));
+    progress_->setWindowModality(Qt::WindowModal);
+    progress_->setAutoClose(false);
+    progress_->setAutoReset(false);
+    progress_->setMinimumDuration(0);
+  }
+  progress_->setWindowTitle(caption);
+  progress_->setCancelButtonText(QStringLiteral("Cancel"));
+  progress_->setRange(0, 0);
+  progress_->setValue(0);
+  progress_->setLabelText(QStringLiteral("Laying out pages..."));
+  progress_->show();
+  QApplication::processEvents();
+  return [this](int done, int total) {
+    if (total <= 0) {
+      progress_->setRange(0, 0);
+      progress_->setLabelText(QStringLiteral("Laying out pages... %1").arg(done));
+    } else {
+      progress_->setRange(0, total);
+      progress_->setValue(done);
+      progress_->setLabelText(QStringLiteral("Page %1 of %2").arg(done + 1).arg(total));
+    }
+    QApplication::processEvents();
+    return !progress_->wasCanceled();
+  };
+}
+
+void TReportPreview::EndOutput() {
+  if (progress_ != nullptr) progress_->hide();
+  // The output may have finished the count: the controls say so.
+  if (report_.PageCountKnown()) counter_->stop();
+  Render();
+}
+
+bool TReportPreview::SavePdf() {
   QString path = AskPdfFileName ? AskPdfFileName()
                                 : QFileDialog::getSaveFileName(this, QStringLiteral("Save as PDF"), QString(),
                                                                QStringLiteral("PDF Files (*.pdf *.PDF)"));
-  if (path.isEmpty()) return;
+  if (path.isEmpty()) return false;
   if (!path.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive)) path += QStringLiteral(".pdf");
   QString error;
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  bool ok = ExportPdf(report_, path, &error);
-  QApplication::restoreOverrideCursor();
-  if (!ok) QMessageBox::critical(this, windowTitle(), QStringLiteral("Unable to write %1: %2").arg(path, error));
+  const bool ok = ExportPdf(report_, path, &error, StartOutput(QStringLiteral("Save as PDF")));
+  const bool cancelled = progress_->wasCanceled();
+  EndOutput();
+  if (!ok && !cancelled) {
+    QMessageBox::critical(this, windowTitle(), QStringLiteral("Unable to write %1: %2").arg(path, error));
+  }
+  return ok;
 }
 
-void TReportPreview::Print() { PrintWithDialog(report_, this); }
+void TReportPreview::Print() {
+  PrintWithDialog(report_, this, StartOutput(QStringLiteral("Print")));
+  EndOutput();
+}
 
 void ShowPreview(TReport& report, QWidget* parent, const QString& caption, bool maximized, int zoom) {
   TReportPreview preview(report, parent);

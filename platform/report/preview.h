@@ -1,7 +1,10 @@
 // TReportPreview: the print preview of a report.  It paints only the page it
-// shows (a table of any size opens at once), with zoom (whole page, page
-// width, 50 % to 200 %), page navigation (first, prior, next, last, a page
-// number to go to), "Print..." (the print dialog) and "Save as PDF...".
+// shows (a table of any size opens at once, on its first page) and lays out
+// the further pages a slice at a time while the window stays responsive, the
+// page count growing as it goes; with zoom (whole page, page width, 50 % to
+// 200 %), page navigation (first, prior, next, last, a page number to go
+// to), "Print..." (the print dialog) and "Save as PDF...", both with a
+// progress window whose Cancel stops them.
 #ifndef TABULIX_REPORT_PREVIEW_H_
 #define TABULIX_REPORT_PREVIEW_H_
 
@@ -10,6 +13,8 @@
 
 class QComboBox;
 class QLabel;
+class QProgressDialog;
+class QTimer;
 class QScrollArea;
 class QSpinBox;
 class QToolButton;
@@ -23,6 +28,7 @@ class TReportPreview : public QDialog {
 
  public:
   explicit TReportPreview(TReport& report, QWidget* parent = nullptr);
+  ~TReportPreview() override;
 
   int Page() const { return page_; }
   void SetPage(int page);
@@ -36,6 +42,12 @@ class TReportPreview : public QDialog {
   // Asked for the PDF's file name by "Save as PDF..." (tests replace it);
   // the default opens a save dialog.
   std::function<QString()> AskPdfFileName;
+  // "Save as PDF..." with the file name asked; false when not written.
+  bool SavePdf();
+  // Whether every page has been laid out (the count is final).
+  bool Counted() const;
+  // The progress window of the last printout or PDF (null before the first).
+  QProgressDialog* OutputProgress() const { return progress_; }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -43,8 +55,13 @@ class TReportPreview : public QDialog {
  private:
   void Render();
   void UpdateControls();
-  void SavePdf();
   void Print();
+  // Lays out a slice of the further pages (the timer's work).
+  void CountSlice();
+  // The progress window over an output: a progress function for it.
+  std::function<bool(int, int)> StartOutput(const QString& caption);
+  void EndOutput();
+  int KnownPages() const;
 
   TReport& report_;
   int page_ = 1;
@@ -59,6 +76,10 @@ class TReportPreview : public QDialog {
   QToolButton* prior_ = nullptr;
   QToolButton* next_ = nullptr;
   QToolButton* last_ = nullptr;
+  QTimer* counter_ = nullptr;
+  QProgressDialog* progress_ = nullptr;
+  bool follow_last_ = false;  // "Last Page" asked before the count was known
+  bool was_painting_before_count_ = false;
 };
 
 // Shows the preview modally with `caption`, maximized unless `maximized` is

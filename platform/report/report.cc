@@ -1,7 +1,9 @@
 #include "report/report.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QImage>
 #include <QLocale>
 #include <QPaintDevice>
@@ -11,6 +13,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "rtl/codepage.h"
 
@@ -39,8 +43,16 @@ QFont Unhinted(QFont font) {
   return font;
 }
 
+// The metrics of the few fonts a report uses, made once each: a long report
+// measures every value of every record.
 QFontMetricsF Metrics(const QFont& font) {
-  return QFontMetricsF(Unhinted(font), const_cast<QPaintDevice*>(&Reference()));
+  thread_local std::vector<std::pair<QFont, QFontMetricsF>> made;
+  for (const auto& [known, metrics] : made) {
+    if (known == font) return metrics;
+  }
+  if (made.size() >= 32) made.clear();
+  made.emplace_back(font, QFontMetricsF(Unhinted(font), const_cast<QPaintDevice*>(&Reference())));
+  return made.back().second;
 }
 
 // The longest beginning of `text` that fits `width`.
@@ -55,9 +67,31 @@ QString CutToWidth(const QString& text, const QFontMetricsF& metrics, double wid
   return text.left(lo);
 }
 
+QStringList LayOutLines(const QString& text, const QFont& font, double width);
+
 // Word-wrapped lines of `text` within `width` (a word longer than the width
-// is broken inside).
+// is broken inside).  A value is measured, painted and its band measured
+// again: the lines of the texts seen last are kept.
 QStringList WrapLines(const QString& text, const QFont& font, double width) {
+  struct Wrapped {
+    QFont font;
+    double width;
+    QStringList lines;
+  };
+  thread_local QHash<QString, std::vector<Wrapped>> kept;
+  auto found = kept.find(text);
+  if (found != kept.end()) {
+    for (const Wrapped& w : *found) {
+      if (w.width == width && w.font == font) return w.lines;
+    }
+  }
+  QStringList lines = LayOutLines(text, font, width);
+  if (kept.size() >= 4096) kept.clear();
+  kept[text].push_back({font, width, lines});
+  return lines;
+}
+
+QStringList LayOutLines(const QString& text, const QFont& font, double width) {
   QStringList out;
   QFontMetricsF metrics = Metrics(font);
   for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
@@ -116,6 +150,8 @@ void TReport::SetPrintTime(const QDateTime& when) { print_time_ = when; }
 QDateTime TReport::PrintTime() const { return print_time_ ? *print_time_ : QDateTime::currentDateTime(); }
 
 void TReport::Invalidate() {
+  ++generation_;
+  text_cache_.clear();
   page_starts_.clear();
   finished_ = false;
   page_count_ = 0;
@@ -136,11 +172,18 @@ QString TReport::ElementText(const TElement& e, const TCalcContext& context) con
     case TElementKind::Label:
       return e.text;
     case TElementKind::DataText: {
-      if (!e.dataset || !e.dataset->Active() || e.dataset->IsEmpty()) return QString();
-      db::TField* field = e.dataset->FindField(e.field);
-      if (!field) return QString();
-      if (field->DataType() == db::ftMemo) return codec(field->AsString());
-      return codec(field->DisplayText());
+      // A record's value is read once while the report stays on the record
+      // (its band is measured, then painted).
+      auto& kept = text_cache_[&e];
+      if (kept.first == generation_) return kept.second;
+      QString text;
+      if (e.dataset && e.dataset->Active() && !e.dataset->IsEmpty()) {
+        if (db::TField* field = e.dataset->FindField(e.field)) {
+          text = field->DataType() == db::ftMemo ? codec(field->AsString()) : codec(field->DisplayText());
+        }
+      }
+      kept = {generation_, text};
+      return text;
     }
     case TElementKind::CalcText:
       return e.calc ? e.calc(context) : QString();
@@ -154,6 +197,7 @@ QString TReport::ElementText(const TElement& e, const TCalcContext& context) con
         case TSystemVar::PageNumber:
           return e.text + QString::number(context.page_number);
         case TSystemVar::PageOfPages:
+          if (context.page_count <= 0) return e.text + QStringLiteral("Page %1").arg(context.page_number);
           return e.text + QStringLiteral("Page %1 of %2").arg(context.page_number).arg(context.page_count);
       }
       return QString();
@@ -279,7 +323,7 @@ double TReport::PaintBand(QPainter* painter, const TBand& band, double y, double
       }
       default: {
         if (!painter && !e.word_wrap) break;
-        QString value = ElementText(e, context);
+        QString value = ElementText(original, context);
         if (value.isEmpty()) break;
         QFontMetricsF metrics = Metrics(e.font);
         QStringList lines;
@@ -349,6 +393,7 @@ double TReport::PaintBand(QPainter* painter, const TBand& band, double y, double
 }
 
 bool TReport::PositionDataset(const TSection& section, const TCursor& cursor) {
+  ++generation_;
   db::TDataSet* ds = section.dataset;
   if (!ds || !ds->Active()) return false;
   if (!cursor.bookmark.empty() && ds->BookmarkValid(cursor.bookmark)) {
@@ -386,7 +431,9 @@ bool TReport::PositionDataset(const TSection& section, const TCursor& cursor) {
 }
 
 bool TReport::RunPage(TCursor& c, QPainter* painter, int page, std::vector<std::pair<int, int64_t>>* records) {
-  TCalcContext context{this, page, painter ? PageCount() : 0};
+  const int count = !painter ? 0 : finished_ ? page_count_ : paint_before_count ? 0 : PageCount();
+  TCalcContext context{this, page, count};
+  ++generation_;  // the dataset may have moved since the last page
   cut_on_page_ = false;
   const double top = margin_top;
   const double footer_height = BandHeight(page_footer, context);
@@ -459,6 +506,7 @@ bool TReport::RunPage(TCursor& c, QPainter* painter, int page, std::vector<std::
     if (c.phase == TCursor::SectionHeader) {
       if (ds) {
         ds->First();
+        ++generation_;
         positioned = true;
         c.record = 0;
         c.bookmark.clear();
@@ -533,6 +581,7 @@ bool TReport::RunPage(TCursor& c, QPainter* painter, int page, std::vector<std::
         ++records_read_;
         ++c.record;
         ds->Next();
+        ++generation_;
       }
       if (page_full) {
         c.bookmark = ds->Eof() ? db::TBookmark() : ds->Bookmark();
@@ -577,6 +626,24 @@ bool TReport::EnsurePage(int page) {
   return true;
 }
 
+bool TReport::LayOutMore(int budget_ms) {
+  if (finished_) return true;
+  QElapsedTimer clock;
+  clock.start();
+  if (page_starts_.empty()) page_starts_.push_back(std::make_shared<TCursor>());
+  do {
+    TCursor next = *page_starts_.back();
+    const int number = int(page_starts_.size());
+    if (!RunPage(next, nullptr, number, nullptr)) {
+      finished_ = true;
+      page_count_ = number;
+      return true;
+    }
+    page_starts_.push_back(std::make_shared<TCursor>(next));
+  } while (clock.elapsed() < budget_ms);
+  return false;
+}
+
 int TReport::PageCount() {
   if (finished_) return page_count_;
   if (page_starts_.empty()) page_starts_.push_back(std::make_shared<TCursor>());
@@ -595,7 +662,12 @@ int TReport::PageCount() {
 }
 
 bool TReport::PaintPage(QPainter& painter, int page) {
-  if (page < 1 || page > PageCount()) return false;
+  if (page < 1) return false;
+  if (paint_before_count && !finished_) {
+    if (!EnsurePage(page)) return false;
+  } else if (page > PageCount()) {
+    return false;
+  }
   TCursor cursor = *page_starts_[page - 1];
   painter.save();
   const double k = painter.device()->logicalDpiX() / 72.0;

@@ -33,6 +33,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "dataset/dataset.h"
@@ -173,6 +175,18 @@ class TReport {
   // The number of pages (laid out as far as needed to know it; sections that
   // can be counted are counted, not read).
   int PageCount();
+  // Laying out ahead, a slice at a time, so that a window stays responsive
+  // while a long report is counted: the pages laid out so far (all of them
+  // once the count is known), whether the count is known, and a slice of
+  // further layout of about `budget_ms` milliseconds (true once the count is
+  // known).
+  int PagesLaidOut() const { return finished_ ? page_count_ : int(page_starts_.size()); }
+  bool PageCountKnown() const { return finished_; }
+  bool LayOutMore(int budget_ms);
+  // Painting a page before the count is known (the preview): the pages up to
+  // it are laid out, not all of them, and "Page n of m" then says "Page n"
+  // until the count is known.  Off: a page is painted with its count.
+  bool paint_before_count = false;
   // Paints page `page` (1-based) with the painter's origin at the paper's
   // top-left corner and 1 unit = 1 point.  False when there is no such page.
   bool PaintPage(QPainter& painter, int page);
@@ -220,6 +234,10 @@ class TReport {
   double content_top_ = 0;  // where the bands below the headers begin on the page being laid out
   bool cut_on_page_ = false;  // a text marked mark_cut was cut on the page being painted
   std::optional<QDateTime> print_time_;
+  // Moves of the datasets (a value read at one generation is the record's
+  // value until the next), and the data texts read at the present one.
+  uint64_t generation_ = 1;
+  mutable std::unordered_map<const TElement*, std::pair<uint64_t, QString>> text_cache_;
 };
 
 }  // namespace report

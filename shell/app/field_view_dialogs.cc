@@ -24,6 +24,7 @@
 #include "widgets/db_controls.h"
 #include "widgets/db_grid.h"
 #include "widgets/db_navigator.h"
+#include "widgets/screen_fit.h"
 #include "widgets/text_codec.h"
 
 namespace app {
@@ -408,7 +409,7 @@ std::vector<std::string> TFrmAddDisplayFields::Selected() const {
 
 bool ShowAddDisplayFieldsDialog(TFieldsEditorCore& core, QWidget* parent) {
   TFrmAddDisplayFields form(core.Hidden(), parent);
-  if (parent != nullptr) form.move(parent->x() + parent->width() / 2, parent->y());
+  if (parent != nullptr) widgets::PlaceFrame(form, QPoint(parent->x() + parent->width() / 2, parent->y()), parent);
   if (form.exec() != QDialog::Accepted) return false;
   core.Add(form.Selected());
   return true;
@@ -493,12 +494,46 @@ void ViewBlobAs(TFrmMain& main, int kind, const std::string& field_name) {
 
 // ---------------------------------------------------------------- Go To
 
+namespace {
+
+// The record-number box: a number typed past the highest is kept as typed
+// and taken as the highest, as the grid's other moves past the end go to the
+// last record (a plain spin box would refuse the keystroke and keep a number
+// the user did not mean).
+class TRecordNumberBox : public QSpinBox {
+ public:
+  using QSpinBox::QSpinBox;
+
+ protected:
+  QValidator::State validate(QString& text, int& pos) const override {
+    const QValidator::State state = QSpinBox::validate(text, pos);
+    if (state != QValidator::Invalid) return state;
+    const QString digits = text.trimmed();
+    if (digits.isEmpty() || digits.size() > 18) return state;
+    for (QChar c : digits) {
+      if (!c.isDigit()) return state;
+    }
+    return QValidator::Intermediate;
+  }
+
+  void fixup(QString& text) const override {
+    const QString digits = text.trimmed();
+    bool ok = false;
+    const qlonglong value = digits.toLongLong(&ok);
+    if (ok && value > maximum()) text = QString::number(maximum());
+    else if (ok && value < minimum()) text = QString::number(minimum());
+    else QSpinBox::fixup(text);
+  }
+};
+
+}  // namespace
+
 TFrmGoToRecord::TFrmGoToRecord(int32_t recno, int32_t highest, QWidget* parent) : QDialog(parent) {
   setObjectName("FrmGoToRecord");
   setWindowTitle("Go To");
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(new QLabel("Go to record number:", this));
-  box_ = new QSpinBox(this);
+  box_ = new TRecordNumberBox(this);
   box_->setObjectName("SpinEditGoToRecNo");
   box_->setRange(1, std::max(1, highest));
   box_->setValue(GoToStartValue(recno));
@@ -509,6 +544,13 @@ TFrmGoToRecord::TFrmGoToRecord(int32_t recno, int32_t highest, QWidget* parent) 
   layout->addWidget(buttons);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+}
+
+void TFrmGoToRecord::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  // The number shown is selected: what the user types replaces it.
+  box_->setFocus(Qt::OtherFocusReason);
+  box_->selectAll();
 }
 
 bool TFrmGoToRecord::eventFilter(QObject* watched, QEvent* event) {

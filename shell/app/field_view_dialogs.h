@@ -103,6 +103,7 @@ class TFrmGoToRecord : public QDialog {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   QSpinBox* box_;

@@ -69,15 +69,17 @@ std::string TMainCore::StartupPrepare(const std::string& command_line_table) {
 void TMainCore::StartupOpen(const std::string& table) {
   if (!reg_) reg_ = std::make_unique<settings::TRegIniFile>();
   table_->SetTableName("");
-  if (!table.empty() && FileExists(table)) OpenTable(table, false);
-  if (!table_->Active()) BuildMemoPages();
-  started_ = true;
+  // The saved date picture holds from the start: the table's date fields
+  // take their display format when it opens.
   const int32_t date_format = ReadSetting(*reg_, settings::kDateFormat);
   if (date_format >= 0 && date_format <= 7 && date_format != static_cast<int32_t>(env_->DateFormat())) {
     env_->SetDateFormat(static_cast<tableaccess::TZorvanDateFrmt>(date_format));
   }
   const bool century = ReadSetting(*reg_, settings::kSetCentury);
   if (century != env_->Century()) env_->SetCentury(century);
+  if (!table.empty() && FileExists(table)) OpenTable(table, false);
+  if (!table_->Active()) BuildMemoPages();
+  started_ = true;
   UpdateControlStates(table_->Active());
   Notify(kPartAll);
 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 
 #include "rtl/strings.h"
 #include "settings/tabulix_settings.h"
@@ -71,7 +72,8 @@ bool TMainCore::SelectTableType() {
 
 void TMainCore::OpenFailed(const std::string& path, const std::string& reason) {
   // Why the table did not open, as the engine sees it without the program.
-  const int32_t error = shell::ProbeTableOpen(path, TZorvanTable::DriverCode(table_->TableType()));
+  std::string engine_text;
+  const int32_t error = shell::ProbeTableOpen(path, TZorvanTable::DriverCode(table_->TableType()), &engine_text);
   if (error == 105 || error == 106) {
     ShowEngineErrorBox("0", path + " : File Name is not a DBF or it may be damaged.");
   } else if (error == 107) {
@@ -82,8 +84,14 @@ void TMainCore::OpenFailed(const std::string& path, const std::string& reason) {
   } else if (error == 0 && !reason.empty()) {
     MessageDlg("Error opening DBF table " + path + kCrLf + reason, shell::mtError, shell::mbOK);
   } else {
-    ShowEngineErrorBox("01", path + " : Error attempting to open table",
-                       error > 0 ? "Engine error " + std::to_string(error) : reason);
+    // The engine's own words for its refusal (a table another program holds
+    // alone, a file it may not read ...), with its number.
+    std::string detail = reason;
+    if (error > 0) {
+      detail = "Engine error " + std::to_string(error);
+      if (!engine_text.empty()) detail += ": " + engine_text;
+    }
+    ShowEngineErrorBox("01", path + " : Error attempting to open table", detail);
   }
 }
 
@@ -99,6 +107,11 @@ bool TMainCore::OpenTable(const std::string& path_in, bool reopen) {
   logical_as_check_box_ = ReadSetting(*reg_, settings::kDisplayLogicalFieldsAsCheckBox);
   bool completed = false;
   bool controls_disabled = false;
+
+  // An index the engine finds out of date while the table opens is asked
+  // about once, below, with the rebuild offered.
+  std::optional<shell::TStaleIndexReportsHeld> stale_held;
+  if (!reopen) stale_held.emplace();
 
   auto attempt = [&]() {
     if (!FileExists(path)) {
@@ -266,9 +279,16 @@ bool TMainCore::OpenTable(const std::string& path_in, bool reopen) {
   if (active) {
     source_.SetDataSet(table_);
     // An index left out of date by a killed writer is told once, with the rebuild offered.
-    if (!reopen) shell::OfferStaleIndexRebuild(*table_, [this] { return RunExclusive([this] { table_->Reindex(); }, true); });
+    if (!reopen) {
+      const std::vector<std::string> reported = stale_held->Take();
+      stale_held.reset();
+      shell::OfferStaleIndexRebuild(*table_, [this] { return RunExclusive([this] { table_->Reindex(); }, true); },
+                                    reported);
+    }
   } else {
     ForgetPassword();
+    // The table shown before (closed for this open) leaves nothing behind.
+    status_[0].clear();
     shell::ViewArrays().ColumnInfoList.clear();
     path_panel_ = path_panel_ == "ERROR opening table..." ? path_panel_ : std::string();
   }

@@ -28,6 +28,7 @@
 #include "widgets/prompts.h"
 #include "widgets/record_view.h"
 #include "widgets/resources.h"
+#include "widgets/screen_fit.h"
 
 namespace app {
 
@@ -179,8 +180,9 @@ void TFrmMain::TimerOpenTableTimer() {
   widgets::Guarded(this, [&] { core_->StartupOpen(startup_table_); });
   SetActivePage(core_->TableOpen() ? ActivePage() : kPageData);
   BuildHistoryMenu();
-  const int formula = ReadSetting(core_->RegIni(), settings::kExpressionPanelFormulaWidth);
-  const int result = ReadSetting(core_->RegIni(), settings::kExpressionPanelResultWidth);
+  // Widths saved by an older run may be below the columns' minimums.
+  const int formula = std::max(kFormulaColumnMinimum, ReadSetting(core_->RegIni(), settings::kExpressionPanelFormulaWidth));
+  const int result = std::max(kResultColumnMinimum, ReadSetting(core_->RegIni(), settings::kExpressionPanelResultWidth));
   QList<int> sizes = formula_splitter_->sizes();
   if (sizes.size() == 3) formula_splitter_->setSizes({formula, result, std::max(75, sizes[2])});
   pages_->show();
@@ -195,7 +197,10 @@ void TFrmMain::PlaceWindow() {
   if (command_line_.ScreenForm) {
     // A second instance sits a little below and right of the one that
     // started it; a position that did not convert leaves it where it is.
-    if (command_line_.PositionValid) move(command_line_.Left + 30, command_line_.Top + 30);
+    // The numbers are the other window's frame: this window's frame goes
+    // there (not its own area, which would put its title bar over the
+    // other's), inside the screen.
+    if (command_line_.PositionValid) widgets::PlaceFrame(*this, QPoint(command_line_.Left + 30, command_line_.Top + 30));
     return;
   }
   // The bounds are those of the window's own area (without the frame the
@@ -213,7 +218,9 @@ void TFrmMain::PlaceWindow() {
 
 void TFrmMain::closeEvent(QCloseEvent* event) {
   widgets::Guarded(this, [&] {
-    const QList<int> sizes = formula_splitter_->sizes();
+    // Only a page that was laid out has widths worth keeping (a splitter
+    // never shown reports sizes of its own).
+    const QList<int> sizes = formulas_laid_out_ ? formula_splitter_->sizes() : QList<int>();
     core_->CloseTableOnExit(sizes.value(0), sizes.value(1));
     const QRect inner = geometry();
     shell::SaveWindowBounds(core_->RegIni(), {inner.x(), inner.y(), inner.width(), inner.height()});
@@ -312,6 +319,14 @@ void TFrmMain::GridKeyDown(QKeyEvent* event, bool& handled) {
 }
 
 bool TFrmMain::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == formula_splitter_ && event->type() == QEvent::Show) {
+    // Laid out once the show has been handled.
+    QTimer::singleShot(0, this, [this] {
+      if (!formula_splitter_->isVisible()) return;
+      formulas_laid_out_ = true;
+      FitFormulaColumns();
+    });
+  }
   if (watched == search_edit_ && event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
     bool handled = false;

@@ -185,6 +185,9 @@ class TFrmMain : public QMainWindow, public TMainView, public shell::TMainHost {
   void RefreshHex();
   void RefreshMemos();
   void RefreshFormulas();
+  // Widens the Result column to its widest value (taken from the formula
+  // column, which keeps its own minimum) once the page is laid out.
+  void FitFormulaColumns();
   void RefreshStatus();
   void RefreshGridLook();
   void RefreshSearchColor();
@@ -218,6 +221,8 @@ class TFrmMain : public QMainWindow, public TMainView, public shell::TMainHost {
   std::vector<QLabel*> formula_values_;
   std::vector<QLabel*> formula_types_;
   QSplitter* formula_splitter_ = nullptr;
+  // The Formulas page has been shown: its column widths are real ones.
+  bool formulas_laid_out_ = false;
   QTableWidget* fields_grid_ = nullptr;
   QLineEdit* field_count_ = nullptr;
   QLineEdit* record_size_ = nullptr;

@@ -120,7 +120,7 @@ void TFrmMain::BuildPages() {
     panel->setObjectName(kPanels[c]);
     // The splitters keep the formula column wider than 135 pixels and the
     // result column wider than 50.
-    panel->setMinimumWidth(c == 0 ? 136 : c == 1 ? 51 : 0);
+    panel->setMinimumWidth(c == 0 ? kFormulaColumnMinimum : c == 1 ? kResultColumnMinimum : 0);
     columns[c] = new QVBoxLayout(panel);
     columns[c]->setContentsMargins(4, 2, 4, 2);
     columns[c]->setSpacing(4);
@@ -177,6 +177,8 @@ void TFrmMain::BuildPages() {
   }
   for (QVBoxLayout* c : columns) c->addStretch(1);
   formula_splitter_->setStretchFactor(0, 1);
+  formula_splitter_->setChildrenCollapsible(false);
+  formula_splitter_->installEventFilter(this);
   formulas_layout->addWidget(formula_splitter_);
   pages_->addTab(formulas, "Formulas");
 
@@ -439,7 +441,9 @@ void TFrmMain::BuildBottomPanel() {
   auto* find = new QLabel("Find:", bar);
   search_edit_ = new QLineEdit(bar);
   search_edit_->setObjectName("EdtIncSearchKey");
-  search_edit_->setMinimumWidth(90);
+  // Narrow minimums: the first row of the bar fits the narrowest window
+  // (450 pixels) with fonts wider than the usual ones too.
+  search_edit_->setMinimumWidth(70);
   search_edit_->installEventFilter(this);
   caps_ = new QCheckBox("CAPS", bar);
   caps_->setObjectName("CbxCAPS");
@@ -449,7 +453,7 @@ void TFrmMain::BuildBottomPanel() {
   // As wide as its longest line (within reason) when there is room, and
   // narrower when the window is.
   index_combo_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-  index_combo_->setMinimumWidth(100);
+  index_combo_->setMinimumWidth(90);
   index_combo_->setMaximumWidth(index_combo_->fontMetrics().horizontalAdvance(QString(36, QLatin1Char('M'))));
   index_combo_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   index_flip_ = new QToolButton(bar);

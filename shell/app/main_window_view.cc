@@ -2,6 +2,7 @@
 // how it shows what the core holds.
 #include "shell/app/main_window.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
@@ -11,12 +12,16 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QRadioButton>
+#include <QScrollBar>
+#include <QSplitter>
 #include <QStyle>
 #include <QTableWidget>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -123,18 +128,23 @@ void TFrmMain::RefreshIndexes() {
   while (QLayoutItem* item = index_layout_->takeAt(0)) delete item;
   index_combo_->clear();
   index_order_menu_->clear();
+  int widest = 0;
   for (int n = 0; n < static_cast<int>(lines.size()); ++n) {
     auto* radio = new QRadioButton(T(lines[static_cast<std::size_t>(n)]), index_group_);
     radio->setObjectName(QString("RgpIndexListItem%1").arg(n));
     index_buttons_->addButton(radio, n);
     index_layout_->addWidget(radio);
     index_combo_->addItem(T(lines[static_cast<std::size_t>(n)]));
+    widest = std::max(widest, index_combo_->fontMetrics().horizontalAdvance(T(lines[static_cast<std::size_t>(n)])));
     QAction* item = index_order_menu_->addAction(QString("%1 - %2").arg(n).arg(T(lines[static_cast<std::size_t>(n)])));
     item->setCheckable(true);
     item->setChecked(n == core_->SelectedIndexLine());
     connect(item, &QAction::triggered, this, [this, n] { widgets::Guarded(this, [&] { core_->SelectIndexLine(n); }); });
   }
   index_layout_->addStretch(1);
+  // The box may be narrower than a line; its list is as wide as the longest.
+  const int frame = 2 * index_combo_->view()->frameWidth() + index_combo_->view()->verticalScrollBar()->sizeHint().width();
+  index_combo_->view()->setMinimumWidth(widest + frame + 16);
   if (QAbstractButton* b = index_buttons_->button(core_->SelectedIndexLine())) b->setChecked(true);
   index_combo_->setCurrentIndex(lines.empty() ? -1 : core_->SelectedIndexLine());
   switch (core_->IndexDirection()) {
@@ -197,14 +207,24 @@ void TFrmMain::RefreshMemos() {
       tab->page->setObjectName("TabSheet" + field);
       auto* v = new QVBoxLayout(tab->page);
       v->setContentsMargins(2, 2, 2, 2);
-      auto* head = new QLabel(QString("OFFSET").leftJustified(10) + QString("HEX").leftJustified(50) + "ASCII");
-      head->setFont(mono_bold);
-      v->addWidget(head);
+      // Over the columns of a line, as on the Hex page: "00000000: ", 16
+      // bytes of "XX " with a blank after the eighth, two blanks, the text.
+      auto* head = new QLabel(QString("OFFSET").leftJustified(10) + QString("HEX").leftJustified(51) + "ASCII");
+      head->setObjectName("LblMemoHeadings" + field);
       tab->edit = new QPlainTextEdit(tab->page);
       tab->edit->setObjectName("RichEdit" + field);
       tab->edit->setReadOnly(true);
       tab->edit->setFont(mono);
       tab->edit->setLineWrapMode(QPlainTextEdit::NoWrap);
+      // The headings start where the view's text does: after its frame and
+      // the document's margin; bold letters as wide as the plain ones.
+      QFont head_font = mono_bold;
+      head_font.setLetterSpacing(QFont::AbsoluteSpacing, QFontMetricsF(mono).horizontalAdvance(QLatin1Char('0')) -
+                                                             QFontMetricsF(mono_bold).horizontalAdvance(QLatin1Char('0')));
+      head->setFont(head_font);
+      head->setContentsMargins(tab->edit->frameWidth() + static_cast<int>(tab->edit->document()->documentMargin()), 0, 0,
+                               0);
+      v->addWidget(head);
       v->addWidget(tab->edit, 1);
       auto* bottom = new QHBoxLayout;
       tab->size = new QLabel;
@@ -274,6 +294,25 @@ void TFrmMain::RefreshFormulas() {
     formula_buttons_[n]->setEnabled(open && bool(entries_.RunFormulaBuilder));
     if (!open) formula_edits_[n]->clear();
   }
+  if (formulas_laid_out_ && formula_splitter_->isVisible()) FitFormulaColumns();
+}
+
+void TFrmMain::FitFormulaColumns() {
+  QList<int> sizes = formula_splitter_->sizes();
+  if (sizes.size() != 3) return;
+  const QWidget* panel = formula_splitter_->widget(1);
+  const QMargins margins = panel->layout() != nullptr ? panel->layout()->contentsMargins() : QMargins();
+  int needed = kResultColumnMinimum;
+  for (const QLabel* value : formula_values_) {
+    needed = std::max(needed, value->sizeHint().width() + margins.left() + margins.right());
+  }
+  if (sizes[1] >= needed) return;
+  const int spare = std::max(0, sizes[0] - kFormulaColumnMinimum);
+  const int taken = std::min(spare, needed - sizes[1]);
+  sizes[0] -= taken;
+  sizes[1] += taken;
+  if (sizes[1] < needed) sizes[1] = needed;  // the splitter gives way on the right
+  formula_splitter_->setSizes(sizes);
 }
 
 void TFrmMain::RefreshControls() {

@@ -3,6 +3,7 @@
 // library through dlopen as the main program calls it.
 #include <dlfcn.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -226,6 +227,86 @@ TEST_F(StructurePrintTest, SuffixWhoseTableIsHeldElsewhereIsPassedOverWithoutLef
   job.Cleanup();
   EXPECT_TRUE(Leftovers("002").empty());
   held.Close();
+}
+
+// PRINTSTRU001.dbf held open alone by another process: the engine's own
+// refusal of an exclusive open passes the name over; the held file stays as
+// it was.
+TEST_F(StructurePrintTest, SuffixWhoseTableAnotherProcessHoldsIsPassedOver) {
+  fs::create_directories(data_);
+  const std::string held_path = data_ + "PRINTSTRU001.dbf";
+  {
+    TZorvanTable t;
+    t.SetTableType(tableaccess::ttTQFOX);
+    ASSERT_TRUE(t.CreateNew(held_path, 2, 1));
+    t.CreateField("NO", "N", 3, 0);
+    ASSERT_TRUE(t.CreateExec());
+  }
+  int ready[2], done[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(done), 0);
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(ready[0]);
+    ::close(done[1]);
+    char ok = 0;
+    {
+      TZorvanTable held;
+      held.SetTableType(tableaccess::ttTQFOX);
+      held.SetTableName(held_path);
+      held.SetExclusive(true);
+      try {
+        held.Open();
+        ok = held.Active() ? 1 : 0;
+      } catch (...) {
+      }
+      (void)!::write(ready[1], &ok, 1);
+      char wait = 0;
+      (void)!::read(done[0], &wait, 1);  // until the parent closes its end
+    }
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  ::close(done[0]);
+  char ok = 0;
+  ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+  ASSERT_EQ(ok, 1);
+  auto release = [&] {
+    ::close(done[1]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(ready[0]);
+  };
+  // Whether this engine sees another process's exclusive open at all.
+  bool refused = false;
+  {
+    TZorvanTable probe;
+    probe.SetTableType(tableaccess::ttTQFOX);
+    probe.SetTableName(held_path);
+    probe.SetExclusive(true);
+    try {
+      probe.Open();
+      refused = !probe.Active();
+      probe.Close();
+    } catch (const std::exception&) {
+      refused = true;
+    }
+  }
+  if (!refused) {
+    release();
+    GTEST_SKIP() << "the engine does not refuse an exclusive open another process holds";
+  }
+  const auto before = Leftovers("001");
+  TStructurePrintJob job(data_);
+  const bool built = job.BuildPrintTables(tables_ + "PLAIN.dbf", 2);
+  const std::string suffix = job.Suffix();
+  job.Cleanup();
+  release();
+  ASSERT_TRUE(built);
+  EXPECT_EQ(suffix, "002");
+  EXPECT_EQ(Leftovers("001"), before);
+  EXPECT_TRUE(Leftovers("002").empty());
 }
 
 // Index tags that continue on a further page keep their heading and column

@@ -12,6 +12,7 @@
 
 #include "bench/bench_table.h"
 #include "rtl/strings.h"
+#include "shell/engine_errors.h"
 #include "shell/table_files.h"
 #include "shell/tests/shell_fixture.h"
 #include "tableaccess/table_files.h"
@@ -906,6 +907,79 @@ TEST_F(ToolsTest, RestructureThatFailsWhileTagsAreBuiltLeavesTheTableWithAllItsT
   }
 }
 
+TEST_F(ToolsTest, EngineRefusalsInARunAreToldInTheToolsOneMessage) {
+  // With the program's engine handler installed (it stays for the life of
+  // the process: each case runs in a child), a failure the engine reports is
+  // not shown in the engine's box before the tool's own message: the tool's
+  // result carries the engine's reason, and nothing else was shown.
+  struct Case {
+    const char* name;
+    std::function<std::string()> run;  // the tool's failure text; empty when it succeeded
+  };
+  const std::vector<Case> cases = {
+      {"restructure whose record copy meets a file-size limit",
+       [this] {
+         const std::string path = MakeTaggedTable(dir_, tableaccess::ttTQFOX, 4000);
+         TStructureEditor editor;
+         {
+           auto t = Table("TAGGED.DBF", tableaccess::ttTQFOX);
+           t->Open();
+           editor.LoadFrom(*t);
+           t->Close();
+         }
+         editor.Rows().push_back({"EXTRA", "CHARACTER", 10, 0, ""});
+         rlimit limit{fs::file_size(path) / 2, fs::file_size(path) / 2};
+         ::setrlimit(RLIMIT_FSIZE, &limit);
+         const TSaveResult saved = editor.SaveInPlace(path, no_progress_);
+         return saved.Ok ? std::string() : saved.Error;
+       }},
+      {"DELETE on a table opened read-only",
+       [this] {
+         MakeSampleTable("SAMPLE.DBF", tableaccess::ttTQFOX, 20, false);
+         auto t = Table("SAMPLE.DBF", tableaccess::ttTQFOX);
+         t->SetReadOnly(true);
+         t->Open();
+         TDeleteFor d(*t, nullptr);
+         const TScanResult r = d.Run(no_progress_);
+         return r.Failed ? d.RunMessage(r) : std::string();
+       }},
+      {"UPDATE on a table opened read-only",
+       [this] {
+         MakeSampleTable("SAMPLE.DBF", tableaccess::ttTQFOX, 20, false);
+         auto t = Table("SAMPLE.DBF", tableaccess::ttTQFOX);
+         t->SetReadOnly(true);
+         t->Open();
+         TUpdateFor u(*t);
+         u.BuildRows();
+         u.Rows()[1].Chosen = true;
+         u.Rows()[1].Expression = "5";
+         const TScanResult r = u.Run(no_progress_);
+         return r.Failed ? TUpdateFor::RunMessage(r) : std::string();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int code = shell::testing::RunWithFileSizeLimit(RLIM_INFINITY, [&] {
+      db::TDataModule module;
+      auto* env = new tableaccess::TZorvanEnv(&module);
+      shell::InstallEngineErrorHandler(*env);
+      prompts_.Clear();
+      const std::string failure = c.run();
+      std::ofstream(dir_ + "failure.txt") << failure;
+      const std::string reason = shell::LastEngineError().message;
+      if (failure.empty()) return 2;
+      if (!prompts_.Texts().empty()) return 10 + static_cast<int>(prompts_.Texts().size());
+      if (shell::EngineErrorCount() > 0 && failure.find(reason) == std::string::npos) return 3;
+      return 0;
+    });
+    std::ifstream in(dir_ + "failure.txt");
+    const std::string failure((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(code, 0) << failure;
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+}
+
 TEST_F(ToolsTest, RestructureKilledWhileTagsAreBuiltLeavesTheTableAndItsLeftoversAreOffered) {
   const std::string path = MakeTaggedTable(dir_, tableaccess::ttTQFOX, 500);
   const auto before = shell::testing::Snapshot(dir_);
@@ -1011,6 +1085,7 @@ TEST_F(ToolsTest, IndexDialogCreatesTagsAndFiles) {
   const TCreateIndex::TOutcome bad = dialog.Create();
   EXPECT_EQ(bad.Message, "Error in creating new index");
   EXPECT_NE(bad.Reason.find("NOSUCHFIELD"), std::string::npos) << bad.Reason;  // the engine's reason with it
+  EXPECT_GT(bad.ErrorNumber, 0);  // and its number, for the box's "Error #:"
   // Nothing happens while the name or the expression is empty.
   dialog.Name.clear();
   EXPECT_FALSE(dialog.CanCreate());
@@ -1047,6 +1122,7 @@ TEST_F(ToolsTest, IndexDialogEditFailureIsOneMessageWithTheEnginesReason) {
   EXPECT_FALSE(out.Ok);
   EXPECT_EQ(out.Message, "Error rebuilding index tag NAME");
   EXPECT_NE(out.Reason.find("NOSUCHFIELD"), std::string::npos) << out.Reason;
+  EXPECT_GT(out.ErrorNumber, 0);
   // Nothing was shown on the way: the dialog's one box tells it all.
   EXPECT_TRUE(prompts.Asked().empty()) << prompts.Texts().front();
 }

@@ -225,7 +225,8 @@ void TFrmCreateIndex::Create() {
   status_->showMessage(Q(out.Message));
   if (context_.Refresh) context_.Refresh();
   if (!out.Ok) {
-    shell::ShowEngineErrorBox("", out.Message.empty() ? "Error in creating new index" : out.Message, out.Reason);
+    shell::ShowEngineErrorBox(out.ErrorNumber != 0 ? std::to_string(out.ErrorNumber) : std::string(),
+                              out.Message.empty() ? "Error in creating new index" : out.Message, out.Reason);
   }
   else if (core_.Mode == TIndexMode::Edit) shell::MessageDlg(out.Message, shell::mtInformation, shell::mbOK);
   cancel_->setText("&Close");

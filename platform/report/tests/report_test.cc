@@ -1,7 +1,10 @@
 // The report kit: layouts rendered to PDF and read back with pdftotext, page
 // breaks, the lazy page count over a large dataset, wrapped and cut texts,
 // groups, and the preview.
+#include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QImage>
 #include <QPainter>
 #include <QPushButton>
 #include <QSpinBox>
@@ -292,6 +295,87 @@ TEST_F(ReportTest, GroupsPrintTheirHeaderAndFooterAtEachChange) {
   size_t at = 0, ends = 0;
   while ((at = text.find("End of group", at)) != std::string::npos) ++ends, ++at;
   EXPECT_EQ(ends, 3u);
+}
+
+// A list whose detail band stretches to its wrapped text must be read to be
+// counted: the preview shows its first page at once and counts the rest a
+// slice at a time, the count growing; a PDF counts first, and its Cancel
+// leaves no file.
+void StretchingLayout(TReport& r, db::TDataSet* ds) {
+  ListLayout(r, ds);
+  TSection& s = r.sections.front();
+  s.detail.stretch = true;
+  s.detail.elements[1].word_wrap = true;
+  s.detail.elements[1].rect.setWidth(60);  // "City of record n" wraps
+}
+
+TEST_F(ReportTest, PagesThatMustBeReadAreCountedASliceAtATime) {
+  auto ds = Customers(30000);
+  TReport r;
+  StretchingLayout(r, ds.get());
+  r.paint_before_count = true;
+  QImage image(612, 792, QImage::Format_ARGB32);
+  image.setDotsPerMeterX(qRound(72 / 0.0254));
+  image.setDotsPerMeterY(qRound(72 / 0.0254));
+  {
+    QPainter painter(&image);
+    ASSERT_TRUE(r.PaintPage(painter, 1));
+  }
+  // Page 1 read only its own records.
+  EXPECT_FALSE(r.PageCountKnown());
+  EXPECT_LE(r.RecordsRead(), 40);
+  int slices = 0;
+  int known = r.PagesLaidOut();
+  while (!r.LayOutMore(5)) {
+    ++slices;
+    EXPECT_GE(r.PagesLaidOut(), known);  // the count grows
+    known = r.PagesLaidOut();
+  }
+  EXPECT_GT(slices, 1);
+  TReport whole;
+  StretchingLayout(whole, ds.get());
+  EXPECT_EQ(r.PageCount(), whole.PageCount());
+  EXPECT_EQ(r.PagesLaidOut(), r.PageCount());
+
+  // A PDF whose progress says stop: nothing written; the progress heard
+  // the count growing, then the pages.
+  TReport fresh;
+  StretchingLayout(fresh, ds.get());
+  const std::string pdf = Pdf("cancelled.pdf");
+  int counting_calls = 0, page_calls = 0;
+  QString error = QStringLiteral("untouched");
+  const bool written = ExportPdf(fresh, QString::fromStdString(pdf), &error, [&](int done, int total) {
+    if (total == 0) ++counting_calls;
+    else ++page_calls;
+    return done < 3 || total == 0;  // cancel on the fourth page
+  });
+  EXPECT_FALSE(written);
+  EXPECT_TRUE(error.isEmpty());
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(pdf)));
+  EXPECT_GT(counting_calls, 0);
+  EXPECT_EQ(page_calls, 4);
+}
+
+TEST_F(ReportTest, PreviewOfALongReportOpensBeforeItsCountAndCountsOn) {
+  auto ds = Customers(60000);
+  TReport r;
+  StretchingLayout(r, ds.get());
+  TReportPreview preview(r);
+  preview.resize(900, 1000);
+  preview.show();
+  auto* label = preview.findChild<QLabel*>(QStringLiteral("lblPages"));
+  ASSERT_TRUE(label);
+  if (preview.Counted()) GTEST_SKIP() << "counted within the first slice on this machine";
+  EXPECT_TRUE(label->text().endsWith(QStringLiteral("(counting...)"))) << label->text().toStdString();
+  EXPECT_EQ(preview.Page(), 1);
+  // Next works while counting; Last goes to the real last page once known.
+  preview.findChild<QToolButton*>(QStringLiteral("BtnNextPage"))->click();
+  EXPECT_EQ(preview.Page(), 2);
+  preview.findChild<QToolButton*>(QStringLiteral("BtnLastPage"))->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return preview.Counted(); }, 60000));
+  QApplication::processEvents();
+  EXPECT_EQ(preview.Page(), r.PageCount());
+  EXPECT_EQ(label->text(), QStringLiteral("Page %1 of %1").arg(r.PageCount()));
 }
 
 TEST_F(ReportTest, PreviewPaintsOnePageAndNavigates) {

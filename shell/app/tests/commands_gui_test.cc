@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -666,6 +667,101 @@ TEST_F(MoreCommandsTest, GoToMovesToTheChosenRecord) {
   Window().GoToRecordCommand();
   EXPECT_EQ(Table().RecNo(), 123);
   EXPECT_EQ(Core().StatusText(0), "Rec #: 123 / 300");
+}
+
+TEST_F(MoreCommandsTest, GoToTypingReplacesTheNumberShown) {
+  // What the user types replaces the number in the box; a number past the
+  // last record goes to the last one.
+  struct Case {
+    int32_t from;
+    const char* typed;
+    int32_t expected;
+  };
+  const Case cases[] = {{4, "5", 5}, {275, "298", 298}, {10, "300", 300}, {10, "500", 300}, {10, "99999999", 300}};
+  Start({CopyFixture("CUSTCDX")});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    Table().SetRecNo(c.from);
+    OnNextModal([c](QWidget* modal) {
+      auto* form = static_cast<TFrmGoToRecord*>(modal);
+      QLineEdit* edit = form->RecordBox()->findChild<QLineEdit*>();
+      ASSERT_NE(edit, nullptr);
+      EXPECT_EQ(edit->selectedText(), QString::number(c.from));
+      QTest::keyClicks(edit, c.typed);
+      QTest::keyClick(edit, Qt::Key_Return);
+    });
+    Window().GoToRecordCommand();
+    EXPECT_EQ(Table().RecNo(), c.expected);
+  }
+}
+
+TEST_F(MoreCommandsTest, AnOutOfDateIndexIsAskedAboutOnceAtOpen) {
+  // A FoxPro table whose compound index a killed writer left out of date:
+  // the open asks once (the warning and the rebuild offer in one question),
+  // and moving through the table afterwards tells nothing more.
+  const std::string table = MakeOemTable(dir_, 40);
+  {
+    TZorvanTable t;
+    t.SetDatabaseName(dir_);
+    t.SetTableName("OEM.DBF");
+    t.SetTableType(tableaccess::ttTQFOX);
+    t.SetExclusive(true);
+    t.Open();
+    t.IndexTag("", "NAME", "NAME", 0, false, "");
+    t.Close();
+  }
+  {
+    std::FILE* f = std::fopen((dir_ + "OEM.cdx").c_str(), "r+b");
+    if (f == nullptr) f = std::fopen((dir_ + "OEM.CDX").c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    std::fseek(f, 492, SEEK_SET);
+    std::fwrite("TW\1\0", 1, 4, f);
+    std::fclose(f);
+  }
+  open_prompts_.AnswerTableType(2);
+  prompts_.Answer(shell::mrNo);
+  Start({table});
+  ASSERT_TRUE(Core().TableOpen());
+  Core().SelectIndexLine(1);
+  Table().First();
+  Table().Last();
+  QApplication::processEvents();
+  int told = 0;
+  for (const std::string& text : prompts_.Texts()) told += text.find("out of date") != std::string::npos ? 1 : 0;
+  EXPECT_EQ(told, 1);
+  ASSERT_FALSE(prompts_.Asked().empty());
+  EXPECT_NE(prompts_.Asked()[0].text.find("Rebuild it now?"), std::string::npos);
+}
+
+TEST_F(MoreCommandsTest, ATableHeldElsewhereIsRefusedWithTheEnginesWords) {
+  // The table shown before is closed for the open; the refusal names the
+  // engine's error with its text, and panel 0 no longer counts the records
+  // of the table that was closed.
+  const std::string shown = CopyFixture("CUSTCDX");
+  const std::string held_path = MakeOemTable(dir_, 5);
+  Start({shown});
+  ASSERT_EQ(Core().StatusText(0), "Rec #: 1 / 300");
+  TZorvanTable held;
+  held.SetDatabaseName(dir_);
+  held.SetTableName("OEM.DBF");
+  held.SetTableType(tableaccess::ttTQFOX);
+  held.SetExclusive(true);
+  held.Open();
+  ASSERT_TRUE(held.Active());
+  prompts_.Clear();
+  open_prompts_.AnswerTableType(2);
+  EXPECT_FALSE(Core().OpenTable(held_path, false));
+  held.Close();
+  ASSERT_EQ(prompts_.Asked().size(), 1u);
+  const shell::TPrompt& told = prompts_.Asked()[0];
+  EXPECT_EQ(told.kind, shell::TPrompt::kEngineError);
+  EXPECT_NE(told.text.find("Error attempting to open table"), std::string::npos) << told.text;
+  EXPECT_EQ(told.detail.rfind("Engine error ", 0), 0u) << told.detail;
+  EXPECT_NE(told.detail.find(": "), std::string::npos) << told.detail;
+  EXPECT_GT(told.detail.size(), std::string("Engine error 300: ").size()) << told.detail;
+  EXPECT_EQ(Core().StatusText(0), "");
+  QApplication::processEvents();
+  EXPECT_EQ(Find<QLabel>("StatusBar1Panel0")->text(), QString());
 }
 
 TEST_F(MoreCommandsTest, OemTranslationShowsOemTablesInAnsi) {

@@ -1,6 +1,8 @@
 // The environment settings dialog (values kept across a restart, live
 // changes put back by Cancel, a bad margin refused), the copy dialogs and
 // "Select Fields".
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -37,12 +39,24 @@ TEST_F(EnvironmentDialogTest, SavedValuesPersistAcrossARestart) {
   EXPECT_EQ(settings::ReadSetting(Reg(), settings::kDateFormat), 4);
   EXPECT_EQ(Core().ZorvanEnv1().DateFormat(), tableaccess::dfGerman);
   EXPECT_FALSE(w.DataGrid()->Options() & widgets::dgRowLines);
+  const auto born_text = [](TFrmMain& window) {
+    const std::vector<std::string> names = window.DataGrid()->ColumnFieldNames();
+    const auto born = std::find(names.begin(), names.end(), "BORN");
+    return born == names.end() ? QString() : window.DataGrid()->CellText(0, static_cast<int>(born - names.begin()));
+  };
+  w.Core().DBFTable().First();
+  const QString german = born_text(w);
+  EXPECT_TRUE(german.contains('.') && !german.contains('/')) << german.toStdString();
   Close();
 
-  // After a restart the dialog shows what was saved, and the grid looks so.
+  // After a restart (the program starts with its own date picture) the
+  // dialog shows what was saved, and the grid looks so from the start.
+  app::SetUSFormatSettings();
   TFrmMain& again = Start({table});
   EXPECT_FALSE(again.DataGrid()->Options() & widgets::dgRowLines);
   EXPECT_EQ(Core().ZorvanEnv1().DateFormat(), tableaccess::dfGerman);
+  again.Core().DBFTable().First();
+  EXPECT_EQ(born_text(again), german);
   TFrmEnvironmentSettings form(again);
   EXPECT_EQ(form.findChild<QSpinBox*>("SpinEditBlobHexViewerMaxLinesPerpage")->value(), 300);
   EXPECT_FALSE(form.findChild<QCheckBox*>("CbxGridShowRowLines")->isChecked());

@@ -1,17 +1,22 @@
 // The main window from its start: a table named on the command line, the
 // last table restored, and what each page shows for the reference tables.
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTextCursor>
 
 #include "app_fixture.h"
 #include "shell/hex_dump.h"
 #include "widgets/db_grid.h"
+#include "widgets/screen_fit.h"
 
 namespace app::testing {
 namespace {
@@ -84,8 +89,13 @@ TEST_F(StartupTest, ScreenSuffixPlacesTheWindowAndBadNumbersAreIgnored) {
   const std::string table = CopyFixture("CUSTCDX");
   TFrmMain& w = Start({table, ":screen", "left", "=", "100,", "top", "=", "50"});
   ASSERT_TRUE(Core().TableOpen());
-  EXPECT_EQ(w.x(), 130);
-  EXPECT_EQ(w.y(), 80);
+  // The frame goes where the numbers say (+30/+30), not the window's own
+  // area, as far as the screen lets it.
+  const QRect area = w.screen()->availableGeometry();
+  EXPECT_EQ(w.frameGeometry().topLeft(), widgets::FitInside(area, w.frameGeometry().size(), QPoint(130, 80)));
+  if (area.contains(QRect(QPoint(130, 80), w.frameGeometry().size()))) {
+    EXPECT_EQ(w.frameGeometry().topLeft(), QPoint(130, 80));
+  }
   Close();
   // Numbers that are not numbers leave the window where it is; the table
   // still opens.
@@ -346,6 +356,61 @@ TEST_F(PagesTest, MemosPageShowsTheMemoWithItsRealLength) {
   EXPECT_FALSE(pages->isTabVisible(kPageMemos));
 }
 
+TEST_F(PagesTest, DumpHeadingsStandOverTheirColumns) {
+  // "ASCII" over the first letter of the text column, on the Hex page and
+  // on a memo's page alike.
+  const std::string table = CopyFixture("CUSTCDX");
+  TFrmMain& w = Start({table});
+  Table().SetRecNo(1);
+  struct Case {
+    int page;
+    const char* heading;
+    const char* view;
+  };
+  for (const Case& c : {Case{kPageHex, "LblHexHeadings", "HexDataRichEdit"},
+                        Case{kPageMemos, "LblMemoHeadingsNOTES", "RichEditNOTES"}}) {
+    SCOPED_TRACE(c.heading);
+    w.SetActivePage(c.page);
+    QApplication::processEvents();
+    auto* head = Find<QLabel>(c.heading);
+    auto* view = Find<QPlainTextEdit>(c.view);
+    ASSERT_NE(head, nullptr);
+    ASSERT_NE(view, nullptr);
+    ASSERT_FALSE(view->toPlainText().isEmpty());
+    const int column = static_cast<int>(head->text().indexOf("ASCII"));
+    ASSERT_GT(column, 0);
+    const QFontMetricsF head_metrics(head->font());
+    const double head_x = head->mapTo(&w, QPoint(0, 0)).x() + head->contentsMargins().left() +
+                          head_metrics.horizontalAdvance(head->text().left(column));
+    QTextCursor cursor(view->document());
+    cursor.setPosition(column);
+    const double text_x = view->viewport()->mapTo(&w, QPoint(0, 0)).x() + view->cursorRect(cursor).x();
+    EXPECT_NEAR(head_x, text_x, 2.0);
+    w.SetActivePage(kPageData);
+  }
+}
+
+TEST_F(PagesTest, BottomBarFitsTheNarrowestWindowAndTheIndexListShowsWholeLines) {
+  const std::string table = CopyFixture("CUSTCDX");
+  TFrmMain& w = Start({table});
+  w.resize(w.minimumWidth(), 500);
+  QApplication::processEvents();
+  QApplication::processEvents();
+  // Nothing of the first row lies over its neighbour.
+  const std::vector<QWidget*> row = {Find<QLineEdit>("EdtIncSearchKey"), Find<QCheckBox>("CbxCAPS"),
+                                     Find<QComboBox>("CbxIndexList")};
+  for (std::size_t i = 0; i + 1 < row.size(); ++i) {
+    ASSERT_NE(row[i], nullptr);
+    EXPECT_LE(row[i]->geometry().right(), row[i + 1]->geometry().left()) << row[i]->objectName().toStdString();
+  }
+  // The list of index lines is as wide as its longest line.
+  auto* combo = Find<QComboBox>("CbxIndexList");
+  int widest = 0;
+  for (int i = 0; i < combo->count(); ++i) widest = std::max(widest, combo->fontMetrics().horizontalAdvance(combo->itemText(i)));
+  ASSERT_GT(combo->count(), 1);
+  EXPECT_GE(combo->view()->minimumWidth(), widest);
+}
+
 TEST_F(PagesTest, FormulasAreEvaluatedOnTheCurrentRecordAndKeptWithTheTable) {
   const std::string table = CopyFixture("CUSTCDX");
   TFrmMain& w = Start({table});
@@ -368,6 +433,35 @@ TEST_F(PagesTest, FormulasAreEvaluatedOnTheCurrentRecordAndKeptWithTheTable) {
   EXPECT_EQ(Core().Formulas()[0].Expression, "TRIM(NAME)");
   EXPECT_EQ(Core().Formulas()[9].Expression, "ACTIVE");
   EXPECT_EQ(Find<QLineEdit>("ZelDBFExpressionEditDlg2")->text(), "AGE * 2");
+}
+
+TEST_F(PagesTest, FormulaColumnWidthsComeOnlyFromALaidOutPageAndFitTheirValues) {
+  const std::string table = CopyFixture("CUSTCDX");
+  // A run that never showed the Formulas page saves no widths of it.
+  Start({table});
+  Close();
+  reg_.reset();
+  EXPECT_FALSE(Reg().ValueExists(settings::kProductSection, "ExpressionPanelFormulaWidth"));
+  EXPECT_FALSE(Reg().ValueExists(settings::kProductSection, "ExpressionPanelResultWidth"));
+
+  // Widths an older run saved too small: the result column still shows a
+  // whole value.
+  settings::WriteSetting(Reg(), settings::kExpressionPanelFormulaWidth, 31);
+  settings::WriteSetting(Reg(), settings::kExpressionPanelResultWidth, 31);
+  reg_.reset();
+  TFrmMain& w = Start({table});
+  w.SetActivePage(kPageFormulas);
+  Core().SetFormula(0, "-9151350.00");
+  QTest::qWait(50);
+  QLabel* value = Find<QLabel>("lblExprValue1");
+  EXPECT_TRUE(value->text().startsWith("-9151350")) << value->text().toStdString();
+  EXPECT_GE(value->width(), value->sizeHint().width());
+  EXPECT_GE(Find<QWidget>("PanelExpression")->width(), 136);
+  // Closed from the page that was laid out: its widths are kept.
+  const int result_width = Find<QWidget>("PanelResult")->width();
+  Close();
+  reg_.reset();
+  EXPECT_EQ(settings::ReadSetting(Reg(), settings::kExpressionPanelResultWidth), result_width);
 }
 
 }  // namespace
