@@ -431,6 +431,12 @@ void TListener::Service(uint64_t id, uint32_t events) {
   if (events & EPOLLOUT) {
     if (!Flush(waiting)) return Close(id, std::string(), "connection failed");
   }
+  if ((events & (EPOLLERR | EPOLLHUP)) &&
+      (waiting.held_until || waiting.exchange.Buffered() >= kWaitingInput)) {
+    // Gone while its answer is held back or while it is not read from: what
+    // it left unread is not taken in beyond its buffer.
+    return Close(id, std::string(), "client left");
+  }
   if (events & (EPOLLIN | EPOLLERR | EPOLLHUP)) {
     char buffer[2048];
     ssize_t got = ::recv(waiting.fd, buffer, sizeof buffer, 0);
@@ -520,6 +526,11 @@ void TListener::StartSession(uint64_t id) {
   std::error_code ec;
   std::string pattern = (fs::temp_directory_path(ec) / "zorvan-session-XXXXXX").string();
   if (::mkdtemp(pattern.data()) != nullptr) temporary = pattern;
+  // The socket leaves the event loop before the session shares it: the
+  // loop's watch would outlive this process's descriptor (it belongs to the
+  // socket, which the session keeps open) and report the session's traffic.
+  ::epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, waiting.fd, nullptr);
+  waiting.events = 0;
   pid_t pid = ::fork();
   if (pid < 0) {
     if (!temporary.empty()) fs::remove_all(temporary, ec);
