@@ -380,7 +380,16 @@ void TSession::Run() {
     engine.SetGaugeHook(&OnGauge, nullptr);
   }
   Confine();
-  Start();
+  try {
+    Start();
+  } catch (const std::exception& e) {
+    // Nothing is sealed yet: the login's answer says so, plain.
+    LogError("the session of " + context_.login.user + " from " + context_.peer + " cannot start: " + e.what());
+    seal_after_reply_.reset();
+    compression_after_reply_.reset();
+    SendFrame(cmdLoginProof, "NServer cannot start a session");
+    EndSession("the session cannot start");
+  }
   using Clock = std::chrono::steady_clock;
   const auto frame_time = std::chrono::seconds(context_.config->frame_timeout_s);
   const auto idle_time = std::chrono::seconds(context_.config->idle_timeout_s);

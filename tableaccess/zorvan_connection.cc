@@ -232,10 +232,14 @@ bool TZorvanConnection::Login() {
   if (accepted && Active()) {
     logged_in_ = true;
     if (OnLogin) OnLogin(*this, true, std::string());
+  } else if (busy_refused_) {
+    // Turned away as busy: SetActive tries again, and only the last refusal
+    // is told (the connection is closed already; there is no one to log out).
+    logged_in_ = false;
   } else {
     bool reported = lost_;
     Logout();
-    if (OnLogin && !busy_refused_) OnLogin(*this, false, refusal);
+    if (OnLogin) OnLogin(*this, false, refusal);
     if (!reported) {
       ReportError("ZorvanConnection.SetActive",
                   "Login not accepted: " + (cause.empty() ? std::string("the server gave no reason") : cause));

@@ -263,6 +263,34 @@ CpuTime CpuOf(pid_t pid) {
   return cpu;
 }
 
+TEST(Flood, WhatArrivesWithTheProofIsServedByTheSession) {
+  namespace auth = tableaccess::auth;
+  ServerProcess server;
+  RawClient raw(server.Port());
+  std::string nonce = auth::RandomHex(32);
+  std::string login = *wire::PadRight(nonce, 255) + *wire::PadRight(kAnn, 255) + std::string(255, ' ') +
+                      std::string(255, ' ') + *wire::PadRight("Default", 255) + "6N";
+  raw.Send(wire::cmdLogin, wire::ScrambleLoginText(login));
+  RawClient::Frame challenge = raw.Read();
+  ASSERT_EQ(challenge.type, wire::cmdLogin);
+  wire::TPayloadReader in(std::string_view(challenge.payload).substr(1));
+  std::string salt(in.Raw(32));
+  auth::TPwHashCost cost{in.Hex(8), in.Hex(8)};
+  std::string server_nonce(in.Raw(64));
+  auto proof = auth::ClientProve(kAnnPassword, salt, cost, auth::AuthMessage(kAnn, nonce, server_nonce, salt));
+  ASSERT_TRUE(proof);
+  // A client that does not wait for the login's answer: the proof and a
+  // request in one piece.  The request reaches the session's process.
+  raw.SendBytes(wire::BuildHeader(64, false, wire::cmdLoginProof) + proof->client_proof +
+                wire::BuildHeader(0, false, wire::cmdGetDataBaseNames));
+  RawClient::Frame answer = raw.Read();
+  EXPECT_EQ(answer.type, wire::cmdLoginProof);
+  EXPECT_EQ(answer.payload.substr(0, 1), "Y");
+  RawClient::Frame names = raw.Read();
+  EXPECT_EQ(names.type, wire::cmdGetDataBaseNames);
+  EXPECT_EQ(names.payload, "DATA\r\n");
+}
+
 TEST(Flood, TwoAddressesReconnectingDoNotKeepAThirdOut) {
   // The table of waiting connections is just large enough for the two
   // addresses' shares, so it is full all the time.
