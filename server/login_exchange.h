@@ -51,6 +51,7 @@ class TLoginExchange {
   TLoginExchange(const TServerConfig& config, const TUserStore& users, const std::string& secret, std::string peer);
 
   void Feed(const char* data, size_t size) { reader_.Feed(data, size); }
+  void Feed(std::string_view bytes) { reader_.Feed(bytes.data(), bytes.size()); }
   // Bytes received and not yet handled.
   size_t Buffered() const { return reader_.Buffered(); }
   // True while part of a frame has arrived and the rest has not.

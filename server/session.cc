@@ -37,7 +37,6 @@ volatile std::sig_atomic_t TSession::stop_requested_ = 0;
 
 namespace {
 
-
 TSession* g_session = nullptr;
 
 void OnEngineError(const TQ_ERROR* error) {
