@@ -4,17 +4,28 @@
 //   - browsing: every record in order through the dataset, reading a field,
 //     with the read-ahead (FetchCount);
 //   - ten clients at once, each browsing its own part of the table, as
-//     separate processes (as separate users are).
+//     separate processes (as separate users are);
+//   - connections that close at once (port scans, floods): how many the
+//     server takes per second and the CPU time it spends on them;
+//   - a login (at the full cost of --add-user) alone and while two other
+//     addresses keep reconnecting.
 // Targets on this machine: browsing with read-ahead at least 200,000
-// records/s; ten clients at least 4x the throughput of one.
+// records/s; ten clients at least 4x the throughput of one; connections
+// that close at once cost the server under 50 ms of CPU per 1,000; a login
+// during the flood takes under twice as long as alone.
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
+#include <deque>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -274,6 +285,124 @@ void BM_TenClients(benchmark::State& state) {
   state.counters["target_ten/one"] = 4;
 }
 BENCHMARK(BM_TenClients)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A connection from `from` (any address of 127.0.0.0/8 is this machine), or
+// -1.
+int ConnectFrom(const char* from, uint16_t port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  inet_pton(AF_INET, from, &local.sin_addr);
+  sockaddr_in server{};
+  server.sin_family = AF_INET;
+  server.sin_port = htons(port);
+  server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+      ::connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The CPU seconds of a process and of its children that have ended.
+double CpuSeconds(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  std::getline(stat, text);
+  std::istringstream rest(text.substr(text.rfind(')') + 2));
+  std::vector<std::string> fields;
+  for (std::string field; rest >> field;) fields.push_back(field);
+  if (fields.size() < 15) return 0;
+  double ticks = 0;
+  for (int i = 11; i <= 14; ++i) ticks += std::stod(fields[static_cast<size_t>(i)]);
+  return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+void BM_ConnectAndClose(benchmark::State& state) {
+  Setup& s = TheSetup();
+  if (s.port == 0) return state.SkipWithError("the server did not start");
+  constexpr int kConnections = 5000;
+  double seconds = 0, cpu = 0;
+  int made = 0;
+  for (auto _ : state) {
+    double cpu_before = CpuSeconds(s.server);
+    auto start = Clock::now();
+    for (int i = 0; i < kConnections; ++i) {
+      int fd = ConnectFrom("127.0.0.2", s.port);
+      if (fd < 0) continue;
+      ++made;
+      ::close(fd);
+    }
+    seconds = Seconds(start);
+    // Let the server take in the last of them.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    cpu = CpuSeconds(s.server) - cpu_before;
+  }
+  state.counters["connections/s"] = seconds > 0 ? made / seconds : 0;
+  state.counters["server_cpu_ms/1000"] = made > 0 ? cpu * 1000.0 * 1000.0 / made : 0;
+  state.counters["target_cpu_ms/1000"] = 50;
+}
+BENCHMARK(BM_ConnectAndClose)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+double LoginSeconds() {
+  Setup& s = TheSetup();
+  tableaccess::TZorvanConnection connection;
+  connection.SetHost("127.0.0.1");
+  connection.SetPort(s.port);
+  connection.SetUser(kUser);
+  connection.SetPassword(kPassword);
+  auto start = Clock::now();
+  connection.SetActive(true);
+  double seconds = Seconds(start);
+  return connection.LoggedIn() ? seconds : 0;
+}
+
+void BM_LoginDuringAFlood(benchmark::State& state) {
+  Setup& s = TheSetup();
+  if (s.port == 0) return state.SkipWithError("the server did not start");
+  double alone = 0, flooded = 0;
+  int flood_connections = 0, failed = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < 3; ++i) {
+      double seconds = LoginSeconds();
+      failed += seconds == 0;
+      alone += seconds / 3;
+    }
+    // Two addresses reconnect again and again, each holding a dozen
+    // connections; bounded in count and time.
+    std::atomic<bool> stop{false};
+    std::atomic<int> made{0};
+    std::vector<std::thread> flood;
+    for (const char* from : {"127.0.0.2", "127.0.0.3"}) {
+      flood.emplace_back([&, from] {
+        std::deque<int> mine;
+        auto end = Clock::now() + std::chrono::seconds(30);
+        for (int i = 0; i < 50000 && !stop && Clock::now() < end; ++i) {
+          int fd = ConnectFrom(from, s.port);
+          if (fd >= 0) mine.push_back(fd), ++made;
+          if (mine.size() > 12) ::close(mine.front()), mine.pop_front();
+        }
+        for (int fd : mine) ::close(fd);
+      });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (int i = 0; i < 3; ++i) {
+      double seconds = LoginSeconds();
+      failed += seconds == 0;
+      flooded += seconds / 3;
+    }
+    stop = true;
+    for (std::thread& t : flood) t.join();
+    flood_connections = made;
+  }
+  if (failed > 0) state.SkipWithError("a login failed");
+  state.counters["login_alone_ms"] = alone * 1000;
+  state.counters["login_during_flood_ms"] = flooded * 1000;
+  state.counters["flood_connections"] = flood_connections;
+  state.counters["target_flood/alone"] = 2;
+}
+BENCHMARK(BM_LoginDuringAFlood)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

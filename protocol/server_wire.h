@@ -235,6 +235,14 @@ class TPayloadReader {
 
 // ---- the login payload ----------------------------------------------------
 
+// What the server tells a connection it turns away (a message frame, then
+// the connection closes) because it is busy: too many connections wait to
+// log in, in all or from the client's address.  A client may try again
+// shortly; these are the refusals it does so for.
+inline constexpr const char kTooManyWaiting[] = "Too many connections waiting to log in";
+inline constexpr const char kTooManyWaitingFromAddress[] = "Too many connections from this address waiting to log in";
+inline constexpr const char kMaximumUsers[] = "Maximum user count exceeded";
+
 // Field widths of the login request (0464): first field, user, machine id,
 // login text, login database: 255 each; then the login number and the
 // compression switch, one character each.

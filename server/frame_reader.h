@@ -40,6 +40,9 @@ class TFrameReader {
   bool TakeIf(int code, TFrame& frame);
   // True while part of a frame has arrived and the rest has not.
   bool InsideFrame() const { return consumed_ < buffer_.size(); }
+  // The bytes received and not yet taken as frames.
+  size_t Buffered() const { return buffer_.size() - consumed_; }
+  std::string Unread() const { return buffer_.substr(consumed_); }
 
  private:
   uint32_t max_payload_;

@@ -1,33 +1,37 @@
-// The listening half of zorvan-server: accepts connections and runs each
-// client's session in a process of its own (forked after accept).
+// The listening half of zorvan-server: accepts connections, carries out
+// their logins, and runs each logged-in client's session in a process of its
+// own (forked after the login).
 //
-// Why a process per connection: the table engine keeps its work areas,
+// Why a process per session: the table engine keeps its work areas,
 // settings, current work area and error state per process, and the SQL
 // library keeps its prepared queries and parser state per process too; a
 // session in its own process owns all of that outright, a crash or a hang
 // in one session cannot touch another, and the operating system frees
 // everything a session held when it ends.  Sessions still share tables
 // safely: the engine's record and file locks are file locks, which hold
-// between processes.  The cost, a fork per connection, is small beside a
-// login (which hashes a password).
+// between processes.
 //
-// The listener keeps the count of logged-in sessions (max_clients) apart
-// from the connections that have not logged in yet, which have a smaller
-// limit of their own, also per address (max_pending_logins, ..._per_address):
-// connections that never log in cannot take the places of users.  It keeps
-// the failed logins per address: a session asks it, over a control socket of
-// its own, before it checks a password (the check counts as a failure until
-// the session says it was right), so parallel connections from one address
-// together get no more than login_failures passwords checked within
-// login_window seconds.  A session asks it too before it takes a logged-in
-// place.  Each session's temporary folder is made here and removed here when
-// the session has ended (the confined session cannot remove it).  On SIGTERM
-// or SIGINT it asks every session to stop: each sends its client the
-// shutdown frame after the request it is carrying out.
+// Connections that have not logged in cost no process: they wait in this
+// process's event loop (epoll over non-blocking sockets), each with a small
+// buffer and its own login deadline, and their login is carried out here
+// (login_exchange.h; checking a proof is cheap for the server).  So the
+// table of waiting connections can hold thousands (max_pending_logins), at
+// most max_pending_logins_per_address from one address; when it is full the
+// oldest waiting connection of the address holding the most gives way to a
+// new one (waiting_room.h).  Connections that close at once cost an accept
+// and a close; their ends are summed up in the log per address and minute,
+// like the refusals.
 //
-// Control messages (one byte each way): the session sends 'P' (may a
-// password be checked?) or 'S' (the password was right: may the session log
-// in?); the listener answers 'Y' or 'N'.
+// The listener keeps the count of logged-in sessions (max_clients), apart
+// from the waiting connections, and the failed logins per address: a proof
+// is counted as a failure before it is checked, and taken back when it was
+// right, so parallel connections from one address together get no more than
+// login_failures proofs checked within login_window seconds.  Each session's
+// temporary folder is made here and removed here when the session has ended
+// (the confined session cannot remove it).  On SIGTERM or SIGINT it closes
+// the waiting connections (with the shutdown frame) and asks every session
+// to stop: each sends its client the shutdown frame after the request it is
+// carrying out.
 #ifndef TABULIX_SERVER_LISTENER_H_
 #define TABULIX_SERVER_LISTENER_H_
 
@@ -36,11 +40,14 @@
 #include <chrono>
 #include <deque>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "login_exchange.h"
 #include "server_config.h"
 #include "user_store.h"
+#include "waiting_room.h"
 
 namespace zserver {
 
@@ -60,13 +67,18 @@ class TLoginLimiter {
   std::map<std::string, std::deque<Clock::time_point>> failed_;
 };
 
-// Refusals of connections and logins, logged once per address and reason
-// within a period; the repeats are summed up in one line when the period has
-// passed (or the server stops), so a flood does not flood the log.
+// Refusals of connections and logins (and the ends of connections that did
+// not log in), logged once per address and reason within a period; the
+// repeats are summed up in one line when the period has passed (or the
+// server stops), so a flood does not flood the log.  A line reads
+// `head` + address + `tail` + ": " + reason, the summary `head` + address +
+// `tail` + " 57 more times within 60 seconds: " + reason.
 class TRefusalLog {
  public:
   using Clock = std::chrono::steady_clock;
-  explicit TRefusalLog(Clock::duration period = std::chrono::seconds(60)) : period_(period) {}
+  explicit TRefusalLog(Clock::duration period = std::chrono::seconds(60), std::string head = "turned away ",
+                       std::string tail = "")
+      : period_(period), head_(std::move(head)), tail_(std::move(tail)) {}
   void Refused(const std::string& address, const std::string& reason, Clock::time_point now = Clock::now());
   // Writes the summaries of periods that have passed (all with `all`).
   void Flush(Clock::time_point now = Clock::now(), bool all = false);
@@ -79,14 +91,16 @@ class TRefusalLog {
   };
   void Summarise(const std::string& address, const TAddress& entry);
   Clock::duration period_;
+  std::string head_, tail_;
   std::map<std::string, TAddress> addresses_;
 };
 
-class TListener {
+class TListener : private TLoginGate {
  public:
+  using Clock = std::chrono::steady_clock;
   // `secret`: the server's secret (LoadOrCreateSecret).
   TListener(const TServerConfig& config, const TUserStore& users, std::string secret);
-  ~TListener();
+  ~TListener() override;
 
   // Binds and listens; false with the reason.
   bool Listen(std::string& error);
@@ -98,28 +112,64 @@ class TListener {
  private:
   struct TChild {
     std::string peer;
-    int control = -1;  // the listener's end of the session's control socket
-    bool logged_in = false;
     std::string temporary;
+  };
+  // A connection that has not logged in yet.
+  struct TWaiting {
+    TWaiting(int socket, const TServerConfig& config, const TUserStore& users, const std::string& secret,
+             const std::string& address)
+        : fd(socket), exchange(config, users, secret, address) {}
+    int fd;
+    TLoginExchange exchange;
+    std::string out;  // what the client is still to be sent
+    size_t sent = 0;  // of `out`
+    // The answer to a failed login waits until then.
+    std::optional<Clock::time_point> held_until;
+    uint32_t events = 0;  // what the event loop watches
   };
 
   void Accept();
   void Turn(int fd, const std::string& peer, const std::string& reason);
+  // Reads from, writes to or closes waiting connection `id`.
+  void Service(uint64_t id, uint32_t events);
+  // Lets the login exchange of `id` handle what arrived.
+  void Work(uint64_t id);
+  // Sends what can be sent now; false when the connection failed.
+  bool Flush(TWaiting& waiting);
+  void Watch(uint64_t id, TWaiting& waiting);
+  // Closes waiting connection `id` after `last` (a frame saying why, or
+  // nothing); `reason` goes to the summed-up log of such ends.
+  void Close(uint64_t id, const std::string& last, const std::string& reason);
+  // The oldest connection of the busiest address gives way to a new one.
+  void Evict(uint64_t id);
+  void Expire(Clock::time_point now);
+  void Release(Clock::time_point now);
+  // Forks the session of `id`, which has logged in.
+  void StartSession(uint64_t id);
   void ReapChildren();
   void Ended(pid_t pid);
-  void Answer(TChild& child);
-  int Pending(const std::string* peer) const;
-  int LoggedIn() const;
   void StopChildren();
+  int NextTimeout() const;
+
+  // TLoginGate
+  bool MayCheck(const std::string& peer) override;
+  void Right(const std::string& peer) override;
+  bool Place(const std::string& peer) override;
 
   const TServerConfig& config_;
   const TUserStore& users_;
   std::string secret_;
   int listen_fd_ = -1;
+  int epoll_fd_ = -1;
   uint16_t port_ = 0;
   std::map<pid_t, TChild> children_;
+  TWaitingRoom room_;
+  std::map<uint64_t, std::unique_ptr<TWaiting>> waiting_;
+  // Waiting connections whose answer is held back, by the time it is due.
+  std::multimap<Clock::time_point, uint64_t> held_;
   TLoginLimiter limiter_;
   TRefusalLog refusals_;
+  TRefusalLog endings_;
 };
 
 // The server's secret (it keys the decoy salts of unknown user names): read

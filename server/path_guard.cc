@@ -34,6 +34,38 @@ std::string TPathGuard::NoRights(const std::string& name) const {
   return "No rights to database " + (database != nullptr ? database->name : name);
 }
 
+std::string TPathGuard::RightsRefusal(const std::string& name, const std::string& context) const {
+  if (!allowed_) return std::string();
+  std::string text = rtl::Trim(name);
+  for (char& c : text) {
+    if (c == '\\') c = '/';
+  }
+  if (text.empty()) return std::string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  if (Denied(text)) return NoRights(text);
+  size_t slash = text.find('/');
+  if (slash != std::string::npos && slash > 0 && Denied(text.substr(0, slash))) return NoRights(text.substr(0, slash));
+  // A path: where it leads, taken as it is written and with its links
+  // resolved as far as they exist.
+  fs::path path(text);
+  if (path.is_relative()) {
+    const TDatabase* own = Database(context);
+    if (own == nullptr) return std::string();
+    path = fs::path(own->folder) / path;
+  }
+  std::error_code ec;
+  std::vector<std::string> places = {path.lexically_normal().string()};
+  fs::path real = fs::weakly_canonical(path, ec);
+  if (!ec) places.push_back(real.string());
+  for (std::string& place : places) {
+    while (place.size() > 1 && place.back() == '/') place.pop_back();
+    for (const TDatabase& d : config_.databases) {
+      if (Within(d.folder, place) && Denied(d.name)) return NoRights(d.name);
+    }
+  }
+  return std::string();
+}
+
 bool TPathGuard::Denied(const std::string& name) const {
   return allowed_ && config_.FindDatabase(name) != nullptr && allowed_->count(rtl::UpperCase(name)) == 0;
 }
@@ -43,6 +75,12 @@ std::optional<std::string> TPathGuard::Resolve(const std::string& context, const
   std::string name = rtl::Trim(client_name);
   for (char& c : name) {
     if (c == '\\') c = '/';
+  }
+  // A name that leads into a database the user may not use is refused for
+  // the rights, however it is written.
+  if (std::string refusal = RightsRefusal(name, context); !refusal.empty()) {
+    error = refusal;
+    return std::nullopt;
   }
   if (name.empty()) {
     error = "Empty file name";

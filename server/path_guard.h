@@ -42,6 +42,11 @@ class TPathGuard {
   bool Denied(const std::string& name) const;
   // The refusal of a database the user may not use (named as configured).
   std::string NoRights(const std::string& name) const;
+  // The refusal of a name that leads into a database the user may not use,
+  // whichever way it is named: by the database's name, by its folder, or by
+  // a path that begins with either or leads there from `context`'s folder
+  // ("../OTHER/CUST.DBF").  "" for any other name.
+  std::string RightsRefusal(const std::string& name, const std::string& context = std::string()) const;
 
  private:
   const TServerConfig& config_;

@@ -11,7 +11,7 @@
 //   login_failures = 10         # failed logins from one address ...
 //   login_window = 300          # ... within this many seconds block it for as long
 //   login_timeout = 10          # seconds a connection has to log in
-//   max_pending_logins = 16     # connections not logged in yet, at once ...
+//   max_pending_logins = 4096   # connections not logged in yet, at once ...
 //   max_pending_logins_per_address = 8  # ... and from one address
 //   secret_file = secret        # the server's secret (decoy salts); default <config>.secret
 //
@@ -52,7 +52,7 @@ struct TServerConfig {
   int login_failures = 10;
   int login_window_s = 300;
   int login_timeout_s = 10;
-  int max_pending_logins = 16;
+  int max_pending_logins = 4096;
   int max_pending_logins_per_address = 8;
   std::string secret_file;
   std::vector<TDatabase> databases;

@@ -37,11 +37,6 @@ volatile std::sig_atomic_t TSession::stop_requested_ = 0;
 
 namespace {
 
-// Login attempts one connection may make before it is closed.
-constexpr int kLoginAttemptsPerConnection = 3;
-// The pause before a failed login is answered.
-constexpr auto kFailedLoginPause = std::chrono::milliseconds(1000);
-
 TSession* g_session = nullptr;
 
 void OnEngineError(const TQ_ERROR* error) {
@@ -64,6 +59,12 @@ struct TSession::TCommand {
   bool before_login;  // allowed before the login
   void (TSession::*handler)(std::string_view);
 };
+
+std::optional<bool> TSession::ExpectsReply(int code) {
+  const TCommand* command = FindCommand(code);
+  if (command == nullptr) return std::nullopt;
+  return command->reply;
+}
 
 const TSession::TCommand* TSession::FindCommand(int code) {
   static const TCommand kCommands[] = {
@@ -377,10 +378,18 @@ void TSession::Run() {
     engine.ErrorLevel(1);
     engine.SetGaugeHook(&OnGauge, nullptr);
   }
-  LogInfo("connection from " + context_.peer);
   Confine();
+  try {
+    Start();
+  } catch (const std::exception& e) {
+    // Nothing is sealed yet: the login's answer says so, plain.
+    LogError("the session of " + context_.login.user + " from " + context_.peer + " cannot start: " + e.what());
+    seal_after_reply_.reset();
+    compression_after_reply_.reset();
+    SendFrame(cmdLoginProof, "NServer cannot start a session");
+    EndSession("the session cannot start");
+  }
   using Clock = std::chrono::steady_clock;
-  const auto login_deadline = Clock::now() + std::chrono::seconds(context_.config->login_timeout_s);
   const auto frame_time = std::chrono::seconds(context_.config->frame_timeout_s);
   const auto idle_time = std::chrono::seconds(context_.config->idle_timeout_s);
   // When the frame now arriving began (its first byte was seen).
@@ -405,11 +414,10 @@ void TSession::Run() {
     }
     if (stop_requested_) break;
     // The wait: the rest of the frame's time once a frame has begun, else
-    // the idle time, and before the login no longer than its deadline.
+    // the idle time.
     Clock::time_point now = Clock::now();
     if (reader_.InsideFrame() && !frame_began) frame_began = now;
     Clock::time_point until = frame_began ? *frame_began + frame_time : now + idle_time;
-    if (!logged_in_) until = std::min(until, login_deadline);
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count();
     pollfd p{fd_, POLLIN, 0};
     int rc = left > 0 ? ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left, 1 << 30))) : 0;
@@ -420,11 +428,7 @@ void TSession::Run() {
     }
     if (rc == 0) {
       if (Clock::now() < until) continue;
-      if (!logged_in_ && until == login_deadline) {
-        SendFrame(kFrameMessage, "Session ended: no login within " + std::to_string(context_.config->login_timeout_s) +
-                                     " seconds");
-        reason = "no login within " + std::to_string(context_.config->login_timeout_s) + " seconds";
-      } else if (frame_began) {
+      if (frame_began) {
         SendFrame(kFrameMessage, "Protocol error: incomplete frame");
         reason = "protocol error: frame not complete within " + std::to_string(context_.config->frame_timeout_s) +
                  " seconds";
@@ -509,104 +513,36 @@ void TSession::Confine() {
 
 // ---------------------------------------------------------------- login
 
-bool TSession::AskListener(char request) {
-  if (context_.control_fd < 0) return true;
-  if (::send(context_.control_fd, &request, 1, MSG_NOSIGNAL) != 1) return false;
-  char answer = 0;
-  ssize_t got;
-  // The server stopping does not wait for an answer it will not give.
-  do got = ::recv(context_.control_fd, &answer, 1, 0);
-  while (got < 0 && errno == EINTR && !stop_requested_);
-  return got == 1 && answer == 'Y';
-}
-
-void TSession::Login(std::string_view payload) {
-  if (logged_in_) return Refuse("Already logged in");
-  if (payload.size() != kLoginPayloadSize) return Reply("NMalformed login");
-  std::string plain = UnscrambleLoginText(payload);
-  TPayloadReader in(plain);
-  std::string nonce = in.Text(kLoginFieldWidth);
-  std::string user = rtl::UpperCase(rtl::Trim(in.Text(kLoginFieldWidth)));
-  in.Raw(kLoginFieldWidth);  // machine id
-  in.Raw(kLoginFieldWidth);  // login text
-  in.Raw(kLoginFieldWidth);  // login database
-  in.Raw(1);                 // login number
-  // N: plain frames; S: sealed frames; Y: compressed and sealed frames.
-  std::string_view options = in.Raw(1);
-  bool compression = options == "Y";
-  bool sealing = options == "Y" || options == "S";
-  if (!in.ok() || !in.AtEnd() || (options != "N" && !sealing) || nonce.size() != 64 || nonce.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
-    return Reply("NMalformed login");
-  }
-  if (user.empty()) return Reply("NUser name required");
-  if (login_attempts_ >= kLoginAttemptsPerConnection) {
-    EndSession("too many failed logins on one connection");
-    return Reply("NToo many login attempts");
-  }
-  TChallenge challenge;
-  challenge.user = user;
-  challenge.client_nonce = nonce;
-  challenge.server_nonce = auth::RandomHex(32);
-  challenge.compression = compression;
-  challenge.sealing = sealing;
-  if (const auth::TStoredCredentials* found = context_.users->Find(user)) {
-    challenge.credentials = *found;
-    challenge.salt = found->salt;
-    challenge.cost = found->cost;
-  } else {
-    // An unknown name gets a challenge like any other and fails at the proof.
-    challenge.salt = auth::DecoySalt(context_.server_secret, user);
-    challenge.cost = auth::InteractiveCost();
-  }
-  Reply("C" + challenge.salt + Hex(static_cast<int64_t>(challenge.cost.opslimit), 8) +
-        Hex(static_cast<int64_t>(challenge.cost.memlimit), 8) + challenge.server_nonce);
-  challenge_ = std::move(challenge);
-}
-
-void TSession::LoginProof(std::string_view payload) {
-  if (logged_in_ || !challenge_) return Refuse("No login in progress");
-  TChallenge challenge = std::move(*challenge_);
-  challenge_.reset();
-  ++login_attempts_;
-  // The listener counts the check against the address before it is made.
-  if (!AskListener('P')) {
-    EndSession("too many failed logins from the address");
-    return Reply("NToo many failed logins from this address; try again later");
-  }
-  std::string server_proof, session_key;
-  bool accepted = challenge.credentials &&
-                  auth::ServerVerify(*challenge.credentials,
-                                     auth::AuthMessage(challenge.user, challenge.client_nonce, challenge.server_nonce,
-                                                       challenge.salt),
-                                     payload, server_proof, session_key);
-  if (!accepted) {
-    LogWarning("failed login of " + challenge.user + " from " + context_.peer);
-    std::this_thread::sleep_for(kFailedLoginPause);
-    if (login_attempts_ >= kLoginAttemptsPerConnection) EndSession("too many failed logins on one connection");
-    return Reply("NInvalid user name or password");
-  }
-  if (!AskListener('S')) {
-    EndSession("maximum user count exceeded");
-    return Reply("NMaximum user count exceeded");
-  }
-  // The reply still travels plain; every frame after it is sealed (and
+void TSession::Start() {
+  // The listener checked the proof and gave the session its place; the
+  // answer still travels plain, every frame after it is sealed (and
   // compressed, when asked and the library is there).
+  const TLoginResult& login = context_.login;
   bool compressed = false;
-  if (challenge.sealing) {
-    seal_after_reply_ = std::make_unique<auth::TFrameSeal>(session_key, auth::TFrameSeal::kServerSide);
+  if (login.sealing) {
+    seal_after_reply_ = std::make_unique<auth::TFrameSeal>(login.session_key, auth::TFrameSeal::kServerSide);
     if (!seal_after_reply_->Valid()) throw std::runtime_error("the session cannot be sealed");
   }
-  if (challenge.compression) {
+  if (login.compression) {
     compression_after_reply_ = tableaccess::TCompressionSession::Create(std::string(), -1);
     compressed = compression_after_reply_ != nullptr;
   }
   logged_in_ = true;
-  user_ = challenge.user;
+  user_ = login.user;
   RestrictToRights();
   LogInfo("login of " + user_ + " from " + context_.peer +
-          (compressed ? " (compressed, sealed)" : challenge.sealing ? " (sealed)" : ""));
-  Reply("Y" + server_proof + (compressed ? "Y" : challenge.sealing ? "S" : "N"));
+          (compressed ? " (compressed, sealed)" : login.sealing ? " (sealed)" : ""));
+  SendFrame(cmdLoginProof, "Y" + login.server_proof + (compressed ? "Y" : login.sealing ? "S" : "N"));
+  if (compression_after_reply_) compression_ = std::move(compression_after_reply_);
+  if (seal_after_reply_) seal_ = std::move(seal_after_reply_);
+  reader_.SetLimit(context_.config->max_frame_bytes + kSealOverhead);
+  reader_.Feed(context_.leftover.data(), context_.leftover.size());
+  context_.leftover.clear();
 }
+
+void TSession::Login(std::string_view) { Refuse("Already logged in"); }
+
+void TSession::LoginProof(std::string_view) { Refuse("No login in progress"); }
 
 void TSession::Logout(std::string_view) { EndSession("logout"); }
 
@@ -622,7 +558,7 @@ void TSession::GetDataBaseNames(std::string_view) {
 
 void TSession::GetTableNames(std::string_view payload) {
   std::string name = rtl::Trim(std::string(payload));
-  if (paths_.Denied(name)) return Refuse(paths_.NoRights(name));
+  if (std::string refusal = paths_.RightsRefusal(name); !refusal.empty()) return Refuse(refusal);
   const TDatabase* database = paths_.Database(name);
   if (database == nullptr) return Refuse("No such database: " + name);
   last_database_ = database->name;

@@ -1,8 +1,9 @@
-// One client's session: the login, then its requests carried out by the
+// One client's session after its login: its requests carried out by the
 // table engine (and the SQL library) of this process.  zorvan-server runs
-// each session in its own process (see listener.h), so the session owns the
-// engine's work areas, settings, current work area and prepared SQL queries
-// outright.
+// each logged-in session in its own process (see listener.h), so the session
+// owns the engine's work areas, settings, current work area and prepared SQL
+// queries outright.  The login itself is carried out by the listening
+// process (login_exchange.h); the session begins by answering its proof.
 //
 // Replies: a command that expects a reply gets exactly one reply frame (of
 // its own code, or an error reply with the reason); a command without one
@@ -22,10 +23,10 @@
 #include <vector>
 
 #include "frame_reader.h"
+#include "login_exchange.h"
 #include "path_guard.h"
 #include "protocol/server_auth.h"
 #include "server_config.h"
-#include "user_store.h"
 
 namespace tableaccess {
 class TCompressionSession;
@@ -35,13 +36,10 @@ namespace zserver {
 
 struct TSessionContext {
   const TServerConfig* config = nullptr;
-  const TUserStore* users = nullptr;
-  // The server's secret, kept with the configuration: keys the decoy salts
-  // of unknown user names.
-  std::string server_secret;
-  // The control socket to the listener, asked before a password is checked
-  // and before a logged-in place is taken (-1: no listener; all allowed).
-  int control_fd = -1;
+  // The login the listener accepted (the session answers its proof) and
+  // what the client sent after the proof.
+  TLoginResult login;
+  std::string leftover;
   // The client's address, for the log and the listener.
   std::string peer;
   // The session's own temporary folder, made and removed by the listener
@@ -66,6 +64,9 @@ class TSession {
   // Asks the session to end after the request it is carrying out (async
   // signal safe; the SIGTERM handler calls it).
   static void RequestStop() { stop_requested_ = 1; }
+  // Whether a request with `code` waits for a reply (nullopt: no such
+  // command).
+  static std::optional<bool> ExpectsReply(int code);
 
   // ---- used by the command handlers ----
   void Reply(std::string text) { reply_ = std::move(text); }
@@ -101,12 +102,11 @@ class TSession {
   // A text for a client: server folders replaced by database names.
   std::string ForClient(const std::string& text) const;
 
-  // Login.
+  // Login (already done) and logout.
+  void Start();
   void Login(std::string_view payload);
   void LoginProof(std::string_view payload);
   void Logout(std::string_view payload);
-  // Asks the listener (see listener.h); true for its 'Y'.
-  bool AskListener(char request);
 
   // Catalogue.
   void GetDataBaseNames(std::string_view payload);
@@ -268,18 +268,8 @@ class TSession {
   std::vector<std::string> engine_errors_;
   int32_t last_progress_ = -1;
 
-  // Login.
-  struct TChallenge {
-    std::string user, client_nonce, server_nonce, salt;
-    tableaccess::auth::TPwHashCost cost;
-    std::optional<tableaccess::auth::TStoredCredentials> credentials;
-    bool compression = false;
-    bool sealing = false;
-  };
-  std::optional<TChallenge> challenge_;
   bool logged_in_ = false;
   std::string user_;
-  int login_attempts_ = 0;
 
   // Engine state.
   int16_t current_area_ = 0;

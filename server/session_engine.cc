@@ -112,7 +112,10 @@ void TSession::Use(std::string_view payload) {
                        Hex(0, 4) + Hex(0, 8);
     Reply(head + Hex(code, 8) + ForClient(text));
   };
-  if (paths_.Denied(database_name)) return fail(1, paths_.NoRights(database_name));
+  // A database the user may not use is refused for the rights, whether it
+  // is named by its name or by its folder, and so is a file name leading
+  // into one.
+  if (std::string refusal = paths_.RightsRefusal(database_name); !refusal.empty()) return fail(1, refusal);
   const TDatabase* database = paths_.Database(database_name);
   if (database == nullptr) return fail(1, "Invalid DatabaseName value : " + database_name);
   last_database_ = database->name;
@@ -120,6 +123,7 @@ void TSession::Use(std::string_view payload) {
   if (fs::path(file).extension().empty()) file += ".DBF";
   std::string error;
   std::optional<std::string> path = paths_.Resolve(database->name, file, TPathGuard::kExisting, error);
+  if (!path && error.rfind("No rights to database ", 0) == 0) return fail(1, error);
   if (!path) return fail(1, "Table does not exist.\rFile or directory does not exist.\rFile: " + file);
   if (environment) {
     E().SetEpoch(static_cast<int16_t>(epoch));

@@ -67,8 +67,8 @@ void TSqlRequests::Prepare(std::string_view payload) {
   std::string descriptors(in.Raw(length));
   std::string_view params = in.Rest();
   if (!in.ok() || table_type > 4 || commit_level > 2) return session_.Malformed();
-  if (session_.paths_.Denied(database_name)) {
-    return session_.Reply(Hex(0, 8) + Hex(0, 8) + session_.paths_.NoRights(database_name));
+  if (std::string refusal = session_.paths_.RightsRefusal(database_name); !refusal.empty()) {
+    return session_.Reply(Hex(0, 8) + Hex(0, 8) + refusal);
   }
   const TDatabase* database = session_.paths_.Database(database_name);
   if (database == nullptr) {

@@ -31,12 +31,39 @@ bool IsHexText(std::string_view text, size_t size) {
 // The wait after a shutdown frame before the connection is closed.
 constexpr int kShutdownWaitMs = 5000;
 
+// The least login costs of new connections: the server's defaults.
+auth::TPwHashCost& DefaultMinLoginCost() {
+  static auth::TPwHashCost cost = auth::InteractiveCost();
+  return cost;
+}
+
+// "2 passes over 64 MiB".
+std::string CostText(uint64_t opslimit, uint64_t memlimit) {
+  std::string memory = memlimit >= (1ull << 20) && memlimit % (1ull << 20) == 0
+                           ? std::to_string(memlimit >> 20) + " MiB"
+                           : std::to_string(memlimit >> 10) + " KiB";
+  return std::to_string(opslimit) + (opslimit == 1 ? " pass" : " passes") + " over " + memory;
+}
+
+// A refusal of a server that is busy, worth another try shortly.
+bool IsBusyRefusal(const std::string& text) {
+  return text == wire::kTooManyWaiting || text == wire::kTooManyWaitingFromAddress;
+}
+
 }  // namespace
 
 void SetConnectionMessageHandler(TConnectionMessageHandler handler) { MessageHandler() = std::move(handler); }
 
+void TZorvanConnection::SetDefaultMinLoginCost(uint64_t opslimit, uint64_t memlimit) {
+  DefaultMinLoginCost() = auth::TPwHashCost{opslimit, memlimit};
+}
+
 TZorvanConnection::TZorvanConnection(db::TComponent* owner)
-    : TZrTRVClient(owner), engine_(std::make_unique<TServerEngine>(*this)), max_frame_(wire::kDefaultMaxPayload) {
+    : TZrTRVClient(owner),
+      engine_(std::make_unique<TServerEngine>(*this)),
+      max_frame_(wire::kDefaultMaxPayload),
+      min_login_ops_(DefaultMinLoginCost().opslimit),
+      min_login_mem_(DefaultMinLoginCost().memlimit) {
   SetHost("127.0.0.1");
   SetPort(5000);
 }
@@ -94,24 +121,39 @@ void TZorvanConnection::SetActive(bool value) {
     engine_->Reset();
     return;
   }
-  lost_ = false;
-  selected_area_ = 0;
-  engine_->Reset();
-  compression_.reset();
-  seal_.reset();
-  try {
-    Connect();
-    if (!User().empty() && !Login()) {
+  // A login turned away because the server is busy (too many connections
+  // wait to log in) is tried again after a short pause that grows; only the
+  // last refusal is reported.
+  for (int attempt = 0;; ++attempt) {
+    lost_ = false;
+    selected_area_ = 0;
+    engine_->Reset();
+    compression_.reset();
+    seal_.reset();
+    quiet_busy_ = attempt < kBusyRetries;
+    busy_refused_ = false;
+    try {
+      Connect();
+      if (!User().empty() && !Login()) {
+        Disconnect();
+        compression_.reset();
+        seal_.reset();
+        if (busy_refused_) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(kBusyFirstPauseMs << attempt));
+          continue;
+        }
+        quiet_busy_ = false;
+        return;
+      }
+    } catch (const std::exception&) {
+      quiet_busy_ = false;
       Disconnect();
-      compression_.reset();
-      seal_.reset();
+      ReportError("ZorvanConnection.SetActive", "No Zorvan Database Server found at " + Host());
       return;
     }
-  } catch (const std::exception&) {
-    Disconnect();
-    ReportError("ZorvanConnection.SetActive", "No Zorvan Database Server found at " + Host());
-    return;
+    break;
   }
+  quiet_busy_ = false;
   EnablePoll(Active());
 }
 
@@ -151,6 +193,13 @@ bool TZorvanConnection::Login() {
       cause = "the server asks for a key derivation beyond sane bounds (" + std::to_string(cost.opslimit) +
               " passes over " + std::to_string(cost.memlimit >> 20) + " MiB; at most " +
               std::to_string(kMaxLoginOpsLimit) + " passes over " + std::to_string(kMaxLoginMemLimit >> 20) + " MiB)";
+    } else if (cost.opslimit < min_login_ops_ || cost.memlimit < min_login_mem_) {
+      // Refused before any proof is sent: a proof made at a low cost lets
+      // whoever sees it (a server posing as this one, too) test guessed
+      // passwords against it quickly, away from the server.
+      cause = "the server asks for a key derivation below the least this client accepts (" +
+              CostText(cost.opslimit, cost.memlimit) + "; at least " + CostText(min_login_ops_, min_login_mem_) +
+              "), so that a proof of the password could be tested against guesses cheaply";
     } else {
       proof = auth::ClientProve(Password(), salt, cost, auth::AuthMessage(User(), client_nonce, server_nonce, salt));
       if (!proof) cause = "the server's challenge cannot be answered";
@@ -183,6 +232,10 @@ bool TZorvanConnection::Login() {
   if (accepted && Active()) {
     logged_in_ = true;
     if (OnLogin) OnLogin(*this, true, std::string());
+  } else if (busy_refused_) {
+    // Turned away as busy: SetActive tries again, and only the last refusal
+    // is told (the connection is closed already; there is no one to log out).
+    logged_in_ = false;
   } else {
     bool reported = lost_;
     Logout();
@@ -239,6 +292,11 @@ bool TZorvanConnection::CheckActive(const std::string& context, bool report) {
 
 void TZorvanConnection::ConnectionLost(const std::string& context, const std::string& cause) {
   bool first = !lost_;
+  // A busy server's refusal while the login may still be tried again.
+  if (quiet_busy_ && IsBusyRefusal(cause)) {
+    busy_refused_ = true;
+    first = false;
+  }
   lost_ = true;
   logged_in_ = false;
   selected_area_ = 0;
@@ -252,12 +310,16 @@ void TZorvanConnection::ConnectionLost(const std::string& context, const std::st
 }
 
 std::string TZorvanConnection::CauseOf(const std::exception& e) const {
+  const auto* socket = dynamic_cast<const EZrTRVSocketError*>(&e);
+  if (socket != nullptr && socket->Code() == 10060) {
+    // The time ran out: a message the server sent meanwhile is a detail.
+    std::string cause = "the server did not complete its reply within " + std::to_string(RequestTimeout()) + " ms";
+    if (!request_message_.empty()) cause += " (its last message: " + request_message_ + ")";
+    return cause;
+  }
   // A server that said why before it closed the connection is believed.
   if (!request_message_.empty()) return request_message_;
-  if (const auto* socket = dynamic_cast<const EZrTRVSocketError*>(&e)) {
-    if (socket->Code() == 10060) {
-      return "the server did not complete its reply within " + std::to_string(RequestTimeout()) + " ms";
-    }
+  if (socket != nullptr) {
     return rtl::StringReplace(socket->Message(), "\r\n", " ", rtl::rfReplaceAll);
   }
   if (dynamic_cast<const EZrTRVConnClosedGraceful*>(&e) != nullptr) return "the server closed the connection";
@@ -366,7 +428,9 @@ int32_t TZorvanConnection::FillReadStream(bool only_when_ready) {
             break;
           case wire::kFrameMessage:
             if (length > 0) request_message_ = reply_stream_.Data();
-            if (length > 0 && OnServerMessage) OnServerMessage(*this, reply_stream_.Data());
+            if (length > 0 && OnServerMessage && !(quiet_busy_ && IsBusyRefusal(reply_stream_.Data()))) {
+              OnServerMessage(*this, reply_stream_.Data());
+            }
             break;
           case wire::kFrameProgress:
             if (length > 0 && (OnServerProgress || progress_watch_)) {

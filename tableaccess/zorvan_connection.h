@@ -20,8 +20,9 @@
 // Every request has a deadline, RequestTimeout from its start: a server that
 // sends progress or message frames without end, or trickles a frame, ends
 // the request (and the connection) then.  The login refuses key-derivation
-// costs beyond sane bounds before spending them, and a server that cannot
-// prove it knows the password.  After the login every frame is sealed (see
+// costs beyond sane bounds before spending them, costs below a floor before
+// sending any proof, and a server that cannot prove it knows the password;
+// a login turned away because the server is busy is tried again a few times.  After the login every frame is sealed (see
 // server_auth.h, TFrameSeal), and compressed too when asked for.
 //
 // Threads: one connection is used by one thread.  The idle poll (PollTimer)
@@ -149,6 +150,24 @@ class TZorvanConnection : public TZrTRVClient {
   // The largest key-derivation costs the login accepts from a server.
   static constexpr uint64_t kMaxLoginOpsLimit = 8;
   static constexpr uint64_t kMaxLoginMemLimit = 256ull << 20;
+  // The least key-derivation costs the login accepts from a server, passes
+  // and bytes of memory: a server (or one posing as it) that asks for less
+  // would get a proof against which guessed passwords can be tested cheaply
+  // by anyone who sees the login.  The server's own defaults unless lowered
+  // here, for a server whose users were made with lower costs.
+  uint64_t MinLoginOpsLimit() const { return min_login_ops_; }
+  uint64_t MinLoginMemLimit() const { return min_login_mem_; }
+  void SetMinLoginCost(uint64_t opslimit, uint64_t memlimit) {
+    min_login_ops_ = opslimit;
+    min_login_mem_ = memlimit;
+  }
+  // The same for the connections made from now on in this process.
+  static void SetDefaultMinLoginCost(uint64_t opslimit, uint64_t memlimit);
+  // How often a login the server turns away because it is busy is tried
+  // again, after a short pause that grows each time, before the refusal is
+  // reported.
+  static constexpr int kBusyRetries = 3;
+  static constexpr int kBusyFirstPauseMs = 250;
   // The largest frame payload accepted from the server.
   uint32_t MaxFrameSize() const { return max_frame_; }
   void SetMaxFrameSize(uint32_t bytes) { max_frame_ = bytes; }
@@ -309,6 +328,12 @@ class TZorvanConnection : public TZrTRVClient {
   bool destroying_ = false;
   bool compression_requested_ = false;
   int compression_level_ = -1;
+  uint64_t min_login_ops_ = 0;
+  uint64_t min_login_mem_ = 0;
+  // While a login may still be tried again: a busy refusal is neither
+  // reported nor raised as a server message, only noted.
+  bool quiet_busy_ = false;
+  bool busy_refused_ = false;
   uint32_t max_frame_;
   // The type of the reply frame just read: the request's code, or the error
   // reply (whose reason is then in the reply stream); 0 when none came.

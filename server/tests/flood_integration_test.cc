@@ -3,6 +3,10 @@
 // before the login, and guessing passwords over many connections at once.
 #include <sys/wait.h>
 
+#include <atomic>
+#include <cstdio>
+#include <deque>
+
 #include "server_fixture.h"
 
 namespace zserver::testing {
@@ -15,6 +19,14 @@ using namespace std::chrono_literals;
 // accepted and its session runs (a turned-away one gets a message instead).
 bool Accepted(RawClient& raw) { return raw.AskChallenge("NOBODY"); }
 
+// True when `raw` is still served before its login (a request gets "Not
+// logged in").
+bool StillWaiting(RawClient& raw) {
+  raw.Send(wire::cmdGetDataBaseNames, "");
+  RawClient::Frame frame = raw.Read();
+  return frame.type == wire::kFrameErrorReply && frame.payload == "Not logged in";
+}
+
 TEST(Flood, ConnectionsThatDoNotLogInHaveALimitOfTheirOwn) {
   ServerProcess server("max_clients = 2\nmax_pending_logins = 3\nmax_pending_logins_per_address = 2\n");
   // Two users log in; connections that have not logged in do not count.
@@ -24,12 +36,15 @@ TEST(Flood, ConnectionsThatDoNotLogInHaveALimitOfTheirOwn) {
     const char* from;
     bool accepted;
     const char* refusal;
+    int evicts;  // the connection (index) that gives way to this one, -1 none
   } cases[] = {
-      {"127.0.0.2", true, ""},
-      {"127.0.0.2", true, ""},
-      {"127.0.0.2", false, "Too many connections from this address waiting to log in"},
-      {"127.0.0.3", true, ""},
-      {"127.0.0.4", false, "Too many connections waiting to log in"},
+      {"127.0.0.2", true, "", -1},
+      {"127.0.0.2", true, "", -1},
+      {"127.0.0.2", false, "Too many connections from this address waiting to log in", -1},
+      {"127.0.0.3", true, "", -1},
+      // The table is full: the oldest connection of the address holding the
+      // most gives way, not the newcomer from an address with few.
+      {"127.0.0.4", true, "", 0},
   };
   std::vector<std::unique_ptr<RawClient>> held;
   for (const Case& c : cases) {
@@ -43,11 +58,21 @@ TEST(Flood, ConnectionsThatDoNotLogInHaveALimitOfTheirOwn) {
       EXPECT_EQ(frame.payload, c.refusal) << c.from;
       EXPECT_TRUE(raw->ClosedByServer());
     }
+    if (c.evicts >= 0) {
+      RawClient::Frame frame = held[static_cast<size_t>(c.evicts)]->Read();
+      EXPECT_EQ(frame.type, wire::kFrameMessage);
+      EXPECT_EQ(frame.payload, "Too many connections waiting to log in");
+      EXPECT_TRUE(held[static_cast<size_t>(c.evicts)]->ClosedByServer());
+    }
     held.push_back(std::move(raw));
   }
-  // The waiting connections leave; the second user's place was never theirs.
+  EXPECT_TRUE(StillWaiting(*held[1]));
+  EXPECT_TRUE(StillWaiting(*held[3]));
+  EXPECT_TRUE(StillWaiting(*held[4]));
+  // None of them has a process of its own; the second user's place was never
+  // theirs.
+  EXPECT_EQ(server.SessionPids().size(), 1u);
   held.clear();
-  ASSERT_TRUE(Eventually([&] { return server.SessionPids().size() == 1; })) << server.Log();
   Client bob(server.Port(), kBob, kBobPassword);
   EXPECT_TRUE(bob->LoggedIn());
   // With both places taken, a correct login is refused for the count.
@@ -215,6 +240,183 @@ TEST(Flood, TheLogNamesTheRealEndOfASession) {
   for (const char* end : ends) {
     EXPECT_TRUE(Eventually([&] { return server.Log().find(end) != std::string::npos; })) << end << "\n" << server.Log();
   }
+}
+
+// The CPU seconds the server process has used itself, and those of its
+// sessions that have ended.
+struct CpuTime {
+  double own = 0, sessions = 0;
+};
+CpuTime CpuOf(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  std::getline(stat, text);
+  std::istringstream rest(text.substr(text.rfind(')') + 2));
+  std::string field;
+  std::vector<std::string> fields;
+  while (rest >> field) fields.push_back(field);
+  // After the name: state is field 3, utime 14, stime 15, cutime 16, cstime 17.
+  double tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
+  CpuTime cpu;
+  cpu.own = (std::stod(fields[11]) + std::stod(fields[12])) / tick;
+  cpu.sessions = (std::stod(fields[13]) + std::stod(fields[14])) / tick;
+  return cpu;
+}
+
+TEST(Flood, WhatArrivesWithTheProofIsServedByTheSession) {
+  namespace auth = tableaccess::auth;
+  ServerProcess server;
+  RawClient raw(server.Port());
+  std::string nonce = auth::RandomHex(32);
+  std::string login = *wire::PadRight(nonce, 255) + *wire::PadRight(kAnn, 255) + std::string(255, ' ') +
+                      std::string(255, ' ') + *wire::PadRight("Default", 255) + "6N";
+  raw.Send(wire::cmdLogin, wire::ScrambleLoginText(login));
+  RawClient::Frame challenge = raw.Read();
+  ASSERT_EQ(challenge.type, wire::cmdLogin);
+  wire::TPayloadReader in(std::string_view(challenge.payload).substr(1));
+  std::string salt(in.Raw(32));
+  auth::TPwHashCost cost{in.Hex(8), in.Hex(8)};
+  std::string server_nonce(in.Raw(64));
+  auto proof = auth::ClientProve(kAnnPassword, salt, cost, auth::AuthMessage(kAnn, nonce, server_nonce, salt));
+  ASSERT_TRUE(proof);
+  // A client that does not wait for the login's answer: the proof and a
+  // request in one piece.  The request reaches the session's process.
+  raw.SendBytes(wire::BuildHeader(64, false, wire::cmdLoginProof) + proof->client_proof +
+                wire::BuildHeader(0, false, wire::cmdGetDataBaseNames));
+  RawClient::Frame answer = raw.Read();
+  EXPECT_EQ(answer.type, wire::cmdLoginProof);
+  EXPECT_EQ(answer.payload.substr(0, 1), "Y");
+  RawClient::Frame names = raw.Read();
+  EXPECT_EQ(names.type, wire::cmdGetDataBaseNames);
+  EXPECT_EQ(names.payload, "DATA\r\n");
+}
+
+TEST(Flood, TwoAddressesReconnectingDoNotKeepAThirdOut) {
+  // The table of waiting connections is just large enough for the two
+  // addresses' shares, so it is full all the time.
+  ServerProcess server("max_pending_logins = 16\nmax_pending_logins_per_address = 8\n");
+  auto login = [&] {
+    auto start = std::chrono::steady_clock::now();
+    Client user(server.Port(), kAnn, kAnnPassword);
+    EXPECT_TRUE(user.errors.empty()) << user.errors.front();
+    return std::make_pair(user->LoggedIn(), std::chrono::steady_clock::now() - start);
+  };
+  auto [alone, alone_time] = login();
+  ASSERT_TRUE(alone);
+  // Two addresses connect again and again, each holding a dozen connections
+  // (bounded in count and in time).
+  std::atomic<bool> stop{false};
+  std::atomic<int> made{0};
+  std::vector<std::thread> flood;
+  for (const char* from : {"127.0.0.2", "127.0.0.3"}) {
+    flood.emplace_back([&, from] {
+      std::deque<std::unique_ptr<RawClient>> mine;
+      auto end = std::chrono::steady_clock::now() + 30s;
+      for (int i = 0; i < 20000 && !stop && std::chrono::steady_clock::now() < end; ++i) {
+        mine.push_back(std::make_unique<RawClient>(server.Port(), from));
+        ++made;
+        if (mine.size() > 12) mine.pop_front();
+      }
+    });
+  }
+  ASSERT_TRUE(Eventually([&] { return made >= 500; }));
+  // A user from a third address gets in at once, every time.
+  size_t most_sessions = 0;
+  for (int i = 0; i < 5; ++i) {
+    auto [in, time] = login();
+    EXPECT_TRUE(in) << i;
+    EXPECT_LT(time, alone_time + 5s) << i;
+    most_sessions = std::max(most_sessions, server.SessionPids().size());
+    std::printf("login %d during the flood: %.1f ms (alone: %.1f ms)\n", i,
+                std::chrono::duration<double, std::milli>(time).count(),
+                std::chrono::duration<double, std::milli>(alone_time).count());
+  }
+  stop = true;
+  for (std::thread& t : flood) t.join();
+  std::printf("%d connections of the flood\n", made.load());
+  EXPECT_LE(most_sessions, 1u);
+  // The flood met its own limits; the user was never turned away.
+  std::string log = server.Log();
+  EXPECT_NE(log.find("turned away 127.0.0.2: Too many connections"), std::string::npos) << log;
+  EXPECT_EQ(log.find("turned away 127.0.0.1"), std::string::npos) << log;
+}
+
+TEST(Flood, ConnectionsThatCloseAtOnceCostNoProcessAndFewLogLines) {
+  ServerProcess server;
+  CpuTime before = CpuOf(server.Pid());
+  size_t most_sessions = 0;
+  int made = 0;
+  auto end = std::chrono::steady_clock::now() + 30s;
+  for (; made < 1000 && std::chrono::steady_clock::now() < end; ++made) {
+    RawClient raw(server.Port(), "127.0.0.2");
+    ASSERT_TRUE(raw.Connected());
+    if (made % 50 == 0) most_sessions = std::max(most_sessions, server.SessionPids().size());
+  }
+  // The server has taken them all in once it serves the next one.
+  RawClient last(server.Port(), "127.0.0.3");
+  ASSERT_TRUE(Accepted(last));
+  CpuTime after = CpuOf(server.Pid());
+  std::printf("%d connections closed at once: %.2f CPU seconds of the server, %.2f of sessions\n", made,
+              after.own - before.own, after.sessions - before.sessions);
+  EXPECT_EQ(made, 1000);
+  EXPECT_EQ(most_sessions, 0u);
+  EXPECT_EQ(server.SessionPids().size(), 0u);
+  EXPECT_LT(after.sessions - before.sessions, 0.5);
+  EXPECT_LT(after.own - before.own, 5.0);
+  // Per reason one line for the first of the minute and one summing up the
+  // rest (those the loop had not taken in before they closed were turned
+  // away for the address's share).
+  server.Stop();
+  std::string log = server.Log();
+  EXPECT_NE(log.find("session of (no login) from 127.0.0.2 ended: client left"), std::string::npos) << log;
+  int lines = 0, told = 0;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("127.0.0.2") == std::string::npos) continue;
+    ++lines;
+    size_t more = line.find(" more time");
+    if (more == std::string::npos) {
+      ++told;
+    } else {
+      size_t digits = line.rfind(' ', more - 1);
+      told += std::atoi(line.c_str() + digits + 1);
+    }
+  }
+  EXPECT_LE(lines, 6) << log;
+  EXPECT_EQ(told, made) << log;
+}
+
+TEST(Flood, AClientTriesAgainWhileTheServerIsBusy) {
+  ServerProcess server("max_pending_logins_per_address = 1\n");
+  // A connection from the client's address waits, so a login is turned away
+  // as busy until it leaves, 400 ms on.
+  auto holder = std::make_unique<RawClient>(server.Port());
+  ASSERT_TRUE(Accepted(*holder));
+  std::thread leave([&] {
+    std::this_thread::sleep_for(400ms);
+    holder.reset();
+  });
+  auto start = std::chrono::steady_clock::now();
+  Client user(server.Port(), kAnn, kAnnPassword);
+  auto took = std::chrono::steady_clock::now() - start;
+  leave.join();
+  EXPECT_TRUE(user->LoggedIn());
+  EXPECT_TRUE(user.errors.empty()) << user.errors.front();
+  EXPECT_TRUE(user.messages.empty()) << user.messages.front();
+  EXPECT_GE(took, 250ms);
+  // A server that stays busy: the refusal is told once, after the tries.
+  RawClient stays(server.Port());
+  ASSERT_TRUE(Accepted(stays));
+  start = std::chrono::steady_clock::now();
+  Client refused(server.Port(), kBob, kBobPassword);
+  took = std::chrono::steady_clock::now() - start;
+  EXPECT_FALSE(refused->Active());
+  ASSERT_EQ(refused.errors.size(), 1u);
+  EXPECT_NE(refused.errors[0].find("Too many connections from this address waiting to log in"), std::string::npos)
+      << refused.errors[0];
+  EXPECT_EQ(refused.messages.size(), 1u);
+  EXPECT_GE(took, 1750ms);  // 250 + 500 + 1000
+  EXPECT_EQ(Occurrences(server.Log(), "turned away 127.0.0.1: Too many connections from this address"), 1);
 }
 
 }  // namespace

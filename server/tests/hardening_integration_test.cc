@@ -32,12 +32,37 @@ TEST(Rights, AUserMayUseTheDatabasesItsEntryLists) {
   EXPECT_EQ(names[0], "DATA");
   EXPECT_GT(bob->Engine().UseEx("DATA/PLAIN.dbf", "P", 0, 2, 1), 0);
   EXPECT_FALSE(bob->FileExists("OTHER", "PLAIN.DBF"));
+  // An open request (0469) as a table sends it; true when it was refused
+  // (the reason joins the errors).
+  auto use = [&](const std::string& database, const std::string& file) {
+    tableaccess::TServerUseRequest request;
+    request.database_name = database;
+    request.file_name = file;
+    tableaccess::TServerUseReply reply = bob->Use(request);
+    if (!reply.error_text.empty()) bob.errors.push_back(reply.error_text);
+    return reply.work_area == 0;
+  };
   struct Case {
     const char* what;
     std::function<bool()> attempt;  // true when it was refused
   } cases[] = {
       {"tables of the database", [&] { return bob->GetTableNamesList("other").Count() == 0; }},
       {"a table named with the database", [&] { return bob->Engine().UseEx("OTHER/PLAIN.dbf", "Q", 0, 2, 1) == 0; }},
+      {"a table by its path alone",
+       [&] { return bob->Engine().UseEx((other.Path() / "PLAIN.dbf").c_str(), "Q", 0, 2, 1) == 0; }},
+      {"a table by a path from the allowed database",
+       [&] {
+         std::string path = (fs::relative(other.Path(), server.Data()) / "PLAIN.dbf").string();
+         return bob->Engine().UseEx(path.c_str(), "Q", 0, 2, 1) == 0;
+       }},
+      {"the tables of the database by its folder",
+       [&] { return bob->GetTableNamesList(other.Path().string()).Count() == 0; }},
+      {"an open naming the database and the path",
+       [&] { return use("DATA", "OTHER/PLAIN.DBF"); }},
+      {"an open naming the database by its folder",
+       [&] { return use(other.Path().string(), "PLAIN.DBF"); }},
+      {"an open naming the folder as the database and the table by its path",
+       [&] { return use(other.Path().string() + "/", (other.Path() / "PLAIN.DBF").string()); }},
       {"a table of the database",
        [&] {
          tableaccess::TZorvanTable table;

@@ -82,5 +82,43 @@ TEST_F(PathGuardTest, ServerPathsReachClientsRelative) {
   EXPECT_EQ(guard.ClientName("SALES", ""), "");
 }
 
+TEST_F(PathGuardTest, ADatabaseWithoutRightsIsRefusedForTheRightsHoweverItIsNamed) {
+  fs::create_symlink(fs::path(orders_) / "Items.dbf", fs::path(sales_) / "ITEMS.DBF");
+  TPathGuard guard(config_);
+  guard.Allow({"SALES"});
+  const std::string refusal = "No rights to database ORDERS";
+  struct Case {
+    std::string name;
+    std::string expected;  // RightsRefusal from SALES; "" none
+  } cases[] = {
+      {"orders", refusal},                           // by its name, any case
+      {"ORDERS/Items.dbf", refusal},                 // a file named with the database
+      {orders_, refusal},                            // its folder
+      {orders_ + "/", refusal},
+      {orders_ + "/Items.dbf", refusal},             // a file by its path alone
+      {"../orders/Items.dbf", refusal},              // from the database's folder
+      {"ITEMS.DBF", refusal},                        // a link into it
+      {sales_ + "/../orders/Items.dbf", refusal},
+      {"SALES", ""},
+      {"CUST.DBF", ""},
+      {sales_ + "/CUST.DBF", ""},
+      {"/etc/passwd", ""},
+      {"../secret.txt", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(guard.RightsRefusal(c.name, "SALES"), c.expected) << c.name;
+    if (c.expected.empty()) continue;
+    // Every file name on that route says the same.
+    std::string error;
+    EXPECT_FALSE(guard.Resolve("SALES", c.name, TPathGuard::kExisting, error)) << c.name;
+    EXPECT_EQ(error, c.expected) << c.name;
+  }
+  // Without restrictions nothing is refused for the rights.
+  TPathGuard open(config_);
+  EXPECT_EQ(open.RightsRefusal(orders_, "SALES"), "");
+  std::string error;
+  EXPECT_TRUE(open.Resolve("SALES", "ORDERS/Items.dbf", TPathGuard::kExisting, error)) << error;
+}
+
 }  // namespace
 }  // namespace zserver

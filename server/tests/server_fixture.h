@@ -96,6 +96,8 @@ class ServerProcess {
       EXPECT_TRUE(TUserStore::AddUser(shared_users, kBob, kBobPassword, error, cheap)) << error;
       std::atexit([] { std::filesystem::remove(shared_users); });
     }
+    // The clients of this process accept the tests' low costs.
+    tableaccess::TZorvanConnection::SetDefaultMinLoginCost(1, 8192);
     fs::copy_file(shared_users, users, fs::copy_options::overwrite_existing);
     Start();
   }

@@ -309,6 +309,8 @@ TEST(ZorvanConnection, BrokenFramesAndSilenceLoseTheConnectionAndSayWhy) {
        "Going away"},
       {"no answer", [](const Request&) { return std::string(); },
        "the server did not complete its reply within 300 ms"},
+      {"a message, then silence", [](const Request&) { return ScriptedServer::Frame(kFrameMessage, "Working"); },
+       "the server did not complete its reply within 300 ms (its last message: Working)"},
   };
   for (const Case& c : cases) {
     ScriptedServer server;
@@ -403,7 +405,10 @@ TEST(ZorvanConnection, ARequestEndsAtItsDeadlineWhateverTheServerSends) {
     EXPECT_FALSE(client.c.Active()) << c.what;
     ASSERT_EQ(client.errors.size(), 1u) << c.what;
     std::string expected = "ZorvanConnection.FillReadStream|Connection lost: ";
-    expected += std::string(c.what) == "messages without end" ? "busy" : "the server did not complete its reply within 500 ms";
+    // The time that ran out is the cause; a message that came meanwhile is a
+    // detail of it.
+    expected += "the server did not complete its reply within 500 ms";
+    if (std::string(c.what) == "messages without end") expected += " (its last message: busy)";
     EXPECT_EQ(client.errors[0], expected) << c.what;
   }
 }
@@ -564,6 +569,7 @@ TEST(ZorvanConnection, TheLoginNeverSendsThePassword) {
   ScriptedServer server;
   server.Run({script.Challenge(), script.Proof()});
   Connected client(server.Port(), "ann");
+  client.c.SetMinLoginCost(1, 8192);  // the script's costs
   client.c.SetPassword(script.password);
   std::vector<std::string> logins;
   client.c.OnLogin = [&](TZorvanConnection&, bool accepted, const std::string& text) {
@@ -650,6 +656,7 @@ TEST(ZorvanConnection, LoginsThatCannotBeTrustedAreRefusedWithTheirCause) {
     ScriptedServer server;
     server.Run(c.steps);
     Connected client(server.Port(), "ann");
+    client.c.SetMinLoginCost(1, 8192);  // the scripts' costs
     client.c.SetPassword("x");
     client.c.SetActive(true);
     EXPECT_FALSE(client.c.Active()) << c.what;
@@ -661,6 +668,55 @@ TEST(ZorvanConnection, LoginsThatCannotBeTrustedAreRefusedWithTheirCause) {
     std::vector<Request> sent = server.Requests();
     ASSERT_GE(sent.size(), c.requests) << c.what;
     EXPECT_EQ(sent.size() - (sent.back().code == cmdLogout ? 1 : 0), c.requests) << c.what;
+  }
+}
+
+TEST(ZorvanConnection, LoginCostsBelowTheFloorAreRefusedBeforeAnyProof) {
+  // The floor is the server's defaults (2 passes over 64 MiB) unless a
+  // setting lowers it; a server offering less gets no proof to test guesses
+  // against.
+  const uint64_t mib = 1ull << 20;
+  auth::TPwHashCost server_default = auth::InteractiveCost();
+  struct Case {
+    const char* what;
+    uint64_t ops, mem;            // what the server asks for
+    uint64_t floor_ops, floor_mem;  // 0: the client's default floor
+    const char* cause;            // "": a proof is sent
+  } cases[] = {
+      {"1 pass over 8 KiB", 1, 8192, 0, 0,
+       "the server asks for a key derivation below the least this client accepts (1 pass over 8 KiB; at least 2 "
+       "passes over 64 MiB), so that a proof of the password could be tested against guesses cheaply"},
+      {"enough passes, little memory", 4, 8 * mib, 0, 0,
+       "the server asks for a key derivation below the least this client accepts (4 passes over 8 MiB; at least 2 "
+       "passes over 64 MiB), so that a proof of the password could be tested against guesses cheaply"},
+      {"enough memory, one pass", 1, 64 * mib, 0, 0,
+       "the server asks for a key derivation below the least this client accepts (1 pass over 64 MiB; at least 2 "
+       "passes over 64 MiB), so that a proof of the password could be tested against guesses cheaply"},
+      {"the server's defaults", server_default.opslimit, server_default.memlimit, 0, 0, ""},
+      {"a floor lowered by the setting", 1, 8192, 1, 8192, ""},
+  };
+  for (const Case& c : cases) {
+    ScriptedServer server;
+    std::string salt = auth::RandomHex(16);
+    server.Run({[&](const Request& r) {
+                  return ScriptedServer::Frame(r.code, "C" + salt + Hex(static_cast<int64_t>(c.ops), 8) +
+                                                           Hex(static_cast<int64_t>(c.mem), 8) + auth::RandomHex(32));
+                },
+                [](const Request& r) { return ScriptedServer::Frame(r.code, "NInvalid user name or password"); }});
+    Connected client(server.Port(), "ann");
+    EXPECT_EQ(client.c.MinLoginOpsLimit(), server_default.opslimit);
+    EXPECT_EQ(client.c.MinLoginMemLimit(), server_default.memlimit);
+    if (c.floor_ops != 0) client.c.SetMinLoginCost(c.floor_ops, c.floor_mem);
+    client.c.SetPassword("x");
+    client.c.SetActive(true);
+    EXPECT_FALSE(client.c.LoggedIn()) << c.what;
+    ASSERT_EQ(client.errors.size(), 1u) << c.what;
+    std::string cause = *c.cause != 0 ? c.cause : "the user name or password was not accepted";
+    EXPECT_EQ(client.errors[0], "ZorvanConnection.SetActive|Login not accepted: " + cause) << c.what;
+    server.Join();
+    bool proved = false;
+    for (const Request& r : server.Requests()) proved = proved || r.code == cmdLoginProof;
+    EXPECT_EQ(proved, *c.cause == 0) << c.what;
   }
 }
 
