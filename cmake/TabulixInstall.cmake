@@ -7,6 +7,8 @@
 #   <prefix>/share/tabulix/manual the user's manual (Markdown pages and their pictures)
 #   <prefix>/share/applications, share/icons, share/man/man1, share/doc/tabulix
 #   <sysconfdir>/zorvan-server/   the server's configuration; the systemd unit under lib/systemd/system
+# The documents go under share/doc/tabulix, the package's name.
+set(CMAKE_INSTALL_DOCDIR share/doc/tabulix CACHE PATH "Documentation folder")
 include(GNUInstallDirs)
 
 set(TABULIX_INSTALL_PROGRAM_DIR lib/tabulix)
@@ -62,7 +64,8 @@ if(TARGET zorvan-server)
     else()
       set(_etc \${CMAKE_INSTALL_PREFIX}/etc)
     endif()
-    file(INSTALL \"${CMAKE_BINARY_DIR}/install/zorvan-server.conf\" DESTINATION \"\$ENV{DESTDIR}\${_etc}/zorvan-server\"
+    # file(INSTALL) puts DESTDIR in front by itself; file(WRITE) below does not.
+    file(INSTALL \"${CMAKE_BINARY_DIR}/install/zorvan-server.conf\" DESTINATION \"\${_etc}/zorvan-server\"
          PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
     file(READ \"${CMAKE_BINARY_DIR}/install/zorvan-server.service.in\" _unit)
     string(REPLACE \"/opt/tabulix/zorvan-server\" \"\${CMAKE_INSTALL_PREFIX}/${TABULIX_INSTALL_PROGRAM_DIR}/zorvan-server\" _unit \"\${_unit}\")
@@ -75,6 +78,8 @@ endif()
 set(CPACK_GENERATOR DEB)
 # Installed with the prefix /usr into a staging DESTDIR, so the files written at install time name /usr.
 set(CPACK_SET_DESTDIR ON)
+# The package carries no debugging symbols (a tenth of the size).
+set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_NAME tabulix)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop workbench for xBase (DBF) tables, with an SQL library and a database server")
