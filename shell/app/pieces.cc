@@ -2,6 +2,7 @@
 
 #include "exchange/ui/install.h"
 #include "exprbuilder/ui/install.h"
+#include "help/ui/install.h"
 #include "shell/app/main_window.h"
 #include "sqlwindow/ui/install.h"
 #include "tools/ui/install.h"
@@ -14,6 +15,7 @@ void InstallPieces(TFrmMain& window) {
   exchange::ui::InstallDataExchange(window);
   tools::InstallTableTools(window);
   sqlwindow::InstallSQLWindow(window);
+  help::InstallHelp(window);
   window.EntriesChanged();
 }
 

@@ -87,6 +87,39 @@ std::string NoDisplayMessage(const std::function<const char*(const char*)>& env,
   return "tabulix: there is no display (DISPLAY and WAYLAND_DISPLAY are not set), so the window cannot be shown.";
 }
 
+std::string InformationRequest(const std::vector<std::string>& arguments, const std::string& version) {
+  if (arguments.size() != 1) return std::string();
+  const std::string& option = arguments.front();
+  if (option == "--version" || option == "-v") return "Tabulix PRO " + version + "\n";
+  if (option != "--help" && option != "-h") return std::string();
+  return "Usage: tabulix [TABLE.DBF]\n"
+         "       tabulix --help | --version\n"
+         "\n"
+         "Opens the main window, on TABLE.DBF when one is named (a Clipper, FoxPro or\n"
+         "Quenta table; its memo and index files are found beside it).\n"
+         "\n"
+         "  -h, --help       print this text and end\n"
+         "  -v, --version    print the program's version and end\n"
+         "\n"
+         "A second instance started from the main window passes the table path\n"
+         "followed by \":screen left = L, top = T\" to place its window.\n"
+         "\n"
+         "Environment:\n"
+         "  DISPLAY, WAYLAND_DISPLAY  the display to show the window on (without one the\n"
+         "                            program says so and ends)\n"
+         "  QT_QPA_PLATFORM           Qt's platform plugin (offscreen draws without a display)\n"
+         "  TABULIX_HOME              one folder for the program's settings and data (view\n"
+         "                            states, saved expressions, demo tables); by default\n"
+         "                            settings go under XDG_CONFIG_HOME (~/.config) and data\n"
+         "                            under XDG_DATA_HOME (~/.local/share/Tabulix)\n"
+         "  TABULIX_SCREENSHOT        a PNG file: the window is drawn into it once the\n"
+         "                            first table is shown, and the program ends\n"
+         "  DBUS_SESSION_BUS_ADDRESS  the desktop keyring that keeps SQL server passwords\n"
+         "  TMPDIR                    the folder for the SQL library's work files\n"
+         "\n"
+         "The manual: Help > Contents in the program, or F1 in any dialog.\n";
+}
+
 std::string ElideTablePath(const std::string& full_path, const std::string& mode,
                            const std::function<bool(const std::string&)>& fits) {
   // The path as the file system spells it: on Linux another case names

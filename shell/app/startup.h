@@ -48,6 +48,12 @@ std::vector<std::string> InstanceArguments(const std::string& table_path, int le
 std::string NoDisplayMessage(const std::function<const char*(const char*)>& env,
                              const std::vector<std::string>& arguments);
 
+// What `tabulix --help` (or -h) and `tabulix --version` print instead of
+// starting: the usage (the command line's forms and the environment variables
+// the program reads) or the program's name and version; empty for any other
+// command line.  Neither needs a display, so main() asks this first.
+std::string InformationRequest(const std::vector<std::string>& arguments, const std::string& version);
+
 // The table-path panel's text: Format("%s [%s]", full path as the file
 // system spells it, mode).  While `fits` says the text is too wide, the folder loses its last
 // character and the text becomes folder + "...\" + file name in the same

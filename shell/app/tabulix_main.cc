@@ -1,6 +1,7 @@
 // tabulix: the main program.
 //
 //   tabulix [TABLE.DBF [:screen left = L, top = T]]
+//   tabulix --help | --version
 //
 // With TABULIX_SCREENSHOT set to a file name the program draws its window
 // into that PNG once the first table is shown, and ends.
@@ -22,6 +23,14 @@
 #include "shell/ui/qt_prompt_service.h"
 
 int main(int argc, char** argv) {
+  {
+    // --help and --version answer on the terminal, with or without a display.
+    const std::string information = app::InformationRequest(std::vector<std::string>(argv + 1, argv + argc), TABULIX_VERSION);
+    if (!information.empty()) {
+      std::fputs(information.c_str(), stdout);
+      return 0;
+    }
+  }
   {
     // Without a display Qt would end with its platform plugin's error:
     // one plain line says what is wrong instead.

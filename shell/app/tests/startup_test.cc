@@ -184,5 +184,19 @@ TEST(FieldViews, ListsAndWorkingCopy) {
   EXPECT_EQ(GoToStartValue(7), 7);
 }
 
+TEST(InformationRequest, HelpAndVersionAnswerAloneAndNothingElseDoes) {
+  const std::string help = InformationRequest({"--help"}, "5.0.0");
+  EXPECT_EQ(InformationRequest({"-h"}, "5.0.0"), help);
+  EXPECT_NE(help.find("Usage: tabulix [TABLE.DBF]"), std::string::npos);
+  for (const char* variable : {"DISPLAY", "QT_QPA_PLATFORM", "TABULIX_HOME", "TABULIX_SCREENSHOT"})
+    EXPECT_NE(help.find(variable), std::string::npos) << variable;
+  EXPECT_EQ(InformationRequest({"--version"}, "5.0.0"), "Tabulix PRO 5.0.0\n");
+  EXPECT_EQ(InformationRequest({"-v"}, "5.0.0"), "Tabulix PRO 5.0.0\n");
+  // A table path, or the option beside other arguments, starts the program.
+  for (const std::vector<std::string>& arguments :
+       std::vector<std::vector<std::string>>{{}, {"/data/a.dbf"}, {"--help", "/data/a.dbf"}, {"--helpx"}})
+    EXPECT_EQ(InformationRequest(arguments, "5.0.0"), "");
+}
+
 }  // namespace
 }  // namespace app

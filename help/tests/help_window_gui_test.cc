@@ -1,0 +1,103 @@
+// The help window over the manual of the source tree, and F1 in a dialog.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTest>
+#include <QTextBrowser>
+#include <QToolButton>
+
+#include "help/ui/help_window.h"
+#include "help/ui/install.h"
+
+namespace help {
+namespace {
+
+const std::string kManual = std::string(TABULIX_SOURCE_DIR) + "/docs/manual/";
+
+TEST(HelpWindow, ShowsPagesWithBackForwardAndContents) {
+  THelpWindow window(kManual, nullptr);
+  window.setAttribute(Qt::WA_DeleteOnClose, false);
+  window.show();
+  auto* list = window.findChild<QListWidget*>("LstPages");
+  ASSERT_NE(list, nullptr);
+  EXPECT_GT(list->count(), 30);
+  EXPECT_EQ(list->item(0)->text(), "Tabulix PRO manual");
+
+  window.ShowPage("");
+  EXPECT_EQ(window.CurrentPage(), "index.md");
+  window.ShowPage("calculate.md");
+  EXPECT_EQ(window.CurrentPage(), "calculate.md");
+  EXPECT_EQ(list->currentItem()->data(Qt::UserRole).toString(), "calculate.md");
+  EXPECT_FALSE(window.findChild<QTextBrowser*>("Browser")->toPlainText().isEmpty());
+
+  auto* back = window.findChild<QToolButton*>("BtnBack");
+  auto* forward = window.findChild<QToolButton*>("BtnForward");
+  ASSERT_TRUE(back->isEnabled());
+  EXPECT_FALSE(forward->isEnabled());
+  QTest::mouseClick(back, Qt::LeftButton);
+  EXPECT_EQ(window.CurrentPage(), "index.md");
+  ASSERT_TRUE(forward->isEnabled());
+  QTest::mouseClick(forward, Qt::LeftButton);
+  EXPECT_EQ(window.CurrentPage(), "calculate.md");
+
+  // A search lists the pages holding the words and shows the first; clearing it brings the
+  // contents back.
+  window.Search("WHILE condition");
+  EXPECT_LT(list->count(), 30);
+  ASSERT_GT(list->count(), 0);
+  EXPECT_EQ(window.CurrentPage(), list->item(0)->data(Qt::UserRole).toString().toStdString());
+  window.findChild<QLineEdit*>("EdtSearch")->clear();
+  EXPECT_GT(list->count(), 30);
+}
+
+TEST(HelpWindow, SaysSoWhenTheManualIsMissing) {
+  THelpWindow window(std::string(), nullptr);
+  window.setAttribute(Qt::WA_DeleteOnClose, false);
+  EXPECT_TRUE(window.findChild<QTextBrowser*>("Browser")->toPlainText().contains("The manual is not installed"));
+  EXPECT_FALSE(window.findChild<QLineEdit*>("EdtSearch")->isEnabled());
+}
+
+TEST(HelpKey, F1InADialogOpensItsPageInFrontOfIt) {
+  InstallHelpKey();
+  QDialog dialog;
+  dialog.setObjectName("FrmCalcResults");
+  auto* edit = new QLineEdit(&dialog);
+  dialog.show();
+  dialog.activateWindow();
+  edit->setFocus();
+  QTest::keyClick(edit, Qt::Key_F1);
+  auto* help = dialog.findChild<THelpWindow*>();
+  ASSERT_NE(help, nullptr) << "F1 opened no help window in front of the dialog";
+  EXPECT_TRUE(help->isVisible());
+  EXPECT_EQ(help->CurrentPage(), "calculate.md");
+  // F1 again shows the page in the same window.
+  QTest::keyClick(edit, Qt::Key_F1);
+  EXPECT_EQ(dialog.findChildren<THelpWindow*>().size(), 1);
+
+  EXPECT_EQ(TopicOfWindow(&dialog), "FrmCalcResults");
+  QDialog unknown;
+  EXPECT_EQ(TopicOfWindow(&unknown), "Contents");
+}
+
+// A picture of the help window on a page with a screenshot, into TABULIX_SCREENSHOT_DIR when set.
+TEST(HelpWindow, Picture) {
+  const char* dir = std::getenv("TABULIX_SCREENSHOT_DIR");
+  if (dir == nullptr) GTEST_SKIP() << "TABULIX_SCREENSHOT_DIR not set";
+  QDir().mkpath(dir);
+  THelpWindow window(kManual, nullptr);
+  window.setAttribute(Qt::WA_DeleteOnClose, false);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  window.ShowPage("update-with-for.md");
+  QTest::qWait(50);
+  ASSERT_TRUE(window.grab().save(QString(dir) + "/help-window.png"));
+}
+
+}  // namespace
+}  // namespace help
