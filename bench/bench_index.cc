@@ -112,7 +112,9 @@
 #include <chrono>
 #include <ctime>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -206,6 +208,133 @@ BENCHMARK(BM_BuildCdxTag)->ArgName("age")->Arg(0)->Arg(1)->Unit(benchmark::kMill
 // 0 NTX, 1 CDX (production, tag NAME), 2 IDX, 3 QTX (production).
 const char* const kFormatNames[] = {"NTX", "CDX", "IDX", "QTX"};
 TQ_SHORT DriverOf(int format) { return format == 0 ? TQ_DRIVER_NTX : format == 3 ? TQ_DRIVER_QTX : TQ_DRIVER_FOX; }
+
+// The raw bytes of the benchmark record at 0-based position `i` (deletion flag first).
+std::string BenchRecordBytes(uint64_t i) {
+  const bench::BenchRecord r = bench::MakeRecord(i);
+  char rec[bench::kBenchRecordSize + 1];
+  std::snprintf(rec, sizeof rec, " %-20s%3d%12.2f%s%c%-30s", r.name, r.age, r.amt, r.born, r.ok ? 'T' : 'F', r.city);
+  return std::string(rec, bench::kBenchRecordSize);
+}
+
+// A build on NAME right after a program appended the 1,000,000 records to an
+// empty table in the same open (the appends are not timed), against the same
+// build on the table alone (BM_BuildNtx, BM_BuildCdxTag).  Arg: format (0 NTX,
+// 1 CDX).
+void BM_BuildAfterAppends(benchmark::State& state) {
+  const int format = int(state.range(0));
+  const fs::path dir = Folder() / "appended";
+  const fs::path table = dir / "APPENDED.DBF", ntx = dir / "NAME.NTX";
+  std::vector<std::string> records;
+  records.reserve(bench::kBenchRecords);
+  for (uint32_t i = 0; i < bench::kBenchRecords; ++i) records.push_back(BenchRecordBytes(i));
+  for (auto _ : state) {
+    state.PauseTiming();
+    tq_Close();
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    bench::WriteBenchTable(table.string(), 0);
+    tq_ErrorLevel(0);
+    if (tq_UseEx(table.c_str(), "", TQ_OPEN_EXCLUSIVE, DriverOf(format), TQ_COMMIT_NORMAL) <= 0) {
+      state.SkipWithError("cannot open the table");
+      return;
+    }
+    for (const std::string& r : records) tq_AppendEx(r.c_str());
+    state.ResumeTiming();
+    const bool ok = format == 0 ? tq_Index(ntx.c_str(), "NAME", 0, TQ_FALSE, nullptr) > 0
+                                : tq_IndexTag(nullptr, "NAME", "NAME", 0, TQ_FALSE, nullptr) > 0;
+    if (!ok) state.SkipWithError("the build failed");
+  }
+  if (tq_RecCount() != TQ_LONG(bench::kBenchRecords)) state.SkipWithError("appends lost");
+  tq_Close();
+  fs::remove_all(dir);
+  state.SetLabel(format == 0 ? "NTX" : "CDX");
+  state.counters["target_ms"] = format == 0 ? kTarget.build_ntx_name : kTarget.build_cdx_name;
+}
+BENCHMARK(BM_BuildAfterAppends)->ArgName("format")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// A second tag on AGE added to a production CDX that already holds the NAME
+// tag's 1,000,000 keys, against the same tag into a new file (BM_BuildCdxTag
+// age:1).
+void BM_SecondCdxTag(benchmark::State& state) {
+  if (!OpenTable(state, TQ_DRIVER_FOX)) return;
+  for (auto _ : state) {
+    state.PauseTiming();
+    tq_CloseIndexes();
+    tq_Close();
+    fs::remove(Folder() / "PEOPLE.cdx");
+    OpenTable(state, TQ_DRIVER_FOX);
+    if (tq_IndexTag(nullptr, "NAME", "NAME", 0, TQ_FALSE, nullptr) <= 0) state.SkipWithError("the first tag failed");
+    state.ResumeTiming();
+    if (tq_IndexTag(nullptr, "AGE", "AGE", 0, TQ_FALSE, nullptr) <= 0) state.SkipWithError("the second tag failed");
+  }
+  tq_SetOrder(1);
+  TQ_LONG n = 0;
+  for (tq_GoTop(); !tq_Eof(); tq_Skip(1)) ++n;
+  if (n != TQ_LONG(bench::kBenchRecords)) state.SkipWithError("the first tag lost keys");
+  tq_Close();
+  fs::remove(Folder() / "PEOPLE.cdx");
+  state.counters["target_ms"] = kTarget.build_cdx_age;
+}
+BENCHMARK(BM_SecondCdxTag)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// Resident memory: now and the peak since the last ResetPeakMemory (kB).
+long MemoryKb(const char* field) {
+  FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return -1;
+  char line[256];
+  long kb = -1;
+  const size_t len = std::strlen(field);
+  while (std::fgets(line, sizeof line, f))
+    if (std::strncmp(line, field, len) == 0) kb = std::atol(line + len);
+  std::fclose(f);
+  return kb;
+}
+void ResetPeakMemory() {
+  if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+    std::fputs("5", f);
+    std::fclose(f);
+  }
+}
+
+// A build whose keys do not fit the build's memory budget: the sorted runs go
+// to a temporary file and are merged from there.  The budget is set small for
+// the run (32 MB against about 60 MB of keys and sort arrays for the
+// 1,000,000 NAME keys) so the same table shows it; the counter peak_mb is the
+// growth of the resident memory over the build (the 60,000,000-record build of
+// the default 512 MB budget grows the same way, by the budget and the merge's
+// buffers).  Arg: format (0 NTX, 1 CDX).
+constexpr TQ_LONG kSmallBudgetMb = 32;
+void BM_BuildBoundedMemory(benchmark::State& state) {
+  const int format = int(state.range(0));
+  if (!OpenTable(state, format == 0 ? TQ_DRIVER_NTX : TQ_DRIVER_FOX)) return;
+  const TQ_LONG old = tq_SysProp(1013, kSmallBudgetMb);
+  const fs::path ntx = Folder() / "BOUNDED.NTX";
+  double peak = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    tq_CloseIndexes();
+    fs::remove(Folder() / "PEOPLE.cdx");
+    const long before = MemoryKb("VmRSS:");
+    ResetPeakMemory();
+    state.ResumeTiming();
+    const bool ok = format == 0 ? tq_Index(ntx.c_str(), "NAME", 0, TQ_FALSE, nullptr) > 0
+                                : tq_IndexTag(nullptr, "NAME", "NAME", 0, TQ_FALSE, nullptr) > 0;
+    state.PauseTiming();
+    if (!ok) state.SkipWithError("the build failed");
+    peak = std::max(peak, double(MemoryKb("VmHWM:") - before) / 1024);
+    state.ResumeTiming();
+  }
+  tq_SysProp(1013, old);
+  tq_Close();
+  fs::remove(ntx);
+  fs::remove(Folder() / "PEOPLE.cdx");
+  state.SetLabel(format == 0 ? "NTX" : "CDX");
+  state.counters["peak_mb"] = peak;
+  state.counters["budget_mb"] = double(kSmallBudgetMb);
+}
+BENCHMARK(BM_BuildBoundedMemory)->ArgName("format")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
 
 // Makes the NAME order (built before) of the open table the active one.
 bool OpenNameOrder(int format) {
