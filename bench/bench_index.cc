@@ -209,25 +209,14 @@ BENCHMARK(BM_BuildCdxTag)->ArgName("age")->Arg(0)->Arg(1)->Unit(benchmark::kMill
 const char* const kFormatNames[] = {"NTX", "CDX", "IDX", "QTX"};
 TQ_SHORT DriverOf(int format) { return format == 0 ? TQ_DRIVER_NTX : format == 3 ? TQ_DRIVER_QTX : TQ_DRIVER_FOX; }
 
-// The raw bytes of the benchmark record at 0-based position `i` (deletion flag first).
-std::string BenchRecordBytes(uint64_t i) {
-  const bench::BenchRecord r = bench::MakeRecord(i);
-  char rec[bench::kBenchRecordSize + 1];
-  std::snprintf(rec, sizeof rec, " %-20s%3d%12.2f%s%c%-30s", r.name, r.age, r.amt, r.born, r.ok ? 'T' : 'F', r.city);
-  return std::string(rec, bench::kBenchRecordSize);
-}
-
 // A build on NAME right after a program appended the 1,000,000 records to an
-// empty table in the same open (the appends are not timed), against the same
+// empty table in the same open, field by field (the appends are not timed), against the same
 // build on the table alone (BM_BuildNtx, BM_BuildCdxTag).  Arg: format (0 NTX,
 // 1 CDX).
 void BM_BuildAfterAppends(benchmark::State& state) {
   const int format = int(state.range(0));
   const fs::path dir = Folder() / "appended";
   const fs::path table = dir / "APPENDED.DBF", ntx = dir / "NAME.NTX";
-  std::vector<std::string> records;
-  records.reserve(bench::kBenchRecords);
-  for (uint32_t i = 0; i < bench::kBenchRecords; ++i) records.push_back(BenchRecordBytes(i));
   for (auto _ : state) {
     state.PauseTiming();
     tq_Close();
@@ -239,7 +228,19 @@ void BM_BuildAfterAppends(benchmark::State& state) {
       state.SkipWithError("cannot open the table");
       return;
     }
-    for (const std::string& r : records) tq_AppendEx(r.c_str());
+    for (uint32_t i = 0; i < bench::kBenchRecords; ++i) {
+      const bench::BenchRecord r = bench::MakeRecord(i);
+      tq_AppendBlank();
+      tq_Replace("NAME", TQ_REPLACE_STRING, r.name);
+      int32_t age = r.age;
+      tq_Replace("AGE", TQ_REPLACE_LONG, &age);
+      double amt = r.amt;
+      tq_Replace("AMT", TQ_REPLACE_DOUBLE, &amt);
+      tq_Replace("BORN", TQ_REPLACE_DATETEXT, r.born);
+      uint8_t ok = r.ok;
+      tq_Replace("OK", TQ_REPLACE_LOGICAL, &ok);
+      tq_Replace("CITY", TQ_REPLACE_STRING, r.city);
+    }
     state.ResumeTiming();
     const bool ok = format == 0 ? tq_Index(ntx.c_str(), "NAME", 0, TQ_FALSE, nullptr) > 0
                                 : tq_IndexTag(nullptr, "NAME", "NAME", 0, TQ_FALSE, nullptr) > 0;

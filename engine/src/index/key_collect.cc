@@ -33,7 +33,11 @@ KeyBatch KeyCollector::Collect(Order& o, bool stored_descending, size_t memory) 
   KeyBatch batch(o.info.key_length);
   if (o.info.roll_your_own) return batch;
   const uint32_t n = table_.RecCount();
-  const size_t per_run = std::max<size_t>(1, memory / BytesPerKey(o.info.key_length));
+  // Besides the keys a build holds the blocks of records it reads (1 MB per
+  // thread) and its arrays' rounding to 2 MB pages: up to 12 MB of the memory
+  // are left for those.
+  const size_t for_keys = memory - std::min(memory / 4, size_t(12) << 20);
+  const size_t per_run = std::max<size_t>(1, for_keys / BytesPerKey(o.info.key_length));
   if (n == 0) return batch;
   const DirectKey direct = DirectKey::For(o.canonical, o.family, o.info.key_type, o.info.key_length, o.decimals,
                                           table_, table_.source());

@@ -281,7 +281,7 @@ TEST_F(BulkKeyTest, BuildsPastTheirMemoryGiveTheSameIndex) {
       ASSERT_FALSE(whole.empty());
       for (uint32_t parallel_from : {uint32_t(1) << 31, uint32_t(1000)}) {
         trv::index::SetParallelKeysFrom(parallel_from);
-        // 1 MB through the setting (3 runs of the 40,000 keys), then 64 kB (37 runs).
+        // 1 MB through the setting (4 runs of the 40,000 keys), then 64 kB (49 runs).
         EXPECT_EQ(tq_SysProp(1013, 1), default_memory >> 20);
         EXPECT_EQ(tq_SysProp(1012, 0), 1);
         const std::string three = BuildBytes(dbf, f, b, true);
@@ -319,16 +319,17 @@ TEST_F(BulkKeyTest, BuildsPastTheirMemoryLeaveNoFileBehind) {
       SCOPED_TRACE(std::string(f.extension) + (cancel ? " cancelled" : " failed"));
       WriteTable(dbf, 40000);
       ASSERT_GT(tq_UseEx(dbf.c_str(), "", TQ_OPEN_EXCLUSIVE, f.driver, TQ_COMMIT_NORMAL), 0);
-      const TQ_LONG old = tq_SysProp(1013, 1);  // 3 runs
+      const TQ_LONG old = tq_SysProp(1013, 1);  // runs of some 13,000 records
       static int most_open;
       static fs::path* watched;
       static bool cancelling;
       most_open = 0;
       watched = &dir_;
       cancelling = cancel;
-      // Notes the run file while the build reads its last run; cancels there.
+      // Notes the run file once the first run is written (the build reports
+      // after each block of records it reads); cancels there.
       tq_SetGaugeFunc([](TQ_SHORT percent, void*) -> TQ_BOOL {
-        if (percent < 70) return TQ_FALSE;
+        if (percent < 50) return TQ_FALSE;
         most_open = std::max(most_open, DescriptorsInto(*watched));
         return cancelling ? TQ_TRUE : TQ_FALSE;
       }, nullptr);
