@@ -35,14 +35,11 @@ class KeyBatch {
   void Sort(bool descending);
   // Keeps the first entry of each key.  REQUIRES: sorted.
   void KeepFirstOfEachKey();
-  // Bytes its arrays hold.
-  size_t MemoryBytes() const { return keys_.capacity() + (recnos_.capacity() + order_.capacity()) * sizeof(uint32_t); }
 
   // Sorted runs merged from a temporary file (KeyMerge, finished): entries
   // are read in rising position only, each once (key(i) and recno(i) of the
   // same i, and the key of i - 1 stays valid while i is read).
   static KeyBatch Merged(std::unique_ptr<KeyMerge> merge);
-  bool merged() const { return merge_ != nullptr; }
 
   size_t size() const { return merge_ ? merged_size_ : order_.size(); }
   std::string_view key(size_t i) const {

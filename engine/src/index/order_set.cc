@@ -949,12 +949,12 @@ class OrderSetImpl final : public OrderSet {
   }
 
   // The sorted entries of one order, built from the table (index/key_collect.h)
-  // within the session's build memory less `held` bytes other orders of the
-  // same build already hold.
-  KeyBatch Collect(Order& o, bool stored_descending, size_t held = 0) {
+  // within its share of the session's build memory: the orders of a compound
+  // file are collected before any is written, and share it.
+  KeyBatch Collect(Order& o, bool stored_descending, size_t sharing = 1) {
     const size_t memory = size_t(std::max<int64_t>(CurrentSettings().index_build_memory, 1));
     return KeyCollector(table_, progress_base_, progress_span_)
-        .Collect(o, stored_descending, memory > held ? memory - held : 0);
+        .Collect(o, stored_descending, memory / std::max<size_t>(sharing, 1));
   }
 
   std::unique_ptr<Order> PlanOrder(const TagPlan& plan, KeyFamily family, const std::filesystem::path& path) {
@@ -1050,15 +1050,13 @@ class OrderSetImpl final : public OrderSet {
     std::vector<KeyBatch> data;
     std::vector<CdxFile::TagSource> sources;
     data.reserve(tags.size());
-    size_t held = 0;
     for (size_t i = 0; i < tags.size(); ++i) {
       plans.push_back(PlanOrder(tags[i], KeyFamily::kBinary, path));
       auto it = existing.find(tags[i].name);
       if (tags[i].roll_your_own && it != existing.end())
         data.push_back(KeyBatch::FromSorted(it->second, plans.back()->info.key_length));
       else
-        data.push_back(Collect(*plans.back(), false, held));
-      held += data.back().MemoryBytes();
+        data.push_back(Collect(*plans.back(), false, tags.size()));
     }
     for (size_t i = 0; i < tags.size(); ++i) sources.push_back(TagSourceOf(*plans[i], &data[i]));
     CdxFile::Build(path, CdxFile::Kind::kCompound, sources);

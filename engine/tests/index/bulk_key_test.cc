@@ -293,6 +293,26 @@ TEST_F(BulkKeyTest, BuildsPastTheirMemoryGiveTheSameIndex) {
       }
     }
   }
+  // A compound file written whole (a reindex): its tags share the memory.
+  std::string reindexed[2];
+  for (int k = 0; k < 2; ++k) {
+    ASSERT_GT(tq_UseEx(dbf.c_str(), "", TQ_OPEN_EXCLUSIVE, TQ_DRIVER_FOX, TQ_COMMIT_NORMAL), 0);
+    if (k == 0) {
+      int tag = 0;
+      for (const Build& b : {kBuilds[0], kBuilds[3], kBuilds[8], kBuilds[15]}) {
+        const std::string name = "T" + std::to_string(tag++);
+        ASSERT_GT(tq_IndexTag(nullptr, name.c_str(), b.key, b.option, b.descending ? TQ_TRUE : TQ_FALSE, b.condition), 0);
+      }
+    } else {
+      trv::CurrentSettings().index_build_memory = 256 << 10;
+    }
+    tq_Reindex();
+    trv::CurrentSettings().index_build_memory = default_memory;
+    tq_Close();
+    reindexed[k] = trv::index::testing::ReadBytes(dir_ / "PEOPLE.cdx");
+  }
+  EXPECT_FALSE(reindexed[0].empty());
+  EXPECT_TRUE(reindexed[0] == reindexed[1]) << reindexed[0].size() << " bytes against " << reindexed[1].size();
   EXPECT_LE(tq_SysProp(1013, 0), 0);  // less than 1 MB is refused
   EXPECT_EQ(tq_SysProp(1012, 0), default_memory >> 20);
 }
