@@ -130,10 +130,12 @@ void KeyBatch::KeepFirstOfEachKey() {
 
 namespace {
 
-// Bytes written to the run file at a time.
-constexpr size_t kRunWriteBlock = size_t(1) << 20;
+// Bytes written to the run file at a time.  The merge's buffers are large
+// buffers (common/large_buffer.h): first touches of fresh memory in 4 KB pages
+// cost more than reading the runs.
+constexpr size_t kRunWriteBlock = size_t(2) << 20;
 // Entries of a window of merged entries, and the least bytes a run reads at a time.
-constexpr size_t kWindowEntries = 8192;
+constexpr size_t kWindowEntries = 65536;
 constexpr size_t kLeastRunRead = 4096;
 
 // A file in `folder` without a name: it goes with its descriptor.
@@ -186,18 +188,20 @@ void KeyMerge::AddRun(const KeyBatch& run) {
   Run r;
   r.offset = written_;
   r.count = run.size();
-  std::string block;
-  block.reserve(kRunWriteBlock + entry_);
+  const size_t per_block = std::max<size_t>(1, kRunWriteBlock / entry_), len = size_t(key_length_);
+  LargeArray<char> block(per_block * entry_);
+  size_t used = 0;
   for (size_t i = 0; i < run.size(); ++i) {
-    block.append(run.key(i));
+    char* at = block.get() + used * entry_;
+    std::memcpy(at, run.key(i).data(), len);
     const uint32_t recno = run.recno(i);
-    block.append(reinterpret_cast<const char*>(&recno), sizeof recno);
-    if (block.size() >= kRunWriteBlock) {
-      Write(block.data(), block.size());
-      block.clear();
+    std::memcpy(at + len, &recno, sizeof recno);
+    if (++used == per_block) {
+      Write(block.get(), used * entry_);
+      used = 0;
     }
   }
-  Write(block.data(), block.size());
+  Write(block.get(), used * entry_);
   runs_.push_back(std::move(r));
 }
 
@@ -206,7 +210,7 @@ void KeyMerge::AddRun(const KeyBatch& run) {
 bool KeyMerge::Before(size_t a, size_t b) const {
   const Run& x = runs_[a];
   const Run& y = runs_[b];
-  const int c = std::memcmp(x.buffer.data() + x.at * entry_, y.buffer.data() + y.at * entry_, size_t(key_length_));
+  const int c = std::memcmp(x.buffer.get() + x.at * entry_, y.buffer.get() + y.at * entry_, size_t(key_length_));
   if (c != 0) return descending_ ? c > 0 : c < 0;
   return a < b;
 }
@@ -215,12 +219,14 @@ bool KeyMerge::Before(size_t a, size_t b) const {
 bool KeyMerge::Refill(Run& r) {
   if (r.read == r.count) return false;
   const size_t per_run = std::max(kLeastRunRead, memory_ / (2 * (runs_.size() + 1)));
-  const size_t want = std::min(r.count - r.read, std::max<size_t>(1, per_run / entry_));
-  r.buffer.resize(want * entry_);
+  const size_t capacity = std::max<size_t>(1, per_run / entry_);
+  if (!r.buffer.get()) r.buffer = LargeArray<char>(capacity * entry_);
+  const size_t want = std::min(r.count - r.read, capacity);
+  const size_t bytes = want * entry_;
   size_t done = 0;
   const uint64_t from = r.offset + uint64_t(r.read) * entry_;
-  while (done < r.buffer.size()) {
-    const ssize_t n = ::pread(fd_, r.buffer.data() + done, r.buffer.size() - done, off_t(from + done));
+  while (done < bytes) {
+    const ssize_t n = ::pread(fd_, r.buffer.get() + done, bytes - done, off_t(from + done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) throw EngineError(kErrReadFailed, "Unable to read the sorted keys of an index build", folder_.string());
     done += size_t(n);
@@ -247,22 +253,26 @@ void KeyMerge::Start() {
   current_ = 1;
 }
 
-// The next entry of the merge (null at its end); valid until the next call.
-const char* KeyMerge::Next() {
+// Copies the next entry of the merge to `out`; false at its end.
+bool KeyMerge::Next(char* out) {
   auto later = [this](size_t a, size_t b) { return Before(b, a); };
+  const size_t len = size_t(key_length_);
   while (!heap_.empty()) {
     std::pop_heap(heap_.begin(), heap_.end(), later);
     const size_t i = heap_.back();
     Run& r = runs_[i];
-    last_.assign(r.buffer.data() + r.at * entry_, entry_);
+    const char* e = r.buffer.get() + r.at * entry_;
+    const bool repeated = unique_ && have_last_ && std::memcmp(e, last_key_.data(), len) == 0;
+    if (!repeated) {
+      std::memcpy(out, e, entry_);
+      if (unique_) last_key_.assign(e, len);
+      have_last_ = true;
+    }
     if (++r.at < r.held || Refill(r)) std::push_heap(heap_.begin(), heap_.end(), later);
     else heap_.pop_back();
-    if (unique_ && have_last_ && std::memcmp(last_.data(), window_key_.data(), size_t(key_length_)) == 0) continue;
-    window_key_.assign(last_, 0, size_t(key_length_));
-    have_last_ = true;
-    return last_.data();
+    if (!repeated) return true;
   }
-  return nullptr;
+  return false;
 }
 
 size_t KeyMerge::Finish() {
@@ -270,7 +280,8 @@ size_t KeyMerge::Finish() {
   size_t n = 0;
   if (unique_) {
     Start();
-    while (Next()) ++n;
+    std::string entry(entry_, '\0');
+    while (Next(entry.data())) ++n;
   } else {
     for (const Run& r : runs_) n += r.count;
   }
@@ -281,16 +292,11 @@ size_t KeyMerge::Finish() {
 
 void KeyMerge::FillWindow() {
   current_ ^= 1;
-  std::string& w = window_[current_];
-  w.resize(window_capacity_ * entry_);
+  LargeArray<char>& w = window_[current_];
+  if (w.size() == 0) w = LargeArray<char>(window_capacity_ * entry_);
   window_first_ += window_count_;
   window_count_ = 0;
-  while (window_count_ < window_capacity_) {
-    const char* e = Next();
-    if (!e) break;
-    std::memcpy(w.data() + window_count_ * entry_, e, entry_);
-    ++window_count_;
-  }
+  while (window_count_ < window_capacity_ && Next(w.get() + window_count_ * entry_)) ++window_count_;
 }
 
 const char* KeyMerge::Entry(size_t i) {
@@ -301,7 +307,7 @@ const char* KeyMerge::Entry(size_t i) {
     if (window_count_ == 0 || i < window_first_)
       throw EngineError(kErrBadArgument, "Merged index keys read out of order", std::to_string(before));
   }
-  return window_[current_].data() + (i - window_first_) * entry_;
+  return window_[current_].get() + (i - window_first_) * entry_;
 }
 
 }  // namespace trv::index

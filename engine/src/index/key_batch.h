@@ -99,12 +99,12 @@ class KeyMerge {
     size_t count = 0;          // entries
     size_t read = 0;           // entries read into `buffer` so far
     size_t at = 0, held = 0;   // the next entry in `buffer`, entries there
-    std::string buffer;
+    LargeArray<char> buffer;
   };
   void Write(const char* data, size_t bytes);
   void Start();
   bool Refill(Run& r);
-  const char* Next();
+  bool Next(char* out);
   void FillWindow();
   bool Before(size_t a, size_t b) const;
 
@@ -117,12 +117,11 @@ class KeyMerge {
   uint64_t written_ = 0;
   std::vector<Run> runs_;
   std::vector<size_t> heap_;  // runs with entries left, the next entry first
-  std::string last_;          // the entry Next() gave last
-  std::string window_key_;    // key of the last entry given (unique orders)
+  std::string last_key_;      // of the last entry given (unique orders)
   bool have_last_ = false;
   // Two windows of merged entries, used in turn: the entry before the first
   // of one lies at the end of the other.
-  std::string window_[2];
+  LargeArray<char> window_[2];
   int current_ = 1;
   size_t window_first_ = 0, window_count_ = 0, window_capacity_ = 0;
 };
