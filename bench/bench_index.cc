@@ -102,6 +102,21 @@
 //   2.6x -> 1.8x (1.6-2.0x per run); NTX first round 145 -> 90 ms (CDX 0.5x).
 //   Under load (8-14) the first round varies most (the system's cost of new
 //   memory): CDX 47-80 ms against 25-44 ms.
+// Builds inside a session (medians of 5 runs beside the build before the
+//   change, one program each, load 14-15, so every figure is some 3-4x a quiet
+//   machine's): a second CDX tag (AGE into the file holding NAME's 1,000,000
+//   keys, BM_SecondCdxTag) 518 -> 167 ms, CPU 163 -> 80 ms, against 157-173 ms
+//   for AGE into a new file: the tags already there keep their pages instead of
+//   being built again.  A build right after the appends (BM_BuildAfterAppends)
+//   costs what the build alone does, before and after (NTX 396 / 333 ms against
+//   367 / 334 ms alone, CDX 436 / 397 against 256 / 299 ms; the spread of single
+//   runs is 280-580 ms): the table's written pages, the index file's sync (27-35
+//   ms for the NTX either way) and the builds' page faults were compared and
+//   showed no cost of the appends.  BM_BuildBoundedMemory builds NAME past a
+//   32 MB budget (3 runs through a temporary file): resident growth 60.1 ->
+//   28.2 MB, time 270-361 -> 411-460 ms.  The merge first read its runs into
+//   fresh 4 KB pages and took 70-157 ms for those first reads alone; in large
+//   buffers 2 ms.
 // Times are of a warm run (the table and index files in the page cache).
 #include <benchmark/benchmark.h>
 
