@@ -324,7 +324,7 @@ constexpr TQ_LONG kSmallBudgetMb = 32;
 void BM_BuildBoundedMemory(benchmark::State& state) {
   const int format = int(state.range(0));
   if (!OpenTable(state, format == 0 ? TQ_DRIVER_NTX : TQ_DRIVER_FOX)) return;
-  const TQ_LONG old = tq_SysProp(1013, kSmallBudgetMb);
+  const TQ_LONG old = tq_SysProp(1016, kSmallBudgetMb);
   const fs::path ntx = Folder() / "BOUNDED.NTX";
   double peak = 0;
   for (auto _ : state) {
@@ -341,7 +341,7 @@ void BM_BuildBoundedMemory(benchmark::State& state) {
     peak = std::max(peak, double(MemoryKb("VmHWM:") - before) / 1024);
     state.ResumeTiming();
   }
-  tq_SysProp(1013, old);
+  tq_SysProp(1016, old);
   tq_Close();
   fs::remove(ntx);
   fs::remove(Folder() / "PEOPLE.cdx");

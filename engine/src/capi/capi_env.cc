@@ -124,8 +124,8 @@ TQ_LONG tq_SysProp(TQ_SHORT property, TQ_LONG value) {
         t.SetCodePage(uint8_t(value));
         return old;
       }
-      case 1012: return TQ_LONG(s.index_build_memory >> 20);
-      case 1013: {
+      case 1015: return TQ_LONG(s.index_build_memory >> 20);
+      case 1016: {
         if (value < 1)
           throw EngineError(trv::kErrBadArgument, "Index build memory must be at least 1 MB", std::to_string(value));
         TQ_LONG old = TQ_LONG(s.index_build_memory >> 20);

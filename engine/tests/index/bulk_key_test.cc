@@ -282,8 +282,8 @@ TEST_F(BulkKeyTest, BuildsPastTheirMemoryGiveTheSameIndex) {
       for (uint32_t parallel_from : {uint32_t(1) << 31, uint32_t(1000)}) {
         trv::index::SetParallelKeysFrom(parallel_from);
         // 1 MB through the setting (4 runs of the 40,000 keys), then 64 kB (49 runs).
-        EXPECT_EQ(tq_SysProp(1013, 1), default_memory >> 20);
-        EXPECT_EQ(tq_SysProp(1012, 0), 1);
+        EXPECT_EQ(tq_SysProp(1016, 1), default_memory >> 20);
+        EXPECT_EQ(tq_SysProp(1015, 0), 1);
         const std::string three = BuildBytes(dbf, f, b, true);
         trv::CurrentSettings().index_build_memory = 64 << 10;
         const std::string many = BuildBytes(dbf, f, b, true);
@@ -313,8 +313,8 @@ TEST_F(BulkKeyTest, BuildsPastTheirMemoryGiveTheSameIndex) {
   }
   EXPECT_FALSE(reindexed[0].empty());
   EXPECT_TRUE(reindexed[0] == reindexed[1]) << reindexed[0].size() << " bytes against " << reindexed[1].size();
-  EXPECT_LE(tq_SysProp(1013, 0), 0);  // less than 1 MB is refused
-  EXPECT_EQ(tq_SysProp(1012, 0), default_memory >> 20);
+  EXPECT_LE(tq_SysProp(1016, 0), 0);  // less than 1 MB is refused
+  EXPECT_EQ(tq_SysProp(1015, 0), default_memory >> 20);
 }
 
 // The descriptors this process holds on files in `dir` (the temporary run file
@@ -339,7 +339,7 @@ TEST_F(BulkKeyTest, BuildsPastTheirMemoryLeaveNoFileBehind) {
       SCOPED_TRACE(std::string(f.extension) + (cancel ? " cancelled" : " failed"));
       WriteTable(dbf, 40000);
       ASSERT_GT(tq_UseEx(dbf.c_str(), "", TQ_OPEN_EXCLUSIVE, f.driver, TQ_COMMIT_NORMAL), 0);
-      const TQ_LONG old = tq_SysProp(1013, 1);  // runs of some 13,000 records
+      const TQ_LONG old = tq_SysProp(1016, 1);  // runs of some 13,000 records
       static int most_open;
       static fs::path* watched;
       static bool cancelling;
@@ -364,7 +364,7 @@ TEST_F(BulkKeyTest, BuildsPastTheirMemoryLeaveNoFileBehind) {
       tq_SetGaugeFunc(nullptr, nullptr);
       EXPECT_GE(most_open, 1);  // the runs went to a file
       EXPECT_EQ(DescriptorsInto(dir_), 0);
-      tq_SysProp(1013, old);
+      tq_SysProp(1016, old);
       tq_Close();
       std::vector<std::string> left;
       for (const auto& e : fs::directory_iterator(dir_)) left.push_back(e.path().filename().string());
