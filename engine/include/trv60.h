@@ -396,8 +396,10 @@ TQ_API void tq_SetStringType(TQ_SHORT type);
 /* System properties: 1002/1003 read/set whole-key seeks, 1006 SET DELETED,
  * 1008/1009 read/set optimistic buffering, 1010/1011 read/set the current
  * table's code-page mark (header byte 29: 0x01 DOS CP437, 0x03 Windows CP1252;
- * set returns the old mark), 3000 the number of orders, 3002 whether the
- * active order descends.  A new table is marked CP437 under OEM translation,
+ * set returns the old mark), 1015/1016 read/set the memory in MB an index
+ * build may hold for its keys (default 512; a build that needs more sorts its
+ * keys in parts through a temporary file beside the index; set returns the old
+ * value), 3000 the number of orders, 3002 whether the active order descends.  A new table is marked CP437 under OEM translation,
  * CP1252 otherwise; copies keep their source's mark. */
 TQ_API TQ_LONG tq_SysProp(TQ_SHORT property, TQ_LONG value);
 TQ_API void tq_CommitLevel(TQ_SHORT level);

@@ -36,6 +36,10 @@ struct Settings {
   // CP1252 letters), 2 German dictionary (Duden), 3 German phone book (Etec).
   int16_t collation = 0;
   char user_delimiter = '"';   // quotes of character fields in delimited text files
+  // Memory an index build may hold for its keys (SysProp 1015/1016, in MB);
+  // a build whose keys need more sorts them in parts written to a temporary
+  // file and merges the parts from there.
+  int64_t index_build_memory = int64_t(512) << 20;
 
   bool operator==(const Settings&) const = default;
 };
