@@ -128,7 +128,6 @@ column_list
 column
   : column_expr alias_opt                 { p.AddColumn($1); }
   | IDENTIFIER DOT STAR                   { p.AddTableAllFields($1); }
-  | CAST LPAREN column_expr AS cast_type RPAREN alias_opt  { p.AddColumn($3); }
   ;
 
 alias_opt
@@ -155,6 +154,7 @@ column_expr
   | extract_expr
   | substring_expr
   | case_expr
+  | cast_expr
   | subquery                              { $$ = p.ColumnSubquery(); }
   | column_expr PLUS column_expr          { $$ = p.Binary($1, kOpAdd, $3); }
   | column_expr MINUS column_expr         { $$ = p.Binary($1, kOpSubtract, $3); }
@@ -250,6 +250,11 @@ cast_type
 
 case_expr
   : CASE when_list else_opt END           { $$ = p.Case($2, $3); }
+  | CASE column_expr when_list else_opt END  { $$ = p.SimpleCase($2, $3, $4); }
+  ;
+
+cast_expr
+  : CAST LPAREN column_expr AS cast_type RPAREN  { $$ = p.CastNode($3); }
   ;
 
 when_list
@@ -258,21 +263,12 @@ when_list
   ;
 
 when_item
-  : WHEN column_expr THEN case_constant   { $$ = p.When($2, $4); }
+  : WHEN column_expr THEN column_expr     { $$ = p.When($2, $4); }
   ;
 
 else_opt
   : %empty                                { $$ = p.Empty(); }
-  | ELSE case_constant                    { $$ = $2; }
-  ;
-
-case_constant
-  : UNSIGNED_INTEGER
-  | SIGNED_INTEGER
-  | NUMERIC
-  | STRING
-  | TRUE
-  | FALSE
+  | ELSE column_expr                      { $$ = $2; }
   ;
 
 field_ref
@@ -357,6 +353,8 @@ condition
   | trim_expr
   | extract_expr
   | substring_expr
+  | case_expr
+  | CAST LPAREN condition AS cast_type RPAREN  { $$ = p.CastNode($3); }
   | null_test
   | IDENTIFIER LPAREN where_args RPAREN   { $$ = p.Call($1, $3); }
   | LEFT LPAREN where_args RPAREN         { $$ = p.Call($1, $3); }
@@ -694,7 +692,6 @@ transform_statement
 
 transform_column
   : column_expr                           { p.AddTransformColumn($1); }
-  | CAST LPAREN column_expr AS cast_type RPAREN  { p.AddTransformColumn($3); }
   ;
 
 transform_columns

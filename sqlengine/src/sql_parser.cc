@@ -187,12 +187,20 @@ struct TzvParser::Impl {
     TColumnItem& column = list.Add();
     column.ColumnExpr = text(handle);
     column.Expr = node(handle);
+    if (f.cast_type == 0 && column.Expr->kind == TSqlNodeKind::Cast && column.Expr->parens == 0) {
+      // CAST(x AS type) as the whole column: the column's own type.
+      f.cast_type = column.Expr->cast_type;
+      f.cast_length = column.Expr->cast_length;
+      column.Expr = column.Expr->args[0];
+      column.ColumnExpr = column.Expr->ToText();
+    }
     if (f.cast_type != 0) {
       TSqlNodePtr cast = MakeSqlNode(TSqlNodeKind::Cast);
       cast->args.push_back(column.Expr);
       cast->cast_type = static_cast<int16_t>(f.cast_type);
       cast->cast_length = static_cast<int16_t>(std::clamp(f.cast_length, 1, 32767));
       cast->depth = column.Expr->depth + 1;
+      cast->column_cast = true;
       column.Expr = cast;
     }
     for (const PendingAggregate& pending : f.aggregates) {
@@ -616,6 +624,39 @@ int TzvParser::Case(int whens, int else_value) {
     node->has_else = true;
   }
   return impl_->AddNode(node);
+}
+
+int TzvParser::SimpleCase(int tested, int whens, int else_value) {
+  TSqlNodePtr subject = impl_->node(tested);
+  TSqlNodePtr list = impl_->node(whens);
+  TSqlNodePtr node = MakeSqlNode(TSqlNodeKind::Case);
+  for (size_t i = 0; i + 1 < list->args.size(); i += 2) {
+    TSqlNodePtr equal = MakeSqlNode(TSqlNodeKind::Binary);
+    equal->op = TSqlOp::Equal;
+    equal->text = "=";
+    equal->args = {subject, list->args[i]};
+    equal->depth = std::max(subject->depth, list->args[i]->depth) + 1;
+    node->args.push_back(equal);
+    node->args.push_back(list->args[i + 1]);
+  }
+  if (else_value > 0) {
+    node->args.push_back(impl_->node(else_value));
+    node->has_else = true;
+  }
+  return impl_->AddNode(node);
+}
+
+int TzvParser::CastNode(int operand) {
+  Frame& f = impl_->frame();
+  TSqlNodePtr inner = impl_->node(operand);
+  TSqlNodePtr cast = MakeSqlNode(TSqlNodeKind::Cast);
+  cast->args.push_back(inner);
+  cast->cast_type = static_cast<int16_t>(f.cast_type);
+  cast->cast_length = static_cast<int16_t>(std::clamp(f.cast_length, 1, 32767));
+  cast->depth = inner->depth + 1;
+  f.cast_type = 0;
+  f.cast_length = 0;
+  return impl_->AddNode(cast);
 }
 
 // ---- TRIM, EXTRACT, SUBSTRING ----

@@ -88,6 +88,10 @@ class TzvParser {
   int When(int condition, int result);
   int MoreWhen(int whens, int when);
   int Case(int whens, int else_value);
+  // CASE x WHEN v THEN ...: each WHEN compares x = v.
+  int SimpleCase(int tested, int whens, int else_value);
+  // CAST(x AS type) of the type just read (SetCast).
+  int CastNode(int operand);
 
   int Trim(int characters, int operand);
   void SetTrimSide(int side);

@@ -43,6 +43,11 @@ TEST_F(SelectTest, ClausesGiveTheirRows) {
       {"SELECT ID FROM EMP WHERE DEPT IN ('ACC', 'XYZ')", {"1", "2"}},
       {"SELECT ID FROM EMP WHERE SALARY IS NULL", {"4"}},
       {"SELECT ID FROM EMP WHERE BORN > #1/1/1985#", {"3", "6"}},
+      // An ISO date text compares as a date; other texts compare with the
+      // date's text, a day that does not exist included.
+      {"SELECT ID FROM EMP WHERE BORN > '1985-01-01'", {"3", "6"}},
+      {"SELECT ID FROM EMP WHERE BORN = '3/20/1990'", {"3"}},
+      {"SELECT ID FROM EMP WHERE BORN > '1990-02-30'", {"2", "3", "5"}},
       {"SELECT ID FROM EMP WHERE ACTIVE = TRUE", {"1", "3", "4"}},
       {"SELECT DISTINCT DEPT FROM EMP ORDER BY DEPT", {"", "ACC", "DEV"}},
       {"SELECT ID, ID * 2 AS TWICE FROM EMP WHERE ID < 3", {"1|2", "2|4"}},
