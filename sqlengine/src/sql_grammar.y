@@ -57,6 +57,8 @@ void zvsql_error(TzvParser& p, const char* message) { p.SyntaxError(message); }
 %token WITH 366 IS 367 NULL 368 ALTER 369 COLUMN 370 ADD 371 APPEND 372 CASE 373
 %token WHEN 374 THEN 375 ELSE 376 END 377 PACK 378 ZAP 379 REINDEX 380 RANGE 381
 %token USING 382 FIELDS 383 TO 384
+/* LIMIT, OFFSET and TOP are words only before a whole number (TzvParser::NextToken). */
+%token LIMIT 386 OFFSET 387 TOP 388
 /* The scanner never delivers INSERT_PREFIX: the insert_list alternative that
    begins with it is never taken. */
 %token INSERT_PREFIX 385
@@ -102,7 +104,13 @@ statement
   ;
 
 select_statement
-  : select_clause from_clause where_opt user_range_opt group_by_opt order_by_opt into_opt end_opt
+  : select_clause from_clause where_opt user_range_opt group_by_opt order_by_opt limit_opt into_opt end_opt
+  ;
+
+limit_opt
+  : %empty                                { $$ = p.Empty(); }
+  | LIMIT UNSIGNED_INTEGER                { p.SetLimit($2, -1); }
+  | LIMIT UNSIGNED_INTEGER OFFSET UNSIGNED_INTEGER  { p.SetLimit($2, $4); }
   ;
 
 into_opt
@@ -118,6 +126,8 @@ select_clause
 select_head
   : SELECT
   | SELECT DISTINCT                       { p.SelectDistinct(); }
+  | SELECT TOP UNSIGNED_INTEGER           { p.SetLimit($3, -1); }
+  | SELECT DISTINCT TOP UNSIGNED_INTEGER  { p.SelectDistinct(); p.SetLimit($4, -1); }
   ;
 
 column_list

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <limits>
 #include <optional>
+#include <tuple>
 
 #include "messages.h"
 #include "sql_grammar.tab.hh"
@@ -77,6 +79,8 @@ struct TzvParser::Impl {
   std::vector<Sym> syms;
   std::vector<Frame> frames;  // innermost last
   bool parsed = false;
+  // A token read ahead (after LIMIT, OFFSET or TOP), with its value.
+  std::optional<std::pair<int, int>> pending;
   // A tree deeper than the executor reads safely, and where it was met.
   static constexpr uint32_t kMaxTreeDepth = 10000;
   bool too_deep = false;
@@ -338,6 +342,30 @@ int TzvParser::Parse() {
 std::string TzvParser::ErrorText() const { return failure_.Describe(kMsgSqlSyntaxPosition); }
 
 int TzvParser::NextToken(int* value) {
+  int token = 0;
+  if (impl_->pending) {
+    std::tie(token, *value) = *impl_->pending;
+    impl_->pending.reset();
+  } else {
+    token = ReadToken(value);
+  }
+  if (token != TOK_IDENTIFIER) return token;
+  // LIMIT, OFFSET and TOP are words of the statement only before a whole
+  // number, where a name could not stand: a field or table of that name
+  // keeps its meaning everywhere else.
+  const std::string& word = impl_->at(*value).text;
+  int keyword = SameText(word, "LIMIT")    ? TOK_LIMIT
+                : SameText(word, "OFFSET") ? TOK_OFFSET
+                : SameText(word, "TOP")    ? TOK_TOP
+                                           : 0;
+  if (keyword == 0) return token;
+  int next_value = 0;
+  int next = ReadToken(&next_value);
+  impl_->pending.emplace(next, next_value);
+  return next == TOK_UNSIGNED_INTEGER ? keyword : token;
+}
+
+int TzvParser::ReadToken(int* value) {
   TzvLexer& lexer = impl_->lexer;
   for (;;) {
     int token = lexer.Lex();
@@ -558,6 +586,13 @@ void TzvParser::AddTableAllFields(int table) {
 }
 
 void TzvParser::SetPendingAlias(int alias) { impl_->frame().alias = impl_->text(alias); }
+
+void TzvParser::SetLimit(int count, int offset) {
+  TSqlAnalizer& a = impl_->current();
+  int value = 0;
+  a.Limit = TryStrToInt(impl_->text(count), value) ? value : std::numeric_limits<int32_t>::max();
+  if (offset >= 0) a.Offset = TryStrToInt(impl_->text(offset), value) ? value : std::numeric_limits<int32_t>::max();
+}
 
 void TzvParser::SetCast(int type, int length) {
   Frame& f = impl_->frame();

@@ -239,6 +239,8 @@ class TSqlExecutor final : public TMainExprContext {
   void ApplyDistinct();
   void RemoveHiddenColumns();
   void ApplyMaxRecords();
+  // LIMIT n OFFSET m, TOP n: the result keeps rows m + 1 to m + n.
+  void ApplyLimit();
   std::string GroupKey();
 
   // ---- crosstab (exec_crosstab.cc) ----

@@ -61,6 +61,20 @@ TEST_F(SelectTest, ClausesGiveTheirRows) {
   for (const Golden& c : cases) EXPECT_EQ(Joined(Rows(c.sql)), Joined(c.rows)) << c.sql;
 }
 
+// LIMIT, OFFSET and TOP are words only before a whole number: fields and
+// aliases of those names keep their meaning.
+TEST_F(SelectTest, LimitWordsStayNamesElsewhere) {
+  Table("K", {{"TOP", 'N', 4}, {"LIMIT", 'N', 4}, {"OFFSET", 'C', 3}},
+            {{"1", "10", "a"}, {"2", "20", "b"}, {"3", "30", "c"}});
+  const Golden cases[] = {
+      {"SELECT TOP, LIMIT, OFFSET FROM K ORDER BY TOP", {"1|10|a", "2|20|b", "3|30|c"}},
+      {"SELECT TOP 1 LIMIT FROM K ORDER BY LIMIT DESC", {"30"}},
+      {"SELECT LIMIT FROM K LIMIT ORDER BY TOP LIMIT 1 OFFSET 1", {"20"}},
+      {"SELECT LIMIT.TOP FROM K LIMIT WHERE LIMIT.OFFSET > 'a' ORDER BY 1 LIMIT 5", {"2", "3"}},
+  };
+  for (const Golden& c : cases) EXPECT_EQ(Joined(Rows(c.sql)), Joined(c.rows)) << c.sql;
+}
+
 TEST_F(SelectTest, AggregatesFollowSqlWithNulls) {
   const Golden cases[] = {
       {"SELECT COUNT(*), COUNT(SALARY), SUM(SALARY), MIN(SALARY), MAX(SALARY) FROM EMP",
