@@ -440,6 +440,42 @@ class TSqlCastExpr final : public TFunction {
   mutable std::string text_;
 };
 
+// REPLACE(text, old, new): every occurrence of old replaced, left to right.
+class TReplaceExpr final : public TFunction {
+ public:
+  explicit TReplaceExpr(TParamListPtr params) : TFunction(std::move(params)) {
+    if (ParameterCount() != 3) RaiseParameters("REPLACE");
+    PassNullParameters();
+  }
+  std::string_view ReadString(std::string& scratch) const override {
+    std::string text(Param(0)->ReadString(a_));
+    std::string from(Param(1)->ReadString(b_));
+    std::string to(Param(2)->ReadString(c_));
+    scratch = from.empty() ? text : ReplaceString(text, from, to);
+    return scratch;
+  }
+  TExprType ExprType() const override { return ttString; }
+
+ private:
+  mutable std::string a_, b_, c_;
+};
+
+// ROUND(x, n): x rounded to n decimals, halves away from zero.
+class TRoundToExpr final : public TFunction {
+ public:
+  explicit TRoundToExpr(TParamListPtr params) : TFunction(std::move(params)) {
+    if (ParameterCount() != 2 || Param(0)->ExprType() == ttString || Param(1)->ExprType() == ttString) {
+      RaiseParameters("ROUND");
+    }
+    PassNullParameters();
+  }
+  double AsFloat() const override {
+    const double scale = std::pow(10.0, Param(1)->AsInteger());
+    return std::round(Param(0)->AsFloat() * scale) / scale;
+  }
+  TExprType ExprType() const override { return ttFloat; }
+};
+
 // The subquery operand of a comparison, or none.
 const TSqlNode* SubqueryOperand(const TSqlNode& node) {
   return node.kind == TSqlNodeKind::Subquery && !node.column_subquery ? &node : nullptr;
@@ -476,6 +512,17 @@ TExprPtr TMainExpr::BindCall(const TSqlNode& node) {
   std::string name = rtl::UpperCase(node.text);
   uses_functions_ = true;
   // The expression language's own forms of conditions and casts.
+  if (name == "REPLACE") return std::make_unique<TReplaceExpr>(std::move(params));
+  if (name == "ROUND" && params->Count() == 2) return std::make_unique<TRoundToExpr>(std::move(params));
+  if (name == "SUBSTR" && (params->Count() == 2 || params->Count() == 3)) {
+    // SUBSTR(text, start[, count]): COPY, the rest of the text without a count.
+    if (params->Count() == 2) {
+      auto length = std::make_unique<TParameterList>();
+      length->Add(BindNode(*node.args[0]));
+      params->Add(MakeBuiltinFunction("LENGTH", length));
+    }
+    name = "COPY";
+  }
   if (name == "COALESCE" && params->Count() >= 1) return std::make_unique<TCoalesceExpr>(std::move(params));
   if (name == "NULLIF" && params->Count() == 2) {
     // The value, and the equality bound from the same nodes once more.
@@ -555,6 +602,21 @@ TExprPtr TMainExpr::BindNode(const TSqlNode& node) {
       }
       break;
     case TSqlNodeKind::Field: {
+      // Today and now as SQL names them, where no field or alias has the name.
+      const bool today = node.qualifier.empty() && rtl::SameText(node.text, "CURRENT_DATE");
+      if (today || (node.qualifier.empty() && rtl::SameText(node.text, "CURRENT_TIMESTAMP"))) {
+        try {
+          std::string q, n;
+          if (context_.QualifyField(node, false, q, n) == nullptr) {
+            TParamListPtr none;
+            out = Resolve(q, n, none);
+          }
+        } catch (const std::exception&) {
+          out.reset();
+        }
+        if (!out) out = std::make_unique<TFloatLiteral>(today ? rtl::Date() : rtl::Now());
+        break;
+      }
       std::string qualifier, name;
       const TSqlNode* alias = context_.QualifyField(node, alias_depth_ < 16, qualifier, name);
       if (alias != nullptr) {

@@ -165,6 +165,7 @@ column_expr
   | substring_expr
   | case_expr
   | cast_expr
+  | DATE STRING                           { $$ = p.DateLiteral($2); }
   | subquery                              { $$ = p.ColumnSubquery(); }
   | column_expr PLUS column_expr          { $$ = p.Binary($1, kOpAdd, $3); }
   | column_expr MINUS column_expr         { $$ = p.Binary($1, kOpSubtract, $3); }
@@ -217,6 +218,7 @@ arg_list
 
 trim_expr
   : TRIM LPAREN trim_side STRING FROM condition RPAREN  { $$ = p.Trim($4, $6); }
+  | TRIM LPAREN column_expr RPAREN        { $$ = p.Call($1, $3); }
   ;
 
 trim_side
@@ -371,6 +373,8 @@ condition
   | RIGHT LPAREN where_args RPAREN        { $$ = p.Call($1, $3); }
   | condition BETWEEN field_ref AND field_ref  { $$ = p.Between($1, $3, $5, false); }
   | condition BETWEEN constant AND constant    { $$ = p.Between($1, $3, $5, true); }
+  | condition NOT BETWEEN field_ref AND field_ref  { $$ = p.Not(p.Between($1, $4, $6, false)); }
+  | condition NOT BETWEEN constant AND constant    { $$ = p.Not(p.Between($1, $4, $6, true)); }
   | condition in_op LPAREN in_list RPAREN      { $$ = p.InList($1); }
   | condition in_op subquery_ref               { $$ = p.InSubquery($1); }
   | condition LIKE constant escape_opt         { $$ = p.Like($1, $3, false); }
@@ -415,7 +419,8 @@ in_list
   ;
 
 constant
-  : UNSIGNED_INTEGER
+  : DATE STRING                           { $$ = p.DateLiteral($2); }
+  | UNSIGNED_INTEGER
   | SIGNED_INTEGER
   | NUMERIC
   | STRING

@@ -7,6 +7,8 @@
 #include <tuple>
 
 #include "messages.h"
+#include "rtl/date_time.h"
+#include "rtl/float_text.h"
 #include "sql_grammar.tab.hh"
 #include "sql_ast.h"
 #include "sql_text.h"
@@ -328,6 +330,7 @@ int TzvParser::Parse() {
   impl_->parsed = true;
   int result = zvsql_parse(*this);
   if (result != 0 && failure_.message.empty()) SyntaxError("syntax error");
+  if (result == 0 && !failure_.message.empty()) result = 1;  // a literal the grammar took but refused
   if (result == 0 && impl_->too_deep) {
     // The tree of an expression is deeper than its evaluation may go.
     failure_.message = kTextParseStackOverflow;
@@ -679,6 +682,26 @@ int TzvParser::SimpleCase(int tested, int whens, int else_value) {
     node->has_else = true;
   }
   return impl_->AddNode(node);
+}
+
+int TzvParser::DateLiteral(int text) {
+  const Sym& sym = impl_->at(text);
+  std::string value = RemoveStrDelim(sym.text);
+  rtl::TDateTime date = 0;
+  int y = 0, m = 0, d = 0;
+  bool valid = value.size() == 10 && value[4] == '-' && value[7] == '-' && TryStrToInt(value.substr(0, 4), y) &&
+               TryStrToInt(value.substr(5, 2), m) && TryStrToInt(value.substr(8, 2), d) &&
+               value.find_first_not_of("0123456789-") == std::string::npos && rtl::TryEncodeDate(y, m, d, date);
+  if (!valid && failure_.message.empty()) {
+    failure_.message = "'" + value + "' is not a valid date";
+    failure_.line = sym.line;
+    failure_.column = sym.column;
+    failure_.token = sym.text;
+  }
+  TSqlNodePtr node = MakeSqlLiteral(TSqlLiteralKind::Date, rtl::FloatToStr(date, rtl::InvariantFormatSettings()));
+  node->line = sym.line;
+  node->column = sym.column;
+  return impl_->AddNode(node, sym.line, sym.column);
 }
 
 int TzvParser::CastNode(int operand) {

@@ -96,6 +96,8 @@ class TzvParser {
   int SimpleCase(int tested, int whens, int else_value);
   // CAST(x AS type) of the type just read (SetCast).
   int CastNode(int operand);
+  // DATE 'yyyy-mm-dd': a date literal; another text fails the statement.
+  int DateLiteral(int text);
 
   int Trim(int characters, int operand);
   void SetTrimSide(int side);

@@ -340,6 +340,18 @@ TEST_F(SqliteDiffTest, BothEnginesGiveTheSameRows) {
       {"SELECT TOP 3 ID, NAME FROM T ORDER BY NAME, ID", true, "SELECT ID, NAME FROM T ORDER BY NAME, ID LIMIT 3"},
       {"SELECT GRP, COUNT(*), SUM(VAL) FROM T GROUP BY GRP ORDER BY GRP LIMIT 2 OFFSET 1", true},
       {"SELECT DISTINCT top 2 GRP FROM T ORDER BY GRP DESC", true, "SELECT DISTINCT GRP FROM T ORDER BY GRP DESC LIMIT 2"},
+      // Functions and operators SQL users expect.
+      {"SELECT ID, SUBSTR(NAME, 2), SUBSTR(NAME, 1, 1), REPLACE(NAME, '1', 'one'), REPLACE(GRP, 'A', '') FROM T "
+       "WHERE ID < 15 ORDER BY ID",
+       true},
+      {"SELECT ID, ROUND(VAL, 0), ROUND(VAL / 3, 2), ROUND(-VAL, 1) FROM T WHERE ID < 16 ORDER BY ID", true},
+      {"SELECT ID, ID % 7, TRIM('  ' || NAME || '  '), RTRIM(NAME || '  ') || '.' FROM T WHERE ID % 5 = 0 ORDER BY ID",
+       true},
+      {"SELECT ID FROM T WHERE VAL NOT BETWEEN 10 AND 30 ORDER BY ID", true},
+      {"SELECT ID FROM T WHERE ID NOT BETWEEN 3 AND 38 ORDER BY ID", true},
+      {"SELECT ID FROM V WHERE ODATE >= DATE '2020-01-01' AND ODATE <> DATE '2021-03-05' ORDER BY ID", true,
+       "SELECT ID FROM V WHERE ODATE >= '2020-01-01' AND ODATE <> '2021-03-05' ORDER BY ID"},
+      {"SELECT COUNT(*) FROM V WHERE ODATE < CURRENT_DATE AND ODATE < CURRENT_TIMESTAMP", false},
   };
   for (const DiffCase& c : cases) {
     std::vector<std::string> ours, theirs;
