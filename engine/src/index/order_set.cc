@@ -1230,7 +1230,14 @@ class OrderSetImpl final : public OrderSet {
       }
       f->cdx->DropCache();  // fillers were unknown while the directory was read
     }
-    f->stale = f->WriterStopped();
+    // The header just read was read without the lock: a writer of a shared
+    // table may have finished its change since (count down, writers' byte
+    // free), which would look like a writer that stopped half-way.  The
+    // count is read again under the file's lock before it is judged.
+    if (table_.Exclusive()) f->stale = f->WriterStopped();
+    else {
+      FileLock lock(*this, *f, false);
+    }
     f->stamp = f->file().Stamp();
     size_t pos = at < 0 ? orders_.size() : std::min(size_t(at), orders_.size());
     int first = int(pos) + 1;

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -73,7 +74,13 @@ class SharedIndexWritersTest : public ::testing::TestWithParam<Flavour> {
   int Work(const char* alias, int seed) {
     static std::vector<int> errors;
     errors.clear();
-    tq_SetErrorFunc([](const TQ_ERROR* e) { errors.push_back(e->number); }, nullptr);
+    // Each error is also printed: a failed run then says which error a writer met.
+    tq_SetErrorFunc(
+        [](const TQ_ERROR* e) {
+          errors.push_back(e->number);
+          std::fprintf(stderr, "engine error %d: %s (%s)\n", int(e->number), e->message, e->detail);
+        },
+        nullptr);
     if (!Open(alias)) return 1;
     tq_SetLockTimeout(20);
     tq_SetOrder(1);
