@@ -290,6 +290,31 @@ TEST_F(LockSchemeSettingTest, AnExplicitSchemeHoldsForTheTablesOpenedNext) {
   EXPECT_TRUE(tq_SessionFree(other));
 }
 
+// A FoxPro table that gets its first tag gets the structural-CDX flag, and
+// with it the scheme the other programs then take for it; dropping the last
+// tag goes back.
+TEST_F(LockSchemeSettingTest, AFoxProTableFollowsItsStructuralIndexFlag) {
+  std::string path = (dir_ / "fox.dbf").string();
+  ASSERT_GT(tq_CreateNew(path.c_str(), "", TQ_DRIVER_FOX, 1), 0);
+  tq_CreateField("NAME", "C", 12, 0);
+  ASSERT_EQ(tq_CreateExec(), TQ_TRUE);
+  for (int i = 0; i < 3; ++i) tq_AppendBlank();
+  tq_Close();
+  ASSERT_GT(tq_UseEx(path.c_str(), "A", TQ_OPEN_SHARED, TQ_DRIVER_FOX, 1), 0);
+  EXPECT_EQ(tq_SysProp(1014, 0), TQ_LOCK_FOX_OFFSET);
+  ASSERT_GT(tq_IndexTag(nullptr, "NAME", "NAME", 0, TQ_FALSE, nullptr), 0);
+  EXPECT_EQ(tq_SysProp(1014, 0), TQ_LOCK_FOX_NUMBER);
+  ASSERT_TRUE(tq_Rlock(2));
+  EXPECT_EQ(Try(path, "foxpro", "record", 2), "refused");
+  EXPECT_EQ(Try(path, "foxpro-offset", "record", 2), "granted");
+  tq_Unlock(0);
+  tq_Close();
+  ASSERT_GT(tq_UseEx(path.c_str(), "A", TQ_OPEN_SHARED, TQ_DRIVER_FOX, 1), 0);
+  EXPECT_EQ(tq_SysProp(1014, 0), TQ_LOCK_FOX_NUMBER);
+  ASSERT_TRUE(tq_TagDelete("NAME"));
+  EXPECT_EQ(tq_SysProp(1014, 0), TQ_LOCK_FOX_OFFSET);
+}
+
 // Two engine processes each lock a record that is not the current one, go to
 // it, and increment its counter; a CDX tag on the counter changes with every
 // increment.  The lock must make the record come from the file, not from a
