@@ -649,6 +649,9 @@ void TZorvanTable::InternalAddRecord(db::TRecordBuffer buffer, bool) {
   BufferToRecord(buffer, false);
   SetState(saved);
   engine_.Commit();
+  // A shared append leaves the new record locked; this call was its only edit.
+  const int32_t recno = engine_.RecNo();
+  if (engine_.Locked(recno) != 0) engine_.Unlock(recno);
   Info(ActiveBuffer()).flag = engine_.Eof() != 0 ? db::bfEOF : db::bfCurrent;
   Info(ActiveBuffer()).recno = engine_.RecNo();
 }

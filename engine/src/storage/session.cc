@@ -188,6 +188,7 @@ void Session::ExecuteDefinition(int16_t area) {
   OpenOptions options;
   options.mode = OpenMode::kExclusive;
   options.driver = def.driver;
+  options.lock_style = LockStyle(CurrentSettings().lock_scheme);
   auto table = Table::Open(def.path, options);
   s->area = std::make_unique<WorkArea>(*this, area, def.alias, std::move(table));
   current_ = area;

@@ -512,16 +512,23 @@ void WorkArea::AppendBlank() {
   found_ = false;
   appended_ = true;
   dirty_ = true;
-  if (table_->mode() == OpenMode::kShared && !table_->HoldsFileLock() && !table_->HoldsRecordLock(r)) {
-    implicit_lock_ = table_->LockRecord(r, 0);  // nobody else can hold the lock of a new record
-  }
+  // A shared append locked the new record; the caller keeps that lock, as
+  // after tq_Rlock, until tq_Unlock.
+  implicit_lock_ = false;
   EndCall();
 }
 
 void WorkArea::AppendBlanks(uint32_t count) {
   CheckWritable();
   table_->CheckRoomFor(count);
-  for (uint32_t i = 0; i < count; ++i) AppendBlank();
+  for (uint32_t i = 0; i < count; ++i) {
+    // Only the last of the new records stays locked.
+    if (i > 0 && table_->mode() == OpenMode::kShared && !table_->HoldsFileLock()) {
+      FlushRecord();
+      table_->UnlockRecord(recno_);
+    }
+    AppendBlank();
+  }
 }
 
 void WorkArea::AppendStored(const char* record) {
@@ -537,8 +544,8 @@ void WorkArea::AppendStored(const char* record) {
   found_ = false;
   appended_ = true;
   dirty_ = true;
-  if (table_->mode() == OpenMode::kShared && !table_->HoldsFileLock() && !table_->HoldsRecordLock(r))
-    implicit_lock_ = table_->LockRecord(r, 0);
+  // Records appended from another file keep the new record's lock only until written.
+  implicit_lock_ = table_->mode() == OpenMode::kShared && !table_->HoldsFileLock() && table_->HoldsRecordLock(r);
   EndCall();
 }
 
@@ -568,6 +575,10 @@ class FileBytes {
     struct stat st;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) > limit)
       throw EngineError(kErrValueOutOfBounds, "Memo too long", name);
+    // A device declares no length and may never end (/dev/zero): refused
+    // before anything is read.  Pipes are read up to the limit.
+    if (::fstat(fd, &st) == 0 && (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)))
+      throw EngineError(kErrValueOutOfBounds, "A device is no memo: its length is not known", name);
     for (;;) {
       if (size_ == capacity_) Grow();
       ssize_t n = ::read(fd, data_ + size_, capacity_ - size_);
@@ -796,6 +807,7 @@ void WorkArea::ReopenTable() {
   options.mode = table_->mode();
   options.driver = table_->driver();
   options.commit = table_->commit_level();
+  options.lock_style = table_->lock_setting();
   std::filesystem::path path = table_->path();
   std::string password = table_->pending_password();
   auto cipher = table_->cipher();

@@ -237,6 +237,31 @@ TEST_F(CapiTest, BadArgumentsAreErrorsThatChangeNothing) {
        }, 206},
       {"tq_OrderPosSet(NaN)", [] { tq_OrderPosSet(std::nan("")); }},
       {"tq_Replace of a memo from /dev/zero", [] { tq_Replace("NOTES", TQ_REPLACE_FILE, "/dev/zero"); }, 208},
+      {"tq_FieldNum(NULL)", [] { EXPECT_EQ(tq_FieldNum(nullptr), 0); }},
+      {"tq_SetHandles(-1)", [] { EXPECT_EQ(tq_SetHandles(-1), 0); }},
+      {"tq_Locked(-7)", [] { EXPECT_FALSE(tq_Locked(-7)); }},
+      {"tq_MemAlloc(-1)", [] { EXPECT_EQ(tq_MemAlloc(-1), nullptr); }},
+      {"tq_MemRealloc(p, -1)", [] {
+         void* p = tq_MemAlloc(8);
+         EXPECT_EQ(tq_MemRealloc(p, -1), nullptr);
+         tq_MemDealloc(p);
+       }},
+      {"tq_SeekBin of more bytes than a key holds", [&] {
+         tq_SetOrder(name_order);
+         const char key[4] = {'n', 'a', 'm', 'e'};
+         EXPECT_FALSE(tq_SeekBin(key, 32767));
+         tq_SetOrder(0);
+         tq_Go(1);
+       }},
+      {"tq_SysProp(1011) of a code-page mark no table uses", [] {
+         const TQ_LONG mark = tq_SysProp(1010, 0);
+         EXPECT_EQ(tq_SysProp(1011, 0x99), 0);
+         EXPECT_EQ(tq_SysProp(1010, 0), mark);
+       }},
+      {"tq_SysProp(1013) of no lock scheme", [] {
+         EXPECT_EQ(tq_SysProp(1013, 9), 0);
+         EXPECT_EQ(tq_SysProp(1012, 0), 0);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
