@@ -107,7 +107,7 @@ void TTableValueReader::FieldText(TZorvanTable& table, const std::string& raw, c
       out.assign(fields::TrimRight(field));
       return;
     case 'N': case 'F':
-      out.assign(fields::NumberText(field));
+      fields::ExportNumberText(field, decimals, &out);
       return;
     case 'D':
       FormatDateDigits(p, 8 <= width ? 8 : static_cast<size_t>(width), dates, out);

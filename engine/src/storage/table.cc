@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "common/error.h"
+#include "trv_record.h"
 
 namespace trv::storage {
 
@@ -132,7 +133,7 @@ void Table::ComputeCount(uint64_t file_size, bool at_open) {
       if (got < buf.size()) { plausible = false; break; }
       for (uint32_t i = 0; i < n; ++i) {
         char flag = buf[size_t(i) * stored_size_];
-        if (flag != ' ' && flag != '*') { plausible = false; break; }
+        if (flag != fields::kLiveMark && flag != fields::kDeletedMark) { plausible = false; break; }
       }
       r += n;
     }

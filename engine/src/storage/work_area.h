@@ -97,7 +97,7 @@ class WorkArea final : public index::TableContext, public RecordSource, public e
   // The record's bytes are read when first asked for: navigation that only
   // passes a record (a skip through an order) never reads it.
   const char* RecordBuffer() const override { return Record(); }
-  bool Deleted() const override { return Record()[0] == '*'; }
+  bool Deleted() const override { return fields::IsDeleted(Record()); }
   void ReadMemo(const FieldBinding& field, std::string* out) override;
 
   // ---- fields ----

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "../integration/peer_readers.h"
+#include "expr/number_text.h"
 #include "storage/dbf_header.h"
 #include "storage/field_codec.h"
 #include "storage/memo_file.h"
@@ -323,8 +324,20 @@ const StoredCase kStored[] = {
     {"N(6,2)", Bytes("\0\0\0\0\0\0", 6), "", nullptr, nullptr},
     // The mark of a number that did not fit: none to python3-dbf, 0 to xBase as to VAL().
     {"N(6,2)", "******", "", "0.00", nullptr},
-    // A decimal comma: the engine reads up to it, the dataset refuses it (0).
-    {"N(6,2)", "  1,50", "!", "1.00", "0.00"},
+    // A decimal comma: every layer reads up to it; one that starts the number
+    // is its decimal point.
+    {"N(6,2)", "  1,50", "!", "1.00", nullptr},
+    {"N(6,2)", "   ,50", "!", "0.50", nullptr},
+    {"N(6,2)", "  -,50", "!", "-0.50", nullptr},
+    {"N(6,2)", "    ,5", "!", "0.50", nullptr},
+    // An exponent reads as one; text after the number is ignored.
+    {"N(6,0)", "  1e2 ", "!", "100", nullptr},
+    {"N(6,2)", " 2.5x ", "!", "2.50", nullptr},
+    // NULs and control bytes around a number are blanks.
+    {"N(6,2)", Bytes("\0\0 3.5", 6), "3.50", nullptr, nullptr},
+    {"N(6,2)", Bytes("\t 4.25", 6), "4.25", nullptr, nullptr},
+    // More digits than the quick reading takes.
+    {"N(20,2)", "  123456789012345.67", "123456789012345.67", nullptr, nullptr},
     {"N(3,0)", " 42", "42", nullptr, nullptr},
     {"N(3,0)", "  -", "!", "0", nullptr},
     {"D", "20240229", "20240229", nullptr, nullptr},
@@ -371,6 +384,11 @@ TEST_F(RecordCodecTest, StoredBytesReadAsPythonDbfReadsThem) {
     const std::string xbase = c.xbase ? c.xbase : c.peer;
     EXPECT_EQ(CodecText(f, t.Field(i), t.memo.get()), xbase) << c.field_def << " \"" << c.bytes << "\"";
     EXPECT_EQ(DatasetText(f, t.Field(i)), c.dataset ? c.dataset : xbase) << c.field_def << " \"" << c.bytes << "\"";
+    // The engine's expressions and index keys read N and F bytes the same way.
+    if (f.type == 'N' || f.type == 'F') {
+      EXPECT_EQ(expr::ParseFieldNumber(t.Field(i), f.width), ReadNumber(std::string_view(t.Field(i), f.width)))
+          << c.field_def << " \"" << c.bytes << "\"";
+    }
   }
 }
 
