@@ -10,7 +10,9 @@
  *              value; asterisks: a value that did not fit when it was written
  *   D          YYYYMMDD, or 8 blanks for no date
  *   L          T t Y y true, F f N n false; blank or '?' no value
- *   M G P, B of width 10
+ *   V Q        bytes; shorter values count their bytes in the last one
+ *              (see the null flags below)
+ *   M G P W, B of width 10
  *              the memo block number as decimal digits in 10 bytes, blanks
  *              around them (all blanks: no memo), or as a 4-byte
  *              little-endian number in 4-byte fields (0: no memo)
@@ -420,6 +422,64 @@ inline void PutText(char* p, int width, std::string_view text) {
   size_t n = text.size() < size_t(width) ? text.size() : size_t(width);
   std::memcpy(p, text.data(), n);
   std::memset(p + n, ' ', size_t(width) - n);
+}
+
+// ---- the later FoxPro tables: null flags, V and Q --------------------------
+//
+// Tables of the signatures 0x30 to 0x32 keep 263 bytes after the field list
+// and may end it with a hidden field `_NullFlags` (type '0', a system field).
+// Its bits go to the fields in field order: first one to each V or Q field
+// (set: the value is shorter than the field, and the field's last byte counts
+// its bytes), then one to each field that may hold no value (set: no value).
+
+constexpr uint8_t kFieldSystem = 0x01;
+constexpr uint8_t kFieldNullable = 0x02;
+constexpr uint8_t kFieldAutoIncrement = 0x0C;
+constexpr char kNullFlagsType = '0';
+constexpr int kLaterFoxTail = 263;
+
+inline bool IsLaterFoxSignature(uint8_t signature) { return signature >= 0x30 && signature <= 0x32; }
+inline bool IsVarLengthType(char type) { return type == 'V' || type == 'Q'; }
+inline bool IsAutoIncrement(char type, uint8_t flags) {
+  return type == 'I' && (flags & kFieldAutoIncrement) == kFieldAutoIncrement;
+}
+
+// Gives a field its bits; `next` is the first free bit and moves on.
+inline void GiveNullBits(char type, uint8_t flags, int* next, int16_t* length_bit, int16_t* null_bit) {
+  *length_bit = *null_bit = -1;
+  if (type == kNullFlagsType) return;
+  if (IsVarLengthType(type)) *length_bit = int16_t((*next)++);
+  if (flags & kFieldNullable) *null_bit = int16_t((*next)++);
+}
+
+// Bit `bit` of the `width` bytes of null flags (false for -1 and past them).
+inline bool FlagBit(const char* flags, int width, int bit) {
+  return bit >= 0 && bit / 8 < width && ((uint8_t(flags[bit / 8]) >> (bit % 8)) & 1) != 0;
+}
+
+inline void PutFlagBit(char* flags, int width, int bit, bool on) {
+  if (bit < 0 || bit / 8 >= width) return;
+  const uint8_t mask = uint8_t(1u << (bit % 8));
+  flags[bit / 8] = char(on ? uint8_t(flags[bit / 8]) | mask : uint8_t(flags[bit / 8]) & ~mask);
+}
+
+// The bytes of a V or Q field that hold its value: all of them, or, when its
+// length bit is set, as many as its last byte counts.
+inline std::string_view VarBytes(std::string_view field, bool short_value) {
+  if (!short_value || field.empty()) return field;
+  const size_t n = uint8_t(field.back());
+  return field.substr(0, n < field.size() ? n : field.size() - 1);
+}
+
+// Writes a V or Q value (cut to the field); returns the length bit: whether
+// it is shorter than the field, its length then in the last byte.
+inline bool PutVarBytes(char* p, int width, std::string_view value, char fill) {
+  const size_t n = value.size() < size_t(width) ? value.size() : size_t(width);
+  std::memcpy(p, value.data(), n);
+  if (n == size_t(width)) return false;
+  std::memset(p + n, fill, size_t(width) - n);
+  p[width - 1] = char(uint8_t(n));
+  return true;
 }
 
 // ---- the table dataset's readings ----------------------------------------

@@ -494,6 +494,21 @@ uint32_t Table::AppendRecord(const char* record) {
   return count_;
 }
 
+void Table::TakeAutoIncrement(char* record) {
+  for (size_t i = 0; i < fields_.size(); ++i) {
+    FieldDef& f = fields_[i];
+    if (!fields::IsAutoIncrement(f.type, f.flags) || f.width != 4) continue;
+    const uint64_t at = 32 + 32 * uint64_t(i) + 19;
+    char bytes[4];
+    if (mode_ != OpenMode::kExclusive && file_.ReadAt(at, bytes, 4) == 4) f.autoinc_next = Le32(bytes);
+    fields::PutInt32(record + f.offset, int32_t(f.autoinc_next));
+    f.autoinc_next += f.autoinc_step;
+    PutLe32(bytes, f.autoinc_next);
+    file_.WriteAt(at, bytes, 4);
+    if (i < header_.fields.size()) header_.fields[i].autoinc_next = f.autoinc_next;
+  }
+}
+
 void Table::CheckRoomFor(uint64_t records) {
   if (records == 0) return;
   RefreshRecordCount();
@@ -763,7 +778,10 @@ void Table::Create(const fs::path& path, int driver, DbfHeader header, int memo_
   bool has_memo = std::any_of(header.fields.begin(), header.fields.end(), [](const FieldDef& f) { return f.IsMemo(); });
   CryptoDescriptor descriptor;
   bool encrypted = ParseCryptoDescriptor(header.tail, &descriptor);
-  header.signature = SignatureFor(driver, has_memo, encrypted);
+  // A later FoxPro table (null flags, autoincrement, varchar) stays one: its
+  // copies keep the signature with the fields and the area after them.
+  const bool later_fox = fields::IsLaterFoxSignature(header.signature) && driver == kDriverFox && !encrypted;
+  if (!later_fox) header.signature = SignatureFor(driver, has_memo, encrypted);
   Today(&header.year, &header.month, &header.day);
   header.record_count = 0;
   if (header.tail.empty()) header.tail.assign(1, '\0');

@@ -94,6 +94,10 @@ class Table {
   // Appends a record; returns its number.  Shared opens take the header lock
   // for the append.
   uint32_t AppendRecord(const char* record);
+  // Gives each autoincrement field of a new record the next value its
+  // descriptor holds and moves that on by the step, on disk at once (in a
+  // shared table the descriptor is read again first).
+  void TakeAutoIncrement(char* record);
   // Checks that `records` more records fit: the record count of a table
   // (kErrBadArgument beyond it) and the free space of the disk (kErrWriteFailed).
   void CheckRoomFor(uint64_t records);
