@@ -92,6 +92,7 @@ inline constexpr const char kEngineLibraryName[] = "libTRV60.so";
   X(tq_FieldWidth) \
   X(tq_FieldDecimals) \
   X(tq_FieldOffset) \
+  X(tq_FieldNullBits) \
   X(tq_GetString) \
   X(tq_GetTrimString) \
   X(tq_GetInteger) \

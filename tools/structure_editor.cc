@@ -49,21 +49,11 @@ bool IsMemoLike(char type, int32_t width) {
 
 std::string Trim(const std::string& s) { return rtl::Trim(s, " "); }
 
-// A number as an N or F field of the width holds it; false when it does not fit.
+// A number as an N or F field of the width holds it (the engine's text);
+// false when it does not fit.
 bool FormatNumber(double value, int32_t width, int32_t decimals, std::string& out) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%*.*f", static_cast<int>(width), static_cast<int>(decimals), value);
-  out = buf;
-  return static_cast<int32_t>(out.size()) <= width;
-}
-
-bool ValidDateText(const std::string& s) {
-  if (s.size() != 8) return false;
-  for (char c : s) {
-    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
-  }
-  const int m = std::atoi(s.substr(4, 2).c_str()), d = std::atoi(s.substr(6, 2).c_str());
-  return m >= 1 && m <= 12 && d >= 1 && d <= 31;
+  out.assign(static_cast<size_t>(width > 0 ? width : 0), ' ');
+  return trv::fields::PutNumber(out.data(), width, decimals, value);
 }
 
 // One field of the new table and where its value comes from.
@@ -123,9 +113,16 @@ bool CopyRecords(TZorvanTable& source, TZorvanTable& target, const std::vector<F
         case 'F': {
           const std::string number = Trim(text);
           if (number.empty()) break;
-          char* end = nullptr;
-          const double v = std::strtod(number.c_str(), &end);
-          if (end == number.c_str() || *end != '\0' || !std::isfinite(v)) break;  // not a number: stays empty
+          double v = 0;
+          if (f.Type == 'N' || f.Type == 'F') {
+            v = trv::fields::ReadNumber(value);
+          } else {
+            // A text, date or logical value must be a number as it stands, else it stays empty.
+            char* end = nullptr;
+            v = std::strtod(number.c_str(), &end);
+            if (end == number.c_str() || *end != '\0') break;
+          }
+          if (!std::isfinite(v)) break;
           if (!FormatNumber(v, t.Width, t.Decimals, put)) {
             error = "The value " + number + " of field " + f.Name + " in record " + std::to_string(recno) +
                     " does not fit the new field " + t.Name + " (" + std::to_string(t.Width) + "," +
@@ -134,13 +131,18 @@ bool CopyRecords(TZorvanTable& source, TZorvanTable& target, const std::vector<F
           }
           break;
         }
-        case 'D':
-          if (ValidDateText(Trim(text))) put = Trim(text);
+        case 'D': {
+          // A date of the calendar (YYYYMMDD), else no date.
+          const std::string date = Trim(text);
+          if (date.size() == 8 && trv::fields::ReadDate(date) != 0) put = date;
           break;
+        }
         case 'L': {
-          const char c = text.empty() ? ' ' : static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
-          if (c == 'T' || c == 'Y') put = "T";
-          else if (c == 'F' || c == 'N') put = "F";
+          const trv::fields::Logical v = trv::fields::ReadLogical(text.empty() ? ' ' : text[0]);
+          if (v != trv::fields::Logical::kNone) {
+            put = " ";
+            trv::fields::PutLogical(put.data(), v);
+          }
           break;
         }
         default:

@@ -257,6 +257,12 @@ TQ_API const char* tq_FieldType(const char* name);   /* one letter */
 TQ_API TQ_SHORT tq_FieldWidth(const char* name);
 TQ_API TQ_SHORT tq_FieldDecimals(const char* name);
 TQ_API TQ_SHORT tq_FieldOffset(const char* name);    /* the deletion flag is position 1 */
+/* The field's bits in the hidden null flags of a later FoxPro table: the bit
+ * set when it holds no value, and for V and Q fields the bit set when the value
+ * is shorter than the field (its length then in the field's last byte); -1 for
+ * none.  Returns where the null flags stand in the record (as tq_FieldOffset),
+ * 0 when the table has none. */
+TQ_API TQ_SHORT tq_FieldNullBits(const char* name, TQ_SHORT* null_bit, TQ_SHORT* length_bit);
 TQ_API const char* tq_GetString(const char* name);   /* the field's text as stored, full width */
 TQ_API const char* tq_GetTrimString(const char* name);
 TQ_API TQ_SHORT tq_GetInteger(const char* name);

@@ -811,6 +811,71 @@ TEST_F(ToolsTest, RestructureKeepsTheDataOfAFieldTypedAgainElsewhere) {
   }
 }
 
+// A restructure converts values as every layer reads them: a text becomes a
+// date only when it is a day of the calendar (not 31 February), and an N
+// field's odd text (",50") keeps the value it reads as.
+TEST_F(ToolsTest, RestructureConvertsDatesAndNumbersAsTheyRead) {
+  struct Row {
+    const char* text;  // TXT C(8), becomes a DATE
+    std::string num;   // the six bytes of NUM N(6,2), becomes N(8,3)
+    const char* date;  // DTOS() afterwards (blanks: no date)
+    const char* value; // STR(NUM, 8, 3) afterwards
+  } rows[] = {
+      {"20240229", "  1.25", "20240229", "   1.250"}, {"20240231", "   ,50", "        ", "   0.500"},
+      {"20231301", "  -,50", "        ", "  -0.500"}, {"abcdefgh", "  1,50", "        ", "   1.000"},
+      {"19991231", "      ", "19991231", "   0.000"},
+  };
+  {
+    TZorvanTable t;
+    t.SetDatabaseName(dir_);
+    t.SetTableType(tableaccess::ttTQFOX);
+    ASSERT_TRUE(t.CreateNew("CONV.DBF", TZorvanTable::DriverCode(tableaccess::ttTQFOX), 2));
+    t.CreateField("TXT", "C", 8, 0);
+    t.CreateField("NUM", "N", 6, 2);
+    ASSERT_TRUE(t.CreateExec());
+    t.SetTableName("CONV.DBF");
+    t.SetExclusive(true);
+    t.Open();
+    for (const Row& r : rows) {
+      t.Append();
+      t.FieldByName("TXT")->SetAsString(r.text);
+      t.Post();
+    }
+    t.Close();
+  }
+  {
+    std::fstream f(dir_ + "CONV.DBF", std::ios::in | std::ios::out | std::ios::binary);
+    char head[12];
+    f.read(head, 12);
+    const size_t header_size = uint8_t(head[8]) | uint8_t(head[9]) << 8;
+    const size_t record_size = uint8_t(head[10]) | uint8_t(head[11]) << 8;
+    for (size_t i = 0; i < std::size(rows); ++i) {
+      f.seekp(static_cast<std::streamoff>(header_size + i * record_size + 1 + 8));
+      f.write(rows[i].num.data(), 6);
+    }
+  }
+  TStructureEditor editor;
+  {
+    auto t = Table("CONV.DBF", tableaccess::ttTQFOX);
+    t->Open();
+    editor.LoadFrom(*t);
+    t->Close();
+  }
+  editor.Rows()[0] = {"TXT", "DATE", 8, 0, "TXT"};
+  editor.Rows()[1] = {"NUM", "NUMERIC", 8, 3, "NUM"};
+  TSaveResult saved = editor.SaveInPlace(dir_ + "CONV.DBF", no_progress_);
+  ASSERT_TRUE(saved.Ok) << saved.Error;
+  auto t = Table("CONV.DBF", tableaccess::ttTQFOX);
+  t->Open();
+  ASSERT_EQ(t->RecCount(), static_cast<int32_t>(std::size(rows)));
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    t->SetRecNo(static_cast<int32_t>(i + 1));
+    EXPECT_EQ(t->EvalString("DTOS(TXT)"), rows[i].date) << rows[i].text;
+    EXPECT_EQ(t->EvalString("STR(NUM, 8, 3)"), rows[i].value) << "\"" << rows[i].num << "\"";
+  }
+  t->Close();
+}
+
 TEST_F(ToolsTest, RestructureRefusesAValueThatDoesNotFitAndLeavesTheTable) {
   const std::string path = MakeSampleTable("SAMPLE.DBF", tableaccess::ttTQFOX, 30);
   const auto before = shell::testing::Snapshot(dir_);
@@ -1291,6 +1356,35 @@ TEST_F(ToolsTest, FastSearchOverTheReferenceTables) {
     search.Fts().Close();
     t.Close();
   }
+}
+
+// Memo references of four bytes whose bytes are only 00, 20 and 30 (blocks
+// 32, 48, 8192, 12288, 0x3030) name memos like any other: every record's memo
+// is searched.
+TEST_F(ToolsTest, FastSearchReadsEveryFourByteMemoReference) {
+  const std::string table = dir_ + "MEMOS.dbf";
+  const std::string made = shell::testing::RunCommand(
+      "/usr/bin/python3 " + std::string(TABULIX_SOURCE_DIR) + "/tools/tests/peers/memo_blocks.py '" + table +
+      "' 40 32 48 8192 12288 12336");
+  ASSERT_EQ(made, "");
+  TZorvanTable t;
+  t.SetDatabaseName(dir_);
+  t.SetTableName("MEMOS.dbf");
+  t.SetTableType(tableaccess::ttTQFOX);
+  t.Open();
+  ASSERT_EQ(t.RecCount(), 40);
+  t.SetRecNo(4);
+  EXPECT_EQ(t.EvalString("NOTE"), "needle 4");  // block 12288: bytes 00 30 00 00
+  TFastSearch search(t);
+  TBuildResult built = search.Build(no_progress_);
+  ASSERT_TRUE(built.Ok) << built.Message;
+  TSearchResult found = search.Search("needle", no_progress_);
+  ASSERT_TRUE(found.Ok) << found.Message;
+  std::vector<int32_t> all;
+  for (int32_t r = 1; r <= 40; ++r) all.push_back(r);
+  EXPECT_EQ(found.Records, all);
+  search.Fts().Close();
+  t.Close();
 }
 
 }  // namespace

@@ -240,6 +240,18 @@ TQ_SHORT tq_FieldOffset(const char* name) {
   });
 }
 
+TQ_SHORT tq_FieldNullBits(const char* name, TQ_SHORT* null_bit, TQ_SHORT* length_bit) {
+  if (null_bit) *null_bit = -1;
+  if (length_bit) *length_bit = -1;
+  return Run<TQ_SHORT>(0, [&] {
+    auto& a = CurrentArea();
+    const auto& f = a.field(FieldOf(a, name));
+    if (null_bit) *null_bit = f.null_bit;
+    if (length_bit) *length_bit = f.length_bit;
+    return TQ_SHORT(a.NullFlagsOffset());
+  });
+}
+
 const char* tq_GetString(const char* name) {
   return Run<const char*>("", [&] {
     auto& a = CurrentArea();

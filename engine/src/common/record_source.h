@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "trv_record.h"
+
 namespace trv {
 
 class RecordSource;
@@ -31,7 +33,7 @@ class RecordSource {
   virtual const char* RecordBuffer() const = 0;
   virtual uint32_t RecNo() const = 0;
   virtual uint32_t RecCount() const = 0;
-  virtual bool Deleted() const { return RecordBuffer()[0] == '*'; }
+  virtual bool Deleted() const { return fields::IsDeleted(RecordBuffer()); }
   // Reads the memo (or blob) of a memo field of the current record into `out`.
   // An empty reference gives an empty value.  Throws EngineError on a broken memo.
   virtual void ReadMemo(const FieldBinding& field, std::string* out) = 0;

@@ -615,6 +615,7 @@ class Parser {
       op->op = kind;
       op->decimals = std::max(left->decimals, right->decimals);
       op->literal_operands = IsLiteralArithmetic(left) && IsLiteralArithmetic(right);
+      FoldedWidth(op);
       result = op;
     } else if (lt == ValueType::kCharacter && rt == ValueType::kCharacter) {
       auto* op = Make<Concat>(ValueType::kCharacter, position, kPrecAdd);
@@ -689,9 +690,26 @@ class Parser {
       default: op->decimals = kQuotientDecimals; break;
     }
     op->literal_operands = IsLiteralArithmetic(left) && IsLiteralArithmetic(right);
+    FoldedWidth(op);
     Link(op, {left, right});
     op->canonical = Wrap(left, precedence, false) + text + Wrap(right, precedence, true);
     return op;
+  }
+
+  // Arithmetic over literals only is one constant to an xBase compiler, and
+  // shows as wide as a literal of its value (1000000000000000 + 1 is 17
+  // wide); a value that is not a whole, non-negative number of ten or more
+  // digits keeps the width of a computed value.
+  static void FoldedWidth(Arithmetic* op) {
+    if (!op->literal_operands) return;
+    double v = 0;
+    try {
+      v = op->Num();
+    } catch (...) {
+      return;  // division by zero and the like fail when evaluated
+    }
+    if (op->decimals == 0 && v >= 1e9 && std::isfinite(v))
+      op->width = static_cast<int16_t>(LiteralNumberWidth(v, 0));
   }
 
   // A number literal, or signs and arithmetic operators over number literals
@@ -721,7 +739,8 @@ class Parser {
     }
     auto* op = Make<Negate>(ValueType::kNumeric, t.position, kPrecUnary);
     op->a = operand;
-    op->width = operand->width;
+    // A negated fold of literals is as wide as a computed value.
+    op->width = IsLiteralArithmetic(operand) ? 0 : operand->width;
     op->decimals = operand->decimals;
     Link(op, {operand});
     op->canonical = "-" + Wrap(operand, kPrecUnary, false);
@@ -737,7 +756,7 @@ class Parser {
         int decimals = 0;
         op->value = ParseVal(t.text, &decimals);
         op->decimals = static_cast<int16_t>(std::min(decimals, 15));
-        op->width = static_cast<int16_t>(DefaultNumberWidth(op->value, op->decimals));
+        op->width = static_cast<int16_t>(LiteralNumberWidth(op->value, op->decimals));
         op->kind = NodeKind::kConstant;
         op->canonical = std::string(t.text);
         return op;

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "common/error.h"
+#include "trv_record.h"
 
 namespace trv::storage {
 
@@ -177,7 +178,7 @@ void Table::ComputeCount(uint64_t file_size, bool at_open) {
       if (got < buf.size()) { plausible = false; break; }
       for (uint32_t i = 0; i < n; ++i) {
         char flag = buf[size_t(i) * stored_size_];
-        if (flag != ' ' && flag != '*') { plausible = false; break; }
+        if (flag != fields::kLiveMark && flag != fields::kDeletedMark) { plausible = false; break; }
       }
       r += n;
     }
@@ -568,6 +569,36 @@ void Table::UnlockAppend() {
   file_.Unlock(locks_.append, 1);
 }
 
+void Table::TakeAutoIncrement(char* record) {
+  if (std::none_of(fields_.begin(), fields_.end(),
+                   [](const FieldDef& f) { return fields::IsAutoIncrement(f.type, f.flags) && f.width == 4; }))
+    return;
+  // A shared open reads, steps and writes the header's next values under the
+  // append lock, so two writers never take the same value.
+  const bool shared = mode_ != OpenMode::kExclusive;
+  if (shared && !LockAppend())
+    throw EngineError(kErrLockFailed, "Table is locked by another user: the record cannot be appended", path_.string());
+  struct Release {
+    Table* table;
+    bool shared;
+    ~Release() {
+      if (shared) table->UnlockAppend();
+    }
+  } release{this, shared};
+  for (size_t i = 0; i < fields_.size(); ++i) {
+    FieldDef& f = fields_[i];
+    if (!fields::IsAutoIncrement(f.type, f.flags) || f.width != 4) continue;
+    const uint64_t at = 32 + 32 * uint64_t(i) + 19;
+    char bytes[4];
+    if (mode_ != OpenMode::kExclusive && file_.ReadAt(at, bytes, 4) == 4) f.autoinc_next = Le32(bytes);
+    fields::PutInt32(record + f.offset, int32_t(f.autoinc_next));
+    f.autoinc_next += f.autoinc_step;
+    PutLe32(bytes, f.autoinc_next);
+    file_.WriteAt(at, bytes, 4);
+    if (i < header_.fields.size()) header_.fields[i].autoinc_next = f.autoinc_next;
+  }
+}
+
 void Table::CheckRoomFor(uint64_t records) {
   if (records == 0) return;
   RefreshRecordCount();
@@ -852,7 +883,10 @@ void Table::Create(const fs::path& path, int driver, DbfHeader header, int memo_
   bool has_memo = std::any_of(header.fields.begin(), header.fields.end(), [](const FieldDef& f) { return f.IsMemo(); });
   CryptoDescriptor descriptor;
   bool encrypted = ParseCryptoDescriptor(header.tail, &descriptor);
-  header.signature = SignatureFor(driver, has_memo, encrypted);
+  // A later FoxPro table (null flags, autoincrement, varchar) stays one: its
+  // copies keep the signature with the fields and the area after them.
+  const bool later_fox = fields::IsLaterFoxSignature(header.signature) && driver == kDriverFox && !encrypted;
+  if (!later_fox) header.signature = SignatureFor(driver, has_memo, encrypted);
   Today(&header.year, &header.month, &header.day);
   header.record_count = 0;
   if (header.tail.empty()) header.tail.assign(1, '\0');

@@ -121,6 +121,10 @@ class Table {
   // locked: record_locks()); another open's file lock refuses the append at
   // once (kErrLockFailed).
   uint32_t AppendRecord(const char* record);
+  // Gives each autoincrement field of a new record the next value its
+  // descriptor holds and moves that on by the step, on disk at once (in a
+  // shared table the descriptor is read again first).
+  void TakeAutoIncrement(char* record);
   // Checks that `records` more records fit: the record count of a table
   // (kErrBadArgument beyond it) and the free space of the disk (kErrWriteFailed).
   void CheckRoomFor(uint64_t records);

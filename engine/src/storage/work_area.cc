@@ -84,6 +84,12 @@ void WorkArea::Close() {
 void WorkArea::BuildFieldMap() {
   field_map_.clear();
   upper_names_.clear();
+  const auto& all = table_->fields();
+  visible_fields_ = int(all.size());
+  null_flags_ = -1;
+  for (size_t i = 0; i < all.size(); ++i)
+    if (all[i].type == fields::kNullFlagsType) null_flags_ = int(i);
+  if (null_flags_ >= 0 && null_flags_ == visible_fields_ - 1) --visible_fields_;
   for (int i = 0; i < FieldCount(); ++i) {
     std::string key = field(i).name;
     for (auto& c : key) c = char(std::toupper((unsigned char)c));
@@ -340,10 +346,31 @@ int WorkArea::FieldOrThrow(std::string_view name) const {
   return i;
 }
 
+bool WorkArea::IsNull(int index) const {
+  const FieldDef& f = field(index);
+  if (f.null_bit < 0 || null_flags_ < 0 || eof_) return false;
+  const FieldDef& n = field(null_flags_);
+  return fields::FlagBit(Record() + n.offset, n.width, f.null_bit);
+}
+
+// Sets or clears a bit of the current record's null flags.
+void WorkArea::PutNullFlag(int bit, bool on) {
+  if (bit < 0 || null_flags_ < 0) return;
+  const FieldDef& n = field(null_flags_);
+  fields::PutFlagBit(MutableRecord() + n.offset, n.width, bit, on);
+}
+
 void WorkArea::GetText(int index, std::string* out) const {
   const FieldDef& f = field(index);
   if (f.IsMemo()) {
     const_cast<WorkArea*>(this)->GetMemo(index, out);
+    return;
+  }
+  if (f.length_bit >= 0 && null_flags_ >= 0) {
+    const FieldDef& n = field(null_flags_);
+    const bool short_value = fields::FlagBit(Record() + n.offset, n.width, f.length_bit);
+    out->assign(fields::VarBytes(std::string_view(Record() + f.offset, f.width), short_value));
+    if (f.type == 'V') FromTable(out);
     return;
   }
   DecodeText(f, Record() + f.offset, out);
@@ -505,6 +532,7 @@ void WorkArea::AppendBlank() {
   FlushRecord();
   unread_ = 0;
   BlankRecord(record_.data());
+  table_->TakeAutoIncrement(record_.data());
   orders_->BeginChange();
   uint32_t r = table_->AppendRecord(record_.data());
   recno_ = r;
@@ -640,6 +668,23 @@ void WorkArea::ReplaceText(int index, std::string_view text) {
     ReplaceMemo(index, text);
     return;
   }
+  if (fields::IsVarLengthType(f.type)) {
+    // V and Q: the bytes, and whether they are fewer than the field holds.
+    std::string_view value = text;
+    if (f.type == 'V' && translate_) {
+      scratch_.assign(text);
+      ToTable(&scratch_);
+      value = scratch_;
+    }
+    char* p = FieldBuffer(f);
+    const bool short_value = fields::PutVarBytes(p, f.width, value, f.type == 'V' ? ' ' : '\0');
+    BeginChange();
+    std::memcpy(MutableRecord() + f.offset, p, f.width);
+    PutNullFlag(f.length_bit, short_value);
+    PutNullFlag(f.null_bit, false);
+    EndCall();
+    return;
+  }
   if (f.type == 'C' && translate_) {
     scratch_.assign(text);
     ToTable(&scratch_);
@@ -658,6 +703,7 @@ char* WorkArea::FieldBuffer(const FieldDef& f) {
 void WorkArea::StoreField(const FieldDef& f) {
   BeginChange();
   std::memcpy(MutableRecord() + f.offset, field_scratch_.data(), f.width);
+  PutNullFlag(f.null_bit, false);  // a value written: the field holds one
   EndCall();
 }
 
@@ -702,6 +748,7 @@ void WorkArea::ReplaceMemo(int index, std::string_view data, bool translate) {
     table_->WriteMemo(f, ref, data);
   }
   std::memcpy(MutableRecord() + f.offset, ref, f.width);
+  PutNullFlag(f.null_bit, false);
   EndCall();
 }
 
