@@ -102,6 +102,21 @@
 //   2.6x -> 1.8x (1.6-2.0x per run); NTX first round 145 -> 90 ms (CDX 0.5x).
 //   Under load (8-14) the first round varies most (the system's cost of new
 //   memory): CDX 47-80 ms against 25-44 ms.
+// Builds inside a session (medians of 5 runs beside the build before the
+//   change, one program each, load 14-15, so every figure is some 3-4x a quiet
+//   machine's): a second CDX tag (AGE into the file holding NAME's 1,000,000
+//   keys, BM_SecondCdxTag) 518 -> 167 ms, CPU 163 -> 80 ms, against 157-173 ms
+//   for AGE into a new file: the tags already there keep their pages instead of
+//   being built again.  A build right after the appends (BM_BuildAfterAppends)
+//   costs what the build alone does, before and after (NTX 396 / 333 ms against
+//   367 / 334 ms alone, CDX 436 / 397 against 256 / 299 ms; the spread of single
+//   runs is 280-580 ms): the table's written pages, the index file's sync (27-35
+//   ms for the NTX either way) and the builds' page faults were compared and
+//   showed no cost of the appends.  BM_BuildBoundedMemory builds NAME past a
+//   32 MB budget (3 runs through a temporary file): resident growth 60.1 ->
+//   28.2 MB, time 270-361 -> 411-460 ms.  The merge first read its runs into
+//   fresh 4 KB pages and took 70-157 ms for those first reads alone; in large
+//   buffers 2 ms.
 // Times are of a warm run (the table and index files in the page cache).
 #include <benchmark/benchmark.h>
 
@@ -112,7 +127,9 @@
 #include <chrono>
 #include <ctime>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -206,6 +223,134 @@ BENCHMARK(BM_BuildCdxTag)->ArgName("age")->Arg(0)->Arg(1)->Unit(benchmark::kMill
 // 0 NTX, 1 CDX (production, tag NAME), 2 IDX, 3 QTX (production).
 const char* const kFormatNames[] = {"NTX", "CDX", "IDX", "QTX"};
 TQ_SHORT DriverOf(int format) { return format == 0 ? TQ_DRIVER_NTX : format == 3 ? TQ_DRIVER_QTX : TQ_DRIVER_FOX; }
+
+// A build on NAME right after a program appended the 1,000,000 records to an
+// empty table in the same open, field by field (the appends are not timed), against the same
+// build on the table alone (BM_BuildNtx, BM_BuildCdxTag).  Arg: format (0 NTX,
+// 1 CDX).
+void BM_BuildAfterAppends(benchmark::State& state) {
+  const int format = int(state.range(0));
+  const fs::path dir = Folder() / "appended";
+  const fs::path table = dir / "APPENDED.DBF", ntx = dir / "NAME.NTX";
+  for (auto _ : state) {
+    state.PauseTiming();
+    tq_Close();
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    bench::WriteBenchTable(table.string(), 0);
+    tq_ErrorLevel(0);
+    if (tq_UseEx(table.c_str(), "", TQ_OPEN_EXCLUSIVE, DriverOf(format), TQ_COMMIT_NORMAL) <= 0) {
+      state.SkipWithError("cannot open the table");
+      return;
+    }
+    for (uint32_t i = 0; i < bench::kBenchRecords; ++i) {
+      const bench::BenchRecord r = bench::MakeRecord(i);
+      tq_AppendBlank();
+      tq_Replace("NAME", TQ_REPLACE_STRING, r.name);
+      int32_t age = r.age;
+      tq_Replace("AGE", TQ_REPLACE_LONG, &age);
+      double amt = r.amt;
+      tq_Replace("AMT", TQ_REPLACE_DOUBLE, &amt);
+      tq_Replace("BORN", TQ_REPLACE_DATETEXT, r.born);
+      uint8_t ok = r.ok;
+      tq_Replace("OK", TQ_REPLACE_LOGICAL, &ok);
+      tq_Replace("CITY", TQ_REPLACE_STRING, r.city);
+    }
+    state.ResumeTiming();
+    const bool ok = format == 0 ? tq_Index(ntx.c_str(), "NAME", 0, TQ_FALSE, nullptr) > 0
+                                : tq_IndexTag(nullptr, "NAME", "NAME", 0, TQ_FALSE, nullptr) > 0;
+    if (!ok) state.SkipWithError("the build failed");
+  }
+  if (tq_RecCount() != TQ_LONG(bench::kBenchRecords)) state.SkipWithError("appends lost");
+  tq_Close();
+  fs::remove_all(dir);
+  state.SetLabel(format == 0 ? "NTX" : "CDX");
+  state.counters["target_ms"] = format == 0 ? kTarget.build_ntx_name : kTarget.build_cdx_name;
+}
+BENCHMARK(BM_BuildAfterAppends)->ArgName("format")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// A second tag on AGE added to a production CDX that already holds the NAME
+// tag's 1,000,000 keys, against the same tag into a new file (BM_BuildCdxTag
+// age:1).
+void BM_SecondCdxTag(benchmark::State& state) {
+  if (!OpenTable(state, TQ_DRIVER_FOX)) return;
+  for (auto _ : state) {
+    state.PauseTiming();
+    tq_CloseIndexes();
+    tq_Close();
+    fs::remove(Folder() / "PEOPLE.cdx");
+    OpenTable(state, TQ_DRIVER_FOX);
+    if (tq_IndexTag(nullptr, "NAME", "NAME", 0, TQ_FALSE, nullptr) <= 0) state.SkipWithError("the first tag failed");
+    state.ResumeTiming();
+    if (tq_IndexTag(nullptr, "AGE", "AGE", 0, TQ_FALSE, nullptr) <= 0) state.SkipWithError("the second tag failed");
+  }
+  tq_SetOrder(1);
+  TQ_LONG n = 0;
+  for (tq_GoTop(); !tq_Eof(); tq_Skip(1)) ++n;
+  if (n != TQ_LONG(bench::kBenchRecords)) state.SkipWithError("the first tag lost keys");
+  tq_Close();
+  fs::remove(Folder() / "PEOPLE.cdx");
+  state.counters["target_ms"] = kTarget.build_cdx_age;
+}
+BENCHMARK(BM_SecondCdxTag)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// Resident memory: now and the peak since the last ResetPeakMemory (kB).
+long MemoryKb(const char* field) {
+  FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return -1;
+  char line[256];
+  long kb = -1;
+  const size_t len = std::strlen(field);
+  while (std::fgets(line, sizeof line, f))
+    if (std::strncmp(line, field, len) == 0) kb = std::atol(line + len);
+  std::fclose(f);
+  return kb;
+}
+void ResetPeakMemory() {
+  if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+    std::fputs("5", f);
+    std::fclose(f);
+  }
+}
+
+// A build whose keys do not fit the build's memory budget: the sorted runs go
+// to a temporary file and are merged from there.  The budget is set small for
+// the run (32 MB against about 60 MB of keys and sort arrays for the
+// 1,000,000 NAME keys) so the same table shows it; the counter peak_mb is the
+// growth of the resident memory over the build (the 60,000,000-record build of
+// the default 512 MB budget grows the same way, by the budget and the merge's
+// buffers).  Arg: format (0 NTX, 1 CDX).
+constexpr TQ_LONG kSmallBudgetMb = 32;
+void BM_BuildBoundedMemory(benchmark::State& state) {
+  const int format = int(state.range(0));
+  if (!OpenTable(state, format == 0 ? TQ_DRIVER_NTX : TQ_DRIVER_FOX)) return;
+  const TQ_LONG old = tq_SysProp(1016, kSmallBudgetMb);
+  const fs::path ntx = Folder() / "BOUNDED.NTX";
+  double peak = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    tq_CloseIndexes();
+    fs::remove(Folder() / "PEOPLE.cdx");
+    const long before = MemoryKb("VmRSS:");
+    ResetPeakMemory();
+    state.ResumeTiming();
+    const bool ok = format == 0 ? tq_Index(ntx.c_str(), "NAME", 0, TQ_FALSE, nullptr) > 0
+                                : tq_IndexTag(nullptr, "NAME", "NAME", 0, TQ_FALSE, nullptr) > 0;
+    state.PauseTiming();
+    if (!ok) state.SkipWithError("the build failed");
+    peak = std::max(peak, double(MemoryKb("VmHWM:") - before) / 1024);
+    state.ResumeTiming();
+  }
+  tq_SysProp(1016, old);
+  tq_Close();
+  fs::remove(ntx);
+  fs::remove(Folder() / "PEOPLE.cdx");
+  state.SetLabel(format == 0 ? "NTX" : "CDX");
+  state.counters["peak_mb"] = peak;
+  state.counters["budget_mb"] = double(kSmallBudgetMb);
+}
+BENCHMARK(BM_BuildBoundedMemory)->ArgName("format")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
 
 // Makes the NAME order (built before) of the open table the active one.
 bool OpenNameOrder(int format) {

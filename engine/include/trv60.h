@@ -428,8 +428,11 @@ TQ_API void tq_SetStringType(TQ_SHORT type);
  * table's code-page mark (header byte 29: 0x01 DOS CP437, 0x03 Windows CP1252;
  * set returns the old mark), 1012/1013 read/set the lock scheme of the
  * tables opened next (set returns the old one; TQ_LOCK_* below), 1014 the lock
- * scheme of the current table (1..4), 3000 the number of orders, 3002 whether
- * the active order descends.  A new table is marked CP437 under OEM translation,
+ * scheme of the current table (1..4), 1015/1016 read/set the memory in MB an
+ * index build may hold for its keys (default 512; a build that needs more sorts
+ * its keys in parts through a temporary file beside the index; set returns the
+ * old value), 3000 the number of orders, 3002 whether the active order
+ * descends.  A new table is marked CP437 under OEM translation,
  * CP1252 otherwise; copies keep their source's mark. */
 TQ_API TQ_LONG tq_SysProp(TQ_SHORT property, TQ_LONG value);
 TQ_API void tq_CommitLevel(TQ_SHORT level);

@@ -148,6 +148,14 @@ TQ_LONG tq_SysProp(TQ_SHORT property, TQ_LONG value) {
         return old;
       }
       case 1014: return TQ_LONG(CurrentArea().table().lock_scheme().style);
+      case 1015: return TQ_LONG(s.index_build_memory >> 20);
+      case 1016: {
+        if (value < 1)
+          throw EngineError(trv::kErrBadArgument, "Index build memory must be at least 1 MB", std::to_string(value));
+        TQ_LONG old = TQ_LONG(s.index_build_memory >> 20);
+        s.index_build_memory = int64_t(value) << 20;
+        return old;
+      }
       case 3000: return CurrentArea().orders().count();
       case 3002: return CurrentArea().orders().ActiveDescending() ? 1 : 0;
       default:

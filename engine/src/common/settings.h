@@ -39,6 +39,10 @@ struct Settings {
   // Lock scheme of the tables opened next (SysProp 1012/1013): 0 each
   // table family's own, else storage::LockStyle.
   int16_t lock_scheme = 0;
+  // Memory an index build may hold for its keys (SysProp 1015/1016, in MB);
+  // a build whose keys need more sorts them in parts written to a temporary
+  // file and merges the parts from there.
+  int64_t index_build_memory = int64_t(512) << 20;
 
   bool operator==(const Settings&) const = default;
 };

@@ -841,52 +841,116 @@ uint32_t WriteInnerLevels(storage::ReplacementFile& out, LevelEntries* level, Le
 
 }  // namespace
 
+namespace {
+
+// Writes a tree of `src` and returns its root's offset.
+uint32_t WriteTree(storage::ReplacementFile& out, const KeyBatch& src, int klen, char filler, LevelEntries* level,
+                   LevelEntries* up) {
+  if (src.key_length() != klen) throw EngineError(kErrKeyTooLong, "Index key length does not match its tag");
+  level->Reset(klen);
+  const uint32_t first = WriteLeaves(out, src, filler, level);
+  return level->size() <= 1 ? first : WriteInnerLevels(out, level, up);
+}
+
+}  // namespace
+
+// Appends one tag: its header, then its tree (leaves, then each level above);
+// the header is written once the tree is known.  Returns the header's offset.
+static uint32_t WriteTag(storage::ReplacementFile& out, CdxFile::Kind kind, const CdxFile::TagSource& t,
+                         LevelEntries* level, LevelEntries* up) {
+  const uint32_t header_at = uint32_t(out.size());
+  out.Append(1024);
+  CdxTagHeader h = t.header;
+  if (h.key_length == 0 || h.key_length > CdxFile::kMaxKeyLength)
+    throw EngineError(kErrKeyTooLong, "Index key is too long", h.key_expr);
+  KeyBatch empty(h.key_length);
+  h.root = WriteTree(out, t.entries ? *t.entries : empty, h.key_length, t.filler, level, up);
+  h.free_list = 0;
+  h.version = 0;
+  if (kind == CdxFile::Kind::kCompound) h.options |= kCdxCompound;
+  h.options |= kCdxCompact;
+  if (!h.for_expr.empty()) h.options |= kCdxForClause;
+  std::string raw = CdxFile::EncodeTagHeader(h);
+  out.WriteAt(header_at, raw.data(), raw.size());
+  return header_at;
+}
+
+// Appends the directory of a compound file (tag names and the offsets of
+// their headers) and writes its header at offset 0 with the free-page list
+// `free_list`.
+static void WriteDirectory(storage::ReplacementFile& out, std::vector<std::pair<std::string, uint32_t>> directory,
+                           uint32_t free_list, LevelEntries* level, LevelEntries* up) {
+  std::sort(directory.begin(), directory.end());
+  KeyBatch dir(10);
+  for (auto& [name, at] : directory) dir.Add(name, at);
+  CdxTagHeader h;
+  h.key_length = 10;
+  h.options = kCdxCompact | kCdxCompound | kCdxDirectory;
+  h.root = WriteTree(out, dir, 10, ' ', level, up);
+  h.free_list = free_list;
+  std::string raw = CdxFile::EncodeTagHeader(h);
+  out.WriteAt(0, raw.data(), raw.size());
+}
+
+static std::string DirectoryName(const std::string& tag) {
+  std::string name = tag.substr(0, 10);
+  name.resize(10, ' ');
+  return name;
+}
+
 void CdxFile::Build(const std::filesystem::path& path, Kind kind, const std::vector<TagSource>& tags) {
   // Pages stream to the temporary file through one reused buffer in the order
-  // they are laid out (a tag's header, its leaves, then each level above);
-  // headers are written once their tree is known.
+  // they are laid out (a tag's header, its leaves, then each level above).
   storage::ReplacementFile out(path);
   LevelEntries level, up;
-  auto build_tree = [&](const KeyBatch& src, int klen, char filler) -> uint32_t {
-    if (src.key_length() != klen) throw EngineError(kErrKeyTooLong, "Index key length does not match its tag");
-    level.Reset(klen);
-    const uint32_t first = WriteLeaves(out, src, filler, &level);
-    return level.size() <= 1 ? first : WriteInnerLevels(out, &level, &up);
-  };
-
   std::vector<std::pair<std::string, uint32_t>> directory;
   if (kind == Kind::kCompound) out.Append(1024);
-  for (const TagSource& t : tags) {
-    uint32_t header_at = uint32_t(out.size());
-    out.Append(1024);
-    CdxTagHeader h = t.header;
-    if (h.key_length == 0 || h.key_length > kMaxKeyLength)
-      throw EngineError(kErrKeyTooLong, "Index key is too long", h.key_expr);
-    KeyBatch empty(h.key_length);
-    h.root = build_tree(t.entries ? *t.entries : empty, h.key_length, t.filler);
-    h.free_list = 0;
-    h.version = 0;
-    if (kind == Kind::kCompound) h.options |= kCdxCompound;
-    h.options |= kCdxCompact;
-    if (!h.for_expr.empty()) h.options |= kCdxForClause;
-    std::string raw = EncodeTagHeader(h);
-    out.WriteAt(header_at, raw.data(), raw.size());
-    std::string name = t.name.substr(0, 10);
-    name.resize(10, ' ');
-    directory.push_back({name, header_at});
-  }
-  if (kind == Kind::kCompound) {
-    std::sort(directory.begin(), directory.end());
-    KeyBatch dir(10);
-    for (auto& [name, at] : directory) dir.Add(name, at);
-    CdxTagHeader h;
-    h.key_length = 10;
-    h.options = kCdxCompact | kCdxCompound | kCdxDirectory;
-    h.root = build_tree(dir, 10, ' ');
-    std::string raw = EncodeTagHeader(h);
-    out.WriteAt(0, raw.data(), raw.size());
-  }
+  for (const TagSource& t : tags) directory.push_back({DirectoryName(t.name), WriteTag(out, kind, t, &level, &up)});
+  if (kind == Kind::kCompound) WriteDirectory(out, std::move(directory), 0, &level, &up);
   out.Commit();
+}
+
+// The file's bytes are copied as they are (their offsets stay valid), the new
+// tag follows them, then a new directory.  The page of the old directory goes
+// on the free-page list, ahead of the pages already there.
+bool CdxFile::AddTag(const std::filesystem::path& path, const TagSource& tag) {
+  storage::File in(path, storage::File::Mode::kRead);
+  const uint64_t size = in.Size();
+  char head[1024];
+  if (size < 1024 + uint64_t(kPageSize) || size > 0xFFFFF000u) return false;
+  in.ReadExactly(0, head, sizeof head);
+  const CdxTagHeader top = DecodeTagHeader(head, path, size);
+  const uint32_t root = top.root;
+  if (root < 1024 || root % kPageSize != 0 || root + uint64_t(kPageSize) > size) return false;
+  char page[kPageSize];
+  in.ReadExactly(root, page, kPageSize);
+  if (GetU16(page) != 3) return false;  // not a root that is a leaf: the directory spans pages
+  // The names and header offsets the directory lists.
+  std::vector<std::pair<std::string, uint32_t>> directory;
+  {
+    auto cdx = Open(path, true, Kind::kCompound);
+    for (int i = 0; i < cdx->tag_count(); ++i) {
+      if (cdx->tag_name(i) == tag.name) return false;
+      directory.push_back({DirectoryName(cdx->tag_name(i)), cdx->tag(i).header_offset()});
+    }
+  }
+  storage::ReplacementFile out(path);
+  for (uint64_t at = 0; at < size;) {
+    const size_t n = size_t(std::min<uint64_t>(size - at, uint64_t(1) << 20));
+    in.ReadExactly(at, out.AppendUnfilled(n), n);
+    at += n;
+  }
+  if (size % kPageSize != 0) out.Append(size_t(kPageSize - size % kPageSize));
+  LevelEntries level, up;
+  directory.push_back({DirectoryName(tag.name), WriteTag(out, Kind::kCompound, tag, &level, &up)});
+  // The old directory page: a free page linking to the list that was there.
+  char freed[kPageSize] = {};
+  PutU32(freed, top.free_list == kNone ? 0 : top.free_list);
+  std::memcpy(freed + 4, kFreeMark, sizeof kFreeMark);
+  out.WriteAt(root, freed, kPageSize);
+  WriteDirectory(out, std::move(directory), root, &level, &up);
+  out.Commit();
+  return true;
 }
 
 // ---------------------------------------------------------------- tags

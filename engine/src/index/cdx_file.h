@@ -140,6 +140,14 @@ class CdxFile {
   };
   // Writes a whole file (temporary file + rename) with the given tags.
   static void Build(const std::filesystem::path& path, Kind kind, const std::vector<TagSource>& tags);
+  // Writes the compound file at `path` anew (temporary file + rename) as its
+  // bytes and one more tag, `tag`, behind them, with a directory that lists
+  // it: the tags it holds keep their pages as they are.  False, with nothing
+  // written, when the file's directory is not one page (then Build writes it
+  // whole).  REQUIRES: the file has no tag of that name.
+  static bool AddTag(const std::filesystem::path& path, const TagSource& tag);
+  // The 1024 bytes of a tag header.
+  static std::string EncodeTagHeader(const CdxTagHeader& h);
 
   ~CdxFile();
   CdxFile(const CdxFile&) = delete;
@@ -264,7 +272,6 @@ class CdxFile {
   // Splits entries into runs that each fit one leaf.
   template <typename Source>
   static std::vector<std::pair<size_t, size_t>> PackLeaves(const Source& src, int key_length, char filler);
-  static std::string EncodeTagHeader(const CdxTagHeader& h);
   static std::string ForExpression(const char* raw, size_t key_chars);
   static CdxTagHeader DecodeTagHeader(const char* raw, const std::filesystem::path& path, uint64_t file_size);
 

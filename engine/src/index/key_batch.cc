@@ -1,9 +1,15 @@
 #include "index/key_batch.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <numeric>
 
+#include "common/error.h"
 #include "index/key_sort.h"
 
 namespace trv::index {
@@ -94,6 +100,23 @@ void KeyBatch::Gather(ThreadTeam& team) {
   recnos_ascending_ = std::is_sorted(recnos_.begin(), recnos_.end());
 }
 
+KeyBatch KeyBatch::Merged(std::unique_ptr<KeyMerge> merge) {
+  KeyBatch b(merge->key_length());
+  b.merged_size_ = merge->Finish();
+  b.merge_ = std::move(merge);
+  return b;
+}
+
+std::string_view KeyBatch::MergedKey(size_t i) const {
+  return std::string_view(merge_->Entry(i), size_t(key_length_));
+}
+
+uint32_t KeyBatch::MergedRecno(size_t i) const {
+  uint32_t r;
+  std::memcpy(&r, merge_->Entry(i) + key_length_, sizeof r);
+  return r;
+}
+
 void KeyBatch::KeepFirstOfEachKey() {
   size_t out = 0;
   for (size_t i = 0; i < order_.size(); ++i) {
@@ -101,6 +124,190 @@ void KeyBatch::KeepFirstOfEachKey() {
     order_[out++] = order_[i];
   }
   order_.resize(out);
+}
+
+// ------------------------------------------------------------------ merge
+
+namespace {
+
+// Bytes written to the run file at a time.  The merge's buffers are large
+// buffers (common/large_buffer.h): first touches of fresh memory in 4 KB pages
+// cost more than reading the runs.
+constexpr size_t kRunWriteBlock = size_t(2) << 20;
+// Entries of a window of merged entries, and the least bytes a run reads at a time.
+constexpr size_t kWindowEntries = 65536;
+constexpr size_t kLeastRunRead = 4096;
+
+// A file in `folder` without a name: it goes with its descriptor.
+int OpenNamelessFile(const std::filesystem::path& folder) {
+  const std::string dir = folder.empty() ? std::string(".") : folder.string();
+#ifdef O_TMPFILE
+  int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) return fd;
+#endif
+  // Systems or file systems without nameless files: a named one, unlinked at once.
+  std::string name = (std::filesystem::path(dir) / "trvkeysXXXXXX").string();
+  int fd2 = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd2 >= 0) ::unlink(name.c_str());
+  return fd2;
+}
+
+}  // namespace
+
+KeyMerge::KeyMerge(int key_length, bool descending, bool unique, size_t memory, const std::filesystem::path& folder)
+    : key_length_(key_length),
+      entry_(size_t(key_length) + sizeof(uint32_t)),
+      descending_(descending),
+      unique_(unique),
+      memory_(memory),
+      folder_(folder) {}
+
+KeyMerge::~KeyMerge() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void KeyMerge::Write(const char* data, size_t bytes) {
+  while (bytes > 0) {
+    const ssize_t n = ::pwrite(fd_, data, bytes, off_t(written_));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0)
+      throw EngineError(kErrWriteFailed, "Unable to write the sorted keys of an index build", folder_.string());
+    data += n;
+    bytes -= size_t(n);
+    written_ += uint64_t(n);
+  }
+}
+
+void KeyMerge::AddRun(const KeyBatch& run) {
+  if (run.size() == 0) return;
+  if (fd_ < 0) {
+    fd_ = OpenNamelessFile(folder_);
+    if (fd_ < 0)
+      throw EngineError(kErrCreateFailed, "Unable to create a temporary file for an index build", folder_.string());
+  }
+  Run r;
+  r.offset = written_;
+  r.count = run.size();
+  const size_t per_block = std::max<size_t>(1, kRunWriteBlock / entry_), len = size_t(key_length_);
+  LargeArray<char> block(per_block * entry_);
+  size_t used = 0;
+  for (size_t i = 0; i < run.size(); ++i) {
+    char* at = block.get() + used * entry_;
+    std::memcpy(at, run.key(i).data(), len);
+    const uint32_t recno = run.recno(i);
+    std::memcpy(at + len, &recno, sizeof recno);
+    if (++used == per_block) {
+      Write(block.get(), used * entry_);
+      used = 0;
+    }
+  }
+  Write(block.get(), used * entry_);
+  runs_.push_back(std::move(r));
+}
+
+// Whether run a's next entry comes before run b's: by key (falling for
+// descending orders), equal keys by run.
+bool KeyMerge::Before(size_t a, size_t b) const {
+  const Run& x = runs_[a];
+  const Run& y = runs_[b];
+  const int c = std::memcmp(x.buffer.get() + x.at * entry_, y.buffer.get() + y.at * entry_, size_t(key_length_));
+  if (c != 0) return descending_ ? c > 0 : c < 0;
+  return a < b;
+}
+
+// Reads the next entries of a run into its buffer; false when it has none left.
+bool KeyMerge::Refill(Run& r) {
+  if (r.read == r.count) return false;
+  const size_t per_run = std::max(kLeastRunRead, memory_ / (2 * (runs_.size() + 1)));
+  const size_t capacity = std::max<size_t>(1, per_run / entry_);
+  if (!r.buffer.get()) r.buffer = LargeArray<char>(capacity * entry_);
+  const size_t want = std::min(r.count - r.read, capacity);
+  const size_t bytes = want * entry_;
+  size_t done = 0;
+  const uint64_t from = r.offset + uint64_t(r.read) * entry_;
+  while (done < bytes) {
+    const ssize_t n = ::pread(fd_, r.buffer.get() + done, bytes - done, off_t(from + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw EngineError(kErrReadFailed, "Unable to read the sorted keys of an index build", folder_.string());
+    done += size_t(n);
+  }
+  r.read += want;
+  r.at = 0;
+  r.held = want;
+  return true;
+}
+
+void KeyMerge::Start() {
+  heap_.clear();
+  have_last_ = false;
+  auto later = [this](size_t a, size_t b) { return Before(b, a); };
+  for (size_t i = 0; i < runs_.size(); ++i) {
+    Run& r = runs_[i];
+    r.read = r.at = r.held = 0;
+    if (Refill(r)) {
+      heap_.push_back(i);
+      std::push_heap(heap_.begin(), heap_.end(), later);
+    }
+  }
+  window_first_ = window_count_ = 0;
+  current_ = 1;
+}
+
+// Copies the next entry of the merge to `out`; false at its end.
+bool KeyMerge::Next(char* out) {
+  auto later = [this](size_t a, size_t b) { return Before(b, a); };
+  const size_t len = size_t(key_length_);
+  while (!heap_.empty()) {
+    std::pop_heap(heap_.begin(), heap_.end(), later);
+    const size_t i = heap_.back();
+    Run& r = runs_[i];
+    const char* e = r.buffer.get() + r.at * entry_;
+    const bool repeated = unique_ && have_last_ && std::memcmp(e, last_key_.data(), len) == 0;
+    if (!repeated) {
+      std::memcpy(out, e, entry_);
+      if (unique_) last_key_.assign(e, len);
+      have_last_ = true;
+    }
+    if (++r.at < r.held || Refill(r)) std::push_heap(heap_.begin(), heap_.end(), later);
+    else heap_.pop_back();
+    if (!repeated) return true;
+  }
+  return false;
+}
+
+size_t KeyMerge::Finish() {
+  if (runs_.empty()) return 0;
+  size_t n = 0;
+  if (unique_) {
+    Start();
+    std::string entry(entry_, '\0');
+    while (Next(entry.data())) ++n;
+  } else {
+    for (const Run& r : runs_) n += r.count;
+  }
+  Start();
+  window_capacity_ = kWindowEntries;
+  return n;
+}
+
+void KeyMerge::FillWindow() {
+  current_ ^= 1;
+  LargeArray<char>& w = window_[current_];
+  if (w.size() == 0) w = LargeArray<char>(window_capacity_ * entry_);
+  window_first_ += window_count_;
+  window_count_ = 0;
+  while (window_count_ < window_capacity_ && Next(w.get() + window_count_ * entry_)) ++window_count_;
+}
+
+const char* KeyMerge::Entry(size_t i) {
+  if (i < window_first_) throw EngineError(kErrBadArgument, "Merged index keys read out of order");
+  while (i >= window_first_ + window_count_) {
+    const size_t before = window_first_ + window_count_;
+    FillWindow();
+    if (window_count_ == 0 || i < window_first_)
+      throw EngineError(kErrBadArgument, "Merged index keys read out of order", std::to_string(before));
+  }
+  return window_[current_].get() + (i - window_first_) * entry_;
 }
 
 }  // namespace trv::index

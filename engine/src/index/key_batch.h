@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +14,8 @@
 #include "index/key_tree.h"
 
 namespace trv::index {
+
+class KeyMerge;
 
 class KeyBatch {
  public:
@@ -32,11 +36,20 @@ class KeyBatch {
   // Keeps the first entry of each key.  REQUIRES: sorted.
   void KeepFirstOfEachKey();
 
-  size_t size() const { return order_.size(); }
+  // Sorted runs merged from a temporary file (KeyMerge, finished): entries
+  // are read in rising position only, each once (key(i) and recno(i) of the
+  // same i, and the key of i - 1 stays valid while i is read).
+  static KeyBatch Merged(std::unique_ptr<KeyMerge> merge);
+
+  size_t size() const { return merge_ ? merged_size_ : order_.size(); }
   std::string_view key(size_t i) const {
+    if (merge_) [[unlikely]] return MergedKey(i);
     return std::string_view(keys_.data() + size_t(order_[i]) * size_t(key_length_), size_t(key_length_));
   }
-  uint32_t recno(size_t i) const { return recnos_[order_[i]]; }
+  uint32_t recno(size_t i) const {
+    if (merge_) [[unlikely]] return MergedRecno(i);
+    return recnos_[order_[i]];
+  }
 
  private:
   // Arrays of a million keys take their memory in large pages (common/large_buffer.h).
@@ -48,8 +61,69 @@ class KeyBatch {
   Numbers recnos_;
   Numbers order_;
   bool recnos_ascending_ = true;  // entries were added in rising record order
+  std::shared_ptr<KeyMerge> merge_;
+  size_t merged_size_ = 0;
 
   void Gather(ThreadTeam& team);
+  std::string_view MergedKey(size_t i) const;
+  uint32_t MergedRecno(size_t i) const;
+};
+
+// The sorted runs of a build whose keys do not fit its memory: each run (a
+// sorted KeyBatch of a range of records, in record order) is written to a
+// temporary file that has no name in the folder (it goes when it is closed,
+// whatever ends the build), then the runs are merged: equal keys come in the
+// order of their runs, so in record order, as one sort of all of them gives;
+// unique orders keep the first entry of each key.
+class KeyMerge {
+ public:
+  // `memory` bounds the merge's buffers; the file goes in `folder`.
+  KeyMerge(int key_length, bool descending, bool unique, size_t memory, const std::filesystem::path& folder);
+  ~KeyMerge();
+  KeyMerge(const KeyMerge&) = delete;
+  KeyMerge& operator=(const KeyMerge&) = delete;
+
+  // Writes one sorted run.
+  void AddRun(const KeyBatch& run);
+  // After the last run: counts the entries the merge gives and starts it.
+  size_t Finish();
+  size_t runs() const { return runs_.size(); }
+  int key_length() const { return key_length_; }
+
+  // Entry i of the merge (see KeyBatch::Merged).
+  const char* Entry(size_t i);
+
+ private:
+  struct Run {
+    uint64_t offset = 0;       // of its first entry in the file
+    size_t count = 0;          // entries
+    size_t read = 0;           // entries read into `buffer` so far
+    size_t at = 0, held = 0;   // the next entry in `buffer`, entries there
+    LargeArray<char> buffer;
+  };
+  void Write(const char* data, size_t bytes);
+  void Start();
+  bool Refill(Run& r);
+  bool Next(char* out);
+  void FillWindow();
+  bool Before(size_t a, size_t b) const;
+
+  int key_length_;
+  size_t entry_;  // bytes of an entry: key, record number
+  bool descending_, unique_;
+  size_t memory_;
+  std::filesystem::path folder_;
+  int fd_ = -1;
+  uint64_t written_ = 0;
+  std::vector<Run> runs_;
+  std::vector<size_t> heap_;  // runs with entries left, the next entry first
+  std::string last_key_;      // of the last entry given (unique orders)
+  bool have_last_ = false;
+  // Two windows of merged entries, used in turn: the entry before the first
+  // of one lies at the end of the other.
+  LargeArray<char> window_[2];
+  int current_ = 1;
+  size_t window_first_ = 0, window_count_ = 0, window_capacity_ = 0;
 };
 
 }  // namespace trv::index

@@ -21,22 +21,55 @@ constexpr unsigned kCollectThreads = 4;
 
 }  // namespace
 
-KeyBatch KeyCollector::Collect(Order& o, bool stored_descending) {
+// Bytes a key costs a build held in memory: the key and its record number and
+// place in the order, then the sort's two arrays of items (16 bytes each) or
+// the keys and record numbers laid out in sorted order, whichever is more.
+size_t KeyCollector::BytesPerKey(int key_length) {
+  const size_t len = size_t(key_length);
+  return len + 2 * sizeof(uint32_t) + std::max<size_t>(32, len + sizeof(uint32_t));
+}
+
+KeyBatch KeyCollector::Collect(Order& o, bool stored_descending, size_t memory) {
   KeyBatch batch(o.info.key_length);
   if (o.info.roll_your_own) return batch;
   const uint32_t n = table_.RecCount();
-  batch.Reserve(n);
-  if (n > 0) {
-    const DirectKey direct = DirectKey::For(o.canonical, o.family, o.info.key_type, o.info.key_length, o.decimals,
-                                            table_, table_.source());
+  // Besides the keys a build holds the blocks of records it reads (1 MB per
+  // thread) and its arrays' rounding to 2 MB pages: up to 12 MB of the memory
+  // are left for those.
+  const size_t for_keys = memory - std::min(memory / 4, size_t(12) << 20);
+  const size_t per_run = std::max<size_t>(1, for_keys / BytesPerKey(o.info.key_length));
+  if (n == 0) return batch;
+  const DirectKey direct = DirectKey::For(o.canonical, o.family, o.info.key_type, o.info.key_length, o.decimals,
+                                          table_, table_.source());
+  if (n <= per_run) {
+    batch.Reserve(n);
     if (o.condition)
-      CollectSome(o, direct, n, &batch);
+      CollectSome(o, direct, 1, n, n, &batch);
     else
-      CollectAll(o, direct, n, &batch);
+      CollectAll(o, direct, 1, n, n, &batch);
+    batch.Sort(stored_descending);
+    if (o.info.unique) batch.KeepFirstOfEachKey();
+    return batch;
   }
-  batch.Sort(stored_descending);
-  if (o.info.unique) batch.KeepFirstOfEachKey();
-  return batch;
+  // More keys than the memory holds: runs of records sorted one after the
+  // other, merged through a file beside the index.
+  auto merge = std::make_unique<KeyMerge>(o.info.key_length, stored_descending, o.info.unique, memory,
+                                          o.info.file.parent_path());
+  for (uint32_t first = 1; first <= n;) {
+    const uint32_t count = uint32_t(std::min<uint64_t>(per_run, uint64_t(n) - first + 1));
+    KeyBatch run(o.info.key_length);
+    if (o.condition) {
+      CollectSome(o, direct, first, count, n, &run);
+    } else {
+      run.Reserve(count);
+      CollectAll(o, direct, first, count, n, &run);
+    }
+    run.Sort(stored_descending);
+    if (o.info.unique) run.KeepFirstOfEachKey();
+    merge->AddRun(run);
+    first += count;
+  }
+  return KeyBatch::Merged(std::move(merge));
 }
 
 uint32_t KeyCollector::RecordsPerBlock(std::string* block) {
@@ -49,13 +82,15 @@ void KeyCollector::ReportCollected(uint32_t done, uint32_t n) {
     throw EngineError(kErrCancelled, "Index build cancelled");
 }
 
-void KeyCollector::CollectSome(Order& o, const DirectKey& direct, uint32_t n, KeyBatch* batch) {
+void KeyCollector::CollectSome(Order& o, const DirectKey& direct, uint32_t from, uint32_t records, uint32_t n,
+                               KeyBatch* batch) {
   std::string key(size_t(o.info.key_length), ' ');
   std::string block;
   const uint32_t step = std::max<uint32_t>(1, n / 100);
   const uint32_t per_block = RecordsPerBlock(&block);
-  for (uint32_t first = 1; first <= n; first += per_block) {
-    const uint32_t count = std::min(per_block, n - first + 1);
+  const uint32_t end = from + records;
+  for (uint32_t first = from; first < end; first += per_block) {
+    const uint32_t count = std::min(per_block, end - first);
     table_.ReadRecords(first, count, &block);
     const size_t size = block.size() / count;
     for (uint32_t i = 0; i < count; ++i) {
@@ -73,32 +108,34 @@ void KeyCollector::CollectSome(Order& o, const DirectKey& direct, uint32_t n, Ke
 // Direct keys of a large plain table are read on several threads, each over
 // its own range of records; the keys the direct form declines are then
 // evaluated here, in record order.
-void KeyCollector::CollectAll(Order& o, const DirectKey& direct, uint32_t n, KeyBatch* batch) {
+void KeyCollector::CollectAll(Order& o, const DirectKey& direct, uint32_t from, uint32_t records, uint32_t n,
+                              KeyBatch* batch) {
   const size_t len = size_t(o.info.key_length);
-  char* keys = batch->AddRun(n, 1);
+  char* keys = batch->AddRun(records, from);  // record r's key at (r - from) * len
   std::string block, key;
   const uint32_t per_block = RecordsPerBlock(&block);
   unsigned threads = 1;
-  if (direct.usable() && n >= ParallelKeysFrom() && table_.ConcurrentReads())
+  if (direct.usable() && records >= ParallelKeysFrom() && table_.ConcurrentReads())
     threads = std::clamp(std::thread::hardware_concurrency() / 2, 1u, kCollectThreads);
-  std::atomic<uint32_t> done{0};
+  const uint32_t end = from + records;
+  std::atomic<uint32_t> done{from - 1};  // records read, those of earlier runs included
   std::atomic<bool> stop{false};
   std::vector<std::vector<uint32_t>> declined(threads);
-  // Records [from, to) by range `t`; the calling thread (t == 0) reports progress.
-  auto work = [&](unsigned t, uint32_t from, uint32_t to) {
+  // Records [lo, hi) by range `t`; the calling thread (t == 0) reports progress.
+  auto work = [&](unsigned t, uint32_t lo, uint32_t hi) {
     try {
       std::string own;
       std::string& buffer = t == 0 ? block : own;
       const uint32_t step = std::max<uint32_t>(1, n / 100);
-      uint32_t reported = 0;
-      for (uint32_t first = from; first < to && !stop; first += per_block) {
-        const uint32_t count = std::min(per_block, to - first);
+      uint32_t reported = from - 1;
+      for (uint32_t first = lo; first < hi && !stop; first += per_block) {
+        const uint32_t count = std::min(per_block, hi - first);
         table_.ReadRecords(first, count, &buffer);
         const size_t size = buffer.size() / count;
         for (uint32_t i = 0; i < count; ++i) {
           const uint32_t r = first + i;
           const char* record = buffer.data() + size_t(i) * size;
-          char* out = keys + size_t(r - 1) * len;
+          char* out = keys + size_t(r - from) * len;
           if (direct.Encode(record, out)) continue;
           if (threads > 1) {
             declined[t].push_back(r);
@@ -120,11 +157,11 @@ void KeyCollector::CollectAll(Order& o, const DirectKey& direct, uint32_t n, Key
     }
   };
   // The ranges after the first go to the team's other threads.
-  auto bound = [&](unsigned t) { return uint32_t(1 + uint64_t(n) * t / threads); };
+  auto bound = [&](unsigned t) { return uint32_t(from + uint64_t(records) * t / threads); };
   ThreadTeam(threads).Beside(
       [&] {
         work(0, bound(0), bound(1));
-        while (done < n && !stop) {
+        while (done < end - 1 && !stop) {
           // The calling thread's range is done: it reports the others' progress.
           std::this_thread::sleep_for(std::chrono::milliseconds(2));
           try {
@@ -139,16 +176,16 @@ void KeyCollector::CollectAll(Order& o, const DirectKey& direct, uint32_t n, Key
   // The declined records, a block at a time (a table may hold many numbers
   // in a form of their own).
   uint32_t block_first = 0, block_count = 0;
-  for (const std::vector<uint32_t>& records : declined) {
-    for (uint32_t r : records) {
+  for (const std::vector<uint32_t>& some : declined) {
+    for (uint32_t r : some) {
       if (r < block_first || r >= block_first + block_count) {
         block_first = r;
-        block_count = std::min(per_block, n - r + 1);
+        block_count = std::min(per_block, end - r);
         table_.ReadRecords(block_first, block_count, &block);
       }
       table_.ShowRecord(r, block.data() + size_t(r - block_first) * (block.size() / block_count));
       EvalKey(o, &key);
-      std::memcpy(keys + size_t(r - 1) * len, key.data(), len);
+      std::memcpy(keys + size_t(r - from) * len, key.data(), len);
     }
   }
 }

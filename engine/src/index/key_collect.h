@@ -27,17 +27,21 @@ class KeyCollector {
 
   // The sorted entries of order `o` (stored descending when
   // `stored_descending`; unique orders keep the first record of each key);
-  // none for roll-your-own orders.
-  KeyBatch Collect(Order& o, bool stored_descending);
+  // none for roll-your-own orders.  Keys that need more than `memory` bytes
+  // (BytesPerKey each) are sorted in runs merged through a temporary file in
+  // the order's folder: the batch is then read once, in order (KeyBatch::Merged).
+  KeyBatch Collect(Order& o, bool stored_descending, size_t memory);
+  static size_t BytesPerKey(int key_length);
 
  private:
   // Records per block read, from the size of the first record.
   uint32_t RecordsPerBlock(std::string* block);
   void ReportCollected(uint32_t done, uint32_t n);
+  // Records from..from+records-1 of the table's n.
   // Orders with a FOR condition: the records that satisfy it, one by one.
-  void CollectSome(Order& o, const DirectKey& direct, uint32_t n, KeyBatch* batch);
+  void CollectSome(Order& o, const DirectKey& direct, uint32_t from, uint32_t records, uint32_t n, KeyBatch* batch);
   // Orders without a condition: every record has a key, written in place.
-  void CollectAll(Order& o, const DirectKey& direct, uint32_t n, KeyBatch* batch);
+  void CollectAll(Order& o, const DirectKey& direct, uint32_t from, uint32_t records, uint32_t n, KeyBatch* batch);
   void EvalKey(Order& o, std::string* out) { o.EvalKey(&scratch_, out); }
 
   TableContext& table_;

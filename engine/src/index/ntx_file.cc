@@ -146,42 +146,57 @@ void NtxFile::Build(const std::filesystem::path& path, NtxHeader h, const KeyBat
   // Every page starts with the same table of item offsets.
   char offsets[2 * (kMaxPageItems + 1)];
   for (size_t i = 0; i <= max; ++i) PutU16(offsets + 2 * i, uint16_t(base + i * isz));
-  // Appends one page whose items are entries[index[i]] (else entries[lo + i])
-  // with the given children (else none): every byte is written once, the
-  // bytes after the last child are zero.
-  auto emit = [&](const size_t* index, const uint32_t* children, size_t lo, size_t n) {
+  // Appends one page of n items with the given children (else none): the
+  // items are entries[lo + i], else (inner pages) the separators copied in
+  // `keys` and `recnos`.  Every byte is written once, the bytes after the last
+  // child are zero.  Entries are read in rising order, each once (a batch
+  // merged from a file reads no other way): the separators of an inner page
+  // are copied when they are passed, before the children that follow them.
+  auto emit = [&](const char* keys, const uint32_t* recnos, const uint32_t* children, size_t lo, size_t n) {
     const uint32_t page = uint32_t(out.size());
     char* raw = out.AppendUnfilled(kPageSize);
     PutU16(raw, uint16_t(n));
     std::memcpy(raw + 2, offsets, 2 * (max + 1));
     char* slot = raw + base;
     for (size_t i = 0; i < n; ++i, slot += isz) {
-      const size_t e = index ? index[i] : lo + i;
       PutU32(slot, children ? children[i] : 0);
-      PutU32(slot + 4, entries.recno(e));
-      std::memcpy(slot + 8, entries.key(e).data(), ks);
+      if (keys) {
+        PutU32(slot + 4, recnos[i]);
+        std::memcpy(slot + 8, keys + i * ks, ks);
+      } else {
+        PutU32(slot + 4, entries.recno(lo + i));
+        std::memcpy(slot + 8, entries.key(lo + i).data(), ks);
+      }
     }
     PutU32(slot, children ? children[n] : 0);
     std::memset(slot + 4, 0, size_t(raw + kPageSize - (slot + 4)));
     return page;
   };
+  // The separators of the inner page being built at each height.
+  std::vector<std::string> separator_keys(cap.size() + 1, std::string(max * ks, '\0'));
+  std::vector<std::vector<uint32_t>> separator_recnos(cap.size() + 1, std::vector<uint32_t>(max));
   auto build = [&](auto& self, size_t lo, size_t hi, size_t height) -> uint32_t {
     size_t n = hi - lo;
-    if (n <= max || height <= 1) return emit(nullptr, nullptr, lo, n);
+    if (n <= max || height <= 1) return emit(nullptr, nullptr, nullptr, lo, n);
     double below = cap[height - 1];
     size_t k = std::max<size_t>(2, size_t((double(n) + 1 + below) / (below + 1)));
     while (double(k) * below + double(k - 1) < double(n)) ++k;
     k = std::min(k, max + 1);
     size_t m = n - (k - 1), per = m / k, extra = m % k, pos = lo;
-    size_t index[kMaxPageItems];
+    char* keys = separator_keys[height].data();
+    uint32_t* recnos = separator_recnos[height].data();
     uint32_t children[kMaxPageItems + 1];
     for (size_t c = 0; c < k; ++c) {
       size_t cnt = per + (c < extra ? 1 : 0);
       children[c] = self(self, pos, pos + cnt, height - 1);
       pos += cnt;
-      if (c + 1 < k) index[c] = pos++;
+      if (c + 1 < k) {
+        recnos[c] = entries.recno(pos);
+        std::memcpy(keys + c * ks, entries.key(pos).data(), ks);
+        ++pos;
+      }
     }
-    return emit(index, children, 0, k - 1);
+    return emit(keys, recnos, children, 0, k - 1);
   };
   h.root = build(build, 0, entries.size(), cap.size() - 1);
   char header[kPageSize];

@@ -1005,9 +1005,13 @@ class OrderSetImpl final : public OrderSet {
     return key;
   }
 
-  // The sorted entries of one order, built from the table (index/key_collect.h).
-  KeyBatch Collect(Order& o, bool stored_descending) {
-    return KeyCollector(table_, progress_base_, progress_span_).Collect(o, stored_descending);
+  // The sorted entries of one order, built from the table (index/key_collect.h)
+  // within its share of the session's build memory: the orders of a compound
+  // file are collected before any is written, and share it.
+  KeyBatch Collect(Order& o, bool stored_descending, size_t sharing = 1) {
+    const size_t memory = size_t(std::max<int64_t>(CurrentSettings().index_build_memory, 1));
+    return KeyCollector(table_, progress_base_, progress_span_)
+        .Collect(o, stored_descending, memory / std::max<size_t>(sharing, 1));
   }
 
   std::unique_ptr<Order> PlanOrder(const TagPlan& plan, KeyFamily family, const std::filesystem::path& path) {
@@ -1109,7 +1113,7 @@ class OrderSetImpl final : public OrderSet {
       if (tags[i].roll_your_own && it != existing.end())
         data.push_back(KeyBatch::FromSorted(it->second, plans.back()->info.key_length));
       else
-        data.push_back(Collect(*plans.back(), false));
+        data.push_back(Collect(*plans.back(), false, tags.size()));
     }
     for (size_t i = 0; i < tags.size(); ++i) sources.push_back(TagSourceOf(*plans[i], &data[i]));
     CdxFile::Build(path, CdxFile::Kind::kCompound, sources);
@@ -1120,31 +1124,49 @@ class OrderSetImpl final : public OrderSet {
     std::vector<TagPlan> tags;
     std::map<std::string, std::vector<KeyEntry>> existing;
     IndexFile* open = nullptr;
+    bool replaces = false;  // the file holds a tag of that name
     for (auto& f : files_)
       if (SamePath(f->path, file)) open = f.get();
     if (open) {
-      for (auto& o : orders_)
-        if (o->file == open && o->info.tag != plan.name)
-          tags.push_back({o->info.tag, o->info.key, o->info.condition, o->info.unique, o->info.descending,
-                          o->info.roll_your_own});
+      for (auto& o : orders_) {
+        if (o->file != open) continue;
+        if (o->info.tag == plan.name) {
+          replaces = true;
+          continue;
+        }
+        tags.push_back({o->info.tag, o->info.key, o->info.condition, o->info.unique, o->info.descending,
+                        o->info.roll_your_own});
+      }
       existing = ReadTags(*open);
     } else if (std::filesystem::exists(file)) {
       // A compound file that is not open: keep its tags.
       auto cdx = CdxFile::Open(file, true, CdxFile::Kind::kCompound);
       for (int i = 0; i < cdx->tag_count(); ++i) {
         const auto& h = cdx->tag(i).header();
-        if (cdx->tag_name(i) == plan.name) continue;
+        if (cdx->tag_name(i) == plan.name) {
+          replaces = true;
+          continue;
+        }
         tags.push_back({cdx->tag_name(i), h.key_expr, h.for_expr, (h.options & kCdxUnique) != 0, h.descending,
                         h.signature == 2});
         if (h.signature == 2) existing[cdx->tag_name(i)] = cdx->tag(i).ReadAll();
       }
     }
+    const bool add = !tags.empty() && !replaces;
     tags.push_back(plan);
     // (After the tags of a file this open has not opened were read: reading
     // them opens the file.)
     auto hold = HoldAlone(file);
     int at = open ? CloseFile(file) : -1;
-    WriteCompound(file, format, tags, existing);
+    // A new tag beside others: the file keeps their pages and gains the new
+    // tag's (the others are not built again).  Else the file is written whole.
+    bool added = false;
+    if (add) {
+      auto o = PlanOrder(plan, KeyFamily::kBinary, file);
+      KeyBatch keys = Collect(*o, false);
+      added = CdxFile::AddTag(file, TagSourceOf(*o, &keys));
+    }
+    if (!added) WriteCompound(file, format, tags, existing);
     OpenFile(file, format, production, at);
     MarkProduction(production, format, true);
     int n = FindTagIn(file, plan.name);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/record_source.h"
+#include "common/settings.h"
 #include "fixture_support.h"
 #include "index/direct_key.h"
 #include "trv60.h"
@@ -259,6 +260,115 @@ TEST_F(BulkKeyTest, CancelledBuildsStop) {
       EXPECT_FALSE(fs::exists(file));
       tq_SetGaugeFunc(nullptr, nullptr);
       tq_Close();
+    }
+  }
+}
+
+// Builds whose keys need more than the session's build memory sort them in
+// runs written to a temporary file and merge them from there: the index is
+// the one the build in memory writes, byte for byte (equal keys in record
+// order, descending, unique across runs, FOR conditions, keys read on one
+// thread and on several).
+TEST_F(BulkKeyTest, BuildsPastTheirMemoryGiveTheSameIndex) {
+  const fs::path dbf = dir_ / "PEOPLE.DBF";
+  WriteTable(dbf, 40000);
+  const int64_t default_memory = trv::CurrentSettings().index_build_memory;
+  for (const Format& f : kFormats) {
+    for (const Build& b : kBuilds) {
+      SCOPED_TRACE(std::string(f.extension) + " " + b.key + (b.condition ? std::string(" FOR ") + b.condition : "") +
+                   (b.option ? " UNIQUE" : "") + (b.descending ? " DESCENDING" : ""));
+      const std::string whole = BuildBytes(dbf, f, b, true);
+      ASSERT_FALSE(whole.empty());
+      for (uint32_t parallel_from : {uint32_t(1) << 31, uint32_t(1000)}) {
+        trv::index::SetParallelKeysFrom(parallel_from);
+        // 1 MB through the setting (4 runs of the 40,000 keys), then 64 kB (49 runs).
+        EXPECT_EQ(tq_SysProp(1016, 1), default_memory >> 20);
+        EXPECT_EQ(tq_SysProp(1015, 0), 1);
+        const std::string three = BuildBytes(dbf, f, b, true);
+        trv::CurrentSettings().index_build_memory = 64 << 10;
+        const std::string many = BuildBytes(dbf, f, b, true);
+        trv::CurrentSettings().index_build_memory = default_memory;
+        EXPECT_TRUE(whole == three) << whole.size() << " bytes against " << three.size();
+        EXPECT_TRUE(whole == many) << whole.size() << " bytes against " << many.size();
+      }
+    }
+  }
+  // A compound file written whole (a reindex): its tags share the memory.
+  std::string reindexed[2];
+  for (int k = 0; k < 2; ++k) {
+    ASSERT_GT(tq_UseEx(dbf.c_str(), "", TQ_OPEN_EXCLUSIVE, TQ_DRIVER_FOX, TQ_COMMIT_NORMAL), 0);
+    if (k == 0) {
+      int tag = 0;
+      for (const Build& b : {kBuilds[0], kBuilds[3], kBuilds[8], kBuilds[15]}) {
+        const std::string name = "T" + std::to_string(tag++);
+        ASSERT_GT(tq_IndexTag(nullptr, name.c_str(), b.key, b.option, b.descending ? TQ_TRUE : TQ_FALSE, b.condition), 0);
+      }
+    } else {
+      trv::CurrentSettings().index_build_memory = 256 << 10;
+    }
+    tq_Reindex();
+    trv::CurrentSettings().index_build_memory = default_memory;
+    tq_Close();
+    reindexed[k] = trv::index::testing::ReadBytes(dir_ / "PEOPLE.cdx");
+  }
+  EXPECT_FALSE(reindexed[0].empty());
+  EXPECT_TRUE(reindexed[0] == reindexed[1]) << reindexed[0].size() << " bytes against " << reindexed[1].size();
+  EXPECT_LE(tq_SysProp(1016, 0), 0);  // less than 1 MB is refused
+  EXPECT_EQ(tq_SysProp(1015, 0), default_memory >> 20);
+}
+
+// The descriptors this process holds on files in `dir` (the temporary run file
+// has no name there, or one already removed).
+int DescriptorsInto(const fs::path& dir) {
+  int n = 0;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc/self/fd", ec)) {
+    std::error_code link_ec;
+    const std::string target = fs::read_symlink(e.path(), link_ec).string();
+    if (!link_ec && target.rfind(dir.string() + "/", 0) == 0 && target.find("PEOPLE.DBF") == std::string::npos) ++n;
+  }
+  return n;
+}
+
+// A build past its memory that is cancelled, or that fails on a record it
+// cannot read, leaves neither its run file nor the index behind.
+TEST_F(BulkKeyTest, BuildsPastTheirMemoryLeaveNoFileBehind) {
+  const fs::path dbf = dir_ / "PEOPLE.DBF";
+  for (const Format& f : {kFormats[0], kFormats[1]}) {
+    for (bool cancel : {true, false}) {
+      SCOPED_TRACE(std::string(f.extension) + (cancel ? " cancelled" : " failed"));
+      WriteTable(dbf, 40000);
+      ASSERT_GT(tq_UseEx(dbf.c_str(), "", TQ_OPEN_EXCLUSIVE, f.driver, TQ_COMMIT_NORMAL), 0);
+      const TQ_LONG old = tq_SysProp(1016, 1);  // runs of some 13,000 records
+      static int most_open;
+      static fs::path* watched;
+      static bool cancelling;
+      most_open = 0;
+      watched = &dir_;
+      cancelling = cancel;
+      // Notes the run file once the first run is written (the build reports
+      // after each block of records it reads); cancels there.
+      tq_SetGaugeFunc([](TQ_SHORT percent, void*) -> TQ_BOOL {
+        if (percent < 50) return TQ_FALSE;
+        most_open = std::max(most_open, DescriptorsInto(*watched));
+        return cancelling ? TQ_TRUE : TQ_FALSE;
+      }, nullptr);
+      // Failure: the file ends after record 35,000 (the last run's records cannot be read).
+      if (!cancel) fs::resize_file(dbf, fs::file_size(dbf) - 5000 * 61 - 1);
+      const fs::path file = dir_ / (std::string("RUNS") + f.extension);
+      const TQ_SHORT order = f.tag ? tq_IndexTag(file.c_str(), "RUNS", "NAME", 0, TQ_FALSE, nullptr)
+                                   : tq_Index(file.c_str(), "NAME", 0, TQ_FALSE, nullptr);
+      EXPECT_LE(order, 0);
+      ASSERT_NE(tq_LastError(), nullptr);
+      EXPECT_EQ(tq_LastError()->number, cancel ? 700 : 103);  // cancelled; read failed
+      tq_SetGaugeFunc(nullptr, nullptr);
+      EXPECT_GE(most_open, 1);  // the runs went to a file
+      EXPECT_EQ(DescriptorsInto(dir_), 0);
+      tq_SysProp(1016, old);
+      tq_Close();
+      std::vector<std::string> left;
+      for (const auto& e : fs::directory_iterator(dir_)) left.push_back(e.path().filename().string());
+      EXPECT_EQ(left, std::vector<std::string>{"PEOPLE.DBF"});
     }
   }
 }
