@@ -11,6 +11,7 @@
 #include "exchange/output_file.h"
 #include "rtl/strings.h"
 #include "shell/prompt_service.h"
+#include "tableaccess/zorvan_table.h"
 
 namespace exchange {
 
@@ -29,6 +30,56 @@ std::string HtmlEscape(const std::string& text) {
       default: out += c; break;
     }
   }
+  return out;
+}
+
+std::optional<rtl::TOemCodePage> DataSetOemPage(db::TDataSet& dataset) {
+  auto* table = dynamic_cast<tableaccess::TZorvanTable*>(&dataset);
+  if (table == nullptr || !table->Active() || table->OEMTranslate()) return std::nullopt;
+  switch (table->CodePage()) {
+    case 0x01: return rtl::TOemCodePage::cp437;
+    case 0x02: return rtl::TOemCodePage::cp850;
+    default: return std::nullopt;
+  }
+}
+
+namespace {
+void AppendUtf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+bool IsUtf8(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    const size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return false;
+    for (size_t k = 1; k < n; ++k) {
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    }
+    i += n;
+  }
+  return true;
+}
+
+// The page's title is the file's name: UTF-8 as the file system gives it,
+// else taken as Windows-1252.
+std::string TitleUtf8(const std::string& title) { return IsUtf8(title) ? title : rtl::AnsiToUtf8(title); }
+}  // namespace
+
+std::string PageTextToUtf8(std::string_view bytes, const std::optional<rtl::TOemCodePage>& page) {
+  if (!page) return rtl::AnsiToUtf8(bytes);
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 4);
+  for (char c : bytes) AppendUtf8(out, rtl::OemToUnicode(static_cast<std::uint8_t>(c), *page));
   return out;
 }
 
@@ -217,13 +268,13 @@ TGridExportResult ExportDataSet(db::TDataSet& dataset, const std::vector<TGridEx
     // Head.
     if (spec.Type == wwgetHTML) {
       const double inches = spec.WidthTwips / 1440.0;
-      line = "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"windows-1252\">\n<title>" + HtmlEscape(spec.Title) +
+      line = "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>" + HtmlEscape(TitleUtf8(spec.Title)) +
              "</title>\n<style>\ntable { border-collapse: collapse; }\ntd, th { border: 1px solid #808080; padding: 2px 4px; }\n"
              // Runs of blanks and tabs inside a value show as they are stored.
              "td { white-space: pre-wrap; }\n"
              "th { background: #C0C0C0; }\ntr.alt { background: #E8F0FF; }\ntd.num { text-align: right; }\n"
              "td.neg { color: #C00000; text-align: right; }\n</style>\n</head>\n<body>\n";
-      if (title) line += "<h2>" + HtmlEscape(spec.Title) + "</h2>\n";
+      if (title) line += "<h2>" + HtmlEscape(TitleUtf8(spec.Title)) + "</h2>\n";
       char width[64];
       std::snprintf(width, sizeof width, "%.2fin", inches > 0 ? inches : 8.0);
       line += (spec.Options & esoBestColFit) ? std::string("<table>\n")
@@ -231,7 +282,7 @@ TGridExportResult ExportDataSet(db::TDataSet& dataset, const std::vector<TGridEx
       if (header) {
         line += "<tr>";
         if (recno) line += "<th>#</th>";
-        for (const Column& c : cols) line += "<th>" + HtmlEscape(c.title) + "</th>";
+        for (const Column& c : cols) line += "<th>" + HtmlEscape(PageTextToUtf8(c.title, std::nullopt)) + "</th>";
         line += "</tr>\n";
       }
       sink.Write(line);
@@ -274,7 +325,7 @@ TGridExportResult ExportDataSet(db::TDataSet& dataset, const std::vector<TGridEx
         line += alt ? "<tr class=\"alt\">" : "<tr>";
         if (recno) line += "<td class=\"num\">" + std::to_string(row) + "</td>";
         for (const Column& c : cols) {
-          const std::string v = ValueOf(c);
+          const std::string v = PageTextToUtf8(ValueOf(c), spec.OemPage);
           if (c.kind == 'N') {
             const bool negative = (spec.Options & esoDynamicColors) && !v.empty() && v[0] == '-';
             line += negative ? "<td class=\"neg\">" : "<td class=\"num\">";

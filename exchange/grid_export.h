@@ -6,10 +6,13 @@
 #define TABULIX_EXCHANGE_GRID_EXPORT_H_
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dataset/dataset.h"
+#include "rtl/codepage.h"
 #include "shell/progress.h"
 
 namespace exchange {
@@ -48,6 +51,10 @@ struct TGridExportSpec {
   int WidthTwips = 11520;       // HTML table width (1440 per inch)
   std::string Title;            // the title line (the table's name)
   std::vector<db::TBookmark> Selected;  // rows for esoSaveSelectedOnly
+  // The code page of the text the dataset hands out: empty for Windows-1252,
+  // else the DOS page.  HTML is written in UTF-8 converted from it; the text
+  // kinds keep the dataset's bytes.
+  std::optional<rtl::TOemCodePage> OemPage;
   // Asked before an existing file is replaced; empty: a confirmation box.
   std::function<bool(const std::string&)> ConfirmOverwrite;
 };
@@ -77,6 +84,14 @@ std::string QuickExportExtension(int kind);
 // than 200 records only when the user answers Yes to "Your about to export n
 // records which could take awhile" / "Are you sure you want to continue?".
 bool ConfirmQuickSylkExport(int64_t record_count);
+
+// The DOS page of the text a dataset hands out: a local table marked CP437
+// (0x01) or CP850 (0x02) that the engine does not translate to ANSI; empty
+// for any other dataset (its text is Windows-1252).
+std::optional<rtl::TOemCodePage> DataSetOemPage(db::TDataSet& dataset);
+
+// Bytes of a page as UTF-8: Windows-1252 when `page` is empty.
+std::string PageTextToUtf8(std::string_view bytes, const std::optional<rtl::TOemCodePage>& page);
 
 // HTML text with &, <, >, " and ' as character references.
 std::string HtmlEscape(const std::string& text);

@@ -169,6 +169,13 @@ enum TServerCommand : int {
   cmdSqlReadBlobData = 808,
 };
 
+// A SysProp (0563) property of this server, not an engine's (outside the engine's numbers): the code-page
+// mark (header byte 29) of the session's current table, answered as
+// kCodePageKnown | mark.  A server that does not know the property answers 0
+// or refuses it: the client then knows no mark, as before there was one.
+inline constexpr int kSysPropTableCodePage = 9001;
+inline constexpr int kCodePageKnown = 0x100;
+
 // A parsed frame header.
 struct TFrameHeader {
   uint32_t length = 0;

@@ -874,6 +874,11 @@ void TSession::SysProp(std::string_view payload) {
       if (!part.empty()) return Malformed();
       break;
   }
+  if (property == static_cast<uint32_t>(kSysPropTableCodePage)) {
+    // The engine's own property 1010 reads the current table's mark.
+    if (current_area_ <= 0) return Reply(Hex(0, 8));
+    return Reply(Hex(kCodePageKnown | (E().SysProp(1010, 0) & 0xFF), 8));
+  }
   Reply(Hex(E().SysProp(static_cast<int16_t>(property), value), 8));
 }
 

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <filesystem>
 #include <memory>
 
 #include "settings/program_folder.h"
@@ -13,6 +14,7 @@ namespace shell {
 namespace {
 
 using TShowPrintStructure = int (*)(const char*, int32_t);
+using TShowPrintStructureWithIndexes = int (*)(const char*, int32_t, const char*);
 constexpr int kInvalidParameters = 1;
 
 struct TLibraryCloser {
@@ -29,7 +31,8 @@ void ReportCode(int code) {
 
 std::string PrintStructureLibraryPath() { return settings::ExecutableFolder() + "libKelmora.so"; }
 
-int CallShowPrintStructure(const std::string& path, int32_t type, const std::string& library) {
+int CallShowPrintStructure(const std::string& path, int32_t type, const std::string& library,
+                           const std::vector<std::string>& index_files) {
   const std::string file = library.empty() ? PrintStructureLibraryPath() : library;
   // An absolute path: dlopen searches nowhere else.
   if (file.empty() || file.front() != '/') throw EDLLLoadError("Unable to load DLL...\n" + file);
@@ -39,16 +42,39 @@ int CallShowPrintStructure(const std::string& path, int32_t type, const std::str
     const char* reason = dlerror();
     throw EDLLLoadError(std::string("Unable to load DLL...\n") + (reason ? reason : file));
   }
+  if (!index_files.empty()) {
+    auto with_indexes =
+        reinterpret_cast<TShowPrintStructureWithIndexes>(dlsym(handle.get(), "ShowPrintStructureWithIndexes"));
+    if (with_indexes != nullptr) {
+      std::string lines;
+      for (const std::string& f : index_files) lines += f + "\n";
+      return with_indexes(path.c_str(), type, lines.c_str());
+    }
+  }
   auto show = reinterpret_cast<TShowPrintStructure>(dlsym(handle.get(), "ShowPrintStructure"));
   if (show == nullptr) throw EDLLLoadError("Unable to load DLL...\n" + file + " has no ShowPrintStructure");
   return show(path.c_str(), type);
+}
+
+std::vector<std::string> OpenNtxFiles(tableaccess::TZorvanTable& table) {
+  std::vector<std::string> files;
+  if (!table.Active() || table.TableType() != tableaccess::ttTQNTX) return files;
+  const std::filesystem::path folder = std::filesystem::path(tableaccess::TableFullFileName(table)).parent_path();
+  db::TIndexDefs& defs = table.IndexDefs();
+  for (int n = 0; n < defs.Count(); ++n) {
+    // A Clipper order's name is its index file as it was opened.
+    std::filesystem::path file(defs[n].Name());
+    if (file.is_relative()) file = folder / file;
+    files.push_back(file.string());
+  }
+  return files;
 }
 
 void PrintTableStructure(tableaccess::TZorvanTable& table) {
   const std::string path = tableaccess::TableShortPath(table);
   const int32_t type = tableaccess::TableTypeOrdinal(tableaccess::TableTypeCode(table.TableType()));
   try {
-    ReportCode(CallShowPrintStructure(path, type));
+    ReportCode(CallShowPrintStructure(path, type, std::string(), OpenNtxFiles(table)));
   } catch (const EDLLLoadError& e) {
     MessageDlg(e.what(), mtInformation, mbOK);
   }

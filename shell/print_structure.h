@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "tableaccess/zorvan_table.h"
 
@@ -29,13 +30,20 @@ class EDLLLoadError : public std::runtime_error {
 std::string PrintStructureLibraryPath();
 
 // Loads the library (`library`, or PrintStructureLibraryPath() when empty),
-// calls ShowPrintStructure(path, type) and unloads it.  Returns the library's
+// calls ShowPrintStructure(path, type) and unloads it; with `index_files`
+// (a Clipper table's open NTX files) ShowPrintStructureWithIndexes instead,
+// when the library has it.  Returns the library's
 // code (include/kelmora.h); raises EDLLLoadError ("Unable to load DLL..."
 // with the reason) when it cannot be loaded or lacks the export.
-int CallShowPrintStructure(const std::string& path, int32_t type, const std::string& library = std::string());
+int CallShowPrintStructure(const std::string& path, int32_t type, const std::string& library = std::string(),
+                           const std::vector<std::string>& index_files = {});
+
+// The paths of the NTX files open with an open Clipper table; empty for any
+// other table.
+std::vector<std::string> OpenNtxFiles(tableaccess::TZorvanTable& table);
 
 // The structure printout of the table (it may be closed: its folder, name
-// and type are read): an EDLLLoadError is shown in an information box, and
+// and type are read; an open Clipper table's NTX files are listed): an EDLLLoadError is shown in an information box, and
 // so is a refusal of the parameters ("Invalid parameters provided to DLL...").
 void PrintTableStructure(tableaccess::TZorvanTable& table);
 // The same for a table file: its type is read from its header (FoxPro when

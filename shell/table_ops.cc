@@ -1,5 +1,6 @@
 #include "shell/table_ops.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <utility>
@@ -285,12 +286,18 @@ std::string BackupTableFiles(const std::string& path, const std::string& tag) {
 
 void ConvertRecordsOemToAnsi(tableaccess::TZorvanTable& table, const std::function<void(int32_t done)>& progress) {
   const int32_t count = table.RecCount();
+  // A table marked CP850 is read in that page; any other in CP437.
+  const int32_t mark = table.CodePage();
+  const rtl::TOemCodePage page = mark == 0x02 ? rtl::TOemCodePage::cp850 : rtl::TOemCodePage::cp437;
   table.SetOrder(0);
   table.SetSpeedMode(true);
   try {
     std::vector<std::pair<int, int>> text_fields;
+    // Text memos are converted; binary and picture memos keep their bytes.
+    std::vector<std::string> text_memos;
     for (const tableaccess::TFieldInfo& info : table.FieldInfos()) {
       if (info.Type == 'C') text_fields.push_back({info.RawOffset, info.Width});
+      if (info.Type == 'M') text_memos.push_back(info.Name);
     }
     // Every record in natural order, deleted ones too, by its number.
     for (int32_t recno = 1; recno <= count; ++recno) {
@@ -299,15 +306,26 @@ void ConvertRecordsOemToAnsi(tableaccess::TZorvanTable& table, const std::functi
       const std::string before = raw;
       for (const auto& [offset, width] : text_fields) {
         if (offset + width <= static_cast<int>(raw.size())) {
-          rtl::OemToAnsiBuff(raw.data() + offset, raw.data() + offset, static_cast<std::size_t>(width));
+          rtl::OemToAnsiBuff(raw.data() + offset, raw.data() + offset, static_cast<std::size_t>(width), page);
         }
       }
       if (raw != before) {
         table.PutRecord(raw);
         table.Commit();
       }
+      for (const std::string& memo : text_memos) {
+        const int32_t length = table.GetBlobLength(memo);
+        if (length <= 0) continue;
+        std::string text(static_cast<size_t>(length), '\0');
+        const int32_t got = table.GetBlob(memo, text.data());
+        text.resize(static_cast<size_t>(std::clamp(got, 0, length)));
+        const std::string converted = rtl::OemToAnsi(text, page);
+        if (converted != text) table.PutBlob(memo, converted.data(), static_cast<int32_t>(converted.size()));
+      }
       if (progress && (recno % 256 == 0 || recno == count)) progress(recno);
     }
+    // The text is Windows-1252 now: a table marked with a DOS page says so.
+    if (mark == 0x01 || mark == 0x02) table.SetCodePage(0x03);
   } catch (...) {
     table.SetSpeedMode(false);
     throw;

@@ -78,9 +78,11 @@ std::string ChangeTableEncryption(tableaccess::TZorvanTable& table, bool encrypt
 // file could not be copied.
 std::string BackupTableFiles(const std::string& path, const std::string& tag);
 
-// Converts the character fields of every record of the open table from the
-// OEM to the ANSI code page, in natural order by record number, deleted
-// records too; a record is written only when it changed.  `progress` gets
+// Converts the character fields and text memos of every record of the open
+// table from the OEM to the ANSI code page (CP850 for a table marked so, else
+// CP437), in natural order by record number, deleted records too; a record or
+// memo is written only when it changed, binary memos never.  A table marked
+// with a DOS page is marked Windows-1252 afterwards.  `progress` gets
 // the records done every 256 records and at the last.  Raises what the table
 // raises; the records converted before stay converted.
 void ConvertRecordsOemToAnsi(tableaccess::TZorvanTable& table, const std::function<void(int32_t done)>& progress);

@@ -6,9 +6,12 @@
 #include <unistd.h>
 
 #include <QLocale>
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "rtl/strings.h"
 #include "settings/program_folder.h"
@@ -233,7 +236,8 @@ bool TStructurePrintJob::CreateTables() {
                       {"UNIQUE", "L", 1}, {"CASESENS", "L", 1}, {"DESC", "L", 1}});
 }
 
-bool TStructurePrintJob::BuildPrintTables(const std::string& path, int32_t type) {
+bool TStructurePrintJob::BuildPrintTables(const std::string& path, int32_t type,
+                                          const std::vector<std::string>& index_files) {
   errors_.clear();
   Cleanup();
   std::error_code ec;
@@ -248,7 +252,7 @@ bool TStructurePrintJob::BuildPrintTables(const std::string& path, int32_t type)
       t->Open();
       t->Zap();
     }
-    Fill(path, type);
+    Fill(path, type, index_files);
   } catch (const std::exception& e) {
     errors_.push_back(e.what());
   }
@@ -261,7 +265,32 @@ bool TStructurePrintJob::BuildPrintTables(const std::string& path, int32_t type)
   return errors_.empty();
 }
 
-void TStructurePrintJob::Fill(const std::string& path, int32_t type) {
+std::vector<std::string> NtxFilesBeside(TZorvanTable& table, const std::string& table_path) {
+  std::vector<std::string> files;
+  std::error_code ec;
+  fs::path folder = fs::path(table_path).parent_path();
+  if (folder.empty()) folder = ".";
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!rtl::SameText(it->path().extension().string(), ".ntx") || !it->is_regular_file(ec)) continue;
+    // The key expression: bytes 22 to 277 of the header, up to the first zero.
+    std::ifstream in(it->path(), std::ios::binary);
+    char header[278] = {};
+    if (!in.read(header, sizeof header)) continue;
+    std::string key(header + 22, strnlen(header + 22, 256));
+    key = rtl::Trim(key);
+    if (key.empty()) continue;
+    try {
+      if (table.EvalTest(key) == 0) continue;
+    } catch (const std::exception&) {
+      continue;
+    }
+    files.push_back(it->path().string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+void TStructurePrintJob::Fill(const std::string& path, int32_t type, const std::vector<std::string>& index_files) {
   TZorvanTable table;
   table.SetTableName(path);
   table.SetTableType(tableaccess::TableTypeOfCode(type));
@@ -305,6 +334,23 @@ void TStructurePrintJob::Fill(const std::string& path, int32_t type) {
   if (stru.IndexTag(tableaccess::StructuralIndexPath(stru), "TABLENO", "TABLENO", 0, false, "") <= 0)
     throw EBuildStructureError("Error while Indexing Structure Table");
 
+  // A Clipper table's NTX files: those it is shown with, else those beside it.
+  std::set<std::string> found;
+  if (table.TableType() == tableaccess::ttTQNTX) {
+    std::vector<std::string> files = index_files;
+    if (files.empty()) {
+      files = NtxFilesBeside(table, path);
+      for (const std::string& f : files) found.insert(rtl::UpperCase(fs::path(f).filename().string()));
+    }
+    for (const std::string& f : files) {
+      try {
+        table.IndexOpen(f);
+      } catch (const std::exception& e) {
+        errors_.push_back("Unable to open the index file " + f + ": " + e.what());
+      }
+    }
+  }
+
   tableaccess::TIndexTagList tags;
   if (!tableaccess::ReadIndexList(table, tags)) throw EBuildStructureError("Unable to read the index tags of " + path);
   TZorvanTable& index = *index_table_;
@@ -313,7 +359,9 @@ void TStructurePrintJob::Fill(const std::string& path, int32_t type) {
     index.Append();
     index.FieldByName("TABLENO")->SetAsInteger(1);
     index.FieldByName("NO")->SetAsInteger(tag.TagNo);
-    index.FieldByName("TAGNAME")->SetAsString(fs::path(tag.IndexFile).filename().string());
+    const std::string name = fs::path(tag.IndexFile).filename().string();
+    index.FieldByName("TAGNAME")->SetAsString(
+        found.count(rtl::UpperCase(name)) != 0 ? name + " (found in folder)" : name);
     index.FieldByName("KEYEXPR")->SetAsString(tag.KeyExpr);
     index.FieldByName("UNIQUE")->SetAsBoolean(tag.Unique != 0);
     // An upper-cased key is marked "Case Sensitive", by the same test with

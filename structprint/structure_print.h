@@ -32,7 +32,13 @@ class TStructurePrintJob {
   // Creates and fills the three tables for the table at `path` of type
   // `type` (1 Clipper, 2 FoxPro, 3 Quenta).  False when anything failed; the
   // messages are in Errors() and the tables hold what was built.
-  bool BuildPrintTables(const std::string& path, int32_t type);
+  //
+  // A Clipper table names no index files of its own: `index_files` are the
+  // NTX files open with it where it is shown.  Without them, the NTX files of
+  // its folder whose key expressions use only its fields are listed, each
+  // marked "(found in folder)".
+  bool BuildPrintTables(const std::string& path, int32_t type,
+                        const std::vector<std::string>& index_files = {});
   // The report over the tables (also after a failed build: without data).
   std::unique_ptr<report::TReport> BuildReport();
   // Closes the tables, deletes their files and releases the suffix.
@@ -48,7 +54,7 @@ class TStructurePrintJob {
  private:
   bool ReserveSuffix();
   bool CreateTables();
-  void Fill(const std::string& path, int32_t type);
+  void Fill(const std::string& path, int32_t type, const std::vector<std::string>& index_files);
 
   std::string folder_;
   std::string suffix_;
@@ -63,6 +69,10 @@ class TStructurePrintJob {
 
 // The "data" folder of the temporary tables: the program's data folder + "data/".
 std::string DefaultDataFolder();
+
+// The NTX files of the folder of the open table whose key expressions the
+// table can evaluate (they use only its fields), in name order.
+std::vector<std::string> NtxFilesBeside(tableaccess::TZorvanTable& table, const std::string& table_path);
 
 // "Clipper", "FoxPro", "Quenta"; else empty.
 std::string TypeDisplayName(int32_t ordinal);

@@ -678,9 +678,14 @@ int32_t TServerEngine::SetErrorFunc(TQ_ERROR_FUNC, void*) { return -1; }
 
 int32_t TServerEngine::SysProp(int16_t property, int32_t value) {
   if (!c_.Active()) return 0;
-  std::optional<std::string> reply = Ask(cmdSysProp, Hex(property, 8) + SysPropValuePart(property, value), "SysProp");
+  // A server that does not know this server's own property refuses it
+  // quietly: the caller reads 0, no mark known.
+  const bool quiet = property == kSysPropTableCodePage;
+  std::optional<std::string> reply =
+      Ask(cmdSysProp, Hex(property, 8) + SysPropValuePart(property, value), "SysProp", !quiet);
   if (!reply) return 0;
   std::optional<uint32_t> number = ParseHex(TrimBlanks(*reply));
+  if (!number && quiet) return 0;
   if (!number) {
     Fail("SysProp", "Converting data");
     return 0;

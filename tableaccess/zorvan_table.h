@@ -243,8 +243,9 @@ class TZorvanTable : public db::TDataSet {
   std::string EvalString(const std::string& expression);
   int16_t EvalTest(const std::string& expression);
   int32_t SysProp(int16_t property, int32_t value);
-  // The code-page mark of an open local table (header byte 29: 0x01 DOS
-  // CP437, 0x03 Windows CP1252, 0 unmarked); -1 when closed or on a server.
+  // The code-page mark of an open table (header byte 29: 0x01 DOS CP437,
+  // 0x03 Windows CP1252, 0 unmarked), from the server in server access; -1
+  // when closed or when the server does not tell it.
   int32_t CodePage();
   // Marks the open local table's text as being in `code_page` (writable opens).
   void SetCodePage(int32_t code_page);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "protocol/server_wire.h"
 #include "rtl/date_time.h"
 #include "rtl/strings.h"
 #include "tableaccess/zorvan_env.h"
@@ -587,8 +588,11 @@ int16_t TZorvanTable::EvalTest(const std::string& expression) {
 int32_t TZorvanTable::SysProp(int16_t property, int32_t value) { return engine_.SysProp(property, value); }
 
 int32_t TZorvanTable::CodePage() {
-  if (access_method_ != amLocal) return -1;
-  return Selected<int32_t>(-1, [&] { return engine_.SysProp(kSysPropCodePageRead, 0); });
+  if (access_method_ == amLocal) return Selected<int32_t>(-1, [&] { return engine_.SysProp(kSysPropCodePageRead, 0); });
+  // The server tells the mark through a property of its own, flagged as
+  // known; a server that does not know the property leaves the mark unknown.
+  const int32_t answer = Selected<int32_t>(0, [&] { return engine_.SysProp(wire::kSysPropTableCodePage, 0); });
+  return (answer & wire::kCodePageKnown) != 0 ? (answer & 0xFF) : -1;
 }
 
 void TZorvanTable::SetCodePage(int32_t code_page) {

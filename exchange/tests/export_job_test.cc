@@ -397,6 +397,49 @@ TEST_F(ExportJobTest, HtmlOfTheGridReadBackByHtmlParser) {
   EXPECT_NE(html.find("td { white-space: pre-wrap; }"), std::string::npos);
 }
 
+TEST_F(ExportJobTest, HtmlIsUtf8ConvertedFromTheTablesCodePage) {
+  struct Case {
+    int mark;          // the table's code-page mark
+    bool translate;    // the engine hands out ANSI
+    std::string city;  // the bytes stored
+    std::string want;  // UTF-8 in the page
+  };
+  const Case cases[] = {
+      {0x01, false, "Z\x81rich \x82t\x82 \xc4\xe1", "Z\u00fcrich \u00e9t\u00e9 \u2500\u00df"},
+      {0x02, false, "Z\x81rich \x82t\x82 \xd5\x9d", "Z\u00fcrich \u00e9t\u00e9 \u0131\u00d8"},
+      {0x03, false, "Z\xfcrich \xe9t\xe9 \x80", "Z\u00fcrich \u00e9t\u00e9 \u20ac"},
+      {0x01, true, "Z\x81rich \x82t\x82", "Z\u00fcrich \u00e9t\u00e9"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string tag = "oem" + std::to_string(++n);
+    SCOPED_TRACE(tag);
+    MakeAwkwardTable(tag + ".dbf", {{"x", c.city, "", "", "", "T", c.city}});
+    auto t = OpenTable(tag + ".dbf");
+    t->SetCodePage(c.mark);
+    ASSERT_EQ(t->CodePage(), c.mark);
+    t->SetOEMTranslate(c.translate);
+    t->First();
+    // The stored value's padding comes back with it.
+    const std::string padding(t->FieldByName("CITY")->AsString().size() -
+                                  (c.translate ? rtl::OemToAnsi(c.city) : c.city).size(),
+                              ' ');
+    TGridExportSpec spec = QuickExportSpec(1, dir_ + tag, false);
+    spec.Options &= ~esoShowRecordNo;
+    spec.OemPage = DataSetOemPage(*t);
+    shell::TNoProgress progress;
+    TGridExportResult r = ExportDataSet(*t, {{"CITY", "", 0}, {"NOTES", "", 0}}, spec, progress);
+    ASSERT_TRUE(r.Ok) << r.Error;
+    EXPECT_NE(ReadBytes(dir_ + tag + ".html").find("<meta charset=\"utf-8\">"), std::string::npos);
+    const std::vector<std::string> rows = PeerRows("html-utf8", dir_ + tag + ".html");
+    ASSERT_EQ(rows.size(), 2u);
+    // (Under translation the engine hands out the memo untranslated: only
+    // the character field is checked then.)
+    if (c.translate) EXPECT_EQ(rows[1].substr(0, rows[1].find('|')), Row({c.want + padding})) << rows[1];
+    else EXPECT_EQ(rows[1], Row({c.want + padding, c.want})) << rows[1];
+  }
+}
+
 // A table of 300 records to filter.
 std::vector<Awkward> ManyRows() {
   std::vector<Awkward> rows;

@@ -82,6 +82,7 @@ bool QuickExportDataSet(db::TDataSet& dataset, const widgets::TwwDBGrid* grid, i
   shell::THourglass hourglass;
   TGridExportSpec spec = QuickExportSpec(kind, base_name, selected.size() > 1);
   if (selected.size() > 1) spec.Selected = selected;
+  spec.OemPage = DataSetOemPage(dataset);
   const std::vector<TGridExportColumn> columns = grid != nullptr ? GridColumns(*grid) : DataSetColumns(dataset);
   shell::TProgressWindow progress;
   const TGridExportResult r = ExportDataSet(dataset, columns, spec, progress);
@@ -208,6 +209,7 @@ bool TGridExportForm::ExportButton(int button) {
   }
   db::TDataSource* source = grid_.DataSource();
   if (source == nullptr || source->DataSet() == nullptr) return false;
+  spec.OemPage = DataSetOemPage(*source->DataSet());
   shell::TProgressWindow progress;
   const TGridExportResult r = ExportDataSet(*source->DataSet(), GridColumns(grid_), spec, progress);
   progress.Finish();
@@ -216,7 +218,11 @@ bool TGridExportForm::ExportButton(int button) {
     return false;
   }
   if (spec.Options & esoClipboard) {
-    QApplication::clipboard()->setText(widgets::TTableTextCodec().ToText(r.ClipboardText));
+    // HTML is UTF-8; the text kinds hold the table's bytes (titles ASCII or ANSI).
+    const widgets::TTableTextCodec codec =
+        spec.OemPage ? widgets::TTableTextCodec::Oem(*spec.OemPage) : widgets::TTableTextCodec();
+    QApplication::clipboard()->setText(spec.Type == wwgetHTML ? QString::fromStdString(r.ClipboardText)
+                                                              : codec.ToText(r.ClipboardText));
   } else {
     DocumentLauncher()(spec.FileName, button == 5 ? "Open" : "OPEN");
   }

@@ -136,6 +136,32 @@ TEST_F(TableTest, StructureAndIndexDefinitionsAgree) {
   }
 }
 
+// The code-page mark of a table opened through the server is the one its
+// file carries, as a local open reads it.
+TEST_F(TableTest, TheCodePageMarkComesFromTheServer) {
+  fs::copy_file(fs::path(server_->Data()) / "PLAIN.dbf", fs::path(server_->Data()) / "OEMPLAIN.dbf",
+                fs::copy_options::overwrite_existing);
+  {
+    TZorvanTable mark;
+    mark.SetTableType(tableaccess::ttTQNONE);
+    mark.SetTableName((fs::path(server_->Data()) / "OEMPLAIN.dbf").string());
+    mark.SetExclusive(true);
+    mark.Open();
+    mark.SetCodePage(0x01);
+  }
+  for (const char* table : {"PLAIN.dbf", "CUSTCDX.dbf", "OEMPLAIN.dbf"}) {
+    SCOPED_TRACE(table);
+    auto local = Local(table, tableaccess::ttTQNONE);
+    if (std::string(table) == "OEMPLAIN.dbf") local->SetDatabaseName(server_->Data());
+    auto remote = Remote(table, tableaccess::ttTQNONE);
+    local->Open();
+    remote->Open();
+    EXPECT_GE(local->CodePage(), 0);
+    EXPECT_EQ(remote->CodePage(), local->CodePage());
+    if (std::string(table) == "OEMPLAIN.dbf") EXPECT_EQ(remote->CodePage(), 0x01);
+  }
+}
+
 TEST_F(TableTest, BrowsingWithReadAheadAgreesInEveryOrderAndBatchSize) {
   struct Case {
     const char* index;

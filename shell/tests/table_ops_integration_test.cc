@@ -332,6 +332,62 @@ TEST_F(TableOpsTest, TableStateComesBackAroundACloseAndReopen) {
 namespace shell::testing {
 namespace {
 
+TEST_F(TableOpsTest, OemConversionConvertsTextMemosAndLeavesBinaryMemos) {
+  // "Müller", "Größe / ärger" and "öl" in code page 437; the binary memo holds
+  // bytes that would change if they were taken for OEM text (and that the
+  // peer reads as Windows-1252, as it takes every memo).
+  const std::string binary = "\x84\xe1\xff\x01\x94";
+  struct Row {
+    std::string name, note;
+    bool deleted;
+  };
+  const std::vector<Row> rows = {{"M\x81ller", "Gr\x94\xe1" "e\r\n\x84rger", false}, {"plain", "", false},
+                                 {"x", "\x94l", true}};
+  struct Case {
+    TZorvanTableType type;
+    const char* name;
+    bool with_binary;  // a general (binary) memo beside the text memo
+  };
+  for (const Case& c : {Case{tableaccess::ttTQNTX, "oemclip.dbf", false}, Case{tableaccess::ttTQFOX, "oemfox.dbf", true}}) {
+    SCOPED_TRACE(c.name);
+    TZorvanTable made;
+    made.SetDatabaseName(dir_);
+    made.SetTableType(c.type);
+    ASSERT_TRUE(made.CreateNew(c.name, TZorvanTable::DriverCode(c.type), 6));
+    made.CreateField("NAME", "C", 12, 0);
+    made.CreateField("NOTE", "M", 10, 0);
+    if (c.with_binary) made.CreateField("PIC", "G", 10, 0);
+    ASSERT_TRUE(made.CreateExec());
+    auto t = Table(c.name, c.type);
+    t->SetExclusive(true);
+    t->Open();
+    t->SetCodePage(0x01);
+    for (const Row& r : rows) {
+      t->Append();
+      t->FieldByName("NAME")->SetAsString(r.name);
+      t->FieldByName("NOTE")->SetAsString(r.note);
+      if (c.with_binary) t->FieldByName("PIC")->SetAsString(binary);
+      t->Post();
+      if (r.deleted) t->DeleteCurrent();
+    }
+    ConvertRecordsOemToAnsi(*t, nullptr);
+    EXPECT_EQ(t->CodePage(), 0x03);
+    t->Close();
+    // The text through the independent reader (which cannot read general
+    // memos), the binary memo through a fresh open.
+    EXPECT_EQ(PeerRead(dir_ + c.name, "NAME NOTE"),
+              "-|M\xc3\xbcller|" + Hex("Gr\xf6\xdf" "e\r\n\xe4rger") + "\n" +
+              "-|plain|\n" +
+              "*|x|" + Hex("\xf6l") + "\n");
+    if (c.with_binary) {
+      auto fresh = Table(c.name, c.type);
+      fresh->Open();
+      for (fresh->First(); !fresh->Eof(); fresh->Next()) EXPECT_EQ(fresh->FieldByName("PIC")->AsString(), binary);
+      fresh->Close();
+    }
+  }
+}
+
 TEST_F(TableOpsTest, ComponentsAreMadeOpenedAndFreed) {
   MakeSampleTable("comp.dbf", tableaccess::ttTQFOX, 3, false);
   db::TDataModule owner;

@@ -1,6 +1,7 @@
 /* libKelmora.so: prints the structure of a DBF table.
  *
  * int ShowPrintStructure(const char* table_path, int32_t table_type);
+int ShowPrintStructureWithIndexes(const char* table_path, int32_t table_type, const char* index_files);
  *
  * table_path: the table's file, 8-bit text owned by the caller (copied).
  * table_type: 1 Clipper, 2 FoxPro, 3 Quenta; 99 means FoxPro.
@@ -10,6 +11,14 @@
  * the codes below.  Failures while building are shown by the library itself
  * (the preview still shows what was built) and give KELMORA_BUILD_FAILED.
  * The library keeps no state between calls.
+ *
+ * int ShowPrintStructureWithIndexes(const char* table_path, int32_t table_type,
+ *                                   const char* index_files);
+ *
+ * The same, for a table shown with index files the table does not name (a
+ * Clipper table's NTX files): index_files holds their paths, one a line.
+ * NULL or empty: as ShowPrintStructure, which lists a Clipper table's NTX
+ * files found in its folder whose keys use only its fields.
  */
 #ifndef KELMORA_H_
 #define KELMORA_H_
@@ -30,6 +39,7 @@ enum {
 typedef int (*TShowPrintStructure)(const char* table_path, int32_t table_type);
 
 int ShowPrintStructure(const char* table_path, int32_t table_type);
+int ShowPrintStructureWithIndexes(const char* table_path, int32_t table_type, const char* index_files);
 
 #ifdef __cplusplus
 }

@@ -345,6 +345,59 @@ TEST_F(StructurePrintTest, IndexRowsContinuingOnANewPageRepeatTheirHeading) {
   job.Cleanup();
 }
 
+// A Clipper table names no index files: printed on its own, the NTX files
+// beside it whose keys use only its fields are listed and marked as found (an
+// NTX of another table is left out); printed with the files it is shown with,
+// those are listed, unmarked.
+TEST_F(StructurePrintTest, ClipperNtxFilesAreListed) {
+  const std::string folder = root_ + "clipper/";
+  fs::create_directories(folder);
+  auto make = [&](const std::string& file, const std::vector<std::string>& fields,
+                  const std::vector<std::pair<std::string, std::string>>& indexes) {
+    TZorvanTable t;
+    t.SetTableType(tableaccess::ttTQNTX);
+    ASSERT_TRUE(t.CreateNew(folder + file, 1, int16_t(fields.size())));
+    for (const std::string& f : fields) t.CreateField(f, "C", 10, 0);
+    ASSERT_TRUE(t.CreateExec());
+    t.SetTableName(folder + file);
+    t.SetExclusive(true);
+    t.Open();
+    t.Append();
+    t.FieldByName(fields[0])->SetAsString("alpha");
+    t.Post();
+    for (const auto& [ntx, key] : indexes) ASSERT_GT(t.Index(folder + ntx, key, 0, false, ""), 0) << ntx;
+    t.Close();
+  };
+  make("PEOPLE.dbf", {"NAME", "CITY"}, {{"byname.ntx", "NAME"}, {"bycity.ntx", "UPPER(CITY)+NAME"}});
+  make("OTHER.dbf", {"ZIP"}, {{"byzip.ntx", "ZIP"}});
+  const std::string path = folder + "PEOPLE.dbf";
+  auto rows = [](TZorvanTable& index) {
+    std::vector<std::string> out;
+    for (index.First(); !index.Eof(); index.Next())
+      out.push_back(rtl::Trim(index.FieldByName("TAGNAME")->AsString()) + " = " +
+                    rtl::Trim(index.FieldByName("KEYEXPR")->AsString()));
+    return out;
+  };
+  {
+    TStructurePrintJob job(data_);
+    ASSERT_TRUE(job.BuildPrintTables(path, 1)) << job.Errors()[0];
+    EXPECT_EQ(rows(job.IndexTable()),
+              (std::vector<std::string>{"bycity.ntx (found in folder) = UPPER(CITY)+NAME",
+                                        "byname.ntx (found in folder) = NAME"}));
+    const std::string text = Render(job, "clipper.pdf");
+    EXPECT_NE(text.find("bycity.ntx (found in folder)"), std::string::npos) << text;
+    EXPECT_NE(text.find("2 index tags"), std::string::npos);
+    EXPECT_EQ(text.find("byzip"), std::string::npos);
+    job.Cleanup();
+  }
+  {
+    TStructurePrintJob job(data_);
+    ASSERT_TRUE(job.BuildPrintTables(path, 1, {folder + "byname.ntx"})) << job.Errors()[0];
+    EXPECT_EQ(rows(job.IndexTable()), (std::vector<std::string>{"byname.ntx = NAME"}));
+    job.Cleanup();
+  }
+}
+
 TEST_F(StructurePrintTest, MissingTableIsReportedAndTheReportStillBuilds) {
   TStructurePrintJob job(data_);
   EXPECT_FALSE(job.BuildPrintTables(tables_ + "NOSUCH.dbf", 2));
@@ -364,6 +417,10 @@ TEST_F(StructurePrintTest, LibraryThroughDlopen) {
   ASSERT_NE(handle, nullptr) << dlerror();
   auto show = reinterpret_cast<TShowPrintStructure>(dlsym(handle, "ShowPrintStructure"));
   ASSERT_NE(show, nullptr);
+  auto with_indexes =
+      reinterpret_cast<int (*)(const char*, int32_t, const char*)>(dlsym(handle, "ShowPrintStructureWithIndexes"));
+  ASSERT_NE(with_indexes, nullptr);
+  EXPECT_EQ(with_indexes("", 1, "A.NTX\n"), KELMORA_INVALID_PARAMETERS);
   EXPECT_EQ(dlsym(handle, "BuildPrintTables"), nullptr);  // nothing else is exported
   qputenv("TABULIX_HOME", QByteArray::fromStdString(root_));
   EXPECT_EQ(show("", 2), KELMORA_INVALID_PARAMETERS);

@@ -479,6 +479,27 @@ TEST(ZorvanConnection, CommandPayloads) {
   EXPECT_TRUE(client.errors.empty()) << client.errors.front();
 }
 
+// The server's code-page property: a server that does not know it refuses it
+// or answers 0, and neither is reported as an error.
+TEST(ZorvanConnection, TheCodePagePropertyOfAnOlderServerIsNoError) {
+  ScriptedServer server;
+  server.Run({[](const Request&) { return ScriptedServer::Frame(kFrameErrorReply, "Unknown system property"); },
+              ScriptedServer::Reply("00000000"), ScriptedServer::Reply("00000101")});
+  Connected client(server.Port());
+  client.c.SetActive(true);
+  TEngineBackend& e = client.c.Engine();
+  EXPECT_EQ(e.SysProp(kSysPropTableCodePage, 0), 0);
+  EXPECT_EQ(e.SysProp(kSysPropTableCodePage, 0), 0);
+  EXPECT_EQ(e.SysProp(kSysPropTableCodePage, 0), kCodePageKnown | 0x01);
+  client.c.SetActive(false);
+  server.Join();
+  std::vector<Request> r = server.Requests();
+  ASSERT_EQ(r.size(), 3u);
+  EXPECT_EQ(r[0].code, cmdSysProp);
+  EXPECT_EQ(r[0].payload, "000003F6");  // the property number alone
+  EXPECT_TRUE(client.errors.empty()) << client.errors.front();
+}
+
 TEST(ZorvanConnection, TheOpenReplyDescribesTheIndexes) {
   auto description = [](const std::string& name, const std::string& fields, const std::string& flags) {
     return *PadRight(name, 255) + *PadRight(fields, 255) + *PadRight("CUST.CDX", 255) + *PadRight("", 255) + flags;

@@ -5,16 +5,32 @@ row, each value as the hex of its bytes (Latin-1), values joined by '|'.
   read_export.py csv FILE        python's csv module (RFC 4180 quoting)
   read_export.py tab FILE        python's csv module, tab separated, no quoting
   read_export.py csv-tab FILE    python's csv module, tab separated, quoted values
-  read_export.py html FILE       html.parser: the cells of every table row
+  read_export.py html FILE       html.parser: the cells of every table row, the
+                                 file decoded by its meta charset, each value
+                                 as the hex of its Windows-1252
+  read_export.py html-utf8 FILE  the same, each value as the hex of its UTF-8
 """
 import csv
+import re
 import sys
 from html.parser import HTMLParser
 
 
-def emit(rows):
+def ansi(value):
+    """Windows-1252 bytes of a text; the page's five undefined bytes stand
+    for the C1 controls of the same number."""
+    out = b''
+    for ch in value:
+        try:
+            out += ch.encode('cp1252')
+        except UnicodeEncodeError:
+            out += ch.encode('latin-1')
+    return out
+
+
+def emit(rows, encode=lambda value: value.encode('latin-1')):
     for row in rows:
-        print('|'.join(value.encode('latin-1').hex() for value in row))
+        print('|'.join(encode(value).hex() for value in row))
 
 
 def read_csv(path, **options):
@@ -57,9 +73,13 @@ elif kind == 'csv-tab':
     read_csv(path, delimiter='\t')
 elif kind == 'tab':
     read_csv(path, delimiter='\t', quoting=csv.QUOTE_NONE)
-elif kind == 'html':
+elif kind in ('html', 'html-utf8'):
+    with open(path, 'rb') as f:
+        raw = f.read()
+    # As a browser does: the page's own charset label decides.
+    label = re.search(rb'<meta charset="([^"]+)"', raw)
+    charset = label.group(1).decode('ascii') if label else 'latin-1'
     parser = Cells()
-    with open(path, encoding='latin-1') as f:
-        parser.feed(f.read())
+    parser.feed(raw.decode(charset))
     parser.close()
-    emit(parser.rows)
+    emit(parser.rows, (lambda value: value.encode('utf-8')) if kind == 'html-utf8' else ansi)
