@@ -47,5 +47,8 @@ double TDatasetExprField::AsFloat() const { return binary_ ? 0.0 : field_->AsFlo
 int32_t TDatasetExprField::AsInteger() const { return binary_ ? 0 : field_->AsInteger(); }
 bool TDatasetExprField::AsBoolean() const { return binary_ ? false : field_->AsBoolean(); }
 int TDatasetExprField::DataSize() const { return field_->Size(); }
+bool TDatasetExprField::IsDate() const {
+  return field_->DataType() == db::ftDate || field_->DataType() == db::ftDateTime;
+}
 
 }  // namespace sqlengine

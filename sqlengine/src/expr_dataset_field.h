@@ -34,6 +34,7 @@ class TDatasetExprField final : public TExprField {
   bool AsBoolean() const override;
   bool IsBinary() const override { return binary_; }
   int DataSize() const override;
+  bool IsDate() const override;
   db::TField* Field() const { return field_; }
 
  private:

@@ -32,6 +32,9 @@ class TExprField {
   virtual bool IsBinary() const { return false; }
   // The data size of a text field: the width a size probe reports.
   virtual int DataSize() const { return 0; }
+  // A date or date-time field: its float value is the day's serial.  The
+  // binder compares it with ISO date texts as dates.
+  virtual bool IsDate() const { return false; }
 };
 
 // A field of a data set of the statement (TFieldExpr).

@@ -396,8 +396,8 @@ bool TSQLInPredicateExpr::AsBoolean() const { return Truth() > 0; }
 // ---------------------------------------------------------------------------
 // CASE
 
-TCaseWhenElseExpr::TCaseWhenElseExpr(TParamListPtr whens, TParamListPtr thens, TExprPtr else_expr)
-    : whens_(std::move(whens)), thens_(std::move(thens)), else_(std::move(else_expr)) {
+TCaseWhenElseExpr::TCaseWhenElseExpr(TParamListPtr whens, TParamListPtr thens, TExprPtr else_expr, bool common_type)
+    : whens_(std::move(whens)), thens_(std::move(thens)), else_(std::move(else_expr)), common_type_(common_type) {
   if (!whens_ || !thens_ || whens_->Count() == 0 || whens_->Count() != thens_->Count()) {
     RaiseFunctionParameters("CASE");
   }
@@ -413,7 +413,7 @@ const TExpression* TCaseWhenElseExpr::Select() const {
   for (int i = 0; i < whens_->Count(); ++i) {
     if (whens_->ExprType(i) != ttBoolean) throw EExpression(kMsgCaseNotBoolean, {});
   }
-  TExprType first = thens_->ExprType(0);
+  TExprType first = ExprType();
   for (int i = 1; i < thens_->Count(); ++i) {
     if (!thens_->Param(i)->CanReadAs(first)) throw EExpression(kMsgThenSameType, {});
   }
@@ -424,7 +424,14 @@ const TExpression* TCaseWhenElseExpr::Select() const {
   return else_.get();
 }
 
-TExprType TCaseWhenElseExpr::ExprType() const { return thens_->ExprType(0); }
+TExprType TCaseWhenElseExpr::ExprType() const {
+  TExprType type = thens_->ExprType(0);
+  if (common_type_) {
+    for (int i = 1; i < thens_->Count(); ++i) type = CommonType(type, thens_->ExprType(i));
+    if (else_) type = CommonType(type, else_->ExprType());
+  }
+  return type;
+}
 
 std::string_view TCaseWhenElseExpr::ReadString(std::string& scratch) const {
   const TExpression* chosen = Select();

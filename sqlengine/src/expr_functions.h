@@ -180,7 +180,10 @@ class TSQLInPredicateExpr final : public TFunction {
 class TCaseWhenElseExpr final : public TExpression {
  public:
   // REQUIRES: as many THEN results as WHEN conditions, at least one.
-  TCaseWhenElseExpr(TParamListPtr whens, TParamListPtr thens, TExprPtr else_expr);
+  // With `common_type` (SQL's CASE) the results may differ in type and the
+  // CASE has their common type; otherwise every result must be readable as
+  // the first one's type.
+  TCaseWhenElseExpr(TParamListPtr whens, TParamListPtr thens, TExprPtr else_expr, bool common_type = false);
   std::string_view ReadString(std::string& scratch) const override;
   double AsFloat() const override;
   int32_t AsInteger() const override;
@@ -195,6 +198,7 @@ class TCaseWhenElseExpr final : public TExpression {
   TParamListPtr whens_;
   TParamListPtr thens_;
   TExprPtr else_;
+  bool common_type_ = false;
 };
 
 // FORMATDATETIME(format, date-time).

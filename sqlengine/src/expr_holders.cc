@@ -296,6 +296,186 @@ TOperator ArithmeticOf(TSqlOp op) {
   }
 }
 
+// A field whose value is a day's serial (a date or date-time field).
+bool IsDateField(const TExpression* e) {
+  const auto* field = dynamic_cast<const TFieldExpr*>(e);
+  return field != nullptr && field->Field()->IsDate();
+}
+
+// A string literal that is an ISO date, 'yyyy-mm-dd' of a real day: its
+// serial.  Other texts (another date form, no date at all) are no date here.
+bool IsoDateLiteral(const TSqlNode& node, double& serial) {
+  if (node.kind != TSqlNodeKind::Literal || node.literal != TSqlLiteralKind::String) return false;
+  std::string text = RemoveStrDelim(node.text);
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
+  for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
+    if (text[i] < '0' || text[i] > '9') return false;
+  }
+  rtl::TDateTime date = 0;
+  if (!rtl::TryEncodeDate(std::stoi(text.substr(0, 4)), std::stoi(text.substr(5, 2)), std::stoi(text.substr(8, 2)),
+                          date)) {
+    return false;
+  }
+  serial = date;
+  return true;
+}
+
+// COALESCE(a, b, ...): the first argument that is not null, in the common
+// type of all; null when every one is.
+class TCoalesceExpr final : public TFunction {
+ public:
+  explicit TCoalesceExpr(TParamListPtr params) : TFunction(std::move(params)) {
+    if (ParameterCount() < 1) RaiseParameters("COALESCE");
+    type_ = Param(0)->ExprType();
+    for (int i = 1; i < ParameterCount(); ++i) type_ = CommonType(type_, Param(i)->ExprType());
+    SetMayBeNull();
+  }
+  bool IsNull() const override { return Chosen() == nullptr; }
+  std::string_view ReadString(std::string& scratch) const override {
+    const TExpression* p = Chosen();
+    return p ? p->ReadString(scratch) : std::string_view();
+  }
+  double AsFloat() const override {
+    const TExpression* p = Chosen();
+    return p ? p->AsFloat() : 0.0;
+  }
+  int32_t AsInteger() const override {
+    const TExpression* p = Chosen();
+    return p ? p->AsInteger() : 0;
+  }
+  bool AsBoolean() const override {
+    const TExpression* p = Chosen();
+    return p ? p->AsBoolean() : false;
+  }
+  TExprType ExprType() const override { return type_; }
+
+ private:
+  const TExpression* Chosen() const {
+    for (int i = 0; i < ParameterCount(); ++i) {
+      if (!Param(i)->IsNull()) return Param(i);
+    }
+    return nullptr;
+  }
+  TExprType type_;
+};
+
+// NULLIF(a, b): null where a = b holds, else a.
+class TNullIfExpr final : public TExpression {
+ public:
+  TNullIfExpr(TExprPtr value, TExprPtr equal) : value_(std::move(value)), equal_(std::move(equal)) {
+    NoteChild(value_.get());
+    NoteChild(equal_.get());
+    SetMayBeNull();
+  }
+  bool IsNull() const override { return value_->IsNull() || equal_->AsBoolean(); }
+  std::string_view ReadString(std::string& scratch) const override { return value_->ReadString(scratch); }
+  double AsFloat() const override { return value_->AsFloat(); }
+  int32_t AsInteger() const override { return value_->AsInteger(); }
+  bool AsBoolean() const override { return value_->AsBoolean(); }
+  TExprType ExprType() const override { return value_->ExprType(); }
+
+ private:
+  TExprPtr value_;
+  TExprPtr equal_;
+};
+
+// CAST(x AS type) inside an expression: the value converted.  INTEGER rounds
+// (as a column cast to INTEGER does), CHAR(n) keeps the first n characters of
+// the value's text, DATE, TIME and DATETIME read an ISO or short-format date
+// text as its serial and take numbers as serials.  A null stays null.
+class TSqlCastExpr final : public TFunction {
+ public:
+  TSqlCastExpr(TParamListPtr params, int target, int length)
+      : TFunction(std::move(params)), target_(target), length_(length) {
+    PassNullParameters();
+    switch (target_) {
+      case 343: type_ = ttString; break;
+      case 344: type_ = ttInteger; break;
+      case 345: type_ = ttBoolean; break;
+      default: type_ = ttFloat; break;
+    }
+    if (type_ == ttBoolean && Param(0)->ExprType() == ttString) RaiseParameters("CAST");
+  }
+  std::string_view ReadString(std::string& scratch) const override {
+    if (type_ != ttString) return TExpression::ReadString(scratch);
+    std::string_view text = Param(0)->ReadString(scratch);
+    if (text.size() > static_cast<size_t>(length_)) text = text.substr(0, static_cast<size_t>(length_));
+    return text;
+  }
+  double AsFloat() const override {
+    if (type_ == ttInteger) return AsInteger();
+    const TExpression* p = Param(0);
+    if (p->ExprType() != ttString) return p->AsFloat();
+    std::string_view text = p->ReadString(text_);
+    double value = 0;
+    if (target_ == 349 || target_ == 355) return TextToFloat(text);
+    if (DateText(std::string(text), value)) return value;
+    return TextToFloat(text);
+  }
+  int32_t AsInteger() const override {
+    const TExpression* p = Param(0);
+    if (type_ == ttBoolean) return p->AsBoolean() ? 1 : 0;
+    double value = p->ExprType() == ttString ? TextToFloat(p->ReadString(text_)) : p->AsFloat();
+    return TruncToInt32(std::round(value));
+  }
+  bool AsBoolean() const override { return Param(0)->AsBoolean(); }
+  TExprType ExprType() const override { return type_; }
+
+ private:
+  static bool DateText(const std::string& text, double& serial) {
+    if (text.size() == 10 && text[4] == '-' && text[7] == '-') {
+      rtl::TDateTime date = 0;
+      int32_t y = 0, m = 0, d = 0;
+      if (TryTextToInteger(text.substr(0, 4), y) && TryTextToInteger(text.substr(5, 2), m) &&
+          TryTextToInteger(text.substr(8, 2), d) && rtl::TryEncodeDate(y, m, d, date)) {
+        serial = date;
+        return true;
+      }
+    }
+    return rtl::TryStrToDate(text, serial);
+  }
+  int target_;
+  int length_;
+  TExprType type_;
+  mutable std::string text_;
+};
+
+// REPLACE(text, old, new): every occurrence of old replaced, left to right.
+class TReplaceExpr final : public TFunction {
+ public:
+  explicit TReplaceExpr(TParamListPtr params) : TFunction(std::move(params)) {
+    if (ParameterCount() != 3) RaiseParameters("REPLACE");
+    PassNullParameters();
+  }
+  std::string_view ReadString(std::string& scratch) const override {
+    std::string text(Param(0)->ReadString(a_));
+    std::string from(Param(1)->ReadString(b_));
+    std::string to(Param(2)->ReadString(c_));
+    scratch = from.empty() ? text : ReplaceString(text, from, to);
+    return scratch;
+  }
+  TExprType ExprType() const override { return ttString; }
+
+ private:
+  mutable std::string a_, b_, c_;
+};
+
+// ROUND(x, n): x rounded to n decimals, halves away from zero.
+class TRoundToExpr final : public TFunction {
+ public:
+  explicit TRoundToExpr(TParamListPtr params) : TFunction(std::move(params)) {
+    if (ParameterCount() != 2 || Param(0)->ExprType() == ttString || Param(1)->ExprType() == ttString) {
+      RaiseParameters("ROUND");
+    }
+    PassNullParameters();
+  }
+  double AsFloat() const override {
+    const double scale = std::pow(10.0, Param(1)->AsInteger());
+    return std::round(Param(0)->AsFloat() * scale) / scale;
+  }
+  TExprType ExprType() const override { return ttFloat; }
+};
+
 // The subquery operand of a comparison, or none.
 const TSqlNode* SubqueryOperand(const TSqlNode& node) {
   return node.kind == TSqlNodeKind::Subquery && !node.column_subquery ? &node : nullptr;
@@ -332,6 +512,26 @@ TExprPtr TMainExpr::BindCall(const TSqlNode& node) {
   std::string name = rtl::UpperCase(node.text);
   uses_functions_ = true;
   // The expression language's own forms of conditions and casts.
+  if (name == "REPLACE") return std::make_unique<TReplaceExpr>(std::move(params));
+  if (name == "ROUND" && params->Count() == 2) return std::make_unique<TRoundToExpr>(std::move(params));
+  if (name == "SUBSTR" && (params->Count() == 2 || params->Count() == 3)) {
+    // SUBSTR(text, start[, count]): COPY, the rest of the text without a count.
+    if (params->Count() == 2) {
+      auto length = std::make_unique<TParameterList>();
+      length->Add(BindNode(*node.args[0]));
+      params->Add(MakeBuiltinFunction("LENGTH", length));
+    }
+    name = "COPY";
+  }
+  if (name == "COALESCE" && params->Count() >= 1) return std::make_unique<TCoalesceExpr>(std::move(params));
+  if (name == "NULLIF" && params->Count() == 2) {
+    // The value, and the equality bound from the same nodes once more.
+    TExprPtr tested = BindNode(*node.args[0]);
+    TExprPtr other = BindCompared(*node.args[1], tested.get());
+    TExprPtr equal = std::make_unique<TRelationalOp>(opEq, std::move(tested), std::move(other));
+    TExprPtr value = BindNode(*node.args[0]);
+    return std::make_unique<TNullIfExpr>(std::move(value), std::move(equal));
+  }
   if (name == "IF") return std::make_unique<TConditional>(std::move(params));
   if (name == "FLOAT") return std::make_unique<TTypeCast>(std::move(params), ttFloat);
   if (name == "INTEGER") return std::make_unique<TTypeCast>(std::move(params), ttInteger);
@@ -358,6 +558,18 @@ TExprPtr TMainExpr::BindCall(const TSqlNode& node) {
     return builtin;
   }
   RaiseAt(node, FormatText(kTextUnknownIdentifier, {node.text}), node.text);
+}
+
+TExprPtr TMainExpr::BindCompared(const TSqlNode& operand, const TExpression* other) {
+  // A date compared with an ISO date text compares as dates; any other text
+  // keeps the rule of texts (the date's text against the text).
+  double serial = 0;
+  if (IsDateField(other) && IsoDateLiteral(operand, serial)) {
+    operand.type = ttFloat;
+    operand.bound = true;
+    return std::make_unique<TFloatLiteral>(serial);
+  }
+  return BindNode(operand);
 }
 
 TExprPtr TMainExpr::BindNode(const TSqlNode& node) {
@@ -390,6 +602,21 @@ TExprPtr TMainExpr::BindNode(const TSqlNode& node) {
       }
       break;
     case TSqlNodeKind::Field: {
+      // Today and now as SQL names them, where no field or alias has the name.
+      const bool today = node.qualifier.empty() && rtl::SameText(node.text, "CURRENT_DATE");
+      if (today || (node.qualifier.empty() && rtl::SameText(node.text, "CURRENT_TIMESTAMP"))) {
+        try {
+          std::string q, n;
+          if (context_.QualifyField(node, false, q, n) == nullptr) {
+            TParamListPtr none;
+            out = Resolve(q, n, none);
+          }
+        } catch (const std::exception&) {
+          out.reset();
+        }
+        if (!out) out = std::make_unique<TFloatLiteral>(today ? rtl::Date() : rtl::Now());
+        break;
+      }
       std::string qualifier, name;
       const TSqlNode* alias = context_.QualifyField(node, alias_depth_ < 16, qualifier, name);
       if (alias != nullptr) {
@@ -431,8 +658,16 @@ TExprPtr TMainExpr::BindNode(const TSqlNode& node) {
         } else if (const TSqlNode* sub = SubqueryOperand(*node.args[0])) {
           out = context_.BindSubqueryCompare(*sub, Mirror(op), BindNode(*node.args[1]), *this);
         } else {
-          TExprPtr left = BindNode(*node.args[0]);
-          out = std::make_unique<TRelationalOp>(op, std::move(left), BindNode(*node.args[1]));
+          TExprPtr left, right;
+          double serial = 0;
+          if (IsoDateLiteral(*node.args[0], serial)) {
+            right = BindNode(*node.args[1]);
+            left = BindCompared(*node.args[0], right.get());
+          } else {
+            left = BindNode(*node.args[0]);
+            right = BindCompared(*node.args[1], left.get());
+          }
+          out = std::make_unique<TRelationalOp>(op, std::move(left), std::move(right));
         }
         if (!out) throw ENimbraError(kMsgFieldNotFound, {node.ToText()});
         break;
@@ -457,14 +692,19 @@ TExprPtr TMainExpr::BindNode(const TSqlNode& node) {
         results->Add(BindNode(*node.args[2 * i + 1]));
       }
       TExprPtr else_expr = node.has_else ? BindNode(*node.args.back()) : nullptr;
-      out = std::make_unique<TCaseWhenElseExpr>(std::move(conditions), std::move(results), std::move(else_expr));
+      out = std::make_unique<TCaseWhenElseExpr>(std::move(conditions), std::move(results), std::move(else_expr),
+                                                true);
       uses_functions_ = true;
       break;
     }
     case TSqlNodeKind::Between: {
       // (x >= low) AND (x <= high)
-      TExprPtr low = std::make_unique<TRelationalOp>(opGTE, BindNode(*node.args[0]), BindNode(*node.args[1]));
-      TExprPtr high = std::make_unique<TRelationalOp>(opLTE, BindNode(*node.args[0]), BindNode(*node.args[2]));
+      TExprPtr tested = BindNode(*node.args[0]);
+      TExprPtr low_value = BindCompared(*node.args[1], tested.get());
+      TExprPtr low = std::make_unique<TRelationalOp>(opGTE, std::move(tested), std::move(low_value));
+      tested = BindNode(*node.args[0]);
+      TExprPtr high_value = BindCompared(*node.args[2], tested.get());
+      TExprPtr high = std::make_unique<TRelationalOp>(opLTE, std::move(tested), std::move(high_value));
       out = std::make_unique<TBinaryOp>(opAnd, std::move(low), std::move(high));
       uses_functions_ = true;
       break;
@@ -479,7 +719,9 @@ TExprPtr TMainExpr::BindNode(const TSqlNode& node) {
       }
       // (x = a) OR (x = b) ..., NOT around it for NOT IN.
       for (size_t i = 1; i < node.args.size(); ++i) {
-        TExprPtr piece = std::make_unique<TRelationalOp>(opEq, BindNode(*node.args[0]), BindNode(*node.args[i]));
+        TExprPtr tested = BindNode(*node.args[0]);
+        TExprPtr value = BindCompared(*node.args[i], tested.get());
+        TExprPtr piece = std::make_unique<TRelationalOp>(opEq, std::move(tested), std::move(value));
         out = out ? std::make_unique<TBinaryOp>(opOr, std::move(out), std::move(piece)) : std::move(piece);
       }
       if (node.negated) out = std::make_unique<TUnaryOp>(opNot, std::move(out));
@@ -492,7 +734,19 @@ TExprPtr TMainExpr::BindNode(const TSqlNode& node) {
       uses_functions_ = true;
       break;
     }
-    case TSqlNodeKind::Cast: out = BindNode(*node.args[0]); break;
+    case TSqlNodeKind::Cast: {
+      // A whole column's cast is its result field's type; inside an
+      // expression the value converts here.
+      if (node.column_cast) {
+        out = BindNode(*node.args[0]);
+        break;
+      }
+      auto params = std::make_unique<TParameterList>();
+      params->Add(BindNode(*node.args[0]));
+      out = std::make_unique<TSqlCastExpr>(std::move(params), node.cast_type, node.cast_length);
+      uses_functions_ = true;
+      break;
+    }
   }
   if (out) {
     node.type = out->ExprType();

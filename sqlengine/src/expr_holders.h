@@ -202,6 +202,9 @@ class TMainExpr {
   void Compile(std::string_view text, bool keep_references);
   void Reset();
   TExprPtr BindNode(const TSqlNode& node);
+  // An operand compared with `other`: an ISO date text against a date field
+  // becomes the date's serial, anything else binds as it is.
+  TExprPtr BindCompared(const TSqlNode& operand, const TExpression* other);
   TExprPtr BindCall(const TSqlNode& node);
   int alias_depth_ = 0;
 

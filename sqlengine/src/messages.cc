@@ -94,6 +94,7 @@ constexpr MessageEntry kMessages[] = {
     {0xFF21, "Table %s is not opened: %s"},
     {0xFF22, "Table %s is damaged: its header counts %d records, the file holds %d"},
     {0xFF23, "Field %s is ambiguous: tables %s and %s both have it"},
+    {0xFF30, "Correlated subqueries are not supported: %s refers to the table %s of the outer statement"},
 };
 
 void AppendInteger(std::string& out, long long value) {

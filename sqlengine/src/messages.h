@@ -105,6 +105,7 @@ enum MessageId : int {
   kMsgTableNotOpenedBecause = 0xFF21,   // "Table %s is not opened: %s"
   kMsgTableCutShort = 0xFF22,           // "Table %s is damaged: its header counts %d records, the file holds %d"
   kMsgFieldAmbiguous = 0xFF23,          // "Field %s is ambiguous: tables %s and %s both have it"
+  kMsgCorrelatedSubquery = 0xFF30,      // "Correlated subqueries are not supported: %s refers to the table %s of the outer statement"
 };
 
 // Texts that are fixed in the code rather than looked up.

@@ -72,6 +72,8 @@ struct TSqlNode {
   bool star = false;       // Call: f(*)
   int16_t cast_type = 0;   // Cast: the target's token number
   int16_t cast_length = 1;  // Cast: CHAR length
+  bool column_cast = false;  // Cast: a whole column's type, which its result
+                             // field applies; otherwise the value converts
   int parens = 0;          // how many brackets were written around the node
   int line = 0, column = 0;  // Call, Literal: where it stands in the statement
   uint32_t depth = 1;      // 1 for a leaf, one more than the deepest child otherwise

@@ -57,6 +57,8 @@ void zvsql_error(TzvParser& p, const char* message) { p.SyntaxError(message); }
 %token WITH 366 IS 367 NULL 368 ALTER 369 COLUMN 370 ADD 371 APPEND 372 CASE 373
 %token WHEN 374 THEN 375 ELSE 376 END 377 PACK 378 ZAP 379 REINDEX 380 RANGE 381
 %token USING 382 FIELDS 383 TO 384
+/* LIMIT, OFFSET and TOP are words only before a whole number (TzvParser::NextToken). */
+%token LIMIT 386 OFFSET 387 TOP 388
 /* The scanner never delivers INSERT_PREFIX: the insert_list alternative that
    begins with it is never taken. */
 %token INSERT_PREFIX 385
@@ -102,7 +104,13 @@ statement
   ;
 
 select_statement
-  : select_clause from_clause where_opt user_range_opt group_by_opt order_by_opt into_opt end_opt
+  : select_clause from_clause where_opt user_range_opt group_by_opt order_by_opt limit_opt into_opt end_opt
+  ;
+
+limit_opt
+  : %empty                                { $$ = p.Empty(); }
+  | LIMIT UNSIGNED_INTEGER                { p.SetLimit($2, -1); }
+  | LIMIT UNSIGNED_INTEGER OFFSET UNSIGNED_INTEGER  { p.SetLimit($2, $4); }
   ;
 
 into_opt
@@ -118,6 +126,8 @@ select_clause
 select_head
   : SELECT
   | SELECT DISTINCT                       { p.SelectDistinct(); }
+  | SELECT TOP UNSIGNED_INTEGER           { p.SetLimit($3, -1); }
+  | SELECT DISTINCT TOP UNSIGNED_INTEGER  { p.SelectDistinct(); p.SetLimit($4, -1); }
   ;
 
 column_list
@@ -128,7 +138,6 @@ column_list
 column
   : column_expr alias_opt                 { p.AddColumn($1); }
   | IDENTIFIER DOT STAR                   { p.AddTableAllFields($1); }
-  | CAST LPAREN column_expr AS cast_type RPAREN alias_opt  { p.AddColumn($3); }
   ;
 
 alias_opt
@@ -155,6 +164,8 @@ column_expr
   | extract_expr
   | substring_expr
   | case_expr
+  | cast_expr
+  | DATE STRING                           { $$ = p.DateLiteral($2); }
   | subquery                              { $$ = p.ColumnSubquery(); }
   | column_expr PLUS column_expr          { $$ = p.Binary($1, kOpAdd, $3); }
   | column_expr MINUS column_expr         { $$ = p.Binary($1, kOpSubtract, $3); }
@@ -207,6 +218,7 @@ arg_list
 
 trim_expr
   : TRIM LPAREN trim_side STRING FROM condition RPAREN  { $$ = p.Trim($4, $6); }
+  | TRIM LPAREN column_expr RPAREN        { $$ = p.Call($1, $3); }
   ;
 
 trim_side
@@ -250,6 +262,11 @@ cast_type
 
 case_expr
   : CASE when_list else_opt END           { $$ = p.Case($2, $3); }
+  | CASE column_expr when_list else_opt END  { $$ = p.SimpleCase($2, $3, $4); }
+  ;
+
+cast_expr
+  : CAST LPAREN column_expr AS cast_type RPAREN  { $$ = p.CastNode($3); }
   ;
 
 when_list
@@ -258,21 +275,12 @@ when_list
   ;
 
 when_item
-  : WHEN column_expr THEN case_constant   { $$ = p.When($2, $4); }
+  : WHEN column_expr THEN column_expr     { $$ = p.When($2, $4); }
   ;
 
 else_opt
   : %empty                                { $$ = p.Empty(); }
-  | ELSE case_constant                    { $$ = $2; }
-  ;
-
-case_constant
-  : UNSIGNED_INTEGER
-  | SIGNED_INTEGER
-  | NUMERIC
-  | STRING
-  | TRUE
-  | FALSE
+  | ELSE column_expr                      { $$ = $2; }
   ;
 
 field_ref
@@ -357,12 +365,16 @@ condition
   | trim_expr
   | extract_expr
   | substring_expr
+  | case_expr
+  | CAST LPAREN condition AS cast_type RPAREN  { $$ = p.CastNode($3); }
   | null_test
   | IDENTIFIER LPAREN where_args RPAREN   { $$ = p.Call($1, $3); }
   | LEFT LPAREN where_args RPAREN         { $$ = p.Call($1, $3); }
   | RIGHT LPAREN where_args RPAREN        { $$ = p.Call($1, $3); }
   | condition BETWEEN field_ref AND field_ref  { $$ = p.Between($1, $3, $5, false); }
   | condition BETWEEN constant AND constant    { $$ = p.Between($1, $3, $5, true); }
+  | condition NOT BETWEEN field_ref AND field_ref  { $$ = p.Not(p.Between($1, $4, $6, false)); }
+  | condition NOT BETWEEN constant AND constant    { $$ = p.Not(p.Between($1, $4, $6, true)); }
   | condition in_op LPAREN in_list RPAREN      { $$ = p.InList($1); }
   | condition in_op subquery_ref               { $$ = p.InSubquery($1); }
   | condition LIKE constant escape_opt         { $$ = p.Like($1, $3, false); }
@@ -407,7 +419,8 @@ in_list
   ;
 
 constant
-  : UNSIGNED_INTEGER
+  : DATE STRING                           { $$ = p.DateLiteral($2); }
+  | UNSIGNED_INTEGER
   | SIGNED_INTEGER
   | NUMERIC
   | STRING
@@ -694,7 +707,6 @@ transform_statement
 
 transform_column
   : column_expr                           { p.AddTransformColumn($1); }
-  | CAST LPAREN column_expr AS cast_type RPAREN  { p.AddTransformColumn($3); }
   ;
 
 transform_columns

@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <charconv>
+#include <limits>
 #include <optional>
+#include <tuple>
 
 #include "messages.h"
+#include "rtl/date_time.h"
+#include "rtl/float_text.h"
 #include "sql_grammar.tab.hh"
 #include "sql_ast.h"
 #include "sql_text.h"
@@ -77,6 +81,8 @@ struct TzvParser::Impl {
   std::vector<Sym> syms;
   std::vector<Frame> frames;  // innermost last
   bool parsed = false;
+  // A token read ahead (after LIMIT, OFFSET or TOP), with its value.
+  std::optional<std::pair<int, int>> pending;
   // A tree deeper than the executor reads safely, and where it was met.
   static constexpr uint32_t kMaxTreeDepth = 10000;
   bool too_deep = false;
@@ -187,12 +193,20 @@ struct TzvParser::Impl {
     TColumnItem& column = list.Add();
     column.ColumnExpr = text(handle);
     column.Expr = node(handle);
+    if (f.cast_type == 0 && column.Expr->kind == TSqlNodeKind::Cast && column.Expr->parens == 0) {
+      // CAST(x AS type) as the whole column: the column's own type.
+      f.cast_type = column.Expr->cast_type;
+      f.cast_length = column.Expr->cast_length;
+      column.Expr = column.Expr->args[0];
+      column.ColumnExpr = column.Expr->ToText();
+    }
     if (f.cast_type != 0) {
       TSqlNodePtr cast = MakeSqlNode(TSqlNodeKind::Cast);
       cast->args.push_back(column.Expr);
       cast->cast_type = static_cast<int16_t>(f.cast_type);
       cast->cast_length = static_cast<int16_t>(std::clamp(f.cast_length, 1, 32767));
       cast->depth = column.Expr->depth + 1;
+      cast->column_cast = true;
       column.Expr = cast;
     }
     for (const PendingAggregate& pending : f.aggregates) {
@@ -316,6 +330,7 @@ int TzvParser::Parse() {
   impl_->parsed = true;
   int result = zvsql_parse(*this);
   if (result != 0 && failure_.message.empty()) SyntaxError("syntax error");
+  if (result == 0 && !failure_.message.empty()) result = 1;  // a literal the grammar took but refused
   if (result == 0 && impl_->too_deep) {
     // The tree of an expression is deeper than its evaluation may go.
     failure_.message = kTextParseStackOverflow;
@@ -330,6 +345,30 @@ int TzvParser::Parse() {
 std::string TzvParser::ErrorText() const { return failure_.Describe(kMsgSqlSyntaxPosition); }
 
 int TzvParser::NextToken(int* value) {
+  int token = 0;
+  if (impl_->pending) {
+    std::tie(token, *value) = *impl_->pending;
+    impl_->pending.reset();
+  } else {
+    token = ReadToken(value);
+  }
+  if (token != TOK_IDENTIFIER) return token;
+  // LIMIT, OFFSET and TOP are words of the statement only before a whole
+  // number, where a name could not stand: a field or table of that name
+  // keeps its meaning everywhere else.
+  const std::string& word = impl_->at(*value).text;
+  int keyword = SameText(word, "LIMIT")    ? TOK_LIMIT
+                : SameText(word, "OFFSET") ? TOK_OFFSET
+                : SameText(word, "TOP")    ? TOK_TOP
+                                           : 0;
+  if (keyword == 0) return token;
+  int next_value = 0;
+  int next = ReadToken(&next_value);
+  impl_->pending.emplace(next, next_value);
+  return next == TOK_UNSIGNED_INTEGER ? keyword : token;
+}
+
+int TzvParser::ReadToken(int* value) {
   TzvLexer& lexer = impl_->lexer;
   for (;;) {
     int token = lexer.Lex();
@@ -551,6 +590,13 @@ void TzvParser::AddTableAllFields(int table) {
 
 void TzvParser::SetPendingAlias(int alias) { impl_->frame().alias = impl_->text(alias); }
 
+void TzvParser::SetLimit(int count, int offset) {
+  TSqlAnalizer& a = impl_->current();
+  int value = 0;
+  a.Limit = TryStrToInt(impl_->text(count), value) ? value : std::numeric_limits<int32_t>::max();
+  if (offset >= 0) a.Offset = TryStrToInt(impl_->text(offset), value) ? value : std::numeric_limits<int32_t>::max();
+}
+
 void TzvParser::SetCast(int type, int length) {
   Frame& f = impl_->frame();
   f.cast_type = type;
@@ -616,6 +662,59 @@ int TzvParser::Case(int whens, int else_value) {
     node->has_else = true;
   }
   return impl_->AddNode(node);
+}
+
+int TzvParser::SimpleCase(int tested, int whens, int else_value) {
+  TSqlNodePtr subject = impl_->node(tested);
+  TSqlNodePtr list = impl_->node(whens);
+  TSqlNodePtr node = MakeSqlNode(TSqlNodeKind::Case);
+  for (size_t i = 0; i + 1 < list->args.size(); i += 2) {
+    TSqlNodePtr equal = MakeSqlNode(TSqlNodeKind::Binary);
+    equal->op = TSqlOp::Equal;
+    equal->text = "=";
+    equal->args = {subject, list->args[i]};
+    equal->depth = std::max(subject->depth, list->args[i]->depth) + 1;
+    node->args.push_back(equal);
+    node->args.push_back(list->args[i + 1]);
+  }
+  if (else_value > 0) {
+    node->args.push_back(impl_->node(else_value));
+    node->has_else = true;
+  }
+  return impl_->AddNode(node);
+}
+
+int TzvParser::DateLiteral(int text) {
+  const Sym& sym = impl_->at(text);
+  std::string value = RemoveStrDelim(sym.text);
+  rtl::TDateTime date = 0;
+  int y = 0, m = 0, d = 0;
+  bool valid = value.size() == 10 && value[4] == '-' && value[7] == '-' && TryStrToInt(value.substr(0, 4), y) &&
+               TryStrToInt(value.substr(5, 2), m) && TryStrToInt(value.substr(8, 2), d) &&
+               value.find_first_not_of("0123456789-") == std::string::npos && rtl::TryEncodeDate(y, m, d, date);
+  if (!valid && failure_.message.empty()) {
+    failure_.message = "'" + value + "' is not a valid date";
+    failure_.line = sym.line;
+    failure_.column = sym.column;
+    failure_.token = sym.text;
+  }
+  TSqlNodePtr node = MakeSqlLiteral(TSqlLiteralKind::Date, rtl::FloatToStr(date, rtl::InvariantFormatSettings()));
+  node->line = sym.line;
+  node->column = sym.column;
+  return impl_->AddNode(node, sym.line, sym.column);
+}
+
+int TzvParser::CastNode(int operand) {
+  Frame& f = impl_->frame();
+  TSqlNodePtr inner = impl_->node(operand);
+  TSqlNodePtr cast = MakeSqlNode(TSqlNodeKind::Cast);
+  cast->args.push_back(inner);
+  cast->cast_type = static_cast<int16_t>(f.cast_type);
+  cast->cast_length = static_cast<int16_t>(std::clamp(f.cast_length, 1, 32767));
+  cast->depth = inner->depth + 1;
+  f.cast_type = 0;
+  f.cast_length = 0;
+  return impl_->AddNode(cast);
 }
 
 // ---- TRIM, EXTRACT, SUBSTRING ----

@@ -54,6 +54,8 @@ class TzvParser {
 
   // ---- Routines of the grammar.  Values are handles of texts (int). ----
   int NextToken(int* value);
+  // The scanner's next token, comments and blanks skipped.
+  int ReadToken(int* value);
   void SyntaxError(const char* message);
 
   int Empty() const { return 0; }
@@ -74,6 +76,8 @@ class TzvParser {
   void SetKind(uint8_t kind);
   void SelectAll();
   void SelectDistinct();
+  // LIMIT n [OFFSET m], TOP n: the rows the result keeps (offset -1: none).
+  void SetLimit(int count, int offset);
   void SetIntoTable(int name);
   void AddColumn(int expression);
   void AddTransformColumn(int expression);
@@ -88,6 +92,12 @@ class TzvParser {
   int When(int condition, int result);
   int MoreWhen(int whens, int when);
   int Case(int whens, int else_value);
+  // CASE x WHEN v THEN ...: each WHEN compares x = v.
+  int SimpleCase(int tested, int whens, int else_value);
+  // CAST(x AS type) of the type just read (SetCast).
+  int CastNode(int operand);
+  // DATE 'yyyy-mm-dd': a date literal; another text fails the statement.
+  int DateLiteral(int text);
 
   int Trim(int characters, int operand);
   void SetTrimSide(int side);

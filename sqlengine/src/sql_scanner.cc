@@ -180,6 +180,7 @@ int TzvLexer::LexToken() {
     case ';': return Single(kSqlSemicolon);
     case '=': return Single(kSqlEq);
     case '*': return Single(kSqlStar);
+    case '%': return Single(kSqlMod);
     case '^': return Single(kSqlCaret);
     case '>': return next == '=' ? Single(kSqlGreaterEq, 2) : Single(kSqlGreater);
     case '<':

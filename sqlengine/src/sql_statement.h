@@ -87,6 +87,8 @@ class TSqlAnalizer {
   TOrderByList OrderByList;
   TOrderByList GroupByList;
   int32_t HavingCol = -1;                 // index of the HAVING column in ColumnList
+  int32_t Limit = -1;                     // LIMIT n, TOP n: at most n rows; -1 for all
+  int32_t Offset = 0;                     // OFFSET m: rows left out before them
   std::vector<std::unique_ptr<TSqlAnalizer>> SubqueryList;
   std::vector<uint8_t> SubqueryKindList;  // 0 plain or ANY, 1 ALL
   bool DoSelectAll = false;

@@ -80,7 +80,10 @@ void TSqlExecutor::CollectSubqueryValues() {
 TExprPtr TSqlExecutor::ResolveField(const std::string& qualifier, const std::string& name, TMainExpr& owner,
                                     const void*& dataset) {
   TBoundTable* t = FindTable(qualifier);
-  if (t == nullptr) throw ENimbraError(kMsgTableNotExists, {qualifier});
+  if (t == nullptr) {
+    RefuseOuterReference(qualifier, name);
+    throw ENimbraError(kMsgTableNotExists, {qualifier});
+  }
   TSourceField* field = t->source->FindField(name);
   if (field == nullptr) throw ENimbraError(kMsgFieldNameNotFound, {qualifier + "." + name});
   dataset = t->dataset;

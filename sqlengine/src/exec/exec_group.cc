@@ -393,6 +393,17 @@ void TSqlExecutor::RemoveHiddenColumns() {
   }
 }
 
+void TSqlExecutor::ApplyLimit() {
+  if (result_set_ == nullptr || (analizer_.Limit < 0 && analizer_.Offset <= 0)) return;
+  const int64_t count = result_set_->RecordCount();
+  const int64_t first = std::min<int64_t>(std::max<int32_t>(analizer_.Offset, 0), count);
+  const int64_t end = analizer_.Limit < 0 ? count : std::min<int64_t>(count, first + analizer_.Limit);
+  if (first == 0 && end == count) return;
+  std::vector<bool> remove(static_cast<size_t>(count), true);
+  std::fill(remove.begin() + first, remove.begin() + end, false);
+  result_set_->DeleteRows(remove);
+}
+
 void TSqlExecutor::ApplyMaxRecords() {
   if (result_set_ == nullptr) return;
   int32_t max = query_.MaxRecords();

@@ -31,6 +31,30 @@ TSqlExecutor::TBoundTable* TSqlExecutor::FindTable(const std::string& name_or_al
   return nullptr;
 }
 
+void TSqlExecutor::RefuseOuterReference(const std::string& qualifier, const std::string& name) const {
+  for (const TSqlExecutor* outer = parent_; outer != nullptr; outer = outer->parent_) {
+    const TBoundTable* t = nullptr;
+    if (!qualifier.empty()) {
+      t = outer->FindTable(qualifier);
+    } else {
+      for (const auto& candidate : outer->tables_) {
+        if (candidate->source != nullptr && candidate->source->FindField(name) != nullptr) t = candidate.get();
+      }
+    }
+    if (t != nullptr) {
+      throw ENimbraError(kMsgCorrelatedSubquery, {qualifier.empty() ? name : qualifier + "." + name, t->alias});
+    }
+    // Subqueries bind before their statement's tables are open: its FROM
+    // list names them.
+    for (int i = 0; !qualifier.empty() && i < outer->analizer_.TableList.Count(); ++i) {
+      const TTableItem& item = outer->analizer_.TableList.Items(i);
+      if (rtl::SameText(item.Alias, qualifier) || (item.Alias.empty() && rtl::SameText(item.TableName, qualifier))) {
+        throw ENimbraError(kMsgCorrelatedSubquery, {qualifier + "." + name, Upper(qualifier)});
+      }
+    }
+  }
+}
+
 TSqlExecutor::TBoundTable* TSqlExecutor::TableOfField(const std::string& field) const {
   for (const auto& t : tables_) {
     if (t->source->FindField(field) != nullptr) return t.get();
@@ -68,7 +92,10 @@ const TSqlNode* TSqlExecutor::QualifyField(const TSqlNode& field, bool aliases, 
     }
     if (found == nullptr) found = t.get();
   }
-  if (found == nullptr) throw ENimbraError(kMsgFieldNotFound, {field.text});
+  if (found == nullptr) {
+    RefuseOuterReference(std::string(), name);
+    throw ENimbraError(kMsgFieldNotFound, {field.text});
+  }
   qualifier = found->alias;
   return nullptr;
 }

@@ -52,6 +52,7 @@ void TSqlExecutor::RunStatement() {
   };
   try {
     DoExecute();
+    ApplyLimit();
     AppendIntoTable();
     ApplyMaxRecords();
   } catch (...) {

@@ -173,6 +173,10 @@ class TSqlExecutor final : public TMainExprContext {
   void BindFromSubquery();
   TBoundTable* FindTable(const std::string& name_or_alias) const;
   TBoundTable* TableOfField(const std::string& field) const;
+  // A subquery's name that only an enclosing statement's table has (by its
+  // qualifier, or the field `name` when there is none): raises "Correlated
+  // subqueries are not supported: ..." for it; returns for any other name.
+  void RefuseOuterReference(const std::string& qualifier, const std::string& name) const;
   // "ALIAS.FIELD" of the compared field of a WHERE optimisation entry (its
   // table's name instead of the alias when `use_alias` is false); empty when
   // it is no field of the statement's tables.
@@ -239,6 +243,8 @@ class TSqlExecutor final : public TMainExprContext {
   void ApplyDistinct();
   void RemoveHiddenColumns();
   void ApplyMaxRecords();
+  // LIMIT n OFFSET m, TOP n: the result keeps rows m + 1 to m + n.
+  void ApplyLimit();
   std::string GroupKey();
 
   // ---- crosstab (exec_crosstab.cc) ----

@@ -50,6 +50,9 @@ class TSourceField final : public TExprField {
   bool AsBoolean() const override;
   bool IsBinary() const override { return binary_; }
   int DataSize() const override;
+  bool IsDate() const override {
+    return field_->DataType() == db::ftDate || field_->DataType() == db::ftDateTime;
+  }
   db::TField* Field() const { return field_; }
 
  private:

@@ -62,6 +62,14 @@ TEST_F(BinderTest, ErrorsOfNamesArityAndTypesComeBeforeAnyRecordIsRead) {
       {"wrong operand type", "SELECT NAME * 2 FROM %A", "Operator opMult incompatible with String"},
       {"wrong operand type in WHERE", "SELECT ID FROM %A WHERE -NAME = 1", "Operator opMinus incompatible with String"},
       {"WHERE not a truth value", "SELECT ID FROM %A WHERE V + 1", "Expresion is not of boolean type"},
+      {"a date literal of no day", "SELECT DATE '2020-02-30', ID FROM %A",
+       " '2020-02-30' is not a valid date at line : 1, Column: 12, token: '2020-02-30'"},
+      {"correlated subquery by an outer alias", "SELECT ID FROM %A O WHERE V > (SELECT MIN(ID) FROM %B WHERE %B.ID = O.ID)",
+       "Correlated subqueries are not supported: O.ID refers to the table O of the outer statement"},
+      {"correlated subquery in the select list", "SELECT ID, (SELECT MAX(CODE) FROM %B WHERE %B.ID = %A.ID) FROM %A",
+       "Correlated subqueries are not supported: %A.ID refers to the table %A of the outer statement"},
+      {"ROUND of a text to decimals", "SELECT ROUND(NAME, 1) FROM %A", "Parameter(s) invalid for function ROUND"},
+      {"REPLACE with two arguments", "SELECT REPLACE(NAME, 'a') FROM %A", "Parameter(s) invalid for function REPLACE"},
   };
   for (const Case& c : cases) {
     for (const auto& [a, b] : {std::pair<std::string, std::string>{"A", "B"}, {"EA", "EB"}}) {

@@ -43,6 +43,11 @@ TEST_F(SelectTest, ClausesGiveTheirRows) {
       {"SELECT ID FROM EMP WHERE DEPT IN ('ACC', 'XYZ')", {"1", "2"}},
       {"SELECT ID FROM EMP WHERE SALARY IS NULL", {"4"}},
       {"SELECT ID FROM EMP WHERE BORN > #1/1/1985#", {"3", "6"}},
+      // An ISO date text compares as a date; other texts compare with the
+      // date's text, a day that does not exist included.
+      {"SELECT ID FROM EMP WHERE BORN > '1985-01-01'", {"3", "6"}},
+      {"SELECT ID FROM EMP WHERE BORN = '3/20/1990'", {"3"}},
+      {"SELECT ID FROM EMP WHERE BORN > '1990-02-30'", {"2", "3", "5"}},
       {"SELECT ID FROM EMP WHERE ACTIVE = TRUE", {"1", "3", "4"}},
       {"SELECT DISTINCT DEPT FROM EMP ORDER BY DEPT", {"", "ACC", "DEV"}},
       {"SELECT ID, ID * 2 AS TWICE FROM EMP WHERE ID < 3", {"1|2", "2|4"}},
@@ -52,6 +57,20 @@ TEST_F(SelectTest, ClausesGiveTheirRows) {
       {"SELECT ID, SALARY-1 FROM EMP WHERE ID = 2", {"2|1999"}},
       // A field the columns do not show can still order the rows.
       {"SELECT NAME FROM EMP WHERE ID < 4 ORDER BY BORN DESC", {"Carl", "Bob", "Ann"}},
+  };
+  for (const Golden& c : cases) EXPECT_EQ(Joined(Rows(c.sql)), Joined(c.rows)) << c.sql;
+}
+
+// LIMIT, OFFSET and TOP are words only before a whole number: fields and
+// aliases of those names keep their meaning.
+TEST_F(SelectTest, LimitWordsStayNamesElsewhere) {
+  Table("K", {{"TOP", 'N', 4}, {"LIMIT", 'N', 4}, {"OFFSET", 'C', 3}},
+            {{"1", "10", "a"}, {"2", "20", "b"}, {"3", "30", "c"}});
+  const Golden cases[] = {
+      {"SELECT TOP, LIMIT, OFFSET FROM K ORDER BY TOP", {"1|10|a", "2|20|b", "3|30|c"}},
+      {"SELECT TOP 1 LIMIT FROM K ORDER BY LIMIT DESC", {"30"}},
+      {"SELECT LIMIT FROM K LIMIT ORDER BY TOP LIMIT 1 OFFSET 1", {"20"}},
+      {"SELECT LIMIT.TOP FROM K LIMIT WHERE LIMIT.OFFSET > 'a' ORDER BY 1 LIMIT 5", {"2", "3"}},
   };
   for (const Golden& c : cases) EXPECT_EQ(Joined(Rows(c.sql)), Joined(c.rows)) << c.sql;
 }

@@ -73,6 +73,17 @@ class SqliteDiffTest : public ExecTest {
       Exec("INSERT INTO T VALUES (" + r[0] + ", '" + r[1] + "', " + (r[2].empty() ? "NULL" : r[2]) + ", '" +
            Quoted(r[3]) + "')");
     }
+    // V: dates, one null; their m/d/yyyy texts order otherwise than the days.
+    std::vector<std::vector<std::string>> v_rows = {{"1", "20191231", "end"},  {"2", "20200101", "start"},
+                                                    {"3", "20201015", "mid"},  {"4", "", ""},
+                                                    {"5", "20210305", "late"}, {"6", "20200229", "leap"},
+                                                    {"7", "20191001", "early"}};
+    Table("V", {{"ID", 'N', 4}, {"ODATE", 'D', 8}, {"NOTE", 'C', 10}}, v_rows);
+    Exec("CREATE TABLE V (ID INTEGER, ODATE TEXT, NOTE TEXT)");
+    for (const auto& r : v_rows) {
+      std::string date = r[1].empty() ? "NULL" : "'" + r[1].substr(0, 4) + "-" + r[1].substr(4, 2) + "-" + r[1].substr(6) + "'";
+      Exec("INSERT INTO V VALUES (" + r[0] + ", " + date + ", " + (r[2].empty() ? "NULL" : "'" + r[2] + "'") + ")");
+    }
     Exec("CREATE TABLE U (GRP TEXT, LABEL TEXT, W INTEGER)");
     for (const auto& r : u_rows) {
       Exec("INSERT INTO U VALUES ('" + r[0] + "', '" + r[1] + "', " + (r[2].empty() ? "NULL" : r[2]) + ")");
@@ -289,6 +300,58 @@ TEST_F(SqliteDiffTest, BothEnginesGiveTheSameRows) {
       // SUBSTRING counts positions before the first against the length.
       {"SELECT ID, SUBSTRING(NAME FROM 0 FOR 2), SUBSTRING(NAME FROM 1 FOR 2) FROM T WHERE ID < 6 ORDER BY ID", true,
        "SELECT ID, SUBSTR(NAME, 0, 2), SUBSTR(NAME, 1, 2) FROM T WHERE ID < 6 ORDER BY ID"},
+      // A date compared with an ISO date text compares as dates, on either
+      // side, in BETWEEN and IN; a null date is unknown.
+      {"SELECT ID, ODATE FROM V WHERE ODATE >= '2020-01-01' ORDER BY ID", true},
+      {"SELECT ID FROM V WHERE ODATE < '2020-10-15' ORDER BY ID", true},
+      {"SELECT ID FROM V WHERE ODATE = '2020-02-29' OR ODATE <> '2019-10-01' AND ID > 4 ORDER BY ID", true},
+      {"SELECT ID FROM V WHERE '2020-06-01' > ODATE ORDER BY ID", true},
+      {"SELECT ID FROM V WHERE ODATE BETWEEN '2020-01-01' AND '2020-12-31' ORDER BY ID", true},
+      {"SELECT ID FROM V WHERE ODATE IN ('2019-12-31', '2021-03-05') ORDER BY ID", true},
+      {"SELECT ID FROM V WHERE NOT (ODATE > '2020-01-01') ORDER BY ID", true},
+      {"SELECT COUNT(*), MIN(ODATE) FROM V WHERE ODATE > '2030-01-01'", false},
+      // COALESCE and NULLIF; the simple CASE; CASE with column results; CAST
+      // inside expressions and in WHERE (to INTEGER it rounds).
+      {"SELECT ID, COALESCE(VAL, -1), COALESCE(VAL, ID), NULLIF(GRP, 'AAA'), NULLIF(VAL, 24.4) FROM T WHERE ID < 16 "
+       "ORDER BY ID",
+       true},
+      {"SELECT ID FROM T WHERE COALESCE(VAL, 0) < 5 ORDER BY ID", true},
+      {"SELECT COALESCE(MAX(VAL), 0), COALESCE(MIN(NAME), 'none') FROM T WHERE ID < 0", false},
+      {"SELECT U.LABEL, COALESCE(T.NAME, U.LABEL) FROM U LEFT JOIN T ON U.GRP = T.GRP WHERE T.ID < 6 OR T.ID IS NULL",
+       false},
+      {"SELECT ID, CASE GRP WHEN 'AAA' THEN 1 WHEN 'BBB' THEN 2 ELSE 0 END FROM T WHERE ID < 10 ORDER BY ID", true},
+      {"SELECT ID, CASE VAL WHEN 24.4 THEN 'x' END FROM T WHERE ID < 16 ORDER BY ID", true},
+      {"SELECT ID, CASE WHEN VAL > 20 THEN VAL ELSE ID END, CASE WHEN ID < 5 THEN NAME ELSE GRP END FROM T ORDER BY ID",
+       true},
+      {"SELECT ID FROM T WHERE CASE GRP WHEN 'AAA' THEN ID ELSE 0 END > 20 ORDER BY ID", true},
+      {"SELECT ID, CAST(VAL AS INTEGER) + 1 FROM T WHERE ID < 12 ORDER BY ID", true,
+       "SELECT ID, CAST(ROUND(VAL) AS INTEGER) + 1 FROM T WHERE ID < 12 ORDER BY ID"},
+      {"SELECT ID FROM T WHERE CAST(VAL AS INTEGER) > 40 ORDER BY ID", true,
+       "SELECT ID FROM T WHERE ROUND(VAL) > 40 ORDER BY ID"},
+      {"SELECT ID FROM T WHERE CAST(ID AS CHAR(1)) = '1' ORDER BY ID", true,
+       "SELECT ID FROM T WHERE SUBSTR(CAST(ID AS TEXT), 1, 1) = '1' ORDER BY ID"},
+      // LIMIT n [OFFSET m] and TOP n, after ORDER BY, grouping and DISTINCT.
+      {"SELECT ID, NAME FROM T ORDER BY ID LIMIT 5", true},
+      {"SELECT ID, VAL FROM T WHERE VAL IS NOT NULL ORDER BY VAL DESC, ID LIMIT 3 OFFSET 2", true},
+      {"SELECT ID FROM T ORDER BY ID LIMIT 0", true},
+      {"SELECT ID FROM T ORDER BY ID LIMIT 5 OFFSET 38", true},
+      {"SELECT ID FROM T ORDER BY ID LIMIT 5 OFFSET 100", true},
+      {"SELECT ID FROM T WHERE ID < 0 ORDER BY ID LIMIT 5", true},
+      {"SELECT TOP 3 ID, NAME FROM T ORDER BY NAME, ID", true, "SELECT ID, NAME FROM T ORDER BY NAME, ID LIMIT 3"},
+      {"SELECT GRP, COUNT(*), SUM(VAL) FROM T GROUP BY GRP ORDER BY GRP LIMIT 2 OFFSET 1", true},
+      {"SELECT DISTINCT top 2 GRP FROM T ORDER BY GRP DESC", true, "SELECT DISTINCT GRP FROM T ORDER BY GRP DESC LIMIT 2"},
+      // Functions and operators SQL users expect.
+      {"SELECT ID, SUBSTR(NAME, 2), SUBSTR(NAME, 1, 1), REPLACE(NAME, '1', 'one'), REPLACE(GRP, 'A', '') FROM T "
+       "WHERE ID < 15 ORDER BY ID",
+       true},
+      {"SELECT ID, ROUND(VAL, 0), ROUND(VAL / 3, 2), ROUND(-VAL, 1) FROM T WHERE ID < 16 ORDER BY ID", true},
+      {"SELECT ID, ID % 7, TRIM('  ' || NAME || '  '), RTRIM(NAME || '  ') || '.' FROM T WHERE ID % 5 = 0 ORDER BY ID",
+       true},
+      {"SELECT ID FROM T WHERE VAL NOT BETWEEN 10 AND 30 ORDER BY ID", true},
+      {"SELECT ID FROM T WHERE ID NOT BETWEEN 3 AND 38 ORDER BY ID", true},
+      {"SELECT ID FROM V WHERE ODATE >= DATE '2020-01-01' AND ODATE <> DATE '2021-03-05' ORDER BY ID", true,
+       "SELECT ID FROM V WHERE ODATE >= '2020-01-01' AND ODATE <> '2021-03-05' ORDER BY ID"},
+      {"SELECT COUNT(*) FROM V WHERE ODATE < CURRENT_DATE AND ODATE < CURRENT_TIMESTAMP", false},
   };
   for (const DiffCase& c : cases) {
     std::vector<std::string> ours, theirs;
