@@ -109,7 +109,7 @@ void BM_QuickExportCsv(benchmark::State& state) {
   table.Open();
   std::vector<exchange::TGridExportColumn> columns;
   for (const auto& f : bench::kBenchFields) columns.push_back({f.name, "", 0});
-  exchange::TGridExportSpec spec = exchange::QuickExportSpec(2, Folder() + "quick", false);
+  exchange::TGridExportSpec spec = exchange::QuickExportSpec(exchange::TQuickExportKind::Csv, Folder() + "quick", false);
   spec.ConfirmOverwrite = [](const std::string&) { return true; };
   double total = 0;
   for (auto _ : state) {

@@ -233,6 +233,7 @@ class TablePlace {
       table_.SetSpeedMode(speed_);
       if (!speed_ && recno_ > 0 && table_.RecNo() != recno_) table_.SetRecNo(recno_);
     } catch (...) {
+      // A destructor cannot report; the export's own result says whether it succeeded.
     }
   }
 
@@ -420,6 +421,7 @@ TExportResult RunExportJob(TZorvanTable& table, const TExportJob& job, shell::Pr
     try {
       current_recno = table.RecNo();
     } catch (...) {
+      // The record number only adds to the message of the failure being reported.
     }
     writer->Abandon();
     result.Completed = false;

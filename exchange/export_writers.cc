@@ -664,6 +664,7 @@ void TDBFAbstractPersistenceMechanism::Abandon() {
     try {
       table_->Close();
     } catch (...) {
+      // Only closing after a failure that the export's result already reports.
     }
     table_.reset();
   }

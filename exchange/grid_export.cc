@@ -91,24 +91,24 @@ bool ConfirmQuickSylkExport(int64_t record_count) {
   return shell::MessageDlg(question, shell::mtInformation, shell::mbYesNo) == shell::mrYes;
 }
 
-std::string QuickExportExtension(int kind) {
+std::string QuickExportExtension(TQuickExportKind kind) {
   switch (kind) {
-    case 1: return ".html";
-    case 4: return ".slk";
+    case TQuickExportKind::Html: return ".html";
+    case TQuickExportKind::Sylk: return ".slk";
     default: return ".txt";
   }
 }
 
-TGridExportSpec QuickExportSpec(int kind, const std::string& base_name, bool selected_only) {
+TGridExportSpec QuickExportSpec(TQuickExportKind kind, const std::string& base_name, bool selected_only) {
   TGridExportSpec spec;
   spec.FileName = base_name + QuickExportExtension(kind);
   spec.Title = base_name;
   switch (kind) {
-    case 1: spec.Type = wwgetHTML; break;
-    case 2: spec.Type = wwgetTxt; spec.Delimiter = ","; break;
-    case 3: spec.Type = wwgetTxt; spec.Delimiter = ""; break;
-    case 4: spec.Type = wwgetSYLK; break;
-    default: spec.Type = wwgetTxt; spec.Delimiter = "\t"; break;
+    case TQuickExportKind::Html: spec.Type = wwgetHTML; break;
+    case TQuickExportKind::Csv: spec.Type = wwgetTxt; spec.Delimiter = ","; break;
+    case TQuickExportKind::ColumnText: spec.Type = wwgetTxt; spec.Delimiter = ""; break;
+    case TQuickExportKind::Sylk: spec.Type = wwgetSYLK; break;
+    case TQuickExportKind::TabbedText: spec.Type = wwgetTxt; spec.Delimiter = "\t"; break;
   }
   spec.Options = esoShowFooter | esoDblQuoteFields | esoShowTitle | esoShowHeader | esoShowRecordNo | esoBestColFit |
                  esoAddControls | esoEmbedURL | esoDynamicColors | esoShowAlternating;
@@ -235,6 +235,7 @@ TGridExportResult ExportDataSet(db::TDataSet& dataset, const std::vector<TGridEx
   try {
     place = dataset.Bookmark();
   } catch (...) {
+    // A dataset without a bookmark here is not put back afterwards; the export itself is unaffected.
   }
   db::TControlsDisabled still(dataset);
   Sink sink(to_clipboard);
@@ -412,6 +413,7 @@ TGridExportResult ExportDataSet(db::TDataSet& dataset, const std::vector<TGridEx
   try {
     if (!place.empty()) dataset.GotoBookmark(place);
   } catch (...) {
+    // Putting the record back is best effort; the result reports the export itself.
   }
   return result;
 }

@@ -14,6 +14,7 @@
 #include "dataset/dataset.h"
 #include "rtl/codepage.h"
 #include "shell/progress.h"
+#include "shell/quick_export_kind.h"
 
 namespace exchange {
 
@@ -74,10 +75,12 @@ struct TGridExportResult {
 TGridExportResult ExportDataSet(db::TDataSet& dataset, const std::vector<TGridExportColumn>& columns,
                                 const TGridExportSpec& spec, shell::Progress& progress);
 
-// The quick export kinds 1 HTML, 2 CSV (comma, ".csv"), 3 column text, 4
-// SYLK, 5 tabbed text; the file is `base_name` with the kind's extension.
-TGridExportSpec QuickExportSpec(int kind, const std::string& base_name, bool selected_only);
-std::string QuickExportExtension(int kind);
+using shell::TQuickExportKind;
+
+// The spec of a quick export of `kind`; the file is `base_name` with the
+// kind's extension (".html", ".slk", else ".txt").
+TGridExportSpec QuickExportSpec(TQuickExportKind kind, const std::string& base_name, bool selected_only);
+std::string QuickExportExtension(TQuickExportKind kind);
 
 // Whether the main window's quick export to SYLK of a table of
 // `record_count` records goes ahead: never for an empty table; with more

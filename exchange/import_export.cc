@@ -146,6 +146,7 @@ TExchangeOutcome RunImport(TZorvanTable& table, const std::string& source, int c
   try {
     table.Refresh();
   } catch (...) {
+    // The records are stored; the engine's error box has shown why the view could not be refreshed.
   }
   o.Message = std::to_string(o.Added) + " records were imported successfully...";
   return o;

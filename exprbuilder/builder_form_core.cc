@@ -258,6 +258,7 @@ std::vector<std::string> TBuilderFormCore::FieldRows() const {
       db::TField* field = table->FindField(info.Name);
       if (field != nullptr) value = field->AsString();
     } catch (const std::exception&) {
+      // An unreadable value shows as empty in the list of fields.
     }
     // Memo texts are shown as their first line.
     const std::size_t line_end = value.find_first_of("\r\n");
@@ -278,6 +279,7 @@ std::vector<std::string> TBuilderFormCore::IndexRows() {
   try {
     shell::CollectIndexList(*table, index_tags_);
   } catch (const std::exception&) {
+    // The list shows the tags read before the failure; the engine's error box has said why.
   }
   for (const tableaccess::TIndexRec& rec : index_tags_) rows.push_back(IndexRow(rec));
   return rows;
@@ -296,6 +298,7 @@ std::array<std::string, 4> TBuilderFormCore::StatusTexts() const {
       count = table->RecCount();
     }
   } catch (const std::exception&) {
+    // The counts show as 0 when the table cannot give them.
   }
   texts[2] = Format("Rec # %d of %d", recno, count);
   texts[3] = "Current Index: " + table->IndexName();

@@ -93,6 +93,7 @@ bool CreateSavedExpressionTags(TZorvanTable& table) {
   try {
     table.Unlock(0);
   } catch (const std::exception&) {
+    // Releasing the lock is best effort: closing the table releases it, and `created` reports the rest.
   }
   if (!created) shell::ShowMessage("Error creating indexes for table EXPRBLDR");
   return created;
@@ -112,6 +113,7 @@ void TSavedExpressionTable::Close() {
   try {
     if (table_->Active()) table_->Close();
   } catch (const std::exception&) {
+    // The expressions were posted before; the engine's error box has shown why the close failed.
   }
 }
 
@@ -144,6 +146,7 @@ bool TSavedExpressionTable::OpenExisting(std::string& reason) {
         table_->Open();
         CreateSavedExpressionTags(*table_);
       } catch (const std::exception&) {
+        // As said above: with the table held elsewhere it is used without the tags being rebuilt.
       }
       Close();
       table_->SetExclusive(false);
@@ -191,6 +194,7 @@ bool TSavedExpressionTable::CreateAndOpen() {
     table_->Open();
     CreateSavedExpressionTags(*table_);
   } catch (const std::exception&) {
+    // A table left without its tags fails SetIndexName below, and CreateAndOpen returns false.
   }
   Close();
   try {
@@ -294,6 +298,7 @@ void TSavedExpressionTable::Store(const std::string& table_key, const std::strin
     try {
       if (table_->State() == db::dsEdit || table_->State() == db::dsInsert) table_->Cancel();
     } catch (...) {
+      // Only undoing the unsaved edit; the failure passes on below.
     }
     throw;
   }

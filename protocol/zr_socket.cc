@@ -394,6 +394,7 @@ void TZrTRVClient::Disconnect() {
   try {
     DoStatus("Disconnecting");
   } catch (...) {
+    // A status display that fails must not stop the disconnect.
   }
   ResetBuffer();
   address_ = {};
@@ -401,6 +402,7 @@ void TZrTRVClient::Disconnect() {
   try {
     DoStatus("Disconnected");
   } catch (...) {
+    // A status display that fails must not stop the disconnect.
   }
 }
 

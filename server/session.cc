@@ -467,7 +467,9 @@ void TSession::Run() {
   if (tableaccess::EngineLoaded()) {
     try {
       tableaccess::Bound(tableaccess::TRV().tq_CloseAll, "tq_CloseAll")();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      // The client is gone: the log is the one place left to tell.
+      LogError(context_.peer + ": closing the session's tables failed: " + e.what());
     }
   }
   LogInfo("session of " + (user_.empty() ? std::string("(no login)") : user_) + " from " + context_.peer +

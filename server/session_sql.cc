@@ -36,6 +36,7 @@ TSqlRequests::~TSqlRequests() {
     try {
       SqlBound(SqlEngine().dll_sql_UnPrepareSQL, "dll_sql_UnPrepareSQL")(id, &code);
     } catch (const std::exception&) {
+      // A destructor cannot report; unpreparing writes nothing, so nothing stored is at stake.
     }
   }
 }

@@ -66,6 +66,7 @@ void RestoreAfterIndexChange(tableaccess::TZorvanTable& table, tableaccess::TTab
   try {
     if (table.Active() && HasIndex(table, index_name)) table.SetIndexName(index_name);
   } catch (const std::exception&) {
+    // The table stays in natural order; the engine's error box has shown why the index could not be chosen.
   }
 }
 
@@ -106,6 +107,7 @@ bool RebuildIndexes(tableaccess::TZorvanTable& table, const tableaccess::TIndexT
     try {
       if (table.Active()) table.Close();
     } catch (...) {
+      // Only closing after the failure `all_built` already reports.
     }
   }
   if (!temp.empty()) DeleteFileIfExists(temp);
@@ -161,6 +163,7 @@ std::vector<std::string> StaleIndexFiles(tableaccess::TZorvanTable& table) {
       table.SetOrder(n);
       table.GoTop();
     } catch (const std::exception&) {
+      // The failure is read from `quiet` just below.
     }
     if (quiet.Failed() && LastEngineError().number == 605) {
       const std::string file = LastEngineError().detail;
@@ -173,6 +176,7 @@ std::vector<std::string> StaleIndexFiles(tableaccess::TZorvanTable& table) {
       table.SetOrder(order);
       if (recno > 0) table.SetRecNo(recno);
     } catch (const std::exception&) {
+      // Putting the order and record back after the probe is best effort; the stale files are the answer.
     }
   }
   return stale;

@@ -15,6 +15,7 @@
 
 #include "dataset/db_common.h"
 #include "shell/expression_runner.h"
+#include "shell/quick_export_kind.h"
 
 class QWidget;
 
@@ -50,7 +51,7 @@ struct TEntryRoutines {
   std::function<void()> ShowExportDialog;
   std::function<void()> ShowGridExportForm;
   std::function<void()> ShowExportWithForForm;
-  std::function<void(int kind)> QuickExportGrid;  // 1 HTML .. 5 tabbed text
+  std::function<void(TQuickExportKind kind)> QuickExportGrid;
   std::function<void()> ShowSourceCodeGenerator;
   std::function<void()> PrintData;
   std::function<void()> PrintRecord;

@@ -225,6 +225,7 @@ bool CopyTableData(tableaccess::TZorvanTable& source, tableaccess::TZorvanTable&
   try {
     if (target.State() == db::dsInsert || target.State() == db::dsEdit) target.Cancel();
   } catch (...) {
+    // Only undoing the unposted record; `result` is already false when it was not stored.
   }
   RestoreTableState(source, source_state);
   RestoreTableState(target, target_state);
@@ -351,6 +352,7 @@ void FreeTableComponent(tableaccess::TZorvanTable*& variable) {
   try {
     if (table->Active()) table->Close();
   } catch (...) {
+    // The component goes anyway; the engine's error box has shown why the close failed.
   }
   delete table;
 }
@@ -369,6 +371,7 @@ TTableGauge::~TTableGauge() {
   try {
     if (table_.Active()) table_.SetGaugeHook(nullptr, nullptr);
   } catch (...) {
+    // A destructor cannot throw; if the engine refuses, its error box has said why.
   }
 }
 

@@ -152,6 +152,7 @@ TViewStateTable::~TViewStateTable() {
     try {
       if (table_->Active()) table_->Close();
     } catch (...) {
+      // A destructor cannot report; the view state was posted before, and the engine's error box shows a failed close.
     }
   }
 }
@@ -162,6 +163,7 @@ void TViewStateTable::Close() {
   try {
     if (table_->Active()) table_->Close();
   } catch (const std::exception&) {
+    // The view state was posted before; the engine's error box has shown why the close failed.
   }
 }
 
@@ -174,6 +176,7 @@ void TViewStateTable::RebuildTag() {
     table_->SetExclusive(true);
     table_->Open();
   } catch (const std::exception&) {
+    // Without the table to ourselves the tag stays as the other program keeps it (see above).
   }
   if (table_->Active()) table_->IndexTag("", kViewStateTag, kViewStateTagKey, 0, false, "");
   if (table_->Active()) table_->Close();
@@ -372,6 +375,7 @@ bool TViewStateTable::Save(const TViewState& state) {
       try {
         if (table_->State() == db::dsEdit || table_->State() == db::dsInsert) table_->Cancel();
       } catch (...) {
+        // Only undoing the unsaved edit; `failure` above already reports why the save failed.
       }
     }
   }

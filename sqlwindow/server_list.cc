@@ -59,6 +59,7 @@ class TListTable {
     try {
       if (table_->Active()) table_->Close();
     } catch (...) {
+      // A destructor cannot report; the engine's error box has shown why the close failed.
     }
   }
   TZorvanTable& operator*() { return *table_; }

@@ -51,6 +51,7 @@ TSQLSession::~TSQLSession() {
   try {
     if (query_->Active()) query_->Close();
   } catch (...) {
+    // A destructor cannot report; the session's result is gone with it.
   }
 }
 
@@ -82,6 +83,7 @@ TZVRServerConnectionMgr::~TZVRServerConnectionMgr() {
   try {
     if (connection_->Active()) connection_->SetActive(false);
   } catch (...) {
+    // A destructor cannot report; the server drops a connection that goes away.
   }
 }
 
@@ -122,6 +124,7 @@ TSQLWorkspace::~TSQLWorkspace() {
   try {
     if (holder_.IsConnected()) holder_.Connection().SetActive(false);
   } catch (...) {
+    // A destructor cannot report; the server drops a connection that goes away.
   }
 }
 
@@ -241,6 +244,7 @@ void TSQLWorkspace::CloseSessionData() {
     try {
       if (s.Query().Active()) s.Query().Close();
     } catch (const std::exception&) {
+      // The window is closing and the result is discarded; nothing is left to show the failure in.
     }
     s.databases.Clear();
     s.tables.Clear();
@@ -293,6 +297,7 @@ bool TSQLWorkspace::ExecuteQuery() {
     try {
       if (q.Active()) q.Close();
     } catch (const std::exception&) {
+      // Only closing after the failure `last_error` already reports.
     }
     s.status.SetRows(0);
     s.status.SetRow(0);

@@ -260,6 +260,7 @@ bool TStructurePrintJob::BuildPrintTables(const std::string& path, int32_t type,
     try {
       if (t->Active()) t->First();
     } catch (const std::exception&) {
+      // Rewinding is best effort; a read that fails is reported by the engine's error box.
     }
   }
   return errors_.empty();
@@ -382,6 +383,7 @@ void TStructurePrintJob::Cleanup() {
     try {
       if (t && t->Active()) t->Close();
     } catch (const std::exception&) {
+      // Only closing the printout's scratch tables; the print's result is known already.
     }
   }
   if (!suffix_.empty()) {

@@ -88,6 +88,7 @@ void TZorvanConnection::CloseTables() {
     try {
       table->Close();
     } catch (const std::exception&) {
+      // The connection goes anyway, and the server closes what its sessions left open.
     }
   }
 }

@@ -32,6 +32,7 @@ TZorvanTable::~TZorvanTable() {
       Select();
       engine_.Close();
     } catch (...) {
+      // A destructor cannot report; Close called before it reports the same failure.
     }
     work_area_ = 0;
   }

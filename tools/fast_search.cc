@@ -545,6 +545,7 @@ void TFastSearch::ShowResults(const TSearchResult& result, bool all) {
       table_.First();
     }
   } catch (const std::exception&) {
+    // The search's result is shown already; the engine's error box has said why the query could not be set.
   }
   table_.EnableControls();
 }

@@ -138,6 +138,7 @@ void TQueryFilter::Clear() {
       table_.Query("");
       if (recno > 0 && table_.RecNo() != recno) table_.SetRecNo(recno);
     } catch (const std::exception&) {
+      // The engine's error box has said why the query could not be cleared.
     }
   }
   QueryText.clear();

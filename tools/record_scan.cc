@@ -61,15 +61,18 @@ class TScanGuard {
     try {
       if (query_set_) table_.Query(query_);
     } catch (...) {
+      // A guard's destructor cannot report; the engine's error box has said why.
     }
     try {
       if (env_ != nullptr) env_->SetDeleted(true);
     } catch (...) {
+      // A guard's destructor cannot report; the engine's error box has said why.
     }
     try {
       table_.SetSpeedMode(speed_);
       if (recno_ > 0 && table_.Active() && !speed_) table_.SetRecNo(recno_);
     } catch (...) {
+      // A guard's destructor cannot report; the engine's error box has said why.
     }
     table_.EnableControls();
   }

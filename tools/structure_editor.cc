@@ -578,6 +578,7 @@ TSaveResult TStructureEditor::SaveInPlace(const std::string& path, shell::Progre
         try {
           table.Close();
         } catch (...) {
+          // Only closing after the failure reported below.
         }
       }
       failure = std::string("The index tags could not be built: ") + e.what();

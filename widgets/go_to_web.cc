@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "rtl/strings.h"
+#include "widgets/prompts.h"
 
 namespace widgets {
 
@@ -177,22 +178,28 @@ bool TGoToWeb::SendEMail() {
 }
 
 void OpenUrlInBrowser(const std::string& url) {
+  bool started = false;
   try {
     TGoToWeb web;
     web.Url = url;
-    web.OpenUrl();
-  } catch (...) {
+    started = web.OpenUrl();
+  } catch (const std::exception&) {
+    // Told below as a browser that did not start.
   }
+  if (!started) ShowError(nullptr, QString::fromStdString("No web browser could be started for " + url + "."));
 }
 
 void ComposeMail(const std::string& address, const std::string& subject) {
+  bool started = false;
   try {
     TGoToWeb web;
     web.EMail = address;
     web.EMailSubject = subject;
-    web.SendEMail();
-  } catch (...) {
+    started = web.SendEMail();
+  } catch (const std::exception&) {
+    // Told below as a mail program that did not start.
   }
+  if (!started) ShowError(nullptr, QString::fromStdString("No mail program could be started for " + address + "."));
 }
 
 }  // namespace widgets

@@ -43,9 +43,11 @@ class TGoToWeb : public QObject {
   static void SplitCommand(const std::string& command, std::string& program, std::string& parameters);
 };
 
-// Opens the address in the browser; every error is swallowed.
+// Opens the address in the browser; when no browser starts, the user is told
+// (widgets::ShowError).
 void OpenUrlInBrowser(const std::string& url);
-// Starts a mail to the address with the subject; every error is swallowed.
+// Starts a mail to the address with the subject; when no mail program
+// starts, the user is told (widgets::ShowError).
 void ComposeMail(const std::string& address, const std::string& subject);
 
 }  // namespace widgets

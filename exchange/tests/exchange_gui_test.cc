@@ -151,16 +151,60 @@ TEST_F(ExchangeGuiTest, GridExportFormAndQuickExportOfAnyDataSet) {
   form.MultiselectCB->setChecked(true);
   EXPECT_NE(grid.Options() & widgets::dgMultiSelect, 0u);
   Shot(form, "dialog-grid-export.png");
-  EXPECT_TRUE(form.ExportButton(2));
+  EXPECT_TRUE(form.ExportButton(TQuickExportKind::Csv));
   auto rows = PeerRows("csv", dir_ + "grid.csv");
   ASSERT_EQ(rows.size(), 7u);
   // The quick export of a dataset (as the SQL window uses it) and its file.
-  EXPECT_TRUE(ui::QuickExportDataSet(*t, &grid, 4, dir_ + "quick"));
+  EXPECT_TRUE(ui::QuickExportDataSet(*t, &grid, TQuickExportKind::Sylk, dir_ + "quick"));
   const std::string slk = ReadBytes(dir_ + "quick.slk");
   EXPECT_EQ(slk.rfind("ID;", 0), 0u);
-  EXPECT_TRUE(ui::QuickExportDataSet(*t, nullptr, 1, dir_ + "quick"));
+  EXPECT_TRUE(ui::QuickExportDataSet(*t, nullptr, TQuickExportKind::Html, dir_ + "quick"));
   EXPECT_EQ(opened_, (std::vector<std::string>{dir_ + "grid.csv", dir_ + "quick.slk", dir_ + "quick.html"}));
   EXPECT_EQ(PeerRows("html", dir_ + "quick.html").size(), 7u);
+  grid.SetDataSource(nullptr);
+}
+
+TEST_F(ExchangeGuiTest, EachGridExportButtonWritesItsFormat) {
+  MakeAwkwardTable("awk.dbf", AwkwardRows());
+  auto t = OpenTable("awk.dbf");
+  db::TDataSource source;
+  source.SetDataSet(t.get());
+  widgets::TwwDBGrid grid;
+  grid.SetDataSource(&source);
+  ui::TGridExportForm form(grid, dir_ + "grid");
+  const struct {
+    const char* button;
+    const char* file;
+    const char* peer;  // the independent reader of the format, or nullptr
+    size_t peer_rows;
+  } kCases[] = {
+      {"BtnExportToHTML", "grid.html", "html", 7},
+      {"BtnExportToCSV", "grid.csv", "csv", 7},
+      {"BtnExportToColFormatted", "grid.txt", nullptr, 0},
+      {"BtnExportToSYLK", "grid.slk", nullptr, 0},
+      {"BtnExportToTabbedText", "grid.txt", "csv-tab", 7},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.button);
+    std::error_code ignored;
+    fs::remove(dir_ + c.file, ignored);
+    opened_.clear();
+    auto* button = form.findChild<QPushButton*>(c.button);
+    ASSERT_NE(button, nullptr);
+    button->click();
+    EXPECT_EQ(opened_, (std::vector<std::string>{dir_ + c.file}));
+    const std::string text = ReadBytes(dir_ + c.file);
+    if (c.peer != nullptr) {
+      EXPECT_EQ(PeerRows(c.peer, dir_ + c.file).size(), c.peer_rows) << text.substr(0, 200);
+    }
+    if (std::string(c.button) == "BtnExportToSYLK") {
+      EXPECT_EQ(text.rfind("ID;", 0), 0u) << text.substr(0, 200);
+    }
+    if (std::string(c.button) == "BtnExportToColFormatted") {
+      EXPECT_EQ(text.find('\t'), std::string::npos);
+      EXPECT_EQ(text.find("\",\""), std::string::npos);
+    }
+  }
   grid.SetDataSource(nullptr);
 }
 

@@ -367,7 +367,7 @@ TEST_F(ExportJobTest, HtmlOfTheGridReadBackByHtmlParser) {
   auto t = OpenTable("awk.dbf");
   std::vector<TGridExportColumn> columns;
   for (const char* name : {"NAME", "CITY", "AMT", "OK", "NOTES"}) columns.push_back({name, "", 0});
-  TGridExportSpec spec = QuickExportSpec(1, dir_ + "awk", false);
+  TGridExportSpec spec = QuickExportSpec(TQuickExportKind::Html, dir_ + "awk", false);
   spec.Options &= ~(esoAddControls | esoEmbedURL | esoShowRecordNo);
   shell::TNoProgress progress;
   TGridExportResult r = ExportDataSet(*t, columns, spec, progress);

@@ -32,7 +32,7 @@ class GridExportTest : public ExchangeTest {
 
 TEST_F(GridExportTest, EveryQuickKindOfAnyDataSet) {
   // CSV: quoted, quotes doubled, the header from the column titles, row numbers first.
-  TGridExportSpec csv = QuickExportSpec(2, dir_ + "q", false);
+  TGridExportSpec csv = QuickExportSpec(TQuickExportKind::Csv, dir_ + "q", false);
   TGridExportResult r = Export(csv);
   ASSERT_TRUE(r.Ok) << r.Error;
   EXPECT_EQ(r.Rows, 3);
@@ -40,11 +40,11 @@ TEST_F(GridExportTest, EveryQuickKindOfAnyDataSet) {
             (std::vector<std::string>{Row({"#", "Who", "N", "NOTE"}), Row({"1", "Smith, John", "12", "say \"hi\""}),
                                       Row({"2", "tab\there", "-4", "<b>&</b>"}), Row({"3", "caf\xe9", "0", "semi;colon"})}));
   // Tabbed text: the same rows through a tab-separated reader that honours quotes.
-  TGridExportSpec tab = QuickExportSpec(5, dir_ + "t", false);
+  TGridExportSpec tab = QuickExportSpec(TQuickExportKind::TabbedText, dir_ + "t", false);
   ASSERT_TRUE(Export(tab).Ok);
   EXPECT_EQ(PeerRows("csv-tab", dir_ + "t.txt").size(), 4u);
   // Column text: every line as wide as the columns, values cut or filled.
-  TGridExportSpec col = QuickExportSpec(3, dir_ + "c", false);
+  TGridExportSpec col = QuickExportSpec(TQuickExportKind::ColumnText, dir_ + "c", false);
   ASSERT_TRUE(Export(col).Ok);
   std::istringstream lines(ReadBytes(dir_ + "c.txt"));
   std::string line;
@@ -54,7 +54,7 @@ TEST_F(GridExportTest, EveryQuickKindOfAnyDataSet) {
   for (size_t i = 2; i < all.size(); ++i) EXPECT_EQ(all[i].size(), all[1].size()) << all[i];
   EXPECT_NE(all[3].find("tab here"), std::string::npos);
   // HTML: escaped, read back by html.parser.
-  TGridExportSpec html = QuickExportSpec(1, dir_ + "h", false);
+  TGridExportSpec html = QuickExportSpec(TQuickExportKind::Html, dir_ + "h", false);
   html.Options &= ~esoShowRecordNo;
   ASSERT_TRUE(Export(html).Ok);
   auto rows = PeerRows("html", dir_ + "h.html");
@@ -69,7 +69,7 @@ TEST_F(GridExportTest, SelectedRowsAndTheClipboard) {
   selected.push_back(ds_->Bookmark());
   ds_->Next();
   selected.push_back(ds_->Bookmark());
-  TGridExportSpec spec = QuickExportSpec(2, dir_ + "s", true);
+  TGridExportSpec spec = QuickExportSpec(TQuickExportKind::Csv, dir_ + "s", true);
   spec.Selected = selected;
   spec.Options |= esoClipboard;
   spec.Options &= ~esoShowRecordNo;
@@ -84,7 +84,7 @@ TEST_F(GridExportTest, SelectedRowsAndTheClipboard) {
 
 TEST_F(GridExportTest, AnExistingFileIsReplacedOnlyWithConsent) {
   { std::ofstream(dir_ + "k.txt") << "keep"; }
-  TGridExportSpec spec = QuickExportSpec(2, dir_ + "k", false);
+  TGridExportSpec spec = QuickExportSpec(TQuickExportKind::Csv, dir_ + "k", false);
   spec.ConfirmOverwrite = [](const std::string&) { return false; };
   EXPECT_FALSE(Export(spec).Ok);
   EXPECT_EQ(ReadBytes(dir_ + "k.txt"), "keep");

@@ -633,6 +633,7 @@ void TFrmEXPORTWithFor::SaveState() {
   try {
     if (table_.Active() && start_recno_ > 0 && table_.RecNo() != start_recno_) table_.SetRecNo(start_recno_);
   } catch (...) {
+    // Putting the record back is best effort; the engine's error box has shown why it failed.
   }
   options_->hide();
 }

@@ -76,7 +76,8 @@ std::vector<TGridExportColumn> DataSetColumns(db::TDataSet& dataset) {
   return columns;
 }
 
-bool QuickExportDataSet(db::TDataSet& dataset, const widgets::TwwDBGrid* grid, int kind, const std::string& base_name,
+bool QuickExportDataSet(db::TDataSet& dataset, const widgets::TwwDBGrid* grid, TQuickExportKind kind,
+                        const std::string& base_name,
                         const std::vector<db::TBookmark>& selected) {
   if (!dataset.Active()) return false;
   shell::THourglass hourglass;
@@ -149,15 +150,20 @@ TGridExportForm::TGridExportForm(widgets::TwwDBGrid& grid, std::string base_name
   layout->addLayout(left);
 
   auto* right = new QVBoxLayout;
-  const char* kButtons[][2] = {{"BtnExportToHTML", "Export To HTML"},
-                               {"BtnExportToCSV", "Export To CSV (Comma Delimited)"},
-                               {"BtnExportToColFormatted", "Export To Column Formatted Text"},
-                               {"BtnExportToTabbedText", "Export Tabbed Text"},
-                               {"BtnExportToSYLK", "Export to Excel SYLK"}};
-  for (int k = 0; k < 5; ++k) {
-    auto* b = new QPushButton(kButtons[k][1], this);
-    b->setObjectName(kButtons[k][0]);
-    connect(b, &QPushButton::clicked, this, [this, k] { ExportButton(k + 1); });
+  const struct {
+    const char* name;
+    const char* caption;
+    TQuickExportKind kind;
+  } kButtons[] = {{"BtnExportToHTML", "Export To HTML", TQuickExportKind::Html},
+                  {"BtnExportToCSV", "Export To CSV (Comma Delimited)", TQuickExportKind::Csv},
+                  {"BtnExportToColFormatted", "Export To Column Formatted Text", TQuickExportKind::ColumnText},
+                  {"BtnExportToTabbedText", "Export Tabbed Text", TQuickExportKind::TabbedText},
+                  {"BtnExportToSYLK", "Export to Excel SYLK", TQuickExportKind::Sylk}};
+  for (const auto& button : kButtons) {
+    auto* b = new QPushButton(button.caption, this);
+    b->setObjectName(button.name);
+    const TQuickExportKind kind = button.kind;
+    connect(b, &QPushButton::clicked, this, [this, kind] { ExportButton(kind); });
     right->addWidget(b);
   }
   right->addStretch(1);
@@ -195,14 +201,14 @@ TGridExportSpec TGridExportForm::SpecFor(TGridExportType type, const std::string
   return spec;
 }
 
-bool TGridExportForm::ExportButton(int button) {
+bool TGridExportForm::ExportButton(TQuickExportKind kind) {
   TGridExportSpec spec;
-  switch (button) {
-    case 1: spec = SpecFor(wwgetHTML, ".html", ","); break;
-    case 2: spec = SpecFor(wwgetTxt, ".csv", ","); break;
-    case 3: spec = SpecFor(wwgetTxt, ".txt", ""); break;
-    case 4: spec = SpecFor(wwgetTxt, ".txt", "\t"); break;
-    default:
+  switch (kind) {
+    case TQuickExportKind::Html: spec = SpecFor(wwgetHTML, ".html", ","); break;
+    case TQuickExportKind::Csv: spec = SpecFor(wwgetTxt, ".csv", ","); break;
+    case TQuickExportKind::ColumnText: spec = SpecFor(wwgetTxt, ".txt", ""); break;
+    case TQuickExportKind::TabbedText: spec = SpecFor(wwgetTxt, ".txt", "\t"); break;
+    case TQuickExportKind::Sylk:
       spec = SpecFor(wwgetSYLK, ".slk", ",");
       spec.Options &= ~esoClipboard;  // SYLK goes to a file
       break;
@@ -224,7 +230,7 @@ bool TGridExportForm::ExportButton(int button) {
     QApplication::clipboard()->setText(spec.Type == wwgetHTML ? QString::fromStdString(r.ClipboardText)
                                                               : codec.ToText(r.ClipboardText));
   } else {
-    DocumentLauncher()(spec.FileName, button == 5 ? "Open" : "OPEN");
+    DocumentLauncher()(spec.FileName, kind == TQuickExportKind::Sylk ? "Open" : "OPEN");
   }
   return true;
 }

@@ -37,12 +37,13 @@ std::vector<TGridExportColumn> GridColumns(const widgets::TwwDBGrid& grid);
 std::vector<TGridExportColumn> DataSetColumns(db::TDataSet& dataset);
 
 // Exports the rows of `dataset` as `grid` shows them (its columns; every
-// visible field without a grid) in quick-export kind 1 HTML, 2 CSV, 3 column
-// text, 4 SYLK, 5 tabbed text to `base_name` + the kind's extension, then
+// visible field without a grid) as `kind` to `base_name` + the kind's
+// extension, then
 // opens the file.  `selected` rows only when more than one is given.  The SQL
 // window exports its result through this.  Returns false (after telling the
 // user) when nothing was written.
-bool QuickExportDataSet(db::TDataSet& dataset, const widgets::TwwDBGrid* grid, int kind, const std::string& base_name,
+bool QuickExportDataSet(db::TDataSet& dataset, const widgets::TwwDBGrid* grid, TQuickExportKind kind,
+                        const std::string& base_name,
                         const std::vector<db::TBookmark>& selected = {});
 
 class TGridExportForm : public QDialog {
@@ -51,10 +52,10 @@ class TGridExportForm : public QDialog {
   // `grid` is the main window's data grid; `base_name` the open table's file
   // name without folder and extension.
   TGridExportForm(widgets::TwwDBGrid& grid, std::string base_name, QWidget* parent = nullptr);
-  // The spec the buttons use for `kind` (1 HTML .. 5 SYLK as the buttons).
+  // The spec the buttons use for a format, with the form's options.
   TGridExportSpec SpecFor(TGridExportType type, const std::string& extension, const std::string& delimiter) const;
-  // One export button: 1 HTML, 2 CSV, 3 column text, 4 tabbed text, 5 SYLK.
-  bool ExportButton(int button);
+  // The export button of `kind` (a CSV file ends in ".csv" here).
+  bool ExportButton(TQuickExportKind kind);
 
   QCheckBox* CbShowTitle;
   QCheckBox* CbShowHeader;

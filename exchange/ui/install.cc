@@ -36,10 +36,10 @@ void InstallDataExchange(shell::TMainHost& main) {
     ShowExportWithForForm(main.Window(), table(), main.Entries().RunExpressionBuilder, &main.RegIni());
     main.RefreshAll();
   };
-  e.QuickExportGrid = [&main, table](int kind) {
+  e.QuickExportGrid = [&main, table](TQuickExportKind kind) {
     if (!table().Active()) return;
     // A SYLK file of many records takes a while to write: the user is asked first.
-    if (kind == 4 && !ConfirmQuickSylkExport(table().RecCount())) return;
+    if (kind == TQuickExportKind::Sylk && !ConfirmQuickSylkExport(table().RecCount())) return;
     QuickExportDataSet(table(), main.DataGrid(), kind, BaseFileName(main), main.SelectedRows());
   };
   e.ShowSourceCodeGenerator = [&main, table] { ShowSourceCodeGenerator(main.Window(), table(), &main.RegIni()); };

@@ -132,6 +132,7 @@ TDEBSaveQueryForm::~TDEBSaveQueryForm() {
   try {
     component_.SavedTable().Table().Query("");
   } catch (const std::exception&) {
+    // A destructor cannot report; the engine's error box has said why the query could not be cleared.
   }
   if (state_saved_) shell::RestoreTableState(component_.SavedTable().Table(), table_state_);
 }
@@ -346,6 +347,7 @@ TZelDBFExpressionBuilderDialogRunQueryForm::~TZelDBFExpressionBuilderDialogRunQu
   try {
     if (table_.Active()) table_.Query("");
   } catch (const std::exception&) {
+    // A destructor cannot report; the engine's error box has said why the query could not be cleared.
   }
   if (state_saved_) shell::RestoreTableState(table_, state_);
 }
@@ -363,6 +365,7 @@ void TZelDBFExpressionBuilderDialogRunQueryForm::RunQuery() {
     try {
       table_.Query("");
     } catch (const std::exception&) {
+      // The status line below tells the failure of the query itself.
     }
     status_label_->setText(QString("The query could not be run: ") + T(e.what()));
   }

@@ -63,6 +63,7 @@ void TDataSet::SetActive(bool value) {
       try {
         CloseCursor();
       } catch (...) {
+        // Only cleaning up; the open's own failure passes on just below.
       }
       throw;
     }

@@ -341,6 +341,7 @@ class TControlsDisabled {
       try {
         dataset_.EnableControls();
       } catch (...) {
+        // Already unwinding from another failure, which is the one that passes on.
       }
       return;
     }

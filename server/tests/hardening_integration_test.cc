@@ -116,6 +116,7 @@ TEST(Rights, AUserMayUseTheDatabasesItsEntryLists) {
       try {
         query.Open();
       } catch (const std::exception&) {
+        // A refused statement answers -1 below.
       }
       return query.Active() ? query.RecordCount() : -1;
     };

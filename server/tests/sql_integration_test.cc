@@ -175,6 +175,7 @@ TEST_F(SqlTest, SqlTextsCannotReachFilesOutsideTheDatabases) {
   try {
     create->ExecSQL();
   } catch (const std::exception&) {
+    // A refused statement is allowed; the file must not exist either way.
   }
   EXPECT_FALSE(fs::exists(target));
   client_->errors.clear();

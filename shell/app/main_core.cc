@@ -39,6 +39,7 @@ TMainCore::~TMainCore() {
     if (table_->Active()) table_->Close();
     system_->Close();
   } catch (const std::exception&) {
+    // A destructor cannot report; the engine's error box has shown why a close failed.
   }
   source_.SetDataSet(nullptr);
   db::Screen().RemoveForm(&form_);
@@ -134,6 +135,7 @@ void TMainCore::SetOemTranslation(bool down) {
     UpdateModeDisplay();
     table_->Refresh();
   } catch (const std::exception&) {
+    // RestoreTableState below opens a table this left closed again, and reports it if that fails too.
   }
   shell::RestoreTableState(*table_, state);
   table_->EnableControls();

@@ -52,6 +52,7 @@ class TMainCore::TExclusiveBracket {
         core_.Notify(kPartAll);
       }
     } catch (const std::exception&) {
+      // Reopening as the user had it is best effort; the engine's error box has said why it failed.
     }
   }
   TExclusiveBracket(const TExclusiveBracket&) = delete;
@@ -156,6 +157,7 @@ void TMainCore::ReindexTable() {
     try {
       table_->SetOrder(order);
     } catch (const std::exception&) {
+      // The table stays in the order the reindex left; the engine's error box has said why.
     }
   }
   BuildIndexList();
@@ -193,6 +195,7 @@ void TMainCore::EncryptDecryptTable() {
         try {
           now_encrypted = table_->IsEncrypted();
         } catch (const std::exception&) {
+          // Unreadable, the table is taken to be as asked; `reason` below reports what failed.
         }
         if (now_encrypted != encrypted) {
           last_password_ = now_encrypted ? password : std::string();
@@ -272,6 +275,7 @@ void TMainCore::ConvertTableOemToAnsi() {
           table_->Close();
           table_->Open();
         } catch (const std::exception&) {
+          // RestoreTableState below opens a table this left closed again, and reports it if that fails too.
         }
         shell::RestoreTableState(*table_, state);
       }

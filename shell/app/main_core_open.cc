@@ -446,6 +446,7 @@ void TMainCore::ReopenTable() {
     if (order > 0 && table_->IndexOrd() != order) table_->SetOrder(order);
     if (recno > 0 && recno <= table_->RecCount()) table_->SetRecNo(recno);
   } catch (const std::exception&) {
+    // Putting order and record back is best effort; the table is open, the engine's error box has said why.
   }
   table_->EnableControls();
   UpdateModeDisplay();

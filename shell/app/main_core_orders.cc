@@ -23,6 +23,7 @@ void TMainCore::SelectIndexLine(int line) {
   try {
     if (table_->IndexOrd() != line) table_->SetOrder(line);
   } catch (const std::exception&) {
+    // The order stays as it was; the engine's error box has said why.
   }
   table_->EnableControls();
   BuildIndexList();
@@ -36,6 +37,7 @@ void TMainCore::FlipIndex() {
   try {
     table_->IndexFlip();
   } catch (const std::exception&) {
+    // The order stays as it was; the engine's error box has said why.
   }
   table_->EnableControls();
   (void)was_disabled;
@@ -47,6 +49,7 @@ void TMainCore::IncrementalSearch(const std::string& text) {
   try {
     table_->Seek(text);
   } catch (const std::exception&) {
+    // A failed seek leaves the record where it was; the engine's error box has said why.
   }
   UpdateRecordStatus();
 }
@@ -60,6 +63,7 @@ bool TMainCore::TitleButtonClick(const std::string& field_name) {
     if (n == table_->IndexOrd()) table_->IndexFlip();
     else table_->SetOrder(n);
   } catch (const std::exception&) {
+    // The order stays as it was; the engine's error box has said why.
   }
   table_->EnableControls();
   BuildIndexList();

@@ -158,6 +158,7 @@ std::string TMainCore::IndexLineOf(int definition) {
     table_->SetOrder(definition + 1);
     condition = table_->IndexCondition();
   } catch (const std::exception&) {
+    // The line shows the order without its condition; the engine's error box has said why.
   }
   if (!condition.empty()) line += " : \"" + condition + "\"";
   std::string flags;
@@ -183,10 +184,12 @@ void TMainCore::BuildIndexList() {
       const int count = table_->IndexDefs().Count();
       for (int n = 0; n < count; ++n) index_lines_.push_back(IndexLineOf(n));
     } catch (const std::exception&) {
+      // The list shows the orders read before the failure; the engine's error box has said why.
     }
     try {
       if (table_->IndexOrd() != kept) table_->SetOrder(kept);
     } catch (const std::exception&) {
+      // The table stays in the order the listing left; the engine's error box has said why.
     }
     table_->EnableControls();
     selected_index_line_ = kept >= 0 && kept < static_cast<int>(index_lines_.size()) ? kept : 0;

@@ -159,7 +159,7 @@ void TFrmMain::BuildToolBar() {
       {"ToolButtonExportMultipleRecords", "Export Multiple Records...", LetterIcon("Ex", blue),
        [this] { entries_.ShowExportWithForForm(); }, [this] { return bool(entries_.ShowExportWithForForm); }, false},
       {"ToolButtonQuickExportExcel", "Quick Export to Excel (SYLK)...", ResourceIcon("BITMAP_EXPORT_EXCEL", LetterIcon("XL", green)),
-       [this] { entries_.QuickExportGrid(4); }, [this] { return bool(entries_.QuickExportGrid); }, false},
+       [this] { entries_.QuickExportGrid(shell::TQuickExportKind::Sylk); }, [this] { return bool(entries_.QuickExportGrid); }, false},
       {"ToolButtonPrintData", "Print Data...", ResourceIcon("BITMAP_PRINT", LetterIcon("Pr", grey)), [this] { entries_.PrintData(); },
        [this] { return bool(entries_.PrintData); }, false},
       {"ToolButtonReindex", "REINDEX Table", LetterIcon("RI", purple), [this] { core_->ReindexTable(); }, {}, false},

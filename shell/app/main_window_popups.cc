@@ -138,13 +138,19 @@ void TFrmMain::BuildPopups() {
   quick->menuAction()->setObjectName("PopupMenuQuickExport");
   actions_["PopupMenuQuickExport"] = quick->menuAction();
   QMenu* quick_export = quick->addMenu("&Export");
-  const char* const kQuick[][2] = {{"HTML1", "&HTML"},
-                                   {"CSVCommaDelimited1", "&CSV ( Comma Delimited )"},
-                                   {"ColumnFormattedText1", "C&olumn Formatted Text"},
-                                   {"ExcelSYLK1", "&Excel SYLK"},
-                                   {"abbedText1", "&Tabbed Text"}};
-  for (int k = 0; k < 5; ++k) {
-    quick_export->addAction(piece_action(kQuick[k][0], kQuick[k][1], [this, k] { entries_.QuickExportGrid(k + 1); },
+  using shell::TQuickExportKind;
+  const struct {
+    const char* name;
+    const char* caption;
+    TQuickExportKind kind;
+  } kQuick[] = {{"HTML1", "&HTML", TQuickExportKind::Html},
+                {"CSVCommaDelimited1", "&CSV ( Comma Delimited )", TQuickExportKind::Csv},
+                {"ColumnFormattedText1", "C&olumn Formatted Text", TQuickExportKind::ColumnText},
+                {"ExcelSYLK1", "&Excel SYLK", TQuickExportKind::Sylk},
+                {"abbedText1", "&Tabbed Text", TQuickExportKind::TabbedText}};
+  for (const auto& item : kQuick) {
+    const TQuickExportKind kind = item.kind;
+    quick_export->addAction(piece_action(item.name, item.caption, [this, kind] { entries_.QuickExportGrid(kind); },
                                          [this] { return bool(entries_.QuickExportGrid); }));
   }
   connect(popup_grid_, &QMenu::aboutToShow, this, [this] { GridPopupShown(); });

@@ -250,6 +250,7 @@ TEST_F(IndexTagsTest, AnOutOfDateIndexIsToldOncePerFileWithTheRebuildOffered) {
           t->Prior();
         }
       } catch (const std::exception&) {
+        // The count of boxes below is what this case checks.
       }
       if (prompts_.Asked().size() != 1) return 20 + static_cast<int>(prompts_.Asked().size());
       if (answer == mrYes && !StaleIndexFiles(*t).empty()) return 4;

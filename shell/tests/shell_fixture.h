@@ -103,6 +103,7 @@ inline int RunWithFileSizeLimit(rlim_t file_limit, const std::function<int()>& b
     try {
       code = body();
     } catch (...) {
+      // The exit code 4 tells the parent that the body failed.
     }
     std::fflush(nullptr);
     ::_exit(code);

@@ -421,6 +421,7 @@ TEST_F(TableOpsTest, EngineErrorsReachTheErrorBoxWithTheirNumber) {
     try {
       t->Open();
     } catch (const std::exception&) {
+      // The box shown for the failure is what this case checks.
     }
     if (prompts_.Asked().empty()) return 1;
     const TPrompt& box = prompts_.Asked().back();

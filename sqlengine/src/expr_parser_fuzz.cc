@@ -44,6 +44,7 @@ void Try(F f) {
   try {
     f();
   } catch (const std::exception&) {
+    // A rejected input is a correct outcome here; only crashes are findings.
   }
 }
 

@@ -5,6 +5,7 @@
 // the manager; the main window's entry.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -185,8 +186,8 @@ TEST_F(SqlWindowTest, NewSessionsAndTheServices) {
   services.PrintResults = [&calls](db::TDataSet& data, const std::string& title, QWidget*) {
     calls.emplace_back(title, data.RecordCount());
   };
-  services.QuickExport = [&calls](widgets::TwwDBGrid& grid, int kind, QWidget*) {
-    calls.emplace_back("export", kind);
+  services.QuickExport = [&calls](widgets::TwwDBGrid& grid, shell::TQuickExportKind kind, QWidget*) {
+    calls.emplace_back("export", static_cast<int>(kind));
   };
   auto window = Window(std::move(services));
   TFrmSQLConnect& w = *window;
@@ -205,12 +206,25 @@ TEST_F(SqlWindowTest, NewSessionsAndTheServices) {
   QTest::mouseClick(page->ToolButton("FMTPrintResults"), Qt::LeftButton);
   QTest::mouseClick(page->ToolButton("FMTQuickExportExcel"), Qt::LeftButton);
   QTest::mouseClick(page->ToolButton("FMTQuickExportHTML"), Qt::LeftButton);
-  w.RouteWidgetEvent("FDBPMQuickExportTText");
-  ASSERT_EQ(calls.size(), 4u);
+  // The result pop-up's "Export Grid" items, each with its own kind.
+  using shell::TQuickExportKind;
+  const std::pair<const char*, TQuickExportKind> kItems[] = {{"FDBPMQuickExportHTML", TQuickExportKind::Html},
+                                                             {"FDBPMQuickExportCSV", TQuickExportKind::Csv},
+                                                             {"FDBPMQuickExportCFT", TQuickExportKind::ColumnText},
+                                                             {"FDBPMQuickExportSYLK", TQuickExportKind::Sylk},
+                                                             {"FDBPMQuickExportTText", TQuickExportKind::TabbedText}};
+  for (const auto& [name, kind] : kItems) {
+    QAction* item = w.findChild<QAction*>(name);
+    ASSERT_NE(item, nullptr) << name;
+    item->trigger();
+  }
+  ASSERT_EQ(calls.size(), 8u);
   EXPECT_EQ(calls[0], std::make_pair(std::string("[Custom SQL Query]"), 3));
-  EXPECT_EQ(calls[1], std::make_pair(std::string("export"), 4));
-  EXPECT_EQ(calls[2], std::make_pair(std::string("export"), 1));
-  EXPECT_EQ(calls[3], std::make_pair(std::string("export"), 5));
+  EXPECT_EQ(calls[1], std::make_pair(std::string("export"), static_cast<int>(TQuickExportKind::Sylk)));
+  EXPECT_EQ(calls[2], std::make_pair(std::string("export"), static_cast<int>(TQuickExportKind::Html)));
+  for (size_t k = 0; k < std::size(kItems); ++k) {
+    EXPECT_EQ(calls[3 + k], std::make_pair(std::string("export"), static_cast<int>(kItems[k].second))) << kItems[k].first;
+  }
   // The first session's status is its own.
   EXPECT_EQ(w.Page(0)->findChild<QLabel*>("StatusPanel2")->text(), "0 rows");
 

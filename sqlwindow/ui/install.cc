@@ -14,7 +14,7 @@ TSQLWindowServices ProgramServices() {
   services.PrintResults = [](db::TDataSet& dataset, const std::string& table_name, QWidget* parent) {
     shell::PrintDataSet(dataset, "", parent, table_name);
   };
-  services.QuickExport = [](widgets::TwwDBGrid& grid, int kind, QWidget*) {
+  services.QuickExport = [](widgets::TwwDBGrid& grid, shell::TQuickExportKind kind, QWidget*) {
     if (grid.DataSet() != nullptr) exchange::ui::QuickExportDataSet(*grid.DataSet(), &grid, kind, "SQLQuery");
   };
   return services;

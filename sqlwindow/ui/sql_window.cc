@@ -39,38 +39,44 @@ namespace {
 
 QIcon Picture(const char* name) { return ToolPicture(name); }
 
+using shell::TQuickExportKind;
+
 struct ToolButtonDef {
   const char* name;
   const char* hint;
   const char* picture;
+  void (*command)(TFrmSQLConnect& window);
 };
 
 // The tool bar of a session; nullptr entries are separators.
 const ToolButtonDef kToolButtons[] = {
-    {"FMTRun", "Execute Query (F5)", "BITMAP_PLAY_BUTTON"},
-    {nullptr, nullptr, nullptr},
-    {"FMTPrintResults", "Print Results", "BITMAP_PRINT"},
-    {"FMTQuickExportCSV", "Quick Export to CSV", "BITMAP_EXPORT_TEXT"},
-    {"FMTQuickExportHTML", "Quick Export to HTML", "BITMAP_EXPORT_HTML"},
-    {"FMTQuickExportExcel", "Quick Export to Excel", "BITMAP_EXPORT_EXCEL"},
-    {nullptr, nullptr, nullptr},
-    {"FMTSave", "Save Query (Ctrl+S)", "BITMAP_FILE_SAVE"},
-    {"FMTLoad", "Load SQL Script", "BITMAP_FILE_OPEN"},
-    {"FMTNew", "New Query (Ctrl+N)", "BITMAP_FILE_NEW"},
-    {nullptr, nullptr, nullptr},
+    {"FMTRun", "Execute Query (F5)", "BITMAP_PLAY_BUTTON", [](TFrmSQLConnect& w) { w.ExecuteQuery(); }},
+    {nullptr, nullptr, nullptr, nullptr},
+    {"FMTPrintResults", "Print Results", "BITMAP_PRINT", [](TFrmSQLConnect& w) { w.PrintResults(); }},
+    {"FMTQuickExportCSV", "Quick Export to CSV", "BITMAP_EXPORT_TEXT",
+     [](TFrmSQLConnect& w) { w.QuickExport(TQuickExportKind::Csv); }},
+    {"FMTQuickExportHTML", "Quick Export to HTML", "BITMAP_EXPORT_HTML",
+     [](TFrmSQLConnect& w) { w.QuickExport(TQuickExportKind::Html); }},
+    {"FMTQuickExportExcel", "Quick Export to Excel", "BITMAP_EXPORT_EXCEL",
+     [](TFrmSQLConnect& w) { w.QuickExport(TQuickExportKind::Sylk); }},
+    {nullptr, nullptr, nullptr, nullptr},
+    {"FMTSave", "Save Query (Ctrl+S)", "BITMAP_FILE_SAVE", [](TFrmSQLConnect& w) { w.SaveQuery(); }},
+    {"FMTLoad", "Load SQL Script", "BITMAP_FILE_OPEN", [](TFrmSQLConnect& w) { w.LoadQuery(); }},
+    {"FMTNew", "New Query (Ctrl+N)", "BITMAP_FILE_NEW", [](TFrmSQLConnect& w) { w.NewQuery(); }},
+    {nullptr, nullptr, nullptr, nullptr},
 };
 
 struct ExportItem {
   const char* name;
   const char* caption;
-  int kind;
+  TQuickExportKind kind;
 };
 const ExportItem kExportItems[] = {
-    {"FDBPMQuickExportHTML", "HTML", 1},
-    {"FDBPMQuickExportCSV", "CSV ( Comma Delimited )", 2},
-    {"FDBPMQuickExportCFT", "Column Formatted Text", 3},
-    {"FDBPMQuickExportSYLK", "Excel SYLK", 4},
-    {"FDBPMQuickExportTText", "Tabbed Text", 5},
+    {"FDBPMQuickExportHTML", "HTML", TQuickExportKind::Html},
+    {"FDBPMQuickExportCSV", "CSV ( Comma Delimited )", TQuickExportKind::Csv},
+    {"FDBPMQuickExportCFT", "Column Formatted Text", TQuickExportKind::ColumnText},
+    {"FDBPMQuickExportSYLK", "Excel SYLK", TQuickExportKind::Sylk},
+    {"FDBPMQuickExportTText", "Tabbed Text", TQuickExportKind::TabbedText},
 };
 
 QStringList ToTexts(const widgets::TTableTextCodec& codec, const std::vector<std::string>& items) {
@@ -144,8 +150,8 @@ TSQLSessionPage::TSQLSessionPage(TFrmSQLConnect& window, int index, QWidget* par
     button->setIcon(Picture(def.picture));
     button->setAutoRaise(true);
     button->setFixedSize(31, 29);
-    QString name = def.name;
-    connect(button, &QToolButton::clicked, this, [this, name] { window_.RouteWidgetEvent(name); });
+    auto* command = def.command;
+    connect(button, &QToolButton::clicked, this, [this, command] { command(window_); });
     tool_bar_->addWidget(button);
   }
   path_panel_ = new QWidget(tool_bar_);
@@ -474,8 +480,8 @@ void TFrmSQLConnect::BuildPopupMenu() {
   for (const ExportItem& item : kExportItems) {
     QAction* action = grid->addAction(item.caption);
     action->setObjectName(item.name);
-    QString name = item.name;
-    connect(action, &QAction::triggered, this, [this, name] { RouteWidgetEvent(name); });
+    const TQuickExportKind kind = item.kind;
+    connect(action, &QAction::triggered, this, [this, kind] { QuickExport(kind); });
   }
   connect(results_menu_, &QMenu::aboutToShow, this, [this, grid] {
     bool rows = workspace_.SessionCount() > 0 && workspace_.ActivePage().Enabled() &&
@@ -607,24 +613,10 @@ void TFrmSQLConnect::PrintResults() {
   options_.services.PrintResults(s.Query(), "[Custom SQL Query]", this);
 }
 
-void TFrmSQLConnect::QuickExport(int kind) {
+void TFrmSQLConnect::QuickExport(TQuickExportKind kind) {
   if (!options_.services.QuickExport || workspace_.SessionCount() == 0) return;
   if (!workspace_.ActivePage().HasResultRows()) return;
   options_.services.QuickExport(*Page(workspace_.ActiveIndex())->Grid(), kind, this);
-}
-
-void TFrmSQLConnect::RouteWidgetEvent(const QString& name) {
-  if (name == "FMTRun") return ExecuteQuery();
-  if (name == "FMTSave") return SaveQuery();
-  if (name == "FMTNew") return NewQuery();
-  if (name == "FMTLoad") return LoadQuery();
-  if (name == "FMTQuickExportExcel") return QuickExport(4);
-  if (name == "FMTQuickExportHTML") return QuickExport(1);
-  if (name == "FMTQuickExportCSV") return QuickExport(2);
-  if (name == "FMTPrintResults") return PrintResults();
-  for (const ExportItem& item : kExportItems) {
-    if (name == item.name) return QuickExport(item.kind);
-  }
 }
 
 void TFrmSQLConnect::closeEvent(QCloseEvent* event) {

@@ -16,6 +16,7 @@
 #include "sqlwindow/connect_core.h"
 #include "sqlwindow/password_vault.h"
 #include "sqlwindow/server_list.h"
+#include "shell/quick_export_kind.h"
 #include "sqlwindow/workspace.h"
 #include "widgets/text_codec.h"
 
@@ -47,12 +48,11 @@ namespace sqlwindow {
 class TFrmSQLConnectServerMgr;
 
 // What the SQL window borrows from other parts of the program: printing a
-// result (with its table name "[Custom SQL Query]") and the quick exports of a grid (kind 1 HTML, 2 CSV, 3 column
-// formatted text, 4 Excel SYLK, 5 tabbed text).  An empty one leaves its
-// commands disabled.
+// result (with its table name "[Custom SQL Query]") and the quick exports of
+// a grid.  An empty one leaves its commands disabled.
 struct TSQLWindowServices {
   std::function<void(db::TDataSet& dataset, const std::string& table_name, QWidget* parent)> PrintResults;
-  std::function<void(widgets::TwwDBGrid& grid, int kind, QWidget* parent)> QuickExport;
+  std::function<void(widgets::TwwDBGrid& grid, shell::TQuickExportKind kind, QWidget* parent)> QuickExport;
 };
 
 struct TSQLWindowOptions {
@@ -138,9 +138,7 @@ class TFrmSQLConnect : public QDialog {
   void SaveQuery();
   void LoadQuery();
   void PrintResults();
-  void QuickExport(int kind);
-  // Routes a tool button or pop-up item by its name.
-  void RouteWidgetEvent(const QString& name);
+  void QuickExport(shell::TQuickExportKind kind);
 
  protected:
   void closeEvent(QCloseEvent* event) override;

@@ -426,6 +426,7 @@ TEST_F(ToolDialogs, TypingAnExpressionShowsItsStateWithoutABox) {
     try {
       table_->EvalTest("\"");
     } catch (const std::exception&) {
+      // The box the handler shows is what this case checks.
     }
     if (prompts_.Asked().empty()) return 9;
     TFrmUpdateWithFor form(context_);

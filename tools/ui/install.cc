@@ -28,6 +28,7 @@ TToolContext MainContext(shell::TMainHost& main) {
     try {
       if (table.Active()) table.Refresh();
     } catch (const std::exception&) {
+      // The window is refreshed below anyway; the engine's error box has said why this failed.
     }
     window->RefreshAll();
   };

@@ -261,6 +261,7 @@ TFrmDBFExpressionEvaluate::TFrmDBFExpressionEvaluate(const TToolContext& context
       try {
         saved_->Refresh();
       } catch (const std::exception&) {
+        // The list keeps what it showed; the engine's error box has said why it could not be read again.
       }
     }
   });

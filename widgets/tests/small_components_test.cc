@@ -198,6 +198,18 @@ TEST_F(FakeDesktop, MailGoesToTheMailProgramEncoded) {
                                    "--compose", "mailto:support@tabulix.example?subject=About%20Tabulix%26cc%3Dx%40y"}));
 }
 
+TEST_F(FakeDesktop, NoBrowserOrMailProgramIsToldToTheUser) {
+  std::vector<QString> errors;
+  SetErrorHandler([&errors](QWidget*, const QString& message) { errors.push_back(message); });
+  OpenUrlInBrowser("https://tabulix.example/");
+  OpenUrlInBrowser("file:///etc/passwd");
+  ComposeMail("support@tabulix.example", "About Tabulix");
+  SetErrorHandler({});
+  ASSERT_EQ(errors.size(), 3u);
+  EXPECT_TRUE(errors[0].contains("https://tabulix.example/")) << errors[0].toStdString();
+  EXPECT_TRUE(errors[2].contains("mail program")) << errors[2].toStdString();
+}
+
 TEST_F(FakeDesktop, AboutBoxShowsTheVersionAndFollowsItsLinks) {
   std::string out = dir_.Path() + "browser.out";
   Register("x-scheme-handler/https", "fakebrowser", out);

@@ -32,6 +32,7 @@ struct Registry {
       try {
         session->areas.CloseAll();
       } catch (...) {
+        // At process exit nobody is left to tell; the files keep what the last successful write left.
       }
     }
     SelectEnvironment(nullptr);

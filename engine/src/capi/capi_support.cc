@@ -19,6 +19,7 @@ void ReportError(int code, const std::string& message, const std::string& detail
     try {
       s.callback(&s.record);
     } catch (...) {
+      // An exception must not cross the C interface; the error stays recorded for the next error query.
     }
   }
 }

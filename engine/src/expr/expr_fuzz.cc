@@ -86,6 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (e->type() == trv::ValueType::kDate) trv::expr::DateToText(v.julian);
     if (e->type() == trv::ValueType::kCharacter) trv::expr::TextToDate(v.text);
   } catch (const trv::EngineError&) {
+    // A rejected expression is a correct outcome here; only crashes and other exceptions are findings.
   }
   return 0;
 }

@@ -82,6 +82,7 @@ void Change(KeyTree& tree, const uint8_t* data, size_t size) {
     try {
       tree.Insert(key, uint32_t(i * 131 + data[size_t(i) % size]));
     } catch (const trv::EngineError&) {
+      // A refused insert on a damaged page is a correct outcome here.
     }
   }
   for (int i = 0; i < 12; ++i) {
@@ -90,6 +91,7 @@ void Change(KeyTree& tree, const uint8_t* data, size_t size) {
       if (!(i % 2 ? tree.Last(&c) : tree.First(&c))) break;
       tree.Remove(c.key, c.recno);
     } catch (const trv::EngineError&) {
+      // A refused removal on a damaged page is a correct outcome here.
     }
   }
 }
@@ -131,6 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
   } catch (const trv::EngineError&) {
+    // A damaged index refused with an engine error is a correct outcome here.
   }
   std::error_code ec;
   std::filesystem::remove(path, ec);

@@ -92,6 +92,7 @@ class OrderSetImpl final : public OrderSet {
       try {
         ReleaseChange(*f);
       } catch (const EngineError&) {
+        // A destructor cannot throw; a count left behind reads as a stopped writer, which other opens allow for.
       }
     }
   }
@@ -826,6 +827,7 @@ class OrderSetImpl final : public OrderSet {
         if (DecodeChangeCount(now.data() + file_.ChangeCountOffset()) <= (file_.counted ? 1 : 0))
           file_.seen = std::move(now);
       } catch (const EngineError&) {
+        // Without a readable signature `seen` stays empty, so the next read checks the file under its lock.
       }
     }
 
@@ -1044,6 +1046,7 @@ class OrderSetImpl final : public OrderSet {
       Cursor c;
       for (bool ok = o.tree->First(&c); ok; ok = o.tree->Next(&c)) out.push_back({c.key, c.recno});
     } catch (const EngineError&) {
+      // A damaged order yields the entries read before the damage (the contract above).
     }
     return out;
   }

@@ -49,6 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     trv::storage::ParseDbfHeader(std::string_view(reinterpret_cast<const char*>(dbf), split), split, "fuzz");
   } catch (const trv::EngineError&) {
+    // A rejected header is a correct outcome here.
   }
 
   fs::path table = Dir() / "t.dbf";
@@ -71,10 +72,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           t->ReadMemo(f, record.data() + f.offset, &text);
           t->MemoLength(f, record.data() + f.offset);
         } catch (const trv::EngineError&) {
+          // A damaged memo refused with an engine error is a correct outcome here.
         }
       }
     }
   } catch (const trv::EngineError&) {
+    // A damaged table refused with an engine error is a correct outcome here.
   }
   return 0;
 }

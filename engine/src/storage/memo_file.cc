@@ -192,6 +192,7 @@ class BlockMemo : public MemoFile {
         uint32_t old_length = Header(old_block, h);
         if (BlocksFor(uint64_t(old_length) + header_size_, block_size_) >= blocks) block = old_block;
       } catch (const EngineError&) {
+        // An unreadable old block is not reused: the memo goes to fresh blocks at the end instead.
       }
     }
     std::string buf(size_t(blocks) * block_size_, '\0');

@@ -16,6 +16,7 @@ Session::~Session() {
   try {
     CloseAll();
   } catch (...) {
+    // A destructor cannot report; CloseAll called before it reports the same failure.
   }
 }
 

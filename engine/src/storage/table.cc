@@ -228,6 +228,7 @@ Table::~Table() {
   try {
     Close();
   } catch (...) {
+    // A destructor cannot report; Close called before it reports the same failure.
   }
 }
 

@@ -60,6 +60,7 @@ WorkArea::~WorkArea() {
   try {
     Close();
   } catch (...) {
+    // A destructor cannot report; Close called before it reports the same failure.
   }
 }
 

@@ -31,6 +31,7 @@ pid_t Spawn(const std::function<int()>& body) {
     try {
       code = body();
     } catch (...) {
+      // The exit code 99 tells the parent that the child failed.
     }
     ::_exit(code);
   }

@@ -115,6 +115,7 @@ class SharedMemoTest
           try {
             code = Write(w);
           } catch (...) {
+            // The exit code 99 tells the parent that the writer failed.
           }
           ::_exit(code);  // nothing of the parent's state is flushed twice
         }

@@ -271,6 +271,7 @@ TEST(DataSetControls, DisableControlsSendsOneChangeAtTheEnd) {
     EXPECT_TRUE(link.heard.empty());
     throw std::runtime_error("stop");
   } catch (const std::runtime_error&) {
+    // The exception thrown above is the point of this case.
   }
   EXPECT_FALSE(ds->ControlsDisabled());
   EXPECT_EQ(link.heard, (std::vector<std::string>{"changed"}));

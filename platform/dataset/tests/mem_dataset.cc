@@ -213,6 +213,7 @@ class MemBlobStream : public TBlobStream {
     try {
       Commit();
     } catch (...) {
+      // A destructor cannot report; tests that need the commit's result call Commit themselves.
     }
   }
   void Commit() override {

@@ -51,6 +51,7 @@ TEST(Robustness, RandomInputToParsersAndFormatters) {
     try {
       FormatArgs(picture, {1, 2.5, "s"}, fs);
     } catch (const EConvertError&) {
+      // A conversion error is an allowed answer; only a crash would be a fault.
     }
 
     const std::string raw = RandomText(rng, bytes, 32);
@@ -83,6 +84,7 @@ TEST(Robustness, ExtremeValues) {
     try {
       JulianToDate(j);
     } catch (const EConvertError&) {
+      // A conversion error is an allowed answer; only a crash would be a fault.
     }
   }
 }

@@ -68,6 +68,7 @@ TEST(ThreadTeam, RunsEveryHelperOnceBesideTheCaller) {
       team.Beside([] { throw std::logic_error("own"); }, [](unsigned) { throw std::runtime_error("helper"); });
       ADD_FAILURE() << "no exception";
     } catch (const std::logic_error&) {
+      // The thread's own exception is the expected one.
     }
     std::atomic<size_t> sum{0};
     team.ForEachIndex(1000, [&](size_t i) { sum += i; });

@@ -5,6 +5,8 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTimer>
+#include <cctype>
+#include <functional>
 #include <map>
 
 #include "exchange/ui/grid_export_dialog.h"
@@ -48,16 +50,56 @@ TEST_F(ExchangeInMainWindow, QuickSylkExportOfALargeTableAsksFirstAndNoWritesNot
     const auto before = Snapshot();
     prompts_.Clear();
     prompts_.Answer(shell::mrNo);
-    main.Entries().QuickExportGrid(4);
+    main.Entries().QuickExportGrid(shell::TQuickExportKind::Sylk);
     EXPECT_EQ(prompts_.Asked().size(), 1u);
     EXPECT_EQ(Snapshot(), before);
     EXPECT_TRUE(opened_.empty());
     prompts_.Answer(shell::mrYes);
-    main.Entries().QuickExportGrid(4);
+    main.Entries().QuickExportGrid(shell::TQuickExportKind::Sylk);
     EXPECT_EQ(ReadBytes(dir_ + "CUSTCDX.slk").rfind("ID;", 0), 0u);
     EXPECT_EQ(opened_, (std::vector<std::string>{"CUSTCDX.slk"}));
     main.Core().CloseTable();
   }
+  fs::current_path(was);
+}
+
+TEST_F(ExchangeInMainWindow, EveryQuickExportCommandWritesItsFormat) {
+  const std::string table = CopyFixture("CUSTCDX");
+  const fs::path was = fs::current_path();
+  fs::current_path(dir_);
+  auto lower = [](std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+  };
+  const struct {
+    const char* command;
+    const char* file;
+    std::function<bool(const std::string&)> is_format;
+  } kCases[] = {
+      {"HTML1", "CUSTCDX.html", [&](const std::string& t) { return lower(t).find("<table") != std::string::npos; }},
+      {"CSVCommaDelimited1", "CUSTCDX.txt",
+       [](const std::string& t) { return t.find("\",\"") != std::string::npos && t.find('\t') == std::string::npos; }},
+      {"ColumnFormattedText1", "CUSTCDX.txt",
+       [](const std::string& t) { return t.find("\",\"") == std::string::npos && t.find('\t') == std::string::npos; }},
+      {"ExcelSYLK1", "CUSTCDX.slk", [](const std::string& t) { return t.rfind("ID;", 0) == 0; }},
+      {"abbedText1", "CUSTCDX.txt", [](const std::string& t) { return t.find('\t') != std::string::npos; }},
+      {"ToolButtonQuickExportExcel", "CUSTCDX.slk", [](const std::string& t) { return t.rfind("ID;", 0) == 0; }},
+  };
+  Start({table});
+  ASSERT_TRUE(Table().Active());
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.command);
+    std::error_code ignored;
+    fs::remove(dir_ + c.file, ignored);
+    opened_.clear();
+    // The SYLK export of 300 records asks first.
+    if (std::string(c.file).ends_with(".slk")) prompts_.Answer(shell::mrYes);
+    Click(c.command);
+    EXPECT_EQ(opened_, (std::vector<std::string>{c.file}));
+    const std::string text = ReadBytes(dir_ + c.file);
+    EXPECT_TRUE(c.is_format(text)) << text.substr(0, 200);
+  }
+  Close();
   fs::current_path(was);
 }
 

@@ -153,6 +153,7 @@ void TSqlExecutor::ExecInsert() {
         try {
           ds->Cancel();
         } catch (...) {
+          // Only undoing the unposted record; the failure passes on below.
         }
         throw;
       }
@@ -253,6 +254,7 @@ void TSqlExecutor::ExecUpdateRows() {
       try {
         ds->Cancel();
       } catch (...) {
+        // Only undoing the unposted record; the failure passes on below.
       }
       throw;
     }
@@ -299,6 +301,7 @@ void TSqlExecutor::AppendIntoTable() {
       try {
         target->Cancel();
       } catch (...) {
+        // Only undoing the unposted record; the failure passes on below.
       }
       throw;
     }

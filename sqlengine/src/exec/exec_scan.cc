@@ -583,11 +583,13 @@ void TSqlExecutor::Scan() {
       try {
         self->ReleaseMainNarrowing();
       } catch (...) {
+        // A guard's destructor cannot report; the statement's own result stands.
       }
       for (auto& t : self->tables_) {
         try {
           t->source->EndScan();
         } catch (...) {
+          // A guard's destructor cannot report; the statement's own result stands.
         }
       }
       for (TJoinLevel& level : self->joins_) {
@@ -595,6 +597,7 @@ void TSqlExecutor::Scan() {
         try {
           if (auto* table = level.inner->source->EngineTable()) table->SetIndexName("");
         } catch (...) {
+          // A guard's destructor cannot report; the statement's own result stands.
         }
       }
       if (self->user_range_set_ && self->query_.OnCancelUserRange) {
@@ -602,6 +605,7 @@ void TSqlExecutor::Scan() {
         try {
           self->query_.OnCancelUserRange(self->query_, self->main_->dataset);
         } catch (...) {
+          // A guard's destructor cannot report; the statement's own result stands.
         }
       }
     }

@@ -96,6 +96,7 @@ void TSqlExecutor::DoExecute() {
         try {
           query.OnProgress(query, psEnd, 0, 0, 0);
         } catch (...) {
+          // A guard's destructor cannot report; a progress display that fails must not change the result.
         }
       }
     }

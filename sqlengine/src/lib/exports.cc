@@ -62,6 +62,7 @@ void CloseQuietly(TSQLObj& query) {
     query.Close();
     query.CloseStatementTables();
   } catch (...) {
+    // Only cleaning up a query whose failure the caller reports.
   }
 }
 
@@ -214,6 +215,7 @@ ZSQL_API const char* dll_sql_GetStructure(int32_t sql_id, ZSQL_STREAM* stream, i
     try {
       target.Clear();
     } catch (...) {
+      // Only emptying the answer; the failure is returned just below.
     }
     return Fail(code, ZSQL_ERR_STATEMENT, "Error in GetStructure");
   }
@@ -243,6 +245,7 @@ ZSQL_API const char* dll_sql_GetRecord(int32_t sql_id, ZSQL_STREAM* stream, int3
     try {
       target.Clear();
     } catch (...) {
+      // Only emptying the answer; the failure is returned just below.
     }
     rows = 0;
     return Fail(code, ZSQL_ERR_STATEMENT, "Error GetRecord");
@@ -279,6 +282,7 @@ ZSQL_API const char* dll_sql_ReadBlobData(int32_t sql_id, ZSQL_STREAM* stream, i
     try {
       target.Clear();
     } catch (...) {
+      // Only emptying the answer; the failure is returned just below.
     }
     return Fail(code, ZSQL_ERR_STATEMENT, "Error reading blob data");
   }
@@ -392,6 +396,7 @@ ZSQL_API void CheckIntParams(void) {
   try {
     sqlengine::EngineReady();
   } catch (...) {
+    // This entry has no result; every call that needs the engine checks it again and reports it.
   }
 }
 

@@ -62,6 +62,7 @@ void TSQLObj::FreeTableComponents() {
     try {
       if (table->WorkArea() > 0) table->Close();
     } catch (...) {
+      // Freeing the tables goes on for the rest; the engine's error callback has reported this one.
     }
   }
   table_components_.clear();

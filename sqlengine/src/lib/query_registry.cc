@@ -36,6 +36,7 @@ struct TRegistry {
         TQuerySession::TScope scope(query->Session());
         query->Close();
       } catch (...) {
+        // Freeing goes on for the rest; the engine's error callback has reported this one.
       }
       query.reset();
     }

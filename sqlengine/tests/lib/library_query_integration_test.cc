@@ -253,6 +253,7 @@ TEST_F(QueryEndToEnd, DirectivesDeclareTablesWithoutMovingTheDataFolder) {
     Open("SELECT ID, NAME FROM S [*TABLENAME: " + other.Path() + "SECRET.DBF, ALIAS: S, PASSWORD: MIXED*] ORDER BY ID");
     EXPECT_NE(Column("NAME"), (std::vector<std::string>{"Name 1", "Name 2"}));
   } catch (const tableaccess::EZorvanQueryError&) {
+    // A refused password is as good as rows that differ.
   }
   // Text in a string literal is no directive.
   EXPECT_THROW(Open("SELECT ID FROM OLD WHERE NAME <> '[*TABLENAME: " + other.Path() + "ARCHIVE.DBF, ALIAS: OLD*]'"),
