@@ -424,7 +424,7 @@ TEST_F(ExportJobTest, HtmlIsUtf8ConvertedFromTheTablesCodePage) {
     const std::string padding(t->FieldByName("CITY")->AsString().size() -
                                   (c.translate ? rtl::OemToAnsi(c.city) : c.city).size(),
                               ' ');
-    TGridExportSpec spec = QuickExportSpec(1, dir_ + tag, false);
+    TGridExportSpec spec = QuickExportSpec(TQuickExportKind::Html, dir_ + tag, false);
     spec.Options &= ~esoShowRecordNo;
     spec.OemPage = DataSetOemPage(*t);
     shell::TNoProgress progress;
