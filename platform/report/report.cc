@@ -361,9 +361,12 @@ double TReport::PaintBand(QPainter* painter, const TBand& band, double y, double
         if (painter) {
           // The painter's unit is a point; the device turns a font's points
           // into its own pixels, which the unit scale would count twice.
-          QFont device_font = Unhinted(e.font);
-          device_font.setPointSizeF(e.font.pointSizeF() * 72.0 / dpi);
-          painter->setFont(device_font);
+          if (!painter_font_ || !(*painter_font_ == e.font)) {
+            QFont device_font = Unhinted(e.font);
+            device_font.setPointSizeF(e.font.pointSizeF() * 72.0 / dpi);
+            painter->setFont(device_font);
+            painter_font_ = e.font;
+          }
           painter->setPen(Qt::black);
         }
         for (const QString& line : lines) {
@@ -673,7 +676,9 @@ bool TReport::PaintPage(QPainter& painter, int page) {
   const double k = painter.device()->logicalDpiX() / 72.0;
   painter.scale(k, k);
   painter.setRenderHint(QPainter::Antialiasing, true);
+  painter_font_.reset();
   RunPage(cursor, &painter, page, nullptr);
+  painter_font_.reset();
   painter.restore();
   RememberNextStart(page, cursor);
   return true;
