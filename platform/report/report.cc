@@ -377,10 +377,10 @@ double TReport::PaintBand(QPainter* painter, const TBand& band, double y, double
               break;
             }
             if (painter) {
-              double w = metrics.horizontalAdvance(line);
+              // A line is measured (shaped once more) only to align it.
               double lx = r.left();
-              if (e.alignment & Qt::AlignRight) lx = r.right() - w;
-              else if (e.alignment & Qt::AlignHCenter) lx = r.left() + (r.width() - w) / 2;
+              if (e.alignment & Qt::AlignRight) lx = r.right() - metrics.horizontalAdvance(line);
+              else if (e.alignment & Qt::AlignHCenter) lx = r.left() + (r.width() - metrics.horizontalAdvance(line)) / 2;
               painter->drawText(QPointF(lx, y + ly + metrics.ascent()), line);
               if (ellipsis && index == lines.size() - 1) cut_on_page_ = true;
             }
