@@ -1127,16 +1127,12 @@ class OrderSetImpl final : public OrderSet {
     std::vector<TagPlan> tags;
     std::map<std::string, std::vector<KeyEntry>> existing;
     IndexFile* open = nullptr;
-    bool replaces = false;  // the file holds a tag of that name
     for (auto& f : files_)
       if (SamePath(f->path, file)) open = f.get();
     if (open) {
       for (auto& o : orders_) {
         if (o->file != open) continue;
-        if (o->info.tag == plan.name) {
-          replaces = true;
-          continue;
-        }
+        if (o->info.tag == plan.name) continue;
         tags.push_back({o->info.tag, o->info.key, o->info.condition, o->info.unique, o->info.descending,
                         o->info.roll_your_own});
       }
@@ -1146,30 +1142,21 @@ class OrderSetImpl final : public OrderSet {
       auto cdx = CdxFile::Open(file, true, CdxFile::Kind::kCompound);
       for (int i = 0; i < cdx->tag_count(); ++i) {
         const auto& h = cdx->tag(i).header();
-        if (cdx->tag_name(i) == plan.name) {
-          replaces = true;
-          continue;
-        }
+        if (cdx->tag_name(i) == plan.name) continue;
         tags.push_back({cdx->tag_name(i), h.key_expr, h.for_expr, (h.options & kCdxUnique) != 0, h.descending,
                         h.signature == 2});
         if (h.signature == 2) existing[cdx->tag_name(i)] = cdx->tag(i).ReadAll();
       }
     }
-    const bool add = !tags.empty() && !replaces;
     tags.push_back(plan);
     // (After the tags of a file this open has not opened were read: reading
     // them opens the file.)
     auto hold = HoldAlone(file);
     int at = open ? CloseFile(file) : -1;
-    // A new tag beside others: the file keeps their pages and gains the new
-    // tag's (the others are not built again).  Else the file is written whole.
-    bool added = false;
-    if (add) {
-      auto o = PlanOrder(plan, KeyFamily::kBinary, file);
-      KeyBatch keys = Collect(*o, false);
-      added = CdxFile::AddTag(file, TagSourceOf(*o, &keys));
-    }
-    if (!added) WriteCompound(file, format, tags, existing);
+    // The file is written whole while it is held alone.  (Adding the tag in
+    // place, CdxFile::AddTag, would open the file a second time, which the
+    // hold refuses.)
+    WriteCompound(file, format, tags, existing);
     OpenFile(file, format, production, at);
     MarkProduction(production, format, true);
     int n = FindTagIn(file, plan.name);
