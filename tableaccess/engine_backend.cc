@@ -117,6 +117,16 @@ int16_t TLocalEngineBackend::FieldNullBits(const char* name, int16_t* null_bit, 
   return at;
 }
 
+bool TLocalEngineBackend::CreateFieldFlags(const char* name, const char* type, int16_t width, int16_t decimals,
+                                           int16_t flags) {
+  if (!EngineLoaded()) EnsureEngineLoaded();
+  auto define = TRV().tq_CreateFieldFlags;
+  if (define == nullptr) return false;
+  Enter();
+  define(name, type, width, decimals, flags);
+  return true;
+}
+
 bool TLocalEngineBackend::OrderRangeRecNos(const char* low, const char* high, std::vector<int32_t>& out) {
   if (!EngineLoaded()) EnsureEngineLoaded();
   auto range = TRV().tq_OrderRangeRecNos;

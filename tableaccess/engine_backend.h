@@ -183,6 +183,11 @@ class TEngineBackend {
     *null_bit = *length_bit = -1;
     return 0;
   }
+  // Defines a field with FoxPro field flags (tq_CreateFieldFlags): the table
+  // being defined becomes a later FoxPro table.  False when not served.
+  virtual bool CreateFieldFlags(const char* name, const char* type, int16_t width, int16_t decimals, int16_t flags) {
+    return false;
+  }
   // True for a server connection.
   virtual bool IsServer() const { return false; }
   // Asked right after an operation that returns nothing (PutRecord, Commit,
@@ -216,6 +221,7 @@ class TLocalEngineBackend : public TEngineBackend {
   int32_t ReadOnward(int32_t count, char* records, int32_t* recnos) override;
   bool ReadRecNos(const int32_t* recnos, int32_t count, char* records) override;
   int16_t FieldNullBits(const char* name, int16_t* null_bit, int16_t* length_bit) override;
+  bool CreateFieldFlags(const char* name, const char* type, int16_t width, int16_t decimals, int16_t flags) override;
   // tq_LastError of the backend's session (the session is still selected:
   // the call just made selected it).
   std::string LastCallError() override;

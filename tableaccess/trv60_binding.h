@@ -45,6 +45,7 @@ inline constexpr const char kEngineLibraryName[] = "libTRV60.so";
   X(tq_CreateNew) \
   X(tq_CreateNewEx) \
   X(tq_CreateField) \
+  X(tq_CreateFieldFlags) \
   X(tq_CreateExec) \
   X(tq_CopyStructure) \
   X(tq_CopyStructureExtended) \

@@ -172,6 +172,10 @@ class TZorvanTable : public db::TDataSet {
   // ---- engine operations ----
   bool CreateNew(const std::string& file_name, int16_t driver, int16_t field_count);
   void CreateField(const std::string& name, const std::string& type, int16_t width, int16_t decimals);
+  // A field with FoxPro field flags (0x02: may hold no value); the FoxPro
+  // table being defined becomes a later FoxPro table.  Flags below 0: a
+  // field without flags, as above.
+  void CreateField(const std::string& name, const std::string& type, int16_t width, int16_t decimals, int16_t flags);
   bool CreateExec();
   bool CopyStructure(const std::string& file_name);
   bool CopyStructureExtended(const std::string& file_name);

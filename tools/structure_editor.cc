@@ -49,11 +49,49 @@ bool IsMemoLike(char type, int32_t width) {
 
 std::string Trim(const std::string& s) { return rtl::Trim(s, " "); }
 
+// The first byte of a file (its signature when a table); 0 when unread.
+uint8_t SignatureOf(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return 0;
+  const int c = std::fgetc(file);
+  std::fclose(file);
+  return c == EOF ? 0 : static_cast<uint8_t>(c);
+}
+
 // A number as an N or F field of the width holds it (the engine's text);
 // false when it does not fit.
 bool FormatNumber(double value, int32_t width, int32_t decimals, std::string& out) {
   out.assign(static_cast<size_t>(width > 0 ? width : 0), ' ');
   return trv::fields::PutNumber(out.data(), width, decimals, value);
+}
+
+// The area after the field list of a later FoxPro table (its last
+// kLaterFoxTail header bytes) copied from the table at `from` into the new
+// table at `to`; nothing when either is not of that kind.
+bool CopyLaterFoxArea(const std::string& from, const std::string& to) {
+  constexpr int area = trv::fields::kLaterFoxTail;
+  auto header = [](std::FILE* file, uint8_t& signature, int& size) {
+    unsigned char head[10];
+    if (std::fseek(file, 0, SEEK_SET) != 0 || std::fread(head, 1, sizeof head, file) != sizeof head) return false;
+    signature = head[0];
+    size = head[8] | head[9] << 8;
+    return trv::fields::IsLaterFoxSignature(signature) && size >= 32 + 1 + area;
+  };
+  std::FILE* source = std::fopen(from.c_str(), "rb");
+  if (source == nullptr) return false;
+  std::string bytes(area, '\0');
+  uint8_t signature = 0;
+  int size = 0;
+  bool ok = header(source, signature, size) && std::fseek(source, size - area, SEEK_SET) == 0 &&
+            std::fread(bytes.data(), 1, area, source) == static_cast<size_t>(area);
+  std::fclose(source);
+  if (!ok) return false;
+  std::FILE* target = std::fopen(to.c_str(), "r+b");
+  if (target == nullptr) return false;
+  ok = header(target, signature, size) && std::fseek(target, size - area, SEEK_SET) == 0 &&
+       std::fwrite(bytes.data(), 1, area, target) == static_cast<size_t>(area);
+  ok = std::fclose(target) == 0 && ok;
+  return ok;
 }
 
 // One field of the new table and where its value comes from.
@@ -72,6 +110,8 @@ bool CopyRecords(TZorvanTable& source, TZorvanTable& target, const std::vector<F
   std::string blank;
   std::string blob;
   copied = 0;
+  const int32_t source_flags = source.NullFlagsOffset();
+  const int32_t target_flags = target.NullFlagsOffset();
   for (int32_t recno = 1; recno <= count; ++recno) {
     source.SetRecNo(recno);
     const std::string raw = source.GetRecordBuffer();
@@ -83,6 +123,14 @@ bool CopyRecords(TZorvanTable& source, TZorvanTable& target, const std::vector<F
     for (const FieldCopy& p : pairs) {
       const tableaccess::TFieldInfo& f = *p.from;
       const tableaccess::TFieldInfo& t = *p.to;
+      // A field without a value stays without one where the new field may
+      // hold none; its bytes stay blank.
+      const bool null = source_flags >= 0 &&
+                        trv::fields::FlagBit(raw.data() + source_flags, static_cast<int>(raw.size()) - source_flags, f.NullBit);
+      if (target_flags >= 0 && t.NullBit >= 0) {
+        trv::fields::PutFlagBit(out.data() + target_flags, static_cast<int>(out.size()) - target_flags, t.NullBit, null);
+        if (null) continue;
+      }
       if (IsMemoLike(f.Type, f.Width) || IsMemoLike(t.Type, t.Width)) {
         later.push_back(&p);
         continue;
@@ -215,6 +263,9 @@ bool BuildNewTable(const std::vector<TStructRow>& rows, const tableaccess::TTabl
     error = std::string("FAILED to create temp structure table: ") + e.what();
     return false;
   }
+  // A later FoxPro table keeps what the area after its field list holds.
+  if (info.LaterFox && !source_path.empty() && source_type == tableaccess::kTypeFoxPro)
+    CopyLaterFoxArea(source_path, temp);
   int32_t expected = 0;
   if (!source_path.empty()) {
     TZorvanTable source, target;
@@ -414,6 +465,7 @@ void TStructureEditor::LoadFrom(TZorvanTable& table) {
   SourceNames.clear();
   TableType = tableaccess::TableTypeCode(table.TableType());
   if (TableType < 1 || TableType > 3) TableType = tableaccess::kTypeFoxPro;
+  LaterFox = TableType == tableaccess::kTypeFoxPro && trv::fields::IsLaterFoxSignature(SignatureOf(tableaccess::TableFullFileName(table)));
   for (const tableaccess::TFieldInfo& f : table.FieldInfos()) {
     TStructRow row;
     row.Name = f.Name;
@@ -421,7 +473,11 @@ void TStructureEditor::LoadFrom(TZorvanTable& table) {
     if (f.Type == 'B' && f.Width == 8) row.TypeName.clear();  // a binary double: no type of the list
     row.Length = f.Width;
     row.Decimals = f.Decimals;
+    // A memo of a later FoxPro table has a 4-byte reference; the grid shows
+    // the memo length of the list.
+    if (IsMemoLike(f.Type, f.Width)) ApplyTypeRules(row);
     row.Origin = f.Name;
+    row.Nullable = f.NullBit >= 0;
     rows_.push_back(row);
     SourceNames.push_back(f.Name);
   }
@@ -461,9 +517,13 @@ tableaccess::TTableInfo TStructureEditor::Info(const std::string& path) const {
   tableaccess::TTableInfo info;
   info.TableFileName = path;
   info.TableType = TableType;
+  info.LaterFox = LaterFox && TableType == tableaccess::kTypeFoxPro;
   for (const TStructRow& r : rows_) {
     const char letter = LetterOfTypeName(r.TypeName);
     tableaccess::AddFieldDef(info, rtl::UpperCase(r.Name), letter, letter == 'B' ? 'B' : 'T', r.Decimals, r.Length);
+    info.Fields.back().Nullable = info.LaterFox && r.Nullable;
+    // The memos of a later FoxPro table keep 4-byte references.
+    if (info.LaterFox && (letter == 'M' || letter == 'B')) info.Fields.back().Width = 4;
   }
   return info;
 }

@@ -163,8 +163,12 @@ TEST_F(LaterFoxProTest, VarcharKeepsItsLengthInTheNullFlags) {
   t->First();
   EXPECT_EQ(t->FieldByName("CODE")->AsString(), "ab c");
   EXPECT_EQ(ExportTexts(*t, {"CODE"}), "ab c");
+  // Expressions read the value, not the bytes after it nor its length byte.
+  EXPECT_EQ(t->EvalString("CODE + '|'"), "ab c|");
+  EXPECT_TRUE(t->EvalLogical("LEN(CODE) = 4 .AND. CODE == 'ab c'"));
   t->Next();
   EXPECT_EQ(t->FieldByName("CODE")->AsString(), "0123456789");
+  EXPECT_EQ(t->EvalString("CODE + '|'"), "0123456789|");
   t->Close();
   const std::string bytes = ReadBytes(dir_ + "LATER.dbf");
   const size_t header_size = uint8_t(bytes[8]) | uint8_t(bytes[9]) << 8;

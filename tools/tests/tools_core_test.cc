@@ -8,6 +8,7 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <set>
 
 #include "bench/bench_table.h"
@@ -1385,6 +1386,79 @@ TEST_F(ToolsTest, FastSearchReadsEveryFourByteMemoReference) {
   EXPECT_EQ(found.Records, all);
   search.Fts().Close();
   t.Close();
+}
+
+// A FoxPro table of the later kind, restructured, stays one: its signature,
+// the bytes of the area after its field list, and the nulls of the fields
+// that stay nullable, as python3-dbf reads them back.
+TEST_F(ToolsTest, RestructureKeepsALaterFoxProTableAndItsNulls) {
+  const std::string table = dir_ + "LATER.dbf";
+  const std::string peer = "/usr/bin/python3 " + std::string(TABULIX_SOURCE_DIR) + "/tools/tests/peers/later_fox_nulls.py ";
+  ASSERT_EQ(shell::testing::RunCommand(peer + "make '" + table + "'"), "");
+  // A mark in the area after the field list (where a database's path goes).
+  const std::string area_mark = "..\\SALES.DBC";
+  auto area_of = [&] {
+    std::ifstream in(table, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t header = static_cast<unsigned char>(bytes.at(8)) | static_cast<unsigned char>(bytes.at(9)) << 8;
+    return std::make_pair(bytes, header - 263);
+  };
+  {
+    auto [bytes, at] = area_of();
+    bytes.replace(at, area_mark.size(), area_mark);
+    std::ofstream(table, std::ios::binary | std::ios::trunc) << bytes;
+  }
+  TStructureEditor editor;
+  {
+    auto t = Table("LATER.dbf", tableaccess::ttTQFOX);
+    t->Open();
+    editor.LoadFrom(*t);
+    t->Close();
+  }
+  EXPECT_TRUE(editor.LaterFox);
+  auto& rows = editor.Rows();
+  ASSERT_EQ(rows.size(), 5u);
+  std::vector<bool> nullable;
+  for (const TStructRow& r : rows) nullable.push_back(r.Nullable);
+  EXPECT_EQ(nullable, (std::vector<bool>{true, true, true, false, false}));
+  rows[0].Length = 12;                                   // widens NAME
+  rows.erase(rows.begin() + 2);                          // drops OK: the bits that follow move down
+  rows.push_back({"EXTRA", "CHARACTER", 4, 0, ""});      // a new field, not nullable
+  const TSaveResult saved = editor.SaveInPlace(table, no_progress_);
+  ASSERT_TRUE(saved.Ok) << saved.Error;
+  EXPECT_EQ(saved.Records, 2);
+
+  EXPECT_EQ(shell::testing::RunCommand(peer + "dump '" + table + "'"),
+            "30\n<null>|<null>|first|memo one|\nSmith|12.50|second|memo two|\n");
+  {
+    auto [bytes, at] = area_of();
+    EXPECT_EQ(bytes.substr(at, area_mark.size()), area_mark);
+  }
+  auto t = Table("LATER.dbf", tableaccess::ttTQFOX);
+  t->Open();
+  EXPECT_EQ(t->FieldCount(), 5);
+  t->First();
+  EXPECT_TRUE(t->FieldByName("NAME")->IsNull());
+  EXPECT_TRUE(t->FieldByName("AMT")->IsNull());
+  EXPECT_FALSE(t->FieldByName("EXTRA")->IsNull());
+  t->Next();
+  EXPECT_EQ(t->FieldByName("NAME")->AsString(), "Smith");
+  EXPECT_EQ(t->FieldByName("AMT")->AsFloat(), 12.5);
+  t->Close();
+
+  // Saved as a table of another type, it is one of that type.
+  TStructureEditor other;
+  {
+    auto source = Table("LATER.dbf", tableaccess::ttTQFOX);
+    source->Open();
+    other.LoadFrom(*source);
+    source->Close();
+  }
+  other.TableType = tableaccess::kTypeClipper;
+  const TSaveResult copied = other.SaveAs(table, tableaccess::kTypeFoxPro, dir_ + "EARLY.dbf", true, no_progress_);
+  ASSERT_TRUE(copied.Ok) << copied.Error;
+  std::ifstream early(dir_ + "EARLY.dbf", std::ios::binary);
+  EXPECT_EQ(early.get(), 0x83);  // a Clipper table with memos
 }
 
 }  // namespace

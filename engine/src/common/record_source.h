@@ -22,6 +22,11 @@ struct FieldBinding {
   uint16_t offset = 0;
   uint16_t width = 0;
   uint16_t decimals = 0;
+  // V and Q fields of a later FoxPro table: the field's length bit and where
+  // the null flags stand in the record (-1: no length bit).
+  int16_t length_bit = -1;
+  uint16_t flags_offset = 0;
+  uint16_t flags_width = 0;
 };
 
 // One open table as seen by an expression.

@@ -106,6 +106,17 @@ class CharField final : public FieldOp {
   std::string_view Str() override { return {Bytes(), field.width}; }
 };
 
+// A V or Q field: a value shorter than the field counts its bytes in the
+// field's last byte, its length bit set.
+class VarCharField final : public FieldOp {
+ public:
+  std::string_view Str() override {
+    const char* record = field.source->RecordBuffer();
+    const bool short_value = fields::FlagBit(record + field.flags_offset, field.flags_width, field.length_bit);
+    return fields::VarBytes(std::string_view(record + field.offset, field.width), short_value);
+  }
+};
+
 class MemoField final : public FieldOp {
  public:
   std::string buffer;
@@ -886,6 +897,7 @@ class Parser {
       bool memo = binding.type == 'M' || binding.type == 'G' || binding.type == 'P' ||
                   binding.type == 'B' || binding.type == 'W';
       if (memo) op = Make<MemoField>(ValueType::kCharacter, position, kPrecPrimary);
+      else if (binding.length_bit >= 0) op = Make<VarCharField>(ValueType::kCharacter, position, kPrecPrimary);
       else op = Make<CharField>(ValueType::kCharacter, position, kPrecPrimary);
       if (!memo) op->width = static_cast<int16_t>(binding.width);
     }

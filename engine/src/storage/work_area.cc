@@ -444,6 +444,12 @@ FieldBinding WorkArea::Binding(int index) {
   b.offset = f.offset;
   b.width = f.width;
   b.decimals = f.decimals;
+  if (f.length_bit >= 0 && null_flags_ >= 0) {
+    const FieldDef& n = field(null_flags_);
+    b.length_bit = f.length_bit;
+    b.flags_offset = n.offset;
+    b.flags_width = n.width;
+  }
   return b;
 }
 

@@ -396,6 +396,47 @@ TEST_F(CapiTest, FieldDefinitionsAreChecked) {
   EXPECT_EQ(errors_.message, "Must call CreateNew before CreateExec");
 }
 
+// Fields defined with their FoxPro flags make a later FoxPro table: its
+// signature, the area after the field list, 4-byte memo references and the
+// hidden null flags with a bit for each nullable field.  Flags are FoxPro's
+// only, and only the nullable one.
+TEST_F(CapiTest, FieldsWithFlagsMakeALaterFoxProTable) {
+  ASSERT_GT(tq_CreateNew(Path("LATER.dbf").c_str(), "", TQ_DRIVER_FOX, 3), 0);
+  tq_CreateFieldFlags("NAME", "C", 8, 0, 0x02);
+  tq_CreateFieldFlags("CODE", "C", 4, 0, 0);
+  tq_CreateFieldFlags("NOTES", "M", 10, 0, 0x02);
+  ASSERT_EQ(tq_CreateExec(), TQ_TRUE) << errors_.message;
+  EXPECT_EQ(tq_FieldCount(), 3);
+  EXPECT_EQ(tq_FieldWidth("NOTES"), 4);
+  TQ_SHORT null_bit = -1, length_bit = -1;
+  const TQ_SHORT flags_at = tq_FieldNullBits("NOTES", &null_bit, &length_bit);
+  EXPECT_EQ(flags_at, 1 + 8 + 4 + 4 + 1);
+  EXPECT_EQ(null_bit, 1);
+  EXPECT_EQ(length_bit, -1);
+  tq_CloseAll();
+  const std::string bytes = trv::testing::ReadFile(Path("LATER.dbf"));
+  ASSERT_GE(bytes.size(), 32u);
+  EXPECT_EQ(static_cast<unsigned char>(bytes[0]), 0x30);
+  EXPECT_EQ((static_cast<unsigned char>(bytes[8]) | static_cast<unsigned char>(bytes[9]) << 8), 32 + 32 * 4 + 1 + 263);
+  EXPECT_EQ(bytes.substr(32 + 32 * 3, 10), std::string("_NullFlags"));
+
+  struct Refused {
+    TQ_SHORT driver;
+    TQ_SHORT flags;
+  };
+  for (const Refused& c : {Refused{TQ_DRIVER_NTX, 0x02}, Refused{TQ_DRIVER_FOX, 0x0C}, Refused{TQ_DRIVER_FOX, 0x01}}) {
+    SCOPED_TRACE(std::to_string(c.driver) + " " + std::to_string(c.flags));
+    errors_.numbers.clear();
+    ASSERT_GT(tq_CreateNew(Path("REFUSED.dbf").c_str(), "", c.driver, 1), 0);
+    tq_CreateFieldFlags("NAME", "C", 8, 0, c.flags);
+    EXPECT_FALSE(errors_.numbers.empty());
+    tq_CreateField("NAME", "C", 8, 0);
+    EXPECT_EQ(tq_CreateExec(), TQ_TRUE);
+    tq_CloseAll();
+    EXPECT_NE(static_cast<unsigned char>(trv::testing::ReadFile(Path("REFUSED.dbf"))[0]), 0x30);
+  }
+}
+
 TEST_F(CapiTest, ExclusiveUseAndRecordLocksHoldBetweenOpens) {
   CreateAllTypes("locks.dbf", 2);
   tq_AppendBlank();
