@@ -496,7 +496,7 @@ TEST(ZorvanConnection, TheCodePagePropertyOfAnOlderServerIsNoError) {
   std::vector<Request> r = server.Requests();
   ASSERT_EQ(r.size(), 3u);
   EXPECT_EQ(r[0].code, cmdSysProp);
-  EXPECT_EQ(r[0].payload, "000003F6");  // the property number alone
+  EXPECT_EQ(r[0].payload, "00002329");  // the property number (9001) alone
   EXPECT_TRUE(client.errors.empty()) << client.errors.front();
 }
 
