@@ -1,9 +1,10 @@
 // Storage through the C interface on the benchmark table (bench_table.h):
 // appending 1,000,000 records field by field, then scanning them in natural
 // order reading AGE and AMT.  Targets on an 8-core machine: append <= 1.0 s,
-// scan <= 0.15 s.
+// scan <= 0.15 s.  Then locked increments by two processes on one shared table.
 #include <benchmark/benchmark.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -100,6 +101,62 @@ void BM_ScanMillion(benchmark::State& state) {
       benchmark::Counter(double(bench::kBenchRecords) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ScanMillion)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Two processes on one shared FoxPro table with a CDX tag on the counter, each
+// doing locked increments of five records in turn (lock a record, go to it,
+// add one, commit, unlock), as two users of one table do: increments per
+// second of both together.  Every increment must arrive.
+void BM_LockedIncrementsTwoProcesses(benchmark::State& state) {
+  const int rounds = int(state.range(0));
+  constexpr int kRecords = 5;
+  const std::string path = TempPath("locked.dbf");
+  fs::remove(path);
+  fs::remove(fs::path(path).replace_extension(".cdx"));
+  if (tq_CreateNew(path.c_str(), "", TQ_DRIVER_FOX, 1) <= 0) return Fail(state, "CreateNew failed");
+  tq_CreateField("COUNTER", "N", 10, 0);
+  if (!tq_CreateExec()) return Fail(state, "CreateExec failed");
+  for (int i = 0; i < kRecords; ++i) {
+    tq_AppendBlank();
+    int32_t zero = 0;
+    tq_Replace("COUNTER", TQ_REPLACE_LONG, &zero);
+  }
+  if (tq_IndexTag(nullptr, "COUNTER", "COUNTER", 0, TQ_FALSE, nullptr) <= 0) return Fail(state, "IndexTag failed");
+  tq_Close();
+  auto work = [&](int offset) {
+    if (tq_UseEx(path.c_str(), "W", TQ_OPEN_SHARED, TQ_DRIVER_FOX, TQ_COMMIT_NORMAL) <= 0) return 1;
+    tq_SetLockTimeout(10);
+    for (int i = 0; i < rounds; ++i) {
+      const TQ_LONG r = (i + offset) % kRecords + 1;
+      if (!tq_Rlock(r)) return 2;
+      tq_Go(r);
+      int32_t v = tq_GetLong("COUNTER") + 1;
+      tq_Replace("COUNTER", TQ_REPLACE_LONG, &v);
+      tq_Commit();
+      tq_Unlock(r);
+    }
+    tq_Close();
+    return 0;
+  };
+  for (auto _ : state) {
+    pid_t child = ::fork();
+    if (child == 0) ::_exit(work(2));
+    const int mine = work(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (mine != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return Fail(state, "an increment failed");
+  }
+  if (tq_UseEx(path.c_str(), "C", TQ_OPEN_READONLY, TQ_DRIVER_FOX, TQ_COMMIT_NORMAL) <= 0)
+    return Fail(state, "the table does not open");
+  long total = 0;
+  for (tq_GoTop(); !tq_Eof(); tq_Skip(1)) total += tq_GetLong("COUNTER");
+  tq_Close();
+  fs::remove(path);
+  fs::remove(fs::path(path).replace_extension(".cdx"));
+  if (total != 2L * rounds * long(state.iterations())) return Fail(state, "increments were lost");
+  state.counters["increments/s"] =
+      benchmark::Counter(2.0 * rounds * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_LockedIncrementsTwoProcesses)->Arg(5000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include "exchange/export_writers.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -12,7 +13,7 @@
 #include "tableaccess/table_info.h"
 #include "tableaccess/trv60_binding.h"
 #include "tableaccess/zorvan_table.h"
-#include "trv_fields.h"
+#include "trv_record.h"
 #include "rtl/strings.h"
 
 namespace exchange {
@@ -538,22 +539,19 @@ bool FitsAsStored(const std::string& v, int32_t width, int32_t decimals) {
   return i == v.size() && fraction == static_cast<size_t>(decimals);
 }
 
-// The digits of a date value: "yyyymmdd" as it stands, or month/day/year.
-std::string DateDigits(const std::string& value) {
+// The Julian day of a date value: "yyyymmdd", month/day/year or
+// year-month-day; 0 for no date or a day the calendar does not have.
+int32_t DateValue(const std::string& value) {
   std::string v = Trim(value);
-  if (v.size() == 8 && std::all_of(v.begin(), v.end(), [](char c) { return std::isdigit((unsigned char)c); })) return v;
+  if (v.size() == 8 && trv::fields::IsDateDigits(v)) return trv::fields::ReadDate(v);
   int m = 0, d = 0, y = 0;
-  if (std::sscanf(v.c_str(), "%d/%d/%d", &m, &d, &y) == 3 && y >= 100) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%04d%02d%02d", y, m, d);
-    return buf;
-  }
-  if (std::sscanf(v.c_str(), "%d-%d-%d", &y, &m, &d) == 3 && y >= 100) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%04d%02d%02d", y, m, d);
-    return buf;
-  }
-  return "";
+  if (std::sscanf(v.c_str(), "%d/%d/%d", &m, &d, &y) == 3 && y >= 100) return trv::fields::JulianOfYmd(y, m, d);
+  if (std::sscanf(v.c_str(), "%d-%d-%d", &y, &m, &d) == 3 && y >= 100) return trv::fields::JulianOfYmd(y, m, d);
+  return 0;
+}
+
+bool HasDigit(const std::string& v) {
+  return std::any_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 }  // namespace
 
@@ -579,24 +577,20 @@ void TDBFAbstractPersistenceMechanism::WriteRecord(const std::vector<TConvFieldI
             std::memcpy(p + (t.width - static_cast<int32_t>(v.size())), v.data(), v.size());
             break;
           }
-          char* end = nullptr;
-          double number = std::strtod(v.c_str(), &end);
-          if (end == v.c_str()) break;  // not a number: the field stays blank
-          char buf[64];
-          int n = std::snprintf(buf, sizeof buf, "%*.*f", t.width, t.decimals, number);
-          if (n > t.width) throw EExportError("Value of field " + t.name + " does not fit: " + v);
-          std::memcpy(p, buf, static_cast<size_t>(t.width));
+          if (!HasDigit(v)) break;  // not a number: the field stays blank
+          const double number = trv::fields::ReadNumber(v);
+          if (!trv::fields::PutNumber(p, t.width, t.decimals, number))
+            throw EExportError("Value of field " + t.name + " does not fit: " + v);
           break;
         }
         case 'D': {
-          std::string digits = DateDigits(value);
-          if (digits.size() == 8) std::memcpy(p, digits.data(), 8);
+          if (t.width == 8) trv::fields::PutDate(p, DateValue(value));
           break;
         }
         case 'L': {
-          std::string v = rtl::UpperCase(Trim(value));
+          std::string v = Trim(value);
           if (!v.empty() && v.front() == '.') v.erase(0, 1);
-          *p = v.empty() ? ' ' : (v[0] == 'T' || v[0] == 'Y') ? 'T' : 'F';
+          trv::fields::PutLogical(p, v.empty() ? trv::fields::Logical::kNone : trv::fields::ReadLogical(v[0]));
           break;
         }
         case 'I': {

@@ -107,7 +107,7 @@ void TTableValueReader::FieldText(TZorvanTable& table, const std::string& raw, c
       out.assign(fields::TrimRight(field));
       return;
     case 'N': case 'F':
-      out.assign(fields::NumberText(field));
+      fields::ExportNumberText(field, decimals, &out);
       return;
     case 'D':
       FormatDateDigits(p, 8 <= width ? 8 : static_cast<size_t>(width), dates, out);
@@ -202,6 +202,8 @@ void TTableValueReader::Prepare(const std::vector<TConvFieldInfo>& page, const s
         c.offset = info.RawOffset;
         c.width = info.Width;
         c.decimals = info.Decimals;
+        c.null_bit = info.NullBit;
+        c.length_bit = info.LengthBit;
         c.name = info.Name;
         break;
       }
@@ -219,7 +221,16 @@ void TTableValueReader::Read(std::vector<TConvFieldInfo>& page, const std::strin
   for (size_t i = 0; i < columns_.size() && i < page.size(); ++i) {
     const Column& c = columns_[i];
     if (c.direct) {
-      FieldText(table_, raw, c.type, c.offset, c.width, c.decimals, c.name, dates_, page[i].Value);
+      if (table_.RawFlagBit(raw, c.null_bit)) {
+        page[i].Value.clear();  // no value
+      } else if (c.length_bit >= 0 && c.offset >= 0 &&
+                 static_cast<size_t>(c.offset) + static_cast<size_t>(c.width) <= raw.size()) {
+        page[i].Value.assign(fields::VarBytes(std::string_view(raw).substr(static_cast<size_t>(c.offset),
+                                                                           static_cast<size_t>(c.width)),
+                                              table_.RawFlagBit(raw, c.length_bit)));
+      } else {
+        FieldText(table_, raw, c.type, c.offset, c.width, c.decimals, c.name, dates_, page[i].Value);
+      }
       continue;
     }
     switch (c.kind) {

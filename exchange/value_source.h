@@ -78,6 +78,8 @@ class TTableValueReader {
     int32_t offset = 0;
     int32_t width = 0;
     int32_t decimals = 0;
+    int16_t null_bit = -1;    // later FoxPro tables: set in the null flags, no value
+    int16_t length_bit = -1;  // V Q: set, the value is shorter than the field
     std::string name;
     std::string expression;
     int kind = 1;

@@ -77,10 +77,12 @@ bool CreateTableFromInfo(const tableaccess::TTableInfo& info, const std::string&
                              : tableaccess::kTypeFoxPro;
   table.SetTableType(tableaccess::TableTypeOfCode(driver));
   if (!table.CreateNew(path, static_cast<int16_t>(driver), static_cast<int16_t>(info.Fields.size()))) return false;
+  const bool later = info.LaterFox && driver == tableaccess::kTypeFoxPro;
   try {
     for (const tableaccess::TFieldDesc& field : info.Fields) {
+      const int16_t flags = !later ? -1 : field.Nullable ? tableaccess::kFieldFlagNullable : 0;
       table.CreateField(field.Name, std::string(1, field.Type == 'B' ? 'M' : field.Type),
-                        static_cast<int16_t>(field.Width), static_cast<int16_t>(field.Decimals));
+                        static_cast<int16_t>(field.Width), static_cast<int16_t>(field.Decimals), flags);
     }
   } catch (...) {
     // End the definition so no half-defined table is left in the engine.

@@ -28,7 +28,8 @@ namespace shell {
 // order; a 'B' field is created as a memo field).  True when the engine
 // created it.  Raises what the table component raises for a bad definition
 // (a field name that does not begin with a letter ...).  A description with a
-// code page marks the new table with it.
+// code page marks the new table with it.  A FoxPro description of a later
+// FoxPro table makes one, its nullable fields marked so.
 bool CreateTableFromInfo(const tableaccess::TTableInfo& info, const std::string& path);
 
 // True when the table's fields match the description: the same count and,

@@ -104,6 +104,29 @@ bool TLocalEngineBackend::Calculate(const char* expression, int16_t scope, int32
   return ok;
 }
 
+int16_t TLocalEngineBackend::FieldNullBits(const char* name, int16_t* null_bit, int16_t* length_bit) {
+  *null_bit = *length_bit = -1;
+  if (!EngineLoaded()) EnsureEngineLoaded();
+  auto bits = TRV().tq_FieldNullBits;
+  if (bits == nullptr) return 0;  // an engine without null flags
+  Enter();
+  TQ_SHORT n = -1, l = -1;
+  const TQ_SHORT at = bits(name, &n, &l);
+  *null_bit = n;
+  *length_bit = l;
+  return at;
+}
+
+bool TLocalEngineBackend::CreateFieldFlags(const char* name, const char* type, int16_t width, int16_t decimals,
+                                           int16_t flags) {
+  if (!EngineLoaded()) EnsureEngineLoaded();
+  auto define = TRV().tq_CreateFieldFlags;
+  if (define == nullptr) return false;
+  Enter();
+  define(name, type, width, decimals, flags);
+  return true;
+}
+
 bool TLocalEngineBackend::OrderRangeRecNos(const char* low, const char* high, std::vector<int32_t>& out) {
   if (!EngineLoaded()) EnsureEngineLoaded();
   auto range = TRV().tq_OrderRangeRecNos;

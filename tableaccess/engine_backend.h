@@ -176,6 +176,18 @@ class TEngineBackend {
   // record position does not move.  False when not served or failed, as
   // ReadOnward.
   virtual bool ReadRecNos(const int32_t* recnos, int32_t count, char* records) { return false; }
+  // The field's bits in the hidden null flags of a later FoxPro table
+  // (tq_FieldNullBits): -1 for none; returns where the null flags stand
+  // (1-based as FieldOffset), 0 without them or when not served.
+  virtual int16_t FieldNullBits(const char* name, int16_t* null_bit, int16_t* length_bit) {
+    *null_bit = *length_bit = -1;
+    return 0;
+  }
+  // Defines a field with FoxPro field flags (tq_CreateFieldFlags): the table
+  // being defined becomes a later FoxPro table.  False when not served.
+  virtual bool CreateFieldFlags(const char* name, const char* type, int16_t width, int16_t decimals, int16_t flags) {
+    return false;
+  }
   // True for a server connection.
   virtual bool IsServer() const { return false; }
   // Asked right after an operation that returns nothing (PutRecord, Commit,
@@ -208,6 +220,8 @@ class TLocalEngineBackend : public TEngineBackend {
   bool OrderRangeRecNos(const char* low, const char* high, std::vector<int32_t>& out) override;
   int32_t ReadOnward(int32_t count, char* records, int32_t* recnos) override;
   bool ReadRecNos(const int32_t* recnos, int32_t count, char* records) override;
+  int16_t FieldNullBits(const char* name, int16_t* null_bit, int16_t* length_bit) override;
+  bool CreateFieldFlags(const char* name, const char* type, int16_t width, int16_t decimals, int16_t flags) override;
   // tq_LastError of the backend's session (the session is still selected:
   // the call just made selected it).
   std::string LastCallError() override;

@@ -76,6 +76,13 @@ void TEngineCalls::CreateField(const char* name, const char* type, int16_t width
   Check();
 }
 
+void TEngineCalls::CreateFieldFlags(const char* name, const char* type, int16_t width, int16_t decimals,
+                                    int16_t flags) {
+  if (!Backend().CreateFieldFlags(name, type, width, decimals, flags))
+    throw EZorvanError("This connection cannot create a later FoxPro table");
+  Check();
+}
+
 void TEngineCalls::Close() {
   Backend().Close();
   Check();

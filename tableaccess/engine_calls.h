@@ -55,6 +55,8 @@ class TEngineCalls {
   void Reindex();
   void CloseIndexes();
   void CreateField(const char* name, const char* type, int16_t width, int16_t decimals);
+  // Raises when the backend cannot define fields with flags.
+  void CreateFieldFlags(const char* name, const char* type, int16_t width, int16_t decimals, int16_t flags);
   void Close();
 
   // Calls with side effects on the cached state (AppendBlank, Index,

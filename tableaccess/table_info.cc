@@ -23,6 +23,9 @@ int32_t TableTypeFromSignature(unsigned char signature) {
       return kTypeClipper;
     case 0xF5:
     case 0xF6:
+    case 0x30:  // the later FoxPro tables: plain, with autoincrement, with varchar fields
+    case 0x31:
+    case 0x32:
       return kTypeFoxPro;
     case 0xE5:
     case 0xE6:

@@ -30,6 +30,8 @@ inline constexpr int32_t kTypeQuenta = 3;
 // The engine's driver for Quenta tables that keep DBT memos; descriptions
 // (TTableInfo::TableType) may carry it so that such a table keeps its memos.
 inline constexpr int32_t kDriverQuentaDbt = 4;
+// The FoxPro field flag of a field that may hold no value.
+inline constexpr int16_t kFieldFlagNullable = 0x02;
 
 // One field of a table description.
 struct TFieldDesc {
@@ -38,6 +40,7 @@ struct TFieldDesc {
   int32_t Width = 0;
   int32_t Decimals = 0;
   char Kind = 'T';    // 'T' plain, 'B' binary blob
+  bool Nullable = false;  // later FoxPro tables: the field may hold no value
 };
 using TRecordInfo = std::vector<TFieldDesc>;
 
@@ -49,6 +52,9 @@ struct TTableInfo {
   // The code-page mark a new table takes (header byte 29, as the table it is
   // made from has it); -1: the engine's choice for a new table.
   int32_t CodePage = -1;
+  // FoxPro: a later FoxPro table (signature 0x30, null flags, the 263-byte
+  // area after the field list).
+  bool LaterFox = false;
 };
 
 // Record numbers the tools collect.

@@ -45,6 +45,7 @@ inline constexpr const char kEngineLibraryName[] = "libTRV60.so";
   X(tq_CreateNew) \
   X(tq_CreateNewEx) \
   X(tq_CreateField) \
+  X(tq_CreateFieldFlags) \
   X(tq_CreateExec) \
   X(tq_CopyStructure) \
   X(tq_CopyStructureExtended) \
@@ -92,6 +93,7 @@ inline constexpr const char kEngineLibraryName[] = "libTRV60.so";
   X(tq_FieldWidth) \
   X(tq_FieldDecimals) \
   X(tq_FieldOffset) \
+  X(tq_FieldNullBits) \
   X(tq_GetString) \
   X(tq_GetTrimString) \
   X(tq_GetInteger) \

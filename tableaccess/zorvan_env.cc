@@ -130,6 +130,15 @@ void TZorvanEnv::SetOptimisticBuffer(bool value) {
   optimistic_buffer_ = Local().SysProp(kSysPropOptimisticRead, 0) != 0;
 }
 
+int32_t TZorvanEnv::LockScheme() const { return (apply_to_ & atLocal) != 0 ? lock_scheme_ : 0; }
+
+void TZorvanEnv::SetLockScheme(int32_t value) {
+  if ((apply_to_ & atLocal) == 0) return;
+  EnsureEngineLoaded();
+  Local().SysProp(kSysPropLockSchemeSet, value);
+  lock_scheme_ = Local().SysProp(kSysPropLockSchemeRead, 0);
+}
+
 int16_t TZorvanEnv::SetErrorLevel(int32_t level) {
   if ((apply_to_ & atLocal) == 0) return 0;
   EnsureEngineLoaded();

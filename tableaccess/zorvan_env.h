@@ -57,6 +57,10 @@ class TZorvanEnv : public db::TComponent {
   // Local engine only: false unless ApplyTo contains atLocal.
   bool OptimisticBuffer() const;
   void SetOptimisticBuffer(bool value);
+  // Local engine only: the lock scheme of the tables opened next (0 by table
+  // type, 1..4 as the engine numbers them); 0 unless ApplyTo contains atLocal.
+  int32_t LockScheme() const;
+  void SetLockScheme(int32_t value);
   bool SoftSeek() const { return soft_seek_; }
   void SetSoftSeek(bool value);
   int32_t ErrorLevel() const { return error_level_; }
@@ -95,6 +99,7 @@ class TZorvanEnv : public db::TComponent {
   int32_t lock_time_out_ = 1;
   uint16_t memo_block_size_ = 64;
   bool optimistic_buffer_ = false;
+  int32_t lock_scheme_ = 0;
   bool soft_seek_ = false;
   int32_t error_level_ = 0;
 };

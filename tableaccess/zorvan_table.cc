@@ -534,6 +534,7 @@ void TZorvanTable::InternalInitFieldDefs() {
   } else {
     int16_t count = engine_->FieldCount();
     field_count_ = count;
+    null_flags_offset_ = -1;
     for (int16_t n = 1; n <= count; ++n) {
       TFieldInfo info;
       info.Name = rtl::UpperCase(engine_->FieldName(n));
@@ -542,6 +543,8 @@ void TZorvanTable::InternalInitFieldDefs() {
       info.RawOffset = engine_->FieldOffset(info.Name.c_str()) - 1;
       info.Width = engine_->FieldWidth(info.Name.c_str());
       info.Decimals = engine_->FieldDecimals(info.Name.c_str());
+      const int16_t flags_at = engine_->FieldNullBits(info.Name.c_str(), &info.NullBit, &info.LengthBit);
+      if (flags_at > 0) null_flags_offset_ = flags_at - 1;
       field_infos_.push_back(info);
     }
   }
@@ -549,7 +552,9 @@ void TZorvanTable::InternalInitFieldDefs() {
     db::TFieldType type = db::ftUnknown;
     int size = 0;
     switch (info.Type) {
-      case 'C': type = db::ftString; size = info.Width; break;
+      case 'C':
+      case 'V':
+      case 'Q': type = db::ftString; size = info.Width; break;
       case 'N':
       case 'F': type = info.Decimals > 0 || info.Width > 4 ? db::ftFloat : db::ftSmallint; break;
       case 'I': type = db::ftInteger; break;
@@ -563,7 +568,8 @@ void TZorvanTable::InternalInitFieldDefs() {
       case 'M': type = db::ftMemo; break;
       case 'B': type = info.Width == 8 ? db::ftFloat : db::ftBlob; break;  // 8 bytes: a double
       case 'G':
-      case 'P': type = db::ftBlob; break;
+      case 'P':
+      case 'W': type = db::ftBlob; break;
       default: break;
     }
     // Fields of other types keep their place in the field numbering (an

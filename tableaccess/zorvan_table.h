@@ -38,6 +38,8 @@ struct TFieldInfo {
   int32_t Decimals = 0;
   std::string Name;           // upper-cased
   char Type = 'C';            // engine type letter; I + Y B(8) O T @ are binary (trv_fields.h)
+  int16_t NullBit = -1;       // later FoxPro tables: the bit set when the field holds no value
+  int16_t LengthBit = -1;     // V Q: the bit set when the value is shorter than the field
 };
 
 class TZorvanTable : public db::TDataSet {
@@ -170,6 +172,10 @@ class TZorvanTable : public db::TDataSet {
   // ---- engine operations ----
   bool CreateNew(const std::string& file_name, int16_t driver, int16_t field_count);
   void CreateField(const std::string& name, const std::string& type, int16_t width, int16_t decimals);
+  // A field with FoxPro field flags (0x02: may hold no value); the FoxPro
+  // table being defined becomes a later FoxPro table.  Flags below 0: a
+  // field without flags, as above.
+  void CreateField(const std::string& name, const std::string& type, int16_t width, int16_t decimals, int16_t flags);
   bool CreateExec();
   bool CopyStructure(const std::string& file_name);
   bool CopyStructureExtended(const std::string& file_name);
@@ -233,6 +239,10 @@ class TZorvanTable : public db::TDataSet {
   int32_t Count();
   int32_t RecSize();
   bool EvalLogical(const std::string& expression);
+  // Later FoxPro tables: the 0-based offset of the hidden null flags in the
+  // raw record (-1 without them), and whether a field's bit is set there.
+  int32_t NullFlagsOffset() const { return null_flags_offset_; }
+  bool RawFlagBit(std::string_view raw, int bit) const;
   double EvalNumeric(const std::string& expression);
   std::string EvalString(const std::string& expression);
   int16_t EvalTest(const std::string& expression);
@@ -478,6 +488,8 @@ class TZorvanTable : public db::TDataSet {
   uint16_t memo_block_size_ = 64;
   int32_t error_callback_mark_ = -1;
   int16_t field_count_ = 0;
+  int32_t null_flags_offset_ = -1;  // 0-based offset of the hidden null flags in the raw record, -1 none
+  void PutRawFlag(int bit, bool on);  // a bit of raw_record_'s null flags
   int32_t record_size_ = 0;
   bool encrypted_ = false;
   std::string raw_record_;

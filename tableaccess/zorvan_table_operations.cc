@@ -47,6 +47,11 @@ bool TZorvanTable::CreateNew(const std::string& file_name, int16_t driver, int16
 }
 
 void TZorvanTable::CreateField(const std::string& name, const std::string& type, int16_t width, int16_t decimals) {
+  CreateField(name, type, width, decimals, -1);
+}
+
+void TZorvanTable::CreateField(const std::string& name, const std::string& type, int16_t width, int16_t decimals,
+                               int16_t flags) {
   SoftCheck(work_area_ >= 0, "Must call CreateNew before CreateField");
   if (name.empty()) RaiseError("Invalid field name. Field names must begin with a letter");
   if (type.empty()) RaiseError("Invalid field type");
@@ -57,7 +62,11 @@ void TZorvanTable::CreateField(const std::string& name, const std::string& type,
     RaiseError("Invalid field name. Field names must begin with a letter");
   }
   engine_->Select(static_cast<int16_t>(-work_area_));
-  engine_.CreateField(name.c_str(), type.substr(0, 1).c_str(), width, decimals);
+  if (flags < 0) {
+    engine_.CreateField(name.c_str(), type.substr(0, 1).c_str(), width, decimals);
+  } else {
+    engine_.CreateFieldFlags(name.c_str(), type.substr(0, 1).c_str(), width, decimals, flags);
+  }
 }
 
 bool TZorvanTable::CreateExec() {

@@ -185,6 +185,17 @@ void TZorvanTable::ClearCalcFields(db::TRecordBuffer buffer) {
 
 // ---------------------------------------------------------------- conversion
 
+void TZorvanTable::PutRawFlag(int bit, bool on) {
+  if (bit < 0 || null_flags_offset_ < 0 || static_cast<size_t>(null_flags_offset_) >= raw_record_.size()) return;
+  fields::PutFlagBit(raw_record_.data() + null_flags_offset_, static_cast<int>(raw_record_.size()) - null_flags_offset_,
+                     bit, on);
+}
+
+bool TZorvanTable::RawFlagBit(std::string_view raw, int bit) const {
+  if (bit < 0 || null_flags_offset_ < 0 || static_cast<size_t>(null_flags_offset_) >= raw.size()) return false;
+  return fields::FlagBit(raw.data() + null_flags_offset_, static_cast<int>(raw.size()) - null_flags_offset_, bit);
+}
+
 void TZorvanTable::RecordToBuffer(db::TRecordBuffer buffer) {
   bool masked = encrypted_ && password_.empty();
   bool appending = State() == db::dsInsert;
@@ -208,8 +219,12 @@ void TZorvanTable::RecordToBuffer(db::TRecordBuffer buffer) {
       if (!appending) {
         int n = std::min<int>(info.Width, sizeof s.ref);
         std::memcpy(s.ref, src, static_cast<size_t>(n));
-        *flag = fields::MemoRefIsBlank(src, n) ? 0 : 1;
+        *flag = fields::MemoRefIsBlank(src, n) || RawFlagBit(raw_record_, info.NullBit) ? 0 : 1;
       }
+      continue;
+    }
+    if (RawFlagBit(raw_record_, info.NullBit)) {  // no value (a later FoxPro table's null flags)
+      *flag = 0;
       continue;
     }
     if (masked) {
@@ -229,6 +244,14 @@ void TZorvanTable::RecordToBuffer(db::TRecordBuffer buffer) {
     }
     namespace dataset = fields::dataset;
     std::string_view field(src, static_cast<size_t>(info.Width));
+    if (info.LengthBit >= 0) {  // V Q: the bytes in use, as they are
+      const std::string_view bytes = fields::VarBytes(field, RawFlagBit(raw_record_, info.LengthBit));
+      const size_t n = std::min(bytes.size(), static_cast<size_t>(f->Size()));
+      std::memcpy(value, bytes.data(), n);
+      std::memset(value + n, 0, static_cast<size_t>(f->Size()) + 1 - n);
+      *flag = 1;
+      continue;
+    }
     switch (f->DataType()) {
       case db::ftString: {
         std::string_view text = dataset::Text(field.substr(0, static_cast<size_t>(std::min(info.Width, f->Size()))));
@@ -402,7 +425,18 @@ void TZorvanTable::BufferToRecord(db::TRecordBuffer buffer, bool only_changed) {
         info.RawOffset + info.Width > static_cast<int>(raw_record_.size())) {
       continue;
     }
-    WriteFieldText(f, info, buffer);
+    const char* flag = buffer + info.BufferOffset;
+    if (info.LengthBit >= 0 && f->DataType() == db::ftString) {
+      // V Q: the bytes, their count in the last byte when they are fewer.
+      const std::string_view v =
+          *flag ? std::string_view(flag + 1, strnlen(flag + 1, static_cast<size_t>(f->Size()))) : std::string_view();
+      PutRawFlag(info.LengthBit, fields::PutVarBytes(raw_record_.data() + info.RawOffset, info.Width, v,
+                                                     info.Type == 'V' ? ' ' : '\0'));
+    } else {
+      WriteFieldText(f, info, buffer);
+    }
+    // A nullable field of a later FoxPro table: no value sets its bit, a value clears it.
+    PutRawFlag(info.NullBit, *flag == 0);
   }
   if (State() == db::dsInsert) raw_record_[0] = ' ';
   engine_.PutRecord(raw_record_.data());
@@ -649,6 +683,9 @@ void TZorvanTable::InternalAddRecord(db::TRecordBuffer buffer, bool) {
   BufferToRecord(buffer, false);
   SetState(saved);
   engine_.Commit();
+  // A shared append leaves the new record locked; this call was its only edit.
+  const int32_t recno = engine_.RecNo();
+  if (engine_.Locked(recno) != 0) engine_.Unlock(recno);
   Info(ActiveBuffer()).flag = engine_.Eof() != 0 ? db::bfEOF : db::bfCurrent;
   Info(ActiveBuffer()).recno = engine_.RecNo();
 }

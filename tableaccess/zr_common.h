@@ -32,6 +32,8 @@ enum TEngineSysProp : int16_t {
   kSysPropOptimisticSet = 1009,
   kSysPropCodePageRead = 1010,
   kSysPropCodePageSet = 1011,
+  kSysPropLockSchemeRead = 1012,
+  kSysPropLockSchemeSet = 1013,
   kSysPropOrderCount = 3000,
   kSysPropOrderDescending = 3002,
 };

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "rtl/strings.h"
+#include "trv_record.h"
 
 namespace tools {
 
@@ -23,51 +24,10 @@ std::string RemoveAll(std::string text, char c) {
 }  // namespace
 
 namespace {
-// 10^0 .. 10^22: exact in a double.
-constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
-// The usual field text ("  -123.45"): sign, digits, at most one point.  The
-// digits as an integer below 2^53 divided by an exact power of ten is one
-// correctly rounded operation, so the result equals strtod's.  False for
-// anything else (the caller then asks strtod).
-bool FastDecimal(const char* p, const char* end, double* out) {
-  bool negative = false;
-  if (p < end && (*p == '-' || *p == '+')) negative = *p++ == '-';
-  uint64_t digits = 0;
-  int count = 0, decimals = -1;
-  for (; p < end && *p != ' '; ++p) {
-    if (*p == '.') {
-      if (decimals >= 0) return false;
-      decimals = 0;
-      continue;
-    }
-    if (*p < '0' || *p > '9' || ++count > 15) return false;
-    digits = digits * 10 + uint64_t(*p - '0');
-    if (decimals >= 0) ++decimals;
-  }
-  while (p < end && *p == ' ') ++p;
-  if (p != end || count == 0) return false;
-  double value = static_cast<double>(digits);
-  if (decimals > 0) value /= kPowersOfTen[decimals];
-  *out = negative ? -value : value;
-  return true;
-}
-
 // The value of an N or F field in a raw record (blank: 0).
 double NumberAt(const char* raw, size_t size, const tableaccess::TFieldInfo& f) {
   if (f.RawOffset + f.Width > static_cast<int32_t>(size)) return 0;
-  const char* p = raw + f.RawOffset;
-  const char* end = p + f.Width;
-  while (p < end && *p == ' ') ++p;
-  if (p == end) return 0;
-  double value;
-  if (FastDecimal(p, end, &value)) return value;
-  char buf[64];
-  const size_t n = std::min<size_t>(static_cast<size_t>(end - p), sizeof buf - 1);
-  std::memcpy(buf, p, n);
-  buf[n] = '\0';
-  return std::strtod(buf, nullptr);
+  return trv::fields::ReadNumber(std::string_view(raw + f.RawOffset, static_cast<size_t>(f.Width)));
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 
 #include "rtl/strings.h"
 #include "rtl/thread_team.h"
+#include "trv_record.h"
 #include "shell/small_routines.h"
 #include "tableaccess/engine_session.h"
 #include "tableaccess/trv60_binding.h"
@@ -156,13 +157,10 @@ void AppendRecordText(const std::string& raw, const std::vector<tableaccess::TFi
   }
   for (const tableaccess::TFieldInfo& f : fields) {
     if (f.Type != 'M' || f.RawOffset + f.Width > static_cast<int32_t>(raw.size())) continue;
-    // An empty reference (blanks or zeros) means no memo: nothing to read.
-    bool empty = true;
-    for (int32_t i = 0; i < f.Width && empty; ++i) {
-      const char c = raw[f.RawOffset + i];
-      empty = c == ' ' || c == '\0' || c == '0';
-    }
-    if (empty) continue;
+    // A reference to block 0 (or one that names no block) means no memo:
+    // nothing to read.
+    uint32_t block = 0;
+    if (!trv::fields::ReadMemoRef(raw.data() + f.RawOffset, f.Width, &block) || block == 0) continue;
     // The memo's text in one engine call (a text memo: it ends at a zero byte).
     text += memo(f.Name);
     text.push_back(' ');

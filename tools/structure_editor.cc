@@ -49,21 +49,49 @@ bool IsMemoLike(char type, int32_t width) {
 
 std::string Trim(const std::string& s) { return rtl::Trim(s, " "); }
 
-// A number as an N or F field of the width holds it; false when it does not fit.
-bool FormatNumber(double value, int32_t width, int32_t decimals, std::string& out) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%*.*f", static_cast<int>(width), static_cast<int>(decimals), value);
-  out = buf;
-  return static_cast<int32_t>(out.size()) <= width;
+// The first byte of a file (its signature when a table); 0 when unread.
+uint8_t SignatureOf(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return 0;
+  const int c = std::fgetc(file);
+  std::fclose(file);
+  return c == EOF ? 0 : static_cast<uint8_t>(c);
 }
 
-bool ValidDateText(const std::string& s) {
-  if (s.size() != 8) return false;
-  for (char c : s) {
-    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
-  }
-  const int m = std::atoi(s.substr(4, 2).c_str()), d = std::atoi(s.substr(6, 2).c_str());
-  return m >= 1 && m <= 12 && d >= 1 && d <= 31;
+// A number as an N or F field of the width holds it (the engine's text);
+// false when it does not fit.
+bool FormatNumber(double value, int32_t width, int32_t decimals, std::string& out) {
+  out.assign(static_cast<size_t>(width > 0 ? width : 0), ' ');
+  return trv::fields::PutNumber(out.data(), width, decimals, value);
+}
+
+// The area after the field list of a later FoxPro table (its last
+// kLaterFoxTail header bytes) copied from the table at `from` into the new
+// table at `to`; nothing when either is not of that kind.
+bool CopyLaterFoxArea(const std::string& from, const std::string& to) {
+  constexpr int area = trv::fields::kLaterFoxTail;
+  auto header = [](std::FILE* file, uint8_t& signature, int& size) {
+    unsigned char head[10];
+    if (std::fseek(file, 0, SEEK_SET) != 0 || std::fread(head, 1, sizeof head, file) != sizeof head) return false;
+    signature = head[0];
+    size = head[8] | head[9] << 8;
+    return trv::fields::IsLaterFoxSignature(signature) && size >= 32 + 1 + area;
+  };
+  std::FILE* source = std::fopen(from.c_str(), "rb");
+  if (source == nullptr) return false;
+  std::string bytes(area, '\0');
+  uint8_t signature = 0;
+  int size = 0;
+  bool ok = header(source, signature, size) && std::fseek(source, size - area, SEEK_SET) == 0 &&
+            std::fread(bytes.data(), 1, area, source) == static_cast<size_t>(area);
+  std::fclose(source);
+  if (!ok) return false;
+  std::FILE* target = std::fopen(to.c_str(), "r+b");
+  if (target == nullptr) return false;
+  ok = header(target, signature, size) && std::fseek(target, size - area, SEEK_SET) == 0 &&
+       std::fwrite(bytes.data(), 1, area, target) == static_cast<size_t>(area);
+  ok = std::fclose(target) == 0 && ok;
+  return ok;
 }
 
 // One field of the new table and where its value comes from.
@@ -82,6 +110,8 @@ bool CopyRecords(TZorvanTable& source, TZorvanTable& target, const std::vector<F
   std::string blank;
   std::string blob;
   copied = 0;
+  const int32_t source_flags = source.NullFlagsOffset();
+  const int32_t target_flags = target.NullFlagsOffset();
   for (int32_t recno = 1; recno <= count; ++recno) {
     source.SetRecNo(recno);
     const std::string raw = source.GetRecordBuffer();
@@ -93,6 +123,14 @@ bool CopyRecords(TZorvanTable& source, TZorvanTable& target, const std::vector<F
     for (const FieldCopy& p : pairs) {
       const tableaccess::TFieldInfo& f = *p.from;
       const tableaccess::TFieldInfo& t = *p.to;
+      // A field without a value stays without one where the new field may
+      // hold none; its bytes stay blank.
+      const bool null = source_flags >= 0 &&
+                        trv::fields::FlagBit(raw.data() + source_flags, static_cast<int>(raw.size()) - source_flags, f.NullBit);
+      if (target_flags >= 0 && t.NullBit >= 0) {
+        trv::fields::PutFlagBit(out.data() + target_flags, static_cast<int>(out.size()) - target_flags, t.NullBit, null);
+        if (null) continue;
+      }
       if (IsMemoLike(f.Type, f.Width) || IsMemoLike(t.Type, t.Width)) {
         later.push_back(&p);
         continue;
@@ -123,9 +161,16 @@ bool CopyRecords(TZorvanTable& source, TZorvanTable& target, const std::vector<F
         case 'F': {
           const std::string number = Trim(text);
           if (number.empty()) break;
-          char* end = nullptr;
-          const double v = std::strtod(number.c_str(), &end);
-          if (end == number.c_str() || *end != '\0' || !std::isfinite(v)) break;  // not a number: stays empty
+          double v = 0;
+          if (f.Type == 'N' || f.Type == 'F') {
+            v = trv::fields::ReadNumber(value);
+          } else {
+            // A text, date or logical value must be a number as it stands, else it stays empty.
+            char* end = nullptr;
+            v = std::strtod(number.c_str(), &end);
+            if (end == number.c_str() || *end != '\0') break;
+          }
+          if (!std::isfinite(v)) break;
           if (!FormatNumber(v, t.Width, t.Decimals, put)) {
             error = "The value " + number + " of field " + f.Name + " in record " + std::to_string(recno) +
                     " does not fit the new field " + t.Name + " (" + std::to_string(t.Width) + "," +
@@ -134,13 +179,18 @@ bool CopyRecords(TZorvanTable& source, TZorvanTable& target, const std::vector<F
           }
           break;
         }
-        case 'D':
-          if (ValidDateText(Trim(text))) put = Trim(text);
+        case 'D': {
+          // A date of the calendar (YYYYMMDD), else no date.
+          const std::string date = Trim(text);
+          if (date.size() == 8 && trv::fields::ReadDate(date) != 0) put = date;
           break;
+        }
         case 'L': {
-          const char c = text.empty() ? ' ' : static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
-          if (c == 'T' || c == 'Y') put = "T";
-          else if (c == 'F' || c == 'N') put = "F";
+          const trv::fields::Logical v = trv::fields::ReadLogical(text.empty() ? ' ' : text[0]);
+          if (v != trv::fields::Logical::kNone) {
+            put = " ";
+            trv::fields::PutLogical(put.data(), v);
+          }
           break;
         }
         default:
@@ -213,6 +263,9 @@ bool BuildNewTable(const std::vector<TStructRow>& rows, const tableaccess::TTabl
     error = std::string("FAILED to create temp structure table: ") + e.what();
     return false;
   }
+  // A later FoxPro table keeps what the area after its field list holds.
+  if (info.LaterFox && !source_path.empty() && source_type == tableaccess::kTypeFoxPro)
+    CopyLaterFoxArea(source_path, temp);
   int32_t expected = 0;
   if (!source_path.empty()) {
     TZorvanTable source, target;
@@ -412,6 +465,7 @@ void TStructureEditor::LoadFrom(TZorvanTable& table) {
   SourceNames.clear();
   TableType = tableaccess::TableTypeCode(table.TableType());
   if (TableType < 1 || TableType > 3) TableType = tableaccess::kTypeFoxPro;
+  LaterFox = TableType == tableaccess::kTypeFoxPro && trv::fields::IsLaterFoxSignature(SignatureOf(tableaccess::TableFullFileName(table)));
   for (const tableaccess::TFieldInfo& f : table.FieldInfos()) {
     TStructRow row;
     row.Name = f.Name;
@@ -419,7 +473,11 @@ void TStructureEditor::LoadFrom(TZorvanTable& table) {
     if (f.Type == 'B' && f.Width == 8) row.TypeName.clear();  // a binary double: no type of the list
     row.Length = f.Width;
     row.Decimals = f.Decimals;
+    // A memo of a later FoxPro table has a 4-byte reference; the grid shows
+    // the memo length of the list.
+    if (IsMemoLike(f.Type, f.Width)) ApplyTypeRules(row);
     row.Origin = f.Name;
+    row.Nullable = f.NullBit >= 0;
     rows_.push_back(row);
     SourceNames.push_back(f.Name);
   }
@@ -459,9 +517,13 @@ tableaccess::TTableInfo TStructureEditor::Info(const std::string& path) const {
   tableaccess::TTableInfo info;
   info.TableFileName = path;
   info.TableType = TableType;
+  info.LaterFox = LaterFox && TableType == tableaccess::kTypeFoxPro;
   for (const TStructRow& r : rows_) {
     const char letter = LetterOfTypeName(r.TypeName);
     tableaccess::AddFieldDef(info, rtl::UpperCase(r.Name), letter, letter == 'B' ? 'B' : 'T', r.Decimals, r.Length);
+    info.Fields.back().Nullable = info.LaterFox && r.Nullable;
+    // The memos of a later FoxPro table keep 4-byte references.
+    if (info.LaterFox && (letter == 'M' || letter == 'B')) info.Fields.back().Width = 4;
   }
   return info;
 }

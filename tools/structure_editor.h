@@ -40,6 +40,9 @@ struct TStructRow {
   // its data comes from there.  A row without one takes the data of the
   // table's field of its own name, when there is one.
   std::string Origin;
+  // Later FoxPro tables: the field may hold no value (kept from the table
+  // being edited).
+  bool Nullable = false;
 };
 
 // The seven type names, in list order.
@@ -91,6 +94,10 @@ class TStructureEditor {
   // it came from, or the field of its own name (wherever it stood).
   bool TakesData() const;
   int32_t TableType = tableaccess::kTypeFoxPro;  // 1..3
+  // A FoxPro table of the later kind (signature 0x30): saved as one, its
+  // nullable fields keeping their nulls and the area after the field list
+  // its bytes.
+  bool LaterFox = false;
   // "%d fields / %d bytes" for the given record size.
   std::string FieldCountText(int32_t record_size) const;
 

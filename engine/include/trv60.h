@@ -24,6 +24,15 @@
  *    them: tq_Go to a record number past the last record moves to the end
  *    (tq_Eof true), and a lock another open holds makes tq_Rlock / tq_Flock
  *    return false; neither is an error.
+ *  - Index files are read through memory mappings.  Another program that
+ *    truncates an index file under a mapping makes the read raise SIGBUS; the
+ *    engine installs a SIGBUS handler at its first index read, reads such a
+ *    page from the file instead (a page past the end is error 600) and hands
+ *    every other SIGBUS to the handler that was installed before it.  A host that installs its own SIGBUS handler
+ *    after that must hand the signals it does not expect to the handler its
+ *    sigaction call returns as the old one (install it before the first
+ *    index is opened to need nothing of the kind); otherwise a truncated
+ *    index ends the program.
  */
 #ifndef TRV60_H_
 #define TRV60_H_
@@ -77,7 +86,19 @@ typedef int32_t TQ_SESSION; /* engine session; 0 the default session */
 #define TQ_REPLACE_DATETEXT 1056 /* date text: YYYYMMDD, or the current date format */
 #define TQ_REPLACE_MEMO 3072    /* NUL-terminated text for a memo field */
 #define TQ_REPLACE_FILE 8192    /* NUL-terminated file name whose bytes go into a memo/blob field; a file
-                                   longer than a memo holds (2 GB) is error 208, read no further */
+                                   longer than a memo holds (2 GB) is error 208, read no further, and
+                                   so is a device (/dev/zero), which declares no length: nothing is read */
+
+/* Lock schemes (tq_SysProp 1012/1013): where record, file and append locks
+ * lie, as the xBase programs of each table family place them
+ * (docs/formats/storage.md).  BY_TABLE, the default, takes the table's own
+ * family: Clipper for NTX tables, Quenta for Quenta tables, and for FoxPro
+ * tables FOX_NUMBER when the header marks a structural CDX, else FOX_OFFSET. */
+#define TQ_LOCK_BY_TABLE 0
+#define TQ_LOCK_CLIPPER 1    /* record n at 1,000,000,000 + n */
+#define TQ_LOCK_FOX_OFFSET 2 /* record at 0x40000000 + its offset in the file */
+#define TQ_LOCK_FOX_NUMBER 3 /* record n at 0x7FFFFFFE - n */
+#define TQ_LOCK_QUENTA 4     /* record n at 4,000,000,000 + n */
 
 /* Text formats of tq_CopyFileText and source types of tq_AppendFrom. */
 #define TQ_TEXT_DELIMITED 21 /* comma-separated, character fields in double quotes */
@@ -149,6 +170,11 @@ TQ_API TQ_AREA tq_CreateNew(const char* file, const char* alias, TQ_SHORT driver
 TQ_API TQ_AREA tq_CreateNewEx(const char* file, const char* alias, TQ_SHORT driver, TQ_SHORT field_count,
                               TQ_SHORT memo_block_size);
 TQ_API void tq_CreateField(const char* name, const char* type, TQ_SHORT width, TQ_SHORT decimals);
+/* As tq_CreateField with the FoxPro field flags (0x02 may hold no value); a
+ * FoxPro definition with a field made this way becomes a later FoxPro table
+ * (signature 0x30, the 263-byte area after the fields, the hidden null flags
+ * when a field may hold no value). */
+TQ_API void tq_CreateFieldFlags(const char* name, const char* type, TQ_SHORT width, TQ_SHORT decimals, TQ_SHORT flags);
 /* Writes the defined table and opens it exclusively in the definition's work area. */
 TQ_API TQ_BOOL tq_CreateExec(void);
 TQ_API TQ_BOOL tq_CopyStructure(const char* file, const char* alias);
@@ -207,6 +233,9 @@ TQ_API TQ_LONG tq_ReadOnward(TQ_LONG count, char* records, TQ_LONG* recnos);
 TQ_API TQ_LONG tq_ReadRecNos(const TQ_LONG* recnos, TQ_LONG count, char* records);
 
 /* ---- records ------------------------------------------------------------ */
+/* Appends a blank record and positions on it.  In a shared open the new record
+ * is locked and stays locked (tq_Unlock releases it); while another open holds
+ * the file lock the append is refused at once (error 300). */
 TQ_API void tq_AppendBlank(void);
 /* Appends `count` blank records and positions on the last.  A count the table
  * (4,294,967,294 records) or the free disk space cannot hold appends nothing
@@ -233,6 +262,12 @@ TQ_API const char* tq_FieldType(const char* name);   /* one letter */
 TQ_API TQ_SHORT tq_FieldWidth(const char* name);
 TQ_API TQ_SHORT tq_FieldDecimals(const char* name);
 TQ_API TQ_SHORT tq_FieldOffset(const char* name);    /* the deletion flag is position 1 */
+/* The field's bits in the hidden null flags of a later FoxPro table: the bit
+ * set when it holds no value, and for V and Q fields the bit set when the value
+ * is shorter than the field (its length then in the field's last byte); -1 for
+ * none.  Returns where the null flags stand in the record (as tq_FieldOffset),
+ * 0 when the table has none. */
+TQ_API TQ_SHORT tq_FieldNullBits(const char* name, TQ_SHORT* null_bit, TQ_SHORT* length_bit);
 TQ_API const char* tq_GetString(const char* name);   /* the field's text as stored, full width */
 TQ_API const char* tq_GetTrimString(const char* name);
 TQ_API TQ_SHORT tq_GetInteger(const char* name);
@@ -396,10 +431,13 @@ TQ_API void tq_SetStringType(TQ_SHORT type);
 /* System properties: 1002/1003 read/set whole-key seeks, 1006 SET DELETED,
  * 1008/1009 read/set optimistic buffering, 1010/1011 read/set the current
  * table's code-page mark (header byte 29: 0x01 DOS CP437, 0x03 Windows CP1252;
- * set returns the old mark), 1015/1016 read/set the memory in MB an index
- * build may hold for its keys (default 512; a build that needs more sorts its
- * keys in parts through a temporary file beside the index; set returns the old
- * value), 3000 the number of orders, 3002 whether the active order descends.  A new table is marked CP437 under OEM translation,
+ * set returns the old mark), 1012/1013 read/set the lock scheme of the
+ * tables opened next (set returns the old one; TQ_LOCK_* below), 1014 the lock
+ * scheme of the current table (1..4), 1015/1016 read/set the memory in MB an
+ * index build may hold for its keys (default 512; a build that needs more sorts
+ * its keys in parts through a temporary file beside the index; set returns the
+ * old value), 3000 the number of orders, 3002 whether the active order
+ * descends.  A new table is marked CP437 under OEM translation,
  * CP1252 otherwise; copies keep their source's mark. */
 TQ_API TQ_LONG tq_SysProp(TQ_SHORT property, TQ_LONG value);
 TQ_API void tq_CommitLevel(TQ_SHORT level);

@@ -10,7 +10,9 @@
  *              value; asterisks: a value that did not fit when it was written
  *   D          YYYYMMDD, or 8 blanks for no date
  *   L          T t Y y true, F f N n false; blank or '?' no value
- *   M G P, B of width 10
+ *   V Q        bytes; shorter values count their bytes in the last one
+ *              (see the null flags below)
+ *   M G P W, B of width 10
  *              the memo block number as decimal digits in 10 bytes, blanks
  *              around them (all blanks: no memo), or as a 4-byte
  *              little-endian number in 4-byte fields (0: no memo)
@@ -20,7 +22,7 @@
  * programs read it.  The table dataset (the grid and SQL over open tables)
  * reads text fields its own way (trv::fields::dataset): spaces and control
  * bytes around a value are dropped, an empty text has no value, and a text it
- * cannot read is 0, never an error.
+ * cannot read is 0, never an error.  Numbers read alike in both (ReadNumber).
  * C++ only (header-only; the calendar comes from platform/rtl).
  */
 #ifndef TRV_RECORD_H_
@@ -29,8 +31,10 @@
 #ifdef __cplusplus
 
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -66,21 +70,63 @@ inline std::string_view Trim(std::string_view s) {
 
 // ---- N F -----------------------------------------------------------------
 
-// The number of N or F field bytes as the engine reads it: blanks around, an
-// optional sign, then as much as reads as a number ("12.5", "-3", "1e5"; the
-// rest is ignored, so "1,5" is 1).  Blanks and unreadable text ("*****") are 0;
-// a text that starts with a comma reads it as the decimal point (",5" is 0.5).
+// The number of N or F field bytes: the one reading of every layer (the
+// engine's expressions and index keys, the table dataset, SQL, the tools and
+// the exports).  Blanks, NULs and control bytes around the number are
+// dropped; then an optional sign and as much as reads as a number ("12.5",
+// "-3", "1e5"; the rest is ignored, so "1,5" is 1).  Blanks and unreadable
+// text ("*****") are 0; a text that starts with a comma reads it as the
+// decimal point (",5" and "-,5" are 0.5 and -0.5).
+namespace detail {
+
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The usual field text ("-123.45"): sign, up to 15 digits, at most one point,
+// nothing else.  Digits below 2^53 divided by an exact power of ten is one
+// correctly rounded operation, so the value equals the full reading's.
+inline bool FastNumber(std::string_view s, double* out) {
+  size_t i = 0;
+  bool negative = false;
+  if (i < s.size() && (s[i] == '-' || s[i] == '+')) negative = s[i++] == '-';
+  uint64_t digits = 0;
+  int count = 0, decimals = -1;
+  for (; i < s.size(); ++i) {
+    const char c = s[i];
+    if (c == '.') {
+      if (decimals >= 0) return false;
+      decimals = 0;
+      continue;
+    }
+    if (c < '0' || c > '9' || ++count > 15) return false;
+    digits = digits * 10 + uint64_t(c - '0');
+    if (decimals >= 0) ++decimals;
+  }
+  if (count == 0) return false;
+  double value = double(digits);
+  if (decimals > 0) value /= kExactPowersOfTen[decimals];
+  *out = negative ? -value : value;
+  return true;
+}
+
+inline bool IsSpaceOrControl(char c) { return uint8_t(c) <= 0x20; }
+
+}  // namespace detail
+
 inline double ReadNumber(std::string_view field) {
-  std::string_view s = Trim(field);
+  while (!field.empty() && detail::IsSpaceOrControl(field.front())) field.remove_prefix(1);
+  while (!field.empty() && detail::IsSpaceOrControl(field.back())) field.remove_suffix(1);
+  std::string_view s = field;
   if (s.empty()) return 0;
-  if (s[0] == '+') s.remove_prefix(1);
   double v = 0;
+  if (detail::FastNumber(s, &v)) return v;
+  if (s[0] == '+') s.remove_prefix(1);
   const char* first = s.data();
   const char* last = s.data() + s.size();
   if (std::from_chars(first, last, v).ec == std::errc()) return v;
   char buf[64];
   size_t n = s.size();
-  if (n >= sizeof buf) return 0;
+  if (n >= sizeof buf) n = sizeof buf - 1;  // a number never needs more
   std::memcpy(buf, first, n);
   for (size_t i = 0; i < n; ++i)
     if (buf[i] == ',') buf[i] = '.';
@@ -93,6 +139,161 @@ inline double ReadNumber(std::string_view field) {
 inline std::string_view NumberText(std::string_view field) {
   while (!field.empty() && field.front() == ' ') field.remove_prefix(1);
   return TrimRight(field);
+}
+
+// Whether the text is a plain number: a sign, digits and at most one point.
+inline bool IsPlainNumber(std::string_view s) {
+  double ignored;
+  return detail::FastNumber(s, &ignored) || ([&] {
+           // more than 15 digits: the same shape, read the long way
+           size_t i = !s.empty() && (s[0] == '-' || s[0] == '+') ? 1 : 0;
+           bool point = false, digit = false;
+           for (; i < s.size(); ++i) {
+             if (s[i] == '.' && !point) point = true;
+             else if (s[i] >= '0' && s[i] <= '9') digit = true;
+             else return false;
+           }
+           return digit;
+         })();
+}
+
+// ---- writing N F -----------------------------------------------------------
+
+namespace detail {
+
+// A number as decimal digits: |value| = 0.digits × 10^point.  The digits are
+// the shortest that read back as the same double: the number as it was
+// written or computed (2.675, not 2.67499999999999982236431605997495353221893310546875).
+struct Digits {
+  char d[24];
+  int count = 0;
+  int point = 0;
+};
+
+inline Digits ShortestDigits(double magnitude) {
+  char buf[40];
+  auto result = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific);
+  Digits x;
+  const char* p = buf;
+  for (; p < result.ptr && *p != 'e'; ++p)
+    if (*p != '.') x.d[x.count++] = *p;
+  int exponent = 0;
+  if (p < result.ptr) {
+    ++p;
+    if (p < result.ptr && *p == '+') ++p;
+    std::from_chars(p, result.ptr, exponent);
+  }
+  x.point = exponent + 1;
+  while (x.count > 1 && x.d[x.count - 1] == '0') --x.count;
+  if (x.count == 1 && x.d[0] == '0') x.count = 0;
+  return x;
+}
+
+// Rounds half away from zero to `decimals` digits after the point (negative:
+// to tens, hundreds ...).  One rounding, on the digits themselves.
+inline void RoundDigits(Digits* x, int decimals) {
+  int keep = x->point + decimals;
+  if (keep >= x->count) return;
+  if (keep < 0) {
+    x->count = 0;
+    return;
+  }
+  bool up = x->d[keep] >= '5';
+  x->count = keep;
+  if (up) {
+    int i = keep - 1;
+    while (i >= 0 && x->d[i] == '9') --i;
+    if (i < 0) {
+      x->d[0] = '1';
+      x->count = 1;
+      x->point += 1;
+      return;
+    }
+    ++x->d[i];
+    x->count = i + 1;
+  }
+  while (x->count > 0 && x->d[x->count - 1] == '0') --x->count;
+}
+
+// Writes "-123.45" (a sign only when a digit other than 0 remains).
+inline size_t WriteFixed(const Digits& x, bool negative, int decimals, char* out) {
+  char* p = out;
+  if (negative && x.count > 0) *p++ = '-';
+  if (x.point <= 0) {
+    *p++ = '0';
+  } else {
+    for (int i = 0; i < x.point; ++i) *p++ = i < x.count ? x.d[i] : '0';
+  }
+  if (decimals > 0) {
+    *p++ = '.';
+    for (int i = 0; i < decimals; ++i) {
+      int k = x.point + i;
+      *p++ = k >= 0 && k < x.count ? x.d[k] : '0';
+    }
+  }
+  return static_cast<size_t>(p - out);
+}
+
+}  // namespace detail
+
+// Most decimals a number text carries; room for any text of FixedText.
+constexpr int kMaxTextDecimals = 30;
+constexpr size_t kFixedTextSize = 400;
+
+// Writes `value` with `decimals` digits after the point (no padding, "-" only
+// when a digit other than 0 shows) into `out` (kFixedTextSize bytes), rounded
+// once, half away from zero, from the shortest digits that read back as the
+// same double (2.675 with two decimals is 2.68); returns the length.
+// REQUIRES: value is finite and below 1e300 in magnitude.
+inline size_t FixedText(double value, int decimals, char* out) {
+  if (decimals < 0) decimals = 0;
+  if (decimals > kMaxTextDecimals) decimals = kMaxTextDecimals;
+  detail::Digits x = detail::ShortestDigits(std::fabs(value));
+  detail::RoundDigits(&x, decimals);
+  return detail::WriteFixed(x, std::signbit(value), decimals, out);
+}
+
+// Writes `value` into the `width` bytes of an N or F field with `decimals`
+// places, right-aligned in blanks (the text of STR()); 0.5 in a field of
+// width 2 is ".5".  False, with `out` untouched, when it does not fit or is
+// not a finite number.
+inline bool PutNumber(char* out, int width, int decimals, double value) {
+  if (!std::isfinite(value) || std::fabs(value) >= 1e300 || width <= 0) return false;
+  char buf[kFixedTextSize + 256];
+  int len = int(FixedText(value, decimals, buf));
+  for (int extra = decimals - kMaxTextDecimals; extra > 0 && len < int(sizeof buf); --extra) buf[len++] = '0';
+  if (len > width) {
+    if (len == width + 1 && buf[0] == '0' && decimals > 0) {
+      std::memmove(buf, buf + 1, size_t(--len));
+    } else if (len == width + 1 && buf[0] == '-' && buf[1] == '0' && decimals > 0) {
+      std::memmove(buf + 1, buf + 2, size_t(len - 2));
+      --len;
+    } else {
+      return false;
+    }
+  }
+  std::memset(out, ' ', size_t(width - len));
+  std::memcpy(out + (width - len), buf, size_t(len));
+  return true;
+}
+
+// The number of an N or F field as an export writes it: the stored text
+// without the blanks around it when it is a plain number, else the value
+// ReadNumber reads, with `decimals` places (",5" in N(6,1) is "0.5").  Empty
+// for a blank field.
+inline void ExportNumberText(std::string_view field, int decimals, std::string* out) {
+  std::string_view t = NumberText(field);
+  if (t.empty() || IsPlainNumber(t)) {
+    out->assign(t);
+    return;
+  }
+  const double v = ReadNumber(field);
+  char buf[kFixedTextSize];
+  if (!std::isfinite(v) || std::fabs(v) >= 1e300) {
+    out->assign("0");
+    return;
+  }
+  out->assign(buf, FixedText(v, decimals, buf));
 }
 
 // ---- D -------------------------------------------------------------------
@@ -223,11 +424,69 @@ inline void PutText(char* p, int width, std::string_view text) {
   std::memset(p + n, ' ', size_t(width) - n);
 }
 
+// ---- the later FoxPro tables: null flags, V and Q --------------------------
+//
+// Tables of the signatures 0x30 to 0x32 keep 263 bytes after the field list
+// and may end it with a hidden field `_NullFlags` (type '0', a system field).
+// Its bits go to the fields in field order: first one to each V or Q field
+// (set: the value is shorter than the field, and the field's last byte counts
+// its bytes), then one to each field that may hold no value (set: no value).
+
+constexpr uint8_t kFieldSystem = 0x01;
+constexpr uint8_t kFieldNullable = 0x02;
+constexpr uint8_t kFieldAutoIncrement = 0x0C;
+constexpr char kNullFlagsType = '0';
+constexpr int kLaterFoxTail = 263;
+
+inline bool IsLaterFoxSignature(uint8_t signature) { return signature >= 0x30 && signature <= 0x32; }
+inline bool IsVarLengthType(char type) { return type == 'V' || type == 'Q'; }
+inline bool IsAutoIncrement(char type, uint8_t flags) {
+  return type == 'I' && (flags & kFieldAutoIncrement) == kFieldAutoIncrement;
+}
+
+// Gives a field its bits; `next` is the first free bit and moves on.
+inline void GiveNullBits(char type, uint8_t flags, int* next, int16_t* length_bit, int16_t* null_bit) {
+  *length_bit = *null_bit = -1;
+  if (type == kNullFlagsType) return;
+  if (IsVarLengthType(type)) *length_bit = int16_t((*next)++);
+  if (flags & kFieldNullable) *null_bit = int16_t((*next)++);
+}
+
+// Bit `bit` of the `width` bytes of null flags (false for -1 and past them).
+inline bool FlagBit(const char* flags, int width, int bit) {
+  return bit >= 0 && bit / 8 < width && ((uint8_t(flags[bit / 8]) >> (bit % 8)) & 1) != 0;
+}
+
+inline void PutFlagBit(char* flags, int width, int bit, bool on) {
+  if (bit < 0 || bit / 8 >= width) return;
+  const uint8_t mask = uint8_t(1u << (bit % 8));
+  flags[bit / 8] = char(on ? uint8_t(flags[bit / 8]) | mask : uint8_t(flags[bit / 8]) & ~mask);
+}
+
+// The bytes of a V or Q field that hold its value: all of them, or, when its
+// length bit is set, as many as its last byte counts.
+inline std::string_view VarBytes(std::string_view field, bool short_value) {
+  if (!short_value || field.empty()) return field;
+  const size_t n = uint8_t(field.back());
+  return field.substr(0, n < field.size() ? n : field.size() - 1);
+}
+
+// Writes a V or Q value (cut to the field); returns the length bit: whether
+// it is shorter than the field, its length then in the last byte.
+inline bool PutVarBytes(char* p, int width, std::string_view value, char fill) {
+  const size_t n = value.size() < size_t(width) ? value.size() : size_t(width);
+  std::memcpy(p, value.data(), n);
+  if (n == size_t(width)) return false;
+  std::memset(p + n, fill, size_t(width) - n);
+  p[width - 1] = char(uint8_t(n));
+  return true;
+}
+
 // ---- the table dataset's readings ----------------------------------------
 
 namespace dataset {
 
-inline bool IsSpaceOrControl(char c) { return uint8_t(c) <= 0x20; }
+using detail::IsSpaceOrControl;
 
 // Without the spaces and control bytes (NUL among them) at both ends.
 inline std::string_view Trim(std::string_view s) {
@@ -243,38 +502,20 @@ inline std::string_view Text(std::string_view field) {
   return zero == std::string_view::npos ? field : field.substr(0, zero);
 }
 
-// N, F: false (no value) for an empty text.  The whole text must read as a
-// number ("+" before it allowed), else the value is 0.
+// N, F: false (no value) for an empty text; else the number as every layer
+// reads it (ReadNumber).
 inline bool Float(std::string_view field, double* value) {
-  std::string_view t = Trim(field);
-  if (t.empty()) return false;
-  *value = 0;
-  if (t.find(',') != std::string_view::npos) return true;
-  if (t[0] == '+') t.remove_prefix(1);
-  double d = 0;
-  auto res = std::from_chars(t.data(), t.data() + t.size(), d);
-  if (res.ec == std::errc() && res.ptr == t.data() + t.size()) *value = d;
+  if (Trim(field).empty()) return false;
+  *value = ReadNumber(field);
   return true;
 }
 
 // N of four bytes at most without decimals (a whole number there always fits
-// 32 bits): as Float, for a whole number; a text with an exponent whose value
-// lies beyond 32 bits ("1e99") is 0.
+// 32 bits): as Float, for a whole number; a value beyond 32 bits ("1e99") is 0.
 inline bool Whole(std::string_view field, int32_t* value) {
-  std::string_view t = Trim(field);
-  if (t.empty()) return false;
-  *value = 0;
-  if (t[0] == '+') t.remove_prefix(1);
-  const char* end = t.data() + t.size();
-  int64_t v = 0;
-  auto res = std::from_chars(t.data(), end, v);
-  if (res.ec == std::errc() && res.ptr == end) {
-    *value = int32_t(v);
-    return true;
-  }
-  double d = 0;
-  auto r2 = std::from_chars(t.data(), end, d);
-  if (r2.ec == std::errc() && r2.ptr == end && d > -2147483649.0 && d < 2147483648.0) *value = int32_t(d);
+  if (Trim(field).empty()) return false;
+  const double d = ReadNumber(field);
+  *value = d > -2147483649.0 && d < 2147483648.0 ? int32_t(d) : 0;
   return true;
 }
 

@@ -11,6 +11,10 @@
 #include <QSaveFile>
 #include <memory>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "report/report.h"
 
 namespace report {
@@ -22,6 +26,39 @@ QPageLayout LayoutOf(const TReport& report) {
   QPageLayout::Orientation orientation = QPageLayout::Portrait;
   return QPageLayout(size, orientation, QMarginsF(0, 0, 0, 0), QPageLayout::Point);
 }
+
+// The PDF engine (also behind a printer) compresses every finished page
+// through buffers of several megabytes that it makes and frees page by page.
+// glibc hands such memory back to the system as soon as it is freed, and the
+// next page faults it in again page by page: on a long document that costs
+// more than the painting itself.  While a document is written, freed memory
+// stays with the program for the next page; the usual limits come back
+// afterwards and what is left over is returned.
+class TKeepFreedMemory {
+ public:
+  TKeepFreedMemory() {
+#if defined(__GLIBC__)
+    if (depth_++ == 0) {
+      mallopt(M_MMAP_THRESHOLD, 64 << 20);
+      mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    }
+#endif
+  }
+  ~TKeepFreedMemory() {
+#if defined(__GLIBC__)
+    if (--depth_ == 0) {
+      mallopt(M_TRIM_THRESHOLD, 128 << 10);
+      mallopt(M_MMAP_THRESHOLD, 128 << 10);
+      malloc_trim(0);
+    }
+#endif
+  }
+  TKeepFreedMemory(const TKeepFreedMemory&) = delete;
+  TKeepFreedMemory& operator=(const TKeepFreedMemory&) = delete;
+
+ private:
+  static inline int depth_ = 0;
+};
 
 }  // namespace
 
@@ -43,6 +80,7 @@ bool ExportPdf(TReport& report, const QString& path, QString* error, const TOutp
     return false;
   }
   {
+    TKeepFreedMemory keep;
     QPdfWriter writer(&file);
     writer.setResolution(1200);
     writer.setTitle(report.title_text);
@@ -78,6 +116,7 @@ bool PrintToPrinter(TReport& report, QPrinter& printer, const TOutputProgress& p
   if (!CountPages(report, progress)) return false;
   printer.setFullPage(true);
   printer.setDocName(report.title_text);
+  TKeepFreedMemory keep;
   QPainter painter;
   if (!painter.begin(&printer)) return false;
   int pages = report.PageCount();

@@ -11,6 +11,7 @@
 #include <QPainterPath>
 #include <QTextLayout>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -55,9 +56,45 @@ QFontMetricsF Metrics(const QFont& font) {
   return made.back().second;
 }
 
+// True when a plain ASCII `text` fits `width` by a clear margin, judged from
+// its letters' advances (each measured once per font) without shaping the
+// text; false when it does not or cannot be told that way (then the text is
+// measured whole).  The margin covers kerning and rounding, so a text near
+// the limit is always measured.
+bool SurelyFits(const QString& text, const QFont& font, double width) {
+  if (text.size() > 256) return false;
+  struct Advances {
+    QFont font;
+    std::array<double, 128> advance;
+  };
+  thread_local std::vector<Advances> made;
+  const Advances* known = nullptr;
+  for (const Advances& a : made) {
+    if (a.font == font) {
+      known = &a;
+      break;
+    }
+  }
+  if (!known) {
+    if (made.size() >= 32) made.clear();
+    Advances a{font, {}};
+    const QFontMetricsF metrics = Metrics(font);
+    for (int c = 0; c < 128; ++c) a.advance[size_t(c)] = c < 32 ? -1 : metrics.horizontalAdvance(QString(QChar(c)));
+    made.push_back(std::move(a));
+    known = &made.back();
+  }
+  double sum = 0;
+  for (QChar ch : text) {
+    const char16_t c = ch.unicode();
+    if (c >= 128 || known->advance[c] < 0) return false;
+    sum += known->advance[c];
+  }
+  return sum * 1.1 + 1.0 <= width;
+}
+
 // The longest beginning of `text` that fits `width`.
-QString CutToWidth(const QString& text, const QFontMetricsF& metrics, double width) {
-  if (metrics.horizontalAdvance(text) <= width + 0.01) return text;
+QString CutToWidth(const QString& text, const QFont& font, const QFontMetricsF& metrics, double width) {
+  if (SurelyFits(text, font, width) || metrics.horizontalAdvance(text) <= width + 0.01) return text;
   int lo = 0, hi = text.size();
   while (lo < hi) {
     int mid = (lo + hi + 1) / 2;
@@ -98,7 +135,8 @@ QStringList LayOutLines(const QString& text, const QFont& font, double width) {
     // Most values fit their width: one line, without laying the text out.
     int end = paragraph.size();
     while (end > 0 && paragraph.at(end - 1).isSpace()) --end;
-    if (metrics.horizontalAdvance(paragraph.left(end)) <= std::max(1.0, width)) {
+    if (SurelyFits(paragraph.left(end), font, std::max(1.0, width)) ||
+        metrics.horizontalAdvance(paragraph.left(end)) <= std::max(1.0, width)) {
       out << paragraph.trimmed();
       continue;
     }
@@ -338,7 +376,7 @@ double TReport::PaintBand(QPainter* painter, const TBand& band, double y, double
             cut = true;
           }
         } else {
-          lines << CutToWidth(value, metrics, e.rect.width());
+          lines << CutToWidth(value, e.font, metrics, e.rect.width());
           cut = lines.front().size() < value.size();
         }
         const double line_height = metrics.lineSpacing();
@@ -355,15 +393,18 @@ double TReport::PaintBand(QPainter* painter, const TBand& band, double y, double
         const bool ellipsis = cut && e.mark_cut && !lines.isEmpty();
         if (ellipsis) {
           const QString mark(QChar(0x2026));
-          lines.last() = CutToWidth(lines.last(), metrics, e.rect.width() - metrics.horizontalAdvance(mark)) + mark;
+          lines.last() = CutToWidth(lines.last(), e.font, metrics, e.rect.width() - metrics.horizontalAdvance(mark)) + mark;
         }
         int index = 0;
         if (painter) {
           // The painter's unit is a point; the device turns a font's points
           // into its own pixels, which the unit scale would count twice.
-          QFont device_font = Unhinted(e.font);
-          device_font.setPointSizeF(e.font.pointSizeF() * 72.0 / dpi);
-          painter->setFont(device_font);
+          if (!painter_font_ || !(*painter_font_ == e.font)) {
+            QFont device_font = Unhinted(e.font);
+            device_font.setPointSizeF(e.font.pointSizeF() * 72.0 / dpi);
+            painter->setFont(device_font);
+            painter_font_ = e.font;
+          }
           painter->setPen(Qt::black);
         }
         for (const QString& line : lines) {
@@ -374,10 +415,10 @@ double TReport::PaintBand(QPainter* painter, const TBand& band, double y, double
               break;
             }
             if (painter) {
-              double w = metrics.horizontalAdvance(line);
+              // A line is measured (shaped once more) only to align it.
               double lx = r.left();
-              if (e.alignment & Qt::AlignRight) lx = r.right() - w;
-              else if (e.alignment & Qt::AlignHCenter) lx = r.left() + (r.width() - w) / 2;
+              if (e.alignment & Qt::AlignRight) lx = r.right() - metrics.horizontalAdvance(line);
+              else if (e.alignment & Qt::AlignHCenter) lx = r.left() + (r.width() - metrics.horizontalAdvance(line)) / 2;
               painter->drawText(QPointF(lx, y + ly + metrics.ascent()), line);
               if (ellipsis && index == lines.size() - 1) cut_on_page_ = true;
             }
@@ -673,7 +714,9 @@ bool TReport::PaintPage(QPainter& painter, int page) {
   const double k = painter.device()->logicalDpiX() / 72.0;
   painter.scale(k, k);
   painter.setRenderHint(QPainter::Antialiasing, true);
+  painter_font_.reset();
   RunPage(cursor, &painter, page, nullptr);
+  painter_font_.reset();
   painter.restore();
   RememberNextStart(page, cursor);
   return true;

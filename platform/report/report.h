@@ -233,6 +233,10 @@ class TReport {
   int64_t records_read_ = 0;
   double content_top_ = 0;  // where the bands below the headers begin on the page being laid out
   bool cut_on_page_ = false;  // a text marked mark_cut was cut on the page being painted
+  // The report font last given to the painter of the page being painted (as
+  // its device font): a painter makes a new font each time it is given one,
+  // so it is given one only when the font changes.
+  std::optional<QFont> painter_font_;
   std::optional<QDateTime> print_time_;
   // Moves of the datasets (a value read at one generation is the record's
   // value until the next), and the data texts read at the present one.

@@ -50,6 +50,10 @@ inline constexpr TIntSetting kDateFormat{"DateFormat", 7};
 inline constexpr TBoolSetting kSetCentury{"SetCentury", true};
 inline constexpr TBoolSetting kSetExact{"SetExact", false};
 inline constexpr TBoolSetting kSetSoftSeek{"SetSoftSeek", false};
+// Where the engine puts record and file locks of the tables it opens: 0 by
+// table type, 1 Clipper, 2 FoxPro by record offset, 3 FoxPro by record
+// number, 4 Quenta.
+inline constexpr TIntSetting kLockScheme{"LockScheme", 0};
 // Type of a table whose type cannot be found: 1 Clipper, 2 FoxPro, 3 Quenta.
 inline constexpr TIntSetting kDefaultTableType{"DefaultTableType", 2};
 inline constexpr TBoolSetting kDefaultTableTypeAlwaysShowPrompt{"DefaultTableTypeAlwaysShowPrompt", true};

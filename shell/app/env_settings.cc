@@ -1,5 +1,7 @@
 #include "shell/app/env_settings.h"
 
+#include <algorithm>
+
 #include "rtl/float_text.h"
 #include "settings/tabulix_settings.h"
 #include "shell/small_routines.h"
@@ -62,6 +64,7 @@ TEnvironmentValues LoadEnvironmentValues(const TRegIniFile& reg) {
   v.DefaultTableTypeAlwaysShowPrompt = ReadSetting(reg, kDefaultTableTypeAlwaysShowPrompt);
   v.SetExact = ReadSetting(reg, kSetExact);
   v.SetSoftSeek = ReadSetting(reg, kSetSoftSeek);
+  v.LockScheme = std::clamp(ReadSetting(reg, kLockScheme), 0, 4);
   v.HexViewerMaxLinesPerPage = ReadSetting(reg, kHexViewerMaxLinesPerPage);
   v.UseXPStyleMenus = ReadSetting(reg, kUseXPStyleMenus);
   v.AutoLoadLastTableUsed = ReadSetting(reg, kAutoLoadLastTableUsed);
@@ -102,6 +105,10 @@ TSaveResult SaveEnvironmentValues(TRegIniFile& reg, tableaccess::TZorvanEnv& env
   if (v.SetSoftSeek != ReadSetting(reg, kSetSoftSeek) || v.SetSoftSeek != env.SoftSeek()) {
     WriteSetting(reg, kSetSoftSeek, v.SetSoftSeek);
     env.SetSoftSeek(v.SetSoftSeek);
+  }
+  if (v.LockScheme != ReadSetting(reg, kLockScheme) || v.LockScheme != env.LockScheme()) {
+    WriteSetting(reg, kLockScheme, v.LockScheme);
+    env.SetLockScheme(v.LockScheme);
   }
   // 3. (Every write below stores only a value that changed.)
   WriteSetting(reg, kZoomSourceCodeGenerator, v.ZoomSourceCodeGenerator);

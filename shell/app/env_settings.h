@@ -68,6 +68,7 @@ struct TEnvironmentValues {
   bool DefaultTableTypeAlwaysShowPrompt = true;
   bool SetExact = false;
   bool SetSoftSeek = false;
+  int LockScheme = 0;  // the engine's lock scheme: 0 by table type, 1..4 one for all
   int HexViewerMaxLinesPerPage = 200;
   bool UseXPStyleMenus = true;
   bool AutoLoadLastTableUsed = true;

@@ -252,6 +252,20 @@ TFrmEnvironmentSettings::TFrmEnvironmentSettings(TFrmMain& main) : QDialog(&main
   always_prompt_ = Check(other_page, "CbxAlwaysShowTableTypePrompt", "Always show the table type prompt");
   set_exact_ = Check(other_page, "CbxSetExact", "SET EXACT");
   soft_seek_ = Check(other_page, "CbxSetSoftSeek", "SET SOFTSEEK");
+  // Where record and file locks lie, so that other xBase programs on the
+  // same tables see them (engine lock schemes, in the engine's order).
+  auto* lock_box = new QWidget(other_page);
+  auto* lock_row = new QHBoxLayout(lock_box);
+  lock_row->setContentsMargins(0, 0, 0, 0);
+  lock_scheme_ = new QComboBox(lock_box);
+  lock_scheme_->setObjectName("CbxLockScheme");
+  lock_scheme_->addItems({"By table type", "Clipper", "FoxPro by record offset", "FoxPro by record number",
+                          "Quenta"});
+  lock_scheme_->setToolTip("Where the tables opened from now on put their record and file locks, so that "
+                           "other xBase programs see them. \"By table type\" uses each table's own kind.");
+  lock_row->addWidget(new QLabel("Lock scheme:", lock_box));
+  lock_row->addWidget(lock_scheme_);
+  lock_row->addStretch(1);
   auto* hex_group = new QGroupBox("Blob Hex Viewer", other_page);
   auto* hex_layout = new QHBoxLayout(hex_group);
   hex_lines_ = new QSpinBox(hex_group);
@@ -266,8 +280,8 @@ TFrmEnvironmentSettings::TFrmEnvironmentSettings(TFrmMain& main) : QDialog(&main
   translate->setEnabled(false);
   auto* duden = Check(other_page, "CbxDUDENSupport", "DUDEN support");
   duden->setEnabled(false);
-  for (QWidget* w : std::initializer_list<QWidget*>{always_prompt_, set_exact_, soft_seek_, hex_group, xp_menus_,
-                                                    auto_load_, translate, duden}) {
+  for (QWidget* w : std::initializer_list<QWidget*>{always_prompt_, set_exact_, soft_seek_, lock_box, hex_group,
+                                                    xp_menus_, auto_load_, translate, duden}) {
     other_layout->addWidget(w);
   }
   other_layout->addStretch(1);
@@ -334,6 +348,7 @@ TFrmEnvironmentSettings::TFrmEnvironmentSettings(TFrmMain& main) : QDialog(&main
   always_prompt_->setChecked(v.DefaultTableTypeAlwaysShowPrompt);
   set_exact_->setChecked(v.SetExact);
   soft_seek_->setChecked(v.SetSoftSeek);
+  lock_scheme_->setCurrentIndex(v.LockScheme);
   hex_lines_->setValue(v.HexViewerMaxLinesPerPage);
   xp_menus_->setChecked(v.UseXPStyleMenus);
   auto_load_->setChecked(v.AutoLoadLastTableUsed);
@@ -460,6 +475,7 @@ TEnvironmentValues TFrmEnvironmentSettings::Values() const {
   v.DefaultTableTypeAlwaysShowPrompt = always_prompt_->isChecked();
   v.SetExact = set_exact_->isChecked();
   v.SetSoftSeek = soft_seek_->isChecked();
+  v.LockScheme = lock_scheme_->currentIndex();
   v.HexViewerMaxLinesPerPage = hex_lines_->value();
   v.UseXPStyleMenus = xp_menus_->isChecked();
   v.AutoLoadLastTableUsed = auto_load_->isChecked();

@@ -92,6 +92,7 @@ class TFrmEnvironmentSettings : public QDialog {
   QCheckBox* rpt_line_between_;
   QLineEdit* margins_[4];
   QComboBox* default_type_;
+  QComboBox* lock_scheme_;
   QCheckBox* always_prompt_;
   QCheckBox* set_exact_;
   QCheckBox* soft_seek_;

@@ -70,6 +70,9 @@ std::string TMainCore::StartupPrepare(const std::string& command_line_table) {
 void TMainCore::StartupOpen(const std::string& table) {
   if (!reg_) reg_ = std::make_unique<settings::TRegIniFile>();
   table_->SetTableName("");
+  // The lock scheme holds for the tables opened next: set before the first.
+  const int lock_scheme = ReadSetting(*reg_, settings::kLockScheme);
+  if (lock_scheme >= 0 && lock_scheme <= 4 && lock_scheme != env_->LockScheme()) env_->SetLockScheme(lock_scheme);
   // The saved date picture holds from the start: the table's date fields
   // take their display format when it opens.
   const int32_t date_format = ReadSetting(*reg_, settings::kDateFormat);

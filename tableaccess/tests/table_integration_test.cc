@@ -168,7 +168,7 @@ TEST_F(TableTest, UnreadableValuesSurviveAnEditOfAnotherField) {
   t->SetSpeedMode(false);
   t->First();
   EXPECT_EQ(t->FieldByName("BORN")->AsDateTime(), 0);  // unreadable reads as date 0
-  EXPECT_EQ(t->FieldByName("AMOUNT")->AsFloat(), 0);
+  EXPECT_EQ(t->FieldByName("AMOUNT")->AsFloat(), 12);  // as far as it reads as a number, as the engine reads it
   t->Edit();
   t->FieldByName("NAME")->SetAsString("Changed");
   t->Post();

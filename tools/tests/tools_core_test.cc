@@ -8,6 +8,7 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <set>
 
 #include "bench/bench_table.h"
@@ -811,6 +812,71 @@ TEST_F(ToolsTest, RestructureKeepsTheDataOfAFieldTypedAgainElsewhere) {
   }
 }
 
+// A restructure converts values as every layer reads them: a text becomes a
+// date only when it is a day of the calendar (not 31 February), and an N
+// field's odd text (",50") keeps the value it reads as.
+TEST_F(ToolsTest, RestructureConvertsDatesAndNumbersAsTheyRead) {
+  struct Row {
+    const char* text;  // TXT C(8), becomes a DATE
+    std::string num;   // the six bytes of NUM N(6,2), becomes N(8,3)
+    const char* date;  // DTOS() afterwards (blanks: no date)
+    const char* value; // STR(NUM, 8, 3) afterwards
+  } rows[] = {
+      {"20240229", "  1.25", "20240229", "   1.250"}, {"20240231", "   ,50", "        ", "   0.500"},
+      {"20231301", "  -,50", "        ", "  -0.500"}, {"abcdefgh", "  1,50", "        ", "   1.000"},
+      {"19991231", "      ", "19991231", "   0.000"},
+  };
+  {
+    TZorvanTable t;
+    t.SetDatabaseName(dir_);
+    t.SetTableType(tableaccess::ttTQFOX);
+    ASSERT_TRUE(t.CreateNew("CONV.DBF", TZorvanTable::DriverCode(tableaccess::ttTQFOX), 2));
+    t.CreateField("TXT", "C", 8, 0);
+    t.CreateField("NUM", "N", 6, 2);
+    ASSERT_TRUE(t.CreateExec());
+    t.SetTableName("CONV.DBF");
+    t.SetExclusive(true);
+    t.Open();
+    for (const Row& r : rows) {
+      t.Append();
+      t.FieldByName("TXT")->SetAsString(r.text);
+      t.Post();
+    }
+    t.Close();
+  }
+  {
+    std::fstream f(dir_ + "CONV.DBF", std::ios::in | std::ios::out | std::ios::binary);
+    char head[12];
+    f.read(head, 12);
+    const size_t header_size = uint8_t(head[8]) | uint8_t(head[9]) << 8;
+    const size_t record_size = uint8_t(head[10]) | uint8_t(head[11]) << 8;
+    for (size_t i = 0; i < std::size(rows); ++i) {
+      f.seekp(static_cast<std::streamoff>(header_size + i * record_size + 1 + 8));
+      f.write(rows[i].num.data(), 6);
+    }
+  }
+  TStructureEditor editor;
+  {
+    auto t = Table("CONV.DBF", tableaccess::ttTQFOX);
+    t->Open();
+    editor.LoadFrom(*t);
+    t->Close();
+  }
+  editor.Rows()[0] = {"TXT", "DATE", 8, 0, "TXT"};
+  editor.Rows()[1] = {"NUM", "NUMERIC", 8, 3, "NUM"};
+  TSaveResult saved = editor.SaveInPlace(dir_ + "CONV.DBF", no_progress_);
+  ASSERT_TRUE(saved.Ok) << saved.Error;
+  auto t = Table("CONV.DBF", tableaccess::ttTQFOX);
+  t->Open();
+  ASSERT_EQ(t->RecCount(), static_cast<int32_t>(std::size(rows)));
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    t->SetRecNo(static_cast<int32_t>(i + 1));
+    EXPECT_EQ(t->EvalString("DTOS(TXT)"), rows[i].date) << rows[i].text;
+    EXPECT_EQ(t->EvalString("STR(NUM, 8, 3)"), rows[i].value) << "\"" << rows[i].num << "\"";
+  }
+  t->Close();
+}
+
 TEST_F(ToolsTest, RestructureRefusesAValueThatDoesNotFitAndLeavesTheTable) {
   const std::string path = MakeSampleTable("SAMPLE.DBF", tableaccess::ttTQFOX, 30);
   const auto before = shell::testing::Snapshot(dir_);
@@ -1291,6 +1357,108 @@ TEST_F(ToolsTest, FastSearchOverTheReferenceTables) {
     search.Fts().Close();
     t.Close();
   }
+}
+
+// Memo references of four bytes whose bytes are only 00, 20 and 30 (blocks
+// 32, 48, 8192, 12288, 0x3030) name memos like any other: every record's memo
+// is searched.
+TEST_F(ToolsTest, FastSearchReadsEveryFourByteMemoReference) {
+  const std::string table = dir_ + "MEMOS.dbf";
+  const std::string made = shell::testing::RunCommand(
+      "/usr/bin/python3 " + std::string(TABULIX_SOURCE_DIR) + "/tools/tests/peers/memo_blocks.py '" + table +
+      "' 40 32 48 8192 12288 12336");
+  ASSERT_EQ(made, "");
+  TZorvanTable t;
+  t.SetDatabaseName(dir_);
+  t.SetTableName("MEMOS.dbf");
+  t.SetTableType(tableaccess::ttTQFOX);
+  t.Open();
+  ASSERT_EQ(t.RecCount(), 40);
+  t.SetRecNo(4);
+  EXPECT_EQ(t.EvalString("NOTE"), "needle 4");  // block 12288: bytes 00 30 00 00
+  TFastSearch search(t);
+  TBuildResult built = search.Build(no_progress_);
+  ASSERT_TRUE(built.Ok) << built.Message;
+  TSearchResult found = search.Search("needle", no_progress_);
+  ASSERT_TRUE(found.Ok) << found.Message;
+  std::vector<int32_t> all;
+  for (int32_t r = 1; r <= 40; ++r) all.push_back(r);
+  EXPECT_EQ(found.Records, all);
+  search.Fts().Close();
+  t.Close();
+}
+
+// A FoxPro table of the later kind, restructured, stays one: its signature,
+// the bytes of the area after its field list, and the nulls of the fields
+// that stay nullable, as python3-dbf reads them back.
+TEST_F(ToolsTest, RestructureKeepsALaterFoxProTableAndItsNulls) {
+  const std::string table = dir_ + "LATER.dbf";
+  const std::string peer = "/usr/bin/python3 " + std::string(TABULIX_SOURCE_DIR) + "/tools/tests/peers/later_fox_nulls.py ";
+  ASSERT_EQ(shell::testing::RunCommand(peer + "make '" + table + "'"), "");
+  // A mark in the area after the field list (where a database's path goes).
+  const std::string area_mark = "..\\SALES.DBC";
+  auto area_of = [&] {
+    std::ifstream in(table, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t header = static_cast<unsigned char>(bytes.at(8)) | static_cast<unsigned char>(bytes.at(9)) << 8;
+    return std::make_pair(bytes, header - 263);
+  };
+  {
+    auto [bytes, at] = area_of();
+    bytes.replace(at, area_mark.size(), area_mark);
+    std::ofstream(table, std::ios::binary | std::ios::trunc) << bytes;
+  }
+  TStructureEditor editor;
+  {
+    auto t = Table("LATER.dbf", tableaccess::ttTQFOX);
+    t->Open();
+    editor.LoadFrom(*t);
+    t->Close();
+  }
+  EXPECT_TRUE(editor.LaterFox);
+  auto& rows = editor.Rows();
+  ASSERT_EQ(rows.size(), 5u);
+  std::vector<bool> nullable;
+  for (const TStructRow& r : rows) nullable.push_back(r.Nullable);
+  EXPECT_EQ(nullable, (std::vector<bool>{true, true, true, false, false}));
+  rows[0].Length = 12;                                   // widens NAME
+  rows.erase(rows.begin() + 2);                          // drops OK: the bits that follow move down
+  rows.push_back({"EXTRA", "CHARACTER", 4, 0, ""});      // a new field, not nullable
+  const TSaveResult saved = editor.SaveInPlace(table, no_progress_);
+  ASSERT_TRUE(saved.Ok) << saved.Error;
+  EXPECT_EQ(saved.Records, 2);
+
+  EXPECT_EQ(shell::testing::RunCommand(peer + "dump '" + table + "'"),
+            "30\n<null>|<null>|first|memo one|\nSmith|12.50|second|memo two|\n");
+  {
+    auto [bytes, at] = area_of();
+    EXPECT_EQ(bytes.substr(at, area_mark.size()), area_mark);
+  }
+  auto t = Table("LATER.dbf", tableaccess::ttTQFOX);
+  t->Open();
+  EXPECT_EQ(t->FieldCount(), 5);
+  t->First();
+  EXPECT_TRUE(t->FieldByName("NAME")->IsNull());
+  EXPECT_TRUE(t->FieldByName("AMT")->IsNull());
+  EXPECT_FALSE(t->FieldByName("EXTRA")->IsNull());
+  t->Next();
+  EXPECT_EQ(t->FieldByName("NAME")->AsString(), "Smith");
+  EXPECT_EQ(t->FieldByName("AMT")->AsFloat(), 12.5);
+  t->Close();
+
+  // Saved as a table of another type, it is one of that type.
+  TStructureEditor other;
+  {
+    auto source = Table("LATER.dbf", tableaccess::ttTQFOX);
+    source->Open();
+    other.LoadFrom(*source);
+    source->Close();
+  }
+  other.TableType = tableaccess::kTypeClipper;
+  const TSaveResult copied = other.SaveAs(table, tableaccess::kTypeFoxPro, dir_ + "EARLY.dbf", true, no_progress_);
+  ASSERT_TRUE(copied.Ok) << copied.Error;
+  std::ifstream early(dir_ + "EARLY.dbf", std::ios::binary);
+  EXPECT_EQ(early.get(), 0x83);  // a Clipper table with memos
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "capi/capi_support.h"
 #include "common/settings.h"
 #include "storage/table_ops.h"
+#include "trv_record.h"
 
 using trv::EngineError;
 using trv::capi::Arg;
@@ -36,6 +37,22 @@ storage::Definition& CurrentDefinition() {
   return *d;
 }
 
+storage::FieldDef& DefineField(const char* name, const char* type, TQ_SHORT width, TQ_SHORT decimals) {
+  storage::Definition& d = CurrentDefinition();
+  std::string_view t = Arg(type);
+  if (t.size() != 1) throw EngineError(trv::kErrBadFieldDef, "Invalid field type", std::string(t));
+  storage::FieldDef f;
+  f.name = std::string(Arg(name));
+  f.type = t[0];
+  if (width <= 0) throw EngineError(trv::kErrBadFieldDef, "Invalid field length.", f.name);
+  if (decimals < 0 || decimals > 255) throw EngineError(trv::kErrBadFieldDef, "Invalid decimals", f.name);
+  f.width = uint16_t(width);
+  f.decimals = uint8_t(decimals);
+  storage::CheckFieldDef(&f, d.fields);
+  d.fields.push_back(std::move(f));
+  return d.fields.back();
+}
+
 }  // namespace
 
 extern "C" {
@@ -56,19 +73,19 @@ TQ_AREA tq_CreateNewEx(const char* file, const char* alias, TQ_SHORT driver, TQ_
 }
 
 void tq_CreateField(const char* name, const char* type, TQ_SHORT width, TQ_SHORT decimals) {
+  RunVoid([&] { DefineField(name, type, width, decimals); });
+}
+
+void tq_CreateFieldFlags(const char* name, const char* type, TQ_SHORT width, TQ_SHORT decimals, TQ_SHORT flags) {
   RunVoid([&] {
     storage::Definition& d = CurrentDefinition();
-    std::string_view t = Arg(type);
-    if (t.size() != 1) throw EngineError(trv::kErrBadFieldDef, "Invalid field type", std::string(t));
-    storage::FieldDef f;
-    f.name = std::string(Arg(name));
-    f.type = t[0];
-    if (width <= 0) throw EngineError(trv::kErrBadFieldDef, "Invalid field length.", f.name);
-    if (decimals < 0 || decimals > 255) throw EngineError(trv::kErrBadFieldDef, "Invalid decimals", f.name);
-    f.width = uint16_t(width);
-    f.decimals = uint8_t(decimals);
-    storage::CheckFieldDef(&f, d.fields);
-    d.fields.push_back(std::move(f));
+    if (d.driver != storage::kDriverFox)
+      throw EngineError(trv::kErrBadFieldDef, "Field flags need a FoxPro table", std::string(Arg(name)));
+    // Only the flag a user sets; autoincrement needs its start and step.
+    if (flags & ~trv::fields::kFieldNullable)
+      throw EngineError(trv::kErrBadFieldDef, "Invalid field flags", std::to_string(flags));
+    DefineField(name, type, width, decimals).flags = uint8_t(flags);
+    d.later_fox = true;
   });
 }
 

@@ -26,6 +26,20 @@ trv::storage::WorkArea* CurrentOrNull() { return GetSession().Find(GetSession().
 
 std::string& UdfPath() { return trv::capi::CurrentSession().udf_path; }
 
+// The code-page marks of header byte 29 that xBase programs write: 0 for none
+// and the language-driver numbers of the DOS, Windows and Macintosh code pages.
+bool KnownCodePageMark(TQ_LONG value) {
+  static constexpr uint8_t kMarks[] = {
+      0x00, 0x01, 0x02, 0x03, 0x04, 0x08, 0x09, 0x0A, 0x0B, 0x0D, 0x0E, 0x0F, 0x10, 0x11, 0x12, 0x13,
+      0x14, 0x15, 0x16, 0x17, 0x18, 0x19, 0x1A, 0x1B, 0x1C, 0x1D, 0x1F, 0x22, 0x23, 0x24, 0x25, 0x26,
+      0x37, 0x40, 0x4D, 0x4E, 0x4F, 0x50, 0x57, 0x58, 0x59, 0x64, 0x65, 0x66, 0x67, 0x68, 0x69, 0x6A,
+      0x6B, 0x6C, 0x78, 0x79, 0x7A, 0x7B, 0x7C, 0x7D, 0x7E, 0x86, 0x87, 0x88, 0x96, 0x97, 0x98, 0xC8,
+      0xC9, 0xCA, 0xCB, 0xCC};
+  for (uint8_t mark : kMarks)
+    if (value == mark) return true;
+  return false;
+}
+
 }  // namespace
 
 extern "C" {
@@ -117,13 +131,23 @@ TQ_LONG tq_SysProp(TQ_SHORT property, TQ_LONG value) {
       case 1011: {
         // The code-page mark (header byte 29) of the current table.
         trv::storage::Table& t = CurrentArea().table();
-        if (value < 0 || value > 255)
-          throw EngineError(trv::kErrBadArgument, "Code page mark out of range", std::to_string(value));
+        if (!KnownCodePageMark(value))
+          throw EngineError(trv::kErrBadArgument, "Unknown code page mark", std::to_string(value));
         t.CheckWritable();
         TQ_LONG old = t.header().language;
         t.SetCodePage(uint8_t(value));
         return old;
       }
+      case 1012: return s.lock_scheme;
+      case 1013: {
+        // The lock scheme of the tables opened from now on.
+        if (value < 0 || value > trv::storage::kLockStyleLast)
+          throw EngineError(trv::kErrBadArgument, "Unknown lock scheme", std::to_string(value));
+        TQ_LONG old = s.lock_scheme;
+        s.lock_scheme = int16_t(value);
+        return old;
+      }
+      case 1014: return TQ_LONG(CurrentArea().table().lock_scheme().style);
       case 1015: return TQ_LONG(s.index_build_memory >> 20);
       case 1016: {
         if (value < 1)
@@ -206,8 +230,22 @@ void tq_SetGaugeHook(TQ_GAUGE_FUNC callback, void* user_data) {
 
 void tq_SetGaugeFunc(TQ_GAUGE_FUNC callback, void* user_data) { tq_SetGaugeHook(callback, user_data); }
 
-void* tq_MemAlloc(TQ_LONG size) { return size < 0 ? nullptr : std::calloc(size_t(size) + 1, 1); }
-void* tq_MemRealloc(void* memory, TQ_LONG size) { return size < 0 ? nullptr : std::realloc(memory, size_t(size) + 1); }
+void* tq_MemAlloc(TQ_LONG size) {
+  return Run<void*>(nullptr, [&]() -> void* {
+    if (size < 0) throw EngineError(trv::kErrBadArgument, "Invalid memory size", std::to_string(size));
+    void* p = std::calloc(size_t(size) + 1, 1);
+    if (!p) throw EngineError(trv::kErrOutOfMemory, "Out of memory", std::to_string(size));
+    return p;
+  });
+}
+void* tq_MemRealloc(void* memory, TQ_LONG size) {
+  return Run<void*>(nullptr, [&]() -> void* {
+    if (size < 0) throw EngineError(trv::kErrBadArgument, "Invalid memory size", std::to_string(size));
+    void* p = std::realloc(memory, size_t(size) + 1);
+    if (!p) throw EngineError(trv::kErrOutOfMemory, "Out of memory", std::to_string(size));
+    return p;
+  });
+}
 void tq_MemDealloc(void* memory) { std::free(memory); }
 
 const char* tq_Version(void) { return "TRV 6.00.01 64-bit"; }

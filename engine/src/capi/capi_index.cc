@@ -165,6 +165,11 @@ TQ_BOOL tq_SeekBin(const char* key, TQ_SHORT length) {
   return Run<TQ_BOOL>(TQ_FALSE, [&] {
     if (!key || length < 0) throw EngineError(trv::kErrBadArgument, "Missing seek key");
     WorkArea& area = CurrentArea();
+    // The caller's bytes are read up to `length`: no further than a key of the order holds.
+    const int active = area.orders().active();
+    if (active > 0 && size_t(length) > size_t(area.orders().info(active).key_length))
+      throw EngineError(trv::kErrBadArgument, "Seek key longer than the order's keys",
+                        std::to_string(length) + " > " + std::to_string(area.orders().info(active).key_length));
     area.FlushRecord();
     bool found = false;
     uint32_t r = area.orders().SeekStored(std::string_view(key, size_t(length)), &found);

@@ -32,6 +32,7 @@ storage::OpenOptions Options(TQ_SHORT mode, TQ_SHORT driver, TQ_SHORT commit) {
   o.mode = storage::OpenMode(mode);
   o.driver = driver;
   o.commit = storage::CommitLevel(commit);
+  o.lock_style = storage::LockStyle(trv::CurrentSettings().lock_scheme);
   return o;
 }
 
@@ -99,6 +100,7 @@ TQ_SHORT tq_OpenMode(void) {
 
 TQ_SHORT tq_SetHandles(TQ_SHORT count) {
   return Run<TQ_SHORT>(0, [&] {
+    if (count < 0) throw EngineError(trv::kErrBadArgument, "Invalid number of work areas", std::to_string(count));
     if (count > 0) GetSession().set_max_areas(count);
     return GetSession().max_areas();
   });
@@ -208,7 +210,10 @@ const char* tq_FieldName(TQ_SHORT position) {
   });
 }
 TQ_SHORT tq_FieldNum(const char* name) {
-  return Run<TQ_SHORT>(0, [&] { return TQ_SHORT(CurrentArea().FindField(Arg(name)) + 1); });
+  return Run<TQ_SHORT>(0, [&] {
+    if (!name) throw EngineError(trv::kErrBadArgument, "Missing field name");
+    return TQ_SHORT(CurrentArea().FindField(name) + 1);
+  });
 }
 const char* tq_FieldType(const char* name) {
   return Run<const char*>("", [&] {
@@ -232,6 +237,18 @@ TQ_SHORT tq_FieldOffset(const char* name) {
   return Run<TQ_SHORT>(0, [&] {
     auto& a = CurrentArea();
     return TQ_SHORT(a.field(FieldOf(a, name)).offset + 1);
+  });
+}
+
+TQ_SHORT tq_FieldNullBits(const char* name, TQ_SHORT* null_bit, TQ_SHORT* length_bit) {
+  if (null_bit) *null_bit = -1;
+  if (length_bit) *length_bit = -1;
+  return Run<TQ_SHORT>(0, [&] {
+    auto& a = CurrentArea();
+    const auto& f = a.field(FieldOf(a, name));
+    if (null_bit) *null_bit = f.null_bit;
+    if (length_bit) *length_bit = f.length_bit;
+    return TQ_SHORT(a.NullFlagsOffset());
   });
 }
 
@@ -386,7 +403,7 @@ void tq_Unlock(TQ_LONG recno) {
   RunVoid([&] { CurrentArea().Unlock(LockRecordNumber(recno)); });
 }
 TQ_BOOL tq_Locked(TQ_LONG recno) {
-  return Run<TQ_BOOL>(TQ_FALSE, [&] { return ToBool(CurrentArea().Locked(uint32_t(std::max<TQ_LONG>(recno, 0)))); });
+  return Run<TQ_BOOL>(TQ_FALSE, [&] { return ToBool(CurrentArea().Locked(LockRecordNumber(recno))); });
 }
 TQ_LONG tq_LockCount(void) {
   return Run<TQ_LONG>(0, [] { return TQ_LONG(CurrentArea().table().record_locks().size()); });

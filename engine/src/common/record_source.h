@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "trv_record.h"
+
 namespace trv {
 
 class RecordSource;
@@ -20,6 +22,11 @@ struct FieldBinding {
   uint16_t offset = 0;
   uint16_t width = 0;
   uint16_t decimals = 0;
+  // V and Q fields of a later FoxPro table: the field's length bit and where
+  // the null flags stand in the record (-1: no length bit).
+  int16_t length_bit = -1;
+  uint16_t flags_offset = 0;
+  uint16_t flags_width = 0;
 };
 
 // One open table as seen by an expression.
@@ -31,7 +38,7 @@ class RecordSource {
   virtual const char* RecordBuffer() const = 0;
   virtual uint32_t RecNo() const = 0;
   virtual uint32_t RecCount() const = 0;
-  virtual bool Deleted() const { return RecordBuffer()[0] == '*'; }
+  virtual bool Deleted() const { return fields::IsDeleted(RecordBuffer()); }
   // Reads the memo (or blob) of a memo field of the current record into `out`.
   // An empty reference gives an empty value.  Throws EngineError on a broken memo.
   virtual void ReadMemo(const FieldBinding& field, std::string* out) = 0;

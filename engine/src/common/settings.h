@@ -36,6 +36,9 @@ struct Settings {
   // CP1252 letters), 2 German dictionary (Duden), 3 German phone book (Etec).
   int16_t collation = 0;
   char user_delimiter = '"';   // quotes of character fields in delimited text files
+  // Lock scheme of the tables opened next (SysProp 1012/1013): 0 each
+  // table family's own, else storage::LockStyle.
+  int16_t lock_scheme = 0;
   // Memory an index build may hold for its keys (SysProp 1015/1016, in MB);
   // a build whose keys need more sorts them in parts written to a temporary
   // file and merges the parts from there.

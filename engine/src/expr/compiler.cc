@@ -106,6 +106,17 @@ class CharField final : public FieldOp {
   std::string_view Str() override { return {Bytes(), field.width}; }
 };
 
+// A V or Q field: a value shorter than the field counts its bytes in the
+// field's last byte, its length bit set.
+class VarCharField final : public FieldOp {
+ public:
+  std::string_view Str() override {
+    const char* record = field.source->RecordBuffer();
+    const bool short_value = fields::FlagBit(record + field.flags_offset, field.flags_width, field.length_bit);
+    return fields::VarBytes(std::string_view(record + field.offset, field.width), short_value);
+  }
+};
+
 class MemoField final : public FieldOp {
  public:
   std::string buffer;
@@ -615,6 +626,7 @@ class Parser {
       op->op = kind;
       op->decimals = std::max(left->decimals, right->decimals);
       op->literal_operands = IsLiteralArithmetic(left) && IsLiteralArithmetic(right);
+      FoldedWidth(op);
       result = op;
     } else if (lt == ValueType::kCharacter && rt == ValueType::kCharacter) {
       auto* op = Make<Concat>(ValueType::kCharacter, position, kPrecAdd);
@@ -689,9 +701,26 @@ class Parser {
       default: op->decimals = kQuotientDecimals; break;
     }
     op->literal_operands = IsLiteralArithmetic(left) && IsLiteralArithmetic(right);
+    FoldedWidth(op);
     Link(op, {left, right});
     op->canonical = Wrap(left, precedence, false) + text + Wrap(right, precedence, true);
     return op;
+  }
+
+  // Arithmetic over literals only is one constant to an xBase compiler, and
+  // shows as wide as a literal of its value (1000000000000000 + 1 is 17
+  // wide); a value that is not a whole, non-negative number of ten or more
+  // digits keeps the width of a computed value.
+  static void FoldedWidth(Arithmetic* op) {
+    if (!op->literal_operands) return;
+    double v = 0;
+    try {
+      v = op->Num();
+    } catch (...) {
+      return;  // division by zero and the like fail when evaluated
+    }
+    if (op->decimals == 0 && v >= 1e9 && std::isfinite(v))
+      op->width = static_cast<int16_t>(LiteralNumberWidth(v, 0));
   }
 
   // A number literal, or signs and arithmetic operators over number literals
@@ -721,7 +750,8 @@ class Parser {
     }
     auto* op = Make<Negate>(ValueType::kNumeric, t.position, kPrecUnary);
     op->a = operand;
-    op->width = operand->width;
+    // A negated fold of literals is as wide as a computed value.
+    op->width = IsLiteralArithmetic(operand) ? 0 : operand->width;
     op->decimals = operand->decimals;
     Link(op, {operand});
     op->canonical = "-" + Wrap(operand, kPrecUnary, false);
@@ -737,7 +767,7 @@ class Parser {
         int decimals = 0;
         op->value = ParseVal(t.text, &decimals);
         op->decimals = static_cast<int16_t>(std::min(decimals, 15));
-        op->width = static_cast<int16_t>(DefaultNumberWidth(op->value, op->decimals));
+        op->width = static_cast<int16_t>(LiteralNumberWidth(op->value, op->decimals));
         op->kind = NodeKind::kConstant;
         op->canonical = std::string(t.text);
         return op;
@@ -867,6 +897,7 @@ class Parser {
       bool memo = binding.type == 'M' || binding.type == 'G' || binding.type == 'P' ||
                   binding.type == 'B' || binding.type == 'W';
       if (memo) op = Make<MemoField>(ValueType::kCharacter, position, kPrecPrimary);
+      else if (binding.length_bit >= 0) op = Make<VarCharField>(ValueType::kCharacter, position, kPrecPrimary);
       else op = Make<CharField>(ValueType::kCharacter, position, kPrecPrimary);
       if (!memo) op->width = static_cast<int16_t>(binding.width);
     }

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "trv_record.h"
+
 namespace trv::expr {
 
 namespace {
@@ -18,78 +20,10 @@ double PowerOfTen(int n) {
   return std::pow(10.0, n);
 }
 
-// A number as decimal digits: |value| = 0.digits × 10^point.  The digits are
-// the shortest that read back as the same double: the number as it was
-// written or computed (2.675, not 2.67499999999999982236431605997495353221893310546875).
-struct Digits {
-  char d[24];
-  int count = 0;
-  int point = 0;
-};
-
-Digits ShortestDigits(double magnitude) {
-  char buf[40];
-  auto result = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific);
-  Digits x;
-  const char* p = buf;
-  for (; p < result.ptr && *p != 'e'; ++p)
-    if (*p != '.') x.d[x.count++] = *p;
-  int exponent = 0;
-  if (p < result.ptr) {
-    ++p;
-    if (p < result.ptr && *p == '+') ++p;
-    std::from_chars(p, result.ptr, exponent);
-  }
-  x.point = exponent + 1;
-  while (x.count > 1 && x.d[x.count - 1] == '0') --x.count;
-  if (x.count == 1 && x.d[0] == '0') x.count = 0;
-  return x;
-}
-
-// Rounds half away from zero to `decimals` digits after the point (negative:
-// to tens, hundreds ...).  One rounding, on the digits themselves.
-void RoundDigits(Digits* x, int decimals) {
-  int keep = x->point + decimals;
-  if (keep >= x->count) return;
-  if (keep < 0) {
-    x->count = 0;
-    return;
-  }
-  bool up = x->d[keep] >= '5';
-  x->count = keep;
-  if (up) {
-    int i = keep - 1;
-    while (i >= 0 && x->d[i] == '9') --i;
-    if (i < 0) {
-      x->d[0] = '1';
-      x->count = 1;
-      x->point += 1;
-      return;
-    }
-    ++x->d[i];
-    x->count = i + 1;
-  }
-  while (x->count > 0 && x->d[x->count - 1] == '0') --x->count;
-}
-
-// Writes "-123.45" (a sign only when a digit other than 0 remains).
-size_t WriteFixed(const Digits& x, bool negative, int decimals, char* out) {
-  char* p = out;
-  if (negative && x.count > 0) *p++ = '-';
-  if (x.point <= 0) {
-    *p++ = '0';
-  } else {
-    for (int i = 0; i < x.point; ++i) *p++ = i < x.count ? x.d[i] : '0';
-  }
-  if (decimals > 0) {
-    *p++ = '.';
-    for (int i = 0; i < decimals; ++i) {
-      int k = x.point + i;
-      *p++ = k >= 0 && k < x.count ? x.d[k] : '0';
-    }
-  }
-  return static_cast<size_t>(p - out);
-}
+using fields::detail::Digits;
+using fields::detail::RoundDigits;
+using fields::detail::ShortestDigits;
+using fields::detail::WriteFixed;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -98,11 +32,7 @@ char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c
 }  // namespace
 
 size_t FixedText(double value, int decimals, char* out) {
-  if (decimals < 0) decimals = 0;
-  if (decimals > kMaxTextDecimals) decimals = kMaxTextDecimals;
-  Digits x = ShortestDigits(std::fabs(value));
-  RoundDigits(&x, decimals);
-  return WriteFixed(x, std::signbit(value), decimals, out);
+  return fields::FixedText(value, decimals, out);
 }
 
 int DefaultNumberWidth(double value, int decimals) {
@@ -121,6 +51,14 @@ int DefaultNumberWidth(double value, int decimals) {
   int places = needed <= 10 ? 10 : needed <= 20 ? 20 : digits + 1;
   if (places > 31) places = 31;
   return places + (decimals > 0 ? decimals + 1 : 0);
+}
+
+int LiteralNumberWidth(double value, int decimals) {
+  if (decimals == 0 && value >= 1e9 && value < 1e30 && value == std::trunc(value)) {
+    const Digits x = ShortestDigits(value);
+    return x.point + 1;
+  }
+  return DefaultNumberWidth(value, decimals);
 }
 
 double RoundHalfAway(double value, int decimals) {
@@ -154,36 +92,7 @@ void FormatNumber(double value, int width, int decimals, std::string* out) {
 }
 
 double ParseFieldNumber(const char* p, size_t length) {
-  // Fast path: sign, up to 18 digits and one point, blanks around them.
-  size_t i = 0;
-  while (i < length && p[i] == ' ') ++i;
-  bool negative = false;
-  if (i < length && (p[i] == '-' || p[i] == '+')) {
-    negative = p[i] == '-';
-    ++i;
-  }
-  int64_t mantissa = 0;
-  int digits = 0, scale = 0;
-  bool point = false;
-  for (; i < length; ++i) {
-    char c = p[i];
-    if (IsDigit(c)) {
-      if (++digits > 18) break;
-      mantissa = mantissa * 10 + (c - '0');
-      if (point) ++scale;
-    } else if (c == '.' && !point) {
-      point = true;
-    } else {
-      break;
-    }
-  }
-  if (digits <= 18) {
-    double v = static_cast<double>(mantissa);
-    if (scale > 0) v /= PowerOfTen(scale);
-    return negative ? -v : v;
-  }
-  int ignored;
-  return ParseVal(std::string_view(p, length), &ignored);
+  return fields::ReadNumber(std::string_view(p, length));
 }
 
 double ParseVal(std::string_view text, int* decimals) {

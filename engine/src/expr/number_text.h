@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "trv_record.h"
+
 namespace trv::expr {
 
 // Number text starts from the shortest decimal digits that read back as the
@@ -13,10 +15,9 @@ namespace trv::expr {
 // and rounds them once, half away from zero.  So 2.675 shows as 2.68 with two
 // decimals, and a text is never rounded a second time.
 
-// Most decimals a number text carries.
-constexpr int kMaxTextDecimals = 30;
-// Room for any text of FixedText.
-constexpr size_t kFixedTextSize = 400;
+// Most decimals a number text carries; room for any text of FixedText.
+using fields::kFixedTextSize;
+using fields::kMaxTextDecimals;
 
 // Writes `value` with `decimals` digits after the point (no padding, "-" only
 // when a digit other than 0 shows) into `out` (kFixedTextSize bytes); returns
@@ -30,6 +31,12 @@ size_t FixedText(double value, int decimals, char* out);
 // -1234567890 twenty.
 int DefaultNumberWidth(double value, int decimals);
 
+// The display width of a number literal (or of literals folded into one at
+// compile time): a whole, non-negative literal of ten or more digits is one
+// wider than its digits (1234567890 is 11 wide, 1000000000000000 17); any
+// other keeps DefaultNumberWidth (shorter literals 10, -12345678901 20).
+int LiteralNumberWidth(double value, int decimals);
+
 // Rounds half away from zero at `decimals` digits (negative: tens, hundreds ...)
 // from the number's shortest decimal digits (2.675 gives 2.68).
 double RoundHalfAway(double value, int decimals);
@@ -38,7 +45,8 @@ double RoundHalfAway(double value, int decimals);
 // does not fit gives `width` asterisks.  REQUIRES: 0 <= decimals, 0 < width.
 void FormatNumber(double value, int width, int decimals, std::string* out);
 
-// The bytes of an N or F field (blanks, sign, digits, point); blanks give 0.
+// The bytes of an N or F field read as every layer reads them
+// (trv::fields::ReadNumber); blanks give 0.
 double ParseFieldNumber(const char* bytes, size_t length);
 
 // VAL(): leading blanks, sign, digits and one point; reading stops at anything

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/error.h"
+#include "trv_record.h"
 
 namespace trv::storage {
 
@@ -54,6 +55,12 @@ int DbfHeader::FindField(std::string_view name) const {
   return -1;
 }
 
+int DbfHeader::NullFlagsField() const {
+  for (size_t i = 0; i < fields.size(); ++i)
+    if (fields[i].type == fields::kNullFlagsType) return int(i);
+  return -1;
+}
+
 DbfHeader ParseDbfHeader(std::string_view data, uint64_t file_size, const std::string& file) {
   auto corrupt = [&](const std::string& why) { return EngineError(kErrCorruptHeader, "Corrupt table header: " + why, file); };
   if (data.size() < 32 || file_size < 32) throw EngineError(kErrNotDbf, "Not a DBF table", file);
@@ -88,6 +95,10 @@ DbfHeader ParseDbfHeader(std::string_view data, uint64_t file_size, const std::s
     f.width = uint8_t(d[16]);
     f.decimals = uint8_t(d[17]);
     f.flags = uint8_t(d[18]);
+    if (fields::IsAutoIncrement(f.type, f.flags)) {
+      f.autoinc_next = Le32(d + 19);
+      f.autoinc_step = uint8_t(d[23]);
+    }
     if (f.type == 'C' && f.decimals != 0) {  // wide character fields keep the high byte in "decimals"
       f.width = uint16_t(f.width | f.decimals << 8);
       f.decimals = 0;
@@ -115,6 +126,12 @@ DbfHeader ParseDbfHeader(std::string_view data, uint64_t file_size, const std::s
     pos += 32;
   }
   if (h.fields.empty()) throw corrupt("no fields");
+  const int null_field = h.NullFlagsField();
+  if (null_field >= 0) {
+    int next = 0;
+    for (FieldDef& f : h.fields) fields::GiveNullBits(f.type, f.flags, &next, &f.length_bit, &f.null_bit);
+    if (next > 8 * int(h.fields[size_t(null_field)].width)) throw corrupt("null flags narrower than their fields");
+  }
   if (!terminated && pos != h.header_size && pos + 1 != h.header_size) throw corrupt("missing field terminator");
   if (terminated && pos + 1 < h.header_size) h.tail.assign(p + pos + 1, h.header_size - pos - 1);
   return h;
@@ -137,7 +154,8 @@ std::string SerializeDbfHeader(const DbfHeader& h) {
     char* d = p + pos;
     std::memcpy(d, f.name.data(), std::min<size_t>(f.name.size(), 10));
     d[11] = f.type;
-    if (h.signature == kSigFoxMemo || h.signature == kSigFoxCrypt || h.signature == 0x30) PutLe32(d + 12, f.offset);
+    if (h.signature == kSigFoxMemo || h.signature == kSigFoxCrypt || fields::IsLaterFoxSignature(h.signature))
+      PutLe32(d + 12, f.offset);
     if (f.type == 'C' && f.width > 255) {
       d[16] = char(f.width & 0xFF);
       d[17] = char(f.width >> 8);
@@ -146,6 +164,10 @@ std::string SerializeDbfHeader(const DbfHeader& h) {
       d[17] = char(f.decimals);
     }
     d[18] = char(f.flags);
+    if (fields::IsAutoIncrement(f.type, f.flags)) {
+      PutLe32(d + 19, f.autoinc_next);
+      d[23] = char(f.autoinc_step);
+    }
     pos += 32;
   }
   p[pos] = 0x0D;

@@ -35,10 +35,18 @@ struct FieldDef {
   uint16_t width = 0;     // bytes in the record (C up to 1023 wide)
   uint8_t decimals = 0;
   uint16_t offset = 0;    // from the start of the record; the deletion flag is byte 0
-  uint8_t flags = 0;      // FoxPro field flags (system, nullable, binary)
+  uint8_t flags = 0;      // FoxPro field flags (system, nullable, binary, autoincrement)
+  // Later FoxPro tables: the field's bits in the hidden null flags (-1: none).
+  int16_t null_bit = -1;    // set: the field holds no value
+  int16_t length_bit = -1;  // V Q: set when the value is shorter than the field
+  // Autoincrement I fields: the next value and the step (descriptor bytes 19..23).
+  uint32_t autoinc_next = 0;
+  uint8_t autoinc_step = 0;
 
-  // M, G, P, and B except the 8-byte binary double of Visual FoxPro.
-  bool IsMemo() const { return type == 'M' || (type == 'B' && width != 8) || type == 'G' || type == 'P'; }
+  // M, G, P, W, and B except the 8-byte binary double of Visual FoxPro.
+  bool IsMemo() const {
+    return type == 'M' || (type == 'B' && width != 8) || type == 'G' || type == 'P' || type == 'W';
+  }
 };
 
 // Bits of byte 28.
@@ -72,6 +80,8 @@ struct DbfHeader {
   void Layout();
   // Index of `name` (any case), or -1.
   int FindField(std::string_view name) const;
+  // Index of the hidden null-flags field (type '0'), or -1.
+  int NullFlagsField() const;
 };
 
 // Parses a header read from the start of a file of `file_size` bytes.  `data`

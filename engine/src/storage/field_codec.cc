@@ -26,26 +26,7 @@ EngineError OutOfBounds(const FieldDef& def) {
 }  // namespace
 
 bool FormatNumber(double value, int width, int decimals, char* out) {
-  if (!std::isfinite(value)) return false;
-  if (std::fabs(value) >= 1e300) return false;
-  // The same text as STR(): rounded half away from zero, no "-0.00".
-  char buf[expr::kFixedTextSize + 256];
-  int len = int(expr::FixedText(value, decimals, buf));
-  for (int extra = decimals - expr::kMaxTextDecimals; extra > 0; --extra) buf[len++] = '0';
-  if (len > width) {
-    // "0.5" fits a width-2 field as ".5" the way xBase writes it
-    if (len == width + 1 && buf[0] == '0' && decimals > 0) {
-      std::memmove(buf, buf + 1, size_t(--len));
-    } else if (len == width + 1 && buf[0] == '-' && buf[1] == '0' && decimals > 0) {
-      std::memmove(buf + 1, buf + 2, size_t(len - 2));
-      --len;
-    } else {
-      return false;
-    }
-  }
-  std::memset(out, ' ', size_t(width - len));
-  std::memcpy(out + (width - len), buf, size_t(len));
-  return true;
+  return fields::PutNumber(out, width, decimals, value);
 }
 
 double DecodeNumber(const FieldDef& def, const char* f) {

@@ -1,6 +1,7 @@
 #include "storage/file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -132,6 +133,28 @@ void File::Unlock(uint64_t offset, uint64_t length) {
   fl.l_start = off_t(offset);
   fl.l_len = off_t(length);
   while (::fcntl(fd_, F_OFD_SETLK, &fl) != 0 && errno == EINTR) {
+  }
+}
+
+uint64_t File::ConflictingLockLength(uint64_t offset, uint64_t length) const {
+  struct flock fl;
+  std::memset(&fl, 0, sizeof fl);
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = off_t(offset);
+  fl.l_len = off_t(length);
+  while (::fcntl(fd_, F_OFD_GETLK, &fl) != 0) {
+    if (errno != EINTR) return 0;
+  }
+  if (fl.l_type == F_UNLCK) return 0;
+  return fl.l_len == 0 ? UINT64_MAX : uint64_t(fl.l_len);
+}
+
+bool File::TryWholeFileLock(bool exclusive) {
+  for (;;) {
+    if (::flock(fd_, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return true;
+    if (errno == EINTR) continue;
+    return errno != EWOULDBLOCK;  // ENOLCK, EINVAL: the file system keeps no such locks
   }
 }
 

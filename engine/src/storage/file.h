@@ -43,6 +43,15 @@ class File {
   // returns false when another open holds a conflicting lock.
   bool TryLock(uint64_t offset, uint64_t length, bool exclusive);
   void Unlock(uint64_t offset, uint64_t length);
+  // The length of a lock of another open that conflicts with an exclusive
+  // lock of [offset, offset + length), 0 when there is none (UINT64_MAX: to
+  // the end of all offsets).  Tells a file lock (a long range) from a lock of
+  // one byte.
+  uint64_t ConflictingLockLength(uint64_t offset, uint64_t length) const;
+  // flock() of the whole file, the lock other Linux xBase programs take for
+  // their opens (exclusive for an exclusive open).  False when another open
+  // holds a conflicting one; true where the file system has no such locks.
+  bool TryWholeFileLock(bool exclusive);
 
  private:
   int fd_ = -1;

@@ -6,6 +6,7 @@
 #include "common/error.h"
 #include "common/same_file.h"
 #include "common/settings.h"
+#include "trv_record.h"
 #include "rtl/strings.h"
 
 namespace trv::storage {
@@ -178,6 +179,26 @@ void Session::ExecuteDefinition(int16_t area) {
   DbfHeader header;
   header.fields = def.fields;
   header.language = CurrentSettings().translate ? kCodePageDos437 : kCodePageWindows1252;
+  if (def.later_fox && def.driver == kDriverFox) {
+    // A later FoxPro table: its signature, the area after the field list, and
+    // the hidden null flags with a bit for each field that may hold no value.
+    int bits = 0;
+    for (FieldDef& f : header.fields) {
+      if (f.IsMemo()) f.width = 4;  // binary memo references
+      int16_t length_bit = -1, null_bit = -1;
+      fields::GiveNullBits(f.type, f.flags, &bits, &length_bit, &null_bit);
+    }
+    if (bits > 0) {
+      FieldDef flags;
+      flags.name = "_NullFlags";
+      flags.type = fields::kNullFlagsType;
+      flags.width = uint16_t((bits + 7) / 8);
+      flags.flags = fields::kFieldSystem | 0x04;  // a system field of binary bytes
+      header.fields.push_back(flags);
+    }
+    header.signature = 0x30;
+    header.tail.assign(fields::kLaterFoxTail, '\0');
+  }
   int block = def.memo_block_size > 0 ? def.memo_block_size : CurrentSettings().memo_block_size;
   Table::Create(def.path, def.driver, header, block);
   // A production index of a table this one replaces no longer fits it.
@@ -189,6 +210,7 @@ void Session::ExecuteDefinition(int16_t area) {
   OpenOptions options;
   options.mode = OpenMode::kExclusive;
   options.driver = def.driver;
+  options.lock_style = LockStyle(CurrentSettings().lock_scheme);
   auto table = Table::Open(def.path, options);
   s->area = std::make_unique<WorkArea>(*this, area, def.alias, std::move(table));
   current_ = area;

@@ -24,6 +24,7 @@ struct Definition {
   int declared_fields = 0;
   int memo_block_size = 0;  // 0: the current SET MEMOBLOCK
   std::vector<FieldDef> fields;
+  bool later_fox = false;  // FoxPro: a later FoxPro table (null flags, the 263-byte area)
 };
 
 class Session {

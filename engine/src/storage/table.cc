@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "common/error.h"
+#include "trv_record.h"
 
 namespace trv::storage {
 
@@ -43,12 +44,53 @@ void Today(uint8_t* y, uint8_t* m, uint8_t* d) {
 
 }  // namespace
 
-LockScheme LockSchemeFor(int driver) {
-  switch (driver) {
-    case kDriverNtx: return {1000000000ull, 1000000000ull, false};
-    case kDriverQtx: case kDriverQtxDbt: return {4000000000ull, 1000000000ull, false};
-    default: return {0x40000000ull, 0x3FFFFFFDull, true};
+LockScheme LockSchemeFor(LockStyle style, int driver, uint8_t table_flags) {
+  if (style == LockStyle::kByTableKind) {
+    switch (driver) {
+      case kDriverNtx: style = LockStyle::kClipper; break;
+      case kDriverQtx: case kDriverQtxDbt: style = LockStyle::kQuenta; break;
+      default:
+        // FoxPro programs lock by record number when the table has a
+        // structural CDX, by record offset otherwise.
+        style = (table_flags & kTableHasProductionIndex) ? LockStyle::kFoxProNumber : LockStyle::kFoxProOffset;
+        break;
+    }
   }
+  LockScheme s;
+  s.style = style;
+  switch (style) {
+    case LockStyle::kClipper:
+      // The append lock lies outside the file lock, so that a program holding
+      // the file lock can append while the others' appends fail on the new
+      // record's lock.
+      s.append = 1000000000ull;
+      s.file_start = 1000000001ull;
+      s.file_length = 999999999ull;
+      s.record_base = 1000000000ull;
+      break;
+    case LockStyle::kFoxProNumber:
+      s.append = 0x7FFFFFFEull;
+      s.file_start = 0x77FFFFFFull;
+      s.file_length = 0x07FFFFFFull;
+      s.record_base = 0x7FFFFFFEull;
+      s.record_sign = -1;
+      break;
+    case LockStyle::kQuenta:
+      s.append = 4000000000ull;
+      s.file_start = 4000000000ull;
+      s.file_length = 1000000000ull;
+      s.record_base = 4000000000ull;
+      break;
+    default:  // kFoxProOffset
+      s.style = LockStyle::kFoxProOffset;
+      s.append = 0x40000000ull;
+      s.file_start = 0x40000000ull;
+      s.file_length = 0x3FFFFFFDull;
+      s.record_base = 0x40000000ull;
+      s.by_offset = true;
+      break;
+  }
+  return s;
 }
 
 MemoKind MemoKindFor(int driver) {
@@ -78,13 +120,17 @@ std::unique_ptr<Table> Table::Open(const fs::path& path, const OpenOptions& opti
     }
   }
   bool exclusive = t->mode_ == OpenMode::kExclusive;
-  if (!t->file_.TryLock(kOpenModeLock, 1, exclusive)) {
+  // Two open-mode locks: the engine's own byte, and flock() of the whole
+  // file, which other Linux xBase programs take (exclusively for an
+  // exclusive open), so that exclusive use keeps them out and theirs keeps us out.
+  if (!t->file_.TryLock(kOpenModeLock, 1, exclusive) || !t->file_.TryWholeFileLock(exclusive)) {
     throw EngineError(kErrLockFailed,
                       exclusive ? "Table is in use by another user" : "Table is opened exclusively by another user",
                       path.string());
   }
   t->LoadHeader();
-  t->locks_ = LockSchemeFor(t->driver_);
+  t->lock_setting_ = options.lock_style;
+  t->locks_ = LockSchemeFor(options.lock_style, t->driver_, t->header_.table_flags);
   bool has_memo = std::any_of(t->fields_.begin(), t->fields_.end(), [](const FieldDef& f) { return f.IsMemo(); });
   if (has_memo) t->OpenMemo();
   return t;
@@ -132,7 +178,7 @@ void Table::ComputeCount(uint64_t file_size, bool at_open) {
       if (got < buf.size()) { plausible = false; break; }
       for (uint32_t i = 0; i < n; ++i) {
         char flag = buf[size_t(i) * stored_size_];
-        if (flag != ' ' && flag != '*') { plausible = false; break; }
+        if (flag != fields::kLiveMark && flag != fields::kDeletedMark) { plausible = false; break; }
       }
       r += n;
     }
@@ -472,13 +518,22 @@ uint32_t Table::AppendRecord(const char* record) {
     if (append_buf_.size() >= kAppendBuffer) Flush(false);
     return count_;
   }
-  // Shared: one writer at a time appends, at the end the header names.
-  uint64_t header_lock = locks_.base;
-  if (!LockWithTimeout(header_lock, 1, kHeaderLockSeconds))
-    throw EngineError(kErrLockFailed, "Unable to lock the table header for an append", path_.string());
+  // Shared: one writer at a time appends (the append lock), at the end the
+  // header names.  The new record is locked before it is written: another
+  // open's file lock covers it, and refuses the append at once.
+  if (!LockAppend())
+    throw EngineError(kErrLockFailed, "Table is locked by another user: the record cannot be appended", path_.string());
+  bool new_lock = false;
+  uint32_t recno = 0;
   try {
     RefreshRecordCount();
-    uint32_t recno = count_ + 1;
+    recno = count_ + 1;
+    if (!file_locked_ && !record_locks_.count(recno)) {
+      if (!file_.TryLock(RecordLockOffset(recno), 1, true))
+        throw EngineError(kErrLockFailed, "Table is locked by another user: the record cannot be appended",
+                          path_.string() + ": record " + std::to_string(recno));
+      new_lock = true;
+    }
     std::string stored(size_t(stored_size_) + 1, '\x1A');
     Encode(recno, record, stored.data());
     file_.WriteAt(RecordOffset(recno), stored.data(), stored.size());
@@ -486,12 +541,63 @@ uint32_t Table::AppendRecord(const char* record) {
     eof_missing_ = false;
     WriteHeader();
     if (commit_ == CommitLevel::kFull) file_.Sync();
+    if (new_lock) record_locks_.insert(recno);
   } catch (...) {
-    if (!file_locked_) file_.Unlock(header_lock, 1);
+    if (new_lock) file_.Unlock(RecordLockOffset(recno), 1);
+    UnlockAppend();
     throw;
   }
-  if (!file_locked_) file_.Unlock(header_lock, 1);
+  UnlockAppend();
   return count_;
+}
+
+bool Table::LockAppend() {
+  // Our own file lock already covers the append lock of the older schemes.
+  if (file_locked_ && locks_.FileLockCoversAppend()) return true;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kHeaderLockSeconds);
+  for (;;) {
+    if (file_.TryLock(locks_.append, 1, true)) return true;
+    // A range over the append lock is another open's file lock, held for
+    // long: refuse at once, as other programs refuse their appends.
+    if (file_.ConflictingLockLength(locks_.append, 1) > 1) return false;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+void Table::UnlockAppend() {
+  if (file_locked_ && locks_.FileLockCoversAppend()) return;  // it stays part of the file lock
+  file_.Unlock(locks_.append, 1);
+}
+
+void Table::TakeAutoIncrement(char* record) {
+  if (std::none_of(fields_.begin(), fields_.end(),
+                   [](const FieldDef& f) { return fields::IsAutoIncrement(f.type, f.flags) && f.width == 4; }))
+    return;
+  // A shared open reads, steps and writes the header's next values under the
+  // append lock, so two writers never take the same value.
+  const bool shared = mode_ != OpenMode::kExclusive;
+  if (shared && !LockAppend())
+    throw EngineError(kErrLockFailed, "Table is locked by another user: the record cannot be appended", path_.string());
+  struct Release {
+    Table* table;
+    bool shared;
+    ~Release() {
+      if (shared) table->UnlockAppend();
+    }
+  } release{this, shared};
+  for (size_t i = 0; i < fields_.size(); ++i) {
+    FieldDef& f = fields_[i];
+    if (!fields::IsAutoIncrement(f.type, f.flags) || f.width != 4) continue;
+    const uint64_t at = 32 + 32 * uint64_t(i) + 19;
+    char bytes[4];
+    if (mode_ != OpenMode::kExclusive && file_.ReadAt(at, bytes, 4) == 4) f.autoinc_next = Le32(bytes);
+    fields::PutInt32(record + f.offset, int32_t(f.autoinc_next));
+    f.autoinc_next += f.autoinc_step;
+    PutLe32(bytes, f.autoinc_next);
+    file_.WriteAt(at, bytes, 4);
+    if (i < header_.fields.size()) header_.fields[i].autoinc_next = f.autoinc_next;
+  }
 }
 
 void Table::CheckRoomFor(uint64_t records) {
@@ -525,6 +631,10 @@ void Table::SetTableFlags(uint8_t flags) {
   char byte = char(flags);
   file_.WriteAt(28, &byte, 1);
   header_.table_flags = flags;
+  // A FoxPro table that gains or loses its structural CDX changes its lock
+  // scheme with it; the locks held so far were taken in the old one.
+  if (lock_setting_ == LockStyle::kByTableKind && !file_locked_ && record_locks_.empty())
+    locks_ = LockSchemeFor(lock_setting_, driver_, flags);
 }
 
 void Table::SetCodePage(uint8_t code_page) {
@@ -582,8 +692,8 @@ void Table::Flush(bool sync) {
     WriteHeader();
     header_dirty_ = false;
   } else if (header_dirty_ && mode_ == OpenMode::kShared) {
-    // Another program may have appended since: the header changes under its lock only.
-    if (LockWithTimeout(locks_.base, 1, 0)) {
+    // Another program may have appended since: the header changes under the append lock only.
+    if ((file_locked_ && locks_.FileLockCoversAppend()) || file_.TryLock(locks_.append, 1, true)) {
       char h[8];
       if (file_.ReadAt(0, h, 8) == 8) {
         uint32_t on_disk = Le32(h + 4);
@@ -596,7 +706,7 @@ void Table::Flush(bool sync) {
           WriteHeader();
         }
       }
-      if (!file_locked_) file_.Unlock(locks_.base, 1);
+      UnlockAppend();
       header_dirty_ = false;
     }
   }
@@ -707,8 +817,9 @@ bool Table::UseCipher(std::shared_ptr<const TableCipher> cipher, const std::stri
 }
 
 uint64_t Table::RecordLockOffset(uint32_t recno) const {
-  if (locks_.by_offset) return locks_.base + RecordOffset(recno);
-  return locks_.base + recno;
+  if (locks_.by_offset) return locks_.record_base + RecordOffset(recno);
+  if (locks_.record_sign < 0) return recno < locks_.record_base ? locks_.record_base - recno : 0;
+  return locks_.record_base + recno;
 }
 
 bool Table::LockWithTimeout(uint64_t offset, uint64_t length, int timeout_seconds) {
@@ -725,6 +836,12 @@ bool Table::LockRecord(uint32_t recno, int timeout_seconds) {
   if (record_locks_.count(recno)) return true;
   if (mode_ != OpenMode::kExclusive && !file_locked_) {
     if (!LockWithTimeout(RecordLockOffset(recno), 1, timeout_seconds)) return false;
+    // Until now others could change the record: what the read-ahead holds of
+    // it may be old, so the next read of it comes from the file.
+    if (recno >= cache_first_ && recno < cache_first_ + cache_count_) {
+      FlushCacheWrites();
+      cache_count_ = 0;
+    }
   }
   record_locks_.insert(recno);
   return true;
@@ -739,14 +856,18 @@ bool Table::LockFile(int timeout_seconds) {
   if (mode_ == OpenMode::kReadOnly) return false;
   if (file_locked_) return true;
   UnlockAll();  // a file lock replaces the record locks
-  if (mode_ != OpenMode::kExclusive && !LockWithTimeout(locks_.base, locks_.file_length, timeout_seconds)) return false;
+  if (mode_ != OpenMode::kExclusive) {
+    if (!LockWithTimeout(locks_.file_start, locks_.file_length, timeout_seconds)) return false;
+    FlushCacheWrites();
+    cache_count_ = 0;  // others may have changed any record until now
+  }
   file_locked_ = true;
   return true;
 }
 
 void Table::UnlockFile() {
   if (!file_locked_) return;
-  if (mode_ != OpenMode::kExclusive) file_.Unlock(locks_.base, locks_.file_length);
+  if (mode_ != OpenMode::kExclusive) file_.Unlock(locks_.file_start, locks_.file_length);
   file_locked_ = false;
   record_locks_.clear();  // they were part of the file lock
 }
@@ -763,7 +884,10 @@ void Table::Create(const fs::path& path, int driver, DbfHeader header, int memo_
   bool has_memo = std::any_of(header.fields.begin(), header.fields.end(), [](const FieldDef& f) { return f.IsMemo(); });
   CryptoDescriptor descriptor;
   bool encrypted = ParseCryptoDescriptor(header.tail, &descriptor);
-  header.signature = SignatureFor(driver, has_memo, encrypted);
+  // A later FoxPro table (null flags, autoincrement, varchar) stays one: its
+  // copies keep the signature with the fields and the area after them.
+  const bool later_fox = fields::IsLaterFoxSignature(header.signature) && driver == kDriverFox && !encrypted;
+  if (!later_fox) header.signature = SignatureFor(driver, has_memo, encrypted);
   Today(&header.year, &header.month, &header.day);
   header.record_count = 0;
   if (header.tail.empty()) header.tail.assign(1, '\0');

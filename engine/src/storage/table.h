@@ -23,19 +23,41 @@ namespace trv::storage {
 enum class OpenMode : int { kShared = 0, kReadOnly = 1, kExclusive = 2 };
 enum class CommitLevel : int { kFull = 0, kNormal = 1, kNone = 2 };
 
+// The lock schemes: where the programs of each table family put record,
+// file and append locks in a DBF file (docs/formats/storage.md, Locks).
+enum class LockStyle : int16_t {
+  kByTableKind = 0,   // the setting's default: the scheme of the table's family
+  kClipper = 1,       // record n at 1,000,000,000 + n
+  kFoxProOffset = 2,  // record at 0x40000000 + its offset in the file
+  kFoxProNumber = 3,  // record n at 0x7FFFFFFE - n
+  kQuenta = 4,        // record n at 4,000,000,000 + n
+};
+constexpr int kLockStyleLast = 4;
+
 struct OpenOptions {
   OpenMode mode = OpenMode::kShared;
   int driver = kDriverFox;
   CommitLevel commit = CommitLevel::kNormal;
+  LockStyle lock_style = LockStyle::kByTableKind;
 };
 
-// Lock offsets of a flavour, as the other programs of that flavour use them.
+// Lock offsets of a scheme, as the other programs of that family use them.
 struct LockScheme {
-  uint64_t base;          // start of the lock region
-  uint64_t file_length;   // length of a file lock from `base`
-  bool by_offset;         // record locks at base + the record's file offset (FoxPro), else base + recno
+  LockStyle style = LockStyle::kFoxProOffset;
+  uint64_t append = 0;       // the append lock: one appender at a time, the header's count
+  uint64_t file_start = 0;   // the file lock
+  uint64_t file_length = 0;
+  uint64_t record_base = 0;  // record locks: base + n, base - n or base + the record's offset
+  int record_sign = 1;       // +1 or -1 (by number)
+  bool by_offset = false;    // base + the record's offset in the file
+  // Whether the file lock covers the append lock (the older schemes).
+  bool FileLockCoversAppend() const { return append >= file_start && append - file_start < file_length; }
 };
-LockScheme LockSchemeFor(int driver);
+// The scheme `style` names; kByTableKind takes the family's own: Clipper for
+// the NTX driver, Quenta for the Quenta drivers, and for FoxPro tables the
+// record-number scheme when the header marks a structural CDX (byte 28, bit
+// 0x01), else the record-offset scheme.
+LockScheme LockSchemeFor(LockStyle style, int driver, uint8_t table_flags);
 
 class Table {
  public:
@@ -61,6 +83,9 @@ class Table {
   bool read_only() const { return mode_ == OpenMode::kReadOnly; }
   bool exclusive() const { return mode_ == OpenMode::kExclusive; }
   CommitLevel commit_level() const { return commit_; }
+  // The lock scheme asked for at open, and the one in force.
+  LockStyle lock_setting() const { return lock_setting_; }
+  const LockScheme& lock_scheme() const { return locks_; }
   void set_commit_level(CommitLevel level) { commit_ = level; }
   // Turbo read keeps the read-ahead buffer in shared mode too.
   void set_turbo_read(bool on) { turbo_read_ = on; }
@@ -91,9 +116,15 @@ class Table {
   void ReadRecordFresh(uint32_t recno, char* out);
   // REQUIRES: writable, 1 <= recno <= record_count().
   void WriteRecord(uint32_t recno, const char* record);
-  // Appends a record; returns its number.  Shared opens take the header lock
-  // for the append.
+  // Appends a record; returns its number.  Shared opens take the append lock
+  // for the append and lock the new record before writing it (it stays
+  // locked: record_locks()); another open's file lock refuses the append at
+  // once (kErrLockFailed).
   uint32_t AppendRecord(const char* record);
+  // Gives each autoincrement field of a new record the next value its
+  // descriptor holds and moves that on by the step, on disk at once (in a
+  // shared table the descriptor is read again first).
+  void TakeAutoIncrement(char* record);
   // Checks that `records` more records fit: the record count of a table
   // (kErrBadArgument beyond it) and the free space of the disk (kErrWriteFailed).
   void CheckRoomFor(uint64_t records);
@@ -231,7 +262,12 @@ class Table {
   std::shared_ptr<const TableCipher> cipher_;
   std::string password_;
 
+  LockStyle lock_setting_ = LockStyle::kByTableKind;
   LockScheme locks_{};
+  // Takes the append lock (waiting up to a few seconds while another open
+  // appends); false at once when another open holds the file lock over it.
+  bool LockAppend();
+  void UnlockAppend();
   std::set<uint32_t> record_locks_;
   bool file_locked_ = false;
 };

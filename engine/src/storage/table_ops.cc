@@ -460,6 +460,11 @@ void CopyFile(WorkArea& area, const fs::path& target) {
   DbfHeader header;
   header.fields = src.fields();
   header.language = src.header().language;
+  if (fields::IsLaterFoxSignature(src.header().signature)) {
+    // A later FoxPro table: the copy keeps its kind and the area after the fields.
+    header.signature = src.header().signature;
+    header.tail = src.header().tail;
+  }
   std::optional<MemoKind> kind;
   if (src.memo()) kind = src.memo()->kind();
   fs::path temp = TempSibling(target);

@@ -85,6 +85,12 @@ void WorkArea::Close() {
 void WorkArea::BuildFieldMap() {
   field_map_.clear();
   upper_names_.clear();
+  const auto& all = table_->fields();
+  visible_fields_ = int(all.size());
+  null_flags_ = -1;
+  for (size_t i = 0; i < all.size(); ++i)
+    if (all[i].type == fields::kNullFlagsType) null_flags_ = int(i);
+  if (null_flags_ >= 0 && null_flags_ == visible_fields_ - 1) --visible_fields_;
   for (int i = 0; i < FieldCount(); ++i) {
     std::string key = field(i).name;
     for (auto& c : key) c = char(std::toupper((unsigned char)c));
@@ -341,10 +347,31 @@ int WorkArea::FieldOrThrow(std::string_view name) const {
   return i;
 }
 
+bool WorkArea::IsNull(int index) const {
+  const FieldDef& f = field(index);
+  if (f.null_bit < 0 || null_flags_ < 0 || eof_) return false;
+  const FieldDef& n = field(null_flags_);
+  return fields::FlagBit(Record() + n.offset, n.width, f.null_bit);
+}
+
+// Sets or clears a bit of the current record's null flags.
+void WorkArea::PutNullFlag(int bit, bool on) {
+  if (bit < 0 || null_flags_ < 0) return;
+  const FieldDef& n = field(null_flags_);
+  fields::PutFlagBit(MutableRecord() + n.offset, n.width, bit, on);
+}
+
 void WorkArea::GetText(int index, std::string* out) const {
   const FieldDef& f = field(index);
   if (f.IsMemo()) {
     const_cast<WorkArea*>(this)->GetMemo(index, out);
+    return;
+  }
+  if (f.length_bit >= 0 && null_flags_ >= 0) {
+    const FieldDef& n = field(null_flags_);
+    const bool short_value = fields::FlagBit(Record() + n.offset, n.width, f.length_bit);
+    out->assign(fields::VarBytes(std::string_view(Record() + f.offset, f.width), short_value));
+    if (f.type == 'V') FromTable(out);
     return;
   }
   DecodeText(f, Record() + f.offset, out);
@@ -417,6 +444,12 @@ FieldBinding WorkArea::Binding(int index) {
   b.offset = f.offset;
   b.width = f.width;
   b.decimals = f.decimals;
+  if (f.length_bit >= 0 && null_flags_ >= 0) {
+    const FieldDef& n = field(null_flags_);
+    b.length_bit = f.length_bit;
+    b.flags_offset = n.offset;
+    b.flags_width = n.width;
+  }
   return b;
 }
 
@@ -506,6 +539,7 @@ void WorkArea::AppendBlank() {
   FlushRecord();
   unread_ = 0;
   BlankRecord(record_.data());
+  table_->TakeAutoIncrement(record_.data());
   orders_->BeginChange();
   uint32_t r = table_->AppendRecord(record_.data());
   recno_ = r;
@@ -513,16 +547,23 @@ void WorkArea::AppendBlank() {
   found_ = false;
   appended_ = true;
   dirty_ = true;
-  if (table_->mode() == OpenMode::kShared && !table_->HoldsFileLock() && !table_->HoldsRecordLock(r)) {
-    implicit_lock_ = table_->LockRecord(r, 0);  // nobody else can hold the lock of a new record
-  }
+  // A shared append locked the new record; the caller keeps that lock, as
+  // after tq_Rlock, until tq_Unlock.
+  implicit_lock_ = false;
   EndCall();
 }
 
 void WorkArea::AppendBlanks(uint32_t count) {
   CheckWritable();
   table_->CheckRoomFor(count);
-  for (uint32_t i = 0; i < count; ++i) AppendBlank();
+  for (uint32_t i = 0; i < count; ++i) {
+    // Only the last of the new records stays locked.
+    if (i > 0 && table_->mode() == OpenMode::kShared && !table_->HoldsFileLock()) {
+      FlushRecord();
+      table_->UnlockRecord(recno_);
+    }
+    AppendBlank();
+  }
 }
 
 void WorkArea::AppendStored(const char* record) {
@@ -538,8 +579,8 @@ void WorkArea::AppendStored(const char* record) {
   found_ = false;
   appended_ = true;
   dirty_ = true;
-  if (table_->mode() == OpenMode::kShared && !table_->HoldsFileLock() && !table_->HoldsRecordLock(r))
-    implicit_lock_ = table_->LockRecord(r, 0);
+  // Records appended from another file keep the new record's lock only until written.
+  implicit_lock_ = table_->mode() == OpenMode::kShared && !table_->HoldsFileLock() && table_->HoldsRecordLock(r);
   EndCall();
 }
 
@@ -569,6 +610,10 @@ class FileBytes {
     struct stat st;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) > limit)
       throw EngineError(kErrValueOutOfBounds, "Memo too long", name);
+    // A device declares no length and may never end (/dev/zero): refused
+    // before anything is read.  Pipes are read up to the limit.
+    if (::fstat(fd, &st) == 0 && (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)))
+      throw EngineError(kErrValueOutOfBounds, "A device is no memo: its length is not known", name);
     for (;;) {
       if (size_ == capacity_) Grow();
       ssize_t n = ::read(fd, data_ + size_, capacity_ - size_);
@@ -630,6 +675,23 @@ void WorkArea::ReplaceText(int index, std::string_view text) {
     ReplaceMemo(index, text);
     return;
   }
+  if (fields::IsVarLengthType(f.type)) {
+    // V and Q: the bytes, and whether they are fewer than the field holds.
+    std::string_view value = text;
+    if (f.type == 'V' && translate_) {
+      scratch_.assign(text);
+      ToTable(&scratch_);
+      value = scratch_;
+    }
+    char* p = FieldBuffer(f);
+    const bool short_value = fields::PutVarBytes(p, f.width, value, f.type == 'V' ? ' ' : '\0');
+    BeginChange();
+    std::memcpy(MutableRecord() + f.offset, p, f.width);
+    PutNullFlag(f.length_bit, short_value);
+    PutNullFlag(f.null_bit, false);
+    EndCall();
+    return;
+  }
   if (f.type == 'C' && translate_) {
     scratch_.assign(text);
     ToTable(&scratch_);
@@ -648,6 +710,7 @@ char* WorkArea::FieldBuffer(const FieldDef& f) {
 void WorkArea::StoreField(const FieldDef& f) {
   BeginChange();
   std::memcpy(MutableRecord() + f.offset, field_scratch_.data(), f.width);
+  PutNullFlag(f.null_bit, false);  // a value written: the field holds one
   EndCall();
 }
 
@@ -692,6 +755,7 @@ void WorkArea::ReplaceMemo(int index, std::string_view data, bool translate) {
     table_->WriteMemo(f, ref, data);
   }
   std::memcpy(MutableRecord() + f.offset, ref, f.width);
+  PutNullFlag(f.null_bit, false);
   EndCall();
 }
 
@@ -797,6 +861,7 @@ void WorkArea::ReopenTable() {
   options.mode = table_->mode();
   options.driver = table_->driver();
   options.commit = table_->commit_level();
+  options.lock_style = table_->lock_setting();
   std::filesystem::path path = table_->path();
   std::string password = table_->pending_password();
   auto cipher = table_->cipher();

@@ -97,14 +97,21 @@ class WorkArea final : public index::TableContext, public RecordSource, public e
   // The record's bytes are read when first asked for: navigation that only
   // passes a record (a skip through an order) never reads it.
   const char* RecordBuffer() const override { return Record(); }
-  bool Deleted() const override { return Record()[0] == '*'; }
+  bool Deleted() const override { return fields::IsDeleted(Record()); }
   void ReadMemo(const FieldBinding& field, std::string* out) override;
 
   // ---- fields ----
-  int FieldCount() const { return int(table_->fields().size()); }
+  // The fields a user sees: the hidden null flags of a later FoxPro table
+  // (its last field) are not among them.
+  int FieldCount() const { return visible_fields_; }
   const FieldDef& field(int index) const { return table_->fields()[size_t(index)]; }
   int FindField(std::string_view name) const;  // -1 when there is none
   int FieldOrThrow(std::string_view name) const;  // throws kErrFieldNotFound
+  // Whether the field's null bit is set (the field holds no value).
+  bool IsNull(int index) const;
+  // The offset of the null flags in the record (1-based as tq_FieldOffset), 0
+  // without them.
+  int NullFlagsOffset() const { return null_flags_ < 0 ? 0 : field(null_flags_).offset + 1; }
   std::string_view FieldBytes(int index) const {
     const FieldDef& f = field(index);
     return std::string_view(Record() + f.offset, f.width);
@@ -213,6 +220,8 @@ class WorkArea final : public index::TableContext, public RecordSource, public e
   // StoreField puts them into the record as one change.
   char* FieldBuffer(const FieldDef& f);
   void StoreField(const FieldDef& f);
+  // Sets or clears a bit of the current record's null flags (within a change).
+  void PutNullFlag(int bit, bool on);
   // The field at `index`; a memo or blob field is a type mismatch.
   const FieldDef& ScalarField(int index) const;
   void CheckWritable() const;
@@ -222,6 +231,8 @@ class WorkArea final : public index::TableContext, public RecordSource, public e
   std::string alias_;
   std::unique_ptr<Table> table_;
   std::unique_ptr<index::OrderSet> orders_;
+  int visible_fields_ = 0;
+  int null_flags_ = -1;  // index of the hidden null-flags field, -1 without one
   std::vector<std::string> upper_names_;                 // field names in upper case
   std::unordered_map<std::string_view, int> field_map_;  // upper_names_ -> index (wide tables)
 

@@ -237,6 +237,31 @@ TEST_F(CapiTest, BadArgumentsAreErrorsThatChangeNothing) {
        }, 206},
       {"tq_OrderPosSet(NaN)", [] { tq_OrderPosSet(std::nan("")); }},
       {"tq_Replace of a memo from /dev/zero", [] { tq_Replace("NOTES", TQ_REPLACE_FILE, "/dev/zero"); }, 208},
+      {"tq_FieldNum(NULL)", [] { EXPECT_EQ(tq_FieldNum(nullptr), 0); }},
+      {"tq_SetHandles(-1)", [] { EXPECT_EQ(tq_SetHandles(-1), 0); }},
+      {"tq_Locked(-7)", [] { EXPECT_FALSE(tq_Locked(-7)); }},
+      {"tq_MemAlloc(-1)", [] { EXPECT_EQ(tq_MemAlloc(-1), nullptr); }},
+      {"tq_MemRealloc(p, -1)", [] {
+         void* p = tq_MemAlloc(8);
+         EXPECT_EQ(tq_MemRealloc(p, -1), nullptr);
+         tq_MemDealloc(p);
+       }},
+      {"tq_SeekBin of more bytes than a key holds", [&] {
+         tq_SetOrder(name_order);
+         const char key[4] = {'n', 'a', 'm', 'e'};
+         EXPECT_FALSE(tq_SeekBin(key, 32767));
+         tq_SetOrder(0);
+         tq_Go(1);
+       }},
+      {"tq_SysProp(1011) of a code-page mark no table uses", [] {
+         const TQ_LONG mark = tq_SysProp(1010, 0);
+         EXPECT_EQ(tq_SysProp(1011, 0x99), 0);
+         EXPECT_EQ(tq_SysProp(1010, 0), mark);
+       }},
+      {"tq_SysProp(1013) of no lock scheme", [] {
+         EXPECT_EQ(tq_SysProp(1013, 9), 0);
+         EXPECT_EQ(tq_SysProp(1012, 0), 0);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -369,6 +394,47 @@ TEST_F(CapiTest, FieldDefinitionsAreChecked) {
   EXPECT_FALSE(fs::exists(Path("bad.dbf")));
   EXPECT_EQ(tq_CreateExec(), TQ_FALSE);  // the definition is gone
   EXPECT_EQ(errors_.message, "Must call CreateNew before CreateExec");
+}
+
+// Fields defined with their FoxPro flags make a later FoxPro table: its
+// signature, the area after the field list, 4-byte memo references and the
+// hidden null flags with a bit for each nullable field.  Flags are FoxPro's
+// only, and only the nullable one.
+TEST_F(CapiTest, FieldsWithFlagsMakeALaterFoxProTable) {
+  ASSERT_GT(tq_CreateNew(Path("LATER.dbf").c_str(), "", TQ_DRIVER_FOX, 3), 0);
+  tq_CreateFieldFlags("NAME", "C", 8, 0, 0x02);
+  tq_CreateFieldFlags("CODE", "C", 4, 0, 0);
+  tq_CreateFieldFlags("NOTES", "M", 10, 0, 0x02);
+  ASSERT_EQ(tq_CreateExec(), TQ_TRUE) << errors_.message;
+  EXPECT_EQ(tq_FieldCount(), 3);
+  EXPECT_EQ(tq_FieldWidth("NOTES"), 4);
+  TQ_SHORT null_bit = -1, length_bit = -1;
+  const TQ_SHORT flags_at = tq_FieldNullBits("NOTES", &null_bit, &length_bit);
+  EXPECT_EQ(flags_at, 1 + 8 + 4 + 4 + 1);
+  EXPECT_EQ(null_bit, 1);
+  EXPECT_EQ(length_bit, -1);
+  tq_CloseAll();
+  const std::string bytes = trv::testing::ReadFile(Path("LATER.dbf"));
+  ASSERT_GE(bytes.size(), 32u);
+  EXPECT_EQ(static_cast<unsigned char>(bytes[0]), 0x30);
+  EXPECT_EQ((static_cast<unsigned char>(bytes[8]) | static_cast<unsigned char>(bytes[9]) << 8), 32 + 32 * 4 + 1 + 263);
+  EXPECT_EQ(bytes.substr(32 + 32 * 3, 10), std::string("_NullFlags"));
+
+  struct Refused {
+    TQ_SHORT driver;
+    TQ_SHORT flags;
+  };
+  for (const Refused& c : {Refused{TQ_DRIVER_NTX, 0x02}, Refused{TQ_DRIVER_FOX, 0x0C}, Refused{TQ_DRIVER_FOX, 0x01}}) {
+    SCOPED_TRACE(std::to_string(c.driver) + " " + std::to_string(c.flags));
+    errors_.numbers.clear();
+    ASSERT_GT(tq_CreateNew(Path("REFUSED.dbf").c_str(), "", c.driver, 1), 0);
+    tq_CreateFieldFlags("NAME", "C", 8, 0, c.flags);
+    EXPECT_FALSE(errors_.numbers.empty());
+    tq_CreateField("NAME", "C", 8, 0);
+    EXPECT_EQ(tq_CreateExec(), TQ_TRUE);
+    tq_CloseAll();
+    EXPECT_NE(static_cast<unsigned char>(trv::testing::ReadFile(Path("REFUSED.dbf"))[0]), 0x30);
+  }
 }
 
 TEST_F(CapiTest, ExclusiveUseAndRecordLocksHoldBetweenOpens) {

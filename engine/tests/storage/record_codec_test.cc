@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "../integration/peer_readers.h"
+#include "expr/number_text.h"
 #include "storage/dbf_header.h"
 #include "storage/field_codec.h"
 #include "storage/memo_file.h"
@@ -323,8 +324,20 @@ const StoredCase kStored[] = {
     {"N(6,2)", Bytes("\0\0\0\0\0\0", 6), "", nullptr, nullptr},
     // The mark of a number that did not fit: none to python3-dbf, 0 to xBase as to VAL().
     {"N(6,2)", "******", "", "0.00", nullptr},
-    // A decimal comma: the engine reads up to it, the dataset refuses it (0).
-    {"N(6,2)", "  1,50", "!", "1.00", "0.00"},
+    // A decimal comma: every layer reads up to it; one that starts the number
+    // is its decimal point.
+    {"N(6,2)", "  1,50", "!", "1.00", nullptr},
+    {"N(6,2)", "   ,50", "!", "0.50", nullptr},
+    {"N(6,2)", "  -,50", "!", "-0.50", nullptr},
+    {"N(6,2)", "    ,5", "!", "0.50", nullptr},
+    // An exponent reads as one; text after the number is ignored.
+    {"N(6,0)", "  1e2 ", "!", "100", nullptr},
+    {"N(6,2)", " 2.5x ", "!", "2.50", nullptr},
+    // NULs and control bytes around a number are blanks.
+    {"N(6,2)", Bytes("\0\0 3.5", 6), "3.50", nullptr, nullptr},
+    {"N(6,2)", Bytes("\t 4.25", 6), "4.25", nullptr, nullptr},
+    // More digits than the quick reading takes.
+    {"N(20,2)", "  123456789012345.67", "123456789012345.67", nullptr, nullptr},
     {"N(3,0)", " 42", "42", nullptr, nullptr},
     {"N(3,0)", "  -", "!", "0", nullptr},
     {"D", "20240229", "20240229", nullptr, nullptr},
@@ -371,7 +384,82 @@ TEST_F(RecordCodecTest, StoredBytesReadAsPythonDbfReadsThem) {
     const std::string xbase = c.xbase ? c.xbase : c.peer;
     EXPECT_EQ(CodecText(f, t.Field(i), t.memo.get()), xbase) << c.field_def << " \"" << c.bytes << "\"";
     EXPECT_EQ(DatasetText(f, t.Field(i)), c.dataset ? c.dataset : xbase) << c.field_def << " \"" << c.bytes << "\"";
+    // The engine's expressions and index keys read N and F bytes the same way.
+    if (f.type == 'N' || f.type == 'F') {
+      EXPECT_EQ(expr::ParseFieldNumber(t.Field(i), f.width), ReadNumber(std::string_view(t.Field(i), f.width)))
+          << c.field_def << " \"" << c.bytes << "\"";
+    }
   }
+}
+
+// ---- the later FoxPro tables ----------------------------------------------
+
+// python3-dbf marks nullable fields no value in the hidden null flags and reads
+// the marks the codec writes.  (It numbers a field's bit by its place in the
+// field list; the nullable fields come first here, where that is the bit the
+// format gives them.)
+TEST_F(RecordCodecTest, NullFlagsReadAndWriteAsPythonDbfDoes) {
+  const std::vector<std::string> defs = {"C(5) null", "N(6,2) null", "L null", "I null", "D null", "C(3)"};
+  ASSERT_NO_FATAL_FAILURE(PeerWrite("nulls", "vfp", defs, {"<null>", "<null>", "<null>", "<null>", "<null>", "abc"}));
+  OneRecord t = Load("nulls");
+  EXPECT_EQ(t.header.signature, 0x30);
+  ASSERT_EQ(t.header.fields.size(), defs.size() + 1);
+  const int flags_field = t.header.NullFlagsField();
+  ASSERT_EQ(flags_field, int(defs.size()));
+  const FieldDef& nf = t.header.fields[size_t(flags_field)];
+  char* flags = t.file.data() + t.header.header_size + nf.offset;
+  for (size_t i = 0; i < defs.size(); ++i) {
+    const FieldDef& f = t.header.fields[i];
+    EXPECT_EQ(f.null_bit, i < 5 ? int(i) : -1) << f.name;
+    EXPECT_EQ(f.length_bit, -1) << f.name;
+    EXPECT_EQ(FlagBit(flags, nf.width, f.null_bit), i < 5) << f.name;
+  }
+  // The codec writes values into two of them (clearing their bits) and
+  // marks the last field of the five as no value again.
+  PutText(t.Field(0), 5, "xy");
+  PutFlagBit(flags, nf.width, t.header.fields[0].null_bit, false);
+  ASSERT_TRUE(PutNumber(t.Field(1), 6, 2, 2.5));
+  PutFlagBit(flags, nf.width, t.header.fields[1].null_bit, false);
+  PutFlagBit(flags, nf.width, t.header.fields[4].null_bit, true);
+  Save(t);
+  EXPECT_EQ(PeerDump("nulls"), "xy|2.50|<null>|<null>|<null>|abc");
+}
+
+// Bits of V and Q fields: a length bit before the null bit, in field order;
+// a shorter value counts its bytes in the field's last byte.
+TEST(LaterFoxCodec, VarLengthBitsAndBytes) {
+  struct Field {
+    char type;
+    uint8_t flags;
+    int16_t length_bit, null_bit;
+  } cases[] = {{'C', kFieldNullable, -1, 0}, {'V', 0, 1, -1}, {'V', kFieldNullable, 2, 3},
+               {'Q', kFieldNullable, 4, 5},  {'N', 0, -1, -1}, {kNullFlagsType, kFieldSystem, -1, -1}};
+  int next = 0;
+  for (const Field& c : cases) {
+    int16_t length_bit = 0, null_bit = 0;
+    GiveNullBits(c.type, c.flags, &next, &length_bit, &null_bit);
+    EXPECT_EQ(length_bit, c.length_bit) << c.type;
+    EXPECT_EQ(null_bit, c.null_bit) << c.type;
+  }
+  EXPECT_EQ(next, 6);
+  char field[6];
+  EXPECT_TRUE(PutVarBytes(field, 6, "abc", ' '));
+  EXPECT_EQ(std::string(field, 6), std::string("abc  \x03", 6));
+  EXPECT_EQ(VarBytes(std::string_view(field, 6), true), "abc");
+  EXPECT_EQ(VarBytes(std::string_view(field, 6), false), std::string_view(field, 6));
+  EXPECT_FALSE(PutVarBytes(field, 6, "abcdefgh", ' '));
+  EXPECT_EQ(std::string(field, 6), "abcdef");
+  EXPECT_TRUE(PutVarBytes(field, 6, "", '\0'));
+  EXPECT_EQ(VarBytes(std::string_view(field, 6), true), "");
+  // A damaged count never reads past the field.
+  field[5] = char(200);
+  EXPECT_EQ(VarBytes(std::string_view(field, 6), true).size(), 5u);
+  char flags[2] = {0, 0};
+  PutFlagBit(flags, 2, 9, true);
+  EXPECT_EQ(flags[1], 2);
+  EXPECT_TRUE(FlagBit(flags, 2, 9));
+  EXPECT_FALSE(FlagBit(flags, 2, 16));  // past the flags
+  EXPECT_FALSE(FlagBit(flags, 2, -1));
 }
 
 }  // namespace

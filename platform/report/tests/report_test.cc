@@ -231,6 +231,37 @@ TEST_F(ReportTest, LongTextsWrapWhereAskedAndAreCutElsewhere) {
   EXPECT_EQ(records.size(), 1u);
 }
 
+// Texts measured right at their width: a hair wider than the text keeps it
+// whole on one line, a hair narrower cuts it or wraps its last word, whatever
+// its letters (kerned pairs, digits, spaces).
+TEST_F(ReportTest, TextsAtTheEdgeOfTheirWidthAreMeasuredExactly) {
+  const std::vector<std::string> texts = {"AVAVAV WAWA", "To Ty Yo LT", "1234567 890", "Tabulix fill", "illicit fill"};
+  const QFont font = Font(10);
+  for (const std::string& t : texts) {
+    const QString text = QString::fromStdString(t);
+    const double width = TextWidth(text, font);
+    EXPECT_DOUBLE_EQ(WrappedHeight(text, font, width + 0.05), LineHeight(font)) << t;
+    EXPECT_DOUBLE_EQ(WrappedHeight(text, font, width - 0.05), 2 * LineHeight(font)) << t;
+  }
+  // Printed in a column that wide: whole, or cut (its beginning kept).
+  for (double delta : {0.05, -0.05}) {
+    for (const std::string& t : texts) {
+      auto ds = std::make_unique<TMemDataSet>(std::vector<TMemDataSet::Column>{{"TEXT", db::ftString, 40}});
+      ds->AddRow({Variant(t)});
+      ds->Open();
+      TReport r;
+      TSection& s = r.AddSection(ds.get());
+      s.detail.height = 16;
+      s.detail.Add(Data(ds.get(), "TEXT", QRectF(0, 0, TextWidth(QString::fromStdString(t), font) + delta, 14)));
+      const std::string pdf = Pdf("edge.pdf");
+      ASSERT_TRUE(ExportPdf(r, QString::fromStdString(pdf)));
+      const std::string got = PdfText(pdf);
+      EXPECT_EQ(got.find(t) != std::string::npos, delta > 0) << t << " " << delta << ": " << got;
+      EXPECT_NE(got.find(t.substr(0, 4)), std::string::npos) << t << " " << delta;
+    }
+  }
+}
+
 // A text longer than a page continues on the next pages between its lines:
 // every line printed once, none cut, the footer on every page.
 TEST_F(ReportTest, TextLongerThanAPageContinuesOnTheNextPages) {

@@ -32,8 +32,12 @@ TEST_F(EnvironmentDialogTest, SavedValuesPersistAcrossARestart) {
     form.findChild<QComboBox*>("CbxDefaultTableType")->setCurrentIndex(2);
     form.findChild<QLineEdit*>("EdtRptMarginBottom")->setText("0.5");
     form.findChild<QCheckBox*>("CbxAutoLoadLastTableUsed")->setChecked(false);
+    EXPECT_EQ(form.findChild<QComboBox*>("CbxLockScheme")->currentIndex(), 0);  // by table type
+    form.findChild<QComboBox*>("CbxLockScheme")->setCurrentIndex(3);
     ASSERT_TRUE(form.SaveSettings());
   }
+  EXPECT_EQ(settings::ReadSetting(Reg(), settings::kLockScheme), 3);
+  EXPECT_EQ(Core().ZorvanEnv1().LockScheme(), 3);
   EXPECT_EQ(settings::ReadSetting(Reg(), settings::kHexViewerMaxLinesPerPage), 300);
   EXPECT_FALSE(settings::ReadSetting(Reg(), settings::kGridShowRowLines));
   EXPECT_EQ(settings::ReadSetting(Reg(), settings::kDateFormat), 4);
@@ -64,6 +68,9 @@ TEST_F(EnvironmentDialogTest, SavedValuesPersistAcrossARestart) {
   EXPECT_EQ(form.findChild<QComboBox*>("CbxDefaultTableType")->currentIndex(), 2);
   EXPECT_EQ(form.findChild<QLineEdit*>("EdtRptMarginBottom")->text(), "0.5");
   EXPECT_FALSE(form.findChild<QCheckBox*>("CbxAutoLoadLastTableUsed")->isChecked());
+  // The engine had the lock scheme before the table opened.
+  EXPECT_EQ(Core().ZorvanEnv1().LockScheme(), 3);
+  EXPECT_EQ(form.findChild<QComboBox*>("CbxLockScheme")->currentIndex(), 3);
 }
 
 TEST_F(EnvironmentDialogTest, CancelPutsBackWhatChangedLive) {

@@ -71,6 +71,8 @@ TEST_F(Screenshots, Dialogs) {
     TFrmEnvironmentSettings form(w);
     form.findChild<QTabWidget*>("PageControl1")->setCurrentIndex(2);
     Save(&form, "dialog-environment-options");
+    form.findChild<QTabWidget*>("PageControl1")->setCurrentIndex(5);
+    Save(&form, "dialog-environment-options-other");
   }
   {
     Core().CaptureColumnLayout();

@@ -54,10 +54,13 @@ void TSourceField::Decode() const {
   logical_ = false;
   if (info.RawOffset < 0 || info.RawOffset + info.Width > static_cast<int>(raw.size())) return;
   std::string_view src = raw.substr(static_cast<size_t>(info.RawOffset), static_cast<size_t>(info.Width));
+  const std::string_view record = source_->raw_;
+  if (source_->table_->RawFlagBit(record, info.NullBit)) return;  // no value (the null flags say so)
   if (binary_) {
     null_ = fields::MemoRefIsBlank(src.data(), static_cast<int>(src.size()));
     return;
   }
+  if (info.LengthBit >= 0) src = fields::VarBytes(src, source_->table_->RawFlagBit(record, info.LengthBit));
   // The same readings the table applies (trv_record.h).
   const bool number_object = field_->DataType() == db::ftInteger || field_->DataType() == db::ftFloat;
   if (number_object && fields::IsBinaryType(info.Type, info.Width) && info.Type != 'T' && info.Type != '@') {

@@ -26,6 +26,8 @@ def kind_of(info):
 
 
 def value_of(kind, decimals, text):
+    if text == '<null>':
+        return dbf.Null
     if text == '':
         return None if kind not in 'CMG' else ('' if kind != 'G' else b'')
     if kind in 'CM':
@@ -51,6 +53,8 @@ def value_of(kind, decimals, text):
 
 
 def text_of(kind, decimals, value):
+    if value is dbf.Null:
+        return '<null>'
     if value is None:
         return ''
     if kind == 'C':

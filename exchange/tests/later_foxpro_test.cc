@@ -1,0 +1,192 @@
+// FoxPro tables of the later kind (signatures 0x30 to 0x32): made and read
+// back by python3-dbf, opened as FoxPro without asking, their hidden null
+// flags read as no value by the table dataset, SQL and the exports and written
+// by the dataset; autoincrement fields and V fields.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "dataset/field.h"
+#include "exchange/value_source.h"
+#include "exchange_fixture.h"
+#include "tableaccess/table_info.h"
+#include "tableaccess/zorvan_query.h"
+
+namespace exchange::testing {
+namespace {
+
+class LaterFoxProTest : public ExchangeTest {
+ protected:
+  std::string Peer(const std::string& command) {
+    return RunCommand("/usr/bin/python3 " + std::string(TABULIX_SOURCE_DIR) + "/exchange/tests/peers/later_fox.py " +
+                      command + " '" + dir_ + "LATER.dbf'");
+  }
+  // The table's bytes, changed by `change`, written back.
+  void Patch(const std::function<void(std::string&)>& change) {
+    std::string bytes = ReadBytes(dir_ + "LATER.dbf");
+    change(bytes);
+    std::ofstream(dir_ + "LATER.dbf", std::ios::binary | std::ios::trunc) << bytes;
+  }
+  // The 32-byte descriptor of field `n` (0-based) in the header bytes.
+  static size_t Descriptor(size_t n) { return 32 + 32 * n; }
+  // The exports' reading of one record: the fields' texts joined by '|'.
+  std::string ExportTexts(TZorvanTable& t, const std::vector<std::string>& names) {
+    std::vector<TConvFieldInfo> page(names.size());
+    for (size_t i = 0; i < names.size(); ++i) page[i].FieldName = names[i];
+    TTableValueReader reader(t, TDateStyle::YYYYMMDD);
+    reader.Prepare(page, {});
+    reader.Read(page, t.GetRecordBuffer());
+    std::string out;
+    for (size_t i = 0; i < page.size(); ++i) out += (i ? "|" : "") + page[i].Value;
+    return out;
+  }
+  std::unique_ptr<TZorvanTable> OpenDetected() {
+    auto t = std::make_unique<TZorvanTable>();
+    t->SetDatabaseName(dir_);
+    t->SetTableName("LATER.dbf");
+    t->SetTableType(tableaccess::ttTQQTX);
+    EXPECT_TRUE(tableaccess::DetectTableTypeFromHeader(*t));
+    EXPECT_EQ(t->TableType(), tableaccess::ttTQFOX);
+    t->Open();
+    return t;
+  }
+};
+
+TEST_F(LaterFoxProTest, NullFlagsReadAsNoValueAndWrittenBothWays) {
+  ASSERT_EQ(Peer("make"), "");
+  ASSERT_EQ(static_cast<unsigned char>(ReadBytes(dir_ + "LATER.dbf").at(0)), 0x30);
+  auto t = OpenDetected();
+  // The hidden field is neither counted nor shown.
+  std::vector<std::string> names;
+  for (const tableaccess::TFieldInfo& f : t->FieldInfos()) names.push_back(f.Name);
+  EXPECT_EQ(names, (std::vector<std::string>{"NAME", "AMT", "OK", "QTY", "CODE"}));
+  EXPECT_EQ(t->FieldCount(), 5);
+
+  t->First();
+  for (const char* name : {"NAME", "AMT", "OK", "QTY"}) EXPECT_TRUE(t->FieldByName(name)->IsNull()) << name;
+  EXPECT_EQ(t->FieldByName("CODE")->AsString(), "first");
+  EXPECT_EQ(ExportTexts(*t, names), "||||first");
+  t->Next();
+  for (const char* name : {"NAME", "AMT", "OK", "QTY", "CODE"}) EXPECT_FALSE(t->FieldByName(name)->IsNull()) << name;
+  EXPECT_EQ(t->FieldByName("AMT")->AsFloat(), 12.5);
+  EXPECT_TRUE(t->FieldByName("OK")->AsBoolean());
+  EXPECT_EQ(ExportTexts(*t, names), "Smith|12.50|T|42|second");
+
+  // A value written clears the bit, no value sets it.
+  t->First();
+  t->Edit();
+  t->FieldByName("NAME")->SetAsString("Jones");
+  t->FieldByName("AMT")->SetAsFloat(-3.25);
+  t->Post();
+  t->Next();
+  t->Edit();
+  t->FieldByName("OK")->Clear();
+  t->FieldByName("QTY")->Clear();
+  t->Post();
+  t->Close();
+  EXPECT_EQ(Peer("dump"), "Jones|-3.25|<null>|<null>|first\nSmith|12.50|<null>|<null>|second\n");
+
+  // SQL reads the same values and no values.
+  tableaccess::TZorvanQuery query;
+  query.SetDatabaseName(dir_);
+  query.SetSQLText("SELECT NAME, AMT, OK, QTY FROM LATER");
+  query.Open();
+  query.First();
+  EXPECT_EQ(query.FieldByName("NAME")->AsString(), "Jones");
+  EXPECT_FALSE(query.FieldByName("AMT")->IsNull());
+  EXPECT_TRUE(query.FieldByName("OK")->IsNull());
+  EXPECT_TRUE(query.FieldByName("QTY")->IsNull());
+  query.Next();
+  EXPECT_EQ(query.FieldByName("AMT")->AsFloat(), 12.5);
+  EXPECT_TRUE(query.FieldByName("OK")->IsNull());
+  query.Close();
+}
+
+TEST_F(LaterFoxProTest, AutoincrementTakesTheNextValueAndStepFromTheFieldHeader) {
+  ASSERT_EQ(Peer("make"), "");
+  // QTY (the fourth field) becomes an autoincrement field: next 100, step 5.
+  Patch([](std::string& b) {
+    b[0] = '\x31';
+    const size_t d = Descriptor(3);
+    b[d + 18] = char(uint8_t(b[d + 18]) | 0x0C);
+    b[d + 19] = 100;
+    b[d + 20] = b[d + 21] = b[d + 22] = 0;
+    b[d + 23] = 5;
+  });
+  auto t = OpenDetected();
+  for (const char* code : {"third", "fourth"}) {
+    t->Append();
+    t->FieldByName("CODE")->SetAsString(code);
+    t->Post();
+  }
+  t->Close();
+  const std::string header = ReadBytes(dir_ + "LATER.dbf");
+  EXPECT_EQ(static_cast<unsigned char>(header[Descriptor(3) + 19]), 110);  // moved on by two steps
+  EXPECT_EQ(static_cast<unsigned char>(header[Descriptor(3) + 23]), 5);
+  const std::string dump = Peer("dump");
+  EXPECT_NE(dump.find("|100|third\n"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("|105|fourth\n"), std::string::npos) << dump;
+
+  // A copy keeps the kind, the null flags, the next value and the 263 bytes
+  // after the field list.
+  t = OpenDetected();
+  ASSERT_TRUE(t->CopyFile(dir_ + "COPY.dbf"));
+  t->Close();
+  const std::string copy = ReadBytes(dir_ + "COPY.dbf");
+  const size_t header_size = uint8_t(header[8]) | uint8_t(header[9]) << 8;
+  ASSERT_GE(copy.size(), header_size);
+  EXPECT_EQ(Hex(copy.substr(0, 1)), "31");
+  EXPECT_EQ(Hex(copy.substr(32, header_size - 32)), Hex(header.substr(32, header_size - 32)));
+  fs::rename(dir_ + "COPY.dbf", dir_ + "LATER.dbf");
+  EXPECT_EQ(Peer("dump"), dump);
+}
+
+TEST_F(LaterFoxProTest, VarcharKeepsItsLengthInTheNullFlags) {
+  ASSERT_EQ(Peer("make"), "");
+  // CODE (the fifth field, not nullable) becomes a V field: its length bit is
+  // the fifth bit, after the four null bits of the fields before it.
+  Patch([](std::string& b) {
+    b[0] = '\x32';
+    b[Descriptor(4) + 11] = 'V';
+  });
+  auto t = OpenDetected();
+  t->First();
+  EXPECT_EQ(t->FieldByName("CODE")->AsString(), "first     ");  // full width: the blanks are its own
+  t->Edit();
+  t->FieldByName("CODE")->SetAsString("ab c");
+  t->Post();
+  t->Next();
+  t->Edit();
+  t->FieldByName("CODE")->SetAsString("0123456789");
+  t->Post();
+  t->First();
+  EXPECT_EQ(t->FieldByName("CODE")->AsString(), "ab c");
+  EXPECT_EQ(ExportTexts(*t, {"CODE"}), "ab c");
+  // Expressions read the value, not the bytes after it nor its length byte.
+  EXPECT_EQ(t->EvalString("CODE + '|'"), "ab c|");
+  EXPECT_TRUE(t->EvalLogical("LEN(CODE) = 4 .AND. CODE == 'ab c'"));
+  t->Next();
+  EXPECT_EQ(t->FieldByName("CODE")->AsString(), "0123456789");
+  EXPECT_EQ(t->EvalString("CODE + '|'"), "0123456789|");
+  t->Close();
+  const std::string bytes = ReadBytes(dir_ + "LATER.dbf");
+  const size_t header_size = uint8_t(bytes[8]) | uint8_t(bytes[9]) << 8;
+  const size_t record_size = uint8_t(bytes[10]) | uint8_t(bytes[11]) << 8;
+  const std::string first = bytes.substr(header_size, record_size);
+  const std::string second = bytes.substr(header_size + record_size, record_size);
+  EXPECT_EQ(static_cast<unsigned char>(first[record_size - 2]), 4);  // CODE's last byte: its length
+  EXPECT_EQ(static_cast<unsigned char>(first.back()) & 0x10, 0x10);   // the length bit
+  EXPECT_EQ(static_cast<unsigned char>(second.back()) & 0x10, 0);
+
+  tableaccess::TZorvanQuery query;
+  query.SetDatabaseName(dir_);
+  query.SetSQLText("SELECT CODE FROM LATER");
+  query.Open();
+  query.First();
+  EXPECT_EQ(query.FieldByName("CODE")->AsString(), "ab c");
+  query.Close();
+}
+
+}  // namespace
+}  // namespace exchange::testing
