@@ -557,9 +557,12 @@ bool Table::LockAppend() {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kHeaderLockSeconds);
   for (;;) {
     if (file_.TryLock(locks_.append, 1, true)) return true;
-    // A range over the append lock is another open's file lock, held for
-    // long: refuse at once, as other programs refuse their appends.
-    if (file_.ConflictingLockLength(locks_.append, 1) > 1) return false;
+    // A long range over the append lock is another open's file lock, held
+    // for long: refuse at once, as other programs refuse their appends.  A
+    // short one is an append under way: the kernel joins the append byte and
+    // the adjacent record locks of one program into one range, so only a
+    // range of the file lock's size tells a file lock.
+    if (file_.ConflictingLockLength(locks_.append, 1) >= locks_.file_length / 2) return false;
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }

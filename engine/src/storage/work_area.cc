@@ -541,7 +541,7 @@ void WorkArea::AppendBlank() {
   BlankRecord(record_.data());
   table_->TakeAutoIncrement(record_.data());
   orders_->BeginChange();
-  uint32_t r = table_->AppendRecord(record_.data());
+  uint32_t r = AppendToTable();
   recno_ = r;
   eof_ = bof_ = false;
   found_ = false;
@@ -551,6 +551,18 @@ void WorkArea::AppendBlank() {
   // after tq_Rlock, until tq_Unlock.
   implicit_lock_ = false;
   EndCall();
+}
+
+uint32_t WorkArea::AppendToTable() {
+  try {
+    return table_->AppendRecord(record_.data());
+  } catch (...) {
+    // Nothing was appended (a refused lock, a full disk): the orders' change
+    // ends here, or the next change would find it unfinished and mark the
+    // index files stale.
+    orders_->EndChange();
+    throw;
+  }
 }
 
 void WorkArea::AppendBlanks(uint32_t count) {
@@ -573,7 +585,7 @@ void WorkArea::AppendStored(const char* record) {
   std::memcpy(record_.data(), record, record_.size());
   if (!fields::IsDeleted(record_.data())) record_[0] = fields::kLiveMark;
   orders_->BeginChange();
-  uint32_t r = table_->AppendRecord(record_.data());
+  uint32_t r = AppendToTable();
   recno_ = r;
   eof_ = bof_ = false;
   found_ = false;

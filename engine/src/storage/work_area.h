@@ -216,6 +216,9 @@ class WorkArea final : public index::TableContext, public RecordSource, public e
   // Prepares a change of the current record: lock in shared mode, BeforeWrite.
   void BeginChange();
   void EndCall();  // full commit level: the change reaches the disk now
+  // Appends record_ to the table within the orders' change begun for it;
+  // the change ends when the table refuses the append.
+  uint32_t AppendToTable();
   // A field's new bytes: FieldBuffer gives room for them (at least 8 bytes),
   // StoreField puts them into the record as one change.
   char* FieldBuffer(const FieldDef& f);

@@ -178,6 +178,17 @@ TEST_P(SharedLocksTest, FileLocksStopRecordLocksAndAppends) {
   EXPECT_EQ(tq_RecCount(), 6);
   tq_Unlock(0);
   EXPECT_EQ(Try(path_, scheme(), "append"), "granted");
+  // The refused append left no unfinished change behind in the index: its
+  // order reads on without calling itself stale.
+  if (GetParam().structural_index) {
+    tq_SetOrder(1);
+    tq_GoTop();
+    tq_Skip(1);
+    tq_Replace("NAME", TQ_REPLACE_STRING, "after");
+    tq_Commit();
+    EXPECT_TRUE(tq_Seek("after"));
+  }
+  EXPECT_TRUE(errors_.numbers.empty());
 }
 
 TEST_P(SharedLocksTest, AnAppendLocksTheNewRecord) {
@@ -201,23 +212,30 @@ TEST_P(SharedLocksTest, AnAppendLocksTheNewRecord) {
   EXPECT_EQ(Try(path_, scheme(), "record", 7), "granted");
 }
 
+// Their append ends a moment later; ours waits for it rather than failing,
+// also when they hold a record lock meanwhile (record 1's byte lies next to
+// the append byte in most schemes, and the kernel shows the two as one range).
 TEST_P(SharedLocksTest, TheirAppendUnderWayMakesOursWaitForIt) {
   ASSERT_GT(OpenShared(), 0);
   tq_SetLockTimeout(0);
-  auto theirs = std::make_unique<Peer>("hold", path_, scheme(), "append");
-  ASSERT_EQ(theirs->answer(), "held");
-  // Their append ends a moment later; ours waits for it rather than failing.
-  auto start = Clock::now();
-  std::thread let_go([&] {
-    ::usleep(300 * 1000);
-    theirs->Release();
-  });
-  errors_.numbers.clear();
-  tq_AppendBlank();
-  let_go.join();
-  EXPECT_TRUE(errors_.numbers.empty());
-  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(250));
-  EXPECT_EQ(tq_RecCount(), 6);
+  for (TQ_LONG their_record : {0, 1}) {
+    SCOPED_TRACE(their_record);
+    auto theirs = std::make_unique<Peer>("hold", path_, scheme(), "append", their_record);
+    ASSERT_EQ(theirs->answer(), "held");
+    auto start = Clock::now();
+    std::thread let_go([&] {
+      ::usleep(300 * 1000);
+      theirs->Release();
+    });
+    errors_.numbers.clear();
+    const TQ_LONG before = tq_RecCount();
+    tq_AppendBlank();
+    let_go.join();
+    EXPECT_TRUE(errors_.numbers.empty());
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(250));
+    EXPECT_EQ(tq_RecCount(), before + 1);
+    tq_Unlock(0);
+  }
 }
 
 TEST_P(SharedLocksTest, ExclusiveOpensAreSeenBothWays) {

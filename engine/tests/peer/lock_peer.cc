@@ -19,8 +19,10 @@
 //                      0x40000000
 //         quenta       record n at 4,000,000,000 + n; file lock 4,000,000,000
 //                      .. 4,999,999,999; append lock 4,000,000,000
-// WHAT:   record RECNO, file, append (the append lock, then, as an APPEND
-//         does, the lock of the record after the last one the header counts),
+// WHAT:   record RECNO, file, append [RECNO] (the append lock, then, as an
+//         APPEND does, the lock of the record after the last one the header
+//         counts; hold with RECNO also keeps that record locked, as a program
+//         appending while it holds a record lock),
 //         exclusive (flock LOCK_EX of the whole file, an exclusive open),
 //         shared (flock LOCK_SH, a shared open)
 // Exit codes: 0 done, 1 refused, 2 wrong use, 3 a file or lock error.
@@ -123,7 +125,7 @@ int main(int argc, char** argv) {
   Scheme s;
   if (!SchemeByName(scheme_name, &s)) return Usage();
   uint32_t recno = 0;
-  if (what == "record") {
+  if (what == "record" || (what == "append" && argc >= 6)) {
     if (argc < 6) return Usage();
     recno = uint32_t(std::strtoul(argv[5], nullptr, 10));
     if (recno == 0) return Usage();
@@ -140,6 +142,7 @@ int main(int argc, char** argv) {
     granted = Lock(fd, s.file_start, s.file_length);
   } else if (what == "append") {
     granted = Lock(fd, s.append, 1);
+    if (granted && recno != 0) granted = Lock(fd, RecordByte(fd, s, recno), 1);
     if (granted && action == "try") {
       // An APPEND goes on to lock its new record, which a file lock covers.
       uint32_t count;
