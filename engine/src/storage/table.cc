@@ -696,18 +696,25 @@ void Table::Flush(bool sync) {
     header_dirty_ = false;
   } else if (header_dirty_ && mode_ == OpenMode::kShared) {
     // Another program may have appended since: the header changes under the append lock only.
+    // The count this open knows may be old: other programs append without an
+    // end mark (their record count is the file's size), so the end mark and
+    // the header follow the file as it is now, read under the append lock.
+    // Written from the old count they would overwrite the first byte of a
+    // record appended since and take the header's count back.
     if ((file_locked_ && locks_.FileLockCoversAppend()) || file_.TryLock(locks_.append, 1, true)) {
       char h[8];
       if (file_.ReadAt(0, h, 8) == 8) {
-        uint32_t on_disk = Le32(h + 4);
-        if (on_disk < disk_count_ || eof_missing_) {
-          if (eof_missing_) {
-            char eof = 0x1A;
-            file_.WriteAt(RecordOffset(disk_count_ + 1), &eof, 1);
-            eof_missing_ = false;
-          }
-          WriteHeader();
+        const bool dirty = header_dirty_;
+        RefreshRecordCount();
+        header_dirty_ = dirty;
+        const uint32_t on_disk = Le32(h + 4);
+        const bool mark = eof_missing_ && file_.Size() == RecordOffset(disk_count_ + 1);
+        if (mark) {
+          char eof = 0x1A;
+          file_.WriteAt(RecordOffset(disk_count_ + 1), &eof, 1);
         }
+        eof_missing_ = false;
+        if (on_disk < disk_count_ || (mark && on_disk == disk_count_)) WriteHeader();
       }
       UnlockAppend();
       header_dirty_ = false;

@@ -238,6 +238,74 @@ TEST_P(SharedLocksTest, TheirAppendUnderWayMakesOursWaitForIt) {
   }
 }
 
+// Other programs append in a shared open without an end mark: the record ends
+// the file, and their record count is the file's size.  Such an append, as the
+// bytes it leaves: the end mark dropped, the record written, the header's
+// count stepped.
+void AppendTheirWay(const std::string& path, const std::string& name) {
+  std::FILE* f = std::fopen(path.c_str(), "r+b");
+  ASSERT_NE(f, nullptr);
+  unsigned char h[12];
+  ASSERT_EQ(std::fread(h, 1, sizeof h, f), sizeof h);
+  const uint32_t count = uint32_t(h[4] | h[5] << 8 | h[6] << 16 | uint32_t(h[7]) << 24);
+  const long header_size = h[8] | h[9] << 8, record_size = h[10] | h[11] << 8;
+  const long end = header_size + long(count) * record_size;
+  ASSERT_EQ(::ftruncate(::fileno(f), end), 0);
+  std::string record(size_t(record_size), ' ');
+  record.replace(1, name.size(), name);
+  ASSERT_EQ(std::fseek(f, end, SEEK_SET), 0);
+  ASSERT_EQ(std::fwrite(record.data(), 1, record.size(), f), record.size());
+  const uint32_t next = count + 1;
+  const unsigned char c[4] = {uint8_t(next), uint8_t(next >> 8), uint8_t(next >> 16), uint8_t(next >> 24)};
+  ASSERT_EQ(std::fseek(f, 4, SEEK_SET), 0);
+  ASSERT_EQ(std::fwrite(c, 1, 4, f), 4u);
+  ASSERT_EQ(std::fclose(f), 0);
+}
+
+// Our change of a record, written after their appends, must leave those
+// appends as they are: the header's count and the end mark follow the file as
+// it is at the time of the write, not the count our open saw before.
+TEST_P(SharedLocksTest, TheirAppendsWithoutAnEndMarkSurviveOurChanges) {
+  AppendTheirWay(path_, "THEIRS6");  // our open then finds no end mark
+  ASSERT_GT(OpenShared(), 0);
+  ASSERT_EQ(tq_RecCount(), 6);
+  for (int round = 7; round <= 9; ++round) {
+    SCOPED_TRACE(round);
+    tq_Go(1);
+    ASSERT_TRUE(tq_Rlock(1));
+    tq_Replace("NAME", TQ_REPLACE_STRING, ("OURS" + std::to_string(round)).c_str());
+    // They append while we hold the record: after our lock read the count.
+    AppendTheirWay(path_, "THEIRS" + std::to_string(round));
+    tq_Commit();
+    tq_Unlock(1);
+    EXPECT_TRUE(errors_.numbers.empty());
+    // The file as another program reads it: the header counts their record,
+    // whose first byte (the deletion flag) is intact.
+    std::FILE* f = std::fopen(path_.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    unsigned char h[12];
+    ASSERT_EQ(std::fread(h, 1, sizeof h, f), sizeof h);
+    const long header_size = h[8] | h[9] << 8, record_size = h[10] | h[11] << 8;
+    EXPECT_EQ(h[4] | h[5] << 8, round) << "the header's record count";
+    std::string theirs(size_t(record_size), '\0');
+    ASSERT_EQ(std::fseek(f, header_size + long(round - 1) * record_size, SEEK_SET), 0);
+    ASSERT_EQ(std::fread(theirs.data(), 1, theirs.size(), f), theirs.size());
+    std::fclose(f);
+    EXPECT_EQ(theirs[0], ' ') << "their record's deletion flag";
+    EXPECT_EQ(theirs.substr(1, 7), "THEIRS" + std::to_string(round));
+    EXPECT_EQ(tq_RecCount(), round);
+  }
+  tq_Close();
+  ASSERT_GT(OpenShared(), 0);
+  EXPECT_EQ(tq_RecCount(), 9);
+  for (TQ_LONG r = 6; r <= 9; ++r) {
+    tq_Go(r);
+    EXPECT_EQ(std::string(tq_GetTrimString("NAME")), "THEIRS" + std::to_string(r));
+  }
+  tq_Go(1);
+  EXPECT_EQ(std::string(tq_GetTrimString("NAME")), "OURS9");
+}
+
 TEST_P(SharedLocksTest, ExclusiveOpensAreSeenBothWays) {
   {
     Peer theirs("hold", path_, scheme(), "exclusive");
