@@ -82,9 +82,12 @@ LockScheme LockSchemeFor(LockStyle style, int driver, uint8_t table_flags) {
       s.record_base = 4000000000ull;
       break;
     default:  // kFoxProOffset
+      // The file lock starts after the append lock here too: another
+      // program's APPEND waits on the append lock for as long as it is held,
+      // and fails at once on the new record's lock.
       s.style = LockStyle::kFoxProOffset;
       s.append = 0x40000000ull;
-      s.file_start = 0x40000000ull;
+      s.file_start = 0x40000001ull;
       s.file_length = 0x3FFFFFFDull;
       s.record_base = 0x40000000ull;
       s.by_offset = true;

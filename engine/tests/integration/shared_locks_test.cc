@@ -171,6 +171,11 @@ TEST_P(SharedLocksTest, FileLocksStopRecordLocksAndAppends) {
   EXPECT_EQ(Try(path_, scheme(), "record", 1), "refused");
   EXPECT_EQ(Try(path_, scheme(), "file"), "refused");
   EXPECT_EQ(Try(path_, scheme(), "append"), "refused");  // their APPEND cannot lock its new record
+  // Their APPEND waits for the append lock as long as another holds it: our
+  // file lock leaves it free, so that their append fails at once on the new
+  // record's lock instead of waiting for our file lock to end.  (The Quenta
+  // scheme is the engine's own, its file lock covers the append lock.)
+  if (GetParam().style != TQ_LOCK_QUENTA) EXPECT_EQ(Try(path_, scheme(), "header"), "granted");
   // The engine appends under its own file lock.
   errors_.numbers.clear();
   tq_AppendBlank();

@@ -15,7 +15,7 @@
 //         foxpro       record n at 0x7FFFFFFE - n; file lock 0x77FFFFFF ..
 //                      0x7FFFFFFD; append lock 0x7FFFFFFE
 //         foxpro-offset record n at 0x40000000 + the record's offset in the
-//                      file; file lock 0x40000000 .. 0x7FFFFFFC; append lock
+//                      file; file lock 0x40000001 .. 0x7FFFFFFD; append lock
 //                      0x40000000
 //         quenta       record n at 4,000,000,000 + n; file lock 4,000,000,000
 //                      .. 4,999,999,999; append lock 4,000,000,000
@@ -23,6 +23,8 @@
 //         APPEND does, the lock of the record after the last one the header
 //         counts; hold with RECNO also keeps that record locked, as a program
 //         appending while it holds a record lock),
+//         header (the append lock alone: an APPEND waits for it before it
+//         tries its new record),
 //         exclusive (flock LOCK_EX of the whole file, an exclusive open),
 //         shared (flock LOCK_SH, a shared open)
 // Exit codes: 0 done, 1 refused, 2 wrong use, 3 a file or lock error.
@@ -50,7 +52,7 @@ struct Scheme {
 bool SchemeByName(const std::string& name, Scheme* out) {
   if (name == "clipper") *out = {1000000000ull, 1000000001ull, 999999999ull, 0, 1000000000ull};
   else if (name == "foxpro") *out = {0x7FFFFFFEull, 0x77FFFFFFull, 0x07FFFFFFull, 1, 0x7FFFFFFEull};
-  else if (name == "foxpro-offset") *out = {0x40000000ull, 0x40000000ull, 0x3FFFFFFDull, 2, 0x40000000ull};
+  else if (name == "foxpro-offset") *out = {0x40000000ull, 0x40000001ull, 0x3FFFFFFDull, 2, 0x40000000ull};
   else if (name == "quenta") *out = {4000000000ull, 4000000000ull, 1000000000ull, 0, 4000000000ull};
   else return false;
   return true;
@@ -112,7 +114,7 @@ void Unlock(int fd, uint64_t start, uint64_t length) {
 int Usage() {
   std::fprintf(stderr,
                "usage: lock_peer hold|try TABLE clipper|foxpro|foxpro-offset|quenta "
-               "record RECNO|file|append|exclusive|shared\n");
+               "record RECNO|file|append|header|exclusive|shared\n");
   return 2;
 }
 
@@ -140,6 +142,8 @@ int main(int argc, char** argv) {
     granted = Lock(fd, RecordByte(fd, s, recno), 1);
   } else if (what == "file") {
     granted = Lock(fd, s.file_start, s.file_length);
+  } else if (what == "header") {
+    granted = Lock(fd, s.append, 1);
   } else if (what == "append") {
     granted = Lock(fd, s.append, 1);
     if (granted && recno != 0) granted = Lock(fd, RecordByte(fd, s, recno), 1);
