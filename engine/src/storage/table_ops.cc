@@ -161,27 +161,29 @@ void ConvertField(const FieldDef& from, const char* src, const FieldDef& to, cha
     std::memcpy(dst, src, to.width);
     return;
   }
-  switch (to.type) {
-    case 'C': {
+  const fields::FieldType* kind = fields::FieldTypeOf(to.type, to.width);
+  switch (kind != nullptr ? kind->storage : fields::Storage::kNullFlags) {
+    case fields::Storage::kText: {
       std::string text;
       DecodeText(from, src, &text);
       if (from.type != 'C') text = TrimBoth(text);
       EncodeText(to, text, dst);
       return;
     }
-    case 'N': case 'F': case 'I': case '+': case 'Y': case 'O':
+    case fields::Storage::kNumberText: case fields::Storage::kInt32:
+    case fields::Storage::kCurrency: case fields::Storage::kDouble:
       if (from.type == 'C') EncodeText(to, std::string_view(src, from.width), dst);
       else EncodeNumber(to, DecodeNumber(from, src), dst);
       return;
-    case 'D': case 'T': case '@':
+    case fields::Storage::kDateText: case fields::Storage::kDateTime:
       EncodeJulian(to, DecodeJulian(from, src), dst);
       return;
-    case 'L':
+    case fields::Storage::kLogical:
       if (from.type == 'C') EncodeText(to, std::string_view(src, from.width), dst);
       else EncodeLogical(to, DecodeLogical(from, src), dst);
       return;
     default:
-      return;
+      return;  // memos go with their texts elsewhere; V, Q and the null flags are not converted
   }
 }
 
