@@ -348,14 +348,17 @@ void AppendFromText(WorkArea& area, const fs::path& source, int format, const st
 void FieldText(WorkArea& area, const FieldDef& f, const char* p, int format, std::string* out) {
   std::string text;
   DecodeText(f, p, &text);
-  switch (f.type) {
-    case 'C': {
+  const fields::FieldType* kind = fields::FieldTypeOf(f.type, f.width);
+  switch (kind != nullptr ? kind->storage : fields::Storage::kNullFlags) {
+    case fields::Storage::kText: {
       text = TrimRight(std::move(text));
       area.FromTable(&text);
       if (format == 21) text = rtl::AnsiQuotedStr(text, CurrentSettings().user_delimiter);
       break;
     }
-    case 'L': text = (text == "T" || text == "t" || text == "Y" || text == "y") ? "T" : "F"; break;
+    case fields::Storage::kLogical:
+      text = (text == "T" || text == "t" || text == "Y" || text == "y") ? "T" : "F";
+      break;
     default: text = TrimBoth(std::move(text)); break;
   }
   *out += text;
