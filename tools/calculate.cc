@@ -117,7 +117,9 @@ TScanResult TCalculate::Run(shell::Progress& progress) {
   const tableaccess::TFieldInfo* plain = nullptr;
   if (!results_.CountOnly) {
     for (const tableaccess::TFieldInfo& f : table_.FieldInfos()) {
-      if ((f.Type == 'N' || f.Type == 'F') && rtl::SameText(f.Name, field)) plain = &f;
+      const trv::fields::FieldType* kind = trv::fields::FieldTypeOf(f.Type, f.Width);
+      if (kind != nullptr && kind->storage == trv::fields::Storage::kNumberText && rtl::SameText(f.Name, field))
+        plain = &f;
     }
   }
   std::string raw;
