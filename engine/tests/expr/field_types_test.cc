@@ -154,7 +154,8 @@ TEST(FieldTypeTable, NewFieldWidthsAreWidthsOfTheFile) {
       EXPECT_TRUE(fields::ValidFileWidth(t, width)) << t.letter << " " << width;
   }
   EXPECT_EQ(fields::NewFieldType('B')->storage, Storage::kMemoRef);  // a new B is a memo
-  EXPECT_EQ(fields::NewFieldType('V'), nullptr);
+  EXPECT_EQ(fields::NewFieldType('@'), nullptr);
+  EXPECT_EQ(fields::NewFieldType('0'), nullptr);
 }
 
 TEST(FieldTypeTable, LayerViewsAgreeWithTheValueTheFieldHolds) {
@@ -250,8 +251,7 @@ TEST(FieldTypeTable, NewFieldsKeepTheirRules) {
       {'L', 1, 0, ""},          {'M', 10, 0, ""},           {'B', 10, 0, ""},
       {'B', 8, 0, "Invalid field length."},                 {'G', 10, 0, ""},
       {'P', 4, 0, "Invalid field length."},                 {'I', 4, 0, ""},
-      {'I', 4, 2, "Invalid decimals"},                      {'Y', 8, 0, "Invalid field type"},
-      {'T', 8, 0, "Invalid field type"},                    {'V', 10, 0, "Invalid field type"},
+      {'I', 4, 2, "Invalid decimals"},                      {'@', 8, 0, "Invalid field type"},
       {'+', 4, 0, "Invalid field type"},                    {'X', 1, 0, "Invalid field type"},
   };
   for (const Case& c : cases) {
