@@ -14,7 +14,7 @@
 #include "tableaccess/table_info.h"
 #include "tableaccess/zorvan_table.h"
 #include "rtl/strings.h"
-#include "trv_field_types.h"
+#include "trv_record.h"
 
 namespace exchange {
 
