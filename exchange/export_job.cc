@@ -14,6 +14,7 @@
 #include "tableaccess/table_info.h"
 #include "tableaccess/zorvan_table.h"
 #include "rtl/strings.h"
+#include "trv_record.h"
 
 namespace exchange {
 
@@ -190,13 +191,16 @@ TValidation ValidateExport(TZorvanTable& table, const TExportJob& job) {
       v.FailedRow = static_cast<int>(i);
       return v;
     }
+    // The expression's kind (1 text, 2 number, 3 logical, 4 date) against
+    // what the field holds; a date also takes a text that reads as one.
+    const trv::fields::FieldType* type = trv::fields::FieldTypeOf(row.TypeLetter, row.Width);
     bool fits = false;
-    switch (row.TypeLetter) {
-      case 'C': case 'M': case 'B': case 'G': case 'P': fits = kind == 1; break;
-      case 'D': fits = kind == 1 || kind == 4; break;
-      case 'N': case 'F': case 'I': case 'Y': case '+': case 'O': fits = kind == 2; break;
-      case 'L': fits = kind == 3; break;
-      default: fits = true; break;  // other types pass as text
+    switch (type != nullptr ? type->value : trv::fields::ValueKind::kNone) {
+      case trv::fields::ValueKind::kCharacter: case trv::fields::ValueKind::kMemo: fits = kind == 1; break;
+      case trv::fields::ValueKind::kDate: fits = kind == 1 || kind == 4; break;
+      case trv::fields::ValueKind::kNumeric: fits = kind == 2; break;
+      case trv::fields::ValueKind::kLogical: fits = kind == 3; break;
+      default: fits = true; break;  // a letter of no known type passes as text
     }
     // A memo named by itself reads as text whatever the engine says of it.
     if (!fits && rtl::UpperCase(Trim(expression)) == row.FieldName) fits = true;

@@ -11,6 +11,7 @@
 #include "shell/small_routines.h"
 #include "tableaccess/table_info.h"
 #include "tableaccess/zorvan_table.h"
+#include "trv_field_types.h"
 
 namespace exchange {
 
@@ -159,25 +160,26 @@ std::string BasicText(const std::string& s) {
 enum class Kind { Text, ShortText, Date, Memo, Blob, Integer, Float, Currency, Boolean };
 
 Kind KindOf(const TGenField& f) {
-  switch (f.Type) {
-    case 'C': return f.Width <= 255 ? Kind::ShortText : Kind::Text;
-    case 'D': case 'T': case '@': return Kind::Date;
-    case 'M': return Kind::Memo;
-    case 'B': return f.Width == 8 ? Kind::Float : Kind::Blob;
-    case 'G': case 'P': return Kind::Blob;
-    case 'N': return f.Decimals == 0 && f.Width <= 9 ? Kind::Integer : Kind::Float;
-    case 'F': case 'O': return Kind::Float;
-    case 'I': case '+': return Kind::Integer;
-    case 'Y': return Kind::Currency;
-    case 'L': return Kind::Boolean;
+  using trv::fields::SourceKind;
+  const trv::fields::FieldType* type = trv::fields::FieldTypeOf(f.Type, f.Width);
+  switch (type != nullptr ? type->source : SourceKind::kText) {
+    case SourceKind::kString: return f.Width <= 255 ? Kind::ShortText : Kind::Text;
+    case SourceKind::kDate: return Kind::Date;
+    case SourceKind::kMemo: return Kind::Memo;
+    case SourceKind::kBlob: return Kind::Blob;
+    case SourceKind::kNumber: return f.Decimals == 0 && f.Width <= 9 ? Kind::Integer : Kind::Float;
+    case SourceKind::kFloat: return Kind::Float;
+    case SourceKind::kInteger: return Kind::Integer;
+    case SourceKind::kCurrency: return Kind::Currency;
+    case SourceKind::kBoolean: return Kind::Boolean;
     default: return Kind::Text;
   }
 }
 
 // The letter written in creation lines (B and P as M).
 char CreateLetter(const TGenField& f) {
-  if ((f.Type == 'B' && f.Width != 8) || f.Type == 'P') return 'M';
-  return f.Type;
+  const trv::fields::FieldType* type = trv::fields::FieldTypeOf(f.Type, f.Width);
+  return type != nullptr ? type->source_letter : f.Type;
 }
 
 struct Names {

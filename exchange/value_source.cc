@@ -7,6 +7,7 @@
 #include "rtl/format_settings.h"
 #include "tableaccess/trv60_binding.h"
 #include "tableaccess/zorvan_table.h"
+#include "trv_field_types.h"
 #include "trv_record.h"
 #include "rtl/strings.h"
 
@@ -66,22 +67,24 @@ void TTableValueReader::FieldText(TZorvanTable& table, const std::string& raw, c
   }
   const char* p = raw.data() + offset;
   const std::string_view field(p, static_cast<size_t>(width));
-  if (fields::IsBinaryType(type, width)) {
-    if (fields::AllBlank(p, width)) {
-      out.clear();
-      return;
-    }
-    switch (type) {
-      case 'I': case '+':
+  const fields::FieldType* kind = fields::FieldTypeOf(type, width);
+  const fields::Storage storage = kind != nullptr ? kind->storage : fields::Storage::kText;
+  switch (storage) {
+    case fields::Storage::kInt32:
+    case fields::Storage::kCurrency:
+    case fields::Storage::kDouble:
+    case fields::Storage::kDateTime:
+      if (width != fields::StorageSize(storage) || fields::AllBlank(p, width)) {
+        out.clear();
+        return;
+      }
+      if (storage == fields::Storage::kInt32) {
         out = std::to_string(fields::GetInt32(p));
-        return;
-      case 'Y':
+      } else if (storage == fields::Storage::kCurrency) {
         out = Number(fields::GetCurrency(p), 4);
-        return;
-      case 'B': case 'O':
+      } else if (storage == fields::Storage::kDouble) {
         out = Number(fields::GetDouble(p), decimals);
-        return;
-      case 'T': case '@': {
+      } else {
         int32_t day = fields::GetDateTimeDay(p);
         int32_t ms = fields::GetDateTimeMilliseconds(p);
         if (day == 0) {
@@ -95,31 +98,22 @@ void TTableValueReader::FieldText(TZorvanTable& table, const std::string& raw, c
         std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", y, m, d, ms / 3600000, (ms / 60000) % 60,
                       (ms / 1000) % 60);
         out = buf;
-        return;
       }
-      default:
-        out.clear();
-        return;
-    }
-  }
-  switch (type) {
-    case 'C':
-      out.assign(fields::TrimRight(field));
       return;
-    case 'N': case 'F':
+    case fields::Storage::kNumberText:
       fields::ExportNumberText(field, decimals, &out);
       return;
-    case 'D':
+    case fields::Storage::kDateText:
       FormatDateDigits(p, 8 <= width ? 8 : static_cast<size_t>(width), dates, out);
       return;
-    case 'L':
+    case fields::Storage::kLogical:
       switch (fields::ReadLogical(*p)) {
         case fields::Logical::kTrue: out.assign("T"); break;
         case fields::Logical::kFalse: out.assign("F"); break;
         default: out.clear(); break;
       }
       return;
-    case 'M': case 'B': case 'G': case 'P': {
+    case fields::Storage::kMemoRef: {
       const int32_t length = table.GetBlobLength(name);
       if (length <= 0) {
         out.clear();
@@ -130,7 +124,7 @@ void TTableValueReader::FieldText(TZorvanTable& table, const std::string& raw, c
       out.resize(got > 0 ? static_cast<size_t>(got) : 0);
       return;
     }
-    default:
+    default:  // C, and the bytes of any other type
       out.assign(fields::TrimRight(field));
       return;
   }

@@ -6,6 +6,7 @@
 #include "rtl/strings.h"
 #include "shell/small_routines.h"
 #include "shell/table_ops.h"
+#include "trv_field_types.h"
 
 namespace exprbuilder {
 
@@ -78,26 +79,8 @@ std::string FieldNameOfRow(const std::string& row) {
 }
 
 std::string FieldTypeLetterName(char type) {
-  switch (type) {
-    case 'B':
-      return "Blob";
-    case 'C':
-      return "Character";
-    case 'D':
-      return "Date";
-    case 'I':
-      return "Long Integer";
-    case 'L':
-      return "Logical";
-    case 'M':
-      return "Memo";
-    case 'N':
-      return "Numeric";
-    case 'P':
-      return "Picture";
-    default:
-      return "UnKnown";
-  }
+  const trv::fields::FieldType* kind = trv::fields::FieldTypeOf(type, 0);  // B: the blob
+  return kind != nullptr && kind->builder_name != nullptr ? kind->builder_name : "UnKnown";
 }
 
 std::string IndexRow(const tableaccess::TIndexRec& index) {

@@ -14,6 +14,7 @@
 #include "tableaccess/table_files.h"
 #include "tableaccess/zorvan_connection.h"
 #include "tableaccess/zorvan_env.h"
+#include "trv_field_types.h"
 
 namespace tableaccess {
 
@@ -551,25 +552,21 @@ void TZorvanTable::InternalInitFieldDefs() {
   for (const TFieldInfo& info : field_infos_) {
     db::TFieldType type = db::ftUnknown;
     int size = 0;
-    switch (info.Type) {
-      case 'C':
-      case 'V':
-      case 'Q': type = db::ftString; size = info.Width; break;
-      case 'N':
-      case 'F': type = info.Decimals > 0 || info.Width > 4 ? db::ftFloat : db::ftSmallint; break;
-      case 'I': type = db::ftInteger; break;
-      case '+': type = db::ftAutoInc; break;
-      case 'Y': type = db::ftCurrency; break;
-      case 'O': type = db::ftFloat; break;
-      case 'T':
-      case '@': type = db::ftDateTime; break;
-      case 'D': type = db::ftDate; break;
-      case 'L': type = db::ftBoolean; break;
-      case 'M': type = db::ftMemo; break;
-      case 'B': type = info.Width == 8 ? db::ftFloat : db::ftBlob; break;  // 8 bytes: a double
-      case 'G':
-      case 'P':
-      case 'W': type = db::ftBlob; break;
+    const trv::fields::FieldType* kind = trv::fields::FieldTypeOf(info.Type, info.Width);
+    switch (kind != nullptr ? kind->dataset : trv::fields::DatasetKind::kNone) {
+      case trv::fields::DatasetKind::kString: type = db::ftString; size = info.Width; break;
+      case trv::fields::DatasetKind::kNumber:  // a small integer up to 4 digits without decimals
+        type = info.Decimals > 0 || info.Width > 4 ? db::ftFloat : db::ftSmallint;
+        break;
+      case trv::fields::DatasetKind::kInteger: type = db::ftInteger; break;
+      case trv::fields::DatasetKind::kAutoInc: type = db::ftAutoInc; break;
+      case trv::fields::DatasetKind::kCurrency: type = db::ftCurrency; break;
+      case trv::fields::DatasetKind::kFloat: type = db::ftFloat; break;
+      case trv::fields::DatasetKind::kDateTime: type = db::ftDateTime; break;
+      case trv::fields::DatasetKind::kDate: type = db::ftDate; break;
+      case trv::fields::DatasetKind::kBoolean: type = db::ftBoolean; break;
+      case trv::fields::DatasetKind::kMemo: type = db::ftMemo; break;
+      case trv::fields::DatasetKind::kBlob: type = db::ftBlob; break;
       default: break;
     }
     // Fields of other types keep their place in the field numbering (an
@@ -590,9 +587,11 @@ void TZorvanTable::CreateDefaultFields() {
     if (f == nullptr || f->FieldNo() < 1) continue;
     const TFieldInfo& info = field_infos_[static_cast<size_t>(f->FieldNo() - 1)];
     std::string decimals(static_cast<size_t>(info.Decimals), '0');
-    if (info.Type == 'Y') {
+    const trv::fields::FieldType* kind = trv::fields::FieldTypeOf(info.Type, info.Width);
+    const trv::fields::Storage storage = kind != nullptr ? kind->storage : trv::fields::Storage::kDouble;
+    if (storage == trv::fields::Storage::kCurrency) {
       f->SetDisplayFormat("0.0000");  // the four decimals a currency field holds
-    } else if (info.Type != 'N' && info.Type != 'F') {
+    } else if (storage != trv::fields::Storage::kNumberText) {
       // A binary double: all its digits unless the field names its decimals.
       if (info.Decimals > 0) f->SetDisplayFormat("0." + decimals);
     } else {

@@ -8,6 +8,7 @@
 #include "rtl/date_time.h"
 #include "rtl/strings.h"
 #include "tableaccess/zorvan_table.h"
+#include "trv_field_types.h"
 #include "trv_record.h"
 
 namespace tableaccess {
@@ -22,11 +23,17 @@ void RightAlign(std::string& text, int width) {
 
 namespace fields = trv::fields;
 
+// How the field's bytes hold its value.
+fields::Storage StorageOf(const TFieldInfo& info) {
+  const fields::FieldType* kind = fields::FieldTypeOf(info.Type, info.Width);
+  return kind != nullptr ? kind->storage : fields::Storage::kText;
+}
+
 // A binary field's value: a number (I + Y B O), or a date-time serial (T @);
 // false for the empty date-time.  Binary numbers have no empty form.
 bool BinaryValue(const TFieldInfo& info, const char* src, double& value) {
-  switch (info.Type) {
-    case 'T': case '@': {
+  switch (StorageOf(info)) {
+    case fields::Storage::kDateTime: {
       int32_t day = fields::GetDateTimeDay(src);
       if (day == 0) return false;
       if (!fields::IsCalendarDay(day)) {
@@ -307,19 +314,17 @@ void TZorvanTable::WriteBinaryField(const db::TField* f, const TFieldInfo& info,
   double v = null ? 0 : BufferNumber(f, flag + 1);
   char bytes[8] = {};
   if (!std::isfinite(v)) RaiseError("Translate error. Value out of bounds");
-  switch (info.Type) {
-    case 'I':
-    case '+': {
+  switch (StorageOf(info)) {
+    case fields::Storage::kInt32: {
       double whole = std::nearbyint(v);
       if (whole < -2147483648.0 || whole > 2147483647.0) RaiseError("Translate error. Value out of bounds");
       fields::PutInt32(bytes, static_cast<int32_t>(whole));
       break;
     }
-    case 'Y':
+    case fields::Storage::kCurrency:
       if (!fields::PutCurrency(bytes, v)) RaiseError("Translate error. Value out of bounds");
       break;
-    case 'T':
-    case '@': {
+    case fields::Storage::kDateTime: {
       if (null) break;  // 8 zero bytes: the empty date-time
       int y = 0, m = 0, d = 0, hour = 0, minute = 0, second = 0, ms = 0;
       rtl::DecodeDate(v, y, m, d);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "rtl/strings.h"
+#include "trv_field_types.h"
 #include "trv_record.h"
 
 namespace tools {
@@ -116,7 +117,9 @@ TScanResult TCalculate::Run(shell::Progress& progress) {
   const tableaccess::TFieldInfo* plain = nullptr;
   if (!results_.CountOnly) {
     for (const tableaccess::TFieldInfo& f : table_.FieldInfos()) {
-      if ((f.Type == 'N' || f.Type == 'F') && rtl::SameText(f.Name, field)) plain = &f;
+      const trv::fields::FieldType* kind = trv::fields::FieldTypeOf(f.Type, f.Width);
+      if (kind != nullptr && kind->storage == trv::fields::Storage::kNumberText && rtl::SameText(f.Name, field))
+        plain = &f;
     }
   }
   std::string raw;
@@ -164,17 +167,9 @@ void TCalculate::Default(const std::string& field_name, char type_letter) {
     if (type_letter == 'N') {
       FieldText = field_name;
     } else {
-      std::string value;
-      switch (type_letter) {
-        case 'C':
-        case 'M': value = "\" \""; break;
-        case 'D': value = "CTOD(\" / / \")"; break;
-        case 'F':
-        case 'N': value = "0"; break;
-        case 'L': value = ".F."; break;
-        default: break;
-      }
-      if (!value.empty()) ForText = field_name + " = " + value;
+      // A condition on the field's empty value.
+      const trv::fields::FieldType* kind = trv::fields::FieldTypeOf(type_letter, 0);
+      if (kind != nullptr && kind->empty_value != nullptr) ForText = field_name + " = " + kind->empty_value;
     }
   }
   if (FieldText.empty()) FieldText = "*";

@@ -19,6 +19,7 @@
 #include "rtl/strings.h"
 #include "rtl/thread_team.h"
 #include "trv_record.h"
+#include "trv_field_types.h"
 #include "shell/small_routines.h"
 #include "tableaccess/engine_session.h"
 #include "tableaccess/trv60_binding.h"
@@ -150,7 +151,7 @@ template <typename MemoText>
 void AppendRecordText(const std::string& raw, const std::vector<tableaccess::TFieldInfo>& fields,
                       const MemoText& memo, std::string& text) {
   for (const tableaccess::TFieldInfo& f : fields) {
-    if (f.Type == 'M' || f.Type == 'G' || f.Type == 'P' || (f.Type == 'B' && f.Width != 8)) continue;
+    if (trv::fields::IsMemoType(f.Type, f.Width)) continue;
     if (f.RawOffset + f.Width > static_cast<int32_t>(raw.size())) continue;
     text.append(raw, f.RawOffset, f.Width);
     text.push_back(' ');

@@ -10,6 +10,7 @@
 #include "rtl/strings.h"
 #include "shell/engine_errors.h"
 #include "trv60.h"
+#include "trv_field_types.h"
 
 namespace tools {
 
@@ -23,11 +24,15 @@ std::string RTrim(const std::string& s) { return rtl::TrimRight(s, std::string_v
 
 bool AllBlank(const std::string& s) { return s.find_first_not_of(' ') == std::string::npos; }
 
+// How UPDATE writes a field of the type.
+trv::fields::EditKind EditOf(char type, int width) {
+  const trv::fields::FieldType* kind = trv::fields::FieldTypeOf(type, width);
+  return kind != nullptr ? kind->edit : trv::fields::EditKind::kNone;
+}
+
 }  // namespace
 
-bool IsNumericFieldType(char type, int width) {
-  return type == 'N' || type == 'F' || type == 'I' || type == 'Y' || type == 'O' || (type == 'B' && width == 8);
-}
+bool IsNumericFieldType(char type, int width) { return EditOf(type, width) == trv::fields::EditKind::kNumber; }
 
 TUpdateFor::TUpdateFor(TZorvanTable& table) : table_(table) {}
 
@@ -110,12 +115,13 @@ bool TUpdateFor::ExpressionValid(int row) {
 }
 
 bool TUpdateFor::Suits(char type, int width, int kind) const {
-  switch (type) {
-    case 'C':
-    case 'M': return kind == kExprCharacter;
-    case 'D': return kind == kExprCharacter || kind == kExprDate;
-    case 'L': return kind == kExprLogical;
-    default: return IsNumericFieldType(type, width) && kind == kExprNumeric;
+  switch (EditOf(type, width)) {
+    case trv::fields::EditKind::kText:
+    case trv::fields::EditKind::kMemo: return kind == kExprCharacter;
+    case trv::fields::EditKind::kDate: return kind == kExprCharacter || kind == kExprDate;
+    case trv::fields::EditKind::kLogical: return kind == kExprLogical;
+    case trv::fields::EditKind::kNumber: return kind == kExprNumeric;
+    default: return false;
   }
 }
 
@@ -165,8 +171,8 @@ bool TUpdateFor::UpdateRecord() {
     const TUpdateRow& row = rows_[r];
     const std::string& field = row.FieldName;
     const std::string expr = TrimExpr(row.Expression);
-    switch (row.Type) {
-      case 'C': {
+    switch (EditOf(row.Type, row.Width)) {
+      case trv::fields::EditKind::kText: {
         const std::string value = table_.EvalString(expr);
         if (RTrim(value) != RTrim(table_.GetTrimString(field))) {
           table_.Replace(field, TQ_REPLACE_STRING, value.c_str());
@@ -174,7 +180,7 @@ bool TUpdateFor::UpdateRecord() {
         }
         break;
       }
-      case 'M': {
+      case trv::fields::EditKind::kMemo: {
         const std::string value = table_.EvalString(expr);
         const int32_t length = table_.GetBlobLength(field);
         std::string current(length > 0 ? static_cast<size_t>(length) : 0, '\0');
@@ -185,7 +191,7 @@ bool TUpdateFor::UpdateRecord() {
         }
         break;
       }
-      case 'D': {
+      case trv::fields::EditKind::kDate: {
         // A date expression arrives as YYYYMMDD; a character one as a date
         // text (YYYYMMDD or the current date format).  Blank clears.
         const std::string value = RTrim(table_.EvalString(expr));
@@ -211,7 +217,7 @@ bool TUpdateFor::UpdateRecord() {
         }
         break;
       }
-      case 'L': {
+      case trv::fields::EditKind::kLogical: {
         const bool value = table_.EvalLogical(expr);
         const bool current = table_.EvalLogical(field);
         if (value != current) {
@@ -221,9 +227,10 @@ bool TUpdateFor::UpdateRecord() {
         }
         break;
       }
-      default: {
-        if (!IsNumericFieldType(row.Type, row.Width)) break;
-        if (row.Type == 'N' || row.Type == 'F') {
+      case trv::fields::EditKind::kNumber: {
+        const trv::fields::FieldType* kind = trv::fields::FieldTypeOf(row.Type, row.Width);
+        const bool number_text = kind->storage == trv::fields::Storage::kNumberText;
+        if (number_text) {
           // One engine call evaluates, compares and stores.
           const int outcome = table_.ReplaceEval(field, expr);
           if (outcome >= 0) {
@@ -233,7 +240,7 @@ bool TUpdateFor::UpdateRecord() {
         }
         const double value = table_.EvalNumeric(expr);
         double current;
-        if (row.Type == 'N' || row.Type == 'F') {
+        if (number_text) {
           const std::string text = table_.GetTrimString(field);
           current = text.empty() ? std::nan("") : std::strtod(text.c_str(), nullptr);
         } else {
@@ -245,6 +252,8 @@ bool TUpdateFor::UpdateRecord() {
         }
         break;
       }
+      default:
+        break;  // not written by UPDATE
     }
   }
   return changed;

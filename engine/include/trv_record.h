@@ -2,7 +2,8 @@
  * one set of rules for the engine, the table dataset, the SQL library's table
  * scans and the export writers.  The binary types (I + Y B O T @) are laid out
  * in trv_fields.h; this header adds the text types, memo references and the
- * deletion mark:
+ * deletion mark (the table of field types, trv_field_types.h, says which
+ * of these forms each type letter takes):
  *
  *   record[0]  ' ' live, '*' deleted
  *   C          text, blanks to the right
@@ -39,6 +40,7 @@
 #include <system_error>
 
 #include "rtl/date_time.h"
+#include "trv_field_types.h"
 #include "trv_fields.h"
 
 namespace trv::fields {

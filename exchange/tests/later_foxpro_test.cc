@@ -142,6 +142,20 @@ TEST_F(LaterFoxProTest, AutoincrementTakesTheNextValueAndStepFromTheFieldHeader)
   EXPECT_EQ(Peer("dump"), dump);
 }
 
+// A W field (the later tables' blob) holds a memo reference: the table
+// dataset and the exports read the memo, never the reference's bytes.
+TEST_F(LaterFoxProTest, BlobFieldsReadAsTheirMemo) {
+  const std::string path =
+      MakeAwkwardTable("BLOBS.dbf", {{"Ann", "Oslo", "1.5", "2", "20240229", "T", "the blob's bytes"}});
+  std::string bytes = ReadBytes(path);
+  bytes[Descriptor(6) + 11] = 'W';  // NOTES
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  auto t = OpenTable("BLOBS.dbf");
+  t->First();
+  EXPECT_EQ(t->FieldByName("NOTES")->DataType(), db::ftBlob);
+  EXPECT_EQ(ExportTexts(*t, {"NAME", "NOTES"}), "Ann|the blob's bytes");
+}
+
 TEST_F(LaterFoxProTest, VarcharKeepsItsLengthInTheNullFlags) {
   ASSERT_EQ(Peer("make"), "");
   // CODE (the fifth field, not nullable) becomes a V field: its length bit is

@@ -98,6 +98,25 @@ TEST(SourceGen, EveryFieldTypeGetsADeclaredType) {
   EXPECT_NE(m.find("\"STR(QTY,4)+\"\"x\"\"\""), std::string::npos) << m;
 }
 
+// The later and binary types: their declared types and creation letters.
+TEST(SourceGen, BinaryAndLaterTypesDeclareTheirKind) {
+  TGenContext c = SampleContext();
+  c.Fields = {{"DBL", 'B', 8, 2},  {"BLOB", 'B', 10, 0}, {"PICT", 'P', 10, 0}, {"GEN", 'G', 10, 0},
+              {"WBLOB", 'W', 4, 0}, {"VC", 'V', 12, 0},  {"ODBL", 'O', 8, 0},  {"AUTO", '+', 4, 0},
+              {"STAMP", '@', 8, 0}};
+  TSourceText unit;
+  GenerateDelphiUnit(c, unit);
+  const std::string u = Collapse(unit.Text());
+  for (const char* line : {"    DBL: double;", "    BLOB: string;  // Blob", "    PICT: string;  // Blob",
+                           "    GEN: string;  // Blob", "    WBLOB: string;", "    VC: string;", "    ODBL: double;",
+                           "    AUTO: integer;", "    STAMP: TDateTime;",
+                           "CreateField( 'DBL' ,'B', 8, 2);", "CreateField( 'BLOB' ,'M', 10, 0);",
+                           "CreateField( 'PICT' ,'M', 10, 0);", "CreateField( 'GEN' ,'G', 10, 0);",
+                           "CreateField( 'WBLOB' ,'W', 4, 0);", "CreateField( 'AUTO' ,'+', 4, 0);"}) {
+    EXPECT_NE(u.find(Collapse(line)), std::string::npos) << line << "\n" << u;
+  }
+}
+
 TEST(SourceGen, ATableWithoutIndexesGetsAnEmptyList) {
   TGenContext c = SampleContext();
   c.Indexes.clear();

@@ -30,6 +30,7 @@
 #include "shell/view_arrays.h"
 #include "tableaccess/table_info.h"
 #include "tableaccess/zorvan_table.h"
+#include "trv_field_types.h"
 #include "widgets/screen_fit.h"
 #include "widgets/text_codec.h"
 
@@ -374,10 +375,11 @@ void TFrmEXPORTWithFor::BuildFieldRows() {
     connect(row->builder, &QToolButton::clicked, this, [this, i] {
       Row& row = rows_[i];
       shell::TReturnFieldType type = shell::TReturnFieldType::rtCharacter;
-      switch (row.data.TypeLetter) {
-        case 'D': type = shell::TReturnFieldType::rtDate; break;
-        case 'L': type = shell::TReturnFieldType::rtLogical; break;
-        case 'N': case 'F': case 'I': case 'Y': type = shell::TReturnFieldType::rtNumeric; break;
+      const trv::fields::FieldType* kind = trv::fields::FieldTypeOf(row.data.TypeLetter, row.data.Width);
+      switch (kind != nullptr ? kind->value : trv::fields::ValueKind::kCharacter) {
+        case trv::fields::ValueKind::kDate: type = shell::TReturnFieldType::rtDate; break;
+        case trv::fields::ValueKind::kLogical: type = shell::TReturnFieldType::rtLogical; break;
+        case trv::fields::ValueKind::kNumeric: type = shell::TReturnFieldType::rtNumeric; break;
         default: break;
       }
       row.expression->setText(T(runner_("EXPORT MULTIPLE RECORDS", B(row.expression->text()), type, true)));

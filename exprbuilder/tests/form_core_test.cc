@@ -48,6 +48,18 @@ TEST(Insertion, RowTexts) {
   EXPECT_EQ(FieldTypeLetterName('Z'), "UnKnown");
 }
 
+TEST(Insertion, FieldTypeNamesOfEveryLetter) {
+  struct Case { char type; const char* name; };
+  const Case cases[] = {
+      {'B', "Blob"},    {'C', "Character"}, {'D', "Date"},    {'I', "Long Integer"}, {'L', "Logical"},
+      {'M', "Memo"},    {'N', "Numeric"},   {'P', "Picture"}, {'F', "UnKnown"},      {'G', "UnKnown"},
+      {'Y', "UnKnown"}, {'T', "UnKnown"},   {'@', "UnKnown"}, {'+', "UnKnown"},      {'O', "UnKnown"},
+      {'V', "UnKnown"}, {'W', "UnKnown"},   {'Q', "UnKnown"}, {'0', "UnKnown"},      {' ', "UnKnown"},
+      {'c', "UnKnown"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FieldTypeLetterName(c.type), c.name) << c.type;
+}
+
 TEST(IndexRows, FlagsAndConditions) {
   tableaccess::TIndexRec plain;
   plain.TagNo = 1;

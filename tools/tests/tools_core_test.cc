@@ -621,6 +621,31 @@ TEST_F(ToolsTest, CalculateTextsAndChecks) {
   EXPECT_EQ(c.FieldText, "QTY");
 }
 
+// The conditions "Default" offers and the fields UPDATE writes as numbers, by
+// type letter.
+TEST_F(ToolsTest, CalculateDefaultsAndUpdateNumbersByFieldType) {
+  auto t = OpenSample(tableaccess::ttTQFOX, 3, false);
+  TCalculate c(*t, nullptr);
+  struct Case { char type; const char* for_text; };
+  const Case cases[] = {
+      {'C', "F = \" \""}, {'M', "F = \" \""}, {'D', "F = CTOD(\" / / \")"}, {'F', "F = 0"}, {'L', "F = .F."},
+      {'B', ""}, {'G', ""}, {'P', ""}, {'I', ""}, {'Y', ""}, {'T', ""}, {'V', ""}, {'W', ""}, {'Z', ""},
+  };
+  for (const Case& k : cases) {
+    c.ForText.clear();
+    c.Default("F", k.type);
+    EXPECT_EQ(c.ForText, k.for_text) << k.type;
+    EXPECT_EQ(c.FieldText, "*") << k.type;
+  }
+  struct Number { char type; int width; bool number; };
+  const Number numbers[] = {
+      {'N', 10, true}, {'F', 10, true}, {'I', 4, true},  {'Y', 8, true},  {'O', 8, true},  {'B', 8, true},
+      {'B', 10, false}, {'+', 4, false}, {'C', 10, false}, {'D', 8, false}, {'L', 1, false}, {'M', 10, false},
+      {'T', 8, false}, {'V', 10, false}, {'Z', 4, false},
+  };
+  for (const Number& n : numbers) EXPECT_EQ(IsNumericFieldType(n.type, n.width), n.number) << n.type << n.width;
+}
+
 // ---- Structure editor ------------------------------------------------------------
 
 TEST(StructureRulesTest, TypeRulesHintsAndChecks) {

@@ -23,6 +23,7 @@
 #include "tools/ui/query_dialogs.h"
 #include "shell/view_arrays.h"
 #include "widgets/db_navigator.h"
+#include "trv_field_types.h"
 
 namespace tools::ui {
 
@@ -553,10 +554,16 @@ TFrmUpdateWithFor::TFrmUpdateWithFor(const TToolContext& context)
     });
     connect(w.builder, &QToolButton::clicked, this, [this, row] {
       const TUpdateRow& r = core_.Rows()[row];
+      // The builder asks for a value of the kind the field holds.
       shell::TReturnFieldType type = shell::TReturnFieldType::rtNumeric;
-      if (r.Type == 'B' || r.Type == 'C' || r.Type == 'M') type = shell::TReturnFieldType::rtCharacter;
-      else if (r.Type == 'D') type = shell::TReturnFieldType::rtDate;
-      else if (r.Type == 'L') type = shell::TReturnFieldType::rtLogical;
+      const trv::fields::FieldType* kind = trv::fields::FieldTypeOf(r.Type, r.Width);
+      switch (kind != nullptr ? kind->value : trv::fields::ValueKind::kNumeric) {
+        case trv::fields::ValueKind::kCharacter:
+        case trv::fields::ValueKind::kMemo: type = shell::TReturnFieldType::rtCharacter; break;
+        case trv::fields::ValueKind::kDate: type = shell::TReturnFieldType::rtDate; break;
+        case trv::fields::ValueKind::kLogical: type = shell::TReturnFieldType::rtLogical; break;
+        default: break;
+      }
       const std::string result = context_.Builder("UPDATE MULTIPLE RECORDS", r.Expression, type, true);
       core_.Rows()[row].Expression = result;
       rows_[row].expression->setText(FromTable(result));

@@ -10,6 +10,7 @@
 #include "common/julian.h"
 #include "expr/lexer.h"
 #include "expr/number_text.h"
+#include "trv_field_types.h"
 #include "trv_record.h"
 #include "rtl/strings.h"
 
@@ -857,36 +858,38 @@ class Parser {
     if (binding.source == nullptr) Error(kErrUnknownField, "Field without a table: " + rtl::UpperCase(name), position);
     FieldOp* op = nullptr;
     ValueType type = ValueType::kCharacter;
-    switch (binding.type) {
-      case 'N': case 'F':
+    const fields::FieldType* kind = fields::FieldTypeOf(binding.type, binding.width);
+    const fields::Storage storage = kind != nullptr ? kind->storage : fields::Storage::kText;
+    switch (storage) {
+      case fields::Storage::kNumberText:
         op = Make<NumericField>(ValueType::kNumeric, position, kPrecPrimary);
         type = ValueType::kNumeric;
         break;
-      case 'I': case '+':
+      case fields::Storage::kInt32:
         if (binding.width < 4) break;
         op = Make<IntegerField>(ValueType::kNumeric, position, kPrecPrimary);
         type = ValueType::kNumeric;
         break;
-      case 'B': case 'O':
-        if (binding.width != 8) break;  // a 10-byte B is a binary memo
+      case fields::Storage::kDouble:
+        if (binding.width != 8) break;
         op = Make<DoubleField>(ValueType::kNumeric, position, kPrecPrimary);
         type = ValueType::kNumeric;
         break;
-      case 'Y':
+      case fields::Storage::kCurrency:
         if (binding.width < 8) break;
         op = Make<CurrencyField>(ValueType::kNumeric, position, kPrecPrimary);
         type = ValueType::kNumeric;
         break;
-      case 'D':
+      case fields::Storage::kDateText:
         op = Make<DateField>(ValueType::kDate, position, kPrecPrimary);
         type = ValueType::kDate;
         break;
-      case 'T': case '@':
+      case fields::Storage::kDateTime:
         if (binding.width < 4) break;
         op = Make<DateTimeField>(ValueType::kDate, position, kPrecPrimary);
         type = ValueType::kDate;
         break;
-      case 'L':
+      case fields::Storage::kLogical:
         op = Make<LogicalField>(ValueType::kLogical, position, kPrecPrimary);
         type = ValueType::kLogical;
         break;
@@ -894,8 +897,7 @@ class Parser {
         break;
     }
     if (op == nullptr) {
-      bool memo = binding.type == 'M' || binding.type == 'G' || binding.type == 'P' ||
-                  binding.type == 'B' || binding.type == 'W';
+      const bool memo = storage == fields::Storage::kMemoRef;
       if (memo) op = Make<MemoField>(ValueType::kCharacter, position, kPrecPrimary);
       else if (binding.length_bit >= 0) op = Make<VarCharField>(ValueType::kCharacter, position, kPrecPrimary);
       else op = Make<CharField>(ValueType::kCharacter, position, kPrecPrimary);
@@ -905,11 +907,12 @@ class Parser {
     op->constant = false;
     op->kind = NodeKind::kField;
     if (type == ValueType::kNumeric) {
-      bool text_number = binding.type == 'N' || binding.type == 'F';
+      // A number text shows its width and decimals; currency has 4 places;
+      // an integer none; a double the decimals of its descriptor.
+      const bool text_number = storage == fields::Storage::kNumberText;
       op->width = text_number ? static_cast<int16_t>(binding.width) : 0;
-      op->decimals = static_cast<int16_t>(binding.type == 'Y' ? 4 : binding.decimals);
-      if (!text_number && binding.type != 'Y' && binding.type != 'B' && binding.type != 'O')
-        op->decimals = 0;
+      op->decimals = static_cast<int16_t>(storage == fields::Storage::kCurrency ? 4 : binding.decimals);
+      if (storage == fields::Storage::kInt32) op->decimals = 0;
     }
     // An alias that names the default table adds nothing to the canonical text.
     bool keep_alias = false;

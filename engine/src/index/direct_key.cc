@@ -7,9 +7,12 @@
 
 #include "common/julian.h"
 #include "expr/number_text.h"
+#include "trv_field_types.h"
 
 namespace trv::index {
 namespace {
+
+namespace fields = trv::fields;
 
 std::atomic<bool> g_direct_keys{true};
 std::atomic<uint32_t> g_parallel_keys_from{200000};
@@ -33,7 +36,11 @@ bool CallOf(std::string_view text, std::string_view fn, std::string_view* arg) {
   return true;
 }
 
-bool NumericType(char t) { return t == 'N' || t == 'F'; }
+// A number stored as its text (N F), which keys are read from directly.
+bool NumericType(char t) {
+  const fields::FieldType* type = fields::FieldTypeOf(t, 0);
+  return type != nullptr && type->storage == fields::Storage::kNumberText;
+}
 
 // A date field's day as the evaluator gives it: 0 outside the years 1-9999.
 int32_t FieldDay(const char* p, int width) {

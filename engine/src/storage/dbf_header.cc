@@ -29,7 +29,6 @@ bool KnownSignature(uint8_t s) {
   }
 }
 
-bool KnownType(char t) { return std::strchr("CNFDLMBGPIYT@+OVWQ0", t) != nullptr && t != 0; }
 
 }  // namespace
 
@@ -106,19 +105,13 @@ DbfHeader ParseDbfHeader(std::string_view data, uint64_t file_size, const std::s
     if (f.name.empty()) throw corrupt("field " + std::to_string(h.fields.size() + 1) + " has no name");
     for (char c : f.name)
       if ((unsigned char)c < 0x20) throw corrupt("field name with control characters");
-    if (!KnownType(f.type))
+    const fields::FieldType* kind = fields::FieldTypeOf(f.type, f.width);
+    if (kind == nullptr)
       throw EngineError(kErrCorruptHeader, std::string("Unknown field type '") + (std::isprint((unsigned char)d[11]) ? std::string(1, d[11]) : "?") + "'", file + ": field " + f.name);
     if (f.width == 0) throw corrupt("field " + f.name + " has width 0");
-    int fixed = 0;
-    switch (f.type) {
-      case 'D': fixed = 8; break;
-      case 'L': fixed = 1; break;
-      case 'I': case '+': fixed = 4; break;
-      case 'Y': case 'T': case '@': case 'O': fixed = 8; break;
-      default: break;
-    }
-    if (fixed && f.width != fixed) throw corrupt("field " + f.name + " has width " + std::to_string(f.width));
-    if (f.IsMemo() && f.width != 10 && f.width != 4) throw corrupt("memo field " + f.name + " has width " + std::to_string(f.width));
+    if (!fields::ValidFileWidth(*kind, f.width))
+      throw corrupt(std::string(kind->storage == fields::Storage::kMemoRef ? "memo field " : "field ") + f.name +
+                    " has width " + std::to_string(f.width));
     f.offset = uint16_t(offset);
     offset += f.width;
     if (offset > h.record_size) throw corrupt("fields wider than the record size");
@@ -186,23 +179,10 @@ bool ValidFieldName(std::string_view name) {
 bool ValidFieldDef(char type, int width, int decimals, std::string* error) {
   auto fail = [&](const std::string& why) { *error = why; return false; };
   if (decimals < 0) return fail("Invalid decimals");
-  switch (type) {
-    case 'C':
-      if (width < 1 || width > 1023) return fail("Invalid field length.");
-      if (decimals != 0) return fail("Invalid decimals");
-      return true;
-    case 'N': case 'F':
-      if (width < 1 || width > 20) return fail("Invalid field length.");
-      if (decimals > 15 || (decimals > 0 && decimals > width - 2)) return fail("Invalid decimals");
-      return true;
-    case 'D': if (width != 8) return fail("Invalid field length."); break;
-    case 'L': if (width != 1) return fail("Invalid field length."); break;
-    case 'M': case 'B': case 'G': case 'P': if (width != 10) return fail("Invalid field length."); break;
-    case 'I': if (width != 4) return fail("Invalid field length."); break;
-    default:
-      return fail("Invalid field type");
-  }
-  if (decimals != 0) return fail("Invalid decimals");
+  const fields::FieldType* kind = fields::NewFieldType(type);
+  if (kind == nullptr) return fail("Invalid field type");
+  if (width < kind->create_min || width > kind->create_max) return fail("Invalid field length.");
+  if (!fields::ValidDecimals(*kind, width, decimals)) return fail("Invalid decimals");
   return true;
 }
 

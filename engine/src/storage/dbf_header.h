@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "trv_field_types.h"
+
 namespace trv::storage {
 
 // Signature bytes.  Encrypted tables carry the flavour's encrypted signature
@@ -44,9 +46,7 @@ struct FieldDef {
   uint8_t autoinc_step = 0;
 
   // M, G, P, W, and B except the 8-byte binary double of Visual FoxPro.
-  bool IsMemo() const {
-    return type == 'M' || (type == 'B' && width != 8) || type == 'G' || type == 'P' || type == 'W';
-  }
+  bool IsMemo() const { return fields::IsMemoType(type, width); }
 };
 
 // Bits of byte 28.

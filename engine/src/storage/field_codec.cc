@@ -8,6 +8,7 @@
 #include "common/error.h"
 #include "common/julian.h"
 #include "expr/number_text.h"
+#include "trv_field_types.h"
 #include "trv_record.h"
 
 namespace trv::storage {
@@ -23,6 +24,14 @@ EngineError OutOfBounds(const FieldDef& def) {
   return EngineError(kErrValueOutOfBounds, "Translate error. Value out of bounds", "field " + def.name);
 }
 
+using fields::Storage;
+
+// How the field's bytes hold its value (the null flags for a letter of no type).
+Storage StorageOf(const FieldDef& def) {
+  const fields::FieldType* kind = fields::FieldTypeOf(def.type, def.width);
+  return kind != nullptr ? kind->storage : Storage::kNullFlags;
+}
+
 }  // namespace
 
 bool FormatNumber(double value, int width, int decimals, char* out) {
@@ -30,43 +39,45 @@ bool FormatNumber(double value, int width, int decimals, char* out) {
 }
 
 double DecodeNumber(const FieldDef& def, const char* f) {
-  switch (def.type) {
-    case 'N': case 'F': case 'C': return fields::ReadNumber(std::string_view(f, def.width));
-    case 'I': case '+': case 'Y': case 'O': case 'B':
+  switch (StorageOf(def)) {
+    case Storage::kNumberText: case Storage::kText: return fields::ReadNumber(std::string_view(f, def.width));
+    case Storage::kInt32: case Storage::kCurrency: case Storage::kDouble:
       return fields::IsBinaryType(def.type, def.width) ? fields::ReadBinaryNumber(def.type, f) : 0;
-    case 'L': return DecodeLogical(def, f) ? 1 : 0;
-    case 'D': case 'T': case '@': return DecodeJulian(def, f);
+    case Storage::kLogical: return DecodeLogical(def, f) ? 1 : 0;
+    case Storage::kDateText: case Storage::kDateTime: return DecodeJulian(def, f);
     default: return 0;
   }
 }
 
 int32_t DecodeJulian(const FieldDef& def, const char* f) {
-  switch (def.type) {
-    case 'D': return def.width == 8 ? fields::ReadDate(std::string_view(f, 8)) : 0;
-    case 'T': case '@': return def.width == 8 ? fields::GetDateTimeDay(f) : 0;
-    case 'C': return ParseDateText(std::string_view(f, def.width));
+  switch (StorageOf(def)) {
+    case Storage::kDateText: return def.width == 8 ? fields::ReadDate(std::string_view(f, 8)) : 0;
+    case Storage::kDateTime: return def.width == 8 ? fields::GetDateTimeDay(f) : 0;
+    case Storage::kText: return ParseDateText(std::string_view(f, def.width));
     default: return 0;
   }
 }
 
 bool DecodeLogical(const FieldDef& def, const char* f) {
-  if (def.type == 'L') return fields::ReadLogical(f[0]) == fields::Logical::kTrue;
+  if (StorageOf(def) == Storage::kLogical) return fields::ReadLogical(f[0]) == fields::Logical::kTrue;
   return DecodeNumber(def, f) != 0;
 }
 
 void DecodeText(const FieldDef& def, const char* f, std::string* out) {
-  switch (def.type == 'B' && def.width == 8 ? 'O' : def.type) {  // B of width 8 is a double like O
-    case 'I': case '+': case 'Y': case 'O': {
+  const Storage storage = StorageOf(def);
+  switch (storage) {
+    case Storage::kInt32: case Storage::kCurrency: case Storage::kDouble: {
       char buf[64];
       double v = DecodeNumber(def, f);
-      auto res = def.type == 'I' || def.type == '+'
+      auto res = storage == Storage::kInt32
                      ? std::to_chars(buf, buf + sizeof buf, int64_t(v))
-                     : std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, def.type == 'Y' ? 4 : 6);
+                     : std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed,
+                                     storage == Storage::kCurrency ? 4 : 6);
       if (res.ec != std::errc()) res = std::to_chars(buf, buf + sizeof buf, v);  // too long in fixed notation
       out->assign(buf, res.ptr);
       return;
     }
-    case 'T': case '@': {
+    case Storage::kDateTime: {
       char d[8];
       fields::PutDate(d, DecodeJulian(def, f));
       out->assign(d, 8);
@@ -78,14 +89,14 @@ void DecodeText(const FieldDef& def, const char* f, std::string* out) {
 }
 
 void EncodeText(const FieldDef& def, std::string_view text, char* out) {
-  switch (def.type) {
-    case 'C':
+  const Storage storage = StorageOf(def);
+  switch (storage) {
+    case Storage::kText:
       fields::PutText(out, def.width, text);
       return;
-    case 'N': case 'F': case 'I': case '+': case 'Y': case 'O': case 'B': {
-      if (def.type == 'B' && def.width != 8) throw Mismatch(def);
+    case Storage::kNumberText: case Storage::kInt32: case Storage::kCurrency: case Storage::kDouble: {
       if (fields::AllBlank(text)) {
-        if (def.type == 'N' || def.type == 'F') std::memset(out, ' ', def.width);
+        if (storage == Storage::kNumberText) std::memset(out, ' ', def.width);
         else std::memset(out, 0, def.width);
         return;
       }
@@ -101,14 +112,14 @@ void EncodeText(const FieldDef& def, std::string_view text, char* out) {
       EncodeNumber(def, v, out);
       return;
     }
-    case 'D': case 'T': case '@': {
+    case Storage::kDateText: case Storage::kDateTime: {
       if (fields::AllBlank(text)) { EncodeJulian(def, 0, out); return; }
       int32_t j = ParseDateText(text);
       if (j == 0) throw EngineError(kErrTypeMismatch, "Invalid date", "field " + def.name + ": " + std::string(text));
       EncodeJulian(def, j, out);
       return;
     }
-    case 'L': {
+    case Storage::kLogical: {
       size_t b = 0;
       while (b < text.size() && text[b] == ' ') ++b;
       if (b == text.size()) { out[0] = ' '; return; }
@@ -125,39 +136,39 @@ void EncodeText(const FieldDef& def, std::string_view text, char* out) {
 }
 
 void EncodeNumber(const FieldDef& def, double v, char* out) {
-  switch (def.type) {
-    case 'N': case 'F':
+  switch (StorageOf(def)) {
+    case Storage::kNumberText:
       if (!FormatNumber(v, def.width, def.decimals, out)) throw OutOfBounds(def);
       return;
-    case 'C': {
+    case Storage::kText: {
       char buf[400];
       auto res = std::to_chars(buf, buf + sizeof buf, v);
       EncodeText(def, std::string_view(buf, size_t(res.ptr - buf)), out);
       return;
     }
-    case 'I': case '+': {
+    case Storage::kInt32: {
       double r = std::nearbyint(v);
       if (def.width != 4 || !(r >= -2147483648.0 && r <= 2147483647.0)) throw OutOfBounds(def);
       fields::PutInt32(out, int32_t(r));
       return;
     }
-    case 'Y':
+    case Storage::kCurrency:
       if (def.width != 8 || !fields::PutCurrency(out, v)) throw OutOfBounds(def);
       return;
-    case 'O': case 'B':
+    case Storage::kDouble:
       if (def.width != 8) throw Mismatch(def);
       fields::PutDouble(out, v);
       return;
-    case 'L': fields::PutLogical(out, v != 0 ? fields::Logical::kTrue : fields::Logical::kFalse); return;
-    case 'D': case 'T': case '@': EncodeJulian(def, int32_t(v), out); return;
+    case Storage::kLogical: fields::PutLogical(out, v != 0 ? fields::Logical::kTrue : fields::Logical::kFalse); return;
+    case Storage::kDateText: case Storage::kDateTime: EncodeJulian(def, int32_t(v), out); return;
     default: throw Mismatch(def);
   }
 }
 
 void EncodeJulian(const FieldDef& def, int32_t julian, char* out) {
   if (julian < 0) throw OutOfBounds(def);
-  switch (def.type) {
-    case 'D':
+  switch (StorageOf(def)) {
+    case Storage::kDateText:
       if (julian != 0) {
         int y, m, d;
         YmdFromJulian(julian, &y, &m, &d);
@@ -165,10 +176,10 @@ void EncodeJulian(const FieldDef& def, int32_t julian, char* out) {
       }
       fields::PutDate(out, julian);
       return;
-    case 'T': case '@':
+    case Storage::kDateTime:
       fields::PutDateTime(out, julian, 0);
       return;
-    case 'C': {
+    case Storage::kText: {
       char d[8];
       fields::PutDate(d, julian);
       EncodeText(def, std::string_view(d, 8), out);
@@ -179,9 +190,9 @@ void EncodeJulian(const FieldDef& def, int32_t julian, char* out) {
 }
 
 void EncodeLogical(const FieldDef& def, bool v, char* out) {
-  switch (def.type) {
-    case 'L': fields::PutLogical(out, v ? fields::Logical::kTrue : fields::Logical::kFalse); return;
-    case 'C': EncodeText(def, v ? "T" : "F", out); return;
+  switch (StorageOf(def)) {
+    case Storage::kLogical: fields::PutLogical(out, v ? fields::Logical::kTrue : fields::Logical::kFalse); return;
+    case Storage::kText: EncodeText(def, v ? "T" : "F", out); return;
     default: throw Mismatch(def);
   }
 }

@@ -153,12 +153,11 @@ void CheckFieldDef(FieldDef* f, const std::vector<FieldDef>& others) {
   f->name = name;
   f->type = char(std::toupper((unsigned char)f->type));
   if (f->width <= 0) throw EngineError(kErrBadFieldDef, "Invalid field length.", name);
-  switch (f->type) {
-    case 'D': f->width = 8; f->decimals = 0; break;
-    case 'L': f->width = 1; f->decimals = 0; break;
-    case 'M': case 'B': case 'G': case 'P': f->width = 10; f->decimals = 0; break;
-    case 'I': f->width = 4; f->decimals = 0; break;
-    default: break;
+  // A type of one width (D, L, I, the memos) takes it whatever was asked.
+  const fields::FieldType* kind = fields::NewFieldType(f->type);
+  if (kind != nullptr && kind->create_min == kind->create_max) {
+    f->width = kind->create_min;
+    f->decimals = 0;
   }
   std::string error;
   if (!ValidFieldDef(f->type, f->width, f->decimals, &error)) {

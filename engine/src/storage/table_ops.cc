@@ -161,27 +161,29 @@ void ConvertField(const FieldDef& from, const char* src, const FieldDef& to, cha
     std::memcpy(dst, src, to.width);
     return;
   }
-  switch (to.type) {
-    case 'C': {
+  const fields::FieldType* kind = fields::FieldTypeOf(to.type, to.width);
+  switch (kind != nullptr ? kind->storage : fields::Storage::kNullFlags) {
+    case fields::Storage::kText: {
       std::string text;
       DecodeText(from, src, &text);
       if (from.type != 'C') text = TrimBoth(text);
       EncodeText(to, text, dst);
       return;
     }
-    case 'N': case 'F': case 'I': case '+': case 'Y': case 'O':
+    case fields::Storage::kNumberText: case fields::Storage::kInt32:
+    case fields::Storage::kCurrency: case fields::Storage::kDouble:
       if (from.type == 'C') EncodeText(to, std::string_view(src, from.width), dst);
       else EncodeNumber(to, DecodeNumber(from, src), dst);
       return;
-    case 'D': case 'T': case '@':
+    case fields::Storage::kDateText: case fields::Storage::kDateTime:
       EncodeJulian(to, DecodeJulian(from, src), dst);
       return;
-    case 'L':
+    case fields::Storage::kLogical:
       if (from.type == 'C') EncodeText(to, std::string_view(src, from.width), dst);
       else EncodeLogical(to, DecodeLogical(from, src), dst);
       return;
     default:
-      return;
+      return;  // memos go with their texts elsewhere; V, Q and the null flags are not converted
   }
 }
 
@@ -346,14 +348,17 @@ void AppendFromText(WorkArea& area, const fs::path& source, int format, const st
 void FieldText(WorkArea& area, const FieldDef& f, const char* p, int format, std::string* out) {
   std::string text;
   DecodeText(f, p, &text);
-  switch (f.type) {
-    case 'C': {
+  const fields::FieldType* kind = fields::FieldTypeOf(f.type, f.width);
+  switch (kind != nullptr ? kind->storage : fields::Storage::kNullFlags) {
+    case fields::Storage::kText: {
       text = TrimRight(std::move(text));
       area.FromTable(&text);
       if (format == 21) text = rtl::AnsiQuotedStr(text, CurrentSettings().user_delimiter);
       break;
     }
-    case 'L': text = (text == "T" || text == "t" || text == "Y" || text == "y") ? "T" : "F"; break;
+    case fields::Storage::kLogical:
+      text = (text == "T" || text == "t" || text == "Y" || text == "y") ? "T" : "F";
+      break;
     default: text = TrimBoth(std::move(text)); break;
   }
   *out += text;

@@ -417,12 +417,14 @@ uint64_t WorkArea::MemoLength(int index) {
 bool WorkArea::IsEmpty(int index) {
   const FieldDef& f = field(index);
   const char* p = Record() + f.offset;
-  switch (f.type) {
-    case 'C': return fields::AllBlank(p, f.width);
-    case 'N': case 'F': case 'I': case '+': case 'Y': case 'O': return DecodeNumber(f, p) == 0;
-    case 'D': case 'T': case '@': return DecodeJulian(f, p) == 0;
-    case 'L': return !DecodeLogical(f, p);
-    default: return MemoLength(index) == 0;
+  const fields::FieldType* kind = fields::FieldTypeOf(f.type, f.width);
+  switch (kind != nullptr ? kind->storage : fields::Storage::kText) {
+    case fields::Storage::kMemoRef: return MemoLength(index) == 0;
+    case fields::Storage::kNumberText: case fields::Storage::kInt32:
+    case fields::Storage::kCurrency: case fields::Storage::kDouble: return DecodeNumber(f, p) == 0;
+    case fields::Storage::kDateText: case fields::Storage::kDateTime: return DecodeJulian(f, p) == 0;
+    case fields::Storage::kLogical: return !DecodeLogical(f, p);
+    default: return fields::AllBlank(p, f.width);  // C, and V Q (a short value's length byte is 0)
   }
 }
 

@@ -24,6 +24,8 @@
 #include "storage/dbf_header.h"
 #include "storage/field_codec.h"
 #include "storage/memo_file.h"
+#include "storage/session.h"
+#include "storage/work_area.h"
 #include "trv_record.h"
 
 namespace trv::fields {
@@ -460,6 +462,27 @@ TEST(LaterFoxCodec, VarLengthBitsAndBytes) {
   EXPECT_TRUE(FlagBit(flags, 2, 9));
   EXPECT_FALSE(FlagBit(flags, 2, 16));  // past the flags
   EXPECT_FALSE(FlagBit(flags, 2, -1));
+}
+
+// EMPTY() of a field as the engine answers it (tq_Empty), by how the field
+// holds its value: an 8-byte B is a double, not a memo reference.
+TEST_F(RecordCodecTest, EmptinessFollowsTheFieldsStorage) {
+  const std::vector<std::string> defs = {"C(5)", "N(6,2)", "D", "L", "M", "I", "Y", "B", "T"};
+  struct Row { const char* name; std::vector<std::string> texts; bool empty; };
+  const Row rows[] = {
+      {"blank", {"", "", "", "", "", "0", "0.0000", "0", ""}, true},
+      {"full", {"ab", "-0.50", "20240229", "T", "memo", "-7", "0.0001", "-2.5", "2024-02-29 13:45:10.250"}, false},
+  };
+  for (const Row& r : rows) {
+    ASSERT_NO_FATAL_FAILURE(PeerWrite(r.name, "vfp", defs, r.texts));
+    storage::Session session;
+    storage::OpenOptions o;
+    session.Open(dir_ / (std::string(r.name) + ".dbf"), "", o);
+    storage::WorkArea& a = session.Current();
+    a.GoTop();
+    for (size_t i = 0; i < defs.size(); ++i) EXPECT_EQ(a.IsEmpty(int(i)), r.empty) << r.name << " " << defs[i];
+    session.CloseAll();
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "rtl/strings.h"
 #include "tableaccess/zorvan_table.h"
 #include "trv_record.h"
+#include "trv_field_types.h"
 
 namespace sqlengine {
 
@@ -63,11 +64,15 @@ void TSourceField::Decode() const {
   if (info.LengthBit >= 0) src = fields::VarBytes(src, source_->table_->RawFlagBit(record, info.LengthBit));
   // The same readings the table applies (trv_record.h).
   const bool number_object = field_->DataType() == db::ftInteger || field_->DataType() == db::ftFloat;
-  if (number_object && fields::IsBinaryType(info.Type, info.Width) && info.Type != 'T' && info.Type != '@') {
+  const fields::FieldType* kind = fields::FieldTypeOf(info.Type, info.Width);
+  const fields::Storage storage = kind != nullptr ? kind->storage : fields::Storage::kText;
+  const bool binary_number =
+      storage == fields::Storage::kInt32 || storage == fields::Storage::kCurrency || storage == fields::Storage::kDouble;
+  if (number_object && binary_number && fields::IsBinaryType(info.Type, info.Width)) {
     // I, B and O fields: never without a value.
     null_ = false;
     number_ = fields::ReadBinaryNumber(info.Type, src.data());
-    if (info.Type == 'I' || info.Type == '+') integer_ = fields::GetInt32(src.data());
+    if (storage == fields::Storage::kInt32) integer_ = fields::GetInt32(src.data());
     return;
   }
   switch (field_->DataType()) {

@@ -18,6 +18,7 @@
 #include "rtl/float_text.h"
 #include "rtl/strings.h"
 #include "sql_text.h"
+#include "trv_field_types.h"
 
 namespace sqlengine {
 namespace fs = std::filesystem;
@@ -75,30 +76,30 @@ bool ReadDate(const std::string& text, const rtl::TFormatSettings& settings, dou
   return false;
 }
 
-// The literal of `value` for a field of `type`, in the engine's language.
-bool Literal(char type, const std::string& value, const rtl::TFormatSettings& settings, std::string& literal) {
-  switch (type) {
-    case 'C':
-    case 'M':
+// The literal of `value` for a field of the type, in the engine's language;
+// false for a type whose values SQL does not narrow a table by.
+bool Literal(const trv::fields::FieldType* type, const std::string& value, const rtl::TFormatSettings& settings,
+             std::string& literal) {
+  using trv::fields::ValueKind;
+  if (type == nullptr || !type->sql_literal) return false;
+  switch (type->value) {
+    case ValueKind::kCharacter:
+    case ValueKind::kMemo:
       literal = tableaccess::XBaseStringLiteral(value);
       return true;
-    case 'N':
-    case 'F':
-    case 'I':
-    case 'Y':
-    case 'B': {
+    case ValueKind::kNumeric: {
       double number;
       if (!ReadNumber(value, number)) return false;
       literal = NumberText(number);
       return true;
     }
-    case 'D': {
+    case ValueKind::kDate: {
       double date;
       if (!ReadDate(value, settings, date)) return false;
       literal = "STOD(\"" + rtl::DateToDTOS(date) + "\")";
       return true;
     }
-    case 'L': {
+    case ValueKind::kLogical: {
       std::string t = rtl::UpperCase(rtl::Trim(value));
       if (t == "T" || t == ".T." || t == "TRUE" || t == "Y" || t == "-1" || t == "1") literal = ".T.";
       else if (t == "F" || t == ".F." || t == "FALSE" || t == "N" || t == "0") literal = ".F.";
@@ -199,7 +200,7 @@ bool TSQLObj::BuildRangeKey(tableaccess::TZorvanTable& table, const std::string&
       key += rtl::DateToDTOS(date);
     } else if (type == "L") {
       std::string literal;
-      if (!Literal('L', value, date_settings_, literal) || names.size() > 1) return false;
+      if (!Literal(trv::fields::FieldTypeOf('L', 1), value, date_settings_, literal) || names.size() > 1) return false;
       key += literal == ".T." ? "T" : "F";
     } else {
       return false;
@@ -234,12 +235,13 @@ void TSQLObj::DoSetRange(TRelationalOperator rel_operator, db::TDataSet* dataset
   // A condition over one field, its values written as literals.
   std::string name = rtl::UpperCase(Unqualified(rtl::Trim(field_names), fs::path(table->TableName()).stem().string()));
   if (!IsPlainName(name) || table->FieldNum(name) <= 0) return;
-  std::string type = table->FieldType(name);
+  const std::string letter = table->FieldType(name);
+  const trv::fields::FieldType* type = trv::fields::FieldTypeOf(letter.empty() ? 'C' : letter[0], table->FieldWidth(name));
   std::string low, high, filter;
-  if (!Literal(type.empty() ? 'C' : type[0], start, date_settings_, low)) return;
+  if (!Literal(type, start, date_settings_, low)) return;
   static const char* const kOperators[] = {"", ">", ">=", "<", "<=", "<>"};
   if (rel_operator == 0) {
-    if (!Literal(type[0], end, date_settings_, high)) return;
+    if (!Literal(type, end, date_settings_, high)) return;
     filter = "(" + name + " >= " + low + ") .AND. (" + name + " <= " + high + ")";
   } else if (rel_operator <= 5) {
     filter = name + " " + kOperators[rel_operator] + " " + low;

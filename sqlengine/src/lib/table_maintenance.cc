@@ -12,6 +12,7 @@
 #include "lib/engine_api.h"
 #include "rtl/strings.h"
 #include "tableaccess/table_files.h"
+#include "trv_field_types.h"
 
 namespace sqlengine {
 namespace fs = std::filesystem;
@@ -354,6 +355,7 @@ bool BuildIndexKey(const std::vector<std::string>& columns, std::string& key, st
     return false;
   }
   std::vector<TFieldSpec> fields;
+  std::vector<trv::fields::KeyForm> keys;  // each field's part of a key over several fields
   bool all_character = true;
   for (const std::string& column : columns) {
     std::string name = rtl::Trim(column);
@@ -367,24 +369,27 @@ bool BuildIndexKey(const std::vector<std::string>& columns, std::string& key, st
     f.Type = type.empty() ? 'C' : type[0];
     f.Width = TQ(tq_FieldWidth)(f.Name.c_str());
     f.Decimals = TQ(tq_FieldDecimals)(f.Name.c_str());
-    if (f.Type == 'M' || f.Type == 'B' || f.Type == 'G' || f.Type == 'P') {
+    const trv::fields::FieldType* kind = trv::fields::FieldTypeOf(f.Type, f.Width);
+    const trv::fields::KeyForm key_form = kind != nullptr ? kind->key : trv::fields::KeyForm::kNone;
+    if (key_form == trv::fields::KeyForm::kNone) {
       error = "Field " + f.Name + " cannot be indexed";
       return false;
     }
-    if (f.Type != 'C') all_character = false;
+    if (key_form != trv::fields::KeyForm::kText) all_character = false;
     fields.push_back(std::move(f));
+    keys.push_back(key_form);
   }
   for (size_t i = 0; i < fields.size(); ++i) {
     const TFieldSpec& f = fields[i];
     std::string part = f.Name;
     if (fields.size() > 1 && !all_character) {
-      switch (f.Type) {
-        case 'C': break;
-        case 'D': part = "DTOS(" + f.Name + ")"; break;
-        case 'L': part = "IIF(" + f.Name + ",\"T\",\"F\")"; break;
-        default:
+      switch (keys[i]) {
+        case trv::fields::KeyForm::kDate: part = "DTOS(" + f.Name + ")"; break;
+        case trv::fields::KeyForm::kLogical: part = "IIF(" + f.Name + ",\"T\",\"F\")"; break;
+        case trv::fields::KeyForm::kNumber:
           part = "STR(" + f.Name + "," + std::to_string(f.Width) + "," + std::to_string(f.Decimals) + ")";
           break;
+        default: break;  // text as it stands
       }
     }
     if (i > 0) key += "+";

@@ -371,6 +371,39 @@ TEST_F(Maintenance, CreateIndexTagsAndNtxFiles) {
   EXPECT_TRUE(fs::exists(dir_ / "CLIPNAME.NTX"));
 }
 
+// A key over several fields takes each field's part by its type: text as it
+// stands, dates by DTOS (date-times too), logicals as T or F, numbers by STR;
+// memos and blobs cannot be indexed.
+TEST_F(Maintenance, IndexKeysOverSeveralFieldsTakeEachFieldsPart) {
+  for (const char* name : {"K", "KT"})
+    Run(std::string("CREATE TABLE '") + name + "' (NAME CHAR(8), BORN DATE, OK BOOLEAN, AMT NUMERIC(10,2), NOTE BLOB(1))");
+  ASSERT_EQ(error_.ErrCode, 0) << error_.ErrText;
+  {  // KT's BORN becomes a date-time (T, also 8 bytes); the table has no records
+    std::fstream f(Path("KT.DBF"), std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(32 + 32 * 1 + 11);
+    f.put('T');
+  }
+  struct Case { const char* sql; const char* key; const char* error; };
+  const Case cases[] = {
+      {"CREATE INDEX ALL4 ON 'K' (NAME, BORN, OK, AMT)", "NAME+DTOS(BORN)+IIF(OK,\"T\",\"F\")+STR(AMT,10,2)", ""},
+      {"CREATE INDEX STAMP ON 'KT' (NAME, BORN)", "NAME+DTOS(BORN)", ""},
+      {"CREATE INDEX NOTES ON 'K' (NAME, NOTE)", "", "sql_CreateIndex : Error: Field NOTE cannot be indexed"},
+  };
+  for (const Case& c : cases) {
+    Run(c.sql);
+    if (*c.error != 0) {
+      EXPECT_EQ(error_.ErrText, c.error) << c.sql;
+      continue;
+    }
+    ASSERT_EQ(error_.ErrCode, 0) << c.sql << ": " << error_.ErrText;
+    const std::string table = std::string(c.sql).find("'KT'") != std::string::npos ? "KT.DBF" : "K.DBF";
+    ASSERT_GT(Open(table), 0);
+    TQ(tq_SetOrder)(1);
+    EXPECT_EQ(rtl::UpperCase(TQ(tq_IndexKey)()), c.key) << c.sql;
+    TQ(tq_Close)();
+  }
+}
+
 TEST_F(Maintenance, DropTableTakesItsCompanionsOrIsRefused) {
   MakeCustomers("CUST.DBF", 3);
   MakeCustomers("KEEP.DBF", 3);
