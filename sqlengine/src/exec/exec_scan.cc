@@ -15,6 +15,7 @@
 
 #include "dataset/text_convert.h"
 #include "exec/exec_plan.h"
+#include "exec/exec_window.h"
 #include "exec/nimbra.h"
 #include "exec/sql_executor.h"
 #include "expr_convert.h"
@@ -711,6 +712,10 @@ void StoreValue(TzvField* field, TExpression* e) {
 
 void TSqlExecutor::FillColumns() {
   for (TExecColumn& col : columns_) {
+    if (col.window >= 0) {
+      RecordWindowRow(*windows_[static_cast<size_t>(col.window)]);
+      continue;
+    }
     if (!col.aggregates.empty() || col.field == nullptr) continue;
     if (col.blob) {
       // The row keeps the blob's record number; the value is read on demand.
