@@ -90,7 +90,7 @@ constexpr MessageEntry kMessages[] = {
     {0xFF0E, "SQL statement cannot be empty"},
     {0xFF0F, "Length of trimmed character returned by TRIM function must be 1"},
     {0xFF1F, "m/d/yyyy"},
-    {0xFF20, "RIGHT and FULL OUTER JOIN join only the two tables of a SELECT: write the statement with LEFT JOIN"},
+    {0xFF20, "RIGHT and FULL OUTER JOIN work only in a SELECT: write the statement with LEFT JOIN"},
     {0xFF21, "Table %s is not opened: %s"},
     {0xFF22, "Table %s is damaged: its header counts %d records, the file holds %d"},
     {0xFF23, "Field %s is ambiguous: tables %s and %s both have it"},

@@ -101,7 +101,7 @@ enum MessageId : int {
   kMsgExprDateFormat = 0xFF1F,          // "m/d/yyyy"
 
   // Executor texts.
-  kMsgJoinKindUnsupported = 0xFF20,     // "RIGHT and FULL OUTER JOIN join only the two tables of a SELECT: ..."
+  kMsgJoinKindUnsupported = 0xFF20,     // "RIGHT and FULL OUTER JOIN work only in a SELECT: ..."
   kMsgTableNotOpenedBecause = 0xFF21,   // "Table %s is not opened: %s"
   kMsgTableCutShort = 0xFF22,           // "Table %s is damaged: its header counts %d records, the file holds %d"
   kMsgFieldAmbiguous = 0xFF23,          // "Field %s is ambiguous: tables %s and %s both have it"

@@ -545,9 +545,8 @@ bool TSqlExecutor::ResolveTables() {
   const bool select = analizer_.StatementKind == kStmtSelect || analizer_.StatementKind == kStmtMerge;
   for (int i = 0; i < analizer_.JoinList.Count(); ++i) {
     TJoinOnItem& join = analizer_.JoinList.Items(i);
-    // RIGHT and FULL OUTER JOIN: between the two tables of a SELECT.
-    const bool two_tables = select && tables_.size() == 2 && analizer_.JoinList.Count() == 1;
-    if (join.JoinAction == 1 || ((join.JoinAction == 3 || join.JoinAction == 4) && !two_tables)) {
+    // RIGHT and FULL OUTER JOIN: in a SELECT.
+    if (join.JoinAction == 1 || ((join.JoinAction == 3 || join.JoinAction == 4) && !select)) {
       throw ENimbraError(kMsgJoinKindUnsupported, {});
     }
     for (const auto* list : {&join.LeftRefTables, &join.RightRefTables}) {
@@ -556,7 +555,7 @@ bool TSqlExecutor::ResolveTables() {
       }
     }
   }
-  if (analizer_.JoinList.Count() == 1 && analizer_.JoinList.Items(0).JoinAction == 3) {
+  if (analizer_.JoinList.Count() == 1 && tables_.size() == 2 && analizer_.JoinList.Items(0).JoinAction == 3) {
     // A RIGHT JOIN B is B LEFT JOIN A: the second table leads the scan (the
     // columns of SELECT * keep the order written).
     TJoinOnItem& join = analizer_.JoinList.Items(0);

@@ -167,10 +167,11 @@ void TSqlExecutor::DoExecute() {
   if (kind == kStmtSelect || kind == kStmtMerge) CreateResultFields();
   CompileWhere();
   PrepareJoins();
-  if (joins_.size() == 1 && joins_[0].action == 4) {
-    // FULL OUTER JOIN: which rows of the second table found a partner is
-    // decided by ON over every row of the first, so the WHERE is checked on
-    // the joined rows only and the first table is not narrowed.
+  for (const TJoinLevel& level : joins_) {
+    if (level.action != 3 && level.action != 4) continue;
+    // RIGHT and FULL OUTER JOIN: which rows of the inner table found a
+    // partner is decided by ON over every row before it, so the WHERE is
+    // checked on the joined rows only and the first table is not narrowed.
     where_main_only_ = false;
     full_join_ = true;
   }

@@ -220,8 +220,9 @@ class TSqlExecutor final : public TMainExprContext {
   void PrepareJoinKey(TJoinLevel& level);
   void PrepareHash(TJoinLevel& level);
   void SwitchToHash(TJoinLevel& level);
-  // FULL OUTER JOIN: the inner rows no outer row met, with the outer fields null.
-  void AddUnmatchedInnerRows();
+  // RIGHT and FULL OUTER JOIN at level `index`: the inner rows no row before
+  // them met, with the fields of the tables before them null.
+  void AddUnmatchedInnerRows(size_t index);
   bool full_join_ = false;
   bool PrepareIndex(TJoinLevel& level);
   void JoinLevel(size_t level, bool& produced);

@@ -388,6 +388,21 @@ TEST_F(SqliteDiffTest, BothEnginesGiveTheSameRows) {
       {"SELECT ID FROM T WHERE VAL IN (ID + 0.5, 24.4, VAL * 2) ORDER BY ID", true},
       {"SELECT ID FROM T WHERE ID NOT IN (1, VAL - VAL + 2) ORDER BY ID", true},
       {"SELECT T.ID, U.LABEL, U.W FROM T FULL JOIN U ON T.GRP = U.GRP WHERE T.ID IS NULL OR T.ID < 7", false},
+      // RIGHT and FULL OUTER JOIN over more than two tables, at any level,
+      // with the joins after them.
+      {"SELECT A.ID, B.LABEL, C.LABEL FROM T A JOIN U B ON A.GRP = B.GRP RIGHT JOIN U C ON B.LABEL = C.LABEL "
+       "WHERE A.ID < 10 OR A.ID IS NULL",
+       false},
+      {"SELECT A.ID, B.LABEL, C.ODATE FROM T A FULL JOIN U B ON A.GRP = B.GRP FULL OUTER JOIN V C ON C.ID = A.ID "
+       "WHERE A.ID IS NULL OR A.ID < 6 OR A.ID > 38",
+       false},
+      {"SELECT U.LABEL, T.ID, V.ODATE FROM U RIGHT JOIN T ON U.GRP = T.GRP LEFT JOIN V ON V.ID = T.ID WHERE T.ID < 8",
+       false},
+      {"SELECT A.ID, B.NOTE, C.W FROM T A LEFT JOIN V B ON B.ID = A.ID RIGHT JOIN U C ON C.W = B.ID", false},
+      {"SELECT A.ID, B.LABEL, C.ID FROM T A JOIN U B ON A.GRP = B.GRP FULL JOIN V C ON C.NOTE = B.LABEL", false},
+      {"SELECT A.GRP, COUNT(*), COUNT(C.ID) FROM T A JOIN U B ON A.GRP = B.GRP FULL JOIN V C ON C.ID = A.ID "
+       "GROUP BY A.GRP",
+       false},
       // Correlated subqueries: a scalar aggregate, EXISTS, NOT EXISTS, IN and
       // NOT IN (with nulls and keys without rows), in WHERE and in the select
       // list, by a qualified or an unqualified outer field, on several keys.
