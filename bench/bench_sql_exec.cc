@@ -488,6 +488,16 @@ void BM_WindowPartitionSum(benchmark::State& state) {
   Compare(state, "window SUM per CITY, 1,000,000 rows", "SELECT NAME, SUM(AMT) OVER (PARTITION BY CITY) FROM PEOPLE",
           "SELECT NAME, SUM(AMT) OVER (PARTITION BY CITY) FROM PEOPLE");
 }
+void BM_CorrelatedExists(benchmark::State& state) {
+  Compare(state, "correlated EXISTS, 1,000,000 rows",
+          "SELECT NAME, AMT FROM PEOPLE P WHERE EXISTS (SELECT 1 FROM CODES C WHERE C.NAME = P.NAME)",
+          "SELECT NAME, AMT FROM PEOPLE P WHERE EXISTS (SELECT 1 FROM CODES C WHERE C.NAME = P.NAME)");
+}
+void BM_CorrelatedAggregate(benchmark::State& state) {
+  Compare(state, "correlated AVG per NAME, 1,000,000",
+          "SELECT NAME, AMT FROM PEOPLE P WHERE AMT > (SELECT AVG(RATE) * 1000 FROM CODES C WHERE C.NAME = P.NAME)",
+          "SELECT NAME, AMT FROM PEOPLE P WHERE AMT > (SELECT AVG(RATE) * 1000 FROM CODES C WHERE C.NAME = P.NAME)");
+}
 
 void BM_LibIndexedEquality(benchmark::State& state) {
   CompareLibrary(state, "indexed AGE = 42", "SELECT NAME, AMT FROM PEOPLE WHERE AGE = 42");
@@ -531,6 +541,8 @@ SQL_BENCH(BM_JoinIndexedKey);
 SQL_BENCH(BM_JoinUnindexedKey);
 SQL_BENCH(BM_WindowRowNumber);
 SQL_BENCH(BM_WindowPartitionSum);
+SQL_BENCH(BM_CorrelatedExists);
+SQL_BENCH(BM_CorrelatedAggregate);
 SQL_BENCH(BM_LibIndexedEquality);
 SQL_BENCH(BM_LibIndexedEqualityNoMatch);
 SQL_BENCH(BM_LibIndexedBetween);
