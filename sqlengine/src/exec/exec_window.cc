@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
+#include <unordered_map>
 
 #include "exec/sql_executor.h"
 #include "expr_convert.h"
@@ -35,6 +35,21 @@ void TWindowKeys::Add(const TExpression* e) {
   double v = e->ExprType() == ttBoolean ? (e->AsBoolean() ? 1.0 : 0.0) : e->AsFloat();
   if (v == 0) v = 0.0;
   numbers_.push_back(v);
+}
+
+void TWindowKeys::AppendKey(std::string& key, size_t row) const {
+  if (nulls_[row] != 0) {
+    key.push_back('\x00');
+  } else if (text_) {
+    const std::string& t = texts_[row];
+    const uint32_t size = static_cast<uint32_t>(t.size());
+    key.push_back('\x02');
+    key.append(reinterpret_cast<const char*>(&size), sizeof size);
+    key.append(t);
+  } else {
+    key.push_back('\x01');
+    key.append(reinterpret_cast<const char*>(&numbers_[row]), sizeof(double));
+  }
 }
 
 int TWindowKeys::Compare(size_t a, size_t b) const {
@@ -196,28 +211,46 @@ void TSqlExecutor::ComputeWindows() {
   for (TExecColumn& col : columns_) {
     if (col.window < 0 || col.field == nullptr) continue;
     TExecWindow& w = *windows_[static_cast<size_t>(col.window)];
-    // The rows in partition, then window order; rows the keys do not order
-    // keep the order they were read in.
+    // Each row's partition, numbered through a hash of the partition keys;
+    // the rows then by partition (a counting sort) and, within one, in
+    // window order; rows the keys do not order keep the order they were
+    // read in.
+    std::vector<int32_t> part(n, 0);
+    size_t parts = n > 0 ? 1 : 0;
+    if (!w.partition_keys.empty()) {
+      std::unordered_map<std::string, int32_t> ids;
+      std::string key;
+      for (size_t r = 0; r < n; ++r) {
+        key.clear();
+        for (const TWindowKeys& k : w.partition_keys) k.AppendKey(key, r);
+        auto it = ids.try_emplace(key, static_cast<int32_t>(ids.size())).first;
+        part[r] = it->second;
+      }
+      parts = ids.size();
+    }
     std::vector<int32_t> rows(n);
-    std::iota(rows.begin(), rows.end(), 0);
-    if (!w.partition.empty() || !w.order.empty()) {
-      std::stable_sort(rows.begin(), rows.end(), [&w](int32_t a, int32_t b) {
-        for (const TWindowKeys& k : w.partition_keys) {
-          const int c = k.Compare(static_cast<size_t>(a), static_cast<size_t>(b));
-          if (c != 0) return c < 0;
-        }
+    std::vector<size_t> starts(parts + 1, 0);
+    for (size_t r = 0; r < n; ++r) ++starts[static_cast<size_t>(part[r]) + 1];
+    for (size_t p = 1; p <= parts; ++p) starts[p] += starts[p - 1];
+    {
+      std::vector<size_t> next(starts.begin(), starts.end() - (parts > 0 ? 1 : 0));
+      for (size_t r = 0; r < n; ++r) rows[next[static_cast<size_t>(part[r])]++] = static_cast<int32_t>(r);
+    }
+    if (!w.order.empty()) {
+      auto before = [&w](int32_t a, int32_t b) {
         for (size_t i = 0; i < w.order_keys.size(); ++i) {
           const int c = w.order_keys[i].Compare(static_cast<size_t>(a), static_cast<size_t>(b));
           if (c != 0) return w.descending[i] ? c > 0 : c < 0;
         }
         return false;
-      });
-    }
-    auto same_partition = [&w](int32_t a, int32_t b) {
-      for (const TWindowKeys& k : w.partition_keys) {
-        if (k.Compare(static_cast<size_t>(a), static_cast<size_t>(b)) != 0) return false;
+      };
+      for (size_t p = 0; p < parts; ++p) {
+        std::stable_sort(rows.begin() + static_cast<std::ptrdiff_t>(starts[p]),
+                         rows.begin() + static_cast<std::ptrdiff_t>(starts[p + 1]), before);
       }
-      return true;
+    }
+    auto same_partition = [&part](int32_t a, int32_t b) {
+      return part[static_cast<size_t>(a)] == part[static_cast<size_t>(b)];
     };
     auto peers = [&w](int32_t a, int32_t b) {
       for (const TWindowKeys& k : w.order_keys) {

@@ -32,6 +32,8 @@ class TWindowKeys {
   double Number(size_t row) const { return numbers_[row]; }
   const std::string& Text(size_t row) const { return texts_[row]; }
   bool IsText() const { return text_; }
+  // Appends the row's value to a key that is equal exactly for equal values.
+  void AppendKey(std::string& key, size_t row) const;
   // <0, 0, >0: row a before, beside or after row b (nulls first).
   int Compare(size_t a, size_t b) const;
   size_t Count() const { return nulls_.size(); }
