@@ -165,7 +165,10 @@ void TSqlExecutor::CompileColumns() {
       try {
         sub->DoExecute();
       } catch (const ENimbraError&) {
-        if (!sub->outer_reference_ || analizer_.StatementKind != kStmtSelect) throw;
+        // A column with aggregates is computed per group, after the scan,
+        // when no outer row stands for the group: its correlated subqueries
+        // stay refused (HAVING among them).
+        if (!sub->outer_reference_ || analizer_.StatementKind != kStmtSelect || item.AggregateList.Count() > 0) throw;
         std::unique_ptr<TCorrelation> c = Decorrelate(*item.SubqueryList[j], false);
         if (!c) throw;
         col.correlated.resize(j + 1);

@@ -425,6 +425,7 @@ TEST_F(SqliteDiffTest, BothEnginesGiveTheSameRows) {
       {"SELECT ID FROM T WHERE ID < 4 AND NOT EXISTS (SELECT 1 FROM U WHERE U.GRP = T.GRP AND U.W > 100) ORDER BY ID",
        true},
       {"SELECT ID, (SELECT MIN(LABEL) FROM U WHERE U.GRP = T.GRP) FROM T WHERE ID < 9 ORDER BY ID", true},
+      {"SELECT GRP, COUNT(*), (SELECT MAX(W) FROM U WHERE U.GRP = T.GRP) FROM T GROUP BY GRP ORDER BY GRP", true},
   };
   for (const DiffCase& c : cases) {
     std::vector<std::string> ours, theirs;
