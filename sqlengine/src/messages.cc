@@ -95,12 +95,12 @@ constexpr MessageEntry kMessages[] = {
     {0xFF22, "Table %s is damaged: its header counts %d records, the file holds %d"},
     {0xFF23, "Field %s is ambiguous: tables %s and %s both have it"},
     {0xFF30, "Correlated subqueries are not supported: %s refers to the table %s of the outer statement"},
-    {0xFF48, "Window functions stand only as a whole column of a SELECT: %s"},
-    {0xFF49, "Window functions over grouped rows are not supported: %s"},
-    {0xFF4A, "%s is not a window function: ROW_NUMBER, RANK, DENSE_RANK, SUM, COUNT, AVG, MIN, MAX and STDEV are"},
-    {0xFF4B, "DISTINCT is not supported in window functions: %s"},
-    {0xFF4C, "A correlated subquery compares %s with %s: a text with a number is not supported"},
-    {0xFF4D, "Correlated subqueries with ALL are supported only as NOT IN or over an aggregate"},
+    {0xFF50, "Window functions stand only as a whole column of a SELECT: %s"},
+    {0xFF51, "Window functions over grouped rows are not supported: %s"},
+    {0xFF52, "%s is not a window function: ROW_NUMBER, RANK, DENSE_RANK, SUM, COUNT, AVG, MIN, MAX and STDEV are"},
+    {0xFF53, "DISTINCT is not supported in window functions: %s"},
+    {0xFF54, "A correlated subquery compares %s with %s: a text with a number is not supported"},
+    {0xFF55, "Correlated subqueries with ALL are supported only as NOT IN or over an aggregate"},
 };
 
 void AppendInteger(std::string& out, long long value) {

@@ -60,7 +60,7 @@ void zvsql_error(TzvParser& p, const char* message) { p.SyntaxError(message); }
 /* LIMIT, OFFSET and TOP are words only before a whole number (TzvParser::NextToken). */
 %token LIMIT 386 OFFSET 387 TOP 388
 /* OVER and EXISTS are words only before "(", PARTITION only before BY (TzvParser::NextToken). */
-%token OVER 389 PARTITION 390 EXISTS 391
+%token OVER 400 PARTITION 401 EXISTS 402
 /* The scanner never delivers INSERT_PREFIX: the insert_list alternative that
    begins with it is never taken. */
 %token INSERT_PREFIX 385
