@@ -479,6 +479,25 @@ void BM_JoinUnindexedKey(benchmark::State& state) {
   Compare(state, "join on an unindexed key", "SELECT P.NAME, P.AMT, C.LABEL FROM PEOPLE P JOIN CODES2 C ON P.NAME = C.NAME",
           "SELECT P.NAME, P.AMT, C.LABEL FROM PEOPLE P JOIN CODES2 C ON P.NAME = C.NAME");
 }
+void BM_WindowRowNumber(benchmark::State& state) {
+  Compare(state, "window ROW_NUMBER, 1,000,000 rows",
+          "SELECT NAME, AMT, ROW_NUMBER() OVER (PARTITION BY CITY ORDER BY AMT) FROM PEOPLE",
+          "SELECT NAME, AMT, ROW_NUMBER() OVER (PARTITION BY CITY ORDER BY AMT) FROM PEOPLE");
+}
+void BM_WindowPartitionSum(benchmark::State& state) {
+  Compare(state, "window SUM per CITY, 1,000,000 rows", "SELECT NAME, SUM(AMT) OVER (PARTITION BY CITY) FROM PEOPLE",
+          "SELECT NAME, SUM(AMT) OVER (PARTITION BY CITY) FROM PEOPLE");
+}
+void BM_CorrelatedExists(benchmark::State& state) {
+  Compare(state, "correlated EXISTS, 1,000,000 rows",
+          "SELECT NAME, AMT FROM PEOPLE P WHERE EXISTS (SELECT 1 FROM CODES C WHERE C.NAME = P.NAME)",
+          "SELECT NAME, AMT FROM PEOPLE P WHERE EXISTS (SELECT 1 FROM CODES C WHERE C.NAME = P.NAME)");
+}
+void BM_CorrelatedAggregate(benchmark::State& state) {
+  Compare(state, "correlated AVG per NAME, 1,000,000",
+          "SELECT NAME, AMT FROM PEOPLE P WHERE AMT > (SELECT AVG(RATE) * 1000 FROM CODES C WHERE C.NAME = P.NAME)",
+          "SELECT NAME, AMT FROM PEOPLE P WHERE AMT > (SELECT AVG(RATE) * 1000 FROM CODES C WHERE C.NAME = P.NAME)");
+}
 
 void BM_LibIndexedEquality(benchmark::State& state) {
   CompareLibrary(state, "indexed AGE = 42", "SELECT NAME, AMT FROM PEOPLE WHERE AGE = 42");
@@ -520,6 +539,10 @@ SQL_BENCH(BM_GroupByCountSumAvg);
 SQL_BENCH(BM_OrderByOneField);
 SQL_BENCH(BM_JoinIndexedKey);
 SQL_BENCH(BM_JoinUnindexedKey);
+SQL_BENCH(BM_WindowRowNumber);
+SQL_BENCH(BM_WindowPartitionSum);
+SQL_BENCH(BM_CorrelatedExists);
+SQL_BENCH(BM_CorrelatedAggregate);
 SQL_BENCH(BM_LibIndexedEquality);
 SQL_BENCH(BM_LibIndexedEqualityNoMatch);
 SQL_BENCH(BM_LibIndexedBetween);

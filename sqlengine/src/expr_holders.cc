@@ -478,7 +478,7 @@ class TRoundToExpr final : public TFunction {
 
 // The subquery operand of a comparison, or none.
 const TSqlNode* SubqueryOperand(const TSqlNode& node) {
-  return node.kind == TSqlNodeKind::Subquery && !node.column_subquery ? &node : nullptr;
+  return node.kind == TSqlNodeKind::Subquery && !node.column_subquery && !node.exists ? &node : nullptr;
 }
 
 }  // namespace
@@ -679,6 +679,7 @@ TExprPtr TMainExpr::BindNode(const TSqlNode& node) {
     case TSqlNodeKind::Call: out = BindCall(node); break;
     case TSqlNodeKind::Aggregate:
     case TSqlNodeKind::Subquery:
+    case TSqlNodeKind::Window:
       out = context_.BindValue(node, *this);
       if (!out) throw ENimbraError(kMsgFieldNotFound, {node.ToText()});
       uses_functions_ = true;

@@ -90,11 +90,17 @@ constexpr MessageEntry kMessages[] = {
     {0xFF0E, "SQL statement cannot be empty"},
     {0xFF0F, "Length of trimmed character returned by TRIM function must be 1"},
     {0xFF1F, "m/d/yyyy"},
-    {0xFF20, "RIGHT and FULL OUTER JOIN join only the two tables of a SELECT: write the statement with LEFT JOIN"},
+    {0xFF20, "RIGHT and FULL OUTER JOIN work only in a SELECT: write the statement with LEFT JOIN"},
     {0xFF21, "Table %s is not opened: %s"},
     {0xFF22, "Table %s is damaged: its header counts %d records, the file holds %d"},
     {0xFF23, "Field %s is ambiguous: tables %s and %s both have it"},
     {0xFF30, "Correlated subqueries are not supported: %s refers to the table %s of the outer statement"},
+    {0xFF50, "Window functions stand only as a whole column of a SELECT: %s"},
+    {0xFF51, "Window functions over grouped rows are not supported: %s"},
+    {0xFF52, "%s is not a window function: ROW_NUMBER, RANK, DENSE_RANK, SUM, COUNT, AVG, MIN, MAX and STDEV are"},
+    {0xFF53, "DISTINCT is not supported in window functions: %s"},
+    {0xFF54, "A correlated subquery compares %s with %s: a text with a number is not supported"},
+    {0xFF55, "Correlated subqueries with ALL are supported only as NOT IN or over an aggregate"},
 };
 
 void AppendInteger(std::string& out, long long value) {

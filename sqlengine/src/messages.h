@@ -101,11 +101,17 @@ enum MessageId : int {
   kMsgExprDateFormat = 0xFF1F,          // "m/d/yyyy"
 
   // Executor texts.
-  kMsgJoinKindUnsupported = 0xFF20,     // "RIGHT and FULL OUTER JOIN join only the two tables of a SELECT: ..."
+  kMsgJoinKindUnsupported = 0xFF20,     // "RIGHT and FULL OUTER JOIN work only in a SELECT: ..."
   kMsgTableNotOpenedBecause = 0xFF21,   // "Table %s is not opened: %s"
   kMsgTableCutShort = 0xFF22,           // "Table %s is damaged: its header counts %d records, the file holds %d"
   kMsgFieldAmbiguous = 0xFF23,          // "Field %s is ambiguous: tables %s and %s both have it"
   kMsgCorrelatedSubquery = 0xFF30,      // "Correlated subqueries are not supported: %s refers to the table %s of the outer statement"
+  kMsgWindowPlace = 0xFF50,             // "Window functions stand only as a whole column of a SELECT: %s"
+  kMsgWindowGrouped = 0xFF51,           // "Window functions over grouped rows are not supported: %s"
+  kMsgWindowFunction = 0xFF52,          // "%s is not a window function: ROW_NUMBER, RANK, DENSE_RANK, SUM, ..."
+  kMsgWindowDistinct = 0xFF53,          // "DISTINCT is not supported in window functions: %s"
+  kMsgCorrelatedKeyType = 0xFF54,       // "A correlated subquery compares %s with %s: ..."
+  kMsgCorrelatedAll = 0xFF55,           // "Correlated subqueries with ALL are supported only ..."
 };
 
 // Texts that are fixed in the code rather than looked up.

@@ -1,5 +1,7 @@
 #include "sql_ast.h"
 
+#include <algorithm>
+
 #include "sql_text.h"
 
 namespace sqlengine {
@@ -110,6 +112,7 @@ Rendered RenderBare(const TSqlNode& node, bool marked) {
     case TSqlNodeKind::Subquery:
       r.text = node.column_subquery ? "{Subquery " + std::to_string(node.index) + "}"
                                     : "(subquery " + std::to_string(node.index) + ")";
+      if (node.exists) r.text = "EXISTS " + r.text;
       break;
     case TSqlNodeKind::Case: {
       r.text = "CASE";
@@ -148,6 +151,27 @@ Rendered RenderBare(const TSqlNode& node, bool marked) {
       break;
     case TSqlNodeKind::Cast: {
       r = Render(*node.args[0], marked);
+      break;
+    }
+    case TSqlNodeKind::Window: {
+      const TSqlNode& f = *node.args[0];
+      if (f.kind == TSqlNodeKind::Aggregate) {
+        static constexpr const char* kNames[] = {"SUM", "AVG", "STDEV", "MIN", "MAX", "COUNT"};
+        r.text = std::string(f.aggregate < 6 ? kNames[f.aggregate] : "?") + "(" + (f.distinct ? "DISTINCT " : "") +
+                 (f.count_all || f.args.empty() ? std::string("*") : Render(*f.args[0], marked).text) + ")";
+      } else {
+        r.text = Render(f, marked).text;
+      }
+      const size_t partition = static_cast<size_t>(std::max(node.index, 0));
+      std::string spec;
+      if (partition > 0) spec = "PARTITION BY " + Arguments(node, 1, 1 + partition, ", ", marked);
+      for (size_t i = 1 + partition; i < node.args.size(); ++i) {
+        spec += i == 1 + partition ? (spec.empty() ? "ORDER BY " : " ORDER BY ") : ", ";
+        spec += Render(*node.args[i], marked).text;
+        const size_t key = i - 1 - partition;
+        if (key < node.text.size() && node.text[key] == 'D') spec += " DESC";
+      }
+      r.text += " OVER (" + spec + ")";
       break;
     }
   }

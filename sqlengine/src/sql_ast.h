@@ -34,6 +34,7 @@ enum class TSqlNodeKind : uint8_t {
   In,         // x [NOT] IN (constants) or x [NOT] IN (subquery)
   Like,       // x [NOT] LIKE pattern [ESCAPE e]
   Cast,       // CAST(x AS type): the column's result type
+  Window,     // f(...) OVER (PARTITION BY ... ORDER BY ...)
 };
 
 enum class TSqlLiteralKind : uint8_t { Integer, Number, String, Boolean, Date, Now };
@@ -54,18 +55,23 @@ struct TSqlNode {
   TSqlOp op = TSqlOp::Add;                              // Unary, Binary
   // Literal: the constant as written (a string with its quotes; a date as its
   // day number); Field: the field name; Call: the function name; Parameter:
-  // its name; Binary comparisons: the operator as written.
+  // its name; Binary comparisons: the operator as written; Window: one letter
+  // per ORDER BY key, A ascending or D descending.
   std::string text;
   std::string qualifier;  // Field: the table or alias, empty when none
-  std::vector<TSqlNodePtr> args;  // operands, arguments; Case: when, then pairs then else
+  std::vector<TSqlNodePtr> args;  // operands, arguments; Case: when, then pairs then else;
+                                  // Window: the function (a Call or an Aggregate), the
+                                  // PARTITION BY expressions, the ORDER BY expressions
   int index = -1;        // Parameter: its index in the statement's Params;
                          // Aggregate: its index in the column's list;
-                         // Subquery: its index in the analyser's or column's list
+                         // Subquery: its index in the analyser's or column's list;
+                         // Window: how many PARTITION BY expressions follow the function
   uint8_t aggregate = 0;   // Aggregate: SqlAggregateKind
   bool distinct = false;   // Aggregate: DISTINCT
   bool count_all = false;  // Aggregate: COUNT(*)
   bool negated = false;    // In, Like
   bool all = false;        // Subquery: ALL (NOT IN reads as <> ALL)
+  bool exists = false;     // Subquery: EXISTS (subquery), true when it gives a row
   bool column_subquery = false;  // Subquery: of a select column
   bool has_else = false;   // Case
   bool compact = false;    // Call: arguments joined by "," rather than ", "

@@ -59,6 +59,8 @@ void zvsql_error(TzvParser& p, const char* message) { p.SyntaxError(message); }
 %token USING 382 FIELDS 383 TO 384
 /* LIMIT, OFFSET and TOP are words only before a whole number (TzvParser::NextToken). */
 %token LIMIT 386 OFFSET 387 TOP 388
+/* OVER and EXISTS are words only before "(", PARTITION only before BY (TzvParser::NextToken). */
+%token OVER 400 PARTITION 401 EXISTS 402
 /* The scanner never delivers INSERT_PREFIX: the insert_list alternative that
    begins with it is never taken. */
 %token INSERT_PREFIX 385
@@ -73,6 +75,7 @@ void zvsql_error(TzvParser& p, const char* message) { p.SyntaxError(message); }
 %left STAR SLASH MOD DIV SHL SHR
 %precedence UNARY
 %right CARET
+%precedence OVER
 
 /* Every choice between shifting and reducing is settled by the precedences
    above, so the grammar has no conflicts left to count.  The one choice that
@@ -194,6 +197,38 @@ column_expr
   | STDEV LPAREN distinct_opt column_expr RPAREN  { $$ = p.Aggregate(kAggStdev, $4); }
   | COUNT LPAREN STAR RPAREN                      { $$ = p.CountAll(); }
   | COUNT LPAREN distinct_opt column_expr RPAREN  { $$ = p.Aggregate(kAggCount, $4); }
+  | column_expr window_open window_partition_opt window_order_opt RPAREN  { $$ = p.Window($1); }
+  ;
+
+window_open
+  : OVER LPAREN                           { p.OpenWindow(); }
+  ;
+
+/* The window of ROW_NUMBER(), RANK(), DENSE_RANK() and the aggregates. */
+window_partition_opt
+  : %empty                                { $$ = p.Empty(); }
+  | PARTITION BY window_partition_list
+  ;
+
+window_partition_list
+  : column_expr                           { p.AddWindowPartition($1); }
+  | window_partition_list COMMA column_expr  { p.AddWindowPartition($3); }
+  ;
+
+window_order_opt
+  : %empty                                { $$ = p.Empty(); }
+  | ORDER BY window_order_list
+  ;
+
+window_order_list
+  : window_order_item
+  | window_order_list COMMA window_order_item
+  ;
+
+window_order_item
+  : column_expr                           { p.AddWindowOrder($1, false); }
+  | column_expr ASC                       { p.AddWindowOrder($1, false); }
+  | column_expr DESC                      { p.AddWindowOrder($1, true); }
   ;
 
 distinct_opt
@@ -334,6 +369,7 @@ join_kind
   | RIGHT JOIN                            { p.SetJoinKind(3); }
   | RIGHT OUTER JOIN                      { p.SetJoinKind(3); }
   | FULL OUTER JOIN                       { p.SetJoinKind(4); }
+  | FULL JOIN                             { p.SetJoinKind(4); }
   ;
 
 join_condition
@@ -369,6 +405,8 @@ condition
   | CAST LPAREN condition AS cast_type RPAREN  { $$ = p.CastNode($3); }
   | null_test
   | IDENTIFIER LPAREN where_args RPAREN   { $$ = p.Call($1, $3); }
+  | IDENTIFIER LPAREN RPAREN              { $$ = p.Call($1, 0); }
+  | condition window_open window_partition_opt window_order_opt RPAREN  { $$ = p.Window($1); }
   | LEFT LPAREN where_args RPAREN         { $$ = p.Call($1, $3); }
   | RIGHT LPAREN where_args RPAREN        { $$ = p.Call($1, $3); }
   | condition BETWEEN field_ref AND field_ref  { $$ = p.Between($1, $3, $5, false); }
@@ -401,6 +439,7 @@ condition
   | NOT condition                         { $$ = p.Not($2); }
   | LPAREN condition RPAREN               { $$ = p.Parenthesised($2); }
   | subquery_ref                          { $$ = p.SubqueryRef(); }
+  | EXISTS subquery                       { p.AddSubqueryKind(2); $$ = p.Exists(); }
   ;
 
 null_test
@@ -414,8 +453,8 @@ in_op
   ;
 
 in_list
-  : constant                              { p.AddInValue($1); }
-  | in_list COMMA constant                { p.AddInValue($3); }
+  : condition                             { p.AddInValue($1); }
+  | in_list COMMA condition               { p.AddInValue($3); }
   ;
 
 constant

@@ -63,6 +63,13 @@ struct Frame {
   TSqlNodePtr escape_node;
   std::vector<TSqlNodePtr> in_list;
   bool not_in = false;
+  // The windows being read (OVER (...)), innermost last: their PARTITION BY
+  // and ORDER BY expressions, and one letter per ORDER BY key, A or D.
+  struct PendingWindow {
+    std::vector<TSqlNodePtr> partition, order;
+    std::string directions;
+  };
+  std::vector<PendingWindow> windows;
 };
 
 }  // namespace
@@ -357,15 +364,21 @@ int TzvParser::NextToken(int* value) {
   // number, where a name could not stand: a field or table of that name
   // keeps its meaning everywhere else.
   const std::string& word = impl_->at(*value).text;
-  int keyword = SameText(word, "LIMIT")    ? TOK_LIMIT
-                : SameText(word, "OFFSET") ? TOK_OFFSET
-                : SameText(word, "TOP")    ? TOK_TOP
-                                           : 0;
+  // OVER and EXISTS are ones only before "(", PARTITION only before BY, for
+  // the same reason.
+  int keyword = SameText(word, "LIMIT")       ? TOK_LIMIT
+                : SameText(word, "OFFSET")    ? TOK_OFFSET
+                : SameText(word, "TOP")       ? TOK_TOP
+                : SameText(word, "OVER")      ? TOK_OVER
+                : SameText(word, "PARTITION") ? TOK_PARTITION
+                : SameText(word, "EXISTS")    ? TOK_EXISTS
+                                              : 0;
   if (keyword == 0) return token;
   int next_value = 0;
   int next = ReadToken(&next_value);
   impl_->pending.emplace(next, next_value);
-  return next == TOK_UNSIGNED_INTEGER ? keyword : token;
+  const int wanted = keyword == TOK_OVER || keyword == TOK_EXISTS ? TOK_LPAREN : keyword == TOK_PARTITION ? TOK_BY : TOK_UNSIGNED_INTEGER;
+  return next == wanted ? keyword : token;
 }
 
 int TzvParser::ReadToken(int* value) {
@@ -624,6 +637,43 @@ int TzvParser::Aggregate(SqlAggregateKind kind, int argument) {
 }
 
 int TzvParser::CountAll() { return Aggregate(kAggCount, -1); }
+
+void TzvParser::OpenWindow() { impl_->frame().windows.emplace_back(); }
+
+void TzvParser::AddWindowPartition(int expression) {
+  Frame& f = impl_->frame();
+  if (!f.windows.empty()) f.windows.back().partition.push_back(impl_->node(expression));
+}
+
+void TzvParser::AddWindowOrder(int expression, bool descending) {
+  Frame& f = impl_->frame();
+  if (f.windows.empty()) return;
+  f.windows.back().order.push_back(impl_->node(expression));
+  f.windows.back().directions.push_back(descending ? 'D' : 'A');
+}
+
+int TzvParser::Window(int function) {
+  Frame& f = impl_->frame();
+  TSqlNodePtr node = MakeSqlNode(TSqlNodeKind::Window);
+  TSqlNodePtr call = impl_->node(function);
+  node->args.push_back(call);
+  if (call->kind == TSqlNodeKind::Aggregate && call->index >= 0 &&
+      static_cast<size_t>(call->index) < f.aggregates.size()) {
+    // The aggregate is the window's, not the column's: it does not group rows.
+    f.aggregates.erase(f.aggregates.begin() + call->index);
+  }
+  if (!f.windows.empty()) {
+    Frame::PendingWindow& w = f.windows.back();
+    node->index = static_cast<int>(w.partition.size());
+    for (TSqlNodePtr& p : w.partition) node->args.push_back(std::move(p));
+    for (TSqlNodePtr& o : w.order) node->args.push_back(std::move(o));
+    node->text = std::move(w.directions);
+    f.windows.pop_back();
+  } else {
+    node->index = 0;
+  }
+  return impl_->AddNode(node);
+}
 
 void TzvParser::SetAggregateDistinct() { impl_->frame().aggregate_distinct = true; }
 
@@ -937,6 +987,13 @@ int TzvParser::SubqueryRef() {
   TSqlNodePtr node = MakeSqlNode(TSqlNodeKind::Subquery);
   node->index = static_cast<int>(a.SubqueryList.size()) - 1;
   node->all = !a.SubqueryKindList.empty() && a.SubqueryKindList.back() == 1;
+  return impl_->AddNode(node);
+}
+
+int TzvParser::Exists() {
+  TSqlNodePtr node = MakeSqlNode(TSqlNodeKind::Subquery);
+  node->index = static_cast<int>(impl_->current().SubqueryList.size()) - 1;
+  node->exists = true;
   return impl_->AddNode(node);
 }
 

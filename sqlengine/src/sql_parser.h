@@ -88,6 +88,11 @@ class TzvParser {
   int Aggregate(SqlAggregateKind kind, int argument);
   int CountAll();
   void SetAggregateDistinct();
+  // f(...) OVER ([PARTITION BY ...] [ORDER BY ...]): a Window node.
+  void OpenWindow();
+  void AddWindowPartition(int expression);
+  void AddWindowOrder(int expression, bool descending);
+  int Window(int function);
   int ColumnSubquery();
   int When(int condition, int result);
   int MoreWhen(int whens, int when);
@@ -123,6 +128,8 @@ class TzvParser {
   void SetEscape(int escape);
   int IsNull(int field, bool is_null);
   int SubqueryRef();
+  // EXISTS (subquery) of the subquery just read.
+  int Exists();
   void AddSubqueryKind(uint8_t kind);
   void OpenSubquery();
   void CloseSubquery();

@@ -90,7 +90,7 @@ class TSqlAnalizer {
   int32_t Limit = -1;                     // LIMIT n, TOP n: at most n rows; -1 for all
   int32_t Offset = 0;                     // OFFSET m: rows left out before them
   std::vector<std::unique_ptr<TSqlAnalizer>> SubqueryList;
-  std::vector<uint8_t> SubqueryKindList;  // 0 plain or ANY, 1 ALL
+  std::vector<uint8_t> SubqueryKindList;  // 0 plain or ANY, 1 ALL, 2 EXISTS
   bool DoSelectAll = false;
   std::vector<std::string> TableAllFields;  // tables of table.* columns
   TUpdateList UpdateList;

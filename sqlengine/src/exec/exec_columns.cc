@@ -4,6 +4,7 @@
 
 #include "dataset/text_convert.h"
 #include "exec/exec_nodes.h"
+#include "exec/exec_window.h"
 #include "exec/nimbra.h"
 #include "exec/sql_executor.h"
 #include "messages.h"
@@ -103,12 +104,16 @@ TExprPtr TSqlExecutor::BindValue(const TSqlNode& node, TMainExpr& owner) {
     return std::make_unique<TAggregateValueExpr>(*this, col.aggregates[static_cast<size_t>(node.index)],
                                                  owner.SizeProbeFlag());
   }
+  if (node.kind == TSqlNodeKind::Window) return BindWindow(node);
   if (node.kind != TSqlNodeKind::Subquery) return nullptr;
   if (node.column_subquery) {
     // A column subquery: its row for the current result row.
     if (binding_column_ < 0 || static_cast<size_t>(binding_column_) >= columns_.size()) return nullptr;
     const TExecColumn& col = columns_[static_cast<size_t>(binding_column_)];
     if (node.index < 0 || static_cast<size_t>(node.index) >= col.subqueries.size()) return nullptr;
+    if (static_cast<size_t>(node.index) < col.correlated.size() && col.correlated[static_cast<size_t>(node.index)]) {
+      return BindCorrelated(*col.correlated[static_cast<size_t>(node.index)], node);
+    }
     TResultSet* rs = col.subqueries[static_cast<size_t>(node.index)]->ResultSet();
     if (rs == nullptr || rs->Fields().Count() == 0) throw ENimbraError(kMsgSubqueryColumns, {});
     return std::make_unique<TSubqueryValueExpr>(
@@ -116,14 +121,19 @@ TExprPtr TSqlExecutor::BindValue(const TSqlNode& node, TMainExpr& owner) {
   }
   // A WHERE subquery used as a value: its first row.
   size_t n = static_cast<size_t>(node.index);
+  if (node.index >= 0 && n < correlated_.size() && correlated_[n]) return BindCorrelated(*correlated_[n], node);
   if (node.index < 0 || n >= subqueries_.size() || !subqueries_[n] || !subqueries_[n]->ResultSet()) return nullptr;
   TResultSet* rs = subqueries_[n]->ResultSet();
+  if (node.exists) return std::make_unique<TBooleanLiteral>(rs->RecordCount() > 0);
   if (rs->Fields().Count() == 0) throw ENimbraError(kMsgSubqueryColumns, {});
   return std::make_unique<TSubqueryValueExpr>(rs, [rs] { return rs->RecordCount() > 0 ? 1 : 0; });
 }
 
 TExprPtr TSqlExecutor::BindSubqueryCompare(const TSqlNode& subquery, TOperator op, TExprPtr tested, TMainExpr&) {
   size_t n = static_cast<size_t>(subquery.index);
+  if (subquery.index >= 0 && n < correlated_.size() && correlated_[n]) {
+    return BindCorrelatedCompare(*correlated_[n], subquery, op, std::move(tested));
+  }
   if (subquery.index < 0 || n >= subquery_values_.size() || !subquery_values_[n]) return nullptr;
   auto params = std::make_unique<TParameterList>();
   params->Add(std::move(tested));
@@ -136,6 +146,7 @@ TExprPtr TSqlExecutor::BindSubqueryCompare(const TSqlNode& subquery, TOperator o
 void TSqlExecutor::CompileColumns() {
   columns_.clear();
   aggregates_.clear();
+  windows_.clear();
   columns_.resize(static_cast<size_t>(analizer_.ColumnList.Count()));
   struct TEndColumn {
     int& column;
@@ -147,10 +158,24 @@ void TSqlExecutor::CompileColumns() {
     col.item = &item;
     col.hidden = item.IsHavingCol;
     binding_column_ = c;
-    // Column subqueries run once, before the scan.
+    // Column subqueries run once, before the scan; a correlated one once
+    // for all keys.
     for (size_t j = 0; j < item.SubqueryList.size(); ++j) {
       auto sub = std::make_unique<TSqlExecutor>(query_, *item.SubqueryList[j], this);
-      sub->DoExecute();
+      try {
+        sub->DoExecute();
+      } catch (const ENimbraError&) {
+        // A column with aggregates is computed per group, after the scan,
+        // when no outer row stands for the group: its correlated subqueries
+        // stay refused (HAVING among them).
+        if (!sub->outer_reference_ || analizer_.StatementKind != kStmtSelect || item.AggregateList.Count() > 0) throw;
+        std::unique_ptr<TCorrelation> c = Decorrelate(*item.SubqueryList[j], false);
+        if (!c) throw;
+        col.correlated.resize(j + 1);
+        col.correlated[j] = std::move(c);
+        col.subqueries.push_back(nullptr);
+        continue;
+      }
       if (!sub->ResultSet() || sub->ResultSet()->Fields().Count() != 1) throw ENimbraError(kMsgSubqueryColumns, {});
       col.subqueries.push_back(std::move(sub));
     }
@@ -191,8 +216,9 @@ void TSqlExecutor::CompileColumns() {
       col.aggregates.push_back(static_cast<int>(aggregates_.size()));
       aggregates_.push_back(std::move(agg));
     }
-    col.expr = Bind(item.Expr);
     const TSqlNode* plain = Uncast(item.Expr.get());
+    if (plain != nullptr && plain->kind == TSqlNodeKind::Window) CompileWindow(col, *plain);
+    col.expr = Bind(item.Expr);
     // A plain field reference shows that field.
     if (item.AggregateList.Count() == 0 && item.SubqueryList.empty()) {
       const auto& refs = col.expr->FieldReferences();
@@ -213,6 +239,8 @@ void TSqlExecutor::CompileColumns() {
       col.source_field = aggregates_[static_cast<size_t>(col.aggregates[0])]->source_field;
     }
   }
+  // A window function works on the scanned rows, not on groups.
+  if (!windows_.empty() && IsAggregateQuery()) throw ENimbraError(kMsgWindowGrouped, {windows_[0]->node->ToText(false)});
 }
 
 void TSqlExecutor::CreateResultSet() {
@@ -276,6 +304,15 @@ void TSqlExecutor::CompileWhere() {
   if (where_->Expression()->ExprType() != ttBoolean) throw ENimbraError(kMsgNotBoolean, {});
   for (const auto& r : where_->ReferencedDatasets()) {
     if (main_ == nullptr || r.dataset != main_->dataset) where_main_only_ = false;
+  }
+  // A correlated subquery's key reads outer fields outside the WHERE's own tree.
+  for (const auto& c : correlated_) {
+    if (!c) continue;
+    for (const auto& o : c->outer) {
+      for (const auto& r : o->ReferencedDatasets()) {
+        if (main_ == nullptr || r.dataset != main_->dataset) where_main_only_ = false;
+      }
+    }
   }
 }
 

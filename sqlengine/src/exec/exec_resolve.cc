@@ -26,9 +26,28 @@ TSqlExecutor::TBoundTable* TSqlExecutor::FindTable(const std::string& name_or_al
     if (t->alias == key) return t.get();
   }
   for (const auto& t : tables_) {
-    if (t->name == key) return t.get();
+    if (t->name != key) continue;
+    // Inside a subquery a table that has an alias of its own is known by
+    // that alias: its name then means the outer statement's table of that
+    // name, where there is one (FROM T WHERE ... (SELECT ... FROM T T2
+    // WHERE T2.A = T.A)).
+    if (parent_ != nullptr && t->alias != t->name && OuterNames(key)) continue;
+    return t.get();
   }
   return nullptr;
+}
+
+bool TSqlExecutor::OuterNames(const std::string& key) const {
+  for (const TSqlExecutor* outer = parent_; outer != nullptr; outer = outer->parent_) {
+    for (const auto& t : outer->tables_) {
+      if (t->alias == key || t->name == key) return true;
+    }
+    for (int i = 0; i < outer->analizer_.TableList.Count(); ++i) {
+      const TTableItem& item = outer->analizer_.TableList.Items(i);
+      if (rtl::SameText(item.Alias, key) || rtl::SameText(item.TableName, key)) return true;
+    }
+  }
+  return false;
 }
 
 void TSqlExecutor::RefuseOuterReference(const std::string& qualifier, const std::string& name) const {
@@ -42,6 +61,7 @@ void TSqlExecutor::RefuseOuterReference(const std::string& qualifier, const std:
       }
     }
     if (t != nullptr) {
+      outer_reference_ = true;
       throw ENimbraError(kMsgCorrelatedSubquery, {qualifier.empty() ? name : qualifier + "." + name, t->alias});
     }
     // Subqueries bind before their statement's tables are open: its FROM
@@ -49,6 +69,7 @@ void TSqlExecutor::RefuseOuterReference(const std::string& qualifier, const std:
     for (int i = 0; !qualifier.empty() && i < outer->analizer_.TableList.Count(); ++i) {
       const TTableItem& item = outer->analizer_.TableList.Items(i);
       if (rtl::SameText(item.Alias, qualifier) || (item.Alias.empty() && rtl::SameText(item.TableName, qualifier))) {
+        outer_reference_ = true;
         throw ENimbraError(kMsgCorrelatedSubquery, {qualifier + "." + name, Upper(qualifier)});
       }
     }
@@ -94,6 +115,9 @@ const TSqlNode* TSqlExecutor::QualifyField(const TSqlNode& field, bool aliases, 
   }
   if (found == nullptr) {
     RefuseOuterReference(std::string(), name);
+    // The outer statement's tables are bound after its subqueries ran: it
+    // looks for the name among them then (DoExecute).
+    unresolved_field_ = field.text;
     throw ENimbraError(kMsgFieldNotFound, {field.text});
   }
   qualifier = found->alias;
@@ -202,9 +226,14 @@ void TSqlExecutor::BindTable(TTableItem& item) {
     if (dataset == nullptr) throw ENimbraError(kMsgTableNotExists, {item.TableName});
   }
   OpenDataSet(dataset, item.TableName);
-  // The same dataset twice in one statement (a table joined with itself):
+  // The same dataset twice in one statement (a table joined with itself, or
+  // a subquery on a table of the statement around it that is bound already):
   // the second reference reads through a cursor of its own.
-  for (const auto& other : tables_) {
+  std::vector<const TBoundTable*> others;
+  for (const TSqlExecutor* e = this; e != nullptr; e = e->parent_) {
+    for (const auto& other : e->tables_) others.push_back(other.get());
+  }
+  for (const TBoundTable* other : others) {
     if (other->dataset != dataset) continue;
     auto* table = dynamic_cast<tableaccess::TZorvanTable*>(dataset);
     if (table == nullptr) break;
@@ -455,12 +484,23 @@ void TSqlExecutor::ResolveOrderItems(TOrderByList& list, bool group_by) {
 }
 
 void TSqlExecutor::CheckSubqueries() {
+  // EXISTS asks only whether there is a row, whatever its columns.
+  std::vector<bool> exists(analizer_.SubqueryList.size(), false);
+  auto note = [&exists](const TSqlNodePtr& n) {
+    if (n->kind == TSqlNodeKind::Subquery && n->exists && n->index >= 0 &&
+        static_cast<size_t>(n->index) < exists.size()) {
+      exists[static_cast<size_t>(n->index)] = true;
+    }
+  };
+  ForEachSqlNode(analizer_.Where, note);
+  for (int c = 0; c < analizer_.ColumnList.Count(); ++c) ForEachSqlNode(analizer_.ColumnList.Items(c).Expr, note);
   for (size_t i = 0; i < analizer_.SubqueryList.size(); ++i) {
     if (from_subquery_ && i == 0) continue;  // it became a table
     const TSqlAnalizer& sub = *analizer_.SubqueryList[i];
     if (sub.TableList.Count() != 1) throw ENimbraError(kMsgSubqueryTables, {});
     if (analizer_.StatementKind == kStmtInsert) continue;
     if (static_cast<int32_t>(i) == analizer_.UpdateSubquery) continue;
+    if (exists[i]) continue;
     const TSqlExecutor* done = i < subqueries_.size() ? subqueries_[i].get() : nullptr;
     int columns = done && done->ResultSet() ? done->ResultSet()->Fields().Count() : sub.ColumnList.Count();
     if (columns != 1) throw ENimbraError(kMsgSubqueryColumns, {});
@@ -505,9 +545,8 @@ bool TSqlExecutor::ResolveTables() {
   const bool select = analizer_.StatementKind == kStmtSelect || analizer_.StatementKind == kStmtMerge;
   for (int i = 0; i < analizer_.JoinList.Count(); ++i) {
     TJoinOnItem& join = analizer_.JoinList.Items(i);
-    // RIGHT and FULL OUTER JOIN: between the two tables of a SELECT.
-    const bool two_tables = select && tables_.size() == 2 && analizer_.JoinList.Count() == 1;
-    if (join.JoinAction == 1 || ((join.JoinAction == 3 || join.JoinAction == 4) && !two_tables)) {
+    // RIGHT and FULL OUTER JOIN: in a SELECT.
+    if (join.JoinAction == 1 || ((join.JoinAction == 3 || join.JoinAction == 4) && !select)) {
       throw ENimbraError(kMsgJoinKindUnsupported, {});
     }
     for (const auto* list : {&join.LeftRefTables, &join.RightRefTables}) {
@@ -516,7 +555,7 @@ bool TSqlExecutor::ResolveTables() {
       }
     }
   }
-  if (analizer_.JoinList.Count() == 1 && analizer_.JoinList.Items(0).JoinAction == 3) {
+  if (analizer_.JoinList.Count() == 1 && tables_.size() == 2 && analizer_.JoinList.Items(0).JoinAction == 3) {
     // A RIGHT JOIN B is B LEFT JOIN A: the second table leads the scan (the
     // columns of SELECT * keep the order written).
     TJoinOnItem& join = analizer_.JoinList.Items(0);

@@ -15,6 +15,7 @@
 
 #include "dataset/text_convert.h"
 #include "exec/exec_plan.h"
+#include "exec/exec_window.h"
 #include "exec/nimbra.h"
 #include "exec/sql_executor.h"
 #include "expr_convert.h"
@@ -294,7 +295,7 @@ void TSqlExecutor::JoinCandidates(TJoinLevel& level, size_t index, bool& matched
   auto visit = [&] {
     if (level.on != nullptr && !level.on->Expression()->AsBoolean()) return;
     matched = true;
-    if (level.action == 4) {
+    if (level.action == 3 || level.action == 4) {
       size_t recno = static_cast<size_t>(std::max(inner.RecNo(), 0));
       if (recno >= level.matched_inner.size()) level.matched_inner.resize(recno + 1, false);
       level.matched_inner[recno] = true;
@@ -639,28 +640,35 @@ void TSqlExecutor::Scan() {
     Progress(progress_counter_);
     if (CheckCancel()) break;
   }
-  if (!cancelled_ && joins_.size() == 1 && joins_[0].action == 4) AddUnmatchedInnerRows();
+  // RIGHT and FULL OUTER JOIN: then the inner rows no row before them met,
+  // level by level (a later level's partners may come from an earlier
+  // level's unmatched rows).
+  for (size_t k = 0; k < joins_.size() && !cancelled_; ++k) {
+    if (joins_[k].action == 3 || joins_[k].action == 4) AddUnmatchedInnerRows(k);
+  }
 }
 
-void TSqlExecutor::AddUnmatchedInnerRows() {
-  TJoinLevel& level = joins_[0];
+void TSqlExecutor::AddUnmatchedInnerRows(size_t index) {
+  TJoinLevel& level = joins_[index];
   TTableSource& inner = *level.inner->source;
-  TTableSource& outer = *main_->source;
   if (auto* table = inner.EngineTable(); table != nullptr && !level.index_name.empty()) table->SetIndexName("");
-  outer.SetRowMissing(true);
+  // The tables before this level have no row; the levels after it join on.
+  std::vector<TTableSource*> before{main_->source.get()};
+  for (size_t j = 0; j < index; ++j) before.push_back(joins_[j].inner->source.get());
+  for (TTableSource* t : before) t->SetRowMissing(true);
   try {
     for (inner.First(); !inner.Eof() && !cancelled_; inner.Next()) {
       size_t recno = static_cast<size_t>(std::max(inner.RecNo(), 0));
       if (recno < level.matched_inner.size() && level.matched_inner[recno]) continue;
-      if (where_ != nullptr && !WhereHolds()) continue;
-      RowAccepted();
+      bool produced = false;
+      JoinLevel(index + 1, produced);
       if (CheckCancel()) break;
     }
   } catch (...) {
-    outer.SetRowMissing(false);
+    for (TTableSource* t : before) t->SetRowMissing(false);
     throw;
   }
-  outer.SetRowMissing(false);
+  for (TTableSource* t : before) t->SetRowMissing(false);
 }
 
 void TSqlExecutor::RowAccepted() {
@@ -711,6 +719,10 @@ void StoreValue(TzvField* field, TExpression* e) {
 
 void TSqlExecutor::FillColumns() {
   for (TExecColumn& col : columns_) {
+    if (col.window >= 0) {
+      RecordWindowRow(*windows_[static_cast<size_t>(col.window)]);
+      continue;
+    }
     if (!col.aggregates.empty() || col.field == nullptr) continue;
     if (col.blob) {
       // The row keeps the blob's record number; the value is read on demand.

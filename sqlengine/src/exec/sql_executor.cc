@@ -1,5 +1,8 @@
 #include "exec/sql_executor.h"
 
+#include <exception>
+
+#include "exec/exec_window.h"
 #include "exec/nimbra.h"
 #include "messages.h"
 #include "rtl/strings.h"
@@ -102,16 +105,54 @@ void TSqlExecutor::DoExecute() {
     }
   } end_progress{query_};
 
-  // Subqueries first: none of them depends on the row of this statement, so
-  // each runs once.
+  // Subqueries first: each runs once.  One that refers to this statement's
+  // tables (correlated), or names a field it does not have (which may be
+  // one of them), waits until those tables are bound below.
   subqueries_.clear();
   subqueries_.resize(analizer_.SubqueryList.size());
+  correlated_.clear();
+  correlated_.resize(analizer_.SubqueryList.size());
+  struct TDeferred {
+    size_t index;
+    std::exception_ptr failure;
+    std::string field;
+  };
+  std::vector<TDeferred> deferred;
   for (size_t i = 0; i < analizer_.SubqueryList.size(); ++i) {
     auto sub = std::make_unique<TSqlExecutor>(query_, *analizer_.SubqueryList[i], this);
-    sub->DoExecute();
+    try {
+      sub->DoExecute();
+    } catch (const ENimbraError&) {
+      if ((sub->UnresolvedField().empty() && !sub->outer_reference_) || (analizer_.IsFromSubquery && i == 0)) throw;
+      deferred.push_back({i, std::current_exception(), sub->UnresolvedField()});
+      continue;
+    }
     subqueries_[i] = std::move(sub);
   }
-  if (!ResolveTables()) return;
+  if (!deferred.empty()) {
+    const bool resolved = ResolveTables();
+    for (const TDeferred& d : deferred) {
+      bool exists = false;
+      ForEachSqlNode(analizer_.Where, [&](const TSqlNodePtr& n) {
+        if (n->kind == TSqlNodeKind::Subquery && n->exists && n->index == static_cast<int>(d.index)) exists = true;
+      });
+      if (resolved && analizer_.StatementKind == kStmtSelect) {
+        correlated_[d.index] = Decorrelate(*analizer_.SubqueryList[d.index], exists);
+      }
+      if (correlated_[d.index]) continue;
+      // Not a form that runs: say that the name is the outer statement's.
+      for (const auto& t : tables_) {
+        if (!d.field.empty() && t->source != nullptr && t->source->FindField(d.field) != nullptr) {
+          throw ENimbraError(kMsgCorrelatedSubquery, {d.field, t->alias});
+        }
+      }
+      if (!d.field.empty()) unresolved_field_ = d.field;
+      std::rethrow_exception(d.failure);
+    }
+    if (!resolved) return;
+  } else if (!ResolveTables()) {
+    return;
+  }
   const uint8_t kind = analizer_.StatementKind;
   if (kind == kStmtInsert) {
     CompileChanges();
@@ -126,10 +167,11 @@ void TSqlExecutor::DoExecute() {
   if (kind == kStmtSelect || kind == kStmtMerge) CreateResultFields();
   CompileWhere();
   PrepareJoins();
-  if (joins_.size() == 1 && joins_[0].action == 4) {
-    // FULL OUTER JOIN: which rows of the second table found a partner is
-    // decided by ON over every row of the first, so the WHERE is checked on
-    // the joined rows only and the first table is not narrowed.
+  for (const TJoinLevel& level : joins_) {
+    if (level.action != 3 && level.action != 4) continue;
+    // RIGHT and FULL OUTER JOIN: which rows of the inner table found a
+    // partner is decided by ON over every row before it, so the WHERE is
+    // checked on the joined rows only and the first table is not narrowed.
     where_main_only_ = false;
     full_join_ = true;
   }
@@ -139,10 +181,14 @@ void TSqlExecutor::DoExecute() {
   }
   group_columns_.clear();
   for (int i = 0; i < analizer_.GroupByList.Count(); ++i) group_columns_.push_back(analizer_.GroupByList.Items(i).ColIndex);
+  // A correlated subquery's aggregates are per key.
+  if (key_first_ >= 0 && IsAggregateQuery()) {
+    for (int k = 0; k < key_count_; ++k) group_columns_.push_back(key_first_ + k);
+  }
   if (pivot_column_ >= 0) group_columns_.push_back(pivot_column_);
   result_set_->SetKeepsRecordNumbers(kind == kStmtSelect || kind == kStmtMerge);
 
-  Scan();
+  if (!skip_scan_) Scan();
   if (kind == kStmtUpdate) {
     ExecUpdateRows();
     return;
@@ -152,6 +198,7 @@ void TSqlExecutor::DoExecute() {
     return;
   }
   if (cancelled_) return;
+  ComputeWindows();
   FinishGroups();
   if (pivot_column_ >= 0) {
     // Cells come grouped by heading, then pivot value.

@@ -29,6 +29,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "exec/exec_correlated.h"
 #include "exec/exec_plan.h"
 #include "exec/key_map.h"
 #include "exec/result_set.h"
@@ -40,6 +41,7 @@ namespace sqlengine {
 
 class TCustomNimbra;
 class TSqlExecutor;
+struct TExecWindow;
 
 // The first column of an executed subquery, ready for comparisons.
 struct TSubqueryValues {
@@ -73,6 +75,9 @@ class TSqlExecutor final : public TMainExprContext {
   TResultSet* ResultSet() const { return result_set_.get(); }
   std::unique_ptr<TResultSet> TakeResultSet() { return std::move(result_set_); }
   bool Cancelled() const { return cancelled_; }
+  // An unqualified name this statement or one of its subqueries could not
+  // find among its tables (the failure it raised); empty otherwise.
+  const std::string& UnresolvedField() const { return unresolved_field_; }
 
   // ---- TMainExprContext ----
   TExprPtr ResolveField(const std::string& qualifier, const std::string& name, TMainExpr& owner,
@@ -132,6 +137,9 @@ class TSqlExecutor final : public TMainExprContext {
     bool blob = false;  // the column shows a blob field: the row keeps its record number
     TTableSource* blob_source = nullptr;
     TSourceField* blob_field = nullptr;
+    int window = -1;  // a window function's column: its index in windows_
+    // Per column subquery: how a correlated one is looked up (none for the others).
+    std::vector<std::unique_ptr<TCorrelation>> correlated;
   };
 
   // One level of the join nest.
@@ -173,6 +181,8 @@ class TSqlExecutor final : public TMainExprContext {
   void BindFromSubquery();
   TBoundTable* FindTable(const std::string& name_or_alias) const;
   TBoundTable* TableOfField(const std::string& field) const;
+  // An enclosing statement has a table of that alias or name (upper case).
+  bool OuterNames(const std::string& key) const;
   // A subquery's name that only an enclosing statement's table has (by its
   // qualifier, or the field `name` when there is none): raises "Correlated
   // subqueries are not supported: ..." for it; returns for any other name.
@@ -210,8 +220,9 @@ class TSqlExecutor final : public TMainExprContext {
   void PrepareJoinKey(TJoinLevel& level);
   void PrepareHash(TJoinLevel& level);
   void SwitchToHash(TJoinLevel& level);
-  // FULL OUTER JOIN: the inner rows no outer row met, with the outer fields null.
-  void AddUnmatchedInnerRows();
+  // RIGHT and FULL OUTER JOIN at level `index`: the inner rows no row before
+  // them met, with the fields of the tables before them null.
+  void AddUnmatchedInnerRows(size_t index);
   bool full_join_ = false;
   bool PrepareIndex(TJoinLevel& level);
   void JoinLevel(size_t level, bool& produced);
@@ -247,6 +258,23 @@ class TSqlExecutor final : public TMainExprContext {
   void ApplyLimit();
   std::string GroupKey();
 
+  // ---- correlated subqueries (exec_correlated.cc) ----
+  // Runs the correlated subquery `s` once, keyed by its correlation; none
+  // when its form is not one of those supported (then the reference to the
+  // outer statement is refused as before).  `exists`: only whether a key has
+  // rows matters.
+  std::unique_ptr<TCorrelation> Decorrelate(TSqlAnalizer& s, bool exists);
+  TExprPtr BindCorrelated(const TCorrelation& c, const TSqlNode& node);
+  TExprPtr BindCorrelatedCompare(const TCorrelation& c, const TSqlNode& subquery, TOperator op, TExprPtr tested);
+
+  // ---- window functions (exec_window.cc) ----
+  void CompileWindow(TExecColumn& col, const TSqlNode& node);
+  // The value node of a window column; a window anywhere else is refused.
+  TExprPtr BindWindow(const TSqlNode& node);
+  // The scan keeps the current row's keys; the values follow once all rows are there.
+  void RecordWindowRow(TExecWindow& window);
+  void ComputeWindows();
+
   // ---- crosstab (exec_crosstab.cc) ----
   void BuildCrosstab();
 
@@ -267,6 +295,7 @@ class TSqlExecutor final : public TMainExprContext {
   std::vector<std::unique_ptr<TSubqueryValues>> subquery_values_;
   std::vector<TExecColumn> columns_;
   std::vector<std::unique_ptr<TExecAggregate>> aggregates_;
+  std::vector<std::unique_ptr<TExecWindow>> windows_;
   std::vector<TJoinLevel> joins_;
   std::unique_ptr<TMainExpr> where_;
   int binding_column_ = -1;     // the column whose tree is being bound
@@ -277,6 +306,15 @@ class TSqlExecutor final : public TMainExprContext {
   std::vector<std::vector<std::unique_ptr<TMainExpr>>> insert_values_;
   std::vector<TBoundTable*> insert_targets_;
   std::string main_filter_;
+  std::string unresolved_field_;
+  mutable bool outer_reference_ = false;  // a name of an outer statement's table was met
+  // Per analizer SubqueryList entry: a correlated subquery's lookup.
+  std::vector<std::unique_ptr<TCorrelation>> correlated_;
+  // A correlated subquery's one run: its key columns (grouped by them when
+  // it aggregates); the run for the aggregate over no rows skips the scan.
+  int key_first_ = -1;
+  int key_count_ = 0;
+  bool skip_scan_ = false;
   bool main_filter_handled_ = false;
   bool main_query_set_ = false;
   TAccessPath access_;

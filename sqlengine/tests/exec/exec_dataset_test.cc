@@ -204,10 +204,6 @@ TEST_F(DatasetTest, StatementsTheExecutorRefuse) {
       {"SELECT ID, COUNT(*) FROM EMP GROUP BY NAME", kMsgGroupByInSelect},
       {"SELECT NOPE FROM EMP", kMsgFieldNotFound},
       {"SELECT ID FROM NOWHERE", kMsgTableNotExists},
-      {"SELECT E.ID FROM EMP E RIGHT JOIN SALES S ON E.NAME = S.REGION JOIN EMP F ON F.ID = E.ID",
-       kMsgJoinKindUnsupported},
-      {"SELECT E.ID FROM EMP E FULL OUTER JOIN SALES S ON E.NAME = S.REGION JOIN EMP F ON F.ID = E.ID",
-       kMsgJoinKindUnsupported},
       {"SELECT ID FROM EMP WHERE ID IN (SELECT ID, NAME FROM EMP)", kMsgSubqueryColumns},
   };
   for (const Case& c : cases) {

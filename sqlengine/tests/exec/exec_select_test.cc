@@ -75,6 +75,23 @@ TEST_F(SelectTest, LimitWordsStayNamesElsewhere) {
   for (const Golden& c : cases) EXPECT_EQ(Joined(Rows(c.sql)), Joined(c.rows)) << c.sql;
 }
 
+// OVER and EXISTS are words only before "(", PARTITION only before BY:
+// fields, tables and aliases of those names keep their meaning.
+TEST_F(SelectTest, WindowWordsStayNamesElsewhere) {
+  Table("OVER", {{"OVER", 'N', 4}, {"PARTITION", 'C', 3}, {"EXISTS", 'N', 4}},
+        {{"1", "a", "5"}, {"2", "b", "6"}, {"3", "a", "7"}});
+  const Golden cases[] = {
+      {"SELECT OVER, PARTITION, EXISTS FROM OVER ORDER BY OVER", {"1|a|5", "2|b|6", "3|a|7"}},
+      {"SELECT OVER.EXISTS FROM OVER PARTITION WHERE PARTITION.PARTITION = 'a' ORDER BY 1", {"5", "7"}},
+      {"SELECT OVER, ROW_NUMBER() OVER (PARTITION BY PARTITION ORDER BY OVER DESC) AS RN FROM OVER ORDER BY OVER",
+       {"1|2", "2|1", "3|1"}},
+      {"SELECT OVER FROM OVER WHERE EXISTS > 5 AND EXISTS (SELECT OVER FROM OVER WHERE PARTITION = 'b') "
+       "ORDER BY OVER",
+       {"2", "3"}},
+  };
+  for (const Golden& c : cases) EXPECT_EQ(Joined(Rows(c.sql)), Joined(c.rows)) << c.sql;
+}
+
 TEST_F(SelectTest, AggregatesFollowSqlWithNulls) {
   const Golden cases[] = {
       {"SELECT COUNT(*), COUNT(SALARY), SUM(SALARY), MIN(SALARY), MAX(SALARY) FROM EMP",

@@ -352,6 +352,80 @@ TEST_F(SqliteDiffTest, BothEnginesGiveTheSameRows) {
       {"SELECT ID FROM V WHERE ODATE >= DATE '2020-01-01' AND ODATE <> DATE '2021-03-05' ORDER BY ID", true,
        "SELECT ID FROM V WHERE ODATE >= '2020-01-01' AND ODATE <> '2021-03-05' ORDER BY ID"},
       {"SELECT COUNT(*) FROM V WHERE ODATE < CURRENT_DATE AND ODATE < CURRENT_TIMESTAMP", false},
+      // Window functions: ranking with ties and nulls, running aggregates
+      // (peers share the frame's end), whole partitions without ORDER BY.
+      {"SELECT ID, GRP, ROW_NUMBER() OVER (PARTITION BY GRP ORDER BY ID), ROW_NUMBER() OVER (ORDER BY ID DESC) FROM T "
+       "ORDER BY ID",
+       true},
+      {"SELECT ID, RANK() OVER (ORDER BY GRP), DENSE_RANK() OVER (ORDER BY GRP DESC), RANK() OVER (ORDER BY VAL) FROM T "
+       "ORDER BY ID",
+       true},
+      {"SELECT ID, SUM(VAL) OVER (PARTITION BY GRP ORDER BY ID), COUNT(VAL) OVER (PARTITION BY GRP), "
+       "AVG(VAL) OVER (PARTITION BY GRP ORDER BY VAL), COUNT(*) OVER (ORDER BY GRP) FROM T ORDER BY ID",
+       true},
+      {"SELECT ID, MIN(NAME) OVER (PARTITION BY GRP ORDER BY ID DESC), MAX(VAL) OVER (), MIN(VAL) OVER (PARTITION BY "
+       "ID % 3 ORDER BY NAME, ID) FROM T ORDER BY ID",
+       true},
+      {"SELECT ID, SUM(VAL) OVER (), COUNT(VAL) OVER (ORDER BY ID), MAX(VAL) OVER (PARTITION BY GRP) FROM T "
+       "WHERE VAL IS NULL ORDER BY ID",
+       true},
+      {"SELECT ID, ROW_NUMBER() OVER (ORDER BY ID), SUM(VAL) OVER () FROM T WHERE ID < 0", true},
+      {"SELECT ID, ROW_NUMBER() OVER (ORDER BY VAL DESC, ID) AS RN FROM T WHERE VAL IS NOT NULL ORDER BY RN LIMIT 5",
+       true},
+      {"SELECT T.ID, U.LABEL, SUM(U.W) OVER (PARTITION BY T.GRP ORDER BY T.ID), COUNT(*) OVER (PARTITION BY U.LABEL) "
+       "FROM T JOIN U ON T.GRP = U.GRP WHERE T.ID < 12 ORDER BY T.ID, U.LABEL",
+       true},
+      {"SELECT DISTINCT GRP, COUNT(*) OVER (PARTITION BY GRP) FROM T ORDER BY GRP", true},
+      {"SELECT ID, ODATE, ROW_NUMBER() OVER (ORDER BY ODATE), MAX(ODATE) OVER (ORDER BY ID) FROM V ORDER BY ID", true},
+      // EXISTS and NOT EXISTS (a row of any columns, or none); expressions,
+      // fields and nulls in an IN list; FULL JOIN without OUTER.
+      {"SELECT ID FROM T WHERE EXISTS (SELECT * FROM U WHERE W > 4) AND ID < 4 ORDER BY ID", true},
+      {"SELECT ID FROM T WHERE NOT EXISTS (SELECT GRP, LABEL FROM U WHERE W > 100) AND ID < 3 ORDER BY ID", true},
+      {"SELECT COUNT(*) FROM T WHERE EXISTS (SELECT 1 FROM U WHERE GRP = 'ZZZ')", false},
+      {"SELECT ID FROM T WHERE ID > 36 OR NOT EXISTS (SELECT 1 FROM U WHERE W IS NULL) ORDER BY ID", true},
+      {"SELECT ID FROM T WHERE ID IN (3, 1 + 1, ID * 0 + 40, VAL) ORDER BY ID", true},
+      {"SELECT ID FROM T WHERE GRP NOT IN ('AAA', UPPER('bbb')) AND ID < 10 ORDER BY ID", true},
+      {"SELECT ID FROM T WHERE VAL IN (ID + 0.5, 24.4, VAL * 2) ORDER BY ID", true},
+      {"SELECT ID FROM T WHERE ID NOT IN (1, VAL - VAL + 2) ORDER BY ID", true},
+      {"SELECT T.ID, U.LABEL, U.W FROM T FULL JOIN U ON T.GRP = U.GRP WHERE T.ID IS NULL OR T.ID < 7", false},
+      // RIGHT and FULL OUTER JOIN over more than two tables, at any level,
+      // with the joins after them.
+      {"SELECT A.ID, B.LABEL, C.LABEL FROM T A JOIN U B ON A.GRP = B.GRP RIGHT JOIN U C ON B.LABEL = C.LABEL "
+       "WHERE A.ID < 10 OR A.ID IS NULL",
+       false},
+      {"SELECT A.ID, B.LABEL, C.ODATE FROM T A FULL JOIN U B ON A.GRP = B.GRP FULL OUTER JOIN V C ON C.ID = A.ID "
+       "WHERE A.ID IS NULL OR A.ID < 6 OR A.ID > 38",
+       false},
+      {"SELECT U.LABEL, T.ID, V.ODATE FROM U RIGHT JOIN T ON U.GRP = T.GRP LEFT JOIN V ON V.ID = T.ID WHERE T.ID < 8",
+       false},
+      {"SELECT A.ID, B.NOTE, C.W FROM T A LEFT JOIN V B ON B.ID = A.ID RIGHT JOIN U C ON C.W = B.ID", false},
+      {"SELECT A.ID, B.LABEL, C.ID FROM T A JOIN U B ON A.GRP = B.GRP FULL JOIN V C ON C.NOTE = B.LABEL", false},
+      {"SELECT A.GRP, COUNT(*), COUNT(C.ID) FROM T A JOIN U B ON A.GRP = B.GRP FULL JOIN V C ON C.ID = A.ID "
+       "GROUP BY A.GRP",
+       false},
+      // Correlated subqueries: a scalar aggregate, EXISTS, NOT EXISTS, IN and
+      // NOT IN (with nulls and keys without rows), in WHERE and in the select
+      // list, by a qualified or an unqualified outer field, on several keys.
+      {"SELECT ID, VAL FROM T O WHERE VAL > (SELECT AVG(VAL) FROM T O2 WHERE O2.GRP = O.GRP) ORDER BY ID", true},
+      {"SELECT GRP, LABEL FROM U WHERE EXISTS (SELECT 1 FROM T WHERE T.GRP = U.GRP AND T.VAL > 30)", false},
+      {"SELECT GRP, LABEL FROM U WHERE NOT EXISTS (SELECT * FROM T WHERE T.GRP = U.GRP)", false},
+      {"SELECT LABEL FROM U WHERE W NOT IN (SELECT ID FROM T WHERE T.GRP = U.GRP)", false},
+      {"SELECT LABEL FROM U WHERE W IN (SELECT ID FROM T WHERE T.GRP = U.GRP) OR W IS NULL", false},
+      {"SELECT ID FROM T WHERE ID - 20 IN (SELECT ID FROM T T2 WHERE T2.GRP = T.GRP) ORDER BY ID", true},
+      {"SELECT ID FROM T WHERE VAL NOT IN (SELECT VAL FROM T T2 WHERE T2.GRP = T.GRP AND T2.ID > 30) ORDER BY ID",
+       true},
+      {"SELECT U.LABEL, (SELECT COUNT(*) FROM T WHERE T.GRP = U.GRP), (SELECT MAX(VAL) FROM T WHERE T.GRP = U.GRP) "
+       "FROM U",
+       false},
+      {"SELECT ID FROM T WHERE 0 = (SELECT COUNT(*) FROM U WHERE U.GRP = T.GRP) ORDER BY ID", true},
+      {"SELECT ID FROM T WHERE EXISTS (SELECT 1 FROM U WHERE LABEL = 'first' AND W = ID) ORDER BY ID", true},
+      {"SELECT ID FROM T WHERE EXISTS (SELECT 1 FROM T T2 WHERE T2.GRP = T.GRP AND T2.ID = T.ID + 4 AND T2.VAL IS NOT "
+       "NULL) ORDER BY ID",
+       true},
+      {"SELECT ID FROM T WHERE ID < 4 AND NOT EXISTS (SELECT 1 FROM U WHERE U.GRP = T.GRP AND U.W > 100) ORDER BY ID",
+       true},
+      {"SELECT ID, (SELECT MIN(LABEL) FROM U WHERE U.GRP = T.GRP) FROM T WHERE ID < 9 ORDER BY ID", true},
+      {"SELECT GRP, COUNT(*), (SELECT MAX(W) FROM U WHERE U.GRP = T.GRP) FROM T GROUP BY GRP ORDER BY GRP", true},
   };
   for (const DiffCase& c : cases) {
     std::vector<std::string> ours, theirs;
