@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QLocale>
 #include <QPaintDevice>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextLayout>
@@ -17,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "report/glyphs.h"
 #include "rtl/codepage.h"
 
 namespace report {
@@ -319,6 +321,8 @@ double TReport::PaintBand(QPainter* painter, const TBand& band, double y, double
                       e.kind == TElementKind::CalcText || e.kind == TElementKind::SystemVar;
     if (!(text && e.word_wrap) && !whole(e.rect)) continue;
     QRectF r = e.rect.translated(x0, y);
+    // Texts waiting as glyphs go first, so that what is drawn later stays on top.
+    if (!text && painter && glyph_batch_) glyph_batch_->Flush(*painter);
     switch (e.kind) {
       case TElementKind::Line: {
         if (!painter) break;
@@ -404,6 +408,7 @@ double TReport::PaintBand(QPainter* painter, const TBand& band, double y, double
             device_font.setPointSizeF(e.font.pointSizeF() * 72.0 / dpi);
             painter->setFont(device_font);
             painter_font_ = e.font;
+            if (glyph_batch_) glyph_font_ = GlyphFontOf(*painter);
           }
           painter->setPen(Qt::black);
         }
@@ -419,7 +424,12 @@ double TReport::PaintBand(QPainter* painter, const TBand& band, double y, double
               double lx = r.left();
               if (e.alignment & Qt::AlignRight) lx = r.right() - metrics.horizontalAdvance(line);
               else if (e.alignment & Qt::AlignHCenter) lx = r.left() + (r.width() - metrics.horizontalAdvance(line)) / 2;
-              painter->drawText(QPointF(lx, y + ly + metrics.ascent()), line);
+              const QPointF origin(lx, y + ly + metrics.ascent());
+              if (!glyph_batch_ || !glyph_font_ || !glyph_batch_->Add(glyph_font_, origin, line)) {
+                if (glyph_batch_) glyph_batch_->Flush(*painter);
+                painter->setPen(Qt::black);
+                painter->drawText(origin, line);
+              }
               if (ellipsis && index == lines.size() - 1) cut_on_page_ = true;
             }
           }
@@ -715,7 +725,25 @@ bool TReport::PaintPage(QPainter& painter, int page) {
   painter.scale(k, k);
   painter.setRenderHint(QPainter::Antialiasing, true);
   painter_font_.reset();
-  RunPage(cursor, &painter, page, nullptr);
+  // A PDF (a file or a printer's) gets the page's texts as one glyph run
+  // per font: its engine spends far more on a text object than on a glyph.
+  // Screens keep drawText.
+  std::optional<TGlyphBatch> batch;
+  if (painter.paintEngine() && painter.paintEngine()->type() == QPaintEngine::Pdf) batch.emplace();
+  glyph_batch_ = batch ? &*batch : nullptr;
+  glyph_font_.reset();
+  try {
+    RunPage(cursor, &painter, page, nullptr);
+    if (batch) batch->Flush(painter);
+  } catch (...) {
+    glyph_batch_ = nullptr;
+    glyph_font_.reset();
+    painter_font_.reset();
+    painter.restore();
+    throw;
+  }
+  glyph_batch_ = nullptr;
+  glyph_font_.reset();
   painter_font_.reset();
   painter.restore();
   RememberNextStart(page, cursor);

@@ -54,6 +54,8 @@ enum class TSystemVar { PrintDateTime, PrintDate, PageNumber, PageOfPages };
 enum class TShapeKind { Rectangle, RoundRect };
 
 class TReport;
+class TGlyphBatch;
+class TGlyphFont;
 
 // What a calculated text sees while it is evaluated.
 struct TCalcContext {
@@ -237,6 +239,10 @@ class TReport {
   // its device font): a painter makes a new font each time it is given one,
   // so it is given one only when the font changes.
   std::optional<QFont> painter_font_;
+  // While a PDF page is painted: its texts as glyph runs, and the glyph
+  // tables of the painter's font.
+  TGlyphBatch* glyph_batch_ = nullptr;
+  std::shared_ptr<TGlyphFont> glyph_font_;
   std::optional<QDateTime> print_time_;
   // Moves of the datasets (a value read at one generation is the record's
   // value until the next), and the data texts read at the present one.
