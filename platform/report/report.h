@@ -216,6 +216,8 @@ class TReport {
   std::vector<double> RowShifts(const TBand& band, const TCalcContext& context);
   // The lines a wrapped text shows (at most its max_lines).
   int ShownLines(const TElement& element, const TCalcContext& context);
+  // The lines of a wrapped text (before max_lines cuts them).
+  QStringList LinesOf(const TElement& element, const TCalcContext& context);
   // Paints the part [from, to) of the band (band coordinates) with the band's
   // top at `y`; an element or text line that does not lie whole inside the
   // part is left out.  Returns where the first element or line left out
@@ -247,7 +249,13 @@ class TReport {
   // Moves of the datasets (a value read at one generation is the record's
   // value until the next), and the data texts read at the present one.
   uint64_t generation_ = 1;
-  mutable std::unordered_map<const TElement*, std::pair<uint64_t, QString>> text_cache_;
+  struct TKeptText {
+    uint64_t generation = 0;
+    QString text;
+    bool lines_kept = false;  // `lines`: the text wrapped within its element
+    QStringList lines;
+  };
+  mutable std::unordered_map<const TElement*, TKeptText> text_cache_;
 };
 
 }  // namespace report
