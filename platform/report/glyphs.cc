@@ -103,9 +103,9 @@ bool TGlyphFont::Place(const QString& text, QPointF origin, QList<quint32>& glyp
   if (n == 0) return true;
   // Letter indexes, glyphs and advances first: a text that cannot be placed
   // leaves the runs as they were.
-  thread_local std::vector<int> index;
-  thread_local std::vector<quint32> glyph;
-  thread_local std::vector<int32_t> advance;
+  std::vector<int>& index = index_;
+  std::vector<quint32>& glyph = glyph_of_;
+  std::vector<int32_t>& advance = advance_of_;
   index.resize(size_t(n));
   glyph.resize(size_t(n));
   advance.resize(size_t(n));
@@ -122,9 +122,14 @@ bool TGlyphFont::Place(const QString& text, QPointF origin, QList<quint32>& glyp
   // whole advances: the same sums here are exact in a double.
   int64_t x = int64_t(origin.x() * 64);
   const double y = origin.y();
+  const qsizetype at = glyphs.size();
+  glyphs.resize(at + n);
+  positions.resize(at + n);
+  quint32* g = glyphs.data() + at;
+  QPointF* p = positions.data() + at;
   for (qsizetype i = 0; i < n; ++i) {
-    glyphs.append(glyph[size_t(i)]);
-    positions.append(QPointF(double(x) / 64, y));
+    g[i] = glyph[size_t(i)];
+    p[i] = QPointF(double(x) / 64, y);
     if (i + 1 < n) x += advance[size_t(i)];
   }
   return true;

@@ -69,6 +69,10 @@ class TGlyphFont {
   QRawFont raw_;
   std::array<int64_t, kLetters> glyph_;  // glyph, kUnknown or kNotPlaced
   std::vector<std::unique_ptr<int32_t[]>> advance_;  // [a][b], rows made on first use
+  // Place's working space: the letters of the text being placed.
+  std::vector<int> index_;
+  std::vector<quint32> glyph_of_;
+  std::vector<int32_t> advance_of_;
 };
 
 // The glyphs of the texts drawn since the last Flush, one run per font, then

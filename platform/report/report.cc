@@ -120,8 +120,9 @@ QString CutToWidth(const QString& text, const QFont& font, const QFontMetricsF& 
 QStringList LayOutLines(const QString& text, const QFont& font, double width);
 
 // Word-wrapped lines of `text` within `width` (a word longer than the width
-// is broken inside).  A value is measured, painted and its band measured
-// again: the lines of the texts seen last are kept.
+// is broken inside).  Many values come again (names, cities), and labels
+// and calculated texts are measured and painted on every page: the lines
+// of the texts seen last are kept.
 QStringList WrapLines(const QString& text, const QFont& font, double width) {
   struct Wrapped {
     QFont font;
