@@ -205,7 +205,10 @@ TReport::TReport() = default;
 TReport::~TReport() = default;
 
 void TReport::SetPrintTime(const QDateTime& when) { print_time_ = when; }
-QDateTime TReport::PrintTime() const { return print_time_ ? *print_time_ : QDateTime::currentDateTime(); }
+QDateTime TReport::PrintTime() const {
+  if (print_time_) return *print_time_;
+  return job_time_ ? *job_time_ : QDateTime::currentDateTime();
+}
 
 void TReport::Invalidate() {
   ++generation_;

@@ -161,6 +161,10 @@ class TReport {
   // current time when never set).
   void SetPrintTime(const QDateTime& when);
   QDateTime PrintTime() const;
+  // While a document is written (a PDF, a printout): the moment its pages
+  // print as their time when SetPrintTime gave none, so that every page of
+  // one document says the same; empty, each painted page asks the clock.
+  void SetJobTime(std::optional<QDateTime> when) { job_time_ = std::move(when); }
 
   TSection& AddSection(db::TDataSet* dataset) {
     sections.emplace_back();
@@ -246,6 +250,7 @@ class TReport {
   TGlyphBatch* glyph_batch_ = nullptr;
   std::shared_ptr<TGlyphFont> glyph_font_;
   std::optional<QDateTime> print_time_;
+  std::optional<QDateTime> job_time_;
   // Moves of the datasets (a value read at one generation is the record's
   // value until the next), and the data texts read at the present one.
   uint64_t generation_ = 1;
