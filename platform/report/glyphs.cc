@@ -39,7 +39,11 @@ TShaped Shape(const QString& text, const QFont& font) {
 }  // namespace
 
 TGlyphFont::TGlyphFont(const QFont& font, int dpi)
-    : font_(font), dpi_(dpi), raw_(QRawFont::fromFont(font)), advance_(kLetters) {
+    : font_(font),
+      dpi_(dpi),
+      raw_(QRawFont::fromFont(font)),
+      decorated_(font.underline() || font.overline() || font.strikeOut()),
+      advance_(kLetters) {
   glyph_.fill(kUnknown);
 }
 

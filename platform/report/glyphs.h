@@ -43,7 +43,10 @@ class TGlyphFont {
   const QFont& font() const { return font_; }
   int dpi() const { return dpi_; }
   const QRawFont& raw() const { return raw_; }
-  bool valid() const { return raw_.isValid(); }
+  // False for a font whose texts are not placed here: one the raw font
+  // cannot show, or an underlined, overlined or struck-out one (its lines
+  // belong to each text, not to a run of many).
+  bool valid() const { return raw_.isValid() && !decorated_; }
 
   // Appends the glyphs of `text` drawn with its baseline starting at
   // `origin` (as QPainter::drawText(origin, text) places them) to `glyphs`
@@ -67,6 +70,7 @@ class TGlyphFont {
   QFont font_;
   int dpi_;
   QRawFont raw_;
+  bool decorated_;
   std::array<int64_t, kLetters> glyph_;  // glyph, kUnknown or kNotPlaced
   std::vector<std::unique_ptr<int32_t[]>> advance_;  // [a][b], rows made on first use
   // Place's working space: the letters of the text being placed.

@@ -133,6 +133,20 @@ TEST(GlyphsTest, TextsThatMustBeShapedAreLeftToDrawText) {
     EXPECT_EQ(glyphs.size(), 1) << text.toStdString();
     EXPECT_EQ(positions.size(), 1) << text.toStdString();
   }
+  // A font with lines of its own (underline, overline, strike-out) draws each
+  // text with its own lines.
+  for (int decoration = 0; decoration < 3; ++decoration) {
+    QFont decorated = ReportFont(10, false, 1200);
+    decorated.setUnderline(decoration == 0);
+    decorated.setOverline(decoration == 1);
+    decorated.setStrikeOut(decoration == 2);
+    canvas.painter.setFont(decorated);
+    QList<quint32> glyphs;
+    QList<QPointF> positions;
+    EXPECT_FALSE(GlyphFontOf(canvas.painter)->Place(QStringLiteral("plain"), QPointF(10, 10), glyphs, positions))
+        << decoration;
+    EXPECT_TRUE(glyphs.isEmpty()) << decoration;
+  }
 }
 
 // The pixels of page 1 of `pdf` at 150 dpi (pdftoppm, poppler-utils).
@@ -156,7 +170,9 @@ void WritePage(const QString& pdf, bool batched) {
   const std::vector<QString> texts = Samples();
   TGlyphBatch batch;
   for (size_t i = 0; i < 60 && i < texts.size(); ++i) {
-    painter.setFont(ReportFont(i % 3 == 0 ? 12 : 9, i % 3 == 0, 1200));
+    QFont font = ReportFont(i % 3 == 0 ? 12 : 9, i % 3 == 0, 1200);
+    font.setUnderline(i % 7 == 5);  // drawn text by text in both
+    painter.setFont(font);
     const QPointF origin(20.25 + double(i % 2) * 7.3, 30 + double(i) * 12.6);
     if (i == 30) {
       // Something not a text in between: what was drawn before it goes first.
