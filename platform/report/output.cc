@@ -1,5 +1,6 @@
 #include "report/output.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QPageLayout>
@@ -60,6 +61,19 @@ class TKeepFreedMemory {
   static inline int depth_ = 0;
 };
 
+// The time every page of the document being written prints (unless the
+// report was given one), for as long as it is written.
+class TJobTime {
+ public:
+  explicit TJobTime(TReport& report) : report_(report) { report_.SetJobTime(QDateTime::currentDateTime()); }
+  ~TJobTime() { report_.SetJobTime(std::nullopt); }
+  TJobTime(const TJobTime&) = delete;
+  TJobTime& operator=(const TJobTime&) = delete;
+
+ private:
+  TReport& report_;
+};
+
 }  // namespace
 
 bool CountPages(TReport& report, const TOutputProgress& progress) {
@@ -81,6 +95,7 @@ bool ExportPdf(TReport& report, const QString& path, QString* error, const TOutp
   }
   {
     TKeepFreedMemory keep;
+    TJobTime job(report);
     QPdfWriter writer(&file);
     writer.setResolution(1200);
     writer.setTitle(report.title_text);
@@ -117,6 +132,7 @@ bool PrintToPrinter(TReport& report, QPrinter& printer, const TOutputProgress& p
   printer.setFullPage(true);
   printer.setDocName(report.title_text);
   TKeepFreedMemory keep;
+  TJobTime job(report);
   QPainter painter;
   if (!painter.begin(&printer)) return false;
   int pages = report.PageCount();

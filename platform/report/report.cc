@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QLocale>
 #include <QPaintDevice>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextLayout>
@@ -17,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "report/glyphs.h"
 #include "rtl/codepage.h"
 
 namespace report {
@@ -44,17 +46,28 @@ QFont Unhinted(QFont font) {
   return font;
 }
 
-// The metrics of the few fonts a report uses, made once each: a long report
-// measures every value of every record.
-QFontMetricsF Metrics(const QFont& font) {
-  thread_local std::vector<std::pair<QFont, QFontMetricsF>> made;
-  for (const auto& [known, metrics] : made) {
-    if (known == font) return metrics;
+// The metrics of the few fonts a report uses, made once each, with the line
+// spacing and ascent every text asks for (each a look-up of the font's
+// engine when asked of the metrics): a long report measures every value of
+// every record.
+struct TMeasures {
+  QFontMetricsF metrics;
+  double line_spacing;
+  double ascent;
+};
+
+TMeasures Measures(const QFont& font) {
+  thread_local std::vector<std::pair<QFont, TMeasures>> made;
+  for (const auto& [known, measures] : made) {
+    if (known == font) return measures;
   }
   if (made.size() >= 32) made.clear();
-  made.emplace_back(font, QFontMetricsF(Unhinted(font), const_cast<QPaintDevice*>(&Reference())));
+  QFontMetricsF metrics(Unhinted(font), const_cast<QPaintDevice*>(&Reference()));
+  made.emplace_back(font, TMeasures{metrics, metrics.lineSpacing(), metrics.ascent()});
   return made.back().second;
 }
+
+QFontMetricsF Metrics(const QFont& font) { return Measures(font).metrics; }
 
 // True when a plain ASCII `text` fits `width` by a clear margin, judged from
 // its letters' advances (each measured once per font) without shaping the
@@ -107,8 +120,9 @@ QString CutToWidth(const QString& text, const QFont& font, const QFontMetricsF& 
 QStringList LayOutLines(const QString& text, const QFont& font, double width);
 
 // Word-wrapped lines of `text` within `width` (a word longer than the width
-// is broken inside).  A value is measured, painted and its band measured
-// again: the lines of the texts seen last are kept.
+// is broken inside).  Many values come again (names, cities), and labels
+// and calculated texts are measured and painted on every page: the lines
+// of the texts seen last are kept.
 QStringList WrapLines(const QString& text, const QFont& font, double width) {
   struct Wrapped {
     QFont font;
@@ -160,12 +174,18 @@ QStringList LayOutLines(const QString& text, const QFont& font, double width) {
 }  // namespace
 
 double TextWidth(const QString& text, const QFont& font) { return Metrics(font).horizontalAdvance(text); }
-double LineHeight(const QFont& font) { return Metrics(font).lineSpacing(); }
+double LineHeight(const QFont& font) { return Measures(font).line_spacing; }
 double WrappedHeight(const QString& text, const QFont& font, double width) {
-  return WrapLines(text, font, width).size() * Metrics(font).lineSpacing();
+  return WrapLines(text, font, width).size() * Measures(font).line_spacing;
 }
 
-QString AnsiText(const std::string& bytes) { return QString::fromStdString(rtl::AnsiToUtf8(bytes)); }
+QString AnsiText(const std::string& bytes) {
+  // Every Windows-1252 character is one UTF-16 unit: straight into the text.
+  QString text(qsizetype(bytes.size()), Qt::Uninitialized);
+  QChar* out = text.data();
+  for (char c : bytes) *out++ = QChar(char16_t(rtl::Cp1252ToUnicode(static_cast<uint8_t>(c))));
+  return text;
+}
 
 // Where the layout of a page begins.
 struct TReport::TCursor {
@@ -185,7 +205,10 @@ TReport::TReport() = default;
 TReport::~TReport() = default;
 
 void TReport::SetPrintTime(const QDateTime& when) { print_time_ = when; }
-QDateTime TReport::PrintTime() const { return print_time_ ? *print_time_ : QDateTime::currentDateTime(); }
+QDateTime TReport::PrintTime() const {
+  if (print_time_) return *print_time_;
+  return job_time_ ? *job_time_ : QDateTime::currentDateTime();
+}
 
 void TReport::Invalidate() {
   ++generation_;
@@ -212,15 +235,17 @@ QString TReport::ElementText(const TElement& e, const TCalcContext& context) con
     case TElementKind::DataText: {
       // A record's value is read once while the report stays on the record
       // (its band is measured, then painted).
-      auto& kept = text_cache_[&e];
-      if (kept.first == generation_) return kept.second;
+      TKeptText& kept = text_cache_[&e];
+      if (kept.generation == generation_) return kept.text;
       QString text;
       if (e.dataset && e.dataset->Active() && !e.dataset->IsEmpty()) {
         if (db::TField* field = e.dataset->FindField(e.field)) {
           text = field->DataType() == db::ftMemo ? codec(field->AsString()) : codec(field->DisplayText());
         }
       }
-      kept = {generation_, text};
+      kept.generation = generation_;
+      kept.text = text;
+      kept.lines_kept = false;
       return text;
     }
     case TElementKind::CalcText:
@@ -252,8 +277,21 @@ bool Wraps(const TElement& e) {
 }
 }  // namespace
 
+QStringList TReport::LinesOf(const TElement& e, const TCalcContext& context) {
+  const QString text = ElementText(e, context);
+  if (e.kind != TElementKind::DataText) return WrapLines(text, e.font, e.rect.width());
+  // A record's wrapped value is asked for by the band's height, its rows'
+  // shifts and its painting: wrapped once while the report stays on it.
+  TKeptText& kept = text_cache_[&e];
+  if (!kept.lines_kept) {
+    kept.lines = WrapLines(text, e.font, e.rect.width());
+    kept.lines_kept = true;
+  }
+  return kept.lines;
+}
+
 int TReport::ShownLines(const TElement& e, const TCalcContext& context) {
-  int lines = int(WrapLines(ElementText(e, context), e.font, e.rect.width()).size());
+  int lines = int(LinesOf(e, context).size());
   return e.max_lines > 0 ? std::min(lines, e.max_lines) : lines;
 }
 
@@ -265,7 +303,7 @@ std::vector<double> TReport::RowShifts(const TBand& band, const TCalcContext& co
   std::vector<double> growth(size_t(rows) + 1, 0.0);
   for (const TElement& e : band.elements) {
     if (!Wraps(e) || e.row >= rows) continue;
-    double needed = ShownLines(e, context) * Metrics(e.font).lineSpacing();
+    double needed = ShownLines(e, context) * Measures(e.font).line_spacing;
     growth[size_t(e.row)] = std::max(growth[size_t(e.row)], needed - e.rect.height());
   }
   for (size_t r = 1; r < shift.size(); ++r) shift[r] = shift[r - 1] + growth[r - 1];
@@ -280,7 +318,7 @@ double TReport::BandHeight(const TBand& band, const TCalcContext& context) {
   height += shift.back();
   for (const TElement& e : band.elements) {
     if (!Wraps(e)) continue;
-    double needed = ShownLines(e, context) * Metrics(e.font).lineSpacing();
+    double needed = ShownLines(e, context) * Measures(e.font).line_spacing;
     double bottom = e.rect.top() + shift[size_t(std::max(0, e.row))] + std::max(e.rect.height(), needed);
     height = std::max(height, bottom);
   }
@@ -319,6 +357,8 @@ double TReport::PaintBand(QPainter* painter, const TBand& band, double y, double
                       e.kind == TElementKind::CalcText || e.kind == TElementKind::SystemVar;
     if (!(text && e.word_wrap) && !whole(e.rect)) continue;
     QRectF r = e.rect.translated(x0, y);
+    // Texts waiting as glyphs go first, so that what is drawn later stays on top.
+    if (!text && painter && glyph_batch_) glyph_batch_->Flush(*painter);
     switch (e.kind) {
       case TElementKind::Line: {
         if (!painter) break;
@@ -363,13 +403,14 @@ double TReport::PaintBand(QPainter* painter, const TBand& band, double y, double
         if (!painter && !e.word_wrap) break;
         QString value = ElementText(original, context);
         if (value.isEmpty()) break;
-        QFontMetricsF metrics = Metrics(e.font);
+        const TMeasures measures = Measures(e.font);
+        const QFontMetricsF& metrics = measures.metrics;
         QStringList lines;
         bool cut = false;
         // A wrapped text in a band that stretches may use the band's height.
         double limit = e.rect.bottom();
         if (e.word_wrap) {
-          lines = WrapLines(value, e.font, e.rect.width());
+          lines = LinesOf(original, context);
           if (band.stretch) limit = std::max(limit, height);
           if (e.max_lines > 0 && lines.size() > e.max_lines) {
             lines = lines.mid(0, e.max_lines);
@@ -379,7 +420,7 @@ double TReport::PaintBand(QPainter* painter, const TBand& band, double y, double
           lines << CutToWidth(value, e.font, metrics, e.rect.width());
           cut = lines.front().size() < value.size();
         }
-        const double line_height = metrics.lineSpacing();
+        const double line_height = measures.line_spacing;
         double ly = e.rect.top();  // band coordinates
         if (!e.word_wrap && (e.alignment & Qt::AlignVCenter)) ly = e.rect.top() + (e.rect.height() - line_height) / 2;
         // The lines below what the element may use are cut.
@@ -404,6 +445,7 @@ double TReport::PaintBand(QPainter* painter, const TBand& band, double y, double
             device_font.setPointSizeF(e.font.pointSizeF() * 72.0 / dpi);
             painter->setFont(device_font);
             painter_font_ = e.font;
+            if (glyph_batch_) glyph_font_ = GlyphFontOf(*painter);
           }
           painter->setPen(Qt::black);
         }
@@ -419,7 +461,12 @@ double TReport::PaintBand(QPainter* painter, const TBand& band, double y, double
               double lx = r.left();
               if (e.alignment & Qt::AlignRight) lx = r.right() - metrics.horizontalAdvance(line);
               else if (e.alignment & Qt::AlignHCenter) lx = r.left() + (r.width() - metrics.horizontalAdvance(line)) / 2;
-              painter->drawText(QPointF(lx, y + ly + metrics.ascent()), line);
+              const QPointF origin(lx, y + ly + measures.ascent);
+              if (!glyph_batch_ || !glyph_font_ || !glyph_batch_->Add(glyph_font_, origin, line)) {
+                if (glyph_batch_) glyph_batch_->Flush(*painter);
+                painter->setPen(Qt::black);
+                painter->drawText(origin, line);
+              }
               if (ellipsis && index == lines.size() - 1) cut_on_page_ = true;
             }
           }
@@ -715,7 +762,25 @@ bool TReport::PaintPage(QPainter& painter, int page) {
   painter.scale(k, k);
   painter.setRenderHint(QPainter::Antialiasing, true);
   painter_font_.reset();
-  RunPage(cursor, &painter, page, nullptr);
+  // A PDF (a file or a printer's) gets the page's texts as one glyph run
+  // per font: its engine spends far more on a text object than on a glyph.
+  // Screens keep drawText.
+  std::optional<TGlyphBatch> batch;
+  if (painter.paintEngine() && painter.paintEngine()->type() == QPaintEngine::Pdf) batch.emplace();
+  glyph_batch_ = batch ? &*batch : nullptr;
+  glyph_font_.reset();
+  try {
+    RunPage(cursor, &painter, page, nullptr);
+    if (batch) batch->Flush(painter);
+  } catch (...) {
+    glyph_batch_ = nullptr;
+    glyph_font_.reset();
+    painter_font_.reset();
+    painter.restore();
+    throw;
+  }
+  glyph_batch_ = nullptr;
+  glyph_font_.reset();
   painter_font_.reset();
   painter.restore();
   RememberNextStart(page, cursor);

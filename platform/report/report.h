@@ -54,6 +54,8 @@ enum class TSystemVar { PrintDateTime, PrintDate, PageNumber, PageOfPages };
 enum class TShapeKind { Rectangle, RoundRect };
 
 class TReport;
+class TGlyphBatch;
+class TGlyphFont;
 
 // What a calculated text sees while it is evaluated.
 struct TCalcContext {
@@ -159,6 +161,10 @@ class TReport {
   // current time when never set).
   void SetPrintTime(const QDateTime& when);
   QDateTime PrintTime() const;
+  // While a document is written (a PDF, a printout): the moment its pages
+  // print as their time when SetPrintTime gave none, so that every page of
+  // one document says the same; empty, each painted page asks the clock.
+  void SetJobTime(std::optional<QDateTime> when) { job_time_ = std::move(when); }
 
   TSection& AddSection(db::TDataSet* dataset) {
     sections.emplace_back();
@@ -214,6 +220,8 @@ class TReport {
   std::vector<double> RowShifts(const TBand& band, const TCalcContext& context);
   // The lines a wrapped text shows (at most its max_lines).
   int ShownLines(const TElement& element, const TCalcContext& context);
+  // The lines of a wrapped text (before max_lines cuts them).
+  QStringList LinesOf(const TElement& element, const TCalcContext& context);
   // Paints the part [from, to) of the band (band coordinates) with the band's
   // top at `y`; an element or text line that does not lie whole inside the
   // part is left out.  Returns where the first element or line left out
@@ -237,11 +245,22 @@ class TReport {
   // its device font): a painter makes a new font each time it is given one,
   // so it is given one only when the font changes.
   std::optional<QFont> painter_font_;
+  // While a PDF page is painted: its texts as glyph runs, and the glyph
+  // tables of the painter's font.
+  TGlyphBatch* glyph_batch_ = nullptr;
+  std::shared_ptr<TGlyphFont> glyph_font_;
   std::optional<QDateTime> print_time_;
+  std::optional<QDateTime> job_time_;
   // Moves of the datasets (a value read at one generation is the record's
   // value until the next), and the data texts read at the present one.
   uint64_t generation_ = 1;
-  mutable std::unordered_map<const TElement*, std::pair<uint64_t, QString>> text_cache_;
+  struct TKeptText {
+    uint64_t generation = 0;
+    QString text;
+    bool lines_kept = false;  // `lines`: the text wrapped within its element
+    QStringList lines;
+  };
+  mutable std::unordered_map<const TElement*, TKeptText> text_cache_;
 };
 
 }  // namespace report

@@ -1,5 +1,6 @@
 #include "storage/memo_file.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -166,19 +167,25 @@ class BlockMemo : public MemoFile {
   void Read(uint32_t block, std::string* out) override {
     out->clear();
     if (block == 0) return;
-    char h[kMaxBlockHeader];
-    uint32_t length = Header(block, h);
-    out->resize(length);
-    file_.ReadExactly(uint64_t(block) * block_size_ + header_size_, out->data(), length);
-    CheckData(block, h, *out);
+    char first[kFirstRead];
+    size_t got = 0;
+    const uint32_t length = Head(block, first, got);
+    const size_t have = std::min<size_t>(length, got - header_size_);
+    out->assign(first + header_size_, have);
+    if (have < length) {
+      out->resize(length);
+      file_.ReadExactly(uint64_t(block) * block_size_ + header_size_ + have, out->data() + have, length - have);
+    }
+    CheckData(block, first, *out);
   }
 
   uint64_t MaxLength() const override { return kMaxMemo - header_size_; }
 
   uint64_t Length(uint32_t block) override {
     if (block == 0) return 0;
-    char h[kMaxBlockHeader];
-    return Header(block, h);
+    char first[kFirstRead];
+    size_t got = 0;
+    return Head(block, first, got);
   }
 
   uint32_t Write(uint32_t old_block, std::string_view data, MemoType type) override {
@@ -217,13 +224,28 @@ class BlockMemo : public MemoFile {
  private:
   // Reads the header of the memo at `block` into `h`; returns the memo's length.
   uint32_t Header(uint32_t block, char* h) {
-    uint64_t size = file_.Size();
-    uint64_t offset = uint64_t(block) * block_size_;
-    if (block < FirstBlock() || offset + header_size_ > size)
-      throw Corrupt(path(), "memo block " + std::to_string(block) + " outside the file");
-    file_.ReadExactly(offset, h, header_size_);
-    uint32_t length = LengthOf(block, h);
-    if (offset + header_size_ + length > size)
+    char first[kFirstRead];
+    size_t got = 0;
+    const uint32_t length = Head(block, first, got);
+    std::memcpy(h, first, header_size_);
+    return length;
+  }
+
+  // A memo is read with one read of its header and what follows it (the
+  // whole of a short memo); only a memo longer than that is checked against
+  // the file's size before its bytes are allocated and read.
+  static constexpr size_t kFirstRead = 512;
+
+  // Reads the header of the memo at `block` and the bytes after it, up to
+  // kFirstRead in all, into `first` (`got`: how many); returns the memo's
+  // length, checked to lie within the file.
+  uint32_t Head(uint32_t block, char* first, size_t& got) {
+    const uint64_t offset = uint64_t(block) * block_size_;
+    if (block < FirstBlock()) throw Corrupt(path(), "memo block " + std::to_string(block) + " outside the file");
+    got = file_.ReadAt(offset, first, kFirstRead);
+    if (got < header_size_) throw Corrupt(path(), "memo block " + std::to_string(block) + " outside the file");
+    const uint32_t length = LengthOf(block, first);
+    if (header_size_ + uint64_t(length) > got && offset + header_size_ + length > file_.Size())
       throw Corrupt(path(), "memo at block " + std::to_string(block) + " runs past the end of the file");
     return length;
   }

@@ -98,6 +98,56 @@ TEST_P(MemoFileTest, DamagedMemosAreReportedNotRead) {
   }
 }
 
+// A block memo is read with one read of its header and what follows it when
+// it is short: memos on either side of that read come back whole, and a
+// length that runs past the end of the file is damage whether it runs a few
+// bytes or a gigabyte past it (nothing that long is allocated).
+TEST_P(MemoFileTest, MemosOnEitherSideOfTheFirstReadAndLengthsPastTheEnd) {
+  if (GetParam() == MemoKind::kDbt) GTEST_SKIP() << "DBT memos end at their terminator";
+  const size_t header = GetParam() == MemoKind::kFpt ? 8 : 16;
+  const std::string memos[] = {"x", std::string(512 - header - 1, 'a'), std::string(512 - header, 'b'),
+                               std::string(512 - header + 1, 'c'), std::string(700, 'd'), "tail"};
+  std::vector<uint32_t> blocks;
+  {
+    auto m = MemoFile::Create(GetParam(), path_, 64);
+    for (const std::string& memo : memos) blocks.push_back(m->Write(0, memo, MemoType::kText));
+    m->Flush(true);
+  }
+  {
+    auto m = MemoFile::Open(GetParam(), path_, true);
+    for (size_t i = 0; i < blocks.size(); ++i) {
+      std::string out;
+      m->Read(blocks[i], &out);
+      EXPECT_EQ(out, memos[i]) << "memo " << i;
+      EXPECT_EQ(m->Length(blocks[i]), memos[i].size()) << "memo " << i;
+    }
+  }
+  // The last memo's length made to run past the end of the file.
+  const uint64_t size = fs::file_size(path_);
+  const uint64_t last = uint64_t(blocks.back()) * 64;
+  for (uint64_t length : {size - last - header + 3, size - last - header + 600, uint64_t(1) << 30}) {
+    char bytes[4];
+    for (int i = 0; i < 4; ++i)
+      bytes[i] = GetParam() == MemoKind::kFpt ? char(length >> (24 - 8 * i)) : char(length >> (8 * i));
+    {
+      std::fstream f(path_, std::ios::in | std::ios::out | std::ios::binary);
+      f.seekp(std::streamoff(last + (GetParam() == MemoKind::kFpt ? 4 : 8)));
+      f.write(bytes, 4);
+    }
+    auto m = MemoFile::Open(GetParam(), path_, true);
+    std::string out;
+    for (int call = 0; call < 2; ++call) {
+      try {
+        if (call == 0) m->Read(blocks.back(), &out);
+        else m->Length(blocks.back());
+        ADD_FAILURE() << "a length of " << length << " past the end was not noticed";
+      } catch (const EngineError& e) {
+        EXPECT_EQ(e.code(), kErrCorruptMemo) << length;
+      }
+    }
+  }
+}
+
 // Two opens of one memo file that others may write too, taking turns: each new
 // memo goes after whatever the other open wrote last, and the header names the
 // next free block for the next writer, whichever program it is.

@@ -133,6 +133,41 @@ TEST_F(ReportTest, PdfHoldsTitlesHeadersEveryRecordAndPageNumbers) {
   EXPECT_NE(PdfText(pdf, 4).find("End of list"), std::string::npos);
 }
 
+// A document takes a while to write: every page of it prints the one moment
+// it was begun, not the moment each page was painted.
+TEST_F(ReportTest, EveryPageOfADocumentPrintsTheSameTime) {
+  auto ds = Customers(100);
+  TReport r;
+  ListLayout(r, ds.get());
+  TElement slow;
+  slow.kind = TElementKind::CalcText;
+  slow.rect = QRectF(0, 4, 10, 14);
+  slow.font = Font(9);
+  // Page 1's footer takes over a second after its time, so page 2 is painted
+  // in a later second.
+  slow.calc = [](const TCalcContext& context) {
+    if (context.page_number == 1) QTest::qSleep(1100);
+    return QString();
+  };
+  TElement when;
+  when.kind = TElementKind::SystemVar;
+  when.system_var = TSystemVar::PrintDateTime;
+  when.text = QStringLiteral("Printed ");
+  when.rect = QRectF(20, 4, 200, 14);
+  when.font = Font(9);
+  r.page_footer.Add(when);
+  r.page_footer.Add(slow);
+  std::string pdf = Pdf("times.pdf");
+  QString error;
+  ASSERT_TRUE(ExportPdf(r, QString::fromStdString(pdf), &error)) << error.toStdString();
+  std::smatch first, second;
+  const std::string page1 = PdfText(pdf, 1), page2 = PdfText(pdf, 2);
+  const std::regex printed("Printed (\\S+ \\S+)");
+  ASSERT_TRUE(std::regex_search(page1, first, printed));
+  ASSERT_TRUE(std::regex_search(page2, second, printed));
+  EXPECT_EQ(first[1].str(), second[1].str());
+}
+
 TEST_F(ReportTest, PagesBreakAtTheRecordsThatFit) {
   auto ds = Customers(100);
   TReport r;
