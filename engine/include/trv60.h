@@ -284,7 +284,11 @@ TQ_API TQ_BOOL tq_Empty(const char* name);             /* xBase EMPTY() */
 TQ_API char* tq_GetMemo(const char* name, TQ_SHORT line_width);
 
 /* ---- blobs ------------------------------------------------------------------ */
-TQ_API TQ_LONG tq_GetBlob(const char* name, void* buffer);  /* copies tq_GetBlobLength bytes */
+/* tq_GetBlob copies the memo and returns its length; after tq_GetBlobLength of
+ * the same field and record (and no write of a memo by this work area since), no
+ * more than that length, also when another program wrote a longer memo between
+ * the two calls. */
+TQ_API TQ_LONG tq_GetBlob(const char* name, void* buffer);
 TQ_API TQ_LONG tq_GetBlobLength(const char* name);
 TQ_API TQ_LONG tq_PutBlob(const char* name, const void* data, TQ_LONG length);  /* bytes written */
 TQ_API TQ_BOOL tq_BlobToFile(const char* name, const char* file);

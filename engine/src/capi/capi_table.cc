@@ -349,11 +349,27 @@ char* tq_GetMemo(const char* name, TQ_SHORT) {
 
 // ---- blobs ----------------------------------------------------------------------------
 
+namespace {
+// The length tq_GetBlobLength last gave, for the field and record it was asked
+// of: the caller sized its buffer by it, so tq_GetBlob copies no more even when
+// another program wrote a longer memo in between.
+struct AskedBlobLength {
+  const void* area = nullptr;
+  int field = -1;
+  uint32_t recno = 0;
+  uint64_t memo_writes = 0;
+  uint64_t length = 0;
+};
+thread_local AskedBlobLength asked_blob_length;
+}  // namespace
+
 TQ_LONG tq_GetBlobLength(const char* name) {
   return Run<TQ_LONG>(0, [&] {
     auto& a = CurrentArea();
-    uint64_t n = a.MemoLength(FieldOf(a, name));
+    const int field = FieldOf(a, name);
+    uint64_t n = a.MemoLength(field);
     if (n > uint64_t(std::numeric_limits<TQ_LONG>::max())) throw EngineError(trv::kErrValueOutOfBounds, "Blob too long");
+    asked_blob_length = {&a, field, a.RecNo(), a.memo_writes(), n};
     return TQ_LONG(n);
   });
 }
@@ -362,10 +378,15 @@ TQ_LONG tq_GetBlob(const char* name, void* buffer) {
   return Run<TQ_LONG>(0, [&] {
     if (!buffer) throw EngineError(trv::kErrBadArgument, "Missing buffer");
     auto& a = CurrentArea();
+    const int field = FieldOf(a, name);
     std::string bytes;
-    a.GetMemo(FieldOf(a, name), &bytes, false);
-    std::memcpy(buffer, bytes.data(), bytes.size());
-    return TQ_LONG(bytes.size());
+    a.GetMemo(field, &bytes, false);
+    size_t n = bytes.size();
+    const AskedBlobLength& asked = asked_blob_length;
+    if (asked.area == &a && asked.field == field && asked.recno == a.RecNo() && asked.memo_writes == a.memo_writes())
+      n = size_t(std::min<uint64_t>(n, asked.length));
+    std::memcpy(buffer, bytes.data(), n);
+    return TQ_LONG(n);
   });
 }
 

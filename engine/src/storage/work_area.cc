@@ -759,6 +759,7 @@ void WorkArea::ReplaceMemo(int index, std::string_view data, bool translate) {
     return;
   }
   BeginChange();
+  ++memo_writes_;
   char ref[16];  // memo references are 4 or 10 bytes (checked when the header was read)
   std::memcpy(ref, Record() + f.offset, f.width);
   if (f.type == 'M' && translate_ && translate) {
@@ -781,6 +782,7 @@ void WorkArea::PutRecord(const char* record) {
     for (const auto& f : table_->fields())
       if (f.type == 'C') rtl::AnsiToOemBuff(scratch_.data() + f.offset, scratch_.data() + f.offset, f.width);
   BeginChange();
+  ++memo_writes_;
   unread_ = 0;
   record_ = scratch_;
   EndCall();

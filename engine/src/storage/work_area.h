@@ -142,6 +142,9 @@ class WorkArea final : public index::TableContext, public RecordSource, public e
   void ReplaceLogical(int index, bool value);
   // Caller's bytes; `translate`: an M text in the caller's code page.
   void ReplaceMemo(int index, std::string_view data, bool translate = true);
+  // Counts this area's memo writes (and raw record writes, which may carry a
+  // memo reference): a length asked before one of them no longer holds.
+  uint64_t memo_writes() const { return memo_writes_; }
   void PutRecord(const char* record);                  // caller's code page
   void GetRecord(char* out) const;                     // caller's code page
   void Delete();
@@ -241,6 +244,7 @@ class WorkArea final : public index::TableContext, public RecordSource, public e
 
   mutable std::string record_; // current record, as stored (table code page)
   mutable uint32_t unread_ = 0; // the record whose bytes record_ does not hold yet (0: none)
+  uint64_t memo_writes_ = 0;
   uint32_t recno_ = 0;         // RecCount()+1 at the end
   bool bof_ = false;
   bool eof_ = true;

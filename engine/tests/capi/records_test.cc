@@ -144,6 +144,47 @@ TEST_F(RecordsTest, BlobsRawRecordsAndFilesKeepEveryByte) {
   EXPECT_EQ(tq_RecCount(), 2);
 }
 
+// A caller sizes its buffer by tq_GetBlobLength, then calls tq_GetBlob.  When
+// another program writes a longer memo in between, tq_GetBlob copies no more
+// than the length it gave; after this open's own write it copies the new one.
+TEST_F(RecordsTest, GetBlobCopiesNoMoreThanTheLengthAskedFor) {
+  MakeTable("asked.dbf", 1);
+  tq_GoTop();
+  ASSERT_EQ(tq_PutBlob("M", "short", 5), 5);
+  tq_Close();
+  const std::string path = Path("asked.dbf");
+  ASSERT_GT(tq_UseEx(path.c_str(), "", TQ_OPEN_SHARED, TQ_DRIVER_FOX, TQ_COMMIT_NORMAL), 0);
+  tq_GoTop();
+  ASSERT_EQ(tq_GetBlobLength("M"), 5);
+  const TQ_SESSION other = tq_SessionNew();
+  ASSERT_NE(other, 0);
+  ASSERT_TRUE(tq_SessionSelect(other));
+  ASSERT_GT(tq_UseEx(path.c_str(), "", TQ_OPEN_SHARED, TQ_DRIVER_FOX, TQ_COMMIT_NORMAL), 0);
+  tq_GoTop();
+  const std::string longer(5000, 'x');
+  ASSERT_TRUE(tq_Rlock(1));
+  ASSERT_EQ(tq_PutBlob("M", longer.data(), TQ_LONG(longer.size())), 5000);
+  tq_Commit();
+  tq_Unlock(0);
+  tq_Close();
+  ASSERT_TRUE(tq_SessionSelect(0));
+  tq_SessionFree(other);
+  ASSERT_TRUE(tq_Rlock(1));  // the lock reads the record again: its memo is the longer one now
+  std::vector<char> buffer(6000, '#');
+  EXPECT_EQ(tq_GetBlob("M", buffer.data()), 5);
+  EXPECT_EQ(std::string(buffer.data(), 5), "xxxxx");
+  EXPECT_EQ(std::string(buffer.data() + 5, 10), std::string(10, '#'));
+  // Asked again, or after a write of its own, the whole memo.
+  EXPECT_EQ(tq_GetBlobLength("M"), 5000);
+  EXPECT_EQ(tq_GetBlob("M", buffer.data()), 5000);
+  ASSERT_EQ(tq_PutBlob("M", "abc", 3), 3);
+  tq_GetBlobLength("M");
+  ASSERT_EQ(tq_PutBlob("M", longer.data(), 4000), 4000);
+  EXPECT_EQ(tq_GetBlob("M", buffer.data()), 4000);
+  tq_Unlock(0);
+  EXPECT_TRUE(errors_.numbers.empty());
+}
+
 TEST_F(RecordsTest, OemTranslationConvertsTextsBothWays) {
   MakeTable("oem.dbf", 1);
   tq_GoTop();
