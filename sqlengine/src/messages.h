@@ -106,6 +106,17 @@ enum MessageId : int {
   kMsgTableCutShort = 0xFF22,           // "Table %s is damaged: its header counts %d records, the file holds %d"
   kMsgFieldAmbiguous = 0xFF23,          // "Field %s is ambiguous: tables %s and %s both have it"
   kMsgCorrelatedSubquery = 0xFF30,      // "Correlated subqueries are not supported: %s refers to the table %s of the outer statement"
+
+  // Set operations, WITH, SELECT without FROM, GROUP BY and ORDER BY expressions.
+  kMsgSetColumnCount = 0xFF40,          // "The SELECTs of %s do not have the same number of columns: %d and %d"
+  kMsgSetOrderBy = 0xFF41,              // "ORDER BY %s of a set operation names no column of its result"
+  kMsgSetNotSupported = 0xFF42,         // "Set operations are not supported in %s"
+  kMsgGroupByAggregate = 0xFF43,        // "Aggregates are not allowed in GROUP BY: %s"
+  kMsgOrderByDistinct = 0xFF44,         // "ORDER BY %s of a SELECT DISTINCT must be one of its columns"
+  kMsgNoTableSelectAll = 0xFF45,        // "SELECT * needs a table in FROM"
+  kMsgWithColumnCount = 0xFF46,         // "WITH %s names %d columns, its SELECT gives %d"
+  kMsgSetOrderByRange = 0xFF47,         // "ORDER BY %d of a set operation: its result has %d columns"
+  kMsgWithRecursive = 0xFF48,           // "WITH RECURSIVE is not supported"
 };
 
 // Texts that are fixed in the code rather than looked up.

@@ -102,6 +102,10 @@ void TSqlExecutor::DoExecute() {
     }
   } end_progress{query_};
 
+  // WITH SELECTs first: the statement's tables and subqueries may name them.
+  MaterializeWith();
+  const bool compound = !analizer_.SetOperands.empty();
+  if (compound) CheckCompound();
   // Subqueries first: none of them depends on the row of this statement, so
   // each runs once.
   subqueries_.clear();
@@ -162,9 +166,12 @@ void TSqlExecutor::DoExecute() {
     BuildCrosstab();
     return;
   }
-  SortResult(analizer_.OrderByList);
-  ApplyDistinct();
+  if (!compound) SortResult(analizer_.OrderByList);
+  // DISTINCT compares the columns the result shows: hidden GROUP BY and
+  // HAVING columns go first (hidden ORDER BY columns never meet DISTINCT).
   RemoveHiddenColumns();
+  ApplyDistinct();
+  if (compound) CombineSetOperands();
 }
 
 }  // namespace sqlengine
