@@ -9,6 +9,7 @@
 //                     products, WHERE, narrowing handed to the tables
 //   exec_group.cc     grouping and aggregates, HAVING, ORDER BY, DISTINCT,
 //                     MERGE, hidden columns
+//   exec_compound.cc  WITH, UNION / INTERSECT / EXCEPT, SELECT without FROM
 //   exec_crosstab.cc  TRANSFORM ... PIVOT
 //   exec_modify.cc    INSERT, UPDATE, DELETE, INTO tables and MaxRecords
 //   sql_executor.cc   the sequence that ties them together
