@@ -253,6 +253,16 @@ void TSqlExecutor::BindNoTable() {
   tables_.push_back(std::move(bound));
 }
 
+void TSqlExecutor::DropRepeatedRow() {
+  ResultRowKey(*result_set_, current_result_row_, row_key_);
+  bool fresh = false;
+  rows_seen_.FindOrAdd(row_key_, fresh);
+  if (fresh) return;
+  result_set_->SetRecNo(current_result_row_);
+  result_set_->DeleteRow();
+  current_result_row_ = result_set_->RecordCount();
+}
+
 void TSqlExecutor::CheckCompound() const {
   if (!analizer_.PivotStr.empty()) throw ENimbraError(kMsgSetNotSupported, {"TRANSFORM"});
   if (analizer_.StatementKind != kStmtSelect) throw ENimbraError(kMsgSetNotSupported, {"this statement"});
@@ -266,6 +276,7 @@ void TSqlExecutor::CombineSetOperands() {
   for (TSetOperand& operand : analizer_.SetOperands) {
     TSqlExecutor sub(query_, *operand.Select, nullptr);
     sub.with_owner_ = with_owner_ != nullptr ? with_owner_ : this;
+    sub.rows_as_set_ = operand.Operation != kSetUnionAll;
     sub.DoExecute();
     sub.ApplyLimit();
     std::unique_ptr<TResultSet> rows = sub.TakeResultSet();

@@ -145,6 +145,11 @@ void TSqlExecutor::DoExecute() {
   for (int i = 0; i < analizer_.GroupByList.Count(); ++i) group_columns_.push_back(analizer_.GroupByList.Items(i).ColIndex);
   if (pivot_column_ >= 0) group_columns_.push_back(pivot_column_);
   result_set_->SetKeepsRecordNumbers(kind == kStmtSelect || kind == kStmtMerge);
+  // Rows read as a set may go as they come unless grouping or a row count
+  // (TOP, LIMIT) decides on the rows first.
+  if (compound && !analizer_.SetOperands.empty() && analizer_.SetOperands[0].Operation != kSetUnionAll) rows_as_set_ = true;
+  drop_repeated_rows_ = rows_as_set_ && kind == kStmtSelect && pivot_column_ < 0 && !IsAggregateQuery() &&
+                        analizer_.Limit < 0 && analizer_.Offset <= 0;
 
   Scan();
   if (kind == kStmtUpdate) {

@@ -266,6 +266,14 @@ class TSqlExecutor final : public TMainExprContext {
   // A compound SELECT: runs the SELECTs after the first, joins their rows to
   // this one's by position, then sorts the whole by the ORDER BY.
   void CheckCompound() const;
+  // A SELECT whose rows a set operation reads as a set (UNION, INTERSECT,
+  // EXCEPT): a row equal to an earlier one goes at once, so that repeated
+  // rows never fill the result.
+  void DropRepeatedRow();
+  bool rows_as_set_ = false;        // asked for by the compound SELECT
+  bool drop_repeated_rows_ = false;  // and possible for this SELECT's scan
+  TKeyMap rows_seen_;
+  std::string row_key_;
   void CombineSetOperands();
   // Rows of `rows` in the order of `keys` (result fields, descending flags).
   void SortByFields(const std::vector<std::pair<const TzvField*, bool>>& keys);
