@@ -3,6 +3,7 @@
 // names where SQL does not put them.
 #include <gtest/gtest.h>
 
+#include "sql_dump.h"
 #include "sql_parser.h"
 
 namespace sqlengine {
@@ -50,6 +51,11 @@ TEST(SqlCompoundParse, WithNamesTheirSelectsAndColumns) {
   EXPECT_EQ(root.WithList[1].Select->OrderByList.Count(), 1);
   EXPECT_EQ(root.TableList.Items(0).TableName, "b");
   EXPECT_TRUE(root.DoSelectAll);
+  // The dump shows the WITH SELECTs and the compound SELECT inside one.
+  const std::string dump = DumpStatement(root);
+  EXPECT_NE(dump.find("with a [x|y]:"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("with b:"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("  union:"), std::string::npos) << dump;
 }
 
 TEST(SqlCompoundParse, GroupAndOrderByExpressionsCarryTheirColumn) {
