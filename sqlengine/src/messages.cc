@@ -104,6 +104,7 @@ constexpr MessageEntry kMessages[] = {
     {0xFF46, "WITH %s names %d columns, its SELECT gives %d"},
     {0xFF47, "ORDER BY %d of a set operation: its result has %d columns"},
     {0xFF48, "WITH RECURSIVE is not supported"},
+    {0xFF49, "Set operations do not take memo or blob columns: %s"},
 };
 
 void AppendInteger(std::string& out, long long value) {

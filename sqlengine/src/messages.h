@@ -117,6 +117,7 @@ enum MessageId : int {
   kMsgWithColumnCount = 0xFF46,         // "WITH %s names %d columns, its SELECT gives %d"
   kMsgSetOrderByRange = 0xFF47,         // "ORDER BY %d of a set operation: its result has %d columns"
   kMsgWithRecursive = 0xFF48,           // "WITH RECURSIVE is not supported"
+  kMsgSetBlob = 0xFF49,                 // "Set operations do not take memo or blob columns: %s"
 };
 
 // Texts that are fixed in the code rather than looked up.

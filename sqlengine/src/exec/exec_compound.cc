@@ -110,15 +110,15 @@ void AppendRows(TResultSet& to, TResultSet& from) {
   }
 }
 
-// Removes the rows of `rs` whose values an earlier row has.
-void KeepFirstOfEqualRows(TResultSet& rs) {
+// Removes the rows of `rs` from row `first` on whose values an earlier row
+// has; `seen` holds the values of the rows before `first` and gets those of
+// the rows that stay.
+void KeepFirstOfEqualRows(TResultSet& rs, TKeyMap& seen, int32_t first = 1) {
   const int32_t n = rs.RecordCount();
-  if (n < 2) return;
   std::vector<bool> remove(static_cast<size_t>(n), false);
-  TKeyMap seen;
   std::string key;
   bool any = false;
-  for (int32_t r = 1; r <= n; ++r) {
+  for (int32_t r = std::max(first, 1); r <= n; ++r) {
     ResultRowKey(rs, r, key);
     bool fresh = false;
     seen.FindOrAdd(key, fresh);
@@ -271,6 +271,14 @@ void TSqlExecutor::CheckCompound() const {
 void TSqlExecutor::CombineSetOperands() {
   if (result_set_ == nullptr) return;
   const int width = result_set_->Fields().Count();
+  // A memo or blob column keeps only its record's number in the rows, which
+  // means nothing beside another SELECT's rows.
+  auto refuse_blobs = [](const std::vector<TExecColumn>& columns) {
+    for (const TExecColumn& col : columns) {
+      if (col.blob && col.item != nullptr) throw ENimbraError(kMsgSetBlob, {col.item->AsAlias});
+    }
+  };
+  refuse_blobs(columns_);
   // Every SELECT runs first: the columns' types are those of all of them.
   std::vector<std::unique_ptr<TResultSet>> parts;
   for (TSetOperand& operand : analizer_.SetOperands) {
@@ -278,6 +286,7 @@ void TSqlExecutor::CombineSetOperands() {
     sub.with_owner_ = with_owner_ != nullptr ? with_owner_ : this;
     sub.rows_as_set_ = operand.Operation != kSetUnionAll;
     sub.DoExecute();
+    refuse_blobs(sub.columns_);
     sub.ApplyLimit();
     std::unique_ptr<TResultSet> rows = sub.TakeResultSet();
     const int columns = rows ? rows->Fields().Count() : 0;
@@ -319,8 +328,17 @@ void TSqlExecutor::CombineSetOperands() {
   // The first SELECT's rows stay where they are when their layout is the
   // whole result's; otherwise they move into a result of that layout.
   std::unique_ptr<TResultSet> whole;
+  // The values of the whole result's rows while it holds each row once: a
+  // UNION then hashes the new rows only.  The first SELECT's rows came with
+  // theirs when they went as a set and stay as they are.
+  TKeyMap whole_keys;
+  bool keys_valid = false;
   if (SameLayout(*result_set_, shapes)) {
     whole = std::move(result_set_);
+    if (drop_repeated_rows_) {
+      whole_keys = std::move(rows_seen_);
+      keys_valid = true;
+    }
   } else {
     whole = NewResultSet(query_);
     for (int k = 0; k < width; ++k) {
@@ -334,11 +352,21 @@ void TSqlExecutor::CombineSetOperands() {
     const uint8_t operation = analizer_.SetOperands[i].Operation;
     TResultSet& part = *parts[i];
     switch (operation) {
-      case kSetUnionAll: AppendRows(*whole, part); break;
-      case kSetUnion:
+      case kSetUnionAll:
         AppendRows(*whole, part);
-        KeepFirstOfEqualRows(*whole);
+        keys_valid = false;
         break;
+      case kSetUnion: {
+        if (!keys_valid) {
+          whole_keys = TKeyMap();
+          KeepFirstOfEqualRows(*whole, whole_keys);
+          keys_valid = true;
+        }
+        const int32_t first_new = whole->RecordCount() + 1;
+        AppendRows(*whole, part);
+        KeepFirstOfEqualRows(*whole, whole_keys, first_new);
+        break;
+      }
       case kSetIntersect:
       case kSetExcept: {
         // The other SELECT's rows in the whole result's layout, so that equal
@@ -351,6 +379,7 @@ void TSqlExecutor::CombineSetOperands() {
         }
         AppendRows(*other, part);
         FilterByRows(*whole, *other, operation == kSetIntersect);
+        keys_valid = false;
         break;
       }
     }

@@ -102,5 +102,16 @@ TEST_F(CompoundTest, WhatStaysRefusedSaysWhy) {
             " WITH RECURSIVE is not supported at line : 1, Column: 15, token: C");
 }
 
+TEST_F(CompoundTest, MemoColumnsAreRefusedInSetOperationsOnly) {
+  Reference("CUSTCDX", tableaccess::ttTQFOX);
+  EXPECT_EQ(Failure("SELECT ID, NOTES FROM CUSTCDX WHERE ID < 3 UNION ALL SELECT ID, NOTES FROM CUSTCDX WHERE ID > 9"),
+            "Set operations do not take memo or blob columns: NOTES");
+  EXPECT_EQ(Failure("SELECT ID, NAME FROM T UNION SELECT ID, NOTES FROM CUSTCDX"),
+            "Set operations do not take memo or blob columns: NOTES");
+  // A WITH SELECT over a memo field reads as before.
+  EXPECT_EQ(Joined(Rows("WITH C AS (SELECT ID, NOTES FROM CUSTCDX WHERE ID < 3) SELECT ID, NOTES FROM C ORDER BY ID")),
+            Joined(Rows("SELECT ID, NOTES FROM CUSTCDX WHERE ID < 3 ORDER BY ID")));
+}
+
 }  // namespace
 }  // namespace sqlengine::testing
