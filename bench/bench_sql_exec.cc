@@ -499,6 +499,20 @@ void BM_CorrelatedAggregate(benchmark::State& state) {
           "SELECT NAME, AMT FROM PEOPLE P WHERE AMT > (SELECT AVG(RATE) * 1000 FROM CODES C WHERE C.NAME = P.NAME)");
 }
 
+// Set operations over the 1,000,000 rows of PEOPLE and the 10,000 of CODES.
+void BM_UnionAll(benchmark::State& state) {
+  Compare(state, "UNION ALL, 1,010,000 rows", "SELECT NAME, AMT FROM PEOPLE UNION ALL SELECT NAME, 0 FROM CODES",
+          "SELECT NAME, AMT FROM PEOPLE UNION ALL SELECT NAME, 0 FROM CODES");
+}
+void BM_Union(benchmark::State& state) {
+  Compare(state, "UNION (distinct rows)", "SELECT NAME, AGE FROM PEOPLE UNION SELECT NAME, 0 FROM CODES",
+          "SELECT NAME, AGE FROM PEOPLE UNION SELECT NAME, 0 FROM CODES");
+}
+void BM_Except(benchmark::State& state) {
+  Compare(state, "EXCEPT", "SELECT NAME FROM PEOPLE EXCEPT SELECT NAME FROM CODES",
+          "SELECT NAME FROM PEOPLE EXCEPT SELECT NAME FROM CODES");
+}
+
 void BM_LibIndexedEquality(benchmark::State& state) {
   CompareLibrary(state, "indexed AGE = 42", "SELECT NAME, AMT FROM PEOPLE WHERE AGE = 42");
 }
@@ -527,6 +541,10 @@ void BM_LibJoin(benchmark::State& state) {
   CompareLibrary(state, "join on CODES.NAME",
                  "SELECT P.NAME, P.AMT, C.LABEL FROM PEOPLE P JOIN CODES C ON P.NAME = C.NAME");
 }
+void BM_LibUnion(benchmark::State& state) {
+  CompareLibrary(state, "UNION (distinct rows)", "SELECT NAME, AGE FROM PEOPLE UNION SELECT NAME, 0 FROM CODES",
+                 kTargetRatio);
+}
 void BM_LibFullScanAggregate(benchmark::State& state) {
   CompareLibrary(state, "full-scan aggregate",
                  "SELECT COUNT(*), SUM(AMT), MAX(AGE) FROM PEOPLE WHERE CITY = 'Oslo' AND AMT > 0");
@@ -543,6 +561,9 @@ SQL_BENCH(BM_WindowRowNumber);
 SQL_BENCH(BM_WindowPartitionSum);
 SQL_BENCH(BM_CorrelatedExists);
 SQL_BENCH(BM_CorrelatedAggregate);
+SQL_BENCH(BM_UnionAll);
+SQL_BENCH(BM_Union);
+SQL_BENCH(BM_Except);
 SQL_BENCH(BM_LibIndexedEquality);
 SQL_BENCH(BM_LibIndexedEqualityNoMatch);
 SQL_BENCH(BM_LibIndexedBetween);
@@ -553,6 +574,7 @@ SQL_BENCH(BM_LibOrderByOneKey);
 SQL_BENCH(BM_LibOrderByTwoKeys);
 SQL_BENCH(BM_LibJoin);
 SQL_BENCH(BM_LibFullScanAggregate);
+SQL_BENCH(BM_LibUnion);
 
 // The table of every statement: our time, SQLite's, their ratio beside the
 // target, and whether both gave the same number of rows.

@@ -121,7 +121,7 @@ TStringExpression::TStringExpression(TParamListPtr params, TStringKind kind)
 }
 
 std::string_view TStringExpression::KindName(TStringKind kind) {
-  static constexpr std::string_view kNames[] = {"UPPER", "LOWER", "COPY", "POS", "LENGTH", "LTRIM", "RTRIM", "TRIM"};
+  static constexpr std::string_view kNames[] = {"UPPER", "LOWER", "COPY", "POS", "LENGTH", "LTRIM", "RTRIM", "TRIM", "POSITION"};
   return kNames[kind];
 }
 
@@ -131,18 +131,19 @@ void TStringExpression::Check() const {
     case skCopy:
       ok = ParameterCount() == 3 && Param(1)->ExprType() >= ttInteger && Param(2)->ExprType() >= ttInteger;
       break;
-    case skPos: ok = ParameterCount() == 2; break;
+    case skPos:
+    case skPosition: ok = ParameterCount() == 2; break;
     default: ok = ParameterCount() == 1; break;
   }
   if (!ok) throw EExpression(kMsgStringFuncParameter, {KindName(kind_)});
 }
 
 TExprType TStringExpression::ExprType() const {
-  return kind_ == skPos || kind_ == skLength ? ttInteger : ttString;
+  return kind_ == skPos || kind_ == skPosition || kind_ == skLength ? ttInteger : ttString;
 }
 
 std::string_view TStringExpression::ReadString(std::string& scratch) const {
-  if (kind_ == skPos || kind_ == skLength) return TExpression::ReadString(scratch);
+  if (kind_ == skPos || kind_ == skPosition || kind_ == skLength) return TExpression::ReadString(scratch);
   Check();
   std::string_view text = Param(0)->ReadString(text_);
   switch (kind_) {
@@ -180,12 +181,12 @@ std::string_view TStringExpression::ReadString(std::string& scratch) const {
 }
 
 int32_t TStringExpression::AsInteger() const {
-  if (kind_ != skPos && kind_ != skLength) return TExpression::AsInteger();
+  if (kind_ != skPos && kind_ != skPosition && kind_ != skLength) return TExpression::AsInteger();
   Check();
   if (kind_ == skLength) return static_cast<int32_t>(Param(0)->ReadString(text_).size());
   std::string_view sought = Param(0)->ReadString(text_);
   std::string_view text = Param(1)->ReadString(text2_);
-  if (sought.empty()) return 0;
+  if (sought.empty()) return kind_ == skPosition ? 1 : 0;
   size_t at = text.find(sought);
   return at == std::string_view::npos ? 0 : static_cast<int32_t>(at + 1);
 }
@@ -593,7 +594,7 @@ TExprPtr MakeBuiltinFunction(std::string_view name, TParamListPtr& params) {
   static constexpr StringName kStrings[] = {
       {"UPPER", skUpper}, {"LOWER", skLower},   {"COPY", skCopy},     {"SUBSTRING", skCopy},
       {"POS", skPos},     {"CHARINDEX", skPos}, {"LENGTH", skLength}, {"LTRIM", skLTrim},
-      {"RTRIM", skRTrim}, {"TRIM", skTrim}};
+      {"RTRIM", skRTrim}, {"TRIM", skTrim},  {"POSITION", skPosition}};
   for (const StringName& s : kStrings) {
     if (name == s.name) return std::make_unique<TStringExpression>(std::move(params), s.kind);
   }

@@ -36,7 +36,9 @@ class TMathExpression final : public TFunction {
   TMathKind kind_;
 };
 
-enum TStringKind : uint8_t { skUpper, skLower, skCopy, skPos, skLength, skLTrim, skRTrim, skTrim };
+// skPosition is SQL's POSITION(x IN y): as POS, except that an empty text is
+// found at 1.
+enum TStringKind : uint8_t { skUpper, skLower, skCopy, skPos, skLength, skLTrim, skRTrim, skTrim, skPosition };
 
 // UPPER LOWER COPY(SUBSTRING) POS(CHARINDEX) LENGTH LTRIM RTRIM TRIM.
 // Every read checks: COPY three parameters, its second and third integer or

@@ -95,6 +95,16 @@ constexpr MessageEntry kMessages[] = {
     {0xFF22, "Table %s is damaged: its header counts %d records, the file holds %d"},
     {0xFF23, "Field %s is ambiguous: tables %s and %s both have it"},
     {0xFF30, "Correlated subqueries are not supported: %s refers to the table %s of the outer statement"},
+    {0xFF40, "The SELECTs of %s do not have the same number of columns: %d and %d"},
+    {0xFF41, "ORDER BY %s of a set operation names no column of its result"},
+    {0xFF42, "Set operations are not supported in %s"},
+    {0xFF43, "Aggregates are not allowed in GROUP BY: %s"},
+    {0xFF44, "ORDER BY %s of a SELECT DISTINCT must be one of its columns"},
+    {0xFF45, "SELECT * needs a table in FROM"},
+    {0xFF46, "WITH %s names %d columns, its SELECT gives %d"},
+    {0xFF47, "ORDER BY %d of a set operation: its result has %d columns"},
+    {0xFF48, "WITH RECURSIVE is not supported"},
+    {0xFF49, "Set operations do not take memo or blob columns: %s"},
     {0xFF50, "Window functions stand only as a whole column of a SELECT: %s"},
     {0xFF51, "Window functions over grouped rows are not supported: %s"},
     {0xFF52, "%s is not a window function: ROW_NUMBER, RANK, DENSE_RANK, SUM, COUNT, AVG, MIN, MAX and STDEV are"},
@@ -102,6 +112,9 @@ constexpr MessageEntry kMessages[] = {
     {0xFF54, "A correlated subquery compares %s with %s: a text with a number is not supported"},
     {0xFF55, "Correlated subqueries with ALL are supported only as NOT IN or over an aggregate"},
 };
+static_assert(std::is_sorted(std::begin(kMessages), std::end(kMessages),
+                             [](const MessageEntry& a, const MessageEntry& b) { return a.id < b.id; }),
+              "LoadStr searches the messages by identifier: keep them sorted");
 
 void AppendInteger(std::string& out, long long value) {
   char buffer[24];

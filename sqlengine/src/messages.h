@@ -112,6 +112,18 @@ enum MessageId : int {
   kMsgWindowDistinct = 0xFF53,          // "DISTINCT is not supported in window functions: %s"
   kMsgCorrelatedKeyType = 0xFF54,       // "A correlated subquery compares %s with %s: ..."
   kMsgCorrelatedAll = 0xFF55,           // "Correlated subqueries with ALL are supported only ..."
+
+  // Set operations, WITH, SELECT without FROM, GROUP BY and ORDER BY expressions.
+  kMsgSetColumnCount = 0xFF40,          // "The SELECTs of %s do not have the same number of columns: %d and %d"
+  kMsgSetOrderBy = 0xFF41,              // "ORDER BY %s of a set operation names no column of its result"
+  kMsgSetNotSupported = 0xFF42,         // "Set operations are not supported in %s"
+  kMsgGroupByAggregate = 0xFF43,        // "Aggregates are not allowed in GROUP BY: %s"
+  kMsgOrderByDistinct = 0xFF44,         // "ORDER BY %s of a SELECT DISTINCT must be one of its columns"
+  kMsgNoTableSelectAll = 0xFF45,        // "SELECT * needs a table in FROM"
+  kMsgWithColumnCount = 0xFF46,         // "WITH %s names %d columns, its SELECT gives %d"
+  kMsgSetOrderByRange = 0xFF47,         // "ORDER BY %d of a set operation: its result has %d columns"
+  kMsgWithRecursive = 0xFF48,           // "WITH RECURSIVE is not supported"
+  kMsgSetBlob = 0xFF49,                 // "Set operations do not take memo or blob columns: %s"
 };
 
 // Texts that are fixed in the code rather than looked up.

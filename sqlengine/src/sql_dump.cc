@@ -132,6 +132,15 @@ class Dumper {
       Line(indent, "merge with:");
       Analyser(indent + 1, *a.MergeAnalizer);
     }
+    static const char* const kSetOperations[] = {"union", "union all", "intersect", "except"};
+    for (const TSetOperand& operand : a.SetOperands) {
+      Line(indent, std::string(kSetOperations[operand.Operation & 3]) + ":");
+      Analyser(indent + 1, *operand.Select);
+    }
+    for (const TWithItem& item : a.WithList) {
+      Line(indent, "with " + item.Name + (item.Columns.empty() ? "" : " " + Join(item.Columns)) + ":");
+      Analyser(indent + 1, *item.Select);
+    }
   }
 };
 

@@ -61,6 +61,9 @@ void zvsql_error(TzvParser& p, const char* message) { p.SyntaxError(message); }
 %token LIMIT 386 OFFSET 387 TOP 388
 /* OVER and EXISTS are words only before "(", PARTITION only before BY (TzvParser::NextToken). */
 %token OVER 400 PARTITION 401 EXISTS 402
+/* UNION, INTERSECT and EXCEPT are words only before SELECT (UNION also before
+   ALL), POSITION only before '(' (TzvParser::NextToken). */
+%token UNION 389 INTERSECT 390 EXCEPT 391 POSITION 392
 /* The scanner never delivers INSERT_PREFIX: the insert_list alternative that
    begins with it is never taken. */
 %token INSERT_PREFIX 385
@@ -91,6 +94,7 @@ void zvsql_error(TzvParser& p, const char* message) { p.SyntaxError(message); }
 
 statement
   : select_statement                      { p.SetKind(kStmtSelect); }
+  | with_clause select_statement          { p.SetKind(kStmtSelect); }
   | transform_statement                   { p.SetKind(kStmtSelect); }
   | merge_statement                       { p.SetKind(kStmtMerge); }
   | update_statement                      { p.SetKind(kStmtUpdate); }
@@ -107,7 +111,64 @@ statement
   ;
 
 select_statement
-  : select_clause from_clause where_opt user_range_opt group_by_opt order_by_opt limit_opt into_opt end_opt
+  : select_body set_end order_by_opt limit_opt into_opt end_opt
+  ;
+
+/* A compound SELECT: the SELECTs joined by set operations from left to
+   right; ORDER BY and LIMIT after the last one are the whole result's. */
+select_body
+  : select_core
+  | select_body set_op select_core
+  ;
+
+select_core
+  : select_clause from_opt where_opt user_range_opt group_by_opt
+  ;
+
+from_opt
+  : %empty                                { $$ = p.Empty(); }
+  | from_clause
+  ;
+
+set_op
+  : UNION                                 { p.OpenSetOperand(kSetUnion); }
+  | UNION ALL                             { p.OpenSetOperand(kSetUnionAll); }
+  | INTERSECT                             { p.OpenSetOperand(kSetIntersect); }
+  | EXCEPT                                { p.OpenSetOperand(kSetExcept); }
+  ;
+
+set_end
+  : %empty                                { $$ = p.Empty(); p.CloseSetOperands(); }
+  ;
+
+/* WITH name [(columns)] AS (SELECT ...), ...: tables of the statement made
+   from the result of their SELECT. */
+with_clause
+  : WITH with_list
+  | WITH IDENTIFIER IDENTIFIER            { p.RefuseRecursiveWith($2); YYABORT; }
+  ;
+
+with_list
+  : with_item
+  | with_list COMMA with_item
+  ;
+
+with_item
+  : with_name with_columns_opt AS LPAREN select_body set_end order_by_opt limit_opt RPAREN  { p.CloseWith(); }
+  ;
+
+with_name
+  : IDENTIFIER                            { p.OpenWith($1); }
+  ;
+
+with_columns_opt
+  : %empty                                { $$ = p.Empty(); }
+  | LPAREN with_columns RPAREN
+  ;
+
+with_columns
+  : IDENTIFIER                            { p.AddWithColumn($1); }
+  | with_columns COMMA IDENTIFIER         { p.AddWithColumn($3); }
   ;
 
 limit_opt
@@ -169,6 +230,8 @@ column_expr
   | case_expr
   | cast_expr
   | DATE STRING                           { $$ = p.DateLiteral($2); }
+  | position_expr
+  | date_part_call
   | subquery                              { $$ = p.ColumnSubquery(); }
   | column_expr PLUS column_expr          { $$ = p.Binary($1, kOpAdd, $3); }
   | column_expr MINUS column_expr         { $$ = p.Binary($1, kOpSubtract, $3); }
@@ -254,6 +317,19 @@ arg_list
 trim_expr
   : TRIM LPAREN trim_side STRING FROM condition RPAREN  { $$ = p.Trim($4, $6); }
   | TRIM LPAREN column_expr RPAREN        { $$ = p.Call($1, $3); }
+  ;
+
+/* YEAR(d), MONTH(d), DAY(d): the functions of the expression language that
+   EXTRACT calls. */
+date_part_call
+  : YEAR LPAREN arg_list RPAREN           { $$ = p.Call($1, $3); }
+  | MONTH LPAREN arg_list RPAREN          { $$ = p.Call($1, $3); }
+  | DAY LPAREN arg_list RPAREN            { $$ = p.Call($1, $3); }
+  ;
+
+position_expr
+  : POSITION LPAREN column_expr IN column_expr RPAREN  { $$ = p.Position($3, $5); }
+  | POSITION LPAREN arg_list RPAREN       { $$ = p.Call($1, $3); }
   ;
 
 trim_side
@@ -402,6 +478,8 @@ condition
   | extract_expr
   | substring_expr
   | case_expr
+  | position_expr
+  | date_part_call
   | CAST LPAREN condition AS cast_type RPAREN  { $$ = p.CastNode($3); }
   | null_test
   | IDENTIFIER LPAREN where_args RPAREN   { $$ = p.Call($1, $3); }
@@ -549,10 +627,9 @@ group_list
   | group_list COMMA group_item           { p.AddGroupBy($3); }
   ;
 
+/* A column number, a field, a column alias or any expression. */
 group_item
-  : IDENTIFIER                            { $$ = p.FieldRef($1); }
-  | qualified_field
-  | UNSIGNED_INTEGER
+  : column_expr
   ;
 
 having_opt

@@ -47,6 +47,19 @@ class TOwnedList {
     return *items_.back();
   }
   void Clear() { items_.clear(); }
+  // Takes the item at `index` out of the list (without freeing it).
+  std::unique_ptr<Item> Take(int index) {
+    Items(index);
+    std::unique_ptr<Item> item = std::move(items_[static_cast<size_t>(index)]);
+    items_.erase(items_.begin() + index);
+    return item;
+  }
+  // Appends an item taken from a list of the same kind.
+  Item& Adopt(std::unique_ptr<Item> item) {
+    item->Owner = static_cast<List*>(this);
+    items_.push_back(std::move(item));
+    return *items_.back();
+  }
   void Delete(int index) {
     Items(index);
     items_.erase(items_.begin() + index);
@@ -133,6 +146,10 @@ struct TOrderByItem {
   std::string Alias;      // the entry's text when it was no number (markers included)
   TSqlNodePtr Field;      // the field reference when it was no number
   bool Desc = false;
+  // An expression that is neither a number nor a field: the column that
+  // computes it (with its aggregates and subqueries), which the executor
+  // adds to the statement's hidden columns unless a column shows it.
+  std::unique_ptr<TColumnList> Computed;
 };
 
 class TOrderByList : public TOwnedList<TOrderByList, TOrderByItem> {};

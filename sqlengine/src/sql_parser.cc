@@ -70,6 +70,7 @@ struct Frame {
     std::string directions;
   };
   std::vector<PendingWindow> windows;
+  bool set_operand = false;  // a SELECT after the first of a compound SELECT
 };
 
 }  // namespace
@@ -363,6 +364,8 @@ int TzvParser::NextToken(int* value) {
   // LIMIT, OFFSET and TOP are words of the statement only before a whole
   // number, where a name could not stand: a field or table of that name
   // keeps its meaning everywhere else.
+  // UNION, INTERSECT and EXCEPT are words only before SELECT (UNION also
+  // before ALL), POSITION only before a bracket.
   const std::string& word = impl_->at(*value).text;
   // OVER and EXISTS are ones only before "(", PARTITION only before BY, for
   // the same reason.
@@ -372,13 +375,25 @@ int TzvParser::NextToken(int* value) {
                 : SameText(word, "OVER")      ? TOK_OVER
                 : SameText(word, "PARTITION") ? TOK_PARTITION
                 : SameText(word, "EXISTS")    ? TOK_EXISTS
+                : SameText(word, "UNION")     ? TOK_UNION
+                : SameText(word, "INTERSECT") ? TOK_INTERSECT
+                : SameText(word, "EXCEPT")    ? TOK_EXCEPT
+                : SameText(word, "POSITION")  ? TOK_POSITION
                                               : 0;
   if (keyword == 0) return token;
   int next_value = 0;
   int next = ReadToken(&next_value);
   impl_->pending.emplace(next, next_value);
-  const int wanted = keyword == TOK_OVER || keyword == TOK_EXISTS ? TOK_LPAREN : keyword == TOK_PARTITION ? TOK_BY : TOK_UNSIGNED_INTEGER;
-  return next == wanted ? keyword : token;
+  switch (keyword) {
+    case TOK_OVER:
+    case TOK_EXISTS:
+    case TOK_POSITION: return next == TOK_LPAREN ? keyword : token;
+    case TOK_PARTITION: return next == TOK_BY ? keyword : token;
+    case TOK_UNION: return next == TOK_SELECT || next == TOK_ALL ? keyword : token;
+    case TOK_INTERSECT:
+    case TOK_EXCEPT: return next == TOK_SELECT ? keyword : token;
+    default: return next == TOK_UNSIGNED_INTEGER ? keyword : token;
+  }
 }
 
 int TzvParser::ReadToken(int* value) {
@@ -1014,6 +1029,46 @@ void TzvParser::OpenMerge() {
   impl_->frames.emplace_back(impl_->root.MergeAnalizer.get());
 }
 
+void TzvParser::OpenSetOperand(uint8_t operation) {
+  // The SELECT before (when it was an operand too) is complete; the new one
+  // belongs to the analyser of the first SELECT.
+  if (impl_->frame().set_operand) impl_->frames.pop_back();
+  TSqlAnalizer& owner = impl_->current();
+  TSetOperand& operand = owner.SetOperands.emplace_back();
+  operand.Operation = operation;
+  operand.Select = std::make_unique<TSqlAnalizer>(&owner);
+  impl_->frames.emplace_back(operand.Select.get());
+  impl_->frame().set_operand = true;
+}
+
+void TzvParser::CloseSetOperands() {
+  if (impl_->frame().set_operand) impl_->frames.pop_back();
+}
+
+void TzvParser::OpenWith(int name) {
+  TWithItem& item = impl_->root.WithList.emplace_back();
+  item.Name = impl_->text(name);
+  item.Select = std::make_unique<TSqlAnalizer>(&impl_->root);
+  impl_->frames.emplace_back(item.Select.get());
+}
+
+void TzvParser::AddWithColumn(int name) {
+  if (!impl_->root.WithList.empty()) impl_->root.WithList.back().Columns.push_back(impl_->text(name));
+}
+
+void TzvParser::CloseWith() {
+  if (impl_->frames.size() > 1) impl_->frames.pop_back();
+}
+
+void TzvParser::RefuseRecursiveWith(int word) {
+  SyntaxError(SameText(impl_->text(word), "RECURSIVE") ? LoadStr(kMsgWithRecursive).data()
+                                                       : kTextSyntaxError);
+}
+
+int TzvParser::Position(int sought, int text) {
+  return impl_->AddNode(CallNode("POSITION", {impl_->node(sought), impl_->node(text)}, false));
+}
+
 void TzvParser::SetWhere(int condition) {
   TSqlAnalizer& a = impl_->current();
   a.Where = impl_->node(condition);
@@ -1038,25 +1093,39 @@ void TzvParser::AddRangeEnd(int value) {
 
 // ---- GROUP BY, ORDER BY, HAVING ----
 
-static void FillOrderItem(TOrderByItem& item, const std::string& text, const TSqlNodePtr& node) {
+void TzvParser::FillOrderItem(TOrderByItem& item, int handle) {
+  const std::string& text = impl_->text(handle);
+  const TSqlNodePtr& node = impl_->at(handle).node;
   int number = 0;
-  if (TryStrToInt(text, number)) {
+  if (TryStrToInt(text, number) && (!node || node->kind == TSqlNodeKind::Literal)) {
     item.ColIndex = number - 1;
     item.Alias.clear();
-  } else {
-    item.ColIndex = -1;
-    item.Alias = text;
-    if (node && node->kind == TSqlNodeKind::Field) item.Field = node;
+    return;
   }
+  item.ColIndex = -1;
+  item.Alias = text;
+  if (node && node->kind == TSqlNodeKind::Field) {
+    item.Field = node;
+    return;
+  }
+  // Any other expression: the column that computes it takes its aggregates
+  // and subqueries.
+  Frame& f = impl_->frame();
+  f.alias.reset();
+  f.cast_type = 0;
+  f.cast_length = 0;
+  item.Computed = std::make_unique<TColumnList>();
+  impl_->AddColumnTo(*item.Computed, handle, true);
+  TColumnItem& column = item.Computed->Items(0);
+  column.IsHavingCol = true;
+  column.AsAlias = RemoveFieldMarkers(text);
 }
 
-void TzvParser::AddGroupBy(int item) {
-  FillOrderItem(impl_->current().GroupByList.Add(), impl_->text(item), impl_->at(item).node);
-}
+void TzvParser::AddGroupBy(int item) { FillOrderItem(impl_->current().GroupByList.Add(), item); }
 
 void TzvParser::AddOrderBy(int item, bool descending) {
   TOrderByItem& entry = impl_->current().OrderByList.Add();
-  FillOrderItem(entry, impl_->text(item), impl_->at(item).node);
+  FillOrderItem(entry, item);
   entry.Desc = descending;
 }
 

@@ -134,6 +134,18 @@ class TzvParser {
   void OpenSubquery();
   void CloseSubquery();
   void OpenMerge();
+  // Compound SELECTs: a set operation opens the next SELECT (TSetOperation);
+  // after the last, ORDER BY and LIMIT go to the first SELECT's analyser.
+  void OpenSetOperand(uint8_t operation);
+  void CloseSetOperands();
+  // WITH name [(columns)] AS (SELECT ...).
+  void OpenWith(int name);
+  void AddWithColumn(int name);
+  void CloseWith();
+  // WITH RECURSIVE (or another word before the first name): not supported.
+  void RefuseRecursiveWith(int word);
+  // POSITION(sought IN text).
+  int Position(int sought, int text);
   void SetWhere(int condition);
 
   void SetRangeIndex(int name);
@@ -177,6 +189,7 @@ class TzvParser {
   void AddPivotValue(int constant);
 
  private:
+  void FillOrderItem(TOrderByItem& item, int handle);
   struct Impl;
   std::unique_ptr<Impl> impl_;
   ParseFailure failure_;

@@ -58,6 +58,26 @@ struct TSqlParam {
   TSqlParamValue Value;
 };
 
+class TSqlAnalizer;
+
+// Set operations of a compound SELECT.
+enum TSetOperation : uint8_t { kSetUnion = 0, kSetUnionAll = 1, kSetIntersect = 2, kSetExcept = 3 };
+
+// One SELECT after the first of a compound SELECT, with the operation that
+// joins it to the result of the SELECTs before it.
+struct TSetOperand {
+  uint8_t Operation = kSetUnion;  // TSetOperation
+  std::unique_ptr<TSqlAnalizer> Select;
+};
+
+// WITH name [(columns)] AS (SELECT ...): a table of the statement made from
+// the result of its SELECT.
+struct TWithItem {
+  std::string Name;
+  std::vector<std::string> Columns;  // the names its columns take; empty: their own
+  std::unique_ptr<TSqlAnalizer> Select;
+};
+
 // Statement analyser: one per statement and one per subquery.
 class TSqlAnalizer {
  public:
@@ -115,6 +135,11 @@ class TSqlAnalizer {
   std::string FromSubqueryAlias;
   TUserDefinedRange UserDefinedRange;
   std::unique_ptr<TSqlAnalizer> MergeAnalizer;  // second SELECT of MERGE (root only)
+  // A compound SELECT: the SELECTs after this one, joined left to right.
+  // ORDER BY and LIMIT of this analyser are then the whole result's.
+  std::vector<TSetOperand> SetOperands;
+  // WITH: the statement's named SELECTs, in order (root only).
+  std::vector<TWithItem> WithList;
 };
 
 }  // namespace sqlengine

@@ -601,11 +601,16 @@ const RejectCase kRejected[] = {
      " syntax error at line : 1, Column: 42, token: OR"},
     {"TRANSFORM SUM(a) AS s SELECT r FROM t GROUP BY r PIVOT p",
      " syntax error at line : 1, Column: 17, token: AS"},
-    {"SELECT NOW", " syntax error at line : 1, Column: 10, token: "},
+    {"SELECT NOW FROM", " syntax error at line : 1, Column: 15, token: "},
     {"UPDATE t SET a = 1 = 2", " syntax error at line : 1, Column: 21, token: 2"},
     {"SELECT * FROM t WHERE a = 1; SELECT 1", " syntax error at line : 1, Column: 29, token: SELECT"},
     {"DROP TABLE x", " syntax error at line : 1, Column: 11, token: x"},
-    {"SELECT a FROM t GROUP BY a + 1", " syntax error at line : 1, Column: 27, token: +"},
+    {"SELECT a FROM t GROUP BY a +", " syntax error at line : 1, Column: 28, token: "},
+    {"WITH RECURSIVE c AS (SELECT 1) SELECT * FROM c",
+     " WITH RECURSIVE is not supported at line : 1, Column: 15, token: c"},
+    {"SELECT a FROM t UNION SELECT", " syntax error at line : 1, Column: 28, token: "},
+    {"SELECT a FROM t UNION ALL ORDER BY 1", " syntax error at line : 1, Column: 26, token: ORDER"},
+    {"SELECT a FROM t INTERSECT SELECT b FROM u WHERE", " syntax error at line : 1, Column: 47, token: "},
 };
 
 TEST(SqlParser, RejectsTextsOutsideTheDialectWithPosition) {

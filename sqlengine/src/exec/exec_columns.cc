@@ -285,7 +285,25 @@ void TSqlExecutor::CreateResultFields() {
     bool outside = true;
     if (col.source_field != nullptr && main_ != nullptr && col.source_field->DataSet() == main_->dataset) outside = false;
     bool label = query_.UseDisplayLabel() && !item.IsAsExplicit;
-    TzvField* field = result_set_->AddField(item.AsAlias, item.ColumnExpr, label, item.CastLen, item.CastType,
+    // A column that is a date literal, CURRENT_DATE or CURRENT_TIMESTAMP
+    // shows a date (a day serial otherwise shows as a number).
+    int16_t cast = item.CastType;
+    if (cast == kCastNone && (type == kRfReal || type == kRfInteger) && col.source_field == nullptr && item.Expr) {
+      const TSqlNode& node = *item.Expr;
+      // The names are today and now only where they became a constant (no
+      // field or alias has them).
+      const bool constant = dynamic_cast<const TFloatLiteral*>(e) != nullptr;
+      if (node.kind == TSqlNodeKind::Literal && node.literal == TSqlLiteralKind::Date) {
+        cast = kCastDate;
+      } else if (constant && node.kind == TSqlNodeKind::Field && node.qualifier.empty() &&
+                 rtl::SameText(node.text, "CURRENT_DATE")) {
+        cast = kCastDate;
+      } else if (constant && node.kind == TSqlNodeKind::Field && node.qualifier.empty() &&
+                 rtl::SameText(node.text, "CURRENT_TIMESTAMP")) {
+        cast = kCastDateTime;
+      }
+    }
+    TzvField* field = result_set_->AddField(item.AsAlias, item.ColumnExpr, label, item.CastLen, cast,
                                             outside, col.source_field, width, type);
     if (widen && field->DataType() == kRfText) field->SetAutoWiden(true);
     col.field = field;

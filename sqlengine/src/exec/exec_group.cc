@@ -323,7 +323,11 @@ void TSqlExecutor::SortResult(const TOrderByList& list) {
     const TzvField* f = columns_[static_cast<size_t>(item.ColIndex)].field;
     if (f != nullptr) keys.emplace_back(f, item.Desc);
   }
-  if (keys.empty()) return;
+  SortByFields(keys);
+}
+
+void TSqlExecutor::SortByFields(const std::vector<std::pair<const TzvField*, bool>>& keys) {
+  if (keys.empty() || result_set_ == nullptr || result_set_->RecordCount() < 2) return;
   const int32_t n = result_set_->RecordCount();
   const size_t width = keys.size();
   TResultSet& rs = *result_set_;
@@ -345,6 +349,35 @@ void TSqlExecutor::SortByOneKey(const TzvField* field, bool desc) {
   rs.Reorder(StableOrderByKey(rs, field, desc, rows));
 }
 
+void ResultRowKey(const TResultSet& rs, int32_t row_number, std::string& key) {
+  const char* row = rs.RowData(row_number);
+  key.clear();
+  // Every slot except the source record number; text slots only up to
+  // their end so that the bytes after a terminator never count.
+  for (int i = 0; i < rs.Fields().Count(); ++i) {
+    const TzvField* f = rs.Fields().Items(i);
+    const char* slot = row + f->RowPosition();
+    uint16_t flag;
+    std::memcpy(&flag, slot, 2);
+    key.push_back(flag != 0 ? '\1' : '\0');
+    if (flag == 0) continue;
+    if (f->DataType() == kRfText) {
+      size_t len = strnlen(slot + 2, static_cast<size_t>(f->DataWidth()));
+      uint32_t l = static_cast<uint32_t>(len);
+      key.append(reinterpret_cast<const char*>(&l), sizeof l);
+      key.append(slot + 2, len);
+    } else if (f->DataType() == kRfReal) {
+      // 0 and -0 are one value.
+      double d;
+      std::memcpy(&d, slot + 2, sizeof d);
+      if (d == 0) d = 0.0;
+      key.append(reinterpret_cast<const char*>(&d), sizeof d);
+    } else {
+      key.append(slot + 2, static_cast<size_t>(f->DataWidth()));
+    }
+  }
+}
+
 void TSqlExecutor::ApplyDistinct() {
   if (!analizer_.IsDistinct || result_set_ == nullptr || result_set_->RecordCount() < 2) return;
   TResultSet& rs = *result_set_;
@@ -354,26 +387,7 @@ void TSqlExecutor::ApplyDistinct() {
   bool any = false;
   std::string key;
   for (int32_t r = 1; r <= n; ++r) {
-    const char* row = rs.RowData(r);
-    key.clear();
-    // Every slot except the source record number; text slots only up to
-    // their end so that the bytes after a terminator never count.
-    for (int i = 0; i < rs.Fields().Count(); ++i) {
-      const TzvField* f = rs.Fields().Items(i);
-      const char* slot = row + f->RowPosition();
-      uint16_t flag;
-      std::memcpy(&flag, slot, 2);
-      key.push_back(flag != 0 ? '\1' : '\0');
-      if (flag == 0) continue;
-      if (f->DataType() == kRfText) {
-        size_t len = strnlen(slot + 2, static_cast<size_t>(f->DataWidth()));
-        uint32_t l = static_cast<uint32_t>(len);
-        key.append(reinterpret_cast<const char*>(&l), sizeof l);
-        key.append(slot + 2, len);
-      } else {
-        key.append(slot + 2, static_cast<size_t>(f->DataWidth()));
-      }
-    }
+    ResultRowKey(rs, r, key);
     bool fresh = false;
     seen.FindOrAdd(key, fresh);
     if (!fresh) {

@@ -417,9 +417,46 @@ void TSqlExecutor::FixJoinSides() {
   }
 }
 
+namespace {
+
+// Two columns that compute the same: the same expression text and the same
+// aggregates.
+bool SameComputation(const TColumnItem& a, const TColumnItem& b) {
+  if (a.ColumnExpr != b.ColumnExpr || a.AggregateList.Count() != b.AggregateList.Count()) return false;
+  if (!a.SubqueryList.empty() || !b.SubqueryList.empty()) return false;
+  for (int i = 0; i < a.AggregateList.Count(); ++i) {
+    const TAggregateItem& x = a.AggregateList.Items(i);
+    const TAggregateItem& y = b.AggregateList.Items(i);
+    if (x.Aggregate != y.Aggregate || x.IsDistinct != y.IsDistinct || x.AggregateStr != y.AggregateStr) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void TSqlExecutor::ResolveOrderItems(TOrderByList& list, bool group_by) {
   for (int i = 0; i < list.Count(); ++i) {
     TOrderByItem& item = list.Items(i);
+    if (item.Computed && item.Computed->Count() == 1 && item.ColIndex < 0) {
+      // GROUP BY or ORDER BY an expression: the column that shows it, else a
+      // hidden column that computes it for the grouping or the sort.
+      const TColumnItem& computed = item.Computed->Items(0);
+      int found = -1;
+      for (int c = 0; c < analizer_.ColumnList.Count() && found < 0; ++c) {
+        const TColumnItem& col = analizer_.ColumnList.Items(c);
+        if (!col.IsHavingCol && SameComputation(col, computed)) found = c;
+      }
+      const std::string bare = RemoveFieldMarkers(item.Alias);
+      if (found < 0) {
+        if (group_by && computed.AggregateList.Count() > 0) throw ENimbraError(kMsgGroupByAggregate, {bare});
+        if (!group_by && analizer_.IsDistinct) throw ENimbraError(kMsgOrderByDistinct, {bare});
+        if (!analizer_.PivotStr.empty()) throw ENimbraError(kMsgFieldNotFound, {bare});
+        analizer_.ColumnList.Adopt(item.Computed->Take(0));
+        found = analizer_.ColumnList.Count() - 1;
+      }
+      item.ColIndex = found;
+      continue;
+    }
     // A column number: 1 up to the number of columns (ORDER BY 0 names none).
     if (item.ColIndex >= 0 || item.Alias.empty()) {
       if (item.ColIndex < 0 || item.ColIndex >= analizer_.ColumnList.Count()) {
@@ -512,11 +549,16 @@ bool TSqlExecutor::ResolveTables() {
   if (insert) {
     query_.OpenInsertTables(analizer_.InsertList);
   } else {
+    BindWithReferences();
     query_.OpenStatementTables(analizer_.TableList);
   }
   if (!insert && analizer_.IsFromSubquery && analizer_.TableList.Count() == 0 && !subqueries_.empty() &&
       subqueries_[0]) {
     BindFromSubquery();
+  }
+  if (!insert && analizer_.TableList.Count() == 0 && !analizer_.IsFromSubquery &&
+      analizer_.StatementKind == kStmtSelect && analizer_.PivotStr.empty()) {
+    BindNoTable();
   }
   if (!insert && analizer_.TableList.Count() == 0) throw ENimbraError(kMsgNoTables, {});
   for (int i = 0; i < analizer_.TableList.Count(); ++i) {
@@ -581,7 +623,8 @@ bool TSqlExecutor::ResolveTables() {
     throw ENimbraError(kMsgJoinRequired, {});
   }
   ResolveOrderItems(analizer_.GroupByList, true);
-  ResolveOrderItems(analizer_.OrderByList, false);
+  // The ORDER BY of a compound SELECT sorts the whole result (exec_compound.cc).
+  if (analizer_.SetOperands.empty()) ResolveOrderItems(analizer_.OrderByList, false);
   if (!analizer_.PivotStr.empty()) PrepareCrosstab();
   return true;
 }

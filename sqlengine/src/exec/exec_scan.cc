@@ -742,6 +742,7 @@ void TSqlExecutor::AddResultRow(int32_t source_recno) {
   result_set_->SetSourceRecNo(source_recno);
   current_result_row_ = result_set_->RecordCount();
   FillColumns();
+  if (drop_repeated_rows_) DropRepeatedRow();
 }
 
 }  // namespace sqlengine

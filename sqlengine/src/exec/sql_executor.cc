@@ -105,7 +105,11 @@ void TSqlExecutor::DoExecute() {
     }
   } end_progress{query_};
 
-  // Subqueries first: each runs once.  One that refers to this statement's
+  // WITH SELECTs first: the statement's tables and subqueries may name them.
+  MaterializeWith();
+  const bool compound = !analizer_.SetOperands.empty();
+  if (compound) CheckCompound();
+  // Subqueries next: each runs once.  One that refers to this statement's
   // tables (correlated), or names a field it does not have (which may be
   // one of them), waits until those tables are bound below.
   subqueries_.clear();
@@ -187,6 +191,11 @@ void TSqlExecutor::DoExecute() {
   }
   if (pivot_column_ >= 0) group_columns_.push_back(pivot_column_);
   result_set_->SetKeepsRecordNumbers(kind == kStmtSelect || kind == kStmtMerge);
+  // Rows read as a set may go as they come unless grouping or a row count
+  // (TOP, LIMIT) decides on the rows first.
+  if (compound && !analizer_.SetOperands.empty() && analizer_.SetOperands[0].Operation != kSetUnionAll) rows_as_set_ = true;
+  drop_repeated_rows_ = rows_as_set_ && kind == kStmtSelect && pivot_column_ < 0 && !IsAggregateQuery() &&
+                        analizer_.Limit < 0 && analizer_.Offset <= 0;
 
   if (!skip_scan_) Scan();
   if (kind == kStmtUpdate) {
@@ -209,9 +218,12 @@ void TSqlExecutor::DoExecute() {
     BuildCrosstab();
     return;
   }
-  SortResult(analizer_.OrderByList);
-  ApplyDistinct();
+  if (!compound) SortResult(analizer_.OrderByList);
+  // DISTINCT compares the columns the result shows: hidden GROUP BY and
+  // HAVING columns go first (hidden ORDER BY columns never meet DISTINCT).
   RemoveHiddenColumns();
+  ApplyDistinct();
+  if (compound) CombineSetOperands();
 }
 
 }  // namespace sqlengine

@@ -9,6 +9,7 @@
 //                     products, WHERE, narrowing handed to the tables
 //   exec_group.cc     grouping and aggregates, HAVING, ORDER BY, DISTINCT,
 //                     MERGE, hidden columns
+//   exec_compound.cc  WITH, UNION / INTERSECT / EXCEPT, SELECT without FROM
 //   exec_crosstab.cc  TRANSFORM ... PIVOT
 //   exec_modify.cc    INSERT, UPDATE, DELETE, INTO tables and MaxRecords
 //   sql_executor.cc   the sequence that ties them together
@@ -55,6 +56,10 @@ struct TSubqueryValues {
   std::unordered_set<double> number_set;
   int Count() const { return static_cast<int>(nulls.size()); }
 };
+
+// The values of row `row` (from 1) of `rs` as a key: rows with equal values
+// (nulls equal to nulls) have equal keys.
+void ResultRowKey(const TResultSet& rs, int32_t row, std::string& key);
 
 class TSqlExecutor final : public TMainExprContext {
  public:
@@ -275,6 +280,32 @@ class TSqlExecutor final : public TMainExprContext {
   void RecordWindowRow(TExecWindow& window);
   void ComputeWindows();
 
+  // ---- WITH, set operations, SELECT without FROM (exec_compound.cc) ----
+  // Runs the statement's WITH SELECTs, in order, each into a result that
+  // later names of the statement read as a table.
+  void MaterializeWith();
+  // The result of the WITH SELECT `name` this statement sees; nullptr if none.
+  const TResultSet* FindWith(const std::string& name) const;
+  // Binds every FROM name of a WITH SELECT to a table of its own over a copy
+  // of that result (so that each reference has its own cursor).
+  void BindWithReferences();
+  // SELECT without FROM: one row of no fields as the statement's table.
+  void BindNoTable();
+  // A compound SELECT: runs the SELECTs after the first, joins their rows to
+  // this one's by position, then sorts the whole by the ORDER BY.
+  void CheckCompound() const;
+  // A SELECT whose rows a set operation reads as a set (UNION, INTERSECT,
+  // EXCEPT): a row equal to an earlier one goes at once, so that repeated
+  // rows never fill the result.
+  void DropRepeatedRow();
+  bool rows_as_set_ = false;        // asked for by the compound SELECT
+  bool drop_repeated_rows_ = false;  // and possible for this SELECT's scan
+  TKeyMap rows_seen_;
+  std::string row_key_;
+  void CombineSetOperands();
+  // Rows of `rows` in the order of `keys` (result fields, descending flags).
+  void SortByFields(const std::vector<std::pair<const TzvField*, bool>>& keys);
+
   // ---- crosstab (exec_crosstab.cc) ----
   void BuildCrosstab();
 
@@ -287,6 +318,14 @@ class TSqlExecutor final : public TMainExprContext {
   TCustomNimbra& query_;
   TSqlAnalizer& analizer_;
   TSqlExecutor* parent_;
+  // The executor whose WITH results a SELECT of a compound SELECT or of a
+  // WITH sees (its statement's root); nullptr elsewhere.
+  TSqlExecutor* with_owner_ = nullptr;
+  struct TWithResult {
+    std::string name;
+    std::unique_ptr<TResultSet> rows;
+  };
+  std::vector<TWithResult> with_results_;
   std::unique_ptr<TResultSet> result_set_;
   std::vector<std::unique_ptr<TBoundTable>> tables_;
   TBoundTable* main_ = nullptr;

@@ -158,8 +158,109 @@ class SqliteDiffTest : public ExecTest {
     sqlite3_finalize(stmt);
     return rows;
   }
+  // Every case gives SQLite's rows (as sets where no ORDER BY decides).
+  void ExpectSameRows(const std::vector<DiffCase>& cases) {
+    for (const DiffCase& c : cases) {
+      std::vector<std::string> ours, theirs;
+      try {
+        for (const std::string& r : Rows(c.sql)) ours.push_back(CanonicalRow(r));
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << c.sql << ": " << e.what();
+        continue;
+      }
+      for (const std::string& r : SqliteRows(c.sqlite ? c.sqlite : c.sql)) theirs.push_back(CanonicalRow(r));
+      if (!c.ordered) {
+        std::sort(ours.begin(), ours.end());
+        std::sort(theirs.begin(), theirs.end());
+      }
+      EXPECT_EQ(Joined(ours), Joined(theirs)) << c.sql;
+    }
+  }
   sqlite3* db_ = nullptr;
 };
+
+// Set operations, WITH, SELECT without FROM, GROUP BY and ORDER BY
+// expressions, POSITION: with nulls, empty inputs and mixed column types.
+TEST_F(SqliteDiffTest, SetOperationsWithAndExpressionsGiveTheSameRows) {
+  ExpectSameRows({
+      // UNION, UNION ALL, INTERSECT, EXCEPT: whole rows, nulls equal to nulls.
+      {"SELECT GRP FROM T UNION SELECT GRP FROM U ORDER BY 1", true},
+      {"SELECT GRP FROM T WHERE ID < 6 UNION ALL SELECT GRP FROM U ORDER BY GRP", true},
+      {"SELECT ID FROM T INTERSECT SELECT W FROM U", false},
+      {"SELECT VAL FROM T WHERE ID < 15 INTERSECT SELECT VAL FROM T WHERE ID > 6", false},
+      {"SELECT VAL FROM T WHERE ID < 15 EXCEPT SELECT VAL FROM T WHERE VAL > 20", false},
+      {"SELECT GRP, NAME FROM T WHERE ID < 10 EXCEPT SELECT GRP, NAME FROM T WHERE ID > 4", false},
+      {"SELECT U.GRP, T.VAL FROM U LEFT JOIN T ON U.GRP = T.GRP WHERE T.ID IS NULL OR T.ID < 8 UNION "
+       "SELECT GRP, VAL FROM T WHERE ID IN (7, 14, 3)",
+       false},
+      // Empty inputs on either side.
+      {"SELECT ID FROM T WHERE ID < 0 UNION SELECT W FROM U", false},
+      {"SELECT W FROM U UNION ALL SELECT ID FROM T WHERE ID < 0", false},
+      {"SELECT ID FROM T INTERSECT SELECT W FROM U WHERE W > 100", false},
+      {"SELECT GRP FROM U EXCEPT SELECT GRP FROM T WHERE ID < 0 ORDER BY 1 DESC", true},
+      {"SELECT GRP FROM U WHERE W > 100 EXCEPT SELECT GRP FROM T", false},
+      // Types unified by position: integers with reals, short texts with long.
+      {"SELECT ID FROM T WHERE ID < 8 UNION SELECT VAL FROM T WHERE ID < 8 ORDER BY 1", true},
+      {"SELECT GRP FROM T UNION SELECT LABEL FROM U ORDER BY 1", true},
+      {"SELECT LABEL, W FROM U UNION ALL SELECT GRP, VAL FROM T WHERE ID < 5 ORDER BY 1, 2", true},
+      {"SELECT ODATE FROM V WHERE ID < 4 UNION SELECT ODATE FROM V WHERE ID > 2 ORDER BY 1", true},
+      // Left to right, with ORDER BY and LIMIT over the whole result.
+      {"SELECT GRP FROM T UNION ALL SELECT GRP FROM U EXCEPT SELECT GRP FROM U WHERE W > 2 ORDER BY 1", true},
+      {"SELECT ID AS K, NAME FROM T WHERE ID < 6 UNION SELECT W, LABEL FROM U ORDER BY K DESC LIMIT 4", true},
+      {"SELECT ID, NAME FROM T WHERE ID < 6 UNION SELECT W, LABEL FROM U ORDER BY NAME LIMIT 3 OFFSET 2", true},
+      {"SELECT GRP, COUNT(*) FROM T GROUP BY GRP UNION SELECT GRP, W FROM U ORDER BY 2 DESC, 1", true},
+      {"SELECT DISTINCT GRP FROM T UNION ALL SELECT GRP FROM U ORDER BY 1", true},
+      {"SELECT CITY FROM CUSTCDX WHERE AGE < 30 INTERSECT SELECT CITY FROM CUSTCDX WHERE AGE > 60 ORDER BY CITY",
+       true},
+      {"SELECT NAME, CITY FROM CUSTCDX WHERE AGE < 25 EXCEPT SELECT NAME, CITY FROM CUSTCDX WHERE AMOUNT > 500", false},
+      // WITH: named SELECTs, used twice, chained, empty, in a compound SELECT
+      // and in a subquery.
+      {"WITH G AS (SELECT GRP, COUNT(*) AS N FROM T GROUP BY GRP) SELECT GRP, N FROM G WHERE N > 9 ORDER BY GRP", true},
+      {"WITH G AS (SELECT GRP, SUM(VAL) AS S FROM T GROUP BY GRP) SELECT A.GRP, B.GRP FROM G A JOIN G B ON A.S < B.S "
+       "ORDER BY 1, 2",
+       true},
+      {"WITH X AS (SELECT ID, VAL FROM T WHERE ID < 10) SELECT ID FROM X WHERE VAL IS NULL UNION SELECT ID FROM X "
+       "WHERE ID < 3 ORDER BY 1",
+       true},
+      {"WITH C(K, L) AS (SELECT GRP, LABEL FROM U) SELECT L FROM C WHERE K = 'AAA' ORDER BY L", true},
+      {"WITH A AS (SELECT ID, VAL FROM T WHERE VAL > 20), B AS (SELECT ID FROM A WHERE ID > 20) SELECT COUNT(*), "
+       "MIN(ID) FROM B",
+       false},
+      {"WITH E AS (SELECT ID FROM T WHERE ID < 0) SELECT COUNT(*), MAX(ID) FROM E", false},
+      {"WITH BIG AS (SELECT GRP FROM U WHERE W > 2) SELECT ID FROM T WHERE GRP IN (SELECT GRP FROM BIG) ORDER BY ID",
+       true},
+      {"WITH G AS (SELECT GRP, MAX(ID) AS M FROM T GROUP BY GRP) SELECT U.LABEL, G.M FROM U LEFT JOIN G ON U.GRP = "
+       "G.GRP",
+       false},
+      {"WITH S AS (SELECT GRP FROM T UNION SELECT GRP FROM U) SELECT COUNT(*) FROM S", false},
+      // SELECT without FROM, alone and in a compound SELECT.
+      {"SELECT 1 + 1, 'a' || 'b', 7 % 3, 2 * 3.5", false},
+      {"SELECT 1 + 1 UNION SELECT ID FROM T WHERE ID < 4 ORDER BY 1", true},
+      {"SELECT COUNT(*) FROM T UNION ALL SELECT 40", false},
+      {"SELECT 'x' WHERE 1 = 0", false},
+      // GROUP BY and ORDER BY an expression.
+      {"SELECT ID % 3, COUNT(*), SUM(VAL) FROM T GROUP BY ID % 3 ORDER BY ID % 3", true},
+      {"SELECT ID % 4, COUNT(*) FROM T WHERE ID < 23 GROUP BY ID % 4 ORDER BY COUNT(*) DESC, ID % 4", true},
+      {"SELECT COUNT(*), SUM(VAL) FROM T GROUP BY ID % 3", false},
+      {"SELECT ID, VAL FROM T WHERE VAL IS NOT NULL ORDER BY VAL * ID DESC LIMIT 5", true},
+      {"SELECT ID FROM T ORDER BY VAL - ID, ID", true},
+      {"SELECT DISTINCT ID % 5 FROM T ORDER BY ID % 5 DESC", true},
+      {"SELECT UPPER(GRP) AS G, COUNT(*) FROM T GROUP BY UPPER(GRP) HAVING COUNT(*) > 9 ORDER BY G", true},
+      {"SELECT YEAR(ODATE), COUNT(*) FROM V GROUP BY YEAR(ODATE) ORDER BY 1", true,
+       "SELECT CAST(strftime('%Y', ODATE) AS INTEGER), COUNT(*) FROM V GROUP BY 1 ORDER BY 1"},
+      {"SELECT GRP, MAX(ID) FROM T WHERE ID < 0 GROUP BY ID % 2", false},
+      {"SELECT CITY, SUM(AMOUNT) FROM CUSTCDX GROUP BY CITY ORDER BY SUM(AMOUNT) DESC LIMIT 3", true},
+      // POSITION(x IN y): from 1, 0 where it is not found, an empty text at 1.
+      {"SELECT ID, POSITION('1' IN NAME), POSITION('' IN NAME), POSITION(GRP IN 'xBBBx') FROM T WHERE ID < 12 "
+       "ORDER BY ID",
+       true,
+       "SELECT ID, instr(NAME, '1'), instr(NAME, ''), instr('xBBBx', GRP) FROM T WHERE ID < 12 ORDER BY ID"},
+      {"SELECT ID FROM T WHERE POSITION('a' IN NAME) = 1 ORDER BY ID", true,
+       "SELECT ID FROM T WHERE instr(NAME, 'a') = 1 ORDER BY ID"},
+      {"SELECT U.LABEL, POSITION('e' IN T.NAME) FROM U LEFT JOIN T ON U.GRP = T.GRP WHERE U.GRP = 'EEE'", false,
+       "SELECT U.LABEL, instr(T.NAME, 'e') FROM U LEFT JOIN T ON U.GRP = T.GRP WHERE U.GRP = 'EEE'"},
+  });
+}
 
 TEST_F(SqliteDiffTest, BothEnginesGiveTheSameRows) {
   const DiffCase cases[] = {

@@ -270,6 +270,26 @@ TEST_F(QueryEndToEnd, OneTableUnderTwoAliases) {
   EXPECT_EQ(Column("BID"), (std::vector<std::string>{"1", "2", "3"}));
 }
 
+TEST_F(QueryEndToEnd, WithNamesSetOperationsAndSelectsWithoutTablesThroughTheLibrary) {
+  WriteCustomers(folder_.Path(), 12);
+  // A WITH name is no file of the data folder; one named like a table hides it.
+  Open("WITH LOW AS (SELECT ID, CITY FROM CUST WHERE ID < 4) SELECT A.ID, B.ID AS BID FROM LOW A JOIN LOW B ON "
+       "A.ID = B.ID ORDER BY 1");
+  EXPECT_EQ(Column("BID"), (std::vector<std::string>{"1", "2", "3"}));
+  Open("WITH CUST AS (SELECT ID FROM CUST WHERE ID > 10) SELECT ID FROM CUST ORDER BY ID");
+  EXPECT_EQ(Column("ID"), (std::vector<std::string>{"11", "12"}));
+  Open("SELECT ID FROM CUST WHERE ID < 3 UNION SELECT ID FROM CUST WHERE ID > 10 UNION SELECT 7 ORDER BY 1 DESC");
+  EXPECT_EQ(Column("ID"), (std::vector<std::string>{"12", "11", "7", "2", "1"}));
+  Open("SELECT ID FROM CUST INTERSECT SELECT ID * 2 FROM CUST EXCEPT SELECT 4 ORDER BY ID LIMIT 3");
+  EXPECT_EQ(Column("ID"), (std::vector<std::string>{"2", "6", "8"}));
+  Open("SELECT 6 * 7 AS ANSWER");
+  EXPECT_EQ(Column("ANSWER"), (std::vector<std::string>{"42"}));
+  Open("SELECT CAST(ID AS INTEGER) % 3 AS R, COUNT(*) AS N FROM CUST GROUP BY CAST(ID AS INTEGER) % 3 "
+       "ORDER BY CAST(ID AS INTEGER) % 3 DESC");
+  EXPECT_EQ(Column("N"), (std::vector<std::string>{"4", "4", "4"}));
+  EXPECT_EQ(Column("R"), (std::vector<std::string>{"2", "1", "0"}));
+}
+
 TEST_F(QueryEndToEnd, NarrowingThroughTheEngineGivesTheSameRows) {
   WriteCustomers(folder_.Path(), 200);
   WriteCustomers(folder_.Path(), 50, "SMALL.DBF");
