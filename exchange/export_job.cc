@@ -9,6 +9,7 @@
 #include "exchange/export_writers.h"
 #include "exchange/output_file.h"
 #include "exchange/value_source.h"
+#include "shell/progress.h"
 #include "shell/prompt_service.h"
 #include "shell/table_files.h"
 #include "tableaccess/table_info.h"

@@ -10,6 +10,7 @@
 #include "exchange/export_writers.h"
 #include "exchange/output_file.h"
 #include "rtl/strings.h"
+#include "shell/progress.h"
 #include "shell/prompt_service.h"
 #include "tableaccess/zorvan_table.h"
 

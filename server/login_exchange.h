@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "frame_reader.h"
+#include "login_result.h"
 #include "protocol/server_auth.h"
 #include "server_config.h"
 #include "user_store.h"
@@ -35,15 +36,6 @@ class TLoginGate {
   virtual void Right(const std::string& peer) = 0;
   // After a right proof: true when a logged-in place is free (max_clients).
   virtual bool Place(const std::string& peer) = 0;
-};
-
-// A login that succeeded: what the session process starts from.
-struct TLoginResult {
-  std::string user;
-  std::string server_proof;
-  std::string session_key;
-  bool sealing = false;
-  bool compression = false;
 };
 
 class TLoginExchange {

@@ -23,9 +23,10 @@
 #include <vector>
 
 #include "frame_reader.h"
-#include "login_exchange.h"
+#include "login_result.h"
 #include "path_guard.h"
 #include "protocol/server_auth.h"
+#include "request_context.h"
 #include "server_config.h"
 
 namespace tableaccess {
@@ -49,10 +50,10 @@ struct TSessionContext {
 
 class TSqlRequests;
 
-class TSession {
+class TSession final : public TRequestContext {
  public:
   TSession(int fd, TSessionContext context);
-  ~TSession();
+  ~TSession() override;
   TSession(const TSession&) = delete;
   TSession& operator=(const TSession&) = delete;
 
@@ -69,10 +70,10 @@ class TSession {
   static std::optional<bool> ExpectsReply(int code);
 
   // ---- used by the command handlers ----
-  void Reply(std::string text) { reply_ = std::move(text); }
-  void Refuse(std::string reason) { refusal_ = std::move(reason); }
+  void Reply(std::string text) override { reply_ = std::move(text); }
+  void Refuse(std::string reason) override { refusal_ = std::move(reason); }
   // Sends a progress frame (Min, Max, Position) when the position changed.
-  void Progress(int32_t min, int32_t max, int32_t position);
+  void Progress(int32_t min, int32_t max, int32_t position) override;
   void EngineError(const std::string& message) { engine_errors_.push_back(message); }
   // While a walk that can be stopped runs: reads what the client sent
   // meanwhile, without waiting, and takes a stop frame (cmdCancel) from it;
@@ -80,7 +81,6 @@ class TSession {
   bool CancelArrived();
 
  private:
-  friend class TSqlRequests;
   struct TCommand;
   static const TCommand* FindCommand(int code);
 
@@ -100,7 +100,8 @@ class TSession {
   // guard and the confinement.
   void RestrictToRights();
   // A text for a client: server folders replaced by database names.
-  std::string ForClient(const std::string& text) const;
+  std::string ForClient(const std::string& text) const override;
+  const TPathGuard& Paths() const override { return paths_; }
 
   // Login (already done) and logout.
   void Start();
@@ -237,7 +238,7 @@ class TSession {
   // The database of the selected work area, else the last one named.
   std::string CurrentDatabase() const;
   std::optional<std::string> ClientPath(const std::string& name, TPathGuard::TNeed need);
-  void Malformed() { Refuse("Malformed request"); }
+  void Malformed() override { Refuse("Malformed request"); }
   int32_t LogicalPosition();
   std::string MakeAlias(const std::string& file);
 

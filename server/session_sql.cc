@@ -4,7 +4,6 @@
 
 #include "protocol/server_wire.h"
 #include "rtl/strings.h"
-#include "session.h"
 #include "tableaccess/sql_engine_binding.h"
 #include "tableaccess/trv60_binding.h"
 #include "zorvansql60.h"
@@ -21,7 +20,7 @@ namespace {
 std::string Text(const char* text) { return text == nullptr ? std::string() : std::string(text); }
 
 void OnSqlProgress(void* data, int32_t status, int32_t min, int32_t max, int32_t position) {
-  if (status == 1) static_cast<TSession*>(data)->Progress(min, max, position);
+  if (status == 1) static_cast<TRequestContext*>(data)->Progress(min, max, position);
 }
 
 // The prepared queries of this session belong to this owner.
@@ -68,10 +67,10 @@ void TSqlRequests::Prepare(std::string_view payload) {
   std::string descriptors(in.Raw(length));
   std::string_view params = in.Rest();
   if (!in.ok() || table_type > 4 || commit_level > 2) return session_.Malformed();
-  if (std::string refusal = session_.paths_.RightsRefusal(database_name); !refusal.empty()) {
+  if (std::string refusal = session_.Paths().RightsRefusal(database_name); !refusal.empty()) {
     return session_.Reply(Hex(0, 8) + Hex(0, 8) + refusal);
   }
-  const TDatabase* database = session_.paths_.Database(database_name);
+  const TDatabase* database = session_.Paths().Database(database_name);
   if (database == nullptr) {
     return session_.Reply(Hex(0, 8) + Hex(0, 8) + "No such DataBaseName: " + database_name);
   }

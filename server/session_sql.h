@@ -9,13 +9,13 @@
 #include <set>
 #include <string_view>
 
-namespace zserver {
+#include "request_context.h"
 
-class TSession;
+namespace zserver {
 
 class TSqlRequests {
  public:
-  explicit TSqlRequests(TSession& session) : session_(session) {}
+  explicit TSqlRequests(TRequestContext& session) : session_(session) {}
   // Unprepares every query the client left prepared.
   ~TSqlRequests();
 
@@ -32,7 +32,7 @@ class TSqlRequests {
   // False (with the reply refused) when the library cannot be loaded.
   bool Ready();
 
-  TSession& session_;
+  TRequestContext& session_;
   // The SQL ids this session prepared and has not unprepared.
   std::set<int32_t> prepared_;
 };

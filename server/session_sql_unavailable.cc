@@ -1,6 +1,5 @@
 // The SQL requests of a server built without the SQL library's interface:
 // each is answered with the reason.
-#include "session.h"
 #include "session_sql.h"
 
 namespace zserver {

@@ -7,6 +7,7 @@
 
 #include "rtl/strings.h"
 #include "shell/engine_errors.h"
+#include "shell/progress.h"
 #include "shell/prompt_service.h"
 #include "shell/small_routines.h"
 #include "shell/table_files.h"

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <string>
 
+#include "shell/progress_state.h"
+
 namespace shell {
 
 class Progress {
@@ -51,16 +53,6 @@ class TNoProgress : public Progress {
 };
 
 // ---- The progress window ----------------------------------------------------
-
-// What the progress window shows.
-struct TProgressWindowState {
-  bool open = false;
-  int64_t min = 0;
-  int64_t max = 0;
-  int64_t position = 0;     // starts at min
-  std::string caption;
-  bool cancel_requested = false;
-};
 
 // Opens the progress window with a range and a caption, unless one is open
 // (then nothing changes).

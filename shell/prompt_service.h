@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/progress.h"
+#include "shell/progress_state.h"
 
 namespace shell {
 

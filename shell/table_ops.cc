@@ -9,6 +9,7 @@
 #include "rtl/codepage.h"
 #include "rtl/strings.h"
 #include "shell/engine_errors.h"
+#include "shell/progress.h"
 #include "shell/prompt_service.h"
 #include "shell/table_files.h"
 #include "tableaccess/table_files.h"

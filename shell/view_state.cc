@@ -9,6 +9,7 @@
 #include "settings/program_folder.h"
 #include "shell/engine_errors.h"
 #include "shell/index_tags.h"
+#include "shell/progress.h"
 #include "shell/prompt_service.h"
 #include "shell/small_routines.h"
 #include "shell/table_files.h"

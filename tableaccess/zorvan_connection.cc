@@ -10,7 +10,7 @@
 #include "protocol/server_wire.h"
 #include "rtl/strings.h"
 #include "tableaccess/zorvan_connection_engine.h"
-#include "tableaccess/zorvan_table.h"
+#include "tableaccess/table_link.h"
 #include "tableaccess/zr_crypt_binding.h"
 
 namespace tableaccess {
@@ -60,7 +60,7 @@ void TZorvanConnection::SetDefaultMinLoginCost(uint64_t opslimit, uint64_t memli
 
 TZorvanConnection::TZorvanConnection(db::TComponent* owner)
     : TZrTRVClient(owner),
-      engine_(std::make_unique<TServerEngine>(*this)),
+      engine_(std::make_unique<TServerEngine>(static_cast<TServerChannel&>(*this))),
       max_frame_(wire::kDefaultMaxPayload),
       min_login_ops_(DefaultMinLoginCost().opslimit),
       min_login_mem_(DefaultMinLoginCost().memlimit) {
@@ -83,10 +83,10 @@ void TZorvanConnection::CloseTables() {
   // them while the connection can still close them on the server.
   std::vector<db::TComponent*> others = FreeNotifies();
   for (db::TComponent* other : others) {
-    auto* table = dynamic_cast<TZorvanTable*>(other);
-    if (table == nullptr || table->ZorvanConnection() != this) continue;
+    auto* table = dynamic_cast<TZorvanTableLink*>(other);
+    if (table == nullptr || table->LinkedConnection() != this) continue;
     try {
-      table->Close();
+      table->CloseForConnection();
     } catch (const std::exception&) {
       // The connection goes anyway, and the server closes what its sessions left open.
     }

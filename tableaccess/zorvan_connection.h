@@ -44,6 +44,7 @@
 #include "protocol/zr_socket.h"
 #include "rtl/string_list.h"
 #include "tableaccess/engine_backend.h"
+#include "tableaccess/server_channel.h"
 #include "tableaccess/sql_table_descriptor.h"
 #include "tableaccess/zr_common.h"
 #include "zorvansql60.h"
@@ -57,61 +58,12 @@ namespace auth {
 class TFrameSeal;
 }
 
-// An index of a table opened on the server, as the open reply describes it.
-struct TServerIndexDescription {
-  std::string name, fields, source, expression;
-  bool primary = false, unique = false, descending = false, case_insensitive = false, expression_index = false,
-       non_maintained = false;
-};
-
-// The open request of a table in server access and the server's answer.
-struct TServerUseRequest {
-  std::string database_name, file_name, index_name, password, last_index_condition;
-  int16_t open_mode = 0, driver = 2, commit_level = 1;
-  bool turbo_read = false, oem_translate = false, environment_applied = false;
-  int32_t epoch = 1980;
-  int16_t date_format = 7, memo_block_size = 64;
-  bool deleted = false, century = true, soft_seek = false, exact = false;
-};
-
-struct TServerUseReply {
-  int16_t work_area = 0;
-  int32_t record_count = 0;
-  int16_t field_count = 0;
-  int32_t record_size = 0;
-  bool encrypted = false;
-  int16_t current_order = 0;
-  // Filled when the server described the table's indexes (error code 0).
-  bool has_indexes = false;
-  std::vector<TServerIndexDescription> indexes;
-  int32_t error_code = 0;
-  std::string error_text;
-};
-
-// One read step of a table's cursor on the server (0626 TraverseTable).
-struct TServerTraverseRequest {
-  bool at_beginning = false, at_end = false;
-  int16_t eof_action = 1;      // TEOFAction
-  int16_t get_mode = 0;        // 0 current, 1 next, 2 prior
-  int16_t last_get_mode = 0;
-  int32_t fetch_count = 50;
-  int32_t recno = 0;           // the table's current record number
-  int32_t record_size = 0;
-};
-
-struct TServerRow {
-  uint8_t result = 0;  // 0 OK, 1 beginning, 2 end, 3 error
-  int32_t recno = 0;
-  int32_t logical_position = 0;
-  std::string record;
-};
-
 // Where error reports go when no OnError handler is set.  The default writes
 // "[context] message" to standard error; the main program shows a box.
 using TConnectionMessageHandler = std::function<void(const std::string& text)>;
 void SetConnectionMessageHandler(TConnectionMessageHandler handler);
 
-class TZorvanConnection : public TZrTRVClient {
+class TZorvanConnection : public TZrTRVClient, private TServerChannel {
  public:
   using TLoginEvent = std::function<void(TZorvanConnection& sender, bool accepted, const std::string& msg)>;
   using TLogoutEvent = std::function<void(TZorvanConnection& sender)>;
@@ -133,7 +85,7 @@ class TZorvanConnection : public TZrTRVClient {
   virtual std::string Password() const { return TZrTRVClient::Password(); }
   bool LoggedIn() const { return logged_in_; }
   // The server database that name requests refer to.
-  const std::string& DatabaseName() const { return database_name_; }
+  const std::string& DatabaseName() const override { return database_name_; }
   virtual void SetDatabaseName(const std::string& name) { database_name_ = name; }
   // Asks the server for compressed payloads at the next login; the
   // compression library is loaded then.  Only while inactive.  (Payloads
@@ -197,17 +149,17 @@ class TZorvanConnection : public TZrTRVClient {
   // there is no fixed-size reply buffer that could cut them.
   std::string ClientXmit(int code, const std::string& payload, bool expect_reply);
   // Sends the request stream as `code`; returns the payload bytes sent.
-  int64_t ClientStreamSend(int code);
+  int64_t ClientStreamSend(int code) override;
   // The reply stream at position 0, or nullptr.
   db::TMemoryStream* ClientStreamReceive(int code, const std::string& payload);
   db::TMemoryStream* ClientStreamSendReceive(int code);
   // Reads frames until the reply; its payload length, 0 when none, -1 after
   // a shutdown frame.
   int32_t FillReadStream(bool only_when_ready);
-  db::TMemoryStream& RequestStream() { return request_stream_; }
-  db::TMemoryStream& ReplyStream() { return reply_stream_; }
+  db::TMemoryStream& RequestStream() override { return request_stream_; }
+  db::TMemoryStream& ReplyStream() override { return reply_stream_; }
   const std::string& ReplyText() const { return reply_text_; }
-  void ReportError(const std::string& context, const std::string& message);
+  void ReportError(const std::string& context, const std::string& message) override;
 
   // ---- table operations in server access
   virtual TEngineBackend& Engine();
@@ -235,7 +187,7 @@ class TZorvanConnection : public TZrTRVClient {
   db::TMemoryStream* GetTableNames();
   rtl::TStringList GetDatabaseNamesList();
   rtl::TStringList GetTableNamesList(const std::string& database);
-  bool FileExists(const std::string& database, const std::string& file);
+  bool FileExists(const std::string& database, const std::string& file) override;
 
   // ---- SQL statements (zorvan_connection_sql.cc) ----
   // Each takes the access method first: local access calls the SQL engine
@@ -279,15 +231,22 @@ class TZorvanConnection : public TZrTRVClient {
   virtual bool SqlRequest(const std::string& code, const std::string& request, std::string& reply);
 
  private:
-  friend class TServerEngine;
+  // TServerChannel, for the table operations (TServerEngine).
+  bool ChannelActive() const override { return Active(); }
+  bool ChannelLost() const override { return lost_; }
+  int ReplyType() const override { return reply_type_; }
+  int16_t SelectedArea() const override { return selected_area_; }
+  void SetSelectedArea(int16_t area) override { selected_area_ = area; }
+  void WatchProgress(std::function<void(int32_t position)> watch) override { progress_watch_ = std::move(watch); }
   // Requests.
   bool CheckActive(const std::string& context, bool report);
   // The primitives with the context under which an error reply is reported
   // (empty: not reported; the reason stays in ReplyText()).
-  std::string Transmit(int code, const std::string& payload, bool expect_reply, const std::string& error_context);
-  db::TMemoryStream* StreamReceive(int code, const std::string& payload, const std::string& error_context);
+  std::string Transmit(int code, const std::string& payload, bool expect_reply,
+                       const std::string& error_context) override;
+  db::TMemoryStream* StreamReceive(int code, const std::string& payload, const std::string& error_context) override;
   db::TMemoryStream* StreamSendReceive(int code, const std::string& error_context);
-  void SendFrame(int code, const char* payload, size_t size);
+  void SendFrame(int code, const char* payload, size_t size) override;
   bool ReadFrame(uint32_t& length, int& type);
   // `cause`: why, for the report "Connection lost: " + cause.
   void ConnectionLost(const std::string& context, const std::string& cause);

@@ -62,7 +62,7 @@ void TServerEngine::BeforeRequest(int code) {
 }
 
 void TServerEngine::Fail(const char* name, const std::string& message) {
-  if (c_.lost_) return;
+  if (c_.ChannelLost()) return;
   c_.ReportError(std::string("ZorvanConnection.") + name, message);
 }
 
@@ -75,41 +75,41 @@ std::optional<std::string> TServerEngine::Pad(const char* text, size_t width, co
 }
 
 std::optional<std::string> TServerEngine::Ask(int code, const std::string& payload, const char* name, bool report) {
-  if (!c_.Active()) {
+  if (!c_.ChannelActive()) {
     if (report) Fail(name, "Not connected");
     return std::nullopt;
   }
   std::string reply = c_.Transmit(code, payload, true, std::string());
-  if (c_.reply_type_ == code) return reply;
+  if (c_.ReplyType() == code) return reply;
   if (report) {
-    if (c_.reply_type_ == kFrameErrorReply) Fail(name, c_.reply_stream_.Data());
+    if (c_.ReplyType() == kFrameErrorReply) Fail(name, c_.ReplyStream().Data());
     else Fail(name, name);
   }
   return std::nullopt;
 }
 
 void TServerEngine::Tell(int code, const std::string& payload) {
-  if (c_.Active()) c_.Transmit(code, payload, false, std::string());
+  if (c_.ChannelActive()) c_.Transmit(code, payload, false, std::string());
 }
 
 void TServerEngine::TellStream(int code, const std::string& payload) {
-  if (!c_.Active()) return;
-  c_.request_stream_.Clear();
-  c_.request_stream_.WriteBuffer(payload.data(), static_cast<int64_t>(payload.size()));
+  if (!c_.ChannelActive()) return;
+  c_.RequestStream().Clear();
+  c_.RequestStream().WriteBuffer(payload.data(), static_cast<int64_t>(payload.size()));
   c_.ClientStreamSend(code);
-  c_.request_stream_.Clear();
+  c_.RequestStream().Clear();
 }
 
 std::optional<std::string> TServerEngine::AskStream(int code, const std::string& payload, const char* name,
                                                     bool report) {
-  if (!c_.Active()) {
+  if (!c_.ChannelActive()) {
     if (report) Fail(name, "Not connected");
     return std::nullopt;
   }
   db::TMemoryStream* stream = c_.StreamReceive(code, payload, std::string());
   if (stream != nullptr) return stream->Data();
   if (report) {
-    if (c_.reply_type_ == kFrameErrorReply) Fail(name, c_.reply_stream_.Data());
+    if (c_.ReplyType() == kFrameErrorReply) Fail(name, c_.ReplyStream().Data());
     else Fail(name, name);
   }
   return std::nullopt;
@@ -157,8 +157,8 @@ std::optional<bool> TServerEngine::AskYes(int code, const std::string& payload, 
 }
 
 int32_t TServerEngine::SelectedRecordSize() {
-  auto it = record_sizes_.find(c_.selected_area_);
-  if (it != record_sizes_.end() && c_.selected_area_ > 0) return it->second;
+  auto it = record_sizes_.find(c_.SelectedArea());
+  if (it != record_sizes_.end() && c_.SelectedArea() > 0) return it->second;
   return RecSize();
 }
 
@@ -170,7 +170,7 @@ int16_t TServerEngine::UseEx(const char* file, const char* alias, int16_t mode, 
   if (!f || !a) return 0;
   ForgetSelection();
   int32_t area = AskHex(cmdUseEx, *f + *a + Dec(mode) + Dec(driver) + Dec(commit_level), "Use", true);
-  if (area > 0) c_.selected_area_ = static_cast<int16_t>(area);
+  if (area > 0) c_.SetSelectedArea(static_cast<int16_t>(area));
   return static_cast<int16_t>(area);
 }
 
@@ -227,23 +227,23 @@ TServerUseReply TServerEngine::Use(const TServerUseRequest& r) {
     reply.has_indexes = true;
   }
   if (reply.work_area > 0) {
-    c_.selected_area_ = reply.work_area;
+    c_.SetSelectedArea(reply.work_area);
     record_sizes_[reply.work_area] = reply.record_size;
   }
   return reply;
 }
 
 void TServerEngine::Close() {
-  int16_t area = c_.selected_area_;
-  if (c_.Active()) Ask(cmdClose, std::string(), "Close");
+  int16_t area = c_.SelectedArea();
+  if (c_.ChannelActive()) Ask(cmdClose, std::string(), "Close");
   record_sizes_.erase(area);
   ForgetSelection();
 }
 
 void TServerEngine::Select(int16_t area) {
-  if (area == c_.selected_area_ && area > 0) return;
-  if (!c_.Active()) return;
-  if (Ask(cmdSelect, Hex(area, 4), "Select")) c_.selected_area_ = area;
+  if (area == c_.SelectedArea() && area > 0) return;
+  if (!c_.ChannelActive()) return;
+  if (Ask(cmdSelect, Hex(area, 4), "Select")) c_.SetSelectedArea(area);
 }
 
 int16_t TServerEngine::WorkArea(const char* alias) {
@@ -315,28 +315,28 @@ bool TServerEngine::Calculate(const char* expression, int16_t scope, int32_t sco
                               const char* while_condition, TQ_GAUGE_FUNC gauge, void* user_data,
                               TQ_CALC_RESULT& result, std::string& error) {
   result = TQ_CALC_RESULT{};
-  if (!c_.Active() || scope < 0 || scope > 9) return false;
+  if (!c_.ChannelActive() || scope < 0 || scope > 9) return false;
   std::string payload = Dec(scope) + Hex(scope_value, 8);
   for (const char* text : {expression, for_condition, while_condition}) {
     const std::string t = Text(text);
     payload += Hex(static_cast<int64_t>(t.size()), 8) + t;
   }
   bool cancel_sent = false;
-  c_.progress_watch_ = [&](int32_t position) {
+  c_.WatchProgress([&](int32_t position) {
     if (cancel_sent || gauge == nullptr) return;
     if (gauge(static_cast<TQ_SHORT>(std::clamp(position, 0, 100)), user_data) != 0) {
       cancel_sent = true;
       c_.SendFrame(cmdCancel, "", 0);
     }
-  };
+  });
   std::optional<std::string> reply;
   try {
     reply = Ask(cmdCalculate, payload, "Calculate", false);
   } catch (...) {
-    c_.progress_watch_ = nullptr;
+    c_.WatchProgress(nullptr);
     throw;
   }
-  c_.progress_watch_ = nullptr;
+  c_.WatchProgress(nullptr);
   if (!reply || reply->empty()) return false;
   if ((*reply)[0] != 'Y') {
     TPayloadReader in(std::string_view(*reply).substr(1));
@@ -373,7 +373,7 @@ bool TServerEngine::Calculate(const char* expression, int16_t scope, int32_t sco
 
 int32_t TServerEngine::Go(int32_t recno) {
   current_recno_ = recno;
-  if (c_.selected_area_ == batch_area_ && c_.selected_area_ > 0 && c_.Active()) {
+  if (c_.SelectedArea() == batch_area_ && c_.SelectedArea() > 0 && c_.ChannelActive()) {
     auto it = batch_positions_.find(recno);
     if (it != batch_positions_.end()) {
       pending_go_ = recno;
@@ -464,7 +464,7 @@ void TServerEngine::Zap() { Ask(cmdZap, std::string(), "Zap"); }
 
 int32_t TServerEngine::RecSize() {
   int32_t size = AskDec(cmdRecSize, std::string(), "RecSize", true);
-  if (size > 0 && c_.selected_area_ > 0) record_sizes_[c_.selected_area_] = size;
+  if (size > 0 && c_.SelectedArea() > 0) record_sizes_[c_.SelectedArea()] = size;
   return size;
 }
 
@@ -559,7 +559,7 @@ int16_t TServerEngine::IndexTag(const char* file, const char* tag, const char* k
 }
 
 int16_t TServerEngine::IndexOpen(const char* file) {
-  auto d = Pad(c_.database_name_.c_str(), 255, "IndexOpen");
+  auto d = Pad(c_.DatabaseName().c_str(), 255, "IndexOpen");
   auto f = Pad(file, 255, "IndexOpen");
   if (!d || !f) return 0;
   return static_cast<int16_t>(AskDec(cmdIndexOpen, *d + *f, "IndexOpen", true));
@@ -647,27 +647,27 @@ int16_t TServerEngine::IsEncrypted(int16_t area) { return Truth(AskYes(cmdIsEncr
 // ---------------------------------------------------------------- settings
 
 void TServerEngine::SetCentury(int16_t on) {
-  if (c_.Active()) Ask(cmdSetCentury, YN(on != 0), "SetCentury");
+  if (c_.ChannelActive()) Ask(cmdSetCentury, YN(on != 0), "SetCentury");
 }
 void TServerEngine::SetDateFormat(int16_t code) { Tell(cmdSetDateFormat, Hex(code, 8)); }
 void TServerEngine::SetDeleted(int16_t on) {
-  if (c_.Active()) Ask(cmdSetDeleted, YN(on != 0), "SetDeleted");
+  if (c_.ChannelActive()) Ask(cmdSetDeleted, YN(on != 0), "SetDeleted");
 }
 void TServerEngine::SetEpoch(int16_t year) {
-  if (c_.Active()) AskDec(cmdSetEpoch, Hex(year, 8), "SetEpoch", true);
+  if (c_.ChannelActive()) AskDec(cmdSetEpoch, Hex(year, 8), "SetEpoch", true);
 }
 void TServerEngine::SetExact(int16_t on) {
-  if (c_.Active()) Tell(cmdSetExact, YN(on != 0));
+  if (c_.ChannelActive()) Tell(cmdSetExact, YN(on != 0));
 }
 void TServerEngine::SetSoftSeek(int16_t on) {
-  if (c_.Active()) Tell(cmdSetSoftSeek, YN(on != 0));
+  if (c_.ChannelActive()) Tell(cmdSetSoftSeek, YN(on != 0));
 }
 void TServerEngine::SetMemoBlockSize(int16_t size) {
-  if (c_.Active()) AskHex(cmdSetMemoBlockSize, Dec(size, 10), "SetMemoBlockSize", false);
+  if (c_.ChannelActive()) AskHex(cmdSetMemoBlockSize, Dec(size, 10), "SetMemoBlockSize", false);
 }
 void TServerEngine::SetTranslate(int16_t on) { Tell(cmdSetTranslate, YN(on != 0)); }
 void TServerEngine::SetTurboRead(int16_t on) {
-  if (c_.Active()) Ask(cmdSetTurboRead, YN(on != 0), "SetTurboRead");
+  if (c_.ChannelActive()) Ask(cmdSetTurboRead, YN(on != 0), "SetTurboRead");
 }
 // Local only: the server keeps its own string type, error level and
 // callbacks; progress comes as progress frames.
@@ -677,7 +677,7 @@ int16_t TServerEngine::ErrorLevel(int16_t) { return 0; }
 int32_t TServerEngine::SetErrorFunc(TQ_ERROR_FUNC, void*) { return -1; }
 
 int32_t TServerEngine::SysProp(int16_t property, int32_t value) {
-  if (!c_.Active()) return 0;
+  if (!c_.ChannelActive()) return 0;
   // A server that does not know this server's own property refuses it
   // quietly: the caller reads 0, no mark known.
   const bool quiet = property == kSysPropTableCodePage;
@@ -706,13 +706,13 @@ int32_t TServerEngine::TraverseTable(const TServerTraverseRequest& r, std::vecto
   std::string payload = YN(r.at_beginning) + YN(r.at_end) + Dec(r.eof_action) + Dec(r.get_mode) +
                         Dec(r.last_get_mode) + Hex(r.fetch_count, 8) + Hex(r.recno, 8);
   const char* kName = "TraverseTable";
-  if (!c_.Active()) {
+  if (!c_.ChannelActive()) {
     Fail(kName, "Not connected");
     return -1;
   }
   db::TMemoryStream* stream = c_.StreamReceive(cmdTraverseTable, payload, std::string());
   if (stream == nullptr) {
-    if (c_.reply_type_ == kFrameErrorReply) Fail(kName, c_.reply_stream_.Data());
+    if (c_.ReplyType() == kFrameErrorReply) Fail(kName, c_.ReplyStream().Data());
     else Fail(kName, "Make sure DatabaseName is set to a valid alias.");
     return -1;
   }
@@ -725,7 +725,7 @@ int32_t TServerEngine::TraverseTable(const TServerTraverseRequest& r, std::vecto
   }
   rows.resize(count);
   batch_positions_.clear();
-  batch_area_ = c_.selected_area_;
+  batch_area_ = c_.SelectedArea();
   for (TServerRow& row : rows) {
     std::string_view result = in.Raw(1);
     row.result = static_cast<uint8_t>(result.empty() || result[0] < '0' || result[0] > '9' ? 3 : result[0] - '0');

@@ -19,13 +19,13 @@
 #include <vector>
 
 #include "tableaccess/engine_backend.h"
-#include "tableaccess/zorvan_connection.h"
+#include "tableaccess/server_channel.h"
 
 namespace tableaccess {
 
 class TServerEngine : public TEngineBackend {
  public:
-  explicit TServerEngine(TZorvanConnection& connection) : c_(connection) {}
+  explicit TServerEngine(TServerChannel& channel) : c_(channel) {}
 
 #define TRV_SERVER_OVERRIDE(result, name, params, args) result name params override;
   TRV_BACKEND_VALUE_CALLS(TRV_SERVER_OVERRIDE)
@@ -75,10 +75,10 @@ class TServerEngine : public TEngineBackend {
   void Fail(const char* name, const std::string& message);
   // The record size of the selected table (from the open reply or asked).
   int32_t SelectedRecordSize();
-  bool SelectedIsKnown() const { return c_.selected_area_ > 0; }
-  void ForgetSelection() { c_.selected_area_ = 0; }
+  bool SelectedIsKnown() const { return c_.SelectedArea() > 0; }
+  void ForgetSelection() { c_.SetSelectedArea(0); }
 
-  TZorvanConnection& c_;
+  TServerChannel& c_;
   // Deferred positioning.
   int32_t pending_go_ = 0;
   int16_t batch_area_ = 0;

@@ -5,7 +5,7 @@
 #include "tableaccess/engine_session.h"
 #include "tableaccess/trv60_binding.h"
 #include "tableaccess/zorvan_connection.h"
-#include "tableaccess/zorvan_table.h"
+#include "tableaccess/table_link.h"
 
 namespace tableaccess {
 
@@ -157,9 +157,8 @@ int32_t TZorvanEnv::SetErrorFunc(TQ_ERROR_FUNC callback, void* user_data) {
 void TZorvanEnv::RefreshTables() {
   if (!auto_refresh_) return;
   TZorvanSearchObject search;
-  for (TZorvanTable* t = search.FindFirst<TZorvanTable>(); t != nullptr; t = search.FindNext<TZorvanTable>()) {
-    if (t->Active()) t->Refresh();
-  }
+  for (auto* t = search.FindFirst<TZorvanTableLink>(); t != nullptr; t = search.FindNext<TZorvanTableLink>())
+    t->RefreshWhenOpen();
 }
 
 void TZorvanEnv::Loaded() {

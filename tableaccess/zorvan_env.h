@@ -127,7 +127,7 @@ class TZorvanSearchObject {
   }
   template <class T>
   T* FindNext() {
-    return static_cast<T*>(Next([](db::TComponent* c) { return dynamic_cast<T*>(c) != nullptr; }));
+    return dynamic_cast<T*>(Next([](db::TComponent* c) { return dynamic_cast<T*>(c) != nullptr; }));
   }
 
  private:

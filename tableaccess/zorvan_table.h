@@ -21,6 +21,7 @@
 #include "dataset/data_source.h"
 #include "dataset/dataset.h"
 #include "tableaccess/engine_calls.h"
+#include "tableaccess/table_link.h"
 #include "tableaccess/trv60_binding.h"
 #include "tableaccess/zorvan_connection.h"
 #include "tableaccess/zr_common.h"
@@ -42,13 +43,19 @@ struct TFieldInfo {
   int16_t LengthBit = -1;     // V Q: the bit set when the value is shorter than the field
 };
 
-class TZorvanTable : public db::TDataSet {
+class TZorvanTable : public db::TDataSet, public TZorvanTableLink {
  public:
   explicit TZorvanTable(db::TComponent* owner = nullptr);
   ~TZorvanTable() override;
 
   // ---- properties ----
   TZorvanConnection* ZorvanConnection() const { return connection_; }
+  // TZorvanTableLink.
+  TZorvanConnection* LinkedConnection() const override { return connection_; }
+  void CloseForConnection() override { Close(); }
+  void RefreshWhenOpen() override {
+    if (Active()) Refresh();
+  }
   void SetZorvanConnection(TZorvanConnection* connection);
   TAccessMethod AccessMethod() const { return access_method_; }
   void SetAccessMethod(TAccessMethod value);

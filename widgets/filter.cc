@@ -10,6 +10,7 @@
 #include "rtl/strings.h"
 #include "tableaccess/zorvan_table.h"
 #include "widgets/dataset_adapter.h"
+#include "widgets/value_match.h"
 
 namespace widgets {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "dataset/dataset.h"
-#include "widgets/locate.h"
+#include "widgets/value_match.h"
 
 namespace widgets {
 

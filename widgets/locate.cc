@@ -12,26 +12,11 @@ namespace widgets {
 
 namespace {
 
-bool IsNumber(const db::TField* f) {
-  switch (f->DataType()) {
-    case db::ftSmallint:
-    case db::ftInteger:
-    case db::ftWord:
-    case db::ftFloat:
-    case db::ftCurrency:
-    case db::ftLargeint:
-    case db::ftAutoInc: return true;
-    default: return false;
-  }
-}
-
-bool IsDate(const db::TField* f) { return f->DataType() == db::ftDate || f->DataType() == db::ftDateTime; }
-
 // The engine condition of a request, or "" when the records must be walked
 // (a match of part of a number's or date's text, a logical field).
 std::string EngineCondition(db::TField* f, const TLocateRequest& r) {
   bool text = f->DataType() == db::ftString;
-  if (!text && !((IsNumber(f) || IsDate(f)) && r.Match == TLocateMatch::Exact)) return {};
+  if (!text && !((IsNumberField(f) || IsDateField(f)) && r.Match == TLocateMatch::Exact)) return {};
   if (r.Value.empty() && r.Match != TLocateMatch::Exact) return ".T.";
   TFilterCondition c;
   c.FieldName = f->FieldName();
@@ -46,36 +31,6 @@ std::string EngineCondition(db::TField* f, const TLocateRequest& r) {
 }
 
 }  // namespace
-
-bool FieldMatches(db::TField* field, const TLocateRequest& r) {
-  if (field == nullptr) return false;
-  if (r.Match == TLocateMatch::Exact && IsNumber(field)) {
-    double wanted = 0;
-    if (!db::TryTextToFloat(r.Value, wanted)) return false;
-    return !field->IsNull() && std::fabs(field->AsFloat() - wanted) < 1e-9 * std::max(1.0, std::fabs(wanted));
-  }
-  if (r.Match == TLocateMatch::Exact && IsDate(field)) {
-    double wanted = 0;
-    if (rtl::Trim(r.Value).empty()) return field->IsNull();
-    if (!db::TryTextToDate(r.Value, wanted)) return false;
-    return !field->IsNull() && std::floor(field->AsDateTime()) == std::floor(wanted);
-  }
-  std::string text = field->DataType() == db::ftString || field->DataType() == db::ftMemo ? field->AsString()
-                                                                                           : field->Text();
-  text = rtl::TrimRight(text);
-  std::string value = r.Value;
-  if (r.Match == TLocateMatch::Exact) value = rtl::TrimRight(value);
-  if (!r.CaseSensitive) {
-    text = rtl::AnsiUpperCase(text);
-    value = rtl::AnsiUpperCase(value);
-  }
-  switch (r.Match) {
-    case TLocateMatch::Exact: return text == value;
-    case TLocateMatch::Beginning: return text.compare(0, value.size(), value) == 0;
-    case TLocateMatch::Anywhere: return value.empty() || text.find(value) != std::string::npos;
-  }
-  return false;
-}
 
 bool TLocateSearch::FindFirst(const TLocateRequest& r) { return Find(r, true); }
 

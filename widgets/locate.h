@@ -15,23 +15,9 @@
 #include <string>
 
 #include "dataset/dataset.h"
+#include "widgets/value_match.h"
 
 namespace widgets {
-
-enum class TLocateMatch { Exact, Beginning, Anywhere };
-
-struct TLocateRequest {
-  std::string FieldName;
-  std::string Value;  // table bytes
-  TLocateMatch Match = TLocateMatch::Beginning;
-  bool CaseSensitive = false;
-};
-
-// True when the field's value in the current record matches the request.
-// Text compares the field's text without trailing blanks (ANSI letters fold
-// when case does not count); an exact match of a number field compares the
-// numbers, of a date field the dates.
-bool FieldMatches(db::TField* field, const TLocateRequest& request);
 
 class TLocateSearch {
  public:

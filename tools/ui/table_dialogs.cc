@@ -21,6 +21,7 @@
 
 #include "dataset/data_source.h"
 #include "rtl/strings.h"
+#include "shell/progress.h"
 #include "shell/prompt_service.h"
 #include "shell/view_arrays.h"
 #include "tableaccess/table_info.h"

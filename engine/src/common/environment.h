@@ -8,7 +8,7 @@
 // a session current on a second thread (capi/capi_session.cc).
 #pragma once
 
-#include "common/progress.h"
+#include "common/progress_hook.h"
 #include "common/settings.h"
 
 namespace trv {

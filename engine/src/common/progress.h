@@ -4,12 +4,10 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
+
+#include "common/progress_hook.h"
 
 namespace trv {
-
-// Returns false when the caller asked to cancel.
-using ProgressHook = std::function<bool(int percent)>;
 
 // The hook of the calling thread's current engine session; empty: no progress reports.
 void SetProgressHook(ProgressHook hook);

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/record_source.h"
-#include "expr/expression.h"
+#include "expr/node.h"
 #include "expr/ops.h"
 
 namespace trv::expr {

@@ -14,7 +14,7 @@
 #include "common/error.h"
 #include "common/record_source.h"
 #include "common/value.h"
-#include "expr/expression.h"
+#include "expr/node.h"
 
 namespace trv::expr {
 

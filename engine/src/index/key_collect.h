@@ -13,7 +13,7 @@
 #include "index/direct_key.h"
 #include "index/key_batch.h"
 #include "index/order.h"
-#include "index/order_set.h"
+#include "index/table_context.h"
 
 namespace trv::index {
 

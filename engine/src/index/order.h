@@ -1,7 +1,7 @@
 // What an order set keeps of its index files and their orders: the open
 // file with its locking state, and each order with its compiled key and FOR
-// expressions (index/order_set.cc; the key collection and the query optimiser
-// read them too).
+// expressions (index/index_file_set.h holds them; navigation, the query
+// state, the key collection and the query optimiser read them too).
 #pragma once
 
 #include <cstdint>
@@ -16,7 +16,7 @@
 #include "index/key_codec.h"
 #include "index/key_tree.h"
 #include "index/ntx_file.h"
-#include "index/order_set.h"
+#include "index/order_info.h"
 #include "index/page_file.h"
 
 namespace trv::index {

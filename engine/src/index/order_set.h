@@ -10,73 +10,13 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "common/record_source.h"
-#include "expr/expression.h"
+#include "index/order_info.h"
+#include "index/table_context.h"
 
 namespace trv::index {
-
-// What the orders need of their work area (implemented by storage).
-class TableContext : public FieldResolver {
- public:
-  // The table's records as expressions see them.
-  virtual RecordSource& source() = 0;
-  virtual uint32_t RecCount() const = 0;
-  // The record count read from the file again (another program may have
-  // appended since); what RecCount() gives afterwards.
-  virtual uint32_t RefreshRecCount() { return RecCount(); }
-  // Makes source().RecordBuffer() show record `recno` as stored on disk
-  // (REQUIRES 1 <= recno <= RecCount()).  Index builds use it to walk the table.
-  virtual void LoadRecord(uint32_t recno) = 0;
-  // Reads record `recno` into `buffer` without moving the work area.
-  virtual void ReadRecord(uint32_t recno, std::string* buffer) = 0;
-  // Reads records [first, first + count) as stored on disk into `buffer`
-  // (count records of equal size, side by side) without moving the work area;
-  // index builds read the table in large blocks through it.
-  virtual void ReadRecords(uint32_t first, uint32_t count, std::string* buffer) {
-    std::string one;
-    buffer->clear();
-    for (uint32_t r = first; r < first + count; ++r) {
-      ReadRecord(r, &one);
-      buffer->append(one);
-    }
-  }
-  // Makes source() show record `recno` whose bytes `record` are (as ReadRecords
-  // gave them), as LoadRecord(recno) would.
-  virtual void ShowRecord(uint32_t recno, const char* record) { LoadRecord(recno); }
-  // Whether ReadRecords may run on several threads at once (for different
-  // records, after a first call on the work area's own thread returned).
-  virtual bool ConcurrentReads() const { return false; }
-  // Whether navigation shows the record: false when it is deleted under SET
-  // DELETED or outside the query bitmap / filter of the work area.  Moves the
-  // work area to the record (source() shows it afterwards).
-  virtual bool Visible(uint32_t recno) = 0;
-  virtual const std::filesystem::path& TablePath() const = 0;
-  virtual int Driver() const = 0;           // 1 NTX, 2 FoxPro, 3 Quenta, 4 Quenta with DBT memos
-  virtual bool ReadOnly() const = 0;
-  virtual bool Exclusive() const = 0;
-  // Progress of long operations; returns false when the caller asked to cancel.
-  virtual bool Progress(int percent) = 0;
-  // Marks in the table's header whether it has a production CDX with tags
-  // (other programs then open that file with the table).
-  virtual void SetProductionIndexFlag(bool on) {}
-};
-
-enum class IndexOption { kNone = 0, kUnique = 1, kRollYourOwn = 2 };
-
-struct OrderInfo {
-  std::filesystem::path file;   // the index file
-  std::string tag;              // tag name (single-order files: the file's base name, upper case)
-  std::string key;              // key expression
-  std::string condition;        // FOR condition, empty when none
-  bool unique = false;
-  bool descending = false;
-  bool roll_your_own = false;
-  int type = 0;                 // tq_IndexType: 2 and 4 are unique types
-  char key_type = 'C';          // C, N, D, L
-  int key_length = 0;
-};
 
 class OrderSet {
  public:

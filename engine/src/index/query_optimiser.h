@@ -14,7 +14,7 @@
 #include "expr/expression.h"
 #include "index/bitmap.h"
 #include "index/order.h"
-#include "index/order_set.h"
+#include "index/table_context.h"
 
 namespace trv::index {
 

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "storage/area_host.h"
 #include "storage/dbf_header.h"
 #include "storage/table.h"
 #include "storage/work_area.h"
@@ -27,10 +28,10 @@ struct Definition {
   bool later_fox = false;  // FoxPro: a later FoxPro table (null flags, the 263-byte area)
 };
 
-class Session {
+class Session final : public AreaHost {
  public:
   Session() = default;
-  ~Session();
+  ~Session() override;
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
@@ -53,9 +54,9 @@ class Session {
     NoTable();
   }
   int16_t FindAlias(std::string_view alias) const;  // 0 when none
-  WorkArea* FindByAlias(std::string_view alias) const;
+  WorkArea* FindByAlias(std::string_view alias) const override;
   // Whether some work area has `path` open.
-  bool IsOpen(const std::filesystem::path& path) const;
+  bool IsOpen(const std::filesystem::path& path) const override;
 
   int16_t max_areas() const { return max_areas_; }
   void set_max_areas(int16_t n) { max_areas_ = n < 1 ? 1 : n; }
@@ -77,7 +78,7 @@ class Session {
   };
   Cache* cache() const { return cache_.get(); }
   void set_cache(std::unique_ptr<Cache> cache) { cache_ = std::move(cache); }
-  void DropCache() { cache_.reset(); }
+  void DropCache() override { cache_.reset(); }
 
  private:
   struct Slot {

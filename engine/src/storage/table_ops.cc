@@ -101,7 +101,7 @@ void CopyAllRecords(Table& src, Table& dst, bool skip_deleted) {
 // NAME resolves to the given fields, ALIAS->NAME to the session's work areas.
 class BufferSource final : public RecordSource, public FieldResolver, public expr::WorkAreaContext {
  public:
-  BufferSource(Session& session, std::string alias, const std::vector<FieldDef>& fields, Table* memo_table)
+  BufferSource(AreaHost& session, std::string alias, const std::vector<FieldDef>& fields, Table* memo_table)
       : session_(session), alias_(std::move(alias)), fields_(fields), memo_table_(memo_table) {}
   std::string buffer;
   uint32_t recno = 0;
@@ -136,7 +136,7 @@ class BufferSource final : public RecordSource, public FieldResolver, public exp
   }
 
  private:
-  Session& session_;
+  AreaHost& session_;
   std::string alias_;
   const std::vector<FieldDef>& fields_;
   Table* memo_table_;

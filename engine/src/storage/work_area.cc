@@ -19,7 +19,6 @@
 #include "expr/expression.h"
 #include "rtl/codepage.h"
 #include "storage/field_codec.h"
-#include "storage/session.h"
 #include "rtl/strings.h"
 #include "trv_record.h"
 
@@ -44,7 +43,7 @@ int LockTimeout() { return int(CurrentSettings().lock_timeout); }
 
 }  // namespace
 
-WorkArea::WorkArea(Session& session, int16_t number, std::string alias, std::unique_ptr<Table> table)
+WorkArea::WorkArea(AreaHost& session, int16_t number, std::string alias, std::unique_ptr<Table> table)
     : session_(session), number_(number), alias_(std::move(alias)), table_(std::move(table)) {
   record_.assign(table_->record_size(), ' ');
   translate_ = CurrentSettings().translate;

@@ -27,6 +27,7 @@
 #include "common/record_source.h"
 #include "expr/expression.h"
 #include "index/order_set.h"
+#include "storage/area_host.h"
 #include "storage/table.h"
 
 namespace trv::storage {
@@ -36,7 +37,7 @@ class Session;
 class WorkArea final : public index::TableContext, public RecordSource, public expr::WorkAreaContext {
  public:
   // Takes the open table; creates the OrderSet and opens the production index.
-  WorkArea(Session& session, int16_t number, std::string alias, std::unique_ptr<Table> table);
+  WorkArea(AreaHost& session, int16_t number, std::string alias, std::unique_ptr<Table> table);
   ~WorkArea() override;  // closes; errors are swallowed (call Close() to see them)
   WorkArea(const WorkArea&) = delete;
   WorkArea& operator=(const WorkArea&) = delete;
@@ -193,7 +194,7 @@ class WorkArea final : public index::TableContext, public RecordSource, public e
   std::string OrderKey(int order) override;
   std::string TagKeyValue(std::string_view tag) override;
 
-  Session& session() { return session_; }
+  AreaHost& session() { return session_; }
 
  private:
   friend class Session;
@@ -232,7 +233,7 @@ class WorkArea final : public index::TableContext, public RecordSource, public e
   const FieldDef& ScalarField(int index) const;
   void CheckWritable() const;
 
-  Session& session_;
+  AreaHost& session_;
   int16_t number_;
   std::string alias_;
   std::unique_ptr<Table> table_;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <map>
 
 #include "common/error.h"
@@ -363,6 +364,67 @@ TEST_F(OrderSetTest, FiltersAreEvaluatedPerRecord) {
   for (uint32_t r : walked) EXPECT_EQ(t.dbf().Text(r, "CITY").substr(0, 4), "Oslo");
   t.orders().SetFilter("");
   EXPECT_EQ(t.Walk().size(), 300u);
+}
+
+// A step from a record after a change of what navigation runs through (another
+// order, a flip, a query, a filter, files opened, closed or rebuilt) goes as it
+// goes in an order set whose cursor never moved: the cursor and the record list
+// kept from before the change are not used.
+TEST_F(OrderSetTest, StepsAfterAChangeGoAsFromAFreshCursor) {
+  struct Case {
+    const char* name;
+    std::function<void(OrderSet&, const std::filesystem::path&)> change;
+  };
+  const std::vector<Case> cases = {
+      {"another order", [](OrderSet& o, auto&) { o.SetActive(o.FindTag("AGE")); }},
+      {"flipped", [](OrderSet& o, auto&) { o.Flip(); }},
+      {"query", [](OrderSet& o, auto&) { o.Query("AGE > 30"); }},
+      {"query bitmap", [](OrderSet& o, auto&) {
+         std::vector<uint64_t> bits((301 + 63) / 64, 0x5555555555555555ull);
+         o.SetQueryBitmap(bits);
+       }},
+      {"filter", [](OrderSet& o, auto&) { o.SetFilter("AGE > 30"); }},
+      {"reindexed", [](OrderSet& o, auto&) { o.Reindex(); }},
+      {"single file opened", [](OrderSet& o, const std::filesystem::path& dir) {
+         o.Create(dir / "CITY.idx", "", "CITY", IndexOption::kNone, false, "");
+         o.SetActive(o.FindTag("NAME"));
+       }},
+      {"other files closed", [](OrderSet& o, const std::filesystem::path& dir) {
+         o.Create(dir / "CITY.idx", "", "CITY", IndexOption::kNone, false, "");
+         o.CloseAll();
+         o.SetActive(o.FindTag("NAME"));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto moved_dir = TempDir(std::string("navmoved"));
+    auto fresh_dir = TempDir(std::string("navfresh"));
+    FakeTable moved(moved_dir, "CUSTCDX.dbf", 2, {"CUSTCDX.cdx"});
+    FakeTable fresh(fresh_dir, "CUSTCDX.dbf", 2, {"CUSTCDX.cdx"});
+    for (FakeTable* t : {&moved, &fresh}) {
+      t->orders().OpenProduction();
+      t->orders().SetActive(t->orders().FindTag("NAME"));
+    }
+    // The moved set's cursor stands on the third record of NAME, and its
+    // record list is built.
+    OrderSet& m = moved.orders();
+    const uint32_t first = m.First(), second = m.Next(first), third = m.Next(second);
+    ASSERT_NE(third, 0u);
+    ASSERT_GT(m.KeyNo(third), 0u);
+    c.change(m, moved_dir);
+    c.change(fresh.orders(), fresh_dir);
+    OrderSet& f = fresh.orders();
+    EXPECT_EQ(m.KeyNo(third), f.KeyNo(third));
+    uint32_t a = third, b = third;
+    for (int step = 0; step < 5; ++step) {
+      a = m.Next(a);
+      b = f.Next(b);
+      ASSERT_EQ(a, b) << "step " << step;
+      if (a == 0) break;
+    }
+    EXPECT_EQ(m.Prev(third), f.Prev(third));
+    EXPECT_EQ(moved.Walk(), fresh.Walk());
+  }
 }
 
 TEST_F(OrderSetTest, RollYourOwnOrdersHoldOnlyAddedKeys) {

@@ -1,0 +1,369 @@
+// Navigation through the active order of a work area: steps, seeks, key
+// ranges, positions and scopes.
+#include "index/order_navigator.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/error.h"
+#include "common/settings.h"
+#include "index/file_lock.h"
+#include "index/key_codec.h"
+
+namespace trv::index {
+
+void OrderNavigator::Sync() {
+  if (seen_layout_ == files_.layout() && seen_query_ == query_.changes()) return;
+  // Opening, closing, rebuilding or choosing orders leaves the cursor and the
+  // record list of the order before; a new query or filter starts the
+  // cursor again.
+  if (seen_layout_ != files_.layout()) snapshot_generation_ = 0;
+  seen_layout_ = files_.layout();
+  seen_query_ = query_.changes();
+  nav_.valid = false;
+}
+
+// ------------------------------------------------------------ navigation
+uint32_t OrderNavigator::First() {
+  Sync();
+  Order* o = files_.Active();
+  if (!o) return 0;
+  return Reading(*o->file, [&]() -> uint32_t {
+    if (has_low_) LSeek(*o, &nav_, scope_low_key_, false);
+    else LFirst(*o, &nav_);
+    return SkipForward(*o);
+  });
+}
+
+uint32_t OrderNavigator::Last() {
+  Sync();
+  Order* o = files_.Active();
+  if (!o) return 0;
+  return Reading(*o->file, [&]() -> uint32_t {
+    if (has_high_) {
+      if (!LSeek(*o, &nav_, scope_high_key_, true)) LLast(*o, &nav_);
+      else LPrev(*o, &nav_);
+    } else {
+      LLast(*o, &nav_);
+    }
+    return SkipBackward(*o);
+  });
+}
+
+uint32_t OrderNavigator::Next(uint32_t recno) {
+  Sync();
+  Order* o = files_.Active();
+  if (!o) return 0;
+  return Reading(*o->file, [&]() -> uint32_t {
+    if (!PositionAt(*o, recno, true)) LNext(*o, &nav_);
+    return SkipForward(*o);
+  });
+}
+
+uint32_t OrderNavigator::Prev(uint32_t recno) {
+  Sync();
+  Order* o = files_.Active();
+  if (!o) return 0;
+  return Reading(*o->file, [&]() -> uint32_t {
+    if (!PositionAt(*o, recno, false)) LPrev(*o, &nav_);
+    return SkipBackward(*o);
+  });
+}
+
+uint32_t OrderNavigator::Seek(std::string_view text, bool* found) {
+  Sync();
+  Order* o = files_.Active();
+  if (!o) throw EngineError(kErrOrderNotFound, "This operation requires an active index order");
+  // A character key seeks as its text, cut to the key's length (padded under
+  // SET EXACT): built on the stack, as SeekKey would build it.
+  if (o->info.key_type == 'C' && o->info.key_length > 0 && o->info.key_length <= kStackKey) {
+    char key[kStackKey];
+    const size_t length = size_t(o->info.key_length), n = std::min(text.size(), length);
+    std::memcpy(key, text.data(), n);
+    size_t size = n;
+    if (n < length) {
+      const Settings& s = CurrentSettings();
+      if (s.exact || s.partial_seek_exact) {
+        std::memset(key + n, ' ', length - n);
+        size = length;
+      }
+    }
+    return SeekIn(o, std::string_view(key, size), found);
+  }
+  return SeekIn(o, SeekKey(*o, std::string(text)), found);
+}
+
+uint32_t OrderNavigator::SeekStored(std::string_view stored, bool* found) {
+  Sync();
+  *found = false;
+  Order* o = files_.Active();
+  if (!o) throw EngineError(kErrOrderNotFound, "This operation requires an active index order");
+  return SeekIn(o, stored, found);
+}
+
+void OrderNavigator::RangeRecords(std::string_view low, std::string_view high, std::vector<uint32_t>* out) {
+  Sync();
+  Order* o = files_.Active();
+  if (!o) throw EngineError(kErrOrderNotFound, "This operation requires an active index order");
+  // Character keys compare as the texts given (cut to the key's length);
+  // other keys as their stored form.
+  auto stored = [&](std::string_view text) {
+    if (o->info.key_type == 'C') return std::string(text.substr(0, size_t(std::max(o->info.key_length, 0))));
+    return SeekKey(*o, std::string(text));
+  };
+  const std::string lo = stored(low), hi = stored(high);
+  const size_t start_size = out->size();
+  Reading(*o->file, [&]() -> uint32_t {
+    out->resize(start_size);
+    Cursor c;
+    LSeek(*o, &c, has_low_ && LComparePrefix(*o, lo, scope_low_key_) < 0 ? std::string_view(scope_low_key_) : lo,
+          false);
+    for (; c.valid; LNext(*o, &c)) {
+      if (LComparePrefix(*o, c.key, hi) > 0) break;
+      if (Acceptable(*o, c.recno, &c.key)) out->push_back(c.recno);
+    }
+    return 0;
+  });
+}
+
+uint32_t OrderNavigator::SeekIn(Order* o, std::string_view stored, bool* found) {
+  *found = false;
+  return Reading(*o->file, [&]() -> uint32_t {
+    *found = false;
+    const std::string_view prefix = stored.substr(0, size_t(o->info.key_length));
+    if (has_low_ && LComparePrefix(*o, prefix, scope_low_key_) < 0) {
+      LSeek(*o, &nav_, scope_low_key_, false);
+    } else {
+      LSeek(*o, &nav_, prefix, false);
+    }
+    uint32_t r = SkipForward(*o);
+    if (r == 0) return 0;
+    *found = nav_.key.compare(0, prefix.size(), prefix) == 0;
+    if (*found || CurrentSettings().softseek) return r;
+    return 0;
+  });
+}
+
+// Positions come from the path through the tree (KeyTree::Fraction): one
+// descent for the record and one for each end of the order within its
+// scope, with no count of entries, so they cost the same on any size of
+// order and after any change.  Filters and SET DELETED do not move them.
+double OrderNavigator::PositionOf(uint32_t recno) {
+  Sync();
+  Order* o = files_.Active();
+  if (!o) return 0;
+  return Reading(*o->file, [&]() -> double {
+    double first = 0, last = 0;
+    if (!OrderEnds(*o, &first, &last) || first == last) return 0;
+    if (table_.source().RecNo() != recno && recno >= 1 && recno <= table_.RecCount()) table_.LoadRecord(recno);
+    std::string key;
+    EvalKey(*o, &key);
+    // A record that is not in the order (FOR condition) stands where its key would be.
+    double f = o->tree->Fraction(key, recno);
+    return std::clamp((f - first) / (last - first), 0.0, 1.0);
+  });
+}
+
+uint32_t OrderNavigator::KeyNo(uint32_t recno) {
+  Sync();
+  Order* o = files_.Active();
+  if (!o) return 0;
+  Snapshot(*o);
+  auto it = position_.find(recno);
+  return it == position_.end() ? 0 : it->second + 1;
+}
+
+// The record at a position goes down the tree the same way: the first
+// record navigation shows from the entry there on, else the last one before it.
+uint32_t OrderNavigator::AtPosition(double fraction) {
+  Sync();
+  Order* o = files_.Active();
+  if (!o) return 0;
+  return Reading(*o->file, [&]() -> uint32_t {
+    double first = 0, last = 0;
+    if (!OrderEnds(*o, &first, &last)) return 0;
+    double f = first + std::clamp(fraction, 0.0, 1.0) * (last - first);
+    nav_order_ = files_.active();
+    if (!o->tree->SeekFraction(&nav_, f)) return 0;
+    if (uint32_t r = SkipForward(*o)) return r;
+    nav_order_ = files_.active();
+    if (!o->tree->SeekFraction(&nav_, f)) return 0;
+    LPrev(*o, &nav_);
+    return SkipBackward(*o);
+  });
+}
+
+// The stored fractions of the first and the last entry of `o` in logical
+// order within the scope; false when the scope holds no entry.
+bool OrderNavigator::OrderEnds(Order& o, double* first, double* last) {
+  Cursor c;
+  if (has_low_) LSeek(o, &c, scope_low_key_, false);
+  else LFirst(o, &c);
+  if (!c.valid || (has_high_ && LComparePrefix(o, c.key, scope_high_key_) > 0)) return false;
+  *first = o.tree->Fraction(c.key, c.recno);
+  if (has_high_) {
+    if (!LSeek(o, &c, scope_high_key_, true)) LLast(o, &c);
+    else LPrev(o, &c);
+  } else {
+    LLast(o, &c);
+  }
+  if (!c.valid || (has_low_ && LComparePrefix(o, c.key, scope_low_key_) < 0)) return false;
+  *last = o.tree->Fraction(c.key, c.recno);
+  return true;
+}
+
+bool OrderNavigator::SetScope(const std::string* low, const std::string* high) {
+  Sync();
+  has_low_ = low != nullptr;
+  has_high_ = high != nullptr;
+  scope_low_ = low ? *low : std::string();
+  scope_high_ = high ? *high : std::string();
+  Order* o = files_.ActiveOrder();
+  if (!o) {
+    bool wanted = has_low_ || has_high_;
+    has_low_ = has_high_ = false;
+    return !wanted;
+  }
+  if (has_low_) scope_low_key_ = SeekKey(*o, scope_low_);
+  if (has_high_) scope_high_key_ = SeekKey(*o, scope_high_);
+  return true;
+}
+
+bool OrderNavigator::Flip() {
+  Sync();
+  Order* o = files_.ActiveOrder();
+  if (!o) return false;
+  o->flipped = !o->flipped;
+  nav_.valid = false;
+  snapshot_generation_ = 0;
+  if (has_low_ || has_high_) std::swap(scope_low_key_, scope_high_key_), std::swap(scope_low_, scope_high_),
+      std::swap(has_low_, has_high_);
+  return o->flipped;
+}
+
+template <typename Body>
+auto OrderNavigator::Reading(IndexFile& file, Body&& body) -> decltype(body()) {
+  if (table_.Exclusive()) return body();
+  bool suspect = false;
+  try {
+    FileLock lock(table_, file, false, true);
+    return body();
+  } catch (const FileLock::ReadAgain&) {
+  } catch (const EngineError& e) {
+    if (e.code() != kErrIndexCorrupt) throw;
+    suspect = true;
+  }
+  nav_.valid = false;  // it may have stopped half-way
+  if (!suspect) {
+    try {
+      FileLock lock(table_, file, false);
+      return body();
+    } catch (const EngineError& e) {
+      if (e.code() != kErrIndexCorrupt) throw;
+    }
+    nav_.valid = false;
+  }
+  // Damage in pages this open held: they may have been read while another
+  // program rewrote the file in place.  Only the file read again tells.
+  FileLock lock(table_, file, false, false, true);
+  return body();
+}
+
+void OrderNavigator::LFirst(Order& o, Cursor* c) { o.backwards() ? o.tree->Last(c) : o.tree->First(c); }
+
+void OrderNavigator::LLast(Order& o, Cursor* c) { o.backwards() ? o.tree->First(c) : o.tree->Last(c); }
+
+void OrderNavigator::LNext(Order& o, Cursor* c) { o.backwards() ? o.tree->Prev(c) : o.tree->Next(c); }
+
+void OrderNavigator::LPrev(Order& o, Cursor* c) { o.backwards() ? o.tree->Next(c) : o.tree->Prev(c); }
+
+// First entry in logical order whose key prefix is not before (after: is after) `prefix`.
+bool OrderNavigator::LSeek(Order& o, Cursor* c, std::string_view prefix, bool after) {
+  if (!o.backwards()) return o.tree->SeekPrefix(c, prefix, after);
+  if (o.tree->SeekPrefix(c, prefix, !after)) return o.tree->Prev(c);
+  return o.tree->Last(c);
+}
+
+int OrderNavigator::LComparePrefix(const Order& o, std::string_view key, std::string_view prefix) const {
+  int c = key.substr(0, prefix.size()).compare(prefix);
+  c = c < 0 ? -1 : (c > 0 ? 1 : 0);
+  return o.descending() ? -c : c;
+}
+
+bool OrderNavigator::Acceptable(Order& o, uint32_t recno, const std::string* key) {
+  if (key && has_high_ && LComparePrefix(o, *key, scope_high_key_) > 0) return false;
+  if (key && has_low_ && LComparePrefix(o, *key, scope_low_key_) < 0) return false;
+  // An entry of record 0, or of a record the table does not have (after
+  // reading its count again: another program may have appended), is damage
+  // that passing over it would hide.
+  if (recno == 0 || (recno > table_.RecCount() && recno > table_.RefreshRecCount()))
+    throw EngineError(kErrIndexCorrupt, "Index file is damaged: a key of record " + std::to_string(recno) +
+                                            (recno == 0 ? "" : ", past the end of the table"),
+                      o.file->path.string());
+  if (!query_.QueryBit(recno)) return false;
+  // Only SET DELETED and a filter expression need the record itself.
+  if (!query_.HasFilter() && !CurrentSettings().deleted) return true;
+  return table_.Visible(recno);
+}
+
+uint32_t OrderNavigator::SkipForward(Order& o) {
+  nav_order_ = files_.active();
+  while (nav_.valid) {
+    if (has_high_ && LComparePrefix(o, nav_.key, scope_high_key_) > 0) break;
+    if (Acceptable(o, nav_.recno, &nav_.key)) return nav_.recno;
+    LNext(o, &nav_);
+  }
+  nav_.valid = false;
+  return 0;
+}
+
+uint32_t OrderNavigator::SkipBackward(Order& o) {
+  nav_order_ = files_.active();
+  while (nav_.valid) {
+    if (has_low_ && LComparePrefix(o, nav_.key, scope_low_key_) < 0) break;
+    if (Acceptable(o, nav_.recno, &nav_.key)) return nav_.recno;
+    LPrev(o, &nav_);
+  }
+  nav_.valid = false;
+  return 0;
+}
+
+// Puts the cursor on `recno`.  Returns true when the cursor already stands on
+// the answer of a step in that direction (the record is not in the order and
+// the cursor stands on its neighbour instead).
+bool OrderNavigator::PositionAt(Order& o, uint32_t recno, bool forward) {
+  // The cursor still on that record finds its way back by itself after changes.
+  if (nav_.valid && nav_.recno == recno && nav_order_ == files_.active()) return false;
+  nav_order_ = files_.active();
+  std::string key;
+  if (table_.source().RecNo() != recno && recno >= 1 && recno <= table_.RecCount()) table_.LoadRecord(recno);
+  EvalKey(o, &key);
+  bool found = o.tree->SeekEntry(&nav_, key, recno) && nav_.recno == recno && nav_.key == key;
+  if (found) return false;
+  // Not in the order: the cursor stands on the stored successor.
+  bool stored_forward = forward != o.backwards();
+  if (stored_forward) return true;
+  if (!nav_.valid) {
+    o.tree->Last(&nav_);
+    return nav_.valid;
+  }
+  o.tree->Prev(&nav_);
+  return true;
+}
+
+const std::vector<uint32_t>& OrderNavigator::Snapshot(Order& o) {
+  uint64_t gen = o.tree->generation() * 1000003 + uint64_t(files_.active()) * 2 + (o.flipped ? 1 : 0);
+  if (snapshot_generation_ == gen) return snapshot_;
+  FileLock lock(table_, *o.file, false);
+  snapshot_.clear();
+  position_.clear();
+  Cursor c;
+  for (LFirst(o, &c); c.valid; LNext(o, &c)) {
+    position_[c.recno] = uint32_t(snapshot_.size());
+    snapshot_.push_back(c.recno);
+  }
+  snapshot_generation_ = o.tree->generation() * 1000003 + uint64_t(files_.active()) * 2 + (o.flipped ? 1 : 0);
+  return snapshot_;
+}
+
+}  // namespace trv::index

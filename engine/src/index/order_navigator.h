@@ -1,0 +1,91 @@
+// Navigation through the active order of a work area: the first, last, next
+// and previous record navigation shows, seeks, key ranges, positions in the
+// order, and the scope that bounds them.  The orders themselves are
+// index/index_file_set.h's; which records a query or filter keeps,
+// index/query_state.h's.  On a shared table every read goes through
+// Reading(): without the file's lock while the file is as this open last saw
+// it, else locked (index/file_lock.h).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "common/value.h"
+#include "index/index_file_set.h"
+#include "index/key_tree.h"
+#include "index/query_state.h"
+#include "index/table_context.h"
+
+namespace trv::index {
+
+class OrderNavigator {
+ public:
+  OrderNavigator(TableContext& table, IndexFileSet& files, const QueryState& query)
+      : table_(table), files_(files), query_(query) {}
+
+  // As OrderSet's: 0 means past the end / before the start.
+  uint32_t First();
+  uint32_t Last();
+  uint32_t Next(uint32_t recno);
+  uint32_t Prev(uint32_t recno);
+  uint32_t Seek(std::string_view key, bool* found);
+  uint32_t SeekStored(std::string_view key, bool* found);
+  void RangeRecords(std::string_view low, std::string_view high, std::vector<uint32_t>* out);
+  double PositionOf(uint32_t recno);
+  uint32_t KeyNo(uint32_t recno);
+  uint32_t AtPosition(double fraction);
+
+  // The scope of the active order: false when one was asked for with no order active.
+  bool SetScope(const std::string* low, const std::string* high);
+  std::string ScopeLow() const { return has_low_ ? scope_low_ : std::string(); }
+  std::string ScopeHigh() const { return has_high_ ? scope_high_ : std::string(); }
+  // tq_IndexFlip: reverses the active order's direction, and its scope with it.
+  bool Flip();
+
+ private:
+  // Forgets the cursor and the order's record list when the orders or the
+  // query changed since they were made.
+  void Sync();
+  // Runs `body`, a read of the orders of `file`, under FileLock: first
+  // optimistically, and when the file changed under it, again with the lock;
+  // damage met in pages held from before is looked for in the file itself.
+  template <typename Body>
+  auto Reading(IndexFile& file, Body&& body) -> decltype(body());
+  void LFirst(Order& o, Cursor* c);
+  void LLast(Order& o, Cursor* c);
+  void LNext(Order& o, Cursor* c);
+  void LPrev(Order& o, Cursor* c);
+  bool LSeek(Order& o, Cursor* c, std::string_view prefix, bool after);
+  int LComparePrefix(const Order& o, std::string_view key, std::string_view prefix) const;
+  bool Acceptable(Order& o, uint32_t recno, const std::string* key);
+  uint32_t SkipForward(Order& o);
+  uint32_t SkipBackward(Order& o);
+  bool PositionAt(Order& o, uint32_t recno, bool forward);
+  const std::vector<uint32_t>& Snapshot(Order& o);
+  uint32_t SeekIn(Order* o, std::string_view stored, bool* found);
+  bool OrderEnds(Order& o, double* first, double* last);
+  void EvalKey(Order& o, std::string* out) { o.EvalKey(&scratch_, out); }
+
+  // Seek keys of character orders up to this length are built on the stack.
+  static constexpr int kStackKey = 256;
+
+  TableContext& table_;
+  IndexFileSet& files_;
+  const QueryState& query_;
+  uint64_t seen_layout_ = 0, seen_query_ = 0;
+  Value scratch_;
+  Cursor nav_;
+  int nav_order_ = 0;
+  // scope
+  bool has_low_ = false, has_high_ = false;
+  std::string scope_low_, scope_high_, scope_low_key_, scope_high_key_;
+  // order positions
+  uint64_t snapshot_generation_ = 0;
+  std::vector<uint32_t> snapshot_;
+  std::unordered_map<uint32_t, uint32_t> position_;
+};
+
+}  // namespace trv::index
