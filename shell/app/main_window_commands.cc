@@ -156,9 +156,9 @@ void TFrmMain::ShowRecordView() {
     if (form.Navigator() != nullptr) form.Navigator()->SetShowHint(true);
   };
   // The record view releases the locks it took, never those the user holds.
-  const std::vector<int32_t> locks = core_->LockList();
+  const std::vector<int32_t> locks = core_->Records().LockList();
   record_view_->Execute();
-  core_->ReleaseLocksNotIn(locks);
+  core_->Records().ReleaseLocksNotIn(locks);
   core_->UpdateRecordStatus();
   grid_->viewport()->update();
 }
@@ -183,7 +183,7 @@ void TFrmMain::AppendRecord() {
 }
 
 void TFrmMain::FlipDeletedFlags(bool shift) {
-  core_->FlipDeletedFlags(shift);
+  core_->Records().FlipDeletedFlags(shift);
   grid_->viewport()->update();
 }
 
@@ -191,12 +191,12 @@ void TFrmMain::GoToRecordCommand() {
   if (!core_->TableOpen()) return;
   int32_t recno = core_->DBFTable().RecNo();
   int32_t highest = core_->DBFTable().RecCount();
-  if (AskGoToRecord(recno, highest)) core_->GoToRecord(recno);
+  if (AskGoToRecord(recno, highest)) core_->Records().GoToRecord(recno);
 }
 
 void TFrmMain::EnvironmentOptions() {
   ShowEnvironmentSettings(*this);
-  if (core_->TableOpen()) core_->ApplyColumnLayout();
+  if (core_->TableOpen()) core_->DataPage().ApplyColumnLayout();
   core_->UpdateHexView();
 }
 
@@ -211,7 +211,7 @@ void TFrmMain::DefineVisibleFields() {
   if (!core_->TableOpen()) return;
   ShowViewFieldsDialog(*this);
   grid_columns_->Rebuild();
-  core_->CaptureColumnLayout();
+  core_->DataPage().CaptureColumnLayout();
 }
 
 void TFrmMain::CopyStructure() {
@@ -227,7 +227,7 @@ void TFrmMain::OpenSingleIndex() {
   shell::TFileDialogOptions options;
   options.folder = fs::path(core_->TablePath()).parent_path().string();
   options.multi_select = true;
-  switch (core_->TableTypeCode()) {
+  switch (core_->Orders().TableTypeCode()) {
     case 1:
       options.default_ext = "NTX";
       options.filter = "Clipper single-order indexes (*.ntx)|*.NTX";
@@ -242,12 +242,12 @@ void TFrmMain::OpenSingleIndex() {
       break;
   }
   const std::vector<std::string> files = shell::Prompts().OpenFileNames(options);
-  if (!files.empty()) core_->OpenSingleIndexes(files);
+  if (!files.empty()) core_->IndexesPage().OpenSingleIndexes(files);
 }
 
 std::string TFrmMain::ActiveMemoField() const {
   const int tab = blob_pages_->currentIndex();
-  const std::vector<TMemoPage>& pages = core_->MemoPages();
+  const std::vector<TMemoPage>& pages = core_->MemosPage().Pages();
   return tab >= 0 && tab < static_cast<int>(pages.size()) ? pages[static_cast<std::size_t>(tab)].FieldName : std::string();
 }
 
@@ -263,7 +263,7 @@ void TFrmMain::LoadBlob() {
   options.title = "Load a file to the Blob field " + field + "...";
   options.filter = "Windows Bitmap (*.bmp)|*.bmp|JPeg (*.jpg)|*.jpg|Gif (.gif)|*.gif|All Files (*.*)|*.*";
   const std::vector<std::string> files = shell::Prompts().OpenFileNames(options);
-  if (!files.empty()) core_->LoadBlobFromFile(field, files.front());
+  if (!files.empty()) core_->MemosPage().LoadBlobFromFile(field, files.front());
 }
 
 void TFrmMain::SaveBlob() {
@@ -275,22 +275,22 @@ void TFrmMain::SaveBlob() {
   // The table's folder, not the program's working folder.
   options.folder = fs::path(core_->TablePath()).parent_path().string();
   const std::string file = shell::Prompts().SaveFileName(options);
-  if (!file.empty()) core_->SaveBlobToFile(field, file);
+  if (!file.empty()) core_->MemosPage().SaveBlobToFile(field, file);
 }
 
 void TFrmMain::ClearBlob() {
   const std::string field = ActiveMemoField();
-  if (!field.empty()) core_->ClearBlob(field);
+  if (!field.empty()) core_->MemosPage().ClearBlob(field);
 }
 
 void TFrmMain::TitleButtonClick(const std::string& field_name) {
-  if (core_->TitleButtonClick(field_name)) return;
+  if (core_->Orders().TitleButtonClick(field_name)) return;
   // No index on the field: offered only when the index dialog is there.
   if (!entries_.ShowCreateIndexDialog) return;
   if (shell::MessageDlg("There is no index on the " + field_name + " field, would you like to create one now?",
                         shell::mtConfirmation, shell::mbYesNo) == shell::mrYes) {
     entries_.ShowCreateIndexDialog("NEW", field_name);
-    core_->BuildIndexList();
+    core_->Orders().BuildIndexList();
   }
 }
 

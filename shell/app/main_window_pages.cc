@@ -165,13 +165,13 @@ void TFrmMain::BuildPages() {
     const int index = n - 1;
     connect(edit, &QLineEdit::editingFinished, this, [this, index] {
       if (refreshing_) return;
-      widgets::Guarded(this, [&] { core_->SetFormula(index, B(formula_edits_[index]->text())); });
+      widgets::Guarded(this, [&] { core_->FormulasPage().SetFormula(index, B(formula_edits_[index]->text())); });
     });
     connect(button, &QToolButton::clicked, this, [this, index] {
       if (!entries_.RunFormulaBuilder) return;
       std::string expression = B(formula_edits_[index]->text()), value, type;
       if (entries_.RunFormulaBuilder(expression, value, type)) {
-        core_->SetFormula(index, expression);
+        core_->FormulasPage().SetFormula(index, expression);
       }
     });
   }
@@ -267,7 +267,7 @@ void TFrmMain::BuildPages() {
     // The user says what type the table is: it opens again as that type.
     widgets::Guarded(this, [&] {
       const std::string path = core_->TablePath();
-      if (path.empty() || core_->TypeFromHeader() || index + 1 == core_->TableTypeCode()) return;
+      if (path.empty() || core_->TypeFromHeader() || index + 1 == core_->Orders().TableTypeCode()) return;
       core_->SaveSession(path, index + 1);
       core_->CloseTable();
       core_->OpenTable(path, false);
@@ -287,7 +287,7 @@ void TFrmMain::BuildPages() {
   index_buttons_ = new QButtonGroup(this);
   connect(index_buttons_, &QButtonGroup::idClicked, this, [this](int id) {
     if (refreshing_) return;
-    widgets::Guarded(this, [&] { core_->SelectIndexLine(id); });
+    widgets::Guarded(this, [&] { core_->Orders().SelectIndexLine(id); });
   });
   auto* scroll = new QScrollArea(indexes);
   scroll->setWidgetResizable(true);
@@ -372,7 +372,7 @@ void TFrmMain::BuildPages() {
         background = state.Row % 2 == 1 ? (look_.AlternatingRowsColor != 0 ? ColorOfValue(look_.AlternatingRowsColor) : background)
                                         : QColor(Qt::white);
       }
-      if (field != nullptr && core_->SelectedIndexLine() > 0 && core_->FieldInSelectedIndex(field->FieldName())) {
+      if (field != nullptr && core_->Orders().SelectedIndexLine() > 0 && core_->Orders().FieldInSelectedIndex(field->FieldName())) {
         if (!state.Highlight) background = Qt::cyan;
         else text = Qt::blue;
       }
@@ -413,7 +413,7 @@ void TFrmMain::BuildPages() {
   };
   grid_->OnColumnMoved = [this](int, int) {
     grid_columns_->TakeGridOrder();
-    core_->CaptureColumnLayout();
+    core_->DataPage().CaptureColumnLayout();
   };
   grid_->OnDblClick = [this] {
     db::TDataSet* ds = grid_->DataSet();
@@ -524,13 +524,13 @@ void TFrmMain::BuildBottomPanel() {
       search_edit_->setText(text.toUpper());
       search_edit_->setCursorPosition(pos);
     }
-    widgets::Guarded(this, [&] { core_->IncrementalSearch(B(search_edit_->text())); });
+    widgets::Guarded(this, [&] { core_->Orders().IncrementalSearch(B(search_edit_->text())); });
   });
   connect(index_combo_, QOverload<int>::of(&QComboBox::activated), this, [this](int index) {
-    widgets::Guarded(this, [&] { core_->SelectIndexLine(index); });
+    widgets::Guarded(this, [&] { core_->Orders().SelectIndexLine(index); });
     FocusSearchEdit();
   });
-  connect(index_flip_, &QToolButton::clicked, this, [this] { widgets::Guarded(this, [&] { core_->FlipIndex(); }); });
+  connect(index_flip_, &QToolButton::clicked, this, [this] { widgets::Guarded(this, [&] { core_->Orders().FlipIndex(); }); });
 }
 
 }  // namespace app

@@ -55,9 +55,9 @@ void TFrmMain::BuildPopups() {
   record->addSeparator();
   QAction* lock = MakeAction("Lock1", "&Lock", nullptr);
   lock->setCheckable(true);
-  connect(lock, &QAction::triggered, this, [this](bool checked) { widgets::Guarded(this, [&] { core_->LockRecord(checked); }); });
+  connect(lock, &QAction::triggered, this, [this](bool checked) { widgets::Guarded(this, [&] { core_->Records().LockRecord(checked); }); });
   record->addAction(lock);
-  record->addAction(MakeAction("ClearAllLocks1", "Clear All Record Locks", [this] { core_->ClearAllLocks(); }));
+  record->addAction(MakeAction("ClearAllLocks1", "Clear All Record Locks", [this] { core_->Records().ClearAllLocks(); }));
   for (QAction* a : {edit, append, del, go, find, locate, filter}) {
     a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     grid_->addAction(a);
@@ -180,21 +180,21 @@ void TFrmMain::BuildPopups() {
                                          [this] { entries_.ShowCreateIndexDialog("EDIT", ""); },
                                          [this] { return bool(entries_.ShowCreateIndexDialog); }));
   popup_indexes_->addAction(MakeAction("DeletethisIndextag1", "&Delete this index tag...", [this] {
-    const int n = core_->SelectedIndexLine();
-    if (n <= 0 || core_->IndexLines().size() < 2) return;
+    const int n = core_->Orders().SelectedIndexLine();
+    if (n <= 0 || core_->Orders().IndexLines().size() < 2) return;
     if (shell::MessageDlg("Are you sure you want to delete index # " + std::to_string(n) + "\r\n\r\n" +
-                              core_->IndexLines()[static_cast<std::size_t>(n)],
+                              core_->Orders().IndexLines()[static_cast<std::size_t>(n)],
                           shell::mtConfirmation, shell::mbOKCancel) == shell::mrOk) {
-      core_->DeleteIndexLine(n);
+      core_->IndexesPage().DeleteIndexLine(n);
     }
   }));
   popup_indexes_->addAction(MakeAction("MenuItemCloseThisIndex", "&Close this index...", [this] {
-    const int n = core_->SelectedIndexLine();
-    if (n <= 0 || core_->IndexLines().size() < 2) return;
+    const int n = core_->Orders().SelectedIndexLine();
+    if (n <= 0 || core_->Orders().IndexLines().size() < 2) return;
     if (shell::MessageDlg("Are you sure you want to close index # " + std::to_string(n) + "\r\n\r\n" +
-                              core_->IndexLines()[static_cast<std::size_t>(n)],
+                              core_->Orders().IndexLines()[static_cast<std::size_t>(n)],
                           shell::mtConfirmation, shell::mbOKCancel) == shell::mrOk) {
-      core_->CloseIndexLine(n);
+      core_->IndexesPage().CloseIndexLine(n);
     }
   }));
   connect(popup_indexes_, &QMenu::aboutToShow, this, [this] { IndexPopupShown(); });
@@ -244,16 +244,16 @@ void TFrmMain::GridPopupShown() {
   Action("Exclusive1")->setChecked(core_->ExclusiveDown());
   Action("TranslateOEMtoANSIchar1")->setChecked(core_->OemDown());
   const QList<QAction*> orders = index_order_menu_->actions();
-  for (int i = 0; i < orders.size(); ++i) orders[i]->setChecked(i == core_->SelectedIndexLine());
-  Action("Lock1")->setChecked(core_->CurrentRecordLocked());
+  for (int i = 0; i < orders.size(); ++i) orders[i]->setChecked(i == core_->Orders().SelectedIndexLine());
+  Action("Lock1")->setChecked(core_->Records().CurrentRecordLocked());
 }
 
 void TFrmMain::IndexPopupShown() {
-  const int n = core_->SelectedIndexLine();
+  const int n = core_->Orders().SelectedIndexLine();
   const bool natural = n <= 0;
   Action("DeletethisIndextag1")->setEnabled(!natural && !core_->ReadOnlyMode());
   Action("MenuItemEditThisIndexTag")->setEnabled(!natural && PieceAvailable("MenuItemEditThisIndexTag"));
-  Action("MenuItemCloseThisIndex")->setEnabled(!natural && core_->IndexLineIsFile(n));
+  Action("MenuItemCloseThisIndex")->setEnabled(!natural && core_->IndexesPage().IndexLineIsFile(n));
   Action("Addanewindextag1")->setEnabled(PieceAvailable("Addanewindextag1") && !core_->ReadOnlyMode());
 }
 

@@ -101,7 +101,7 @@ void TFrmMain::UpdateRecordStatusWidth() {
 }
 
 void TFrmMain::RefreshFields() {
-  const std::vector<TFieldRow>& rows = core_->FieldRows();
+  const std::vector<TFieldRow>& rows = core_->FieldsPage().Rows();
   fields_grid_->setRowCount(rows.empty() ? 1 : static_cast<int>(rows.size()));
   fields_grid_->clearContents();
   for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
@@ -115,12 +115,12 @@ void TFrmMain::RefreshFields() {
     }
   }
   fields_grid_->resizeColumnsToContents();
-  field_count_->setText(rows.empty() ? QString() : QString::number(core_->FieldCount()));
-  record_size_->setText(rows.empty() ? QString() : QString::number(core_->RecordSize()));
+  field_count_->setText(rows.empty() ? QString() : QString::number(core_->FieldsPage().FieldCount()));
+  record_size_->setText(rows.empty() ? QString() : QString::number(core_->FieldsPage().RecordSize()));
 }
 
 void TFrmMain::RefreshIndexes() {
-  const std::vector<std::string>& lines = core_->IndexLines();
+  const std::vector<std::string>& lines = core_->Orders().IndexLines();
   for (QAbstractButton* b : index_buttons_->buttons()) {
     index_buttons_->removeButton(b);
     delete b;
@@ -138,16 +138,16 @@ void TFrmMain::RefreshIndexes() {
     widest = std::max(widest, index_combo_->fontMetrics().horizontalAdvance(T(lines[static_cast<std::size_t>(n)])));
     QAction* item = index_order_menu_->addAction(QString("%1 - %2").arg(n).arg(T(lines[static_cast<std::size_t>(n)])));
     item->setCheckable(true);
-    item->setChecked(n == core_->SelectedIndexLine());
-    connect(item, &QAction::triggered, this, [this, n] { widgets::Guarded(this, [&] { core_->SelectIndexLine(n); }); });
+    item->setChecked(n == core_->Orders().SelectedIndexLine());
+    connect(item, &QAction::triggered, this, [this, n] { widgets::Guarded(this, [&] { core_->Orders().SelectIndexLine(n); }); });
   }
   index_layout_->addStretch(1);
   // The box may be narrower than a line; its list is as wide as the longest.
   const int frame = 2 * index_combo_->view()->frameWidth() + index_combo_->view()->verticalScrollBar()->sizeHint().width();
   index_combo_->view()->setMinimumWidth(widest + frame + 16);
-  if (QAbstractButton* b = index_buttons_->button(core_->SelectedIndexLine())) b->setChecked(true);
-  index_combo_->setCurrentIndex(lines.empty() ? -1 : core_->SelectedIndexLine());
-  switch (core_->IndexDirection()) {
+  if (QAbstractButton* b = index_buttons_->button(core_->Orders().SelectedIndexLine())) b->setChecked(true);
+  index_combo_->setCurrentIndex(lines.empty() ? -1 : core_->Orders().SelectedIndexLine());
+  switch (core_->Orders().IndexDirection()) {
     case TIndexDirection::Hidden: index_flip_->hide(); break;
     case TIndexDirection::Ascending:
       index_flip_->setIcon(style()->standardIcon(QStyle::SP_ArrowUp));
@@ -158,19 +158,19 @@ void TFrmMain::RefreshIndexes() {
       index_flip_->show();
       break;
   }
-  table_type_label_->setText(P(core_->TableTypeText()));
-  table_type_box_->setCurrentIndex(core_->TableTypeCode() >= 1 ? core_->TableTypeCode() - 1 : -1);
+  table_type_label_->setText(P(core_->Orders().TableTypeText()));
+  table_type_box_->setCurrentIndex(core_->Orders().TableTypeCode() >= 1 ? core_->Orders().TableTypeCode() - 1 : -1);
   table_type_box_->setEnabled(core_->TableOpen() && !core_->TypeFromHeader() && !core_->ReadOnlyMode());
   RefreshSearchColor();
 }
 
 void TFrmMain::RefreshSearchColor() {
-  const bool ordered = core_->TableOpen() && core_->SelectedIndexLine() > 0;
+  const bool ordered = core_->TableOpen() && core_->Orders().SelectedIndexLine() > 0;
   search_edit_->setStyleSheet(ordered ? "QLineEdit { background: #00FFFF; }" : "QLineEdit { background: white; }");
 }
 
 void TFrmMain::RefreshHex() {
-  const QString text = T(core_->HexText());
+  const QString text = T(core_->HexPage().Text());
   if (hex_view_->toPlainText() != text) {
     hex_view_->setPlainText(text);
     hex_view_->moveCursor(QTextCursor::Start);
@@ -178,7 +178,7 @@ void TFrmMain::RefreshHex() {
 }
 
 void TFrmMain::RefreshMemos() {
-  const std::vector<TMemoPage>& pages = core_->MemoPages();
+  const std::vector<TMemoPage>& pages = core_->MemosPage().Pages();
   const bool rebuild = pages.size() != memo_tabs_.size() ||
                        [&] {
                          for (std::size_t i = 0; i < pages.size(); ++i) {
@@ -252,8 +252,8 @@ void TFrmMain::RefreshMemos() {
       bottom->addWidget(tab->page_label);
       v->addLayout(bottom);
       const int index = static_cast<int>(i);
-      connect(tab->next, &QToolButton::clicked, this, [this, index] { core_->NextMemoPage(index); });
-      connect(tab->prior, &QToolButton::clicked, this, [this, index] { core_->PriorMemoPage(index); });
+      connect(tab->next, &QToolButton::clicked, this, [this, index] { core_->MemosPage().NextPage(index); });
+      connect(tab->prior, &QToolButton::clicked, this, [this, index] { core_->MemosPage().PriorPage(index); });
       blob_pages_->addTab(tab->page, field);
       memo_tabs_.push_back(std::move(tab));
     }
@@ -283,7 +283,7 @@ void TFrmMain::RefreshMemos() {
 }
 
 void TFrmMain::RefreshFormulas() {
-  const std::vector<TFormula>& formulas = core_->Formulas();
+  const std::vector<TFormula>& formulas = core_->FormulasPage().Formulas();
   const bool open = core_->TableOpen();
   for (std::size_t n = 0; n < formula_edits_.size() && n < formulas.size(); ++n) {
     const QString expression = T(formulas[n].Expression);
