@@ -9,7 +9,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QSplitter>
@@ -35,45 +34,6 @@ namespace app {
 namespace fs = std::filesystem;
 using settings::ReadSetting;
 using namespace main_window_parts;
-
-namespace main_window_parts {
-
-// A small picture with a few letters for a toolbar button.
-QIcon LetterIcon(const QString& letters, const QColor& color) {
-  QPixmap pixmap(24, 24);
-  pixmap.fill(Qt::transparent);
-  QPainter p(&pixmap);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setBrush(color);
-  p.setPen(color.darker(140));
-  p.drawRoundedRect(QRectF(1.5, 1.5, 21, 21), 4, 4);
-  QFont font = p.font();
-  font.setBold(true);
-  font.setPixelSize(letters.size() > 2 ? 8 : letters.size() > 1 ? 10 : 13);
-  p.setFont(font);
-  p.setPen(Qt::white);
-  p.drawText(QRect(0, 0, 24, 24), Qt::AlignCenter, letters);
-  return QIcon(pixmap);
-}
-
-// A bitmap resource of the program as an icon (its magenta mask colour
-// transparent); `fallback` when there is no such bitmap.
-QIcon ResourceIcon(const char* name, const QIcon& fallback) {
-  QPixmap pixmap = widgets::TBitmapDIB().GetBitmap(name);
-  if (pixmap.isNull()) return fallback;
-  pixmap.setMask(pixmap.createMaskFromColor(QColor(255, 0, 255)));
-  return QIcon(pixmap);
-}
-
-// Edit and memo controls of the record view: yellow for a deleted record.
-void ColorControl(QWidget* control, bool deleted) {
-  if (qobject_cast<QLineEdit*>(control) == nullptr && qobject_cast<QPlainTextEdit*>(control) == nullptr) return;
-  QPalette pal = control->palette();
-  pal.setColor(QPalette::Base, deleted ? QColor(Qt::yellow) : QApplication::palette().color(QPalette::Base));
-  control->setPalette(pal);
-}
-
-}  // namespace main_window_parts
 
 TFrmMain::TFrmMain(std::vector<std::string> arguments, QWidget* parent)
     : QMainWindow(parent), arguments_(std::move(arguments)) {
@@ -144,6 +104,13 @@ void TFrmMain::Bind(const std::string& name, std::function<void()> handler) {
   QAction* action = Action(name);
   if (action == nullptr) return;
   connect(action, &QAction::triggered, this, [this, handler] { widgets::Guarded(this, handler); });
+}
+
+QAction* TFrmMain::MakePageAction(const std::string& name, const QString& caption, std::function<void()> run,
+                                  std::function<bool()> piece) {
+  QAction* action = MakeAction(name, caption, std::move(run), bool(piece));
+  if (piece) piece_of_[name] = std::move(piece);
+  return action;
 }
 
 bool TFrmMain::PieceAvailable(const std::string& name) const {

@@ -29,6 +29,7 @@
 
 #include "shell/app/env_settings.h"
 #include "shell/app/main_core.h"
+#include "shell/app/page_frame.h"
 #include "shell/app/startup.h"
 #include "shell/expression_runner.h"
 #include "shell/main_host.h"
@@ -59,11 +60,12 @@ class TwwRecordViewDialog;
 namespace app {
 
 class TMainGridColumns;
+class THexPageWidget;
 
 // The entry routines of the pieces the main window opens (shell/main_host.h).
 using TEntryRoutines = shell::TEntryRoutines;
 
-class TFrmMain : public QMainWindow, public TMainView, public shell::TMainHost {
+class TFrmMain : public QMainWindow, public TMainView, public shell::TMainHost, public TPageFrame {
   Q_OBJECT
 
  public:
@@ -121,9 +123,15 @@ class TFrmMain : public QMainWindow, public TMainView, public shell::TMainHost {
   // ---- widgets (tests find them by name too) ----
   widgets::TwwDBGrid* DataGrid() const override { return grid_; }
   QTabWidget* PageControl() const { return pages_; }
-  QAction* Action(const std::string& name) const;
+  QAction* Action(const std::string& name) const override;
   QWidget* Page(int page) const;
   widgets::TwwRecordViewDialog* RecordViewDialog() const { return record_view_; }
+
+  // ---- TPageFrame: the window as its pages see it ----
+  QAction* MakePageAction(const std::string& name, const QString& caption, std::function<void()> run,
+                          std::function<bool()> piece) override;
+  bool PieceAvailable(const std::string& name) const override;
+  bool Refreshing() const override { return refreshing_; }
 
   // ---- commands (the handlers of menus, buttons and keys) ----
   void OpenTableCommand();
@@ -182,7 +190,6 @@ class TFrmMain : public QMainWindow, public TMainView, public shell::TMainHost {
   void RefreshControls();
   void RefreshFields();
   void RefreshIndexes();
-  void RefreshHex();
   void RefreshMemos();
   void RefreshFormulas();
   // Widens the Result column to its widest value (taken from the formula
@@ -198,7 +205,6 @@ class TFrmMain : public QMainWindow, public TMainView, public shell::TMainHost {
   void IndexPopupShown();
   void FieldsPopupShown();
   void SearchKeyDown(QKeyEvent* event, bool& handled);
-  bool PieceAvailable(const std::string& name) const;
   std::string CurrentFieldsRowName() const;
 
   std::vector<std::string> arguments_;
@@ -231,7 +237,7 @@ class TFrmMain : public QMainWindow, public TMainView, public shell::TMainHost {
   QButtonGroup* index_buttons_ = nullptr;
   QLabel* table_type_label_ = nullptr;
   QComboBox* table_type_box_ = nullptr;
-  QPlainTextEdit* hex_view_ = nullptr;
+  THexPageWidget* hex_page_ = nullptr;
   QTabWidget* blob_pages_ = nullptr;
   std::vector<std::unique_ptr<MemoTab>> memo_tabs_;
   QLineEdit* search_edit_ = nullptr;

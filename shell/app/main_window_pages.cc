@@ -23,6 +23,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "shell/app/hex_page_widget.h"
 #include "shell/app/main_window_parts.h"
 #include "widgets/db_navigator.h"
 #include "widgets/locate_dialog.h"
@@ -216,25 +217,8 @@ void TFrmMain::BuildPages() {
   fields_side->addWidget(size_label);
   fields_side->addWidget(record_size_);
   fields_side->addSpacing(12);
-  struct PageButton {
-    const char* name;
-    const char* caption;
-    std::function<void()> run;
-    std::function<bool()> piece;
-  };
-  auto add_buttons = [this](QWidget* parent, QBoxLayout* to, const std::vector<PageButton>& buttons) {
-    for (const PageButton& b : buttons) {
-      auto* button = new QPushButton(b.caption, parent);
-      button->setObjectName(b.name);
-      // A button is a view of an action of the same name: one handler,
-      // one enabled state.
-      QAction* a = MakeAction(b.name, b.caption, b.run, bool(b.piece));
-      if (b.piece) piece_of_[b.name] = b.piece;
-      connect(button, &QPushButton::clicked, a, &QAction::trigger);
-      connect(a, &QAction::changed, button, [button, a] { button->setEnabled(a->isEnabled()); });
-      button->setEnabled(a->isEnabled());
-      to->addWidget(button);
-    }
+  auto add_buttons = [this](QWidget* parent, QBoxLayout* to, const std::vector<TPageButton>& buttons) {
+    AddPageButtons(*this, parent, to, buttons);
   };
   add_buttons(fields, fields_side,
               {{"FieldsBtnPrintStructure", "&Print...", [this] { entries_.PrintTableStructure(core_->TablePath()); },
@@ -305,36 +289,8 @@ void TFrmMain::BuildPages() {
   pages_->addTab(indexes, "Indexes");
 
   // Hex.
-  QFont mono("Courier New");
-  mono.setStyleHint(QFont::Monospace);
-  mono.setFixedPitch(true);
-  auto* hex = new QWidget;
-  hex->setObjectName("TabSheetHexView");
-  auto* hex_layout = new QVBoxLayout(hex);
-  auto* hex_head = new QLabel(hex);
-  hex_head->setObjectName("LblHexHeadings");
-  QFont mono_bold = mono;
-  mono_bold.setBold(true);
-  hex_head->setFont(mono_bold);
-  // Over the columns of a line: "00000000: ", 16 bytes of "XX " with a blank
-  // after the eighth, two blanks, the text.
-  hex_head->setText(QString("OFFSET").leftJustified(10) + QString("HEX").leftJustified(51) + "ASCII");
-  hex_view_ = new QPlainTextEdit(hex);
-  hex_view_->setObjectName("HexDataRichEdit");
-  hex_view_->setReadOnly(true);
-  hex_view_->setFont(mono);
-  hex_view_->setLineWrapMode(QPlainTextEdit::NoWrap);
-  // The headings start where the view's text does: after its frame and the
-  // document's margin; bold letters as wide as the plain ones.
-  mono_bold.setLetterSpacing(QFont::AbsoluteSpacing,
-                             QFontMetricsF(mono).horizontalAdvance(QLatin1Char('0')) -
-                                 QFontMetricsF(mono_bold).horizontalAdvance(QLatin1Char('0')));
-  hex_head->setFont(mono_bold);
-  hex_head->setContentsMargins(hex_view_->frameWidth() + static_cast<int>(hex_view_->document()->documentMargin()), 0,
-                               0, 0);
-  hex_layout->addWidget(hex_head);
-  hex_layout->addWidget(hex_view_, 1);
-  pages_->addTab(hex, " Hex ");
+  hex_page_ = new THexPageWidget(core_->HexPage());
+  pages_->addTab(hex_page_, " Hex ");
 
   // Memos.
   auto* memos = new QWidget;

@@ -6,6 +6,7 @@
 #define TABULIX_SHELL_APP_MAIN_WINDOW_PARTS_H_
 
 #include <QColor>
+#include <QFont>
 #include <QIcon>
 #include <QString>
 #include <algorithm>
@@ -45,6 +46,12 @@ QIcon LetterIcon(const QString& letters, const QColor& color);
 QIcon ResourceIcon(const char* name, const QIcon& fallback);
 // Edit and memo controls of the record view: yellow for a deleted record.
 void ColorControl(QWidget* control, bool deleted);
+// The fixed-pitch font of the hex views.
+QFont HexFont();
+// The headings over a hex view's columns ("00000000: ", 16 bytes of "XX "
+// with a blank after the eighth, two blanks, the text), in bold letters as
+// wide as the view's plain ones, starting where the view's text does.
+void SetHexHeadings(QLabel* head, QPlainTextEdit* view);
 
 }  // namespace main_window_parts
 

@@ -26,6 +26,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "shell/app/hex_page_widget.h"
 #include "shell/app/main_window_parts.h"
 #include "widgets/db_navigator.h"
 #include "widgets/prompts.h"
@@ -72,7 +73,7 @@ void TFrmMain::Refresh(unsigned parts) {
   if (parts & kPartStatus) RefreshStatus();
   if (parts & kPartFields) RefreshFields();
   if (parts & kPartIndexes) RefreshIndexes();
-  if (parts & kPartHex) RefreshHex();
+  if (parts & kPartHex) hex_page_->Refresh();
   if (parts & kPartMemos) RefreshMemos();
   if (parts & kPartFormulas) RefreshFormulas();
   if (parts & kPartControls) RefreshControls();
@@ -167,14 +168,6 @@ void TFrmMain::RefreshIndexes() {
 void TFrmMain::RefreshSearchColor() {
   const bool ordered = core_->TableOpen() && core_->Orders().SelectedIndexLine() > 0;
   search_edit_->setStyleSheet(ordered ? "QLineEdit { background: #00FFFF; }" : "QLineEdit { background: white; }");
-}
-
-void TFrmMain::RefreshHex() {
-  const QString text = T(core_->HexPage().Text());
-  if (hex_view_->toPlainText() != text) {
-    hex_view_->setPlainText(text);
-    hex_view_->moveCursor(QTextCursor::Start);
-  }
 }
 
 void TFrmMain::RefreshMemos() {
