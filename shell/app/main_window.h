@@ -60,6 +60,7 @@ class TwwRecordViewDialog;
 namespace app {
 
 class TMainGridColumns;
+class TFieldsPageWidget;
 class THexPageWidget;
 
 // The entry routines of the pieces the main window opens (shell/main_host.h).
@@ -188,7 +189,6 @@ class TFrmMain : public QMainWindow, public TMainView, public shell::TMainHost, 
   void TimerOpenTableTimer();
   void PlaceWindow();
   void RefreshControls();
-  void RefreshFields();
   void RefreshIndexes();
   void RefreshMemos();
   void RefreshFormulas();
@@ -203,9 +203,7 @@ class TFrmMain : public QMainWindow, public TMainView, public shell::TMainHost, 
   void GridMouseUp(QMouseEvent* event, bool title, const std::string& field);
   void GridPopupShown();
   void IndexPopupShown();
-  void FieldsPopupShown();
   void SearchKeyDown(QKeyEvent* event, bool& handled);
-  std::string CurrentFieldsRowName() const;
 
   std::vector<std::string> arguments_;
   TCommandLine command_line_;
@@ -229,14 +227,12 @@ class TFrmMain : public QMainWindow, public TMainView, public shell::TMainHost, 
   QSplitter* formula_splitter_ = nullptr;
   // The Formulas page has been shown: its column widths are real ones.
   bool formulas_laid_out_ = false;
-  QTableWidget* fields_grid_ = nullptr;
-  QLineEdit* field_count_ = nullptr;
-  QLineEdit* record_size_ = nullptr;
   QGroupBox* index_group_ = nullptr;
   QVBoxLayout* index_layout_ = nullptr;
   QButtonGroup* index_buttons_ = nullptr;
   QLabel* table_type_label_ = nullptr;
   QComboBox* table_type_box_ = nullptr;
+  TFieldsPageWidget* fields_page_ = nullptr;
   THexPageWidget* hex_page_ = nullptr;
   QTabWidget* blob_pages_ = nullptr;
   std::vector<std::unique_ptr<MemoTab>> memo_tabs_;
@@ -253,7 +249,6 @@ class TFrmMain : public QMainWindow, public TMainView, public shell::TMainHost, 
   QMenu* popup_grid_ = nullptr;
   QMenu* popup_title_ = nullptr;
   QMenu* popup_indexes_ = nullptr;
-  QMenu* popup_fields_ = nullptr;
   QMenu* popup_path_ = nullptr;
   QMenu* index_order_menu_ = nullptr;
   widgets::TwwRecordViewDialog* record_view_ = nullptr;

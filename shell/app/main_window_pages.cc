@@ -23,6 +23,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "shell/app/fields_page_widget.h"
 #include "shell/app/hex_page_widget.h"
 #include "shell/app/main_window_parts.h"
 #include "widgets/db_navigator.h"
@@ -183,55 +184,13 @@ void TFrmMain::BuildPages() {
   formulas_layout->addWidget(formula_splitter_);
   pages_->addTab(formulas, "Formulas");
 
-  // Fields.
-  auto* fields = new QWidget;
-  fields->setObjectName("TabSheetFields");
-  auto* fields_layout = new QHBoxLayout(fields);
-  fields_grid_ = new QTableWidget(1, 6, fields);
-  fields_grid_->setObjectName("FieldsGrid");
-  fields_grid_->setHorizontalHeaderLabels({" # ", "Name", "Type", "Size", "Prec", "Offset"});
-  fields_grid_->verticalHeader()->hide();
-  fields_grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  fields_grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
-  fields_grid_->setSelectionMode(QAbstractItemView::SingleSelection);
-  fields_grid_->setContextMenuPolicy(Qt::CustomContextMenu);
-  fields_grid_->horizontalHeader()->setStretchLastSection(false);
-  connect(fields_grid_, &QTableWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
-    if (core_->TableOpen()) popup_fields_->popup(fields_grid_->viewport()->mapToGlobal(pos));
-  });
-  connect(fields_grid_, &QTableWidget::cellDoubleClicked, this, [this] {
-    if (QAction* a = Action("ToolButtonModifyStructure"); a != nullptr && a->isEnabled()) a->trigger();
-  });
-  fields_layout->addWidget(fields_grid_, 1);
-  auto* fields_side = new QVBoxLayout;
-  auto* count_label = new QLabel("Field Count", fields);
-  field_count_ = new QLineEdit(fields);
-  field_count_->setObjectName("EdtFieldCount");
-  field_count_->setReadOnly(true);
-  auto* size_label = new QLabel("Record Size", fields);
-  record_size_ = new QLineEdit(fields);
-  record_size_->setObjectName("EdtRecordSize");
-  record_size_->setReadOnly(true);
-  fields_side->addWidget(count_label);
-  fields_side->addWidget(field_count_);
-  fields_side->addWidget(size_label);
-  fields_side->addWidget(record_size_);
-  fields_side->addSpacing(12);
   auto add_buttons = [this](QWidget* parent, QBoxLayout* to, const std::vector<TPageButton>& buttons) {
     AddPageButtons(*this, parent, to, buttons);
   };
-  add_buttons(fields, fields_side,
-              {{"FieldsBtnPrintStructure", "&Print...", [this] { entries_.PrintTableStructure(core_->TablePath()); },
-                [this] { return bool(entries_.PrintTableStructure); }},
-               {"BtnModifyStructure", "&Modify...", [this] { entries_.ModifyTableStructure(core_->TablePath(), false); },
-                [this] { return bool(entries_.ModifyTableStructure); }},
-               {"BtnUpdateMultipleRecords", "&Update...", [this] { entries_.ShowUpdateWithForDialog(); },
-                [this] { return bool(entries_.ShowUpdateWithForDialog); }},
-               {"BtnCalculateFunctions", "&Calculate...", [this] { entries_.ShowCalculateDialog(); },
-                [this] { return bool(entries_.ShowCalculateDialog); }}});
-  fields_side->addStretch(1);
-  fields_layout->addLayout(fields_side);
-  pages_->addTab(fields, "Fields");
+
+  // Fields.
+  fields_page_ = new TFieldsPageWidget(*core_, *this);
+  pages_->addTab(fields_page_, "Fields");
 
   // Indexes.
   auto* indexes = new QWidget;

@@ -199,25 +199,6 @@ void TFrmMain::BuildPopups() {
   }));
   connect(popup_indexes_, &QMenu::aboutToShow, this, [this] { IndexPopupShown(); });
 
-  // The Fields page's popup.
-  popup_fields_ = new QMenu(this);
-  popup_fields_->setObjectName("PopupMenuFields");
-  popup_fields_->addAction(piece_action("PopupMenuItemCreateIndexTag", "CREATE a new index tag...",
-                                        [this] { entries_.ShowCreateIndexDialog("NEW", CurrentFieldsRowName()); },
-                                        [this] { return bool(entries_.ShowCreateIndexDialog); }));
-  popup_fields_->addAction(piece_action("PopupMenuItemModifyFieldDefinition", "MODIFY field definition...",
-                                        [this] { entries_.ModifyTableStructure(core_->TablePath(), false); },
-                                        [this] { return bool(entries_.ModifyTableStructure); }));
-  popup_fields_->addAction(piece_action("PopupMenuItemUPDATEMultipleRecords", "UPDATE in Multiple Records...",
-                                        [this] { entries_.ShowUpdateWithForDialog(); },
-                                        [this] { return bool(entries_.ShowUpdateWithForDialog); }));
-  popup_fields_->addAction(piece_action("PopupMenuItemDELETEMULTIPLErecords", "DELETE FOR in Multiple Records...",
-                                        [this] { entries_.ShowDeleteWithForDialog(CurrentFieldsRowName()); },
-                                        [this] { return bool(entries_.ShowDeleteWithForDialog); }));
-  popup_fields_->addAction(piece_action("PopupMenuItemCalcFunctions", "&Calculate Functions (SUM,MIN,MAX,AVG,etc)",
-                                        [this] { entries_.ShowCalculateDialog(); }, [this] { return bool(entries_.ShowCalculateDialog); }));
-  connect(popup_fields_, &QMenu::aboutToShow, this, [this] { FieldsPopupShown(); });
-
   // The table-path panel's popup.
   popup_path_ = new QMenu(this);
   popup_path_->setObjectName("PopupMenuDisplayTableName");
@@ -255,25 +236,6 @@ void TFrmMain::IndexPopupShown() {
   Action("MenuItemEditThisIndexTag")->setEnabled(!natural && PieceAvailable("MenuItemEditThisIndexTag"));
   Action("MenuItemCloseThisIndex")->setEnabled(!natural && core_->IndexesPage().IndexLineIsFile(n));
   Action("Addanewindextag1")->setEnabled(PieceAvailable("Addanewindextag1") && !core_->ReadOnlyMode());
-}
-
-std::string TFrmMain::CurrentFieldsRowName() const {
-  const int row = fields_grid_->currentRow();
-  QTableWidgetItem* item = row >= 0 ? fields_grid_->item(row, 1) : nullptr;
-  return item != nullptr ? shell::AllTrimSpaces(B(item->text())) : std::string();
-}
-
-void TFrmMain::FieldsPopupShown() {
-  const QString field = " " + T(CurrentFieldsRowName()) + " ";
-  Action("PopupMenuItemCreateIndexTag")->setText("CREATE a new index tag on " + field + "...");
-  Action("PopupMenuItemModifyFieldDefinition")->setText("MODIFY " + field + " field definition...");
-  Action("PopupMenuItemUPDATEMultipleRecords")->setText("UPDATE " + field + " in Multiple Records...");
-  Action("PopupMenuItemDELETEMULTIPLErecords")->setText("DELETE FOR " + field + " in Multiple Records...");
-  for (const char* name : {"PopupMenuItemCreateIndexTag", "PopupMenuItemModifyFieldDefinition",
-                           "PopupMenuItemUPDATEMultipleRecords", "PopupMenuItemDELETEMULTIPLErecords",
-                           "PopupMenuItemCalcFunctions"}) {
-    Action(name)->setEnabled(PieceAvailable(name) && core_->TableOpen() && !core_->ReadOnlyMode());
-  }
 }
 
 }  // namespace app

@@ -26,6 +26,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "shell/app/fields_page_widget.h"
 #include "shell/app/hex_page_widget.h"
 #include "shell/app/main_window_parts.h"
 #include "widgets/db_navigator.h"
@@ -71,7 +72,7 @@ void TFrmMain::Refresh(unsigned parts) {
   refreshing_ = true;
   if (parts & kPartPathPanel) path_panel_->setText(P(core_->PathPanelText()));
   if (parts & kPartStatus) RefreshStatus();
-  if (parts & kPartFields) RefreshFields();
+  if (parts & kPartFields) fields_page_->Refresh();
   if (parts & kPartIndexes) RefreshIndexes();
   if (parts & kPartHex) hex_page_->Refresh();
   if (parts & kPartMemos) RefreshMemos();
@@ -99,25 +100,6 @@ void TFrmMain::UpdateRecordStatusWidth() {
   int w = QFontMetrics(status_[0]->font()).horizontalAdvance(widest) + 4 * 2;
   w = w > 120 ? w + 4 : 125;
   if (w > status_[0]->minimumWidth()) status_[0]->setMinimumWidth(w);
-}
-
-void TFrmMain::RefreshFields() {
-  const std::vector<TFieldRow>& rows = core_->FieldsPage().Rows();
-  fields_grid_->setRowCount(rows.empty() ? 1 : static_cast<int>(rows.size()));
-  fields_grid_->clearContents();
-  for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
-    const TFieldRow& row = rows[static_cast<std::size_t>(r)];
-    const QString cells[] = {QString::number(row.Number), T(row.Name), QString(QChar(row.Type)),
-                             QString::number(row.Width), QString::number(row.Decimals), QString::number(row.Offset)};
-    for (int c = 0; c < 6; ++c) {
-      auto* item = new QTableWidgetItem(cells[c]);
-      if (c != 1 && c != 2) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-      fields_grid_->setItem(r, c, item);
-    }
-  }
-  fields_grid_->resizeColumnsToContents();
-  field_count_->setText(rows.empty() ? QString() : QString::number(core_->FieldsPage().FieldCount()));
-  record_size_->setText(rows.empty() ? QString() : QString::number(core_->FieldsPage().RecordSize()));
 }
 
 void TFrmMain::RefreshIndexes() {
