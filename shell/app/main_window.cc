@@ -18,6 +18,7 @@
 #include <filesystem>
 
 #include "settings/tabulix_settings.h"
+#include "shell/app/formulas_page_widget.h"
 #include "shell/app/main_window_parts.h"
 #include "shell/app/print_commands.h"
 #include "shell/file_history.h"
@@ -150,8 +151,7 @@ void TFrmMain::TimerOpenTableTimer() {
   // Widths saved by an older run may be below the columns' minimums.
   const int formula = std::max(kFormulaColumnMinimum, ReadSetting(core_->RegIni(), settings::kExpressionPanelFormulaWidth));
   const int result = std::max(kResultColumnMinimum, ReadSetting(core_->RegIni(), settings::kExpressionPanelResultWidth));
-  QList<int> sizes = formula_splitter_->sizes();
-  if (sizes.size() == 3) formula_splitter_->setSizes({formula, result, std::max(75, sizes[2])});
+  formulas_page_->SetColumnWidths(formula, result);
   pages_->show();
   Refresh(kPartAll);
   startup_finished_ = true;
@@ -185,9 +185,8 @@ void TFrmMain::PlaceWindow() {
 
 void TFrmMain::closeEvent(QCloseEvent* event) {
   widgets::Guarded(this, [&] {
-    // Only a page that was laid out has widths worth keeping (a splitter
-    // never shown reports sizes of its own).
-    const QList<int> sizes = formulas_laid_out_ ? formula_splitter_->sizes() : QList<int>();
+    // Only a page that was laid out has widths worth keeping.
+    const QList<int> sizes = formulas_page_->ColumnWidths();
     core_->CloseTableOnExit(sizes.value(0), sizes.value(1));
     const QRect inner = geometry();
     shell::SaveWindowBounds(core_->RegIni(), {inner.x(), inner.y(), inner.width(), inner.height()});
@@ -202,7 +201,7 @@ void TFrmMain::resizeEvent(QResizeEvent* event) {
 
 void TFrmMain::EntriesChanged() {
   RefreshControls();
-  RefreshFormulas();
+  formulas_page_->Refresh();
 }
 
 void TFrmMain::ApplyGridSettings() { ApplyGridLook(ReadGridLook(core_->RegIni())); }
@@ -286,14 +285,6 @@ void TFrmMain::GridKeyDown(QKeyEvent* event, bool& handled) {
 }
 
 bool TFrmMain::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == formula_splitter_ && event->type() == QEvent::Show) {
-    // Laid out once the show has been handled.
-    QTimer::singleShot(0, this, [this] {
-      if (!formula_splitter_->isVisible()) return;
-      formulas_laid_out_ = true;
-      FitFormulaColumns();
-    });
-  }
   if (watched == search_edit_ && event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
     bool handled = false;

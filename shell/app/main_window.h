@@ -61,6 +61,7 @@ namespace app {
 
 class TMainGridColumns;
 class TFieldsPageWidget;
+class TFormulasPageWidget;
 class THexPageWidget;
 
 // The entry routines of the pieces the main window opens (shell/main_host.h).
@@ -191,10 +192,6 @@ class TFrmMain : public QMainWindow, public TMainView, public shell::TMainHost, 
   void RefreshControls();
   void RefreshIndexes();
   void RefreshMemos();
-  void RefreshFormulas();
-  // Widens the Result column to its widest value (taken from the formula
-  // column, which keeps its own minimum) once the page is laid out.
-  void FitFormulaColumns();
   void RefreshStatus();
   void RefreshGridLook();
   void RefreshSearchColor();
@@ -220,18 +217,12 @@ class TFrmMain : public QMainWindow, public TMainView, public shell::TMainHost, 
 
   QTabWidget* pages_ = nullptr;
   widgets::TwwDBGrid* grid_ = nullptr;
-  std::vector<QLineEdit*> formula_edits_;
-  std::vector<QToolButton*> formula_buttons_;
-  std::vector<QLabel*> formula_values_;
-  std::vector<QLabel*> formula_types_;
-  QSplitter* formula_splitter_ = nullptr;
-  // The Formulas page has been shown: its column widths are real ones.
-  bool formulas_laid_out_ = false;
   QGroupBox* index_group_ = nullptr;
   QVBoxLayout* index_layout_ = nullptr;
   QButtonGroup* index_buttons_ = nullptr;
   QLabel* table_type_label_ = nullptr;
   QComboBox* table_type_box_ = nullptr;
+  TFormulasPageWidget* formulas_page_ = nullptr;
   TFieldsPageWidget* fields_page_ = nullptr;
   THexPageWidget* hex_page_ = nullptr;
   QTabWidget* blob_pages_ = nullptr;

@@ -24,6 +24,7 @@
 #include <QVBoxLayout>
 
 #include "shell/app/fields_page_widget.h"
+#include "shell/app/formulas_page_widget.h"
 #include "shell/app/hex_page_widget.h"
 #include "shell/app/main_window_parts.h"
 #include "widgets/db_navigator.h"
@@ -109,80 +110,8 @@ void TFrmMain::BuildPages() {
   pages_->addTab(data, " Data");
 
   // Formulas.
-  auto* formulas = new QWidget;
-  formulas->setObjectName("TabSheetExpressions");
-  auto* formulas_layout = new QVBoxLayout(formulas);
-  formula_splitter_ = new QSplitter(Qt::Horizontal, formulas);
-  formula_splitter_->setObjectName("Splitter1");
-  const char* const kPanels[] = {"PanelExpression", "PanelResult", "PanelResultType"};
-  const char* const kHeads[] = {"Expression Formula", "Result", "Type"};
-  QVBoxLayout* columns[3];
-  for (int c = 0; c < 3; ++c) {
-    auto* panel = new QWidget(formula_splitter_);
-    panel->setObjectName(kPanels[c]);
-    // The splitters keep the formula column wider than 135 pixels and the
-    // result column wider than 50.
-    panel->setMinimumWidth(c == 0 ? kFormulaColumnMinimum : c == 1 ? kResultColumnMinimum : 0);
-    columns[c] = new QVBoxLayout(panel);
-    columns[c]->setContentsMargins(4, 2, 4, 2);
-    columns[c]->setSpacing(4);
-    auto* head = new QLabel(kHeads[c], panel);
-    QFont bold = head->font();
-    bold.setBold(true);
-    head->setFont(bold);
-    head->setFixedHeight(22);
-    columns[c]->addWidget(head);
-    formula_splitter_->addWidget(panel);
-  }
-  for (int n = 1; n <= 10; ++n) {
-    auto* row = new QWidget;
-    auto* row_layout = new QHBoxLayout(row);
-    row_layout->setContentsMargins(0, 0, 0, 0);
-    row_layout->setSpacing(0);
-    auto* edit = new QLineEdit(row);
-    edit->setObjectName(QString("ZelDBFExpressionEditDlg%1").arg(n));
-    edit->setStyleSheet("QLineEdit { background: #FFFFE1; }");
-    auto* button = new QToolButton(row);
-    button->setObjectName(QString("ZelDBFExpressionEditDlg%1Button").arg(n));
-    button->setText("...");
-    button->setFixedWidth(22);
-    row_layout->addWidget(edit, 1);
-    row_layout->addWidget(button);
-    row->setFixedHeight(26);
-    columns[0]->addWidget(row);
-    auto* value = new QLabel(formula_splitter_->widget(1));
-    value->setObjectName(QString("lblExprValue%1").arg(n));
-    value->setFixedHeight(26);
-    value->setFrameShape(QFrame::StyledPanel);
-    value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    columns[1]->addWidget(value);
-    auto* type = new QLabel(formula_splitter_->widget(2));
-    type->setObjectName(QString("lblExprResultType%1").arg(n));
-    type->setFixedHeight(26);
-    columns[2]->addWidget(type);
-    formula_edits_.push_back(edit);
-    formula_buttons_.push_back(button);
-    formula_values_.push_back(value);
-    formula_types_.push_back(type);
-    const int index = n - 1;
-    connect(edit, &QLineEdit::editingFinished, this, [this, index] {
-      if (refreshing_) return;
-      widgets::Guarded(this, [&] { core_->FormulasPage().SetFormula(index, B(formula_edits_[index]->text())); });
-    });
-    connect(button, &QToolButton::clicked, this, [this, index] {
-      if (!entries_.RunFormulaBuilder) return;
-      std::string expression = B(formula_edits_[index]->text()), value, type;
-      if (entries_.RunFormulaBuilder(expression, value, type)) {
-        core_->FormulasPage().SetFormula(index, expression);
-      }
-    });
-  }
-  for (QVBoxLayout* c : columns) c->addStretch(1);
-  formula_splitter_->setStretchFactor(0, 1);
-  formula_splitter_->setChildrenCollapsible(false);
-  formula_splitter_->installEventFilter(this);
-  formulas_layout->addWidget(formula_splitter_);
-  pages_->addTab(formulas, "Formulas");
+  formulas_page_ = new TFormulasPageWidget(*core_, *this);
+  pages_->addTab(formulas_page_, "Formulas");
 
   auto add_buttons = [this](QWidget* parent, QBoxLayout* to, const std::vector<TPageButton>& buttons) {
     AddPageButtons(*this, parent, to, buttons);

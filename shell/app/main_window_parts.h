@@ -26,11 +26,6 @@ class QWidget;
 
 namespace app {
 
-// The Formulas page keeps its formula column wider than 135 pixels and its
-// result column wider than 50.
-inline constexpr int kFormulaColumnMinimum = 136;
-inline constexpr int kResultColumnMinimum = 51;
-
 namespace main_window_parts {
 
 inline const widgets::TTableTextCodec kAnsi;

@@ -27,6 +27,7 @@
 #include <algorithm>
 
 #include "shell/app/fields_page_widget.h"
+#include "shell/app/formulas_page_widget.h"
 #include "shell/app/hex_page_widget.h"
 #include "shell/app/main_window_parts.h"
 #include "widgets/db_navigator.h"
@@ -76,7 +77,7 @@ void TFrmMain::Refresh(unsigned parts) {
   if (parts & kPartIndexes) RefreshIndexes();
   if (parts & kPartHex) hex_page_->Refresh();
   if (parts & kPartMemos) RefreshMemos();
-  if (parts & kPartFormulas) RefreshFormulas();
+  if (parts & kPartFormulas) formulas_page_->Refresh();
   if (parts & kPartControls) RefreshControls();
   if (parts & kPartGrid) RefreshGridLook();
   if (parts & kPartSearch) RefreshSearchColor();
@@ -255,39 +256,6 @@ void TFrmMain::RefreshMemos() {
                         (page.Readable ? "" : " (could not be read whole)")));
     tab.lines->setText(P(FormatThousands(page.Lines) + " lines"));
   }
-}
-
-void TFrmMain::RefreshFormulas() {
-  const std::vector<TFormula>& formulas = core_->FormulasPage().Formulas();
-  const bool open = core_->TableOpen();
-  for (std::size_t n = 0; n < formula_edits_.size() && n < formulas.size(); ++n) {
-    const QString expression = T(formulas[n].Expression);
-    if (formula_edits_[n]->text() != expression && !formula_edits_[n]->hasFocus()) formula_edits_[n]->setText(expression);
-    formula_values_[n]->setText(T(formulas[n].Value));
-    formula_types_[n]->setText(T(formulas[n].Type));
-    formula_edits_[n]->setEnabled(open);
-    formula_buttons_[n]->setEnabled(open && bool(entries_.RunFormulaBuilder));
-    if (!open) formula_edits_[n]->clear();
-  }
-  if (formulas_laid_out_ && formula_splitter_->isVisible()) FitFormulaColumns();
-}
-
-void TFrmMain::FitFormulaColumns() {
-  QList<int> sizes = formula_splitter_->sizes();
-  if (sizes.size() != 3) return;
-  const QWidget* panel = formula_splitter_->widget(1);
-  const QMargins margins = panel->layout() != nullptr ? panel->layout()->contentsMargins() : QMargins();
-  int needed = kResultColumnMinimum;
-  for (const QLabel* value : formula_values_) {
-    needed = std::max(needed, value->sizeHint().width() + margins.left() + margins.right());
-  }
-  if (sizes[1] >= needed) return;
-  const int spare = std::max(0, sizes[0] - kFormulaColumnMinimum);
-  const int taken = std::min(spare, needed - sizes[1]);
-  sizes[0] -= taken;
-  sizes[1] += taken;
-  if (sizes[1] < needed) sizes[1] = needed;  // the splitter gives way on the right
-  formula_splitter_->setSizes(sizes);
 }
 
 void TFrmMain::RefreshControls() {
