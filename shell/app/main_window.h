@@ -63,6 +63,7 @@ class TMainGridColumns;
 class TFieldsPageWidget;
 class TFormulasPageWidget;
 class THexPageWidget;
+class TIndexesPageWidget;
 
 // The entry routines of the pieces the main window opens (shell/main_host.h).
 using TEntryRoutines = shell::TEntryRoutines;
@@ -154,7 +155,6 @@ class TFrmMain : public QMainWindow, public TMainView, public shell::TMainHost, 
   void DefineVisibleFields();
   void CopyStructure();
   void CopyFile(const std::string& mode);
-  void OpenSingleIndex();
   void ViewBlob(int kind);
   void LoadBlob();
   void SaveBlob();
@@ -199,7 +199,6 @@ class TFrmMain : public QMainWindow, public TMainView, public shell::TMainHost, 
   void GridKeyDown(QKeyEvent* event, bool& handled);
   void GridMouseUp(QMouseEvent* event, bool title, const std::string& field);
   void GridPopupShown();
-  void IndexPopupShown();
   void SearchKeyDown(QKeyEvent* event, bool& handled);
 
   std::vector<std::string> arguments_;
@@ -217,13 +216,9 @@ class TFrmMain : public QMainWindow, public TMainView, public shell::TMainHost, 
 
   QTabWidget* pages_ = nullptr;
   widgets::TwwDBGrid* grid_ = nullptr;
-  QGroupBox* index_group_ = nullptr;
-  QVBoxLayout* index_layout_ = nullptr;
-  QButtonGroup* index_buttons_ = nullptr;
-  QLabel* table_type_label_ = nullptr;
-  QComboBox* table_type_box_ = nullptr;
   TFormulasPageWidget* formulas_page_ = nullptr;
   TFieldsPageWidget* fields_page_ = nullptr;
+  TIndexesPageWidget* indexes_page_ = nullptr;
   THexPageWidget* hex_page_ = nullptr;
   QTabWidget* blob_pages_ = nullptr;
   std::vector<std::unique_ptr<MemoTab>> memo_tabs_;
@@ -239,7 +234,6 @@ class TFrmMain : public QMainWindow, public TMainView, public shell::TMainHost, 
   std::vector<QAction*> history_actions_;
   QMenu* popup_grid_ = nullptr;
   QMenu* popup_title_ = nullptr;
-  QMenu* popup_indexes_ = nullptr;
   QMenu* popup_path_ = nullptr;
   QMenu* index_order_menu_ = nullptr;
   widgets::TwwRecordViewDialog* record_view_ = nullptr;

@@ -222,29 +222,6 @@ void TFrmMain::CopyFile(const std::string& mode) {
   if (core_->TableOpen()) ShowCopyFileDialog(*this, mode);
 }
 
-void TFrmMain::OpenSingleIndex() {
-  if (!core_->TableOpen()) return;
-  shell::TFileDialogOptions options;
-  options.folder = fs::path(core_->TablePath()).parent_path().string();
-  options.multi_select = true;
-  switch (core_->Orders().TableTypeCode()) {
-    case 1:
-      options.default_ext = "NTX";
-      options.filter = "Clipper single-order indexes (*.ntx)|*.NTX";
-      break;
-    case 3:
-      options.default_ext = "QTX";
-      options.filter = "Quenta single-order indexes (*.qtx)|*.QTX";
-      break;
-    default:
-      options.default_ext = "IDX";
-      options.filter = "FoxPro single-order indexes (*.idx)|*.IDX";
-      break;
-  }
-  const std::vector<std::string> files = shell::Prompts().OpenFileNames(options);
-  if (!files.empty()) core_->IndexesPage().OpenSingleIndexes(files);
-}
-
 std::string TFrmMain::ActiveMemoField() const {
   const int tab = blob_pages_->currentIndex();
   const std::vector<TMemoPage>& pages = core_->MemosPage().Pages();

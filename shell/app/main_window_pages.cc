@@ -26,6 +26,7 @@
 #include "shell/app/fields_page_widget.h"
 #include "shell/app/formulas_page_widget.h"
 #include "shell/app/hex_page_widget.h"
+#include "shell/app/indexes_page_widget.h"
 #include "shell/app/main_window_parts.h"
 #include "widgets/db_navigator.h"
 #include "widgets/locate_dialog.h"
@@ -122,59 +123,8 @@ void TFrmMain::BuildPages() {
   pages_->addTab(fields_page_, "Fields");
 
   // Indexes.
-  auto* indexes = new QWidget;
-  indexes->setObjectName("TabSheetIndexInfo");
-  auto* indexes_layout = new QVBoxLayout(indexes);
-  auto* type_row = new QHBoxLayout;
-  table_type_label_ = new QLabel("UnKnown", indexes);
-  table_type_label_->setObjectName("LblTableType");
-  QFont bold = table_type_label_->font();
-  bold.setBold(true);
-  table_type_label_->setFont(bold);
-  table_type_box_ = new QComboBox(indexes);
-  table_type_box_->setObjectName("CbxTableType");
-  table_type_box_->addItems({"Clipper", "FoxPro", "Quenta"});
-  table_type_box_->setCurrentIndex(-1);
-  connect(table_type_box_, QOverload<int>::of(&QComboBox::activated), this, [this](int index) {
-    // The user says what type the table is: it opens again as that type.
-    widgets::Guarded(this, [&] {
-      const std::string path = core_->TablePath();
-      if (path.empty() || core_->TypeFromHeader() || index + 1 == core_->Orders().TableTypeCode()) return;
-      core_->SaveSession(path, index + 1);
-      core_->CloseTable();
-      core_->OpenTable(path, false);
-    });
-  });
-  type_row->addWidget(new QLabel("Table Type:", indexes));
-  type_row->addWidget(table_type_box_);
-  type_row->addWidget(table_type_label_, 1);
-  indexes_layout->addLayout(type_row);
-  index_group_ = new QGroupBox(" Select Index Order: ", indexes);
-  index_group_->setObjectName("RgpIndexList");
-  index_group_->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(index_group_, &QGroupBox::customContextMenuRequested, this, [this](const QPoint& pos) {
-    if (core_->TableOpen()) popup_indexes_->popup(index_group_->mapToGlobal(pos));
-  });
-  index_layout_ = new QVBoxLayout(index_group_);
-  index_buttons_ = new QButtonGroup(this);
-  connect(index_buttons_, &QButtonGroup::idClicked, this, [this](int id) {
-    if (refreshing_) return;
-    widgets::Guarded(this, [&] { core_->Orders().SelectIndexLine(id); });
-  });
-  auto* scroll = new QScrollArea(indexes);
-  scroll->setWidgetResizable(true);
-  scroll->setWidget(index_group_);
-  indexes_layout->addWidget(scroll, 1);
-  auto* index_buttons = new QHBoxLayout;
-  add_buttons(indexes, index_buttons,
-              {{"BtnFASTIndex", "&High Speed Text Search...", [this] { entries_.ShowHighSpeedSearch(); },
-                [this] { return bool(entries_.ShowHighSpeedSearch); }},
-               {"BtnAddIndex", "&ADD a new index...", [this] { entries_.ShowCreateIndexDialog("ADD", ""); },
-                [this] { return bool(entries_.ShowCreateIndexDialog); }},
-               {"BtnOpenSingleIndex", "&OPEN single order index", [this] { OpenSingleIndex(); }, {}}});
-  index_buttons->addStretch(1);
-  indexes_layout->addLayout(index_buttons);
-  pages_->addTab(indexes, "Indexes");
+  indexes_page_ = new TIndexesPageWidget(*core_, *this);
+  pages_->addTab(indexes_page_, "Indexes");
 
   // Hex.
   hex_page_ = new THexPageWidget(core_->HexPage());

@@ -170,35 +170,6 @@ void TFrmMain::BuildPopups() {
                                       [this] { return bool(entries_.ShowCreateIndexDialog); }));
   grid_->SetTitlePopupMenu(popup_title_);
 
-  // The Indexes page's popup.
-  popup_indexes_ = new QMenu(this);
-  popup_indexes_->setObjectName("PopupMenuIndexes");
-  popup_indexes_->addAction(piece_action("Addanewindextag1", "&Add a new index tag...",
-                                         [this] { entries_.ShowCreateIndexDialog("ADD", ""); },
-                                         [this] { return bool(entries_.ShowCreateIndexDialog); }));
-  popup_indexes_->addAction(piece_action("MenuItemEditThisIndexTag", "&Edit this Index tag...",
-                                         [this] { entries_.ShowCreateIndexDialog("EDIT", ""); },
-                                         [this] { return bool(entries_.ShowCreateIndexDialog); }));
-  popup_indexes_->addAction(MakeAction("DeletethisIndextag1", "&Delete this index tag...", [this] {
-    const int n = core_->Orders().SelectedIndexLine();
-    if (n <= 0 || core_->Orders().IndexLines().size() < 2) return;
-    if (shell::MessageDlg("Are you sure you want to delete index # " + std::to_string(n) + "\r\n\r\n" +
-                              core_->Orders().IndexLines()[static_cast<std::size_t>(n)],
-                          shell::mtConfirmation, shell::mbOKCancel) == shell::mrOk) {
-      core_->IndexesPage().DeleteIndexLine(n);
-    }
-  }));
-  popup_indexes_->addAction(MakeAction("MenuItemCloseThisIndex", "&Close this index...", [this] {
-    const int n = core_->Orders().SelectedIndexLine();
-    if (n <= 0 || core_->Orders().IndexLines().size() < 2) return;
-    if (shell::MessageDlg("Are you sure you want to close index # " + std::to_string(n) + "\r\n\r\n" +
-                              core_->Orders().IndexLines()[static_cast<std::size_t>(n)],
-                          shell::mtConfirmation, shell::mbOKCancel) == shell::mrOk) {
-      core_->IndexesPage().CloseIndexLine(n);
-    }
-  }));
-  connect(popup_indexes_, &QMenu::aboutToShow, this, [this] { IndexPopupShown(); });
-
   // The table-path panel's popup.
   popup_path_ = new QMenu(this);
   popup_path_->setObjectName("PopupMenuDisplayTableName");
@@ -227,15 +198,6 @@ void TFrmMain::GridPopupShown() {
   const QList<QAction*> orders = index_order_menu_->actions();
   for (int i = 0; i < orders.size(); ++i) orders[i]->setChecked(i == core_->Orders().SelectedIndexLine());
   Action("Lock1")->setChecked(core_->Records().CurrentRecordLocked());
-}
-
-void TFrmMain::IndexPopupShown() {
-  const int n = core_->Orders().SelectedIndexLine();
-  const bool natural = n <= 0;
-  Action("DeletethisIndextag1")->setEnabled(!natural && !core_->ReadOnlyMode());
-  Action("MenuItemEditThisIndexTag")->setEnabled(!natural && PieceAvailable("MenuItemEditThisIndexTag"));
-  Action("MenuItemCloseThisIndex")->setEnabled(!natural && core_->IndexesPage().IndexLineIsFile(n));
-  Action("Addanewindextag1")->setEnabled(PieceAvailable("Addanewindextag1") && !core_->ReadOnlyMode());
 }
 
 }  // namespace app

@@ -29,6 +29,7 @@
 #include "shell/app/fields_page_widget.h"
 #include "shell/app/formulas_page_widget.h"
 #include "shell/app/hex_page_widget.h"
+#include "shell/app/indexes_page_widget.h"
 #include "shell/app/main_window_parts.h"
 #include "widgets/db_navigator.h"
 #include "widgets/prompts.h"
@@ -104,34 +105,25 @@ void TFrmMain::UpdateRecordStatusWidth() {
 }
 
 void TFrmMain::RefreshIndexes() {
-  const std::vector<std::string>& lines = core_->Orders().IndexLines();
-  for (QAbstractButton* b : index_buttons_->buttons()) {
-    index_buttons_->removeButton(b);
-    delete b;
-  }
-  while (QLayoutItem* item = index_layout_->takeAt(0)) delete item;
+  indexes_page_->Refresh();
+  const TMainOrders& orders = core_->Orders();
+  const std::vector<std::string>& lines = orders.IndexLines();
   index_combo_->clear();
   index_order_menu_->clear();
   int widest = 0;
   for (int n = 0; n < static_cast<int>(lines.size()); ++n) {
-    auto* radio = new QRadioButton(T(lines[static_cast<std::size_t>(n)]), index_group_);
-    radio->setObjectName(QString("RgpIndexListItem%1").arg(n));
-    index_buttons_->addButton(radio, n);
-    index_layout_->addWidget(radio);
     index_combo_->addItem(T(lines[static_cast<std::size_t>(n)]));
     widest = std::max(widest, index_combo_->fontMetrics().horizontalAdvance(T(lines[static_cast<std::size_t>(n)])));
     QAction* item = index_order_menu_->addAction(QString("%1 - %2").arg(n).arg(T(lines[static_cast<std::size_t>(n)])));
     item->setCheckable(true);
-    item->setChecked(n == core_->Orders().SelectedIndexLine());
+    item->setChecked(n == orders.SelectedIndexLine());
     connect(item, &QAction::triggered, this, [this, n] { widgets::Guarded(this, [&] { core_->Orders().SelectIndexLine(n); }); });
   }
-  index_layout_->addStretch(1);
   // The box may be narrower than a line; its list is as wide as the longest.
   const int frame = 2 * index_combo_->view()->frameWidth() + index_combo_->view()->verticalScrollBar()->sizeHint().width();
   index_combo_->view()->setMinimumWidth(widest + frame + 16);
-  if (QAbstractButton* b = index_buttons_->button(core_->Orders().SelectedIndexLine())) b->setChecked(true);
-  index_combo_->setCurrentIndex(lines.empty() ? -1 : core_->Orders().SelectedIndexLine());
-  switch (core_->Orders().IndexDirection()) {
+  index_combo_->setCurrentIndex(lines.empty() ? -1 : orders.SelectedIndexLine());
+  switch (orders.IndexDirection()) {
     case TIndexDirection::Hidden: index_flip_->hide(); break;
     case TIndexDirection::Ascending:
       index_flip_->setIcon(style()->standardIcon(QStyle::SP_ArrowUp));
@@ -142,9 +134,6 @@ void TFrmMain::RefreshIndexes() {
       index_flip_->show();
       break;
   }
-  table_type_label_->setText(P(core_->Orders().TableTypeText()));
-  table_type_box_->setCurrentIndex(core_->Orders().TableTypeCode() >= 1 ? core_->Orders().TableTypeCode() - 1 : -1);
-  table_type_box_->setEnabled(core_->TableOpen() && !core_->TypeFromHeader() && !core_->ReadOnlyMode());
   RefreshSearchColor();
 }
 
