@@ -64,6 +64,7 @@ class TFieldsPageWidget;
 class TFormulasPageWidget;
 class THexPageWidget;
 class TIndexesPageWidget;
+class TMemosPageWidget;
 
 // The entry routines of the pieces the main window opens (shell/main_host.h).
 using TEntryRoutines = shell::TEntryRoutines;
@@ -155,17 +156,13 @@ class TFrmMain : public QMainWindow, public TMainView, public shell::TMainHost, 
   void DefineVisibleFields();
   void CopyStructure();
   void CopyFile(const std::string& mode);
-  void ViewBlob(int kind);
-  void LoadBlob();
-  void SaveBlob();
-  void ClearBlob();
+  // Shows `field`'s blob as a picture (kind 0) or as rich text (1).
+  void ViewBlob(int kind, const std::string& field);
   void TitleButtonClick(const std::string& field_name);
   void ApplyGridSettings();
   // The grid and record view as they look now / made to look so.
   const TGridLook& GridLook() const { return look_; }
   void ApplyGridLook(const TGridLook& look);
-  // The active memo tab's field ("" none).
-  std::string ActiveMemoField() const;
 
  signals:
   void startupFinished();
@@ -177,7 +174,6 @@ class TFrmMain : public QMainWindow, public TMainView, public shell::TMainHost, 
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  struct MemoTab;
   void BuildMenus();
   void BuildToolBar();
   void BuildPages();
@@ -191,7 +187,6 @@ class TFrmMain : public QMainWindow, public TMainView, public shell::TMainHost, 
   void PlaceWindow();
   void RefreshControls();
   void RefreshIndexes();
-  void RefreshMemos();
   void RefreshStatus();
   void RefreshGridLook();
   void RefreshSearchColor();
@@ -220,8 +215,7 @@ class TFrmMain : public QMainWindow, public TMainView, public shell::TMainHost, 
   TFieldsPageWidget* fields_page_ = nullptr;
   TIndexesPageWidget* indexes_page_ = nullptr;
   THexPageWidget* hex_page_ = nullptr;
-  QTabWidget* blob_pages_ = nullptr;
-  std::vector<std::unique_ptr<MemoTab>> memo_tabs_;
+  TMemosPageWidget* memos_page_ = nullptr;
   QLineEdit* search_edit_ = nullptr;
   QCheckBox* caps_ = nullptr;
   QComboBox* index_combo_ = nullptr;

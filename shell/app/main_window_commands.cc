@@ -222,42 +222,8 @@ void TFrmMain::CopyFile(const std::string& mode) {
   if (core_->TableOpen()) ShowCopyFileDialog(*this, mode);
 }
 
-std::string TFrmMain::ActiveMemoField() const {
-  const int tab = blob_pages_->currentIndex();
-  const std::vector<TMemoPage>& pages = core_->MemosPage().Pages();
-  return tab >= 0 && tab < static_cast<int>(pages.size()) ? pages[static_cast<std::size_t>(tab)].FieldName : std::string();
-}
-
-void TFrmMain::ViewBlob(int kind) {
-  const std::string field = ActiveMemoField();
+void TFrmMain::ViewBlob(int kind, const std::string& field) {
   if (!field.empty() && core_->TableOpen() && !core_->DBFTable().IsEmpty()) ViewBlobAs(*this, kind, field);
-}
-
-void TFrmMain::LoadBlob() {
-  const std::string field = ActiveMemoField();
-  if (field.empty()) return;
-  shell::TFileDialogOptions options;
-  options.title = "Load a file to the Blob field " + field + "...";
-  options.filter = "Windows Bitmap (*.bmp)|*.bmp|JPeg (*.jpg)|*.jpg|Gif (.gif)|*.gif|All Files (*.*)|*.*";
-  const std::vector<std::string> files = shell::Prompts().OpenFileNames(options);
-  if (!files.empty()) core_->MemosPage().LoadBlobFromFile(field, files.front());
-}
-
-void TFrmMain::SaveBlob() {
-  const std::string field = ActiveMemoField();
-  if (field.empty() || !core_->TableOpen() || core_->DBFTable().IsEmpty()) return;
-  shell::TFileDialogOptions options;
-  options.title = "Save Blob field " + field + " to a file...";
-  options.filter = "All Files (*.*)|*.*";
-  // The table's folder, not the program's working folder.
-  options.folder = fs::path(core_->TablePath()).parent_path().string();
-  const std::string file = shell::Prompts().SaveFileName(options);
-  if (!file.empty()) core_->MemosPage().SaveBlobToFile(field, file);
-}
-
-void TFrmMain::ClearBlob() {
-  const std::string field = ActiveMemoField();
-  if (!field.empty()) core_->MemosPage().ClearBlob(field);
 }
 
 void TFrmMain::TitleButtonClick(const std::string& field_name) {

@@ -28,6 +28,7 @@
 #include "shell/app/hex_page_widget.h"
 #include "shell/app/indexes_page_widget.h"
 #include "shell/app/main_window_parts.h"
+#include "shell/app/memos_page_widget.h"
 #include "widgets/db_navigator.h"
 #include "widgets/locate_dialog.h"
 #include "widgets/memo_dialog.h"
@@ -131,29 +132,16 @@ void TFrmMain::BuildPages() {
   pages_->addTab(hex_page_, " Hex ");
 
   // Memos.
-  auto* memos = new QWidget;
-  memos->setObjectName("TabSheetBlobMgr");
-  auto* memos_layout = new QVBoxLayout(memos);
-  blob_pages_ = new QTabWidget(memos);
-  blob_pages_->setObjectName("BlobPageControl");
-  memos_layout->addWidget(blob_pages_, 1);
-  auto* memo_buttons = new QHBoxLayout;
-  add_buttons(memos, memo_buttons,
-              {{"BtnAddToBlob", "&Load from file...", [this] { LoadBlob(); }, {}},
-               {"BtnSaveToFile", "&Save to file...", [this] { SaveBlob(); }, {}},
-               {"BtnViewAsBitmap", "&View as Bitmap...", [this] { ViewBlob(0); }, {}},
-               {"BtnViewAsRichEdit", "&View as RichEdit...", [this] { ViewBlob(1); }, {}},
-               {"BtnClear", "&Clear Memo...", [this] { ClearBlob(); }, {}}});
-  memo_buttons->addStretch(1);
-  memos_layout->addLayout(memo_buttons);
-  pages_->addTab(memos, "Memos");
+  memos_page_ = new TMemosPageWidget(
+      *core_, *this, [this](int kind, const std::string& field) { ViewBlob(kind, field); },
+      [this] { RefreshControls(); });
+  pages_->addTab(memos_page_, "Memos");
   pages_->setTabVisible(kPageMemos, false);
 
   connect(pages_, &QTabWidget::currentChanged, this, [this] {
     if (refreshing_) return;
     widgets::Guarded(this, [&] { core_->PageChanged(); });
   });
-  connect(blob_pages_, &QTabWidget::currentChanged, this, [this] { RefreshControls(); });
 
   // The grid's events.
   grid_->OnCalcCellColors = [this](db::TField* field, const widgets::TCellState& state, QColor& background,

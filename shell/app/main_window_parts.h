@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "rtl/strings.h"
-#include "shell/app/main_window.h"
 #include "shell/view_arrays.h"
 #include "widgets/db_grid.h"
 #include "widgets/text_codec.h"
@@ -105,18 +104,6 @@ class TMainGridColumns : public shell::TGridColumns {
   widgets::TwwDBGrid& grid_;
   db::TDataSource& source_;
   std::vector<std::string> order_;
-};
-
-// The widgets of one tab of the Memos page.
-struct TFrmMain::MemoTab {
-  QWidget* page = nullptr;
-  QPlainTextEdit* edit = nullptr;
-  QLabel* size = nullptr;
-  QLabel* lines = nullptr;
-  QLabel* page_caption = nullptr;
-  QToolButton* next = nullptr;
-  QToolButton* prior = nullptr;
-  QLabel* page_label = nullptr;
 };
 
 }  // namespace app

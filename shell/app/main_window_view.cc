@@ -31,6 +31,7 @@
 #include "shell/app/hex_page_widget.h"
 #include "shell/app/indexes_page_widget.h"
 #include "shell/app/main_window_parts.h"
+#include "shell/app/memos_page_widget.h"
 #include "widgets/db_navigator.h"
 #include "widgets/prompts.h"
 
@@ -77,7 +78,7 @@ void TFrmMain::Refresh(unsigned parts) {
   if (parts & kPartFields) fields_page_->Refresh();
   if (parts & kPartIndexes) RefreshIndexes();
   if (parts & kPartHex) hex_page_->Refresh();
-  if (parts & kPartMemos) RefreshMemos();
+  if (parts & kPartMemos && memos_page_->Refresh()) pages_->setTabVisible(kPageMemos, memos_page_->HasTabs());
   if (parts & kPartFormulas) formulas_page_->Refresh();
   if (parts & kPartControls) RefreshControls();
   if (parts & kPartGrid) RefreshGridLook();
@@ -142,111 +143,6 @@ void TFrmMain::RefreshSearchColor() {
   search_edit_->setStyleSheet(ordered ? "QLineEdit { background: #00FFFF; }" : "QLineEdit { background: white; }");
 }
 
-void TFrmMain::RefreshMemos() {
-  const std::vector<TMemoPage>& pages = core_->MemosPage().Pages();
-  const bool rebuild = pages.size() != memo_tabs_.size() ||
-                       [&] {
-                         for (std::size_t i = 0; i < pages.size(); ++i) {
-                           if (blob_pages_->tabText(static_cast<int>(i)) != T(pages[i].FieldName)) return true;
-                         }
-                         return false;
-                       }();
-  if (rebuild) {
-    const bool was_refreshing = refreshing_;
-    refreshing_ = true;
-    while (blob_pages_->count() > 0) {
-      QWidget* w = blob_pages_->widget(0);
-      blob_pages_->removeTab(0);
-      delete w;
-    }
-    memo_tabs_.clear();
-    QFont mono("Courier New");
-    mono.setStyleHint(QFont::Monospace);
-    mono.setFixedPitch(true);
-    QFont mono_bold = mono;
-    mono_bold.setBold(true);
-    for (std::size_t i = 0; i < pages.size(); ++i) {
-      auto tab = std::make_unique<MemoTab>();
-      const QString field = T(pages[i].FieldName);
-      tab->page = new QWidget;
-      tab->page->setObjectName("TabSheet" + field);
-      auto* v = new QVBoxLayout(tab->page);
-      v->setContentsMargins(2, 2, 2, 2);
-      // Over the columns of a line, as on the Hex page: "00000000: ", 16
-      // bytes of "XX " with a blank after the eighth, two blanks, the text.
-      auto* head = new QLabel(QString("OFFSET").leftJustified(10) + QString("HEX").leftJustified(51) + "ASCII");
-      head->setObjectName("LblMemoHeadings" + field);
-      tab->edit = new QPlainTextEdit(tab->page);
-      tab->edit->setObjectName("RichEdit" + field);
-      tab->edit->setReadOnly(true);
-      tab->edit->setFont(mono);
-      tab->edit->setLineWrapMode(QPlainTextEdit::NoWrap);
-      // The headings start where the view's text does: after its frame and
-      // the document's margin; bold letters as wide as the plain ones.
-      QFont head_font = mono_bold;
-      head_font.setLetterSpacing(QFont::AbsoluteSpacing, QFontMetricsF(mono).horizontalAdvance(QLatin1Char('0')) -
-                                                             QFontMetricsF(mono_bold).horizontalAdvance(QLatin1Char('0')));
-      head->setFont(head_font);
-      head->setContentsMargins(tab->edit->frameWidth() + static_cast<int>(tab->edit->document()->documentMargin()), 0, 0,
-                               0);
-      v->addWidget(head);
-      v->addWidget(tab->edit, 1);
-      auto* bottom = new QHBoxLayout;
-      tab->size = new QLabel;
-      tab->size->setToolTip("Blob Size in bytes");
-      tab->lines = new QLabel;
-      tab->lines->setToolTip("Total lines in hex view");
-      tab->page_caption = new QLabel("Page: ");
-      tab->next = new QToolButton;
-      tab->next->setObjectName("SbnDownPage");
-      tab->next->setToolTip("Next Page");
-      tab->next->setIcon(style()->standardIcon(QStyle::SP_ArrowDown));
-      tab->prior = new QToolButton;
-      tab->prior->setObjectName("SbnPrevPage");
-      tab->prior->setToolTip("Previous Page");
-      tab->prior->setIcon(style()->standardIcon(QStyle::SP_ArrowUp));
-      tab->page_label = new QLabel("1 of 1");
-      tab->page_label->setToolTip("Page information");
-      bottom->addWidget(tab->size);
-      bottom->addSpacing(40);
-      bottom->addWidget(tab->lines);
-      bottom->addStretch(1);
-      bottom->addWidget(tab->page_caption);
-      bottom->addWidget(tab->next);
-      bottom->addWidget(tab->prior);
-      bottom->addWidget(tab->page_label);
-      v->addLayout(bottom);
-      const int index = static_cast<int>(i);
-      connect(tab->next, &QToolButton::clicked, this, [this, index] { core_->MemosPage().NextPage(index); });
-      connect(tab->prior, &QToolButton::clicked, this, [this, index] { core_->MemosPage().PriorPage(index); });
-      blob_pages_->addTab(tab->page, field);
-      memo_tabs_.push_back(std::move(tab));
-    }
-    pages_->setTabVisible(kPageMemos, !pages.empty());
-    refreshing_ = was_refreshing;
-  }
-  for (std::size_t i = 0; i < pages.size(); ++i) {
-    const TMemoPage& page = pages[i];
-    MemoTab& tab = *memo_tabs_[i];
-    const QString text = T(page.Text);
-    if (tab.edit->toPlainText() != text) {
-      tab.edit->setPlainText(text);
-      tab.edit->moveCursor(QTextCursor::Start);
-    }
-    const bool paged = page.Pages > 1;
-    tab.next->setVisible(paged);
-    tab.prior->setVisible(paged);
-    tab.page_caption->setVisible(paged);
-    tab.page_label->setVisible(paged);
-    tab.prior->setEnabled(page.Page > 1);
-    tab.next->setEnabled(page.Page < page.Pages);
-    tab.page_label->setText(P(FormatThousands(page.Page) + " of " + FormatThousands(page.Pages)));
-    tab.size->setText(P(FormatThousands(page.Size) + (page.Size == 1 ? " byte" : " bytes") +
-                        (page.Readable ? "" : " (could not be read whole)")));
-    tab.lines->setText(P(FormatThousands(page.Lines) + " lines"));
-  }
-}
-
 void TFrmMain::RefreshControls() {
   for (const std::string& name : ControlledNames()) {
     QAction* a = Action(name);
@@ -283,7 +179,7 @@ void TFrmMain::RefreshControls() {
   Action("TranslateOEMtoANSIchar1")->setChecked(core_->OemDown());
   Action("ToolButtonCrypt")->setIcon(LetterIcon("Cr", core_->EncryptedDown() ? QColor(200, 150, 0) : QColor(170, 50, 40)));
   // The blob buttons need a memo tab.
-  const bool memo = open && !memo_tabs_.empty();
+  const bool memo = open && memos_page_->HasTabs();
   for (const char* name : {"BtnAddToBlob", "BtnClear"}) Action(name)->setEnabled(memo && core_->Enabled(name));
   for (const char* name : {"BtnSaveToFile", "BtnViewAsBitmap", "BtnViewAsRichEdit"}) {
     Action(name)->setEnabled(memo && core_->Enabled(name));
