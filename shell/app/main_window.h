@@ -1,8 +1,10 @@
 // TFrmMain: the main window of the program.  A thin shell over TMainCore:
-// it builds the menus, the toolbar, the six pages, the search bar, the
-// table-path panel, the navigator, the gauge and the status bar (every
-// widget named by its component name), passes the user's actions to the
-// core, and shows what the core holds.
+// it builds the menus, the toolbar, the search bar, the table-path panel,
+// the navigator, the gauge and the status bar (every widget named by its
+// component name), shows the Data page's grid, and assembles the other five
+// pages, each a widget of its own over its page model (formulas_page_widget.h
+// .. memos_page_widget.h) that sees the window only as a TPageFrame.  It
+// passes the user's actions to the core and shows what the core holds.
 //
 // Commands that open a piece of the program (tools, exports, printouts, the
 // SQL window, the expression builder, help) call an entry routine of
@@ -13,7 +15,8 @@
 //
 // The definitions live in one file per concern: main_window.cc
 // (construction, start-up and closing, keys), main_window_menus.cc,
-// main_window_popups.cc, main_window_pages.cc (the builders),
+// main_window_popups.cc, main_window_pages.cc (the builders of the popups,
+// the page control and the bottom panel),
 // main_window_view.cc (the TMainView side), main_window_commands.cc and
 // main_window_host.cc (the TMainHost side).
 #ifndef TABULIX_SHELL_APP_MAIN_WINDOW_H_
@@ -35,21 +38,14 @@
 #include "shell/main_host.h"
 
 class QAction;
-class QButtonGroup;
 class QCheckBox;
 class QComboBox;
-class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
-class QPlainTextEdit;
 class QProgressBar;
-class QPushButton;
-class QSplitter;
 class QTabWidget;
-class QTableWidget;
 class QToolButton;
-class QVBoxLayout;
 
 namespace widgets {
 class TwwDBGrid;

@@ -1,5 +1,6 @@
 // TFrmMain: the commands of the menus, buttons and keys that the window
-// carries out itself (opening, record view, dialogs, blobs, title clicks).
+// carries out itself (opening, record view, dialogs, viewing a blob, title
+// clicks).
 #include "shell/app/main_window.h"
 
 #include <QAction>

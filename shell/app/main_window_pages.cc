@@ -1,25 +1,18 @@
-// TFrmMain: the six pages, and the bottom panel with the search bar, the
-// index box, the navigator and the gauge.
+// TFrmMain: the page control with the Data page's grid and the other pages'
+// widgets, and the bottom panel with the search bar, the index box, the
+// navigator and the gauge.
 #include "shell/app/main_window.h"
 
 #include <QAction>
-#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
-#include <QGroupBox>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QProgressBar>
-#include <QPushButton>
-#include <QScrollArea>
-#include <QSplitter>
 #include <QTabWidget>
-#include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -114,10 +107,6 @@ void TFrmMain::BuildPages() {
   // Formulas.
   formulas_page_ = new TFormulasPageWidget(*core_, *this);
   pages_->addTab(formulas_page_, "Formulas");
-
-  auto add_buttons = [this](QWidget* parent, QBoxLayout* to, const std::vector<TPageButton>& buttons) {
-    AddPageButtons(*this, parent, to, buttons);
-  };
 
   // Fields.
   fields_page_ = new TFieldsPageWidget(*core_, *this);

@@ -1,5 +1,6 @@
-// TFrmMain: the popup menus of the grid, its titles, the Indexes and Fields
-// pages and the table-path panel, and what each shows when it opens.
+// TFrmMain: the popup menus of the grid, its titles and the table-path
+// panel, and what each shows when it opens (the Fields and Indexes pages
+// build their own).
 #include "shell/app/main_window.h"
 
 #include <QAction>
