@@ -154,7 +154,7 @@ void ShowViewFieldsDialog(TFrmMain& main) {
     db::TControlsDisabled still(table);
     form.ApplyTo(table);
   }
-  main.Core().CaptureColumnLayout();
+  main.Core().DataPage().CaptureColumnLayout();
 }
 
 // ---------------------------------------------------------------- column layout editor
@@ -333,8 +333,8 @@ void TFrmFieldsEditor::ApplyLayout() {
     core_.ApplyListOrder(ListNames());
     shell::TViewArrays& arrays = shell::ViewArrays();
     arrays.ColumnInfoList = core_.Working();
-    main_.Core().ApplyColumnLayout();
-    main_.Core().CaptureColumnLayout();
+    main_.Core().DataPage().ApplyColumnLayout();
+    main_.Core().DataPage().CaptureColumnLayout();
     core_.Working() = arrays.ColumnInfoList;
     if (main_.FixedCols() != fixed_cols_->value()) main_.SetFixedCols(fixed_cols_->value());
   } catch (...) {
@@ -367,7 +367,7 @@ bool TFrmFieldsEditor::eventFilter(QObject* watched, QEvent* event) {
 void ShowFieldsEditor(TFrmMain& main) {
   if (!main.Core().TableOpen()) return;
   shell::TViewArrays& arrays = shell::ViewArrays();
-  main.Core().CaptureColumnLayout();
+  main.Core().DataPage().CaptureColumnLayout();
   const shell::TGridColumnInfoList before = arrays.ColumnInfoList;
   TFrmFieldsEditor form(main, arrays.ColumnInfoList);
   if (form.exec() == QDialog::Accepted) {

@@ -1,5 +1,6 @@
-// TMainCore: its components, start-up and shut-down, the toolbar toggles
-// that need no reopen, and the grid's column layout.
+// TMainCore: its components and the parts it assembles, start-up and
+// shut-down, the toolbar toggles that need no reopen, and what it gives the
+// parts as their TMainContext.
 #include "shell/app/main_core.h"
 
 #include <filesystem>
@@ -29,7 +30,15 @@ TMainCore::TMainCore(TMainView& view)
   table_->SetTableType(tableaccess::ttTQFOX);
   source_.SetName("DBFDataSource");
   source_.SetDataSet(table_);
-  formulas_.resize(10);
+  TMainContext& context = *this;
+  orders_ = std::make_unique<TMainOrders>(context);
+  records_ = std::make_unique<TMainRecords>(context, *orders_);
+  data_page_ = std::make_unique<TDataPage>(context);
+  formulas_page_ = std::make_unique<TFormulasPage>(context);
+  fields_page_ = std::make_unique<TFieldsPage>(context);
+  indexes_page_ = std::make_unique<TIndexesPage>(context, *orders_);
+  hex_page_ = std::make_unique<THexPage>(context);
+  memos_page_ = std::make_unique<TMemosPage>(context);
   view_deleted_down_ = true;
   env_->SetDeleted(false);
 }
@@ -47,6 +56,11 @@ TMainCore::~TMainCore() {
 
 void TMainCore::Notify(unsigned parts) { view_.Refresh(parts); }
 
+settings::TRegIniFile& TMainCore::Settings() {
+  if (!reg_) reg_ = std::make_unique<settings::TRegIniFile>();
+  return *reg_;
+}
+
 // ---------------------------------------------------------------- start-up
 
 std::string TMainCore::StartupPrepare(const std::string& command_line_table) {
@@ -56,9 +70,9 @@ std::string TMainCore::StartupPrepare(const std::string& command_line_table) {
   reg_ = std::make_unique<settings::TRegIniFile>();
   for (std::string& s : status_) s.clear();
   UpdateControlStates(false);
-  field_count_ = record_size_ = 0;
-  table_type_text_.clear();
-  hex_text_.clear();
+  fields_page_->ResetSizes();
+  orders_->ClearTableTypeText();
+  hex_page_->Clear();
   view_.SetSearchText("");
   if (!command_line_table.empty()) return command_line_table;
   if (ReadSetting(*reg_, settings::kAutoLoadLastTableUsed) && ReadSetting(*reg_, settings::kOpenedSuccessfully)) {
@@ -140,31 +154,6 @@ void TMainCore::SetOemTranslation(bool down) {
   shell::RestoreTableState(*table_, state);
   table_->EnableControls();
   Notify(kPartAll);
-}
-
-// ---------------------------------------------------------------- records and columns
-
-void TMainCore::GoToRecord(int32_t recno) {
-  if (!table_->Active()) return;
-  if (recno < 1) recno = 1;
-  if (recno > table_->RecCount()) recno = table_->RecCount();
-  if (recno > 0) table_->SetRecNo(recno);
-  UpdateRecordStatus();
-}
-
-void TMainCore::ApplyColumnLayout() {
-  shell::TGridColumns* grid = view_.GridColumns();
-  if (grid == nullptr || !table_->Active()) return;
-  if (!reg_) reg_ = std::make_unique<settings::TRegIniFile>();
-  shell::ApplyGridColumnInfo(shell::ViewArrays().ColumnInfoList, *grid,
-                             ReadSetting(*reg_, settings::kDisplayLogicalFieldsAsCheckBox));
-  Notify(kPartGrid);
-}
-
-void TMainCore::CaptureColumnLayout() {
-  shell::TGridColumns* grid = view_.GridColumns();
-  if (grid == nullptr || !table_->Active()) return;
-  shell::CaptureGridColumnInfo(shell::ViewArrays().ColumnInfoList, *grid);
 }
 
 }  // namespace app

@@ -75,6 +75,11 @@ void TMainCore::ShowGauge(bool visible, int max) {
   Notify(kPartGauge);
 }
 
+void TMainCore::StepGauge(int position) {
+  gauge_position_ = position;
+  Notify(kPartGauge);
+}
+
 void TMainCore::SetGaugeHook(bool on) {
   if (on) table_->SetGaugeHook(GaugeCallback, this);
   else table_->SetGaugeHook(nullptr, nullptr);
@@ -160,7 +165,7 @@ void TMainCore::ReindexTable() {
       // The table stays in the order the reindex left; the engine's error box has said why.
     }
   }
-  BuildIndexList();
+  orders_->BuildIndexList();
   Notify(kPartAll);
 }
 

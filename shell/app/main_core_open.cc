@@ -251,7 +251,7 @@ bool TMainCore::OpenTable(const std::string& path_in, bool reopen) {
       RestoreViewState(found, reopen, kept_order);
       UpdateModeDisplay();
       completed = true;
-      FillFieldsPage();
+      fields_page_->Fill();
     } catch (const tableaccess::EZELMissingMemoFile&) {
       static const char* const kMemo[] = {"", ".DBT", ".FPT", ".QMO"};
       const int32_t code = tableaccess::TableTypeCode(table_->TableType());
@@ -293,7 +293,7 @@ bool TMainCore::OpenTable(const std::string& path_in, bool reopen) {
     path_panel_ = path_panel_ == "ERROR opening table..." ? path_panel_ : std::string();
   }
   UpdateControlStates(active);
-  BuildIndexList();
+  orders_->BuildIndexList();
   BuildMemoPages();
   if (controls_disabled) table_->EnableControls();
   if (completed && active) {
@@ -316,7 +316,7 @@ void TMainCore::RestoreViewState(const std::optional<shell::TViewState>& found, 
     arrays.FieldExprList.clear();
     arrays.ColumnInfoList.clear();
     if (shell::TGridColumns* grid = view_.GridColumns()) shell::CaptureGridColumnInfo(arrays.ColumnInfoList, *grid);
-    ClearFormulas();
+    formulas_page_->Clear();
     return;
   }
   const shell::TViewState& s = *found;
@@ -368,8 +368,8 @@ void TMainCore::RestoreViewState(const std::optional<shell::TViewState>& found, 
   // Formulas and named expressions.
   std::optional<shell::TExpressionList> expressions = shell::RestoredExpressions(s);
   arrays.NamedExpressionList = expressions ? *expressions : shell::TExpressionList();
-  if (expressions) ShowFormulas();
-  else ClearFormulas();
+  if (expressions) formulas_page_->Show();
+  else formulas_page_->Clear();
   arrays.FieldExprList = shell::RestoredFieldExprs(s);
   if (s.RecNo > 0 && s.RecNo <= table_->RecCount() && table_->RecNo() != s.RecNo) table_->SetRecNo(s.RecNo);
 }
@@ -387,7 +387,7 @@ bool TMainCore::SaveSession(const std::string& path, int32_t table_type) {
       shell::CaptureGridColumnInfo(arrays.ColumnInfoList, *grid);
     }
     shell::LoadExtraIndexInfo(arrays.ExtraIndexList, *table_);
-    StoreFormulas();
+    formulas_page_->Store();
     shell::StoreArrays(s, arrays);
     s.Find = view_.SearchText();
     s.FindCaps = view_.Caps();
@@ -415,12 +415,12 @@ void TMainCore::CloseTable() {
     source_.SetDataSet(table_);
     path_panel_.clear();
     status_[0].clear();
-    field_count_ = record_size_ = 0;
+    fields_page_->ResetSizes();
     exclusive_down_ = false;
     encrypted_down_ = false;
     UpdateControlStates(false);
     BuildMemoPages();
-    ClearFormulas();
+    formulas_page_->Clear();
   }
   Notify(kPartAll);
 }

@@ -9,7 +9,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QSplitter>
@@ -19,6 +18,7 @@
 #include <filesystem>
 
 #include "settings/tabulix_settings.h"
+#include "shell/app/formulas_page_widget.h"
 #include "shell/app/main_window_parts.h"
 #include "shell/app/print_commands.h"
 #include "shell/file_history.h"
@@ -35,45 +35,6 @@ namespace app {
 namespace fs = std::filesystem;
 using settings::ReadSetting;
 using namespace main_window_parts;
-
-namespace main_window_parts {
-
-// A small picture with a few letters for a toolbar button.
-QIcon LetterIcon(const QString& letters, const QColor& color) {
-  QPixmap pixmap(24, 24);
-  pixmap.fill(Qt::transparent);
-  QPainter p(&pixmap);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setBrush(color);
-  p.setPen(color.darker(140));
-  p.drawRoundedRect(QRectF(1.5, 1.5, 21, 21), 4, 4);
-  QFont font = p.font();
-  font.setBold(true);
-  font.setPixelSize(letters.size() > 2 ? 8 : letters.size() > 1 ? 10 : 13);
-  p.setFont(font);
-  p.setPen(Qt::white);
-  p.drawText(QRect(0, 0, 24, 24), Qt::AlignCenter, letters);
-  return QIcon(pixmap);
-}
-
-// A bitmap resource of the program as an icon (its magenta mask colour
-// transparent); `fallback` when there is no such bitmap.
-QIcon ResourceIcon(const char* name, const QIcon& fallback) {
-  QPixmap pixmap = widgets::TBitmapDIB().GetBitmap(name);
-  if (pixmap.isNull()) return fallback;
-  pixmap.setMask(pixmap.createMaskFromColor(QColor(255, 0, 255)));
-  return QIcon(pixmap);
-}
-
-// Edit and memo controls of the record view: yellow for a deleted record.
-void ColorControl(QWidget* control, bool deleted) {
-  if (qobject_cast<QLineEdit*>(control) == nullptr && qobject_cast<QPlainTextEdit*>(control) == nullptr) return;
-  QPalette pal = control->palette();
-  pal.setColor(QPalette::Base, deleted ? QColor(Qt::yellow) : QApplication::palette().color(QPalette::Base));
-  control->setPalette(pal);
-}
-
-}  // namespace main_window_parts
 
 TFrmMain::TFrmMain(std::vector<std::string> arguments, QWidget* parent)
     : QMainWindow(parent), arguments_(std::move(arguments)) {
@@ -146,6 +107,13 @@ void TFrmMain::Bind(const std::string& name, std::function<void()> handler) {
   connect(action, &QAction::triggered, this, [this, handler] { widgets::Guarded(this, handler); });
 }
 
+QAction* TFrmMain::MakePageAction(const std::string& name, const QString& caption, std::function<void()> run,
+                                  std::function<bool()> piece) {
+  QAction* action = MakeAction(name, caption, std::move(run), bool(piece));
+  if (piece) piece_of_[name] = std::move(piece);
+  return action;
+}
+
 bool TFrmMain::PieceAvailable(const std::string& name) const {
   auto it = piece_of_.find(name);
   return it == piece_of_.end() || it->second();
@@ -183,8 +151,7 @@ void TFrmMain::TimerOpenTableTimer() {
   // Widths saved by an older run may be below the columns' minimums.
   const int formula = std::max(kFormulaColumnMinimum, ReadSetting(core_->RegIni(), settings::kExpressionPanelFormulaWidth));
   const int result = std::max(kResultColumnMinimum, ReadSetting(core_->RegIni(), settings::kExpressionPanelResultWidth));
-  QList<int> sizes = formula_splitter_->sizes();
-  if (sizes.size() == 3) formula_splitter_->setSizes({formula, result, std::max(75, sizes[2])});
+  formulas_page_->SetColumnWidths(formula, result);
   pages_->show();
   Refresh(kPartAll);
   startup_finished_ = true;
@@ -218,9 +185,8 @@ void TFrmMain::PlaceWindow() {
 
 void TFrmMain::closeEvent(QCloseEvent* event) {
   widgets::Guarded(this, [&] {
-    // Only a page that was laid out has widths worth keeping (a splitter
-    // never shown reports sizes of its own).
-    const QList<int> sizes = formulas_laid_out_ ? formula_splitter_->sizes() : QList<int>();
+    // Only a page that was laid out has widths worth keeping.
+    const QList<int> sizes = formulas_page_->ColumnWidths();
     core_->CloseTableOnExit(sizes.value(0), sizes.value(1));
     const QRect inner = geometry();
     shell::SaveWindowBounds(core_->RegIni(), {inner.x(), inner.y(), inner.width(), inner.height()});
@@ -235,7 +201,7 @@ void TFrmMain::resizeEvent(QResizeEvent* event) {
 
 void TFrmMain::EntriesChanged() {
   RefreshControls();
-  RefreshFormulas();
+  formulas_page_->Refresh();
 }
 
 void TFrmMain::ApplyGridSettings() { ApplyGridLook(ReadGridLook(core_->RegIni())); }
@@ -319,14 +285,6 @@ void TFrmMain::GridKeyDown(QKeyEvent* event, bool& handled) {
 }
 
 bool TFrmMain::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == formula_splitter_ && event->type() == QEvent::Show) {
-    // Laid out once the show has been handled.
-    QTimer::singleShot(0, this, [this] {
-      if (!formula_splitter_->isVisible()) return;
-      formulas_laid_out_ = true;
-      FitFormulaColumns();
-    });
-  }
   if (watched == search_edit_ && event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
     bool handled = false;

@@ -1,8 +1,10 @@
 // TFrmMain: the main window of the program.  A thin shell over TMainCore:
-// it builds the menus, the toolbar, the six pages, the search bar, the
-// table-path panel, the navigator, the gauge and the status bar (every
-// widget named by its component name), passes the user's actions to the
-// core, and shows what the core holds.
+// it builds the menus, the toolbar, the search bar, the table-path panel,
+// the navigator, the gauge and the status bar (every widget named by its
+// component name), shows the Data page's grid, and assembles the other five
+// pages, each a widget of its own over its page model (formulas_page_widget.h
+// .. memos_page_widget.h) that sees the window only as a TPageFrame.  It
+// passes the user's actions to the core and shows what the core holds.
 //
 // Commands that open a piece of the program (tools, exports, printouts, the
 // SQL window, the expression builder, help) call an entry routine of
@@ -13,7 +15,8 @@
 //
 // The definitions live in one file per concern: main_window.cc
 // (construction, start-up and closing, keys), main_window_menus.cc,
-// main_window_popups.cc, main_window_pages.cc (the builders),
+// main_window_popups.cc, main_window_pages.cc (the builders of the popups,
+// the page control and the bottom panel),
 // main_window_view.cc (the TMainView side), main_window_commands.cc and
 // main_window_host.cc (the TMainHost side).
 #ifndef TABULIX_SHELL_APP_MAIN_WINDOW_H_
@@ -29,26 +32,20 @@
 
 #include "shell/app/env_settings.h"
 #include "shell/app/main_core.h"
+#include "shell/app/page_frame.h"
 #include "shell/app/startup.h"
 #include "shell/expression_runner.h"
 #include "shell/main_host.h"
 
 class QAction;
-class QButtonGroup;
 class QCheckBox;
 class QComboBox;
-class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
-class QPlainTextEdit;
 class QProgressBar;
-class QPushButton;
-class QSplitter;
 class QTabWidget;
-class QTableWidget;
 class QToolButton;
-class QVBoxLayout;
 
 namespace widgets {
 class TwwDBGrid;
@@ -59,11 +56,16 @@ class TwwRecordViewDialog;
 namespace app {
 
 class TMainGridColumns;
+class TFieldsPageWidget;
+class TFormulasPageWidget;
+class THexPageWidget;
+class TIndexesPageWidget;
+class TMemosPageWidget;
 
 // The entry routines of the pieces the main window opens (shell/main_host.h).
 using TEntryRoutines = shell::TEntryRoutines;
 
-class TFrmMain : public QMainWindow, public TMainView, public shell::TMainHost {
+class TFrmMain : public QMainWindow, public TMainView, public shell::TMainHost, public TPageFrame {
   Q_OBJECT
 
  public:
@@ -121,9 +123,15 @@ class TFrmMain : public QMainWindow, public TMainView, public shell::TMainHost {
   // ---- widgets (tests find them by name too) ----
   widgets::TwwDBGrid* DataGrid() const override { return grid_; }
   QTabWidget* PageControl() const { return pages_; }
-  QAction* Action(const std::string& name) const;
+  QAction* Action(const std::string& name) const override;
   QWidget* Page(int page) const;
   widgets::TwwRecordViewDialog* RecordViewDialog() const { return record_view_; }
+
+  // ---- TPageFrame: the window as its pages see it ----
+  QAction* MakePageAction(const std::string& name, const QString& caption, std::function<void()> run,
+                          std::function<bool()> piece) override;
+  bool PieceAvailable(const std::string& name) const override;
+  bool Refreshing() const override { return refreshing_; }
 
   // ---- commands (the handlers of menus, buttons and keys) ----
   void OpenTableCommand();
@@ -144,18 +152,13 @@ class TFrmMain : public QMainWindow, public TMainView, public shell::TMainHost {
   void DefineVisibleFields();
   void CopyStructure();
   void CopyFile(const std::string& mode);
-  void OpenSingleIndex();
-  void ViewBlob(int kind);
-  void LoadBlob();
-  void SaveBlob();
-  void ClearBlob();
+  // Shows `field`'s blob as a picture (kind 0) or as rich text (1).
+  void ViewBlob(int kind, const std::string& field);
   void TitleButtonClick(const std::string& field_name);
   void ApplyGridSettings();
   // The grid and record view as they look now / made to look so.
   const TGridLook& GridLook() const { return look_; }
   void ApplyGridLook(const TGridLook& look);
-  // The active memo tab's field ("" none).
-  std::string ActiveMemoField() const;
 
  signals:
   void startupFinished();
@@ -167,7 +170,6 @@ class TFrmMain : public QMainWindow, public TMainView, public shell::TMainHost {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  struct MemoTab;
   void BuildMenus();
   void BuildToolBar();
   void BuildPages();
@@ -180,14 +182,7 @@ class TFrmMain : public QMainWindow, public TMainView, public shell::TMainHost {
   void TimerOpenTableTimer();
   void PlaceWindow();
   void RefreshControls();
-  void RefreshFields();
   void RefreshIndexes();
-  void RefreshHex();
-  void RefreshMemos();
-  void RefreshFormulas();
-  // Widens the Result column to its widest value (taken from the formula
-  // column, which keeps its own minimum) once the page is laid out.
-  void FitFormulaColumns();
   void RefreshStatus();
   void RefreshGridLook();
   void RefreshSearchColor();
@@ -195,11 +190,7 @@ class TFrmMain : public QMainWindow, public TMainView, public shell::TMainHost {
   void GridKeyDown(QKeyEvent* event, bool& handled);
   void GridMouseUp(QMouseEvent* event, bool title, const std::string& field);
   void GridPopupShown();
-  void IndexPopupShown();
-  void FieldsPopupShown();
   void SearchKeyDown(QKeyEvent* event, bool& handled);
-  bool PieceAvailable(const std::string& name) const;
-  std::string CurrentFieldsRowName() const;
 
   std::vector<std::string> arguments_;
   TCommandLine command_line_;
@@ -216,24 +207,11 @@ class TFrmMain : public QMainWindow, public TMainView, public shell::TMainHost {
 
   QTabWidget* pages_ = nullptr;
   widgets::TwwDBGrid* grid_ = nullptr;
-  std::vector<QLineEdit*> formula_edits_;
-  std::vector<QToolButton*> formula_buttons_;
-  std::vector<QLabel*> formula_values_;
-  std::vector<QLabel*> formula_types_;
-  QSplitter* formula_splitter_ = nullptr;
-  // The Formulas page has been shown: its column widths are real ones.
-  bool formulas_laid_out_ = false;
-  QTableWidget* fields_grid_ = nullptr;
-  QLineEdit* field_count_ = nullptr;
-  QLineEdit* record_size_ = nullptr;
-  QGroupBox* index_group_ = nullptr;
-  QVBoxLayout* index_layout_ = nullptr;
-  QButtonGroup* index_buttons_ = nullptr;
-  QLabel* table_type_label_ = nullptr;
-  QComboBox* table_type_box_ = nullptr;
-  QPlainTextEdit* hex_view_ = nullptr;
-  QTabWidget* blob_pages_ = nullptr;
-  std::vector<std::unique_ptr<MemoTab>> memo_tabs_;
+  TFormulasPageWidget* formulas_page_ = nullptr;
+  TFieldsPageWidget* fields_page_ = nullptr;
+  TIndexesPageWidget* indexes_page_ = nullptr;
+  THexPageWidget* hex_page_ = nullptr;
+  TMemosPageWidget* memos_page_ = nullptr;
   QLineEdit* search_edit_ = nullptr;
   QCheckBox* caps_ = nullptr;
   QComboBox* index_combo_ = nullptr;
@@ -246,8 +224,6 @@ class TFrmMain : public QMainWindow, public TMainView, public shell::TMainHost {
   std::vector<QAction*> history_actions_;
   QMenu* popup_grid_ = nullptr;
   QMenu* popup_title_ = nullptr;
-  QMenu* popup_indexes_ = nullptr;
-  QMenu* popup_fields_ = nullptr;
   QMenu* popup_path_ = nullptr;
   QMenu* index_order_menu_ = nullptr;
   widgets::TwwRecordViewDialog* record_view_ = nullptr;

@@ -1,5 +1,6 @@
 // TFrmMain: the commands of the menus, buttons and keys that the window
-// carries out itself (opening, record view, dialogs, blobs, title clicks).
+// carries out itself (opening, record view, dialogs, viewing a blob, title
+// clicks).
 #include "shell/app/main_window.h"
 
 #include <QAction>
@@ -156,9 +157,9 @@ void TFrmMain::ShowRecordView() {
     if (form.Navigator() != nullptr) form.Navigator()->SetShowHint(true);
   };
   // The record view releases the locks it took, never those the user holds.
-  const std::vector<int32_t> locks = core_->LockList();
+  const std::vector<int32_t> locks = core_->Records().LockList();
   record_view_->Execute();
-  core_->ReleaseLocksNotIn(locks);
+  core_->Records().ReleaseLocksNotIn(locks);
   core_->UpdateRecordStatus();
   grid_->viewport()->update();
 }
@@ -183,7 +184,7 @@ void TFrmMain::AppendRecord() {
 }
 
 void TFrmMain::FlipDeletedFlags(bool shift) {
-  core_->FlipDeletedFlags(shift);
+  core_->Records().FlipDeletedFlags(shift);
   grid_->viewport()->update();
 }
 
@@ -191,12 +192,12 @@ void TFrmMain::GoToRecordCommand() {
   if (!core_->TableOpen()) return;
   int32_t recno = core_->DBFTable().RecNo();
   int32_t highest = core_->DBFTable().RecCount();
-  if (AskGoToRecord(recno, highest)) core_->GoToRecord(recno);
+  if (AskGoToRecord(recno, highest)) core_->Records().GoToRecord(recno);
 }
 
 void TFrmMain::EnvironmentOptions() {
   ShowEnvironmentSettings(*this);
-  if (core_->TableOpen()) core_->ApplyColumnLayout();
+  if (core_->TableOpen()) core_->DataPage().ApplyColumnLayout();
   core_->UpdateHexView();
 }
 
@@ -211,7 +212,7 @@ void TFrmMain::DefineVisibleFields() {
   if (!core_->TableOpen()) return;
   ShowViewFieldsDialog(*this);
   grid_columns_->Rebuild();
-  core_->CaptureColumnLayout();
+  core_->DataPage().CaptureColumnLayout();
 }
 
 void TFrmMain::CopyStructure() {
@@ -222,75 +223,18 @@ void TFrmMain::CopyFile(const std::string& mode) {
   if (core_->TableOpen()) ShowCopyFileDialog(*this, mode);
 }
 
-void TFrmMain::OpenSingleIndex() {
-  if (!core_->TableOpen()) return;
-  shell::TFileDialogOptions options;
-  options.folder = fs::path(core_->TablePath()).parent_path().string();
-  options.multi_select = true;
-  switch (core_->TableTypeCode()) {
-    case 1:
-      options.default_ext = "NTX";
-      options.filter = "Clipper single-order indexes (*.ntx)|*.NTX";
-      break;
-    case 3:
-      options.default_ext = "QTX";
-      options.filter = "Quenta single-order indexes (*.qtx)|*.QTX";
-      break;
-    default:
-      options.default_ext = "IDX";
-      options.filter = "FoxPro single-order indexes (*.idx)|*.IDX";
-      break;
-  }
-  const std::vector<std::string> files = shell::Prompts().OpenFileNames(options);
-  if (!files.empty()) core_->OpenSingleIndexes(files);
-}
-
-std::string TFrmMain::ActiveMemoField() const {
-  const int tab = blob_pages_->currentIndex();
-  const std::vector<TMemoPage>& pages = core_->MemoPages();
-  return tab >= 0 && tab < static_cast<int>(pages.size()) ? pages[static_cast<std::size_t>(tab)].FieldName : std::string();
-}
-
-void TFrmMain::ViewBlob(int kind) {
-  const std::string field = ActiveMemoField();
+void TFrmMain::ViewBlob(int kind, const std::string& field) {
   if (!field.empty() && core_->TableOpen() && !core_->DBFTable().IsEmpty()) ViewBlobAs(*this, kind, field);
 }
 
-void TFrmMain::LoadBlob() {
-  const std::string field = ActiveMemoField();
-  if (field.empty()) return;
-  shell::TFileDialogOptions options;
-  options.title = "Load a file to the Blob field " + field + "...";
-  options.filter = "Windows Bitmap (*.bmp)|*.bmp|JPeg (*.jpg)|*.jpg|Gif (.gif)|*.gif|All Files (*.*)|*.*";
-  const std::vector<std::string> files = shell::Prompts().OpenFileNames(options);
-  if (!files.empty()) core_->LoadBlobFromFile(field, files.front());
-}
-
-void TFrmMain::SaveBlob() {
-  const std::string field = ActiveMemoField();
-  if (field.empty() || !core_->TableOpen() || core_->DBFTable().IsEmpty()) return;
-  shell::TFileDialogOptions options;
-  options.title = "Save Blob field " + field + " to a file...";
-  options.filter = "All Files (*.*)|*.*";
-  // The table's folder, not the program's working folder.
-  options.folder = fs::path(core_->TablePath()).parent_path().string();
-  const std::string file = shell::Prompts().SaveFileName(options);
-  if (!file.empty()) core_->SaveBlobToFile(field, file);
-}
-
-void TFrmMain::ClearBlob() {
-  const std::string field = ActiveMemoField();
-  if (!field.empty()) core_->ClearBlob(field);
-}
-
 void TFrmMain::TitleButtonClick(const std::string& field_name) {
-  if (core_->TitleButtonClick(field_name)) return;
+  if (core_->Orders().TitleButtonClick(field_name)) return;
   // No index on the field: offered only when the index dialog is there.
   if (!entries_.ShowCreateIndexDialog) return;
   if (shell::MessageDlg("There is no index on the " + field_name + " field, would you like to create one now?",
                         shell::mtConfirmation, shell::mbYesNo) == shell::mrYes) {
     entries_.ShowCreateIndexDialog("NEW", field_name);
-    core_->BuildIndexList();
+    core_->Orders().BuildIndexList();
   }
 }
 

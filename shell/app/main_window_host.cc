@@ -15,10 +15,10 @@ bool TFrmMain::OpenTable(const std::string& path) { return core_->OpenTable(path
 void TFrmMain::CloseTable() { core_->CloseTable(); }
 bool TFrmMain::Exclusive() const { return core_->ExclusiveDown(); }
 void TFrmMain::SetExclusive(bool exclusive) { core_->SetExclusive(exclusive); }
-void TFrmMain::OpenSingleIndexes(const std::vector<std::string>& files) { core_->OpenSingleIndexes(files); }
-void TFrmMain::SelectIndexLine(int line) { core_->SelectIndexLine(line); }
-void TFrmMain::BuildIndexList() { core_->BuildIndexList(); }
-void TFrmMain::ApplyColumnLayout() { core_->ApplyColumnLayout(); }
+void TFrmMain::OpenSingleIndexes(const std::vector<std::string>& files) { core_->IndexesPage().OpenSingleIndexes(files); }
+void TFrmMain::SelectIndexLine(int line) { core_->Orders().SelectIndexLine(line); }
+void TFrmMain::BuildIndexList() { core_->Orders().BuildIndexList(); }
+void TFrmMain::ApplyColumnLayout() { core_->DataPage().ApplyColumnLayout(); }
 // A feature may have added or removed records (an import): the record panel
 // is counted anew before every part is drawn again.
 void TFrmMain::RefreshAll() {
@@ -40,11 +40,6 @@ void TFrmMain::RememberTableType(const std::string& path, int32_t table_type) {
   system.Save(state);
 }
 
-char TFrmMain::FieldTypeLetter(const std::string& field_name) {
-  for (const TFieldRow& row : core_->FieldRows()) {
-    if (row.Name == field_name) return row.Type;
-  }
-  return ' ';
-}
+char TFrmMain::FieldTypeLetter(const std::string& field_name) { return core_->FieldsPage().TypeLetter(field_name); }
 
 }  // namespace app

@@ -1,29 +1,27 @@
-// TFrmMain: the six pages, and the bottom panel with the search bar, the
-// index box, the navigator and the gauge.
+// TFrmMain: the page control with the Data page's grid and the other pages'
+// widgets, and the bottom panel with the search bar, the index box, the
+// navigator and the gauge.
 #include "shell/app/main_window.h"
 
 #include <QAction>
-#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
-#include <QGroupBox>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QProgressBar>
-#include <QPushButton>
-#include <QScrollArea>
-#include <QSplitter>
 #include <QTabWidget>
-#include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "shell/app/fields_page_widget.h"
+#include "shell/app/formulas_page_widget.h"
+#include "shell/app/hex_page_widget.h"
+#include "shell/app/indexes_page_widget.h"
 #include "shell/app/main_window_parts.h"
+#include "shell/app/memos_page_widget.h"
 #include "widgets/db_navigator.h"
 #include "widgets/locate_dialog.h"
 #include "widgets/memo_dialog.h"
@@ -107,259 +105,32 @@ void TFrmMain::BuildPages() {
   pages_->addTab(data, " Data");
 
   // Formulas.
-  auto* formulas = new QWidget;
-  formulas->setObjectName("TabSheetExpressions");
-  auto* formulas_layout = new QVBoxLayout(formulas);
-  formula_splitter_ = new QSplitter(Qt::Horizontal, formulas);
-  formula_splitter_->setObjectName("Splitter1");
-  const char* const kPanels[] = {"PanelExpression", "PanelResult", "PanelResultType"};
-  const char* const kHeads[] = {"Expression Formula", "Result", "Type"};
-  QVBoxLayout* columns[3];
-  for (int c = 0; c < 3; ++c) {
-    auto* panel = new QWidget(formula_splitter_);
-    panel->setObjectName(kPanels[c]);
-    // The splitters keep the formula column wider than 135 pixels and the
-    // result column wider than 50.
-    panel->setMinimumWidth(c == 0 ? kFormulaColumnMinimum : c == 1 ? kResultColumnMinimum : 0);
-    columns[c] = new QVBoxLayout(panel);
-    columns[c]->setContentsMargins(4, 2, 4, 2);
-    columns[c]->setSpacing(4);
-    auto* head = new QLabel(kHeads[c], panel);
-    QFont bold = head->font();
-    bold.setBold(true);
-    head->setFont(bold);
-    head->setFixedHeight(22);
-    columns[c]->addWidget(head);
-    formula_splitter_->addWidget(panel);
-  }
-  for (int n = 1; n <= 10; ++n) {
-    auto* row = new QWidget;
-    auto* row_layout = new QHBoxLayout(row);
-    row_layout->setContentsMargins(0, 0, 0, 0);
-    row_layout->setSpacing(0);
-    auto* edit = new QLineEdit(row);
-    edit->setObjectName(QString("ZelDBFExpressionEditDlg%1").arg(n));
-    edit->setStyleSheet("QLineEdit { background: #FFFFE1; }");
-    auto* button = new QToolButton(row);
-    button->setObjectName(QString("ZelDBFExpressionEditDlg%1Button").arg(n));
-    button->setText("...");
-    button->setFixedWidth(22);
-    row_layout->addWidget(edit, 1);
-    row_layout->addWidget(button);
-    row->setFixedHeight(26);
-    columns[0]->addWidget(row);
-    auto* value = new QLabel(formula_splitter_->widget(1));
-    value->setObjectName(QString("lblExprValue%1").arg(n));
-    value->setFixedHeight(26);
-    value->setFrameShape(QFrame::StyledPanel);
-    value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    columns[1]->addWidget(value);
-    auto* type = new QLabel(formula_splitter_->widget(2));
-    type->setObjectName(QString("lblExprResultType%1").arg(n));
-    type->setFixedHeight(26);
-    columns[2]->addWidget(type);
-    formula_edits_.push_back(edit);
-    formula_buttons_.push_back(button);
-    formula_values_.push_back(value);
-    formula_types_.push_back(type);
-    const int index = n - 1;
-    connect(edit, &QLineEdit::editingFinished, this, [this, index] {
-      if (refreshing_) return;
-      widgets::Guarded(this, [&] { core_->SetFormula(index, B(formula_edits_[index]->text())); });
-    });
-    connect(button, &QToolButton::clicked, this, [this, index] {
-      if (!entries_.RunFormulaBuilder) return;
-      std::string expression = B(formula_edits_[index]->text()), value, type;
-      if (entries_.RunFormulaBuilder(expression, value, type)) {
-        core_->SetFormula(index, expression);
-      }
-    });
-  }
-  for (QVBoxLayout* c : columns) c->addStretch(1);
-  formula_splitter_->setStretchFactor(0, 1);
-  formula_splitter_->setChildrenCollapsible(false);
-  formula_splitter_->installEventFilter(this);
-  formulas_layout->addWidget(formula_splitter_);
-  pages_->addTab(formulas, "Formulas");
+  formulas_page_ = new TFormulasPageWidget(*core_, *this);
+  pages_->addTab(formulas_page_, "Formulas");
 
   // Fields.
-  auto* fields = new QWidget;
-  fields->setObjectName("TabSheetFields");
-  auto* fields_layout = new QHBoxLayout(fields);
-  fields_grid_ = new QTableWidget(1, 6, fields);
-  fields_grid_->setObjectName("FieldsGrid");
-  fields_grid_->setHorizontalHeaderLabels({" # ", "Name", "Type", "Size", "Prec", "Offset"});
-  fields_grid_->verticalHeader()->hide();
-  fields_grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  fields_grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
-  fields_grid_->setSelectionMode(QAbstractItemView::SingleSelection);
-  fields_grid_->setContextMenuPolicy(Qt::CustomContextMenu);
-  fields_grid_->horizontalHeader()->setStretchLastSection(false);
-  connect(fields_grid_, &QTableWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
-    if (core_->TableOpen()) popup_fields_->popup(fields_grid_->viewport()->mapToGlobal(pos));
-  });
-  connect(fields_grid_, &QTableWidget::cellDoubleClicked, this, [this] {
-    if (QAction* a = Action("ToolButtonModifyStructure"); a != nullptr && a->isEnabled()) a->trigger();
-  });
-  fields_layout->addWidget(fields_grid_, 1);
-  auto* fields_side = new QVBoxLayout;
-  auto* count_label = new QLabel("Field Count", fields);
-  field_count_ = new QLineEdit(fields);
-  field_count_->setObjectName("EdtFieldCount");
-  field_count_->setReadOnly(true);
-  auto* size_label = new QLabel("Record Size", fields);
-  record_size_ = new QLineEdit(fields);
-  record_size_->setObjectName("EdtRecordSize");
-  record_size_->setReadOnly(true);
-  fields_side->addWidget(count_label);
-  fields_side->addWidget(field_count_);
-  fields_side->addWidget(size_label);
-  fields_side->addWidget(record_size_);
-  fields_side->addSpacing(12);
-  struct PageButton {
-    const char* name;
-    const char* caption;
-    std::function<void()> run;
-    std::function<bool()> piece;
-  };
-  auto add_buttons = [this](QWidget* parent, QBoxLayout* to, const std::vector<PageButton>& buttons) {
-    for (const PageButton& b : buttons) {
-      auto* button = new QPushButton(b.caption, parent);
-      button->setObjectName(b.name);
-      // A button is a view of an action of the same name: one handler,
-      // one enabled state.
-      QAction* a = MakeAction(b.name, b.caption, b.run, bool(b.piece));
-      if (b.piece) piece_of_[b.name] = b.piece;
-      connect(button, &QPushButton::clicked, a, &QAction::trigger);
-      connect(a, &QAction::changed, button, [button, a] { button->setEnabled(a->isEnabled()); });
-      button->setEnabled(a->isEnabled());
-      to->addWidget(button);
-    }
-  };
-  add_buttons(fields, fields_side,
-              {{"FieldsBtnPrintStructure", "&Print...", [this] { entries_.PrintTableStructure(core_->TablePath()); },
-                [this] { return bool(entries_.PrintTableStructure); }},
-               {"BtnModifyStructure", "&Modify...", [this] { entries_.ModifyTableStructure(core_->TablePath(), false); },
-                [this] { return bool(entries_.ModifyTableStructure); }},
-               {"BtnUpdateMultipleRecords", "&Update...", [this] { entries_.ShowUpdateWithForDialog(); },
-                [this] { return bool(entries_.ShowUpdateWithForDialog); }},
-               {"BtnCalculateFunctions", "&Calculate...", [this] { entries_.ShowCalculateDialog(); },
-                [this] { return bool(entries_.ShowCalculateDialog); }}});
-  fields_side->addStretch(1);
-  fields_layout->addLayout(fields_side);
-  pages_->addTab(fields, "Fields");
+  fields_page_ = new TFieldsPageWidget(*core_, *this);
+  pages_->addTab(fields_page_, "Fields");
 
   // Indexes.
-  auto* indexes = new QWidget;
-  indexes->setObjectName("TabSheetIndexInfo");
-  auto* indexes_layout = new QVBoxLayout(indexes);
-  auto* type_row = new QHBoxLayout;
-  table_type_label_ = new QLabel("UnKnown", indexes);
-  table_type_label_->setObjectName("LblTableType");
-  QFont bold = table_type_label_->font();
-  bold.setBold(true);
-  table_type_label_->setFont(bold);
-  table_type_box_ = new QComboBox(indexes);
-  table_type_box_->setObjectName("CbxTableType");
-  table_type_box_->addItems({"Clipper", "FoxPro", "Quenta"});
-  table_type_box_->setCurrentIndex(-1);
-  connect(table_type_box_, QOverload<int>::of(&QComboBox::activated), this, [this](int index) {
-    // The user says what type the table is: it opens again as that type.
-    widgets::Guarded(this, [&] {
-      const std::string path = core_->TablePath();
-      if (path.empty() || core_->TypeFromHeader() || index + 1 == core_->TableTypeCode()) return;
-      core_->SaveSession(path, index + 1);
-      core_->CloseTable();
-      core_->OpenTable(path, false);
-    });
-  });
-  type_row->addWidget(new QLabel("Table Type:", indexes));
-  type_row->addWidget(table_type_box_);
-  type_row->addWidget(table_type_label_, 1);
-  indexes_layout->addLayout(type_row);
-  index_group_ = new QGroupBox(" Select Index Order: ", indexes);
-  index_group_->setObjectName("RgpIndexList");
-  index_group_->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(index_group_, &QGroupBox::customContextMenuRequested, this, [this](const QPoint& pos) {
-    if (core_->TableOpen()) popup_indexes_->popup(index_group_->mapToGlobal(pos));
-  });
-  index_layout_ = new QVBoxLayout(index_group_);
-  index_buttons_ = new QButtonGroup(this);
-  connect(index_buttons_, &QButtonGroup::idClicked, this, [this](int id) {
-    if (refreshing_) return;
-    widgets::Guarded(this, [&] { core_->SelectIndexLine(id); });
-  });
-  auto* scroll = new QScrollArea(indexes);
-  scroll->setWidgetResizable(true);
-  scroll->setWidget(index_group_);
-  indexes_layout->addWidget(scroll, 1);
-  auto* index_buttons = new QHBoxLayout;
-  add_buttons(indexes, index_buttons,
-              {{"BtnFASTIndex", "&High Speed Text Search...", [this] { entries_.ShowHighSpeedSearch(); },
-                [this] { return bool(entries_.ShowHighSpeedSearch); }},
-               {"BtnAddIndex", "&ADD a new index...", [this] { entries_.ShowCreateIndexDialog("ADD", ""); },
-                [this] { return bool(entries_.ShowCreateIndexDialog); }},
-               {"BtnOpenSingleIndex", "&OPEN single order index", [this] { OpenSingleIndex(); }, {}}});
-  index_buttons->addStretch(1);
-  indexes_layout->addLayout(index_buttons);
-  pages_->addTab(indexes, "Indexes");
+  indexes_page_ = new TIndexesPageWidget(*core_, *this);
+  pages_->addTab(indexes_page_, "Indexes");
 
   // Hex.
-  QFont mono("Courier New");
-  mono.setStyleHint(QFont::Monospace);
-  mono.setFixedPitch(true);
-  auto* hex = new QWidget;
-  hex->setObjectName("TabSheetHexView");
-  auto* hex_layout = new QVBoxLayout(hex);
-  auto* hex_head = new QLabel(hex);
-  hex_head->setObjectName("LblHexHeadings");
-  QFont mono_bold = mono;
-  mono_bold.setBold(true);
-  hex_head->setFont(mono_bold);
-  // Over the columns of a line: "00000000: ", 16 bytes of "XX " with a blank
-  // after the eighth, two blanks, the text.
-  hex_head->setText(QString("OFFSET").leftJustified(10) + QString("HEX").leftJustified(51) + "ASCII");
-  hex_view_ = new QPlainTextEdit(hex);
-  hex_view_->setObjectName("HexDataRichEdit");
-  hex_view_->setReadOnly(true);
-  hex_view_->setFont(mono);
-  hex_view_->setLineWrapMode(QPlainTextEdit::NoWrap);
-  // The headings start where the view's text does: after its frame and the
-  // document's margin; bold letters as wide as the plain ones.
-  mono_bold.setLetterSpacing(QFont::AbsoluteSpacing,
-                             QFontMetricsF(mono).horizontalAdvance(QLatin1Char('0')) -
-                                 QFontMetricsF(mono_bold).horizontalAdvance(QLatin1Char('0')));
-  hex_head->setFont(mono_bold);
-  hex_head->setContentsMargins(hex_view_->frameWidth() + static_cast<int>(hex_view_->document()->documentMargin()), 0,
-                               0, 0);
-  hex_layout->addWidget(hex_head);
-  hex_layout->addWidget(hex_view_, 1);
-  pages_->addTab(hex, " Hex ");
+  hex_page_ = new THexPageWidget(core_->HexPage());
+  pages_->addTab(hex_page_, " Hex ");
 
   // Memos.
-  auto* memos = new QWidget;
-  memos->setObjectName("TabSheetBlobMgr");
-  auto* memos_layout = new QVBoxLayout(memos);
-  blob_pages_ = new QTabWidget(memos);
-  blob_pages_->setObjectName("BlobPageControl");
-  memos_layout->addWidget(blob_pages_, 1);
-  auto* memo_buttons = new QHBoxLayout;
-  add_buttons(memos, memo_buttons,
-              {{"BtnAddToBlob", "&Load from file...", [this] { LoadBlob(); }, {}},
-               {"BtnSaveToFile", "&Save to file...", [this] { SaveBlob(); }, {}},
-               {"BtnViewAsBitmap", "&View as Bitmap...", [this] { ViewBlob(0); }, {}},
-               {"BtnViewAsRichEdit", "&View as RichEdit...", [this] { ViewBlob(1); }, {}},
-               {"BtnClear", "&Clear Memo...", [this] { ClearBlob(); }, {}}});
-  memo_buttons->addStretch(1);
-  memos_layout->addLayout(memo_buttons);
-  pages_->addTab(memos, "Memos");
+  memos_page_ = new TMemosPageWidget(
+      *core_, *this, [this](int kind, const std::string& field) { ViewBlob(kind, field); },
+      [this] { RefreshControls(); });
+  pages_->addTab(memos_page_, "Memos");
   pages_->setTabVisible(kPageMemos, false);
 
   connect(pages_, &QTabWidget::currentChanged, this, [this] {
     if (refreshing_) return;
     widgets::Guarded(this, [&] { core_->PageChanged(); });
   });
-  connect(blob_pages_, &QTabWidget::currentChanged, this, [this] { RefreshControls(); });
 
   // The grid's events.
   grid_->OnCalcCellColors = [this](db::TField* field, const widgets::TCellState& state, QColor& background,
@@ -372,7 +143,7 @@ void TFrmMain::BuildPages() {
         background = state.Row % 2 == 1 ? (look_.AlternatingRowsColor != 0 ? ColorOfValue(look_.AlternatingRowsColor) : background)
                                         : QColor(Qt::white);
       }
-      if (field != nullptr && core_->SelectedIndexLine() > 0 && core_->FieldInSelectedIndex(field->FieldName())) {
+      if (field != nullptr && core_->Orders().SelectedIndexLine() > 0 && core_->Orders().FieldInSelectedIndex(field->FieldName())) {
         if (!state.Highlight) background = Qt::cyan;
         else text = Qt::blue;
       }
@@ -413,7 +184,7 @@ void TFrmMain::BuildPages() {
   };
   grid_->OnColumnMoved = [this](int, int) {
     grid_columns_->TakeGridOrder();
-    core_->CaptureColumnLayout();
+    core_->DataPage().CaptureColumnLayout();
   };
   grid_->OnDblClick = [this] {
     db::TDataSet* ds = grid_->DataSet();
@@ -524,13 +295,13 @@ void TFrmMain::BuildBottomPanel() {
       search_edit_->setText(text.toUpper());
       search_edit_->setCursorPosition(pos);
     }
-    widgets::Guarded(this, [&] { core_->IncrementalSearch(B(search_edit_->text())); });
+    widgets::Guarded(this, [&] { core_->Orders().IncrementalSearch(B(search_edit_->text())); });
   });
   connect(index_combo_, QOverload<int>::of(&QComboBox::activated), this, [this](int index) {
-    widgets::Guarded(this, [&] { core_->SelectIndexLine(index); });
+    widgets::Guarded(this, [&] { core_->Orders().SelectIndexLine(index); });
     FocusSearchEdit();
   });
-  connect(index_flip_, &QToolButton::clicked, this, [this] { widgets::Guarded(this, [&] { core_->FlipIndex(); }); });
+  connect(index_flip_, &QToolButton::clicked, this, [this] { widgets::Guarded(this, [&] { core_->Orders().FlipIndex(); }); });
 }
 
 }  // namespace app

@@ -6,6 +6,7 @@
 #define TABULIX_SHELL_APP_MAIN_WINDOW_PARTS_H_
 
 #include <QColor>
+#include <QFont>
 #include <QIcon>
 #include <QString>
 #include <algorithm>
@@ -13,7 +14,6 @@
 #include <vector>
 
 #include "rtl/strings.h"
-#include "shell/app/main_window.h"
 #include "shell/view_arrays.h"
 #include "widgets/db_grid.h"
 #include "widgets/text_codec.h"
@@ -24,11 +24,6 @@ class QToolButton;
 class QWidget;
 
 namespace app {
-
-// The Formulas page keeps its formula column wider than 135 pixels and its
-// result column wider than 50.
-inline constexpr int kFormulaColumnMinimum = 136;
-inline constexpr int kResultColumnMinimum = 51;
 
 namespace main_window_parts {
 
@@ -45,6 +40,12 @@ QIcon LetterIcon(const QString& letters, const QColor& color);
 QIcon ResourceIcon(const char* name, const QIcon& fallback);
 // Edit and memo controls of the record view: yellow for a deleted record.
 void ColorControl(QWidget* control, bool deleted);
+// The fixed-pitch font of the hex views.
+QFont HexFont();
+// The headings over a hex view's columns ("00000000: ", 16 bytes of "XX "
+// with a blank after the eighth, two blanks, the text), in bold letters as
+// wide as the view's plain ones, starting where the view's text does.
+void SetHexHeadings(QLabel* head, QPlainTextEdit* view);
 
 }  // namespace main_window_parts
 
@@ -103,18 +104,6 @@ class TMainGridColumns : public shell::TGridColumns {
   widgets::TwwDBGrid& grid_;
   db::TDataSource& source_;
   std::vector<std::string> order_;
-};
-
-// The widgets of one tab of the Memos page.
-struct TFrmMain::MemoTab {
-  QWidget* page = nullptr;
-  QPlainTextEdit* edit = nullptr;
-  QLabel* size = nullptr;
-  QLabel* lines = nullptr;
-  QLabel* page_caption = nullptr;
-  QToolButton* next = nullptr;
-  QToolButton* prior = nullptr;
-  QLabel* page_label = nullptr;
 };
 
 }  // namespace app

@@ -1,5 +1,6 @@
-// TFrmMain: the popup menus of the grid, its titles, the Indexes and Fields
-// pages and the table-path panel, and what each shows when it opens.
+// TFrmMain: the popup menus of the grid, its titles and the table-path
+// panel, and what each shows when it opens (the Fields and Indexes pages
+// build their own).
 #include "shell/app/main_window.h"
 
 #include <QAction>
@@ -55,9 +56,9 @@ void TFrmMain::BuildPopups() {
   record->addSeparator();
   QAction* lock = MakeAction("Lock1", "&Lock", nullptr);
   lock->setCheckable(true);
-  connect(lock, &QAction::triggered, this, [this](bool checked) { widgets::Guarded(this, [&] { core_->LockRecord(checked); }); });
+  connect(lock, &QAction::triggered, this, [this](bool checked) { widgets::Guarded(this, [&] { core_->Records().LockRecord(checked); }); });
   record->addAction(lock);
-  record->addAction(MakeAction("ClearAllLocks1", "Clear All Record Locks", [this] { core_->ClearAllLocks(); }));
+  record->addAction(MakeAction("ClearAllLocks1", "Clear All Record Locks", [this] { core_->Records().ClearAllLocks(); }));
   for (QAction* a : {edit, append, del, go, find, locate, filter}) {
     a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     grid_->addAction(a);
@@ -170,54 +171,6 @@ void TFrmMain::BuildPopups() {
                                       [this] { return bool(entries_.ShowCreateIndexDialog); }));
   grid_->SetTitlePopupMenu(popup_title_);
 
-  // The Indexes page's popup.
-  popup_indexes_ = new QMenu(this);
-  popup_indexes_->setObjectName("PopupMenuIndexes");
-  popup_indexes_->addAction(piece_action("Addanewindextag1", "&Add a new index tag...",
-                                         [this] { entries_.ShowCreateIndexDialog("ADD", ""); },
-                                         [this] { return bool(entries_.ShowCreateIndexDialog); }));
-  popup_indexes_->addAction(piece_action("MenuItemEditThisIndexTag", "&Edit this Index tag...",
-                                         [this] { entries_.ShowCreateIndexDialog("EDIT", ""); },
-                                         [this] { return bool(entries_.ShowCreateIndexDialog); }));
-  popup_indexes_->addAction(MakeAction("DeletethisIndextag1", "&Delete this index tag...", [this] {
-    const int n = core_->SelectedIndexLine();
-    if (n <= 0 || core_->IndexLines().size() < 2) return;
-    if (shell::MessageDlg("Are you sure you want to delete index # " + std::to_string(n) + "\r\n\r\n" +
-                              core_->IndexLines()[static_cast<std::size_t>(n)],
-                          shell::mtConfirmation, shell::mbOKCancel) == shell::mrOk) {
-      core_->DeleteIndexLine(n);
-    }
-  }));
-  popup_indexes_->addAction(MakeAction("MenuItemCloseThisIndex", "&Close this index...", [this] {
-    const int n = core_->SelectedIndexLine();
-    if (n <= 0 || core_->IndexLines().size() < 2) return;
-    if (shell::MessageDlg("Are you sure you want to close index # " + std::to_string(n) + "\r\n\r\n" +
-                              core_->IndexLines()[static_cast<std::size_t>(n)],
-                          shell::mtConfirmation, shell::mbOKCancel) == shell::mrOk) {
-      core_->CloseIndexLine(n);
-    }
-  }));
-  connect(popup_indexes_, &QMenu::aboutToShow, this, [this] { IndexPopupShown(); });
-
-  // The Fields page's popup.
-  popup_fields_ = new QMenu(this);
-  popup_fields_->setObjectName("PopupMenuFields");
-  popup_fields_->addAction(piece_action("PopupMenuItemCreateIndexTag", "CREATE a new index tag...",
-                                        [this] { entries_.ShowCreateIndexDialog("NEW", CurrentFieldsRowName()); },
-                                        [this] { return bool(entries_.ShowCreateIndexDialog); }));
-  popup_fields_->addAction(piece_action("PopupMenuItemModifyFieldDefinition", "MODIFY field definition...",
-                                        [this] { entries_.ModifyTableStructure(core_->TablePath(), false); },
-                                        [this] { return bool(entries_.ModifyTableStructure); }));
-  popup_fields_->addAction(piece_action("PopupMenuItemUPDATEMultipleRecords", "UPDATE in Multiple Records...",
-                                        [this] { entries_.ShowUpdateWithForDialog(); },
-                                        [this] { return bool(entries_.ShowUpdateWithForDialog); }));
-  popup_fields_->addAction(piece_action("PopupMenuItemDELETEMULTIPLErecords", "DELETE FOR in Multiple Records...",
-                                        [this] { entries_.ShowDeleteWithForDialog(CurrentFieldsRowName()); },
-                                        [this] { return bool(entries_.ShowDeleteWithForDialog); }));
-  popup_fields_->addAction(piece_action("PopupMenuItemCalcFunctions", "&Calculate Functions (SUM,MIN,MAX,AVG,etc)",
-                                        [this] { entries_.ShowCalculateDialog(); }, [this] { return bool(entries_.ShowCalculateDialog); }));
-  connect(popup_fields_, &QMenu::aboutToShow, this, [this] { FieldsPopupShown(); });
-
   // The table-path panel's popup.
   popup_path_ = new QMenu(this);
   popup_path_->setObjectName("PopupMenuDisplayTableName");
@@ -244,36 +197,8 @@ void TFrmMain::GridPopupShown() {
   Action("Exclusive1")->setChecked(core_->ExclusiveDown());
   Action("TranslateOEMtoANSIchar1")->setChecked(core_->OemDown());
   const QList<QAction*> orders = index_order_menu_->actions();
-  for (int i = 0; i < orders.size(); ++i) orders[i]->setChecked(i == core_->SelectedIndexLine());
-  Action("Lock1")->setChecked(core_->CurrentRecordLocked());
-}
-
-void TFrmMain::IndexPopupShown() {
-  const int n = core_->SelectedIndexLine();
-  const bool natural = n <= 0;
-  Action("DeletethisIndextag1")->setEnabled(!natural && !core_->ReadOnlyMode());
-  Action("MenuItemEditThisIndexTag")->setEnabled(!natural && PieceAvailable("MenuItemEditThisIndexTag"));
-  Action("MenuItemCloseThisIndex")->setEnabled(!natural && core_->IndexLineIsFile(n));
-  Action("Addanewindextag1")->setEnabled(PieceAvailable("Addanewindextag1") && !core_->ReadOnlyMode());
-}
-
-std::string TFrmMain::CurrentFieldsRowName() const {
-  const int row = fields_grid_->currentRow();
-  QTableWidgetItem* item = row >= 0 ? fields_grid_->item(row, 1) : nullptr;
-  return item != nullptr ? shell::AllTrimSpaces(B(item->text())) : std::string();
-}
-
-void TFrmMain::FieldsPopupShown() {
-  const QString field = " " + T(CurrentFieldsRowName()) + " ";
-  Action("PopupMenuItemCreateIndexTag")->setText("CREATE a new index tag on " + field + "...");
-  Action("PopupMenuItemModifyFieldDefinition")->setText("MODIFY " + field + " field definition...");
-  Action("PopupMenuItemUPDATEMultipleRecords")->setText("UPDATE " + field + " in Multiple Records...");
-  Action("PopupMenuItemDELETEMULTIPLErecords")->setText("DELETE FOR " + field + " in Multiple Records...");
-  for (const char* name : {"PopupMenuItemCreateIndexTag", "PopupMenuItemModifyFieldDefinition",
-                           "PopupMenuItemUPDATEMultipleRecords", "PopupMenuItemDELETEMULTIPLErecords",
-                           "PopupMenuItemCalcFunctions"}) {
-    Action(name)->setEnabled(PieceAvailable(name) && core_->TableOpen() && !core_->ReadOnlyMode());
-  }
+  for (int i = 0; i < orders.size(); ++i) orders[i]->setChecked(i == core_->Orders().SelectedIndexLine());
+  Action("Lock1")->setChecked(core_->Records().CurrentRecordLocked());
 }
 
 }  // namespace app

@@ -26,7 +26,12 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "shell/app/fields_page_widget.h"
+#include "shell/app/formulas_page_widget.h"
+#include "shell/app/hex_page_widget.h"
+#include "shell/app/indexes_page_widget.h"
 #include "shell/app/main_window_parts.h"
+#include "shell/app/memos_page_widget.h"
 #include "widgets/db_navigator.h"
 #include "widgets/prompts.h"
 
@@ -70,11 +75,11 @@ void TFrmMain::Refresh(unsigned parts) {
   refreshing_ = true;
   if (parts & kPartPathPanel) path_panel_->setText(P(core_->PathPanelText()));
   if (parts & kPartStatus) RefreshStatus();
-  if (parts & kPartFields) RefreshFields();
+  if (parts & kPartFields) fields_page_->Refresh();
   if (parts & kPartIndexes) RefreshIndexes();
-  if (parts & kPartHex) RefreshHex();
-  if (parts & kPartMemos) RefreshMemos();
-  if (parts & kPartFormulas) RefreshFormulas();
+  if (parts & kPartHex) hex_page_->Refresh();
+  if (parts & kPartMemos && memos_page_->Refresh()) pages_->setTabVisible(kPageMemos, memos_page_->HasTabs());
+  if (parts & kPartFormulas) formulas_page_->Refresh();
   if (parts & kPartControls) RefreshControls();
   if (parts & kPartGrid) RefreshGridLook();
   if (parts & kPartSearch) RefreshSearchColor();
@@ -100,54 +105,26 @@ void TFrmMain::UpdateRecordStatusWidth() {
   if (w > status_[0]->minimumWidth()) status_[0]->setMinimumWidth(w);
 }
 
-void TFrmMain::RefreshFields() {
-  const std::vector<TFieldRow>& rows = core_->FieldRows();
-  fields_grid_->setRowCount(rows.empty() ? 1 : static_cast<int>(rows.size()));
-  fields_grid_->clearContents();
-  for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
-    const TFieldRow& row = rows[static_cast<std::size_t>(r)];
-    const QString cells[] = {QString::number(row.Number), T(row.Name), QString(QChar(row.Type)),
-                             QString::number(row.Width), QString::number(row.Decimals), QString::number(row.Offset)};
-    for (int c = 0; c < 6; ++c) {
-      auto* item = new QTableWidgetItem(cells[c]);
-      if (c != 1 && c != 2) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-      fields_grid_->setItem(r, c, item);
-    }
-  }
-  fields_grid_->resizeColumnsToContents();
-  field_count_->setText(rows.empty() ? QString() : QString::number(core_->FieldCount()));
-  record_size_->setText(rows.empty() ? QString() : QString::number(core_->RecordSize()));
-}
-
 void TFrmMain::RefreshIndexes() {
-  const std::vector<std::string>& lines = core_->IndexLines();
-  for (QAbstractButton* b : index_buttons_->buttons()) {
-    index_buttons_->removeButton(b);
-    delete b;
-  }
-  while (QLayoutItem* item = index_layout_->takeAt(0)) delete item;
+  indexes_page_->Refresh();
+  const TMainOrders& orders = core_->Orders();
+  const std::vector<std::string>& lines = orders.IndexLines();
   index_combo_->clear();
   index_order_menu_->clear();
   int widest = 0;
   for (int n = 0; n < static_cast<int>(lines.size()); ++n) {
-    auto* radio = new QRadioButton(T(lines[static_cast<std::size_t>(n)]), index_group_);
-    radio->setObjectName(QString("RgpIndexListItem%1").arg(n));
-    index_buttons_->addButton(radio, n);
-    index_layout_->addWidget(radio);
     index_combo_->addItem(T(lines[static_cast<std::size_t>(n)]));
     widest = std::max(widest, index_combo_->fontMetrics().horizontalAdvance(T(lines[static_cast<std::size_t>(n)])));
     QAction* item = index_order_menu_->addAction(QString("%1 - %2").arg(n).arg(T(lines[static_cast<std::size_t>(n)])));
     item->setCheckable(true);
-    item->setChecked(n == core_->SelectedIndexLine());
-    connect(item, &QAction::triggered, this, [this, n] { widgets::Guarded(this, [&] { core_->SelectIndexLine(n); }); });
+    item->setChecked(n == orders.SelectedIndexLine());
+    connect(item, &QAction::triggered, this, [this, n] { widgets::Guarded(this, [&] { core_->Orders().SelectIndexLine(n); }); });
   }
-  index_layout_->addStretch(1);
   // The box may be narrower than a line; its list is as wide as the longest.
   const int frame = 2 * index_combo_->view()->frameWidth() + index_combo_->view()->verticalScrollBar()->sizeHint().width();
   index_combo_->view()->setMinimumWidth(widest + frame + 16);
-  if (QAbstractButton* b = index_buttons_->button(core_->SelectedIndexLine())) b->setChecked(true);
-  index_combo_->setCurrentIndex(lines.empty() ? -1 : core_->SelectedIndexLine());
-  switch (core_->IndexDirection()) {
+  index_combo_->setCurrentIndex(lines.empty() ? -1 : orders.SelectedIndexLine());
+  switch (orders.IndexDirection()) {
     case TIndexDirection::Hidden: index_flip_->hide(); break;
     case TIndexDirection::Ascending:
       index_flip_->setIcon(style()->standardIcon(QStyle::SP_ArrowUp));
@@ -158,161 +135,12 @@ void TFrmMain::RefreshIndexes() {
       index_flip_->show();
       break;
   }
-  table_type_label_->setText(P(core_->TableTypeText()));
-  table_type_box_->setCurrentIndex(core_->TableTypeCode() >= 1 ? core_->TableTypeCode() - 1 : -1);
-  table_type_box_->setEnabled(core_->TableOpen() && !core_->TypeFromHeader() && !core_->ReadOnlyMode());
   RefreshSearchColor();
 }
 
 void TFrmMain::RefreshSearchColor() {
-  const bool ordered = core_->TableOpen() && core_->SelectedIndexLine() > 0;
+  const bool ordered = core_->TableOpen() && core_->Orders().SelectedIndexLine() > 0;
   search_edit_->setStyleSheet(ordered ? "QLineEdit { background: #00FFFF; }" : "QLineEdit { background: white; }");
-}
-
-void TFrmMain::RefreshHex() {
-  const QString text = T(core_->HexText());
-  if (hex_view_->toPlainText() != text) {
-    hex_view_->setPlainText(text);
-    hex_view_->moveCursor(QTextCursor::Start);
-  }
-}
-
-void TFrmMain::RefreshMemos() {
-  const std::vector<TMemoPage>& pages = core_->MemoPages();
-  const bool rebuild = pages.size() != memo_tabs_.size() ||
-                       [&] {
-                         for (std::size_t i = 0; i < pages.size(); ++i) {
-                           if (blob_pages_->tabText(static_cast<int>(i)) != T(pages[i].FieldName)) return true;
-                         }
-                         return false;
-                       }();
-  if (rebuild) {
-    const bool was_refreshing = refreshing_;
-    refreshing_ = true;
-    while (blob_pages_->count() > 0) {
-      QWidget* w = blob_pages_->widget(0);
-      blob_pages_->removeTab(0);
-      delete w;
-    }
-    memo_tabs_.clear();
-    QFont mono("Courier New");
-    mono.setStyleHint(QFont::Monospace);
-    mono.setFixedPitch(true);
-    QFont mono_bold = mono;
-    mono_bold.setBold(true);
-    for (std::size_t i = 0; i < pages.size(); ++i) {
-      auto tab = std::make_unique<MemoTab>();
-      const QString field = T(pages[i].FieldName);
-      tab->page = new QWidget;
-      tab->page->setObjectName("TabSheet" + field);
-      auto* v = new QVBoxLayout(tab->page);
-      v->setContentsMargins(2, 2, 2, 2);
-      // Over the columns of a line, as on the Hex page: "00000000: ", 16
-      // bytes of "XX " with a blank after the eighth, two blanks, the text.
-      auto* head = new QLabel(QString("OFFSET").leftJustified(10) + QString("HEX").leftJustified(51) + "ASCII");
-      head->setObjectName("LblMemoHeadings" + field);
-      tab->edit = new QPlainTextEdit(tab->page);
-      tab->edit->setObjectName("RichEdit" + field);
-      tab->edit->setReadOnly(true);
-      tab->edit->setFont(mono);
-      tab->edit->setLineWrapMode(QPlainTextEdit::NoWrap);
-      // The headings start where the view's text does: after its frame and
-      // the document's margin; bold letters as wide as the plain ones.
-      QFont head_font = mono_bold;
-      head_font.setLetterSpacing(QFont::AbsoluteSpacing, QFontMetricsF(mono).horizontalAdvance(QLatin1Char('0')) -
-                                                             QFontMetricsF(mono_bold).horizontalAdvance(QLatin1Char('0')));
-      head->setFont(head_font);
-      head->setContentsMargins(tab->edit->frameWidth() + static_cast<int>(tab->edit->document()->documentMargin()), 0, 0,
-                               0);
-      v->addWidget(head);
-      v->addWidget(tab->edit, 1);
-      auto* bottom = new QHBoxLayout;
-      tab->size = new QLabel;
-      tab->size->setToolTip("Blob Size in bytes");
-      tab->lines = new QLabel;
-      tab->lines->setToolTip("Total lines in hex view");
-      tab->page_caption = new QLabel("Page: ");
-      tab->next = new QToolButton;
-      tab->next->setObjectName("SbnDownPage");
-      tab->next->setToolTip("Next Page");
-      tab->next->setIcon(style()->standardIcon(QStyle::SP_ArrowDown));
-      tab->prior = new QToolButton;
-      tab->prior->setObjectName("SbnPrevPage");
-      tab->prior->setToolTip("Previous Page");
-      tab->prior->setIcon(style()->standardIcon(QStyle::SP_ArrowUp));
-      tab->page_label = new QLabel("1 of 1");
-      tab->page_label->setToolTip("Page information");
-      bottom->addWidget(tab->size);
-      bottom->addSpacing(40);
-      bottom->addWidget(tab->lines);
-      bottom->addStretch(1);
-      bottom->addWidget(tab->page_caption);
-      bottom->addWidget(tab->next);
-      bottom->addWidget(tab->prior);
-      bottom->addWidget(tab->page_label);
-      v->addLayout(bottom);
-      const int index = static_cast<int>(i);
-      connect(tab->next, &QToolButton::clicked, this, [this, index] { core_->NextMemoPage(index); });
-      connect(tab->prior, &QToolButton::clicked, this, [this, index] { core_->PriorMemoPage(index); });
-      blob_pages_->addTab(tab->page, field);
-      memo_tabs_.push_back(std::move(tab));
-    }
-    pages_->setTabVisible(kPageMemos, !pages.empty());
-    refreshing_ = was_refreshing;
-  }
-  for (std::size_t i = 0; i < pages.size(); ++i) {
-    const TMemoPage& page = pages[i];
-    MemoTab& tab = *memo_tabs_[i];
-    const QString text = T(page.Text);
-    if (tab.edit->toPlainText() != text) {
-      tab.edit->setPlainText(text);
-      tab.edit->moveCursor(QTextCursor::Start);
-    }
-    const bool paged = page.Pages > 1;
-    tab.next->setVisible(paged);
-    tab.prior->setVisible(paged);
-    tab.page_caption->setVisible(paged);
-    tab.page_label->setVisible(paged);
-    tab.prior->setEnabled(page.Page > 1);
-    tab.next->setEnabled(page.Page < page.Pages);
-    tab.page_label->setText(P(FormatThousands(page.Page) + " of " + FormatThousands(page.Pages)));
-    tab.size->setText(P(FormatThousands(page.Size) + (page.Size == 1 ? " byte" : " bytes") +
-                        (page.Readable ? "" : " (could not be read whole)")));
-    tab.lines->setText(P(FormatThousands(page.Lines) + " lines"));
-  }
-}
-
-void TFrmMain::RefreshFormulas() {
-  const std::vector<TFormula>& formulas = core_->Formulas();
-  const bool open = core_->TableOpen();
-  for (std::size_t n = 0; n < formula_edits_.size() && n < formulas.size(); ++n) {
-    const QString expression = T(formulas[n].Expression);
-    if (formula_edits_[n]->text() != expression && !formula_edits_[n]->hasFocus()) formula_edits_[n]->setText(expression);
-    formula_values_[n]->setText(T(formulas[n].Value));
-    formula_types_[n]->setText(T(formulas[n].Type));
-    formula_edits_[n]->setEnabled(open);
-    formula_buttons_[n]->setEnabled(open && bool(entries_.RunFormulaBuilder));
-    if (!open) formula_edits_[n]->clear();
-  }
-  if (formulas_laid_out_ && formula_splitter_->isVisible()) FitFormulaColumns();
-}
-
-void TFrmMain::FitFormulaColumns() {
-  QList<int> sizes = formula_splitter_->sizes();
-  if (sizes.size() != 3) return;
-  const QWidget* panel = formula_splitter_->widget(1);
-  const QMargins margins = panel->layout() != nullptr ? panel->layout()->contentsMargins() : QMargins();
-  int needed = kResultColumnMinimum;
-  for (const QLabel* value : formula_values_) {
-    needed = std::max(needed, value->sizeHint().width() + margins.left() + margins.right());
-  }
-  if (sizes[1] >= needed) return;
-  const int spare = std::max(0, sizes[0] - kFormulaColumnMinimum);
-  const int taken = std::min(spare, needed - sizes[1]);
-  sizes[0] -= taken;
-  sizes[1] += taken;
-  if (sizes[1] < needed) sizes[1] = needed;  // the splitter gives way on the right
-  formula_splitter_->setSizes(sizes);
 }
 
 void TFrmMain::RefreshControls() {
@@ -351,7 +179,7 @@ void TFrmMain::RefreshControls() {
   Action("TranslateOEMtoANSIchar1")->setChecked(core_->OemDown());
   Action("ToolButtonCrypt")->setIcon(LetterIcon("Cr", core_->EncryptedDown() ? QColor(200, 150, 0) : QColor(170, 50, 40)));
   // The blob buttons need a memo tab.
-  const bool memo = open && !memo_tabs_.empty();
+  const bool memo = open && memos_page_->HasTabs();
   for (const char* name : {"BtnAddToBlob", "BtnClear"}) Action(name)->setEnabled(memo && core_->Enabled(name));
   for (const char* name : {"BtnSaveToFile", "BtnViewAsBitmap", "BtnViewAsRichEdit"}) {
     Action(name)->setEnabled(memo && core_->Enabled(name));

@@ -280,27 +280,27 @@ TEST_F(CommandsTest, LocksAreTakenReleasedAndClearedOneOrMany) {
   const std::string table = CopyFixture("CUSTCDX");
   TFrmMain& w = Start({table});
   Table().SetRecNo(3);
-  Core().LockRecord(true);
-  EXPECT_TRUE(Core().CurrentRecordLocked());
-  EXPECT_EQ(Core().LockCount(), 1);
+  Core().Records().LockRecord(true);
+  EXPECT_TRUE(Core().Records().CurrentRecordLocked());
+  EXPECT_EQ(Core().Records().LockCount(), 1);
   // One lock is cleared too.
   Click("ClearAllLocks1");
-  EXPECT_EQ(Core().LockCount(), 0);
+  EXPECT_EQ(Core().Records().LockCount(), 0);
   Table().SetRecNo(3);
-  Core().LockRecord(true);
+  Core().Records().LockRecord(true);
   Table().SetRecNo(5);
-  Core().LockRecord(true);
-  EXPECT_EQ(Core().LockCount(), 2);
-  Core().LockRecord(false);
-  EXPECT_EQ(Core().LockCount(), 1);
+  Core().Records().LockRecord(true);
+  EXPECT_EQ(Core().Records().LockCount(), 2);
+  Core().Records().LockRecord(false);
+  EXPECT_EQ(Core().Records().LockCount(), 1);
   // The record view leaves the locks the user took.
   Table().SetRecNo(3);
   OnNextModal([](QWidget* modal) { static_cast<QDialog*>(modal)->reject(); });
   w.ShowRecordView();
-  EXPECT_EQ(Core().LockCount(), 1);
-  EXPECT_TRUE(Core().CurrentRecordLocked());
+  EXPECT_EQ(Core().Records().LockCount(), 1);
+  EXPECT_TRUE(Core().Records().CurrentRecordLocked());
   Click("ClearAllLocks1");
-  EXPECT_EQ(Core().LockCount(), 0);
+  EXPECT_EQ(Core().Records().LockCount(), 0);
 }
 
 TEST_F(CommandsTest, OemConversionConvertsEveryRecordAfterABackup) {
@@ -308,7 +308,7 @@ TEST_F(CommandsTest, OemConversionConvertsEveryRecordAfterABackup) {
   open_prompts_.AnswerTableType(2);
   Start({table});
   ASSERT_TRUE(Core().TableOpen());
-  Core().SelectIndexLine(0);
+  Core().Orders().SelectIndexLine(0);
   prompts_.Answer(shell::mrYes);
   Click("MenuItemCONVERTTablefromOEMtoANSI");
   EXPECT_FALSE(Table().Exclusive());
@@ -413,12 +413,12 @@ TEST_F(CommandsTest, TitleClickSelectsTheFieldsOrderAndASecondClickFlipsIt) {
   w.TitleButtonClick("AGE");
   EXPECT_EQ(Table().IndexName(), "AGE");
   EXPECT_EQ(w.ActivePage(), kPageData);
-  EXPECT_EQ(Core().IndexDirection(), TIndexDirection::Ascending);
+  EXPECT_EQ(Core().Orders().IndexDirection(), TIndexDirection::Ascending);
   Table().First();
   const double first_age = Table().FieldByName("AGE")->AsFloat();
   w.TitleButtonClick("AGE");
   EXPECT_EQ(Table().IndexName(), "AGE");
-  EXPECT_EQ(Core().IndexDirection(), TIndexDirection::Descending);
+  EXPECT_EQ(Core().Orders().IndexDirection(), TIndexDirection::Descending);
   Table().First();
   EXPECT_GT(Table().FieldByName("AGE")->AsFloat(), first_age);
   // A field without an index: the order stays; with the index dialog there
@@ -447,11 +447,11 @@ TEST_F(CommandsTest, IncrementalSearchSeeksInTheSelectedOrder) {
   edit->clear();
   // The NAME order (UPPER(NAME)): the first Gina.
   int name_line = 0;
-  for (int i = 0; i < static_cast<int>(Core().IndexLines().size()); ++i) {
-    if (Core().IndexLines()[static_cast<std::size_t>(i)].rfind("NAME : ", 0) == 0) name_line = i;
+  for (int i = 0; i < static_cast<int>(Core().Orders().IndexLines().size()); ++i) {
+    if (Core().Orders().IndexLines()[static_cast<std::size_t>(i)].rfind("NAME : ", 0) == 0) name_line = i;
   }
   ASSERT_GT(name_line, 0);
-  Core().SelectIndexLine(name_line);
+  Core().Orders().SelectIndexLine(name_line);
   w.SetCaps(true);
   QTest::keyClicks(edit, "gina");
   EXPECT_EQ(edit->text(), "GINA");
@@ -470,16 +470,16 @@ TEST_F(CommandsTest, IndexFilesOpenAndCloseByName) {
   const std::string table = CopyFixture("CUSTNTX");
   Start({table});
   ASSERT_TRUE(Core().TableOpen());
-  Core().OpenSingleIndexes({dir_ + "CNNAME.ntx", dir_ + "CNAGE.ntx", dir_ + "CNCITYU.ntx"});
+  Core().IndexesPage().OpenSingleIndexes({dir_ + "CNNAME.ntx", dir_ + "CNAGE.ntx", dir_ + "CNCITYU.ntx"});
   ASSERT_EQ(Table().ExtraIndexes().size(), 3u);
-  ASSERT_EQ(Core().IndexLines().size(), 4u);
+  ASSERT_EQ(Core().Orders().IndexLines().size(), 4u);
   int age_line = 0;
   for (int i = 1; i < 4; ++i) {
-    if (Core().IndexLines()[static_cast<std::size_t>(i)].rfind("CNAGE.ntx", 0) == 0) age_line = i;
-    EXPECT_TRUE(Core().IndexLineIsFile(i));
+    if (Core().Orders().IndexLines()[static_cast<std::size_t>(i)].rfind("CNAGE.ntx", 0) == 0) age_line = i;
+    EXPECT_TRUE(Core().IndexesPage().IndexLineIsFile(i));
   }
   ASSERT_GT(age_line, 0);
-  Core().CloseIndexLine(age_line);
+  Core().IndexesPage().CloseIndexLine(age_line);
   const std::vector<std::string> left = Table().ExtraIndexes();
   ASSERT_EQ(left.size(), 2u);
   for (const std::string& file : left) EXPECT_EQ(file.find("CNAGE"), std::string::npos) << file;
@@ -498,11 +498,11 @@ TEST_F(CommandsTest, ClosingTheOnlyIndexFileLeavesNone) {
     std::function<void(TMainCore&, const std::string&)> open;
   };
   const Case cases[] = {
-      {"opened as a single-order file", [](TMainCore& core, const std::string& file) { core.OpenSingleIndexes({file}); }},
+      {"opened as a single-order file", [](TMainCore& core, const std::string& file) { core.IndexesPage().OpenSingleIndexes({file}); }},
       {"opened by the index name",
        [](TMainCore& core, const std::string& file) {
          core.DBFTable().SetIndexName(file);
-         core.BuildIndexList();
+         core.Orders().BuildIndexList();
        }},
   };
   for (const Case& c : cases) {
@@ -511,17 +511,17 @@ TEST_F(CommandsTest, ClosingTheOnlyIndexFileLeavesNone) {
     Start({table});
     ASSERT_TRUE(Core().TableOpen());
     c.open(Core(), dir_ + "CNNAME.ntx");
-    ASSERT_EQ(Core().IndexLines().size(), 2u);
-    ASSERT_EQ(Core().SelectedIndexLine(), 1);
-    EXPECT_EQ(Core().TableTypeText(), "   CLIPPER table with 1 index tag.");
+    ASSERT_EQ(Core().Orders().IndexLines().size(), 2u);
+    ASSERT_EQ(Core().Orders().SelectedIndexLine(), 1);
+    EXPECT_EQ(Core().Orders().TableTypeText(), "   CLIPPER table with 1 index tag.");
     // Through the popup, as the user does it.
     auto* popup = Find<QMenu>("PopupMenuIndexes");
     ASSERT_NE(popup, nullptr);
     emit popup->aboutToShow();
     prompts_.Answer(shell::mrOk);
     Click("MenuItemCloseThisIndex");
-    EXPECT_EQ(Core().IndexLines().size(), 1u);
-    EXPECT_EQ(Core().TableTypeText(), "   CLIPPER table with 0 index tags.");
+    EXPECT_EQ(Core().Orders().IndexLines().size(), 1u);
+    EXPECT_EQ(Core().Orders().TableTypeText(), "   CLIPPER table with 0 index tags.");
     EXPECT_TRUE(Table().ExtraIndexes().empty());
     EXPECT_TRUE(Table().IndexName().empty());
     EXPECT_EQ(Table().IndexDefs().Count(), 0);
@@ -532,8 +532,8 @@ TEST_F(CommandsTest, ClosingTheOnlyIndexFileLeavesNone) {
     Close();
     Start({table});
     ASSERT_TRUE(Core().TableOpen());
-    EXPECT_EQ(Core().IndexLines().size(), 1u);
-    EXPECT_EQ(Core().TableTypeText(), "   CLIPPER table with 0 index tags.");
+    EXPECT_EQ(Core().Orders().IndexLines().size(), 1u);
+    EXPECT_EQ(Core().Orders().TableTypeText(), "   CLIPPER table with 0 index tags.");
     EXPECT_TRUE(Table().ExtraIndexes().empty());
     Close();
   }
@@ -542,7 +542,7 @@ TEST_F(CommandsTest, ClosingTheOnlyIndexFileLeavesNone) {
 TEST_F(CommandsTest, FieldsEditorChangesTheLayoutOnlyWithOk) {
   const std::string table = CopyFixture("CUSTCDX");
   TFrmMain& w = Start({table});
-  Core().CaptureColumnLayout();
+  Core().DataPage().CaptureColumnLayout();
   const shell::TGridColumnInfoList before = shell::ViewArrays().ColumnInfoList;
   ASSERT_EQ(before.size(), 8u);
   // Cancel after removing a field and retitling another: nothing changes.
@@ -640,15 +640,15 @@ TEST_F(MoreCommandsTest, BlobsLoadSaveAndClear) {
   Table().SetRecNo(7);  // an empty memo
   const std::string bytes = std::string("binary\0with zero\xff bytes", 24);
   { std::ofstream(dir_ + "in.bin", std::ios::binary) << bytes; }
-  Core().LoadBlobFromFile("NOTES", dir_ + "in.bin");
+  Core().MemosPage().LoadBlobFromFile("NOTES", dir_ + "in.bin");
   EXPECT_EQ(Table().RecNo(), 7);
-  EXPECT_EQ(Core().MemoPages()[0].Size, 24);
-  ASSERT_TRUE(Core().SaveBlobToFile("NOTES", dir_ + "out.bin"));
+  EXPECT_EQ(Core().MemosPage().Pages()[0].Size, 24);
+  ASSERT_TRUE(Core().MemosPage().SaveBlobToFile("NOTES", dir_ + "out.bin"));
   EXPECT_EQ(ReadBytes(dir_ + "out.bin"), bytes);
-  Core().ClearBlob("NOTES");
-  EXPECT_EQ(Core().MemoPages()[0].Size, 0);
+  Core().MemosPage().ClearBlob("NOTES");
+  EXPECT_EQ(Core().MemosPage().Pages()[0].Size, 0);
   // A file that is not there is reported.
-  Core().LoadBlobFromFile("NOTES", dir_ + "missing.bin");
+  Core().MemosPage().LoadBlobFromFile("NOTES", dir_ + "missing.bin");
   EXPECT_NE(prompts_.Texts().back().find("does not exists"), std::string::npos);
   Close();
   Start({table});
@@ -722,7 +722,7 @@ TEST_F(MoreCommandsTest, AnOutOfDateIndexIsAskedAboutOnceAtOpen) {
   prompts_.Answer(shell::mrNo);
   Start({table});
   ASSERT_TRUE(Core().TableOpen());
-  Core().SelectIndexLine(1);
+  Core().Orders().SelectIndexLine(1);
   Table().First();
   Table().Last();
   QApplication::processEvents();

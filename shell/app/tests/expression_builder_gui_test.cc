@@ -50,8 +50,8 @@ TEST_F(ExpressionBuilderTest, TheWindowsBuilderServesTheToolsAndTheFormulas) {
   QApplication::processEvents();
   EXPECT_EQ(seen_group, "FORMULA");
   EXPECT_EQ(builder->GroupName(), "");
-  EXPECT_EQ(Core().Formulas()[0].Expression, "AGE + 1");
-  EXPECT_EQ(Core().Formulas()[0].Type, "Numeric");
+  EXPECT_EQ(Core().FormulasPage().Formulas()[0].Expression, "AGE + 1");
+  EXPECT_EQ(Core().FormulasPage().Formulas()[0].Type, "Numeric");
   EXPECT_EQ(Find<QLabel>("lblExprResultType1")->text(), "Numeric");
 }
 

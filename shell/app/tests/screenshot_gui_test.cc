@@ -43,16 +43,16 @@ TEST_F(Screenshots, MainWindowPages) {
   ASSERT_TRUE(Core().TableOpen());
   w.resize(1040, 620);
   Table().MoveBy(7);
-  Core().SelectIndexLine(1);
+  Core().Orders().SelectIndexLine(1);
   Table().MoveBy(3);
   Save(&w, "main-data");
   w.SetActivePage(kPageFormulas);
-  Core().SetFormula(0, "UPPER(NAME)");
-  Core().SetFormula(1, "AMOUNT * 1.19");
-  Core().SetFormula(2, "BORN");
-  Core().SetFormula(3, "AGE > 40 .AND. ACTIVE");
-  Core().SetFormula(4, "LEN(TRIM(NOTES))");
-  Core().RecalculateFormulas();
+  Core().FormulasPage().SetFormula(0, "UPPER(NAME)");
+  Core().FormulasPage().SetFormula(1, "AMOUNT * 1.19");
+  Core().FormulasPage().SetFormula(2, "BORN");
+  Core().FormulasPage().SetFormula(3, "AGE > 40 .AND. ACTIVE");
+  Core().FormulasPage().SetFormula(4, "LEN(TRIM(NOTES))");
+  Core().FormulasPage().Recalculate();
   Save(&w, "main-formulas");
   w.SetActivePage(kPageFields);
   Save(&w, "main-fields");
@@ -75,7 +75,7 @@ TEST_F(Screenshots, Dialogs) {
     Save(&form, "dialog-environment-options-other");
   }
   {
-    Core().CaptureColumnLayout();
+    Core().DataPage().CaptureColumnLayout();
     TFrmFieldsEditor form(w, shell::ViewArrays().ColumnInfoList);
     Save(&form, "dialog-fields-editor");
   }

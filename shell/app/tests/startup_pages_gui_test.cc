@@ -108,7 +108,7 @@ TEST_F(StartupTest, LastTableIsRestoredWithItsViewState) {
   const std::string table = CopyFixture("CUSTCDX");
   TFrmMain& w = Start({table});
   ASSERT_TRUE(Core().TableOpen());
-  Core().SelectIndexLine(2);  // AGE
+  Core().Orders().SelectIndexLine(2);  // AGE
   Table().SetRecNo(17);
   w.SetSearchText("4");
   w.SetActivePage(kPageFields);
@@ -120,7 +120,7 @@ TEST_F(StartupTest, LastTableIsRestoredWithItsViewState) {
   EXPECT_EQ(Core().TablePath(), table);
   EXPECT_EQ(Table().RecNo(), 17);
   EXPECT_EQ(Table().IndexName(), "AGE");
-  EXPECT_EQ(Core().SelectedIndexLine(), 2);
+  EXPECT_EQ(Core().Orders().SelectedIndexLine(), 2);
   EXPECT_EQ(restored.ActivePage(), kPageFields);
   EXPECT_EQ(restored.SearchText(), "4");
   EXPECT_EQ(restored.FixedCols(), 2);
@@ -282,7 +282,7 @@ TEST_F(PagesTest, FieldsPageListsTheStructure) {
 TEST_F(PagesTest, IndexesPageListsTheTagsWithTheirFlags) {
   TFrmMain& w = Start({CopyFixture("CUSTCDX")});
   w.SetActivePage(kPageIndexes);
-  const std::vector<std::string>& lines = Core().IndexLines();
+  const std::vector<std::string>& lines = Core().Orders().IndexLines();
   ASSERT_EQ(lines.size(), 9u);
   EXPECT_EQ(lines[0], "natural order");
   auto line_of = [&](const std::string& tag) {
@@ -295,7 +295,7 @@ TEST_F(PagesTest, IndexesPageListsTheTagsWithTheirFlags) {
   EXPECT_EQ(line_of("CITYU"), "CITYU : CITY - [Unique]");
   EXPECT_EQ(line_of("IDDESC"), "IDDESC : ID - [Descending]");
   EXPECT_NE(line_of("ACTNAME").find(": \"ACTIVE\""), std::string::npos) << line_of("ACTNAME");
-  EXPECT_EQ(Core().TableTypeText(), "   FOXPRO table with 8 index tags.");
+  EXPECT_EQ(Core().Orders().TableTypeText(), "   FOXPRO table with 8 index tags.");
   auto* first = Find<QRadioButton>("RgpIndexListItem0");
   ASSERT_NE(first, nullptr);
   EXPECT_TRUE(first->isChecked());
@@ -317,13 +317,13 @@ TEST_F(PagesTest, HexPageShowsEveryByteOfTheRecord) {
   const std::string raw = RawRecord(table, 9);
   ASSERT_EQ(raw[0], '*');
   const std::string expected = shell::HexDump(raw, 1, 200, 0).text;
-  EXPECT_EQ(Core().HexText(), expected);
+  EXPECT_EQ(Core().HexPage().Text(), expected);
   auto* view = Find<QPlainTextEdit>("HexDataRichEdit");
   EXPECT_TRUE(view->toPlainText().startsWith("00000000: 2A "));
   // The next record shows at once.
   Table().Next();
   QApplication::processEvents();
-  EXPECT_EQ(Core().HexText(), shell::HexDump(RawRecord(table, 10), 1, 200, 0).text);
+  EXPECT_EQ(Core().HexPage().Text(), shell::HexDump(RawRecord(table, 10), 1, 200, 0).text);
 }
 
 TEST_F(PagesTest, MemosPageShowsTheMemoWithItsRealLength) {
@@ -338,8 +338,8 @@ TEST_F(PagesTest, MemosPageShowsTheMemoWithItsRealLength) {
     QApplication::processEvents();
     const std::vector<std::string> fields = SplitCsv(csv[static_cast<std::size_t>(recno)]);
     const long length = std::stol(fields[9].substr(0, fields[9].find(':')));
-    ASSERT_EQ(Core().MemoPages().size(), 1u);
-    const TMemoPage& page = Core().MemoPages()[0];
+    ASSERT_EQ(Core().MemosPage().Pages().size(), 1u);
+    const TMemoPage& page = Core().MemosPage().Pages()[0];
     EXPECT_EQ(page.FieldName, "NOTES");
     EXPECT_EQ(page.Size, length) << "record " << recno;
     EXPECT_EQ(page.Lines, (length + 15) / 16);
@@ -415,23 +415,23 @@ TEST_F(PagesTest, FormulasAreEvaluatedOnTheCurrentRecordAndKeptWithTheTable) {
   const std::string table = CopyFixture("CUSTCDX");
   TFrmMain& w = Start({table});
   w.SetActivePage(kPageFormulas);
-  Core().SetFormula(0, "TRIM(NAME)");
-  Core().SetFormula(1, "AGE * 2");
-  Core().SetFormula(9, "ACTIVE");
+  Core().FormulasPage().SetFormula(0, "TRIM(NAME)");
+  Core().FormulasPage().SetFormula(1, "AGE * 2");
+  Core().FormulasPage().SetFormula(9, "ACTIVE");
   Table().SetRecNo(4);
   QApplication::processEvents();
-  EXPECT_EQ(Core().Formulas()[0].Value, "Gina Quinn");
-  EXPECT_EQ(Core().Formulas()[0].Type, "Character");
-  EXPECT_EQ(Core().Formulas()[1].Value, "94");
-  EXPECT_EQ(Core().Formulas()[1].Type, "Numeric");
-  EXPECT_EQ(Core().Formulas()[9].Value, "FALSE");
+  EXPECT_EQ(Core().FormulasPage().Formulas()[0].Value, "Gina Quinn");
+  EXPECT_EQ(Core().FormulasPage().Formulas()[0].Type, "Character");
+  EXPECT_EQ(Core().FormulasPage().Formulas()[1].Value, "94");
+  EXPECT_EQ(Core().FormulasPage().Formulas()[1].Type, "Numeric");
+  EXPECT_EQ(Core().FormulasPage().Formulas()[9].Value, "FALSE");
   EXPECT_EQ(Find<QLabel>("lblExprValue10")->text(), "FALSE");
   EXPECT_EQ(Find<QLabel>("lblExprResultType10")->text(), "Logical");
   Close();
   // They come back with the table.
   Start({table});
-  EXPECT_EQ(Core().Formulas()[0].Expression, "TRIM(NAME)");
-  EXPECT_EQ(Core().Formulas()[9].Expression, "ACTIVE");
+  EXPECT_EQ(Core().FormulasPage().Formulas()[0].Expression, "TRIM(NAME)");
+  EXPECT_EQ(Core().FormulasPage().Formulas()[9].Expression, "ACTIVE");
   EXPECT_EQ(Find<QLineEdit>("ZelDBFExpressionEditDlg2")->text(), "AGE * 2");
 }
 
@@ -451,7 +451,7 @@ TEST_F(PagesTest, FormulaColumnWidthsComeOnlyFromALaidOutPageAndFitTheirValues) 
   reg_.reset();
   TFrmMain& w = Start({table});
   w.SetActivePage(kPageFormulas);
-  Core().SetFormula(0, "-9151350.00");
+  Core().FormulasPage().SetFormula(0, "-9151350.00");
   QTest::qWait(50);
   QLabel* value = Find<QLabel>("lblExprValue1");
   EXPECT_TRUE(value->text().startsWith("-9151350")) << value->text().toStdString();

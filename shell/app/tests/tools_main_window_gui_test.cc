@@ -65,7 +65,7 @@ TEST_F(ToolsInMainWindow, IndexDialogAddsATagAndKeepsTheSharedState) {
   EXPECT_GT(shell::FindIndexTagByName(Table(), "BYAMOUNT"), 0);
   EXPECT_FALSE(Core().ExclusiveDown());
   bool listed = false;
-  for (const std::string& line : Core().IndexLines()) listed = listed || line.find("BYAMOUNT") != std::string::npos;
+  for (const std::string& line : Core().Orders().IndexLines()) listed = listed || line.find("BYAMOUNT") != std::string::npos;
   EXPECT_TRUE(listed);
 }
 
