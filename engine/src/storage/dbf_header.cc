@@ -199,6 +199,10 @@ bool ValidFieldDef(char type, int width, int decimals, std::string* error) {
     case 'L': if (width != 1) return fail("Invalid field length."); break;
     case 'M': case 'B': case 'G': case 'P': if (width != 10) return fail("Invalid field length."); break;
     case 'I': if (width != 4) return fail("Invalid field length."); break;
+    // Later FoxPro tables only (the definition checks the kind).
+    case 'Y': case 'T': if (width != 8) return fail("Invalid field length."); break;
+    case 'W': if (width != 10) return fail("Invalid field length."); break;
+    case 'V': case 'Q': if (width < 1 || width > 254) return fail("Invalid field length."); break;
     default:
       return fail("Invalid field type");
   }
