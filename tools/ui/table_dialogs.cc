@@ -452,6 +452,8 @@ void TFrmModStru::ReadTableType() {
 
 void TFrmModStru::ShowLaterColumns() {
   for (int column = 4; column < 8; ++column) grid_->setColumnHidden(column, !core_.LaterFox);
+  // Room for the names beside the four more columns.
+  if (core_.LaterFox && width() < 800) resize(800, height());
 }
 
 void TFrmModStru::UpdateCount() {
