@@ -434,6 +434,7 @@ void TargetType(char& type, int32_t& width, int32_t& decimals, int16_t table_typ
       if (later) return;
       break;
     case 'B': case 'G': case 'P':
+      if (later && type == 'B' && width == 8) return;  // a double
       if (width == 10 || type != 'B') {
         type = 'M';
         width = 10;
@@ -530,6 +531,16 @@ void TDBFAbstractPersistenceMechanism::BindFields(const std::vector<TConvFieldIn
   bound_.clear();
   highest_.clear();
   null_flags_ = table_->NullFlagsOffset();
+  blank_.assign(static_cast<size_t>(table_->RecSize()), ' ');
+  for (const tableaccess::TFieldInfo& info : table_->FieldInfos()) {
+    const bool memo_reference = info.Width == 4 && (info.Type == 'M' || info.Type == 'W' || info.Type == 'G' ||
+                                                    info.Type == 'P' || info.Type == 'B');
+    if ((trv::fields::IsBinaryType(info.Type, info.Width) || memo_reference) && info.RawOffset >= 0 &&
+        static_cast<size_t>(info.RawOffset + info.Width) <= blank_.size())
+      std::memset(blank_.data() + info.RawOffset, 0, static_cast<size_t>(info.Width));
+  }
+  if (null_flags_ >= 0 && static_cast<size_t>(null_flags_) <= blank_.size())
+    std::memset(blank_.data() + null_flags_, 0, blank_.size() - static_cast<size_t>(null_flags_));
   // The autoincrement fields of a new target keep the values written to them.
   std::map<std::string, bool> numbered;
   if (!appending_) {
@@ -600,16 +611,14 @@ void TDBFAbstractPersistenceMechanism::WriteRecord(const std::vector<TConvFieldI
   if (!IsConnected()) throw EExportError("Error while Writing Record");
   try {
     if (bound_.empty()) BindFields(page);
-    raw_.assign(static_cast<size_t>(table_->RecSize()), ' ');
+    raw_ = blank_;
     const int flags_width = null_flags_ >= 0 ? static_cast<int>(raw_.size()) - null_flags_ : 0;
     char* flags = null_flags_ >= 0 ? raw_.data() + null_flags_ : nullptr;
-    if (flags != nullptr) std::memset(flags, 0, static_cast<size_t>(flags_width));
     std::vector<const TargetField*> memos;
     bool keep_numbers = false;
     for (const TargetField& t : bound_) {
       const std::string& value = page[t.page_index].Value;
       char* p = raw_.data() + t.offset;
-      if (trv::fields::IsBinaryType(t.type, t.width)) std::memset(p, 0, static_cast<size_t>(t.width));
       if (page[t.page_index].Null && flags != nullptr && t.null_bit >= 0) {
         // No value stays no value; V and Q keep their blank bytes.
         trv::fields::PutFlagBit(flags, flags_width, t.null_bit, true);
@@ -674,7 +683,14 @@ void TDBFAbstractPersistenceMechanism::WriteRecord(const std::vector<TConvFieldI
           }
           break;
         }
-        case 'M': case 'B': case 'G': case 'P': case 'W':
+        case 'B':
+          if (t.width == 8) {  // a double
+            const std::string v = Trim(value);
+            if (!v.empty() && HasDigit(v)) trv::fields::PutDouble(p, trv::fields::ReadNumber(v));
+            break;
+          }
+          [[fallthrough]];
+        case 'M': case 'G': case 'P': case 'W':
           if (!value.empty()) memos.push_back(&t);
           break;
         default:

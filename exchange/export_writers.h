@@ -238,6 +238,9 @@ class TDBFAbstractPersistenceMechanism : public TAbstractPersistenceMechanism {
   int32_t null_flags_ = -1;  // where the target's null flags stand in a record; -1: none
   // The autoincrement fields' largest value written (by field index).
   std::map<size_t, int64_t> highest_;
+  // An empty record of the target: blanks, binary fields and 4-byte memo
+  // references zero, no null flag set.
+  std::string blank_;
   std::string raw_;
 };
 

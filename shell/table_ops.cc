@@ -165,7 +165,9 @@ bool CreateTableFromInfo(const tableaccess::TTableInfo& info, const std::string&
       const int16_t flags = !later ? -1
                                    : static_cast<int16_t>((field.Nullable ? tableaccess::kFieldFlagNullable : 0) |
                                                           (field.AutoIncrement ? tableaccess::kFieldFlagAutoIncrement : 0));
-      table.CreateField(field.Name, std::string(1, field.Type == 'B' ? 'M' : field.Type),
+      // 'B' is a binary memo, but of width 8 in a later FoxPro table a double.
+      const bool memo = field.Type == 'B' && !(later && field.Width == 8);
+      table.CreateField(field.Name, std::string(1, memo ? 'M' : field.Type),
                         static_cast<int16_t>(field.Width), static_cast<int16_t>(field.Decimals), flags);
     }
   } catch (...) {

@@ -6,10 +6,10 @@
 #include <cctype>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cstdint>
 #include <filesystem>
 #include <map>
 
@@ -40,8 +40,8 @@ constexpr TypeRule kRules[] = {
     {"CHARACTER", 'C', 0, 1023, false}, {"NUMERIC", 'N', 0, 20, false}, {"FLOAT", 'F', 0, 20, false},
     {"DATE", 'D', 8, 8, false},         {"LOGICAL", 'L', 1, 1, false},  {"MEMO", 'M', 10, 10, false},
     {"BLOB", 'B', 10, 10, false},       {"INTEGER", 'I', 4, 4, true},   {"CURRENCY", 'Y', 8, 8, true},
-    {"DATETIME", 'T', 8, 8, true},      {"VARCHAR", 'V', 0, 254, true}, {"VARBINARY", 'Q', 0, 254, true},
-    {"BLOB (W)", 'W', 10, 10, true}};
+    {"DATETIME", 'T', 8, 8, true},      {"DOUBLE", 'B', 8, 8, true},    {"VARCHAR", 'V', 0, 254, true},
+    {"VARBINARY", 'Q', 0, 254, true},   {"BLOB (W)", 'W', 10, 10, true}};
 
 const TypeRule* RuleOf(const std::string& name) {
   for (const TypeRule& r : kRules) {
@@ -50,13 +50,11 @@ const TypeRule* RuleOf(const std::string& name) {
   return nullptr;
 }
 
-bool HasDecimals(const std::string& type) { return type == "NUMERIC" || type == "FLOAT"; }
+bool HasDecimals(const std::string& type) { return type == "NUMERIC" || type == "FLOAT" || type == "DOUBLE"; }
 
 bool IsMemoLike(char type, int32_t width) {
   return type == 'M' || type == 'G' || type == 'P' || type == 'W' || (type == 'B' && width != 8);
 }
-
-
 
 std::string Trim(const std::string& s) { return rtl::Trim(s, " "); }
 
@@ -457,7 +455,7 @@ void ApplyTypeRules(TStructRow& row) {
   if (r == nullptr) return;
   if (r->fixed_length > 0) {
     row.Length = r->fixed_length;
-    row.Decimals = 0;
+    if (!HasDecimals(row.TypeName)) row.Decimals = 0;
     return;
   }
   if (row.Length > r->limit) row.Length = r->limit;
@@ -490,6 +488,7 @@ std::string ColumnHint(int column, const TStructRow& row) {
       if (t == "INTEGER") return "Field size is 4 for an INTEGER field.";
       if (t == "CURRENCY") return "Field size is 8 for a CURRENCY field.";
       if (t == "DATETIME") return "Field size is 8 for a DATETIME field.";
+      if (t == "DOUBLE") return "Field size is 8 for a DOUBLE field.";
       if (t == "VARCHAR") return "Specify a VARCHAR field size from 1 to 254.";
       if (t == "VARBINARY") return "Specify a VARBINARY field size from 1 to 254.";
       if (t == "BLOB (W)") return "Field size is 10 for a BLOB (W) field.";
@@ -543,7 +542,7 @@ TStructCheck ValidateStructure(const std::vector<TStructRow>& rows, bool later_f
     if (RuleOf(t) == nullptr) return fail(row, "Missing Field Information...");
     if (IsLaterFoxType(t) && !later_fox) return fail(row, t + " fields need the FoxPro (later) table type");
     const TypeRule* rule = RuleOf(t);
-    if (rule->fixed_length > 0 && (r.Length != rule->fixed_length || r.Decimals != 0))
+    if (rule->fixed_length > 0 && (r.Length != rule->fixed_length || (r.Decimals != 0 && !HasDecimals(t))))
       return fail(row, t + " field size must be " + std::to_string(rule->fixed_length));
     if ((t == "VARCHAR" || t == "VARBINARY") && (r.Length < 1 || r.Length > 254 || r.Decimals != 0))
       return fail(row, t + " field size must be from 1 to 254");
@@ -569,7 +568,7 @@ void TStructureEditor::LoadFrom(TZorvanTable& table) {
     TStructRow row;
     row.Name = f.Name;
     row.TypeName = TypeNameOfLetter(f.Type);
-    if (f.Type == 'B' && f.Width == 8) row.TypeName.clear();  // a binary double: no type of the list
+    if (f.Type == 'B' && f.Width == 8) row.TypeName = "DOUBLE";  // a binary double, not a memo
     if (f.Type == 'I') {
       const auto it = flags.find(rtl::UpperCase(f.Name));
       if (it != flags.end() && trv::fields::IsAutoIncrement('I', it->second.Flags)) {
@@ -627,14 +626,17 @@ tableaccess::TTableInfo TStructureEditor::Info(const std::string& path) const {
   info.LaterFox = LaterFox && TableType == tableaccess::kTypeFoxPro;
   for (const TStructRow& r : rows_) {
     const char letter = LetterOfTypeName(r.TypeName);
-    tableaccess::AddFieldDef(info, rtl::UpperCase(r.Name), letter, letter == 'B' ? 'B' : 'T', r.Decimals, r.Length);
+    // BLOB is a binary memo; DOUBLE, also 'B', a number.
+    const bool blob = letter == 'B' && r.TypeName != "DOUBLE";
+    tableaccess::AddFieldDef(info, rtl::UpperCase(r.Name), letter, blob ? 'B' : 'T', r.Decimals, r.Length);
     tableaccess::TFieldDesc& field = info.Fields.back();
+    if (!blob) field.Kind = 'T';
     field.Nullable = info.LaterFox && r.Nullable;
     field.AutoIncrement = info.LaterFox && r.AutoIncrement && letter == 'I';
     field.NextValue = r.NextValue;
     field.Step = r.Step;
     // The memos of a later FoxPro table keep 4-byte references.
-    if (info.LaterFox && (letter == 'M' || letter == 'B' || letter == 'W')) field.Width = 4;
+    if (info.LaterFox && (letter == 'M' || blob || letter == 'W')) field.Width = 4;
   }
   return info;
 }

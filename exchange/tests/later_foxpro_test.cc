@@ -278,12 +278,24 @@ TEST_F(LaterFoxProTest, DbfExportKeepsTheKind) {
   }
   EXPECT_EQ(Hex(ReadBytes(dir_ + "VAR.dbf").substr(0, 1)), "32");
 
-  // As Clipper: an earlier kind of table, no value an empty one.
+  // A memo field: 4-byte references, none where the memo is empty.
+  ASSERT_EQ(Peer("memo"), "");
+  const std::string memos = Peer("dump");
+  ASSERT_EQ(memos, "<null>|\nSmith|memo two\n");
+  t = OpenDetected();
+  r = run(2, "MEMO.dbf");
+  ASSERT_TRUE(r.Completed) << r.Error;
+  t->Close();
+  fs::rename(dir_ + "MEMO.dbf", dir_ + "LATER.dbf");
+  fs::rename(dir_ + "MEMO.fpt", dir_ + "LATER.fpt");
+  EXPECT_EQ(Peer("dump"), memos);
+
+  // As Clipper: an earlier kind of table (with the memo), no value an empty one.
   t = OpenDetected();
   r = run(1, "EARLY.dbf");
   ASSERT_TRUE(r.Completed) << r.Error;
   t->Close();
-  EXPECT_EQ(Hex(ReadBytes(dir_ + "EARLY.dbf").substr(0, 1)), "03");
+  EXPECT_EQ(Hex(ReadBytes(dir_ + "EARLY.dbf").substr(0, 1)), "83");  // a Clipper table with memos
 }
 
 }  // namespace

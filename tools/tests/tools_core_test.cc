@@ -1467,7 +1467,7 @@ TEST_F(ToolsTest, LaterFoxProTypesAndTheirRules) {
   EXPECT_EQ(FieldTypeNames().size(), 7u);
   EXPECT_EQ(FieldTypeNames(true),
             (std::vector<std::string>{"CHARACTER", "NUMERIC", "FLOAT", "DATE", "LOGICAL", "MEMO", "BLOB", "INTEGER",
-                                      "CURRENCY", "DATETIME", "VARCHAR", "VARBINARY", "BLOB (W)"}));
+                                      "CURRENCY", "DATETIME", "DOUBLE", "VARCHAR", "VARBINARY", "BLOB (W)"}));
   for (const auto& [letter, name] : std::vector<std::pair<char, std::string>>{
            {'I', "INTEGER"}, {'Y', "CURRENCY"}, {'T', "DATETIME"}, {'V', "VARCHAR"}, {'Q', "VARBINARY"}, {'W', "BLOB (W)"}}) {
     EXPECT_EQ(TypeNameOfLetter(letter), name);
@@ -1482,8 +1482,16 @@ TEST_F(ToolsTest, LaterFoxProTypesAndTheirRules) {
   EXPECT_EQ(typed.Length, 254);
   EXPECT_FALSE(typed.AutoIncrement);  // an INTEGER field's alone
   typed.TypeName = "DATETIME";
+  typed.Decimals = 2;
   ApplyTypeRules(typed);
   EXPECT_EQ(typed.Length, 8);
+  EXPECT_EQ(typed.Decimals, 0);
+  typed.TypeName = "DOUBLE";  // a binary double keeps its decimals
+  typed.Decimals = 2;
+  ApplyTypeRules(typed);
+  EXPECT_EQ(typed.Decimals, 2);
+  EXPECT_EQ(LetterOfTypeName("DOUBLE"), 'B');
+  EXPECT_EQ(TypeNameOfLetter('B'), "BLOB");
 
   struct Case {
     TStructRow row;
@@ -1507,6 +1515,8 @@ TEST_F(ToolsTest, LaterFoxProTypesAndTheirRules) {
       {row("NUMERIC", 4, true, 1), true, "Only an INTEGER field can autoincrement"},
       {row("DATETIME", 4), true, "DATETIME field size must be 8"},
       {row("BLOB (W)", 10), true, ""},
+      {row("DOUBLE", 8), true, ""},
+      {row("DOUBLE", 10), true, "DOUBLE field size must be 8"},
   };
   for (const Case& c : cases) {
     const TStructCheck check = ValidateStructure({c.row}, c.later);
@@ -1537,28 +1547,32 @@ TEST_F(ToolsTest, StructureEditorMakesLaterFoxProTables) {
   };
 
   // 0x30: nullable fields first (python3-dbf's null bits), then the others.
+  TStructRow rate = field("RATE", "DOUBLE", 8);
+  rate.Decimals = 3;
   make("PLAIN.dbf", {field("NAME", "CHARACTER", 8, true), field("QTY", "INTEGER", 4, true),
-                     field("WHEN", "DATETIME", 8, true), field("PRICE", "CURRENCY", 8), field("NOTE", "MEMO", 10)});
+                     field("WHEN", "DATETIME", 8, true), field("PRICE", "CURRENCY", 8), rate, field("NOTE", "MEMO", 10)});
   EXPECT_EQ(shell::testing::RunCommand(peer + "header '" + dir_ + "PLAIN.dbf'"),
-            "30\nNAME C 8 02 0 0\nQTY I 4 02 0 0\nWHEN T 8 02 0 0\nPRICE Y 8 00 0 0\nNOTE M 4 00 0 0\n"
-            "_NullFlags 0 1 05 0 0\n");
+            "30\nNAME C 8 02 0 0\nQTY I 4 02 0 0\nWHEN T 8 02 0 0\nPRICE Y 8 00 0 0\nRATE B 8 00 0 0\n"
+            "NOTE M 4 00 0 0\n_NullFlags 0 1 05 0 0\n");
   {
     std::ifstream in(dir_ + "PLAIN.dbf", std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const size_t header = static_cast<unsigned char>(bytes.at(8)) | static_cast<unsigned char>(bytes.at(9)) << 8;
-    EXPECT_EQ(header, 32u + 6 * 32 + 1 + 263);
+    EXPECT_EQ(header, 32u + 7 * 32 + 1 + 263);
+    EXPECT_EQ(static_cast<unsigned char>(bytes.at(32 + 4 * 32 + 17)), 3);  // RATE's decimals
   }
-  ASSERT_EQ(shell::testing::RunCommand(peer + "append '" + dir_ + "PLAIN.dbf' Smith 42 '2024-02-29 13:45:10' 12.3456 memo"), "");
-  ASSERT_EQ(shell::testing::RunCommand(peer + "append '" + dir_ + "PLAIN.dbf' '<null>' '<null>' '<null>' 1 ''"), "");
+  ASSERT_EQ(shell::testing::RunCommand(peer + "append '" + dir_ + "PLAIN.dbf' Smith 42 '2024-02-29 13:45:10' 12.3456 0.125 memo"), "");
+  ASSERT_EQ(shell::testing::RunCommand(peer + "append '" + dir_ + "PLAIN.dbf' '<null>' '<null>' '<null>' 1 -2.5 ''"), "");
   {
     auto t = Table("PLAIN.dbf", tableaccess::ttTQFOX);
     t->Open();
-    EXPECT_EQ(t->FieldCount(), 5);
+    EXPECT_EQ(t->FieldCount(), 6);
     t->First();
     EXPECT_EQ(t->FieldByName("NAME")->AsString(), "Smith");
     EXPECT_EQ(t->FieldByName("QTY")->AsInteger(), 42);
     EXPECT_FALSE(t->FieldByName("WHEN")->IsNull());  // its value: python3-dbf reads it below
     EXPECT_DOUBLE_EQ(t->FieldByName("PRICE")->AsFloat(), 12.3456);
+    EXPECT_DOUBLE_EQ(t->EvalNumeric("RATE"), 0.125);
     t->Next();
     EXPECT_TRUE(t->FieldByName("NAME")->IsNull());
     EXPECT_TRUE(t->FieldByName("QTY")->IsNull());
@@ -1574,7 +1588,7 @@ TEST_F(ToolsTest, StructureEditorMakesLaterFoxProTables) {
     t->Close();
   }
   EXPECT_EQ(shell::testing::RunCommand(peer + "dump '" + dir_ + "PLAIN.dbf'"),
-            "<null>|42|2024-02-29 13:45:10|12.3456|memo\n<null>|7|<null>|1.0000|\n");
+            "<null>|42|2024-02-29 13:45:10|12.3456|0.12|memo\n<null>|7|<null>|1.0000|-2.50|\n");
 
   // 0x31: an autoincrement field, numbered from its next value by its step.
   TStructRow id = field("ID", "INTEGER", 4);

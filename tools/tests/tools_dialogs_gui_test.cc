@@ -312,7 +312,7 @@ TEST_F(ToolDialogs, StructureEditorMakesALaterFoxProTable) {
   grid->item(0, 0)->setText("ID");
   auto* type = qobject_cast<QComboBox*>(grid->cellWidget(0, 1));
   ASSERT_NE(type, nullptr);
-  EXPECT_EQ(type->count(), 13);
+  EXPECT_EQ(type->count(), 14);
   type->setCurrentText("INTEGER");
   EXPECT_EQ(grid->item(0, 2)->text(), "4");
   EXPECT_FALSE(grid->item(0, 2)->flags() & Qt::ItemIsEditable);

@@ -362,9 +362,9 @@ void TFrmModStru::FillRow(int row) {
   set(0, FromTable(r.Name), true);
   const std::string& t = r.TypeName;
   const bool fixed = t == "DATE" || t == "LOGICAL" || t == "MEMO" || t == "BLOB" || t == "INTEGER" ||
-                     t == "CURRENCY" || t == "DATETIME" || t == "BLOB (W)";
+                     t == "CURRENCY" || t == "DATETIME" || t == "DOUBLE" || t == "BLOB (W)";
   set(2, QString::number(r.Length), !fixed);
-  set(3, QString::number(r.Decimals), r.TypeName == "NUMERIC" || r.TypeName == "FLOAT");
+  set(3, QString::number(r.Decimals), t == "NUMERIC" || t == "FLOAT" || t == "DOUBLE");
   // A check box cell: checked or not, checkable when `enabled`.
   auto check = [&](int column, bool on, bool enabled) {
     QTableWidgetItem* item = grid_->item(row, column);

@@ -92,6 +92,12 @@ void tq_CreateFieldFlags(const char* name, const char* type, TQ_SHORT width, TQ_
       throw EngineError(trv::kErrBadFieldDef, "Autoincrement needs an I field", std::string(Arg(name)));
     storage::FieldDef& f = DefineField(name, type, width, decimals);
     f.flags = uint8_t(flags);
+    // B of width 8: a binary double (its decimals the display's), not a memo.
+    if (f.type == 'B' && width == 8) {
+      if (decimals > 18) throw EngineError(trv::kErrBadFieldDef, "Invalid decimals", f.name);
+      f.width = 8;
+      f.decimals = uint8_t(decimals);
+    }
     if (autoincrement) {
       f.autoinc_next = 1;
       f.autoinc_step = 1;
