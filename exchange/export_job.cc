@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <system_error>
 
@@ -12,6 +14,7 @@
 #include "shell/progress.h"
 #include "shell/prompt_service.h"
 #include "shell/table_files.h"
+#include "shell/table_ops.h"
 #include "tableaccess/table_info.h"
 #include "tableaccess/zorvan_table.h"
 #include "rtl/strings.h"
@@ -27,6 +30,13 @@ const char* const kFormatTypeTexts[5] = {"Text", "CSV", "Tabbed Text", "Sylk (Ex
 namespace {
 std::string Trim(const std::string& s) { return rtl::Trim(s, " \t\r\n"); }
 bool IsBlank(const std::string& s) { return Trim(s).empty(); }
+
+// Whether the file is a FoxPro table of the later kind (its signature).
+bool IsLaterFoxTable(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  char signature = 0;
+  return in.get(signature) && trv::fields::IsLaterFoxSignature(static_cast<uint8_t>(signature));
+}
 }  // namespace
 
 std::string FormatName(int format) {
@@ -352,6 +362,32 @@ TExportResult RunExportJob(TZorvanTable& table, const TExportJob& job, shell::Pr
     w->SetTableType(type);
     w->SetCodePage(table.CodePage());
     for (const TConvFieldInfo& f : page) w->Fields().push_back({f.FieldName, f.Position, f.Decimals, f.Width, f.TypeLetter});
+    // A later FoxPro table exported as FoxPro stays one: a column that is a
+    // field of the table as it stands keeps whether it may hold no value and
+    // its autoincrement.
+    const std::string source_path = tableaccess::TableFullFileName(table);
+    if (type == tableaccess::kTypeFoxPro && IsLaterFoxTable(source_path)) {
+      w->SetLaterFoxSource(source_path);
+      const std::map<std::string, shell::TFieldFlags> flags = shell::ReadFieldFlags(source_path);
+      size_t column = 0;
+      for (const TExportRow& row : job.Rows) {
+        if (!row.Checked) continue;
+        TDbfFieldInfo& target = w->Fields()[column];
+        const std::string expression = IsBlank(row.Expression) ? row.FieldName : Trim(row.Expression);
+        ++column;
+        if (rtl::UpperCase(expression) != rtl::UpperCase(row.FieldName)) continue;
+        for (const tableaccess::TFieldInfo& f : table.FieldInfos()) {
+          if (f.Name != rtl::UpperCase(row.FieldName) || f.Type != row.TypeLetter) continue;
+          target.Nullable = f.NullBit >= 0;
+          const auto it = flags.find(f.Name);
+          if (it != flags.end() && trv::fields::IsAutoIncrement(f.Type, it->second.Flags)) {
+            target.AutoIncrement = true;
+            target.NextValue = it->second.NextValue;
+            target.Step = it->second.Step;
+          }
+        }
+      }
+    }
     dates = TDateStyle::YYYYMMDD;  // a DBF takes a date's digits
     writer = std::move(w);
   } else {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -397,6 +399,10 @@ struct TDBFAbstractPersistenceMechanism::TargetField {
   int32_t decimals = 0;
   char type = 'C';
   std::string name;
+  int16_t null_bit = -1;    // later FoxPro tables: set, no value
+  int16_t length_bit = -1;  // V Q: set, the value is shorter than the field
+  size_t index = 0;         // the field's position in the target
+  bool autoincrement = false;
 };
 
 TDBFAbstractPersistenceMechanism::TDBFAbstractPersistenceMechanism() = default;
@@ -418,12 +424,17 @@ bool TDBFAbstractPersistenceMechanism::DeleteTarget() { return shell::DeleteTabl
 bool TDBFAbstractPersistenceMechanism::IsConnected() const { return table_ && table_->Active(); }
 
 namespace {
-// The type a source field takes in a new table of `table_type`.
-void TargetType(char& type, int32_t& width, int32_t& decimals, int16_t table_type) {
+// The type a source field takes in a new table of `table_type` (`later`: a
+// later FoxPro table, which holds the types of one).
+void TargetType(char& type, int32_t& width, int32_t& decimals, int16_t table_type, bool later) {
   switch (type) {
     case 'C': case 'N': case 'F': case 'D': case 'L': case 'M':
       return;
+    case 'V': case 'Q': case 'W': case 'Y': case 'T':
+      if (later) return;
+      break;
     case 'B': case 'G': case 'P':
+      if (later && type == 'B' && width == 8) return;  // a double
       if (width == 10 || type != 'B') {
         type = 'M';
         width = 10;
@@ -445,15 +456,21 @@ void TargetType(char& type, int32_t& width, int32_t& decimals, int16_t table_typ
     default:
       break;
   }
-  // Y, B(8), O: numbers; T, @ and other letters: their text.
+  // Y, B(8), O: numbers; W: a memo; T, @ and other letters: their text.
   if (type == 'Y' || type == 'B' || type == 'O') {
-    type = 'N';
     decimals = type == 'Y' ? 4 : (decimals > 0 ? decimals : 4);
+    type = 'N';
     width = 20;
     return;
   }
-  type = 'C';
+  if (type == 'W') {
+    type = 'M';
+    width = 10;
+    decimals = 0;
+    return;
+  }
   width = type == 'T' || type == '@' ? 19 : (width > 0 && width <= 254 ? width : 254);
+  type = 'C';
   decimals = 0;
 }
 }  // namespace
@@ -463,13 +480,23 @@ void TDBFAbstractPersistenceMechanism::CreateTarget(const std::string& path) {
   info.TableFileName = path;
   info.TableType = table_type_;
   info.CodePage = code_page_;
+  info.LaterFox = !later_source_.empty() && table_type_ == tableaccess::kTypeFoxPro;
   for (const TDbfFieldInfo& f : fields_) {
     char type = f.TypeLetter;
     int32_t width = f.Width, decimals = f.Decimals;
-    TargetType(type, width, decimals, table_type_);
+    TargetType(type, width, decimals, table_type_, info.LaterFox);
     tableaccess::AddFieldDef(info, f.FieldName, type, 'T', decimals, width);
+    tableaccess::TFieldDesc& d = info.Fields.back();
+    if (info.LaterFox) {
+      d.Nullable = f.Nullable;
+      d.AutoIncrement = f.AutoIncrement && type == 'I';
+      d.NextValue = f.NextValue;
+      d.Step = f.Step;
+      if (type == 'M' || type == 'W') d.Width = 4;  // memo references of 4 bytes
+    }
   }
   if (!shell::CreateTableFromInfo(info, path)) throw std::runtime_error("create");
+  if (info.LaterFox) shell::CopyLaterFoxArea(later_source_, path);
 }
 
 void TDBFAbstractPersistenceMechanism::Connect() {
@@ -502,6 +529,27 @@ void TDBFAbstractPersistenceMechanism::Connect() {
 
 void TDBFAbstractPersistenceMechanism::BindFields(const std::vector<TConvFieldInfo>& page) {
   bound_.clear();
+  highest_.clear();
+  null_flags_ = table_->NullFlagsOffset();
+  blank_.assign(static_cast<size_t>(table_->RecSize()), ' ');
+  for (const tableaccess::TFieldInfo& info : table_->FieldInfos()) {
+    const bool memo_reference = info.Width == 4 && (info.Type == 'M' || info.Type == 'W' || info.Type == 'G' ||
+                                                    info.Type == 'P' || info.Type == 'B');
+    if ((trv::fields::IsBinaryType(info.Type, info.Width) || memo_reference) && info.RawOffset >= 0 &&
+        static_cast<size_t>(info.RawOffset + info.Width) <= blank_.size())
+      std::memset(blank_.data() + info.RawOffset, 0, static_cast<size_t>(info.Width));
+  }
+  if (null_flags_ >= 0 && static_cast<size_t>(null_flags_) <= blank_.size())
+    std::memset(blank_.data() + null_flags_, 0, blank_.size() - static_cast<size_t>(null_flags_));
+  // The autoincrement fields of a new target keep the values written to them.
+  std::map<std::string, bool> numbered;
+  if (!appending_) {
+    for (const TDbfFieldInfo& f : fields_) {
+      std::string upper = rtl::UpperCase(f.FieldName);
+      if (f.AutoIncrement && !later_source_.empty()) numbered[upper] = true;
+    }
+  }
+  size_t index = 0;
   for (const tableaccess::TFieldInfo& info : table_->FieldInfos()) {
     TargetField t;
     t.offset = info.RawOffset;
@@ -509,6 +557,10 @@ void TDBFAbstractPersistenceMechanism::BindFields(const std::vector<TConvFieldIn
     t.decimals = info.Decimals;
     t.type = info.Type;
     t.name = info.Name;
+    t.null_bit = info.NullBit;
+    t.length_bit = info.LengthBit;
+    t.index = index++;
+    t.autoincrement = info.Type == 'I' && numbered.count(info.Name) > 0;
     for (size_t i = 0; i < page.size(); ++i) {
       std::string upper = page[i].FieldName;
       for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -559,11 +611,19 @@ void TDBFAbstractPersistenceMechanism::WriteRecord(const std::vector<TConvFieldI
   if (!IsConnected()) throw EExportError("Error while Writing Record");
   try {
     if (bound_.empty()) BindFields(page);
-    raw_.assign(static_cast<size_t>(table_->RecSize()), ' ');
+    raw_ = blank_;
+    const int flags_width = null_flags_ >= 0 ? static_cast<int>(raw_.size()) - null_flags_ : 0;
+    char* flags = null_flags_ >= 0 ? raw_.data() + null_flags_ : nullptr;
     std::vector<const TargetField*> memos;
+    bool keep_numbers = false;
     for (const TargetField& t : bound_) {
       const std::string& value = page[t.page_index].Value;
       char* p = raw_.data() + t.offset;
+      if (page[t.page_index].Null && flags != nullptr && t.null_bit >= 0) {
+        // No value stays no value; V and Q keep their blank bytes.
+        trv::fields::PutFlagBit(flags, flags_width, t.null_bit, true);
+        continue;
+      }
       switch (t.type) {
         case 'C': {
           size_t n = std::min<size_t>(value.size(), static_cast<size_t>(t.width));
@@ -595,17 +655,55 @@ void TDBFAbstractPersistenceMechanism::WriteRecord(const std::vector<TConvFieldI
         }
         case 'I': {
           std::string v = Trim(value);
-          trv::fields::PutInt32(p, static_cast<int32_t>(std::strtol(v.c_str(), nullptr, 10)));
+          const int32_t number = static_cast<int32_t>(std::strtol(v.c_str(), nullptr, 10));
+          trv::fields::PutInt32(p, number);
+          if (t.autoincrement) {
+            keep_numbers = true;
+            int64_t& top = highest_.try_emplace(t.index, INT64_MIN).first->second;
+            top = std::max<int64_t>(top, number);
+          }
           break;
         }
-        case 'M': case 'B': case 'G': case 'P':
+        case 'V': case 'Q': {
+          const bool short_value = trv::fields::PutVarBytes(p, t.width, value, t.type == 'Q' ? '\0' : ' ');
+          if (flags != nullptr) trv::fields::PutFlagBit(flags, flags_width, t.length_bit, short_value);
+          break;
+        }
+        case 'Y': {
+          const std::string v = Trim(value);
+          if (!v.empty() && HasDigit(v)) trv::fields::PutCurrency(p, trv::fields::ReadNumber(v));
+          break;
+        }
+        case 'T': {
+          // "yyyy-mm-dd hh:mm:ss", as the exports read it.
+          int y = 0, m = 0, d = 0, hh = 0, mm = 0, ss = 0;
+          if (std::sscanf(Trim(value).c_str(), "%d-%d-%d %d:%d:%d", &y, &m, &d, &hh, &mm, &ss) >= 3) {
+            const int32_t day = trv::fields::JulianOfYmd(y, m, d);
+            if (day != 0) trv::fields::PutDateTime(p, day, ((hh * 60 + mm) * 60 + ss) * 1000);
+          }
+          break;
+        }
+        case 'B':
+          if (t.width == 8) {  // a double
+            const std::string v = Trim(value);
+            if (!v.empty() && HasDigit(v)) trv::fields::PutDouble(p, trv::fields::ReadNumber(v));
+            break;
+          }
+          [[fallthrough]];
+        case 'M': case 'G': case 'P': case 'W':
           if (!value.empty()) memos.push_back(&t);
           break;
         default:
           break;
       }
     }
-    AppendRaw();
+    if (keep_numbers) {
+      // The append numbers the record; the source's number replaces it.
+      table_->Append();
+      table_->PutRecord(raw_);
+    } else {
+      AppendRaw();
+    }
     for (const TargetField* t : memos) {
       const std::string& value = page[t->page_index].Value;
       table_->PutBlob(t->name, value.data(), static_cast<int32_t>(value.size()));
@@ -641,6 +739,14 @@ void TDBFAbstractPersistenceMechanism::Disconnect() {
     table_->Close();
     table_.reset();
     if (!appending_) {
+      // The autoincrement fields go on above the values they hold, from the
+      // source's next value at least.
+      for (const auto& [index, top] : highest_) {
+        const TDbfFieldInfo* f = index < fields_.size() ? &fields_[index] : nullptr;
+        if (f == nullptr || top == INT64_MIN) continue;
+        const int64_t next = std::max<int64_t>(f->NextValue, top + std::clamp(f->Step, 1, 255));
+        if (!shell::PutAutoIncrementNext(work_path_, index, next)) throw EExportError("cannot write the next value of " + f->FieldName);
+      }
       std::error_code ec;
       std::string error;
       if (fs::exists(target, ec)) {

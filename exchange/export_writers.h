@@ -12,6 +12,7 @@
 #define TABULIX_EXCHANGE_EXPORT_WRITERS_H_
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -40,6 +41,8 @@ struct TConvFieldInfo {
   int32_t Width = 0;
   char TypeLetter = 'C';
   std::string Value;
+  // A field of a later FoxPro table marked as holding no value (Value empty).
+  bool Null = false;
 };
 
 // The process-wide conversion page: the exported fields in export order and
@@ -179,6 +182,12 @@ struct TDbfFieldInfo {
   int32_t Decimals = 0;
   int32_t Width = 0;
   char TypeLetter = 'C';
+  // A target of the later FoxPro kind: the field may hold no value; an I
+  // field numbered on append from NextValue by Step.
+  bool Nullable = false;
+  bool AutoIncrement = false;
+  int32_t NextValue = 1;
+  int32_t Step = 1;
 };
 
 // DBF tables, new or appended to.
@@ -194,6 +203,11 @@ class TDBFAbstractPersistenceMechanism : public TAbstractPersistenceMechanism {
   // The code-page mark (header byte 29) a new target takes; -1 (the default)
   // leaves it to the engine.  A target appended to keeps its own.
   void SetCodePage(int32_t code_page) { code_page_ = code_page; }
+  // A new FoxPro target of the later kind, as the later FoxPro table at
+  // `source` is: its field types (I V Q W Y T), nullable fields holding no
+  // value where the source's do, its autoincrement fields with the source's
+  // values and next value and step, the area after its field list.
+  void SetLaterFoxSource(const std::string& source) { later_source_ = source; }
   std::vector<TDbfFieldInfo>& Fields() { return fields_; }
   std::string TargetPath() const override;
   bool TargetExists() const;
@@ -215,11 +229,18 @@ class TDBFAbstractPersistenceMechanism : public TAbstractPersistenceMechanism {
   std::string table_name_;
   int16_t table_type_ = 2;
   int32_t code_page_ = -1;
+  std::string later_source_;
   std::vector<TDbfFieldInfo> fields_;
   std::unique_ptr<tableaccess::TZorvanTable> table_;
   std::string work_path_;   // the table written (a temporary table when new)
   bool appending_ = false;
   std::vector<TargetField> bound_;
+  int32_t null_flags_ = -1;  // where the target's null flags stand in a record; -1: none
+  // The autoincrement fields' largest value written (by field index).
+  std::map<size_t, int64_t> highest_;
+  // An empty record of the target: blanks, binary fields and 4-byte memo
+  // references zero, no null flag set.
+  std::string blank_;
   std::string raw_;
 };
 

@@ -214,9 +214,11 @@ void TTableValueReader::Prepare(const std::vector<TConvFieldInfo>& page, const s
 void TTableValueReader::Read(std::vector<TConvFieldInfo>& page, const std::string& raw) {
   for (size_t i = 0; i < columns_.size() && i < page.size(); ++i) {
     const Column& c = columns_[i];
+    page[i].Null = false;
     if (c.direct) {
       if (table_.RawFlagBit(raw, c.null_bit)) {
         page[i].Value.clear();  // no value
+        page[i].Null = true;
       } else if (c.length_bit >= 0 && c.offset >= 0 &&
                  static_cast<size_t>(c.offset) + static_cast<size_t>(c.width) <= raw.size()) {
         page[i].Value.assign(fields::VarBytes(std::string_view(raw).substr(static_cast<size_t>(c.offset),

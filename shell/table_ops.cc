@@ -1,6 +1,8 @@
 #include "shell/table_ops.h"
 
 #include <algorithm>
+#include <cstring>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <utility>
@@ -14,6 +16,7 @@
 #include "shell/table_files.h"
 #include "tableaccess/table_files.h"
 #include "tableaccess/zr_common.h"
+#include "trv_record.h"
 
 namespace shell {
 
@@ -22,6 +25,25 @@ namespace fs = std::filesystem;
 namespace {
 
 bool IsMemoType(char type) { return type == 'M' || type == 'B'; }
+
+// Sets the next value and step of the autoincrement fields of the table just
+// made at `path` (closed): descriptor bytes 19..22 (little-endian) and 23.
+bool PutAutoIncrementStarts(const tableaccess::TTableInfo& info, const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "r+b");
+  if (file == nullptr) return false;
+  bool ok = true;
+  for (std::size_t i = 0; i < info.Fields.size() && ok; ++i) {
+    const tableaccess::TFieldDesc& f = info.Fields[i];
+    if (!f.AutoIncrement) continue;
+    const uint32_t next = static_cast<uint32_t>(f.NextValue);
+    const unsigned char bytes[5] = {static_cast<unsigned char>(next), static_cast<unsigned char>(next >> 8),
+                                    static_cast<unsigned char>(next >> 16), static_cast<unsigned char>(next >> 24),
+                                    static_cast<unsigned char>(std::clamp(f.Step, 1, 255))};
+    ok = std::fseek(file, static_cast<long>(32 + 32 * i + 19), SEEK_SET) == 0 &&
+         std::fwrite(bytes, 1, sizeof bytes, file) == sizeof bytes;
+  }
+  return std::fclose(file) == 0 && ok;
+}
 
 TQ_BOOL GaugeHook(TQ_SHORT percent, void* data) { return static_cast<TTableGauge*>(data)->Report(percent) ? 1 : 0; }
 
@@ -71,6 +93,66 @@ bool BuildRestructured(const std::string& old_path, int16_t old_driver, int32_t 
 
 }  // namespace
 
+bool CopyLaterFoxArea(const std::string& from, const std::string& to) {
+  constexpr int area = trv::fields::kLaterFoxTail;
+  auto header = [](std::FILE* file, uint8_t& signature, int& size) {
+    unsigned char head[10];
+    if (std::fseek(file, 0, SEEK_SET) != 0 || std::fread(head, 1, sizeof head, file) != sizeof head) return false;
+    signature = head[0];
+    size = head[8] | head[9] << 8;
+    return trv::fields::IsLaterFoxSignature(signature) && size >= 32 + 1 + area;
+  };
+  std::FILE* source = std::fopen(from.c_str(), "rb");
+  if (source == nullptr) return false;
+  std::string bytes(area, '\0');
+  uint8_t signature = 0;
+  int size = 0;
+  bool ok = header(source, signature, size) && std::fseek(source, size - area, SEEK_SET) == 0 &&
+            std::fread(bytes.data(), 1, area, source) == static_cast<size_t>(area);
+  std::fclose(source);
+  if (!ok) return false;
+  std::FILE* target = std::fopen(to.c_str(), "r+b");
+  if (target == nullptr) return false;
+  ok = header(target, signature, size) && std::fseek(target, size - area, SEEK_SET) == 0 &&
+       std::fwrite(bytes.data(), 1, area, target) == static_cast<size_t>(area);
+  ok = std::fclose(target) == 0 && ok;
+  return ok;
+}
+
+std::map<std::string, TFieldFlags> ReadFieldFlags(const std::string& path) {
+  std::map<std::string, TFieldFlags> out;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return out;
+  unsigned char head[32];
+  if (std::fread(head, 1, sizeof head, file) == sizeof head) {
+    const int size = head[8] | head[9] << 8;
+    unsigned char d[32];
+    for (int at = 32; at + 32 <= size && std::fread(d, 1, sizeof d, file) == sizeof d && d[0] != 0x0D; at += 32) {
+      std::string name(reinterpret_cast<const char*>(d), 11);
+      name.resize(std::strlen(name.c_str()));
+      TFieldFlags f;
+      f.Flags = d[18];
+      f.NextValue = static_cast<int32_t>(static_cast<uint32_t>(d[19]) | static_cast<uint32_t>(d[20]) << 8 |
+                                    static_cast<uint32_t>(d[21]) << 16 | static_cast<uint32_t>(d[22]) << 24);
+      f.Step = d[23];
+      out[rtl::UpperCase(name)] = f;
+    }
+  }
+  std::fclose(file);
+  return out;
+}
+
+bool PutAutoIncrementNext(const std::string& path, size_t index, int64_t next) {
+  std::FILE* file = std::fopen(path.c_str(), "r+b");
+  if (file == nullptr) return false;
+  const uint32_t v = static_cast<uint32_t>(next);
+  const unsigned char bytes[4] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
+                                  static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 24)};
+  bool ok = std::fseek(file, static_cast<long>(32 + 32 * index + 19), SEEK_SET) == 0 &&
+            std::fwrite(bytes, 1, sizeof bytes, file) == sizeof bytes;
+  return std::fclose(file) == 0 && ok;
+}
+
 bool CreateTableFromInfo(const tableaccess::TTableInfo& info, const std::string& path) {
   tableaccess::TZorvanTable table;
   const int32_t driver = info.TableType >= tableaccess::kTypeClipper && info.TableType <= tableaccess::kDriverQuentaDbt
@@ -81,8 +163,12 @@ bool CreateTableFromInfo(const tableaccess::TTableInfo& info, const std::string&
   const bool later = info.LaterFox && driver == tableaccess::kTypeFoxPro;
   try {
     for (const tableaccess::TFieldDesc& field : info.Fields) {
-      const int16_t flags = !later ? -1 : field.Nullable ? tableaccess::kFieldFlagNullable : 0;
-      table.CreateField(field.Name, std::string(1, field.Type == 'B' ? 'M' : field.Type),
+      const int16_t flags = !later ? -1
+                                   : static_cast<int16_t>((field.Nullable ? tableaccess::kFieldFlagNullable : 0) |
+                                                          (field.AutoIncrement ? tableaccess::kFieldFlagAutoIncrement : 0));
+      // 'B' is a binary memo, but of width 8 in a later FoxPro table a double.
+      const bool memo = field.Type == 'B' && !(later && field.Width == 8);
+      table.CreateField(field.Name, std::string(1, memo ? 'M' : field.Type),
                         static_cast<int16_t>(field.Width), static_cast<int16_t>(field.Decimals), flags);
     }
   } catch (...) {
@@ -92,6 +178,12 @@ bool CreateTableFromInfo(const tableaccess::TTableInfo& info, const std::string&
     throw;
   }
   if (!table.CreateExec()) return false;
+  const bool autoincrement = later && std::any_of(info.Fields.begin(), info.Fields.end(),
+                                                  [](const tableaccess::TFieldDesc& f) { return f.AutoIncrement; });
+  if (autoincrement && !PutAutoIncrementStarts(info, path)) {
+    DeleteTableFiles(path);
+    return false;
+  }
   if (info.CodePage >= 0) {
     try {
       tableaccess::TZorvanTable made;

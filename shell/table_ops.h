@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -29,8 +30,26 @@ namespace shell {
 // created it.  Raises what the table component raises for a bad definition
 // (a field name that does not begin with a letter ...).  A description with a
 // code page marks the new table with it.  A FoxPro description of a later
-// FoxPro table makes one, its nullable fields marked so.
+// FoxPro table makes one, its nullable fields marked so and its
+// autoincrement fields starting at their next value with their step.
 bool CreateTableFromInfo(const tableaccess::TTableInfo& info, const std::string& path);
+
+// The later FoxPro tables' header bytes the engine's field list does not
+// give: the area after the field list (its last 263 bytes) copied from the
+// table at `from` into the new table at `to` (false, nothing done, when
+// either is not of that kind) ...
+bool CopyLaterFoxArea(const std::string& from, const std::string& to);
+// ... the FoxPro field flags and autoincrement values of a table's fields
+// (descriptor bytes 18, 19..22 and 23), by upper-case field name ...
+struct TFieldFlags {
+  uint8_t Flags = 0;
+  int32_t NextValue = 1;
+  int32_t Step = 1;
+};
+std::map<std::string, TFieldFlags> ReadFieldFlags(const std::string& path);
+// ... and the next value of the autoincrement field `index` (0-based) set in
+// the closed table at `path`.
+bool PutAutoIncrementNext(const std::string& path, size_t index, int64_t next);
 
 // True when the table's fields match the description: the same count and,
 // position by position, names equal without regard to case, the same type

@@ -32,6 +32,8 @@ inline constexpr int32_t kTypeQuenta = 3;
 inline constexpr int32_t kDriverQuentaDbt = 4;
 // The FoxPro field flag of a field that may hold no value.
 inline constexpr int16_t kFieldFlagNullable = 0x02;
+// The FoxPro field flags of an autoincrement I field.
+inline constexpr int16_t kFieldFlagAutoIncrement = 0x0C;
 
 // One field of a table description.
 struct TFieldDesc {
@@ -41,6 +43,11 @@ struct TFieldDesc {
   int32_t Decimals = 0;
   char Kind = 'T';    // 'T' plain, 'B' binary blob
   bool Nullable = false;  // later FoxPro tables: the field may hold no value
+  // Later FoxPro tables: an I field numbered on append, from NextValue by
+  // Step (1..255).
+  bool AutoIncrement = false;
+  int32_t NextValue = 1;
+  int32_t Step = 1;
 };
 using TRecordInfo = std::vector<TFieldDesc>;
 

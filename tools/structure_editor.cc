@@ -2,8 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,10 +32,16 @@ struct TypeRule {
   char letter;
   int32_t fixed_length;  // 0: editable
   int32_t limit;
+  bool later_fox;        // a type of the later FoxPro tables only
 };
-constexpr TypeRule kRules[] = {{"CHARACTER", 'C', 0, 1023}, {"NUMERIC", 'N', 0, 20}, {"FLOAT", 'F', 0, 20},
-                               {"DATE", 'D', 8, 8},         {"LOGICAL", 'L', 1, 1},  {"MEMO", 'M', 10, 10},
-                               {"BLOB", 'B', 10, 10}};
+// The memo types show the 10-byte length of the list; a later FoxPro table
+// stores their references in 4 bytes.
+constexpr TypeRule kRules[] = {
+    {"CHARACTER", 'C', 0, 1023, false}, {"NUMERIC", 'N', 0, 20, false}, {"FLOAT", 'F', 0, 20, false},
+    {"DATE", 'D', 8, 8, false},         {"LOGICAL", 'L', 1, 1, false},  {"MEMO", 'M', 10, 10, false},
+    {"BLOB", 'B', 10, 10, false},       {"INTEGER", 'I', 4, 4, true},   {"CURRENCY", 'Y', 8, 8, true},
+    {"DATETIME", 'T', 8, 8, true},      {"DOUBLE", 'B', 8, 8, true},    {"VARCHAR", 'V', 0, 254, true},
+    {"VARBINARY", 'Q', 0, 254, true},   {"BLOB (W)", 'W', 10, 10, true}};
 
 const TypeRule* RuleOf(const std::string& name) {
   for (const TypeRule& r : kRules) {
@@ -41,10 +50,10 @@ const TypeRule* RuleOf(const std::string& name) {
   return nullptr;
 }
 
-bool HasDecimals(const std::string& type) { return type == "NUMERIC" || type == "FLOAT"; }
+bool HasDecimals(const std::string& type) { return type == "NUMERIC" || type == "FLOAT" || type == "DOUBLE"; }
 
 bool IsMemoLike(char type, int32_t width) {
-  return type == 'M' || type == 'G' || type == 'P' || (type == 'B' && width != 8);
+  return type == 'M' || type == 'G' || type == 'P' || type == 'W' || (type == 'B' && width != 8);
 }
 
 std::string Trim(const std::string& s) { return rtl::Trim(s, " "); }
@@ -65,35 +74,6 @@ bool FormatNumber(double value, int32_t width, int32_t decimals, std::string& ou
   return trv::fields::PutNumber(out.data(), width, decimals, value);
 }
 
-// The area after the field list of a later FoxPro table (its last
-// kLaterFoxTail header bytes) copied from the table at `from` into the new
-// table at `to`; nothing when either is not of that kind.
-bool CopyLaterFoxArea(const std::string& from, const std::string& to) {
-  constexpr int area = trv::fields::kLaterFoxTail;
-  auto header = [](std::FILE* file, uint8_t& signature, int& size) {
-    unsigned char head[10];
-    if (std::fseek(file, 0, SEEK_SET) != 0 || std::fread(head, 1, sizeof head, file) != sizeof head) return false;
-    signature = head[0];
-    size = head[8] | head[9] << 8;
-    return trv::fields::IsLaterFoxSignature(signature) && size >= 32 + 1 + area;
-  };
-  std::FILE* source = std::fopen(from.c_str(), "rb");
-  if (source == nullptr) return false;
-  std::string bytes(area, '\0');
-  uint8_t signature = 0;
-  int size = 0;
-  bool ok = header(source, signature, size) && std::fseek(source, size - area, SEEK_SET) == 0 &&
-            std::fread(bytes.data(), 1, area, source) == static_cast<size_t>(area);
-  std::fclose(source);
-  if (!ok) return false;
-  std::FILE* target = std::fopen(to.c_str(), "r+b");
-  if (target == nullptr) return false;
-  ok = header(target, signature, size) && std::fseek(target, size - area, SEEK_SET) == 0 &&
-       std::fwrite(bytes.data(), 1, area, target) == static_cast<size_t>(area);
-  ok = std::fclose(target) == 0 && ok;
-  return ok;
-}
-
 // One field of the new table and where its value comes from.
 struct FieldCopy {
   const tableaccess::TFieldInfo* from;
@@ -101,9 +81,13 @@ struct FieldCopy {
 };
 
 // Copies every physical record of `source` into `target` (both open
-// exclusive, in speed mode) through the field pairs.
+// exclusive, in speed mode) through the field pairs.  The autoincrement
+// fields of `target` (by field index in `numbered`) keep the number the
+// append gave them unless a pair fills them; `highest` gets, per entry of
+// `numbered`, the largest value they hold.
 bool CopyRecords(TZorvanTable& source, TZorvanTable& target, const std::vector<FieldCopy>& pairs,
-                 shell::Progress& progress, std::string& error, int32_t& copied) {
+                 const std::vector<size_t>& numbered, std::vector<int64_t>& highest, shell::Progress& progress,
+                 std::string& error, int32_t& copied) {
   const int32_t count = source.RecCount();
   progress.Start(0, count, "Now copying table data...");
   const int64_t chunk = count < 100 ? 1 : count / 100;
@@ -118,6 +102,14 @@ bool CopyRecords(TZorvanTable& source, TZorvanTable& target, const std::vector<F
     target.Append();
     if (blank.empty()) blank = target.GetRecordBuffer();
     std::string out = blank;
+    if (!numbered.empty()) {
+      // The numbers this append gave.
+      const std::string appended = target.GetRecordBuffer();
+      for (size_t index : numbered) {
+        const tableaccess::TFieldInfo& t = target.FieldInfos()[index];
+        std::memcpy(out.data() + t.RawOffset, appended.data() + t.RawOffset, static_cast<size_t>(t.Width));
+      }
+    }
     out[0] = trv::fields::IsDeleted(raw.data()) ? trv::fields::kDeletedMark : trv::fields::kLiveMark;
     std::vector<const FieldCopy*> later;
     for (const FieldCopy& p : pairs) {
@@ -135,23 +127,54 @@ bool CopyRecords(TZorvanTable& source, TZorvanTable& target, const std::vector<F
         later.push_back(&p);
         continue;
       }
-      const std::string value = raw.substr(f.RawOffset, f.Width);
+      std::string value = raw.substr(f.RawOffset, f.Width);
       char* dest = out.data() + t.RawOffset;
-      if (f.Type == t.Type && f.Width == t.Width && f.Decimals == t.Decimals) {
+      char from_type = f.Type;
+      if (trv::fields::IsVarLengthType(f.Type) || trv::fields::IsVarLengthType(t.Type)) {
+        // V and Q hold their value's bytes, a shorter one counted in the last
+        // byte and marked by its length bit.
+        std::string bytes = value;
+        if (trv::fields::IsVarLengthType(f.Type)) {
+          const bool short_value = source_flags >= 0 && trv::fields::FlagBit(raw.data() + source_flags,
+                                                                             static_cast<int>(raw.size()) - source_flags,
+                                                                             f.LengthBit);
+          bytes = std::string(trv::fields::VarBytes(value, short_value));
+        } else if (f.Type == 'C') {
+          bytes = std::string(trv::fields::TrimRight(value));
+        } else if (f.Type == 'N' || f.Type == 'F' || f.Type == 'D' || f.Type == 'L') {
+          bytes = Trim(value);
+        } else {
+          later.push_back(&p);
+          continue;
+        }
+        if (trv::fields::IsVarLengthType(t.Type)) {
+          const bool short_value =
+              trv::fields::PutVarBytes(dest, t.Width, bytes, t.Type == 'Q' ? '\0' : ' ');
+          if (target_flags >= 0)
+            trv::fields::PutFlagBit(out.data() + target_flags, static_cast<int>(out.size()) - target_flags,
+                                    t.LengthBit, short_value);
+          continue;
+        }
+        // Into another type: read as a text of the field's width.
+        value = bytes;
+        value.resize(static_cast<size_t>(f.Width), ' ');
+        from_type = 'C';
+      } else if (f.Type == t.Type && f.Width == t.Width && f.Decimals == t.Decimals) {
         std::memcpy(dest, value.data(), t.Width);
         continue;
       }
-      const bool from_text = f.Type == 'C' || f.Type == 'N' || f.Type == 'F' || f.Type == 'D' || f.Type == 'L';
+      const bool from_text =
+          from_type == 'C' || from_type == 'N' || from_type == 'F' || from_type == 'D' || from_type == 'L';
       if (!from_text) {
         later.push_back(&p);
         continue;
       }
-      const std::string text = f.Type == 'C' ? value : Trim(value);
+      const std::string text = from_type == 'C' ? value : Trim(value);
       std::string put;
       switch (t.Type) {
         case 'C': {
           put = text.substr(0, std::min<size_t>(text.size(), t.Width));
-          if (f.Type != 'C') {
+          if (from_type != 'C') {
             // Numbers and dates keep their text without padding.
             put = Trim(text).substr(0, t.Width);
           }
@@ -213,11 +236,18 @@ bool CopyRecords(TZorvanTable& source, TZorvanTable& target, const std::vector<F
             return false;
           }
         }
-      } else if (IsMemoLike(f.Type, f.Width) && t.Type == 'C') {
+      } else if (IsMemoLike(f.Type, f.Width) && (t.Type == 'C' || t.Type == 'V')) {
         const std::string text = source.EvalString(f.Name);
         target.Replace(t.Name, TQ_REPLACE_STRING, text.substr(0, t.Width).c_str());
       } else if (t.Type == 'M' && !IsMemoLike(f.Type, f.Width)) {
-        const std::string text = Trim(raw.substr(f.RawOffset, f.Width));
+        std::string text = raw.substr(f.RawOffset, f.Width);
+        if (trv::fields::IsVarLengthType(f.Type)) {
+          const bool short_value = source_flags >= 0 && trv::fields::FlagBit(raw.data() + source_flags,
+                                                                             static_cast<int>(raw.size()) - source_flags,
+                                                                             f.LengthBit);
+          text = std::string(trv::fields::VarBytes(text, short_value));
+        }
+        text = Trim(text);
         if (!text.empty()) target.Replace(t.Name, TQ_REPLACE_MEMO, text.c_str());
       } else {
         // Binary numbers (I, Y, B, O) to and from other numeric fields.
@@ -233,6 +263,13 @@ bool CopyRecords(TZorvanTable& source, TZorvanTable& target, const std::vector<F
           const std::string text = Trim(source.EvalString(f.Name));
           target.Replace(t.Name, TQ_REPLACE_STRING, text.substr(0, t.Width).c_str());
         }
+      }
+    }
+    if (!numbered.empty()) {
+      const std::string written = target.GetRecordBuffer();
+      for (size_t k = 0; k < numbered.size(); ++k) {
+        const tableaccess::TFieldInfo& t = target.FieldInfos()[numbered[k]];
+        highest[k] = std::max<int64_t>(highest[k], trv::fields::GetInt32(written.data() + t.RawOffset));
       }
     }
     ++copied;
@@ -265,7 +302,7 @@ bool BuildNewTable(const std::vector<TStructRow>& rows, const tableaccess::TTabl
   }
   // A later FoxPro table keeps what the area after its field list holds.
   if (info.LaterFox && !source_path.empty() && source_type == tableaccess::kTypeFoxPro)
-    CopyLaterFoxArea(source_path, temp);
+    shell::CopyLaterFoxArea(source_path, temp);
   int32_t expected = 0;
   if (!source_path.empty()) {
     TZorvanTable source, target;
@@ -293,12 +330,33 @@ bool BuildNewTable(const std::vector<TStructRow>& rows, const tableaccess::TTabl
         if (it == by_name.end()) it = by_name.find(rtl::UpperCase(Trim(rows[i].Name)));
         if (it != by_name.end()) pairs.push_back({it->second, &target.FieldInfos()[i]});
       }
+      // Autoincrement fields: those filled from a field of the old table keep
+      // its values, and their next value stays above them; the others are
+      // numbered by the appends.
+      std::vector<size_t> numbered;
+      std::vector<bool> filled;
+      for (size_t i = 0; i < info.Fields.size() && i < target.FieldInfos().size(); ++i) {
+        if (!info.Fields[i].AutoIncrement) continue;
+        numbered.push_back(i);
+        filled.push_back(std::any_of(pairs.begin(), pairs.end(),
+                                     [&](const FieldCopy& p) { return p.to == &target.FieldInfos()[i]; }));
+      }
+      std::vector<int64_t> highest(numbered.size(), INT64_MIN);
       expected = source.RecCount();
-      const bool ok = CopyRecords(source, target, pairs, progress, error, records);
+      const bool ok = CopyRecords(source, target, pairs, numbered, highest, progress, error, records);
       progress.Finish();
       target.Close();
       source.Close();
       if (!ok) return false;
+      for (size_t k = 0; k < numbered.size(); ++k) {
+        if (!filled[k] || highest[k] == INT64_MIN) continue;
+        const tableaccess::TFieldDesc& f = info.Fields[numbered[k]];
+        const int64_t next = std::max<int64_t>(f.NextValue, highest[k] + std::clamp(f.Step, 1, 255));
+        if (!shell::PutAutoIncrementNext(temp, numbered[k], next)) {
+          error = "The next value of field " + f.Name + " could not be written";
+          return false;
+        }
+      }
     } catch (const std::exception& e) {
       progress.Finish();
       error = std::string("Copying the records failed: ") + e.what();
@@ -359,9 +417,24 @@ bool KeepBackup(const std::string& file, const std::string& backup) {
 
 }  // namespace
 
-const std::vector<std::string>& FieldTypeNames() {
-  static const std::vector<std::string> names = {"CHARACTER", "NUMERIC", "FLOAT", "DATE", "LOGICAL", "MEMO", "BLOB"};
-  return names;
+const std::vector<std::string>& FieldTypeNames(bool later_fox) {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> v;
+    for (const TypeRule& r : kRules)
+      if (!r.later_fox) v.push_back(r.name);
+    return v;
+  }();
+  static const std::vector<std::string> later = [] {
+    std::vector<std::string> v;
+    for (const TypeRule& r : kRules) v.push_back(r.name);
+    return v;
+  }();
+  return later_fox ? later : names;
+}
+
+bool IsLaterFoxType(const std::string& type_name) {
+  const TypeRule* r = RuleOf(type_name);
+  return r != nullptr && r->later_fox;
 }
 
 std::string TypeNameOfLetter(char letter) {
@@ -377,11 +450,12 @@ char LetterOfTypeName(const std::string& name) {
 }
 
 void ApplyTypeRules(TStructRow& row) {
+  if (row.TypeName != "INTEGER") row.AutoIncrement = false;
   const TypeRule* r = RuleOf(row.TypeName);
   if (r == nullptr) return;
   if (r->fixed_length > 0) {
     row.Length = r->fixed_length;
-    row.Decimals = 0;
+    if (!HasDecimals(row.TypeName)) row.Decimals = 0;
     return;
   }
   if (row.Length > r->limit) row.Length = r->limit;
@@ -411,17 +485,28 @@ std::string ColumnHint(int column, const TStructRow& row) {
       if (t == "BLOB") return "Field size is 10 for a BLOB MEMO field.";
       if (t == "NUMERIC") return "Specify a NUMERIC field size from 1 to 20.";
       if (t == "FLOAT") return "Specify a FLOAT field size from 1 to 20.";
+      if (t == "INTEGER") return "Field size is 4 for an INTEGER field.";
+      if (t == "CURRENCY") return "Field size is 8 for a CURRENCY field.";
+      if (t == "DATETIME") return "Field size is 8 for a DATETIME field.";
+      if (t == "DOUBLE") return "Field size is 8 for a DOUBLE field.";
+      if (t == "VARCHAR") return "Specify a VARCHAR field size from 1 to 254.";
+      if (t == "VARBINARY") return "Specify a VARBINARY field size from 1 to 254.";
+      if (t == "BLOB (W)") return "Field size is 10 for a BLOB (W) field.";
       return {};
     case 3:
       if (HasDecimals(t))
         return "Specify the number of digits after the decimal point. This value must be from 0 to the field length "
                "minus two.";
       return "0 digits after the decimal point for a " + std::string(t == "BLOB" ? "BLOB MEMO" : t) + " field type.";
+    case 4: return "Check NULL when the field may hold no value (later FoxPro tables).";
+    case 5: return "Check AUTOINC to number an INTEGER field on append (later FoxPro tables).";
+    case 6: return "The value the next appended record takes.";
+    case 7: return "Specify the autoincrement step from 1 to 255.";
     default: return {};
   }
 }
 
-TStructCheck ValidateStructure(const std::vector<TStructRow>& rows) {
+TStructCheck ValidateStructure(const std::vector<TStructRow>& rows, bool later_fox) {
   TStructCheck check;
   auto fail = [&](int row, const std::string& reason) {
     check.Row = row;
@@ -455,6 +540,17 @@ TStructCheck ValidateStructure(const std::vector<TStructRow>& rows) {
     if (t == "NUMERIC" && (r.Length < 1 || r.Length > 20)) return fail(row, "NUMERIC field size must be from 1 to 20");
     if (t == "FLOAT" && (r.Length < 1 || r.Length > 20)) return fail(row, "FLOAT field size must be from 1 to 20");
     if (RuleOf(t) == nullptr) return fail(row, "Missing Field Information...");
+    if (IsLaterFoxType(t) && !later_fox) return fail(row, t + " fields need the FoxPro (later) table type");
+    const TypeRule* rule = RuleOf(t);
+    if (rule->fixed_length > 0 && (r.Length != rule->fixed_length || (r.Decimals != 0 && !HasDecimals(t))))
+      return fail(row, t + " field size must be " + std::to_string(rule->fixed_length));
+    if ((t == "VARCHAR" || t == "VARBINARY") && (r.Length < 1 || r.Length > 254 || r.Decimals != 0))
+      return fail(row, t + " field size must be from 1 to 254");
+    if (r.AutoIncrement) {
+      if (!later_fox) return fail(row, "Autoincrement fields need the FoxPro (later) table type");
+      if (t != "INTEGER") return fail(row, "Only an INTEGER field can autoincrement");
+      if (r.Step < 1 || r.Step > 255) return fail(row, "Autoincrement step must be from 1 to 255");
+    }
   }
   check.Ok = true;
   return check;
@@ -465,12 +561,22 @@ void TStructureEditor::LoadFrom(TZorvanTable& table) {
   SourceNames.clear();
   TableType = tableaccess::TableTypeCode(table.TableType());
   if (TableType < 1 || TableType > 3) TableType = tableaccess::kTypeFoxPro;
-  LaterFox = TableType == tableaccess::kTypeFoxPro && trv::fields::IsLaterFoxSignature(SignatureOf(tableaccess::TableFullFileName(table)));
+  const std::string path = tableaccess::TableFullFileName(table);
+  LaterFox = TableType == tableaccess::kTypeFoxPro && trv::fields::IsLaterFoxSignature(SignatureOf(path));
+  const std::map<std::string, shell::TFieldFlags> flags = LaterFox ? shell::ReadFieldFlags(path) : std::map<std::string, shell::TFieldFlags>();
   for (const tableaccess::TFieldInfo& f : table.FieldInfos()) {
     TStructRow row;
     row.Name = f.Name;
     row.TypeName = TypeNameOfLetter(f.Type);
-    if (f.Type == 'B' && f.Width == 8) row.TypeName.clear();  // a binary double: no type of the list
+    if (f.Type == 'B' && f.Width == 8) row.TypeName = "DOUBLE";  // a binary double, not a memo
+    if (f.Type == 'I') {
+      const auto it = flags.find(rtl::UpperCase(f.Name));
+      if (it != flags.end() && trv::fields::IsAutoIncrement('I', it->second.Flags)) {
+        row.AutoIncrement = true;
+        row.NextValue = it->second.NextValue;
+        row.Step = it->second.Step;
+      }
+    }
     row.Length = f.Width;
     row.Decimals = f.Decimals;
     // A memo of a later FoxPro table has a 4-byte reference; the grid shows
@@ -520,10 +626,17 @@ tableaccess::TTableInfo TStructureEditor::Info(const std::string& path) const {
   info.LaterFox = LaterFox && TableType == tableaccess::kTypeFoxPro;
   for (const TStructRow& r : rows_) {
     const char letter = LetterOfTypeName(r.TypeName);
-    tableaccess::AddFieldDef(info, rtl::UpperCase(r.Name), letter, letter == 'B' ? 'B' : 'T', r.Decimals, r.Length);
-    info.Fields.back().Nullable = info.LaterFox && r.Nullable;
+    // BLOB is a binary memo; DOUBLE, also 'B', a number.
+    const bool blob = letter == 'B' && r.TypeName != "DOUBLE";
+    tableaccess::AddFieldDef(info, rtl::UpperCase(r.Name), letter, blob ? 'B' : 'T', r.Decimals, r.Length);
+    tableaccess::TFieldDesc& field = info.Fields.back();
+    if (!blob) field.Kind = 'T';
+    field.Nullable = info.LaterFox && r.Nullable;
+    field.AutoIncrement = info.LaterFox && r.AutoIncrement && letter == 'I';
+    field.NextValue = r.NextValue;
+    field.Step = r.Step;
     // The memos of a later FoxPro table keep 4-byte references.
-    if (info.LaterFox && (letter == 'M' || letter == 'B')) info.Fields.back().Width = 4;
+    if (info.LaterFox && (letter == 'M' || blob || letter == 'W')) field.Width = 4;
   }
   return info;
 }
@@ -573,7 +686,7 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 TSaveResult TStructureEditor::SaveInPlace(const std::string& path, shell::Progress& progress) {
   TSaveResult result;
-  const TStructCheck check = ValidateStructure(rows_);
+  const TStructCheck check = ValidateStructure(rows_, LaterFox && TableType == tableaccess::kTypeFoxPro);
   if (!check.Ok) {
     result.Error = check.Message;
     return result;
@@ -707,7 +820,7 @@ TSaveResult TStructureEditor::SaveAs(const std::string& source_path, int32_t sou
     result.Error = "The open table cannot be replaced by Save As: use Save to change its structure.";
     return result;
   }
-  const TStructCheck check = ValidateStructure(rows_);
+  const TStructCheck check = ValidateStructure(rows_, LaterFox && TableType == tableaccess::kTypeFoxPro);
   if (!check.Ok) {
     result.Error = check.Message;
     return result;

@@ -33,28 +33,37 @@ using tableaccess::TZorvanTable;
 // One row of the structure grid.
 struct TStructRow {
   std::string Name;
-  std::string TypeName = "CHARACTER";  // CHARACTER NUMERIC FLOAT DATE LOGICAL MEMO BLOB
+  std::string TypeName = "CHARACTER";  // one of FieldTypeNames(true)
   int32_t Length = 10;
   int32_t Decimals = 0;
   // The name the field has in the table being edited ("" for a new field);
   // its data comes from there.  A row without one takes the data of the
   // table's field of its own name, when there is one.
   std::string Origin;
-  // Later FoxPro tables: the field may hold no value (kept from the table
-  // being edited).
+  // Later FoxPro tables: the field may hold no value.
   bool Nullable = false;
+  // Later FoxPro tables, INTEGER fields: numbered on append, from NextValue
+  // by Step (1..255).
+  bool AutoIncrement = false;
+  int32_t NextValue = 1;
+  int32_t Step = 1;
 };
 
-// The seven type names, in list order.
-const std::vector<std::string>& FieldTypeNames();
-// C CHARACTER, N NUMERIC, F FLOAT, D DATE, L LOGICAL, M MEMO, B BLOB; other
-// letters give "" (and "" gives ' ').
+// The type names, in list order: the seven of every table type (CHARACTER
+// NUMERIC FLOAT DATE LOGICAL MEMO BLOB), then, with `later_fox`, those of the
+// later FoxPro tables (INTEGER CURRENCY DATETIME VARCHAR VARBINARY BLOB (W)).
+const std::vector<std::string>& FieldTypeNames(bool later_fox = false);
+// C CHARACTER, N NUMERIC, F FLOAT, D DATE, L LOGICAL, M MEMO, B BLOB,
+// I INTEGER, Y CURRENCY, T DATETIME, V VARCHAR, Q VARBINARY, W BLOB (W);
+// other letters give "" (and "" gives ' ').
 std::string TypeNameOfLetter(char letter);
 char LetterOfTypeName(const std::string& name);
+// Whether the type is one a later FoxPro table alone holds.
+bool IsLaterFoxType(const std::string& type_name);
 
 // The rules of the type applied to a row: fixed lengths set, decimals
 // cleared where the type has none, a length above the type's limit brought
-// down to it.
+// down to it, autoincrement only on an INTEGER field.
 void ApplyTypeRules(TStructRow& row);
 // The largest length the type allows in the length box (1023 for CHARACTER,
 // 20 for NUMERIC and FLOAT, the fixed length otherwise) and the largest
@@ -71,7 +80,9 @@ struct TStructCheck {
   std::string Reason;   // "Illegal characters found in Field Name" ...
   std::string Message;  // the error box text
 };
-TStructCheck ValidateStructure(const std::vector<TStructRow>& rows);
+// With `later_fox` the rows describe a later FoxPro table: its own types,
+// nullable and autoincrement fields are allowed.
+TStructCheck ValidateStructure(const std::vector<TStructRow>& rows, bool later_fox = false);
 
 // What a save did.
 struct TSaveResult {
@@ -94,9 +105,10 @@ class TStructureEditor {
   // it came from, or the field of its own name (wherever it stood).
   bool TakesData() const;
   int32_t TableType = tableaccess::kTypeFoxPro;  // 1..3
-  // A FoxPro table of the later kind (signature 0x30): saved as one, its
-  // nullable fields keeping their nulls and the area after the field list
-  // its bytes.
+  // A FoxPro table of the later kind (signature 0x30, 0x31 with an
+  // autoincrement field, 0x32 with VARCHAR or VARBINARY fields): saved as
+  // one, with the hidden null flags, its nullable fields keeping their nulls
+  // and the area after the field list its bytes.
   bool LaterFox = false;
   // "%d fields / %d bytes" for the given record size.
   std::string FieldCountText(int32_t record_size) const;

@@ -170,10 +170,13 @@ TQ_API TQ_AREA tq_CreateNew(const char* file, const char* alias, TQ_SHORT driver
 TQ_API TQ_AREA tq_CreateNewEx(const char* file, const char* alias, TQ_SHORT driver, TQ_SHORT field_count,
                               TQ_SHORT memo_block_size);
 TQ_API void tq_CreateField(const char* name, const char* type, TQ_SHORT width, TQ_SHORT decimals);
-/* As tq_CreateField with the FoxPro field flags (0x02 may hold no value); a
- * FoxPro definition with a field made this way becomes a later FoxPro table
- * (signature 0x30, the 263-byte area after the fields, the hidden null flags
- * when a field may hold no value). */
+/* As tq_CreateField with the FoxPro field flags (0x02 may hold no value, 0x0C
+ * autoincrement on an I field, from 1 by 1); a FoxPro definition with a field
+ * made this way becomes a later FoxPro table (signature 0x30, 0x31 with an
+ * autoincrement field, 0x32 with a V or Q field; the 263-byte area after the
+ * fields; the hidden null flags when a field may hold no value or is V or Q).
+ * The types V, Q (1..254 bytes), W, Y and T need such a table; B of width 8
+ * made this way is a binary double (decimals 0..18). */
 TQ_API void tq_CreateFieldFlags(const char* name, const char* type, TQ_SHORT width, TQ_SHORT decimals, TQ_SHORT flags);
 /* Writes the defined table and opens it exclusively in the definition's work area. */
 TQ_API TQ_BOOL tq_CreateExec(void);

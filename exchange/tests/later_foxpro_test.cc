@@ -8,6 +8,8 @@
 #include <iterator>
 
 #include "dataset/field.h"
+#include "exchange/export_job.h"
+#include "shell/progress.h"
 #include "exchange/value_source.h"
 #include "exchange_fixture.h"
 #include "tableaccess/table_info.h"
@@ -200,6 +202,114 @@ TEST_F(LaterFoxProTest, VarcharKeepsItsLengthInTheNullFlags) {
   query.First();
   EXPECT_EQ(query.FieldByName("CODE")->AsString(), "ab c");
   query.Close();
+}
+
+// The DBF export of a later FoxPro table as a FoxPro table keeps its kind:
+// the signature, nulls as nulls, V values with their lengths, the
+// autoincrement values with the field's next value and step, and the 263
+// bytes after the field list; python3-dbf reads the same records from both.
+// Exported as Clipper, no value becomes an empty one.
+TEST_F(LaterFoxProTest, DbfExportKeepsTheKind) {
+  ASSERT_EQ(Peer("make"), "");
+  const std::string area_mark = "..\\SALES.DBC";
+  // QTY autoincrement (next 100, step 5), a mark in the area.
+  Patch([&](std::string& b) {
+    b[0] = '\x31';
+    const size_t d = Descriptor(3);
+    b[d + 18] = char(uint8_t(b[d + 18]) | 0x0C);
+    b[d + 19] = 100;
+    b[d + 20] = b[d + 21] = b[d + 22] = 0;
+    b[d + 23] = 5;
+    const size_t header = uint8_t(b[8]) | uint8_t(b[9]) << 8;
+    b.replace(header - 263, area_mark.size(), area_mark);
+  });
+  auto t = OpenDetected();
+  t->Append();
+  t->FieldByName("CODE")->SetAsString("third");
+  t->Post();  // QTY 100
+  auto run = [&](int type, const std::string& name) {
+    TExportJob job;
+    job.Rows = BuildFieldRows(*t);
+    job.Format = efDbf;
+    job.TableType = type;
+    job.OutputFile = dir_ + name;
+    job.OpenWhenCompleted = false;
+    shell::TNoProgress progress;
+    TExportCallbacks callbacks;
+    callbacks.ConfirmOverwrite = [](const std::string&) { return true; };
+    return RunExportJob(*t, job, progress, callbacks);
+  };
+  TExportResult r = run(2, "OUT.dbf");
+  ASSERT_TRUE(r.Completed) << r.Error;
+  t->Close();
+  const std::string source = ReadBytes(dir_ + "LATER.dbf");
+  const std::string out = ReadBytes(dir_ + "OUT.dbf");
+  const size_t header = uint8_t(source[8]) | uint8_t(source[9]) << 8;
+  ASSERT_GE(out.size(), header);
+  EXPECT_EQ(Hex(out.substr(0, 1)), "31");
+  // The field list, the flags, the next value and step, and the area: the
+  // same bytes (but the letter case of the hidden field's name, which
+  // python3-dbf writes "_NULLFLAGS").
+  auto descriptors = [&](const std::string& bytes) {
+    std::string d = bytes.substr(32, header - 32);
+    const size_t hidden = 32 * 5;
+    for (size_t i = hidden; i < hidden + 10; ++i) d[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(d[i])));
+    return Hex(d);
+  };
+  EXPECT_EQ(descriptors(out), descriptors(source));
+  const std::string dump = Peer("dump");
+  EXPECT_NE(dump.find("<null>|<null>|<null>|<null>|first\n"), std::string::npos) << dump;
+  fs::rename(dir_ + "OUT.dbf", dir_ + "LATER.dbf");
+  EXPECT_EQ(Peer("dump"), dump);
+
+  // V values keep their lengths (signature 0x32).
+  ASSERT_EQ(Peer("make"), "");
+  Patch([](std::string& b) {
+    b[0] = '\x32';
+    b[Descriptor(4) + 11] = 'V';
+  });
+  t = OpenDetected();
+  t->First();
+  t->Edit();
+  t->FieldByName("CODE")->SetAsString("ab c");
+  t->Post();
+  r = run(2, "VAR.dbf");
+  ASSERT_TRUE(r.Completed) << r.Error;
+  t->Close();
+  {
+    auto v = std::make_unique<TZorvanTable>();
+    v->SetDatabaseName(dir_);
+    v->SetTableName("VAR.dbf");
+    v->SetTableType(tableaccess::ttTQFOX);
+    v->Open();
+    v->First();
+    EXPECT_TRUE(v->FieldByName("NAME")->IsNull());
+    EXPECT_EQ(v->FieldByName("CODE")->AsString(), "ab c");
+    v->Next();
+    EXPECT_EQ(v->FieldByName("CODE")->AsString(), "second    ");
+    EXPECT_EQ(v->FieldByName("NAME")->AsString(), "Smith");
+    v->Close();
+  }
+  EXPECT_EQ(Hex(ReadBytes(dir_ + "VAR.dbf").substr(0, 1)), "32");
+
+  // A memo field: 4-byte references, none where the memo is empty.
+  ASSERT_EQ(Peer("memo"), "");
+  const std::string memos = Peer("dump");
+  ASSERT_EQ(memos, "<null>|\nSmith|memo two\n");
+  t = OpenDetected();
+  r = run(2, "MEMO.dbf");
+  ASSERT_TRUE(r.Completed) << r.Error;
+  t->Close();
+  fs::rename(dir_ + "MEMO.dbf", dir_ + "LATER.dbf");
+  fs::rename(dir_ + "MEMO.fpt", dir_ + "LATER.fpt");
+  EXPECT_EQ(Peer("dump"), memos);
+
+  // As Clipper: an earlier kind of table (with the memo), no value an empty one.
+  t = OpenDetected();
+  r = run(1, "EARLY.dbf");
+  ASSERT_TRUE(r.Completed) << r.Error;
+  t->Close();
+  EXPECT_EQ(Hex(ReadBytes(dir_ + "EARLY.dbf").substr(0, 1)), "83");  // a Clipper table with memos
 }
 
 }  // namespace

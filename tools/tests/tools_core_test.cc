@@ -1486,6 +1486,292 @@ TEST_F(ToolsTest, RestructureKeepsALaterFoxProTableAndItsNulls) {
   EXPECT_EQ(early.get(), 0x83);  // a Clipper table with memos
 }
 
+// The later FoxPro tables' own field types, nullable fields and
+// autoincrement: offered for that table type only, checked before a save.
+TEST_F(ToolsTest, LaterFoxProTypesAndTheirRules) {
+  EXPECT_EQ(FieldTypeNames().size(), 7u);
+  EXPECT_EQ(FieldTypeNames(true),
+            (std::vector<std::string>{"CHARACTER", "NUMERIC", "FLOAT", "DATE", "LOGICAL", "MEMO", "BLOB", "INTEGER",
+                                      "CURRENCY", "DATETIME", "DOUBLE", "VARCHAR", "VARBINARY", "BLOB (W)"}));
+  for (const auto& [letter, name] : std::vector<std::pair<char, std::string>>{
+           {'I', "INTEGER"}, {'Y', "CURRENCY"}, {'T', "DATETIME"}, {'V', "VARCHAR"}, {'Q', "VARBINARY"}, {'W', "BLOB (W)"}}) {
+    EXPECT_EQ(TypeNameOfLetter(letter), name);
+    EXPECT_EQ(LetterOfTypeName(name), letter);
+    EXPECT_TRUE(IsLaterFoxType(name));
+  }
+  TStructRow typed{"A", "CHARACTER", 10, 0, ""};
+  typed.AutoIncrement = true;
+  typed.TypeName = "VARCHAR";
+  typed.Length = 300;
+  ApplyTypeRules(typed);
+  EXPECT_EQ(typed.Length, 254);
+  EXPECT_FALSE(typed.AutoIncrement);  // an INTEGER field's alone
+  typed.TypeName = "DATETIME";
+  typed.Decimals = 2;
+  ApplyTypeRules(typed);
+  EXPECT_EQ(typed.Length, 8);
+  EXPECT_EQ(typed.Decimals, 0);
+  typed.TypeName = "DOUBLE";  // a binary double keeps its decimals
+  typed.Decimals = 2;
+  ApplyTypeRules(typed);
+  EXPECT_EQ(typed.Decimals, 2);
+  EXPECT_EQ(LetterOfTypeName("DOUBLE"), 'B');
+  EXPECT_EQ(TypeNameOfLetter('B'), "BLOB");
+
+  struct Case {
+    TStructRow row;
+    bool later;
+    std::string reason;  // "" when the structure is good
+  };
+  auto row = [](std::string type, int32_t length, bool autoincrement = false, int32_t step = 1) {
+    TStructRow r{"F", std::move(type), length, 0, ""};
+    r.AutoIncrement = autoincrement;
+    r.Step = step;
+    return r;
+  };
+  const std::vector<Case> cases = {
+      {row("VARCHAR", 20), true, ""},
+      {row("VARCHAR", 20), false, "VARCHAR fields need the FoxPro (later) table type"},
+      {row("CURRENCY", 8), false, "CURRENCY fields need the FoxPro (later) table type"},
+      {row("VARBINARY", 255), true, "VARBINARY field size must be from 1 to 254"},
+      {row("INTEGER", 4, true, 5), true, ""},
+      {row("INTEGER", 4, true, 0), true, "Autoincrement step must be from 1 to 255"},
+      {row("INTEGER", 4, true, 1), false, "INTEGER fields need the FoxPro (later) table type"},
+      {row("NUMERIC", 4, true, 1), true, "Only an INTEGER field can autoincrement"},
+      {row("DATETIME", 4), true, "DATETIME field size must be 8"},
+      {row("BLOB (W)", 10), true, ""},
+      {row("DOUBLE", 8), true, ""},
+      {row("DOUBLE", 10), true, "DOUBLE field size must be 8"},
+  };
+  for (const Case& c : cases) {
+    const TStructCheck check = ValidateStructure({c.row}, c.later);
+    EXPECT_EQ(check.Ok, c.reason.empty()) << c.row.TypeName << " " << c.reason;
+    EXPECT_EQ(check.Reason, c.reason) << c.row.TypeName;
+  }
+}
+
+// A table made in the structure editor as a later FoxPro table, by the
+// kinds the format has: 0x30 plain, 0x31 with an autoincrement field, 0x32
+// with VARCHAR or VARBINARY fields; the hidden null flags and the 263-byte
+// area; python3-dbf reads and appends to those it knows (0x30, 0x31) and we
+// read what it wrote.
+TEST_F(ToolsTest, StructureEditorMakesLaterFoxProTables) {
+  const std::string peer = "/usr/bin/python3 " + std::string(TABULIX_SOURCE_DIR) + "/tools/tests/peers/later_fox_types.py ";
+  auto make = [&](const std::string& name, std::vector<TStructRow> rows) {
+    TStructureEditor editor;
+    editor.TableType = tableaccess::kTypeFoxPro;
+    editor.LaterFox = true;
+    editor.Rows() = std::move(rows);
+    const TSaveResult made = editor.SaveAs(std::string(), tableaccess::kTypeFoxPro, dir_ + name, false, no_progress_);
+    EXPECT_TRUE(made.Ok) << made.Error;
+  };
+  auto field = [](std::string name, std::string type, int32_t length, bool nullable = false) {
+    TStructRow r{std::move(name), std::move(type), length, 0, ""};
+    r.Nullable = nullable;
+    return r;
+  };
+
+  // 0x30: nullable fields first (python3-dbf's null bits), then the others.
+  TStructRow rate = field("RATE", "DOUBLE", 8);
+  rate.Decimals = 3;
+  make("PLAIN.dbf", {field("NAME", "CHARACTER", 8, true), field("QTY", "INTEGER", 4, true),
+                     field("WHEN", "DATETIME", 8, true), field("PRICE", "CURRENCY", 8), rate, field("NOTE", "MEMO", 10)});
+  EXPECT_EQ(shell::testing::RunCommand(peer + "header '" + dir_ + "PLAIN.dbf'"),
+            "30\nNAME C 8 02 0 0\nQTY I 4 02 0 0\nWHEN T 8 02 0 0\nPRICE Y 8 00 0 0\nRATE B 8 00 0 0\n"
+            "NOTE M 4 00 0 0\n_NullFlags 0 1 05 0 0\n");
+  {
+    std::ifstream in(dir_ + "PLAIN.dbf", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t header = static_cast<unsigned char>(bytes.at(8)) | static_cast<unsigned char>(bytes.at(9)) << 8;
+    EXPECT_EQ(header, 32u + 7 * 32 + 1 + 263);
+    EXPECT_EQ(static_cast<unsigned char>(bytes.at(32 + 4 * 32 + 17)), 3);  // RATE's decimals
+  }
+  ASSERT_EQ(shell::testing::RunCommand(peer + "append '" + dir_ + "PLAIN.dbf' Smith 42 '2024-02-29 13:45:10' 12.3456 0.125 memo"), "");
+  ASSERT_EQ(shell::testing::RunCommand(peer + "append '" + dir_ + "PLAIN.dbf' '<null>' '<null>' '<null>' 1 -2.5 ''"), "");
+  {
+    auto t = Table("PLAIN.dbf", tableaccess::ttTQFOX);
+    t->Open();
+    EXPECT_EQ(t->FieldCount(), 6);
+    t->First();
+    EXPECT_EQ(t->FieldByName("NAME")->AsString(), "Smith");
+    EXPECT_EQ(t->FieldByName("QTY")->AsInteger(), 42);
+    EXPECT_FALSE(t->FieldByName("WHEN")->IsNull());  // its value: python3-dbf reads it below
+    EXPECT_DOUBLE_EQ(t->FieldByName("PRICE")->AsFloat(), 12.3456);
+    EXPECT_DOUBLE_EQ(t->EvalNumeric("RATE"), 0.125);
+    t->Next();
+    EXPECT_TRUE(t->FieldByName("NAME")->IsNull());
+    EXPECT_TRUE(t->FieldByName("QTY")->IsNull());
+    EXPECT_TRUE(t->FieldByName("WHEN")->IsNull());
+    // Written here: a value clears the null bit, no value sets it.
+    t->Edit();
+    t->FieldByName("QTY")->SetAsInteger(7);
+    t->Post();
+    t->First();
+    t->Edit();
+    t->FieldByName("NAME")->Clear();
+    t->Post();
+    t->Close();
+  }
+  EXPECT_EQ(shell::testing::RunCommand(peer + "dump '" + dir_ + "PLAIN.dbf'"),
+            "<null>|42|2024-02-29 13:45:10|12.3456|0.12|memo\n<null>|7|<null>|1.0000|-2.50|\n");
+
+  // 0x31: an autoincrement field, numbered from its next value by its step.
+  TStructRow id = field("ID", "INTEGER", 4);
+  id.AutoIncrement = true;
+  id.NextValue = 100;
+  id.Step = 5;
+  make("NUMBERED.dbf", {id, field("NAME", "CHARACTER", 8)});
+  EXPECT_EQ(shell::testing::RunCommand(peer + "header '" + dir_ + "NUMBERED.dbf'"),
+            "31\nID I 4 0c 100 5\nNAME C 8 00 0 0\n");
+  {
+    auto t = Table("NUMBERED.dbf", tableaccess::ttTQFOX);
+    t->Open();
+    for (const char* name : {"first", "second"}) {
+      t->Append();
+      t->FieldByName("NAME")->SetAsString(name);
+      t->Post();
+    }
+    t->Close();
+  }
+  EXPECT_EQ(shell::testing::RunCommand(peer + "dump '" + dir_ + "NUMBERED.dbf'"), "100|first\n105|second\n");
+  EXPECT_EQ(shell::testing::RunCommand(peer + "header '" + dir_ + "NUMBERED.dbf'"),
+            "31\nID I 4 0c 110 5\nNAME C 8 00 0 0\n");
+
+  // 0x32: VARCHAR and VARBINARY fields take their length bits first, then a
+  // nullable field its null bit; a BLOB (W) has a 4-byte reference.
+  make("VARYING.dbf", {field("CODE", "VARCHAR", 10), field("BYTES", "VARBINARY", 6, true),
+                       field("DATA", "BLOB (W)", 10)});
+  EXPECT_EQ(shell::testing::RunCommand(peer + "header '" + dir_ + "VARYING.dbf'"),
+            "32\nCODE V 10 00 0 0\nBYTES Q 6 02 0 0\nDATA W 4 00 0 0\n_NullFlags 0 1 05 0 0\n");
+  {
+    auto t = Table("VARYING.dbf", tableaccess::ttTQFOX);
+    t->Open();
+    t->Append();
+    t->FieldByName("CODE")->SetAsString("ab c");
+    t->Post();
+    t->First();
+    EXPECT_EQ(t->FieldByName("CODE")->AsString(), "ab c");
+    EXPECT_EQ(t->EvalString("CODE + '|'"), "ab c|");
+    t->Close();
+  }
+}
+
+// A later FoxPro table with INTEGER, autoincrement, VARCHAR and VARBINARY
+// fields is restructured (it was refused): the values, their lengths and
+// nulls, the autoincrement numbers and the next value stay; a new
+// autoincrement field numbers the records; python3-dbf reads the result.
+TEST_F(ToolsTest, RestructureALaterFoxProTableWithItsOwnTypes) {
+  const std::string peer = "/usr/bin/python3 " + std::string(TABULIX_SOURCE_DIR) + "/tools/tests/peers/later_fox_types.py ";
+  {
+    TStructureEditor editor;
+    editor.TableType = tableaccess::kTypeFoxPro;
+    editor.LaterFox = true;
+    TStructRow id{"ID", "INTEGER", 4, 0, ""};
+    id.AutoIncrement = true;
+    id.NextValue = 10;
+    id.Step = 10;
+    TStructRow name{"NAME", "VARCHAR", 10, 0, ""};
+    name.Nullable = true;
+    editor.Rows() = {id, name, {"AMT", "NUMERIC", 8, 2, ""}, {"RAW", "VARBINARY", 4, 0, ""}};
+    const TSaveResult made = editor.SaveAs(std::string(), tableaccess::kTypeFoxPro, dir_ + "VAR.dbf", false, no_progress_);
+    ASSERT_TRUE(made.Ok) << made.Error;
+    auto t = Table("VAR.dbf", tableaccess::ttTQFOX);
+    t->Open();
+    const char* names[] = {"ab", nullptr, "0123456789"};
+    for (int i = 0; i < 3; ++i) {
+      t->Append();
+      if (names[i]) t->FieldByName("NAME")->SetAsString(names[i]);
+      else t->FieldByName("NAME")->Clear();
+      t->FieldByName("AMT")->SetAsFloat(1.5 * (i + 1));
+      t->FieldByName("RAW")->SetAsString(i == 0 ? "x" : "wxyz");
+      t->Post();
+    }
+    t->Close();
+  }
+  TStructureEditor editor;
+  {
+    auto t = Table("VAR.dbf", tableaccess::ttTQFOX);
+    t->Open();
+    editor.LoadFrom(*t);
+    t->Close();
+  }
+  ASSERT_TRUE(editor.LaterFox);
+  auto& rows = editor.Rows();
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0].TypeName, "INTEGER");
+  EXPECT_TRUE(rows[0].AutoIncrement);
+  EXPECT_EQ(rows[0].NextValue, 40);
+  EXPECT_EQ(rows[0].Step, 10);
+  EXPECT_EQ(rows[1].TypeName, "VARCHAR");
+  EXPECT_TRUE(rows[1].Nullable);
+  EXPECT_EQ(rows[3].TypeName, "VARBINARY");
+  rows[1].Length = 20;                            // a wider VARCHAR keeps the values and their lengths
+  rows[2].TypeName = "CURRENCY";                  // a number becomes a currency
+  ApplyTypeRules(rows[2]);
+  TStructRow serial{"SERIAL", "INTEGER", 4, 0, ""};  // numbers the records
+  serial.AutoIncrement = true;
+  serial.NextValue = 1;
+  rows.push_back(serial);
+  rows.push_back({"TEXT", "CHARACTER", 12, 0, ""});
+  rows.back().Origin = "NAME";                    // the VARCHAR's values as text
+  const TSaveResult saved = editor.SaveInPlace(dir_ + "VAR.dbf", no_progress_);
+  ASSERT_TRUE(saved.Ok) << saved.Error;
+  EXPECT_EQ(saved.Records, 3);
+  EXPECT_EQ(shell::testing::RunCommand(peer + "header '" + dir_ + "VAR.dbf'"),
+            "32\nID I 4 0c 40 10\nNAME V 20 02 0 0\nAMT Y 8 00 0 0\nRAW Q 4 00 0 0\nSERIAL I 4 0c 4 1\n"
+            "TEXT C 12 00 0 0\n_NullFlags 0 1 05 0 0\n");
+  auto t = Table("VAR.dbf", tableaccess::ttTQFOX);
+  t->Open();
+  const std::vector<std::string> expected = {"10|ab|1.5|x|1|ab", "20|<null>|3|wxyz|2|", "30|0123456789|4.5|wxyz|3|0123456789"};
+  t->First();
+  for (const std::string& want : expected) {
+    std::string text = t->FieldByName("TEXT")->AsString();
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    char amount[32];
+    std::snprintf(amount, sizeof amount, "%g", t->FieldByName("AMT")->AsFloat());
+    const std::string got =
+        t->FieldByName("ID")->AsString() + "|" +
+        (t->FieldByName("NAME")->IsNull() ? std::string("<null>") : t->FieldByName("NAME")->AsString()) + "|" + amount +
+        "|" + t->FieldByName("RAW")->AsString() + "|" + t->FieldByName("SERIAL")->AsString() + "|" + text;
+    EXPECT_EQ(got, want);
+    t->Next();
+  }
+  // Appending goes on from the kept next value.
+  t->Append();
+  t->Post();
+  t->Close();
+  EXPECT_EQ(shell::testing::RunCommand(peer + "header '" + dir_ + "VAR.dbf'").substr(0, 20), "32\nID I 4 0c 50 10\nN");
+}
+
+// A table python3-dbf made (signature 0x30) given an autoincrement field in
+// the structure editor becomes one of 0x31 that python3-dbf reads with the
+// numbers the records took.
+TEST_F(ToolsTest, PythonDbfTableTakesAnAutoincrementField) {
+  const std::string table = dir_ + "LATER.dbf";
+  const std::string nulls = "/usr/bin/python3 " + std::string(TABULIX_SOURCE_DIR) + "/tools/tests/peers/later_fox_nulls.py ";
+  const std::string types = "/usr/bin/python3 " + std::string(TABULIX_SOURCE_DIR) + "/tools/tests/peers/later_fox_types.py ";
+  ASSERT_EQ(shell::testing::RunCommand(nulls + "make '" + table + "'"), "");
+  TStructureEditor editor;
+  {
+    auto t = Table("LATER.dbf", tableaccess::ttTQFOX);
+    t->Open();
+    editor.LoadFrom(*t);
+    t->Close();
+  }
+  TStructRow id{"ID", "INTEGER", 4, 0, ""};
+  id.AutoIncrement = true;
+  id.NextValue = 1;
+  id.Step = 1;
+  editor.Rows().push_back(id);
+  const TSaveResult saved = editor.SaveInPlace(table, no_progress_);
+  ASSERT_TRUE(saved.Ok) << saved.Error;
+  EXPECT_EQ(shell::testing::RunCommand(types + "dump '" + table + "'"),
+            "<null>|<null>|<null>|first|memo one|1\nSmith|12.50|True|second|memo two|2\n");
+  const std::string header = shell::testing::RunCommand(types + "header '" + table + "'");
+  EXPECT_EQ(header.substr(0, 3), "31\n");
+  EXPECT_NE(header.find("\nID I 4 0c 3 1\n"), std::string::npos) << header;
+}
+
 }  // namespace
 }  // namespace tools
 

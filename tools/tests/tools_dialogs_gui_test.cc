@@ -15,6 +15,8 @@
 #include <QButtonGroup>
 #include <QTest>
 
+#include <fstream>
+
 #include "shell/engine_errors.h"
 #include "shell/tests/shell_fixture.h"
 #include "tools/ui/for_dialogs.h"
@@ -289,6 +291,67 @@ TEST_F(ToolDialogs, StructureEditorAddsFieldsByKeyboard) {
   for (const TStructRow& r : form.Core().Rows()) names.push_back(r.Name);
   EXPECT_EQ(names, (std::vector<std::string>{"NAME", "QTY", "PRICE", "SOLD", "PAID", "PHONE", "NOTE", "EMAIL"}));
   EXPECT_EQ(form.Core().Rows()[7].Length, 40);
+}
+
+// A new table of the later FoxPro kind: the table type choice offers it, its
+// type list and its NULL, AUTOINC, NEXT and STEP columns show for it alone,
+// and Save As makes one (an autoincrement field: signature 0x31).
+TEST_F(ToolDialogs, StructureEditorMakesALaterFoxProTable) {
+  TFrmModStru form(context_, std::string(), true);
+  QTableWidget* grid = form.Grid();
+  for (int column = 4; column < 8; ++column) EXPECT_TRUE(grid->isColumnHidden(column));
+  auto* later = Find<QRadioButton>(&form, "RgpTableType4");
+  ASSERT_NE(later, nullptr);
+  EXPECT_EQ(later->text(), "FoxPro (later)");
+  later->click();
+  EXPECT_TRUE(form.Core().LaterFox);
+  for (int column = 4; column < 8; ++column) EXPECT_FALSE(grid->isColumnHidden(column));
+  form.AppendField();
+  form.AppendField();
+  ASSERT_EQ(grid->rowCount(), 1);
+  grid->item(0, 0)->setText("ID");
+  auto* type = qobject_cast<QComboBox*>(grid->cellWidget(0, 1));
+  ASSERT_NE(type, nullptr);
+  EXPECT_EQ(type->count(), 14);
+  type->setCurrentText("INTEGER");
+  EXPECT_EQ(grid->item(0, 2)->text(), "4");
+  EXPECT_FALSE(grid->item(0, 2)->flags() & Qt::ItemIsEditable);
+  grid->item(0, 5)->setCheckState(Qt::Checked);  // AUTOINC
+  ASSERT_TRUE(grid->item(0, 6)->flags() & Qt::ItemIsEditable);
+  grid->item(0, 6)->setText("100");
+  grid->item(0, 7)->setText("5");
+  grid->setCurrentCell(0, 0);
+  form.AppendField();
+  grid->item(1, 0)->setText("NAME");
+  qobject_cast<QComboBox*>(grid->cellWidget(1, 1))->setCurrentText("VARCHAR");
+  grid->item(1, 2)->setText("30");
+  grid->item(1, 4)->setCheckState(Qt::Checked);  // NULL
+  EXPECT_FALSE(grid->item(1, 5)->flags() & Qt::ItemIsUserCheckable);  // autoincrement: INTEGER alone
+  grid->setCurrentCell(1, 7);
+  EXPECT_EQ(Find<QLabel>(&form, "lblStatus")->text(), "Specify the autoincrement step from 1 to 255.");
+  Picture(&form, "tool-modify-structure-later");
+  const std::vector<TStructRow>& rows = form.Core().Rows();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_TRUE(rows[0].AutoIncrement);
+  EXPECT_EQ(rows[0].NextValue, 100);
+  EXPECT_EQ(rows[0].Step, 5);
+  EXPECT_TRUE(rows[1].Nullable);
+  EXPECT_EQ(rows[1].Length, 30);
+
+  const std::string target = dir_ + "LATERNEW.dbf";
+  prompts_.AnswerFiles({target});
+  prompts_.Answer(shell::mrOk);  // "New Table Structure has been created."
+  prompts_.Answer(shell::mrNo);  // not opened
+  form.SaveAs();
+  std::ifstream made(target, std::ios::binary);
+  EXPECT_EQ(made.get(), 0x32);  // VARCHAR: 0x32 (with autoincrement too)
+
+  // Back to FoxPro: the later columns go, and a later type is named before a save.
+  Find<QRadioButton>(&form, "RgpTableType2")->click();
+  EXPECT_TRUE(grid->isColumnHidden(4));
+  form.SaveAs();
+  EXPECT_NE(prompts_.Texts().back().find("INTEGER fields need the FoxPro (later) table type"), std::string::npos)
+      << prompts_.Texts().back();
 }
 
 TEST_F(ToolDialogs, HighSpeedSearchBuildsAndFinds) {

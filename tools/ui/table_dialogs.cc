@@ -244,13 +244,18 @@ TFrmModStru::TFrmModStru(const TToolContext& context, const std::string& table_p
   table_name_ = new QLabel(this);
   table_name_->setObjectName("lblStructTableName");
   layout->addWidget(table_name_);
-  grid_ = new QTableWidget(0, 4, this);
+  grid_ = new QTableWidget(0, 8, this);
   grid_->setObjectName("DBStructureGrid");
-  grid_->setHorizontalHeaderLabels({"NAME", "TYPE", "LEN", "DEC"});
+  // NULL, AUTOINC, NEXT and STEP: the later FoxPro tables' columns.
+  grid_->setHorizontalHeaderLabels({"NAME", "TYPE", "LEN", "DEC", "NULL", "AUTOINC", "NEXT", "STEP"});
   grid_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
   grid_->setColumnWidth(1, 120);
   grid_->setColumnWidth(2, 60);
   grid_->setColumnWidth(3, 60);
+  grid_->setColumnWidth(4, 50);
+  grid_->setColumnWidth(5, 70);
+  grid_->setColumnWidth(6, 80);
+  grid_->setColumnWidth(7, 50);
   grid_->setSelectionMode(QAbstractItemView::SingleSelection);
   layout->addWidget(grid_, 1);
   status_ = new QLabel(this);
@@ -267,10 +272,12 @@ TFrmModStru::TFrmModStru(const TToolContext& context, const std::string& table_p
   group->setObjectName("RgpTableType");
   auto* g = new QHBoxLayout(group);
   types_ = new QButtonGroup(this);
-  const char* const kTypes[] = {"Clipper", "FoxPro", "Quenta"};
-  for (int i = 0; i < 3; ++i) {
+  const char* const kTypes[] = {"Clipper", "FoxPro", "Quenta", "FoxPro (later)"};
+  const int kChoices[] = {1, 2, 3, kLaterFoxChoice};
+  for (int i = 0; i < 4; ++i) {
     auto* radio = new QRadioButton(kTypes[i], group);
-    types_->addButton(radio, i + 1);
+    radio->setObjectName(QString("RgpTableType%1").arg(i + 1));
+    types_->addButton(radio, kChoices[i]);
     g->addWidget(radio);
   }
   middle->addWidget(group);
@@ -294,12 +301,14 @@ TFrmModStru::TFrmModStru(const TToolContext& context, const std::string& table_p
     core_.TableType = 2;
   } else {
     core_.LoadFrom(*context_.Table);
-    types_->button(core_.TableType)->setChecked(true);
+    types_->button(core_.LaterFox ? kLaterFoxChoice : core_.TableType)->setChecked(true);
     table_name_->setText("Structure for " + FromTable(FileNameOf(path_)));
     setWindowTitle("Modify Table Structure for " + FromTable(FileNameOf(path_)));
   }
   start_type_ = core_.TableType;
+  start_later_ = core_.LaterFox;
   FillGrid();
+  ShowLaterColumns();
   UpdateCount();
   // The grid starts on the field under the main window's cursor.
   if (!new_table_ && context_.CurrentField) {
@@ -319,6 +328,15 @@ TFrmModStru::TFrmModStru(const TToolContext& context, const std::string& table_p
     if (PrintStructure) PrintStructure(path_);
   });
   connect(grid_, &QTableWidget::currentCellChanged, this, [this](int row, int column) { CellEntered(row, column); });
+  // The type list and the later FoxPro tables' columns follow the table type.
+  connect(types_, &QButtonGroup::idClicked, this, [this](int) {
+    for (int r = 0; r < grid_->rowCount(); ++r) ReadRow(r);
+    ReadTableType();
+    const int row = grid_->currentRow(), column = grid_->currentColumn();
+    FillGrid();
+    ShowLaterColumns();
+    if (row >= 0) grid_->setCurrentCell(row, column);
+  });
   // Down on the last row appends a row, as in a data grid.
   grid_->installEventFilter(this);
   connect(grid_, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
@@ -343,14 +361,33 @@ void TFrmModStru::FillRow(int row) {
     item->setFlags(flags);
   };
   set(0, FromTable(r.Name), true);
-  const bool fixed = r.TypeName == "DATE" || r.TypeName == "LOGICAL" || r.TypeName == "MEMO" || r.TypeName == "BLOB";
+  const std::string& t = r.TypeName;
+  const bool fixed = t == "DATE" || t == "LOGICAL" || t == "MEMO" || t == "BLOB" || t == "INTEGER" ||
+                     t == "CURRENCY" || t == "DATETIME" || t == "DOUBLE" || t == "BLOB (W)";
   set(2, QString::number(r.Length), !fixed);
-  set(3, QString::number(r.Decimals), r.TypeName == "NUMERIC" || r.TypeName == "FLOAT");
+  set(3, QString::number(r.Decimals), t == "NUMERIC" || t == "FLOAT" || t == "DOUBLE");
+  // A check box cell: checked or not, checkable when `enabled`.
+  auto check = [&](int column, bool on, bool enabled) {
+    QTableWidgetItem* item = grid_->item(row, column);
+    if (item == nullptr) {
+      item = new QTableWidgetItem();
+      grid_->setItem(row, column, item);
+    }
+    item->setFlags(enabled ? Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsUserCheckable : Qt::ItemIsSelectable);
+    item->setCheckState(on ? Qt::Checked : Qt::Unchecked);
+  };
+  check(4, r.Nullable, true);
+  const bool integer = r.TypeName == "INTEGER";
+  check(5, r.AutoIncrement, integer);
+  set(6, r.AutoIncrement ? QString::number(r.NextValue) : QString(), r.AutoIncrement);
+  set(7, r.AutoIncrement ? QString::number(r.Step) : QString(), r.AutoIncrement);
   auto* box = qobject_cast<QComboBox*>(grid_->cellWidget(row, 1));
   if (box == nullptr) {
     box = new QComboBox(grid_);
     box->setObjectName(QString("DBCbxFieldType%1").arg(row + 1));
-    for (const std::string& name : FieldTypeNames()) box->addItem(Q(name));
+    for (const std::string& name : FieldTypeNames(core_.LaterFox)) box->addItem(Q(name));
+    // A field of a type the list does not offer for this table type keeps it.
+    if (!r.TypeName.empty() && box->findText(Q(r.TypeName)) < 0) box->addItem(Q(r.TypeName));
     grid_->setCellWidget(row, 1, box);
     connect(box, &QComboBox::currentTextChanged, this, [this, box](const QString& text) {
       if (filling_) return;
@@ -385,6 +422,15 @@ void TFrmModStru::ReadRow(int row) {
   if (auto* box = qobject_cast<QComboBox*>(grid_->cellWidget(row, 1))) r.TypeName = box->currentText().toStdString();
   if (QTableWidgetItem* item = grid_->item(row, 2)) r.Length = item->text().toInt();
   if (QTableWidgetItem* item = grid_->item(row, 3)) r.Decimals = item->text().toInt();
+  if (QTableWidgetItem* item = grid_->item(row, 4)) r.Nullable = item->checkState() == Qt::Checked;
+  if (QTableWidgetItem* item = grid_->item(row, 5)) {
+    const bool was = r.AutoIncrement;
+    r.AutoIncrement = item->checkState() == Qt::Checked;
+    if (r.AutoIncrement && was) {
+      if (QTableWidgetItem* next = grid_->item(row, 6)) r.NextValue = next->text().toInt();
+      if (QTableWidgetItem* step = grid_->item(row, 7)) r.Step = step->text().toInt();
+    }
+  }
   // Decimals beyond the length are kept as typed: the check before a save
   // names them and the row stays for correction.
   ApplyTypeRules(r);
@@ -396,6 +442,19 @@ void TFrmModStru::CellEntered(int row, int column) {
     return;
   }
   status_->setText(Q(ColumnHint(column, core_.Rows()[row])));
+}
+
+void TFrmModStru::ReadTableType() {
+  const int choice = types_->checkedId();
+  if (choice < 0) return;
+  core_.LaterFox = choice == kLaterFoxChoice;
+  core_.TableType = core_.LaterFox ? tableaccess::kTypeFoxPro : choice;
+}
+
+void TFrmModStru::ShowLaterColumns() {
+  for (int column = 4; column < 8; ++column) grid_->setColumnHidden(column, !core_.LaterFox);
+  // Room for the names beside the four more columns.
+  if (core_.LaterFox && width() < 800) resize(800, height());
 }
 
 void TFrmModStru::UpdateCount() {
@@ -448,7 +507,7 @@ bool TFrmModStru::Validate() {
     grid_->setFocus();
     return false;
   }
-  const TStructCheck check = ValidateStructure(core_.Rows());
+  const TStructCheck check = ValidateStructure(core_.Rows(), core_.LaterFox);
   if (!check.Ok) {
     shell::MessageDlg(check.Message, shell::mtError, shell::mbOK);
     if (check.Row >= 0) grid_->setCurrentCell(check.Row, 0);
@@ -459,8 +518,8 @@ bool TFrmModStru::Validate() {
 }
 
 void TFrmModStru::Save() {
-  core_.TableType = types_->checkedId();
-  if (core_.TableType != start_type_) {
+  ReadTableType();
+  if (core_.TableType != start_type_ || core_.LaterFox != start_later_) {
     shell::MessageDlg("You cannot Save this table as a different table type\n\rYou can however use Save as to a "
                       "accomplish that task",
                       shell::mtError, shell::mbOK);
@@ -509,7 +568,7 @@ void TFrmModStru::Save() {
 }
 
 void TFrmModStru::SaveAs() {
-  core_.TableType = types_->checkedId();
+  ReadTableType();
   if (!Validate()) return;
   shell::TFileDialogOptions options;
   options.title = "Save Table Structure As...";
@@ -555,6 +614,7 @@ void TFrmModStru::SaveAs() {
     new_table_ = false;
     save_->setEnabled(true);
     start_type_ = core_.TableType;
+    start_later_ = core_.LaterFox;
     core_.SourceNames.clear();
     for (TStructRow& r : core_.Rows()) {
       r.Origin = r.Name;

@@ -59,6 +59,9 @@ class TFrmCreateIndex : public QDialog {
 class TFrmModStru : public QDialog {
   Q_OBJECT
  public:
+  // The table type choices: Clipper, FoxPro, Quenta by their type codes (1..3),
+  // and the later FoxPro tables.
+  static constexpr int kLaterFoxChoice = 5;
   // `table_path` empty with `new_table`: a new table.
   TFrmModStru(const TToolContext& context, const std::string& table_path, bool new_table);
   TStructureEditor& Core() { return core_; }
@@ -92,11 +95,16 @@ class TFrmModStru : public QDialog {
   bool Validate();
   void CellEntered(int row, int column);
   void UpdateCount();
+  // The chosen table type into the core; false when none is chosen.
+  void ReadTableType();
+  // The columns of the later FoxPro tables shown for that type only.
+  void ShowLaterColumns();
   TToolContext context_;
   TStructureEditor core_;
   std::string path_;
   bool new_table_;
   int start_type_ = 2;
+  bool start_later_ = false;
   bool filling_ = false;
   QTableWidget* grid_ = nullptr;
   QLabel* status_ = nullptr;

@@ -1,5 +1,6 @@
 // tq_* functions that create, copy, append to, pack, zap and encrypt tables.
 #include <algorithm>
+#include <cctype>
 
 #include "capi/capi_support.h"
 #include "common/settings.h"
@@ -81,10 +82,26 @@ void tq_CreateFieldFlags(const char* name, const char* type, TQ_SHORT width, TQ_
     storage::Definition& d = CurrentDefinition();
     if (d.driver != storage::kDriverFox)
       throw EngineError(trv::kErrBadFieldDef, "Field flags need a FoxPro table", std::string(Arg(name)));
-    // Only the flag a user sets; autoincrement needs its start and step.
-    if (flags & ~trv::fields::kFieldNullable)
+    // The flags a user sets: may hold no value, and autoincrement (an I
+    // field, starting at 1 with step 1).
+    if (flags & ~(trv::fields::kFieldNullable | trv::fields::kFieldAutoIncrement))
       throw EngineError(trv::kErrBadFieldDef, "Invalid field flags", std::to_string(flags));
-    DefineField(name, type, width, decimals).flags = uint8_t(flags);
+    const bool autoincrement = (flags & trv::fields::kFieldAutoIncrement) != 0;
+    if (autoincrement && ((flags & trv::fields::kFieldAutoIncrement) != trv::fields::kFieldAutoIncrement ||
+                          std::toupper(static_cast<unsigned char>(Arg(type).empty() ? ' ' : Arg(type)[0])) != 'I'))
+      throw EngineError(trv::kErrBadFieldDef, "Autoincrement needs an I field", std::string(Arg(name)));
+    storage::FieldDef& f = DefineField(name, type, width, decimals);
+    f.flags = uint8_t(flags);
+    // B of width 8: a binary double (its decimals the display's), not a memo.
+    if (f.type == 'B' && width == 8) {
+      if (decimals > 18) throw EngineError(trv::kErrBadFieldDef, "Invalid decimals", f.name);
+      f.width = 8;
+      f.decimals = uint8_t(decimals);
+    }
+    if (autoincrement) {
+      f.autoinc_next = 1;
+      f.autoinc_step = 1;
+    }
     d.later_fox = true;
   });
 }

@@ -139,6 +139,8 @@ Definition* Session::FindDefinition(int16_t area) const {
   return s ? s->definition.get() : nullptr;
 }
 
+bool NeedsLaterFox(char type) { return type == 'V' || type == 'Q' || type == 'W' || type == 'Y' || type == 'T'; }
+
 void CheckFieldDef(FieldDef* f, const std::vector<FieldDef>& others) {
   std::string name = f->name;
   while (!name.empty() && name.back() == ' ') name.pop_back();
@@ -178,11 +180,21 @@ void Session::ExecuteDefinition(int16_t area) {
   DbfHeader header;
   header.fields = def.fields;
   header.language = CurrentSettings().translate ? kCodePageDos437 : kCodePageWindows1252;
+  if (!def.later_fox || def.driver != kDriverFox) {
+    for (const FieldDef& f : header.fields)
+      if (NeedsLaterFox(f.type))
+        throw EngineError(kErrBadFieldDef, "Field type needs a later FoxPro table", f.name + " (" + std::string(1, f.type) + ")");
+  }
   if (def.later_fox && def.driver == kDriverFox) {
-    // A later FoxPro table: its signature, the area after the field list, and
-    // the hidden null flags with a bit for each field that may hold no value.
+    // A later FoxPro table: its signature (0x31 with an autoincrement field,
+    // 0x32 with a V or Q field), the area after the field list, and the hidden
+    // null flags with a bit for each V or Q field and each field that may
+    // hold no value.
     int bits = 0;
+    bool autoincrement = false, var_length = false;
     for (FieldDef& f : header.fields) {
+      autoincrement = autoincrement || fields::IsAutoIncrement(f.type, f.flags);
+      var_length = var_length || fields::IsVarLengthType(f.type);
       if (f.IsMemo()) f.width = 4;  // binary memo references
       int16_t length_bit = -1, null_bit = -1;
       fields::GiveNullBits(f.type, f.flags, &bits, &length_bit, &null_bit);
@@ -195,7 +207,7 @@ void Session::ExecuteDefinition(int16_t area) {
       flags.flags = fields::kFieldSystem | 0x04;  // a system field of binary bytes
       header.fields.push_back(flags);
     }
-    header.signature = 0x30;
+    header.signature = var_length ? 0x32 : autoincrement ? 0x31 : 0x30;
     header.tail.assign(fields::kLaterFoxTail, '\0');
   }
   int block = def.memo_block_size > 0 ? def.memo_block_size : CurrentSettings().memo_block_size;

@@ -99,5 +99,7 @@ class Session final : public AreaHost {
 // Checks a new table's fields; throws kErrBadFieldDef with the message the
 // definition calls report.  Normalises fixed widths (D 8, L 1, M 10, I 4).
 void CheckFieldDef(FieldDef* field, const std::vector<FieldDef>& others);
+// Field types only a later FoxPro table holds (V Q W Y T).
+bool NeedsLaterFox(char type);
 
 }  // namespace trv::storage

@@ -437,6 +437,56 @@ TEST_F(CapiTest, FieldsWithFlagsMakeALaterFoxProTable) {
   }
 }
 
+// The later FoxPro tables' kinds by their fields: 0x31 with an autoincrement
+// I field (from 1 by 1), 0x32 with a V or Q field (0x32 also with both); their
+// own types (V Q W Y T) need such a table; B of width 8 there is a double.
+TEST_F(CapiTest, LaterFoxProKindsFollowTheirFields) {
+  struct Kind {
+    const char* type;
+    TQ_SHORT width;
+    TQ_SHORT flags;
+    bool autoincrement_too;
+    unsigned char signature;
+  };
+  for (const Kind& k : {Kind{"I", 4, 0x0C, false, 0x31}, Kind{"V", 12, 0x02, false, 0x32},
+                        Kind{"Q", 6, 0, true, 0x32}, Kind{"Y", 8, 0x02, false, 0x30}, Kind{"T", 8, 0, false, 0x30},
+                        Kind{"W", 10, 0, false, 0x30}, Kind{"B", 8, 0x02, false, 0x30}}) {
+    SCOPED_TRACE(k.type);
+    errors_.numbers.clear();
+    ASSERT_GT(tq_CreateNew(Path("KIND.dbf").c_str(), "", TQ_DRIVER_FOX, 2), 0);
+    tq_CreateFieldFlags("F", k.type, k.width, 0, k.flags);
+    if (k.autoincrement_too) tq_CreateFieldFlags("ID", "I", 4, 0, 0x0C);
+    ASSERT_EQ(tq_CreateExec(), TQ_TRUE) << errors_.message;
+    EXPECT_TRUE(errors_.numbers.empty()) << errors_.message;
+    tq_CloseAll();
+    const std::string bytes = trv::testing::ReadFile(Path("KIND.dbf"));
+    ASSERT_GE(bytes.size(), 96u);
+    EXPECT_EQ(static_cast<unsigned char>(bytes[0]), k.signature);
+    EXPECT_EQ(bytes[32 + 11], k.type[0]);
+    EXPECT_EQ(static_cast<unsigned char>(bytes[32 + 16]), k.width == 10 ? 4 : k.width);  // memos: 4-byte references
+    if (std::string(k.type) == "I") {
+      EXPECT_EQ(static_cast<unsigned char>(bytes[32 + 18]), 0x0C);
+      EXPECT_EQ(static_cast<unsigned char>(bytes[32 + 19]), 1);  // next value 1
+      EXPECT_EQ(static_cast<unsigned char>(bytes[32 + 23]), 1);  // step 1
+    }
+  }
+  // Not in an earlier FoxPro table, and autoincrement only on an I field.
+  for (const char* type : {"V", "Q", "W", "Y", "T"}) {
+    SCOPED_TRACE(type);
+    errors_.numbers.clear();
+    ASSERT_GT(tq_CreateNew(Path("EARLY.dbf").c_str(), "", TQ_DRIVER_FOX, 1), 0);
+    tq_CreateField("F", type, std::string(type) == "V" || std::string(type) == "Q" ? 10 : 8, 0);
+    EXPECT_EQ(tq_CreateExec(), TQ_FALSE);
+    EXPECT_EQ(errors_.message.rfind("Field type needs a later FoxPro table", 0), 0u) << errors_.message;
+    tq_CloseAll();
+  }
+  errors_.numbers.clear();
+  ASSERT_GT(tq_CreateNew(Path("EARLY.dbf").c_str(), "", TQ_DRIVER_FOX, 1), 0);
+  tq_CreateFieldFlags("F", "N", 8, 0, 0x0C);
+  EXPECT_FALSE(errors_.numbers.empty());
+  tq_CloseAll();
+}
+
 TEST_F(CapiTest, ExclusiveUseAndRecordLocksHoldBetweenOpens) {
   CreateAllTypes("locks.dbf", 2);
   tq_AppendBlank();

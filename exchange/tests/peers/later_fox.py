@@ -5,6 +5,8 @@ python3-dbf, for the table dataset's tests.
   later_fox.py make TABLE   creates TABLE: NAME C(8) null, AMT N(8,2) null,
                             OK L null, QTY I null, CODE C(10); record 1 all
                             null but CODE, record 2 values everywhere
+  later_fox.py memo TABLE   creates TABLE: NAME C(8) null, NOTE M; record 1
+                            no name and an empty memo, record 2 both
   later_fox.py dump TABLE   prints each record's fields joined by '|',
                             '<null>' where python3-dbf reads no value
 
@@ -22,6 +24,12 @@ if sys.argv[1] == 'make':
     table.open(dbf.READ_WRITE)
     table.append((dbf.Null, dbf.Null, dbf.Null, dbf.Null, 'first'))
     table.append(('Smith', 12.5, True, 42, 'second'))
+    table.close()
+elif sys.argv[1] == 'memo':
+    table = dbf.Table(sys.argv[2], 'NAME C(8) null; NOTE M', dbf_type='vfp')
+    table.open(dbf.READ_WRITE)
+    table.append((dbf.Null, ''))
+    table.append(('Smith', 'memo two'))
     table.close()
 else:
     table = dbf.Table(sys.argv[2])
