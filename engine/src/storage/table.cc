@@ -199,6 +199,10 @@ uint32_t Table::RefreshRecordCount() {
   if (mode_ == OpenMode::kExclusive) return count_;
   char h[8];
   if (file_.ReadAt(0, h, 8) != 8) return count_;
+  return CountFromHeader(h);
+}
+
+uint32_t Table::CountFromHeader(const char* h) {
   uint32_t before = count_;
   header_.record_count = Le32(h + 4);
   bool dirty = header_dirty_;
@@ -707,11 +711,11 @@ void Table::Flush(bool sync) {
     if ((file_locked_ && locks_.FileLockCoversAppend()) || file_.TryLock(locks_.append, 1, true)) {
       char h[8];
       if (file_.ReadAt(0, h, 8) == 8) {
-        const bool dirty = header_dirty_;
-        RefreshRecordCount();
-        header_dirty_ = dirty;
+        CountFromHeader(h);
         const uint32_t on_disk = Le32(h + 4);
-        const bool mark = eof_missing_ && file_.Size() == RecordOffset(disk_count_ + 1);
+        // The count just taken from the file's size found it ending right
+        // after the last record: no end mark.
+        const bool mark = eof_missing_;
         if (mark) {
           char eof = 0x1A;
           file_.WriteAt(RecordOffset(disk_count_ + 1), &eof, 1);

@@ -169,6 +169,9 @@ class Table {
   void CheckWritable() const;
 
  private:
+  // The record count from the header's first 8 bytes `h` as just read, and
+  // the file's size: what RefreshRecordCount does after its read.
+  uint32_t CountFromHeader(const char* h);
   Table() = default;
   void LoadHeader();
   void ComputeCount(uint64_t file_size, bool at_open);

@@ -528,21 +528,7 @@ TEST_F(SqliteDiffTest, BothEnginesGiveTheSameRows) {
       {"SELECT ID, (SELECT MIN(LABEL) FROM U WHERE U.GRP = T.GRP) FROM T WHERE ID < 9 ORDER BY ID", true},
       {"SELECT GRP, COUNT(*), (SELECT MAX(W) FROM U WHERE U.GRP = T.GRP) FROM T GROUP BY GRP ORDER BY GRP", true},
   };
-  for (const DiffCase& c : cases) {
-    std::vector<std::string> ours, theirs;
-    try {
-      for (const std::string& r : Rows(c.sql)) ours.push_back(CanonicalRow(r));
-    } catch (const std::exception& e) {
-      ADD_FAILURE() << c.sql << ": " << e.what();
-      continue;
-    }
-    for (const std::string& r : SqliteRows(c.sqlite ? c.sqlite : c.sql)) theirs.push_back(CanonicalRow(r));
-    if (!c.ordered) {
-      std::sort(ours.begin(), ours.end());
-      std::sort(theirs.begin(), theirs.end());
-    }
-    EXPECT_EQ(Joined(ours), Joined(theirs)) << c.sql;
-  }
+  ExpectSameRows(std::vector<DiffCase>(std::begin(cases), std::end(cases)));
 }
 
 }  // namespace
