@@ -910,49 +910,6 @@ void CdxFile::Build(const std::filesystem::path& path, Kind kind, const std::vec
   out.Commit();
 }
 
-// The file's bytes are copied as they are (their offsets stay valid), the new
-// tag follows them, then a new directory.  The page of the old directory goes
-// on the free-page list, ahead of the pages already there.
-bool CdxFile::AddTag(const std::filesystem::path& path, const TagSource& tag) {
-  storage::File in(path, storage::File::Mode::kRead);
-  const uint64_t size = in.Size();
-  char head[1024];
-  if (size < 1024 + uint64_t(kPageSize) || size > 0xFFFFF000u) return false;
-  in.ReadExactly(0, head, sizeof head);
-  const CdxTagHeader top = DecodeTagHeader(head, path, size);
-  const uint32_t root = top.root;
-  if (root < 1024 || root % kPageSize != 0 || root + uint64_t(kPageSize) > size) return false;
-  char page[kPageSize];
-  in.ReadExactly(root, page, kPageSize);
-  if (GetU16(page) != 3) return false;  // not a root that is a leaf: the directory spans pages
-  // The names and header offsets the directory lists.
-  std::vector<std::pair<std::string, uint32_t>> directory;
-  {
-    auto cdx = Open(path, true, Kind::kCompound);
-    for (int i = 0; i < cdx->tag_count(); ++i) {
-      if (cdx->tag_name(i) == tag.name) return false;
-      directory.push_back({DirectoryName(cdx->tag_name(i)), cdx->tag(i).header_offset()});
-    }
-  }
-  storage::ReplacementFile out(path);
-  for (uint64_t at = 0; at < size;) {
-    const size_t n = size_t(std::min<uint64_t>(size - at, uint64_t(1) << 20));
-    in.ReadExactly(at, out.AppendUnfilled(n), n);
-    at += n;
-  }
-  if (size % kPageSize != 0) out.Append(size_t(kPageSize - size % kPageSize));
-  LevelEntries level, up;
-  directory.push_back({DirectoryName(tag.name), WriteTag(out, Kind::kCompound, tag, &level, &up)});
-  // The old directory page: a free page linking to the list that was there.
-  char freed[kPageSize] = {};
-  PutU32(freed, top.free_list == kNone ? 0 : top.free_list);
-  std::memcpy(freed + 4, kFreeMark, sizeof kFreeMark);
-  out.WriteAt(root, freed, kPageSize);
-  WriteDirectory(out, std::move(directory), root, &level, &up);
-  out.Commit();
-  return true;
-}
-
 // ---------------------------------------------------------------- tags
 
 CdxTag::CdxTag(CdxFile* file, uint32_t header_offset, CdxTagHeader header, char filler)

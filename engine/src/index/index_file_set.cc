@@ -673,9 +673,7 @@ int IndexFileSet::BuildCompoundTag(const std::filesystem::path& file_in, Format 
   // them opens the file.)
   auto hold = HoldAlone(file);
   int at = open ? CloseFile(file) : -1;
-  // The file is written whole while it is held alone.  (Adding the tag in
-  // place, CdxFile::AddTag, would open the file a second time, which the
-  // hold refuses.)
+  // The file is written whole while it is held alone.
   WriteCompound(file, format, tags, existing);
   OpenFile(file, format, production, at);
   MarkProduction(production, format, true);

@@ -442,7 +442,9 @@ TEST_F(SharedIndexTest, ReCreatingAnIndexIsRefusedWhileAnotherOpenHasIt) {
       }
       other->Replace(7, "NAME", "~~~ last");
       EXPECT_EQ(other->orders().Last(), 7u);
-      if (c.opened_first) EXPECT_EQ(mine.orders().Last(), 7u);
+      if (c.opened_first) {
+        EXPECT_EQ(mine.orders().Last(), 7u);
+      }
       other.reset();
       code = 0;
       try {
