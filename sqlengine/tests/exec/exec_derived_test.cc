@@ -94,6 +94,11 @@ TEST_F(DerivedTest, WhatStaysRefusedSaysWhy) {
        "Correlated subqueries are not supported: T.GRP refers to the table T of the outer statement"},
       {"SELECT ID FROM T WHERE GRP IN (SELECT GRP FROM U UNION SELECT GRP FROM U WHERE W = VAL)",
        "Correlated subqueries are not supported: VAL refers to the table T of the outer statement"},
+      // A derived table inside a subquery that names the statement around it.
+      {"SELECT ID FROM T WHERE GRP IN (SELECT D.GRP FROM (SELECT GRP FROM U WHERE W = VAL) D)",
+       "Correlated subqueries are not supported: VAL refers to the table T of the outer statement"},
+      {"SELECT ID FROM T WHERE GRP IN (SELECT D.GRP FROM (SELECT GRP FROM U WHERE W = T.VAL) D)",
+       "Correlated subqueries are not supported: T.VAL refers to the table T of the outer statement"},
       {"SELECT ID FROM T WHERE ID IN (SELECT ID, GRP FROM T UNION SELECT W, GRP FROM U)",
        "Subquery with more than one column not allowed"},
       {"SELECT ID FROM T WHERE ID IN (SELECT ID FROM T INTERSECT SELECT W, GRP FROM U)",
