@@ -619,8 +619,8 @@ subquery_ref
   | ALL subquery                          { p.AddSubqueryKind(1); }
   ;
 
-/* A nested SELECT, which may be a compound one: ORDER BY after the last
-   SELECT is the whole result's. */
+/* A nested SELECT, which may be a compound one (ORDER BY after the last
+   SELECT is the whole result's) and may have no FROM (SELECT 1). */
 subquery
   : LPAREN subquery_body set_end order_by_opt subquery_close
   ;
@@ -631,7 +631,7 @@ subquery_body
   ;
 
 subquery_core
-  : subquery_select from_clause where_opt group_by_opt
+  : subquery_select from_opt where_opt group_by_opt
   ;
 
 subquery_select

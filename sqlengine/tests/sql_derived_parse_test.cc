@@ -78,6 +78,14 @@ TEST(SqlDerivedParse, SubqueriesTakeSetOperationsWithTheirOrderBy) {
   EXPECT_EQ(root.ColumnList.Count(), 1);
   EXPECT_EQ(root.TableList.Items(0).TableName, "t");
 
+  // A subquery needs no FROM.
+  TSqlAnalizer bare;
+  Parsed(bare, "SELECT x FROM t WHERE x IN (SELECT 1 UNION SELECT 2) AND y = (SELECT 3)");
+  ASSERT_EQ(bare.SubqueryList.size(), 2u);
+  EXPECT_EQ(bare.SubqueryList[0]->TableList.Count(), 0);
+  EXPECT_EQ(bare.SubqueryList[0]->SetOperands.size(), 1u);
+  EXPECT_EQ(bare.SubqueryList[1]->ColumnList.Count(), 1);
+
   // A column subquery and INSERT ... SELECT take them too.
   TSqlAnalizer column;
   Parsed(column, "SELECT (SELECT a FROM u UNION SELECT b FROM v) FROM t");

@@ -378,6 +378,13 @@ TEST_F(SqliteDiffTest, DerivedTablesAndSetOperationsInSubqueriesGiveTheSameRows)
       {"SELECT ID, (SELECT COUNT(*) FROM (SELECT GRP FROM T UNION SELECT GRP FROM U) X) FROM T WHERE ID < 3 "
        "ORDER BY ID",
        true},
+      // Subqueries and derived tables without FROM, alone and in a set operation.
+      {"SELECT ID FROM T WHERE ID IN (SELECT 3 UNION SELECT 5 UNION SELECT W FROM U) ORDER BY ID", true},
+      {"SELECT ID, (SELECT 1 + 1), (SELECT 'x' WHERE 1 = 0) FROM T WHERE ID < 3 ORDER BY ID", true},
+      {"SELECT COUNT(*) FROM T WHERE EXISTS (SELECT 1 WHERE 1 = 0) OR ID > 38", false},
+      {"SELECT D.A, COUNT(T.ID) FROM (SELECT 1 AS A UNION ALL SELECT 2 UNION ALL SELECT 2) D LEFT JOIN T ON T.ID = "
+       "D.A GROUP BY D.A ORDER BY 1",
+       true},
   });
 }
 
