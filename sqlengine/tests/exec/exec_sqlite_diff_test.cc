@@ -330,6 +330,12 @@ TEST_F(SqliteDiffTest, DerivedTablesAndSetOperationsInSubqueriesGiveTheSameRows)
       {"SELECT C.ID, C.NAME, G.N FROM CUSTCDX C JOIN (SELECT AGE, COUNT(*) AS N FROM CUSTCDX GROUP BY AGE) G "
        "ON C.AGE = G.AGE WHERE C.ID < 30 ORDER BY C.ID",
        true},
+      // Window functions and DISTINCT inside a derived table, filtered outside.
+      {"SELECT X.ID, X.RN FROM (SELECT ID, ROW_NUMBER() OVER (PARTITION BY GRP ORDER BY VAL DESC, ID) AS RN FROM T) X "
+       "WHERE X.RN <= 2 ORDER BY X.ID",
+       true},
+      {"SELECT D.GRP, U.LABEL FROM (SELECT DISTINCT GRP FROM T WHERE VAL IS NULL) D LEFT JOIN U ON U.GRP = D.GRP",
+       false},
       // Names for the derived table's columns.
       {"SELECT D.K, D.C FROM (SELECT GRP, COUNT(*) FROM T GROUP BY GRP) AS D(K, C) ORDER BY D.K", true,
        "SELECT D.K, D.C FROM (SELECT GRP AS K, COUNT(*) AS C FROM T GROUP BY GRP) AS D ORDER BY D.K"},
