@@ -335,135 +335,37 @@ void TDataPageWidget::BuildBottomBar() {
 
 // ---------------------------------------------------------------- popups
 
-void TDataPageWidget::BuildPopups() {
-  shell::TEntryRoutines& entries = frame_.Entries();
-  auto click = [this](const char* name) { return [this, name] { if (QAction* a = frame_.Action(name)) a->trigger(); }; };
-  auto action = [this](const char* name, const QString& caption, std::function<void()> run) {
-    return frame_.MakePageAction(name, caption, std::move(run), {});
-  };
-  auto piece_action = [this](const char* name, const QString& caption, std::function<void()> run,
-                             std::function<bool()> available) {
-    return frame_.MakePageAction(name, caption, std::move(run), std::move(available));
-  };
+QAction* TDataPageWidget::PageAction(const char* name, const QString& caption, std::function<void()> run) {
+  return frame_.MakePageAction(name, caption, std::move(run), {});
+}
 
-  // The grid's popup.
+QAction* TDataPageWidget::PieceAction(const char* name, const QString& caption, std::function<void()> run,
+                                      std::function<bool()> available) {
+  return frame_.MakePageAction(name, caption, std::move(run), std::move(available));
+}
+
+std::function<void()> TDataPageWidget::Click(const char* name) {
+  return [this, name] {
+    if (QAction* a = frame_.Action(name)) a->trigger();
+  };
+}
+
+void TDataPageWidget::BuildPopups() {
   popup_grid_ = new QMenu(this);
   popup_grid_->setObjectName("PopupMenuGrid");
-  QMenu* record = popup_grid_->addMenu("&Record");
-  QAction* edit = action("Edit1", "&Edit / View", [this] { ShowRecordView(); });
-  edit->setShortcut(QKeySequence("Ctrl+E"));
-  record->addAction(edit);
-  QAction* append = action("Append1", "&Append", click("ToolButtonAppend"));
-  append->setShortcut(QKeySequence("Ctrl+A"));
-  record->addAction(append);
-  QAction* del = action("Delete1", "&Delete", click("ToolButtonDelete"));
-  del->setShortcut(QKeySequence("Ctrl+Del"));
-  record->addAction(del);
-  record->addSeparator();
-  QAction* go = action("GoTo1", "&GoTo", [this] { GoToRecordCommand(); });
-  go->setShortcut(QKeySequence("Ctrl+G"));
-  record->addAction(go);
-  QAction* find = action("Find1", "&Find", [this] { FocusSearchEdit(); });
-  find->setShortcut(QKeySequence("Ctrl+F"));
-  record->addAction(find);
-  QAction* locate = action("Locate1", "&Locate...", [this] { navigator_->BtnClick(widgets::nbsLocateDialog); });
-  locate->setShortcut(QKeySequence("Ctrl+L"));
-  record->addAction(locate);
-  QAction* filter = action("Filter1", "F&ilter", [this] { navigator_->BtnClick(widgets::nbsFilterDialog); });
-  filter->setShortcut(QKeySequence("Ctrl+I"));
-  record->addAction(filter);
-  record->addAction(action("ViewasHex1", "View as &Hex", [this] { commands_.show_page(kPageHex); }));
-  record->addSeparator();
-  QAction* lock = action("Lock1", "&Lock", nullptr);
-  lock->setCheckable(true);
-  connect(lock, &QAction::triggered, this,
-          [this](bool checked) { widgets::Guarded(window(), [&] { core_.Records().LockRecord(checked); }); });
-  record->addAction(lock);
-  record->addAction(action("ClearAllLocks1", "Clear All Record Locks", [this] { core_.Records().ClearAllLocks(); }));
-  for (QAction* a : {edit, append, del, go, find, locate, filter}) {
-    a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    grid_->addAction(a);
-  }
-
+  BuildRecordMenu(popup_grid_->addMenu("&Record"));
   index_order_menu_ = popup_grid_->addMenu("&Index Order");
   index_order_menu_->setObjectName("IndexOrder1");
-
-  QMenu* table = popup_grid_->addMenu("&Table");
-  QMenu* search = table->addMenu("&Search");
-  search->addAction(piece_action("DefineQuery1", "De&fine a QUERY...", [&entries] { entries.ShowQueryFilterDialog(); },
-                                 [&entries] { return bool(entries.ShowQueryFilterDialog); }));
-  search->addAction(piece_action("HighSpeedTEXTSEARCH1", "&High Speed TEXT SEARCH...",
-                                 [&entries] { entries.ShowHighSpeedSearch(); },
-                                 [&entries] { return bool(entries.ShowHighSpeedSearch); }));
-  QMenu* task = table->addMenu("&Perform Task");
-  task->addAction(piece_action("G1", "&GENERATE source code...", [&entries] { entries.ShowSourceCodeGenerator(); },
-                               [&entries] { return bool(entries.ShowSourceCodeGenerator); }));
-  task->addAction(piece_action("Updatemultiplevalues1", "&UPDATE multiple records...",
-                               [&entries] { entries.ShowUpdateWithForDialog(); },
-                               [&entries] { return bool(entries.ShowUpdateWithForDialog); }));
-  task->addAction(piece_action("DELETEmultiplerecords1", "&DELETE multiple records...",
-                               [&entries] { entries.ShowDeleteWithForDialog(""); },
-                               [&entries] { return bool(entries.ShowDeleteWithForDialog); }));
-  task->addAction(piece_action("CALCULATEfunctions1", "C&ALCULATE functions...", [&entries] { entries.ShowCalculateDialog(); },
-                               [&entries] { return bool(entries.ShowCalculateDialog); }));
-  task->addAction(action("MenuItemCONVERTTablefromOEMtoANSI", "CONVERT Table from OEM to ANSI...",
-                         [this] { core_.ConvertTableOemToAnsi(); }));
-  QMenu* utilities = table->addMenu("&Utilities");
-  utilities->addAction(action("Reindex1", "&REINDEX", click("ToolButtonReindex")));
-  utilities->addAction(piece_action("Addanewindex1", "&CREATE a new index...",
-                                    [&entries] { entries.ShowCreateIndexDialog("ADD", ""); },
-                                    [&entries] { return bool(entries.ShowCreateIndexDialog); }));
-  utilities->addAction(action("Pack1", "&PACK", click("ToolButtonPack")));
-  utilities->addAction(action("Zap1", "&ZAP", click("ToolButtonZAP")));
-  QMenu* data = table->addMenu("&Data");
-  data->addAction(piece_action("Import1", "&IMPORT Data...", [&entries] { entries.ShowImportDialog(); },
-                               [&entries] { return bool(entries.ShowImportDialog); }));
-  data->addAction(piece_action("Export1", "&EXPORT Data", [&entries] { entries.ShowExportDialog(); },
-                               [&entries] { return bool(entries.ShowExportDialog); }));
-  data->addAction(piece_action("GridExport2", "&Grid", [&entries] { entries.ShowGridExportForm(); },
-                               [&entries] { return bool(entries.ShowGridExportForm); }));
-  data->addAction(piece_action("PopupMenuExportMultipleRecords", "&Multiple Records",
-                               [&entries] { entries.ShowExportWithForForm(); },
-                               [&entries] { return bool(entries.ShowExportWithForForm); }));
-  data->addAction(action("MenuItemEncrypt", "C&RYPT...", click("ToolButtonCrypt")));
-  QMenu* structure = table->addMenu("Stru&cture");
-  structure->addAction(piece_action("ModifyStructure1", "&MODIFY Table Structure...",
-                                    [this, &entries] { entries.ModifyTableStructure(core_.TablePath(), false); },
-                                    [&entries] { return bool(entries.ModifyTableStructure); }));
-  structure->addAction(piece_action("PopupMenuItemPrintSTRUCTURE", "PRI&NT Table Structure...",
-                                    [this, &entries] { entries.PrintTableStructure(core_.TablePath()); },
-                                    [&entries] { return bool(entries.PrintTableStructure); }));
-  QMenu* view = table->addMenu("&View");
-  view->addAction(action("FieldsEditor1", "&FIELDS Editor...", [this] { commands_.fields_editor(); }));
-  QMenu* set = popup_grid_->addMenu("&Set");
-  QAction* exclusive = action("Exclusive1", "E&xclusive", nullptr);
-  exclusive->setCheckable(true);
-  connect(exclusive, &QAction::triggered, this, [this](bool checked) {
-    frame_.Action("ToolButtonExclusive")->setChecked(checked);
-    widgets::Guarded(window(), [&] { core_.SetExclusive(checked); });
-  });
-  set->addAction(exclusive);
-  QAction* deleted = action("ViewDeletedRecords1", "&View Deleted Records", nullptr);
-  deleted->setCheckable(true);
-  connect(deleted, &QAction::triggered, this, [this](bool checked) {
-    frame_.Action("ToolButtonViewDeleted")->setChecked(checked);
-    widgets::Guarded(window(), [&] { core_.SetViewDeleted(checked); });
-  });
-  set->addAction(deleted);
-  QAction* oem = action("TranslateOEMtoANSIchar1", "&Translate OEM to ANSI char", nullptr);
-  oem->setCheckable(true);
-  connect(oem, &QAction::triggered, this, [this](bool checked) {
-    frame_.Action("ToolButtonOEMTranslate")->setChecked(checked);
-    widgets::Guarded(window(), [&] { core_.SetOemTranslation(checked); });
-  });
-  set->addAction(oem);
-  popup_grid_->addAction(action("PopupMenuEnvironmentOptions", "&Environment Options...",
-                                [this] { commands_.environment_options(); }));
-  popup_grid_->addAction(action("FieldsEditor2", "&Fields Editor...", [this] { commands_.fields_editor(); }));
+  BuildTableMenu(popup_grid_->addMenu("&Table"));
+  BuildSetMenu(popup_grid_->addMenu("&Set"));
+  popup_grid_->addAction(PageAction("PopupMenuEnvironmentOptions", "&Environment Options...",
+                                    [this] { commands_.environment_options(); }));
+  popup_grid_->addAction(PageAction("FieldsEditor2", "&Fields Editor...", [this] { commands_.fields_editor(); }));
   QMenu* quick = popup_grid_->addMenu("&Quick");
   quick->menuAction()->setObjectName("PopupMenuQuickExport");
   frame_.NamePageAction("PopupMenuQuickExport", quick->menuAction());
   QMenu* quick_export = quick->addMenu("&Export");
+  shell::TEntryRoutines& entries = frame_.Entries();
   using shell::TQuickExportKind;
   const struct {
     const char* name;
@@ -476,8 +378,8 @@ void TDataPageWidget::BuildPopups() {
                 {"abbedText1", "&Tabbed Text", TQuickExportKind::TabbedText}};
   for (const auto& item : kQuick) {
     const TQuickExportKind kind = item.kind;
-    quick_export->addAction(piece_action(item.name, item.caption, [&entries, kind] { entries.QuickExportGrid(kind); },
-                                         [&entries] { return bool(entries.QuickExportGrid); }));
+    quick_export->addAction(PieceAction(item.name, item.caption, [&entries, kind] { entries.QuickExportGrid(kind); },
+                                        [&entries] { return bool(entries.QuickExportGrid); }));
   }
   connect(popup_grid_, &QMenu::aboutToShow, this, [this] { PopupShown(); });
   grid_->SetPopupMenu(popup_grid_);
@@ -486,13 +388,125 @@ void TDataPageWidget::BuildPopups() {
   popup_title_ = new QMenu(this);
   popup_title_->setObjectName("PopupMenuTitle");
   QMenu* title_view = popup_title_->addMenu("&View");
-  title_view->addAction(action("EditTitleCaption1", "&Edit Title caption...", nullptr));
-  title_view->addAction(action("HideThisField1", "&Hide this field", nullptr));
+  title_view->addAction(PageAction("EditTitleCaption1", "&Edit Title caption...", nullptr));
+  title_view->addAction(PageAction("HideThisField1", "&Hide this field", nullptr));
   QMenu* title_index = popup_title_->addMenu("Index");
-  title_index->addAction(piece_action("PopupMenuCreateANewIndexTagOnThisField", "&Create a new index tag on this field",
-                                      [this, &entries] { entries.ShowCreateIndexDialog("NEW", grid_->TitleFieldName()); },
-                                      [&entries] { return bool(entries.ShowCreateIndexDialog); }));
+  title_index->addAction(PieceAction("PopupMenuCreateANewIndexTagOnThisField", "&Create a new index tag on this field",
+                                     [this, &entries] { entries.ShowCreateIndexDialog("NEW", grid_->TitleFieldName()); },
+                                     [&entries] { return bool(entries.ShowCreateIndexDialog); }));
   grid_->SetTitlePopupMenu(popup_title_);
+}
+
+void TDataPageWidget::BuildRecordMenu(QMenu* record) {
+  QAction* edit = PageAction("Edit1", "&Edit / View", [this] { ShowRecordView(); });
+  edit->setShortcut(QKeySequence("Ctrl+E"));
+  record->addAction(edit);
+  QAction* append = PageAction("Append1", "&Append", Click("ToolButtonAppend"));
+  append->setShortcut(QKeySequence("Ctrl+A"));
+  record->addAction(append);
+  QAction* del = PageAction("Delete1", "&Delete", Click("ToolButtonDelete"));
+  del->setShortcut(QKeySequence("Ctrl+Del"));
+  record->addAction(del);
+  record->addSeparator();
+  QAction* go = PageAction("GoTo1", "&GoTo", [this] { GoToRecordCommand(); });
+  go->setShortcut(QKeySequence("Ctrl+G"));
+  record->addAction(go);
+  QAction* find = PageAction("Find1", "&Find", [this] { FocusSearchEdit(); });
+  find->setShortcut(QKeySequence("Ctrl+F"));
+  record->addAction(find);
+  QAction* locate = PageAction("Locate1", "&Locate...", [this] { navigator_->BtnClick(widgets::nbsLocateDialog); });
+  locate->setShortcut(QKeySequence("Ctrl+L"));
+  record->addAction(locate);
+  QAction* filter = PageAction("Filter1", "F&ilter", [this] { navigator_->BtnClick(widgets::nbsFilterDialog); });
+  filter->setShortcut(QKeySequence("Ctrl+I"));
+  record->addAction(filter);
+  record->addAction(PageAction("ViewasHex1", "View as &Hex", [this] { commands_.show_page(kPageHex); }));
+  record->addSeparator();
+  QAction* lock = PageAction("Lock1", "&Lock", nullptr);
+  lock->setCheckable(true);
+  connect(lock, &QAction::triggered, this,
+          [this](bool checked) { widgets::Guarded(window(), [&] { core_.Records().LockRecord(checked); }); });
+  record->addAction(lock);
+  record->addAction(PageAction("ClearAllLocks1", "Clear All Record Locks", [this] { core_.Records().ClearAllLocks(); }));
+  // Their keys work wherever the grid has the focus.
+  for (QAction* a : {edit, append, del, go, find, locate, filter}) {
+    a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    grid_->addAction(a);
+  }
+}
+
+void TDataPageWidget::BuildTableMenu(QMenu* table) {
+  shell::TEntryRoutines& entries = frame_.Entries();
+  QMenu* search = table->addMenu("&Search");
+  search->addAction(PieceAction("DefineQuery1", "De&fine a QUERY...", [&entries] { entries.ShowQueryFilterDialog(); },
+                                [&entries] { return bool(entries.ShowQueryFilterDialog); }));
+  search->addAction(PieceAction("HighSpeedTEXTSEARCH1", "&High Speed TEXT SEARCH...",
+                                [&entries] { entries.ShowHighSpeedSearch(); },
+                                [&entries] { return bool(entries.ShowHighSpeedSearch); }));
+  QMenu* task = table->addMenu("&Perform Task");
+  task->addAction(PieceAction("G1", "&GENERATE source code...", [&entries] { entries.ShowSourceCodeGenerator(); },
+                              [&entries] { return bool(entries.ShowSourceCodeGenerator); }));
+  task->addAction(PieceAction("Updatemultiplevalues1", "&UPDATE multiple records...",
+                              [&entries] { entries.ShowUpdateWithForDialog(); },
+                              [&entries] { return bool(entries.ShowUpdateWithForDialog); }));
+  task->addAction(PieceAction("DELETEmultiplerecords1", "&DELETE multiple records...",
+                              [&entries] { entries.ShowDeleteWithForDialog(""); },
+                              [&entries] { return bool(entries.ShowDeleteWithForDialog); }));
+  task->addAction(PieceAction("CALCULATEfunctions1", "C&ALCULATE functions...", [&entries] { entries.ShowCalculateDialog(); },
+                              [&entries] { return bool(entries.ShowCalculateDialog); }));
+  task->addAction(PageAction("MenuItemCONVERTTablefromOEMtoANSI", "CONVERT Table from OEM to ANSI...",
+                             [this] { core_.ConvertTableOemToAnsi(); }));
+  QMenu* utilities = table->addMenu("&Utilities");
+  utilities->addAction(PageAction("Reindex1", "&REINDEX", Click("ToolButtonReindex")));
+  utilities->addAction(PieceAction("Addanewindex1", "&CREATE a new index...",
+                                   [&entries] { entries.ShowCreateIndexDialog("ADD", ""); },
+                                   [&entries] { return bool(entries.ShowCreateIndexDialog); }));
+  utilities->addAction(PageAction("Pack1", "&PACK", Click("ToolButtonPack")));
+  utilities->addAction(PageAction("Zap1", "&ZAP", Click("ToolButtonZAP")));
+  QMenu* data = table->addMenu("&Data");
+  data->addAction(PieceAction("Import1", "&IMPORT Data...", [&entries] { entries.ShowImportDialog(); },
+                              [&entries] { return bool(entries.ShowImportDialog); }));
+  data->addAction(PieceAction("Export1", "&EXPORT Data", [&entries] { entries.ShowExportDialog(); },
+                              [&entries] { return bool(entries.ShowExportDialog); }));
+  data->addAction(PieceAction("GridExport2", "&Grid", [&entries] { entries.ShowGridExportForm(); },
+                              [&entries] { return bool(entries.ShowGridExportForm); }));
+  data->addAction(PieceAction("PopupMenuExportMultipleRecords", "&Multiple Records",
+                              [&entries] { entries.ShowExportWithForForm(); },
+                              [&entries] { return bool(entries.ShowExportWithForForm); }));
+  data->addAction(PageAction("MenuItemEncrypt", "C&RYPT...", Click("ToolButtonCrypt")));
+  QMenu* structure = table->addMenu("Stru&cture");
+  structure->addAction(PieceAction("ModifyStructure1", "&MODIFY Table Structure...",
+                                   [this, &entries] { entries.ModifyTableStructure(core_.TablePath(), false); },
+                                   [&entries] { return bool(entries.ModifyTableStructure); }));
+  structure->addAction(PieceAction("PopupMenuItemPrintSTRUCTURE", "PRI&NT Table Structure...",
+                                   [this, &entries] { entries.PrintTableStructure(core_.TablePath()); },
+                                   [&entries] { return bool(entries.PrintTableStructure); }));
+  QMenu* view = table->addMenu("&View");
+  view->addAction(PageAction("FieldsEditor1", "&FIELDS Editor...", [this] { commands_.fields_editor(); }));
+}
+
+void TDataPageWidget::BuildSetMenu(QMenu* set) {
+  // Each toggle is the menu's view of a toolbar toggle of the window.
+  const struct {
+    const char* name;
+    const char* caption;
+    const char* button;
+    void (TMainCore::*apply)(bool);
+  } kToggles[] = {{"Exclusive1", "E&xclusive", "ToolButtonExclusive", &TMainCore::SetExclusive},
+                  {"ViewDeletedRecords1", "&View Deleted Records", "ToolButtonViewDeleted", &TMainCore::SetViewDeleted},
+                  {"TranslateOEMtoANSIchar1", "&Translate OEM to ANSI char", "ToolButtonOEMTranslate",
+                   &TMainCore::SetOemTranslation}};
+  for (const auto& toggle : kToggles) {
+    QAction* a = PageAction(toggle.name, toggle.caption, nullptr);
+    a->setCheckable(true);
+    const char* button = toggle.button;
+    void (TMainCore::*apply)(bool) = toggle.apply;
+    connect(a, &QAction::triggered, this, [this, button, apply](bool checked) {
+      frame_.Action(button)->setChecked(checked);
+      widgets::Guarded(window(), [&] { (core_.*apply)(checked); });
+    });
+    set->addAction(a);
+  }
 }
 
 void TDataPageWidget::PopupShown() {

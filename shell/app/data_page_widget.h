@@ -21,6 +21,7 @@
 #include "shell/app/main_core.h"
 #include "shell/app/page_frame.h"
 
+class QAction;
 class QCheckBox;
 class QComboBox;
 class QKeyEvent;
@@ -104,6 +105,15 @@ class TDataPageWidget : public QWidget {
   void BuildGrid();
   void BuildBottomBar();
   void BuildPopups();
+  void BuildRecordMenu(QMenu* record);
+  void BuildTableMenu(QMenu* table);
+  void BuildSetMenu(QMenu* set);
+  // The window's action `name`, made here; with `available` it needs a piece.
+  QAction* PageAction(const char* name, const QString& caption, std::function<void()> run);
+  QAction* PieceAction(const char* name, const QString& caption, std::function<void()> run,
+                       std::function<bool()> available);
+  // Triggers the window's action `name` (a toolbar button's command).
+  std::function<void()> Click(const char* name);
   void PopupShown();
   // Edit controls of the record view yellow for a deleted record.
   void ColorRecordViewControls();
