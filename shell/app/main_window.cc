@@ -12,6 +12,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <algorithm>
+#include <array>
 #include <filesystem>
 
 #include "settings/tabulix_settings.h"

@@ -25,7 +25,6 @@
 #define TABULIX_SHELL_APP_MAIN_WINDOW_H_
 
 #include <QMainWindow>
-#include <QPointer>
 #include <functional>
 #include <map>
 #include <memory>
