@@ -766,7 +766,7 @@ bool TReport::PaintPage(QPainter& painter, int page) {
   // per font: its engine spends far more on a text object than on a glyph.
   // Screens keep drawText.
   std::optional<TGlyphBatch> batch;
-  if (painter.paintEngine() && painter.paintEngine()->type() == QPaintEngine::Pdf) batch.emplace();
+  if (WantsGlyphRuns(painter)) batch.emplace();
   glyph_batch_ = batch ? &*batch : nullptr;
   glyph_font_.reset();
   try {
