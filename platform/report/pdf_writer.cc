@@ -25,7 +25,12 @@
 #include <cstdio>
 #include <cmath>
 #include <cstring>
+#include <condition_variable>
+#include <deque>
+#include <functional>
 #include <map>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -179,6 +184,10 @@ struct TPdfFont {
 class TPdfEngine : public QPaintEngine {
  public:
   TPdfEngine(QIODevice* out, QSizeF page, int dpi) : QPaintEngine(AllFeatures), out_(out), page_(page), dpi_(dpi) {}
+  ~TPdfEngine() override {
+    StopWriter();
+    if (deflate_ready_) deflateEnd(&deflate_);
+  }
 
   // QPaintEngine
   bool begin(QPaintDevice*) override {
@@ -425,11 +434,11 @@ class TPdfEngine : public QPaintEngine {
     if (ok_ && out_->write(buffer_.data(), qint64(buffer_.size())) != qint64(buffer_.size())) ok_ = false;
     buffer_.clear();
   }
-  int Reserve() {
-    offsets_.push_back(0);
-    return int(offsets_.size());
-  }
+  // Object numbers are handed out by the painting thread; the writing thread
+  // alone keeps where each object begins.
+  int Reserve() { return ++objects_; }
   void BeginObject(int number) {
+    if (offsets_.size() < size_t(number)) offsets_.resize(size_t(number), 0);
     offsets_[size_t(number - 1)] = offset_;
     std::string s;
     Int(s, number);
@@ -454,12 +463,69 @@ class TPdfEngine : public QPaintEngine {
     EndObject();
   }
   void WriteFlate(int number, std::string dict, const std::string& data, int level) {
-    std::string packed = Deflate(data.data(), data.size(), level);
+    WritePacked(number, std::move(dict), data, Deflate(data.data(), data.size(), level));
+  }
+  void WritePacked(int number, std::string dict, const std::string& data, const std::string& packed) {
     if (packed.empty() && !data.empty()) {
       WriteStream(number, dict, data);
       return;
     }
     WriteStream(number, dict + " /Filter /FlateDecode", packed);
+  }
+
+  // --- the writing thread -------------------------------------------------
+  // Finished pages are compressed and written by a second thread while the
+  // next one is painted; everything the file gets while pages are painted
+  // goes through it, in order.  A few pages may wait: the painter waits for
+  // the writer beyond that.
+  void Post(std::function<void()> job) {
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [&] { return jobs_.size() < 4; });
+    jobs_.push_back(std::move(job));
+    work_.notify_one();
+  }
+  void WriterLoop() {
+    for (;;) {
+      std::function<void()> job;
+      {
+        std::unique_lock lock(mutex_);
+        work_.wait(lock, [&] { return !jobs_.empty() || stop_; });
+        if (jobs_.empty()) return;
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+      room_.notify_one();
+      job();
+    }
+  }
+  // Waits until everything posted is written, and ends the writing thread.
+  void StopWriter() {
+    if (!writer_.joinable()) return;
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    work_.notify_one();
+    writer_.join();
+  }
+  // Compresses a page's content with one deflate stream kept for the whole
+  // document (the writing thread's).
+  std::string PackContent(const std::string& data) {
+    if (!deflate_ready_) {
+      std::memset(&deflate_, 0, sizeof deflate_);
+      if (deflateInit(&deflate_, kContentLevel) != Z_OK) return {};
+      deflate_ready_ = true;
+    } else if (deflateReset(&deflate_) != Z_OK) {
+      return {};
+    }
+    std::string out(deflateBound(&deflate_, uLong(data.size())), '\0');
+    deflate_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    deflate_.avail_in = uInt(data.size());
+    deflate_.next_out = reinterpret_cast<Bytef*>(out.data());
+    deflate_.avail_out = uInt(out.size());
+    if (deflate(&deflate_, Z_FINISH) != Z_STREAM_END) return {};
+    out.resize(out.size() - deflate_.avail_out);
+    return out;
   }
 
   void StartDocument() {
@@ -468,6 +534,7 @@ class TPdfEngine : public QPaintEngine {
     catalog_ = Reserve();
     pages_ = Reserve();
     resources_ = Reserve();
+    writer_ = std::thread([this] { WriterLoop(); });
   }
   void StartPage() {
     in_page_ = true;
@@ -481,7 +548,6 @@ class TPdfEngine : public QPaintEngine {
   void EndPage() {
     in_page_ = false;
     const int content = Reserve();
-    WriteFlate(content, "", page_text_, kContentLevel);
     const int page = Reserve();
     std::string s = "<< /Type /Page /Parent ";
     Int(s, pages_);
@@ -494,11 +560,16 @@ class TPdfEngine : public QPaintEngine {
     s += " 0 R /Contents ";
     Int(s, content);
     s += " 0 R >>";
-    WriteObject(page, s);
+    Post([this, content, page, text = std::move(page_text_), dict = std::move(s)] {
+      WritePacked(content, "", text, PackContent(text));
+      WriteObject(page, dict);
+    });
     page_objects_.push_back(page);
-    page_text_.clear();
+    page_text_ = std::string();
+    page_text_.reserve(64 << 10);
   }
   void EndDocument() {
+    StopWriter();
     std::string s = "<< /Type /Catalog /Pages ";
     Int(s, pages_);
     s += " 0 R >>";
@@ -539,6 +610,7 @@ class TPdfEngine : public QPaintEngine {
     s += " /CreationDate (D:" + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss")).toStdString() +
          ") >>";
     WriteObject(info, s);
+    offsets_.resize(size_t(objects_), 0);
     const int64_t xref = offset_;
     s = "xref\n0 ";
     Int(s, int64_t(offsets_.size()) + 1);
@@ -691,7 +763,10 @@ class TPdfEngine : public QPaintEngine {
     if (has_alpha) {
       mask = Reserve();
       std::string mask_dict = dict + " /ColorSpace /DeviceGray";
-      WriteFlate(mask, mask_dict, alpha, 6);
+      std::string packed = Deflate(alpha.data(), alpha.size(), 6);
+      Post([this, mask, mask_dict, alpha = std::move(alpha), packed = std::move(packed)] {
+        WritePacked(mask, mask_dict, alpha, packed);
+      });
     }
     dict += " /ColorSpace /DeviceRGB";
     if (mask) {
@@ -700,7 +775,8 @@ class TPdfEngine : public QPaintEngine {
       dict += " 0 R";
     }
     const int object = Reserve();
-    WriteFlate(object, dict, rgb, 6);
+    std::string packed = Deflate(rgb.data(), rgb.size(), 6);
+    Post([this, object, dict, rgb = std::move(rgb), packed = std::move(packed)] { WritePacked(object, dict, rgb, packed); });
     const int name = int(images_.size()) + 1;
     images_.emplace_back(name, object);
     return name;
@@ -970,7 +1046,15 @@ class TPdfEngine : public QPaintEngine {
   QString title_, creator_;
   std::string buffer_;
   int64_t offset_ = 0;
+  int objects_ = 0;                // object numbers handed out
   std::vector<int64_t> offsets_;  // of object n at n - 1
+  std::thread writer_;
+  std::mutex mutex_;
+  std::condition_variable work_, room_;
+  std::deque<std::function<void()>> jobs_;
+  bool stop_ = false;
+  z_stream deflate_;
+  bool deflate_ready_ = false;
   int catalog_ = 0, pages_ = 0, resources_ = 0;
   std::vector<int> page_objects_;
   std::vector<std::unique_ptr<TPdfFont>> fonts_;
