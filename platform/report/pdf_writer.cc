@@ -28,8 +28,10 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <future>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <string>
 #include <vector>
@@ -67,10 +69,14 @@ void SetBe32(QByteArray& a, qsizetype at, uint32_t v) {
   SetBe16(a, at + 2, uint16_t(v & 0xFFFF));
 }
 
+// `v` rounded to the nearest whole number, halves away from zero (as
+// llround, without its call: a page rounds thousands of numbers).
+inline int64_t Round(double v) { return int64_t(v < 0 ? v - 0.5 : v + 0.5); }
+
 // Appends `v` with at most three decimals (PDF numbers have no exponent).
 void Num(std::string& s, double v) {
-  if (!std::isfinite(v)) v = 0;
-  int64_t m = std::llround(v * 1000);
+  if (!std::isfinite(v) || std::abs(v) > 1e12) v = 0;
+  int64_t m = Round(v * 1000);
   if (m < 0) {
     s += '-';
     m = -m;
@@ -165,29 +171,37 @@ struct TPdfFont {
   QByteArray hmtx;
   int hmetrics = 0;
   int glyph_count = 0;
-  std::vector<int32_t> width;         // per glyph, 1/1000 em; INT32_MIN while unknown
+  std::vector<int32_t> width;         // per glyph, 1/1000 em
   std::vector<std::u16string> text;   // per glyph: its letters, empty when not used
   std::vector<uint8_t> used;
 
-  int32_t Width(quint32 g) {
-    if (g >= uint32_t(glyph_count)) return 0;
-    int32_t& w = width[g];
-    if (w == INT32_MIN) {
-      const int index = std::min<int>(int(g), hmetrics - 1);
-      const uint16_t advance = Be16(hmtx, qsizetype(index) * 4);
-      w = int32_t(std::lround(advance * 1000.0 / upem));
-    }
-    return w;
-  }
+  int32_t Width(quint32 g) const { return g < uint32_t(glyph_count) ? width[g] : 0; }
+};
+
+// Glyphs of one font in painter coordinates, to be written as text.
+struct TGlyphRun {
+  const TPdfFont* font = nullptr;
+  double size = 0;
+  QTransform to_pdf;
+  std::vector<quint32> glyphs;
+  std::vector<QPointF> positions;
+};
+
+// A page's content, written out, and compressed.
+struct TPacked {
+  std::string text, packed;
+};
+
+// A page's content: text, then (optionally) a run of glyphs.
+struct TPiece {
+  std::string text;
+  std::optional<TGlyphRun> glyphs;
 };
 
 class TPdfEngine : public QPaintEngine {
  public:
   TPdfEngine(QIODevice* out, QSizeF page, int dpi) : QPaintEngine(AllFeatures), out_(out), page_(page), dpi_(dpi) {}
-  ~TPdfEngine() override {
-    StopWriter();
-    if (deflate_ready_) deflateEnd(&deflate_);
-  }
+  ~TPdfEngine() override { StopWriter(); }
 
   // QPaintEngine
   bool begin(QPaintDevice*) override {
@@ -329,83 +343,21 @@ class TPdfEngine : public QPaintEngine {
     if (size <= 0) return;
     for (qsizetype i = 0; i < count; ++i) {
       const quint32 g = glyphs[i];
-      if (g >= uint32_t(font.glyph_count)) continue;
-      if (!font.used[g]) {
-        font.used[g] = 1;
-        if (whole && i == 0) font.text[g] = *whole;
-        else if (letters && letters[i]) font.text[g] = std::u16string(1, letters[i]);
-      }
-    }
-    auto glyph = [&](qsizetype j) { return glyphs[j] < uint32_t(font.glyph_count) ? glyphs[j] : 0; };
-    // What every glyph adds to its advance (the report's fonts add a hair of
-    // letter spacing) goes to the character spacing: the middle of what the
-    // first pairs show.
-    std::array<double, 31> extra;
-    size_t samples = 0;
-    for (qsizetype j = 1; j < count && samples < extra.size(); ++j) {
-      if (positions[j].y() != positions[j - 1].y() || positions[j].x() < positions[j - 1].x()) continue;
-      extra[samples++] = positions[j].x() - positions[j - 1].x() - font.Width(glyph(j - 1)) * size / 1000;
-    }
-    double spacing = 0;
-    if (samples > 0) {
-      std::nth_element(extra.begin(), extra.begin() + samples / 2, extra.begin() + samples);
-      spacing = std::round(extra[samples / 2] * 1000) / 1000;
-      if (std::abs(spacing) > size / 10) spacing = 0;
+      if (g >= uint32_t(font.glyph_count) || font.used[g]) continue;
+      font.used[g] = 1;
+      if (whole && i == 0) font.text[g] = *whole;
+      else if (letters && letters[i]) font.text[g] = std::u16string(1, letters[i]);
     }
     FillColor(RgbOf(color));
-    std::string& s = page_text_;
-    s += "BT /F";
-    Int(s, font.number);
-    s += ' ';
-    Num(s, size);
-    s += " Tf\n";
-    if (spacing != char_spacing_) {
-      char_spacing_ = spacing;
-      Num(s, spacing);
-      s += " Tc\n";
-    }
-    const double a = to_pdf_.m11(), b = to_pdf_.m12(), c = -to_pdf_.m21(), d = -to_pdf_.m22();
-    qsizetype i = 0;
-    while (i < count) {
-      // A line of text: glyphs on one baseline, each after the one before.
-      qsizetype end = i + 1;
-      while (end < count && positions[end].y() == positions[i].y() && positions[end].x() >= positions[end - 1].x() &&
-             positions[end].x() - positions[end - 1].x() < size * 4)
-        ++end;
-      const QPointF start = to_pdf_.map(positions[i]);
-      Num(s, a);
-      s += ' ';
-      Num(s, b);
-      s += ' ';
-      Num(s, c);
-      s += ' ';
-      Num(s, d);
-      s += ' ';
-      Num(s, start.x());
-      s += ' ';
-      Num(s, start.y());
-      s += " Tm [<";
-      double pen = positions[i].x();
-      for (qsizetype j = i; j < end; ++j) {
-        const quint32 g = glyph(j);
-        if (j > i) {
-          // Where the font's advance would put this glyph, and the nudge
-          // (in 1/1000 em, to the left) to where the layout put it.
-          const double natural = pen + font.Width(glyph(j - 1)) * size / 1000 + spacing;
-          const int64_t nudge = std::llround((natural - positions[j].x()) * 1000 / size);
-          if (nudge != 0) {
-            s += "> ";
-            Int(s, nudge);
-            s += " <";
-          }
-          pen = natural - double(nudge) * size / 1000;
-        }
-        Hex4(s, g);
-      }
-      s += ">] TJ\n";
-      i = end;
-    }
-    s += "ET\n";
+    // The glyphs are written out on another thread, with the page.
+    TGlyphRun run;
+    run.font = &font;
+    run.size = size;
+    run.to_pdf = to_pdf_;
+    run.glyphs.assign(glyphs, glyphs + count);
+    run.positions.assign(positions, positions + count);
+    page_pieces_.push_back({std::move(page_text_), std::move(run)});
+    page_text_ = std::string();
   }
 
   void NewPage() {
@@ -473,6 +425,87 @@ class TPdfEngine : public QPaintEngine {
     WriteStream(number, dict + " /Filter /FlateDecode", packed);
   }
 
+  // Writes a run of glyphs as a text object (on a packing thread: it reads
+  // the font's widths, which stay as they are); `char_spacing` is the page's
+  // character spacing.
+  static void WriteGlyphs(const TGlyphRun& run, std::string& s, double& char_spacing) {
+    const TPdfFont& font = *run.font;
+    const double size = run.size;
+    const quint32* glyphs = run.glyphs.data();
+    const QPointF* positions = run.positions.data();
+    const qsizetype count = qsizetype(run.glyphs.size());
+    const QTransform& to_pdf_ = run.to_pdf;
+    auto glyph = [&](qsizetype j) { return glyphs[j] < uint32_t(font.glyph_count) ? glyphs[j] : 0; };
+    // What every glyph adds to its advance (the report's fonts add a hair of
+    // letter spacing) goes to the character spacing: the middle of what the
+    // first pairs show.
+    std::array<double, 31> extra;
+    size_t samples = 0;
+    for (qsizetype j = 1; j < count && samples < extra.size(); ++j) {
+      if (positions[j].y() != positions[j - 1].y() || positions[j].x() < positions[j - 1].x()) continue;
+      extra[samples++] = positions[j].x() - positions[j - 1].x() - font.Width(glyph(j - 1)) * size / 1000;
+    }
+    double spacing = 0;
+    if (samples > 0) {
+      std::nth_element(extra.begin(), extra.begin() + samples / 2, extra.begin() + samples);
+      spacing = std::round(extra[samples / 2] * 1000) / 1000;
+      if (std::abs(spacing) > size / 10) spacing = 0;
+    }
+    s += "BT /F";
+    Int(s, font.number);
+    s += ' ';
+    Num(s, size);
+    s += " Tf\n";
+    if (spacing != char_spacing) {
+      char_spacing = spacing;
+      Num(s, spacing);
+      s += " Tc\n";
+    }
+    const double a = to_pdf_.m11(), b = to_pdf_.m12(), c = -to_pdf_.m21(), d = -to_pdf_.m22();
+    qsizetype i = 0;
+    while (i < count) {
+      // A line of text: glyphs on one baseline, each after the one before.
+      qsizetype end = i + 1;
+      while (end < count && positions[end].y() == positions[i].y() && positions[end].x() >= positions[end - 1].x() &&
+             positions[end].x() - positions[end - 1].x() < size * 4)
+        ++end;
+      const QPointF start = to_pdf_.map(positions[i]);
+      Num(s, a);
+      s += ' ';
+      Num(s, b);
+      s += ' ';
+      Num(s, c);
+      s += ' ';
+      Num(s, d);
+      s += ' ';
+      Num(s, start.x());
+      s += ' ';
+      Num(s, start.y());
+      s += " Tm [<";
+      double pen = positions[i].x();
+      for (qsizetype j = i; j < end; ++j) {
+        const quint32 g = glyph(j);
+        if (j > i) {
+          // Where the font's advance would put this glyph, and the nudge
+          // (in 1/1000 em, to the left) to where the layout put it.
+          const double natural = pen + font.Width(glyph(j - 1)) * size / 1000 + spacing;
+          const double wanted = (natural - positions[j].x()) * 1000 / size;
+          const int64_t nudge = std::abs(wanted) < 1e9 ? Round(wanted) : 0;
+          if (nudge != 0) {
+            s += "> ";
+            Int(s, nudge);
+            s += " <";
+          }
+          pen = natural - double(nudge) * size / 1000;
+        }
+        Hex4(s, g);
+      }
+      s += ">] TJ\n";
+      i = end;
+    }
+    s += "ET\n";
+  }
+
   // --- the writing thread -------------------------------------------------
   // Finished pages are compressed and written by a second thread while the
   // next one is painted; everything the file gets while pages are painted
@@ -480,7 +513,7 @@ class TPdfEngine : public QPaintEngine {
   // the writer beyond that.
   void Post(std::function<void()> job) {
     std::unique_lock lock(mutex_);
-    room_.wait(lock, [&] { return jobs_.size() < 4; });
+    room_.wait(lock, [&] { return jobs_.size() < 8; });
     jobs_.push_back(std::move(job));
     work_.notify_one();
   }
@@ -498,35 +531,78 @@ class TPdfEngine : public QPaintEngine {
       job();
     }
   }
-  // Waits until everything posted is written, and ends the writing thread.
+  // Waits until everything posted is written, and ends the writing and
+  // packing threads.
   void StopWriter() {
-    if (!writer_.joinable()) return;
+    if (writer_.joinable()) {
+      {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+      }
+      work_.notify_one();
+      writer_.join();
+    }
     {
       std::lock_guard lock(mutex_);
-      stop_ = true;
+      stop_packers_ = true;
     }
-    work_.notify_one();
-    writer_.join();
+    pack_work_.notify_all();
+    for (std::thread& t : packers_) t.join();
+    packers_.clear();
   }
-  // Compresses a page's content with one deflate stream kept for the whole
-  // document (the writing thread's).
-  std::string PackContent(const std::string& data) {
-    if (!deflate_ready_) {
-      std::memset(&deflate_, 0, sizeof deflate_);
-      if (deflateInit(&deflate_, kContentLevel) != Z_OK) return {};
-      deflate_ready_ = true;
-    } else if (deflateReset(&deflate_) != Z_OK) {
-      return {};
-    }
-    std::string out(deflateBound(&deflate_, uLong(data.size())), '\0');
-    deflate_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    deflate_.avail_in = uInt(data.size());
-    deflate_.next_out = reinterpret_cast<Bytef*>(out.data());
-    deflate_.avail_out = uInt(out.size());
-    if (deflate(&deflate_, Z_FINISH) != Z_STREAM_END) return {};
-    out.resize(out.size() - deflate_.avail_out);
+  // Compresses a page's content with a deflate stream kept by the packing
+  // thread (made once, reset for every page).
+  static std::string PackContent(const std::string& data) {
+    struct TStream {
+      z_stream z;
+      bool ready = false;
+      TStream() {
+        std::memset(&z, 0, sizeof z);
+        ready = deflateInit(&z, kContentLevel) == Z_OK;
+      }
+      ~TStream() {
+        if (ready) deflateEnd(&z);
+      }
+    };
+    thread_local TStream stream;
+    z_stream& z = stream.z;
+    if (!stream.ready || deflateReset(&z) != Z_OK) return {};
+    std::string out(deflateBound(&z, uLong(data.size())), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = uInt(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = uInt(out.size());
+    if (deflate(&z, Z_FINISH) != Z_STREAM_END) return {};
+    out.resize(out.size() - z.avail_out);
     return out;
   }
+  // Pages are packed (their glyphs written out and compressed) by a few
+  // threads at once; the writing thread takes them in order.
+  void Pack(std::packaged_task<TPacked()> task) {
+    {
+      std::lock_guard lock(mutex_);
+      if (packers_.empty()) {
+        const int n = std::clamp(int(std::thread::hardware_concurrency()) - 1, 1, 3);
+        for (int i = 0; i < n; ++i) packers_.emplace_back([this] { PackerLoop(); });
+      }
+      packing_.push_back(std::move(task));
+    }
+    pack_work_.notify_one();
+  }
+  void PackerLoop() {
+    for (;;) {
+      std::packaged_task<TPacked()> task;
+      {
+        std::unique_lock lock(mutex_);
+        pack_work_.wait(lock, [&] { return !packing_.empty() || stop_packers_; });
+        if (packing_.empty()) return;
+        task = std::move(packing_.front());
+        packing_.pop_front();
+      }
+      task();
+    }
+  }
+
 
   void StartDocument() {
     started_ = true;
@@ -541,7 +617,6 @@ class TPdfEngine : public QPaintEngine {
     page_text_.clear();
     stroke_ = fill_ = TRgb{};
     line_width_ = -1;
-    char_spacing_ = 0;
     dash_.clear();
     cap_ = join_ = -1;
   }
@@ -560,13 +635,28 @@ class TPdfEngine : public QPaintEngine {
     s += " 0 R /Contents ";
     Int(s, content);
     s += " 0 R >>";
-    Post([this, content, page, text = std::move(page_text_), dict = std::move(s)] {
-      WritePacked(content, "", text, PackContent(text));
+    page_pieces_.push_back({std::move(page_text_), std::nullopt});
+    auto pieces = std::make_shared<std::vector<TPiece>>(std::move(page_pieces_));
+    std::packaged_task<TPacked()> pack([pieces] {
+      TPacked packed;
+      double char_spacing = 0;
+      for (const TPiece& piece : *pieces) {
+        packed.text += piece.text;
+        if (piece.glyphs) WriteGlyphs(*piece.glyphs, packed.text, char_spacing);
+      }
+      packed.packed = PackContent(packed.text);
+      return packed;
+    });
+    std::shared_future<TPacked> packed = pack.get_future().share();
+    Pack(std::move(pack));
+    Post([this, content, page, packed, dict = std::move(s)] {
+      const TPacked& p = packed.get();
+      WritePacked(content, "", p.text, p.packed);
       WriteObject(page, dict);
     });
     page_objects_.push_back(page);
+    page_pieces_ = {};
     page_text_ = std::string();
-    page_text_.reserve(64 << 10);
   }
   void EndDocument() {
     StopWriter();
@@ -810,7 +900,11 @@ class TPdfEngine : public QPaintEngine {
                          font->hmtx.size() >= qsizetype(font->hmetrics) * 4 && !raw.fontTable("glyf").isEmpty() &&
                          !raw.fontTable("loca").isEmpty();
       if (font->embeddable) {
-        font->width.assign(size_t(font->glyph_count), INT32_MIN);
+        font->width.resize(size_t(font->glyph_count));
+        for (int g = 0; g < font->glyph_count; ++g) {
+          const uint16_t advance = Be16(font->hmtx, qsizetype(std::min(g, font->hmetrics - 1)) * 4);
+          font->width[size_t(g)] = int32_t(std::lround(advance * 1000.0 / font->upem));
+        }
         font->text.assign(size_t(font->glyph_count), {});
         font->used.assign(size_t(font->glyph_count), 0);
         font->used[0] = 1;
@@ -1053,8 +1147,10 @@ class TPdfEngine : public QPaintEngine {
   std::condition_variable work_, room_;
   std::deque<std::function<void()>> jobs_;
   bool stop_ = false;
-  z_stream deflate_;
-  bool deflate_ready_ = false;
+  std::vector<std::thread> packers_;
+  std::condition_variable pack_work_;
+  std::deque<std::packaged_task<TPacked()>> packing_;
+  bool stop_packers_ = false;
   int catalog_ = 0, pages_ = 0, resources_ = 0;
   std::vector<int> page_objects_;
   std::vector<std::unique_ptr<TPdfFont>> fonts_;
@@ -1067,8 +1163,9 @@ class TPdfEngine : public QPaintEngine {
   std::string path_;
   TRgb stroke_, fill_;
   double line_width_ = -1;
-  double char_spacing_ = 0;
   std::string dash_;
+  // The page so far: its content, cut where glyph runs go in.
+  std::vector<TPiece> page_pieces_;
   int cap_ = -1, join_ = -1;
   QPen pen_;
   QBrush brush_;
