@@ -79,6 +79,7 @@ void PaintPage(QPainter& painter, int page) {
   painter.setFont(ReportFont(10, false));
   painter.setPen(Qt::black);
   painter.drawText(QPointF(30, 640), QStringLiteral("Greek \u03b1\u03b2\u03b3 Cyrillic \u0436\u0443\u043a"));
+  painter.drawText(QPointF(30, 625), QStringLiteral("Hebrew \u05e9\u05dc\u05d5\u05dd"));
   QFont underlined = ReportFont(10, false);
   underlined.setUnderline(true);
   painter.setFont(underlined);
@@ -206,7 +207,8 @@ TEST(PdfWriterTest, FontsAreEmbeddedSubsetsWithAUnicodeMap) {
   EXPECT_LT(QFile(own).size(), 300 * 1024);
   const std::string text = PdfText(own.toStdString());
   for (const char* want : {"Greek \u03b1\u03b2\u03b3 Cyrillic \u0436\u0443\u043a", "Stra\u00dfe \u00e9t\u00e9 \u00e7a \u20ac 12",
-                           "Called back on a Tuesday about the invoice and its date #1", "Underlined text"})
+                           "Called back on a Tuesday about the invoice and its date #1", "Underlined text",
+                           "\u05e9\u05dc\u05d5\u05dd"})  // (pdftotext marks the right-to-left run)
     EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
 }
 
