@@ -111,7 +111,8 @@ bool ExportPdf(TReport& report, const QString& path, QString* error, const TOutp
     }
     painter.end();
     if (!writer.Ok()) {
-      if (error) *error = file.errorString().isEmpty() ? QStringLiteral("Unable to write the PDF file") : file.errorString();
+      if (error)
+        *error = file.errorString().isEmpty() ? QStringLiteral("Unable to write the PDF file") : file.errorString();
       file.cancelWriting();
       return false;
     }

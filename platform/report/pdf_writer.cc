@@ -125,8 +125,8 @@ std::string NameOf(const QString& text) {
 std::string Deflate(const char* data, size_t size, int level) {
   uLongf bound = compressBound(uLong(size));
   std::string out(bound, '\0');
-  if (compress2(reinterpret_cast<Bytef*>(out.data()), &bound, reinterpret_cast<const Bytef*>(data), uLong(size), level) !=
-      Z_OK)
+  if (compress2(reinterpret_cast<Bytef*>(out.data()), &bound, reinterpret_cast<const Bytef*>(data), uLong(size),
+                level) != Z_OK)
     return {};
   out.resize(bound);
   return out;
@@ -281,7 +281,9 @@ class TPdfEngine : public QPaintEngine {
     Polygon(points, count, mode != PolylineMode);
     Paint(fill, HasPen(), mode == OddEvenMode);
   }
-  void drawPixmap(const QRectF& r, const QPixmap& pm, const QRectF& sr) override { drawImage(r, pm.toImage(), sr, Qt::AutoColor); }
+  void drawPixmap(const QRectF& r, const QPixmap& pm, const QRectF& sr) override {
+    drawImage(r, pm.toImage(), sr, Qt::AutoColor);
+  }
   void drawImage(const QRectF& r, const QImage& image, const QRectF& sr, Qt::ImageConversionFlags) override {
     const QRect source = sr.toAlignedRect().intersected(image.rect());
     if (source.isEmpty() || r.isEmpty()) return;
@@ -866,7 +868,9 @@ class TPdfEngine : public QPaintEngine {
     }
     const int object = Reserve();
     std::string packed = Deflate(rgb.data(), rgb.size(), 6);
-    Post([this, object, dict, rgb = std::move(rgb), packed = std::move(packed)] { WritePacked(object, dict, rgb, packed); });
+    Post([this, object, dict, rgb = std::move(rgb), packed = std::move(packed)] {
+      WritePacked(object, dict, rgb, packed);
+    });
     const int name = int(images_.size()) + 1;
     images_.emplace_back(name, object);
     return name;
