@@ -2,11 +2,14 @@
 
 #include <QGlyphRun>
 #include <QPaintDevice>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QTextLayout>
 #include <QTextLine>
 #include <algorithm>
 #include <cmath>
+
+#include "report/pdf_writer.h"
 
 namespace report {
 
@@ -148,10 +151,11 @@ bool TGlyphBatch::Add(const std::shared_ptr<TGlyphFont>& font, QPointF origin, c
     }
   }
   if (!run) {
-    runs_.push_back({font, {}, {}});
+    runs_.push_back({font, {}, {}, {}});
     run = &runs_.back();
   }
   const bool placed = font->Place(text, origin, run->glyphs, run->positions);
+  if (placed) run->letters.append(reinterpret_cast<const char16_t*>(text.utf16()), size_t(text.size()));
   if (run->glyphs.isEmpty() && &runs_.back() == run) runs_.pop_back();
   return placed;
 }
@@ -159,6 +163,13 @@ bool TGlyphBatch::Add(const std::shared_ptr<TGlyphFont>& font, QPointF origin, c
 void TGlyphBatch::Flush(QPainter& painter) {
   if (runs_.empty()) return;
   painter.setPen(Qt::black);
+  if (PaintsOnPdfWriter(painter)) {
+    for (TRun& r : runs_)
+      DrawPdfGlyphs(painter, r.font->raw(), r.glyphs.constData(), r.positions.constData(), r.letters.data(),
+                    r.glyphs.size(), Qt::black);
+    runs_.clear();
+    return;
+  }
   for (TRun& r : runs_) {
     QGlyphRun run;
     run.setRawFont(r.font->raw());
@@ -167,6 +178,11 @@ void TGlyphBatch::Flush(QPainter& painter) {
     painter.drawGlyphRun(QPointF(0, 0), run);
   }
   runs_.clear();
+}
+
+bool WantsGlyphRuns(const QPainter& painter) {
+  return painter.paintEngine() &&
+         (painter.paintEngine()->type() == QPaintEngine::Pdf || PaintsOnPdfWriter(painter));
 }
 
 std::shared_ptr<TGlyphFont> GlyphFontOf(const QPainter& painter) {

@@ -26,6 +26,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 class QPainter;
@@ -95,9 +96,14 @@ class TGlyphBatch {
     std::shared_ptr<TGlyphFont> font;
     QList<quint32> glyphs;
     QList<QPointF> positions;
+    std::u16string letters;  // the letter of each glyph
   };
   std::vector<TRun> runs_;
 };
+
+// True when texts drawn by `painter` are better gathered into glyph runs: a
+// PDF engine's (Qt's, or TPdfWriter's, which takes the runs directly).
+bool WantsGlyphRuns(const QPainter& painter);
 
 // The glyph tables of the font `painter` holds, kept for the fonts used last.
 std::shared_ptr<TGlyphFont> GlyphFontOf(const QPainter& painter);

@@ -6,7 +6,6 @@
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
-#include <QPdfWriter>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QSaveFile>
@@ -16,19 +15,14 @@
 #include <malloc.h>
 #endif
 
+#include "report/pdf_writer.h"
 #include "report/report.h"
 
 namespace report {
 
 namespace {
 
-QPageLayout LayoutOf(const TReport& report) {
-  QPageSize size(report.page_size, QPageSize::Point);
-  QPageLayout::Orientation orientation = QPageLayout::Portrait;
-  return QPageLayout(size, orientation, QMarginsF(0, 0, 0, 0), QPageLayout::Point);
-}
-
-// The PDF engine (also behind a printer) compresses every finished page
+// Qt's PDF engine (behind a printer) compresses every finished page
 // through buffers of several megabytes that it makes and frees page by page.
 // glibc hands such memory back to the system as soon as it is freed, and the
 // next page faults it in again page by page: on a long document that costs
@@ -94,13 +88,10 @@ bool ExportPdf(TReport& report, const QString& path, QString* error, const TOutp
     return false;
   }
   {
-    TKeepFreedMemory keep;
     TJobTime job(report);
-    QPdfWriter writer(&file);
-    writer.setResolution(1200);
-    writer.setTitle(report.title_text);
-    writer.setCreator(QStringLiteral("Tabulix"));
-    writer.setPageLayout(LayoutOf(report));
+    TPdfWriter writer(&file, report.page_size, 1200);
+    writer.SetTitle(report.title_text);
+    writer.SetCreator(QStringLiteral("Tabulix"));
     QPainter painter;
     if (!painter.begin(&writer)) {
       if (error) *error = QStringLiteral("Unable to start the PDF file");
@@ -115,10 +106,16 @@ bool ExportPdf(TReport& report, const QString& path, QString* error, const TOutp
         if (error) error->clear();
         return false;
       }
-      if (page > 1) writer.newPage();
+      if (page > 1) writer.NewPage();
       report.PaintPage(painter, page);
     }
     painter.end();
+    if (!writer.Ok()) {
+      if (error)
+        *error = file.errorString().isEmpty() ? QStringLiteral("Unable to write the PDF file") : file.errorString();
+      file.cancelWriting();
+      return false;
+    }
   }
   if (!file.commit()) {
     if (error) *error = file.errorString();

@@ -117,7 +117,7 @@ QString CutToWidth(const QString& text, const QFont& font, const QFontMetricsF& 
   return text.left(lo);
 }
 
-QStringList LayOutLines(const QString& text, const QFont& font, double width);
+QStringList LayOutLines(const QString& text, const QFont& font, double width, bool* shaped);
 
 // Word-wrapped lines of `text` within `width` (a word longer than the width
 // is broken inside).  Many values come again (names, cities), and labels
@@ -136,21 +136,30 @@ QStringList WrapLines(const QString& text, const QFont& font, double width) {
       if (w.width == width && w.font == font) return w.lines;
     }
   }
-  QStringList lines = LayOutLines(text, font, width);
+  bool shaped = false;
+  QStringList lines = LayOutLines(text, font, width, &shaped);
+  // Lines found from the letters' advances alone cost less to find again
+  // than to keep: a long printout's memos, each of them different, would
+  // only fill the table and empty it again.
+  if (!shaped) return lines;
   if (kept.size() >= 4096) kept.clear();
   kept[text].push_back({font, width, lines});
   return lines;
 }
 
-QStringList LayOutLines(const QString& text, const QFont& font, double width) {
+QStringList LayOutLines(const QString& text, const QFont& font, double width, bool* shaped) {
   QStringList out;
   QFontMetricsF metrics = Metrics(font);
   for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
     // Most values fit their width: one line, without laying the text out.
     int end = paragraph.size();
     while (end > 0 && paragraph.at(end - 1).isSpace()) --end;
-    if (SurelyFits(paragraph.left(end), font, std::max(1.0, width)) ||
-        metrics.horizontalAdvance(paragraph.left(end)) <= std::max(1.0, width)) {
+    if (SurelyFits(paragraph.left(end), font, std::max(1.0, width))) {
+      out << paragraph.trimmed();
+      continue;
+    }
+    *shaped = true;
+    if (metrics.horizontalAdvance(paragraph.left(end)) <= std::max(1.0, width)) {
       out << paragraph.trimmed();
       continue;
     }
@@ -766,7 +775,7 @@ bool TReport::PaintPage(QPainter& painter, int page) {
   // per font: its engine spends far more on a text object than on a glyph.
   // Screens keep drawText.
   std::optional<TGlyphBatch> batch;
-  if (painter.paintEngine() && painter.paintEngine()->type() == QPaintEngine::Pdf) batch.emplace();
+  if (WantsGlyphRuns(painter)) batch.emplace();
   glyph_batch_ = batch ? &*batch : nullptr;
   glyph_font_.reset();
   try {
