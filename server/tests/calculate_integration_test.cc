@@ -247,7 +247,10 @@ TEST_F(CalculateTest, ACancelMidwayStopsTheWalk) {
   for (bool remote : {false, true}) {
     SCOPED_TRACE(remote ? "server" : "local");
     auto t = Open("CALC.DBF", remote);
-    const Case& all = kCases[0];
+    // Through the server the walk is made slower by a costly FOR that every
+    // record passes, so that the stop frame has time to arrive on a busy machine.
+    Case all = kCases[0];
+    if (remote) all.for_text = "LEN(REPLICATE(NAME, 2000)) > 0";
     // Local: the walk stops at the record where the gauge said so.  Server: the
     // stop frame reaches the walk a little later, and on a busy machine it can
     // come after the walk has ended; then the walk reports itself whole.  Either
