@@ -242,7 +242,7 @@ void TCustomNimbra::SqlChanged() {
 }
 
 void TCustomNimbra::SetDataSource(db::TDataSource* source) {
-  if (source != nullptr && IsLinkedTo(source)) throw ENimbraError(kMsgCircularDataLink, {});
+  if (source != nullptr && source->LeadsTo(this)) throw ENimbraError(kMsgCircularDataLink, {});
   data_link_->SetDataSource(source);
 }
 
