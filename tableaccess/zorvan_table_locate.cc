@@ -424,7 +424,7 @@ void TZorvanTable::ReapplyMasterLink() {
 }
 
 void TZorvanTable::SetMasterSource(db::TDataSource* source) {
-  if (source != nullptr && IsLinkedTo(source)) RaiseError("Circular Datasource reference not allowed");
+  if (source != nullptr && source->LeadsTo(this)) RaiseError("Circular Datasource reference not allowed");
   master_link_.SetDataSource(source);
   if (!master_fields_.empty() && master_link_.DataSet() != nullptr) {
     last_master_key_.clear();

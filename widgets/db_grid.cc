@@ -15,7 +15,6 @@
 #include "rtl/strings.h"
 #include "widgets/dataset_adapter.h"
 #include "widgets/db_controls.h"
-#include "widgets/grid_accessible.h"
 #include "widgets/memo_dialog.h"
 #include "widgets/prompts.h"
 
@@ -75,7 +74,6 @@ class ActiveRecordGuard {
 // ---------------------------------------------------------------- construction
 
 TwwDBGrid::TwwDBGrid(QWidget* parent) : QAbstractScrollArea(parent), link_(std::make_unique<TGridDataLink>(this)) {
-  InstallGridAccessibility();
   setObjectName(QStringLiteral("wwDBGrid"));
   setFocusPolicy(Qt::StrongFocus);
   viewport()->setMouseTracking(true);
@@ -417,10 +415,11 @@ void TwwDBGrid::AccessibleRowsChanged(bool reset) {
 
 void TwwDBGrid::AccessibleCurrentChanged() {
   if (!QAccessible::isActive()) return;
-  QAccessibleInterface* table = QAccessible::queryAccessibleInterface(this);
-  auto* grid = dynamic_cast<TGridAccessible*>(table);
-  QAccessibleInterface* cell = grid != nullptr ? grid->Cell(CurrentRow(), selected_col_) : nullptr;
-  if (cell == nullptr || CurrentRow() < 0) return;
+  if (CurrentRow() < 0) return;
+  QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(this);
+  QAccessibleTableInterface* table = accessible != nullptr ? accessible->tableInterface() : nullptr;
+  QAccessibleInterface* cell = table != nullptr ? table->cellAt(CurrentRow(), selected_col_) : nullptr;
+  if (cell == nullptr) return;
   if (hasFocus()) {
     QAccessibleEvent focus(cell, QAccessible::Focus);
     QAccessible::updateAccessibility(&focus);

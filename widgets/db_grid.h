@@ -300,7 +300,8 @@ class TwwDBGrid : public QAbstractScrollArea {
   void LinkEditingChanged();
 
   void RebuildColumns();
-  // Tells assistive technology what changed (widgets/grid_accessible.h).
+  // Tells assistive technology what changed, through Qt's accessibility
+  // events and table interface (answered by widgets/grid_accessible.h).
   void AccessibleRowsChanged(bool reset);
   void AccessibleCurrentChanged();
   void AccessibleSelectionChanged();

@@ -19,7 +19,9 @@ namespace widgets {
 class TwwDBGrid;
 
 // Installs the factory that gives every TwwDBGrid its accessible table
-// (once per process; the grid's constructor calls it).
+// (once per process, however often called).  The program calls it at start,
+// as a host installs any accessibility factory; the grid itself only sends
+// Qt's accessibility events.
 void InstallGridAccessibility();
 
 class TGridAccessible : public QAccessibleWidget, public QAccessibleTableInterface {

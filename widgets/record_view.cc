@@ -19,7 +19,7 @@
 #include "dataset/dataset.h"
 #include "rtl/strings.h"
 #include "widgets/db_controls.h"
-#include "widgets/db_navigator.h"
+#include "widgets/navigator_bar.h"
 #include "widgets/nav_glyphs.h"
 #include "widgets/prompts.h"
 
@@ -127,7 +127,7 @@ void TwwRecordViewForm::Build() {
   db::TDataSet* ds = owner_.source_->DataSet();
   auto* layout = new QVBoxLayout(this);
   auto* top = new QHBoxLayout();
-  navigator_ = new TwwDBNavigator(this);
+  navigator_ = new TwwNavigatorBar(this);
   navigator_->setObjectName(QStringLiteral("RecordViewNavigator"));
   navigator_->SetVisibleButtons(kMoveButtons | NavButton(nbsEdit) | NavButton(nbsPost) | NavButton(nbsCancel) |
                                 NavButton(nbsRefresh) | NavButton(nbsPriorPage) | NavButton(nbsNextPage) |

@@ -30,7 +30,7 @@ class QScrollArea;
 
 namespace widgets {
 
-class TwwDBNavigator;
+class TwwNavigatorBar;
 class TwwRecordViewForm;
 
 enum class TRecordViewStyle { Vertical, Horizontal };
@@ -109,7 +109,7 @@ class TwwRecordViewForm : public QDialog {
   TwwRecordViewForm(TwwRecordViewDialog& owner, QWidget* parent);
 
   TwwRecordViewDialog& Owner() const { return owner_; }
-  TwwDBNavigator* Navigator() const { return navigator_; }
+  TwwNavigatorBar* Navigator() const { return navigator_; }
   QPushButton* PrintButton() const { return print_; }
   // The control of a field (nullptr when it got none).
   QWidget* ControlOf(const std::string& field_name) const;
@@ -128,7 +128,7 @@ class TwwRecordViewForm : public QDialog {
   QWidget* MakeControl(db::TField* field, QWidget* parent);
 
   TwwRecordViewDialog& owner_;
-  TwwDBNavigator* navigator_ = nullptr;
+  TwwNavigatorBar* navigator_ = nullptr;
   QPushButton* print_ = nullptr;
   std::map<std::string, QWidget*> controls_;
   QScrollArea* scroll_ = nullptr;

@@ -17,7 +17,7 @@ TDataSource::~TDataSource() {
 
 void TDataSource::SetDataSet(TDataSet* dataset) {
   if (dataset == dataset_) return;
-  if (dataset != nullptr && dataset->IsLinkedTo(this)) DatabaseError("Circular datalinks are not allowed");
+  if (dataset != nullptr && LeadsTo(dataset)) DatabaseError("Circular datalinks are not allowed");
   if (dataset_ != nullptr) {
     RemoveFreeNotification(dataset_);
     dataset_->RemoveDataSource(this);
@@ -29,6 +29,17 @@ void TDataSource::SetDataSet(TDataSet* dataset) {
   }
   SetState(dataset_ != nullptr && enabled_ ? dataset_->State() : dsInactive);
   NotifyDataLinks(deUpdateState, 0);
+}
+
+bool TDataSource::LeadsTo(const TDataSet* dataset) const {
+  const TDataSource* source = this;
+  while (source != nullptr) {
+    const TDataSet* ds = source->DataSet();
+    if (ds == nullptr) break;
+    if (ds == dataset) return true;
+    source = ds->GetDataSource();
+  }
+  return false;
 }
 
 void TDataSource::SetEnabled(bool value) {
@@ -54,6 +65,16 @@ void TDataSource::SetState(TDataSetState value) {
 
 void TDataSource::NotifyDataLinks(TDataEvent event, intptr_t info) {
   for (TDataLink* link : std::vector<TDataLink*>(links_)) link->DataEvent(event, info);
+}
+
+int TDataSource::WantedBufferCount() const {
+  int wanted = 0;
+  for (const TDataLink* link : links_) wanted = std::max(wanted, link->BufferCount());
+  return wanted;
+}
+
+void TDataSource::BufferWindowChanged() {
+  for (TDataLink* link : links_) link->UpdateRange();
 }
 
 void TDataSource::DataEvent(TDataEvent event, intptr_t info) {

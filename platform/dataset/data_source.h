@@ -10,15 +10,15 @@
 #include <vector>
 
 #include "dataset/component.h"
+#include "dataset/dataset.h"
 #include "dataset/db_common.h"
 
 namespace db {
 
-class TDataSet;
 class TDataLink;
 class TField;
 
-class TDataSource : public TComponent {
+class TDataSource : public TComponent, public TDataSetObserver {
  public:
   using TNotifyEvent = std::function<void(TDataSource& sender)>;
   using TDataChangeEvent = std::function<void(TDataSource& sender, TField* field)>;
@@ -33,6 +33,10 @@ class TDataSource : public TComponent {
   void SetEnabled(bool value);
   // The dataset's state, dsInactive without dataset or while disabled.
   TDataSetState State() const { return state_; }
+  // True when following data sources from this one (its dataset, that
+  // dataset's master source, ...) reaches `dataset`: linking `dataset` to
+  // this source would make a circle.
+  bool LeadsTo(const TDataSet* dataset) const;
 
   TNotifyEvent OnStateChange;
   TDataChangeEvent OnDataChange;
@@ -42,9 +46,13 @@ class TDataSource : public TComponent {
   void Notification(TComponent* component, TOperation operation) override;
 
  private:
-  friend class TDataSet;
   friend class TDataLink;
-  void DataEvent(TDataEvent event, intptr_t info);
+  // The dataset's side (TDataSetObserver).
+  void DataEvent(TDataEvent event, intptr_t info) override;
+  int WantedBufferCount() const override;
+  void BufferWindowChanged() override;
+  void DataSetDestroyed() override { SetDataSet(nullptr); }
+
   void NotifyDataLinks(TDataEvent event, intptr_t info);
   void SetState(TDataSetState value);
   void AddDataLink(TDataLink* link);
@@ -96,7 +104,6 @@ class TDataLink {
 
  private:
   friend class TDataSource;
-  friend class TDataSet;
   void DataEvent(TDataEvent event, intptr_t info);
   void UpdateState();
   void UpdateRange();

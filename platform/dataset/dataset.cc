@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "dataset/data_source.h"
 
 namespace db {
 
@@ -31,11 +30,11 @@ const char* FieldTypeName(TFieldType type) {
 void DatabaseError(const std::string& message) { throw EDatabaseError(message); }
 void Abort() { throw EAbort(); }
 
-TDataSet::TDataSet(TComponent* owner) : TComponent(owner), fields_(this) {}
+TDataSet::TDataSet(TComponent* owner) : TComponent(owner), fields_(this, this) {}
 
 TDataSet::~TDataSet() {
   // The most derived class closed us (Destroy()); what is left are the links.
-  for (TDataSource* source : std::vector<TDataSource*>(data_sources_)) source->SetDataSet(nullptr);
+  for (TDataSetObserver* source : std::vector<TDataSetObserver*>(data_sources_)) source->DataSetDestroyed();
   fields_.Clear();
 }
 
@@ -118,7 +117,7 @@ TField* TDataSet::AddField(std::unique_ptr<TField> field) {
 
 void TDataSet::CreateFields() {
   for (int i = 0; i < field_defs_.Count(); ++i) {
-    if (field_defs_[i].DataType() != ftUnknown) field_defs_[i].CreateField(this);
+    if (field_defs_[i].DataType() != ftUnknown) field_defs_[i].CreateField(fields_);
   }
 }
 
@@ -272,9 +271,7 @@ TRecordBuffer TDataSet::TempBuffer() const {
 void TDataSet::UpdateBufferCount() {
   if (!IsCursorOpen()) return;
   int wanted = 1;
-  for (TDataSource* source : data_sources_) {
-    for (TDataLink* link : source->links_) wanted = std::max(wanted, link->BufferCount());
-  }
+  for (const TDataSetObserver* source : data_sources_) wanted = std::max(wanted, source->WantedBufferCount());
   SetBufferCount(wanted);
 }
 
@@ -310,9 +307,7 @@ void TDataSet::SetBufferCount(int count) {
     if (record_count_ > count) record_count_ = count;
     buffer_count_ = count;
   }
-  for (TDataSource* source : data_sources_) {
-    for (TDataLink* link : source->links_) link->UpdateRange();
-  }
+  for (TDataSetObserver* source : data_sources_) source->BufferWindowChanged();
   if (state_ != dsInactive) {
     // A larger window near the end shows the records before the current one.
     GetNextRecords();
@@ -779,28 +774,18 @@ void TDataSet::DataEvent(TDataEvent event, intptr_t info) {
     }
   }
   if (!ControlsDisabled() && state_ != dsBlockRead) {
-    for (TDataSource* source : std::vector<TDataSource*>(data_sources_)) source->DataEvent(event, info);
+    for (TDataSetObserver* source : std::vector<TDataSetObserver*>(data_sources_)) source->DataEvent(event, info);
   } else if ((event == deUpdateState && state_ == dsInactive) || event == deLayoutChange) {
     enable_event_ = deLayoutChange;
   }
 }
 
-bool TDataSet::IsLinkedTo(TDataSource* source) const {
-  while (source != nullptr) {
-    TDataSet* ds = source->DataSet();
-    if (ds == nullptr) break;
-    if (ds == this) return true;
-    source = ds->GetDataSource();
-  }
-  return false;
-}
-
-void TDataSet::AddDataSource(TDataSource* source) {
+void TDataSet::AddDataSource(TDataSetObserver* source) {
   data_sources_.push_back(source);
   UpdateBufferCount();
 }
 
-void TDataSet::RemoveDataSource(TDataSource* source) {
+void TDataSet::RemoveDataSource(TDataSetObserver* source) {
   std::erase(data_sources_, source);
   if (Active()) UpdateBufferCount();
 }

@@ -31,7 +31,26 @@ namespace db {
 class TDataSource;
 class TDataLink;
 
-class TDataSet : public TComponent {
+// What follows a dataset (its data sources, and through them the data links):
+// it hears the dataset's notifications and says how large a window of record
+// buffers it wants.  TDataSource implements it; the dataset knows its
+// followers only through it.
+class TDataSetObserver {
+ public:
+  // A notification of the dataset (state, data, scroll, layout, ...).
+  virtual void DataEvent(TDataEvent event, intptr_t info) = 0;
+  // Records the observer wants buffered (the largest window of its links).
+  virtual int WantedBufferCount() const = 0;
+  // The dataset's window of record buffers changed size.
+  virtual void BufferWindowChanged() = 0;
+  // The dataset is going away; the observer lets go of it.
+  virtual void DataSetDestroyed() = 0;
+
+ protected:
+  ~TDataSetObserver() = default;
+};
+
+class TDataSet : public TComponent, public TFieldStorage {
  public:
   using TDataSetNotifyEvent = std::function<void(TDataSet& dataset)>;
   using TFilterRecordEvent = std::function<void(TDataSet& dataset, bool& accept)>;
@@ -137,17 +156,16 @@ class TDataSet : public TComponent {
   void SetFiltered(bool value) { SetFilteredSlot(value); }
 
   // A stream over the blob field's value in the current record.
-  virtual std::unique_ptr<TBlobStream> CreateBlobStream(TField* field, TBlobStreamMode mode);
+  std::unique_ptr<TBlobStream> CreateBlobStream(TField* field, TBlobStreamMode mode) override;
 
   // Field values in record buffers (used by the fields).  GetFieldData answers
   // false for null; a null buffer only asks.
-  virtual bool GetFieldData(TField* field, void* buffer);
-  virtual void SetFieldData(TField* field, const void* buffer);
+  bool GetFieldData(TField* field, void* buffer) override;
+  void SetFieldData(TField* field, const void* buffer) override;
 
-  // The master data source this dataset follows, if any.
+  // The master data source this dataset follows, if any (circular links are
+  // refused by TDataSource::LeadsTo).
   virtual TDataSource* GetDataSource() const { return nullptr; }
-  // True when following data sources from `source` leads back to this dataset.
-  bool IsLinkedTo(TDataSource* source) const;
 
   // Sends a notification to the data sources (and through them the links).
   void DataEvent(TDataEvent event, intptr_t info);
@@ -299,12 +317,12 @@ class TDataSet : public TComponent {
 
   friend class TDataSource;
   friend class TDataLink;
-  void AddDataSource(TDataSource* source);
-  void RemoveDataSource(TDataSource* source);
+  void AddDataSource(TDataSetObserver* source);
+  void RemoveDataSource(TDataSetObserver* source);
 
   TFields fields_;
   TFieldDefs field_defs_;
-  std::vector<TDataSource*> data_sources_;
+  std::vector<TDataSetObserver*> data_sources_;
   TDataSetState state_ = dsInactive;
   bool modified_ = false;
   bool bof_ = true, eof_ = true;

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <limits>
 
-#include "dataset/dataset.h"
 #include "dataset/text_convert.h"
 #include "rtl/strings.h"
 
@@ -35,7 +34,7 @@ std::vector<std::string> SplitFieldNames(const std::string& names) {
 TField::TField(TFieldType type, int size) : data_type_(type), size_(size) {}
 TField::~TField() = default;
 
-int TField::Index() const { return dataset_ == nullptr ? -1 : dataset_->Fields().IndexOf(this); }
+int TField::Index() const { return owner_ == nullptr ? -1 : owner_->IndexOf(this); }
 
 bool TField::GetData(void* buffer) const {
   if (validating_) {
@@ -43,13 +42,16 @@ bool TField::GetData(void* buffer) const {
     if (buffer != nullptr) std::memcpy(buffer, validate_buffer_, static_cast<size_t>(DataSize()));
     return true;
   }
-  if (dataset_ == nullptr) DatabaseError("Field '" + DisplayLabel() + "' has no dataset");
-  return dataset_->GetFieldData(const_cast<TField*>(this), buffer);
+  return Storage().GetFieldData(const_cast<TField*>(this), buffer);
 }
 
 void TField::SetData(const void* buffer) {
-  if (dataset_ == nullptr) DatabaseError("Field '" + DisplayLabel() + "' has no dataset");
-  dataset_->SetFieldData(this, buffer);
+  Storage().SetFieldData(this, buffer);
+}
+
+TFieldStorage& TField::Storage() const {
+  if (owner_ == nullptr) DatabaseError("Field '" + DisplayLabel() + "' has no dataset");
+  return owner_->Storage();
 }
 
 bool TField::IsNull() const { return !GetData(nullptr); }
@@ -404,15 +406,13 @@ Variant TDateTimeField::AsVariant() const {
 // ---------------------------------------------------------------- blobs
 
 std::string TBlobField::AsString() const {
-  if (DataSet() == nullptr) DatabaseError("Field '" + DisplayLabel() + "' has no dataset");
-  std::unique_ptr<TBlobStream> stream = DataSet()->CreateBlobStream(const_cast<TBlobField*>(this), bmRead);
+  std::unique_ptr<TBlobStream> stream = Storage().CreateBlobStream(const_cast<TBlobField*>(this), bmRead);
   stream->SetPosition(0);
   return stream->ReadRest();
 }
 
 void TBlobField::SetAsString(const std::string& value) {
-  if (DataSet() == nullptr) DatabaseError("Field '" + DisplayLabel() + "' has no dataset");
-  std::unique_ptr<TBlobStream> stream = DataSet()->CreateBlobStream(this, bmWrite);
+  std::unique_ptr<TBlobStream> stream = Storage().CreateBlobStream(this, bmWrite);
   stream->WriteBuffer(value.data(), static_cast<int64_t>(value.size()));
   stream->Commit();
 }
@@ -423,7 +423,7 @@ Variant TBlobField::AsVariant() const {
 }
 
 int64_t TBlobField::BlobSize() const {
-  std::unique_ptr<TBlobStream> stream = DataSet()->CreateBlobStream(const_cast<TBlobField*>(this), bmRead);
+  std::unique_ptr<TBlobStream> stream = Storage().CreateBlobStream(const_cast<TBlobField*>(this), bmRead);
   return stream->Size();
 }
 
@@ -500,7 +500,7 @@ TField* TFields::Add(std::unique_ptr<TField> field) {
   if (!field->FieldName().empty() && FindField(field->FieldName()) != nullptr) {
     DatabaseError("Duplicate field name '" + field->FieldName() + "'");
   }
-  field->dataset_ = dataset_;
+  field->owner_ = this;
   fields_.push_back(std::move(field));
   return fields_.back().get();
 }

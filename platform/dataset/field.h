@@ -18,13 +18,30 @@
 #include <string>
 #include <vector>
 
+#include "dataset/blob_stream.h"
 #include "dataset/db_common.h"
 #include "dataset/variant.h"
 
 namespace db {
 
 class TDataSet;
+class TField;
 class TFields;
+
+// What a field asks of the dataset that holds it: its value in the current
+// record buffer and a stream over its blob.  TDataSet implements it; a field
+// reaches its storage only through it.
+class TFieldStorage {
+ public:
+  // False for null; a null buffer only asks.
+  virtual bool GetFieldData(TField* field, void* buffer) = 0;
+  virtual void SetFieldData(TField* field, const void* buffer) = 0;
+  // A stream over the blob field's value in the current record.
+  virtual std::unique_ptr<TBlobStream> CreateBlobStream(TField* field, TBlobStreamMode mode) = 0;
+
+ protected:
+  ~TFieldStorage() = default;
+};
 
 class TField {
  public:
@@ -57,7 +74,7 @@ class TField {
   // Offset of a calculated or lookup field in its dataset's calculated area.
   int Offset() const { return offset_; }
   void SetOffset(int offset) { offset_ = offset; }
-  TDataSet* DataSet() const { return dataset_; }
+  TDataSet* DataSet() const;
   // Position in the dataset's field list.
   int Index() const;
   virtual bool IsBlob() const { return false; }
@@ -133,6 +150,9 @@ class TField {
   virtual int DefaultDisplayWidth() const { return 10; }
   [[noreturn]] void AccessError(const char* type_name) const;
   [[noreturn]] void RangeError(const std::string& value, const std::string& min, const std::string& max) const;
+  // The storage of the dataset that holds the field; raises "Field 'X' has no
+  // dataset" for a field outside a dataset.
+  TFieldStorage& Storage() const;
 
  private:
   friend class TDataSet;
@@ -144,7 +164,8 @@ class TField {
   int field_no_ = 0;
   TFieldKind field_kind_ = fkData;
   int offset_ = 0;
-  TDataSet* dataset_ = nullptr;
+  // The fields of the dataset that holds this one (set by TFields::Add).
+  TFields* owner_ = nullptr;
   bool required_ = false;
   bool read_only_ = false;
   bool visible_ = true;
@@ -352,7 +373,10 @@ std::unique_ptr<TField> CreateFieldOfType(TFieldType type, int size);
 // The fields of a dataset, in order.  Owns them.
 class TFields {
  public:
-  explicit TFields(TDataSet* dataset) : dataset_(dataset) {}
+  // `storage` is the dataset's side of the fields' values (the dataset itself).
+  TFields(TDataSet* dataset, TFieldStorage* storage) : dataset_(dataset), storage_(storage) {}
+  TDataSet* DataSet() const { return dataset_; }
+  TFieldStorage& Storage() const { return *storage_; }
   int Count() const { return static_cast<int>(fields_.size()); }
   TField* operator[](int index) const;
   // Field by name without regard to case; nullptr when absent.
@@ -370,8 +394,11 @@ class TFields {
 
  private:
   TDataSet* dataset_;
+  TFieldStorage* storage_;
   std::vector<std::unique_ptr<TField>> fields_;
 };
+
+inline TDataSet* TField::DataSet() const { return owner_ == nullptr ? nullptr : owner_->DataSet(); }
 
 // Splits a list of names separated by ";" (blanks around names removed).
 std::vector<std::string> SplitFieldNames(const std::string& names);

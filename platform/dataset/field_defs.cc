@@ -1,18 +1,17 @@
 #include "dataset/field_defs.h"
 
-#include "dataset/dataset.h"
 #include "dataset/field.h"
 #include "rtl/strings.h"
 
 namespace db {
 
-TField* TFieldDef::CreateField(TDataSet* dataset) const {
+TField* TFieldDef::CreateField(TFields& fields) const {
   if (data_type_ == ftUnknown) DatabaseError("Field '" + name_ + "' is of an unknown type");
   std::unique_ptr<TField> field = CreateFieldOfType(data_type_, size_);
   field->SetFieldName(name_);
   field->SetFieldNo(field_no_);
   field->SetRequired(required_);
-  return dataset->Fields().Add(std::move(field));
+  return fields.Add(std::move(field));
 }
 
 TFieldDef& TFieldDefs::Add(const std::string& name, TFieldType type, int size, bool required) {

@@ -12,8 +12,8 @@
 
 namespace db {
 
-class TDataSet;
 class TField;
+class TFields;
 
 class TFieldDef {
  public:
@@ -27,10 +27,10 @@ class TFieldDef {
   int FieldNo() const { return field_no_; }
   int Precision() const { return precision_; }
   void SetPrecision(int digits) { precision_ = digits; }
-  // Creates the field object of this definition and adds it to the dataset's
+  // Creates the field object of this definition and adds it to a dataset's
   // fields (data kind, field number and name set).  Raises EDatabaseError for
   // ftUnknown.
-  TField* CreateField(TDataSet* dataset) const;
+  TField* CreateField(TFields& fields) const;
 
  private:
   std::string name_;

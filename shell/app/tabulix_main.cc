@@ -21,6 +21,7 @@
 #include "shell/ui/flash_message.h"
 #include "shell/ui/progress_form.h"
 #include "shell/ui/qt_prompt_service.h"
+#include "widgets/grid_accessible.h"
 
 int main(int argc, char** argv) {
   {
@@ -47,6 +48,9 @@ int main(int argc, char** argv) {
   std::setlocale(LC_NUMERIC, "C");
   QApplication::setApplicationName("Tabulix PRO");
   app::SetUSFormatSettings();
+  // The data grid paints itself; assistive technology reads it through its
+  // accessible table.
+  widgets::InstallGridAccessibility();
   std::vector<std::string> arguments;
   for (int i = 1; i < QApplication::arguments().size(); ++i) arguments.push_back(QApplication::arguments()[i].toStdString());
 

@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "sort_list.h"
-#include "sql_statement.h"
 #include "sql_text.h"
 
 namespace sqlengine {
@@ -22,9 +21,6 @@ void TAggregateList::Assign(const TAggregateList& other) {
     copy.IsDistinct = source.IsDistinct;
   }
 }
-
-TColumnItem::TColumnItem(TColumnList* owner) : Owner(owner) {}
-TColumnItem::~TColumnItem() = default;
 
 void TColumnList::DeleteAggregate(int64_t group) {
   for (auto& column : items_) {

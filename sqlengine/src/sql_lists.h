@@ -95,6 +95,8 @@ class TColumnList;
 
 // One result column: a select column, the HAVING column or a TRANSFORM column.
 struct TColumnItem {
+  // Both defined with the statement model (sql_statement.cc), where the
+  // analysers of the column's subqueries are complete.
   explicit TColumnItem(TColumnList* owner);
   ~TColumnItem();
   TColumnList* Owner;

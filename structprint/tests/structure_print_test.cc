@@ -260,6 +260,7 @@ TEST_F(StructurePrintTest, SuffixWhoseTableAnotherProcessHoldsIsPassedOver) {
         held.Open();
         ok = held.Active() ? 1 : 0;
       } catch (...) {
+        // ok stays 0: the parent is told the table could not be held and fails.
       }
       (void)!::write(ready[1], &ok, 1);
       char wait = 0;

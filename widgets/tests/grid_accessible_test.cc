@@ -47,6 +47,7 @@ class GridAccessibilityTest : public WidgetTest {
  protected:
   void SetUp() override {
     WidgetTest::SetUp();
+    InstallGridAccessibility();
     QAccessible::installUpdateHandler(RecordEvent);
     QAccessible::setActive(true);
     g_heard = &heard_;

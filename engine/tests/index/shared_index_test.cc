@@ -298,6 +298,7 @@ TEST_F(SharedIndexTest, AnIndexRewrittenInPlaceWithoutTheLockIsSeenOnceWritten) 
           try {
             reader.orders().First();
           } catch (const EngineError&) {
+            // An error is an allowed answer here; only a crash or a hang would fail.
           }
         } else {
           Walk(reader, &walk, round == 2);

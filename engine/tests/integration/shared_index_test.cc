@@ -125,6 +125,7 @@ TEST_P(SharedIndexWritersTest, EveryKeyExactlyOnceInOrderAfterTwoWritersAtOnce) 
     try {
       code = Work("CHILD", 1);
     } catch (...) {
+      // A failure leaves code 99, which the parent reports as the child's failure.
     }
     ::_exit(code);
   }

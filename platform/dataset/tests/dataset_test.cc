@@ -2,6 +2,7 @@
 // calculated fields, bookmarks and notifications, over an in-memory dataset.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -307,9 +308,58 @@ TEST(DataSetLinks, MasterLinkReportsMasterMoves) {
 
 TEST(DataSetLinks, CircularSourceIsRefused) {
   auto ds = People(1);
+  auto other = People(1);
   TDataSource source;
+  TDataSource empty;
   source.SetDataSet(ds.get());
-  EXPECT_TRUE(ds->IsLinkedTo(&source));
+  EXPECT_TRUE(source.LeadsTo(ds.get()));
+  EXPECT_FALSE(source.LeadsTo(other.get()));
+  EXPECT_FALSE(empty.LeadsTo(ds.get()));
+}
+
+TEST(DataSetLinks, SourcesLetGoOfADatasetThatGoesAway) {
+  TDataSource source;
+  RecordingLink link;
+  link.SetDataSource(&source);
+  {
+    auto ds = People(2);
+    source.SetDataSet(ds.get());
+    ds->Open();
+    EXPECT_TRUE(link.Active());
+  }
+  EXPECT_EQ(source.DataSet(), nullptr);
+  EXPECT_EQ(source.State(), dsInactive);
+  EXPECT_FALSE(link.Active());
+}
+
+TEST(DataSetFields, AFieldOutsideADatasetSaysSo) {
+  // Every way a field reaches its values asks the dataset that holds it; a
+  // field made on its own has none and raises instead of reading nowhere.
+  std::unique_ptr<TField> string_field = CreateFieldOfType(ftString, 10);
+  string_field->SetFieldName("NAME");
+  std::unique_ptr<TField> memo_field = CreateFieldOfType(ftMemo, 0);
+  memo_field->SetFieldName("NOTES");
+  auto* memo = dynamic_cast<TBlobField*>(memo_field.get());
+  ASSERT_NE(memo, nullptr);
+  const std::vector<std::pair<const char*, std::function<void()>>> uses = {
+      {"IsNull", [&] { (void)string_field->IsNull(); }},
+      {"AsString", [&] { (void)string_field->AsString(); }},
+      {"SetAsString", [&] { string_field->SetAsString("x"); }},
+      {"memo AsString", [&] { (void)memo->AsString(); }},
+      {"memo SetAsString", [&] { memo->SetAsString("x"); }},
+      {"memo BlobSize", [&] { (void)memo->BlobSize(); }},
+  };
+  for (const auto& [name, use] : uses) {
+    SCOPED_TRACE(name);
+    try {
+      use();
+      ADD_FAILURE() << "no error";
+    } catch (const EDatabaseError& e) {
+      EXPECT_NE(std::string(e.what()).find("has no dataset"), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_EQ(string_field->DataSet(), nullptr);
+  EXPECT_EQ(string_field->Index(), -1);
 }
 
 TEST(DataSetBlobs, MemoKeepsEveryByte) {

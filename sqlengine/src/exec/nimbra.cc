@@ -6,7 +6,7 @@
 
 #include "dataset/text_convert.h"
 #include "exec/result_set.h"
-#include "exec/sql_executor.h"
+#include "exec/run_statement.h"
 #include "messages.h"
 #include "rtl/float_text.h"
 #include "rtl/format_settings.h"
@@ -242,7 +242,7 @@ void TCustomNimbra::SqlChanged() {
 }
 
 void TCustomNimbra::SetDataSource(db::TDataSource* source) {
-  if (source != nullptr && IsLinkedTo(source)) throw ENimbraError(kMsgCircularDataLink, {});
+  if (source != nullptr && source->LeadsTo(this)) throw ENimbraError(kMsgCircularDataLink, {});
   data_link_->SetDataSource(source);
 }
 
@@ -407,17 +407,10 @@ void TCustomNimbra::InternalOpen() {
     if (analizer.StatementKind == kStmtMerge && analizer.MergeAnalizer) {
       analizer.StatementKind = kStmtSelect;
       analizer.MergeAnalizer->StatementKind = kStmtSelect;
-      TSqlExecutor first(*this, analizer);
-      first.RunStatement();
-      TSqlExecutor second(*this, *analizer.MergeAnalizer);
-      second.RunStatement();
-      first.MergeResults(second);
-      result_set_ = first.TakeResultSet();
+      result_set_ = RunStatement(*this, analizer, analizer.MergeAnalizer.get());
     } else {
       analizer.StatementKind = kStmtSelect;
-      TSqlExecutor executor(*this, analizer);
-      executor.RunStatement();
-      result_set_ = executor.TakeResultSet();
+      result_set_ = RunStatement(*this, analizer);
     }
   }
   if (result_set_ == nullptr) result_set_ = std::make_unique<TMemResultSet>();
@@ -482,8 +475,7 @@ void TCustomNimbra::ExecSQL() {
     case kStmtInsert:
     case kStmtMerge: {
       TStatementFormats formats;
-      TSqlExecutor executor(*this, analizer);
-      executor.RunStatement();
+      RunStatement(*this, analizer);
       return;
     }
     case kStmtCreateTable:

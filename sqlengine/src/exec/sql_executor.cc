@@ -4,6 +4,7 @@
 
 #include "exec/exec_window.h"
 #include "exec/nimbra.h"
+#include "exec/run_statement.h"
 #include "messages.h"
 #include "rtl/strings.h"
 
@@ -224,6 +225,17 @@ void TSqlExecutor::DoExecute() {
   RemoveHiddenColumns();
   ApplyDistinct();
   if (compound) CombineSetOperands();
+}
+
+std::unique_ptr<TResultSet> RunStatement(TCustomNimbra& query, TSqlAnalizer& analizer, TSqlAnalizer* merged) {
+  TSqlExecutor executor(query, analizer);
+  executor.RunStatement();
+  if (merged != nullptr) {
+    TSqlExecutor second(query, *merged);
+    second.RunStatement();
+    executor.MergeResults(second);
+  }
+  return executor.TakeResultSet();
 }
 
 }  // namespace sqlengine
