@@ -45,33 +45,7 @@ void TSqlExecutor::CollectSubqueryValues() {
   for (size_t i = 0; i < subqueries_.size(); ++i) {
     TSqlExecutor* sub = subqueries_[i].get();
     if (sub == nullptr || sub->ResultSet() == nullptr || sub->ResultSet()->Fields().Count() == 0) continue;
-    auto values = std::make_unique<TSubqueryValues>();
-    TResultSet* rs = sub->ResultSet();
-    TzvField* f = rs->Fields().Items(0);
-    switch (f->DataType()) {
-      case kRfText: values->type = ttString; break;
-      case kRfReal: values->type = ttFloat; break;
-      case kRfInteger: values->type = ttInteger; break;
-      case kRfLogical: values->type = ttBoolean; break;
-    }
-    for (int32_t r = 1; r <= rs->RecordCount(); ++r) {
-      rs->SetRecNo(r);
-      bool null = f->IsNull();
-      values->nulls.push_back(null);
-      values->has_null = values->has_null || null;
-      if (values->type == ttString) {
-        values->texts.emplace_back(null ? std::string_view() : f->StringView());
-        values->numbers.push_back(0);
-        if (!null) values->text_set.insert(values->texts.back());
-      } else {
-        double v = null ? 0.0 : (values->type == ttBoolean ? (f->AsBoolean() ? 1.0 : 0.0) : f->AsFloat());
-        if (v == 0) v = 0.0;
-        values->texts.emplace_back();
-        values->numbers.push_back(v);
-        if (!null) values->number_set.insert(v);
-      }
-    }
-    subquery_values_[i] = std::move(values);
+    subquery_values_[i] = MakeSubqueryValues(*sub->ResultSet());
   }
 }
 
@@ -82,6 +56,10 @@ TExprPtr TSqlExecutor::ResolveField(const std::string& qualifier, const std::str
                                     const void*& dataset) {
   TBoundTable* t = FindTable(qualifier);
   if (t == nullptr) {
+    // One run of a correlated subquery: an outer name reads its slot.
+    if (outer_run_ != nullptr) {
+      if (TExprPtr slot = outer_run_->SlotFor(qualifier, name)) return slot;
+    }
     RefuseOuterReference(qualifier, name);
     throw ENimbraError(kMsgTableNotExists, {qualifier});
   }
@@ -114,6 +92,9 @@ TExprPtr TSqlExecutor::BindValue(const TSqlNode& node, TMainExpr& owner) {
     if (static_cast<size_t>(node.index) < col.correlated.size() && col.correlated[static_cast<size_t>(node.index)]) {
       return BindCorrelated(*col.correlated[static_cast<size_t>(node.index)], node);
     }
+    if (static_cast<size_t>(node.index) < col.runs.size() && col.runs[static_cast<size_t>(node.index)]) {
+      return BindCorrelatedRun(*col.runs[static_cast<size_t>(node.index)], node, owner);
+    }
     TResultSet* rs = col.subqueries[static_cast<size_t>(node.index)]->ResultSet();
     if (rs == nullptr || rs->Fields().Count() == 0) throw ENimbraError(kMsgSubqueryColumns, {});
     return std::make_unique<TSubqueryValueExpr>(
@@ -122,6 +103,7 @@ TExprPtr TSqlExecutor::BindValue(const TSqlNode& node, TMainExpr& owner) {
   // A WHERE subquery used as a value: its first row.
   size_t n = static_cast<size_t>(node.index);
   if (node.index >= 0 && n < correlated_.size() && correlated_[n]) return BindCorrelated(*correlated_[n], node);
+  if (node.index >= 0 && n < runs_.size() && runs_[n]) return BindCorrelatedRun(*runs_[n], node, owner);
   if (node.index < 0 || n >= subqueries_.size() || !subqueries_[n] || !subqueries_[n]->ResultSet()) return nullptr;
   TResultSet* rs = subqueries_[n]->ResultSet();
   if (node.exists) return std::make_unique<TBooleanLiteral>(rs->RecordCount() > 0);
@@ -131,8 +113,21 @@ TExprPtr TSqlExecutor::BindValue(const TSqlNode& node, TMainExpr& owner) {
 
 TExprPtr TSqlExecutor::BindSubqueryCompare(const TSqlNode& subquery, TOperator op, TExprPtr tested, TMainExpr&) {
   size_t n = static_cast<size_t>(subquery.index);
+  if (subquery.column_subquery) {
+    // A column subquery compared: only one that runs per outer values is
+    // kept for it here.
+    if (binding_column_ >= 0 && static_cast<size_t>(binding_column_) < columns_.size()) {
+      TExecColumn& col = columns_[static_cast<size_t>(binding_column_)];
+      if (subquery.index >= 0 && n < col.runs.size() && col.runs[n]) {
+        return BindCorrelatedRunCompare(*col.runs[n], subquery, op, std::move(tested));
+      }
+    }
+  }
   if (subquery.index >= 0 && n < correlated_.size() && correlated_[n]) {
     return BindCorrelatedCompare(*correlated_[n], subquery, op, std::move(tested));
+  }
+  if (subquery.index >= 0 && n < runs_.size() && runs_[n]) {
+    return BindCorrelatedRunCompare(*runs_[n], subquery, op, std::move(tested));
   }
   if (subquery.index < 0 || n >= subquery_values_.size() || !subquery_values_[n]) return nullptr;
   auto params = std::make_unique<TParameterList>();
@@ -165,14 +160,28 @@ void TSqlExecutor::CompileColumns() {
       try {
         sub->DoExecute();
       } catch (const ENimbraError&) {
-        // A column with aggregates is computed per group, after the scan,
-        // when no outer row stands for the group: its correlated subqueries
-        // stay refused (HAVING among them).
-        if (!sub->outer_reference_ || analizer_.StatementKind != kStmtSelect || item.AggregateList.Count() > 0) throw;
-        std::unique_ptr<TCorrelation> c = Decorrelate(*item.SubqueryList[j], false);
-        if (!c) throw;
-        col.correlated.resize(j + 1);
-        col.correlated[j] = std::move(c);
+        if (!sub->outer_reference_ || analizer_.StatementKind != kStmtSelect) throw;
+        // A column with aggregates (HAVING among them) is computed per group,
+        // after the scan: its correlated subqueries run for the group's
+        // GROUP BY values.  Other columns look their key up where they can.
+        const bool grouped = item.AggregateList.Count() > 0;
+        bool exists = false;
+        ForEachSqlNode(item.Expr, [&](const TSqlNodePtr& n) {
+          if (n->kind == TSqlNodeKind::Subquery && n->exists && n->index == static_cast<int>(j)) exists = true;
+        });
+        std::unique_ptr<TCorrelation> c;
+        if (!grouped && !NeedsCorrelatedRun(item.Expr, static_cast<int>(j))) {
+          c = Decorrelate(*item.SubqueryList[j], exists);
+        }
+        if (c) {
+          col.correlated.resize(j + 1);
+          col.correlated[j] = std::move(c);
+        } else {
+          std::unique_ptr<TCorrelatedRun> run = MakeCorrelatedRun(*item.SubqueryList[j], exists, grouped);
+          if (!run) throw;
+          col.runs.resize(j + 1);
+          col.runs[j] = std::move(run);
+        }
         col.subqueries.push_back(nullptr);
         continue;
       }
@@ -331,6 +340,10 @@ void TSqlExecutor::CompileWhere() {
         if (main_ == nullptr || r.dataset != main_->dataset) where_main_only_ = false;
       }
     }
+  }
+  // A subquery that runs per outer values may read any of the statement's tables.
+  for (const auto& run : runs_) {
+    if (run && tables_.size() > 1) where_main_only_ = false;
   }
 }
 

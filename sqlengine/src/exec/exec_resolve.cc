@@ -113,6 +113,16 @@ const TSqlNode* TSqlExecutor::QualifyField(const TSqlNode& field, bool aliases, 
     }
     if (found == nullptr) found = t.get();
   }
+  if (found == nullptr && outer_run_ != nullptr) {
+    // One run of a correlated subquery: a name of the statement around it
+    // (or of one further out that it runs for) reads its slot.
+    for (const TSqlExecutor* e = parent_; e != nullptr; e = e->outer_run_ != nullptr ? e->parent_ : nullptr) {
+      if (TBoundTable* t = e->TableOfField(name)) {
+        qualifier = t->alias;
+        return nullptr;
+      }
+    }
+  }
   if (found == nullptr) {
     RefuseOuterReference(std::string(), name);
     // The outer statement's tables are bound after its subqueries ran: it

@@ -116,6 +116,8 @@ void TSqlExecutor::DoExecute() {
   subqueries_.resize(analizer_.SubqueryList.size());
   correlated_.clear();
   correlated_.resize(analizer_.SubqueryList.size());
+  runs_.clear();
+  runs_.resize(analizer_.SubqueryList.size());
   struct TDeferred {
     size_t index;
     std::exception_ptr failure;
@@ -140,10 +142,20 @@ void TSqlExecutor::DoExecute() {
       ForEachSqlNode(analizer_.Where, [&](const TSqlNodePtr& n) {
         if (n->kind == TSqlNodeKind::Subquery && n->exists && n->index == static_cast<int>(d.index)) exists = true;
       });
-      if (resolved && analizer_.StatementKind == kStmtSelect) {
-        correlated_[d.index] = Decorrelate(*analizer_.SubqueryList[d.index], exists);
+      const uint8_t kind = analizer_.StatementKind;
+      const bool runs = kind == kStmtSelect || kind == kStmtUpdate || kind == kStmtDelete;
+      const int index = static_cast<int>(d.index);
+      if (resolved && runs && index != analizer_.UpdateSubquery) {
+        // The key lookup where the subquery's form allows it, else a run per
+        // outer values.
+        bool all = NeedsCorrelatedRun(analizer_.Where, index);
+        for (int u = 0; u < analizer_.UpdateList.Count(); ++u) {
+          all = all || NeedsCorrelatedRun(analizer_.UpdateList.Items(u).Value, index);
+        }
+        if (!all) correlated_[d.index] = Decorrelate(*analizer_.SubqueryList[d.index], exists);
+        if (!correlated_[d.index]) runs_[d.index] = MakeCorrelatedRun(*analizer_.SubqueryList[d.index], exists, false);
       }
-      if (correlated_[d.index]) continue;
+      if (correlated_[d.index] || runs_[d.index]) continue;
       // Not a form that runs: say that the name is the outer statement's.
       for (const auto& t : tables_) {
         if (!d.field.empty() && t->source != nullptr && t->source->FindField(d.field) != nullptr) {

@@ -531,5 +531,67 @@ TEST_F(SqliteDiffTest, BothEnginesGiveTheSameRows) {
   ExpectSameRows(std::vector<DiffCase>(std::begin(cases), std::end(cases)));
 }
 
+// Correlated subqueries that compare otherwise than by equalities of outer
+// fields, read the outer row among their columns, stand in HAVING or beside
+// aggregates (correlated to a GROUP BY column), or compare by ALL: with nulls,
+// keys without rows and empty inputs.
+TEST_F(SqliteDiffTest, CorrelatedSubqueriesOfEveryFormGiveTheSameRows) {
+  ExpectSameRows({
+      // Other comparisons than = with the outer row: <, <>, ranges.
+      {"SELECT ID, VAL FROM T O WHERE VAL > (SELECT AVG(VAL) FROM T O2 WHERE O2.ID < O.ID) ORDER BY ID", true},
+      {"SELECT ID FROM T O WHERE EXISTS (SELECT 1 FROM T O2 WHERE O2.GRP = O.GRP AND O2.ID < O.ID AND O2.VAL > O.VAL) "
+       "ORDER BY ID",
+       true},
+      {"SELECT ID, (SELECT COUNT(*) FROM T O2 WHERE O2.GRP <> O.GRP AND O2.VAL IS NOT NULL) FROM T O ORDER BY ID", true},
+      {"SELECT ID, (SELECT MAX(ID) FROM T O2 WHERE O2.ID >= O.ID - 3 AND O2.ID < O.ID) FROM T O ORDER BY ID", true},
+      {"SELECT ID, (SELECT MIN(VAL) FROM T O2 WHERE O2.ID BETWEEN 5 AND 12 AND O2.GRP > O.GRP) FROM T O ORDER BY ID",
+       true},
+      {"SELECT ID FROM T O WHERE NOT EXISTS (SELECT 1 FROM V WHERE V.ID > O.ID) ORDER BY ID", true},
+      {"SELECT V.ID, (SELECT COUNT(*) FROM V V2 WHERE V2.ODATE < V.ODATE) FROM V ORDER BY V.ID", true},
+      // Correlated to an outer expression, and the outer row among the columns.
+      {"SELECT ID FROM T WHERE EXISTS (SELECT 1 FROM U WHERE U.W = T.ID % 6) ORDER BY ID", true},
+      {"SELECT ID, (SELECT MAX(W) + T.ID FROM U WHERE U.GRP = T.GRP) FROM T WHERE ID < 12 ORDER BY ID", true},
+      {"SELECT LABEL, (SELECT COUNT(*) FROM T WHERE T.VAL > U.W * 10) FROM U ORDER BY LABEL", true},
+      // ALL and ANY (SQLite has neither: the same through NOT EXISTS and EXISTS).
+      {"SELECT ID FROM T WHERE VAL < ALL (SELECT VAL FROM T T2 WHERE T2.GRP = T.GRP AND T2.ID <> T.ID) ORDER BY ID",
+       true,
+       "SELECT ID FROM T WHERE NOT EXISTS (SELECT 1 FROM T T2 WHERE T2.GRP = T.GRP AND T2.ID <> T.ID AND (T2.VAL IS "
+       "NULL OR T.VAL IS NULL OR NOT (T.VAL < T2.VAL))) ORDER BY ID"},
+      {"SELECT ID FROM T WHERE VAL >= ALL (SELECT VAL FROM T T2 WHERE T2.GRP = T.GRP AND T2.VAL IS NOT NULL) "
+       "ORDER BY ID",
+       true,
+       "SELECT ID FROM T WHERE NOT EXISTS (SELECT 1 FROM T T2 WHERE T2.GRP = T.GRP AND T2.VAL IS NOT NULL AND "
+       "(T.VAL IS NULL OR NOT (T.VAL >= T2.VAL))) ORDER BY ID"},
+      {"SELECT ID FROM T WHERE ID IN (SELECT W FROM U WHERE U.W < T.ID + 2) ORDER BY ID", true},
+      {"SELECT ID FROM T WHERE ID < 10 AND VAL > ANY (SELECT W * 5 FROM U WHERE U.GRP <> T.GRP) ORDER BY ID", true,
+       "SELECT ID FROM T WHERE ID < 10 AND EXISTS (SELECT 1 FROM U WHERE U.GRP <> T.GRP AND T.VAL > U.W * 5) ORDER "
+       "BY ID"},
+      // HAVING and aggregate columns, correlated to a GROUP BY column.
+      {"SELECT GRP, SUM(VAL) FROM T GROUP BY GRP HAVING SUM(VAL) > (SELECT AVG(VAL) * 5 FROM T T2 WHERE T2.GRP = "
+       "T.GRP) ORDER BY GRP",
+       true},
+      {"SELECT GRP, COUNT(*) FROM T GROUP BY GRP HAVING COUNT(*) > (SELECT COUNT(*) FROM U WHERE U.GRP = T.GRP) "
+       "ORDER BY GRP",
+       true},
+      {"SELECT GRP, COUNT(*) FROM T GROUP BY GRP HAVING EXISTS (SELECT 1 FROM U WHERE U.GRP = T.GRP AND U.W > 2) "
+       "ORDER BY GRP",
+       true},
+      {"SELECT GRP, COUNT(*) - (SELECT COUNT(*) FROM U WHERE U.GRP = T.GRP), MAX(ID) FROM T GROUP BY GRP ORDER BY GRP",
+       true},
+      {"SELECT GRP, SUM(VAL) / (SELECT SUM(W) FROM U WHERE U.GRP = T.GRP) FROM T GROUP BY GRP ORDER BY GRP", true},
+      {"SELECT GRP, COUNT(*) FROM T WHERE ID < 0 GROUP BY GRP HAVING COUNT(*) > (SELECT COUNT(*) FROM U WHERE U.GRP = "
+       "T.GRP)",
+       false},
+      {"SELECT CITY, SUM(AMOUNT) FROM CUSTCDX C GROUP BY CITY HAVING SUM(AMOUNT) > (SELECT AVG(AMOUNT) * 20 FROM "
+       "CUSTCDX C2 WHERE C2.CITY = C.CITY AND C2.AGE > 30) ORDER BY CITY",
+       true},
+      // Two levels down, and over an empty outer table.
+      {"SELECT ID FROM T WHERE ID IN (SELECT W FROM U WHERE W IN (SELECT ID FROM T T2 WHERE T2.NAME = T.NAME)) "
+       "ORDER BY ID",
+       true},
+      {"SELECT ID FROM T WHERE ID < 0 AND EXISTS (SELECT 1 FROM U WHERE U.W > T.ID)", false},
+  });
+}
+
 }  // namespace
 }  // namespace sqlengine::testing
