@@ -247,9 +247,27 @@ void TSqlExecutor::BindTable(TTableItem& item) {
     if (other->dataset != dataset) continue;
     auto* table = dynamic_cast<tableaccess::TZorvanTable*>(dataset);
     if (table == nullptr) break;
-    tableaccess::TZorvanTable* clone = CloneTable(*table);
+    // A cursor made for an earlier statement or run that no statement of
+    // this one reads any more serves again (a correlated subquery that runs
+    // per outer values opens no cursor per run).
     std::string alias = "~" + bound->alias;
-    for (int n = 1; sets.IndexOfAlias(alias) >= 0; ++n) alias = "~" + bound->alias + std::to_string(n);
+    db::TDataSet* spare = nullptr;
+    for (int n = 1; sets.IndexOfAlias(alias) >= 0; ++n) {
+      auto* earlier = dynamic_cast<tableaccess::TZorvanTable*>(sets.Items(sets.IndexOfAlias(alias)).DataSet());
+      bool in_use = earlier == nullptr;
+      for (const TBoundTable* t : others) in_use = in_use || t->dataset == earlier;
+      if (!in_use && earlier->GetFullFileName() == table->GetFullFileName() && earlier->Active()) {
+        if (!earlier->IndexName().empty()) earlier->SetIndexName("");  // read in natural order, as a new cursor
+        spare = earlier;
+        break;
+      }
+      alias = "~" + bound->alias + std::to_string(n);
+    }
+    if (spare != nullptr) {
+      dataset = spare;
+      break;
+    }
+    tableaccess::TZorvanTable* clone = CloneTable(*table);
     sets.Add(clone, alias, true);
     dataset = OpenDataSet(clone, item.TableName);
     break;

@@ -593,5 +593,63 @@ TEST_F(SqliteDiffTest, CorrelatedSubqueriesOfEveryFormGiveTheSameRows) {
   });
 }
 
+// UPDATE, DELETE and INSERT ... SELECT with correlated subqueries (the key
+// lookup and the run per outer values, on another table and on the changed
+// table itself): the tables' contents afterwards are SQLite's.
+TEST_F(SqliteDiffTest, CorrelatedSubqueriesInChangesLeaveTheSameTables) {
+  const struct {
+    const char* sql;
+    const char* check;             // the table afterwards
+    const char* sqlite = nullptr;  // SQLite's spelling where it differs
+  } cases[] = {
+      {"UPDATE T SET VAL = (SELECT MAX(W) FROM U WHERE U.GRP = T.GRP) WHERE ID < 10",
+       "SELECT ID, GRP, VAL FROM T ORDER BY ID"},
+      {"UPDATE T SET VAL = (SELECT COUNT(*) FROM T T2 WHERE T2.ID < T.ID AND T2.GRP = T.GRP) WHERE ID > 30",
+       "SELECT ID, GRP, VAL FROM T ORDER BY ID"},
+      {"UPDATE U SET W = (SELECT COUNT(*) FROM T WHERE T.GRP = U.GRP AND T.VAL > U.W)", "SELECT * FROM U ORDER BY LABEL"},
+      {"UPDATE T SET NAME = 'big' WHERE VAL >= ALL (SELECT VAL FROM T T2 WHERE T2.GRP = T.GRP AND T2.VAL IS NOT NULL)",
+       "SELECT ID, NAME FROM T ORDER BY ID",
+       "UPDATE T SET NAME = 'big' WHERE NOT EXISTS (SELECT 1 FROM T T2 WHERE T2.GRP = T.GRP AND T2.VAL IS NOT NULL AND "
+       "(T.VAL IS NULL OR NOT (T.VAL >= T2.VAL)))"},
+      // The dialect's INSERT ... SELECT matches the columns by name.
+      {"INSERT INTO U (GRP, LABEL, W) (SELECT GRP, NAME AS LABEL, (SELECT COUNT(*) FROM T T2 WHERE T2.GRP = T.GRP "
+       "AND T2.ID < T.ID) AS W FROM T WHERE ID < 6)",
+       "SELECT * FROM U ORDER BY LABEL, W",
+       "INSERT INTO U (GRP, LABEL, W) SELECT GRP, NAME, (SELECT COUNT(*) FROM T T2 WHERE T2.GRP = T.GRP AND T2.ID < "
+       "T.ID) FROM T WHERE ID < 6"},
+      {"INSERT INTO U (GRP, LABEL, W) (SELECT GRP, 'x' AS LABEL, ID AS W FROM T WHERE EXISTS (SELECT 1 FROM V WHERE "
+       "V.ID = T.ID + 1 AND V.NOTE > 'k'))",
+       "SELECT * FROM U ORDER BY LABEL, W",
+       "INSERT INTO U (GRP, LABEL, W) SELECT GRP, 'x', ID FROM T WHERE EXISTS (SELECT 1 FROM V WHERE V.ID = T.ID + 1 "
+       "AND V.NOTE > 'k')"},
+      {"DELETE FROM T WHERE VAL > (SELECT AVG(VAL) FROM T T2 WHERE T2.GRP = T.GRP AND T2.ID < T.ID)",
+       "SELECT ID, VAL FROM T ORDER BY ID"},
+      {"DELETE FROM T WHERE NOT EXISTS (SELECT 1 FROM U WHERE U.GRP = T.GRP)", "SELECT ID, GRP FROM T ORDER BY ID"},
+      {"DELETE FROM U WHERE W < (SELECT COUNT(*) FROM T WHERE T.GRP = U.GRP AND T.ID > U.W)",
+       "SELECT * FROM U ORDER BY LABEL, W"},
+      {"DELETE FROM T WHERE EXISTS (SELECT 1 FROM U WHERE U.W > 1000 AND U.GRP = T.GRP)", "SELECT ID FROM T ORDER BY ID"},
+  };
+  // Deleted records leave later statements, as in SQLite.
+  tableaccess::LocalEngine().SetDeleted(1);
+  struct TShowDeletedAgain {
+    ~TShowDeletedAgain() { tableaccess::LocalEngine().SetDeleted(0); }
+  } show_deleted_again;
+  for (const auto& c : cases) {
+    try {
+      ExecTest::Exec(c.sql);  // ours
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << c.sql << ": " << e.what();
+      continue;
+    }
+    char* error = nullptr;
+    ASSERT_EQ(sqlite3_exec(db_, c.sqlite ? c.sqlite : c.sql, nullptr, nullptr, &error), SQLITE_OK) << c.sql << ": "
+                                                                                                  << error;
+    std::vector<std::string> ours, theirs;
+    for (const std::string& r : Rows(c.check)) ours.push_back(CanonicalRow(r));
+    for (const std::string& r : SqliteRows(c.check)) theirs.push_back(CanonicalRow(r));
+    EXPECT_EQ(Joined(ours), Joined(theirs)) << c.sql;
+  }
+}
+
 }  // namespace
 }  // namespace sqlengine::testing
