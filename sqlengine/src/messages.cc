@@ -105,7 +105,7 @@ constexpr MessageEntry kMessages[] = {
     {0xFF47, "ORDER BY %d of a set operation: its result has %d columns"},
     {0xFF48, "WITH RECURSIVE is not supported"},
     {0xFF49, "Set operations do not take memo or blob columns: %s"},
-    {0xFF50, "Window functions stand only as a whole column of a SELECT: %s"},
+    {0xFF50, "Window functions stand only in the columns and the ORDER BY of a SELECT: %s"},
     {0xFF51, "Window functions over grouped rows are not supported: %s"},
     {0xFF52, "%s is not a window function: ROW_NUMBER, RANK, DENSE_RANK, SUM, COUNT, AVG, MIN, MAX and STDEV are"},
     {0xFF53, "DISTINCT is not supported in window functions: %s"},

@@ -54,6 +54,7 @@ void TSqlExecutor::CollectSubqueryValues() {
 
 TExprPtr TSqlExecutor::ResolveField(const std::string& qualifier, const std::string& name, TMainExpr& owner,
                                     const void*& dataset) {
+  if (binding_after_windows_ && qualifier == "~COLUMN") return BindHiddenColumn(std::stoi(name), owner);
   TBoundTable* t = FindTable(qualifier);
   if (t == nullptr) {
     // One run of a correlated subquery: an outer name reads its slot.
@@ -82,7 +83,14 @@ TExprPtr TSqlExecutor::BindValue(const TSqlNode& node, TMainExpr& owner) {
     return std::make_unique<TAggregateValueExpr>(*this, col.aggregates[static_cast<size_t>(node.index)],
                                                  owner.SizeProbeFlag());
   }
-  if (node.kind == TSqlNodeKind::Window) return BindWindow(node);
+  if (node.kind == TSqlNodeKind::Window) {
+    // Inside an expression: the hidden column that carries it.
+    if (binding_after_windows_) {
+      auto it = window_inputs_.find(&node);
+      if (it != window_inputs_.end()) return BindHiddenColumn(it->second, owner);
+    }
+    return BindWindow(node);
+  }
   if (node.kind != TSqlNodeKind::Subquery) return nullptr;
   if (node.column_subquery) {
     // A column subquery: its row for the current result row.
@@ -142,7 +150,9 @@ void TSqlExecutor::CompileColumns() {
   columns_.clear();
   aggregates_.clear();
   windows_.clear();
+  const std::vector<int> after_windows = SplitWindowExpressions();
   columns_.resize(static_cast<size_t>(analizer_.ColumnList.Count()));
+  for (int c : after_windows) columns_[static_cast<size_t>(c)].after_windows = true;
   struct TEndColumn {
     int& column;
     ~TEndColumn() { column = -1; }
@@ -226,6 +236,7 @@ void TSqlExecutor::CompileColumns() {
       aggregates_.push_back(std::move(agg));
     }
     const TSqlNode* plain = Uncast(item.Expr.get());
+    if (col.after_windows) continue;  // bound below, once its hidden columns are
     if (plain != nullptr && plain->kind == TSqlNodeKind::Window) CompileWindow(col, *plain);
     col.expr = Bind(item.Expr);
     // A plain field reference shows that field.
@@ -247,6 +258,17 @@ void TSqlExecutor::CompileColumns() {
                plain->parens == 0) {
       col.source_field = aggregates_[static_cast<size_t>(col.aggregates[0])]->source_field;
     }
+  }
+  // Expressions around window functions read the hidden columns of their
+  // windows and fields.
+  for (int c : after_windows) {
+    binding_column_ = c;
+    binding_after_windows_ = true;
+    struct TEndWindows {
+      bool& flag;
+      ~TEndWindows() { flag = false; }
+    } end_windows{binding_after_windows_};
+    columns_[static_cast<size_t>(c)].expr = Bind(analizer_.ColumnList.Items(c).Expr);
   }
   // A window function works on the scanned rows, not on groups.
   if (!windows_.empty() && IsAggregateQuery()) throw ENimbraError(kMsgWindowGrouped, {windows_[0]->node->ToText(false)});

@@ -85,6 +85,15 @@ TSqlExecutor::TBoundTable* TSqlExecutor::TableOfField(const std::string& field) 
 
 const TSqlNode* TSqlExecutor::QualifyField(const TSqlNode& field, bool aliases, std::string& qualifier,
                                            std::string& name) {
+  if (binding_after_windows_) {
+    // A field read around a window function: its hidden column.
+    auto it = window_inputs_.find(&field);
+    if (it != window_inputs_.end()) {
+      qualifier = "~COLUMN";
+      name = std::to_string(it->second);
+      return nullptr;
+    }
+  }
   name = Upper(field.text);
   if (!field.qualifier.empty()) {
     TBoundTable* t = FindTable(field.qualifier);

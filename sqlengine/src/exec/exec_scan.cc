@@ -723,7 +723,7 @@ void TSqlExecutor::FillColumns() {
       RecordWindowRow(*windows_[static_cast<size_t>(col.window)]);
       continue;
     }
-    if (!col.aggregates.empty() || col.field == nullptr) continue;
+    if (!col.aggregates.empty() || col.field == nullptr || col.after_windows) continue;
     if (col.blob) {
       // The row keeps the blob's record number; the value is read on demand.
       if (col.blob_source != nullptr && !*col.blob_source->RowMissingFlag() && !col.blob_field->IsNull()) {

@@ -220,6 +220,7 @@ void TSqlExecutor::DoExecute() {
   }
   if (cancelled_) return;
   ComputeWindows();
+  ComputeWindowExpressions();
   FinishGroups();
   if (pivot_column_ >= 0) {
     // Cells come grouped by heading, then pivot value.

@@ -145,6 +145,9 @@ class TSqlExecutor final : public TMainExprContext {
     TTableSource* blob_source = nullptr;
     TSourceField* blob_field = nullptr;
     int window = -1;  // a window function's column: its index in windows_
+    // An expression around window functions: computed once they are, from
+    // hidden columns that carry the windows and the fields it reads.
+    bool after_windows = false;
     // Per column subquery: how a correlated one is looked up (none for the others).
     std::vector<std::unique_ptr<TCorrelation>> correlated;
     // Per column subquery: a correlated one that runs per outer values.
@@ -300,6 +303,16 @@ class TSqlExecutor final : public TMainExprContext {
   // The scan keeps the current row's keys; the values follow once all rows are there.
   void RecordWindowRow(TExecWindow& window);
   void ComputeWindows();
+  // Columns with window functions inside an expression: each window and each
+  // field the expression reads outside them becomes a hidden column of the
+  // statement (once); returns the columns that wait for the windows.
+  std::vector<int> SplitWindowExpressions();
+  // Binding such a column: its windows and fields read their hidden columns.
+  bool binding_after_windows_ = false;
+  std::unordered_map<const TSqlNode*, int> window_inputs_;  // node -> hidden column
+  TExprPtr BindHiddenColumn(int column, TMainExpr& owner);
+  // Fills the columns that wait for the windows, row by row.
+  void ComputeWindowExpressions();
 
   // ---- WITH, set operations, SELECT without FROM (exec_compound.cc) ----
   // Runs the statement's WITH SELECTs, in order, each into a result that

@@ -593,6 +593,30 @@ TEST_F(SqliteDiffTest, CorrelatedSubqueriesOfEveryFormGiveTheSameRows) {
   });
 }
 
+// Window functions inside expressions of the select list (arithmetic, CASE,
+// beside fields, several in one column) and in ORDER BY: with nulls and over
+// no rows.
+TEST_F(SqliteDiffTest, WindowFunctionsInsideExpressionsGiveTheSameRows) {
+  ExpectSameRows({
+      {"SELECT ID, ROW_NUMBER() OVER (ORDER BY ID) * 10 FROM T WHERE ID < 8 ORDER BY ID", true},
+      {"SELECT ID, VAL, SUM(VAL) OVER (PARTITION BY GRP) - VAL FROM T ORDER BY ID", true},
+      {"SELECT ID, VAL * 100.0 / SUM(VAL) OVER () FROM T ORDER BY ID", true},
+      {"SELECT ID, CASE WHEN RANK() OVER (PARTITION BY GRP ORDER BY VAL DESC) = 1 THEN 'top' ELSE NAME END FROM T "
+       "ORDER BY ID",
+       true},
+      {"SELECT GRP, ID, COUNT(*) OVER (PARTITION BY GRP) - ROW_NUMBER() OVER (PARTITION BY GRP ORDER BY ID) FROM T "
+       "ORDER BY GRP, ID",
+       true},
+      {"SELECT ID, VAL - AVG(VAL) OVER (PARTITION BY GRP ORDER BY ID) FROM T WHERE ID > 20 ORDER BY ID", true},
+      {"SELECT LABEL, W, MAX(W) OVER () - W, UPPER(LABEL) || '-' || DENSE_RANK() OVER (ORDER BY W) FROM U ORDER BY LABEL",
+       true},
+      {"SELECT ID, ROW_NUMBER() OVER (ORDER BY ID) + 1 FROM T WHERE ID < 0", false},
+      // ORDER BY a window function.
+      {"SELECT ID, VAL FROM T WHERE ID < 12 ORDER BY ROW_NUMBER() OVER (ORDER BY VAL DESC, ID)", true},
+      {"SELECT ID, GRP FROM T WHERE ID < 15 ORDER BY RANK() OVER (PARTITION BY GRP ORDER BY ID DESC), ID", true},
+  });
+}
+
 // UPDATE, DELETE and INSERT ... SELECT with correlated subqueries (the key
 // lookup and the run per outer values, on another table and on the changed
 // table itself): the tables' contents afterwards are SQLite's.
