@@ -275,7 +275,9 @@ void TSqlExecutor::CompileColumns() {
 }
 
 void TSqlExecutor::CreateResultSet() {
-  if (query_.InMemResultSet()) {
+  // A correlated subquery's runs keep their few rows in memory: a mapped
+  // file per run would cost more than the run.
+  if (query_.InMemResultSet() || outer_run_ != nullptr) {
     result_set_ = std::make_unique<TMemResultSet>();
   } else {
     result_set_ = std::make_unique<TFileResultSet>(static_cast<uint64_t>(std::max(query_.MapFileSize(), 4096)));
