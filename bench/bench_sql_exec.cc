@@ -546,6 +546,11 @@ void BM_CorrelatedHavingNotEqual(benchmark::State& state) {
           "SELECT CITY, COUNT(*), AVG(AMT) FROM PEOPLE P GROUP BY CITY HAVING COUNT(*) > (SELECT COUNT(*) * 12 FROM "
           "CODES C WHERE C.NAME < P.CITY)");
 }
+void BM_CorrelatedLessPerValue(benchmark::State& state) {
+  Compare(state, "correlated <, 997 values x 10,000",
+          "SELECT NAME, RATE FROM CODES C WHERE RATE > (SELECT AVG(RATE) * 1.9 FROM CODES2 C2 WHERE C2.RATE < C.RATE)",
+          "SELECT NAME, RATE FROM CODES C WHERE RATE > (SELECT AVG(RATE) * 1.9 FROM CODES2 C2 WHERE C2.RATE < C.RATE)");
+}
 void BM_WindowInExpression(benchmark::State& state) {
   Compare(state, "window inside an expression, 1,000,000",
           "SELECT NAME, AMT * 100.0 / SUM(AMT) OVER (PARTITION BY CITY) FROM PEOPLE",
@@ -576,6 +581,7 @@ SQL_BENCH(BM_WindowPartitionSum);
 SQL_BENCH(BM_CorrelatedExists);
 SQL_BENCH(BM_CorrelatedAggregate);
 SQL_BENCH(BM_CorrelatedHavingNotEqual);
+SQL_BENCH(BM_CorrelatedLessPerValue);
 SQL_BENCH(BM_WindowInExpression);
 SQL_BENCH(BM_UnionAll);
 SQL_BENCH(BM_Union);

@@ -94,8 +94,9 @@ void TSqlExecutor::CompileChanges() {
 void TSqlExecutor::DoExecute() {
   struct TEndProgress {
     TCustomNimbra& query;
+    bool reports;
     ~TEndProgress() {
-      if (query.OnProgress) {
+      if (reports && query.OnProgress) {
         try {
           query.OnProgress(query, psEnd, 0, 0, 0);
         } catch (...) {
@@ -103,7 +104,7 @@ void TSqlExecutor::DoExecute() {
         }
       }
     }
-  } end_progress{query_};
+  } end_progress{query_, outer_run_ == nullptr};
 
   // WITH SELECTs first: the statement's tables and subqueries may name them.
   MaterializeWith();
