@@ -112,6 +112,7 @@ enum MessageId : int {
   kMsgWindowDistinct = 0xFF53,          // "DISTINCT is not supported in window functions: %s"
   kMsgCorrelatedKeyType = 0xFF54,       // "A correlated subquery compares %s with %s: ..."
   kMsgCorrelatedAll = 0xFF55,           // "Correlated subqueries with ALL are supported only ..."
+  kMsgWindowCorrelated = 0xFF57,        // "A correlated subquery beside the window function %s in one column is not supported"
   kMsgCorrelatedNotGrouped = 0xFF56,    // "A correlated subquery beside aggregates reads %s, which is not a GROUP BY column: ..."
 
   // Set operations, WITH, SELECT without FROM, GROUP BY and ORDER BY expressions.

@@ -171,6 +171,14 @@ void TSqlExecutor::CompileColumns() {
         sub->DoExecute();
       } catch (const ENimbraError&) {
         if (!sub->outer_reference_ || analizer_.StatementKind != kStmtSelect) throw;
+        // Such a column is computed after the scan, when no outer row stands.
+        if (col.after_windows) {
+          std::string window;
+          ForEachSqlNode(item.Expr, [&](const TSqlNodePtr& n) {
+            if (window.empty() && n->kind == TSqlNodeKind::Window) window = n->ToText(false);
+          });
+          throw ENimbraError(kMsgWindowCorrelated, {window});
+        }
         // A column with aggregates (HAVING among them) is computed per group,
         // after the scan: its correlated subqueries run for the group's
         // GROUP BY values.  Other columns look their key up where they can.

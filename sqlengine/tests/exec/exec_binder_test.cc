@@ -81,6 +81,10 @@ TEST_F(BinderTest, ErrorsOfNamesArityAndTypesComeBeforeAnyRecordIsRead) {
       {"REPLACE with two arguments", "SELECT REPLACE(NAME, 'a') FROM %A", "Parameter(s) invalid for function REPLACE"},
       {"a window function in WHERE", "SELECT ID FROM %A WHERE RANK() OVER (ORDER BY V) = 1",
        "Window functions stand only in the columns and the ORDER BY of a SELECT: RANK() OVER (ORDER BY V)"},
+      {"a correlated subquery beside a window function in one column",
+       "SELECT ID, ROW_NUMBER() OVER (ORDER BY ID) + (SELECT COUNT(*) FROM %B WHERE %B.ID < %A.ID) FROM %A",
+       "A correlated subquery beside the window function ROW_NUMBER() OVER (ORDER BY ID) in one column is not "
+       "supported"},
       {"a window function in an expression of a GROUP BY query", "SELECT V, RANK() OVER (ORDER BY V) + 1 FROM %A GROUP BY V",
        "Window functions over grouped rows are not supported: RANK() OVER (ORDER BY V)"},
       {"a window function over groups", "SELECT V, COUNT(*), RANK() OVER (ORDER BY V) FROM %A GROUP BY V",
