@@ -513,6 +513,23 @@ void BM_Except(benchmark::State& state) {
           "SELECT NAME FROM PEOPLE EXCEPT SELECT NAME FROM CODES");
 }
 
+// A derived table in a join (an aggregate of CODES joined to every row of
+// PEOPLE) and a set operation inside a subquery.
+void BM_JoinDerivedAggregate(benchmark::State& state) {
+  Compare(state, "join with a derived aggregate",
+          "SELECT P.NAME, P.AMT, C.R FROM PEOPLE P JOIN (SELECT NAME, AVG(RATE) AS R FROM CODES GROUP BY NAME) C "
+          "ON P.NAME = C.NAME",
+          "SELECT P.NAME, P.AMT, C.R FROM PEOPLE P JOIN (SELECT NAME, AVG(RATE) AS R FROM CODES GROUP BY NAME) C "
+          "ON P.NAME = C.NAME");
+}
+void BM_InUnionSubquery(benchmark::State& state) {
+  Compare(state, "IN (SELECT ... UNION SELECT ...)",
+          "SELECT NAME, AMT FROM PEOPLE WHERE NAME IN (SELECT NAME FROM CODES WHERE RATE < 50 UNION SELECT NAME "
+          "FROM CODES2 WHERE RATE > 90)",
+          "SELECT NAME, AMT FROM PEOPLE WHERE NAME IN (SELECT NAME FROM CODES WHERE RATE < 50 UNION SELECT NAME "
+          "FROM CODES2 WHERE RATE > 90)");
+}
+
 void BM_LibIndexedEquality(benchmark::State& state) {
   CompareLibrary(state, "indexed AGE = 42", "SELECT NAME, AMT FROM PEOPLE WHERE AGE = 42");
 }
@@ -564,6 +581,12 @@ void BM_LibUnion(benchmark::State& state) {
   CompareLibrary(state, "UNION (distinct rows)", "SELECT NAME, AGE FROM PEOPLE UNION SELECT NAME, 0 FROM CODES",
                  kTargetRatio);
 }
+void BM_LibJoinDerived(benchmark::State& state) {
+  CompareLibrary(state, "join with a derived aggregate",
+                 "SELECT P.NAME, P.AMT, C.R FROM PEOPLE P JOIN (SELECT NAME, AVG(RATE) AS R FROM CODES GROUP BY "
+                 "NAME) C ON P.NAME = C.NAME",
+                 kTargetRatio);
+}
 void BM_LibFullScanAggregate(benchmark::State& state) {
   CompareLibrary(state, "full-scan aggregate",
                  "SELECT COUNT(*), SUM(AMT), MAX(AGE) FROM PEOPLE WHERE CITY = 'Oslo' AND AMT > 0");
@@ -586,6 +609,8 @@ SQL_BENCH(BM_WindowInExpression);
 SQL_BENCH(BM_UnionAll);
 SQL_BENCH(BM_Union);
 SQL_BENCH(BM_Except);
+SQL_BENCH(BM_JoinDerivedAggregate);
+SQL_BENCH(BM_InUnionSubquery);
 SQL_BENCH(BM_LibIndexedEquality);
 SQL_BENCH(BM_LibIndexedEqualityNoMatch);
 SQL_BENCH(BM_LibIndexedBetween);
@@ -597,6 +622,7 @@ SQL_BENCH(BM_LibOrderByTwoKeys);
 SQL_BENCH(BM_LibJoin);
 SQL_BENCH(BM_LibFullScanAggregate);
 SQL_BENCH(BM_LibUnion);
+SQL_BENCH(BM_LibJoinDerived);
 
 // The table of every statement: our time, SQLite's, their ratio beside the
 // target, and whether both gave the same number of rows.

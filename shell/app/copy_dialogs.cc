@@ -13,7 +13,7 @@
 #include <filesystem>
 
 #include "shell/app/copy_table.h"
-#include "shell/app/main_window.h"
+#include "shell/app/dialog_frame.h"
 #include "shell/launch.h"
 #include "shell/prompt_service.h"
 
@@ -25,9 +25,9 @@ namespace {
 QString P(const std::string& text) { return QString::fromStdString(text); }
 }  // namespace
 
-TFormCopyBase::TFormCopyBase(TFrmMain& main, const QString& caption, const QString& group,
+TFormCopyBase::TFormCopyBase(TDialogFrame& main, const QString& caption, const QString& group,
                              const QString& default_name)
-    : QDialog(&main), main_(main) {
+    : QDialog(main.Window()), main_(main) {
   setWindowTitle(caption);
   auto* layout = new QVBoxLayout(this);
   auto* box = new QGroupBox(group, this);
@@ -104,7 +104,7 @@ bool TFormCopyBase::ValidateTargetFile(bool ask_when_exists) {
   return false;
 }
 
-TFormCopyStructure::TFormCopyStructure(TFrmMain& main)
+TFormCopyStructure::TFormCopyStructure(TDialogFrame& main)
     : TFormCopyBase(main, "Copy Table Structure", "Copy Structure To", "NewStruct.dbf") {
   setObjectName("FormCopyStructure");
   extended_ = new QCheckBox("Copy Extended Structure?", this);
@@ -130,7 +130,7 @@ bool TFormCopyStructure::CopyNow() {
   return ok;
 }
 
-TFormCopyFile::TFormCopyFile(TFrmMain& main, const std::string& mode)
+TFormCopyFile::TFormCopyFile(TDialogFrame& main, const std::string& mode)
     : TFormCopyBase(main, "Copy Table File", "Copy File To", "NewFile.dbf"), mode_(mode) {
   setObjectName("FormCopyFile");
   overwrite_ = new QCheckBox("Overwrite existing file?", this);
@@ -180,12 +180,12 @@ bool TFormCopyFile::CopyNow() {
   return ok;
 }
 
-int ShowCopyStructureDialog(TFrmMain& main) {
+int ShowCopyStructureDialog(TDialogFrame& main) {
   TFormCopyStructure form(main);
   return form.exec();
 }
 
-int ShowCopyFileDialog(TFrmMain& main, const std::string& mode) {
+int ShowCopyFileDialog(TDialogFrame& main, const std::string& mode) {
   TFormCopyFile form(main, mode);
   return form.exec();
 }

@@ -18,7 +18,7 @@ class QVBoxLayout;
 
 namespace app {
 
-class TFrmMain;
+class TDialogFrame;
 
 class TFormCopyBase : public QDialog {
   Q_OBJECT
@@ -31,13 +31,13 @@ class TFormCopyBase : public QDialog {
   virtual bool CopyNow() = 0;
 
  protected:
-  TFormCopyBase(TFrmMain& main, const QString& caption, const QString& group, const QString& default_name);
+  TFormCopyBase(TDialogFrame& main, const QString& caption, const QString& group, const QString& default_name);
   // True when the target may be written (after any question).
   bool ValidateTargetFile(bool ask_when_exists);
   void SetStatus(const QString& text);
   std::string Target() const;
 
-  TFrmMain& main_;
+  TDialogFrame& main_;
   QLineEdit* target_;
   QCheckBox* open_after_;
   QStatusBar* status_;
@@ -49,7 +49,7 @@ class TFormCopyStructure : public TFormCopyBase {
   Q_OBJECT
 
  public:
-  explicit TFormCopyStructure(TFrmMain& main);
+  explicit TFormCopyStructure(TDialogFrame& main);
   QCheckBox* Extended() const { return extended_; }
   bool CopyNow() override;
 
@@ -61,7 +61,7 @@ class TFormCopyFile : public TFormCopyBase {
   Q_OBJECT
 
  public:
-  TFormCopyFile(TFrmMain& main, const std::string& mode);
+  TFormCopyFile(TDialogFrame& main, const std::string& mode);
   QCheckBox* Overwrite() const { return overwrite_; }
   QComboBox* TextFileType() const { return text_type_; }
   bool CopyNow() override;
@@ -73,8 +73,8 @@ class TFormCopyFile : public TFormCopyBase {
   QComboBox* text_type_;
 };
 
-int ShowCopyStructureDialog(TFrmMain& main);
-int ShowCopyFileDialog(TFrmMain& main, const std::string& mode);
+int ShowCopyStructureDialog(TDialogFrame& main);
+int ShowCopyFileDialog(TDialogFrame& main, const std::string& mode);
 
 }  // namespace app
 

@@ -19,7 +19,7 @@
 #include <QVBoxLayout>
 
 #include "rtl/date_time.h"
-#include "shell/app/main_window.h"
+#include "shell/app/dialog_frame.h"
 #include "shell/prompt_service.h"
 #include "widgets/db_grid.h"
 
@@ -43,7 +43,7 @@ int32_t ValueOfColor(const QColor& c) { return c.red() | (c.green() << 8) | (c.b
 
 }  // namespace
 
-TFrmEnvironmentSettings::TFrmEnvironmentSettings(TFrmMain& main) : QDialog(&main), main_(main) {
+TFrmEnvironmentSettings::TFrmEnvironmentSettings(TDialogFrame& main) : QDialog(main.Window()), main_(main) {
   setObjectName("FrmEnvironmentSettings");
   setWindowTitle("Environment Options");
   loaded_ = LoadEnvironmentValues(main_.Core().RegIni());
@@ -530,7 +530,7 @@ void TFrmEnvironmentSettings::done(int result) {
   QDialog::done(result);
 }
 
-void ShowEnvironmentSettings(TFrmMain& main) {
+void ShowEnvironmentSettings(TDialogFrame& main) {
   TFrmEnvironmentSettings form(main);
   form.exec();
 }

@@ -20,13 +20,13 @@ class QTabWidget;
 
 namespace app {
 
-class TFrmMain;
+class TDialogFrame;
 
 class TFrmEnvironmentSettings : public QDialog {
   Q_OBJECT
 
  public:
-  explicit TFrmEnvironmentSettings(TFrmMain& main);
+  explicit TFrmEnvironmentSettings(TDialogFrame& main);
 
   // The values the controls hold now.
   TEnvironmentValues Values() const;
@@ -44,7 +44,7 @@ class TFrmEnvironmentSettings : public QDialog {
   void LiveChange();
   void SetPanelColor(int32_t color);
 
-  TFrmMain& main_;
+  TDialogFrame& main_;
   TEnvironmentValues loaded_;
   TGridLook remembered_;
   bool loading_ = true;
@@ -102,7 +102,7 @@ class TFrmEnvironmentSettings : public QDialog {
 };
 
 // Creates the dialog, shows it modally and frees it.
-void ShowEnvironmentSettings(TFrmMain& main);
+void ShowEnvironmentSettings(TDialogFrame& main);
 
 }  // namespace app
 

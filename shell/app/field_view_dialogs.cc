@@ -18,7 +18,7 @@
 #include <algorithm>
 
 #include "dataset/dataset.h"
-#include "shell/app/main_window.h"
+#include "shell/app/dialog_frame.h"
 #include "shell/prompt_service.h"
 #include "widgets/data_aware.h"
 #include "widgets/db_controls.h"
@@ -144,10 +144,10 @@ void TFrmViewFields::ExcludeAll() {
   Show();
 }
 
-void ShowViewFieldsDialog(TFrmMain& main) {
+void ShowViewFieldsDialog(TDialogFrame& main) {
   TZorvanTable& table = main.Core().DBFTable();
   if (!table.Active()) return;
-  TFrmViewFields form(table, &main);
+  TFrmViewFields form(table, main.Window());
   if (form.exec() != QDialog::Accepted) return;
   shell::THourglass busy;
   {
@@ -159,8 +159,8 @@ void ShowViewFieldsDialog(TFrmMain& main) {
 
 // ---------------------------------------------------------------- column layout editor
 
-TFrmFieldsEditor::TFrmFieldsEditor(TFrmMain& main, shell::TGridColumnInfoList working)
-    : QDialog(&main), main_(main), core_(std::move(working)) {
+TFrmFieldsEditor::TFrmFieldsEditor(TDialogFrame& main, shell::TGridColumnInfoList working)
+    : QDialog(main.Window()), main_(main), core_(std::move(working)) {
   setObjectName("FrmFieldsEditor");
   setWindowTitle("Select Fields as they are to be displayed on the Data Page");
   auto* layout = new QHBoxLayout(this);
@@ -364,7 +364,7 @@ bool TFrmFieldsEditor::eventFilter(QObject* watched, QEvent* event) {
   return QDialog::eventFilter(watched, event);
 }
 
-void ShowFieldsEditor(TFrmMain& main) {
+void ShowFieldsEditor(TDialogFrame& main) {
   if (!main.Core().TableOpen()) return;
   shell::TViewArrays& arrays = shell::ViewArrays();
   main.Core().DataPage().CaptureColumnLayout();
@@ -447,10 +447,10 @@ class TDBImageView : public widgets::TDataAware<QLabel> {
 
 }  // namespace
 
-void ViewBlobAs(TFrmMain& main, int kind, const std::string& field_name) {
+void ViewBlobAs(TDialogFrame& main, int kind, const std::string& field_name) {
   TZorvanTable& table = main.Core().DBFTable();
   if (!table.Active() || table.IsEmpty()) return;
-  QDialog form(&main);
+  QDialog form(main.Window());
   form.setObjectName("FrmBlobViewer");
   form.setWindowTitle("Blob Viewer...");
   auto* layout = new QVBoxLayout(&form);

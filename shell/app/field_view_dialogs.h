@@ -23,7 +23,7 @@ class QSpinBox;
 
 namespace app {
 
-class TFrmMain;
+class TDialogFrame;
 
 class TFrmViewFields : public QDialog {
   Q_OBJECT
@@ -53,7 +53,7 @@ class TFrmFieldsEditor : public QDialog {
   Q_OBJECT
 
  public:
-  TFrmFieldsEditor(TFrmMain& main, shell::TGridColumnInfoList working);
+  TFrmFieldsEditor(TDialogFrame& main, shell::TGridColumnInfoList working);
   QListWidget* FieldList() const { return list_; }
   TFieldsEditorCore& Core() { return core_; }
   void FillSelectedFields();
@@ -72,7 +72,7 @@ class TFrmFieldsEditor : public QDialog {
  private:
   std::vector<std::string> ListNames() const;
   void SetList(const std::vector<std::string>& names, int current);
-  TFrmMain& main_;
+  TDialogFrame& main_;
   TFieldsEditorCore core_;
   QListWidget* list_;
   QGroupBox* group_;
@@ -110,14 +110,14 @@ class TFrmGoToRecord : public QDialog {
 };
 
 // "Select Fields" on the main window's table.
-void ShowViewFieldsDialog(TFrmMain& main);
+void ShowViewFieldsDialog(TDialogFrame& main);
 // The column layout editor on the main grid's column array; the array takes
 // the editor's changes only when it is closed with OK.
-void ShowFieldsEditor(TFrmMain& main);
+void ShowFieldsEditor(TDialogFrame& main);
 // "Add fields" for the editor's working copy; true with OK.
 bool ShowAddDisplayFieldsDialog(TFieldsEditorCore& core, QWidget* parent);
 // The blob window: kind 0 a picture, 1 rich text.
-void ViewBlobAs(TFrmMain& main, int kind, const std::string& field_name);
+void ViewBlobAs(TDialogFrame& main, int kind, const std::string& field_name);
 // "Go To": true with OK; `recno` is the number in the box either way.
 bool AskGoToRecord(int32_t& recno, int32_t& highest);
 

@@ -1,40 +1,33 @@
-// TFrmMain: construction, the actions by name, start-up and closing, the
-// grid's look, and the keys.  The menus, the popups, the pages, the view
-// and the commands have files of their own (main_window_*.cc).
+// TFrmMain: construction, the actions by name, start-up and closing.  The
+// menus, the pages, the view and the commands have files of their own
+// (main_window_*.cc); the Data page's grid, popups and keys are
+// TDataPageWidget's (data_page_widget.h).
 #include "shell/app/main_window.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QScreen>
-#include <QSplitter>
 #include <QStatusBar>
 #include <QTimer>
 #include <algorithm>
+#include <array>
 #include <filesystem>
 
 #include "settings/tabulix_settings.h"
+#include "shell/app/data_page_widget.h"
 #include "shell/app/formulas_page_widget.h"
-#include "shell/app/main_window_parts.h"
 #include "shell/app/print_commands.h"
 #include "shell/file_history.h"
-#include "shell/small_routines.h"
 #include "widgets/about_box.h"
-#include "widgets/db_navigator.h"
 #include "widgets/prompts.h"
-#include "widgets/record_view.h"
-#include "widgets/resources.h"
 #include "widgets/screen_fit.h"
 
 namespace app {
 
 namespace fs = std::filesystem;
 using settings::ReadSetting;
-using namespace main_window_parts;
 
 TFrmMain::TFrmMain(std::vector<std::string> arguments, QWidget* parent)
     : QMainWindow(parent), arguments_(std::move(arguments)) {
@@ -45,11 +38,10 @@ TFrmMain::TFrmMain(std::vector<std::string> arguments, QWidget* parent)
   setMinimumWidth(450);
   core_ = std::make_unique<TMainCore>(*this);
   BuildPages();
-  grid_columns_ = std::make_unique<TMainGridColumns>(*grid_, core_->DBFDataSource());
   BuildBottomPanel();
   BuildMenus();
   BuildToolBar();
-  BuildPopups();
+  BuildPathPopup();
   statusBar()->setObjectName("StatusBar1");
   for (int i = 0; i < 3; ++i) {
     status_[i] = new QLabel(this);
@@ -71,9 +63,7 @@ TFrmMain::TFrmMain(std::vector<std::string> arguments, QWidget* parent)
 
 TFrmMain::~TFrmMain() {
   // The grid and the dialogs let go of the data source before the core goes.
-  if (grid_ != nullptr) grid_->SetDataSource(nullptr);
-  if (navigator_ != nullptr) navigator_->SetDataSource(nullptr);
-  if (record_view_ != nullptr) record_view_->SetDataSource(nullptr);
+  if (data_page_ != nullptr) data_page_->ReleaseDataSource();
 }
 
 QAction* TFrmMain::Action(const std::string& name) const {
@@ -114,6 +104,8 @@ QAction* TFrmMain::MakePageAction(const std::string& name, const QString& captio
   return action;
 }
 
+void TFrmMain::NamePageAction(const std::string& name, QAction* action) { actions_[name] = action; }
+
 bool TFrmMain::PieceAvailable(const std::string& name) const {
   auto it = piece_of_.find(name);
   return it == piece_of_.end() || it->second();
@@ -132,7 +124,7 @@ void TFrmMain::StartupTimerTimer() {
   command_line_ = ParseCommandLine(arguments_);
   startup_table_ = core_->StartupPrepare(command_line_.TablePath);
   PlaceWindow();
-  ApplyGridSettings();
+  data_page_->ApplyLook(ReadGridLook(core_->RegIni()));
   pages_->show();
   Refresh(kPartAll);
   if (!startup_table_.empty() && fs::is_regular_file(startup_table_)) {
@@ -143,7 +135,7 @@ void TFrmMain::StartupTimerTimer() {
 }
 
 void TFrmMain::TimerOpenTableTimer() {
-  FocusSearchEdit();
+  data_page_->FocusSearchEdit();
   QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   widgets::Guarded(this, [&] { core_->StartupOpen(startup_table_); });
   SetActivePage(core_->TableOpen() ? ActivePage() : kPageData);
@@ -204,151 +196,8 @@ void TFrmMain::EntriesChanged() {
   formulas_page_->Refresh();
 }
 
-void TFrmMain::ApplyGridSettings() { ApplyGridLook(ReadGridLook(core_->RegIni())); }
-
-void TFrmMain::ApplyGridLook(const TGridLook& look) {
-  look_ = look;
-  QFont font(P(look.FontName), look.FontSize > 0 ? look.FontSize : 8);
-  if (grid_->font() != font) grid_->setFont(font);
-  QFont title = font;
-  title.setBold(look.TitleFontBold);
-  grid_->SetTitleFont(title);
-  widgets::TwwGridOptions options = grid_->Options();
-  auto set = [&options](widgets::TwwGridOptions bit, bool on) { options = on ? options | bit : options & ~bit; };
-  set(widgets::dgEditing, look.AllowEditing);
-  set(widgets::dgMultiSelect, look.AllowMultipleRowSelection);
-  set(widgets::dgRowLines, look.ShowRowLines);
-  set(widgets::dgColLines, look.ShowColLines);
-  set(widgets::dgTrailingEllipsis, look.ShowTrailingEllipsis);
-  if (options != grid_->Options()) grid_->SetOptions(options);
-  grid_->SetEnterToTab(look.ConvertEnterToTab);
-  grid_->SetTitleAlignment(look.TitleAlignment == 1   ? Qt::AlignRight
-                           : look.TitleAlignment == 2 ? Qt::AlignHCenter
-                                                      : Qt::AlignLeft);
-  if (grid_->ShowMemoInGrid() != look.ShowMemoInGrid) grid_->SetShowMemoInGrid(look.ShowMemoInGrid);
-  grid_->SetDisableMemoDialog(look.DisableMemoDialog);
-  record_view_->SetStyle(look.RecordViewStyle == 0 ? widgets::TRecordViewStyle::Vertical
-                                                   : widgets::TRecordViewStyle::Horizontal);
-  QFont label = font;
-  label.setBold(look.RecordViewLabelFontBold);
-  record_view_->SetLabelFont(label);
-  record_view_->SetMemoLines(look.RecordViewLinesPerMemo);
-  QList<QIcon> images;
-  const QColor colors[] = {QColor(40, 90, 170), QColor(40, 130, 60), QColor(170, 50, 40), QColor(110, 60, 150),
-                           QColor(100, 100, 110)};
-  const char* const letters[] = {"C", "L", "N", "D", "M"};
-  if (look.ShowTitleImages) {
-    for (int i = 0; i < 5; ++i) images.push_back(LetterIcon(letters[i], colors[i]));
-  }
-  grid_->SetTitleImages(images);
-  RefreshSearchColor();
-  grid_->viewport()->update();
-}
-
-// ---------------------------------------------------------------- keys
-
-void TFrmMain::keyPressEvent(QKeyEvent* event) { QMainWindow::keyPressEvent(event); }
-
-void TFrmMain::GridKeyDown(QKeyEvent* event, bool& handled) {
-  const Qt::KeyboardModifiers mods = event->modifiers();
-  auto click = [this](const char* name) {
-    if (QAction* a = Action(name); a != nullptr && a->isEnabled()) a->trigger();
-  };
-  switch (event->key()) {
-    case Qt::Key_Delete:
-      if (mods & (Qt::ControlModifier | Qt::ShiftModifier)) {
-        FlipDeletedFlags((mods & Qt::ShiftModifier) != 0);
-        handled = true;
-      }
-      break;
-    case Qt::Key_F2: navigator_->BtnClick(widgets::nbsFilterDialog); handled = true; break;
-    case Qt::Key_F3: ShowRecordView(); handled = true; break;
-    case Qt::Key_F4: navigator_->BtnClick(widgets::nbsLocateDialog); handled = true; break;
-    case Qt::Key_F5: navigator_->BtnClick(widgets::nbsSearchDialog); handled = true; break;
-    case Qt::Key_S:
-      if (mods & Qt::ControlModifier) {
-        navigator_->BtnClick(widgets::nbsSearchDialog);
-        handled = true;
-      }
-      break;
-    case Qt::Key_F6: click("BtnFASTIndex"); handled = true; break;
-    case Qt::Key_F7: click("BtnCalculateFunctions"); handled = true; break;
-    case Qt::Key_F8: click("BtnUpdateMultipleRecords"); handled = true; break;
-    case Qt::Key_Space:
-      if (!ReadSetting(core_->RegIni(), settings::kGridAllowEditing) && !grid_->EditorMode()) {
-        grid_->ToggleSelectRecord();
-        handled = true;
-      }
-      break;
-    default: break;
-  }
-}
-
-bool TFrmMain::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == search_edit_ && event->type() == QEvent::KeyPress) {
-    auto* key = static_cast<QKeyEvent*>(event);
-    bool handled = false;
-    SearchKeyDown(key, handled);
-    if (handled) return true;
-  }
-  return QMainWindow::eventFilter(watched, event);
-}
-
-void TFrmMain::SearchKeyDown(QKeyEvent* event, bool& handled) {
-  db::TDataSet* ds = core_->TableOpen() ? &core_->DBFTable() : nullptr;
-  const Qt::KeyboardModifiers mods = event->modifiers();
-  widgets::Guarded(this, [&] {
-    switch (event->key()) {
-      case Qt::Key_Return:
-      case Qt::Key_Enter:
-        handled = true;
-        if (ds != nullptr) ShowRecordView();
-        break;
-      case Qt::Key_PageUp:
-        if (ds != nullptr) ds->MoveBy(-10);
-        handled = true;
-        break;
-      case Qt::Key_PageDown:
-        if (ds != nullptr) ds->MoveBy(10);
-        handled = true;
-        break;
-      case Qt::Key_Up:
-        if (ds != nullptr && !ds->Bof()) ds->Prior();
-        handled = true;
-        break;
-      case Qt::Key_Down:
-        if (ds != nullptr && !ds->Eof()) ds->Next();
-        handled = true;
-        break;
-      case Qt::Key_F:
-        if (mods & Qt::ControlModifier) {
-          grid_->setFocus();
-          handled = true;
-        }
-        break;
-      case Qt::Key_M:
-        if ((mods & Qt::AltModifier) && ds != nullptr) {
-          grid_->ToggleSelectRecord();
-          handled = true;
-        }
-        break;
-      case Qt::Key_End:
-        if ((mods & Qt::ControlModifier) && ds != nullptr) {
-          grid_->ToggleSelectRecord();
-          handled = true;
-        }
-        break;
-      default: break;
-    }
-  });
-  if (handled && event->key() == Qt::Key_Up) {
-    search_edit_->setCursorPosition(static_cast<int>(shell::AllTrimSpaces(B(search_edit_->text())).size()));
-  }
-}
-
-void TFrmMain::FocusSearchEdit() {
-  search_edit_->setFocus();
-  search_edit_->setCursorPosition(static_cast<int>(T(shell::AllTrimSpaces(B(search_edit_->text()))).size()));
-}
+widgets::TwwDBGrid* TFrmMain::DataGrid() const { return data_page_->Grid(); }
+const TGridLook& TFrmMain::GridLook() const { return data_page_->Look(); }
+void TFrmMain::ApplyGridLook(const TGridLook& look) { data_page_->ApplyLook(look); }
 
 }  // namespace app

@@ -1,35 +1,37 @@
 // TFrmMain: the main window of the program.  A thin shell over TMainCore:
-// it builds the menus, the toolbar, the search bar, the table-path panel,
-// the navigator, the gauge and the status bar (every widget named by its
-// component name), shows the Data page's grid, and assembles the other five
-// pages, each a widget of its own over its page model (formulas_page_widget.h
-// .. memos_page_widget.h) that sees the window only as a TPageFrame.  It
-// passes the user's actions to the core and shows what the core holds.
+// it builds the menus, the toolbar, the table-path panel with its popup, the
+// gauge and the status bar (every widget named by its component name), and
+// assembles the six pages, each a widget of its own over its page model that
+// sees the window only as a TPageFrame: the Data page (data_page_widget.h:
+// the grid, its popups, the record view and the bar under the pages with the
+// search edit, the index list and the navigator), then Formulas .. Memos
+// (formulas_page_widget.h .. memos_page_widget.h).  It passes the user's
+// actions to the core and shows what the core holds.
 //
 // Commands that open a piece of the program (tools, exports, printouts, the
 // SQL window, the expression builder, help) call an entry routine of
 // TEntryRoutines; while a routine is empty its menu items and buttons stay
 // disabled, with their names.  The window sets the printouts' routines
 // itself; the features set theirs through shell::TMainHost, which the window
-// implements, when the program's start-up installs them (pieces.h).
+// implements, when the program's start-up installs them (pieces.h).  Its own
+// dialogs and printouts see it as a TDialogFrame (dialog_frame.h).
 //
 // The definitions live in one file per concern: main_window.cc
-// (construction, start-up and closing, keys), main_window_menus.cc,
-// main_window_popups.cc, main_window_pages.cc (the builders of the popups,
-// the page control and the bottom panel),
-// main_window_view.cc (the TMainView side), main_window_commands.cc and
-// main_window_host.cc (the TMainHost side).
+// (construction, start-up and closing), main_window_menus.cc (the menus, the
+// toolbar and the path panel's popup), main_window_pages.cc (the page control
+// and the panels under it), main_window_view.cc (the TMainView side),
+// main_window_commands.cc and main_window_host.cc (the TMainHost side).
 #ifndef TABULIX_SHELL_APP_MAIN_WINDOW_H_
 #define TABULIX_SHELL_APP_MAIN_WINDOW_H_
 
 #include <QMainWindow>
-#include <QPointer>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "shell/app/dialog_frame.h"
 #include "shell/app/env_settings.h"
 #include "shell/app/main_core.h"
 #include "shell/app/page_frame.h"
@@ -38,24 +40,18 @@
 #include "shell/main_host.h"
 
 class QAction;
-class QCheckBox;
-class QComboBox;
 class QLabel;
-class QLineEdit;
 class QMenu;
 class QProgressBar;
 class QTabWidget;
-class QToolButton;
 
 namespace widgets {
 class TwwDBGrid;
-class TwwDBNavigator;
-class TwwRecordViewDialog;
 }  // namespace widgets
 
 namespace app {
 
-class TMainGridColumns;
+class TDataPageWidget;
 class TFieldsPageWidget;
 class TFormulasPageWidget;
 class THexPageWidget;
@@ -65,7 +61,11 @@ class TMemosPageWidget;
 // The entry routines of the pieces the main window opens (shell/main_host.h).
 using TEntryRoutines = shell::TEntryRoutines;
 
-class TFrmMain : public QMainWindow, public TMainView, public shell::TMainHost, public TPageFrame {
+class TFrmMain : public QMainWindow,
+                 public TMainView,
+                 public shell::TMainHost,
+                 public TPageFrame,
+                 public TDialogFrame {
   Q_OBJECT
 
  public:
@@ -73,7 +73,7 @@ class TFrmMain : public QMainWindow, public TMainView, public shell::TMainHost, 
   explicit TFrmMain(std::vector<std::string> arguments = {}, QWidget* parent = nullptr);
   ~TFrmMain() override;
 
-  TMainCore& Core() { return *core_; }
+  TMainCore& Core() override { return *core_; }
   TEntryRoutines& Entries() override { return entries_; }
   // Enables the commands of the entry routines set since construction.
   void EntriesChanged() override;
@@ -121,17 +121,22 @@ class TFrmMain : public QMainWindow, public TMainView, public shell::TMainHost, 
   char FieldTypeLetter(const std::string& field_name) override;
 
   // ---- widgets (tests find them by name too) ----
-  widgets::TwwDBGrid* DataGrid() const override { return grid_; }
+  widgets::TwwDBGrid* DataGrid() const override;
   QTabWidget* PageControl() const { return pages_; }
+  TDataPageWidget& DataPageWidget() const { return *data_page_; }
   QAction* Action(const std::string& name) const override;
   QWidget* Page(int page) const;
-  widgets::TwwRecordViewDialog* RecordViewDialog() const { return record_view_; }
 
   // ---- TPageFrame: the window as its pages see it ----
   QAction* MakePageAction(const std::string& name, const QString& caption, std::function<void()> run,
                           std::function<bool()> piece) override;
+  void NamePageAction(const std::string& name, QAction* action) override;
   bool PieceAvailable(const std::string& name) const override;
   bool Refreshing() const override { return refreshing_; }
+
+  // ---- TDialogFrame: the window as its dialogs and printouts see it ----
+  const TGridLook& GridLook() const override;
+  void ApplyGridLook(const TGridLook& look) override;
 
   // ---- commands (the handlers of menus, buttons and keys) ----
   void OpenTableCommand();
@@ -140,13 +145,6 @@ class TFrmMain : public QMainWindow, public TMainView, public shell::TMainHost, 
   void CloseTableCommand();
   void HistoryMenuClick(const QString& caption);
   void BuildHistoryMenu();
-  void ShowRecordView();
-  void AppendRecord();
-  void FlipDeletedFlags(bool shift);
-  // Edit controls of the record view yellow for a deleted record.
-  void ColorRecordViewControls();
-  void GoToRecordCommand();
-  void FocusSearchEdit();
   void EnvironmentOptions();
   void FieldsEditor();
   void DefineVisibleFields();
@@ -154,11 +152,6 @@ class TFrmMain : public QMainWindow, public TMainView, public shell::TMainHost, 
   void CopyFile(const std::string& mode);
   // Shows `field`'s blob as a picture (kind 0) or as rich text (1).
   void ViewBlob(int kind, const std::string& field);
-  void TitleButtonClick(const std::string& field_name);
-  void ApplyGridSettings();
-  // The grid and record view as they look now / made to look so.
-  const TGridLook& GridLook() const { return look_; }
-  void ApplyGridLook(const TGridLook& look);
 
  signals:
   void startupFinished();
@@ -166,15 +159,13 @@ class TFrmMain : public QMainWindow, public TMainView, public shell::TMainHost, 
  protected:
   void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void BuildMenus();
   void BuildToolBar();
   void BuildPages();
   void BuildBottomPanel();
-  void BuildPopups();
+  void BuildPathPopup();
   QAction* MakeAction(const std::string& name, const QString& caption, std::function<void()> handler,
                       bool piece = false);
   void Bind(const std::string& name, std::function<void()> handler);
@@ -182,52 +173,32 @@ class TFrmMain : public QMainWindow, public TMainView, public shell::TMainHost, 
   void TimerOpenTableTimer();
   void PlaceWindow();
   void RefreshControls();
-  void RefreshIndexes();
   void RefreshStatus();
-  void RefreshGridLook();
-  void RefreshSearchColor();
   void UpdateRecordStatusWidth();
-  void GridKeyDown(QKeyEvent* event, bool& handled);
-  void GridMouseUp(QMouseEvent* event, bool title, const std::string& field);
-  void GridPopupShown();
-  void SearchKeyDown(QKeyEvent* event, bool& handled);
 
   std::vector<std::string> arguments_;
   TCommandLine command_line_;
   std::unique_ptr<TMainCore> core_;
-  std::unique_ptr<TMainGridColumns> grid_columns_;
   TEntryRoutines entries_;
   std::map<std::string, QAction*> actions_;
   std::map<std::string, std::function<bool()>> piece_of_;  // commands that need a piece: is it there?
   std::string startup_table_;
   bool startup_finished_ = false;
   bool refreshing_ = false;
-  bool enter_in_search_ = false;
-  TGridLook look_;
 
   QTabWidget* pages_ = nullptr;
-  widgets::TwwDBGrid* grid_ = nullptr;
+  TDataPageWidget* data_page_ = nullptr;
   TFormulasPageWidget* formulas_page_ = nullptr;
   TFieldsPageWidget* fields_page_ = nullptr;
   TIndexesPageWidget* indexes_page_ = nullptr;
   THexPageWidget* hex_page_ = nullptr;
   TMemosPageWidget* memos_page_ = nullptr;
-  QLineEdit* search_edit_ = nullptr;
-  QCheckBox* caps_ = nullptr;
-  QComboBox* index_combo_ = nullptr;
-  QToolButton* index_flip_ = nullptr;
   QLabel* path_panel_ = nullptr;
-  widgets::TwwDBNavigator* navigator_ = nullptr;
   QProgressBar* gauge_ = nullptr;
   QLabel* status_[3] = {nullptr, nullptr, nullptr};
   QMenu* file_menu_ = nullptr;
   std::vector<QAction*> history_actions_;
-  QMenu* popup_grid_ = nullptr;
-  QMenu* popup_title_ = nullptr;
   QMenu* popup_path_ = nullptr;
-  QMenu* index_order_menu_ = nullptr;
-  widgets::TwwRecordViewDialog* record_view_ = nullptr;
-  QPointer<QWidget> record_view_form_;
 };
 
 }  // namespace app

@@ -1,24 +1,23 @@
-// TFrmMain: the commands of the menus, buttons and keys that the window
-// carries out itself (opening, record view, dialogs, viewing a blob, title
-// clicks).
+// TFrmMain: the commands of the menus and buttons that the window carries
+// out itself (opening and closing, the history, the window's dialogs,
+// viewing a blob).
 #include "shell/app/main_window.h"
 
 #include <QAction>
+#include <QMenu>
 #include <QProcess>
-#include <QPushButton>
 #include <filesystem>
 
 #include "settings/program_folder.h"
 #include "settings/tabulix_settings.h"
 #include "shell/app/copy_dialogs.h"
+#include "shell/app/data_page_widget.h"
 #include "shell/app/env_settings_dialog.h"
 #include "shell/app/field_view_dialogs.h"
 #include "shell/app/main_window_parts.h"
 #include "shell/file_history.h"
 #include "shell/prompt_service.h"
-#include "widgets/db_navigator.h"
 #include "widgets/prompts.h"
-#include "widgets/record_view.h"
 
 namespace app {
 
@@ -38,7 +37,7 @@ void TFrmMain::OpenTableCommand() {
   if (files.empty()) return;
   core_->CloseTable();
   core_->OpenTable(files.front(), false);
-  FocusSearchEdit();
+  data_page_->FocusSearchEdit();
 }
 
 namespace {
@@ -78,8 +77,7 @@ void TFrmMain::OpenTableClone() {
 
 void TFrmMain::CloseTableCommand() {
   core_->CloseTable();
-  grid_columns_->Reset();
-  RefreshSearchColor();
+  data_page_->TableClosed();
 }
 
 void TFrmMain::BuildHistoryMenu() {
@@ -110,91 +108,6 @@ void TFrmMain::HistoryMenuClick(const QString& caption) {
   });
 }
 
-void TFrmMain::ShowRecordView() {
-  if (!core_->TableOpen()) return;
-  TZorvanTable& t = core_->DBFTable();
-  settings::TRegIniFile& reg = core_->RegIni();
-  QFont font = grid_->font();
-  record_view_->SetFont(font);
-  QFont label = record_view_->LabelFont();
-  label.setFamily(font.family());
-  label.setPointSize(font.pointSize());
-  record_view_->SetLabelFont(label);
-  record_view_->SetEnterToTab(ReadSetting(reg, settings::kGridConvertEnterToTab));
-  const std::string base = tableaccess::TableBaseName(t);
-  record_view_->SetCaption(T((t.State() == db::dsInsert ? "Append a New Record to " : "Record View of ") + base));
-  const bool check_boxes = ReadSetting(reg, settings::kDisplayLogicalFieldsAsCheckBox);
-  record_view_->ControlType().clear();
-  for (int i = 0; i < t.Fields().Count(); ++i) {
-    db::TField* f = t.Fields()[i];
-    if (f->DataType() == db::ftBoolean) {
-      record_view_->ControlType().push_back(check_boxes ? T(f->FieldName()) + ";CheckBox;True;False" : QString());
-    }
-  }
-  record_view_->SetEditFrame(ReadSetting(reg, settings::kRecordViewEditFrameEnabled));
-  record_view_->SetPopupMenu(popup_grid_);
-  const bool deleted = !t.IsEmpty() && t.Deleted();
-  record_view_->BeforeCreateControl = [](db::TField* field, bool& create) {
-    const shell::TGridColumnInfoList& list = shell::ViewArrays().ColumnInfoList;
-    const int index = shell::FindColumnInfo(list, field->FieldName().substr(0, 10));
-    if (index >= 0 && list[static_cast<std::size_t>(index)].Visible == 0) create = false;
-  };
-  record_view_->AfterCreateControl = [deleted](db::TField*, QWidget* control) { ColorControl(control, deleted); };
-  const std::string selected = grid_->SelectedField() != nullptr ? grid_->SelectedField()->FieldName() : std::string();
-  record_view_->OnInitDialog = [this, selected, &t](widgets::TwwRecordViewForm& form) {
-    if (t.State() != db::dsInsert && !selected.empty()) {
-      if (QWidget* control = form.ControlOf(selected)) control->setFocus();
-    }
-    if (form.PrintButton() != nullptr) {
-      form.PrintButton()->setEnabled(bool(entries_.PrintRecord));
-      if (entries_.PrintRecord) {
-        disconnect(form.PrintButton(), nullptr, this, nullptr);
-        connect(form.PrintButton(), &QPushButton::clicked, this, [this] { entries_.PrintRecord(); });
-      }
-    }
-  };
-  record_view_->OnAfterCreateDialog = [base](widgets::TwwRecordViewForm& form) {
-    if (form.Navigator() != nullptr) form.Navigator()->SetShowHint(true);
-  };
-  // The record view releases the locks it took, never those the user holds.
-  const std::vector<int32_t> locks = core_->Records().LockList();
-  record_view_->Execute();
-  core_->Records().ReleaseLocksNotIn(locks);
-  core_->UpdateRecordStatus();
-  grid_->viewport()->update();
-}
-
-void TFrmMain::ColorRecordViewControls() {
-  widgets::TwwRecordViewForm* form = record_view_ != nullptr ? record_view_->Form() : nullptr;
-  if (form == nullptr || !form->isVisible() || !core_->TableOpen()) return;
-  TZorvanTable& t = core_->DBFTable();
-  const bool deleted = !t.IsEmpty() && t.Deleted();
-  for (const auto& [name, control] : form->Controls()) ColorControl(control, deleted);
-}
-
-void TFrmMain::AppendRecord() {
-  if (!core_->TableOpen()) return;
-  const bool pressed = !core_->EditDown();
-  if (pressed) core_->SetEditMode(true);
-  ProcessEvents();
-  core_->DBFTable().Append();
-  grid_->setFocus();
-  ShowRecordView();
-  if (pressed) core_->SetEditMode(false);
-}
-
-void TFrmMain::FlipDeletedFlags(bool shift) {
-  core_->Records().FlipDeletedFlags(shift);
-  grid_->viewport()->update();
-}
-
-void TFrmMain::GoToRecordCommand() {
-  if (!core_->TableOpen()) return;
-  int32_t recno = core_->DBFTable().RecNo();
-  int32_t highest = core_->DBFTable().RecCount();
-  if (AskGoToRecord(recno, highest)) core_->Records().GoToRecord(recno);
-}
-
 void TFrmMain::EnvironmentOptions() {
   ShowEnvironmentSettings(*this);
   if (core_->TableOpen()) core_->DataPage().ApplyColumnLayout();
@@ -204,14 +117,14 @@ void TFrmMain::EnvironmentOptions() {
 void TFrmMain::FieldsEditor() {
   if (!core_->TableOpen()) return;
   ShowFieldsEditor(*this);
-  grid_columns_->Rebuild();
+  data_page_->RebuildColumns();
   core_->BuildMemoPages();
 }
 
 void TFrmMain::DefineVisibleFields() {
   if (!core_->TableOpen()) return;
   ShowViewFieldsDialog(*this);
-  grid_columns_->Rebuild();
+  data_page_->RebuildColumns();
   core_->DataPage().CaptureColumnLayout();
 }
 
@@ -225,17 +138,6 @@ void TFrmMain::CopyFile(const std::string& mode) {
 
 void TFrmMain::ViewBlob(int kind, const std::string& field) {
   if (!field.empty() && core_->TableOpen() && !core_->DBFTable().IsEmpty()) ViewBlobAs(*this, kind, field);
-}
-
-void TFrmMain::TitleButtonClick(const std::string& field_name) {
-  if (core_->Orders().TitleButtonClick(field_name)) return;
-  // No index on the field: offered only when the index dialog is there.
-  if (!entries_.ShowCreateIndexDialog) return;
-  if (shell::MessageDlg("There is no index on the " + field_name + " field, would you like to create one now?",
-                        shell::mtConfirmation, shell::mbYesNo) == shell::mrYes) {
-    entries_.ShowCreateIndexDialog("NEW", field_name);
-    core_->Orders().BuildIndexList();
-  }
 }
 
 }  // namespace app

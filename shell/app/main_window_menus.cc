@@ -1,11 +1,15 @@
-// TFrmMain: the main menu and the toolbar.
+// TFrmMain: the main menu, the toolbar and the table-path panel's popup
+// (the one popup the window owns itself; the pages build their own).
 #include "shell/app/main_window.h"
 
 #include <QAction>
+#include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QStyle>
 #include <QToolBar>
 
+#include "shell/app/data_page_widget.h"
 #include "shell/app/main_window_parts.h"
 
 namespace app {
@@ -75,7 +79,7 @@ void TFrmMain::BuildMenus() {
 
   QMenu* table = menuBar()->addMenu("&Table");
   table->setObjectName("Table1");
-  table->addAction(MakeAction("MenuItemRecordView", "&Record View...", [this] { ShowRecordView(); }));
+  table->addAction(MakeAction("MenuItemRecordView", "&Record View...", [this] { data_page_->ShowRecordView(); }));
   table->addAction(MakeAction("MenuItemViewData", "View &Data", [this] { SetActivePage(kPageData); }));
   table->addAction(MakeAction("MenuItemViewStructure", "&View Structure", [this] { SetActivePage(kPageFields); }));
   table->addSeparator();
@@ -144,10 +148,11 @@ void TFrmMain::BuildToolBar() {
        [this] { core_->SetExclusive(Action("ToolButtonExclusive")->isChecked()); }, {}, true},
       {"ToolButtonViewDeleted", "Toggle Viewing of deleted records", LetterIcon("Del", purple),
        [this] { core_->SetViewDeleted(Action("ToolButtonViewDeleted")->isChecked()); }, {}, true},
-      {"ToolButtonAppend", "Append a new record", LetterIcon("+", green), [this] { AppendRecord(); }, {}, false},
+      {"ToolButtonAppend", "Append a new record", LetterIcon("+", green), [this] { data_page_->AppendRecord(); }, {},
+       false},
       {"ToolButtonEdit", "Toggle Edit Mode", LetterIcon("Ed", green),
        [this] { core_->SetEditMode(Action("ToolButtonEdit")->isChecked()); }, {}, true},
-      {"ToolButtonDelete", "Delete Record", LetterIcon("-", red), [this] { FlipDeletedFlags(false); }, {}, false},
+      {"ToolButtonDelete", "Delete Record", LetterIcon("-", red), [this] { data_page_->FlipDeletedFlags(false); }, {}, false},
       {"ToolButtonDBFExpressionEvaluate", "Expression Evaluator", LetterIcon("f(x)", blue),
        [this] { entries_.ShowExpressionEvaluator(); }, [this] { return bool(entries_.ShowExpressionEvaluator); }, false},
       {"ToolButtonQuery", "Execute a Query Filter...", LetterIcon("Q", blue), [this] { entries_.ShowQueryFilterDialog(); },
@@ -197,6 +202,20 @@ void TFrmMain::BuildToolBar() {
   Action("ToolButtonViewDeleted")->setChecked(true);
   // The encryption button shows the table's state; clicking it asks first.
   Action("ToolButtonCrypt")->setCheckable(false);
+}
+
+void TFrmMain::BuildPathPopup() {
+  popup_path_ = new QMenu(this);
+  popup_path_->setObjectName("PopupMenuDisplayTableName");
+  popup_path_->addAction(MakeAction("PopupMenuItemConvertNameFormat", "&Convert to SHORT name format.", [this] {
+    // Linux names have no short form: the table is opened again by its name.
+    core_->ReopenTable();
+  }));
+  connect(popup_path_, &QMenu::aboutToShow, this, [this] {
+    Action("PopupMenuItemConvertNameFormat")
+        ->setText(path_panel_->text().contains('~') ? "&Convert to LONG name format." : "&Convert to SHORT name format.");
+    Action("PopupMenuItemConvertNameFormat")->setEnabled(core_->TableOpen());
+  });
 }
 
 }  // namespace app

@@ -1,10 +1,8 @@
 // The pieces the main window's files and pages share.
 #include "shell/app/main_window_parts.h"
 
-#include <QApplication>
 #include <QFontMetricsF>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QTextDocument>
@@ -40,14 +38,6 @@ QIcon ResourceIcon(const char* name, const QIcon& fallback) {
   if (pixmap.isNull()) return fallback;
   pixmap.setMask(pixmap.createMaskFromColor(QColor(255, 0, 255)));
   return QIcon(pixmap);
-}
-
-// Edit and memo controls of the record view: yellow for a deleted record.
-void ColorControl(QWidget* control, bool deleted) {
-  if (qobject_cast<QLineEdit*>(control) == nullptr && qobject_cast<QPlainTextEdit*>(control) == nullptr) return;
-  QPalette pal = control->palette();
-  pal.setColor(QPalette::Base, deleted ? QColor(Qt::yellow) : QApplication::palette().color(QPalette::Base));
-  control->setPalette(pal);
 }
 
 QFont HexFont() {

@@ -29,6 +29,9 @@ class TPageFrame {
   // the program is missing.
   virtual QAction* MakePageAction(const std::string& name, const QString& caption, std::function<void()> run,
                                   std::function<bool()> piece) = 0;
+  // Enters an action a menu made (a submenu's own) under `name`, so that the
+  // window enables it with the commands of that name.
+  virtual void NamePageAction(const std::string& name, QAction* action) = 0;
   virtual QAction* Action(const std::string& name) const = 0;
   virtual bool PieceAvailable(const std::string& name) const = 0;
   virtual shell::TEntryRoutines& Entries() = 0;

@@ -1,7 +1,9 @@
 #include "shell/app/print_commands.h"
 
+#include <QWidget>
+
 #include "report/output.h"
-#include "shell/app/main_window.h"
+#include "shell/app/dialog_frame.h"
 #include "shell/print_structure.h"
 #include "tableaccess/table_info.h"
 
@@ -9,7 +11,7 @@ namespace app {
 
 namespace {
 
-shell::TPrintRequest OpenTableRequest(TFrmMain& window) {
+shell::TPrintRequest OpenTableRequest(TDialogFrame& window) {
   TMainCore& core = window.Core();
   shell::TPrintRequest request;
   request.DataSet = &core.DBFTable();
@@ -20,7 +22,7 @@ shell::TPrintRequest OpenTableRequest(TFrmMain& window) {
 
 }  // namespace
 
-shell::TPrintRequest DataPrintoutRequest(TFrmMain& window) {
+shell::TPrintRequest DataPrintoutRequest(TDialogFrame& window) {
   shell::TPrintRequest request = OpenTableRequest(window);
   request.DataPrintout = true;
   request.Title = "Data printout for table " + request.TableName;
@@ -29,7 +31,7 @@ shell::TPrintRequest DataPrintoutRequest(TFrmMain& window) {
 
 // The current record of the open table itself: the printout reads it without
 // moving the table, so it works on a table held exclusively too.
-shell::TPrintRequest RecordPrintoutRequest(TFrmMain& window) {
+shell::TPrintRequest RecordPrintoutRequest(TDialogFrame& window) {
   shell::TPrintRequest request = OpenTableRequest(window);
   request.DataPrintout = false;
   request.Title = "Record printout for table " + request.TableName;
@@ -37,7 +39,7 @@ shell::TPrintRequest RecordPrintoutRequest(TFrmMain& window) {
   return request;
 }
 
-void PrintStructureCommand(TFrmMain& window, const std::string& table_path) {
+void PrintStructureCommand(TDialogFrame& window, const std::string& table_path) {
   TMainCore& core = window.Core();
   const std::string path = table_path.empty() ? core.TablePath() : table_path;
   if (path.empty()) return;
@@ -47,7 +49,7 @@ void PrintStructureCommand(TFrmMain& window, const std::string& table_path) {
     return;
   }
   const int page = window.ActivePage();
-  window.setEnabled(false);
+  window.Window()->setEnabled(false);
   window.SetActivePage(kPageFields);
   // The library opens the table itself: ours is closed meanwhile (its
   // component keeps folder, name and type).
@@ -56,27 +58,27 @@ void PrintStructureCommand(TFrmMain& window, const std::string& table_path) {
     shell::PrintTableStructure(core.DBFTable());
   } catch (...) {
     core.OpenTable(path, true);
-    window.setEnabled(true);
+    window.Window()->setEnabled(true);
     window.SetActivePage(page);
     throw;
   }
   core.OpenTable(path, true);
-  window.setEnabled(true);
+  window.Window()->setEnabled(true);
   window.SetActivePage(page);
 }
 
-void InstallPrintCommands(TFrmMain& window) {
-  TEntryRoutines& entries = window.Entries();
+void InstallPrintCommands(TDialogFrame& window) {
+  shell::TEntryRoutines& entries = window.Entries();
   entries.PrintData = [&window] {
     if (!window.Core().TableOpen()) return;
-    shell::ShowPrintout(DataPrintoutRequest(window), &window);
+    shell::ShowPrintout(DataPrintoutRequest(window), window.Window());
   };
   entries.PrintRecord = [&window] {
     if (!window.Core().TableOpen()) return;
-    shell::ShowPrintout(RecordPrintoutRequest(window), &window);
+    shell::ShowPrintout(RecordPrintoutRequest(window), window.Window());
   };
   entries.PrintTableStructure = [&window](const std::string& path) { PrintStructureCommand(window, path); };
-  entries.PrintSetup = [&window] { report::ShowPrinterSetupDialog(&window); };
+  entries.PrintSetup = [&window] { report::ShowPrinterSetupDialog(window.Window()); };
   window.EntriesChanged();
 }
 

@@ -10,20 +10,20 @@
 
 namespace app {
 
-class TFrmMain;
+class TDialogFrame;
 
 // Sets the window's print entries (PrintData, PrintRecord,
 // PrintTableStructure, PrintSetup).
-void InstallPrintCommands(TFrmMain& window);
+void InstallPrintCommands(TDialogFrame& window);
 
 // The requests of the two printouts of the open table, with the report
 // settings of the registry.
-shell::TPrintRequest DataPrintoutRequest(TFrmMain& window);
-shell::TPrintRequest RecordPrintoutRequest(TFrmMain& window);
+shell::TPrintRequest DataPrintoutRequest(TDialogFrame& window);
+shell::TPrintRequest RecordPrintoutRequest(TDialogFrame& window);
 
 // Closes the table (keeping its view state), prints its structure, and opens
 // it again on the page that was shown.
-void PrintStructureCommand(TFrmMain& window, const std::string& table_path);
+void PrintStructureCommand(TDialogFrame& window, const std::string& table_path);
 
 }  // namespace app
 

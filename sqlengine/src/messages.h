@@ -126,6 +126,9 @@ enum MessageId : int {
   kMsgSetOrderByRange = 0xFF47,         // "ORDER BY %d of a set operation: its result has %d columns"
   kMsgWithRecursive = 0xFF48,           // "WITH RECURSIVE is not supported"
   kMsgSetBlob = 0xFF49,                 // "Set operations do not take memo or blob columns: %s"
+
+  // Derived tables.
+  kMsgDerivedColumnCount = 0xFF60,      // "Derived table %s names %d columns, its SELECT gives %d"
 };
 
 // Texts that are fixed in the code rather than looked up.

@@ -78,9 +78,10 @@ class Dumper {
     for (int i = 0; i < a.TableList.Count(); ++i) {
       const TTableItem& t = a.TableList.Items(i);
       Line(indent, "table " + std::to_string(i) + ": " + t.TableName + " alias " + t.Alias +
-                       (t.IsQuoted ? " quoted" : ""));
+                       (t.IsQuoted ? " quoted" : "") + (t.Derived ? " derived" : "") +
+                       (t.DerivedColumns.empty() ? "" : " columns " + Join(t.DerivedColumns)));
+      if (t.Derived) Analyser(indent + 1, *t.Derived);
     }
-    if (a.IsFromSubquery) Line(indent, "from subquery alias " + a.FromSubqueryAlias);
     for (int i = 0; i < a.JoinList.Count(); ++i) {
       const TJoinOnItem& j = a.JoinList.Items(i);
       Line(indent, "join " + std::to_string(i) + ": kind " + std::to_string(j.JoinAction) + " on " +

@@ -412,7 +412,6 @@ parameter
 from_clause
   : FROM table_list
   | FROM table_ref join_list
-  | FROM subquery alias_opt               { p.SetFromSubquery(); }
   ;
 
 table_list
@@ -420,11 +419,41 @@ table_list
   | table_list COMMA table_ref
   ;
 
+/* A table of FROM: a named one or a derived table. */
 table_ref
+  : named_table
+  | subquery                              { p.AddDerivedTable(-1); }
+  | subquery derived_alias                { p.AddDerivedTable($2); }
+  ;
+
+/* A table by its name or file name; UPDATE, DELETE and the maintenance
+   statements take only these. */
+named_table
   : IDENTIFIER                            { p.AddTable($1, -1, false); }
   | IDENTIFIER IDENTIFIER                 { p.AddTable($1, $2, false); }
   | STRING                                { p.AddTable($1, -1, true); }
   | STRING IDENTIFIER                     { p.AddTable($1, $2, true); }
+  ;
+
+named_table_list
+  : named_table
+  | named_table_list COMMA named_table
+  ;
+
+/* A derived table's alias, with names for its columns where they are given. */
+derived_alias
+  : IDENTIFIER derived_columns_opt        { $$ = $1; }
+  | AS IDENTIFIER derived_columns_opt     { $$ = $2; }
+  ;
+
+derived_columns_opt
+  : %empty                                { $$ = p.Empty(); }
+  | LPAREN derived_columns RPAREN
+  ;
+
+derived_columns
+  : IDENTIFIER                            { p.AddDerivedColumn($1); }
+  | derived_columns COMMA IDENTIFIER      { p.AddDerivedColumn($3); }
   ;
 
 join_list
@@ -592,8 +621,19 @@ subquery_ref
   | ALL subquery                          { p.AddSubqueryKind(1); }
   ;
 
+/* A nested SELECT, which may be a compound one (ORDER BY after the last
+   SELECT is the whole result's) and may have no FROM (SELECT 1). */
 subquery
-  : LPAREN subquery_select from_clause where_opt group_by_opt order_by_opt subquery_close
+  : LPAREN subquery_body set_end order_by_opt subquery_close
+  ;
+
+subquery_body
+  : subquery_core
+  | subquery_body set_op select_core
+  ;
+
+subquery_core
+  : subquery_select from_opt where_opt group_by_opt
   ;
 
 subquery_select
@@ -661,8 +701,8 @@ end_opt
   ;
 
 update_statement
-  : UPDATE table_ref SET set_list where_opt end_opt
-  | UPDATE table_ref SET set_list EQ subquery where_opt end_opt  { p.SetUpdateSubquery(); }
+  : UPDATE named_table SET set_list where_opt end_opt
+  | UPDATE named_table SET set_list EQ subquery where_opt end_opt  { p.SetUpdateSubquery(); }
   ;
 
 set_list
@@ -675,7 +715,7 @@ set_item
   ;
 
 delete_statement
-  : DELETE FROM table_ref where_opt end_opt
+  : DELETE FROM named_table where_opt end_opt
   ;
 
 insert_statement
@@ -866,15 +906,15 @@ merge_open
   ;
 
 pack_statement
-  : PACK TABLE table_list
+  : PACK TABLE named_table_list
   ;
 
 zap_statement
-  : ZAP TABLE table_list
+  : ZAP TABLE named_table_list
   ;
 
 reindex_statement
-  : REINDEX TABLE table_list
+  : REINDEX TABLE named_table_list
   ;
 
 %%

@@ -129,6 +129,11 @@ struct TTableItem {
   std::string TableName;  // without quotes
   std::string Alias;
   bool IsQuoted = false;  // the name was written as a string (a file name)
+  // A derived table, FROM (SELECT ...) [AS] alias [(columns)]: its SELECT
+  // (which may be a compound one) and the names its columns take (empty:
+  // their own).  TableName and Alias are the alias written, empty when none.
+  std::shared_ptr<TSqlAnalizer> Derived;
+  std::vector<std::string> DerivedColumns;
 };
 
 class TTableList : public TOwnedList<TTableList, TTableItem> {

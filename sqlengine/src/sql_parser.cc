@@ -97,6 +97,9 @@ struct TzvParser::Impl {
   int deep_line = 0, deep_column = 0;
   std::string deep_token;
 
+  // The column names of the derived table being read.
+  std::vector<std::string> derived_columns;
+
   // The join entry being built.
   uint8_t join_kind = 0;
   std::vector<std::string> join_left_tables, join_left_fields, join_right_tables, join_right_fields;
@@ -870,13 +873,20 @@ void TzvParser::AddTable(int name, int alias, bool quoted) {
   }
 }
 
-void TzvParser::SetFromSubquery() {
-  Frame& f = impl_->frame();
+void TzvParser::AddDerivedTable(int alias) {
   TSqlAnalizer& a = impl_->current();
-  a.IsFromSubquery = true;
-  a.FromSubqueryAlias = f.alias.value_or(std::string());
-  f.alias.reset();
+  std::vector<std::string> columns = std::move(impl_->derived_columns);
+  impl_->derived_columns.clear();
+  if (a.SubqueryList.empty()) return;
+  TTableItem& table = a.TableList.Add();
+  table.Derived = std::shared_ptr<TSqlAnalizer>(std::move(a.SubqueryList.back()));
+  a.SubqueryList.pop_back();
+  table.DerivedColumns = std::move(columns);
+  if (alias >= 0) table.Alias = impl_->text(alias);
+  table.TableName = table.Alias;
 }
+
+void TzvParser::AddDerivedColumn(int name) { impl_->derived_columns.push_back(impl_->text(name)); }
 
 void TzvParser::SetJoinKind(uint8_t kind) { impl_->join_kind = kind; }
 

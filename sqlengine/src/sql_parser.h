@@ -115,7 +115,10 @@ class TzvParser {
   void SetForValue(int count);
 
   void AddTable(int name, int alias, bool quoted);
-  void SetFromSubquery();
+  // A derived table of the subquery just read: FROM (SELECT ...) [alias
+  // [(columns)]]; `alias` -1 when none was written.
+  void AddDerivedTable(int alias);
+  void AddDerivedColumn(int name);
   void SetJoinKind(uint8_t kind);
   int JoinSide(bool left, int table, int field);
   int JoinCompare(int left, int op, int right, uint8_t code);

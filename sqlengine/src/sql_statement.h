@@ -131,8 +131,6 @@ class TSqlAnalizer {
   bool PivotInSubquery = false;
   TColumnList TransformColumnList;
   std::string IntoTable;
-  bool IsFromSubquery = false;
-  std::string FromSubqueryAlias;
   TUserDefinedRange UserDefinedRange;
   std::unique_ptr<TSqlAnalizer> MergeAnalizer;  // second SELECT of MERGE (root only)
   // A compound SELECT: the SELECTs after this one, joined left to right.

@@ -250,8 +250,7 @@ into result
     {R"sql(SELECT * FROM (SELECT a FROM t) AS sub)sql",
      R"dump(kind 0
 select *
-from subquery alias sub
-subquery 0:
+table 0: sub alias sub derived
   column 0: \f"a" AS a
   table 0: t alias t
 )dump"},

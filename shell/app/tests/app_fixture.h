@@ -24,6 +24,7 @@
 #include "rtl/format_settings.h"
 #include "settings/reg_ini_file.h"
 #include "settings/tabulix_settings.h"
+#include "shell/app/data_page_widget.h"
 #include "shell/app/main_window.h"
 #include "shell/app/open_prompts.h"
 #include "shell/app/pieces.h"

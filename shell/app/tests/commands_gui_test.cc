@@ -54,17 +54,17 @@ TEST_F(CommandsTest, DeletedFlagsFlipAndShiftOnlyRecalls) {
   // Record 1 is live: Delete (Ctrl) marks it.
   Table().SetRecNo(1);
   prompts_.Answer(shell::mrYes);
-  w.FlipDeletedFlags(false);
+  w.DataPageWidget().FlipDeletedFlags(false);
   EXPECT_NE(prompts_.Asked().back().text.find("DELETE this record?"), std::string::npos);
   EXPECT_EQ(RawRecord(table, 1)[0], '*');
   // Again: it is recalled.
   prompts_.Answer(shell::mrYes);
-  w.FlipDeletedFlags(false);
+  w.DataPageWidget().FlipDeletedFlags(false);
   EXPECT_NE(prompts_.Asked().back().text.find("UNDELETE this record?"), std::string::npos);
   EXPECT_EQ(RawRecord(table, 1)[0], ' ');
   // No: nothing changes.
   prompts_.Answer(shell::mrNo);
-  w.FlipDeletedFlags(false);
+  w.DataPageWidget().FlipDeletedFlags(false);
   EXPECT_EQ(RawRecord(table, 1)[0], ' ');
   // Three selected records, one of them deleted (9), with Shift: only that
   // one is recalled.
@@ -75,7 +75,7 @@ TEST_F(CommandsTest, DeletedFlagsFlipAndShiftOnlyRecalls) {
   }
   ASSERT_EQ(grid->SelectedCount(), 3);
   prompts_.Answer(shell::mrYes);
-  w.FlipDeletedFlags(true);
+  w.DataPageWidget().FlipDeletedFlags(true);
   EXPECT_NE(prompts_.Asked().back().text.find("( 3 ) records have been selected."), std::string::npos);
   EXPECT_EQ(RawRecord(table, 8)[0], ' ');
   EXPECT_EQ(RawRecord(table, 9)[0], ' ');
@@ -296,7 +296,7 @@ TEST_F(CommandsTest, LocksAreTakenReleasedAndClearedOneOrMany) {
   // The record view leaves the locks the user took.
   Table().SetRecNo(3);
   OnNextModal([](QWidget* modal) { static_cast<QDialog*>(modal)->reject(); });
-  w.ShowRecordView();
+  w.DataPageWidget().ShowRecordView();
   EXPECT_EQ(Core().Records().LockCount(), 1);
   EXPECT_TRUE(Core().Records().CurrentRecordLocked());
   Click("ClearAllLocks1");
@@ -410,13 +410,13 @@ TEST_F(CommandsTest, TitleClickSelectsTheFieldsOrderAndASecondClickFlipsIt) {
   const std::string table = CopyFixture("CUSTCDX");
   TFrmMain& w = Start({table});
   w.SetActivePage(kPageFields);
-  w.TitleButtonClick("AGE");
+  w.DataPageWidget().TitleButtonClick("AGE");
   EXPECT_EQ(Table().IndexName(), "AGE");
   EXPECT_EQ(w.ActivePage(), kPageData);
   EXPECT_EQ(Core().Orders().IndexDirection(), TIndexDirection::Ascending);
   Table().First();
   const double first_age = Table().FieldByName("AGE")->AsFloat();
-  w.TitleButtonClick("AGE");
+  w.DataPageWidget().TitleButtonClick("AGE");
   EXPECT_EQ(Table().IndexName(), "AGE");
   EXPECT_EQ(Core().Orders().IndexDirection(), TIndexDirection::Descending);
   Table().First();
@@ -425,14 +425,14 @@ TEST_F(CommandsTest, TitleClickSelectsTheFieldsOrderAndASecondClickFlipsIt) {
   // the user is offered one (declined here).
   prompts_.Clear();
   prompts_.Answer(shell::mrNo);
-  w.TitleButtonClick("ACTIVE");
+  w.DataPageWidget().TitleButtonClick("ACTIVE");
   EXPECT_EQ(Table().IndexName(), "AGE");
   ASSERT_EQ(prompts_.Asked().size(), 1u);
   EXPECT_EQ(prompts_.Asked()[0].text, "There is no index on the ACTIVE field, would you like to create one now?");
   // Without the index dialog nothing is asked.
   w.Entries().ShowCreateIndexDialog = nullptr;
   prompts_.Clear();
-  w.TitleButtonClick("ACTIVE");
+  w.DataPageWidget().TitleButtonClick("ACTIVE");
   EXPECT_TRUE(prompts_.Asked().empty());
 }
 
@@ -664,7 +664,7 @@ TEST_F(MoreCommandsTest, GoToMovesToTheChosenRecord) {
     form->RecordBox()->setValue(123);
     form->accept();
   });
-  Window().GoToRecordCommand();
+  Window().DataPageWidget().GoToRecordCommand();
   EXPECT_EQ(Table().RecNo(), 123);
   EXPECT_EQ(Core().StatusText(0), "Rec #: 123 / 300");
 }
@@ -690,7 +690,7 @@ TEST_F(MoreCommandsTest, GoToTypingReplacesTheNumberShown) {
       QTest::keyClicks(edit, c.typed);
       QTest::keyClick(edit, Qt::Key_Return);
     });
-    Window().GoToRecordCommand();
+    Window().DataPageWidget().GoToRecordCommand();
     EXPECT_EQ(Table().RecNo(), c.expected);
   }
 }

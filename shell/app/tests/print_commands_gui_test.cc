@@ -3,6 +3,7 @@
 // stays on its record, and the structure printout gives the table back
 // open on the page that was shown.  With TABULIX_SCREENSHOT_DIR set, the
 // previews are saved as pictures.
+#include <QElapsedTimer>
 #include <QLabel>
 
 #include "app_fixture.h"
@@ -18,7 +19,16 @@ class PrintCommandsTest : public AppTest {
   void CloseNextPreview(const std::string& shot) {
     OnNextModal([this, shot](QWidget* modal) {
       caption_ = modal->windowTitle();
-      if (auto* pages = modal->findChild<QLabel*>(QStringLiteral("lblPages"))) pages_ = pages->text();
+      if (auto* pages = modal->findChild<QLabel*>(QStringLiteral("lblPages"))) {
+        // The page count grows in the background while the first page is
+        // shown; on a busy machine it is still counting when the window opens.
+        QElapsedTimer waited;
+        waited.start();
+        while (pages->text().contains(QStringLiteral("counting")) && waited.elapsed() < 30000) {
+          QApplication::processEvents(QEventLoop::AllEvents, 50);
+        }
+        pages_ = pages->text();
+      }
       if (const char* dir = std::getenv("TABULIX_SCREENSHOT_DIR"); dir != nullptr && !shot.empty()) {
         modal->setWindowState(Qt::WindowNoState);
         modal->resize(860, 640);

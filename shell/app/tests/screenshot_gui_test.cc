@@ -90,12 +90,12 @@ TEST_F(Screenshots, Dialogs) {
     Save(&form, "dialog-copy-file-text");
   }
   {
-    widgets::TwwRecordViewDialog* view = w.RecordViewDialog();
+    widgets::TwwRecordViewDialog* view = w.DataPageWidget().RecordViewDialog();
     OnNextModal([this](QWidget* modal) {
       Save(modal, "dialog-record-view");
       static_cast<QDialog*>(modal)->reject();
     });
-    w.ShowRecordView();
+    w.DataPageWidget().ShowRecordView();
     (void)view;
   }
 }

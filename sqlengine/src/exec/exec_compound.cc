@@ -282,10 +282,21 @@ void TSqlExecutor::CombineSetOperands() {
   // Every SELECT runs first: the columns' types are those of all of them.
   std::vector<std::unique_ptr<TResultSet>> parts;
   for (TSetOperand& operand : analizer_.SetOperands) {
-    TSqlExecutor sub(query_, *operand.Select, nullptr);
+    // Inside a subquery every SELECT sees the statement around it as the
+    // first one does (a name of its tables is refused as a correlation).
+    TSqlExecutor sub(query_, *operand.Select, parent_);
     sub.with_owner_ = with_owner_ != nullptr ? with_owner_ : this;
+    // One run of a correlated subquery: every SELECT reads the outer row's slots.
+    sub.outer_run_ = outer_run_;
     sub.rows_as_set_ = operand.Operation != kSetUnionAll;
-    sub.DoExecute();
+    try {
+      sub.DoExecute();
+    } catch (const ENimbraError&) {
+      // The statement around says which table a name it could not find is of.
+      if (unresolved_field_.empty()) unresolved_field_ = sub.unresolved_field_;
+      outer_reference_ = outer_reference_ || sub.outer_reference_;
+      throw;
+    }
     refuse_blobs(sub.columns_);
     sub.ApplyLimit();
     std::unique_ptr<TResultSet> rows = sub.TakeResultSet();

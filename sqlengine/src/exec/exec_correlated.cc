@@ -109,7 +109,8 @@ bool TCorrelatedInExpr::IsNull() const { return Decide() < 0; }
 
 std::unique_ptr<TCorrelation> TSqlExecutor::Decorrelate(TSqlAnalizer& s, bool exists) {
   if (s.TableList.Count() != 1 || s.GroupByList.Count() > 0 || s.HavingCol >= 0 || !s.SubqueryList.empty() ||
-      s.IsFromSubquery || s.JoinList.Count() > 0 || !s.Where || s.StatementKind != kStmtSelect) {
+      s.TableList.Items(0).Derived || !s.SetOperands.empty() || s.JoinList.Count() > 0 || !s.Where ||
+      s.StatementKind != kStmtSelect) {
     return nullptr;
   }
   if ((s.DoSelectAll || !s.TableAllFields.empty()) && !exists) return nullptr;

@@ -286,42 +286,6 @@ void TSqlExecutor::BindTable(TTableItem& item) {
   tables_.push_back(std::move(bound));
 }
 
-void TSqlExecutor::BindFromSubquery() {
-  TxDataSets& sets = query_.DataSets();
-  int n = 1;
-  auto used = [&](const std::string& name) {
-    if (sets.IndexOfAlias(name) >= 0) return true;
-    for (int i = 0; i < sets.Count(); ++i) {
-      db::TDataSet* ds = sets.Items(i).DataSet();
-      if (ds != nullptr && rtl::SameText(ds->Name(), name)) return true;
-    }
-    return false;
-  };
-  while (used("Nimbra" + std::to_string(n))) ++n;
-  std::string name = "Nimbra" + std::to_string(n);
-  std::string alias = analizer_.FromSubqueryAlias.empty() ? name : analizer_.FromSubqueryAlias;
-  auto nested = std::make_unique<TNimbra>();
-  nested->SetName(name);
-  nested->SetInMemResultSet(query_.InMemResultSet());
-  nested->SetMapFileSize(query_.MapFileSize());
-  TSqlExecutor& sub = *subqueries_.at(0);
-  nested->SetResultSet(sub.TakeResultSet());
-  from_subquery_ = true;
-  TNimbra* raw = nested.release();
-  sets.Add(raw, alias, true);
-  raw->Open();
-  TTableItem& item = analizer_.TableList.Add();
-  item.TableName = alias;
-  item.Alias = alias;
-  auto bound = std::make_unique<TBoundTable>();
-  bound->item = &item;
-  bound->name = Upper(alias);
-  bound->alias = Upper(alias);
-  bound->dataset = raw;
-  bound->source = std::make_unique<TTableSource>(raw);
-  tables_.push_back(std::move(bound));
-}
-
 void TSqlExecutor::OpenInsertTargets() {
   TxDataSets& sets = query_.DataSets();
   for (int i = 0; i < analizer_.InsertList.Count(); ++i) {
@@ -569,7 +533,6 @@ void TSqlExecutor::CheckSubqueries() {
   ForEachSqlNode(analizer_.Where, note);
   for (int c = 0; c < analizer_.ColumnList.Count(); ++c) ForEachSqlNode(analizer_.ColumnList.Items(c).Expr, note);
   for (size_t i = 0; i < analizer_.SubqueryList.size(); ++i) {
-    if (from_subquery_ && i == 0) continue;  // it became a table
     const TSqlAnalizer& sub = *analizer_.SubqueryList[i];
     if (sub.TableList.Count() != 1) throw ENimbraError(kMsgSubqueryTables, {});
     if (analizer_.StatementKind == kStmtInsert) continue;
@@ -586,15 +549,12 @@ bool TSqlExecutor::ResolveTables() {
   if (insert) {
     query_.OpenInsertTables(analizer_.InsertList);
   } else {
+    BindDerivedTables();
     BindWithReferences();
     query_.OpenStatementTables(analizer_.TableList);
   }
-  if (!insert && analizer_.IsFromSubquery && analizer_.TableList.Count() == 0 && !subqueries_.empty() &&
-      subqueries_[0]) {
-    BindFromSubquery();
-  }
-  if (!insert && analizer_.TableList.Count() == 0 && !analizer_.IsFromSubquery &&
-      analizer_.StatementKind == kStmtSelect && analizer_.PivotStr.empty()) {
+  if (!insert && analizer_.TableList.Count() == 0 && analizer_.StatementKind == kStmtSelect &&
+      analizer_.PivotStr.empty()) {
     BindNoTable();
   }
   if (!insert && analizer_.TableList.Count() == 0) throw ENimbraError(kMsgNoTables, {});

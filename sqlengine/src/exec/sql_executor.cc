@@ -130,7 +130,7 @@ void TSqlExecutor::DoExecute() {
     try {
       sub->DoExecute();
     } catch (const ENimbraError&) {
-      if ((sub->UnresolvedField().empty() && !sub->outer_reference_) || (analizer_.IsFromSubquery && i == 0)) throw;
+      if (sub->UnresolvedField().empty() && !sub->outer_reference_) throw;
       deferred.push_back({i, std::current_exception(), sub->UnresolvedField()});
       continue;
     }

@@ -190,7 +190,6 @@ class TSqlExecutor final : public TMainExprContext {
   // ---- resolution (exec_resolve.cc) ----
   bool ResolveTables();
   void BindTable(TTableItem& item);
-  void BindFromSubquery();
   TBoundTable* FindTable(const std::string& name_or_alias) const;
   TBoundTable* TableOfField(const std::string& field) const;
   // An enclosing statement has a table of that alias or name (upper case).
@@ -340,6 +339,12 @@ class TSqlExecutor final : public TMainExprContext {
   // Rows of `rows` in the order of `keys` (result fields, descending flags).
   void SortByFields(const std::vector<std::pair<const TzvField*, bool>>& keys);
 
+  // ---- derived tables (exec_derived.cc) ----
+  // Runs the SELECT of every derived table of FROM and makes its result a
+  // table of the statement (a query dataset named like a WITH table).
+  void BindDerivedTables();
+  std::vector<const TTableItem*> derived_bound_;
+
   // ---- crosstab (exec_crosstab.cc) ----
   void BuildCrosstab();
 
@@ -363,7 +368,6 @@ class TSqlExecutor final : public TMainExprContext {
   std::unique_ptr<TResultSet> result_set_;
   std::vector<std::unique_ptr<TBoundTable>> tables_;
   TBoundTable* main_ = nullptr;
-  bool from_subquery_ = false;  // subquery 0 became the FROM table
   std::vector<std::unique_ptr<TSqlExecutor>> subqueries_;  // per analizer SubqueryList entry
   std::vector<std::unique_ptr<TSubqueryValues>> subquery_values_;
   std::vector<TExecColumn> columns_;

@@ -262,6 +262,138 @@ TEST_F(SqliteDiffTest, SetOperationsWithAndExpressionsGiveTheSameRows) {
   });
 }
 
+// Derived tables anywhere in FROM (alone, in a list, on either side of any
+// JOIN; aggregates, joins and set operations as their SELECT; column names
+// given after the alias), WITH names joined with tables and with each other,
+// and set operations inside subqueries: with nulls, empty inputs and
+// repeated rows.
+TEST_F(SqliteDiffTest, DerivedTablesAndSetOperationsInSubqueriesGiveTheSameRows) {
+  ExpectSameRows({
+      // A derived table in a JOIN, on either side, with an aggregate.
+      {"SELECT T.ID, G.N FROM T JOIN (SELECT GRP, COUNT(*) AS N FROM U GROUP BY GRP) G ON T.GRP = G.GRP "
+       "WHERE T.ID < 12",
+       false},
+      {"SELECT G.GRP, G.S, T.ID FROM (SELECT GRP, SUM(VAL) AS S FROM T WHERE ID > 30 GROUP BY GRP) G JOIN T "
+       "ON G.GRP = T.GRP WHERE T.ID < 9",
+       false},
+      // In a list of FROM, joined through WHERE (repeated GRP values of U
+      // give repeated rows).
+      {"SELECT X.ID, U.LABEL FROM (SELECT ID, GRP FROM T WHERE VAL IS NULL) X, U WHERE X.GRP = U.GRP", false},
+      {"SELECT T.ID, D.GRP FROM T, (SELECT GRP FROM U) D WHERE T.GRP = D.GRP AND T.ID < 10", false},
+      {"SELECT A.K, B.K FROM (SELECT ID AS K FROM T WHERE ID < 4) A, (SELECT W AS K FROM U) B WHERE A.K < B.K", false},
+      // LEFT, RIGHT and FULL JOIN with a derived table on either side; nulls
+      // in the derived table's rows and keys that meet nothing.
+      {"SELECT U.LABEL, D.S, D.N FROM U LEFT JOIN (SELECT GRP, SUM(VAL) AS S, COUNT(VAL) AS N FROM T WHERE ID > 30 "
+       "GROUP BY GRP) D ON U.GRP = D.GRP",
+       false},
+      {"SELECT D.GRP, T.ID FROM (SELECT GRP FROM U WHERE W IS NULL OR W > 2) D LEFT JOIN T ON D.GRP = T.GRP "
+       "WHERE T.ID < 10 OR T.ID IS NULL",
+       false},
+      {"SELECT T.ID, D.LABEL FROM T RIGHT JOIN (SELECT GRP, LABEL FROM U WHERE W > 2) D ON T.GRP = D.GRP "
+       "WHERE T.ID < 6 OR T.ID IS NULL",
+       false},
+      {"SELECT D.ID, U.LABEL FROM (SELECT ID, GRP FROM T WHERE ID < 5) D RIGHT JOIN U ON D.GRP = U.GRP", false},
+      {"SELECT A.GRP, A.N, B.GRP, B.M FROM (SELECT GRP, COUNT(*) AS N FROM T WHERE ID < 10 GROUP BY GRP) A "
+       "FULL JOIN (SELECT GRP, MAX(W) AS M FROM U GROUP BY GRP) B ON A.GRP = B.GRP",
+       false},
+      {"SELECT T.ID, D.V FROM T FULL JOIN (SELECT VAL AS V FROM T WHERE ID > 33) D ON T.VAL = D.V WHERE T.ID > 30 "
+       "OR T.ID IS NULL",
+       false},
+      // Empty derived tables.
+      {"SELECT T.ID FROM T JOIN (SELECT GRP FROM U WHERE W > 100) D ON T.GRP = D.GRP", false},
+      {"SELECT U.LABEL, D.N FROM U LEFT JOIN (SELECT GRP, COUNT(*) AS N FROM T WHERE ID < 0 GROUP BY GRP) D "
+       "ON U.GRP = D.GRP",
+       false},
+      {"SELECT COUNT(*), MAX(D.ID) FROM (SELECT ID FROM T WHERE ID < 0) D", false},
+      // Three tables, the derived one between two others.
+      {"SELECT T.ID, D.N, V.ODATE FROM T JOIN (SELECT GRP, COUNT(*) AS N FROM U GROUP BY GRP) D ON T.GRP = D.GRP "
+       "LEFT JOIN V ON V.ID = T.ID WHERE T.ID < 9",
+       false},
+      // A derived table that is a join, one that is a set operation, one
+      // over another derived table.
+      {"SELECT D.ID, D.LABEL, V.ODATE FROM (SELECT T.ID, U.LABEL FROM T JOIN U ON T.GRP = U.GRP) D LEFT JOIN V "
+       "ON V.ID = D.ID",
+       false},
+      {"SELECT X.G, COUNT(*) FROM (SELECT GRP AS G FROM T UNION ALL SELECT GRP FROM U) X GROUP BY X.G ORDER BY 1",
+       true},
+      {"SELECT X.G, U.LABEL FROM (SELECT GRP AS G FROM U EXCEPT SELECT GRP FROM T) X JOIN U ON X.G = U.GRP", false},
+      {"SELECT X.V FROM (SELECT VAL AS V FROM T WHERE ID < 15 INTERSECT SELECT VAL FROM T WHERE ID > 6) X "
+       "ORDER BY 1",
+       true},
+      {"SELECT Y.G, Y.N FROM (SELECT X.G, COUNT(*) AS N FROM (SELECT GRP AS G FROM U) X GROUP BY X.G) Y "
+       "WHERE Y.N > 1",
+       false},
+      {"SELECT D.GRP, D.AVGAMT FROM (SELECT CITY AS GRP, AVG(AMOUNT) AS AVGAMT FROM CUSTCDX GROUP BY CITY) D "
+       "JOIN (SELECT CITY, MAX(AGE) AS M FROM CUSTCDX GROUP BY CITY) E ON D.GRP = E.CITY WHERE E.M > 60 "
+       "ORDER BY D.GRP",
+       true},
+      {"SELECT C.ID, C.NAME, G.N FROM CUSTCDX C JOIN (SELECT AGE, COUNT(*) AS N FROM CUSTCDX GROUP BY AGE) G "
+       "ON C.AGE = G.AGE WHERE C.ID < 30 ORDER BY C.ID",
+       true},
+      // Window functions and DISTINCT inside a derived table, filtered outside.
+      {"SELECT X.ID, X.RN FROM (SELECT ID, ROW_NUMBER() OVER (PARTITION BY GRP ORDER BY VAL DESC, ID) AS RN FROM T) X "
+       "WHERE X.RN <= 2 ORDER BY X.ID",
+       true},
+      {"SELECT D.GRP, U.LABEL FROM (SELECT DISTINCT GRP FROM T WHERE VAL IS NULL) D LEFT JOIN U ON U.GRP = D.GRP",
+       false},
+      // Names for the derived table's columns.
+      {"SELECT D.K, D.C FROM (SELECT GRP, COUNT(*) FROM T GROUP BY GRP) AS D(K, C) ORDER BY D.K", true,
+       "SELECT D.K, D.C FROM (SELECT GRP AS K, COUNT(*) AS C FROM T GROUP BY GRP) AS D ORDER BY D.K"},
+      {"SELECT T.ID, D.L FROM T JOIN (SELECT GRP, LABEL FROM U) D(G, L) ON T.GRP = D.G WHERE T.ID < 8", false,
+       "SELECT T.ID, D.L FROM T JOIN (SELECT GRP AS G, LABEL AS L FROM U) D ON T.GRP = D.G WHERE T.ID < 8"},
+      // WITH names joined with a table and with each other.
+      {"WITH A AS (SELECT GRP, COUNT(*) AS N FROM T GROUP BY GRP), B AS (SELECT GRP, W FROM U) SELECT A.GRP, A.N, "
+       "B.W FROM A JOIN B ON A.GRP = B.GRP",
+       false},
+      {"WITH A AS (SELECT GRP, COUNT(*) AS N FROM T WHERE ID < 8 GROUP BY GRP) SELECT U.LABEL, A.N, D.M FROM U "
+       "FULL JOIN A ON U.GRP = A.GRP LEFT JOIN (SELECT GRP, MAX(ID) AS M FROM T GROUP BY GRP) D ON D.GRP = A.GRP",
+       false},
+      {"WITH S AS (SELECT GRP FROM U EXCEPT SELECT GRP FROM T) SELECT S.GRP, U.LABEL FROM S JOIN U ON S.GRP = U.GRP",
+       false},
+      {"WITH E AS (SELECT GRP FROM U WHERE W > 100) SELECT T.ID, E.GRP FROM T LEFT JOIN E ON T.GRP = E.GRP "
+       "WHERE T.ID < 4",
+       false},
+      // Set operations inside subqueries: IN, NOT IN with a null row,
+      // EXISTS, NOT EXISTS, a scalar value, ORDER BY of the whole.
+      {"SELECT ID FROM T WHERE GRP IN (SELECT GRP FROM U WHERE W > 2 UNION SELECT 'CCC') ORDER BY ID", true},
+      {"SELECT ID FROM T WHERE VAL IN (SELECT VAL FROM T WHERE ID < 9 EXCEPT SELECT VAL FROM T WHERE ID = 3) "
+       "ORDER BY ID",
+       true},
+      {"SELECT ID FROM T WHERE ID NOT IN (SELECT W FROM U WHERE W IS NOT NULL UNION SELECT VAL FROM T WHERE ID = 7)",
+       false},
+      {"SELECT ID FROM T WHERE ID < 9 AND ID NOT IN (SELECT W FROM U WHERE W IS NOT NULL UNION ALL SELECT ID FROM T "
+       "WHERE ID > 6) ORDER BY ID",
+       true},
+      {"SELECT LABEL FROM U WHERE GRP IN (SELECT GRP FROM T WHERE ID < 5 INTERSECT SELECT GRP FROM T WHERE ID > 35)",
+       false},
+      {"SELECT ID FROM T WHERE ID < 4 AND EXISTS (SELECT GRP FROM U EXCEPT SELECT GRP FROM T) ORDER BY ID", true},
+      {"SELECT ID FROM T WHERE ID < 4 AND NOT EXISTS (SELECT GRP FROM U WHERE W < 4 EXCEPT SELECT GRP FROM T) "
+       "ORDER BY ID",
+       true},
+      {"SELECT COUNT(*) FROM T WHERE EXISTS (SELECT GRP FROM U WHERE W > 100 UNION SELECT GRP FROM T WHERE ID < 0)",
+       false},
+      {"SELECT ID FROM T WHERE VAL > (SELECT MAX(VAL) FROM T WHERE ID < 10 UNION SELECT MAX(VAL) FROM T WHERE ID < 10) "
+       "ORDER BY ID",
+       true},
+      {"SELECT ID, (SELECT W FROM U WHERE W = 5 UNION SELECT W FROM U WHERE W = 5) FROM T WHERE ID < 4 ORDER BY ID",
+       true},
+      {"SELECT ID FROM T WHERE ID IN (SELECT ID FROM T WHERE ID < 3 UNION SELECT W FROM U ORDER BY 1) ORDER BY ID",
+       true},
+      {"SELECT ID FROM T WHERE GRP IN (SELECT D.G FROM (SELECT GRP AS G FROM U UNION SELECT 'DDD') D) ORDER BY ID",
+       true},
+      {"SELECT ID, (SELECT COUNT(*) FROM (SELECT GRP FROM T UNION SELECT GRP FROM U) X) FROM T WHERE ID < 3 "
+       "ORDER BY ID",
+       true},
+      // Subqueries and derived tables without FROM, alone and in a set operation.
+      {"SELECT ID FROM T WHERE ID IN (SELECT 3 UNION SELECT 5 UNION SELECT W FROM U) ORDER BY ID", true},
+      {"SELECT ID, (SELECT 1 + 1), (SELECT 'x' WHERE 1 = 0) FROM T WHERE ID < 3 ORDER BY ID", true},
+      {"SELECT COUNT(*) FROM T WHERE EXISTS (SELECT 1 WHERE 1 = 0) OR ID > 38", false},
+      {"SELECT D.A, COUNT(T.ID) FROM (SELECT 1 AS A UNION ALL SELECT 2 UNION ALL SELECT 2) D LEFT JOIN T ON T.ID = "
+       "D.A GROUP BY D.A ORDER BY 1",
+       true},
+  });
+}
+
 TEST_F(SqliteDiffTest, BothEnginesGiveTheSameRows) {
   const DiffCase cases[] = {
       // Selection and projection.
@@ -595,6 +727,22 @@ TEST_F(SqliteDiffTest, CorrelatedSubqueriesOfEveryFormGiveTheSameRows) {
       {"SELECT ID FROM T WHERE ID > (SELECT MAX(W) FROM U WHERE U.GRP = T.GRP) UNION SELECT W FROM U WHERE W < "
        "(SELECT COUNT(*) FROM T WHERE T.GRP <> U.GRP) ORDER BY 1",
        true},
+      // A set operation inside a correlated subquery, the outer row read in any of its SELECTs.
+      {"SELECT ID FROM T WHERE EXISTS (SELECT 1 FROM U WHERE U.GRP = T.GRP UNION SELECT 1 FROM U WHERE W > 100) "
+       "ORDER BY ID",
+       true},
+      {"SELECT ID FROM T WHERE ID < 20 AND EXISTS (SELECT 1 FROM U EXCEPT SELECT 1 FROM U WHERE U.GRP = T.GRP) ORDER "
+       "BY ID",
+       true},
+      {"SELECT ID FROM T WHERE GRP IN (SELECT GRP FROM U WHERE W > 4 UNION SELECT GRP FROM U WHERE W = VAL / 10) "
+       "ORDER BY ID",
+       true},
+      {"SELECT ID, (SELECT COUNT(*) FROM U WHERE U.W < T.ID INTERSECT SELECT 1 FROM U) FROM T WHERE ID < 6 ORDER BY "
+       "ID",
+       true},
+      {"SELECT ID FROM T WHERE EXISTS (SELECT 1 FROM U WHERE U.GRP = T.GRP UNION SELECT 1 FROM U)", false},
+      {"SELECT ID FROM T WHERE EXISTS (SELECT 1 FROM U EXCEPT SELECT 1 FROM U WHERE U.GRP = T.GRP)", false},
+      {"SELECT ID FROM T WHERE GRP IN (SELECT GRP FROM U UNION SELECT GRP FROM U WHERE W = VAL)", false},
       // Two levels down, and over an empty outer table.
       {"SELECT ID FROM T WHERE ID IN (SELECT W FROM U WHERE W IN (SELECT ID FROM T T2 WHERE T2.NAME = T.NAME)) "
        "ORDER BY ID",

@@ -308,6 +308,23 @@ TEST_F(QueryEndToEnd, WithNamesSetOperationsAndSelectsWithoutTablesThroughTheLib
   EXPECT_EQ(Column("R"), (std::vector<std::string>{"2", "1", "0"}));
 }
 
+TEST_F(QueryEndToEnd, DerivedTablesInJoinsAndSetOperationsInSubqueriesThroughTheLibrary) {
+  WriteCustomers(folder_.Path(), 12);
+  WriteCustomers(folder_.Path(), 5, "SMALL.DBF");
+  // The tables a derived table reads are found by name like any other; the
+  // derived table's own name is no file of the data folder.
+  Open("SELECT C.ID, G.N FROM CUST C JOIN (SELECT CITY, COUNT(*) AS N FROM SMALL GROUP BY CITY) G ON C.CITY = "
+       "G.CITY WHERE C.ID < 6 ORDER BY C.ID");
+  EXPECT_EQ(Column("ID"), (std::vector<std::string>{"1", "2", "3", "4", "5"}));
+  EXPECT_EQ(Column("N"), (std::vector<std::string>{"2", "1", "1", "1", "2"}));
+  Open("SELECT S.ID, C.NOTE FROM (SELECT ID FROM SMALL WHERE ID > 2) S LEFT JOIN CUST C ON S.ID = C.ID ORDER BY 1");
+  EXPECT_EQ(Column("NOTE"), (std::vector<std::string>{"note 3", "", "note 5"}));
+  Open("SELECT ID FROM CUST WHERE ID IN (SELECT ID FROM SMALL WHERE ID < 3 UNION SELECT ID * 3 FROM SMALL) "
+       "ORDER BY ID DESC");
+  EXPECT_EQ(Column("ID"), (std::vector<std::string>{"12", "9", "6", "3", "2", "1"}));
+  EXPECT_THROW(Open("SELECT * FROM (SELECT ID FROM CUST) D(A, B)"), tableaccess::EZorvanQueryError);
+}
+
 TEST_F(QueryEndToEnd, NarrowingThroughTheEngineGivesTheSameRows) {
   WriteCustomers(folder_.Path(), 200);
   WriteCustomers(folder_.Path(), 50, "SMALL.DBF");
