@@ -554,6 +554,25 @@ void BM_LibOrderByOneKey(benchmark::State& state) {
 void BM_LibOrderByTwoKeys(benchmark::State& state) {
   CompareLibrary(state, "ORDER BY CITY, AMT", "SELECT NAME, AMT FROM PEOPLE ORDER BY CITY, AMT");
 }
+// A correlated subquery that runs per outer values (a comparison other than
+// =, in HAVING): the executor runs it once per group, SQLite too.
+void BM_CorrelatedHavingNotEqual(benchmark::State& state) {
+  Compare(state, "correlated HAVING, < per CITY",
+          "SELECT CITY, COUNT(*), AVG(AMT) FROM PEOPLE P GROUP BY CITY HAVING COUNT(*) > (SELECT COUNT(*) * 12 FROM "
+          "CODES C WHERE C.NAME < P.CITY)",
+          "SELECT CITY, COUNT(*), AVG(AMT) FROM PEOPLE P GROUP BY CITY HAVING COUNT(*) > (SELECT COUNT(*) * 12 FROM "
+          "CODES C WHERE C.NAME < P.CITY)");
+}
+void BM_CorrelatedLessPerValue(benchmark::State& state) {
+  Compare(state, "correlated <, 997 values x 10,000",
+          "SELECT NAME, RATE FROM CODES C WHERE RATE > (SELECT AVG(RATE) * 1.9 FROM CODES2 C2 WHERE C2.RATE < C.RATE)",
+          "SELECT NAME, RATE FROM CODES C WHERE RATE > (SELECT AVG(RATE) * 1.9 FROM CODES2 C2 WHERE C2.RATE < C.RATE)");
+}
+void BM_WindowInExpression(benchmark::State& state) {
+  Compare(state, "window inside an expression, 1,000,000",
+          "SELECT NAME, AMT * 100.0 / SUM(AMT) OVER (PARTITION BY CITY) FROM PEOPLE",
+          "SELECT NAME, AMT * 100.0 / SUM(AMT) OVER (PARTITION BY CITY) FROM PEOPLE");
+}
 void BM_LibJoin(benchmark::State& state) {
   CompareLibrary(state, "join on CODES.NAME",
                  "SELECT P.NAME, P.AMT, C.LABEL FROM PEOPLE P JOIN CODES C ON P.NAME = C.NAME");
@@ -584,6 +603,9 @@ SQL_BENCH(BM_WindowRowNumber);
 SQL_BENCH(BM_WindowPartitionSum);
 SQL_BENCH(BM_CorrelatedExists);
 SQL_BENCH(BM_CorrelatedAggregate);
+SQL_BENCH(BM_CorrelatedHavingNotEqual);
+SQL_BENCH(BM_CorrelatedLessPerValue);
+SQL_BENCH(BM_WindowInExpression);
 SQL_BENCH(BM_UnionAll);
 SQL_BENCH(BM_Union);
 SQL_BENCH(BM_Except);

@@ -106,12 +106,14 @@ enum MessageId : int {
   kMsgTableCutShort = 0xFF22,           // "Table %s is damaged: its header counts %d records, the file holds %d"
   kMsgFieldAmbiguous = 0xFF23,          // "Field %s is ambiguous: tables %s and %s both have it"
   kMsgCorrelatedSubquery = 0xFF30,      // "Correlated subqueries are not supported: %s refers to the table %s of the outer statement"
-  kMsgWindowPlace = 0xFF50,             // "Window functions stand only as a whole column of a SELECT: %s"
+  kMsgWindowPlace = 0xFF50,             // "Window functions stand only in the columns and the ORDER BY of a SELECT: %s"
   kMsgWindowGrouped = 0xFF51,           // "Window functions over grouped rows are not supported: %s"
   kMsgWindowFunction = 0xFF52,          // "%s is not a window function: ROW_NUMBER, RANK, DENSE_RANK, SUM, ..."
   kMsgWindowDistinct = 0xFF53,          // "DISTINCT is not supported in window functions: %s"
   kMsgCorrelatedKeyType = 0xFF54,       // "A correlated subquery compares %s with %s: ..."
   kMsgCorrelatedAll = 0xFF55,           // "Correlated subqueries with ALL are supported only ..."
+  kMsgWindowCorrelated = 0xFF57,        // "A correlated subquery beside the window function %s in one column is not supported"
+  kMsgCorrelatedNotGrouped = 0xFF56,    // "A correlated subquery beside aggregates reads %s, which is not a GROUP BY column: ..."
 
   // Set operations, WITH, SELECT without FROM, GROUP BY and ORDER BY expressions.
   kMsgSetColumnCount = 0xFF40,          // "The SELECTs of %s do not have the same number of columns: %d and %d"

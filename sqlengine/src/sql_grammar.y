@@ -233,6 +233,8 @@ column_expr
   | position_expr
   | date_part_call
   | subquery                              { $$ = p.ColumnSubquery(); }
+  | EXISTS subquery                       { $$ = p.ColumnExists(); }
+  | NOT EXISTS subquery                   { $$ = p.Not(p.ColumnExists()); }
   | column_expr PLUS column_expr          { $$ = p.Binary($1, kOpAdd, $3); }
   | column_expr MINUS column_expr         { $$ = p.Binary($1, kOpSubtract, $3); }
   | column_expr STAR column_expr          { $$ = p.Binary($1, kOpMultiply, $3); }

@@ -710,6 +710,12 @@ int TzvParser::ColumnSubquery() {
   return impl_->AddNode(node);
 }
 
+int TzvParser::ColumnExists() {
+  const int at = ColumnSubquery();
+  impl_->node(at)->exists = true;
+  return at;
+}
+
 int TzvParser::When(int condition, int result) {
   TSqlNodePtr node = MakeSqlNode(TSqlNodeKind::Case);
   node->args = {impl_->node(condition), impl_->node(result)};

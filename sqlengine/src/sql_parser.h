@@ -94,6 +94,9 @@ class TzvParser {
   void AddWindowOrder(int expression, bool descending);
   int Window(int function);
   int ColumnSubquery();
+  // EXISTS (subquery) in a column or HAVING: a column subquery that holds
+  // when it gives a row.
+  int ColumnExists();
   int When(int condition, int result);
   int MoreWhen(int whens, int when);
   int Case(int whens, int else_value);

@@ -45,33 +45,7 @@ void TSqlExecutor::CollectSubqueryValues() {
   for (size_t i = 0; i < subqueries_.size(); ++i) {
     TSqlExecutor* sub = subqueries_[i].get();
     if (sub == nullptr || sub->ResultSet() == nullptr || sub->ResultSet()->Fields().Count() == 0) continue;
-    auto values = std::make_unique<TSubqueryValues>();
-    TResultSet* rs = sub->ResultSet();
-    TzvField* f = rs->Fields().Items(0);
-    switch (f->DataType()) {
-      case kRfText: values->type = ttString; break;
-      case kRfReal: values->type = ttFloat; break;
-      case kRfInteger: values->type = ttInteger; break;
-      case kRfLogical: values->type = ttBoolean; break;
-    }
-    for (int32_t r = 1; r <= rs->RecordCount(); ++r) {
-      rs->SetRecNo(r);
-      bool null = f->IsNull();
-      values->nulls.push_back(null);
-      values->has_null = values->has_null || null;
-      if (values->type == ttString) {
-        values->texts.emplace_back(null ? std::string_view() : f->StringView());
-        values->numbers.push_back(0);
-        if (!null) values->text_set.insert(values->texts.back());
-      } else {
-        double v = null ? 0.0 : (values->type == ttBoolean ? (f->AsBoolean() ? 1.0 : 0.0) : f->AsFloat());
-        if (v == 0) v = 0.0;
-        values->texts.emplace_back();
-        values->numbers.push_back(v);
-        if (!null) values->number_set.insert(v);
-      }
-    }
-    subquery_values_[i] = std::move(values);
+    subquery_values_[i] = MakeSubqueryValues(*sub->ResultSet());
   }
 }
 
@@ -80,8 +54,13 @@ void TSqlExecutor::CollectSubqueryValues() {
 
 TExprPtr TSqlExecutor::ResolveField(const std::string& qualifier, const std::string& name, TMainExpr& owner,
                                     const void*& dataset) {
+  if (binding_after_windows_ && qualifier == "~COLUMN") return BindHiddenColumn(std::stoi(name), owner);
   TBoundTable* t = FindTable(qualifier);
   if (t == nullptr) {
+    // One run of a correlated subquery: an outer name reads its slot.
+    if (outer_run_ != nullptr) {
+      if (TExprPtr slot = outer_run_->SlotFor(qualifier, name)) return slot;
+    }
     RefuseOuterReference(qualifier, name);
     throw ENimbraError(kMsgTableNotExists, {qualifier});
   }
@@ -104,7 +83,14 @@ TExprPtr TSqlExecutor::BindValue(const TSqlNode& node, TMainExpr& owner) {
     return std::make_unique<TAggregateValueExpr>(*this, col.aggregates[static_cast<size_t>(node.index)],
                                                  owner.SizeProbeFlag());
   }
-  if (node.kind == TSqlNodeKind::Window) return BindWindow(node);
+  if (node.kind == TSqlNodeKind::Window) {
+    // Inside an expression: the hidden column that carries it.
+    if (binding_after_windows_) {
+      auto it = window_inputs_.find(&node);
+      if (it != window_inputs_.end()) return BindHiddenColumn(it->second, owner);
+    }
+    return BindWindow(node);
+  }
   if (node.kind != TSqlNodeKind::Subquery) return nullptr;
   if (node.column_subquery) {
     // A column subquery: its row for the current result row.
@@ -114,6 +100,9 @@ TExprPtr TSqlExecutor::BindValue(const TSqlNode& node, TMainExpr& owner) {
     if (static_cast<size_t>(node.index) < col.correlated.size() && col.correlated[static_cast<size_t>(node.index)]) {
       return BindCorrelated(*col.correlated[static_cast<size_t>(node.index)], node);
     }
+    if (static_cast<size_t>(node.index) < col.runs.size() && col.runs[static_cast<size_t>(node.index)]) {
+      return BindCorrelatedRun(*col.runs[static_cast<size_t>(node.index)], node, owner);
+    }
     TResultSet* rs = col.subqueries[static_cast<size_t>(node.index)]->ResultSet();
     if (rs == nullptr || rs->Fields().Count() == 0) throw ENimbraError(kMsgSubqueryColumns, {});
     return std::make_unique<TSubqueryValueExpr>(
@@ -122,6 +111,7 @@ TExprPtr TSqlExecutor::BindValue(const TSqlNode& node, TMainExpr& owner) {
   // A WHERE subquery used as a value: its first row.
   size_t n = static_cast<size_t>(node.index);
   if (node.index >= 0 && n < correlated_.size() && correlated_[n]) return BindCorrelated(*correlated_[n], node);
+  if (node.index >= 0 && n < runs_.size() && runs_[n]) return BindCorrelatedRun(*runs_[n], node, owner);
   if (node.index < 0 || n >= subqueries_.size() || !subqueries_[n] || !subqueries_[n]->ResultSet()) return nullptr;
   TResultSet* rs = subqueries_[n]->ResultSet();
   if (node.exists) return std::make_unique<TBooleanLiteral>(rs->RecordCount() > 0);
@@ -131,8 +121,21 @@ TExprPtr TSqlExecutor::BindValue(const TSqlNode& node, TMainExpr& owner) {
 
 TExprPtr TSqlExecutor::BindSubqueryCompare(const TSqlNode& subquery, TOperator op, TExprPtr tested, TMainExpr&) {
   size_t n = static_cast<size_t>(subquery.index);
+  if (subquery.column_subquery) {
+    // A column subquery compared: only one that runs per outer values is
+    // kept for it here.
+    if (binding_column_ >= 0 && static_cast<size_t>(binding_column_) < columns_.size()) {
+      TExecColumn& col = columns_[static_cast<size_t>(binding_column_)];
+      if (subquery.index >= 0 && n < col.runs.size() && col.runs[n]) {
+        return BindCorrelatedRunCompare(*col.runs[n], subquery, op, std::move(tested));
+      }
+    }
+  }
   if (subquery.index >= 0 && n < correlated_.size() && correlated_[n]) {
     return BindCorrelatedCompare(*correlated_[n], subquery, op, std::move(tested));
+  }
+  if (subquery.index >= 0 && n < runs_.size() && runs_[n]) {
+    return BindCorrelatedRunCompare(*runs_[n], subquery, op, std::move(tested));
   }
   if (subquery.index < 0 || n >= subquery_values_.size() || !subquery_values_[n]) return nullptr;
   auto params = std::make_unique<TParameterList>();
@@ -147,7 +150,9 @@ void TSqlExecutor::CompileColumns() {
   columns_.clear();
   aggregates_.clear();
   windows_.clear();
+  const std::vector<int> after_windows = SplitWindowExpressions();
   columns_.resize(static_cast<size_t>(analizer_.ColumnList.Count()));
+  for (int c : after_windows) columns_[static_cast<size_t>(c)].after_windows = true;
   struct TEndColumn {
     int& column;
     ~TEndColumn() { column = -1; }
@@ -165,14 +170,36 @@ void TSqlExecutor::CompileColumns() {
       try {
         sub->DoExecute();
       } catch (const ENimbraError&) {
-        // A column with aggregates is computed per group, after the scan,
-        // when no outer row stands for the group: its correlated subqueries
-        // stay refused (HAVING among them).
-        if (!sub->outer_reference_ || analizer_.StatementKind != kStmtSelect || item.AggregateList.Count() > 0) throw;
-        std::unique_ptr<TCorrelation> c = Decorrelate(*item.SubqueryList[j], false);
-        if (!c) throw;
-        col.correlated.resize(j + 1);
-        col.correlated[j] = std::move(c);
+        if (!sub->outer_reference_ || analizer_.StatementKind != kStmtSelect) throw;
+        // Such a column is computed after the scan, when no outer row stands.
+        if (col.after_windows) {
+          std::string window;
+          ForEachSqlNode(item.Expr, [&](const TSqlNodePtr& n) {
+            if (window.empty() && n->kind == TSqlNodeKind::Window) window = n->ToText(false);
+          });
+          throw ENimbraError(kMsgWindowCorrelated, {window});
+        }
+        // A column with aggregates (HAVING among them) is computed per group,
+        // after the scan: its correlated subqueries run for the group's
+        // GROUP BY values.  Other columns look their key up where they can.
+        const bool grouped = item.AggregateList.Count() > 0;
+        bool exists = false;
+        ForEachSqlNode(item.Expr, [&](const TSqlNodePtr& n) {
+          if (n->kind == TSqlNodeKind::Subquery && n->exists && n->index == static_cast<int>(j)) exists = true;
+        });
+        std::unique_ptr<TCorrelation> c;
+        if (!grouped && !NeedsCorrelatedRun(item.Expr, static_cast<int>(j))) {
+          c = Decorrelate(*item.SubqueryList[j], exists);
+        }
+        if (c) {
+          col.correlated.resize(j + 1);
+          col.correlated[j] = std::move(c);
+        } else {
+          std::unique_ptr<TCorrelatedRun> run = MakeCorrelatedRun(*item.SubqueryList[j], exists, grouped);
+          if (!run) throw;
+          col.runs.resize(j + 1);
+          col.runs[j] = std::move(run);
+        }
         col.subqueries.push_back(nullptr);
         continue;
       }
@@ -217,6 +244,7 @@ void TSqlExecutor::CompileColumns() {
       aggregates_.push_back(std::move(agg));
     }
     const TSqlNode* plain = Uncast(item.Expr.get());
+    if (col.after_windows) continue;  // bound below, once its hidden columns are
     if (plain != nullptr && plain->kind == TSqlNodeKind::Window) CompileWindow(col, *plain);
     col.expr = Bind(item.Expr);
     // A plain field reference shows that field.
@@ -239,12 +267,25 @@ void TSqlExecutor::CompileColumns() {
       col.source_field = aggregates_[static_cast<size_t>(col.aggregates[0])]->source_field;
     }
   }
+  // Expressions around window functions read the hidden columns of their
+  // windows and fields.
+  for (int c : after_windows) {
+    binding_column_ = c;
+    binding_after_windows_ = true;
+    struct TEndWindows {
+      bool& flag;
+      ~TEndWindows() { flag = false; }
+    } end_windows{binding_after_windows_};
+    columns_[static_cast<size_t>(c)].expr = Bind(analizer_.ColumnList.Items(c).Expr);
+  }
   // A window function works on the scanned rows, not on groups.
   if (!windows_.empty() && IsAggregateQuery()) throw ENimbraError(kMsgWindowGrouped, {windows_[0]->node->ToText(false)});
 }
 
 void TSqlExecutor::CreateResultSet() {
-  if (query_.InMemResultSet()) {
+  // A correlated subquery's runs keep their few rows in memory: a mapped
+  // file per run would cost more than the run.
+  if (query_.InMemResultSet() || outer_run_ != nullptr) {
     result_set_ = std::make_unique<TMemResultSet>();
   } else {
     result_set_ = std::make_unique<TFileResultSet>(static_cast<uint64_t>(std::max(query_.MapFileSize(), 4096)));
@@ -331,6 +372,10 @@ void TSqlExecutor::CompileWhere() {
         if (main_ == nullptr || r.dataset != main_->dataset) where_main_only_ = false;
       }
     }
+  }
+  // A subquery that runs per outer values may read any of the statement's tables.
+  for (const auto& run : runs_) {
+    if (run && tables_.size() > 1) where_main_only_ = false;
   }
 }
 

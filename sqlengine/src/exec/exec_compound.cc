@@ -286,6 +286,8 @@ void TSqlExecutor::CombineSetOperands() {
     // first one does (a name of its tables is refused as a correlation).
     TSqlExecutor sub(query_, *operand.Select, parent_);
     sub.with_owner_ = with_owner_ != nullptr ? with_owner_ : this;
+    // One run of a correlated subquery: every SELECT reads the outer row's slots.
+    sub.outer_run_ = outer_run_;
     sub.rows_as_set_ = operand.Operation != kSetUnionAll;
     try {
       sub.DoExecute();

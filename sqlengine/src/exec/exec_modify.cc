@@ -232,6 +232,21 @@ void TSqlExecutor::ExecUpdateRows() {
     }
   }
   std::vector<TValue> values(update_targets_.size());
+  // A SET value from a subquery that runs per record reads the table as it
+  // was before the statement: every value is computed before the first write.
+  bool runs = false;
+  for (const auto& run : runs_) runs = runs || run != nullptr;
+  std::vector<std::vector<TValue>> computed;
+  if (runs && !from_subquery) {
+    computed.reserve(matched_.size());
+    for (const TSourcePosition& position : matched_) {
+      source.GoTo(position);
+      source.Reload();
+      std::vector<TValue> row(update_targets_.size());
+      for (size_t k = 0; k < update_targets_.size(); ++k) row[k] = ValueOf(update_values_[k]->Expression());
+      computed.push_back(std::move(row));
+    }
+  }
   for (size_t n = 0; n < matched_.size(); ++n) {
     if (from_subquery) {
       // One row sets every record the WHERE keeps; several rows pair with
@@ -243,7 +258,9 @@ void TSqlExecutor::ExecUpdateRows() {
     }
     source.GoTo(matched_[n]);
     source.Reload();
-    if (!from_subquery) {
+    if (runs && !from_subquery) {
+      values = std::move(computed[n]);
+    } else if (!from_subquery) {
       for (size_t k = 0; k < update_targets_.size(); ++k) values[k] = ValueOf(update_values_[k]->Expression());
     }
     ds->Edit();

@@ -73,6 +73,8 @@ class TSubqueryCompareExpr final : public TExpression {
   bool AsBoolean() const override;
   int32_t AsInteger() const override { return AsBoolean() ? 1 : 0; }
   TExprType ExprType() const override { return ttBoolean; }
+  // Another set of rows of the same type (a correlated subquery's run).
+  void SetValues(const TSubqueryValues* values) { values_ = values; }
 
  private:
   bool CompareWith(int row) const;

@@ -85,6 +85,15 @@ TSqlExecutor::TBoundTable* TSqlExecutor::TableOfField(const std::string& field) 
 
 const TSqlNode* TSqlExecutor::QualifyField(const TSqlNode& field, bool aliases, std::string& qualifier,
                                            std::string& name) {
+  if (binding_after_windows_) {
+    // A field read around a window function: its hidden column.
+    auto it = window_inputs_.find(&field);
+    if (it != window_inputs_.end()) {
+      qualifier = "~COLUMN";
+      name = std::to_string(it->second);
+      return nullptr;
+    }
+  }
   name = Upper(field.text);
   if (!field.qualifier.empty()) {
     TBoundTable* t = FindTable(field.qualifier);
@@ -112,6 +121,16 @@ const TSqlNode* TSqlExecutor::QualifyField(const TSqlNode& field, bool aliases, 
       throw ENimbraError(kMsgFieldAmbiguous, {field.text, found->alias, t->alias});
     }
     if (found == nullptr) found = t.get();
+  }
+  if (found == nullptr && outer_run_ != nullptr) {
+    // One run of a correlated subquery: a name of the statement around it
+    // (or of one further out that it runs for) reads its slot.
+    for (const TSqlExecutor* e = parent_; e != nullptr; e = e->outer_run_ != nullptr ? e->parent_ : nullptr) {
+      if (TBoundTable* t = e->TableOfField(name)) {
+        qualifier = t->alias;
+        return nullptr;
+      }
+    }
   }
   if (found == nullptr) {
     RefuseOuterReference(std::string(), name);
@@ -237,9 +256,27 @@ void TSqlExecutor::BindTable(TTableItem& item) {
     if (other->dataset != dataset) continue;
     auto* table = dynamic_cast<tableaccess::TZorvanTable*>(dataset);
     if (table == nullptr) break;
-    tableaccess::TZorvanTable* clone = CloneTable(*table);
+    // A cursor made for an earlier statement or run that no statement of
+    // this one reads any more serves again (a correlated subquery that runs
+    // per outer values opens no cursor per run).
     std::string alias = "~" + bound->alias;
-    for (int n = 1; sets.IndexOfAlias(alias) >= 0; ++n) alias = "~" + bound->alias + std::to_string(n);
+    db::TDataSet* spare = nullptr;
+    for (int n = 1; sets.IndexOfAlias(alias) >= 0; ++n) {
+      auto* earlier = dynamic_cast<tableaccess::TZorvanTable*>(sets.Items(sets.IndexOfAlias(alias)).DataSet());
+      bool in_use = earlier == nullptr;
+      for (const TBoundTable* t : others) in_use = in_use || t->dataset == earlier;
+      if (!in_use && earlier->GetFullFileName() == table->GetFullFileName() && earlier->Active()) {
+        if (!earlier->IndexName().empty()) earlier->SetIndexName("");  // read in natural order, as a new cursor
+        spare = earlier;
+        break;
+      }
+      alias = "~" + bound->alias + std::to_string(n);
+    }
+    if (spare != nullptr) {
+      dataset = spare;
+      break;
+    }
+    tableaccess::TZorvanTable* clone = CloneTable(*table);
     sets.Add(clone, alias, true);
     dataset = OpenDataSet(clone, item.TableName);
     break;

@@ -554,7 +554,7 @@ void TSqlExecutor::ReleaseMainNarrowing() {
 // ---------------------------------------------------------------------------
 
 void TSqlExecutor::Progress(int32_t position) {
-  if (!query_.OnProgress) return;
+  if (!query_.OnProgress || outer_run_ != nullptr) return;
   int32_t span = progress_max_ - 1;
   if (MulDiv(position, 100, span) > MulDiv(progress_last_, 100, span) + 5) {
     progress_last_ = position;
@@ -613,7 +613,8 @@ void TSqlExecutor::Scan() {
   } guard{this};
   NarrowMainTable();
   for (auto& t : tables_) t->source->BeginScan();
-  if (query_.OnProgress) {
+  // The runs of a correlated subquery are part of the outer statement's progress.
+  if (query_.OnProgress && outer_run_ == nullptr) {
     progress_max_ = main.RecordCount();
     progress_counter_ = 1;
     progress_last_ = 1;
@@ -723,7 +724,7 @@ void TSqlExecutor::FillColumns() {
       RecordWindowRow(*windows_[static_cast<size_t>(col.window)]);
       continue;
     }
-    if (!col.aggregates.empty() || col.field == nullptr) continue;
+    if (!col.aggregates.empty() || col.field == nullptr || col.after_windows) continue;
     if (col.blob) {
       // The row keeps the blob's record number; the value is read on demand.
       if (col.blob_source != nullptr && !*col.blob_source->RowMissingFlag() && !col.blob_field->IsNull()) {

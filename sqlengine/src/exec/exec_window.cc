@@ -156,6 +156,7 @@ void TSqlExecutor::CompileWindow(TExecColumn& col, const TSqlNode& node) {
 }
 
 TExprPtr TSqlExecutor::BindWindow(const TSqlNode& node) {
+
   if (binding_column_ >= 0 && static_cast<size_t>(binding_column_) < columns_.size()) {
     const TExecColumn& col = columns_[static_cast<size_t>(binding_column_)];
     if (col.window >= 0) {

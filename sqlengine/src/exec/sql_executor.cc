@@ -95,8 +95,9 @@ void TSqlExecutor::CompileChanges() {
 void TSqlExecutor::DoExecute() {
   struct TEndProgress {
     TCustomNimbra& query;
+    bool reports;
     ~TEndProgress() {
-      if (query.OnProgress) {
+      if (reports && query.OnProgress) {
         try {
           query.OnProgress(query, psEnd, 0, 0, 0);
         } catch (...) {
@@ -104,7 +105,7 @@ void TSqlExecutor::DoExecute() {
         }
       }
     }
-  } end_progress{query_};
+  } end_progress{query_, outer_run_ == nullptr};
 
   // WITH SELECTs first: the statement's tables and subqueries may name them.
   MaterializeWith();
@@ -117,6 +118,8 @@ void TSqlExecutor::DoExecute() {
   subqueries_.resize(analizer_.SubqueryList.size());
   correlated_.clear();
   correlated_.resize(analizer_.SubqueryList.size());
+  runs_.clear();
+  runs_.resize(analizer_.SubqueryList.size());
   struct TDeferred {
     size_t index;
     std::exception_ptr failure;
@@ -141,10 +144,20 @@ void TSqlExecutor::DoExecute() {
       ForEachSqlNode(analizer_.Where, [&](const TSqlNodePtr& n) {
         if (n->kind == TSqlNodeKind::Subquery && n->exists && n->index == static_cast<int>(d.index)) exists = true;
       });
-      if (resolved && analizer_.StatementKind == kStmtSelect) {
-        correlated_[d.index] = Decorrelate(*analizer_.SubqueryList[d.index], exists);
+      const uint8_t kind = analizer_.StatementKind;
+      const bool runs = kind == kStmtSelect || kind == kStmtUpdate || kind == kStmtDelete;
+      const int index = static_cast<int>(d.index);
+      if (resolved && runs && index != analizer_.UpdateSubquery) {
+        // The key lookup where the subquery's form allows it, else a run per
+        // outer values.
+        bool all = NeedsCorrelatedRun(analizer_.Where, index);
+        for (int u = 0; u < analizer_.UpdateList.Count(); ++u) {
+          all = all || NeedsCorrelatedRun(analizer_.UpdateList.Items(u).Value, index);
+        }
+        if (!all) correlated_[d.index] = Decorrelate(*analizer_.SubqueryList[d.index], exists);
+        if (!correlated_[d.index]) runs_[d.index] = MakeCorrelatedRun(*analizer_.SubqueryList[d.index], exists, false);
       }
-      if (correlated_[d.index]) continue;
+      if (correlated_[d.index] || runs_[d.index]) continue;
       // Not a form that runs: say that the name is the outer statement's.
       for (const auto& t : tables_) {
         if (!d.field.empty() && t->source != nullptr && t->source->FindField(d.field) != nullptr) {
@@ -209,6 +222,7 @@ void TSqlExecutor::DoExecute() {
   }
   if (cancelled_) return;
   ComputeWindows();
+  ComputeWindowExpressions();
   FinishGroups();
   if (pivot_column_ >= 0) {
     // Cells come grouped by heading, then pivot value.

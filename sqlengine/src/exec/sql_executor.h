@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "exec/exec_correlated.h"
+#include "exec/exec_correlated_run.h"
 #include "exec/exec_plan.h"
 #include "exec/key_map.h"
 #include "exec/result_set.h"
@@ -122,6 +123,7 @@ class TSqlExecutor final : public TMainExprContext {
 
  private:
   friend class TExecTestAccess;
+  friend class TCorrelatedRun;
 
   struct TBoundTable {
     TTableItem* item = nullptr;  // nullptr for INSERT targets
@@ -143,8 +145,13 @@ class TSqlExecutor final : public TMainExprContext {
     TTableSource* blob_source = nullptr;
     TSourceField* blob_field = nullptr;
     int window = -1;  // a window function's column: its index in windows_
+    // An expression around window functions: computed once they are, from
+    // hidden columns that carry the windows and the fields it reads.
+    bool after_windows = false;
     // Per column subquery: how a correlated one is looked up (none for the others).
     std::vector<std::unique_ptr<TCorrelation>> correlated;
+    // Per column subquery: a correlated one that runs per outer values.
+    std::vector<std::unique_ptr<TCorrelatedRun>> runs;
   };
 
   // One level of the join nest.
@@ -271,6 +278,23 @@ class TSqlExecutor final : public TMainExprContext {
   TExprPtr BindCorrelated(const TCorrelation& c, const TSqlNode& node);
   TExprPtr BindCorrelatedCompare(const TCorrelation& c, const TSqlNode& subquery, TOperator op, TExprPtr tested);
 
+  // ---- correlated subqueries run per outer values (exec_correlated_run.cc) ----
+  // Prepares `s` to run for the values of the outer row; `grouped`: the
+  // outer row is a group (a column with aggregates, HAVING), whose GROUP BY
+  // columns the subquery may read.
+  std::unique_ptr<TCorrelatedRun> MakeCorrelatedRun(TSqlAnalizer& s, bool exists, bool grouped);
+  // A name of this statement bound for a subquery's run; none when it has no such name.
+  std::unique_ptr<TMainExpr> BindOuterName(const std::string& qualifier, const std::string& name);
+  // Whether `tree` uses subquery `index` so that only a run can answer it.
+  static bool NeedsCorrelatedRun(const TSqlNodePtr& tree, int index);
+  TExprPtr BindCorrelatedRun(TCorrelatedRun& run, const TSqlNode& node, TMainExpr& owner);
+  TExprPtr BindCorrelatedRunCompare(TCorrelatedRun& run, const TSqlNode& subquery, TOperator op, TExprPtr tested);
+  // Set while this executor is one run of a correlated subquery: the outer
+  // names it reads.
+  TCorrelatedRun* outer_run_ = nullptr;
+  // Per analizer SubqueryList entry: a correlated subquery that runs per outer values.
+  std::vector<std::unique_ptr<TCorrelatedRun>> runs_;
+
   // ---- window functions (exec_window.cc) ----
   void CompileWindow(TExecColumn& col, const TSqlNode& node);
   // The value node of a window column; a window anywhere else is refused.
@@ -278,6 +302,16 @@ class TSqlExecutor final : public TMainExprContext {
   // The scan keeps the current row's keys; the values follow once all rows are there.
   void RecordWindowRow(TExecWindow& window);
   void ComputeWindows();
+  // Columns with window functions inside an expression: each window and each
+  // field the expression reads outside them becomes a hidden column of the
+  // statement (once); returns the columns that wait for the windows.
+  std::vector<int> SplitWindowExpressions();
+  // Binding such a column: its windows and fields read their hidden columns.
+  bool binding_after_windows_ = false;
+  std::unordered_map<const TSqlNode*, int> window_inputs_;  // node -> hidden column
+  TExprPtr BindHiddenColumn(int column, TMainExpr& owner);
+  // Fills the columns that wait for the windows, row by row.
+  void ComputeWindowExpressions();
 
   // ---- WITH, set operations, SELECT without FROM (exec_compound.cc) ----
   // Runs the statement's WITH SELECTs, in order, each into a result that

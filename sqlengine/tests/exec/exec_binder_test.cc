@@ -64,39 +64,29 @@ TEST_F(BinderTest, ErrorsOfNamesArityAndTypesComeBeforeAnyRecordIsRead) {
       {"WHERE not a truth value", "SELECT ID FROM %A WHERE V + 1", "Expresion is not of boolean type"},
       {"a date literal of no day", "SELECT DATE '2020-02-30', ID FROM %A",
        " '2020-02-30' is not a valid date at line : 1, Column: 12, token: '2020-02-30'"},
-      {"correlated subquery compared otherwise than by =",
-       "SELECT ID FROM %A O WHERE V > (SELECT MIN(ID) FROM %B WHERE %B.ID > O.ID)",
-       "Correlated subqueries are not supported: O.ID refers to the table O of the outer statement"},
-      {"correlated subquery with an outer field among its columns",
-       "SELECT ID, (SELECT MAX(ID) + %A.V FROM %B WHERE %B.ID = %A.ID) FROM %A",
-       "Correlated subqueries are not supported: %A.V refers to the table %A of the outer statement"},
       {"correlated subquery comparing a text with a number",
        "SELECT ID FROM %A WHERE EXISTS (SELECT 1 FROM %B WHERE CODE = %A.ID)",
        "A correlated subquery compares %A.ID with CODE: a text with a number is not supported"},
-      {"correlated subquery in HAVING",
-       "SELECT V, COUNT(*) FROM %A GROUP BY V HAVING COUNT(*) > (SELECT COUNT(*) FROM %B WHERE %B.ID = %A.V)",
-       "Correlated subqueries are not supported: %A.V refers to the table %A of the outer statement"},
-      {"correlated subquery beside an aggregate",
+      {"correlated subquery beside an aggregate, by a field no GROUP BY gives",
        "SELECT COUNT(*) + (SELECT COUNT(*) FROM %B WHERE %B.ID = %A.V) FROM %A",
-       "Correlated subqueries are not supported: %A.V refers to the table %A of the outer statement"},
-      {"correlated subquery with ALL", "SELECT ID FROM %A WHERE V < ALL (SELECT ID FROM %B WHERE %B.CODE = %A.NAME)",
-       "Correlated subqueries with ALL are supported only as NOT IN or over an aggregate"},
-      {"correlated subquery by an unqualified outer field",
-       "SELECT ID FROM %A WHERE V > (SELECT MIN(ID) FROM %B WHERE CODE > NAME)",
-       "Correlated subqueries are not supported: NAME refers to the table %A of the outer statement"},
-      {"correlated subquery two levels down by an unqualified outer field",
-       "SELECT ID FROM %A WHERE ID IN (SELECT ID FROM %B WHERE ID IN (SELECT ID FROM %B WHERE CODE = NAME))",
-       "Correlated subqueries are not supported: NAME refers to the table %A of the outer statement"},
+       "A correlated subquery beside aggregates reads %A.V, which is not a GROUP BY column: this is not supported"},
+      {"correlated HAVING by a field other than the GROUP BY one",
+       "SELECT V, COUNT(*) FROM %A GROUP BY V HAVING COUNT(*) > (SELECT COUNT(*) FROM %B WHERE %B.ID = %A.ID)",
+       "A correlated subquery beside aggregates reads %A.ID, which is not a GROUP BY column: this is not supported"},
+      {"correlated subquery naming an outer field that is not there",
+       "SELECT ID FROM %A O WHERE EXISTS (SELECT 1 FROM %B WHERE %B.ID < O.NOPE)", "Field Name O.NOPE not found"},
       {"unknown field in a subquery", "SELECT ID FROM %A WHERE V IN (SELECT ID FROM %B WHERE NOPE = 1)",
        "Field NOPE was not found"},
-      {"correlated EXISTS by an inequality", "SELECT ID FROM %A O WHERE EXISTS (SELECT 1 FROM %B WHERE %B.ID <> O.ID)",
-       "Correlated subqueries are not supported: O.ID refers to the table O of the outer statement"},
       {"ROUND of a text to decimals", "SELECT ROUND(NAME, 1) FROM %A", "Parameter(s) invalid for function ROUND"},
       {"REPLACE with two arguments", "SELECT REPLACE(NAME, 'a') FROM %A", "Parameter(s) invalid for function REPLACE"},
-      {"a window function inside an expression", "SELECT ID, ROW_NUMBER() OVER (ORDER BY ID) + 1 FROM %A",
-       "Window functions stand only as a whole column of a SELECT: ROW_NUMBER() OVER (ORDER BY ID)"},
       {"a window function in WHERE", "SELECT ID FROM %A WHERE RANK() OVER (ORDER BY V) = 1",
-       "Window functions stand only as a whole column of a SELECT: RANK() OVER (ORDER BY V)"},
+       "Window functions stand only in the columns and the ORDER BY of a SELECT: RANK() OVER (ORDER BY V)"},
+      {"a correlated subquery beside a window function in one column",
+       "SELECT ID, ROW_NUMBER() OVER (ORDER BY ID) + (SELECT COUNT(*) FROM %B WHERE %B.ID < %A.ID) FROM %A",
+       "A correlated subquery beside the window function ROW_NUMBER() OVER (ORDER BY ID) in one column is not "
+       "supported"},
+      {"a window function in an expression of a GROUP BY query", "SELECT V, RANK() OVER (ORDER BY V) + 1 FROM %A GROUP BY V",
+       "Window functions over grouped rows are not supported: RANK() OVER (ORDER BY V)"},
       {"a window function over groups", "SELECT V, COUNT(*), RANK() OVER (ORDER BY V) FROM %A GROUP BY V",
        "Window functions over grouped rows are not supported: RANK() OVER (ORDER BY V)"},
       {"a window aggregate over groups", "SELECT V, SUM(V) OVER () FROM %A GROUP BY V",
@@ -110,6 +100,44 @@ TEST_F(BinderTest, ErrorsOfNamesArityAndTypesComeBeforeAnyRecordIsRead) {
     for (const auto& [a, b] : {std::pair<std::string, std::string>{"A", "B"}, {"EA", "EB"}}) {
       EXPECT_EQ(Failure(On(c.sql, a, b)), On(c.message, a, b)) << c.what << ": " << On(c.sql, a, b);
     }
+  }
+}
+
+// Correlated subqueries that compare otherwise than by equalities, read the
+// outer row among their columns, stand in HAVING, compare by ALL or reach two
+// levels down run for the outer row's values: their rows on full and empty
+// tables.
+TEST_F(BinderTest, CorrelatedSubqueriesOfEveryFormRun) {
+  struct Case {
+    const char* sql;    // %A and %B: the tables
+    const char* full;   // rows on A and B
+    const char* empty;  // rows on EA and EB
+  } cases[] = {
+      {"SELECT ID FROM %A O WHERE V > (SELECT MIN(ID) FROM %B WHERE %B.ID > O.ID)", "2\n", ""},
+      {"SELECT ID, (SELECT MAX(ID) + %A.V FROM %B WHERE %B.ID = %A.ID) FROM %A ORDER BY ID", "1|2\n2|7\n3|NULL\n4|11\n", ""},
+      {"SELECT V, COUNT(*) FROM %A GROUP BY V HAVING COUNT(*) > (SELECT COUNT(*) FROM %B WHERE %B.ID = %A.V)",
+       "1|2\n5|1\n7|1\n", ""},
+      {"SELECT V, COUNT(*) FROM %A GROUP BY V HAVING COUNT(*) > (SELECT COUNT(*) FROM %B WHERE %B.ID < %A.V)",
+       "1|2\n", ""},
+      {"SELECT ID FROM %A WHERE V < ALL (SELECT ID FROM %B WHERE %B.CODE = %A.NAME) ORDER BY ID", "1\n2\n3\n4\n", ""},
+      {"SELECT ID FROM %A WHERE V < ALL (SELECT ID FROM %B WHERE %B.ID > %A.ID) ORDER BY ID", "1\n3\n4\n", ""},
+      {"SELECT ID FROM %A WHERE V > (SELECT MIN(ID) FROM %B WHERE CODE > NAME) ORDER BY ID", "2\n4\n", ""},
+      {"SELECT ID FROM %A WHERE ID IN (SELECT ID FROM %B WHERE ID IN (SELECT ID FROM %B WHERE CODE = NAME))", "", ""},
+      {"SELECT ID FROM %A WHERE ID IN (SELECT ID FROM %B WHERE ID IN (SELECT ID FROM %B WHERE ID <= V)) ORDER BY ID",
+       "1\n2\n4\n", ""},
+      {"SELECT ID FROM %A O WHERE EXISTS (SELECT 1 FROM %B WHERE %B.ID <> O.ID) ORDER BY ID", "1\n2\n3\n4\n", ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> full, empty;
+    try {
+      full = Rows(On(c.sql, "A", "B"));
+      empty = Rows(On(c.sql, "EA", "EB"));
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << c.sql << ": " << e.what();
+      continue;
+    }
+    EXPECT_EQ(Joined(full), c.full) << On(c.sql, "A", "B");
+    EXPECT_EQ(Joined(empty), c.empty) << On(c.sql, "EA", "EB");
   }
 }
 

@@ -86,14 +86,6 @@ TEST_F(DerivedTest, WhatStaysRefusedSaysWhy) {
       // A derived table sees no other table of its FROM (SQL's LATERAL).
       {"SELECT * FROM T JOIN (SELECT * FROM U WHERE U.GRP = T.GRP) D ON T.GRP = D.GRP",
        "Correlated subqueries are not supported: T.GRP refers to the table T of the outer statement"},
-      // A set operation inside a subquery that refers to the row around it,
-      // in its first SELECT or a later one, by a qualified or a bare name.
-      {"SELECT ID FROM T WHERE EXISTS (SELECT 1 FROM U WHERE U.GRP = T.GRP UNION SELECT 1 FROM U)",
-       "Correlated subqueries are not supported: T.GRP refers to the table T of the outer statement"},
-      {"SELECT ID FROM T WHERE EXISTS (SELECT 1 FROM U EXCEPT SELECT 1 FROM U WHERE U.GRP = T.GRP)",
-       "Correlated subqueries are not supported: T.GRP refers to the table T of the outer statement"},
-      {"SELECT ID FROM T WHERE GRP IN (SELECT GRP FROM U UNION SELECT GRP FROM U WHERE W = VAL)",
-       "Correlated subqueries are not supported: VAL refers to the table T of the outer statement"},
       // A derived table inside a subquery that names the statement around it.
       {"SELECT ID FROM T WHERE GRP IN (SELECT D.GRP FROM (SELECT GRP FROM U WHERE W = VAL) D)",
        "Correlated subqueries are not supported: VAL refers to the table T of the outer statement"},

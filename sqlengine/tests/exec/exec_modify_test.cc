@@ -149,6 +149,13 @@ TEST_F(ModifyTest, WrongRoadsAndMissingNamesRaise) {
       {"INSERT INTO ITEMS (NOPE) VALUES (1)", true, kMsgInsertFieldMissing},
       {"UPDATE ITEMS SET NOPE = 1", true, kMsgFieldNameNotFound},
       {"DELETE FROM MISSING", true, kMsgTableNotExists},
+      // What changes still refuse says what is not supported.
+      {"UPDATE ITEMS SET NAME = NAME = (SELECT LABEL FROM NEWS WHERE NEWS.CODE = ITEMS.ID)", true,
+       kMsgCorrelatedSubquery},
+      {"UPDATE ITEMS SET QTY = ROW_NUMBER() OVER (ORDER BY ID)", true, kMsgWindowPlace},
+      {"DELETE FROM ITEMS WHERE RANK() OVER (ORDER BY QTY) = 1", true, kMsgWindowPlace},
+      {"UPDATE ITEMS SET QTY = (SELECT MAX(AMOUNT) FROM NEWS WHERE NEWS.CODE < ITEMS.NOPE)", true,
+       kMsgFieldNameNotFound},
   };
   for (const Case& c : cases) {
     TNimbra& q = Query();

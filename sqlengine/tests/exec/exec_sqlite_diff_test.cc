@@ -663,5 +663,186 @@ TEST_F(SqliteDiffTest, BothEnginesGiveTheSameRows) {
   ExpectSameRows(std::vector<DiffCase>(std::begin(cases), std::end(cases)));
 }
 
+// Correlated subqueries that compare otherwise than by equalities of outer
+// fields, read the outer row among their columns, stand in HAVING or beside
+// aggregates (correlated to a GROUP BY column), or compare by ALL: with nulls,
+// keys without rows and empty inputs.
+TEST_F(SqliteDiffTest, CorrelatedSubqueriesOfEveryFormGiveTheSameRows) {
+  ExpectSameRows({
+      // Other comparisons than = with the outer row: <, <>, ranges.
+      {"SELECT ID, VAL FROM T O WHERE VAL > (SELECT AVG(VAL) FROM T O2 WHERE O2.ID < O.ID) ORDER BY ID", true},
+      {"SELECT ID FROM T O WHERE EXISTS (SELECT 1 FROM T O2 WHERE O2.GRP = O.GRP AND O2.ID < O.ID AND O2.VAL > O.VAL) "
+       "ORDER BY ID",
+       true},
+      {"SELECT ID, (SELECT COUNT(*) FROM T O2 WHERE O2.GRP <> O.GRP AND O2.VAL IS NOT NULL) FROM T O ORDER BY ID", true},
+      {"SELECT ID, (SELECT MAX(ID) FROM T O2 WHERE O2.ID >= O.ID - 3 AND O2.ID < O.ID) FROM T O ORDER BY ID", true},
+      {"SELECT ID, (SELECT MIN(VAL) FROM T O2 WHERE O2.ID BETWEEN 5 AND 12 AND O2.GRP > O.GRP) FROM T O ORDER BY ID",
+       true},
+      {"SELECT ID FROM T O WHERE NOT EXISTS (SELECT 1 FROM V WHERE V.ID > O.ID) ORDER BY ID", true},
+      {"SELECT V.ID, (SELECT COUNT(*) FROM V V2 WHERE V2.ODATE < V.ODATE) FROM V ORDER BY V.ID", true},
+      // Correlated to an outer expression, and the outer row among the columns.
+      {"SELECT ID FROM T WHERE EXISTS (SELECT 1 FROM U WHERE U.W = T.ID % 6) ORDER BY ID", true},
+      {"SELECT ID, (SELECT MAX(W) + T.ID FROM U WHERE U.GRP = T.GRP) FROM T WHERE ID < 12 ORDER BY ID", true},
+      {"SELECT LABEL, (SELECT COUNT(*) FROM T WHERE T.VAL > U.W * 10) FROM U ORDER BY LABEL", true},
+      // ALL and ANY (SQLite has neither: the same through NOT EXISTS and EXISTS).
+      {"SELECT ID FROM T WHERE VAL < ALL (SELECT VAL FROM T T2 WHERE T2.GRP = T.GRP AND T2.ID <> T.ID) ORDER BY ID",
+       true,
+       "SELECT ID FROM T WHERE NOT EXISTS (SELECT 1 FROM T T2 WHERE T2.GRP = T.GRP AND T2.ID <> T.ID AND (T2.VAL IS "
+       "NULL OR T.VAL IS NULL OR NOT (T.VAL < T2.VAL))) ORDER BY ID"},
+      {"SELECT ID FROM T WHERE VAL >= ALL (SELECT VAL FROM T T2 WHERE T2.GRP = T.GRP AND T2.VAL IS NOT NULL) "
+       "ORDER BY ID",
+       true,
+       "SELECT ID FROM T WHERE NOT EXISTS (SELECT 1 FROM T T2 WHERE T2.GRP = T.GRP AND T2.VAL IS NOT NULL AND "
+       "(T.VAL IS NULL OR NOT (T.VAL >= T2.VAL))) ORDER BY ID"},
+      {"SELECT ID FROM T WHERE ID IN (SELECT W FROM U WHERE U.W < T.ID + 2) ORDER BY ID", true},
+      {"SELECT ID FROM T WHERE ID < 10 AND VAL > ANY (SELECT W * 5 FROM U WHERE U.GRP <> T.GRP) ORDER BY ID", true,
+       "SELECT ID FROM T WHERE ID < 10 AND EXISTS (SELECT 1 FROM U WHERE U.GRP <> T.GRP AND T.VAL > U.W * 5) ORDER "
+       "BY ID"},
+      // HAVING and aggregate columns, correlated to a GROUP BY column.
+      {"SELECT GRP, SUM(VAL) FROM T GROUP BY GRP HAVING SUM(VAL) > (SELECT AVG(VAL) * 5 FROM T T2 WHERE T2.GRP = "
+       "T.GRP) ORDER BY GRP",
+       true},
+      {"SELECT GRP, COUNT(*) FROM T GROUP BY GRP HAVING COUNT(*) > (SELECT COUNT(*) FROM U WHERE U.GRP = T.GRP) "
+       "ORDER BY GRP",
+       true},
+      {"SELECT GRP, COUNT(*) FROM T GROUP BY GRP HAVING EXISTS (SELECT 1 FROM U WHERE U.GRP = T.GRP AND U.W > 2) "
+       "ORDER BY GRP",
+       true},
+      {"SELECT GRP, COUNT(*) - (SELECT COUNT(*) FROM U WHERE U.GRP = T.GRP), MAX(ID) FROM T GROUP BY GRP ORDER BY GRP",
+       true},
+      {"SELECT GRP, SUM(VAL) / (SELECT SUM(W) FROM U WHERE U.GRP = T.GRP) FROM T GROUP BY GRP ORDER BY GRP", true},
+      {"SELECT GRP, COUNT(*) FROM T WHERE ID < 0 GROUP BY GRP HAVING COUNT(*) > (SELECT COUNT(*) FROM U WHERE U.GRP = "
+       "T.GRP)",
+       false},
+      {"SELECT CITY, SUM(AMOUNT) FROM CUSTCDX C GROUP BY CITY HAVING SUM(AMOUNT) > (SELECT AVG(AMOUNT) * 20 FROM "
+       "CUSTCDX C2 WHERE C2.CITY = C.CITY AND C2.AGE > 30) ORDER BY CITY",
+       true},
+      {"SELECT GRP, COUNT(*) FROM T GROUP BY GRP HAVING COUNT(*) > (SELECT COUNT(*) * 2 FROM U) ORDER BY GRP", true},
+      {"SELECT GRP, COUNT(*) FROM T GROUP BY GRP HAVING NOT EXISTS (SELECT 1 FROM U WHERE U.GRP = T.GRP) ORDER BY GRP",
+       true},
+      // In ORDER BY, in CASE, in a SELECT of a set operation.
+      {"SELECT ID FROM T WHERE ID < 12 ORDER BY (SELECT COUNT(*) FROM T T2 WHERE T2.VAL < T.VAL), ID", true},
+      {"SELECT ID, CASE WHEN EXISTS (SELECT 1 FROM U WHERE U.W > T.ID) THEN 'low' ELSE 'high' END FROM T ORDER BY ID",
+       true},
+      {"SELECT ID FROM T WHERE ID > (SELECT MAX(W) FROM U WHERE U.GRP = T.GRP) UNION SELECT W FROM U WHERE W < "
+       "(SELECT COUNT(*) FROM T WHERE T.GRP <> U.GRP) ORDER BY 1",
+       true},
+      // A set operation inside a correlated subquery, the outer row read in any of its SELECTs.
+      {"SELECT ID FROM T WHERE EXISTS (SELECT 1 FROM U WHERE U.GRP = T.GRP UNION SELECT 1 FROM U WHERE W > 100) "
+       "ORDER BY ID",
+       true},
+      {"SELECT ID FROM T WHERE ID < 20 AND EXISTS (SELECT 1 FROM U EXCEPT SELECT 1 FROM U WHERE U.GRP = T.GRP) ORDER "
+       "BY ID",
+       true},
+      {"SELECT ID FROM T WHERE GRP IN (SELECT GRP FROM U WHERE W > 4 UNION SELECT GRP FROM U WHERE W = VAL / 10) "
+       "ORDER BY ID",
+       true},
+      {"SELECT ID, (SELECT COUNT(*) FROM U WHERE U.W < T.ID INTERSECT SELECT 1 FROM U) FROM T WHERE ID < 6 ORDER BY "
+       "ID",
+       true},
+      {"SELECT ID FROM T WHERE EXISTS (SELECT 1 FROM U WHERE U.GRP = T.GRP UNION SELECT 1 FROM U)", false},
+      {"SELECT ID FROM T WHERE EXISTS (SELECT 1 FROM U EXCEPT SELECT 1 FROM U WHERE U.GRP = T.GRP)", false},
+      {"SELECT ID FROM T WHERE GRP IN (SELECT GRP FROM U UNION SELECT GRP FROM U WHERE W = VAL)", false},
+      // Two levels down, and over an empty outer table.
+      {"SELECT ID FROM T WHERE ID IN (SELECT W FROM U WHERE W IN (SELECT ID FROM T T2 WHERE T2.NAME = T.NAME)) "
+       "ORDER BY ID",
+       true},
+      {"SELECT ID FROM T WHERE ID < 0 AND EXISTS (SELECT 1 FROM U WHERE U.W > T.ID)", false},
+  });
+}
+
+// Window functions inside expressions of the select list (arithmetic, CASE,
+// beside fields, several in one column) and in ORDER BY: with nulls and over
+// no rows.
+TEST_F(SqliteDiffTest, WindowFunctionsInsideExpressionsGiveTheSameRows) {
+  ExpectSameRows({
+      {"SELECT ID, ROW_NUMBER() OVER (ORDER BY ID) * 10 FROM T WHERE ID < 8 ORDER BY ID", true},
+      {"SELECT ID, VAL, SUM(VAL) OVER (PARTITION BY GRP) - VAL FROM T ORDER BY ID", true},
+      {"SELECT ID, VAL * 100.0 / SUM(VAL) OVER () FROM T ORDER BY ID", true},
+      {"SELECT ID, CASE WHEN RANK() OVER (PARTITION BY GRP ORDER BY VAL DESC) = 1 THEN 'top' ELSE NAME END FROM T "
+       "ORDER BY ID",
+       true},
+      {"SELECT GRP, ID, COUNT(*) OVER (PARTITION BY GRP) - ROW_NUMBER() OVER (PARTITION BY GRP ORDER BY ID) FROM T "
+       "ORDER BY GRP, ID",
+       true},
+      {"SELECT ID, VAL - AVG(VAL) OVER (PARTITION BY GRP ORDER BY ID) FROM T WHERE ID > 20 ORDER BY ID", true},
+      {"SELECT LABEL, W, MAX(W) OVER () - W, UPPER(LABEL) || '-' || DENSE_RANK() OVER (ORDER BY W) FROM U ORDER BY LABEL",
+       true},
+      {"SELECT ID, ROW_NUMBER() OVER (ORDER BY ID) + 1 FROM T WHERE ID < 0", false},
+      {"SELECT ID, YEAR(ODATE) * 100 + ROW_NUMBER() OVER (ORDER BY ODATE, ID), NOTE || '#' || COUNT(*) OVER () FROM V "
+       "WHERE ID <> 4 ORDER BY ID",
+       true,
+       "SELECT ID, CAST(strftime('%Y', ODATE) AS INTEGER) * 100 + ROW_NUMBER() OVER (ORDER BY ODATE, ID), NOTE || '#' "
+       "|| COUNT(*) OVER () FROM V WHERE ID <> 4 ORDER BY ID"},
+      {"SELECT DISTINCT GRP, MAX(VAL) OVER (PARTITION BY GRP) - MIN(VAL) OVER (PARTITION BY GRP) FROM T ORDER BY GRP",
+       true},
+      {"SELECT ID, SUM(ID) OVER (ORDER BY ID) - (SELECT COUNT(*) FROM U WHERE U.W > 3) FROM T WHERE ID < 9 ORDER BY ID",
+       true},
+      {"SELECT ID, SUM(ID) OVER (ORDER BY ID), (SELECT COUNT(*) FROM U WHERE U.W < T.ID) FROM T WHERE ID < 9 ORDER BY ID",
+       true},
+      // ORDER BY a window function.
+      {"SELECT ID, VAL FROM T WHERE ID < 12 ORDER BY ROW_NUMBER() OVER (ORDER BY VAL DESC, ID)", true},
+      {"SELECT ID, GRP FROM T WHERE ID < 15 ORDER BY RANK() OVER (PARTITION BY GRP ORDER BY ID DESC), ID", true},
+  });
+}
+
+// UPDATE, DELETE and INSERT ... SELECT with correlated subqueries (the key
+// lookup and the run per outer values, on another table and on the changed
+// table itself): the tables' contents afterwards are SQLite's.
+TEST_F(SqliteDiffTest, CorrelatedSubqueriesInChangesLeaveTheSameTables) {
+  const struct {
+    const char* sql;
+    const char* check;             // the table afterwards
+    const char* sqlite = nullptr;  // SQLite's spelling where it differs
+  } cases[] = {
+      {"UPDATE T SET VAL = (SELECT MAX(W) FROM U WHERE U.GRP = T.GRP) WHERE ID < 10",
+       "SELECT ID, GRP, VAL FROM T ORDER BY ID"},
+      {"UPDATE T SET VAL = (SELECT COUNT(*) FROM T T2 WHERE T2.ID < T.ID AND T2.GRP = T.GRP) WHERE ID > 30",
+       "SELECT ID, GRP, VAL FROM T ORDER BY ID"},
+      {"UPDATE U SET W = (SELECT COUNT(*) FROM T WHERE T.GRP = U.GRP AND T.VAL > U.W)", "SELECT * FROM U ORDER BY LABEL"},
+      {"UPDATE T SET NAME = 'big' WHERE VAL >= ALL (SELECT VAL FROM T T2 WHERE T2.GRP = T.GRP AND T2.VAL IS NOT NULL)",
+       "SELECT ID, NAME FROM T ORDER BY ID",
+       "UPDATE T SET NAME = 'big' WHERE NOT EXISTS (SELECT 1 FROM T T2 WHERE T2.GRP = T.GRP AND T2.VAL IS NOT NULL AND "
+       "(T.VAL IS NULL OR NOT (T.VAL >= T2.VAL)))"},
+      // The dialect's INSERT ... SELECT matches the columns by name.
+      {"INSERT INTO U (GRP, LABEL, W) (SELECT GRP, NAME AS LABEL, (SELECT COUNT(*) FROM T T2 WHERE T2.GRP = T.GRP "
+       "AND T2.ID < T.ID) AS W FROM T WHERE ID < 6)",
+       "SELECT * FROM U ORDER BY LABEL, W",
+       "INSERT INTO U (GRP, LABEL, W) SELECT GRP, NAME, (SELECT COUNT(*) FROM T T2 WHERE T2.GRP = T.GRP AND T2.ID < "
+       "T.ID) FROM T WHERE ID < 6"},
+      {"INSERT INTO U (GRP, LABEL, W) (SELECT GRP, 'x' AS LABEL, ID AS W FROM T WHERE EXISTS (SELECT 1 FROM V WHERE "
+       "V.ID = T.ID + 1 AND V.NOTE > 'k'))",
+       "SELECT * FROM U ORDER BY LABEL, W",
+       "INSERT INTO U (GRP, LABEL, W) SELECT GRP, 'x', ID FROM T WHERE EXISTS (SELECT 1 FROM V WHERE V.ID = T.ID + 1 "
+       "AND V.NOTE > 'k')"},
+      {"DELETE FROM T WHERE VAL > (SELECT AVG(VAL) FROM T T2 WHERE T2.GRP = T.GRP AND T2.ID < T.ID)",
+       "SELECT ID, VAL FROM T ORDER BY ID"},
+      {"DELETE FROM T WHERE NOT EXISTS (SELECT 1 FROM U WHERE U.GRP = T.GRP)", "SELECT ID, GRP FROM T ORDER BY ID"},
+      {"DELETE FROM U WHERE W < (SELECT COUNT(*) FROM T WHERE T.GRP = U.GRP AND T.ID > U.W)",
+       "SELECT * FROM U ORDER BY LABEL, W"},
+      {"DELETE FROM T WHERE EXISTS (SELECT 1 FROM U WHERE U.W > 1000 AND U.GRP = T.GRP)", "SELECT ID FROM T ORDER BY ID"},
+  };
+  // Deleted records leave later statements, as in SQLite.
+  tableaccess::LocalEngine().SetDeleted(1);
+  struct TShowDeletedAgain {
+    ~TShowDeletedAgain() { tableaccess::LocalEngine().SetDeleted(0); }
+  } show_deleted_again;
+  for (const auto& c : cases) {
+    try {
+      ExecTest::Exec(c.sql);  // ours
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << c.sql << ": " << e.what();
+      continue;
+    }
+    char* error = nullptr;
+    ASSERT_EQ(sqlite3_exec(db_, c.sqlite ? c.sqlite : c.sql, nullptr, nullptr, &error), SQLITE_OK) << c.sql << ": "
+                                                                                                  << error;
+    std::vector<std::string> ours, theirs;
+    for (const std::string& r : Rows(c.check)) ours.push_back(CanonicalRow(r));
+    for (const std::string& r : SqliteRows(c.check)) theirs.push_back(CanonicalRow(r));
+    EXPECT_EQ(Joined(ours), Joined(theirs)) << c.sql;
+  }
+}
+
 }  // namespace
 }  // namespace sqlengine::testing

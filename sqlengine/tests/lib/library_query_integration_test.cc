@@ -270,6 +270,24 @@ TEST_F(QueryEndToEnd, OneTableUnderTwoAliases) {
   EXPECT_EQ(Column("BID"), (std::vector<std::string>{"1", "2", "3"}));
 }
 
+// Correlated subqueries that run per outer values, on the table the
+// statement reads or changes itself, through the library as the program runs
+// them.
+TEST_F(QueryEndToEnd, CorrelatedSubqueriesOnTheSameTableThroughTheLibrary) {
+  WriteCustomers(folder_.Path(), 12);
+  Open("SELECT ID FROM CUST C WHERE AMOUNT > (SELECT AVG(AMOUNT) FROM CUST C2 WHERE C2.CITY = C.CITY AND C2.ID < "
+       "C.ID) ORDER BY ID");
+  EXPECT_EQ(Column("ID"), (std::vector<std::string>{"5", "6", "7", "8", "9", "10", "11", "12"}));
+  Open("SELECT CITY, COUNT(*) AS N FROM CUST C GROUP BY CITY HAVING MAX(ID) > (SELECT MIN(ID) + 9 FROM CUST C2 WHERE "
+       "C2.CITY <> C.CITY) ORDER BY CITY");
+  EXPECT_EQ(Column("CITY"), (std::vector<std::string>{"Berlin", "Oslo"}));
+  query_.Close();
+  Exec("UPDATE CUST SET AMOUNT = (SELECT COUNT(*) FROM CUST C2 WHERE C2.CITY = CUST.CITY AND C2.ID < CUST.ID)");
+  Open("SELECT AMOUNT FROM CUST ORDER BY ID");
+  EXPECT_EQ(Column("AMOUNT"),
+            (std::vector<std::string>{"0", "0", "0", "0", "1", "1", "1", "1", "2", "2", "2", "2"}));
+}
+
 TEST_F(QueryEndToEnd, WithNamesSetOperationsAndSelectsWithoutTablesThroughTheLibrary) {
   WriteCustomers(folder_.Path(), 12);
   // A WITH name is no file of the data folder; one named like a table hides it.

@@ -1,0 +1,183 @@
+// Window functions inside an expression of the select list
+// (`ROW_NUMBER() OVER (ORDER BY x) * 10`, `a * 100.0 / SUM(a) OVER ()`, in
+// CASE): the windows and the fields the expression reads outside them become
+// hidden columns, which the scan fills as any other; once the windows have
+// their values the expression is computed for each result row from those
+// columns.
+#include "exec/exec_window.h"
+#include "exec/sql_executor.h"
+#include "messages.h"
+
+namespace sqlengine {
+
+namespace {
+
+// The value of a result column in the row that stands now.
+class TRowColumnExpr final : public TExpression {
+ public:
+  TRowColumnExpr(std::function<TzvField*()> field, TExprType type, const bool* size_probe)
+      : field_(std::move(field)), type_(type), size_probe_(size_probe) {
+    SetMayBeNull();
+  }
+  std::string_view ReadString(std::string& scratch) const override {
+    if (type_ != ttString) return TExpression::ReadString(scratch);
+    TzvField* f = field_();
+    if (size_probe_ != nullptr && *size_probe_) {
+      // The widest text is not known before the rows: the column widens.
+      scratch.assign(static_cast<size_t>(f != nullptr ? std::max(f->DataWidth(), 1) : 1), ' ');
+      return scratch;
+    }
+    if (f == nullptr || f->IsNull()) return {};
+    scratch = f->AsString();
+    return scratch;
+  }
+  double AsFloat() const override {
+    TzvField* f = Value();
+    return f == nullptr ? 0.0 : (type_ == ttBoolean ? (f->AsBoolean() ? 1.0 : 0.0) : f->AsFloat());
+  }
+  int32_t AsInteger() const override {
+    TzvField* f = Value();
+    return f == nullptr ? 0 : (type_ == ttBoolean ? (f->AsBoolean() ? 1 : 0) : f->AsInteger());
+  }
+  bool AsBoolean() const override {
+    TzvField* f = Value();
+    return f != nullptr && f->AsBoolean();
+  }
+  TExprType ExprType() const override { return type_; }
+  bool IsNull() const override {
+    if (size_probe_ != nullptr && *size_probe_) return false;
+    return Value() == nullptr;
+  }
+
+ private:
+  // The field when it has a value in this row.
+  TzvField* Value() const {
+    if (size_probe_ != nullptr && *size_probe_) return nullptr;
+    TzvField* f = field_();
+    return f == nullptr || f->IsNull() ? nullptr : f;
+  }
+  std::function<TzvField*()> field_;
+  TExprType type_;
+  const bool* size_probe_;
+};
+
+const TSqlNode* Uncast(const TSqlNode* node) {
+  while (node != nullptr && node->kind == TSqlNodeKind::Cast) node = node->args[0].get();
+  return node;
+}
+
+// The windows of `node` and the fields it reads outside them (not inside
+// subqueries, which bind on their own).
+void CollectWindowInputs(const TSqlNodePtr& node, std::vector<TSqlNodePtr>& windows, std::vector<TSqlNodePtr>& fields) {
+  if (!node) return;
+  switch (node->kind) {
+    case TSqlNodeKind::Window: windows.push_back(node); return;
+    case TSqlNodeKind::Subquery: return;
+    case TSqlNodeKind::Field: fields.push_back(node); return;
+    default: break;
+  }
+  for (const TSqlNodePtr& child : node->args) CollectWindowInputs(child, windows, fields);
+}
+
+}  // namespace
+
+std::vector<int> TSqlExecutor::SplitWindowExpressions() {
+  std::vector<int> waiting;
+  window_inputs_.clear();
+  const uint8_t kind = analizer_.StatementKind;
+  if (kind != kStmtSelect && kind != kStmtMerge) return waiting;
+  const int count = analizer_.ColumnList.Count();
+  for (int c = 0; c < count; ++c) {
+    TColumnItem& item = analizer_.ColumnList.Items(c);
+    const TSqlNode* plain = Uncast(item.Expr.get());
+    if (plain == nullptr || plain->kind == TSqlNodeKind::Window) continue;
+    std::vector<TSqlNodePtr> windows, fields;
+    CollectWindowInputs(item.Expr, windows, fields);
+    if (windows.empty()) continue;
+    waiting.push_back(c);
+    windows.insert(windows.end(), fields.begin(), fields.end());
+    for (const TSqlNodePtr& input : windows) {
+      // A statement that runs again (a correlated subquery) finds its hidden
+      // columns from before.
+      int hidden = -1;
+      for (int h = count; h < analizer_.ColumnList.Count() && hidden < 0; ++h) {
+        if (analizer_.ColumnList.Items(h).Expr.get() == input.get()) hidden = h;
+      }
+      for (int h = 0; h < count && hidden < 0; ++h) {
+        const TColumnItem& other = analizer_.ColumnList.Items(h);
+        if (other.IsHavingCol && other.Expr.get() == input.get()) hidden = h;
+      }
+      if (hidden < 0) {
+        TColumnItem& h = analizer_.ColumnList.Add();
+        h.Expr = input;
+        h.ColumnExpr = input->ToText();
+        h.AsAlias = "~W" + std::to_string(analizer_.ColumnList.Count());  // no name can stand for it
+        h.IsAsExplicit = true;
+        h.IsHavingCol = true;
+        hidden = analizer_.ColumnList.Count() - 1;
+      }
+      window_inputs_[input.get()] = hidden;
+    }
+  }
+  return waiting;
+}
+
+TExprPtr TSqlExecutor::BindHiddenColumn(int column, TMainExpr& owner) {
+  if (column < 0 || static_cast<size_t>(column) >= columns_.size() || !columns_[static_cast<size_t>(column)].expr) {
+    return nullptr;
+  }
+  const TExpression* e = columns_[static_cast<size_t>(column)].expr->Expression();
+  if (e == nullptr) return nullptr;
+  return std::make_unique<TRowColumnExpr>(
+      [this, column]() -> TzvField* {
+        TExecColumn& col = columns_[static_cast<size_t>(column)];
+        if (col.field == nullptr || result_set_ == nullptr || current_result_row_ < 1) return nullptr;
+        if (result_set_->RecNo() != current_result_row_) result_set_->SetRecNo(current_result_row_);
+        return col.field;
+      },
+      e->ExprType(), owner.SizeProbeFlag());
+}
+
+void TSqlExecutor::ComputeWindowExpressions() {
+  if (windows_.empty() || result_set_ == nullptr) return;
+  const int32_t n = result_set_->RecordCount();
+  std::string scratch;
+  for (TExecColumn& col : columns_) {
+    if (!col.after_windows || col.field == nullptr) continue;
+    for (int32_t r = 1; r <= n; ++r) {
+      current_result_row_ = r;
+      result_set_->SetRecNo(r);
+      TExpression* e = col.expr->Expression();
+      if (e == nullptr || (e->MayBeNull() && e->IsNull())) continue;
+      result_set_->SetRecNo(r);
+      switch (e->ExprType()) {
+        case ttString: {
+          std::string value(e->ReadString(scratch));
+          result_set_->SetRecNo(r);
+          col.field->SetAsString(value);
+          break;
+        }
+        case ttFloat: {
+          const double v = e->AsFloat();
+          result_set_->SetRecNo(r);
+          col.field->SetAsFloat(v);
+          break;
+        }
+        case ttInteger: {
+          const int32_t v = e->AsInteger();
+          result_set_->SetRecNo(r);
+          col.field->SetAsInteger(v);
+          break;
+        }
+        case ttBoolean: {
+          const bool v = e->AsBoolean();
+          result_set_->SetRecNo(r);
+          col.field->SetAsBoolean(v);
+          break;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace sqlengine
