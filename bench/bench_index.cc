@@ -117,6 +117,19 @@
 //   28.2 MB, time 270-361 -> 411-460 ms.  The merge first read its runs into
 //   fresh 4 KB pages and took 70-157 ms for those first reads alone; in large
 //   buffers 2 ms.
+// A second CDX tag again (BM_SecondCdxTag), after the tag addition had gone
+//   back to writing the file whole (every tag built again from the table):
+//   beside the other runtime in the same runs (its INDEX ON AGE TAG into the
+//   file holding NAME), 1,000,000 records, medians of 6 with the order of the
+//   programs rotated, load 16-19: whole file 442 ms (CPU 294 ms) -> the tags
+//   already there copied as they are 212 ms (CPU 140 ms), the other runtime
+//   282 ms (CPU 265 ms): 1.57x -> 0.75x.  Its remaining cost is collecting and
+//   sorting the AGE keys plus copying and syncing the file (17 MB).
+//   Tried and left out: keeping freed build arrays mapped for the next build
+//   (MADV_FREE) and growing them without clearing: the kernel's clearing of
+//   fresh pages is a third of a first NAME build's CPU in the profile, but the
+//   NAME builds measured slower with it (NTX CPU 230 -> 336 ms, CDX 242 ->
+//   452 ms, same runs).
 // Times are of a warm run (the table and index files in the page cache).
 #include <benchmark/benchmark.h>
 
