@@ -125,11 +125,20 @@
 //   already there copied as they are 212 ms (CPU 140 ms), the other runtime
 //   282 ms (CPU 265 ms): 1.57x -> 0.75x.  Its remaining cost is collecting and
 //   sorting the AGE keys plus copying and syncing the file (17 MB).
-//   Tried and left out: keeping freed build arrays mapped for the next build
-//   (MADV_FREE) and growing them without clearing: the kernel's clearing of
-//   fresh pages is a third of a first NAME build's CPU in the profile, but the
-//   NAME builds measured slower with it (NTX CPU 230 -> 336 ms, CDX 242 ->
-//   452 ms, same runs).
+//   Tried and left out: the kernel's clearing of fresh pages is a third of a
+//   first NAME build's CPU in the profile (and a fifth of the first walk
+//   after it, for the decoded pages).  Growing the key arrays without
+//   clearing them first (the collecting threads touching them first) made
+//   the NAME build slower (NTX CPU 258 -> 344 ms, medians of 8 alternated).
+//   Keeping freed build arrays mapped (MADV_FREE, up to 128 MB) for the next
+//   arrays and the decoded pages' chunks measured the same as without on a
+//   quieter moment (NTX NAME 115 / 110 ms, walk 121 / 124 ms, CDX NAME 118 /
+//   118 ms, medians of 8) and 0.7x-1.5x under load 12-20: not worth the
+//   memory it holds.  The NAME builds and the NTX walk stay near 1x of the
+//   other runtime on this machine; the profile's rest is the sort (radix
+//   passes over 8-byte heads), copying keys into sorted order, reading the
+//   table (1 MB blocks) and, for the walk, copying each 1 KB page out of the
+//   file's mapping and decoding it.
 // Times are of a warm run (the table and index files in the page cache).
 #include <benchmark/benchmark.h>
 
