@@ -119,12 +119,14 @@
 //   buffers 2 ms.
 // A second CDX tag again (BM_SecondCdxTag), after the tag addition had gone
 //   back to writing the file whole (every tag built again from the table):
-//   beside the other runtime in the same runs (its INDEX ON AGE TAG into the
-//   file holding NAME), 1,000,000 records, medians of 6 with the order of the
-//   programs rotated, load 16-19: whole file 442 ms (CPU 294 ms) -> the tags
-//   already there copied as they are 212 ms (CPU 140 ms), the other runtime
-//   282 ms (CPU 265 ms): 1.57x -> 0.75x.  Its remaining cost is collecting and
-//   sorting the AGE keys plus copying and syncing the file (17 MB).
+//   167 -> 58 ms (CPU 138 -> 42 ms), against 55 ms for AGE into a new file
+//   (BM_BuildCdxTag/age:1), load 20.  Beside the other runtime in the same
+//   runs (its INDEX ON AGE TAG into the file holding NAME), 1,000,000
+//   records, medians of 18 with the order of the programs rotated, load
+//   19-25: whole file 227 ms (CPU 303 ms) -> the tags already there copied as
+//   they are 136 ms (CPU 134 ms), the other runtime 250 ms (CPU 250 ms):
+//   0.91x -> 0.54x.  Its remaining cost is collecting and sorting the AGE
+//   keys plus copying and syncing the file (17 MB).
 //   Tried and left out: the kernel's clearing of fresh pages is a third of a
 //   first NAME build's CPU in the profile (and a fifth of the first walk
 //   after it, for the decoded pages).  Growing the key arrays without
