@@ -117,6 +117,30 @@
 //   28.2 MB, time 270-361 -> 411-460 ms.  The merge first read its runs into
 //   fresh 4 KB pages and took 70-157 ms for those first reads alone; in large
 //   buffers 2 ms.
+// A second CDX tag again (BM_SecondCdxTag), after the tag addition had gone
+//   back to writing the file whole (every tag built again from the table):
+//   167 -> 58 ms (CPU 138 -> 42 ms), against 55 ms for AGE into a new file
+//   (BM_BuildCdxTag/age:1), load 20.  Beside the other runtime in the same
+//   runs (its INDEX ON AGE TAG into the file holding NAME), 1,000,000
+//   records, medians of 18 with the order of the programs rotated, load
+//   19-25: whole file 227 ms (CPU 303 ms) -> the tags already there copied as
+//   they are 136 ms (CPU 134 ms), the other runtime 250 ms (CPU 250 ms):
+//   0.91x -> 0.54x.  Its remaining cost is collecting and sorting the AGE
+//   keys plus copying and syncing the file (17 MB).
+//   Tried and left out: the kernel's clearing of fresh pages is a third of a
+//   first NAME build's CPU in the profile (and a fifth of the first walk
+//   after it, for the decoded pages).  Growing the key arrays without
+//   clearing them first (the collecting threads touching them first) made
+//   the NAME build slower (NTX CPU 258 -> 344 ms, medians of 8 alternated).
+//   Keeping freed build arrays mapped (MADV_FREE, up to 128 MB) for the next
+//   arrays and the decoded pages' chunks measured the same as without on a
+//   quieter moment (NTX NAME 115 / 110 ms, walk 121 / 124 ms, CDX NAME 118 /
+//   118 ms, medians of 8) and 0.7x-1.5x under load 12-20: not worth the
+//   memory it holds.  The NAME builds and the NTX walk stay near 1x of the
+//   other runtime on this machine; the profile's rest is the sort (radix
+//   passes over 8-byte heads), copying keys into sorted order, reading the
+//   table (1 MB blocks) and, for the walk, copying each 1 KB page out of the
+//   file's mapping and decoding it.
 // Times are of a warm run (the table and index files in the page cache).
 #include <benchmark/benchmark.h>
 

@@ -910,6 +910,54 @@ void CdxFile::Build(const std::filesystem::path& path, Kind kind, const std::vec
   out.Commit();
 }
 
+// The file's bytes are copied as they are (their offsets stay valid), the new
+// tag follows them, then a new directory.  The page of the old directory goes
+// on the free-page list, ahead of the pages already there.  The directory is
+// read from the file's bytes, not through an open of the file (the caller
+// holds the file alone, which refuses opens).
+bool CdxFile::AddTag(const std::filesystem::path& path, const TagSource& tag) {
+  storage::File in(path, storage::File::Mode::kRead);
+  const uint64_t size = in.Size();
+  if (size < 1024 + uint64_t(kPageSize) || size > 0xFFFFF000u) return false;
+  char head[1024];
+  in.ReadExactly(0, head, sizeof head);
+  // A count of unfinished changes left behind by a writer that stopped: its
+  // tags may be half-changed, and the caller builds them again from the table.
+  if (DecodeChangeCount(head + kCdxChangeCountOffset) != 0) return false;
+  const CdxTagHeader top = DecodeTagHeader(head, path, size);
+  if ((top.options & kCdxDirectory) == 0 || top.key_length != 10) return false;
+  char page[kPageSize];
+  in.ReadExactly(top.root, page, kPageSize);
+  if (GetU16(page) != 3) return false;  // not a root that is a leaf: the directory spans pages
+  Node listed;
+  DecodeLeaf(page, 10, ' ', &listed, path);
+  // The names and header offsets the directory lists.
+  const std::string added = DirectoryName(tag.name);
+  std::vector<std::pair<std::string, uint32_t>> directory;
+  for (const Entry& e : listed.entries) {
+    if (e.key == added) return false;
+    if (e.recno % kPageSize != 0 || e.recno < 1024 || e.recno + 1024ull > size) return false;
+    directory.push_back({e.key, e.recno});
+  }
+  storage::ReplacementFile out(path);
+  for (uint64_t at = 0; at < size;) {
+    const size_t n = size_t(std::min<uint64_t>(size - at, uint64_t(1) << 20));
+    in.ReadExactly(at, out.AppendUnfilled(n), n);
+    at += n;
+  }
+  if (size % kPageSize != 0) out.Append(size_t(kPageSize - size % kPageSize));
+  LevelEntries level, up;
+  directory.push_back({added, WriteTag(out, Kind::kCompound, tag, &level, &up)});
+  // The old directory page: a free page linking to the list that was there.
+  char freed[kPageSize] = {};
+  PutU32(freed, top.free_list == kNone ? 0 : top.free_list);
+  std::memcpy(freed + 4, kFreeMark, sizeof kFreeMark);
+  out.WriteAt(top.root, freed, kPageSize);
+  WriteDirectory(out, std::move(directory), top.root, &level, &up);
+  out.Commit();
+  return true;
+}
+
 // ---------------------------------------------------------------- tags
 
 CdxTag::CdxTag(CdxFile* file, uint32_t header_offset, CdxTagHeader header, char filler)

@@ -140,6 +140,13 @@ class CdxFile {
   };
   // Writes a whole file (temporary file + rename) with the given tags.
   static void Build(const std::filesystem::path& path, Kind kind, const std::vector<TagSource>& tags);
+  // Writes the compound file at `path` anew (temporary file + rename) as its
+  // bytes and one more tag, `tag`, behind them, with a directory that lists
+  // it: the tags it holds keep their pages as they are.  False, with nothing
+  // written, when the file cannot keep its tags that way (its directory is
+  // more than one page, it lists a tag of that name, or a writer left a
+  // change unfinished): then Build writes it whole.
+  static bool AddTag(const std::filesystem::path& path, const TagSource& tag);
   // The 1024 bytes of a tag header.
   static std::string EncodeTagHeader(const CdxTagHeader& h);
 

@@ -641,18 +641,29 @@ void IndexFileSet::WriteCompound(const std::filesystem::path& path, Format forma
   CdxFile::Build(path, CdxFile::Kind::kCompound, sources);
 }
 
+bool IndexFileSet::AddToCompound(const std::filesystem::path& path, const TagPlan& plan) {
+  if (!std::filesystem::exists(path)) return false;
+  auto order = PlanOrder(plan, KeyFamily::kBinary, path);
+  KeyBatch entries = Collect(*order, false);
+  return CdxFile::AddTag(path, TagSourceOf(*order, &entries));
+}
+
 int IndexFileSet::BuildCompoundTag(const std::filesystem::path& file_in, Format format, bool production,
                                    const TagPlan& plan) {
   std::filesystem::path file = ExistingVariant(file_in);
   std::vector<TagPlan> tags;
   std::map<std::string, std::vector<KeyEntry>> existing;
   IndexFile* open = nullptr;
+  bool replaces = false;  // the file holds a tag of that name
   for (auto& f : files_)
     if (SamePath(f->path, file)) open = f.get();
   if (open) {
     for (auto& o : orders_) {
       if (o->file != open) continue;
-      if (o->info.tag == plan.name) continue;
+      if (o->info.tag == plan.name) {
+        replaces = true;
+        continue;
+      }
       tags.push_back({o->info.tag, o->info.key, o->info.condition, o->info.unique, o->info.descending,
                       o->info.roll_your_own});
     }
@@ -662,7 +673,10 @@ int IndexFileSet::BuildCompoundTag(const std::filesystem::path& file_in, Format 
     auto cdx = CdxFile::Open(file, true, CdxFile::Kind::kCompound);
     for (int i = 0; i < cdx->tag_count(); ++i) {
       const auto& h = cdx->tag(i).header();
-      if (cdx->tag_name(i) == plan.name) continue;
+      if (cdx->tag_name(i) == plan.name) {
+        replaces = true;
+        continue;
+      }
       tags.push_back({cdx->tag_name(i), h.key_expr, h.for_expr, (h.options & kCdxUnique) != 0, h.descending,
                       h.signature == 2});
       if (h.signature == 2) existing[cdx->tag_name(i)] = cdx->tag(i).ReadAll();
@@ -673,8 +687,10 @@ int IndexFileSet::BuildCompoundTag(const std::filesystem::path& file_in, Format 
   // them opens the file.)
   auto hold = HoldAlone(file);
   int at = open ? CloseFile(file) : -1;
-  // The file is written whole while it is held alone.
-  WriteCompound(file, format, tags, existing);
+  // While the file is held alone, the new tag is added behind the tags the
+  // file holds, which keep their pages; where they cannot (see
+  // CdxFile::AddTag), the file is written whole.
+  if (replaces || !AddToCompound(file, plan)) WriteCompound(file, format, tags, existing);
   OpenFile(file, format, production, at);
   MarkProduction(production, format, true);
   int n = FindTagIn(file, plan.name);

@@ -115,6 +115,10 @@ class IndexFileSet {
                    const std::vector<KeyEntry>* custom = nullptr);
   static CdxFile::TagSource TagSourceOf(const Order& o, const KeyBatch* entries);
   std::map<std::string, std::vector<KeyEntry>> ReadTags(IndexFile& f);
+  // Adds the tag `plan` to the compound file at `path` (held alone, not open
+  // here) behind the tags it holds; false, with nothing written, when the
+  // file does not exist or must be written whole.
+  bool AddToCompound(const std::filesystem::path& path, const TagPlan& plan);
   void WriteCompound(const std::filesystem::path& path, Format format, const std::vector<TagPlan>& tags,
                      const std::map<std::string, std::vector<KeyEntry>>& existing);
 

@@ -330,6 +330,106 @@ TEST(CdxBuild, TagsBuiltForATableAreTheBytesOfThePageEncoders) {
   CurrentSettings() = saved;
 }
 
+// A tag added to a compound file that holds others, open or not: the others
+// keep their pages byte for byte, the new tag and a new directory follow them,
+// the old directory page heads the free-page list (and is the next page a
+// change takes), and every tag reads what the file written whole holds.
+TEST(CdxBuild, TagsAddedToAFileKeepThePagesOfTheOthers) {
+  auto dir = TempDir("cdxaddtag");
+  FakeTable t(dir, "CUSTCDX.dbf", 2);
+  struct Added {
+    std::filesystem::path file;  // empty: the production file (open)
+    const char* name;
+    const char* key;
+    const char* condition;
+  };
+  const auto extra = dir / "EXTRA.cdx";
+  const std::vector<Added> steps = {{{}, "NAME", "NAME", ""},     {{}, "AGE", "AGE", ""},
+                                    {{}, "ACTCITY", "CITY", "ACTIVE"}, {extra, "ID", "ID", ""},
+                                    {extra, "NAMEDESC", "NAME", ""}};
+  for (size_t k = 0; k < steps.size(); ++k) {
+    const Added& a = steps[k];
+    const auto path = a.file.empty() ? dir / "CUSTCDX.cdx" : a.file;
+    SCOPED_TRACE(std::string(a.name) + " into " + path.filename().string());
+    const bool first = !std::filesystem::exists(path);
+    if (!a.file.empty()) t.orders().CloseAll();  // the file is added to while closed
+    const std::string before = first ? std::string() : ReadBytes(path);
+    t.orders().Create(a.file, a.name, a.key, IndexOption::kNone, std::string(a.name) == "NAMEDESC", a.condition);
+    const std::string after = ReadBytes(path);
+    if (first) continue;
+    const uint32_t old_directory = GetU32(before.data());
+    ASSERT_GT(after.size(), before.size());
+    for (size_t page = 1024; page + CdxFile::kPageSize <= before.size(); page += CdxFile::kPageSize) {
+      if (page == old_directory) continue;
+      ASSERT_EQ(after.compare(page, CdxFile::kPageSize, before, page, CdxFile::kPageSize), 0) << "page " << page;
+    }
+    EXPECT_EQ(GetU32(after.data() + 4), old_directory);  // the free-page list
+    EXPECT_EQ(after.compare(old_directory + 4, 8, "TRVFREE\0", 8), 0);
+    // Every tag reads as in the file written whole.
+    std::map<std::string, std::vector<std::pair<std::string, uint32_t>>> added, whole;
+    for (auto* into : {&added, &whole}) {
+      if (into == &whole) {
+        t.orders().Reindex();
+        EXPECT_LT(ReadBytes(path).size(), after.size());
+      }
+      auto cdx = CdxFile::Open(path, true, CdxFile::Kind::kCompound);
+      for (int i = 0; i < cdx->tag_count(); ++i) {
+        const std::string name = cdx->tag_name(i);
+        cdx->tag(i).set_filler(name == "AGE" || name == "ID" ? '\0' : ' ');  // numeric keys fill with zeros
+        for (const KeyEntry& e : cdx->tag(i).ReadAll()) (*into)[name].push_back({e.key, e.recno});
+      }
+    }
+    EXPECT_EQ(added.size(), a.file.empty() ? k + 1 : k - 2);
+    for (const auto& [name, entries] : whole) {
+      ASSERT_EQ(added.count(name), 1u) << name;
+      EXPECT_TRUE(added[name] == entries) << name;
+    }
+  }
+  // A change that needs a page takes the old directory page from the list.
+  t.orders().Create({}, "CITY", "CITY", IndexOption::kNone, false, "");
+  const auto production = dir / "CUSTCDX.cdx";
+  const uint32_t freed = GetU32(ReadBytes(production).data() + 4);
+  ASSERT_NE(freed, 0u);
+  for (int i = 0; i < 400 && GetU32(ReadBytes(production).data() + 4) == freed; ++i)
+    t.Append({{"ID", std::to_string(900 + i)}, {"NAME", "added " + std::to_string(i)}, {"CITY", "Oslo"}});
+  EXPECT_NE(GetU32(ReadBytes(production).data() + 4), freed);
+  const std::string now = ReadBytes(production);
+  EXPECT_NE(now.compare(freed + 4, 8, "TRVFREE\0", 8), 0);
+}
+
+// A file that cannot keep its pages is written whole: a directory left with
+// a count of unfinished changes (a writer that stopped half-way: its tags
+// may be half-changed) and a tag built again under its own name.  Their tags
+// are built from the table, so no free-page list heads the new file.
+TEST(CdxBuild, TagsAddedToAFileThatCannotKeepItsPagesAreBuiltWhole) {
+  auto dir = TempDir("cdxaddwhole");
+  FakeTable t(dir, "CUSTCDX.dbf", 2);
+  const auto extra = dir / "EXTRA.cdx";
+  struct Case {
+    const char* what;
+    bool stopped_writer;  // the file's count of unfinished changes is left at 1
+    const char* second;   // the name of the tag added after NAME
+  };
+  for (const Case& c : {Case{"a writer stopped", true, "AGE"}, Case{"the same tag again", false, "NAME"}}) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(extra);
+    t.orders().Create(extra, "NAME", "NAME", IndexOption::kNone, false, "");
+    t.orders().CloseAll();
+    if (c.stopped_writer) {
+      std::fstream f(extra, std::ios::in | std::ios::out | std::ios::binary);
+      f.seekp(492);
+      f.write("TW\1\0", 4);
+    }
+    t.orders().Create(extra, c.second, c.second, IndexOption::kNone, false, "");
+    const std::string after = ReadBytes(extra);
+    EXPECT_EQ(GetU32(after.data() + 4), 0u);                        // no free-page list
+    EXPECT_EQ(after.compare(492, 4, std::string(4, '\0')), 0);      // no unfinished change
+    auto cdx = CdxFile::Open(extra, true, CdxFile::Kind::kCompound);
+    ASSERT_EQ(cdx->tag_count(), c.stopped_writer ? 2 : 1);
+    t.orders().CloseAll();
+  }
+}
+
 std::vector<uint32_t> PeerOrder(const std::filesystem::path& dir, const std::string& tag, char type) {
   std::string script = (dir / "peer.pl").string(), out_file = (dir / "peer.out").string();
   {
