@@ -277,6 +277,29 @@ std::string TZorvanTable::GetFullFileName() {
   return data_path_ + name;
 }
 
+bool TZorvanTable::ReadsRaw() {
+  // The raw records are the engine's as they are; a dataset that filters,
+  // follows a master or masks encrypted values is read through its buffers.
+  return Active() && !Filtered() && !OnFilterRecord && MasterSource() == nullptr && Unlocked() &&
+         access_method_ == amLocal;
+}
+
+std::unique_ptr<db::TDataSet> TZorvanTable::NewReadingCursor() {
+  auto clone = std::make_unique<TZorvanTable>();
+  clone->SetAccessMethod(access_method_);
+  clone->SetEngineSession(engine_session_);
+  clone->SetZorvanConnection(connection_);
+  clone->SetDatabaseName(database_name_);
+  clone->SetTableName(table_name_);
+  clone->SetTableType(table_type_);
+  if (!password_.empty()) clone->SetPassword(password_);
+  clone->SetOEMTranslate(oem_translate_);
+  clone->SetReadOnly(true);
+  clone->SetExclusive(false);
+  clone->SetExtraIndexes(extra_indexes_);
+  return clone;
+}
+
 bool TZorvanTable::TableFileExists() { return engine_.FileExists(database_name_, GetFullFileName()); }
 
 std::string TZorvanTable::MakeAlias(const std::string& file_name) {

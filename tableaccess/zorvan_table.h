@@ -21,8 +21,10 @@
 #include "dataset/data_source.h"
 #include "dataset/dataset.h"
 #include "tableaccess/engine_calls.h"
+#include "tableaccess/statement_table.h"
 #include "tableaccess/table_link.h"
 #include "tableaccess/trv60_binding.h"
+#include "tableaccess/xbase_literal.h"
 #include "tableaccess/zorvan_connection.h"
 #include "tableaccess/zr_common.h"
 
@@ -31,19 +33,7 @@ namespace tableaccess {
 class TEngineSession;
 class TZorvanDatabase;
 
-// One engine field: where it sits in the raw record and in the record buffer.
-struct TFieldInfo {
-  int32_t RawOffset = 0;      // 0-based offset in the raw record (byte 0 is the deletion flag)
-  int32_t BufferOffset = -1;  // offset of the null flag in the record buffer; -1 without field object
-  int32_t Width = 0;
-  int32_t Decimals = 0;
-  std::string Name;           // upper-cased
-  char Type = 'C';            // engine type letter; I + Y B(8) O T @ are binary (trv_fields.h)
-  int16_t NullBit = -1;       // later FoxPro tables: the bit set when the field holds no value
-  int16_t LengthBit = -1;     // V Q: the bit set when the value is shorter than the field
-};
-
-class TZorvanTable : public db::TDataSet, public TZorvanTableLink {
+class TZorvanTable : public db::TDataSet, public TZorvanTableLink, public TStatementTable {
  public:
   explicit TZorvanTable(db::TComponent* owner = nullptr);
   ~TZorvanTable() override;
@@ -74,9 +64,9 @@ class TZorvanTable : public db::TDataSet, public TZorvanTableLink {
   void SetExtraIndexes(const std::vector<std::string>& files);
   int32_t FetchCount() const { return fetch_count_; }
   void SetFetchCount(int32_t value);
-  db::TIndexDefs& IndexDefs() { return index_defs_; }
-  const std::string& IndexName() const { return index_name_; }
-  void SetIndexName(const std::string& value);
+  db::TIndexDefs& IndexDefs() override { return index_defs_; }
+  const std::string& IndexName() const override { return index_name_; }
+  void SetIndexName(const std::string& value) override;
   TZorvanCommitLevel CommitLevel() const { return commit_level_; }
   void SetCommitLevel(TZorvanCommitLevel value);
   // The password: set while closed, it goes to the engine at the next open;
@@ -90,11 +80,11 @@ class TZorvanTable : public db::TDataSet, public TZorvanTableLink {
   bool ReadOnly() const { return read_only_; }
   void SetReadOnly(bool value);
   // The engine's raw record count (refreshed on every read); 0 when closed.
-  int32_t RecCount();
+  int32_t RecCount() override;
   // The physical record number of the current record; 0 when closed.
-  int32_t RecNo();
+  int32_t RecNo() override;
   // Goes to a physical record number.
-  void SetRecNo(int32_t recno);
+  void SetRecNo(int32_t recno) override;
   const std::string& ScopeBegin() const { return scope_begin_; }
   void SetScopeBegin(const std::string& value);
   const std::string& ScopeEnd() const { return scope_end_; }
@@ -105,8 +95,8 @@ class TZorvanTable : public db::TDataSet, public TZorvanTableLink {
   void SetSequenced(bool value);
   TSequencedCount SequencedCount() const { return sequenced_count_; }
   void SetSequencedCount(TSequencedCount value) { sequenced_count_ = value; }
-  bool SpeedMode() const { return speed_mode_; }
-  void SetSpeedMode(bool value);
+  bool SpeedMode() const override { return speed_mode_; }
+  void SetSpeedMode(bool value) override;
   const std::string& TableName() const { return table_name_; }
   void SetTableName(const std::string& value);
   bool TurboRead() const { return turbo_read_; }
@@ -128,8 +118,13 @@ class TZorvanTable : public db::TDataSet, public TZorvanTableLink {
   // The engine work area of the open table; 0 when closed.
   int16_t WorkArea() const { return work_area_; }
 
+  // TStatementTable: how the SQL executor reads the table.
+  bool LocalAccess() const override { return access_method_ == amLocal; }
+  bool ReadsRaw() override;
+  std::unique_ptr<db::TDataSet> NewReadingCursor() override;
+
   // ---- files ----
-  std::string GetFullFileName();
+  std::string GetFullFileName() override;
   bool TableFileExists();
   std::string ResolveDataPath();
   TZorvanDatabase* FindDatabase();
@@ -137,11 +132,11 @@ class TZorvanTable : public db::TDataSet, public TZorvanTableLink {
   static int16_t DriverCode(TZorvanTableType type);
 
   // ---- navigation, orders, scopes, queries ----
-  void GoTop();
+  void GoTop() override;
   void GoBottom();
-  void Skip(int32_t count);
+  void Skip(int32_t count) override;
   int16_t Bof();
-  int16_t Eof();
+  int16_t Eof() override;
   int MoveBy(int distance) override;
   void Next() override;
   void Prior() override;
@@ -157,19 +152,19 @@ class TZorvanTable : public db::TDataSet, public TZorvanTableLink {
   // the current record) where the xBase condition holds, through the engine's
   // own search; true when found, else the dataset stays where it was.
   bool FindCondition(const std::string& condition, bool from_top);
-  int16_t Seek(const std::string& key);
+  int16_t Seek(const std::string& key) override;
   int16_t SetOrder(int32_t order);
   int16_t IndexOrd();
-  std::string IndexKey();
-  std::string IndexCondition();
+  std::string IndexKey() override;
+  std::string IndexCondition() override;
   int16_t IndexType();
   int16_t IndexFlip();
   std::string GetIndexExtension() const;
-  int32_t Query(const std::string& expression);
+  int32_t Query(const std::string& expression) override;
   int16_t QueryTest(const std::string& expression);
   int32_t QueryRecCount();
   void SetQueryBit(int32_t recno, bool set);
-  std::string DBFilter();
+  std::string DBFilter() override;
   int16_t SetScope(const std::string& low, const std::string& high);
   void OpenExtraIndexes();
   // Closes every index of the open table and opens its structural index and
@@ -217,10 +212,10 @@ class TZorvanTable : public db::TDataSet, public TZorvanTableLink {
   void Recall();
   bool Deleted();
   // The raw record (RecSize() bytes, deletion flag first).
-  std::string GetRecordBuffer();
+  std::string GetRecordBuffer() override;
   // The current record's raw bytes into `raw`, which holds RecSize() bytes
   // (a loop over many records reads them without a fresh buffer each).
-  void GetRecordInto(char* raw);
+  void GetRecordInto(char* raw) override;
   void PutRecord(const std::string& raw);
   void Replace(const std::string& field, int16_t code, const void* data);
   // In SpeedMode, REPLACE field WITH expression for an N or F field in one
@@ -244,16 +239,16 @@ class TZorvanTable : public db::TDataSet, public TZorvanTableLink {
   std::string GetTrimString(const std::string& name);
   std::string BaseName();
   int32_t Count();
-  int32_t RecSize();
+  int32_t RecSize() override;
   bool EvalLogical(const std::string& expression);
   // Later FoxPro tables: the 0-based offset of the hidden null flags in the
   // raw record (-1 without them), and whether a field's bit is set there.
   int32_t NullFlagsOffset() const { return null_flags_offset_; }
-  bool RawFlagBit(std::string_view raw, int bit) const;
+  bool RawFlagBit(std::string_view raw, int bit) const override;
   double EvalNumeric(const std::string& expression);
   std::string EvalString(const std::string& expression);
   int16_t EvalTest(const std::string& expression);
-  int32_t SysProp(int16_t property, int32_t value);
+  int32_t SysProp(int16_t property, int32_t value) override;
   // The code-page mark of an open table (header byte 29: 0x01 DOS CP437,
   // 0x03 Windows CP1252, 0 unmarked), from the server in server access; -1
   // when closed or when the server does not tell it.
@@ -265,17 +260,17 @@ class TZorvanTable : public db::TDataSet, public TZorvanTableLink {
   // sequence, without moving the dataset.  False when no order is current or
   // the engine cannot answer in one call (server access): the caller walks
   // the order itself.
-  bool OrderRangeRecNos(const std::string& low, const std::string& high, std::vector<int32_t>& out);
+  bool OrderRangeRecNos(const std::string& low, const std::string& high, std::vector<int32_t>& out) override;
   // In speed mode: up to `count` raw records (RecSize() bytes each) onward
   // from the engine's record in navigation order, into `records`, and their
   // numbers into `recnos`, in one engine call; the engine then stands on the
   // record after the last one read.  How many were read (0 at the end), or -1
   // when the engine cannot answer in one call (server access) or failed: the
   // caller walks record by record instead.
-  int32_t ReadOnward(int32_t count, char* records, int32_t* recnos);
+  int32_t ReadOnward(int32_t count, char* records, int32_t* recnos) override;
   // The raw records of the given numbers in one engine call, without moving;
   // false as ReadOnward's -1.
-  bool ReadRecNos(const int32_t* recnos, int32_t count, char* records);
+  bool ReadRecNos(const int32_t* recnos, int32_t count, char* records) override;
   // CALCULATE's walk over a scope (TQ_SCOPE_*) in one engine call
   // (tq_Calculate; for server access, one request the server carries out):
   // the aggregates of a numeric expression (empty: a count) over the records
@@ -304,7 +299,7 @@ class TZorvanTable : public db::TDataSet, public TZorvanTableLink {
   bool BookmarkValid(const db::TBookmark& bookmark) override { return bookmark.size() == 4; }
   void Cancel() override;
   // The field-information list, one entry per engine field.
-  const std::vector<TFieldInfo>& FieldInfos() const { return field_infos_; }
+  const std::vector<TFieldInfo>& FieldInfos() const override { return field_infos_; }
 
  protected:
   void Loaded() override;
@@ -535,11 +530,6 @@ class TZorvanTable : public db::TDataSet, public TZorvanTableLink {
 // The field names of an index key expression, separated by ";"
 // ("UPPER(LAST)+STR(AGE,3)" gives "LAST;AGE").
 std::string IndexKeyFields(const std::string& key_expression);
-
-// An xBase string literal with the value's exact bytes, whatever quote
-// characters it holds ("a\"b" becomes 'a"b'; a value with both kinds of quote
-// becomes a concatenation of literals).
-std::string XBaseStringLiteral(const std::string& value);
 
 }  // namespace tableaccess
 

@@ -12,7 +12,7 @@
 #include "expr_dataset_field.h"
 #include "messages.h"
 #include "rtl/strings.h"
-#include "tableaccess/zorvan_table.h"
+#include "tableaccess/statement_table.h"
 
 namespace sqlengine {
 
@@ -130,7 +130,7 @@ std::string BareName(const std::string& name) {
 bool CopyBlob(const TzvField* source, db::TField* target) {
   db::TField* from = source->SourceField();
   if (from == nullptr || !from->IsBlob() || source->IsNull()) return false;
-  auto* table = dynamic_cast<tableaccess::TZorvanTable*>(from->DataSet());
+  auto* table = dynamic_cast<tableaccess::TStatementTable*>(from->DataSet());
   if (table == nullptr) return false;
   table->SetRecNo(source->AsInteger());
   target->SetAsString(from->AsString());

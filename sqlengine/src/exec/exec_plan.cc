@@ -11,7 +11,7 @@
 #include "rtl/float_text.h"
 #include "rtl/strings.h"
 #include "tableaccess/trv60_binding.h"
-#include "tableaccess/zorvan_table.h"
+#include "tableaccess/statement_table.h"
 
 namespace sqlengine {
 
@@ -164,7 +164,7 @@ int Rank(const TPlanTerm& t) {
 
 }  // namespace
 
-std::string UsePlainIndex(tableaccess::TZorvanTable* table, const db::TField* field) {
+std::string UsePlainIndex(tableaccess::TStatementTable* table, const db::TField* field) {
   const db::TIndexDefs& defs = table->IndexDefs();
   for (int i = 0; i < defs.Count(); ++i) {
     const db::TIndexDef& def = defs[i];
@@ -207,7 +207,7 @@ std::vector<TPlanTerm> CollectPlanTerms(const TExpression* where, const TTableSo
 
 TAccessPath ChooseAccessPath(const std::vector<TPlanTerm>& terms, TTableSource& main) {
   TAccessPath path;
-  tableaccess::TZorvanTable* table = main.EngineTable();
+  tableaccess::TStatementTable* table = main.EngineTable();
   if (terms.empty() || table == nullptr) return path;
   if (!table->IndexName().empty() || !table->DBFilter().empty()) return path;
   for (const TPlanTerm& term : terms) {

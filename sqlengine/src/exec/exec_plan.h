@@ -82,7 +82,7 @@ TAccessPath ChooseAccessPath(const std::vector<TPlanTerm>& terms, TTableSource& 
 // Makes current an index of `table` whose key is exactly `field` (no
 // condition, not unique, not descending, not case-folded) and answers its
 // name; an empty name and the natural order when the table has none.
-std::string UsePlainIndex(tableaccess::TZorvanTable* table, const db::TField* field);
+std::string UsePlainIndex(tableaccess::TStatementTable* table, const db::TField* field);
 
 
 }  // namespace sqlengine

@@ -10,7 +10,7 @@
 #include "messages.h"
 #include "rtl/strings.h"
 #include "sql_text.h"
-#include "tableaccess/zorvan_table.h"
+#include "tableaccess/statement_table.h"
 
 namespace sqlengine {
 
@@ -183,8 +183,8 @@ void CheckWholeRecords(const std::string& path, const std::string& name) {
 
 db::TDataSet* TSqlExecutor::OpenDataSet(db::TDataSet* dataset, const std::string& name) {
   if (dataset->Active()) return dataset;
-  auto* table = dynamic_cast<tableaccess::TZorvanTable*>(dataset);
-  if (table != nullptr && table->AccessMethod() == tableaccess::amLocal) CheckWholeRecords(table->GetFullFileName(), name);
+  auto* table = dynamic_cast<tableaccess::TStatementTable*>(dataset);
+  if (table != nullptr && table->LocalAccess()) CheckWholeRecords(table->GetFullFileName(), name);
   try {
     if (table != nullptr) table->SetIndexName("");
     dataset->Open();
@@ -197,28 +197,6 @@ db::TDataSet* TSqlExecutor::OpenDataSet(db::TDataSet* dataset, const std::string
   if (!dataset->Active()) throw ENimbraError(kMsgTableNotOpened, {name});
   return dataset;
 }
-
-namespace {
-
-// A second table component on the same file, for a statement that reads one
-// table under two names: each needs a cursor of its own.
-tableaccess::TZorvanTable* CloneTable(tableaccess::TZorvanTable& table) {
-  auto clone = std::make_unique<tableaccess::TZorvanTable>();
-  clone->SetAccessMethod(table.AccessMethod());
-  clone->SetEngineSession(table.EngineSession());
-  clone->SetZorvanConnection(table.ZorvanConnection());
-  clone->SetDatabaseName(table.DatabaseName());
-  clone->SetTableName(table.TableName());
-  clone->SetTableType(table.TableType());
-  if (!table.Password().empty()) clone->SetPassword(table.Password());
-  clone->SetOEMTranslate(table.OEMTranslate());
-  clone->SetReadOnly(true);
-  clone->SetExclusive(false);
-  clone->SetExtraIndexes(table.ExtraIndexes());
-  return clone.release();
-}
-
-}  // namespace
 
 void TSqlExecutor::BindTable(TTableItem& item) {
   auto bound = std::make_unique<TBoundTable>();
@@ -254,7 +232,7 @@ void TSqlExecutor::BindTable(TTableItem& item) {
   }
   for (const TBoundTable* other : others) {
     if (other->dataset != dataset) continue;
-    auto* table = dynamic_cast<tableaccess::TZorvanTable*>(dataset);
+    auto* table = dynamic_cast<tableaccess::TStatementTable*>(dataset);
     if (table == nullptr) break;
     // A cursor made for an earlier statement or run that no statement of
     // this one reads any more serves again (a correlated subquery that runs
@@ -262,12 +240,13 @@ void TSqlExecutor::BindTable(TTableItem& item) {
     std::string alias = "~" + bound->alias;
     db::TDataSet* spare = nullptr;
     for (int n = 1; sets.IndexOfAlias(alias) >= 0; ++n) {
-      auto* earlier = dynamic_cast<tableaccess::TZorvanTable*>(sets.Items(sets.IndexOfAlias(alias)).DataSet());
+      db::TDataSet* earlier_set = sets.Items(sets.IndexOfAlias(alias)).DataSet();
+      auto* earlier = dynamic_cast<tableaccess::TStatementTable*>(earlier_set);
       bool in_use = earlier == nullptr;
-      for (const TBoundTable* t : others) in_use = in_use || t->dataset == earlier;
-      if (!in_use && earlier->GetFullFileName() == table->GetFullFileName() && earlier->Active()) {
+      for (const TBoundTable* t : others) in_use = in_use || t->dataset == earlier_set;
+      if (!in_use && earlier->GetFullFileName() == table->GetFullFileName() && earlier_set->Active()) {
         if (!earlier->IndexName().empty()) earlier->SetIndexName("");  // read in natural order, as a new cursor
-        spare = earlier;
+        spare = earlier_set;
         break;
       }
       alias = "~" + bound->alias + std::to_string(n);
@@ -276,7 +255,7 @@ void TSqlExecutor::BindTable(TTableItem& item) {
       dataset = spare;
       break;
     }
-    tableaccess::TZorvanTable* clone = CloneTable(*table);
+    db::TDataSet* clone = table->NewReadingCursor().release();
     sets.Add(clone, alias, true);
     dataset = OpenDataSet(clone, item.TableName);
     break;

@@ -25,7 +25,8 @@
 #include "rtl/string_list.h"
 #include "rtl/strings.h"
 #include "sql_text.h"
-#include "tableaccess/zorvan_table.h"
+#include "tableaccess/statement_table.h"
+#include "tableaccess/xbase_literal.h"
 
 namespace sqlengine {
 
@@ -194,7 +195,7 @@ bool IndexableType(const db::TField* field, TExprType key_type) {
 }  // namespace
 
 bool TSqlExecutor::PrepareIndex(TJoinLevel& level) {
-  tableaccess::TZorvanTable* table = level.inner->source->EngineTable();
+  tableaccess::TStatementTable* table = level.inner->source->EngineTable();
   if (table == nullptr || !table->IndexName().empty()) return false;
   if (!IndexableType(level.inner_key->Field(), level.key_type)) return false;
   level.index_name = UsePlainIndex(table, level.inner_key->Field());
@@ -220,7 +221,7 @@ void TSqlExecutor::SwitchToHash(TJoinLevel& level) {
 std::vector<int32_t> TSqlExecutor::SeekRecords(TTableSource& source, TSourceField* field, TExprType key_type,
                                                const std::string& key) {
   std::vector<int32_t> found;
-  tableaccess::TZorvanTable* table = source.EngineTable();
+  tableaccess::TStatementTable* table = source.EngineTable();
   std::string seek, other;
   if (!SeekText(field->Field(), key_type, key, seek) || table->Seek(seek) == 0) return found;
   while (table->Eof() == 0) {
@@ -271,7 +272,7 @@ int32_t TSqlExecutor::SeekKey(TJoinLevel& level, const std::string& key) {
   // call; an engine that cannot (server access) is walked key by key.
   std::vector<int32_t> found;
   std::string seek;
-  tableaccess::TZorvanTable* table = inner.EngineTable();
+  tableaccess::TStatementTable* table = inner.EngineTable();
   if (SeekText(level.inner_key->Field(), level.key_type, key, seek) && !table->OrderRangeRecNos(seek, seek, found)) {
     found = SeekRecords(inner, level.inner_key, level.key_type, key);
   }
@@ -518,8 +519,8 @@ void TSqlExecutor::NarrowMainTable() {
     main_filter_handled_ = handled;
     return;
   }
-  auto* table = dynamic_cast<tableaccess::TZorvanTable*>(main_->dataset);
-  if (table == nullptr || table->AccessMethod() != tableaccess::amLocal) return;
+  auto* table = dynamic_cast<tableaccess::TStatementTable*>(main_->dataset);
+  if (table == nullptr || !table->LocalAccess()) return;
   try {
     if (!table->DBFilter().empty()) return;
     table->Query(main_filter_);
@@ -547,7 +548,7 @@ void TSqlExecutor::ReleaseMainNarrowing() {
   }
   if (main_query_set_) {
     main_query_set_ = false;
-    if (auto* table = dynamic_cast<tableaccess::TZorvanTable*>(main_->dataset)) table->Query("");
+    if (auto* table = dynamic_cast<tableaccess::TStatementTable*>(main_->dataset)) table->Query("");
   }
 }
 

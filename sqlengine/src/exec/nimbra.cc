@@ -12,7 +12,7 @@
 #include "rtl/format_settings.h"
 #include "rtl/strings.h"
 #include "sql_parser.h"
-#include "tableaccess/zorvan_table.h"
+#include "tableaccess/statement_table.h"
 
 namespace sqlengine {
 
@@ -1149,7 +1149,7 @@ std::unique_ptr<db::TBlobStream> TCustomNimbra::CreateBlobStream(db::TField* fie
       int32_t recno = rf->IsNull() ? 0 : rf->AsInteger();
       bool read = false;
       if (table != nullptr && recno >= 1) {
-        if (auto* engine_table = dynamic_cast<tableaccess::TZorvanTable*>(table)) {
+        if (auto* engine_table = dynamic_cast<tableaccess::TStatementTable*>(table)) {
           engine_table->SetRecNo(recno);
         } else {
           table->SetRecNo(recno);

@@ -7,7 +7,7 @@
 #include "expr_dataset_field.h"
 #include "rtl/date_time.h"
 #include "rtl/strings.h"
-#include "tableaccess/zorvan_table.h"
+#include "tableaccess/statement_table.h"
 #include "trv_record.h"
 #include "trv_field_types.h"
 
@@ -46,7 +46,7 @@ TSourceField::TSourceField(TTableSource* source, db::TField* field, int raw_inde
 void TSourceField::Decode() const {
   if (decoded_generation_ == source_->generation_) return;
   decoded_generation_ = source_->generation_;
-  const tableaccess::TFieldInfo& info = source_->table_->FieldInfos()[static_cast<size_t>(raw_index_)];
+  const tableaccess::TFieldInfo& info = (*source_->infos_)[static_cast<size_t>(raw_index_)];
   std::string_view raw = source_->raw_;
   null_ = true;
   text_ = {};
@@ -56,7 +56,7 @@ void TSourceField::Decode() const {
   if (info.RawOffset < 0 || info.RawOffset + info.Width > static_cast<int>(raw.size())) return;
   std::string_view src = raw.substr(static_cast<size_t>(info.RawOffset), static_cast<size_t>(info.Width));
   const std::string_view record = source_->raw_;
-  if (source_->table_->RawFlagBit(record, info.NullBit)) return;  // no value (the null flags say so)
+  if (info.NullBit >= 0 && source_->table_->RawFlagBit(record, info.NullBit)) return;  // no value (the null flags say so)
   if (binary_) {
     null_ = fields::MemoRefIsBlank(src.data(), static_cast<int>(src.size()));
     return;
@@ -172,14 +172,13 @@ int TSourceField::DataSize() const { return field_->Size(); }
 // TTableSource
 
 TTableSource::TTableSource(db::TDataSet* dataset) : dataset_(dataset) {
-  table_ = dynamic_cast<tableaccess::TZorvanTable*>(dataset);
+  table_ = dynamic_cast<tableaccess::TStatementTable*>(dataset);
   // The raw road reads the engine's records as they are; a dataset that
   // filters, follows a master or masks encrypted values keeps the framework's.
-  if (table_ != nullptr && table_->Active() && !table_->Filtered() && !table_->OnFilterRecord &&
-      table_->MasterSource() == nullptr && !(table_->Encrypted() && table_->Password().empty()) &&
-      table_->AccessMethod() == tableaccess::amLocal) {
+  if (table_ != nullptr && table_->ReadsRaw()) {
     fast_ = true;
     const auto& infos = table_->FieldInfos();
+    infos_ = &infos;
     for (int i = 0; i < dataset->FieldCount(); ++i) {
       db::TField* f = dataset->Fields()[i];
       if (f->FieldKind() != db::fkData) continue;
@@ -223,7 +222,7 @@ void TTableSource::BeginScan() {
   scanning_ = true;
   if (fast_) {
     kept_speed_mode_ = table_->SpeedMode();
-    if (table_->State() != db::dsBrowse) table_->CheckBrowseMode();
+    if (dataset_->State() != db::dsBrowse) dataset_->CheckBrowseMode();
     table_->SetSpeedMode(true);
   }
 }

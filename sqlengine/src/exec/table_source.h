@@ -24,7 +24,8 @@
 #include "expr_fields.h"
 
 namespace tableaccess {
-class TZorvanTable;
+class TStatementTable;
+struct TFieldInfo;
 }
 
 namespace sqlengine {
@@ -81,7 +82,7 @@ class TTableSource {
 
   db::TDataSet* DataSet() const { return dataset_; }
   // The engine table behind the dataset when the raw road is taken.
-  tableaccess::TZorvanTable* EngineTable() const { return fast_ ? table_ : nullptr; }
+  tableaccess::TStatementTable* EngineTable() const { return fast_ ? table_ : nullptr; }
   bool Fast() const { return fast_; }
 
   // The data fields, in the dataset's order.
@@ -161,7 +162,9 @@ class TTableSource {
   enum TWalk { kWalkSingle, kWalkOnward, kWalkList };
 
   db::TDataSet* dataset_;
-  tableaccess::TZorvanTable* table_ = nullptr;
+  tableaccess::TStatementTable* table_ = nullptr;
+  // The table's field infos (raw road): they stay put while the table is open.
+  const std::vector<tableaccess::TFieldInfo>* infos_ = nullptr;
   bool fast_ = false;
   bool scanning_ = false;
   bool kept_speed_mode_ = false;

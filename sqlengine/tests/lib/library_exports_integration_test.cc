@@ -324,6 +324,93 @@ TEST_F(Exports, DamagedTablesAreRefusedWithTheirReason) {
   EXPECT_EQ(bytes("HALF.DBF"), good.substr(0, header + 11u * record + record / 2u));
 }
 
+// What a statement reads from its tables, case by case, under the query's
+// SET DELETED: deleted records (on every access path: the natural scan, an
+// index range, a second cursor on the same file), memo values, an encrypted
+// table with and without its password, and a table another session holds.
+TEST_F(Exports, StatementTablesReadRecordsAsTheQuerysSettingsSay) {
+  const std::string cust = folder_.Path() + "CUST.DBF";
+  ASSERT_GT(TQX(tq_Use)(cust.c_str(), "MARK", TQ_OPEN_SHARED, 2), 0);
+  for (int32_t r : {2, 4, 6}) {
+    TQX(tq_Go)(r);
+    TQX(tq_Delete)();
+  }
+  TQX(tq_Close)();
+  WriteCustomers(folder_.Path(), 3, "SECRET.DBF");
+  const std::string secret = folder_.Path() + "SECRET.DBF";
+  ASSERT_GT(TQX(tq_Use)(secret.c_str(), "SECRET", TQ_OPEN_EXCLUSIVE, 2), 0);
+  TQX(tq_SetPassword)("MiXed");
+  ASSERT_NE(TQX(tq_DbfEncrypt)(), 0);
+  TQX(tq_Close)();
+  WriteCustomers(folder_.Path(), 2, "HELD.DBF");
+
+  struct Case {
+    int32_t deleted;  // the query's SET DELETED
+    std::string sql;
+    int32_t code;     // 0: rows; 1: refused with `text` in the message
+    int32_t records;
+    std::string text;
+    const char* blob = nullptr;  // the first row's first column, a memo
+  };
+  const std::string kSecretAs = "[*TABLENAME: SECRET.DBF, ALIAS: S, PASSWORD: ";
+  const Case cases[] = {
+      {1, "SELECT ID FROM CUST", 0, 9, ""},
+      {0, "SELECT ID FROM CUST", 0, 12, ""},
+      {1, "SELECT ID FROM CUST WHERE ID = 4", 0, 0, ""},
+      {0, "SELECT ID FROM CUST WHERE ID = 4", 0, 1, ""},
+      {1, "SELECT ID FROM CUST WHERE ID BETWEEN 2 AND 6", 0, 2, ""},
+      {0, "SELECT ID FROM CUST WHERE ID BETWEEN 2 AND 6", 0, 5, ""},
+      {1, "SELECT ID FROM CUST WHERE NAME LIKE 'Name 1%'", 0, 4, ""},
+      {1, "SELECT A.ID FROM CUST A, CUST B WHERE A.ID = B.ID", 0, 9, ""},
+      {0, "SELECT A.ID FROM CUST A, CUST B WHERE A.ID = B.ID", 0, 12, ""},
+      {1, "SELECT A.ID FROM CUST A INNER JOIN CUST B ON A.ID = B.ID WHERE B.ID > 4", 0, 7, ""},
+      {1, "SELECT NOTE FROM CUST WHERE ID = 3", 0, 1, "", "note 3"},
+      {1, "SELECT NOTE FROM CUST WHERE ID = 8", 0, 1, "", ""},
+      {1, "SELECT ID FROM S " + kSecretAs + "MiXed*] WHERE NAME = 'Name 2'", 0, 1, ""},
+      {1, "SELECT ID FROM S " + kSecretAs + "MiXed*] WHERE ID = 3", 0, 1, ""},
+      {1, "SELECT ID FROM S " + kSecretAs + "MiXed*]", 0, 3, ""},
+      {1, "SELECT ID FROM HELD", 1, -1, "Table HELD is not opened: "},
+  };
+  const std::string held = folder_.Path() + "HELD.DBF";
+  ASSERT_GT(TQX(tq_Use)(held.c_str(), "HELD", TQ_OPEN_EXCLUSIVE, 2), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql + " under SET DELETED " + (c.deleted ? "ON" : "OFF"));
+    int32_t id = -1, code = -1;
+    TStream params;
+    lib_.dll_sql_Prepare(&owner_, &id, nullptr, nullptr, 2, "", 0, 0, "", folder_.Path().c_str(), c.deleted, 1, 64,
+                         "m/d/yyyy", params.Get(), 0, 1, &code);
+    ASSERT_EQ(code, 0);
+    Opened o = Open(id, c.sql);
+    EXPECT_EQ(o.code, c.code) << o.text;
+    if (c.code == 0) {
+      EXPECT_EQ(o.records, c.records);
+    } else {
+      EXPECT_NE(o.text.find(c.text), std::string::npos) << o.text;
+    }
+    if (c.blob != nullptr && o.code == 0) {
+      TStream blob;
+      EXPECT_EQ(lib_.dll_sql_ReadBlobData(id, blob.Get(), 1, 0, &code), nullptr);
+      EXPECT_EQ(blob.Bytes(), c.blob);
+    }
+    lib_.dll_sql_CloseSQL(id, &code);
+    Unprepare(id);
+  }
+  TQX(tq_Close)();
+
+  // Without its password, or with another one, no value of the encrypted
+  // table reads as it is stored.
+  for (const std::string& password : {std::string(), std::string("MIXED")}) {
+    SCOPED_TRACE("password '" + password + "'");
+    int32_t id = Prepare();
+    const std::string from = password.empty() ? "SECRET" : "S " + kSecretAs + password + "*]";
+    Opened o = Open(id, "SELECT ID FROM " + from + " WHERE NAME = 'Name 2'");
+    EXPECT_TRUE(o.code != 0 || o.records == 0) << o.text;
+    int32_t code = -1;
+    lib_.dll_sql_CloseSQL(id, &code);
+    Unprepare(id);
+  }
+}
+
 // The exports refuse arguments they cannot work with: code 1 and a text.
 TEST_F(Exports, ArgumentsAreChecked) {
   TStream params;
