@@ -266,6 +266,12 @@ class TZorvanTable : public db::TDataSet, public TZorvanTableLink {
   // the engine cannot answer in one call (server access): the caller walks
   // the order itself.
   bool OrderRangeRecNos(const std::string& low, const std::string& high, std::vector<int32_t>& out);
+  // The different keys of the current order from `low` through `high` ("" and
+  // "": all of them) that a record the dataset can show has, each once, in
+  // the order's sequence, `width` bytes each one after another in `keys` (as
+  // the index holds them), without moving the dataset.  False when no order
+  // is current or the engine cannot answer in one call.
+  bool OrderDistinctKeys(const std::string& low, const std::string& high, std::string& keys, int32_t& width);
   // In speed mode: up to `count` raw records (RecSize() bytes each) onward
   // from the engine's record in navigation order, into `records`, and their
   // numbers into `recnos`, in one engine call; the engine then stands on the
