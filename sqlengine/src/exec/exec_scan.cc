@@ -535,7 +535,7 @@ void TSqlExecutor::NarrowMainTable() {
 int TSqlExecutor::PlanIndexOrder() {
   order_records_.clear();
   // One key, ascending, over every record of one table, with rows that are
-  // the records themselves (no grouping, DISTINCT or set operation between).
+  // the records themselves (no grouping, aggregate or set operation between).
   if (analizer_.StatementKind != kStmtSelect || analizer_.OrderByList.Count() != 1 || !analizer_.SetOperands.empty() ||
       tables_.size() != 1 || !joins_.empty() || where_ != nullptr || IsAggregateQuery() || pivot_column_ >= 0 ||
       !windows_.empty() || drop_repeated_rows_ || key_first_ >= 0 || main_ == nullptr ||
