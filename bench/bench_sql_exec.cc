@@ -551,6 +551,11 @@ void BM_LibGroupBy(benchmark::State& state) {
 void BM_LibOrderByOneKey(benchmark::State& state) {
   CompareLibrary(state, "ORDER BY AMT", "SELECT NAME, AMT FROM PEOPLE ORDER BY AMT");
 }
+// NAME has an index on both sides: the library reads PEOPLE in its order
+// instead of sorting, as SQLite walks its index.
+void BM_LibOrderByIndexedName(benchmark::State& state) {
+  CompareLibrary(state, "ORDER BY NAME (indexed)", "SELECT NAME, AMT FROM PEOPLE ORDER BY NAME");
+}
 void BM_LibOrderByTwoKeys(benchmark::State& state) {
   CompareLibrary(state, "ORDER BY CITY, AMT", "SELECT NAME, AMT FROM PEOPLE ORDER BY CITY, AMT");
 }
@@ -618,6 +623,7 @@ SQL_BENCH(BM_LibIndexedPrefixLike);
 SQL_BENCH(BM_LibCountDistinct);
 SQL_BENCH(BM_LibGroupBy);
 SQL_BENCH(BM_LibOrderByOneKey);
+SQL_BENCH(BM_LibOrderByIndexedName);
 SQL_BENCH(BM_LibOrderByTwoKeys);
 SQL_BENCH(BM_LibJoin);
 SQL_BENCH(BM_LibFullScanAggregate);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 
 #include "tableaccess/trv60_binding.h"
 
@@ -148,6 +149,42 @@ bool TLocalEngineBackend::OrderRangeRecNos(const char* low, const char* high, st
     return false;
   }
   out.resize(size_t(n));
+  return true;
+}
+
+bool TLocalEngineBackend::OrderDistinctKeys(const char* low, const char* high, std::string& keys, int32_t& width) {
+  if (!EngineLoaded()) EnsureEngineLoaded();
+  auto distinct = TRV().tq_OrderDistinctKeys;
+  auto key_length = TRV().tq_KeyLength;
+  auto error_level = TRV().tq_ErrorLevel;
+  keys.clear();
+  width = 0;
+  if (distinct == nullptr || key_length == nullptr || error_level == nullptr) return false;
+  Enter();
+  // A failure hands the work back to the caller: the error callback stays
+  // silent for this call.
+  const TQ_SHORT level = error_level(0);
+  width = key_length();
+  // Room for a key per record (a table has no more different keys than
+  // records, unless its index is damaged): memory the keys do not fill is
+  // never touched.
+  TQ_LONG capacity = TRV().tq_RecCount != nullptr ? std::max<TQ_LONG>(TRV().tq_RecCount(), 16) : 4096;
+  TQ_LONG n = -1;
+  if (width > 0) {
+    std::unique_ptr<char[]> room(new char[size_t(capacity) * size_t(width)]);
+    n = distinct(low, high, room.get(), capacity);
+    if (n > capacity) {
+      capacity = n;
+      room.reset(new char[size_t(capacity) * size_t(width)]);
+      if (distinct(low, high, room.get(), capacity) != n) n = -1;
+    }
+    if (n > 0) keys.assign(room.get(), size_t(n) * size_t(width));
+  }
+  error_level(level);
+  if (n < 0) {
+    keys.clear();
+    return false;
+  }
   return true;
 }
 

@@ -164,6 +164,13 @@ class TEngineBackend {
   // engine without the call, a server connection) or the call failed: the
   // caller then walks the order itself.
   virtual bool OrderRangeRecNos(const char* low, const char* high, std::vector<int32_t>& out) { return false; }
+  // The different keys of the active order from `low` through `high` that a
+  // record navigation shows has, each once, in the order's sequence
+  // (tq_OrderDistinctKeys): `width` bytes each one after another in `keys`.
+  // False when the backend cannot serve it or the call failed.
+  virtual bool OrderDistinctKeys(const char* low, const char* high, std::string& keys, int32_t& width) {
+    return false;
+  }
   // Records onward from the current one in navigation order, in one call
   // (tq_ReadOnward): up to `count` raw records of RecSize bytes to `records`
   // and their numbers to `recnos`; the position then stands after the last
@@ -218,6 +225,7 @@ class TLocalEngineBackend : public TEngineBackend {
                  std::string& error) override;
   int16_t ReplaceEval(const char* field, const char* expression) override;
   bool OrderRangeRecNos(const char* low, const char* high, std::vector<int32_t>& out) override;
+  bool OrderDistinctKeys(const char* low, const char* high, std::string& keys, int32_t& width) override;
   int32_t ReadOnward(int32_t count, char* records, int32_t* recnos) override;
   bool ReadRecNos(const int32_t* recnos, int32_t count, char* records) override;
   int16_t FieldNullBits(const char* name, int16_t* null_bit, int16_t* length_bit) override;

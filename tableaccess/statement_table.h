@@ -42,6 +42,9 @@ class TStatementTable {
   // Its records can be read raw: open, local, not filtered by the dataset,
   // not following a master, and not an encrypted table without its password.
   virtual bool ReadsRaw() = 0;
+  // Its texts are translated between the table's code page and the
+  // program's (then a field's bytes are not its index key's).
+  virtual bool OEMTranslate() const = 0;
   // The table file's full name.
   virtual std::string GetFullFileName() = 0;
   // A second, read-only cursor on the same file with the same settings,
@@ -88,6 +91,12 @@ class TStatementTable {
   // `high`, in the order's sequence; false when the engine cannot answer in
   // one call (the caller walks the order itself).
   virtual bool OrderRangeRecNos(const std::string& low, const std::string& high, std::vector<int32_t>& out) = 0;
+  // The different keys of the current order from `low` through `high` that a
+  // record the table shows has, each once, in the order's sequence, `width`
+  // bytes each one after another in `keys`; false when no order is current or
+  // the engine cannot answer in one call.
+  virtual bool OrderDistinctKeys(const std::string& low, const std::string& high, std::string& keys,
+                                 int32_t& width) = 0;
   // Nonzero when the key was found in the current order.
   virtual int16_t Seek(const std::string& key) = 0;
   // The engine's filter of the table (empty: none).

@@ -101,7 +101,7 @@ class TZorvanTable : public db::TDataSet, public TZorvanTableLink, public TState
   void SetTableName(const std::string& value);
   bool TurboRead() const { return turbo_read_; }
   void SetTurboRead(bool value);
-  bool OEMTranslate() const { return oem_translate_; }
+  bool OEMTranslate() const override { return oem_translate_; }
   void SetOEMTranslate(bool value);
   const std::string& MasterFields() const { return master_fields_; }
   void SetMasterFields(const std::string& value);
@@ -261,6 +261,12 @@ class TZorvanTable : public db::TDataSet, public TZorvanTableLink, public TState
   // the engine cannot answer in one call (server access): the caller walks
   // the order itself.
   bool OrderRangeRecNos(const std::string& low, const std::string& high, std::vector<int32_t>& out) override;
+  // The different keys of the current order from `low` through `high` ("" and
+  // "": all of them) that a record the dataset can show has, each once, in
+  // the order's sequence, `width` bytes each one after another in `keys` (as
+  // the index holds them), without moving the dataset.  False when no order
+  // is current or the engine cannot answer in one call.
+  bool OrderDistinctKeys(const std::string& low, const std::string& high, std::string& keys, int32_t& width) override;
   // In speed mode: up to `count` raw records (RecSize() bytes each) onward
   // from the engine's record in navigation order, into `records`, and their
   // numbers into `recnos`, in one engine call; the engine then stands on the

@@ -620,6 +620,16 @@ int TZorvanTable::ReplaceEval(const std::string& field, const std::string& expre
   return engine_.ReplaceEval(field.c_str(), expression.c_str());
 }
 
+bool TZorvanTable::OrderDistinctKeys(const std::string& low, const std::string& high, std::string& keys,
+                                     int32_t& width) {
+  keys.clear();
+  width = 0;
+  CheckOpen();
+  if (index_name_.empty()) return false;
+  Select();
+  return engine_->OrderDistinctKeys(low.c_str(), high.c_str(), keys, width);
+}
+
 bool TZorvanTable::OrderRangeRecNos(const std::string& low, const std::string& high, std::vector<int32_t>& out) {
   out.clear();
   CheckOpen();

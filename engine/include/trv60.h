@@ -221,6 +221,19 @@ TQ_API TQ_LONG tq_OrderRecNo(void);
  * written), or -1 with the current error (no active order, a missing text).
  * The record position does not move. */
 TQ_API TQ_LONG tq_OrderRangeRecNos(const char* low, const char* high, TQ_LONG* recnos, TQ_LONG capacity);
+/* Writes to `keys` (room for `capacity` keys of tq_KeyLength bytes each, a
+ * shorter one filled with blanks; `capacity` may be 0) the different keys of
+ * the active order from `low` through `high` (as tq_OrderRangeRecNos takes
+ * them; "" through "" is the whole order) that at least one record has which
+ * navigation does not pass over (scope, query, SET DELETED, filter), each
+ * once, in the order's sequence, as the index holds it (in the table's
+ * character set).  Of the entries of one key only those up to the first such
+ * record are looked at, in record order (under SET DELETED about one record
+ * per key, read ahead with its neighbours).
+ * Answers how many keys there are (more than `capacity`: only the first
+ * `capacity` were written), or -1 with the current error (no active order, a
+ * missing text).  The record position does not move. */
+TQ_API TQ_LONG tq_OrderDistinctKeys(const char* low, const char* high, char* keys, TQ_LONG capacity);
 /* Copies the current record and up to `count` - 1 of the records navigation
  * meets after it (as tq_Skip(1) moves: the active order, SET DELETED, query
  * and filter honoured) to `records`, tq_RecSize bytes each as tq_GetRecord

@@ -62,6 +62,22 @@ TQ_LONG tq_OrderRangeRecNos(const char* low, const char* high, TQ_LONG* recnos, 
   });
 }
 
+TQ_LONG tq_OrderDistinctKeys(const char* low, const char* high, char* keys, TQ_LONG capacity) {
+  return Run<TQ_LONG>(-1, [&]() -> TQ_LONG {
+    if (!low || !high) throw EngineError(trv::kErrBadArgument, "Missing range key");
+    if (capacity < 0 || (capacity > 0 && !keys)) throw EngineError(trv::kErrBadArgument, "Missing key buffer");
+    WorkArea& area = CurrentArea();
+    area.FlushRecord();
+    std::string found;
+    uint32_t count = 0;
+    KeepingPlace(area, [&] { count = area.orders().DistinctKeys(TableText(area, low), TableText(area, high), &found); });
+    const size_t width = count == 0 ? 0 : found.size() / count;
+    const size_t n = std::min<size_t>(count, size_t(capacity));
+    if (n > 0) std::memcpy(keys, found.data(), n * width);
+    return TQ_LONG(std::min<uint32_t>(count, 0x7fffffff));
+  });
+}
+
 TQ_LONG tq_ReadOnward(TQ_LONG count, char* records, TQ_LONG* recnos) {
   return Run<TQ_LONG>(-1, [&]() -> TQ_LONG {
     if (count < 0 || (count > 0 && (!records || !recnos))) {

@@ -126,6 +126,72 @@ void OrderNavigator::RangeRecords(std::string_view low, std::string_view high, s
   });
 }
 
+uint32_t OrderNavigator::DistinctKeys(std::string_view low, std::string_view high, std::string* out) {
+  Sync();
+  Order* o = files_.Active();
+  if (!o) throw EngineError(kErrOrderNotFound, "This operation requires an active index order");
+  auto stored = [&](std::string_view text) {
+    if (o->info.key_type == 'C') return std::string(text.substr(0, size_t(std::max(o->info.key_length, 0))));
+    return SeekKey(*o, std::string(text));
+  };
+  const std::string lo = stored(low), hi = stored(high);
+  const size_t width = size_t(std::max(o->info.key_length, 0));
+  const size_t start_size = out->size();
+  return Reading(*o->file, [&]() -> uint32_t {
+    out->resize(start_size);
+    // The entries as runs of one key: the keys (`width` bytes each) and,
+    // per run, where its record numbers start.
+    std::string keys;
+    std::vector<uint32_t> recnos, run_start;
+    Cursor c;
+    LSeek(*o, &c, has_low_ && LComparePrefix(*o, lo, scope_low_key_) < 0 ? std::string_view(scope_low_key_) : lo,
+          false);
+    std::string last;
+    for (; c.valid; LNext(*o, &c)) {
+      if (LComparePrefix(*o, c.key, hi) > 0) break;
+      if (run_start.empty() || c.key != last) {
+        last = c.key;
+        run_start.push_back(uint32_t(recnos.size()));
+        std::string key = c.key;
+        key.resize(width, o->info.key_type == 'C' ? ' ' : '\0');
+        keys.append(key);
+      }
+      recnos.push_back(c.recno);
+    }
+    const size_t runs = run_start.size();
+    run_start.push_back(uint32_t(recnos.size()));
+    // A key counts when one of its records is acceptable.  Its records are
+    // looked at one per round, the first not yet refused, and the records of
+    // a round in ascending order: the table reads ahead over neighbours, so a
+    // round costs about one read of the file instead of one read per key.
+    std::vector<char> shown(runs, 0);
+    std::vector<uint32_t> next(run_start.begin(), run_start.end() - 1);
+    std::vector<std::pair<uint32_t, uint32_t>> round;  // (record, run)
+    for (size_t r = 0; r < runs; ++r) round.emplace_back(recnos[next[r]], uint32_t(r));
+    std::string key;
+    while (!round.empty()) {
+      std::sort(round.begin(), round.end());
+      std::vector<std::pair<uint32_t, uint32_t>> again;
+      for (const auto& [recno, run] : round) {
+        key.assign(keys, size_t(run) * width, width);
+        if (Acceptable(*o, recno, &key)) {
+          shown[run] = 1;
+        } else if (++next[run] < run_start[run + 1]) {
+          again.emplace_back(recnos[next[run]], run);
+        }
+      }
+      round.swap(again);
+    }
+    uint32_t count = 0;
+    for (size_t r = 0; r < runs; ++r) {
+      if (!shown[r]) continue;
+      out->append(keys, r * width, width);
+      ++count;
+    }
+    return count;
+  });
+}
+
 uint32_t OrderNavigator::SeekIn(Order* o, std::string_view stored, bool* found) {
   *found = false;
   return Reading(*o->file, [&]() -> uint32_t {

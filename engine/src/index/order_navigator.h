@@ -34,6 +34,7 @@ class OrderNavigator {
   uint32_t Seek(std::string_view key, bool* found);
   uint32_t SeekStored(std::string_view key, bool* found);
   void RangeRecords(std::string_view low, std::string_view high, std::vector<uint32_t>* out);
+  uint32_t DistinctKeys(std::string_view low, std::string_view high, std::string* out);
   double PositionOf(uint32_t recno);
   uint32_t KeyNo(uint32_t recno);
   uint32_t AtPosition(double fraction);

@@ -61,6 +61,9 @@ class OrderSetImpl final : public OrderSet {
   void RangeRecords(std::string_view low, std::string_view high, std::vector<uint32_t>* out) override {
     nav_.RangeRecords(low, high, out);
   }
+  uint32_t DistinctKeys(std::string_view low, std::string_view high, std::string* out) override {
+    return nav_.DistinctKeys(low, high, out);
+  }
   double PositionOf(uint32_t recno) override { return nav_.PositionOf(recno); }
   uint32_t KeyNo(uint32_t recno) override { return nav_.KeyNo(recno); }
   uint32_t AtPosition(double fraction) override { return nav_.AtPosition(fraction); }

@@ -79,6 +79,13 @@ class OrderSet {
   // the records navigation passes over (scope, query, SET DELETED, filter).
   // The navigation position does not move.
   virtual void RangeRecords(std::string_view low, std::string_view high, std::vector<uint32_t>* out) = 0;
+  // Appends to *out, each once and in the order's sequence, the keys of the
+  // active order from `low` through `high` (as RangeRecords takes them) that
+  // at least one record navigation does not pass over has, each as the order
+  // holds it; answers how many.  Of the entries of one key only those up to
+  // the first such record are looked at.  The navigation position does not
+  // move.
+  virtual uint32_t DistinctKeys(std::string_view low, std::string_view high, std::string* out) = 0;
   virtual double PositionOf(uint32_t recno) = 0;  // 0..1 in the active order
   // 1-based position of `recno` in the active order (0: not in it).
   virtual uint32_t KeyNo(uint32_t recno) = 0;

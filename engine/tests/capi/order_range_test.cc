@@ -1,5 +1,5 @@
 // Runs of records in one call.  tq_OrderRangeRecNos: the record numbers of a
-// key range read off the index
+// key range read off the index (and tq_OrderDistinctKeys its different keys)
 // leaves must be exactly the records a walk of the order meets between the
 // same keys, in the same sequence (equal keys in NTX trees included), with
 // deleted records left out under SET DELETED and the record position kept.
@@ -148,6 +148,70 @@ TEST_F(OrderRangeTest, CdxRangesMatchAWalkOfTheOrder) {
   ASSERT_GT(tq_IndexTag(nullptr, "NAME", "NAME", 0, TQ_FALSE, nullptr), 0) << errors_.message;
   DeleteSome();
   CheckRanges(TQ_DRIVER_FOX, "AGE", "NAME");
+}
+
+// tq_OrderDistinctKeys: the different keys a walk of the order meets, each
+// once, in its sequence; a key all of whose records are hidden is left out,
+// one whose first record is hidden is not.
+TEST_F(OrderRangeTest, DistinctKeysAreTheKeysAWalkMeets) {
+  for (TQ_SHORT driver : {TQ_SHORT(TQ_DRIVER_NTX), TQ_SHORT(TQ_DRIVER_FOX)}) {
+    SCOPED_TRACE(std::string("driver ") + std::to_string(driver));
+    TearDown();
+    SetUp();
+    MakeTable(driver);
+    if (driver == TQ_DRIVER_NTX) {
+      ASSERT_GT(tq_Index(Path("name.ntx").c_str(), "NAME", 0, TQ_FALSE, nullptr), 0) << errors_.message;
+    } else {
+      ASSERT_GT(tq_IndexTag(nullptr, "NAME", "NAME", 0, TQ_FALSE, nullptr), 0) << errors_.message;
+    }
+    // Every record of "carl3", and record 2, the first of "bob1".
+    for (TQ_LONG r : {4, 104, 204, 304, 404, 504, 2}) {
+      tq_Go(r);
+      tq_Delete();
+    }
+    tq_Commit();
+    const size_t width = static_cast<size_t>(tq_KeyLength());
+    ASSERT_EQ(width, 10u);
+    for (int pass = 0; pass < 2; ++pass) {
+      tq_SetDeleted(pass == 1 ? TQ_TRUE : TQ_FALSE);
+      struct Case {
+        const char* low;
+        const char* high;
+      };
+      for (const Case& c : {Case{"", ""}, Case{"bob", "bobby"}, Case{"carl3", "carl3"}, Case{"dan", "dan"}}) {
+        SCOPED_TRACE(std::string(pass ? "SET DELETED ON " : "SET DELETED OFF ") + c.low + ".." + c.high);
+        std::vector<std::string> expected;
+        for (TQ_LONG r : Walk("NAME", c.low, c.high, false)) {
+          tq_Go(r);
+          std::string v = tq_GetString("NAME");
+          while (!v.empty() && v.back() == ' ') v.pop_back();
+          v.resize(width, ' ');
+          if (expected.empty() || expected.back() != v) expected.push_back(v);
+        }
+        tq_Go(9);
+        const TQ_LONG n = tq_OrderDistinctKeys(c.low, c.high, nullptr, 0);
+        ASSERT_GE(n, 0) << errors_.message;
+        std::string keys(static_cast<size_t>(n) * width, '?');
+        ASSERT_EQ(tq_OrderDistinctKeys(c.low, c.high, keys.data(), n), n);
+        EXPECT_EQ(tq_RecNo(), 9);
+        std::vector<std::string> got;
+        for (TQ_LONG i = 0; i < n; ++i) got.push_back(keys.substr(static_cast<size_t>(i) * width, width));
+        EXPECT_EQ(got, expected);
+        const bool carl3 = std::find(got.begin(), got.end(), "carl3     ") != got.end();
+        EXPECT_EQ(carl3, pass == 0 && std::string(c.low) != "bob" && std::string(c.low) != "dan");
+      }
+    }
+    tq_SetDeleted(TQ_FALSE);
+    // Too little room: the count, and the first keys written.
+    char two[20];
+    const TQ_LONG n = tq_OrderDistinctKeys("", "", two, 2);
+    EXPECT_EQ(n, 100);
+    EXPECT_EQ(std::string(two, 10), "ann0      ");
+    EXPECT_EQ(tq_OrderDistinctKeys(nullptr, "", two, 2), -1);
+    EXPECT_EQ(tq_OrderDistinctKeys("", "", nullptr, 2), -1);
+    tq_SetOrder(0);
+    EXPECT_EQ(tq_OrderDistinctKeys("", "", two, 2), -1);
+  }
 }
 
 TEST_F(OrderRangeTest, WithoutAnOrderOrTextsItIsAnError) {

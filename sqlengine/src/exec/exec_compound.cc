@@ -128,8 +128,9 @@ void KeepFirstOfEqualRows(TResultSet& rs, TKeyMap& seen, int32_t first = 1) {
 }
 
 // INTERSECT (`keep_found`) or EXCEPT: the rows of `rs` whose values `other`
-// has, or has not, each once.
-void FilterByRows(TResultSet& rs, const TResultSet& other, bool keep_found) {
+// has, or has not, each once (`distinct`: no two rows of `rs` are equal
+// already, and none is looked for among the others).
+void FilterByRows(TResultSet& rs, const TResultSet& other, bool keep_found, bool distinct) {
   TKeyMap in_other;
   std::string key;
   for (int32_t r = 1; r <= other.RecordCount(); ++r) {
@@ -143,8 +144,8 @@ void FilterByRows(TResultSet& rs, const TResultSet& other, bool keep_found) {
   bool any = false;
   for (int32_t r = 1; r <= n; ++r) {
     ResultRowKey(rs, r, key);
-    bool fresh = false;
-    seen.FindOrAdd(key, fresh);
+    bool fresh = true;
+    if (!distinct) seen.FindOrAdd(key, fresh);
     const bool found = in_other.Find(key) >= 0;
     if (!fresh || found != keep_found) remove[static_cast<size_t>(r - 1)] = any = true;
   }
@@ -389,7 +390,9 @@ void TSqlExecutor::CombineSetOperands() {
           AddLike(*other, *whole->Fields().Items(k), shape);
         }
         AppendRows(*other, part);
-        FilterByRows(*whole, *other, operation == kSetIntersect);
+        // While the whole result's keys are those of its rows, its rows are
+        // different ones.
+        FilterByRows(*whole, *other, operation == kSetIntersect, keys_valid);
         keys_valid = false;
         break;
       }

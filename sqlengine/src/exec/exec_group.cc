@@ -15,10 +15,26 @@
 #include "exec/nimbra.h"
 #include "exec/sql_executor.h"
 #include "messages.h"
+#include "tableaccess/zorvan_table.h"
+#include "trv_record.h"
 
 namespace sqlengine {
 
 namespace {
+
+// The length of a text in a key ahead of its bytes, so that a key of
+// several values reads back one way: one byte below 255, else 255 and four
+// bytes.  Short texts keep their keys short enough to stay in the hash's
+// slots.
+void AppendTextLength(std::string& key, size_t length) {
+  if (length < 255) {
+    key.push_back(static_cast<char>(length));
+    return;
+  }
+  key.push_back(static_cast<char>(255));
+  const uint32_t n = static_cast<uint32_t>(length);
+  key.append(reinterpret_cast<const char*>(&n), sizeof n);
+}
 
 void AppendValueKey(std::string& key, TExpression* e) {
   if (e == nullptr || (e->MayBeNull() && e->IsNull())) {
@@ -30,8 +46,30 @@ void AppendValueKey(std::string& key, TExpression* e) {
     case ttString: {
       std::string scratch;
       std::string_view v = e->ReadString(scratch);
-      uint32_t n = static_cast<uint32_t>(v.size());
-      key.append(reinterpret_cast<const char*>(&n), sizeof n);
+      AppendTextLength(key, v.size());
+      key.append(v.data(), v.size());
+      return;
+    }
+    case ttFloat:
+    case ttInteger: {
+      double d = e->AsFloat();
+      if (d == 0) d = 0.0;
+      key.append(reinterpret_cast<const char*>(&d), sizeof d);
+      return;
+    }
+    case ttBoolean:
+      key.push_back(e->AsBoolean() ? '\1' : '\0');
+      return;
+  }
+}
+
+// The bytes of a value that is not null, as a key among values of its type:
+// a text's bytes, a number's (0 and -0 alike), a truth value's one byte.
+void AppendDistinctValue(std::string& key, TExpression* e) {
+  switch (e->ExprType()) {
+    case ttString: {
+      std::string scratch;
+      std::string_view v = e->ReadString(scratch);
       key.append(v.data(), v.size());
       return;
     }
@@ -146,14 +184,16 @@ void TSqlExecutor::Accumulate() {
     TExpression* e = agg.argument->Expression();
     if (e == nullptr || (e->MayBeNull() && e->IsNull())) continue;
     if (agg.distinct) {
-      // The aggregate's number, the group's (only when there are groups) and
-      // the value: short keys stay inside the hash's slots.
-      const uint16_t which = static_cast<uint16_t>(a);
-      seen.assign(reinterpret_cast<const char*>(&which), sizeof which);
+      // Each DISTINCT aggregate has a hash of its own; a key is the group's
+      // number (only when there are groups) and the value's bytes, with
+      // nothing else: the value's type is the aggregate's throughout and
+      // nulls never get here.  Short keys stay inside the hash's slots.
+      if (distinct_seen_.size() < aggregates_.size()) distinct_seen_.resize(aggregates_.size());
+      seen.clear();
       if (!group_columns_.empty()) seen.append(reinterpret_cast<const char*>(&group), sizeof group);
-      AppendValueKey(seen, e);
+      AppendDistinctValue(seen, e);
       bool fresh = false;
-      distinct_seen_.FindOrAdd(seen, fresh);
+      distinct_seen_[a].FindOrAdd(seen, fresh);
       if (!fresh) continue;
     }
     ++s.count;
@@ -177,6 +217,62 @@ void TSqlExecutor::Accumulate() {
     if (!s.has || v > s.max) s.max = v;
     s.has = true;
   }
+}
+
+bool TSqlExecutor::CountDistinctFromIndex() {
+  if (analizer_.StatementKind != kStmtSelect || !analizer_.SetOperands.empty() || tables_.size() != 1 ||
+      !joins_.empty() || where_ != nullptr || analizer_.GroupByList.Count() != 0 || pivot_column_ >= 0 ||
+      !windows_.empty() || key_first_ >= 0 || main_ == nullptr || aggregates_.size() != 1 ||
+      !analizer_.UserDefinedRange.RangeStartValues.empty()) {
+    return false;
+  }
+  const TExecAggregate& agg = *aggregates_[0];
+  if (agg.kind != 5 || !agg.distinct || agg.count_all || agg.argument == nullptr) return false;
+  // Every column shows aggregates only: the one row needs no record.
+  for (const TExecColumn& col : columns_) {
+    if (col.aggregates.empty() || col.window >= 0) return false;
+  }
+  tableaccess::TStatementTable* table = main_->source->EngineTable();
+  TSourceField* field = nullptr;
+  if (table == nullptr || UseTextKeyIndex(agg.argument->Expression(), &field).empty()) return false;
+  std::string keys;
+  int32_t width = 0;
+  bool read = false;
+  try {
+    read = table->OrderDistinctKeys("", "", keys, width);
+    table->SetIndexName("");
+  } catch (...) {
+    table->SetIndexName("");
+    throw;
+  }
+  // A key as wide as the field: a narrower one would hold a part of a value.
+  if (!read || width <= 0 || width != field->Field()->Size() || keys.size() % static_cast<size_t>(width) != 0) {
+    return false;
+  }
+  // Different keys are different values: the scan reads a text without its
+  // trailing blanks, which keys of one width differ in only when the values
+  // do, up to its first zero byte.  Keys with one count by their values.
+  const size_t n = keys.size() / static_cast<size_t>(width);
+  int64_t count = static_cast<int64_t>(n);
+  if (keys.find('\0') != std::string::npos) {
+    TKeyMap values;
+    for (size_t i = 0; i < n; ++i) {
+      bool added = false;
+      values.FindOrAdd(trv::fields::dataset::Text(std::string_view(keys).substr(i * static_cast<size_t>(width),
+                                                                                   static_cast<size_t>(width))),
+                       added);
+    }
+    count = values.Size();
+  }
+  // The one group, as Accumulate makes it.
+  bool added = false;
+  groups_.FindOrAdd(std::string(), added);
+  states_.resize(aggregates_.size());
+  current_group_ = 0;
+  AddResultRow(0);
+  states_[0].count = count;
+  states_[0].has = count > 0;
+  return true;
 }
 
 void TSqlExecutor::FinishGroups() {
@@ -349,6 +445,81 @@ void TSqlExecutor::SortByOneKey(const TzvField* field, bool desc) {
   rs.Reorder(StableOrderByKey(rs, field, desc, rows));
 }
 
+bool TSqlExecutor::RowsInOrderOf(const TzvField* field) const {
+  const TResultSet& rs = *result_set_;
+  const int32_t n = rs.RecordCount();
+  const int32_t position = field->RowPosition();
+  const size_t width = static_cast<size_t>(std::max(field->DataWidth(), 0));
+  // A row: its source record number first, then the field's null flag and text.
+  auto read = [&](int32_t row, int32_t& recno, bool& null, std::string_view& text) {
+    const char* data = rs.RowData(row);
+    std::memcpy(&recno, data, sizeof recno);
+    uint16_t flag;
+    std::memcpy(&flag, data + position, 2);
+    null = flag == 0;
+    text = null ? std::string_view() : std::string_view(data + position + 2, strnlen(data + position + 2, width));
+  };
+  int32_t before_recno = 0;
+  bool before_null = false;
+  std::string_view before;
+  if (n > 0) read(1, before_recno, before_null, before);
+  for (int32_t r = 2; r <= n; ++r) {
+    int32_t recno;
+    bool null;
+    std::string_view text;
+    read(r, recno, null, text);
+    int c = before_null ? (null ? 0 : -1) : (null ? 1 : CompareBytes(before, text));
+    if (c > 0 || (c == 0 && before_recno > recno)) return false;
+    before_recno = recno;
+    before_null = null;
+    before = text;
+  }
+  return true;
+}
+
+bool TSqlExecutor::PlaceRowsInRecordOrder(const std::vector<int32_t>& records) {
+  TResultSet& rs = *result_set_;
+  const int32_t n = rs.RecordCount();
+  int32_t highest = 0;
+  for (int32_t recno : records) highest = std::max(highest, recno);
+  // The row of each record; records without a row (deleted, left out) are
+  // passed over.
+  std::vector<int32_t> row_of(static_cast<size_t>(highest) + 1, 0);
+  for (int32_t r = 1; r <= n; ++r) {
+    int32_t recno;
+    std::memcpy(&recno, rs.RowData(r), sizeof recno);
+    if (recno < 1 || recno > highest || row_of[static_cast<size_t>(recno)] != 0) return false;
+    row_of[static_cast<size_t>(recno)] = r;
+  }
+  std::vector<int32_t> order;
+  order.reserve(static_cast<size_t>(n));
+  for (int32_t recno : records) {
+    if (recno < 1) continue;
+    int32_t& row = row_of[static_cast<size_t>(recno)];
+    if (row == 0) continue;
+    order.push_back(row);
+    row = 0;  // a record listed twice places its row once
+  }
+  if (static_cast<int32_t>(order.size()) != n) return false;
+  rs.Reorder(order);
+  return true;
+}
+
+void TSqlExecutor::RestoreRecordOrder() {
+  TResultSet& rs = *result_set_;
+  const int32_t n = rs.RecordCount();
+  std::vector<std::pair<int32_t, int32_t>> rows(static_cast<size_t>(n));
+  for (int32_t r = 1; r <= n; ++r) {
+    int32_t recno;
+    std::memcpy(&recno, rs.RowData(r), sizeof recno);
+    rows[static_cast<size_t>(r - 1)] = {recno, r};
+  }
+  std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<int32_t> order(static_cast<size_t>(n));
+  for (size_t i = 0; i < rows.size(); ++i) order[i] = rows[i].second;
+  rs.Reorder(order);
+}
+
 void ResultRowKey(const TResultSet& rs, int32_t row_number, std::string& key) {
   const char* row = rs.RowData(row_number);
   key.clear();
@@ -363,8 +534,7 @@ void ResultRowKey(const TResultSet& rs, int32_t row_number, std::string& key) {
     if (flag == 0) continue;
     if (f->DataType() == kRfText) {
       size_t len = strnlen(slot + 2, static_cast<size_t>(f->DataWidth()));
-      uint32_t l = static_cast<uint32_t>(len);
-      key.append(reinterpret_cast<const char*>(&l), sizeof l);
+      AppendTextLength(key, len);
       key.append(slot + 2, len);
     } else if (f->DataType() == kRfReal) {
       // 0 and -0 are one value.

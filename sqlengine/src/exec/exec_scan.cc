@@ -19,6 +19,7 @@
 #include "exec/nimbra.h"
 #include "exec/sql_executor.h"
 #include "expr_convert.h"
+#include "expr_fields.h"
 #include "messages.h"
 #include "rtl/date_time.h"
 #include "rtl/float_text.h"
@@ -26,6 +27,7 @@
 #include "rtl/strings.h"
 #include "sql_text.h"
 #include "tableaccess/statement_table.h"
+#include "tableaccess/trv60_binding.h"
 #include "tableaccess/xbase_literal.h"
 
 namespace sqlengine {
@@ -529,6 +531,71 @@ void TSqlExecutor::NarrowMainTable() {
     // The engine did not take the condition: the scan reads every record.
     main_query_set_ = false;
   }
+}
+
+int TSqlExecutor::PlanIndexOrder() {
+  order_records_.clear();
+  // One key, ascending, over every record of one table, with rows that are
+  // the records themselves (no grouping, aggregate or set operation between).
+  if (analizer_.StatementKind != kStmtSelect || analizer_.OrderByList.Count() != 1 || !analizer_.SetOperands.empty() ||
+      tables_.size() != 1 || !joins_.empty() || where_ != nullptr || IsAggregateQuery() || pivot_column_ >= 0 ||
+      !windows_.empty() || drop_repeated_rows_ || key_first_ >= 0 || main_ == nullptr ||
+      !analizer_.UserDefinedRange.RangeStartValues.empty()) {
+    return -1;
+  }
+  const TOrderByItem& item = analizer_.OrderByList.Items(0);
+  if (item.Desc || item.ColIndex < 0 || static_cast<size_t>(item.ColIndex) >= columns_.size()) return -1;
+  const TExecColumn& column = columns_[static_cast<size_t>(item.ColIndex)];
+  if (column.field == nullptr || column.field->DataType() != kRfText || column.expr == nullptr) return -1;
+  tableaccess::TStatementTable* table = main_->source->EngineTable();
+  // A filter of the engine's would be tested record by record on the way.
+  if (table == nullptr || !table->DBFilter().empty()) return -1;
+  const std::string index = UseTextKeyIndex(column.expr->Expression());
+  if (index.empty()) return -1;
+  // The record numbers in the index's order, off its leaves in one call.
+  // Under SET DELETED the engine would read every record to tell deleted
+  // ones apart: the order is taken whole, and deleted records have no rows.
+  std::vector<int32_t> found;
+  bool read = false;
+  tableaccess::TRVFunctions& engine = tableaccess::TRV();
+  const bool show_deleted =
+      table->SysProp(tableaccess::kSysPropDeletedHidden, 0) != 0 && engine.tq_SetDeleted != nullptr;
+  try {
+    if (show_deleted) engine.tq_SetDeleted(TQ_FALSE);
+    read = table->OrderRangeRecNos("", "", found);
+    if (show_deleted) engine.tq_SetDeleted(TQ_TRUE);
+    table->SetIndexName("");
+  } catch (...) {
+    if (show_deleted) engine.tq_SetDeleted(TQ_TRUE);
+    table->SetIndexName("");
+    throw;
+  }
+  if (!read) return -1;
+  order_records_ = std::move(found);
+  return item.ColIndex;
+}
+
+std::string TSqlExecutor::UseTextKeyIndex(const TExpression* e, TSourceField** found) {
+  const auto* ref = dynamic_cast<const TFieldExpr*>(e);
+  if (ref == nullptr || main_ == nullptr) return std::string();
+  TTableSource& source = *main_->source;
+  TSourceField* field = nullptr;
+  for (int i = 0; i < source.FieldCount() && field == nullptr; ++i) {
+    if (static_cast<TExprField*>(source.Field(i)) == ref->Field()) field = source.Field(i);
+  }
+  tableaccess::TStatementTable* table = source.EngineTable();
+  if (field == nullptr || table == nullptr || field->Field()->DataType() != db::ftString) return std::string();
+  // An index key is the field's bytes as the file holds them: a character
+  // field of a table read without translation, never without a value.
+  const int number = field->Field()->FieldNo();
+  if (table->OEMTranslate() || !table->IndexName().empty() || number < 1 ||
+      number > static_cast<int>(table->FieldInfos().size())) {
+    return std::string();
+  }
+  const tableaccess::TFieldInfo& info = table->FieldInfos()[static_cast<size_t>(number - 1)];
+  if (info.Type != 'C' || info.NullBit >= 0 || info.LengthBit >= 0) return std::string();
+  if (found != nullptr) *found = field;
+  return UsePlainIndex(table, field->Field());
 }
 
 bool TSqlExecutor::PlanMainAccess() {

@@ -1,5 +1,6 @@
 #include "exec/key_map.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace sqlengine {
@@ -42,17 +43,26 @@ uint64_t TKeyMap::Hash(std::string_view key) {
   return h;
 }
 
+namespace {
+
+inline uint16_t TagOf(uint64_t hash) { return static_cast<uint16_t>(hash >> 48); }
+
+}  // namespace
+
 bool TKeyMap::SlotHolds(const TSlot& slot, uint64_t hash, std::string_view key) const {
-  if (slot.hash != hash || slot.length != key.size()) return false;
-  const char* stored = key.size() <= kInline ? slot.bytes : bytes_.data() + offsets_[static_cast<size_t>(slot.entry)];
-  return key.empty() || std::memcmp(stored, key.data(), key.size()) == 0;
+  const uint16_t length = static_cast<uint16_t>(std::min<size_t>(key.size(), kLongLength));
+  if (slot.tag != TagOf(hash) || slot.length != length) return false;
+  if (key.size() <= kInline) return key.empty() || std::memcmp(slot.bytes, key.data(), key.size()) == 0;
+  const size_t n = static_cast<size_t>(slot.entry);
+  if (lengths_[n] != key.size()) return false;
+  return std::memcmp(bytes_.data() + offsets_[n], key.data(), key.size()) == 0;
 }
 
 void TKeyMap::Fill(TSlot& slot, int32_t number) const {
   size_t n = static_cast<size_t>(number);
-  slot.hash = key_hashes_[n];
+  slot.tag = TagOf(key_hashes_[n]);
   slot.entry = number;
-  slot.length = lengths_[n];
+  slot.length = static_cast<uint16_t>(std::min<uint32_t>(lengths_[n], kLongLength));
   if (lengths_[n] <= kInline) std::memcpy(slot.bytes, bytes_.data() + offsets_[n], lengths_[n]);
 }
 
@@ -95,8 +105,8 @@ int32_t TKeyMap::FindOrAdd(std::string_view key, bool& added) {
   key_hashes_.push_back(h);
   bytes_.append(key.data(), key.size());
   Fill(slots_[s], number);
-  // Keep at most half the slots in use, so that probes stay short.
-  if (offsets_.size() * 2 > slots_.size()) Rehash(slots_.size() * 2);
+  // Keep at most three quarters of the slots in use, so that probes stay short.
+  if (offsets_.size() * 4 > slots_.size() * 3) Rehash(slots_.size() * 2);
   return number;
 }
 

@@ -1,7 +1,12 @@
 // TKeyMap: byte-string keys numbered in the order they were first added, for
 // the executor's look-ups that run once per row (join keys, group keys,
-// DISTINCT rows).  Open addressing over one array of hashes, the keys' bytes
-// in one buffer: a look-up touches one slot and, on a hash match, one key.
+// DISTINCT rows).  Open addressing over one array of 32-byte slots (a part of
+// the key's hash, its number, its length and a short key's bytes), the keys'
+// bytes in one buffer: a look-up touches one slot and, on a hash match with a
+// longer key, one key.  The slots are kept small and at most three quarters
+// full: the look-ups of a scan land anywhere in them, and the smaller the
+// array the more of them the processor's caches answer (and the fewer fresh
+// pages a growing array costs).
 #pragma once
 
 #include <cstdint>
@@ -34,10 +39,11 @@ class TKeyMap {
   // One slot holds everything a probe needs: a look-up of a short key reads
   // one slot; a longer key's bytes are compared where they are kept.
   static constexpr size_t kInline = 24;
-  struct TSlot {
-    uint64_t hash;
-    int32_t entry;     // key number, -1 empty
-    uint32_t length;
+  static constexpr uint16_t kLongLength = 0xffff;  // length: this or more
+  struct alignas(32) TSlot {
+    int32_t entry;    // key number, -1 empty
+    uint16_t tag;     // the top 16 bits of the key's hash
+    uint16_t length;  // the key's length, kLongLength for that or more
     char bytes[kInline];  // the key when it is at most kInline bytes
   };
   bool SlotHolds(const TSlot& slot, uint64_t hash, std::string_view key) const;

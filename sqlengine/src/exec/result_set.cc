@@ -439,6 +439,14 @@ void TMemResultSet::AppendRow() {
 
 void TMemResultSet::DeleteRow() {
   if (rec_no_ < 1 || rec_no_ > RecordCount()) return;
+  // The row handed out last goes back to its block: a scan that drops a
+  // repeated row as it comes (a SELECT read as a set) reuses one row's room
+  // instead of taking fresh memory for every row it drops.
+  char* row = rows_[static_cast<size_t>(rec_no_ - 1)];
+  const size_t size = static_cast<size_t>(row_size_);
+  if (!blocks_.empty() && block_used_ >= size && row == blocks_.back().get() + block_used_ - size) {
+    block_used_ -= size;
+  }
   rows_.erase(rows_.begin() + (rec_no_ - 1));
   if (rec_no_ > RecordCount()) rec_no_ = RecordCount();
   Locate();

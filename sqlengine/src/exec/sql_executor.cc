@@ -211,7 +211,9 @@ void TSqlExecutor::DoExecute() {
   drop_repeated_rows_ = rows_as_set_ && kind == kStmtSelect && pivot_column_ < 0 && !IsAggregateQuery() &&
                         analizer_.Limit < 0 && analizer_.Offset <= 0;
 
-  if (!skip_scan_) Scan();
+  const bool counted = !skip_scan_ && CountDistinctFromIndex();
+  const int index_order_column = skip_scan_ || counted ? -1 : PlanIndexOrder();
+  if (!skip_scan_ && !counted) Scan();
   if (kind == kStmtUpdate) {
     ExecUpdateRows();
     return;
@@ -233,7 +235,21 @@ void TSqlExecutor::DoExecute() {
     BuildCrosstab();
     return;
   }
-  if (!compound) SortResult(analizer_.OrderByList);
+  if (index_order_column >= 0) {
+    // The rows take the index's order of their records, and keep it when
+    // that is the order sorting gives (index keys order texts as ORDER BY
+    // does, but a value the index holds otherwise, such as one with bytes
+    // below the blank, does not); else they are sorted from record order.
+    const TzvField* field = columns_[static_cast<size_t>(index_order_column)].field;
+    const bool placed = field != nullptr && PlaceRowsInRecordOrder(order_records_);
+    order_records_ = std::vector<int32_t>();
+    if (!placed || !RowsInOrderOf(field)) {
+      if (placed) RestoreRecordOrder();
+      SortResult(analizer_.OrderByList);
+    }
+  } else if (!compound) {
+    SortResult(analizer_.OrderByList);
+  }
   // DISTINCT compares the columns the result shows: hidden GROUP BY and
   // HAVING columns go first (hidden ORDER BY columns never meet DISTINCT).
   RemoveHiddenColumns();

@@ -250,6 +250,20 @@ class TSqlExecutor final : public TMainExprContext {
   std::vector<int32_t> SeekRecords(TTableSource& source, TSourceField* field, TExprType key_type,
                                    const std::string& key);
   void ReleaseMainNarrowing();
+  // ORDER BY one text field of the main table that a plain index holds, over
+  // the whole table: the record numbers in that index's order, read off its
+  // leaves in one call, into order_records_; the column, or -1 when the
+  // statement or the table is not of that form.
+  int PlanIndexOrder();
+  // Makes current the plain index of the main table's character field that
+  // `e` reads when its keys are that field's values as the scan reads them
+  // (exec_plan.h: UsePlainIndex; no translation, no null flag); its name, or
+  // an empty name and the natural order.
+  std::string UseTextKeyIndex(const TExpression* e, TSourceField** field = nullptr);
+  // SELECT COUNT(DISTINCT field) FROM one table: the count from the
+  // different keys of an index on the field instead of a scan; false (and
+  // nothing done) when the statement or the table is not of that form.
+  bool CountDistinctFromIndex();
   void RowAccepted();
   void AddResultRow(int32_t source_recno);
   void FillColumns();
@@ -262,6 +276,16 @@ class TSqlExecutor final : public TMainExprContext {
   void FinishGroups();
   void SortResult(const TOrderByList& list);
   void SortByOneKey(const TzvField* field, bool desc);
+  // True when the rows stand in the order sorting them by `field` gives:
+  // ascending, nulls first, rows of equal values in the order of their
+  // source records.
+  bool RowsInOrderOf(const TzvField* field) const;
+  // Puts the rows back in the order of their source records.
+  void RestoreRecordOrder();
+  // Puts the rows (one per record, in record order) in the order of
+  // `records`; false, with the rows as they were, when that does not place
+  // every row once.
+  bool PlaceRowsInRecordOrder(const std::vector<int32_t>& records);
   void ApplyDistinct();
   void RemoveHiddenColumns();
   void ApplyMaxRecords();
@@ -395,6 +419,7 @@ class TSqlExecutor final : public TMainExprContext {
   bool main_filter_handled_ = false;
   bool main_query_set_ = false;
   TAccessPath access_;
+  std::vector<int32_t> order_records_;  // ORDER BY: the records in an index's order (PlanIndexOrder)
   bool user_range_set_ = false;
 
   // Scan state.
@@ -408,7 +433,7 @@ class TSqlExecutor final : public TMainExprContext {
   // Grouping state.
   TKeyMap groups_;                       // group key -> group number
   std::vector<TAggregateState> states_;  // groups x aggregates
-  TKeyMap distinct_seen_;
+  std::vector<TKeyMap> distinct_seen_;  // per aggregate: the values a DISTINCT one took
   std::string group_key_, distinct_key_, aggregate_scratch_;  // reused by every row
   int32_t current_group_ = 0;
   std::vector<int> group_columns_;  // columns named by GROUP BY

@@ -3,6 +3,7 @@
 // FROM subqueries and the checks that refuse a statement.
 #include "exec_fixture.h"
 
+#include "exec/result_set.h"
 #include "messages.h"
 
 namespace sqlengine::testing {
@@ -108,6 +109,47 @@ TEST_F(DatasetTest, FileResultSetGrowsBeyondItsFirstMapping) {
   std::vector<std::string> all_file = Rows("SELECT N, NAME FROM MANY ORDER BY NAME, N");
   EXPECT_EQ(all_file.size(), 3000u);
   EXPECT_EQ(all_file, all_memory);
+}
+
+// A row deleted right after it was added gives its room back to the next
+// row; any other deleted row leaves the rows after it as they are.
+TEST_F(DatasetTest, DeletedRowsLeaveTheOtherRowsIntact) {
+  TMemResultSet rs;
+  TzvField* name = rs.AddField("NAME", "NAME", false, 0, kCastNone, false, nullptr, 12, kRfText);
+  TzvField* n = rs.AddField("N", "N", false, 0, kCastNone, false, nullptr, 0, kRfInteger);
+  auto add = [&](const std::string& text, int32_t value) {
+    rs.AppendRow();
+    rs.SetSourceRecNo(value);
+    name->SetAsString(text);
+    n->SetAsInteger(value);
+  };
+  auto rows = [&] {
+    std::string out;
+    for (int32_t r = 1; r <= rs.RecordCount(); ++r) {
+      rs.SetRecNo(r);
+      out += name->AsString() + "=" + std::to_string(n->AsInteger()) + "/" + std::to_string(rs.GetSourceRecNo()) + " ";
+    }
+    return out;
+  };
+  for (int i = 0; i < 3000; ++i) {
+    add("row" + std::to_string(i), i);
+    // Every row but each tenth goes again at once (as a set drops a repeat).
+    if (i % 10 != 0) rs.DeleteRow();
+  }
+  ASSERT_EQ(rs.RecordCount(), 300);
+  rs.SetRecNo(150);
+  EXPECT_EQ(name->AsString(), "row1490");
+  EXPECT_EQ(n->AsInteger(), 1490);
+  EXPECT_TRUE(rs.RowData(150) != rs.RowData(151));
+  // A row in the middle: the last one keeps its room and its values.
+  rs.SetRecNo(2);
+  rs.DeleteRow();
+  add("after", 7);
+  rs.SetRecNo(rs.RecordCount() - 1);
+  EXPECT_EQ(name->AsString(), "row2990");
+  const std::string all = rows();
+  EXPECT_EQ(all.substr(0, 20), "row0=0/0 row20=20/20");
+  EXPECT_EQ(all.substr(all.size() - 28), "row2990=2990/2990 after=7/7 ");
 }
 
 TEST_F(DatasetTest, ParametersAreTypedValues) {

@@ -1,0 +1,181 @@
+// Statements the executor answers from an index instead of reading and
+// sorting or hashing every record: COUNT(DISTINCT field) from the different
+// keys of a plain index on the field, ORDER BY field in the index's order.
+// Each must give exactly what the road without the index gives: the same
+// statement over a copy of the table without indexes is the reference, with
+// duplicates, blanks, case, bytes below the blank and zero bytes in the
+// values, deleted records under SET DELETED ON and OFF, and an engine query
+// the caller set; an index with a FOR condition, a UNIQUE or a DESCENDING one
+// must leave the statement to that road.
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <set>
+
+#include "exec_fixture.h"
+
+namespace sqlengine::testing {
+namespace {
+
+class IndexRoadTest : public ExecTest {
+ protected:
+  // ID, NAME (C 8) and AMT: names repeat, differ only in case or trailing
+  // blanks, hold a byte below the blank or a zero byte (the scan reads a
+  // text up to its first zero byte), and "zz" only in deleted records.
+  std::vector<std::vector<std::string>> Rows_() const {
+    const std::string names[] = {"bob",  "ann", "Bob", "ann ", "",    std::string("ab\0x", 4), "ab",
+                                 "ab\x01", "zz", "bob", "",    "carl", std::string("ab\0y", 4), "zz", "ann",
+                                 "Ann",  "b",   "carl", "ab ", "a"};
+    std::vector<std::vector<std::string>> rows;
+    for (size_t i = 0; i < std::size(names); ++i) {
+      rows.push_back({std::to_string(i + 1), names[i], std::to_string(static_cast<int>((i * 7) % 10))});
+    }
+    return rows;
+  }
+  // Records whose NAME is "zz", and record 2 (the first "ann"), are deleted.
+  static bool DeletedRow(int id) { return id == 9 || id == 14 || id == 2; }
+
+  // T (indexed as `index` asks) and PLAIN (no index) with the same records,
+  // the same ones deleted.
+  tableaccess::TZorvanTable* Tables(const std::function<void(tableaccess::TZorvanTable*)>& index) {
+    const std::vector<Col> cols = {{"ID", 'N', 3}, {"NAME", 'C', 8}, {"AMT", 'N', 3}};
+    tableaccess::TZorvanTable* t = Table("T", cols, Rows_());
+    plain_ = Table("PLAIN", cols, Rows_());
+    t->SetExclusive(true);
+    t->Open();
+    index(t);
+    t->SetIndexName("");
+    t->Close();
+    t->SetExclusive(false);
+    EXPECT_EQ(Exec("DELETE FROM T WHERE ID IN (2, 9, 14)"), 3);
+    EXPECT_EQ(Exec("DELETE FROM PLAIN WHERE ID IN (2, 9, 14)"), 3);
+    return t;
+  }
+
+  tableaccess::TZorvanTable* plain_ = nullptr;
+
+  // The statement over T and over PLAIN give the same rows.
+  void ExpectSameAsPlain(const std::string& select_from, const std::string& rest = "") {
+    std::vector<std::string> indexed = Rows(select_from + " T" + rest);
+    std::vector<std::string> plain = Rows(select_from + " PLAIN" + rest);
+    EXPECT_EQ(Joined(indexed), Joined(plain)) << select_from << " ... " << rest;
+  }
+};
+
+TEST_F(IndexRoadTest, CountDistinctFromAPlainIndexIsTheScansCount) {
+  tableaccess::TZorvanTable* t =
+      Tables([](tableaccess::TZorvanTable* t) { ASSERT_GT(t->IndexTag("", "NAME", "NAME", 0, false, ""), 0); });
+  for (int hidden : {0, 1}) {
+    SCOPED_TRACE(hidden ? "SET DELETED ON" : "SET DELETED OFF");
+    tableaccess::LocalEngine().SetDeleted(static_cast<int16_t>(hidden));
+    // The values the scan reads: trailing blanks and what follows a zero
+    // byte do not count.
+    std::set<std::string> values;
+    for (const auto& row : Rows_()) {
+      if (hidden && DeletedRow(std::stoi(row[0]))) continue;
+      std::string v = row[1].substr(0, row[1].find('\0'));
+      while (!v.empty() && v.back() == ' ') v.pop_back();
+      values.insert(v);
+    }
+    EXPECT_EQ(Rows("SELECT COUNT(DISTINCT NAME) FROM T"), std::vector<std::string>{std::to_string(values.size())});
+    ExpectSameAsPlain("SELECT COUNT(DISTINCT NAME) FROM");
+    ExpectSameAsPlain("SELECT COUNT(DISTINCT NAME) AS N, COUNT(DISTINCT NAME) + 1 FROM");
+    // Forms the index does not answer go the scan's way with the same result.
+    ExpectSameAsPlain("SELECT COUNT(DISTINCT NAME), COUNT(*) FROM");
+    ExpectSameAsPlain("SELECT COUNT(DISTINCT NAME) FROM", " WHERE AMT > 3");
+    ExpectSameAsPlain("SELECT AMT, COUNT(DISTINCT NAME) FROM", " GROUP BY AMT");
+    // An engine query the caller set on the table leaves its records out.
+    t->Open();
+    t->Query("AMT > 4");
+    plain_->Open();
+    plain_->Query("AMT > 4");
+    const std::vector<std::string> queried = Rows("SELECT COUNT(DISTINCT NAME) FROM T");
+    EXPECT_LT(std::stoul(queried.at(0)), values.size());
+    ExpectSameAsPlain("SELECT COUNT(DISTINCT NAME) FROM");
+    ExpectSameAsPlain("SELECT ID, NAME FROM", " ORDER BY NAME");
+    t->Query("");
+    plain_->Query("");
+    EXPECT_EQ(t->IndexName(), "");
+  }
+}
+
+TEST_F(IndexRoadTest, IndexesWithAConditionUniqueOrDescendingLeaveTheStatementToTheScan) {
+  struct Case {
+    const char* label;
+    int16_t option;
+    bool descending;
+    const char* condition;
+  };
+  const Case cases[] = {{"FOR", 0, false, "AMT > 4"}, {"UNIQUE", 1, false, ""}, {"DESCENDING", 0, true, ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TearDown();
+    SetUp();
+    Tables([&](tableaccess::TZorvanTable* t) {
+      ASSERT_GT(t->IndexTag("", "NAME", "NAME", c.option, c.descending, c.condition), 0);
+    });
+    for (int hidden : {0, 1}) {
+      tableaccess::LocalEngine().SetDeleted(static_cast<int16_t>(hidden));
+      ExpectSameAsPlain("SELECT COUNT(DISTINCT NAME) FROM");
+      ExpectSameAsPlain("SELECT ID, NAME FROM", " ORDER BY NAME");
+    }
+  }
+}
+
+TEST_F(IndexRoadTest, OrderByAnIndexedFieldGivesTheSortedRows) {
+  tableaccess::TZorvanTable* t =
+      Tables([](tableaccess::TZorvanTable* t) { ASSERT_GT(t->IndexTag("", "NAME", "NAME", 0, false, ""), 0); });
+  for (int hidden : {0, 1}) {
+    SCOPED_TRACE(hidden ? "SET DELETED ON" : "SET DELETED OFF");
+    tableaccess::LocalEngine().SetDeleted(static_cast<int16_t>(hidden));
+    // With a byte below the blank the index's order is not the sorted one:
+    // the rows are sorted after all.
+    ExpectSameAsPlain("SELECT ID, NAME, AMT FROM", " ORDER BY NAME");
+    ExpectSameAsPlain("SELECT ID FROM", " ORDER BY NAME");
+    ExpectSameAsPlain("SELECT ID, NAME FROM", " ORDER BY NAME DESC");
+    ExpectSameAsPlain("SELECT DISTINCT NAME FROM", " ORDER BY NAME");
+    ExpectSameAsPlain("SELECT ID, NAME FROM", " WHERE AMT > 2 ORDER BY NAME");
+    EXPECT_EQ(t->IndexName(), "");
+  }
+  // Without such values (and zero bytes, whose keys come before the blank's)
+  // the index's order is the sorted one, ties in record order.
+  EXPECT_EQ(Exec("DELETE FROM T WHERE ID IN (6, 8, 13)"), 3);
+  EXPECT_EQ(Exec("DELETE FROM PLAIN WHERE ID IN (6, 8, 13)"), 3);
+  tableaccess::LocalEngine().SetDeleted(1);
+  std::vector<std::string> rows = Rows("SELECT ID, NAME FROM T ORDER BY NAME");
+  EXPECT_EQ(Joined(rows), Joined(Rows("SELECT ID, NAME FROM PLAIN ORDER BY NAME")));
+  EXPECT_EQ(Joined(rows), Joined({"5|", "11|", "16|Ann", "3|Bob", "20|a", "7|ab", "19|ab", "4|ann", "15|ann", "17|b",
+                                  "1|bob", "10|bob", "12|carl", "18|carl"}));
+}
+
+// A record changed behind the index's back (the file written directly): the
+// count comes from the index's keys, the order is checked and the rows
+// sorted when the index's order is not theirs.
+TEST_F(IndexRoadTest, TheCountComesFromTheKeysAndAStaleOrderIsSorted) {
+  tableaccess::TZorvanTable* t =
+      Tables([](tableaccess::TZorvanTable* t) { ASSERT_GT(t->IndexTag("", "NAME", "NAME", 0, false, ""), 0); });
+  tableaccess::LocalEngine().SetDeleted(1);
+  const std::string before = Rows("SELECT COUNT(DISTINCT NAME) FROM T").at(0);
+  t->Close();
+  // Record 12 ("carl") becomes "aaa" in the file only: the index still has
+  // "carl" for it.
+  {
+    std::fstream f(Dir() + "T.dbf", std::ios::in | std::ios::out | std::ios::binary);
+    ASSERT_TRUE(f.good());
+    char head[12];
+    f.read(head, sizeof head);
+    uint16_t header_size, record_size;
+    std::memcpy(&header_size, head + 8, 2);
+    std::memcpy(&record_size, head + 10, 2);
+    f.seekp(header_size + 11 * record_size + 1 + 3);
+    f.write("aaa     ", 8);
+  }
+  EXPECT_EQ(Rows("SELECT COUNT(DISTINCT NAME) FROM T").at(0), before);
+  EXPECT_EQ(Rows("SELECT COUNT(DISTINCT NAME || '') FROM T").at(0), std::to_string(std::stoi(before) + 1));
+  std::vector<std::string> names = Rows("SELECT NAME FROM T ORDER BY NAME");
+  EXPECT_TRUE(std::is_sorted(names.begin(), names.end())) << Joined(names);
+  EXPECT_EQ(names.at(5), "aaa");
+}
+
+}  // namespace
+}  // namespace sqlengine::testing
