@@ -101,17 +101,22 @@ uint32_t OrderNavigator::SeekStored(std::string_view stored, bool* found) {
   return SeekIn(o, stored, found);
 }
 
+namespace {
+
+// A bound of a key range as the order compares it: a character key as the
+// text given (cut to the key's length), other keys in their stored form.
+std::string StoredBound(const Order& o, std::string_view text) {
+  if (o.info.key_type == 'C') return std::string(text.substr(0, size_t(std::max(o.info.key_length, 0))));
+  return SeekKey(o, std::string(text));
+}
+
+}  // namespace
+
 void OrderNavigator::RangeRecords(std::string_view low, std::string_view high, std::vector<uint32_t>* out) {
   Sync();
   Order* o = files_.Active();
   if (!o) throw EngineError(kErrOrderNotFound, "This operation requires an active index order");
-  // Character keys compare as the texts given (cut to the key's length);
-  // other keys as their stored form.
-  auto stored = [&](std::string_view text) {
-    if (o->info.key_type == 'C') return std::string(text.substr(0, size_t(std::max(o->info.key_length, 0))));
-    return SeekKey(*o, std::string(text));
-  };
-  const std::string lo = stored(low), hi = stored(high);
+  const std::string lo = StoredBound(*o, low), hi = StoredBound(*o, high);
   const size_t start_size = out->size();
   Reading(*o->file, [&]() -> uint32_t {
     out->resize(start_size);
@@ -130,11 +135,7 @@ uint32_t OrderNavigator::DistinctKeys(std::string_view low, std::string_view hig
   Sync();
   Order* o = files_.Active();
   if (!o) throw EngineError(kErrOrderNotFound, "This operation requires an active index order");
-  auto stored = [&](std::string_view text) {
-    if (o->info.key_type == 'C') return std::string(text.substr(0, size_t(std::max(o->info.key_length, 0))));
-    return SeekKey(*o, std::string(text));
-  };
-  const std::string lo = stored(low), hi = stored(high);
+  const std::string lo = StoredBound(*o, low), hi = StoredBound(*o, high);
   const size_t width = size_t(std::max(o->info.key_length, 0));
   const size_t start_size = out->size();
   return Reading(*o->file, [&]() -> uint32_t {

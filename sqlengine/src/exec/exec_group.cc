@@ -36,31 +36,22 @@ void AppendTextLength(std::string& key, size_t length) {
   key.append(reinterpret_cast<const char*>(&n), sizeof n);
 }
 
+void AppendDistinctValue(std::string& key, TExpression* e);
+
 void AppendValueKey(std::string& key, TExpression* e) {
   if (e == nullptr || (e->MayBeNull() && e->IsNull())) {
     key.push_back('\0');
     return;
   }
   key.push_back('\1');
-  switch (e->ExprType()) {
-    case ttString: {
-      std::string scratch;
-      std::string_view v = e->ReadString(scratch);
-      AppendTextLength(key, v.size());
-      key.append(v.data(), v.size());
-      return;
-    }
-    case ttFloat:
-    case ttInteger: {
-      double d = e->AsFloat();
-      if (d == 0) d = 0.0;
-      key.append(reinterpret_cast<const char*>(&d), sizeof d);
-      return;
-    }
-    case ttBoolean:
-      key.push_back(e->AsBoolean() ? '\1' : '\0');
-      return;
+  if (e->ExprType() == ttString) {
+    std::string scratch;
+    std::string_view v = e->ReadString(scratch);
+    AppendTextLength(key, v.size());
+    key.append(v.data(), v.size());
+    return;
   }
+  AppendDistinctValue(key, e);
 }
 
 // The bytes of a value that is not null, as a key among values of its type:

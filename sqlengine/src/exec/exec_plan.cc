@@ -164,6 +164,29 @@ int Rank(const TPlanTerm& t) {
 
 }  // namespace
 
+bool OrderRecNosWithDeleted(tableaccess::TStatementTable* table, const std::string& low, const std::string& high,
+                            std::vector<int32_t>& out, bool* deleted_included) {
+  // Under SET DELETED the engine would read every record of the range to
+  // tell deleted ones apart, and the caller reads them again: the range is
+  // taken with SET DELETED off for the one call.
+  tableaccess::TRVFunctions& engine = tableaccess::TRV();
+  const bool show_deleted =
+      table->SysProp(tableaccess::kSysPropDeletedHidden, 0) != 0 && engine.tq_SetDeleted != nullptr;
+  bool read = false;
+  try {
+    if (show_deleted) engine.tq_SetDeleted(TQ_FALSE);
+    read = table->OrderRangeRecNos(low, high, out);
+    if (show_deleted) engine.tq_SetDeleted(TQ_TRUE);
+    table->SetIndexName("");
+  } catch (...) {
+    if (show_deleted) engine.tq_SetDeleted(TQ_TRUE);
+    table->SetIndexName("");
+    throw;
+  }
+  if (deleted_included != nullptr) *deleted_included = show_deleted;
+  return read;
+}
+
 std::string UsePlainIndex(tableaccess::TStatementTable* table, const db::TField* field) {
   const db::TIndexDefs& defs = table->IndexDefs();
   for (int i = 0; i < defs.Count(); ++i) {
@@ -244,24 +267,10 @@ TAccessPath ChooseAccessPath(const std::vector<TPlanTerm>& terms, TTableSource& 
     if (index.empty()) continue;
     std::vector<int32_t> found;
     bool read = false;
-    // Under SET DELETED the engine would read every record of the range to
-    // tell deleted ones apart, and the scan reads them again: the range is
-    // taken whole and the scan passes over deleted records itself.
-    tableaccess::TRVFunctions& engine = tableaccess::TRV();
-    const bool hide_deleted = table->SysProp(tableaccess::kSysPropDeletedHidden, 0) != 0;
-    const bool show_deleted = hide_deleted && engine.tq_SetDeleted != nullptr;
-    try {
-      ++path.range_calls;
-      if (show_deleted) engine.tq_SetDeleted(TQ_FALSE);
-      read = table->OrderRangeRecNos(low, high, found);
-      if (show_deleted) engine.tq_SetDeleted(TQ_TRUE);
-      table->SetIndexName("");
-    } catch (...) {
-      if (show_deleted) engine.tq_SetDeleted(TQ_TRUE);
-      table->SetIndexName("");
-      throw;
-    }
-    path.skip_deleted = show_deleted;
+    // The scan reads the records of the range and passes over deleted ones
+    // itself.
+    ++path.range_calls;
+    read = OrderRecNosWithDeleted(table, low, high, found, &path.skip_deleted);
     if (!read) continue;
     // A wide range read by record numbers costs more than the natural scan.
     if (term.kind == TPlanTerm::kRange && static_cast<int64_t>(found.size()) * 3 > table->RecCount()) continue;

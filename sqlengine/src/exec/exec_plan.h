@@ -82,6 +82,13 @@ TAccessPath ChooseAccessPath(const std::vector<TPlanTerm>& terms, TTableSource& 
 // Makes current an index of `table` whose key is exactly `field` (no
 // condition, not unique, not descending, not case-folded) and answers its
 // name; an empty name and the natural order when the table has none.
+// The record numbers of the current order's keys from `low` through `high`
+// in the order's sequence (TStatementTable::OrderRangeRecNos), deleted
+// records included even under SET DELETED (`*deleted_included` says whether
+// they may be among them); the table is left without an order.  False when
+// the engine cannot answer in one call.
+bool OrderRecNosWithDeleted(tableaccess::TStatementTable* table, const std::string& low, const std::string& high,
+                            std::vector<int32_t>& out, bool* deleted_included);
 std::string UsePlainIndex(tableaccess::TStatementTable* table, const db::TField* field);
 
 

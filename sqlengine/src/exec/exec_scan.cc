@@ -556,21 +556,7 @@ int TSqlExecutor::PlanIndexOrder() {
   // Under SET DELETED the engine would read every record to tell deleted
   // ones apart: the order is taken whole, and deleted records have no rows.
   std::vector<int32_t> found;
-  bool read = false;
-  tableaccess::TRVFunctions& engine = tableaccess::TRV();
-  const bool show_deleted =
-      table->SysProp(tableaccess::kSysPropDeletedHidden, 0) != 0 && engine.tq_SetDeleted != nullptr;
-  try {
-    if (show_deleted) engine.tq_SetDeleted(TQ_FALSE);
-    read = table->OrderRangeRecNos("", "", found);
-    if (show_deleted) engine.tq_SetDeleted(TQ_TRUE);
-    table->SetIndexName("");
-  } catch (...) {
-    if (show_deleted) engine.tq_SetDeleted(TQ_TRUE);
-    table->SetIndexName("");
-    throw;
-  }
-  if (!read) return -1;
+  if (!OrderRecNosWithDeleted(table, "", "", found, nullptr)) return -1;
   order_records_ = std::move(found);
   return item.ColIndex;
 }
