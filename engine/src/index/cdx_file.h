@@ -290,72 +290,91 @@ class CdxFile {
   // node (Load, Store) or, a page that only searches and walks have read
   // (LoadSearch), as its search block alone: a first round of seeks decodes
   // thousands of pages, and a node beside each block would take more
-  // allocations and memory per page.
+  // allocations and memory per page.  The table is held in blocks of
+  // kPagesPerBlock pages, made when a page of theirs is first met: opening a
+  // file and a seek that reads a few pages of a large one touch a few small
+  // blocks instead of clearing (and later freeing) slots for every page of
+  // the file.
   class PageTable {
    public:
     const NodePtr* find(uint32_t page) const {
       const size_t slot = page / kPageSize;
-      return page % kPageSize == 0 && slot < slots_.size() && slots_[slot] ? &slots_[slot] : nullptr;
+      if (page % kPageSize != 0 || (slot >> kBlockShift) >= blocks_.size()) return nullptr;
+      const Block* b = blocks_[slot >> kBlockShift].get();
+      return b && b->nodes[slot & kBlockMask] ? &b->nodes[slot & kBlockMask] : nullptr;
     }
     // The page's search block (a node's, or one alone), straight from the table.
     const KeyPage* find_search(uint32_t page) const {
       const size_t slot = page / kPageSize;
-      return page % kPageSize == 0 && slot < search_.size() ? search_[slot] : nullptr;
+      if (page % kPageSize != 0 || (slot >> kBlockShift) >= blocks_.size()) return nullptr;
+      const Block* b = blocks_[slot >> kBlockShift].get();
+      return b ? b->search[slot & kBlockMask] : nullptr;
     }
     void set(uint32_t page, NodePtr node) {
-      const size_t slot = Grow(page);
-      if (!slots_[slot] && !blocks_[slot]) ++count_;
-      search_[slot] = node->search.get();
-      slots_[slot] = std::move(node);
-      blocks_[slot].reset();
+      const size_t slot = page / kPageSize;
+      Block& b = Reach(slot);
+      const size_t i = slot & kBlockMask;
+      if (!b.nodes[i] && !b.alone[i]) ++count_;
+      b.search[i] = node->search.get();
+      b.nodes[i] = std::move(node);
+      b.alone[i].reset();
     }
     // A search block alone for a page that has nothing in the table.
     void set_search(uint32_t page, KeyPage::Ptr block) {
-      const size_t slot = Grow(page);
-      if (!slots_[slot] && !blocks_[slot]) ++count_;
-      search_[slot] = block.get();
-      blocks_[slot] = std::move(block);
+      const size_t slot = page / kPageSize;
+      Block& b = Reach(slot);
+      const size_t i = slot & kBlockMask;
+      if (!b.nodes[i] && !b.alone[i]) ++count_;
+      b.search[i] = block.get();
+      b.alone[i] = std::move(block);
     }
     // Hands the search block `page` has alone (find_search) over to `node`,
     // which takes the page's place; the block stays where it is, so pointers
     // to it stay valid.  Changes nothing when it throws.
     void adopt(uint32_t page, NodePtr node) {
       const size_t slot = page / kPageSize;
+      Block& b = *blocks_[slot >> kBlockShift];
+      const size_t i = slot & kBlockMask;
       auto owner = std::make_shared<KeyPage::Ptr>();
-      *owner = std::move(blocks_[slot]);
+      *owner = std::move(b.alone[i]);
       node->search = std::shared_ptr<const KeyPage>(owner, owner->get());
-      slots_[slot] = std::move(node);
+      b.nodes[i] = std::move(node);
     }
     void erase(uint32_t page) {
       const size_t slot = page / kPageSize;
-      if (slot < slots_.size() && (slots_[slot] || blocks_[slot])) {
-        slots_[slot].reset();
-        blocks_[slot].reset();
-        search_[slot] = nullptr;
+      if ((slot >> kBlockShift) >= blocks_.size() || !blocks_[slot >> kBlockShift]) return;
+      Block& b = *blocks_[slot >> kBlockShift];
+      const size_t i = slot & kBlockMask;
+      if (b.nodes[i] || b.alone[i]) {
+        b.nodes[i].reset();
+        b.alone[i].reset();
+        b.search[i] = nullptr;
         --count_;
       }
     }
     void clear() {
-      slots_.clear();
-      search_.clear();
       blocks_.clear();
       count_ = 0;
     }
     size_t size() const { return count_; }
 
    private:
-    size_t Grow(uint32_t page) {
-      const size_t slot = page / kPageSize;
-      if (slot >= slots_.size()) {
-        slots_.resize(std::max(slot + 1, slots_.size() * 2));
-        search_.resize(slots_.size());
-        blocks_.resize(slots_.size());
-      }
-      return slot;
+    static constexpr size_t kBlockShift = 6;
+    static constexpr size_t kPagesPerBlock = size_t(1) << kBlockShift;
+    static constexpr size_t kBlockMask = kPagesPerBlock - 1;
+    struct Block {
+      const KeyPage* search[kPagesPerBlock] = {};  // nodes[i]->search or alone[i], side by side
+      NodePtr nodes[kPagesPerBlock];
+      KeyPage::Ptr alone[kPagesPerBlock];  // the search blocks of pages without a node
+    };
+    // The block of `slot`, made when it has none.
+    Block& Reach(size_t slot) {
+      const size_t at = slot >> kBlockShift;
+      if (at >= blocks_.size()) blocks_.resize(std::max(at + 1, blocks_.size() * 2));
+      if (!blocks_[at]) blocks_[at] = std::make_unique<Block>();
+      return *blocks_[at];
     }
-    std::vector<NodePtr> slots_;
-    std::vector<const KeyPage*> search_;  // slots_[i]->search or blocks_[i], side by side
-    std::vector<KeyPage::Ptr> blocks_;    // the search blocks of pages without a node
+    std::vector<std::unique_ptr<Block>> blocks_;
     size_t count_ = 0;
   };
   PageTable cache_;

@@ -57,6 +57,8 @@ struct flock WritersRange(short type) {
   return fl;
 }
 constexpr size_t kHeadMapSize = 4096;
+// How many reads an open makes with system calls before it maps the whole file.
+constexpr uint32_t kReadsBeforeMapping = 32;
 
 // A read of a mapped page that the file no longer reaches (another program
 // truncated it) raises SIGBUS.  HeadEquals and Read read their mappings with
@@ -294,6 +296,10 @@ void PageFile::Read(uint64_t offset, size_t n, char* out) const {
 
 bool PageFile::ReadMapped(uint64_t offset, size_t n, char* out) const {
   if (whole_ == MAP_FAILED) return false;
+  if (!whole_ && unmapped_reads_ < kReadsBeforeMapping) {
+    ++unmapped_reads_;
+    return false;
+  }
   if (!whole_ && (!LocalFile(fd_) || !InstallBusHandler())) {
     whole_ = MAP_FAILED;
     return false;

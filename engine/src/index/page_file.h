@@ -67,8 +67,9 @@ class PageFile {
 
   // Reads exactly `n` bytes at `offset` into `out`.  Throws kErrIndexCorrupt when
   // the file is shorter, kErrReadFailed on I/O errors.  A file on a local disk
-  // is read through a shared mapping of the whole file (a first round of seeks
-  // reads thousands of pages, each a system call otherwise); it shows every
+  // is read through a shared mapping of the whole file once it has had a few
+  // dozen reads (a first round of seeks reads thousands of pages, each a
+  // system call otherwise); it shows every
   // write to the file as reads do.  Files elsewhere (network shares, whose
   // mappings may lag behind other machines' writes), and pages the mapping
   // does not reach, are read with a system call.
@@ -129,6 +130,11 @@ class PageFile {
   // The shared mapping of the whole file and room to grow; null until first
   // used, MAP_FAILED when the file is not to be mapped.
   mutable void* whole_ = nullptr;
+  // Reads made with a system call before the file is mapped: an open that
+  // reads a few pages (a header, the search path of one seek) is cheaper
+  // without a mapping to make and tear down; the mapping is made once the
+  // reads show a longer use.
+  mutable uint32_t unmapped_reads_ = 0;
   mutable uint64_t whole_length_ = 0;
   // The file's size as this open last saw it (Size, its own writes): the
   // mapping is read only within it, since a mapping shows the bytes past the

@@ -65,54 +65,59 @@ TEST(PageFileHead, SeesWritesOfOtherOpensAndSurvivesTruncation) {
   fs::remove(path);
 }
 
-// Pages as Read gives them from the mapping of the whole file: writes of
+// Pages as Read gives them, by system calls (an open's first reads) and from
+// the mapping of the whole file (after a few dozen reads): writes of
 // another open show at once, pages added past the end are read (within the
 // mapping's room and beyond it), and pages a truncation took away are a
 // damaged file (error 600), not a fault, once the reader has asked for the
 // file's size, as a shared reader does before each operation.
 TEST(PageFileRead, SeesWritesGrowthAndTruncationOfOtherOpens) {
-  fs::path path = fs::temp_directory_path() / ("trv_page_read_" + std::to_string(::getpid()) + ".cdx");
-  {
-    auto created = PageFile::Create(path);
-    created->Write(0, std::string(4096, 'a').data(), 4096);
-  }
-  auto reader = PageFile::Open(path, true);
-  auto writer = PageFile::Open(path, false);
-  char page[512];
-  auto read = [&](uint64_t offset) {
-    reader->Read(offset, sizeof page, page);
-    return std::string(page, sizeof page);
-  };
-  EXPECT_EQ(read(3584), std::string(512, 'a'));
-  writer->Write(3600, "b", 1);
-  EXPECT_EQ(read(3584)[16], 'b') << "a write of another open went unnoticed";
-  writer->Write(4096, std::string(512, 'c').data(), 512);
-  EXPECT_EQ(read(4096), std::string(512, 'c')) << "a page added past the end";
-  const uint64_t far = uint64_t(8) << 20;  // past the mapping's room
-  writer->Write(far, std::string(512, 'd').data(), 512);
-  EXPECT_EQ(read(far), std::string(512, 'd'));
-  EXPECT_EQ(read(0), std::string(512, 'a'));
-  writer->Truncate(1024);
-  // Before the reader knows: a page wholly past the new end faults in the mapping.
-  try {
-    reader->Read(far, sizeof page, page);
-    ADD_FAILURE() << "a page past the end of a truncated file was read";
-  } catch (const EngineError& e) {
-    EXPECT_EQ(e.code(), kErrIndexCorrupt);
-  }
-  EXPECT_EQ(reader->Size(), 1024u);
-  for (uint64_t offset : {uint64_t(2048), uint64_t(4096), far}) {
-    try {
+  for (int warm_up : {0, 64}) {
+    SCOPED_TRACE("reads before: " + std::to_string(warm_up));
+    fs::path path = fs::temp_directory_path() / ("trv_page_read_" + std::to_string(::getpid()) + ".cdx");
+    {
+      auto created = PageFile::Create(path);
+      created->Write(0, std::string(4096, 'a').data(), 4096);
+    }
+    auto reader = PageFile::Open(path, true);
+    auto writer = PageFile::Open(path, false);
+    char page[512];
+    auto read = [&](uint64_t offset) {
       reader->Read(offset, sizeof page, page);
-      ADD_FAILURE() << "a page past the end of a truncated file was read at " << offset;
+      return std::string(page, sizeof page);
+    };
+    for (int i = 0; i < warm_up; ++i) EXPECT_EQ(read(uint64_t(i % 8) * 512), std::string(512, 'a'));
+    EXPECT_EQ(read(3584), std::string(512, 'a'));
+    writer->Write(3600, "b", 1);
+    EXPECT_EQ(read(3584)[16], 'b') << "a write of another open went unnoticed";
+    writer->Write(4096, std::string(512, 'c').data(), 512);
+    EXPECT_EQ(read(4096), std::string(512, 'c')) << "a page added past the end";
+    const uint64_t far = uint64_t(8) << 20;  // past the mapping's room
+    writer->Write(far, std::string(512, 'd').data(), 512);
+    EXPECT_EQ(read(far), std::string(512, 'd'));
+    EXPECT_EQ(read(0), std::string(512, 'a'));
+    writer->Truncate(1024);
+    // Before the reader knows: a page wholly past the new end faults in the mapping.
+    try {
+      reader->Read(far, sizeof page, page);
+      ADD_FAILURE() << "a page past the end of a truncated file was read";
     } catch (const EngineError& e) {
       EXPECT_EQ(e.code(), kErrIndexCorrupt);
     }
+    EXPECT_EQ(reader->Size(), 1024u);
+    for (uint64_t offset : {uint64_t(2048), uint64_t(4096), far}) {
+      try {
+        reader->Read(offset, sizeof page, page);
+        ADD_FAILURE() << "a page past the end of a truncated file was read at " << offset;
+      } catch (const EngineError& e) {
+        EXPECT_EQ(e.code(), kErrIndexCorrupt);
+      }
+    }
+    EXPECT_EQ(read(512), std::string(512, 'a'));
+    reader.reset();
+    writer.reset();
+    fs::remove(path);
   }
-  EXPECT_EQ(read(512), std::string(512, 'a'));
-  reader.reset();
-  writer.reset();
-  fs::remove(path);
 }
 
 }  // namespace
