@@ -178,5 +178,112 @@ TEST_F(ReferenceTest, MemoColumnsKeepTheirRecordAndReadTheirText) {
   EXPECT_EQ(lengths, expected);
 }
 
+
+// Memo fields in expressions are no text: a comparison, LIKE or a text
+// function of a memo reads an empty text, IS NULL tells a memo without
+// content.  The raw road over the engine's records (local tables, and the
+// server, which runs statements over its local tables) and the framework's
+// road (a filtered table) give the same rows for every statement.
+TEST_F(ReferenceTest, MemoFieldsReadTheSameInExpressionsOnEitherRoad) {
+  for (tableaccess::TZorvanTable* table : {cdx_, ntx_}) {
+    const std::string name = table == cdx_ ? "CUSTCDX" : "CUSTNTX";
+    // A memo's own text, as the result column reads it.
+    std::vector<std::string> first = Rows("SELECT NOTES FROM " + name + " WHERE ID = 1");
+    ASSERT_EQ(first.size(), 1u) << name;
+    ASSERT_FALSE(first[0].empty()) << name;
+    const std::string text = first[0].substr(0, 20);
+    const std::vector<std::string> statements = {
+        "SELECT COUNT(*) FROM " + name + " WHERE NOTES = '" + text + "'",
+        "SELECT COUNT(*) FROM " + name + " WHERE NOTES LIKE '%" + text.substr(0, 5) + "%'",
+        "SELECT COUNT(*) FROM " + name + " WHERE NOTES = ''",
+        "SELECT COUNT(*) FROM " + name + " WHERE NOTES IS NULL",
+        "SELECT COUNT(*) FROM " + name + " WHERE NOTES IS NOT NULL",
+        "SELECT ID, UPPER(NOTES), LENGTH(NOTES), SUBSTRING(NOTES FROM 1 FOR 3) FROM " + name +
+            " WHERE ID <= 6 ORDER BY ID",
+        "SELECT ID, NOTES FROM " + name + " WHERE ID <= 6 AND NOTES IS NOT NULL ORDER BY ID",
+        "SELECT ID FROM " + name + " WHERE ID <= 6 ORDER BY NOTES, ID",
+    };
+    std::vector<std::vector<std::string>> raw;
+    for (const std::string& sql : statements) raw.push_back(Rows(sql));
+    table->OnFilterRecord = [](db::TDataSet&, bool& accept) { accept = true; };
+    for (size_t i = 0; i < statements.size(); ++i) {
+      EXPECT_EQ(Joined(Rows(statements[i])), Joined(raw[i])) << statements[i];
+    }
+    table->OnFilterRecord = nullptr;
+    // What the dialect gives: no memo equals or is like a text, and an empty
+    // memo reads as null.
+    size_t empty = 0;
+    for (const CsvRow& row : csv_) empty += row.at("NOTES").rfind("0:", 0) == 0 ? 1 : 0;
+    ASSERT_GT(empty, 0u);
+    EXPECT_EQ(raw[0], (std::vector<std::string>{"0"})) << name;
+    EXPECT_EQ(raw[1], (std::vector<std::string>{"0"})) << name;
+    EXPECT_EQ(raw[3], (std::vector<std::string>{std::to_string(empty)})) << name;
+    EXPECT_EQ(raw[4], (std::vector<std::string>{std::to_string(csv_.size() - empty)})) << name;
+  }
+}
+
+// The same over tables of the test's own: a Clipper table (DBT) and a FoxPro
+// table (FPT) with an empty memo, a memo with trailing blanks, a memo over
+// several blocks and, in the FoxPro table, a binary memo.
+TEST_F(ReferenceTest, OwnMemosReadTheSameInExpressionsOnEitherRoad) {
+  const std::string long_memo(3000, 'q');
+  const std::string binary("\x01\x00\xff" "bin", 6);
+  for (const int16_t driver : {1, 2}) {
+    const std::string name = driver == 1 ? "MEMODBT" : "MEMOFPT";
+    auto& engine = tableaccess::LocalEngine();
+    const int16_t area = engine.CreateNew((Dir() + name + ".dbf").c_str(), name.c_str(), driver, driver == 2 ? 3 : 2);
+    ASSERT_GT(area, 0) << name;
+    engine.Select(area);
+    engine.CreateField("ID", "N", 4, 0);
+    engine.CreateField("NOTE", "M", 10, 0);
+    if (driver == 2) engine.CreateField("BIN", "G", 10, 0);
+    ASSERT_TRUE(engine.CreateExec()) << name;
+    const std::vector<std::string> notes = {"note 5", "", "trail   ", long_memo};
+    for (size_t i = 0; i < notes.size(); ++i) {
+      engine.AppendBlank();
+      const std::string id = std::to_string(i + 1);
+      engine.Replace("ID", 1024, id.c_str());
+      if (!notes[i].empty()) engine.Replace("NOTE", 3072, notes[i].c_str());
+      if (driver == 2 && i == 0) engine.PutBlob("BIN", binary.data(), static_cast<int32_t>(binary.size()));
+      engine.Commit();
+    }
+    engine.Close();
+    tableaccess::TZorvanTable* table = Register(name, driver == 1 ? tableaccess::ttTQNTX : tableaccess::ttTQFOX);
+    std::vector<std::string> statements = {
+        "SELECT ID FROM " + name + " WHERE NOTE = 'note 5'",
+        "SELECT ID FROM " + name + " WHERE NOTE LIKE 'note%' OR NOTE LIKE '%q%'",
+        "SELECT ID FROM " + name + " WHERE NOTE = '' ORDER BY ID",
+        "SELECT ID FROM " + name + " WHERE NOTE IS NULL",
+        "SELECT ID, UPPER(NOTE), LENGTH(NOTE), SUBSTRING(NOTE FROM 2 FOR 3) FROM " + name + " ORDER BY ID",
+        "SELECT ID, NOTE FROM " + name + " ORDER BY ID",
+        "SELECT ID, NOTE FROM " + name + " ORDER BY NOTE DESC, ID",
+    };
+    if (driver == 2) {
+      statements.push_back("SELECT ID FROM " + name + " WHERE BIN IS NULL ORDER BY ID");
+      statements.push_back("SELECT ID, LENGTH(BIN) FROM " + name + " WHERE BIN = '' ORDER BY ID");
+    }
+    std::vector<std::vector<std::string>> raw;
+    for (const std::string& sql : statements) raw.push_back(Rows(sql));
+    table->OnFilterRecord = [](db::TDataSet&, bool& accept) { accept = true; };
+    for (size_t i = 0; i < statements.size(); ++i) {
+      EXPECT_EQ(Joined(Rows(statements[i])), Joined(raw[i])) << statements[i];
+    }
+    table->OnFilterRecord = nullptr;
+    EXPECT_EQ(Joined(raw[0]), "") << name;
+    EXPECT_EQ(Joined(raw[1]), "") << name;
+    EXPECT_EQ(Joined(raw[2]), Joined({"1", "3", "4"})) << name;
+    EXPECT_EQ(Joined(raw[3]), Joined({"2"})) << name;
+    // A text function of a memo with content reads an empty text; of a memo
+    // without, null.
+    EXPECT_EQ(Joined(raw[4]), Joined({"1||0|", "2|NULL|NULL|NULL", "3||0|", "4||0|"})) << name;
+    // The result column reads each memo's whole text, trailing blanks kept.
+    EXPECT_EQ(Joined(raw[5]), Joined({"1|note 5", "2|NULL", "3|trail   ", "4|" + long_memo})) << name;
+    if (driver == 2) {
+      EXPECT_EQ(Joined(raw[7]), Joined({"2", "3", "4"}));
+      EXPECT_EQ(Joined(raw[8]), Joined({"1|0"}));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace sqlengine::testing
