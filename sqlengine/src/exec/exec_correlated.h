@@ -27,6 +27,7 @@ namespace sqlengine {
 
 class TSqlExecutor;
 class TResultSet;
+class TzvField;
 
 struct TCorrelation {
   TCorrelation();
@@ -61,6 +62,10 @@ struct TCorrelation {
 // Appends `e`'s value to a key: null, a number or a text without trailing
 // blanks, each marked by its kind.
 void AppendCorrelationKey(std::string& key, const TExpression* e, std::string& scratch);
+
+// A result field's value of the current row, as AppendCorrelationKey writes
+// an expression's; false for a null.
+bool AppendFieldKey(std::string& key, TzvField* f);
 
 // EXISTS (correlated subquery): the outer row's key has a row.
 class TCorrelatedExistsExpr final : public TExpression {

@@ -11,6 +11,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "exec/result_set.h"
 #include "expr_tree.h"
@@ -18,7 +20,19 @@
 namespace sqlengine {
 
 class TSqlExecutor;
-struct TSubqueryValues;
+
+// The first column of an executed subquery, ready for comparisons.
+struct TSubqueryValues {
+  TExprType type = ttString;
+  std::vector<std::string> texts;   // string values (empty for nulls)
+  std::vector<double> numbers;      // numeric and logical values
+  std::vector<bool> nulls;
+  bool has_null = false;
+  // Equality lookups for IN: the non-null values.
+  std::unordered_set<std::string> text_set;
+  std::unordered_set<double> number_set;
+  int Count() const { return static_cast<int>(nulls.size()); }
+};
 
 // The finished value of one aggregate in the executor's current group: null
 // when no value reached it (COUNT: 0).  MIN and MAX of texts are texts.

@@ -32,6 +32,7 @@
 
 #include "exec/exec_correlated.h"
 #include "exec/exec_correlated_run.h"
+#include "exec/exec_nodes.h"
 #include "exec/exec_plan.h"
 #include "exec/key_map.h"
 #include "exec/result_set.h"
@@ -44,19 +45,6 @@ namespace sqlengine {
 class TCustomNimbra;
 class TSqlExecutor;
 struct TExecWindow;
-
-// The first column of an executed subquery, ready for comparisons.
-struct TSubqueryValues {
-  TExprType type = ttString;
-  std::vector<std::string> texts;   // string values (empty for nulls)
-  std::vector<double> numbers;      // numeric and logical values
-  std::vector<bool> nulls;
-  bool has_null = false;
-  // Equality lookups for IN: the non-null values.
-  std::unordered_set<std::string> text_set;
-  std::unordered_set<double> number_set;
-  int Count() const { return static_cast<int>(nulls.size()); }
-};
 
 // The values of row `row` (from 1) of `rs` as a key: rows with equal values
 // (nulls equal to nulls) have equal keys.
