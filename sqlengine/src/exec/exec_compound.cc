@@ -290,14 +290,7 @@ void TSqlExecutor::CombineSetOperands() {
     // One run of a correlated subquery: every SELECT reads the outer row's slots.
     sub.outer_run_ = outer_run_;
     sub.rows_as_set_ = operand.Operation != kSetUnionAll;
-    try {
-      sub.DoExecute();
-    } catch (const ENimbraError&) {
-      // The statement around says which table a name it could not find is of.
-      if (unresolved_field_.empty()) unresolved_field_ = sub.unresolved_field_;
-      outer_reference_ = outer_reference_ || sub.outer_reference_;
-      throw;
-    }
+    ExecuteNested(sub);
     refuse_blobs(sub.columns_);
     sub.ApplyLimit();
     std::unique_ptr<TResultSet> rows = sub.TakeResultSet();

@@ -41,15 +41,7 @@ void TSqlExecutor::BindDerivedTables() {
     // The SELECT sees the statement's WITH names; a name of the statement's
     // other tables inside it is refused as a reference to the outer statement.
     TSqlExecutor sub(query_, *item.Derived, this);
-    try {
-      sub.DoExecute();
-    } catch (const ENimbraError&) {
-      // A name it could not find may be one of the statement around this
-      // one (when this is a subquery): that statement says so.
-      if (unresolved_field_.empty()) unresolved_field_ = sub.unresolved_field_;
-      outer_reference_ = outer_reference_ || sub.outer_reference_;
-      throw;
-    }
+    ExecuteNested(sub);
     sub.ApplyLimit();
     std::unique_ptr<TResultSet> rows = sub.TakeResultSet();
     if (rows == nullptr) {

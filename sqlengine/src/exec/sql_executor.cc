@@ -92,6 +92,16 @@ void TSqlExecutor::CompileChanges() {
   }
 }
 
+void TSqlExecutor::ExecuteNested(TSqlExecutor& sub) {
+  try {
+    sub.DoExecute();
+  } catch (const ENimbraError&) {
+    if (unresolved_field_.empty()) unresolved_field_ = sub.unresolved_field_;
+    outer_reference_ = outer_reference_ || sub.outer_reference_;
+    throw;
+  }
+}
+
 void TSqlExecutor::DoExecute() {
   struct TEndProgress {
     TCustomNimbra& query;

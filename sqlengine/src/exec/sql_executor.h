@@ -50,6 +50,10 @@ struct TExecWindow;
 // (nulls equal to nulls) have equal keys.
 void ResultRowKey(const TResultSet& rs, int32_t row, std::string& key);
 
+// Makes `s` select one constant column (1) in place of its columns: an
+// EXISTS subquery asks only whether a row comes.
+void SelectOneConstant(TSqlAnalizer& s);
+
 class TSqlExecutor final : public TMainExprContext {
  public:
   TSqlExecutor(TCustomNimbra& query, TSqlAnalizer& analizer, TSqlExecutor* parent = nullptr);
@@ -279,6 +283,11 @@ class TSqlExecutor final : public TMainExprContext {
   void ApplyMaxRecords();
   // LIMIT n OFFSET m, TOP n: the result keeps rows m + 1 to m + n.
   void ApplyLimit();
+  // Runs `sub`, a SELECT nested in this statement (a later SELECT of a set
+  // operation, a derived table).  When it fails on a name it could not find,
+  // this statement takes over the name and whether it was an outer
+  // statement's, so that the statement around says which table it is of.
+  void ExecuteNested(TSqlExecutor& sub);
   std::string GroupKey();
 
   // ---- correlated subqueries (exec_correlated.cc) ----

@@ -13,6 +13,17 @@
 
 namespace sqlengine {
 
+void SelectOneConstant(TSqlAnalizer& s) {
+  s.DoSelectAll = false;
+  s.TableAllFields.clear();
+  s.ColumnList.Clear();
+  TColumnItem& one = s.ColumnList.Add();
+  one.Expr = MakeSqlLiteral(TSqlLiteralKind::Integer, "1");
+  one.ColumnExpr = "1";
+  one.AsAlias = "1";
+  one.IsAsExplicit = true;
+}
+
 TCorrelation::TCorrelation() = default;
 TCorrelation::~TCorrelation() = default;
 
@@ -91,14 +102,7 @@ std::unique_ptr<TCorrelation> TSqlExecutor::Decorrelate(TSqlAnalizer& s, bool ex
   s.Where = where;
   s.WhereStr = where ? where->ToText() : std::string();
   if (exists && !aggregate) {
-    s.DoSelectAll = false;
-    s.TableAllFields.clear();
-    s.ColumnList.Clear();
-    TColumnItem& one = s.ColumnList.Add();
-    one.Expr = MakeSqlLiteral(TSqlLiteralKind::Integer, "1");
-    one.ColumnExpr = "1";
-    one.AsAlias = "1";
-    one.IsAsExplicit = true;
+    SelectOneConstant(s);
   }
   corr->key_first = s.ColumnList.Count();
   corr->key_count = static_cast<int>(inner_keys.size());

@@ -25,14 +25,7 @@ TCorrelatedRun::~TCorrelatedRun() = default;
 void TCorrelatedRun::Prepare() {
   if (exists_ && (select_.DoSelectAll || !select_.TableAllFields.empty())) {
     // EXISTS asks only whether a row comes: one constant column does.
-    select_.DoSelectAll = false;
-    select_.TableAllFields.clear();
-    select_.ColumnList.Clear();
-    TColumnItem& one = select_.ColumnList.Add();
-    one.Expr = MakeSqlLiteral(TSqlLiteralKind::Integer, "1");
-    one.ColumnExpr = "1";
-    one.AsAlias = "1";
-    one.IsAsExplicit = true;
+    SelectOneConstant(select_);
   }
   TSqlExecutor probe(query_, select_, &outer_);
   probe.outer_run_ = this;
