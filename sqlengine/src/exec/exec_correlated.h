@@ -27,6 +27,7 @@ namespace sqlengine {
 
 class TSqlExecutor;
 class TResultSet;
+class TMixedCorrelation;
 class TzvField;
 
 struct TCorrelation {
@@ -50,6 +51,11 @@ struct TCorrelation {
   std::unordered_map<std::string, TKeyRows> keys;
   // Non-aggregate IN: key and value of every row whose column 0 is not null.
   std::unordered_set<std::string> pairs;
+  // Tied to the outer row by other conditions too (exec_correlated_mixed.h):
+  // the key's rows tested per outer row; an aggregate's value is written
+  // into `value_result` (the subquery's result over no rows).
+  std::unique_ptr<TMixedCorrelation> mixed;
+  std::unique_ptr<TResultSet> value_result;
 
   // The outer row's key; false when one of its values is null (no row can
   // be equal to it).

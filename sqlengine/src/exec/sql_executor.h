@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -296,6 +297,15 @@ class TSqlExecutor final : public TMainExprContext {
   // outer statement is refused as before).  `exists`: only whether a key has
   // rows matters.
   std::unique_ptr<TCorrelation> Decorrelate(TSqlAnalizer& s, bool exists);
+  // Decorrelate's road for a subquery whose WHERE also compares the outer
+  // row otherwise (the residue): the one run keeps its rows by key, and each
+  // outer row tests the residue on its key's rows (exec_correlated_mixed.h).
+  // None, with `s` unchanged, for a form it does not serve.
+  std::unique_ptr<TCorrelation> DecorrelateMixed(TSqlAnalizer& s, bool exists, bool aggregate, const TSqlNodePtr& where,
+                                                 const std::vector<TSqlNodePtr>& inner_keys,
+                                                 const std::vector<TSqlNodePtr>& outer_keys,
+                                                 const std::vector<TSqlNodePtr>& residue,
+                                                 const std::function<int(const TSqlNodePtr&)>& sides);
   TExprPtr BindCorrelated(const TCorrelation& c, const TSqlNode& node);
   TExprPtr BindCorrelatedCompare(const TCorrelation& c, const TSqlNode& subquery, TOperator op, TExprPtr tested);
 

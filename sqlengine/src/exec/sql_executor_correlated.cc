@@ -3,8 +3,10 @@
 // owns the subquery's executor, so it is made and destroyed here, where the
 // executor is complete.
 #include <cstring>
+#include <functional>
 
 #include "exec/exec_correlated.h"
+#include "exec/exec_correlated_mixed.h"
 #include "exec/exec_nodes.h"
 #include "exec/result_set.h"
 #include "exec/sql_executor.h"
@@ -24,6 +26,90 @@ void SelectOneConstant(TSqlAnalizer& s) {
   one.IsAsExplicit = true;
 }
 
+namespace {
+
+// What a correlated subquery's node reads: its own table, the outer
+// statement's, or something else (a subquery, a window, an unknown table).
+enum : int { kInner = 1, kOuter = 2, kOther = 4 };
+
+// Binds a mixed correlation's residue and value: `~MIXED.n` is carried
+// column n of the one run, an Aggregate node the aggregate over the rows
+// that pass, and every other name is the outer statement's.
+class TMixedContext final : public TMainExprContext {
+ public:
+  TMixedContext(TMixedCorrelation& m, TSqlExecutor& outer) : m_(m), outer_(outer) {}
+  TExprPtr ResolveField(const std::string& qualifier, const std::string& name, TMainExpr& owner,
+                        const void*& dataset) override {
+    if (qualifier == kCarried) return std::make_unique<TMixedColumnExpr>(m_, std::stoi(name));
+    return outer_.ResolveField(qualifier, name, owner, dataset);
+  }
+  const TUserFunctions* UserFunctions() const override { return outer_.UserFunctions(); }
+  const std::vector<TSqlParam>* Params() const override { return outer_.Params(); }
+  const TSqlNode* QualifyField(const TSqlNode& field, bool, std::string& qualifier, std::string& name) override {
+    if (field.qualifier == kCarried) {
+      qualifier = kCarried;
+      name = field.text;
+      return nullptr;
+    }
+    return outer_.QualifyField(field, false, qualifier, name);
+  }
+  TExprPtr BindValue(const TSqlNode& node, TMainExpr&) override {
+    if (node.kind != TSqlNodeKind::Aggregate || node.index < 0 ||
+        static_cast<size_t>(node.index) >= m_.aggregates.size()) {
+      return nullptr;
+    }
+    return std::make_unique<TMixedAggregateExpr>(m_, node.index);
+  }
+  static constexpr const char* kCarried = "~MIXED";
+
+ private:
+  TMixedCorrelation& m_;
+  TSqlExecutor& outer_;
+};
+
+// The expression type of a result field's values.
+TExprType ResultType(const TzvField* f) {
+  switch (f->DataType()) {
+    case kRfText: return ttString;
+    case kRfReal: return ttFloat;
+    case kRfInteger: return ttInteger;
+    case kRfLogical: return ttBoolean;
+  }
+  return ttString;
+}
+
+// Whether `node` reads a field outside its aggregates.
+bool FieldOutsideAggregates(const TSqlNodePtr& node) {
+  if (!node || node->kind == TSqlNodeKind::Aggregate) return false;
+  if (node->kind == TSqlNodeKind::Field) return true;
+  for (const TSqlNodePtr& a : node->args) {
+    if (FieldOutsideAggregates(a)) return true;
+  }
+  return false;
+}
+
+TOperator ComparisonOf(TSqlOp op) {
+  switch (op) {
+    case TSqlOp::Less: return opLT;
+    case TSqlOp::LessEqual: return opLTE;
+    case TSqlOp::Greater: return opGT;
+    case TSqlOp::GreaterEqual: return opGTE;
+    default: return opEq;
+  }
+}
+
+TOperator MirrorOf(TOperator op) {
+  switch (op) {
+    case opLT: return opGT;
+    case opLTE: return opGTE;
+    case opGT: return opLT;
+    case opGTE: return opLTE;
+    default: return op;
+  }
+}
+
+}  // namespace
+
 TCorrelation::TCorrelation() = default;
 TCorrelation::~TCorrelation() = default;
 
@@ -41,8 +127,7 @@ std::unique_ptr<TCorrelation> TSqlExecutor::Decorrelate(TSqlAnalizer& s, bool ex
   // Which names are the subquery's own: its table, bound by a probe.
   TSqlExecutor probe(query_, s, this);
   probe.BindTable(s.TableList.Items(0));
-  enum : int { kInner = 1, kOuter = 2, kOther = 4 };
-  auto sides = [&](const TSqlNodePtr& node) {
+  std::function<int(const TSqlNodePtr&)> sides = [&](const TSqlNodePtr& node) {
     int found = 0;
     ForEachSqlNode(node, [&](const TSqlNodePtr& n) {
       if (n->kind == TSqlNodeKind::Subquery || n->kind == TSqlNodeKind::Window) found |= kOther;
@@ -73,27 +158,34 @@ std::unique_ptr<TCorrelation> TSqlExecutor::Decorrelate(TSqlAnalizer& s, bool ex
     aggregate = aggregate || col.AggregateList.Count() > 0;
   }
   // The WHERE: equalities of an inner expression and outer fields are the
-  // key; any other mention of the outer statement is not supported.
-  std::vector<TSqlNodePtr> inner_keys, outer_keys;
+  // key; any other condition that reads the outer row is the residue, which
+  // the key's rows are tested against per outer row.
+  std::vector<TSqlNodePtr> inner_keys, outer_keys, residue;
   TSqlNodePtr where = s.Where;
   for (const TSqlNodePtr& c : SqlConjuncts(s.Where)) {
     const int both = sides(c);
     if ((both & kOther) != 0) return nullptr;
     if ((both & kOuter) == 0) continue;
-    if (c->kind != TSqlNodeKind::Binary || c->op != TSqlOp::Equal) return nullptr;
-    const int left = sides(c->args[0]), right = sides(c->args[1]);
-    if (left == kOuter && (right & kOuter) == 0) {
-      inner_keys.push_back(c->args[1]);
-      outer_keys.push_back(c->args[0]);
-    } else if (right == kOuter && (left & kOuter) == 0) {
-      inner_keys.push_back(c->args[0]);
-      outer_keys.push_back(c->args[1]);
-    } else {
-      return nullptr;
+    bool key = false;
+    if (c->kind == TSqlNodeKind::Binary && c->op == TSqlOp::Equal) {
+      const int left = sides(c->args[0]), right = sides(c->args[1]);
+      if (left == kOuter && (right & kOuter) == 0) {
+        inner_keys.push_back(c->args[1]);
+        outer_keys.push_back(c->args[0]);
+        key = true;
+      } else if (right == kOuter && (left & kOuter) == 0) {
+        inner_keys.push_back(c->args[0]);
+        outer_keys.push_back(c->args[1]);
+        key = true;
+      }
     }
+    if (!key) residue.push_back(c);
     where = RemoveSqlConjunct(where, c.get());
   }
   if (inner_keys.empty()) return nullptr;
+  if (!residue.empty()) {
+    return DecorrelateMixed(s, exists, aggregate, where, inner_keys, outer_keys, residue, sides);
+  }
 
   auto corr = std::make_unique<TCorrelation>();
   for (const TSqlNodePtr& o : outer_keys) corr->outer.push_back(Bind(o));
@@ -178,7 +270,266 @@ std::unique_ptr<TCorrelation> TSqlExecutor::Decorrelate(TSqlAnalizer& s, bool ex
   return corr;
 }
 
+std::unique_ptr<TCorrelation> TSqlExecutor::DecorrelateMixed(TSqlAnalizer& s, bool exists, bool aggregate,
+                                                             const TSqlNodePtr& where,
+                                                             const std::vector<TSqlNodePtr>& inner_keys,
+                                                             const std::vector<TSqlNodePtr>& outer_keys,
+                                                             const std::vector<TSqlNodePtr>& residue,
+                                                             const std::function<int(const TSqlNodePtr&)>& sides) {
+  // Forms the one run does not serve run per outer values: a row count, an
+  // aggregate beside EXISTS or ORDER BY, a field outside the aggregates.
+  if (s.Limit >= 0 || s.Offset > 0) return nullptr;
+  if (aggregate && (exists || s.OrderByList.Count() > 0 || s.ColumnList.Count() != 1 ||
+                    FieldOutsideAggregates(s.ColumnList.Items(0).Expr))) {
+    return nullptr;
+  }
+  // The residue: each part that reads only the subquery's own row (and
+  // constants) becomes a column of the one run; around those parts stand
+  // only operators, comparisons, BETWEEN and IN lists, and a field of the
+  // subquery alone stands only where it is compared (so that a date keeps
+  // its meaning), with no text constant beside them (an ISO date text
+  // compares with a date field as a date).
+  std::vector<TSqlNodePtr> carried;
+  std::unordered_map<const TSqlNode*, int> carried_column;  // node -> mixed column
+  bool supported = true;
+  std::function<void(const TSqlNodePtr&, const TSqlNode*)> walk = [&](const TSqlNodePtr& n, const TSqlNode* parent) {
+    if (!supported || !n) return;
+    const int side = sides(n);
+    if (side == kInner) {
+      const bool compared = parent != nullptr && ((parent->kind == TSqlNodeKind::Binary && IsComparison(parent->op)) ||
+                                                  parent->kind == TSqlNodeKind::Between ||
+                                                  parent->kind == TSqlNodeKind::In);
+      if (n->kind == TSqlNodeKind::Field && !compared) {
+        supported = false;
+        return;
+      }
+      carried_column.emplace(n.get(), static_cast<int>(carried.size()) + 1);
+      carried.push_back(n);
+      return;
+    }
+    if (side != (kInner | kOuter)) {
+      ForEachSqlNode(n, [&](const TSqlNodePtr& x) {
+        if (x->kind == TSqlNodeKind::Literal && x->literal == TSqlLiteralKind::String) supported = false;
+      });
+      return;
+    }
+    switch (n->kind) {
+      case TSqlNodeKind::Binary:
+      case TSqlNodeKind::Unary:
+      case TSqlNodeKind::Between:
+      case TSqlNodeKind::In: break;
+      default: supported = false; return;
+    }
+    for (const TSqlNodePtr& a : n->args) walk(a, n.get());
+  };
+  for (const TSqlNodePtr& r : residue) walk(r, nullptr);
+  if (!supported) return nullptr;
+
+  // From here on the subquery is this road's.
+  auto corr = std::make_unique<TCorrelation>();
+  for (const TSqlNodePtr& o : outer_keys) corr->outer.push_back(Bind(o));
+  corr->mixed = std::make_unique<TMixedCorrelation>(*corr);
+  TMixedCorrelation& m = *corr->mixed;
+  m.aggregate = aggregate;
+  m.exists_only = exists && !aggregate;
+  s.Where = where;
+  s.WhereStr = where ? where->ToText() : std::string();
+  TSqlNodePtr value_tree;
+  std::vector<TSqlNodePtr> arguments;
+  if (aggregate) {
+    // The subquery over no rows: its result field is where the value of
+    // each outer row is written, as that column holds it.
+    {
+      TSqlExecutor none(query_, s, this);
+      none.skip_scan_ = true;
+      none.DoExecute();
+      corr->value_result = none.TakeResultSet();
+    }
+    TResultSet* values = corr->value_result.get();
+    if (values == nullptr || values->Fields().Count() < 1) throw ENimbraError(kMsgSubqueryColumns, {});
+    values->AppendRow();
+    m.value_rows = values;
+    m.value_row = values->RecordCount();
+    const TColumnItem& col = s.ColumnList.Items(0);
+    value_tree = col.Expr;
+    for (int j = 0; j < col.AggregateList.Count(); ++j) {
+      const TAggregateItem& item = col.AggregateList.Items(j);
+      TMixedAggregate a;
+      a.kind = item.Aggregate;
+      a.distinct = item.IsDistinct;
+      a.count_all = item.Aggregate == 5 && !item.Argument;
+      if (!a.count_all) {
+        a.column = static_cast<int>(1 + carried.size() + arguments.size());
+        arguments.push_back(item.Argument);
+      }
+      m.aggregates.push_back(a);
+    }
+    // The one run gives every row: no DISTINCT over them.
+    s.IsDistinct = false;
+    SelectOneConstant(s);
+  } else if (exists) {
+    SelectOneConstant(s);
+  }
+  // The one run: column 0, the keys, the carried parts, the aggregates' arguments.
+  corr->key_first = s.ColumnList.Count();
+  corr->key_count = static_cast<int>(inner_keys.size());
+  auto add_column = [&](const TSqlNodePtr& e, const std::string& alias) {
+    TColumnItem& col = s.ColumnList.Add();
+    col.Expr = e;
+    col.ColumnExpr = e->ToText();
+    col.AsAlias = alias;  // no name can stand for it
+    col.IsAsExplicit = true;
+  };
+  for (size_t k = 0; k < inner_keys.size(); ++k) add_column(inner_keys[k], "~KEY" + std::to_string(k + 1));
+  for (size_t k = 0; k < carried.size(); ++k) add_column(carried[k], "~CARRY" + std::to_string(k + 1));
+  for (size_t k = 0; k < arguments.size(); ++k) add_column(arguments[k], "~ARG" + std::to_string(k + 1));
+  corr->aggregate = aggregate;
+  corr->executor = std::make_unique<TSqlExecutor>(query_, s, this);
+  corr->executor->DoExecute();
+  TResultSet* rows = corr->executor->ResultSet();
+  const int carried_first = corr->key_first + corr->key_count;
+  const int mixed_columns = static_cast<int>(1 + carried.size() + arguments.size());
+  if (rows == nullptr || rows->Fields().Count() < carried_first + mixed_columns - 1) {
+    throw ENimbraError(kMsgSubqueryColumns, {});
+  }
+  corr->rows = rows;
+  for (int k = 0; k < corr->key_count; ++k) {
+    const bool inner_text = rows->Fields().Items(corr->key_first + k)->DataType() == kRfText;
+    const TExpression* o = corr->outer[static_cast<size_t>(k)]->Expression();
+    if (o == nullptr || inner_text != (o->ExprType() == ttString)) {
+      throw ENimbraError(kMsgCorrelatedKeyType, {outer_keys[static_cast<size_t>(k)]->ToText(false),
+                                                 inner_keys[static_cast<size_t>(k)]->ToText(false)});
+    }
+  }
+  // The rows' values, and the rows grouped by key in the run's order.
+  std::vector<TzvField*> fields;
+  m.columns.resize(static_cast<size_t>(mixed_columns));
+  for (int i = 0; i < mixed_columns; ++i) {
+    fields.push_back(rows->Fields().Items(i == 0 ? 0 : carried_first + i - 1));
+    m.columns[static_cast<size_t>(i)].type = ResultType(fields.back());
+  }
+  const int32_t count = rows->RecordCount();
+  for (TMixedColumn& c : m.columns) {
+    c.nulls.reserve(static_cast<size_t>(count));
+    if (c.type == ttString) {
+      c.texts.reserve(static_cast<size_t>(count));
+    } else {
+      c.numbers.reserve(static_cast<size_t>(count));
+    }
+  }
+  std::unordered_map<std::string, int32_t> key_ids;
+  std::vector<int32_t> key_of(static_cast<size_t>(count), -1), sizes;
+  std::string key;
+  for (int32_t r = 1; r <= count; ++r) {
+    rows->SetRecNo(r);
+    for (int i = 0; i < mixed_columns; ++i) {
+      TMixedColumn& c = m.columns[static_cast<size_t>(i)];
+      TzvField* f = fields[static_cast<size_t>(i)];
+      const bool null = f->IsNull();
+      c.nulls.push_back(null ? 1 : 0);
+      if (c.type == ttString) {
+        c.texts.emplace_back(null ? std::string_view() : f->StringView());
+      } else {
+        c.numbers.push_back(null ? 0.0 : (c.type == ttBoolean ? (f->AsBoolean() ? 1.0 : 0.0) : f->AsFloat()));
+      }
+    }
+    key.clear();
+    bool whole = true;
+    for (int k = 0; k < corr->key_count && whole; ++k) whole = AppendFieldKey(key, rows->Fields().Items(corr->key_first + k));
+    if (!whole) continue;  // a null key equals no outer value
+    auto [it, added] = key_ids.try_emplace(key, static_cast<int32_t>(sizes.size()));
+    if (added) sizes.push_back(0);
+    key_of[static_cast<size_t>(r - 1)] = it->second;
+    ++sizes[static_cast<size_t>(it->second)];
+  }
+  std::vector<int32_t> next(sizes.size());
+  int32_t at = 0;
+  for (size_t id = 0; id < sizes.size(); ++id) {
+    next[id] = at;
+    at += sizes[id];
+  }
+  m.order.assign(static_cast<size_t>(at), 0);
+  m.ranges.reserve(key_ids.size());
+  for (auto& [k, id] : key_ids) {
+    const int32_t begin = next[static_cast<size_t>(id)];
+    m.ranges.emplace(k, TMixedCorrelation::TRange{begin, begin + sizes[static_cast<size_t>(id)], 0});
+  }
+  for (int32_t r = 0; r < count; ++r) {
+    const int32_t id = key_of[static_cast<size_t>(r)];
+    if (id >= 0) m.order[static_cast<size_t>(next[static_cast<size_t>(id)]++)] = r;
+  }
+  for (TMixedAggregate& a : m.aggregates) {
+    if (a.column >= 0) a.type = m.columns[static_cast<size_t>(a.column)].type;
+  }
+  m.values_type = m.columns[0].type;
+  m.typed.type = m.values_type;
+
+  // The residue and the value, bound over the carried columns and the outer row.
+  m.context = std::make_unique<TMixedContext>(m, *this);
+  const void* main_dataset = main_ ? static_cast<const void*>(main_->dataset) : nullptr;
+  std::function<TSqlNodePtr(const TSqlNodePtr&)> rewrite = [&](const TSqlNodePtr& n) -> TSqlNodePtr {
+    auto it = carried_column.find(n.get());
+    if (it != carried_column.end()) {
+      TSqlNodePtr f = MakeSqlField(TMixedContext::kCarried, std::to_string(it->second));
+      f->parens = n->parens;
+      return f;
+    }
+    if (sides(n) != (kInner | kOuter)) return n;
+    auto copy = std::make_shared<TSqlNode>(*n);
+    for (TSqlNodePtr& a : copy->args) a = rewrite(a);
+    return copy;
+  };
+  for (const TSqlNodePtr& r : residue) {
+    auto e = std::make_unique<TMainExpr>(*m.context, main_dataset);
+    e->Bind(rewrite(r));
+    if (e->Expression() == nullptr || e->Expression()->ExprType() != ttBoolean) throw ENimbraError(kMsgNotBoolean, {});
+    m.residue.push_back(std::move(e));
+    ForEachSqlNode(r, [&](const TSqlNodePtr& n) {
+      if (n->kind == TSqlNodeKind::Field && sides(n) == kOuter) m.outer_values.push_back(Bind(n));
+    });
+  }
+  if (aggregate) {
+    m.value = std::make_unique<TMainExpr>(*m.context, main_dataset);
+    m.value->Bind(value_tree);
+    if (m.value->Expression() == nullptr) throw ENimbraError(kMsgSubqueryColumns, {});
+  }
+  // One comparison of a number of the inner rows with one of the outer row:
+  // the sorted road, where it answers (EXISTS, aggregates of numbers).
+  bool sortable = m.exists_only;
+  if (aggregate) {
+    sortable = true;
+    for (const TMixedAggregate& a : m.aggregates) {
+      if (a.distinct || (!a.count_all && a.type == ttString)) sortable = false;
+    }
+  }
+  const TSqlNodePtr& only = residue[0];
+  if (sortable && residue.size() == 1 && only->kind == TSqlNodeKind::Binary && ComparisonOf(only->op) != opEq) {
+    for (int inner = 0; inner < 2; ++inner) {
+      auto it = carried_column.find(only->args[static_cast<size_t>(inner)].get());
+      const TSqlNodePtr& other = only->args[static_cast<size_t>(1 - inner)];
+      if (it == carried_column.end() || sides(other) != kOuter) continue;
+      const TExprType type = m.columns[static_cast<size_t>(it->second)].type;
+      if (type != ttFloat && type != ttInteger) continue;
+      std::unique_ptr<TMainExpr> outer = Bind(other);
+      const TExprType outer_type = outer->Expression() ? outer->Expression()->ExprType() : ttString;
+      if (outer_type != ttFloat && outer_type != ttInteger) continue;
+      m.sort_column = it->second;
+      m.sort_op = inner == 0 ? ComparisonOf(only->op) : MirrorOf(ComparisonOf(only->op));
+      m.sort_outer_holder = std::move(outer);
+      m.sort_outer = m.sort_outer_holder->Expression();
+      break;
+    }
+  }
+  m.Prepare();
+  return corr;
+}
+
 TExprPtr TSqlExecutor::BindCorrelated(const TCorrelation& c, const TSqlNode& node) {
+  if (c.mixed) {
+    TMixedCorrelation* m = c.mixed.get();
+    if (node.exists) return std::make_unique<TMixedExistsExpr>(*m);
+    return std::make_unique<TSubqueryValueExpr>(m->aggregate ? m->value_rows : c.rows, [m] { return m->ValueRow(); });
+  }
   if (node.exists) return std::make_unique<TCorrelatedExistsExpr>(c);
   const TCorrelation* p = &c;
   return std::make_unique<TSubqueryValueExpr>(c.rows, [p] { return p->ValueRow(); });
@@ -186,6 +537,13 @@ TExprPtr TSqlExecutor::BindCorrelated(const TCorrelation& c, const TSqlNode& nod
 
 TExprPtr TSqlExecutor::BindCorrelatedCompare(const TCorrelation& c, const TSqlNode& subquery, TOperator op,
                                              TExprPtr tested) {
+  if (c.mixed && !c.aggregate) {
+    // The values of the rows that pass, compared as a subquery's rows are.
+    auto params = std::make_unique<TParameterList>();
+    params->Add(std::move(tested));
+    auto compare = std::make_unique<TSubqueryCompareExpr>(std::move(params), 0, op, subquery.all, &c.mixed->typed);
+    return std::make_unique<TMixedCompareExpr>(*c.mixed, std::move(compare));
+  }
   if (!c.aggregate && op == opEq && !subquery.all) {
     return std::make_unique<TCorrelatedInExpr>(c, std::move(tested), false);
   }

@@ -176,6 +176,26 @@ class SqliteDiffTest : public ExecTest {
       EXPECT_EQ(Joined(ours), Joined(theirs)) << c.sql;
     }
   }
+  // ORD: orders of customers, with repeated (CUST, ODATE) pairs, null
+  // customers, dates and amounts, and a customer with a single order.
+  void Orders() {
+    std::vector<std::vector<std::string>> rows;
+    for (int i = 1; i <= 48; ++i) {
+      std::string cust = i % 11 == 0 ? "" : std::to_string(i == 47 ? 9 : (i * 7) % 4 + 1);
+      char day[3];
+      std::snprintf(day, sizeof day, "%02d", 1 + (i * 13) % 17);
+      std::string date = i % 13 == 0 ? "" : std::string("202001") + day;
+      std::string amt = i % 9 == 0 ? "" : std::to_string((i * 29) % 23) + (i % 2 == 0 ? ".5" : ".0");
+      rows.push_back({std::to_string(i), cust, date, amt, "n" + std::to_string(i % 6)});
+    }
+    Table("ORD", {{"ID", 'N', 4}, {"CUST", 'N', 4}, {"ODATE", 'D', 8}, {"AMT", 'N', 8, 1}, {"NOTE", 'C', 6}}, rows);
+    Exec("CREATE TABLE ORD (ID INTEGER, CUST INTEGER, ODATE TEXT, AMT REAL, NOTE TEXT)");
+    for (const auto& r : rows) {
+      std::string date = r[2].empty() ? "NULL" : "'" + r[2].substr(0, 4) + "-" + r[2].substr(4, 2) + "-" + r[2].substr(6) + "'";
+      Exec("INSERT INTO ORD VALUES (" + r[0] + ", " + (r[1].empty() ? "NULL" : r[1]) + ", " + date + ", " +
+           (r[3].empty() ? "NULL" : r[3]) + ", '" + r[4] + "')");
+    }
+  }
   sqlite3* db_ = nullptr;
 };
 
@@ -751,6 +771,100 @@ TEST_F(SqliteDiffTest, CorrelatedSubqueriesOfEveryFormGiveTheSameRows) {
   });
 }
 
+// Correlated subqueries tied to the outer row by = and by other conditions
+// too: the key's rows tested per outer row (<, <=, >, >= on the sorted road,
+// <>, BETWEEN, OR and several conditions one row at a time), with null keys,
+// null compared values, keys without rows, repeated outer values, EXISTS and
+// NOT EXISTS, scalar aggregates (over no rows too), IN, NOT IN and ANY.
+TEST_F(SqliteDiffTest, CorrelatedSubqueriesWithKeyAndOtherConditionsGiveTheSameRows) {
+  Orders();
+  const std::vector<DiffCase> cases = {
+      {"SELECT ID, AMT FROM ORD O WHERE AMT > (SELECT AVG(O2.AMT) FROM ORD O2 WHERE O2.CUST = O.CUST AND O2.ODATE < "
+       "O.ODATE) ORDER BY ID",
+       true},
+      {"SELECT ID FROM ORD O WHERE EXISTS (SELECT 1 FROM ORD O2 WHERE O2.CUST = O.CUST AND O2.ODATE > O.ODATE) ORDER BY "
+       "ID",
+       true},
+      {"SELECT ID FROM ORD O WHERE NOT EXISTS (SELECT * FROM ORD O2 WHERE O2.CUST = O.CUST AND O.ODATE <= O2.ODATE AND "
+       "O2.ID <> O.ID) ORDER BY ID",
+       true},
+      {"SELECT ID, (SELECT COUNT(*) FROM ORD O2 WHERE O2.CUST = O.CUST AND O2.ID <> O.ID), (SELECT COUNT(O2.AMT) FROM "
+       "ORD O2 WHERE O2.CUST = O.CUST AND O2.ODATE >= O.ODATE) FROM ORD O ORDER BY ID",
+       true},
+      {"SELECT ID, (SELECT SUM(O2.AMT) FROM ORD O2 WHERE O2.CUST = O.CUST AND O2.ODATE <= O.ODATE), (SELECT MIN(O2.AMT) "
+       "FROM ORD O2 WHERE O2.CUST = O.CUST AND O2.ODATE < O.ODATE), (SELECT MAX(O2.AMT) FROM ORD O2 WHERE O2.CUST = "
+       "O.CUST AND O2.ODATE > O.ODATE), (SELECT AVG(O2.AMT) FROM ORD O2 WHERE O2.CUST = O.CUST AND O2.ODATE >= "
+       "O.ODATE) FROM ORD O ORDER BY ID",
+       true},
+      {"SELECT ID, (SELECT COUNT(*) * 10 + COUNT(O2.AMT) FROM ORD O2 WHERE O.AMT > O2.AMT AND O2.CUST = O.CUST) FROM "
+       "ORD O ORDER BY ID",
+       true},
+      {"SELECT ID, (SELECT MAX(O2.NOTE) FROM ORD O2 WHERE O2.CUST = O.CUST AND O2.ID < O.ID), (SELECT COUNT(DISTINCT "
+       "O2.AMT) FROM ORD O2 WHERE O2.CUST = O.CUST AND O2.ID > O.ID) FROM ORD O ORDER BY ID",
+       true},
+      {"SELECT ID FROM ORD O WHERE EXISTS (SELECT 1 FROM ORD O2 WHERE O2.CUST = O.CUST AND O2.AMT BETWEEN O.AMT AND "
+       "O.ID AND O2.ID <> O.ID) ORDER BY ID",
+       true},
+      {"SELECT ID, (SELECT COUNT(*) FROM ORD O2 WHERE O2.CUST = O.CUST AND O2.AMT < O.AMT * 0.5) FROM ORD O ORDER BY ID",
+       true},
+      {"SELECT ID, (SELECT COUNT(*) FROM ORD O2 WHERE O2.CUST = O.CUST AND (O2.ODATE < O.ODATE OR O2.AMT > O.AMT)) "
+       "FROM ORD O ORDER BY ID",
+       true},
+      {"SELECT ID, (SELECT AVG(O2.AMT) FROM ORD O2 WHERE O2.CUST = O.CUST AND O2.AMT > 10 AND O2.ODATE < O.ODATE) FROM "
+       "ORD O ORDER BY ID",
+       true},
+      {"SELECT ID, (SELECT COUNT(*) FROM ORD O2 WHERE O2.CUST = O.CUST AND O2.NOTE = O.NOTE AND O2.ID < O.ID) FROM ORD "
+       "O ORDER BY ID",
+       true},
+      // IN, NOT IN (nulls on either side) and ANY over the rows that pass.
+      {"SELECT ID FROM ORD O WHERE AMT IN (SELECT O2.AMT FROM ORD O2 WHERE O2.CUST = O.CUST AND O2.ID < O.ID) ORDER BY "
+       "ID",
+       true},
+      {"SELECT ID FROM ORD O WHERE AMT NOT IN (SELECT O2.AMT FROM ORD O2 WHERE O2.CUST = O.CUST AND O2.ODATE > "
+       "O.ODATE) ORDER BY ID",
+       true},
+      {"SELECT ID FROM ORD O WHERE AMT > ANY (SELECT O2.AMT * 2 FROM ORD O2 WHERE O2.CUST = O.CUST AND O2.ID < O.ID) "
+       "ORDER BY ID",
+       true,
+       "SELECT ID FROM ORD O WHERE EXISTS (SELECT 1 FROM ORD O2 WHERE O2.CUST = O.CUST AND O2.ID < O.ID AND O.AMT > "
+       "O2.AMT * 2) ORDER BY ID"},
+      {"SELECT ID FROM ORD O WHERE AMT >= ALL (SELECT O2.AMT FROM ORD O2 WHERE O2.CUST = O.CUST AND O2.ID < O.ID AND "
+       "O2.AMT IS NOT NULL) ORDER BY ID",
+       true,
+       "SELECT ID FROM ORD O WHERE NOT EXISTS (SELECT 1 FROM ORD O2 WHERE O2.CUST = O.CUST AND O2.ID < O.ID AND O2.AMT "
+       "IS NOT NULL AND (O.AMT IS NULL OR NOT (O.AMT >= O2.AMT))) ORDER BY ID"},
+      // A plain value: the first row that passes.
+      {"SELECT ID, (SELECT O2.NOTE FROM ORD O2 WHERE O2.CUST = O.CUST AND O2.ID > O.ID AND O2.AMT > O.AMT) FROM ORD O "
+       "ORDER BY ID",
+       true,
+       "SELECT ID, (SELECT O2.NOTE FROM ORD O2 WHERE O2.CUST = O.CUST AND O2.ID > O.ID AND O2.AMT > O.AMT ORDER BY "
+       "O2.ID) FROM ORD O ORDER BY ID"},
+      // A condition the key's rows cannot be tested by alone (an inner field
+      // in arithmetic with an outer one) still gives the same rows.
+      {"SELECT ID FROM ORD O WHERE EXISTS (SELECT 1 FROM ORD O2 WHERE O2.CUST = O.CUST AND O2.AMT - O.AMT > 5) ORDER "
+       "BY ID",
+       true},
+      // An outer name without qualifier; a text key.
+      {"SELECT LABEL, (SELECT COUNT(*) FROM T WHERE T.GRP = U.GRP AND T.ID > W), (SELECT SUM(VAL) FROM T WHERE T.GRP "
+       "= U.GRP AND T.VAL < W * 10) FROM U ORDER BY LABEL",
+       true},
+      {"SELECT ID FROM T O WHERE VAL > (SELECT AVG(VAL) FROM T O2 WHERE O2.GRP = O.GRP AND O2.ID < O.ID) ORDER BY ID",
+       true},
+      {"SELECT COUNT(*) FROM ORD O WHERE ID < 0 AND EXISTS (SELECT 1 FROM ORD O2 WHERE O2.CUST = O.CUST AND O2.ID < "
+       "O.ID)",
+       false},
+  };
+  ExpectSameRows(cases);
+  // Deleted records are not among the inner rows either (SET DELETED).
+  ExecTest::Exec("DELETE FROM ORD WHERE ID % 5 = 0");
+  Exec("DELETE FROM ORD WHERE ID % 5 = 0");
+  tableaccess::LocalEngine().SetDeleted(1);
+  struct TShowDeletedAgain {
+    ~TShowDeletedAgain() { tableaccess::LocalEngine().SetDeleted(0); }
+  } show_deleted_again;
+  ExpectSameRows(std::vector<DiffCase>(cases.begin(), cases.begin() + 5));
+}
+
 // Window functions inside expressions of the select list (arithmetic, CASE,
 // beside fields, several in one column) and in ORDER BY: with nulls and over
 // no rows.
@@ -790,6 +904,7 @@ TEST_F(SqliteDiffTest, WindowFunctionsInsideExpressionsGiveTheSameRows) {
 // lookup and the run per outer values, on another table and on the changed
 // table itself): the tables' contents afterwards are SQLite's.
 TEST_F(SqliteDiffTest, CorrelatedSubqueriesInChangesLeaveTheSameTables) {
+  Orders();
   const struct {
     const char* sql;
     const char* check;             // the table afterwards
@@ -821,6 +936,17 @@ TEST_F(SqliteDiffTest, CorrelatedSubqueriesInChangesLeaveTheSameTables) {
       {"DELETE FROM U WHERE W < (SELECT COUNT(*) FROM T WHERE T.GRP = U.GRP AND T.ID > U.W)",
        "SELECT * FROM U ORDER BY LABEL, W"},
       {"DELETE FROM T WHERE EXISTS (SELECT 1 FROM U WHERE U.W > 1000 AND U.GRP = T.GRP)", "SELECT ID FROM T ORDER BY ID"},
+      // Tied by = and by another condition: the key's rows tested per record.
+      {"UPDATE ORD SET AMT = (SELECT COUNT(*) FROM ORD O2 WHERE O2.CUST = ORD.CUST AND O2.ODATE < ORD.ODATE) WHERE ID "
+       "> 20",
+       "SELECT ID, AMT FROM ORD ORDER BY ID"},
+      {"UPDATE ORD SET NOTE = 'last' WHERE NOT EXISTS (SELECT 1 FROM ORD O2 WHERE O2.CUST = ORD.CUST AND O2.ODATE > "
+       "ORD.ODATE)",
+       "SELECT ID, NOTE FROM ORD ORDER BY ID"},
+      {"DELETE FROM ORD WHERE AMT < (SELECT AVG(O2.AMT) FROM ORD O2 WHERE O2.CUST = ORD.CUST AND O2.ID <> ORD.ID)",
+       "SELECT ID, AMT FROM ORD ORDER BY ID"},
+      {"DELETE FROM ORD WHERE ID IN (SELECT O2.ID + 1 FROM ORD O2 WHERE O2.CUST = ORD.CUST AND O2.ODATE >= ORD.ODATE)",
+       "SELECT ID, CUST FROM ORD ORDER BY ID"},
   };
   // Deleted records leave later statements, as in SQLite.
   tableaccess::LocalEngine().SetDeleted(1);
