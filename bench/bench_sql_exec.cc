@@ -33,6 +33,7 @@
 #include <cstring>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -160,8 +161,11 @@ class World {
       if (std::string(name) == "CODES") t.IndexTag("", "NAME", "NAME", 0, false, "");
       t.Close();
     }
+    // PEOPLE2: a copy of PEOPLE for the correlated subqueries that read the
+    // table a second time (the query's tables are open exclusively).
+    fs::copy_file(dir_ / "PEOPLE.dbf", dir_ / "PEOPLE2.dbf");
     query_ = std::make_unique<sqlengine::TNimbra>();
-    for (const char* name : {"PEOPLE", "CODES", "CODES2"}) {
+    for (const char* name : {"PEOPLE", "CODES", "CODES2", "PEOPLE2"}) {
       auto t = std::make_unique<tableaccess::TZorvanTable>();
       t->SetName(name);
       t->SetDatabaseName(dir_.string() + "/");
@@ -573,6 +577,39 @@ void BM_CorrelatedLessPerValue(benchmark::State& state) {
           "SELECT NAME, RATE FROM CODES C WHERE RATE > (SELECT AVG(RATE) * 1.9 FROM CODES2 C2 WHERE C2.RATE < C.RATE)",
           "SELECT NAME, RATE FROM CODES C WHERE RATE > (SELECT AVG(RATE) * 1.9 FROM CODES2 C2 WHERE C2.RATE < C.RATE)");
 }
+// Correlated to the outer row by = and by a date comparison, over the whole
+// 1,000,000-record table (some 80,000 names, a million different NAME, BORN
+// pairs): the executor reads the table once and groups its rows by NAME, each
+// outer row tests BORN on its name's rows; SQLite seeks an index on
+// (NAME, BORN), made for these two statements only (a user's index for them).
+// The executor's subquery reads PEOPLE2, the same rows in a file of its own.
+struct SqliteNameBornIndex {
+  explicit SqliteNameBornIndex(sqlite3* db) : db_(db) {
+    sqlite3_exec(db_, "CREATE INDEX PEOPLE_NAME_BORN ON PEOPLE (NAME, BORN)", nullptr, nullptr, nullptr);
+  }
+  ~SqliteNameBornIndex() { sqlite3_exec(db_, "DROP INDEX PEOPLE_NAME_BORN", nullptr, nullptr, nullptr); }
+  sqlite3* db_;
+};
+void BM_CorrelatedKeyAndLessAggregate(benchmark::State& state) {
+  World& w = World::Get();
+  std::unique_ptr<SqliteNameBornIndex> index;
+  if (w.ok) index = std::make_unique<SqliteNameBornIndex>(w.Db());
+  Compare(state, "correlated = and <, AVG, 1,000,000",
+          "SELECT NAME, AMT FROM PEOPLE P WHERE AMT > (SELECT AVG(P2.AMT) FROM PEOPLE2 P2 WHERE P2.NAME = P.NAME AND "
+          "P2.BORN < P.BORN)",
+          "SELECT NAME, AMT FROM PEOPLE P WHERE AMT > (SELECT AVG(P2.AMT) FROM PEOPLE P2 WHERE P2.NAME = P.NAME AND "
+          "P2.BORN < P.BORN)");
+}
+void BM_CorrelatedKeyAndGreaterExists(benchmark::State& state) {
+  World& w = World::Get();
+  std::unique_ptr<SqliteNameBornIndex> index;
+  if (w.ok) index = std::make_unique<SqliteNameBornIndex>(w.Db());
+  Compare(state, "correlated = and >, EXISTS, 1,000,000",
+          "SELECT NAME, AMT FROM PEOPLE P WHERE EXISTS (SELECT 1 FROM PEOPLE2 P2 WHERE P2.NAME = P.NAME AND P2.BORN > "
+          "P.BORN)",
+          "SELECT NAME, AMT FROM PEOPLE P WHERE EXISTS (SELECT 1 FROM PEOPLE P2 WHERE P2.NAME = P.NAME AND P2.BORN > "
+          "P.BORN)");
+}
 void BM_WindowInExpression(benchmark::State& state) {
   Compare(state, "window inside an expression, 1,000,000",
           "SELECT NAME, AMT * 100.0 / SUM(AMT) OVER (PARTITION BY CITY) FROM PEOPLE",
@@ -610,6 +647,8 @@ SQL_BENCH(BM_CorrelatedExists);
 SQL_BENCH(BM_CorrelatedAggregate);
 SQL_BENCH(BM_CorrelatedHavingNotEqual);
 SQL_BENCH(BM_CorrelatedLessPerValue);
+SQL_BENCH(BM_CorrelatedKeyAndLessAggregate);
+SQL_BENCH(BM_CorrelatedKeyAndGreaterExists);
 SQL_BENCH(BM_WindowInExpression);
 SQL_BENCH(BM_UnionAll);
 SQL_BENCH(BM_Union);

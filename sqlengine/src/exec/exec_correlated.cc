@@ -54,8 +54,12 @@ void AppendCorrelationKey(std::string& key, const TExpression* e, std::string& s
 }
 
 bool TCorrelation::OuterKey(std::string& key) const {
-  key.clear();
   std::string scratch;
+  return OuterKey(key, scratch);
+}
+
+bool TCorrelation::OuterKey(std::string& key, std::string& scratch) const {
+  key.clear();
   for (const auto& e : outer) {
     const TExpression* x = e->Expression();
     if (x == nullptr || (x->MayBeNull() && x->IsNull())) return false;

@@ -60,6 +60,8 @@ struct TCorrelation {
   // The outer row's key; false when one of its values is null (no row can
   // be equal to it).
   bool OuterKey(std::string& key) const;
+  // The same, with the caller's room for a text value.
+  bool OuterKey(std::string& key, std::string& scratch) const;
   // The row the outer row reads as a value: its key's first row, the row
   // over no rows, or 0 (null).
   int32_t ValueRow() const;

@@ -46,7 +46,7 @@ void AppendOuterValue(std::string& key, const TExpression* e, std::string& scrat
 // The outer row's answer
 
 bool TMixedCorrelation::OuterKey() {
-  if (!keys_.OuterKey(key_)) {
+  if (!keys_.OuterKey(key_, scratch_)) {
     key_.clear();
     memo_.assign(1, '\xfe');  // no key: apart from every key, which starts with its kind
     return false;
@@ -120,15 +120,15 @@ void TMixedCorrelation::Compute(TAnswer& answer) {
   ++computed_;
   for (TMixedState& s : states_) s = TMixedState();
   for (auto& seen : distinct_seen_) seen.clear();
-  auto it = ranges.find(key_);
-  if (it != ranges.end()) {
-    const TRange& range = it->second;
+  const int32_t number = keys.Find(key_);
+  if (number >= 0) {
+    const TRange& range = ranges[static_cast<size_t>(number)];
     if (sort_column >= 0 && (aggregate ? running_ok_ : exists_only)) {
       // Sorted road: the rows that pass are one span of the key's rows.
       int32_t from = 0, to = 0;
       SortedSpan(range, from, to);
       answer.any = from < to;
-      if (aggregate) AccumulateSorted(range, from, to);
+      if (aggregate) AccumulateSorted(from, to);
     } else {
       for (int32_t p = range.begin; p < range.end; ++p) {
         const int32_t row = order[static_cast<size_t>(p)];
@@ -205,10 +205,11 @@ const TSubqueryValues& TMixedCorrelation::Values() {
   values_.number_set.clear();
   values_.type = values_type;
   if (!keyed_) return values_;  // a null key: no rows
-  auto it = ranges.find(key_);
-  if (it == ranges.end()) return values_;
+  const int32_t number = keys.Find(key_);
+  if (number < 0) return values_;
+  const TRange& range = ranges[static_cast<size_t>(number)];
   const TMixedColumn& c = columns[0];
-  for (int32_t p = it->second.begin; p < it->second.end; ++p) {
+  for (int32_t p = range.begin; p < range.end; ++p) {
     const int32_t row = order[static_cast<size_t>(p)];
     if (!Passes(row)) continue;
     const size_t r = static_cast<size_t>(row);
@@ -295,46 +296,57 @@ void TMixedCorrelation::WriteValue(const TAnswer& answer) {
 void TMixedCorrelation::PrepareSorted() {
   const TMixedColumn& c = columns[static_cast<size_t>(sort_column)];
   sort_values_.assign(order.size(), 0.0);
-  for (auto& [key, range] : ranges) {
+  for (TRange& range : ranges) {
     auto first = order.begin() + range.begin, last = order.begin() + range.end;
     // Rows whose value is null never pass: they go behind the others.
-    auto valued = std::stable_partition(first, last, [&](int32_t r) { return c.nulls[static_cast<size_t>(r)] == 0; });
-    std::stable_sort(first, valued, [&](int32_t a, int32_t b) {
-      return c.numbers[static_cast<size_t>(a)] < c.numbers[static_cast<size_t>(b)];
+    auto valued = std::partition(first, last, [&](int32_t r) { return c.nulls[static_cast<size_t>(r)] == 0; });
+    std::sort(first, valued, [&](int32_t a, int32_t b) {
+      const double x = c.numbers[static_cast<size_t>(a)], y = c.numbers[static_cast<size_t>(b)];
+      return x < y || (x == y && a < b);
     });
     range.valued = static_cast<int32_t>(valued - order.begin());
     for (int32_t p = range.begin; p < range.valued; ++p) {
       sort_values_[static_cast<size_t>(p)] = c.numbers[static_cast<size_t>(order[static_cast<size_t>(p)])];
     }
   }
-  // Running totals serve aggregates without DISTINCT over numbers.
+  // Running totals serve aggregates without DISTINCT over numbers: per
+  // position, the totals from the key's first row to it (for < and <=) or
+  // from it to the key's last valued row (> and >=), only those the
+  // aggregate needs.
   running_ok_ = aggregate;
   for (const TMixedAggregate& a : aggregates) {
     if (a.distinct || (!a.count_all && columns[static_cast<size_t>(a.column)].type == ttString)) running_ok_ = false;
   }
   if (!running_ok_) return;
   const bool front = sort_op == opLT || sort_op == opLTE;
-  running_.assign(aggregates.size(), std::vector<TRunning>(order.size()));
+  running_.assign(aggregates.size(), TRunning());
   for (size_t a = 0; a < aggregates.size(); ++a) {
     const TMixedAggregate& agg = aggregates[a];
-    const TMixedColumn* arg = agg.count_all ? nullptr : &columns[static_cast<size_t>(agg.column)];
-    std::vector<TRunning>& run = running_[a];
-    for (const auto& [key, range] : ranges) {
-      TRunning s;
-      bool has = false;
+    if (agg.count_all) continue;  // the rows of a span are its length
+    const TMixedColumn& arg = columns[static_cast<size_t>(agg.column)];
+    TRunning& run = running_[a];
+    const bool sums = agg.kind == 0 || agg.kind == 1 || agg.kind == 2;
+    run.count.assign(order.size(), 0);
+    if (sums) run.sum.assign(order.size(), 0.0);
+    if (agg.kind == 2) run.sumsq.assign(order.size(), 0.0);
+    if (agg.kind == 3 || agg.kind == 4) run.extreme.assign(order.size(), 0.0);
+    for (const TRange& range : ranges) {
+      int32_t count = 0;
+      double sum = 0, sumsq = 0, extreme = 0;
       auto add = [&](int32_t p) {
-        ++s.rows;
         const size_t r = static_cast<size_t>(order[static_cast<size_t>(p)]);
-        if (arg != nullptr && arg->nulls[r] == 0) {
-          ++s.count;
-          const double v = arg->numbers[r];
-          s.sum += v;
-          s.sumsq += v * v;
-          if (!has || v < s.min) s.min = v;
-          if (!has || v > s.max) s.max = v;
-          has = true;
+        if (arg.nulls[r] == 0) {
+          const double v = arg.numbers[r];
+          sum += v;
+          sumsq += v * v;
+          if (count == 0 || (agg.kind == 3 ? v < extreme : v > extreme)) extreme = v;
+          ++count;
         }
-        run[static_cast<size_t>(p)] = s;
+        const size_t at = static_cast<size_t>(p);
+        run.count[at] = count;
+        if (sums) run.sum[at] = sum;
+        if (agg.kind == 2) run.sumsq[at] = sumsq;
+        if (agg.kind == 3 || agg.kind == 4) run.extreme[at] = extreme;
       };
       if (front) {
         for (int32_t p = range.begin; p < range.valued; ++p) add(p);
@@ -361,21 +373,20 @@ void TMixedCorrelation::SortedSpan(const TRange& range, int32_t& from, int32_t& 
   }
 }
 
-void TMixedCorrelation::AccumulateSorted(const TRange& range, int32_t from, int32_t to) {
+void TMixedCorrelation::AccumulateSorted(int32_t from, int32_t to) {
   if (from >= to) return;
   const bool front = sort_op == opLT || sort_op == opLTE;
   const size_t p = static_cast<size_t>(front ? to - 1 : from);
-  (void)range;
   for (size_t a = 0; a < aggregates.size(); ++a) {
-    const TRunning& r = running_[a][p];
+    const TRunning& r = running_[a];
     TMixedState& s = states_[a];
-    s.sum = r.sum;
-    s.sumsq = r.sumsq;
-    s.count = r.count;
-    s.rows = r.rows;
-    s.min = r.min;
-    s.max = r.max;
-    s.has = r.count > 0;
+    s.rows = to - from;
+    if (aggregates[a].count_all) continue;
+    s.count = r.count[p];
+    if (!r.sum.empty()) s.sum = r.sum[p];
+    if (!r.sumsq.empty()) s.sumsq = r.sumsq[p];
+    if (!r.extreme.empty()) s.min = s.max = r.extreme[p];
+    s.has = s.count > 0;
   }
 }
 

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "exec/exec_nodes.h"
+#include "exec/key_map.h"
 #include "expr_holders.h"
 #include "expr_tree.h"
 
@@ -83,7 +84,8 @@ class TMixedCorrelation {
     int32_t begin = 0, end = 0;
     int32_t valued = 0;  // sorted road: the end of the rows whose sort value is not null
   };
-  std::unordered_map<std::string, TRange> ranges;
+  TKeyMap keys;                // key -> its number
+  std::vector<TRange> ranges;  // per key number
   // The residue, bound over the carried columns and the outer row.
   std::vector<std::unique_ptr<TMainExpr>> residue;
   // The outer values the residue reads (besides the key), for the answers kept.
@@ -150,7 +152,7 @@ class TMixedCorrelation {
   void Compute(TAnswer& answer);
   bool Passes(int32_t row);
   void Accumulate(int32_t row);
-  void AccumulateSorted(const TRange& range, int32_t from, int32_t to);
+  void AccumulateSorted(int32_t from, int32_t to);
   void StoreValue(TAnswer& answer);
   void WriteValue(const TAnswer& answer);
   // Sorted road: the rows of `range` (positions in `order`) that pass.
@@ -159,10 +161,11 @@ class TMixedCorrelation {
   const TCorrelation& keys_;
   int32_t candidate_ = -1;
   std::vector<TMixedState> states_;
-  // Sorted road: running totals of one aggregate.
+  // Sorted road: running totals of one aggregate, per position of `order`
+  // (only those its kind reads; none for COUNT(*)).
   struct TRunning {
-    double sum = 0, sumsq = 0, min = 0, max = 0;
-    int64_t count = 0, rows = 0;
+    std::vector<int32_t> count;
+    std::vector<double> sum, sumsq, extreme;
   };
   std::vector<std::unordered_set<std::string>> distinct_seen_;
   std::string key_, memo_, last_memo_, scratch_, distinct_key_;
@@ -178,7 +181,7 @@ class TMixedCorrelation {
   // Sorted road: per position of `order`, the sort value; per aggregate the
   // running states from the front (for < and <=) or the back (> and >=).
   std::vector<double> sort_values_;
-  std::vector<std::vector<TRunning>> running_;
+  std::vector<TRunning> running_;
   bool running_ok_ = false;
 };
 

@@ -417,7 +417,6 @@ std::unique_ptr<TCorrelation> TSqlExecutor::DecorrelateMixed(TSqlAnalizer& s, bo
       c.numbers.reserve(static_cast<size_t>(count));
     }
   }
-  std::unordered_map<std::string, int32_t> key_ids;
   std::vector<int32_t> key_of(static_cast<size_t>(count), -1), sizes;
   std::string key;
   for (int32_t r = 1; r <= count; ++r) {
@@ -437,26 +436,24 @@ std::unique_ptr<TCorrelation> TSqlExecutor::DecorrelateMixed(TSqlAnalizer& s, bo
     bool whole = true;
     for (int k = 0; k < corr->key_count && whole; ++k) whole = AppendFieldKey(key, rows->Fields().Items(corr->key_first + k));
     if (!whole) continue;  // a null key equals no outer value
-    auto [it, added] = key_ids.try_emplace(key, static_cast<int32_t>(sizes.size()));
+    bool added = false;
+    const int32_t number = m.keys.FindOrAdd(key, added);
     if (added) sizes.push_back(0);
-    key_of[static_cast<size_t>(r - 1)] = it->second;
-    ++sizes[static_cast<size_t>(it->second)];
+    key_of[static_cast<size_t>(r - 1)] = number;
+    ++sizes[static_cast<size_t>(number)];
   }
-  std::vector<int32_t> next(sizes.size());
+  m.ranges.resize(sizes.size());
   int32_t at = 0;
-  for (size_t id = 0; id < sizes.size(); ++id) {
-    next[id] = at;
-    at += sizes[id];
+  for (size_t number = 0; number < sizes.size(); ++number) {
+    m.ranges[number] = TMixedCorrelation::TRange{at, at + sizes[number], 0};
+    at += sizes[number];
   }
   m.order.assign(static_cast<size_t>(at), 0);
-  m.ranges.reserve(key_ids.size());
-  for (auto& [k, id] : key_ids) {
-    const int32_t begin = next[static_cast<size_t>(id)];
-    m.ranges.emplace(k, TMixedCorrelation::TRange{begin, begin + sizes[static_cast<size_t>(id)], 0});
-  }
+  std::vector<int32_t> next(sizes.size());
+  for (size_t number = 0; number < sizes.size(); ++number) next[number] = m.ranges[number].begin;
   for (int32_t r = 0; r < count; ++r) {
-    const int32_t id = key_of[static_cast<size_t>(r)];
-    if (id >= 0) m.order[static_cast<size_t>(next[static_cast<size_t>(id)]++)] = r;
+    const int32_t number = key_of[static_cast<size_t>(r)];
+    if (number >= 0) m.order[static_cast<size_t>(next[static_cast<size_t>(number)]++)] = r;
   }
   for (TMixedAggregate& a : m.aggregates) {
     if (a.column >= 0) a.type = m.columns[static_cast<size_t>(a.column)].type;

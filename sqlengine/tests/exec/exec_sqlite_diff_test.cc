@@ -865,6 +865,44 @@ TEST_F(SqliteDiffTest, CorrelatedSubqueriesWithKeyAndOtherConditionsGiveTheSameR
   ExpectSameRows(std::vector<DiffCase>(cases.begin(), cases.begin() + 5));
 }
 
+// More outer rows than the answers kept by outer values are tried on: outer
+// rows that rarely repeat their values (answers no longer kept) and rows
+// that repeat them all the time (kept), on the sorted road and one row at a
+// time, give SQLite's rows.
+TEST_F(SqliteDiffTest, CorrelatedSubqueriesWithKeyAndOtherConditionsOverManyOuterRows) {
+  std::vector<std::vector<std::string>> rows;
+  for (int i = 1; i <= 6000; ++i) {
+    rows.push_back({std::to_string(i), i % 97 == 0 ? "" : std::to_string(i % 300), std::to_string((i * 7919) % 5000),
+                    i % 89 == 0 ? "" : std::to_string((i * 31) % 1000), std::to_string(i % 7),
+                    std::to_string(i % 10)});
+  }
+  Table("BIG", {{"ID", 'N', 5}, {"CUST", 'N', 4}, {"D", 'N', 5}, {"AMT", 'N', 5}, {"G", 'N', 2}, {"H", 'N', 2}}, rows);
+  Exec("CREATE TABLE BIG (ID INTEGER, CUST INTEGER, D INTEGER, AMT INTEGER, G INTEGER, H INTEGER)");
+  Exec("BEGIN");
+  for (const auto& r : rows) {
+    Exec("INSERT INTO BIG VALUES (" + r[0] + ", " + (r[1].empty() ? "NULL" : r[1]) + ", " + r[2] + ", " +
+         (r[3].empty() ? "NULL" : r[3]) + ", " + r[4] + ", " + r[5] + ")");
+  }
+  Exec("COMMIT");
+  ExpectSameRows({
+      {"SELECT ID, AMT FROM BIG B WHERE AMT > (SELECT AVG(B2.AMT) FROM BIG B2 WHERE B2.CUST = B.CUST AND B2.D < B.D) "
+       "ORDER BY ID",
+       true},
+      {"SELECT ID FROM BIG B WHERE NOT EXISTS (SELECT 1 FROM BIG B2 WHERE B2.CUST = B.CUST AND B2.D > B.D) ORDER BY ID",
+       true},
+      {"SELECT ID, (SELECT COUNT(*) FROM BIG B2 WHERE B2.CUST = B.CUST AND B2.D <> B.D AND B2.AMT <= B.AMT) FROM BIG B "
+       "ORDER BY ID",
+       true},
+      // Few different outer values: G (7 values) and H (10).
+      {"SELECT ID, (SELECT COUNT(*) FROM BIG B2 WHERE B2.CUST = B.G AND B2.D < B.H * 500), (SELECT MAX(B2.AMT) FROM "
+       "BIG B2 WHERE B2.CUST = B.G + 1 AND B2.ID <> B.H) FROM BIG B ORDER BY ID",
+       true},
+      {"SELECT ID FROM BIG B WHERE H * 100 IN (SELECT B2.AMT FROM BIG B2 WHERE B2.CUST = B.G AND B2.D > B.H * 480) "
+       "ORDER BY ID",
+       true},
+  });
+}
+
 // Window functions inside expressions of the select list (arithmetic, CASE,
 // beside fields, several in one column) and in ORDER BY: with nulls and over
 // no rows.
