@@ -903,6 +903,41 @@ TEST_F(SqliteDiffTest, CorrelatedSubqueriesWithKeyAndOtherConditionsOverManyOute
   });
 }
 
+// Where the dialect's rules are not SQLite's (a text compared with a number,
+// trailing blanks), the key's rows tested per outer row give the rows of the
+// run per outer values; the second statement of each pair runs per outer
+// values because a field of the subquery stands in a concatenation with an
+// outer one (a condition true wherever the key matches).
+TEST_F(SqliteDiffTest, CorrelatedSubqueriesWithKeyAndOtherConditionsMatchTheRunPerOuterValues) {
+  const struct {
+    const char* mixed;
+    const char* run;
+  } pairs[] = {
+      {"SELECT ID, (SELECT COUNT(*) FROM U WHERE U.GRP = T.GRP AND U.LABEL < T.ID) FROM T ORDER BY ID",
+       "SELECT ID, (SELECT COUNT(*) FROM U WHERE U.GRP = T.GRP AND U.LABEL < T.ID AND U.GRP || T.GRP = U.GRP || T.GRP) "
+       "FROM T ORDER BY ID"},
+      {"SELECT ID, (SELECT MAX(U.LABEL) FROM U WHERE U.GRP = T.GRP AND U.W <> T.VAL) FROM T ORDER BY ID",
+       "SELECT ID, (SELECT MAX(U.LABEL) FROM U WHERE U.GRP = T.GRP AND U.W <> T.VAL AND U.GRP || T.GRP = U.GRP || "
+       "T.GRP) FROM T ORDER BY ID"},
+      {"SELECT ID FROM T WHERE NAME IN (SELECT T2.NAME FROM T T2 WHERE T2.GRP = T.GRP AND T2.ID > T.ID) ORDER BY ID",
+       "SELECT ID FROM T WHERE NAME IN (SELECT T2.NAME FROM T T2 WHERE T2.GRP = T.GRP AND T2.ID > T.ID AND T2.GRP || "
+       "T.GRP = T2.GRP || T.GRP) ORDER BY ID"},
+      {"SELECT ID, (SELECT T2.NAME FROM T T2 WHERE T2.GRP = T.GRP AND T2.NAME > T.NAME) FROM T ORDER BY ID",
+       "SELECT ID, (SELECT T2.NAME FROM T T2 WHERE T2.GRP = T.GRP AND T2.NAME > T.NAME AND T2.GRP || T.GRP = T2.GRP "
+       "|| T.GRP) FROM T ORDER BY ID"},
+      {"SELECT ID FROM T WHERE EXISTS (SELECT 1 FROM V WHERE V.ID = T.ID AND V.ODATE < T.VAL + 43800) ORDER BY ID",
+       "SELECT ID FROM T WHERE EXISTS (SELECT 1 FROM V WHERE V.ID = T.ID AND V.ODATE < T.VAL + 43800 AND V.NOTE || "
+       "T.GRP = V.NOTE || T.GRP) ORDER BY ID"},
+  };
+  for (const auto& p : pairs) {
+    try {
+      EXPECT_EQ(Joined(Rows(p.mixed)), Joined(Rows(p.run))) << p.mixed;
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << p.mixed << ": " << e.what();
+    }
+  }
+}
+
 // Window functions inside expressions of the select list (arithmetic, CASE,
 // beside fields, several in one column) and in ORDER BY: with nulls and over
 // no rows.
