@@ -1,7 +1,8 @@
 // The SQL executor beside SQLite on the same data: the generated
 // 1,000,000-record table (bench_table.h) and a 10,000-record table joined to
 // it by NAME, with the same indexes on both sides (PEOPLE.AGE, CODES.NAME;
-// CODES2 is CODES without an index).  Each benchmark runs its statement once
+// CODES2 is CODES without an index; PEOPLE2 a copy of PEOPLE for the
+// correlated subqueries that read it a second time).  Each benchmark runs its statement once
 // through the query dataset (reading every field of every row) and once
 // through SQLite (stepping every row, reading every column); the time shown
 // is the executor's, the counters give SQLite's time, the ratio of the wall
