@@ -117,7 +117,6 @@ void TMixedCorrelation::Accumulate(int32_t row) {
 }
 
 void TMixedCorrelation::Compute(TAnswer& answer) {
-  ++computed_;
   for (TMixedState& s : states_) s = TMixedState();
   for (auto& seen : distinct_seen_) seen.clear();
   const int32_t number = keys.Find(key_);

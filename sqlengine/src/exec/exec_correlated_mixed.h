@@ -132,10 +132,6 @@ class TMixedCorrelation {
   // The values of the rows that pass (column 0 of the one run).
   const TSubqueryValues& Values();
 
-  // How many outer rows were answered by looking at their key's rows (not
-  // from an answer kept): for tests.
-  int64_t Computed() const { return computed_; }
-
  private:
   struct TAnswer {
     bool any = false;
@@ -175,7 +171,7 @@ class TMixedCorrelation {
   TAnswer last_;
   std::unordered_map<std::string, TAnswer> kept_;
   bool keep_answers_ = true;
-  int64_t lookups_ = 0, hits_ = 0, computed_ = 0;
+  int64_t lookups_ = 0, hits_ = 0;
   TSubqueryValues values_;
   bool values_valid_ = false;
   // Sorted road: per position of `order`, the sort value; per aggregate the
