@@ -839,6 +839,11 @@ TEST_F(SqliteDiffTest, CorrelatedSubqueriesWithKeyAndOtherConditionsGiveTheSameR
        true,
        "SELECT ID, (SELECT O2.NOTE FROM ORD O2 WHERE O2.CUST = O.CUST AND O2.ID > O.ID AND O2.AMT > O.AMT ORDER BY "
        "O2.ID) FROM ORD O ORDER BY ID"},
+      {"SELECT ID, (SELECT O2.ID FROM ORD O2 WHERE O2.CUST = O.CUST AND O2.ODATE > O.ODATE ORDER BY O2.AMT DESC, "
+       "O2.ID) FROM ORD O ORDER BY ID",
+       true,
+       "SELECT ID, (SELECT O2.ID FROM ORD O2 WHERE O2.CUST = O.CUST AND O2.ODATE > O.ODATE ORDER BY O2.AMT IS NULL, "
+       "O2.AMT DESC, O2.ID) FROM ORD O ORDER BY ID"},
       // A condition the key's rows cannot be tested by alone (an inner field
       // in arithmetic with an outer one) still gives the same rows.
       {"SELECT ID FROM ORD O WHERE EXISTS (SELECT 1 FROM ORD O2 WHERE O2.CUST = O.CUST AND O2.AMT - O.AMT > 5) ORDER "
@@ -884,6 +889,7 @@ TEST_F(SqliteDiffTest, CorrelatedSubqueriesWithKeyAndOtherConditionsOverManyOute
          (r[3].empty() ? "NULL" : r[3]) + ", " + r[4] + ", " + r[5] + ")");
   }
   Exec("COMMIT");
+  Exec("CREATE INDEX BIG_CUST ON BIG (CUST, D)");
   ExpectSameRows({
       {"SELECT ID, AMT FROM BIG B WHERE AMT > (SELECT AVG(B2.AMT) FROM BIG B2 WHERE B2.CUST = B.CUST AND B2.D < B.D) "
        "ORDER BY ID",
