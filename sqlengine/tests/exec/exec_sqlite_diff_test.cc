@@ -855,6 +855,11 @@ TEST_F(SqliteDiffTest, CorrelatedSubqueriesWithKeyAndOtherConditionsGiveTheSameR
        true},
       {"SELECT ID FROM T O WHERE VAL > (SELECT AVG(VAL) FROM T O2 WHERE O2.GRP = O.GRP AND O2.ID < O.ID) ORDER BY ID",
        true},
+      // No inner row at all, and no outer row.
+      {"SELECT ID, (SELECT COUNT(*) FROM ORD O2 WHERE O2.CUST = O.CUST AND O2.AMT > 1000 AND O2.ODATE < O.ODATE), "
+       "(SELECT AVG(O2.AMT) FROM ORD O2 WHERE O2.AMT > 1000 AND O2.CUST = O.CUST AND O2.ID <> O.ID) FROM ORD O WHERE "
+       "NOT EXISTS (SELECT 1 FROM ORD O2 WHERE O2.CUST = O.CUST AND O2.ID > 1000 AND O2.ID < O.ID) ORDER BY ID",
+       true},
       {"SELECT COUNT(*) FROM ORD O WHERE ID < 0 AND EXISTS (SELECT 1 FROM ORD O2 WHERE O2.CUST = O.CUST AND O2.ID < "
        "O.ID)",
        false},
