@@ -440,9 +440,8 @@ class TZorvanTable : public db::TDataSet, public TZorvanTableLink, public TState
   void ResetBlobSlots(db::TRecordBuffer buffer);
   void RecordToBuffer(db::TRecordBuffer buffer);
   void BufferToRecord(db::TRecordBuffer buffer, bool only_changed);
+  // The field's bytes in raw_record_ from the buffer's value (field_codec.h).
   void WriteFieldText(const db::TField* field, const TFieldInfo& info, db::TRecordBuffer buffer);
-  // The bytes of a binary field (I + Y B O T @) from the field object's value.
-  void WriteBinaryField(const db::TField* field, const TFieldInfo& info, db::TRecordBuffer buffer);
   void WriteBlobs(db::TRecordBuffer buffer);
   void ReleaseEditLock();
   bool SeekKey(const std::vector<db::TField*>& fields, const db::Variant& value, int16_t order,

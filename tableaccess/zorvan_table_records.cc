@@ -7,6 +7,7 @@
 #include "dataset/text_convert.h"
 #include "rtl/date_time.h"
 #include "rtl/strings.h"
+#include "tableaccess/field_codec.h"
 #include "tableaccess/zorvan_table.h"
 #include "trv_field_types.h"
 #include "trv_record.h"
@@ -17,96 +18,7 @@ namespace {
 
 int Align(int n) { return (n + 7) / 8 * 8; }
 
-void RightAlign(std::string& text, int width) {
-  if (static_cast<int>(text.size()) < width) text.insert(0, static_cast<size_t>(width) - text.size(), ' ');
-}
-
 namespace fields = trv::fields;
-
-// How the field's bytes hold its value.
-fields::Storage StorageOf(const TFieldInfo& info) {
-  const fields::FieldType* kind = fields::FieldTypeOf(info.Type, info.Width);
-  return kind != nullptr ? kind->storage : fields::Storage::kText;
-}
-
-// A binary field's value: a number (I + Y B O), or a date-time serial (T @);
-// false for the empty date-time.  Binary numbers have no empty form.
-bool BinaryValue(const TFieldInfo& info, const char* src, double& value) {
-  switch (StorageOf(info)) {
-    case fields::Storage::kDateTime: {
-      int32_t day = fields::GetDateTimeDay(src);
-      if (day == 0) return false;
-      if (!fields::IsCalendarDay(day)) {
-        value = 0;  // unreadable: date 0
-        return true;
-      }
-      value = rtl::ComposeDateTime(day - rtl::kJulianDayOfDateZero,
-                                   fields::GetDateTimeMilliseconds(src) / 86400000.0);
-      return true;
-    }
-    default: value = fields::ReadBinaryNumber(info.Type, src); return true;  // I + Y B O
-  }
-}
-
-// Stores `value` in the form of the field object's type; false when the type
-// cannot hold it (nothing stored).
-bool StoreValue(const db::TField* f, double value, char* out) {
-  switch (f->DataType()) {
-    case db::ftSmallint: {
-      int16_t v = static_cast<int16_t>(std::clamp(std::trunc(value), -32768.0, 32767.0));
-      std::memcpy(out, &v, 2);
-      return true;
-    }
-    case db::ftInteger:
-    case db::ftAutoInc: {
-      int32_t v = static_cast<int32_t>(std::clamp(std::trunc(value), -2147483648.0, 2147483647.0));
-      std::memcpy(out, &v, 4);
-      return true;
-    }
-    case db::ftFloat:
-    case db::ftCurrency:
-    case db::ftDateTime: std::memcpy(out, &value, 8); return true;
-    case db::ftDate: {
-      int32_t days = static_cast<int32_t>(std::floor(value));
-      std::memcpy(out, &days, 4);
-      return true;
-    }
-    case db::ftBoolean: {
-      int16_t b = value != 0 ? -1 : 0;
-      std::memcpy(out, &b, 2);
-      return true;
-    }
-    default: return false;
-  }
-}
-
-// The value of a field object's buffer as a number (date-times as serials).
-double BufferNumber(const db::TField* f, const char* value) {
-  switch (f->DataType()) {
-    case db::ftSmallint: {
-      int16_t v = 0;
-      std::memcpy(&v, value, 2);
-      return v;
-    }
-    case db::ftInteger:
-    case db::ftAutoInc:
-    case db::ftDate: {
-      int32_t v = 0;
-      std::memcpy(&v, value, 4);
-      return v;
-    }
-    case db::ftBoolean: {
-      int16_t b = 0;
-      std::memcpy(&b, value, 2);
-      return b != 0 ? 1 : 0;
-    }
-    default: {
-      double d = 0;
-      std::memcpy(&d, value, 8);
-      return d;
-    }
-  }
-}
 
 }  // namespace
 
@@ -215,7 +127,6 @@ void TZorvanTable::RecordToBuffer(db::TRecordBuffer buffer) {
     }
     const char* src = raw_record_.data() + info.RawOffset;
     char* flag = buffer + info.BufferOffset;
-    char* value = flag + 1;
     if (f->IsBlob()) {
       int bi = BlobIndex(f);
       BlobSlot& s = Slot(buffer, bi);
@@ -230,189 +141,18 @@ void TZorvanTable::RecordToBuffer(db::TRecordBuffer buffer) {
       }
       continue;
     }
-    if (RawFlagBit(raw_record_, info.NullBit)) {  // no value (a later FoxPro table's null flags)
-      *flag = 0;
-      continue;
-    }
-    if (masked) {
-      *flag = 1;
-      if (f->DataType() == db::ftString) {
-        std::memset(value, '*', static_cast<size_t>(f->Size()));
-        value[f->Size()] = '\0';
-      } else {
-        std::memset(value, 0, static_cast<size_t>(f->DataSize()));
-      }
-      continue;
-    }
-    if (fields::IsBinaryType(info.Type, info.Width)) {
-      double v = 0;
-      *flag = BinaryValue(info, src, v) && StoreValue(f, v, value) ? 1 : 0;
-      continue;
-    }
-    namespace dataset = fields::dataset;
-    std::string_view field(src, static_cast<size_t>(info.Width));
-    if (info.LengthBit >= 0) {  // V Q: the bytes in use, as they are
-      const std::string_view bytes = fields::VarBytes(field, RawFlagBit(raw_record_, info.LengthBit));
-      const size_t n = std::min(bytes.size(), static_cast<size_t>(f->Size()));
-      std::memcpy(value, bytes.data(), n);
-      std::memset(value + n, 0, static_cast<size_t>(f->Size()) + 1 - n);
-      *flag = 1;
-      continue;
-    }
-    switch (f->DataType()) {
-      case db::ftString: {
-        std::string_view text = dataset::Text(field.substr(0, static_cast<size_t>(std::min(info.Width, f->Size()))));
-        std::memcpy(value, text.data(), text.size());
-        std::memset(value + text.size(), 0, static_cast<size_t>(f->Size()) + 1 - text.size());
-        *flag = 1;
-        break;
-      }
-      case db::ftSmallint:
-      case db::ftInteger: {
-        int32_t v = 0;
-        *flag = dataset::Whole(field, &v) ? 1 : 0;
-        if (*flag == 0) break;
-        if (f->DataType() == db::ftSmallint) {
-          int16_t s = static_cast<int16_t>(v);
-          std::memcpy(value, &s, 2);
-        } else {
-          std::memcpy(value, &v, 4);
-        }
-        break;
-      }
-      case db::ftBoolean: {
-        bool truth = false;
-        *flag = dataset::LogicalValue(field, &truth) ? 1 : 0;
-        if (*flag == 0) break;
-        int16_t b = truth ? -1 : 0;
-        std::memcpy(value, &b, 2);
-        break;
-      }
-      case db::ftFloat: {
-        double d = 0;
-        *flag = dataset::Float(field, &d) ? 1 : 0;
-        if (*flag == 0) break;
-        std::memcpy(value, &d, 8);
-        break;
-      }
-      case db::ftDate: {
-        int32_t julian = 0;
-        *flag = dataset::Date(field, &julian) ? 1 : 0;
-        if (*flag == 0) break;
-        int32_t days = julian != 0 ? julian - rtl::kJulianDayOfDateZero : 0;
-        std::memcpy(value, &days, 4);
-        break;
-      }
-      default: break;
-    }
+    DecodeFieldValue(f, info, raw_record_, RawFlagBit(raw_record_, info.NullBit),
+                     RawFlagBit(raw_record_, info.LengthBit), masked, flag);
   }
-}
-
-void TZorvanTable::WriteBinaryField(const db::TField* f, const TFieldInfo& info, db::TRecordBuffer buffer) {
-  const char* flag = buffer + info.BufferOffset;
-  bool null = *flag == 0;
-  double v = null ? 0 : BufferNumber(f, flag + 1);
-  char bytes[8] = {};
-  if (!std::isfinite(v)) RaiseError("Translate error. Value out of bounds");
-  switch (StorageOf(info)) {
-    case fields::Storage::kInt32: {
-      double whole = std::nearbyint(v);
-      if (whole < -2147483648.0 || whole > 2147483647.0) RaiseError("Translate error. Value out of bounds");
-      fields::PutInt32(bytes, static_cast<int32_t>(whole));
-      break;
-    }
-    case fields::Storage::kCurrency:
-      if (!fields::PutCurrency(bytes, v)) RaiseError("Translate error. Value out of bounds");
-      break;
-    case fields::Storage::kDateTime: {
-      if (null) break;  // 8 zero bytes: the empty date-time
-      int y = 0, m = 0, d = 0, hour = 0, minute = 0, second = 0, ms = 0;
-      rtl::DecodeDate(v, y, m, d);
-      if (y == 0) RaiseError("Translate error. Value out of bounds");
-      rtl::DecodeTime(v, hour, minute, second, ms);
-      int32_t day = rtl::DateToJulian(rtl::EncodeDate(y, m, d));
-      fields::PutDateTime(bytes, day, ((hour * 60 + minute) * 60 + second) * 1000 + ms);
-      break;
-    }
-    default: fields::PutDouble(bytes, v); break;  // B O
-  }
-  std::memcpy(raw_record_.data() + info.RawOffset, bytes, static_cast<size_t>(info.Width));
 }
 
 void TZorvanTable::WriteFieldText(const db::TField* f, const TFieldInfo& info, db::TRecordBuffer buffer) {
-  if (fields::IsBinaryType(info.Type, info.Width)) {
-    WriteBinaryField(f, info, buffer);
-    return;
+  bool short_value = false;
+  if (!EncodeFieldValue(f, info, buffer + info.BufferOffset, epoch_, raw_record_.data() + info.RawOffset,
+                        &short_value)) {
+    RaiseError("Translate error. Value out of bounds");
   }
-  const char* flag = buffer + info.BufferOffset;
-  const char* value = flag + 1;
-  bool null = *flag == 0;
-  std::string text;
-  switch (f->DataType()) {
-    case db::ftString:
-      if (!null) text.assign(value, strnlen(value, static_cast<size_t>(f->Size())));
-      text.resize(static_cast<size_t>(info.Width), ' ');
-      break;
-    case db::ftSmallint:
-    case db::ftInteger: {
-      if (null) break;
-      int32_t v = 0;
-      if (f->DataType() == db::ftSmallint) {
-        int16_t s = 0;
-        std::memcpy(&s, value, 2);
-        v = s;
-      } else {
-        std::memcpy(&v, value, 4);
-      }
-      text = std::to_string(v);
-      if (static_cast<int>(text.size()) > info.Width) RaiseError("Translate error. Value out of bounds");
-      break;
-    }
-    case db::ftBoolean: {
-      if (null) break;
-      int16_t b = 0;
-      std::memcpy(&b, value, 2);
-      text = b != 0 ? "T" : "F";
-      break;
-    }
-    case db::ftFloat:
-    case db::ftCurrency: {
-      if (null) break;
-      double d = 0;
-      std::memcpy(&d, value, 8);
-      if (!std::isfinite(d)) RaiseError("Translate error. Value out of bounds");
-      text = db::RoundedDigits(d, info.Decimals);
-      if (d < 0 && text.find_first_not_of("0.") != std::string::npos) text.insert(0, "-");
-      // A value too wide for the field is refused rather than cut: a cut
-      // number would be a different number.
-      if (static_cast<int>(text.size()) > info.Width) RaiseError("Translate error. Value out of bounds");
-      break;
-    }
-    case db::ftDate: {
-      if (null) {
-        text = "        ";
-        break;
-      }
-      int32_t days = 0;
-      std::memcpy(&days, value, 4);
-      int y = 0, m = 0, d = 0;
-      rtl::DecodeDate(days, y, m, d);
-      if (y < 100) {
-        // A two-digit year: place it in the hundred years from the epoch.
-        y += epoch_ / 100 * 100;
-        if (y < epoch_) y += 100;
-        else if (y > epoch_ + 100) y -= 100;
-      }
-      char out[16];
-      std::snprintf(out, sizeof out, "%04d%02d%02d", y % 10000, m, d);
-      text = out;
-      break;
-    }
-    default: return;
-  }
-  RightAlign(text, f->DataType() == db::ftString ? 0 : info.Width);
-  text.resize(static_cast<size_t>(info.Width), ' ');
-  std::memcpy(raw_record_.data() + info.RawOffset, text.data(), static_cast<size_t>(info.Width));
+  if (info.LengthBit >= 0 && f->DataType() == db::ftString) PutRawFlag(info.LengthBit, short_value);
 }
 
 void TZorvanTable::BufferToRecord(db::TRecordBuffer buffer, bool only_changed) {
@@ -431,15 +171,7 @@ void TZorvanTable::BufferToRecord(db::TRecordBuffer buffer, bool only_changed) {
       continue;
     }
     const char* flag = buffer + info.BufferOffset;
-    if (info.LengthBit >= 0 && f->DataType() == db::ftString) {
-      // V Q: the bytes, their count in the last byte when they are fewer.
-      const std::string_view v =
-          *flag ? std::string_view(flag + 1, strnlen(flag + 1, static_cast<size_t>(f->Size()))) : std::string_view();
-      PutRawFlag(info.LengthBit, fields::PutVarBytes(raw_record_.data() + info.RawOffset, info.Width, v,
-                                                     info.Type == 'V' ? ' ' : '\0'));
-    } else {
-      WriteFieldText(f, info, buffer);
-    }
+    WriteFieldText(f, info, buffer);
     // A nullable field of a later FoxPro table: no value sets its bit, a value clears it.
     PutRawFlag(info.NullBit, *flag == 0);
   }

@@ -14,6 +14,8 @@
 
 #include "lib/engine_api.h"
 #include "lib/query_object.h"
+#include "tableaccess/table_files.h"
+#include "tableaccess/xbase_literal.h"
 #include "rtl/date_time.h"
 #include "rtl/float_text.h"
 #include "rtl/strings.h"
@@ -111,19 +113,19 @@ bool Literal(const trv::fields::FieldType* type, const std::string& value, const
   }
 }
 
-tableaccess::TZorvanTable* OpenTable(db::TDataSet* dataset) {
-  auto* table = dynamic_cast<tableaccess::TZorvanTable*>(dataset);
+tableaccess::TStatementDbf* OpenTable(db::TDataSet* dataset) {
+  auto* table = dynamic_cast<tableaccess::TStatementDbf*>(dataset);
   return table != nullptr && table->WorkArea() > 0 ? table : nullptr;
 }
 
-void SetQueryExact(tableaccess::TZorvanTable& table, bool exact) {
+void SetQueryExact(tableaccess::TStatementDbf& table, bool exact) {
   TQ(tq_Select)(table.WorkArea());
   TQ(tq_QuerySetExact)(exact ? TQ_TRUE : TQ_FALSE);
 }
 
 }  // namespace
 
-TSQLObj::TNarrowing& TSQLObj::NarrowingOf(tableaccess::TZorvanTable* table) {
+TSQLObj::TNarrowing& TSQLObj::NarrowingOf(tableaccess::TStatementDbf* table) {
   for (auto& n : narrowings_) {
     if (n.first == table) return n.second;
   }
@@ -132,9 +134,9 @@ TSQLObj::TNarrowing& TSQLObj::NarrowingOf(tableaccess::TZorvanTable* table) {
 }
 
 int16_t TSQLObj::FindIndexForFields(db::TDataSet* dataset, const std::string& field_names, bool activate) {
-  tableaccess::TZorvanTable* table = OpenTable(dataset);
+  tableaccess::TStatementDbf* table = OpenTable(dataset);
   if (table == nullptr) return 0;
-  std::string base = fs::path(table->TableName()).stem().string();
+  std::string base = fs::path(table->FileName()).stem().string();
   std::vector<std::string> wanted;
   for (const std::string& name : SplitList(field_names)) wanted.push_back(rtl::UpperCase(Unqualified(name, base)));
   std::string wanted_text;
@@ -173,12 +175,12 @@ int16_t TSQLObj::FindIndexForFields(db::TDataSet* dataset, const std::string& fi
   return 0;
 }
 
-bool TSQLObj::BuildRangeKey(tableaccess::TZorvanTable& table, const std::string& field_names,
+bool TSQLObj::BuildRangeKey(tableaccess::TStatementDbf& table, const std::string& field_names,
                             const std::string& values, std::string& key) {
   std::vector<std::string> names = SplitList(field_names);
   std::vector<std::string> parts = SplitList(values);
   if (names.size() != parts.size()) return false;
-  std::string base = fs::path(table.TableName()).stem().string();
+  std::string base = fs::path(table.FileName()).stem().string();
   key.clear();
   for (size_t i = 0; i < names.size(); ++i) {
     std::string name = rtl::UpperCase(Unqualified(names[i], base));
@@ -215,7 +217,7 @@ void TSQLObj::DoIndexNeededFor(db::TDataSet* dataset, const std::string& field_n
 
 void TSQLObj::DoSetRange(TRelationalOperator rel_operator, db::TDataSet* dataset, const std::string& field_names,
                          const std::string& start_values, const std::string& end_values, bool is_joining) {
-  tableaccess::TZorvanTable* table = OpenTable(dataset);
+  tableaccess::TStatementDbf* table = OpenTable(dataset);
   if (table == nullptr) return;
   // The values are the outer row's field values, as data.
   const std::string& start = start_values;
@@ -233,7 +235,7 @@ void TSQLObj::DoSetRange(TRelationalOperator rel_operator, db::TDataSet* dataset
     return;
   }
   // A condition over one field, its values written as literals.
-  std::string name = rtl::UpperCase(Unqualified(rtl::Trim(field_names), fs::path(table->TableName()).stem().string()));
+  std::string name = rtl::UpperCase(Unqualified(rtl::Trim(field_names), fs::path(table->FileName()).stem().string()));
   if (!IsPlainName(name) || table->FieldNum(name) <= 0) return;
   const std::string letter = table->FieldType(name);
   const trv::fields::FieldType* type = trv::fields::FieldTypeOf(letter.empty() ? 'C' : letter[0], table->FieldWidth(name));
@@ -257,7 +259,7 @@ void TSQLObj::DoSetRange(TRelationalOperator rel_operator, db::TDataSet* dataset
 }
 
 void TSQLObj::DoCancelRange(db::TDataSet* dataset, bool) {
-  tableaccess::TZorvanTable* table = OpenTable(dataset);
+  tableaccess::TStatementDbf* table = OpenTable(dataset);
   if (table == nullptr) return;
   TNarrowing& narrowing = NarrowingOf(table);
   if (narrowing.scope) {
@@ -274,7 +276,7 @@ void TSQLObj::DoCancelRange(db::TDataSet* dataset, bool) {
 
 void TSQLObj::DoSetFilter(db::TDataSet* dataset, const std::string& filter, bool& handled) {
   handled = false;
-  tableaccess::TZorvanTable* table = OpenTable(dataset);
+  tableaccess::TStatementDbf* table = OpenTable(dataset);
   if (table == nullptr) return;
   try {
     // The executor writes the condition in the engine's language, its values
@@ -292,7 +294,7 @@ void TSQLObj::DoSetFilter(db::TDataSet* dataset, const std::string& filter, bool
 }
 
 void TSQLObj::DoCancelFilter(db::TDataSet* dataset) {
-  tableaccess::TZorvanTable* table = OpenTable(dataset);
+  tableaccess::TStatementDbf* table = OpenTable(dataset);
   if (table == nullptr) return;
   TNarrowing& narrowing = NarrowingOf(table);
   if (!narrowing.query) return;
@@ -338,14 +340,12 @@ void TSQLObj::DoResolveDataset(const std::string& file_name, std::string& table_
     return;
   }
   if (table_name.empty()) table_name = fs::path(SlashSeparated(file)).stem().string();
-  auto table = std::make_unique<tableaccess::TZorvanTable>();
+  auto table = std::make_unique<tableaccess::TStatementDbf>();
   try {
-    std::string folder = fs::path(path).parent_path().string() + "/";
-    table->SetAccessMethod(tableaccess::amLocal);
     table->SetEngineSession(&session_.Engine());
-    table->SetDatabaseName(folder);
-    table->SetTableName(fs::path(path).filename().string());
-    if (!defaults_.DefaultPassword.empty()) table->SetPassword(defaults_.DefaultPassword);
+    std::string folder = fs::path(path).parent_path().string() + "/";
+    table->SetFileName(tableaccess::FindFileNoCase(folder, fs::path(path).filename().string()));
+    table->SetPassword(defaults_.DefaultPassword);
     table->SetTableType(static_cast<tableaccess::TZorvanTableType>(defaults_.DefaultTableType));
     table->SetReadOnly(defaults_.ReadOnly);
     table->SetOEMTranslate(defaults_.DefaultOEMTranslate);

@@ -54,7 +54,6 @@ TSQLObj::~TSQLObj() {
   }
   DataSets().Clear();
   FreeTableComponents();
-  environment_.reset();
 }
 
 void TSQLObj::FreeTableComponents() {
@@ -101,15 +100,7 @@ int32_t TSQLObj::Prepare(const TPrepareArguments& a, std::string& text) {
   StreamToParams(a.ParamStream);
 
   FreeTableComponents();
-  environment_ = std::make_unique<tableaccess::TZorvanEnv>();
-  environment_->SetEngineSession(&session_.Engine());
-  environment_->SetApplyTo(tableaccess::atLocal);
-  // The session's engine errors are recorded for the statements' texts, never shown.
-  environment_->SetEpoch(1980);
-  environment_->SetDeleted(a.Deleted);
-  environment_->SetCentury(a.Century);
-  environment_->SetMemoBlockSize(static_cast<uint16_t>(a.MemoBlockSize));
-  environment_->SetOptimisticBuffer(false);
+  ApplySessionSettings(a);
 
   size_t pos = 0;
   for (int32_t i = 0; i < a.TableCount; ++i) {
@@ -131,7 +122,7 @@ int32_t TSQLObj::Prepare(const TPrepareArguments& a, std::string& text) {
       text = std::string(kPrepareContext) + "No such TableName: " + folders_.DataFolder() + d.TableName;
       return ZSQL_ERR_NO_TABLE;
     }
-    tableaccess::TZorvanTable* table = nullptr;
+    tableaccess::TStatementDbf* table = nullptr;
     try {
       TableDeclaration declaration;
       declaration.TableName = d.TableName;
@@ -168,6 +159,20 @@ int32_t TSQLObj::Prepare(const TPrepareArguments& a, std::string& text) {
     };
   }
   return ZSQL_OK;
+}
+
+void TSQLObj::ApplySessionSettings(const TPrepareArguments& a) {
+  // The session is the query's own: what is set here holds for every table
+  // the query opens and for nothing outside it.
+  tableaccess::TLocalEngineBackend& engine = session_.Engine().Engine();
+  engine.SetEpoch(1980);
+  engine.SetDeleted(a.Deleted ? -1 : 0);
+  engine.SetCentury(a.Century ? -1 : 0);
+  engine.SetMemoBlockSize(static_cast<int16_t>(a.MemoBlockSize));
+  engine.SetDateFormat(99);  // the system's date picture
+  engine.SetSoftSeek(0);
+  engine.SetExact(0);
+  engine.SysProp(tableaccess::kSysPropOptimisticSet, 0);
 }
 
 void TSQLObj::WireHandlers() {
@@ -207,16 +212,10 @@ void TSQLObj::WireHandlers() {
   OnBeforeQuery = [this](TSqlAnalizer&) { DoBeforeQuery(); };
 }
 
-tableaccess::TZorvanTable* TSQLObj::MakeTable(const std::string& path, const TableDeclaration* declaration) {
-  auto table = std::make_unique<tableaccess::TZorvanTable>();
-  table->SetAccessMethod(tableaccess::amLocal);
+tableaccess::TStatementDbf* TSQLObj::MakeTable(const std::string& path, const TableDeclaration* declaration) {
+  auto table = std::make_unique<tableaccess::TStatementDbf>();
   table->SetEngineSession(&session_.Engine());
-  table->SetExclusive(false);
-  table->SetSequenced(false);
-  table->SetSpeedMode(false);
-  table->SetDatabaseName(FolderOf(path));
-  table->SetTableName(fs::path(path).filename().string());
-  table->SetTurboRead(true);
+  table->SetFileName(path);
   table->SetReadOnly(defaults_.ReadOnly);
   int type = defaults_.DefaultTableType;
   std::string password = defaults_.DefaultPassword;
@@ -236,9 +235,9 @@ tableaccess::TZorvanTable* TSQLObj::MakeTable(const std::string& path, const Tab
     table->SetExtraIndexes(indexes);
   }
   table->SetTableType(static_cast<tableaccess::TZorvanTableType>(type < 0 || type > 4 ? 0 : type));
-  if (!password.empty()) table->SetPassword(password);
+  table->SetPassword(password);
   table->SetOEMTranslate(oem);
-  table->SetCommitLevel(static_cast<tableaccess::TZorvanCommitLevel>(commit));
+  table->SetCommitLevel(static_cast<tableaccess::TZorvanCommitLevel>(commit < 0 || commit > 2 ? 1 : commit));
   table->DisableControls();
   table_components_.push_back(std::move(table));
   return table_components_.back().get();
@@ -284,7 +283,7 @@ bool TSQLObj::BindReference(std::string& name, bool unique_name, const std::vect
                 (fs::path(file).extension().empty() ? file + ".dbf" : file));
     return false;
   }
-  tableaccess::TZorvanTable* table = MakeTable(found, declaration);
+  tableaccess::TStatementDbf* table = MakeTable(found, declaration);
   if (unique_name) trimmed = UniqueDataSetName(trimmed);
   DataSets().Add(table, trimmed, false);
   name = trimmed;
@@ -313,16 +312,16 @@ void TSQLObj::OpenStatementTables(TTableList& tables) {
       // A table the caller declared keeps its settings in its second cursor.
       int prepared = DataSets().IndexOfAlias(name);
       if (prepared >= 0 && prepared < prepared_datasets_) {
-        auto* source = dynamic_cast<tableaccess::TZorvanTable*>(DataSets().Items(prepared).DataSet());
+        auto* source = dynamic_cast<tableaccess::TStatementDbf*>(DataSets().Items(prepared).DataSet());
         if (source != nullptr) {
           TableDeclaration copy;
-          copy.TableName = source->DatabaseName() + source->TableName();
+          copy.TableName = source->FileName();
           copy.TableType = source->TableType();
           copy.Password = source->Password();
           copy.OEMTranslate = source->OEMTranslate() ? 1 : 0;
           copy.CommitLevel = source->CommitLevel() == tableaccess::clFull ? "CLFULL"
                              : source->CommitLevel() == tableaccess::clNone ? "CLNONE" : "CLNORMAL";
-          tableaccess::TZorvanTable* table = MakeTable(copy.TableName, &copy);
+          tableaccess::TStatementDbf* table = MakeTable(copy.TableName, &copy);
           table->SetExtraIndexes(source->ExtraIndexes());
           std::string unique = UniqueDataSetName(name);
           DataSets().Add(table, unique, false);
@@ -355,7 +354,7 @@ void TSQLObj::CloseStatementTables() {
   std::vector<db::TDataSet*> kept;
   for (int i = DataSets().Count() - 1; i >= prepared_datasets_; --i) DataSets().Delete(i);
   for (int i = 0; i < DataSets().Count(); ++i) kept.push_back(DataSets().Items(i).DataSet());
-  std::erase_if(table_components_, [&](const std::unique_ptr<tableaccess::TZorvanTable>& t) {
+  std::erase_if(table_components_, [&](const std::unique_ptr<tableaccess::TStatementDbf>& t) {
     return std::find(kept.begin(), kept.end(), t.get()) == kept.end();
   });
   index_cache_ = {};

@@ -22,8 +22,7 @@
 #include "lib/table_maintenance.h"
 #include "lib/table_paths.h"
 #include "rtl/format_settings.h"
-#include "tableaccess/zorvan_env.h"
-#include "tableaccess/zorvan_table.h"
+#include "tableaccess/statement_dbf.h"
 #include "zorvansql60.h"
 
 namespace sqlengine {
@@ -100,24 +99,27 @@ class TSQLObj : public TNimbra, public TResultSource {
   int16_t FindIndexForFields(db::TDataSet* dataset, const std::string& field_names, bool activate);
   // The seek key of `values` for `field_names` (both ";"-separated) in the
   // current order of `table`; false when a value cannot be written as a key.
-  bool BuildRangeKey(tableaccess::TZorvanTable& table, const std::string& field_names, const std::string& values,
+  bool BuildRangeKey(tableaccess::TStatementDbf& table, const std::string& field_names, const std::string& values,
                      std::string& key);
 
  private:
   struct TBoundTable {
     std::string Name;  // the name the statement's reference was registered under
-    tableaccess::TZorvanTable* Table;
+    tableaccess::TStatementDbf* Table;
   };
 
   void WireHandlers();
   // A table component for `path` (a full path), set up with the query's
   // defaults or the declaration's settings.
-  tableaccess::TZorvanTable* MakeTable(const std::string& path, const TableDeclaration* declaration);
+  tableaccess::TStatementDbf* MakeTable(const std::string& path, const TableDeclaration* declaration);
   // Binds one statement reference by name; false after recording the error.
   bool BindReference(std::string& name, bool unique_name, const std::vector<TableDeclaration>& declarations);
   bool NeedsTables(const TTableList& tables) const;
   std::string UniqueDataSetName(const std::string& name) const;
   void FreeTableComponents();
+  // The query's settings in its engine session (SET DELETED, CENTURY, ...),
+  // where every table of the query reads under them.
+  void ApplySessionSettings(const TPrepareArguments& arguments);
   TTableMaintenance Maintenance() { return TTableMaintenance(defaults_, folders_, error_, &session_.Errors()); }
 
   // Bridge handlers.
@@ -137,7 +139,7 @@ class TSQLObj : public TNimbra, public TResultSource {
     bool scope = false;
     bool query = false;
   };
-  TNarrowing& NarrowingOf(tableaccess::TZorvanTable* table);
+  TNarrowing& NarrowingOf(tableaccess::TStatementDbf* table);
 
   ZSQL_OWNER* owner_;
   int32_t sql_id_ = 0;
@@ -148,15 +150,14 @@ class TSQLObj : public TNimbra, public TResultSource {
   bool scope_active_ = false;
   bool null_flags_ = false;
   rtl::TFormatSettings date_settings_;
-  std::unique_ptr<tableaccess::TZorvanEnv> environment_;
   // Every table component the query made; the prepared ones are listed first.
-  std::vector<std::unique_ptr<tableaccess::TZorvanTable>> table_components_;
+  std::vector<std::unique_ptr<tableaccess::TStatementDbf>> table_components_;
   // DataSets items of the tables the caller declared at preparation.
   int prepared_datasets_ = 0;
-  std::vector<std::pair<tableaccess::TZorvanTable*, TNarrowing>> narrowings_;
+  std::vector<std::pair<tableaccess::TStatementDbf*, TNarrowing>> narrowings_;
   // Orders found for joins: the last search and its answer.
   struct {
-    tableaccess::TZorvanTable* table = nullptr;
+    tableaccess::TStatementDbf* table = nullptr;
     std::string fields;
     int16_t order = -1;
   } index_cache_;
