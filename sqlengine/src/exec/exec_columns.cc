@@ -158,6 +158,8 @@ void TSqlExecutor::CompileColumns() {
   const std::vector<int> after_windows = SplitWindowExpressions();
   columns_.resize(static_cast<size_t>(analizer_.ColumnList.Count()));
   for (int c : after_windows) columns_[static_cast<size_t>(c)].after_windows = true;
+  std::vector<bool> reads_group_row(columns_.size(), false);
+  for (int c : group_row_readers_) reads_group_row[static_cast<size_t>(c)] = true;
   struct TEndColumn {
     int& column;
     ~TEndColumn() { column = -1; }
@@ -256,7 +258,7 @@ void TSqlExecutor::CompileColumns() {
     if (auto owner = input_owner_.find(c); owner != input_owner_.end() && !window && col.aggregates.empty()) {
       col.aggregates = columns_[static_cast<size_t>(owner->second)].aggregates;
     }
-    if (col.after_windows) continue;  // bound below, once its hidden columns are
+    if (col.after_windows || reads_group_row[static_cast<size_t>(c)]) continue;  // bound below, once its hidden columns are
     if (window && windows_over_groups_) continue;  // likewise: its operands are hidden columns
     if (window) CompileWindow(col, *plain);
     col.expr = Bind(item.Expr);
@@ -291,8 +293,10 @@ void TSqlExecutor::CompileColumns() {
     col.expr = Bind(item.Expr);
   }
   // Expressions around window functions read the hidden columns of their
-  // windows and fields.
-  for (int c : after_windows) {
+  // windows and fields; fields beside aggregates the group's row.
+  std::vector<int> deferred = group_row_readers_;
+  deferred.insert(deferred.end(), after_windows.begin(), after_windows.end());
+  for (int c : deferred) {
     binding_column_ = c;
     binding_after_windows_ = true;
     struct TEndWindows {

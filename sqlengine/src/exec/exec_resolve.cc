@@ -523,7 +523,14 @@ void TSqlExecutor::CheckSubqueries() {
     if (static_cast<int32_t>(i) == analizer_.UpdateSubquery) continue;
     if (exists[i]) continue;
     const TSqlExecutor* done = i < subqueries_.size() ? subqueries_[i].get() : nullptr;
-    int columns = done && done->ResultSet() ? done->ResultSet()->Fields().Count() : sub.ColumnList.Count();
+    // Hidden columns (HAVING, GROUP BY and ORDER BY expressions, a window's
+    // operands) that an earlier try of a correlated subquery added do not count.
+    int columns = 0;
+    if (done && done->ResultSet()) {
+      columns = done->ResultSet()->Fields().Count();
+    } else {
+      for (int c = 0; c < sub.ColumnList.Count(); ++c) columns += sub.ColumnList.Items(c).IsHavingCol ? 0 : 1;
+    }
     if (columns != 1) throw ENimbraError(kMsgSubqueryColumns, {});
   }
 }

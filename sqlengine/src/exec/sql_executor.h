@@ -336,6 +336,9 @@ class TSqlExecutor final : public TMainExprContext {
   bool WindowsOverGroups() const;
   bool windows_over_groups_ = false;
   std::unordered_map<int, int> input_owner_;  // hidden column -> the column whose aggregates it reads
+  // Columns with aggregates whose fields read the group's row from hidden
+  // columns (bound once those are, computed with the groups).
+  std::vector<int> group_row_readers_;
   // A window's operand: as bound in the statement, or over groups its hidden column.
   std::unique_ptr<TMainExpr> BindWindowOperand(const TSqlNodePtr& node);
   // Over groups: every result row's window keys, once the groups are final.

@@ -4,6 +4,8 @@
 // hidden columns, which the scan fills as any other; once the windows have
 // their values the expression is computed for each result row from those
 // columns.
+#include <algorithm>
+
 #include "exec/exec_window.h"
 #include "exec/sql_executor.h"
 #include "messages.h"
@@ -87,6 +89,19 @@ void CollectWindowInputs(const TSqlNodePtr& node, bool grouped, std::vector<TSql
   for (const TSqlNodePtr& child : node->args) CollectWindowInputs(child, grouped, windows, fields);
 }
 
+// The fields `node` reads outside aggregates, windows and subqueries.
+void CollectGroupFields(const TSqlNodePtr& node, std::vector<TSqlNodePtr>& fields) {
+  if (!node) return;
+  switch (node->kind) {
+    case TSqlNodeKind::Aggregate:
+    case TSqlNodeKind::Window:
+    case TSqlNodeKind::Subquery: return;
+    case TSqlNodeKind::Field: fields.push_back(node); return;
+    default: break;
+  }
+  for (const TSqlNodePtr& child : node->args) CollectGroupFields(child, fields);
+}
+
 // The expressions a window reads: the argument of its aggregate, its
 // PARTITION BY and ORDER BY expressions.
 std::vector<TSqlNodePtr> WindowOperands(const TSqlNode& window) {
@@ -111,6 +126,7 @@ std::vector<int> TSqlExecutor::SplitWindowExpressions() {
   std::vector<int> waiting;
   window_inputs_.clear();
   input_owner_.clear();
+  group_row_readers_.clear();
   windows_over_groups_ = false;
   const uint8_t kind = analizer_.StatementKind;
   if (kind != kStmtSelect && kind != kStmtMerge) return waiting;
@@ -178,6 +194,20 @@ std::vector<int> TSqlExecutor::SplitWindowExpressions() {
     waiting.push_back(c);
     windows.insert(windows.end(), fields.begin(), fields.end());
     for (const TSqlNodePtr& input : windows) hide(input, c);
+  }
+  // Over groups a field read beside aggregates (`GRP || COUNT(*)`, in HAVING
+  // and ORDER BY too) is the group's value: once the aggregates are final no
+  // row stands, so it is a hidden column that the group's first row fills.
+  for (int c = 0; c < count && grouped; ++c) {
+    const TColumnItem& item = analizer_.ColumnList.Items(c);
+    const TSqlNode* plain = Uncast(item.Expr.get());
+    if (item.AggregateList.Count() == 0 || plain == nullptr || plain->kind == TSqlNodeKind::Window) continue;
+    if (std::find(waiting.begin(), waiting.end(), c) != waiting.end()) continue;
+    std::vector<TSqlNodePtr> fields;
+    CollectGroupFields(item.Expr, fields);
+    if (fields.empty()) continue;
+    group_row_readers_.push_back(c);
+    for (const TSqlNodePtr& field : fields) hide(field, c);
   }
   return waiting;
 }

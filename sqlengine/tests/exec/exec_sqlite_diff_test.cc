@@ -1027,6 +1027,26 @@ TEST_F(SqliteDiffTest, WindowFunctionsOverGroupedRowsGiveTheSameRows) {
        "WHERE X.R <= 2",
        false},
       {"SELECT CUST, COUNT(*), RANK() OVER (ORDER BY COUNT(*) DESC) FROM ORDS GROUP BY CUST HAVING COUNT(*) > 5", false},
+      {"SELECT CUST, SUM(SUM(AMT)) OVER (ORDER BY MAX(AMT), CUST), MAX(AMT) FROM ORDS GROUP BY CUST", false},
+            {"SELECT C.ID FROM CUS C WHERE 1 = (SELECT RANK() OVER (ORDER BY SUM(AMT)) FROM ORDS O WHERE O.CUST = C.ID GROUP BY CUST + 0) ORDER BY 1", true},
+      {"SELECT C.ID, (SELECT SUM(COUNT(*)) OVER () FROM ORDS O WHERE O.CUST <= C.ID GROUP BY CUST + 0) FROM CUS C ORDER BY 1", true},
+      {"SELECT CUST, CAST(RANK() OVER (ORDER BY COUNT(*), CUST) AS CHAR(3)) FROM ORDS GROUP BY CUST ORDER BY 1", true},
+      {"SELECT CUST, COUNT(*) FROM ORDS GROUP BY CUST ORDER BY ROW_NUMBER() OVER (ORDER BY MIN(AMT) DESC, CUST) LIMIT 4", true},
+  });
+}
+
+// A field beside aggregates in one expression (a column, HAVING, ORDER BY)
+// is the value of its group: once read as null, as no row stood when the
+// aggregates were final.
+TEST_F(SqliteDiffTest, FieldsBesideAggregatesReadTheirGroupsValue) {
+  ShopTables();
+  ExpectSameRows({
+      {"SELECT GRP, GRP || '-' || COUNT(*), COUNT(*) * 100 + LENGTH(GRP) FROM T GROUP BY GRP ORDER BY GRP", true},
+      {"SELECT GRP, COUNT(*) FROM T GROUP BY GRP HAVING GRP <> 'BBB' AND COUNT(*) > 9 ORDER BY GRP", true},
+      {"SELECT GRP FROM T GROUP BY GRP ORDER BY CASE WHEN GRP = 'CCC' THEN 0 ELSE COUNT(*) END, GRP", true},
+      {"SELECT CUST, CUST * 1000 + SUM(AMT), COALESCE(CUST, 0) + COUNT(*) FROM ORDS GROUP BY CUST ORDER BY CUST", true},
+      {"SELECT C.CITY, C.CITY || ':' || COUNT(O.ID) FROM CUS C LEFT JOIN ORDS O ON O.CUST = C.ID GROUP BY C.CITY", false},
+      {"SELECT CUST, SUM(AMT) FROM ORDS WHERE AMT > 1000 GROUP BY CUST HAVING CUST > 0 OR COUNT(*) > 0", false},
   });
 }
 
