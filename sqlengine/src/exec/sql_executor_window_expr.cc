@@ -3,7 +3,10 @@
 // CASE): the windows and the fields the expression reads outside them become
 // hidden columns, which the scan fills as any other; once the windows have
 // their values the expression is computed for each result row from those
-// columns.
+// columns.  Over grouped rows the windows' operands (aggregates among them)
+// are hidden columns too, which the grouping fills and the windows read once
+// HAVING has kept its groups; and a field beside aggregates reads its group's
+// value from a hidden column filled by the group's first row.
 #include <algorithm>
 
 #include "exec/exec_window.h"
