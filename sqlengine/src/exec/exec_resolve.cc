@@ -594,7 +594,8 @@ bool TSqlExecutor::ResolveTables() {
       }
     }
   }
-  if (analizer_.JoinList.Count() == 1 && tables_.size() == 2 && analizer_.JoinList.Items(0).JoinAction == 3) {
+  if (analizer_.JoinList.Count() == 1 && tables_.size() == 2 &&
+      (analizer_.JoinList.Items(0).JoinAction == 3 || analizer_.JoinList.Items(0).RightAsLeft)) {
     // A RIGHT JOIN B is B LEFT JOIN A: the second table leads the scan (the
     // columns of SELECT * keep the order written).
     TJoinOnItem& join = analizer_.JoinList.Items(0);
@@ -615,6 +616,7 @@ bool TSqlExecutor::ResolveTables() {
     }
     std::swap(join.LeftDataSetPos, join.RightDataSetPos);
     join.JoinAction = 2;
+    join.RightAsLeft = true;
   }
   if (tables_.size() > 1 && analizer_.JoinList.Count() == 0 && analizer_.WhereStr.empty() && !insert) {
     throw ENimbraError(kMsgJoinRequired, {});

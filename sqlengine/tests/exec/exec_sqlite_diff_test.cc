@@ -949,6 +949,18 @@ TEST_F(SqliteDiffTest, SubqueriesThatJoinTablesGiveTheSameRows) {
       {"SELECT ID FROM CUS C WHERE ID > 100 AND EXISTS (SELECT 1 FROM ORDS O JOIN ITEMS I ON I.ORDNO = O.ID "
        "WHERE O.CUST = C.ID)",
        false},
+      {"SELECT C.ID, (SELECT COUNT(*) FROM ITEMS I RIGHT JOIN ORDS O ON I.ORDNO = O.ID WHERE O.CUST = C.ID AND "
+       "I.ORDNO IS NULL) FROM CUS C ORDER BY C.ID",
+       true},
+      {"SELECT C.ID, (SELECT COUNT(*) FROM ITEMS I RIGHT JOIN ORDS O ON I.ORDNO = O.ID WHERE O.CUST <= C.ID AND "
+       "I.ORDNO IS NULL) FROM CUS C ORDER BY C.ID",
+       true},
+      {"SELECT C.ID FROM CUS C WHERE EXISTS (SELECT 1 FROM ORDS O FULL JOIN ITEMS I ON I.ORDNO = O.ID WHERE "
+       "O.CUST = C.ID AND I.QTY IS NULL) ORDER BY C.ID",
+       true},
+      {"SELECT C.ID, (SELECT MAX(I.QTY) FROM ORDS O JOIN ITEMS I ON I.ORDNO = O.ID JOIN CUS C2 ON C2.ID = O.CUST "
+       "WHERE C2.CITY = C.CITY) FROM CUS C ORDER BY C.ID",
+       true},
       // Correlated otherwise: other comparisons, an unqualified outer name,
       // the outer table joined again inside, in HAVING.
       {"SELECT ID FROM CUS C WHERE EXISTS (SELECT 1 FROM ORDS O JOIN ITEMS I ON I.ORDNO = O.ID WHERE O.CUST = C.ID "
