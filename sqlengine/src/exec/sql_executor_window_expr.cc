@@ -201,7 +201,8 @@ std::vector<int> TSqlExecutor::SplitWindowExpressions() {
   // Over groups a field read beside aggregates (`GRP || COUNT(*)`, in HAVING
   // and ORDER BY too) is the group's value: once the aggregates are final no
   // row stands, so it is a hidden column that the group's first row fills.
-  for (int c = 0; c < count && grouped; ++c) {
+  // (A crosstab places its columns itself.)
+  for (int c = 0; c < count && grouped && analizer_.PivotStr.empty(); ++c) {
     const TColumnItem& item = analizer_.ColumnList.Items(c);
     const TSqlNode* plain = Uncast(item.Expr.get());
     if (item.AggregateList.Count() == 0 || plain == nullptr || plain->kind == TSqlNodeKind::Window) continue;
