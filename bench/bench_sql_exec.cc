@@ -616,6 +616,28 @@ void BM_WindowInExpression(benchmark::State& state) {
           "SELECT NAME, AMT * 100.0 / SUM(AMT) OVER (PARTITION BY CITY) FROM PEOPLE",
           "SELECT NAME, AMT * 100.0 / SUM(AMT) OVER (PARTITION BY CITY) FROM PEOPLE");
 }
+// A subquery that joins two tables: correlated by = (run once, its rows
+// hashed by the key) and not correlated (run once, read as a set of values).
+void BM_CorrelatedExistsOverJoin(benchmark::State& state) {
+  Compare(state, "EXISTS over a join, AGE = 42",
+          "SELECT NAME, AMT FROM PEOPLE P WHERE AGE = 42 AND EXISTS (SELECT 1 FROM CODES C JOIN CODES2 C2 ON "
+          "C2.NAME = C.NAME WHERE C.NAME = P.NAME AND C2.RATE > 50)",
+          "SELECT NAME, AMT FROM PEOPLE P WHERE AGE = 42 AND EXISTS (SELECT 1 FROM CODES C JOIN CODES2 C2 ON "
+          "C2.NAME = C.NAME WHERE C.NAME = P.NAME AND C2.RATE > 50)");
+}
+void BM_InSubqueryOverJoin(benchmark::State& state) {
+  Compare(state, "IN (SELECT ... JOIN ...)",
+          "SELECT NAME, AMT FROM PEOPLE WHERE NAME IN (SELECT C.NAME FROM CODES C JOIN CODES2 C2 ON C2.NAME = C.NAME "
+          "WHERE C2.RATE > 50)",
+          "SELECT NAME, AMT FROM PEOPLE WHERE NAME IN (SELECT C.NAME FROM CODES C JOIN CODES2 C2 ON C2.NAME = C.NAME "
+          "WHERE C2.RATE > 50)");
+}
+// Window functions over the groups of GROUP BY (some 80,000 names).
+void BM_WindowOverGroups(benchmark::State& state) {
+  Compare(state, "RANK() over GROUP BY NAME",
+          "SELECT NAME, SUM(AMT), RANK() OVER (ORDER BY SUM(AMT) DESC) FROM PEOPLE GROUP BY NAME",
+          "SELECT NAME, SUM(AMT), RANK() OVER (ORDER BY SUM(AMT) DESC) FROM PEOPLE GROUP BY NAME");
+}
 void BM_LibJoin(benchmark::State& state) {
   CompareLibrary(state, "join on CODES.NAME",
                  "SELECT P.NAME, P.AMT, C.LABEL FROM PEOPLE P JOIN CODES C ON P.NAME = C.NAME");
@@ -651,6 +673,9 @@ SQL_BENCH(BM_CorrelatedLessPerValue);
 SQL_BENCH(BM_CorrelatedKeyAndLessAggregate);
 SQL_BENCH(BM_CorrelatedKeyAndGreaterExists);
 SQL_BENCH(BM_WindowInExpression);
+SQL_BENCH(BM_CorrelatedExistsOverJoin);
+SQL_BENCH(BM_InSubqueryOverJoin);
+SQL_BENCH(BM_WindowOverGroups);
 SQL_BENCH(BM_UnionAll);
 SQL_BENCH(BM_Union);
 SQL_BENCH(BM_Except);

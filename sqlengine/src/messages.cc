@@ -106,7 +106,7 @@ constexpr MessageEntry kMessages[] = {
     {0xFF48, "WITH RECURSIVE is not supported"},
     {0xFF49, "Set operations do not take memo or blob columns: %s"},
     {0xFF50, "Window functions stand only in the columns and the ORDER BY of a SELECT: %s"},
-    {0xFF51, "Window functions over grouped rows are not supported: %s"},
+    {0xFF51, "A subquery inside the window function %s over grouped rows is not supported"},
     {0xFF52, "%s is not a window function: ROW_NUMBER, RANK, DENSE_RANK, SUM, COUNT, AVG, MIN, MAX and STDEV are"},
     {0xFF53, "DISTINCT is not supported in window functions: %s"},
     {0xFF54, "A correlated subquery compares %s with %s: a text with a number is not supported"},

@@ -107,7 +107,7 @@ enum MessageId : int {
   kMsgFieldAmbiguous = 0xFF23,          // "Field %s is ambiguous: tables %s and %s both have it"
   kMsgCorrelatedSubquery = 0xFF30,      // "Correlated subqueries are not supported: %s refers to the table %s of the outer statement"
   kMsgWindowPlace = 0xFF50,             // "Window functions stand only in the columns and the ORDER BY of a SELECT: %s"
-  kMsgWindowGrouped = 0xFF51,           // "Window functions over grouped rows are not supported: %s"
+  kMsgWindowGrouped = 0xFF51,           // "A subquery inside the window function %s over grouped rows is not supported"
   kMsgWindowFunction = 0xFF52,          // "%s is not a window function: ROW_NUMBER, RANK, DENSE_RANK, SUM, ..."
   kMsgWindowDistinct = 0xFF53,          // "DISTINCT is not supported in window functions: %s"
   kMsgCorrelatedKeyType = 0xFF54,       // "A correlated subquery compares %s with %s: ..."

@@ -170,6 +170,10 @@ struct TJoinOnItem {
   explicit TJoinOnItem(TJoinOnList* owner) : Owner(owner) {}
   TJoinOnList* Owner;
   uint8_t JoinAction = 0;  // 0 inner, 1 right inner, 2 left outer, 3 right outer, 4 full outer
+  // A RIGHT JOIN of two tables that the executor runs as the LEFT JOIN from
+  // the second table (JoinAction is 2 since): a statement that runs again
+  // (a correlated subquery) turns it around again.
+  bool RightAsLeft = false;
   std::string JoinExpression;  // the ON text
   TSqlNodePtr On;              // the ON condition
   int32_t LeftDataSetPos = 0;

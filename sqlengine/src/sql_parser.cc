@@ -679,6 +679,16 @@ int TzvParser::Window(int function) {
       static_cast<size_t>(call->index) < f.aggregates.size()) {
     // The aggregate is the window's, not the column's: it does not group rows.
     f.aggregates.erase(f.aggregates.begin() + call->index);
+    // Aggregates read after it (in the window's PARTITION BY and ORDER BY,
+    // `SUM(SUM(a)) OVER (ORDER BY MAX(b))`) move down one place in the list.
+    if (!f.windows.empty()) {
+      const int erased = call->index;
+      auto renumber = [erased](const TSqlNodePtr& n) {
+        if (n->kind == TSqlNodeKind::Aggregate && n->index > erased) --n->index;
+      };
+      for (const TSqlNodePtr& p : f.windows.back().partition) ForEachSqlNode(p, renumber);
+      for (const TSqlNodePtr& o : f.windows.back().order) ForEachSqlNode(o, renumber);
+    }
   }
   if (!f.windows.empty()) {
     Frame::PendingWindow& w = f.windows.back();

@@ -14,6 +14,30 @@ TSqlNodePtr WhereOf(const std::string& condition, TSqlAnalizer& root) {
   return root.Where;
 }
 
+// A window's own aggregate leaves the column's list of aggregates; those of
+// its argument, PARTITION BY and ORDER BY stay there, each node numbered by
+// its place in the list (`SUM(SUM(a)) OVER (ORDER BY MAX(b))`).
+TEST(SqlAst, AggregatesInsideAWindowKeepTheirPlacesInTheColumn) {
+  TSqlAnalizer root;
+  ParseFailure failure;
+  ASSERT_TRUE(ParseSql("SELECT SUM(SUM(a)) OVER (PARTITION BY MIN(c) ORDER BY MAX(b)), COUNT(*) FROM t", root, &failure))
+      << failure.message;
+  const TColumnItem& column = root.ColumnList.Items(0);
+  ASSERT_EQ(column.AggregateList.Count(), 3);
+  const TSqlNodePtr& window = column.Expr;
+  ASSERT_EQ(window->kind, TSqlNodeKind::Window);
+  ASSERT_EQ(window->args.size(), 3u);
+  // The inner SUM(a), MIN(c) of PARTITION BY, MAX(b) of ORDER BY: each node's
+  // index is the place of its own argument in the list.
+  for (const TSqlNodePtr& node : {window->args[0]->args[0], window->args[1], window->args[2]}) {
+    ASSERT_EQ(node->kind, TSqlNodeKind::Aggregate) << node->ToText(false);
+    ASSERT_GE(node->index, 0) << node->ToText(false);
+    ASSERT_LT(node->index, column.AggregateList.Count()) << node->ToText(false);
+    EXPECT_EQ(column.AggregateList.Items(node->index).Argument.get(), node->args[0].get()) << node->ToText(false);
+  }
+  EXPECT_EQ(root.ColumnList.Items(1).AggregateList.Count(), 1);
+}
+
 TEST(SqlAst, GrammarBuildsTypedNodes) {
   struct Case {
     const char* condition;

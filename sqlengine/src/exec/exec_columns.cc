@@ -76,6 +76,11 @@ const std::vector<TSqlParam>* TSqlExecutor::Params() const { return &analizer_.T
 
 TExprPtr TSqlExecutor::BindValue(const TSqlNode& node, TMainExpr& owner) {
   if (node.kind == TSqlNodeKind::Aggregate) {
+    // Around a window over groups: the hidden column that carries it.
+    if (binding_after_windows_) {
+      auto it = window_inputs_.find(&node);
+      if (it != window_inputs_.end()) return BindHiddenColumn(it->second, owner);
+    }
     // Aggregate j of the column being bound: its value in the current group.
     if (binding_column_ < 0 || static_cast<size_t>(binding_column_) >= columns_.size()) return nullptr;
     const TExecColumn& col = columns_[static_cast<size_t>(binding_column_)];
@@ -153,6 +158,8 @@ void TSqlExecutor::CompileColumns() {
   const std::vector<int> after_windows = SplitWindowExpressions();
   columns_.resize(static_cast<size_t>(analizer_.ColumnList.Count()));
   for (int c : after_windows) columns_[static_cast<size_t>(c)].after_windows = true;
+  std::vector<bool> reads_group_row(columns_.size(), false);
+  for (int c : group_row_readers_) reads_group_row[static_cast<size_t>(c)] = true;
   struct TEndColumn {
     int& column;
     ~TEndColumn() { column = -1; }
@@ -244,8 +251,16 @@ void TSqlExecutor::CompileColumns() {
       aggregates_.push_back(std::move(agg));
     }
     const TSqlNode* plain = Uncast(item.Expr.get());
-    if (col.after_windows) continue;  // bound below, once its hidden columns are
-    if (plain != nullptr && plain->kind == TSqlNodeKind::Window) CompileWindow(col, *plain);
+    const bool window = plain != nullptr && plain->kind == TSqlNodeKind::Window;
+    // Over groups, the hidden column of a window's operand (or of an
+    // aggregate around a window) reads the aggregates of the column it
+    // comes from, in the group whose row stands.
+    if (auto owner = input_owner_.find(c); owner != input_owner_.end() && !window && col.aggregates.empty()) {
+      col.aggregates = columns_[static_cast<size_t>(owner->second)].aggregates;
+    }
+    if (col.after_windows || reads_group_row[static_cast<size_t>(c)]) continue;  // bound below, once its hidden columns are
+    if (window && windows_over_groups_) continue;  // likewise: its operands are hidden columns
+    if (window) CompileWindow(col, *plain);
     col.expr = Bind(item.Expr);
     // A plain field reference shows that field.
     if (item.AggregateList.Count() == 0 && item.SubqueryList.empty()) {
@@ -267,9 +282,21 @@ void TSqlExecutor::CompileColumns() {
       col.source_field = aggregates_[static_cast<size_t>(col.aggregates[0])]->source_field;
     }
   }
+  // Windows over groups read their operands from hidden columns, bound above.
+  for (int c = 0; c < analizer_.ColumnList.Count() && windows_over_groups_; ++c) {
+    TColumnItem& item = analizer_.ColumnList.Items(c);
+    TExecColumn& col = columns_[static_cast<size_t>(c)];
+    const TSqlNode* plain = Uncast(item.Expr.get());
+    if (col.after_windows || plain == nullptr || plain->kind != TSqlNodeKind::Window) continue;
+    binding_column_ = c;
+    CompileWindow(col, *plain);
+    col.expr = Bind(item.Expr);
+  }
   // Expressions around window functions read the hidden columns of their
-  // windows and fields.
-  for (int c : after_windows) {
+  // windows and fields; fields beside aggregates the group's row.
+  std::vector<int> deferred = group_row_readers_;
+  deferred.insert(deferred.end(), after_windows.begin(), after_windows.end());
+  for (int c : deferred) {
     binding_column_ = c;
     binding_after_windows_ = true;
     struct TEndWindows {
@@ -278,8 +305,6 @@ void TSqlExecutor::CompileColumns() {
     } end_windows{binding_after_windows_};
     columns_[static_cast<size_t>(c)].expr = Bind(analizer_.ColumnList.Items(c).Expr);
   }
-  // A window function works on the scanned rows, not on groups.
-  if (!windows_.empty() && IsAggregateQuery()) throw ENimbraError(kMsgWindowGrouped, {windows_[0]->node->ToText(false)});
 }
 
 void TSqlExecutor::CreateResultSet() {

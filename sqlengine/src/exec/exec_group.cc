@@ -288,7 +288,8 @@ void TSqlExecutor::FinishGroups() {
     current_result_row_ = g + 1;
     result_set_->SetRecNo(g + 1);
     for (TExecColumn& col : columns_) {
-      if (col.aggregates.empty() || col.field == nullptr) continue;
+      // Windows and the expressions around them follow the groups.
+      if (col.aggregates.empty() || col.field == nullptr || col.window >= 0 || col.after_windows) continue;
       TExpression* e = col.expr->Expression();
       if (e->MayBeNull() && e->IsNull()) {
         col.field->SetNull();

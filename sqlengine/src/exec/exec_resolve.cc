@@ -387,7 +387,13 @@ void TSqlExecutor::FixJoinSides() {
     auto fix = [&](std::string& table, const std::string& field) {
       if (!table.empty()) return;
       TBoundTable* t = TableOfField(field);
-      if (t == nullptr) throw ENimbraError(kMsgFieldNotFound, {field});
+      if (t == nullptr) {
+        // A name of the statement around a subquery: as its qualified form above.
+        if (outer_run_ != nullptr) return;
+        RefuseOuterReference("", field);
+        unresolved_field_ = field;
+        throw ENimbraError(kMsgFieldNotFound, {field});
+      }
       table = t->alias;
     };
     for (size_t k = 0; k < count; ++k) {
@@ -513,12 +519,18 @@ void TSqlExecutor::CheckSubqueries() {
   for (int c = 0; c < analizer_.ColumnList.Count(); ++c) ForEachSqlNode(analizer_.ColumnList.Items(c).Expr, note);
   for (size_t i = 0; i < analizer_.SubqueryList.size(); ++i) {
     const TSqlAnalizer& sub = *analizer_.SubqueryList[i];
-    if (sub.TableList.Count() != 1) throw ENimbraError(kMsgSubqueryTables, {});
     if (analizer_.StatementKind == kStmtInsert) continue;
     if (static_cast<int32_t>(i) == analizer_.UpdateSubquery) continue;
     if (exists[i]) continue;
     const TSqlExecutor* done = i < subqueries_.size() ? subqueries_[i].get() : nullptr;
-    int columns = done && done->ResultSet() ? done->ResultSet()->Fields().Count() : sub.ColumnList.Count();
+    // Hidden columns (HAVING, GROUP BY and ORDER BY expressions, a window's
+    // operands) that an earlier try of a correlated subquery added do not count.
+    int columns = 0;
+    if (done && done->ResultSet()) {
+      columns = done->ResultSet()->Fields().Count();
+    } else {
+      for (int c = 0; c < sub.ColumnList.Count(); ++c) columns += sub.ColumnList.Items(c).IsHavingCol ? 0 : 1;
+    }
     if (columns != 1) throw ENimbraError(kMsgSubqueryColumns, {});
   }
 }
@@ -567,13 +579,23 @@ bool TSqlExecutor::ResolveTables() {
     if (join.JoinAction == 1 || ((join.JoinAction == 3 || join.JoinAction == 4) && !select)) {
       throw ENimbraError(kMsgJoinKindUnsupported, {});
     }
-    for (const auto* list : {&join.LeftRefTables, &join.RightRefTables}) {
-      for (const std::string& name : *list) {
-        if (!name.empty() && FindTable(name) == nullptr) throw ENimbraError(kMsgJoinTablesMismatch, {});
+    for (const auto& [tables, fields] : {std::pair{&join.LeftRefTables, &join.LeftRefFields},
+                                         std::pair{&join.RightRefTables, &join.RightRefFields}}) {
+      for (size_t k = 0; k < tables->size(); ++k) {
+        const std::string& name = (*tables)[k];
+        if (name.empty() || FindTable(name) != nullptr) continue;
+        // A subquery's ON that names the statement around it: a run per
+        // outer values reads that name from the outer row (the comparison
+        // then serves no join key); elsewhere it makes the subquery a
+        // correlated one.
+        if (outer_run_ != nullptr && OuterNames(Upper(name))) continue;
+        RefuseOuterReference(name, k < fields->size() ? (*fields)[k] : std::string());
+        throw ENimbraError(kMsgJoinTablesMismatch, {});
       }
     }
   }
-  if (analizer_.JoinList.Count() == 1 && tables_.size() == 2 && analizer_.JoinList.Items(0).JoinAction == 3) {
+  if (analizer_.JoinList.Count() == 1 && tables_.size() == 2 &&
+      (analizer_.JoinList.Items(0).JoinAction == 3 || analizer_.JoinList.Items(0).RightAsLeft)) {
     // A RIGHT JOIN B is B LEFT JOIN A: the second table leads the scan (the
     // columns of SELECT * keep the order written).
     TJoinOnItem& join = analizer_.JoinList.Items(0);
@@ -594,6 +616,7 @@ bool TSqlExecutor::ResolveTables() {
     }
     std::swap(join.LeftDataSetPos, join.RightDataSetPos);
     join.JoinAction = 2;
+    join.RightAsLeft = true;
   }
   if (tables_.size() > 1 && analizer_.JoinList.Count() == 0 && analizer_.WhereStr.empty() && !insert) {
     throw ENimbraError(kMsgJoinRequired, {});

@@ -775,7 +775,8 @@ void StoreValue(TzvField* field, TExpression* e) {
 void TSqlExecutor::FillColumns() {
   for (TExecColumn& col : columns_) {
     if (col.window >= 0) {
-      RecordWindowRow(*windows_[static_cast<size_t>(col.window)]);
+      // Over groups the keys come from the groups' rows, once they are final.
+      if (!windows_over_groups_) RecordWindowRow(*windows_[static_cast<size_t>(col.window)]);
       continue;
     }
     if (!col.aggregates.empty() || col.field == nullptr || col.after_windows) continue;

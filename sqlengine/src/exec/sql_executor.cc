@@ -233,9 +233,17 @@ void TSqlExecutor::DoExecute() {
     return;
   }
   if (cancelled_) return;
-  ComputeWindows();
-  ComputeWindowExpressions();
+  // Windows run over the rows the WHERE keeps, or over the groups HAVING keeps.
+  if (!windows_over_groups_) {
+    ComputeWindows();
+    ComputeWindowExpressions();
+  }
   FinishGroups();
+  if (windows_over_groups_) {
+    RecordGroupedWindowRows();
+    ComputeWindows();
+    ComputeWindowExpressions();
+  }
   if (pivot_column_ >= 0) {
     // Cells come grouped by heading, then pivot value.
     TOrderByList cells;

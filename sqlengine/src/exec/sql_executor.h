@@ -340,6 +340,19 @@ class TSqlExecutor final : public TMainExprContext {
   // Binding such a column: its windows and fields read their hidden columns.
   bool binding_after_windows_ = false;
   std::unordered_map<const TSqlNode*, int> window_inputs_;  // node -> hidden column
+  // A query with grouping or aggregates whose columns have windows: the
+  // windows run over the groups' rows (after HAVING), their operands and
+  // the aggregates and fields around them read from hidden columns.
+  bool WindowsOverGroups() const;
+  bool windows_over_groups_ = false;
+  std::unordered_map<int, int> input_owner_;  // hidden column -> the column whose aggregates it reads
+  // Columns with aggregates whose fields read the group's row from hidden
+  // columns (bound once those are, computed with the groups).
+  std::vector<int> group_row_readers_;
+  // A window's operand: as bound in the statement, or over groups its hidden column.
+  std::unique_ptr<TMainExpr> BindWindowOperand(const TSqlNodePtr& node);
+  // Over groups: every result row's window keys, once the groups are final.
+  void RecordGroupedWindowRows();
   TExprPtr BindHiddenColumn(int column, TMainExpr& owner);
   // Fills the columns that wait for the windows, row by row.
   void ComputeWindowExpressions();

@@ -117,16 +117,19 @@ TCorrelation::~TCorrelation() = default;
 // The executor's side
 
 std::unique_ptr<TCorrelation> TSqlExecutor::Decorrelate(TSqlAnalizer& s, bool exists) {
-  if (s.TableList.Count() != 1 || s.GroupByList.Count() > 0 || s.HavingCol >= 0 || !s.SubqueryList.empty() ||
-      s.TableList.Items(0).Derived || !s.SetOperands.empty() || s.JoinList.Count() > 0 || !s.Where ||
-      s.StatementKind != kStmtSelect) {
+  if (s.TableList.Count() < 1 || s.GroupByList.Count() > 0 || s.HavingCol >= 0 || !s.SubqueryList.empty() ||
+      !s.SetOperands.empty() || !s.Where || s.StatementKind != kStmtSelect) {
     return nullptr;
+  }
+  for (int i = 0; i < s.TableList.Count(); ++i) {
+    if (s.TableList.Items(i).Derived) return nullptr;
   }
   if ((s.DoSelectAll || !s.TableAllFields.empty()) && !exists) return nullptr;
   if (!exists && s.ColumnList.Count() != 1) return nullptr;
-  // Which names are the subquery's own: its table, bound by a probe.
+  // Which names are the subquery's own: its tables (a join's included),
+  // bound by a probe.
   TSqlExecutor probe(query_, s, this);
-  probe.BindTable(s.TableList.Items(0));
+  for (int i = 0; i < s.TableList.Count(); ++i) probe.BindTable(s.TableList.Items(i));
   std::function<int(const TSqlNodePtr&)> sides = [&](const TSqlNodePtr& node) {
     int found = 0;
     ForEachSqlNode(node, [&](const TSqlNodePtr& n) {
@@ -148,6 +151,11 @@ std::unique_ptr<TCorrelation> TSqlExecutor::Decorrelate(TSqlAnalizer& s, bool ex
     });
     return found;
   };
+  // A join's ON that names the outer statement ties the rows to it inside
+  // the join: only a run per outer values can answer that.
+  for (int i = 0; i < s.JoinList.Count(); ++i) {
+    if ((sides(s.JoinList.Items(i).On) & (kOuter | kOther)) != 0) return nullptr;
+  }
   bool aggregate = false;
   for (int i = 0; i < s.ColumnList.Count(); ++i) {
     const TColumnItem& col = s.ColumnList.Items(i);

@@ -47,7 +47,7 @@ void TSqlExecutor::CompileWindow(TExecColumn& col, const TSqlNode& node) {
     w->aggregate = f.aggregate;
     w->count_all = f.count_all || f.args.empty();
     if (!w->count_all) {
-      w->argument = Bind(f.args[0]);
+      w->argument = BindWindowOperand(f.args[0]);
       TExpression* e = w->argument->Expression();
       if (e == nullptr) throw ENimbraError(kMsgWindowFunction, {node.ToText(false)});
       w->argument_type = e->ExprType();
@@ -88,7 +88,7 @@ void TSqlExecutor::CompileWindow(TExecColumn& col, const TSqlNode& node) {
   }
   const size_t partition = static_cast<size_t>(std::max(node.index, 0));
   for (size_t i = 1; i < node.args.size(); ++i) {
-    std::unique_ptr<TMainExpr> e = Bind(node.args[i]);
+    std::unique_ptr<TMainExpr> e = BindWindowOperand(node.args[i]);
     TWindowKeys keys;
     keys.SetText(e->Expression() != nullptr && e->Expression()->ExprType() == ttString);
     if (i <= partition) {
@@ -103,6 +103,19 @@ void TSqlExecutor::CompileWindow(TExecColumn& col, const TSqlNode& node) {
   }
   col.window = static_cast<int>(windows_.size());
   windows_.push_back(std::move(w));
+}
+
+std::unique_ptr<TMainExpr> TSqlExecutor::BindWindowOperand(const TSqlNodePtr& node) {
+  auto it = window_inputs_.find(node.get());
+  if (!windows_over_groups_ || it == window_inputs_.end()) return Bind(node);
+  const bool keep = binding_after_windows_;
+  binding_after_windows_ = true;
+  struct TRestore {
+    bool& flag;
+    bool value;
+    ~TRestore() { flag = value; }
+  } restore{binding_after_windows_, keep};
+  return Bind(MakeSqlField("~COLUMN", std::to_string(it->second)));
 }
 
 TExprPtr TSqlExecutor::BindWindow(const TSqlNode& node) {
@@ -124,6 +137,18 @@ void TSqlExecutor::RecordWindowRow(TExecWindow& w) {
   for (size_t i = 0; i < w.partition.size(); ++i) w.partition_keys[i].Add(w.partition[i]->Expression());
   for (size_t i = 0; i < w.order.size(); ++i) w.order_keys[i].Add(w.order[i]->Expression());
   if (w.argument) w.values.Add(w.argument->Expression());
+}
+
+void TSqlExecutor::RecordGroupedWindowRows() {
+  if (!windows_over_groups_ || result_set_ == nullptr) return;
+  const int32_t n = result_set_->RecordCount();
+  for (int32_t r = 1; r <= n; ++r) {
+    current_result_row_ = r;
+    result_set_->SetRecNo(r);
+    for (const TExecColumn& col : columns_) {
+      if (col.window >= 0) RecordWindowRow(*windows_[static_cast<size_t>(col.window)]);
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -91,12 +91,13 @@ TEST_F(BinderTest, ErrorsOfNamesArityAndTypesComeBeforeAnyRecordIsRead) {
        "SELECT ID, ROW_NUMBER() OVER (ORDER BY ID) + (SELECT COUNT(*) FROM %B WHERE %B.ID < %A.ID) FROM %A",
        "A correlated subquery beside the window function ROW_NUMBER() OVER (ORDER BY ID) in one column is not "
        "supported"},
-      {"a window function in an expression of a GROUP BY query", "SELECT V, RANK() OVER (ORDER BY V) + 1 FROM %A GROUP BY V",
-       "Window functions over grouped rows are not supported: RANK() OVER (ORDER BY V)"},
-      {"a window function over groups", "SELECT V, COUNT(*), RANK() OVER (ORDER BY V) FROM %A GROUP BY V",
-       "Window functions over grouped rows are not supported: RANK() OVER (ORDER BY V)"},
-      {"a window aggregate over groups", "SELECT V, SUM(V) OVER () FROM %A GROUP BY V",
-       "Window functions over grouped rows are not supported: SUM(V) OVER ()"},
+      {"a window function in HAVING", "SELECT V, COUNT(*) FROM %A GROUP BY V HAVING RANK() OVER (ORDER BY V) > 1",
+       "Window functions stand only in the columns and the ORDER BY of a SELECT: RANK() OVER (ORDER BY V)"},
+      {"a window function in GROUP BY", "SELECT COUNT(*) FROM %A GROUP BY RANK() OVER (ORDER BY V)",
+       "Window functions stand only in the columns and the ORDER BY of a SELECT: RANK() OVER (ORDER BY V)"},
+      {"a subquery inside a window over groups",
+       "SELECT V, RANK() OVER (ORDER BY (SELECT COUNT(*) FROM %B WHERE %B.ID < 3)) FROM %A GROUP BY V",
+       "A subquery inside the window function RANK() over grouped rows is not supported"},
       {"a function that has no window", "SELECT UPPER(NAME) OVER (ORDER BY ID) FROM %A",
        "UPPER(NAME) is not a window function: ROW_NUMBER, RANK, DENSE_RANK, SUM, COUNT, AVG, MIN, MAX and STDEV are"},
       {"DISTINCT in a window", "SELECT COUNT(DISTINCT V) OVER (PARTITION BY NAME) FROM %A",
@@ -132,6 +133,34 @@ TEST_F(BinderTest, CorrelatedSubqueriesOfEveryFormRun) {
       {"SELECT ID FROM %A WHERE ID IN (SELECT ID FROM %B WHERE ID IN (SELECT ID FROM %B WHERE ID <= V)) ORDER BY ID",
        "1\n2\n4\n", ""},
       {"SELECT ID FROM %A O WHERE EXISTS (SELECT 1 FROM %B WHERE %B.ID <> O.ID) ORDER BY ID", "1\n2\n3\n4\n", ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> full, empty;
+    try {
+      full = Rows(On(c.sql, "A", "B"));
+      empty = Rows(On(c.sql, "EA", "EB"));
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << c.sql << ": " << e.what();
+      continue;
+    }
+    EXPECT_EQ(Joined(full), c.full) << On(c.sql, "A", "B");
+    EXPECT_EQ(Joined(empty), c.empty) << On(c.sql, "EA", "EB");
+  }
+}
+
+// Window functions over grouped rows (once refused): their rows on full and
+// empty tables.
+TEST_F(BinderTest, WindowFunctionsOverGroupedRowsRun) {
+  struct Case {
+    const char* sql;    // %A: the table
+    const char* full;   // rows on A
+    const char* empty;  // rows on EA
+  } cases[] = {
+      {"SELECT V, RANK() OVER (ORDER BY V) + 1 FROM %A GROUP BY V ORDER BY V", "1|2\n5|3\n7|4\n", ""},
+      {"SELECT V, COUNT(*), RANK() OVER (ORDER BY V) FROM %A GROUP BY V ORDER BY V", "1|2|1\n5|1|2\n7|1|3\n", ""},
+      {"SELECT V, SUM(V) OVER () FROM %A GROUP BY V ORDER BY V", "1|13\n5|13\n7|13\n", ""},
+      {"SELECT V, RANK() OVER (ORDER BY COUNT(*) DESC) FROM %A GROUP BY V ORDER BY V", "1|1\n5|2\n7|2\n", ""},
+      {"SELECT COUNT(*), SUM(COUNT(*)) OVER () FROM %A", "4|4\n", "0|0\n"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> full, empty;

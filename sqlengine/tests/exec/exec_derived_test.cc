@@ -69,6 +69,14 @@ TEST_F(DerivedTest, StatementsLeaveNoDatasetBehindAndRunAgain) {
   EXPECT_EQ(Query().DataSets().Count(), before);
 }
 
+// A subquery of WHERE may join a derived table with a table (once refused
+// as a subquery of more than one table); inside it the table's name is its own.
+TEST_F(DerivedTest, ASubqueryJoinsADerivedTableWithATable) {
+  EXPECT_EQ(Joined(Rows("SELECT ID FROM T WHERE GRP IN (SELECT D.GRP FROM (SELECT GRP FROM U) D JOIN T ON D.GRP = "
+                        "T.GRP) ORDER BY ID")),
+            Joined({"1", "3"}));
+}
+
 TEST_F(DerivedTest, InsertTakesTheRowsOfACompoundSelect) {
   EXPECT_EQ(Exec("INSERT INTO U (GRP, LABEL) (SELECT GRP, 'copy' AS LABEL FROM T UNION SELECT 'ZZZ', 'zed' FROM T)"),
             3);
@@ -98,8 +106,6 @@ TEST_F(DerivedTest, WhatStaysRefusedSaysWhy) {
       {"SELECT ID FROM T WHERE ID IN (SELECT ID FROM T UNION SELECT W FROM U ORDER BY LABEL)",
        "ORDER BY LABEL of a set operation names no column of its result"},
       {"SELECT X.ID FROM (SELECT ID FROM T UNION SELECT NOTE FROM U) X", "Field NOTE was not found"},
-      {"SELECT ID FROM T WHERE GRP IN (SELECT D.GRP FROM (SELECT GRP FROM U) D JOIN T ON D.GRP = T.GRP)",
-       "More than one table in FROM clause found in subquery"},
       {"UPDATE (SELECT ID FROM T) X SET ID = 1", " syntax error at line : 1, Column: 7, token: ("},
   };
   for (const Case& c : cases) EXPECT_EQ(Failure(c.sql), c.message) << c.sql;

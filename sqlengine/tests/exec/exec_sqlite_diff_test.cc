@@ -133,6 +133,38 @@ class SqliteDiffTest : public ExecTest {
     char* error = nullptr;
     ASSERT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << sql << ": " << error;
   }
+  // A shop on both sides: customers (one with a blank city, one without
+  // orders), orders (one without a customer, one without an amount, equal
+  // sums for RANK's ties) and their items (one without an order, one of an
+  // order that is not there, one without a quantity, one with a blank SKU).
+  // A blank text field reads as an empty text, not as null.
+  void ShopTables() {
+    const std::vector<std::vector<std::string>> cus = {{"1", "Ann", "Rome"}, {"2", "Bob", "Oslo"},
+                                                       {"3", "Cid", "Rome"}, {"4", "Dee", ""},
+                                                       {"5", "Eve", "Oslo"}, {"6", "Fay", "Rome"}};
+    const std::vector<std::vector<std::string>> ords = {{"10", "1", "50.00"}, {"11", "1", "20.00"}, {"12", "2", "75.50"},
+                                                        {"13", "3", ""},      {"14", "", "30.00"},  {"15", "2", "20.00"},
+                                                        {"16", "4", "70.00"}, {"17", "3", "75.50"}, {"18", "6", "95.50"}};
+    const std::vector<std::vector<std::string>> items = {
+        {"10", "6", "A"}, {"10", "2", "B"}, {"11", "7", "A"}, {"12", "1", "C"}, {"13", "9", "B"},  {"14", "8", "A"},
+        {"", "10", "D"},  {"15", "", "A"},  {"17", "6", "C"}, {"99", "7", "B"}, {"18", "3", ""}};
+    Table("CUS", {{"ID", 'N', 4}, {"NAME", 'C', 8}, {"CITY", 'C', 6}}, cus);
+    Table("ORDS", {{"ID", 'N', 4}, {"CUST", 'N', 4}, {"AMT", 'N', 7, 2}}, ords);
+    Table("ITEMS", {{"ORDNO", 'N', 4}, {"QTY", 'N', 4}, {"SKU", 'C', 4}}, items);
+    auto value = [](const std::string& v, bool text) {
+      return text ? "'" + v + "'" : v.empty() ? std::string("NULL") : v;
+    };
+    Exec("CREATE TABLE CUS (ID INTEGER, NAME TEXT, CITY TEXT)");
+    for (const auto& r : cus) Exec("INSERT INTO CUS VALUES (" + r[0] + ", '" + r[1] + "', " + value(r[2], true) + ")");
+    Exec("CREATE TABLE ORDS (ID INTEGER, CUST INTEGER, AMT REAL)");
+    for (const auto& r : ords) {
+      Exec("INSERT INTO ORDS VALUES (" + r[0] + ", " + value(r[1], false) + ", " + value(r[2], false) + ")");
+    }
+    Exec("CREATE TABLE ITEMS (ORDNO INTEGER, QTY INTEGER, SKU TEXT)");
+    for (const auto& r : items) {
+      Exec("INSERT INTO ITEMS VALUES (" + value(r[0], false) + ", " + value(r[1], false) + ", " + value(r[2], true) + ")");
+    }
+  }
   std::vector<std::string> SqliteRows(const std::string& sql) {
     sqlite3_stmt* stmt = nullptr;
     std::vector<std::string> rows;
@@ -1051,6 +1083,232 @@ TEST_F(SqliteDiffTest, CorrelatedSubqueriesInChangesLeaveTheSameTables) {
     for (const std::string& r : Rows(c.check)) ours.push_back(CanonicalRow(r));
     for (const std::string& r : SqliteRows(c.check)) theirs.push_back(CanonicalRow(r));
     EXPECT_EQ(Joined(ours), Joined(theirs)) << c.sql;
+  }
+}
+
+// Subqueries of WHERE, of the select list and of HAVING that join tables
+// (JOIN ... ON, LEFT and RIGHT JOIN, a list joined through WHERE, three
+// tables), run once or correlated (tied by equalities, by other comparisons,
+// by an unqualified outer name): with null keys on either side, keys without
+// rows and empty inputs.
+TEST_F(SqliteDiffTest, SubqueriesThatJoinTablesGiveTheSameRows) {
+  ShopTables();
+  ExpectSameRows({
+      // Not correlated: IN, NOT IN (a null CUST among the values), EXISTS,
+      // a value, ALL.
+      {"SELECT ID, NAME FROM CUS C WHERE C.ID IN (SELECT O.CUST FROM ORDS O JOIN ITEMS I ON I.ORDNO = O.ID "
+       "WHERE I.QTY > 5) ORDER BY ID",
+       true},
+      {"SELECT ID FROM CUS C WHERE C.ID NOT IN (SELECT O.CUST FROM ORDS O JOIN ITEMS I ON I.ORDNO = O.ID "
+       "WHERE I.QTY > 5)",
+       false},
+      {"SELECT ID FROM CUS C WHERE C.ID NOT IN (SELECT O.CUST FROM ORDS O JOIN ITEMS I ON I.ORDNO = O.ID "
+       "WHERE I.QTY > 5 AND O.CUST IS NOT NULL) ORDER BY ID",
+       true},
+      {"SELECT ID FROM CUS WHERE ID IN (SELECT O.CUST FROM ORDS O LEFT JOIN ITEMS I ON I.ORDNO = O.ID "
+       "WHERE I.ORDNO IS NULL)",
+       false},
+      {"SELECT ID FROM CUS WHERE ID IN (SELECT O.CUST FROM ORDS O, ITEMS I WHERE I.ORDNO = O.ID AND I.SKU = 'A') "
+       "ORDER BY ID",
+       true},
+      {"SELECT NAME FROM CUS WHERE CITY IN (SELECT C2.CITY FROM CUS C2 JOIN ORDS O ON O.CUST = C2.ID JOIN ITEMS I "
+       "ON I.ORDNO = O.ID WHERE I.QTY >= 7) ORDER BY NAME",
+       true},
+      {"SELECT ORDNO, QTY FROM ITEMS WHERE ORDNO IN (SELECT O.ID FROM CUS C RIGHT JOIN ORDS O ON O.CUST = C.ID "
+       "WHERE C.ID IS NULL)",
+       false},
+      {"SELECT COUNT(*) FROM CUS WHERE EXISTS (SELECT 1 FROM ORDS O JOIN ITEMS I ON I.ORDNO = O.ID WHERE I.QTY > 100)",
+       false},
+      {"SELECT COUNT(*) FROM CUS WHERE NOT EXISTS (SELECT 1 FROM ORDS O JOIN ITEMS I ON I.ORDNO = O.ID "
+       "WHERE I.QTY > 100)",
+       false},
+      {"SELECT ID FROM ORDS WHERE AMT > (SELECT AVG(O.AMT) FROM ORDS O JOIN ITEMS I ON I.ORDNO = O.ID "
+       "WHERE I.SKU = 'A') ORDER BY ID",
+       true},
+      {"SELECT ID, (SELECT SUM(I.QTY) FROM ORDS O JOIN ITEMS I ON I.ORDNO = O.ID WHERE O.AMT > 60), "
+       "(SELECT MAX(I.SKU) FROM ORDS O JOIN ITEMS I ON I.ORDNO = O.ID WHERE O.AMT > 1000) FROM CUS ORDER BY ID",
+       true},
+      {"SELECT ID FROM ORDS WHERE AMT >= ALL (SELECT O.AMT FROM ORDS O JOIN ITEMS I ON I.ORDNO = O.ID "
+       "WHERE I.SKU = 'C') ORDER BY ID",
+       true,
+       "SELECT ID FROM ORDS WHERE NOT EXISTS (SELECT 1 FROM ORDS O JOIN ITEMS I ON I.ORDNO = O.ID WHERE I.SKU = 'C' "
+       "AND (O.AMT IS NULL OR ORDS.AMT IS NULL OR NOT (ORDS.AMT >= O.AMT))) ORDER BY ID"},
+      // Correlated by equalities: EXISTS, NOT EXISTS, IN, NOT IN (a null
+      // SKU among a key's values), a value of an aggregate, LEFT JOIN.
+      {"SELECT ID FROM CUS C WHERE EXISTS (SELECT 1 FROM ORDS O, ITEMS I WHERE I.ORDNO = O.ID AND O.CUST = C.ID) "
+       "ORDER BY ID",
+       true},
+      {"SELECT ID FROM CUS C WHERE NOT EXISTS (SELECT 1 FROM ORDS O JOIN ITEMS I ON I.ORDNO = O.ID "
+       "WHERE O.CUST = C.ID AND I.QTY > 5) ORDER BY ID",
+       true},
+      {"SELECT ID FROM CUS C WHERE 'A' IN (SELECT I.SKU FROM ORDS O JOIN ITEMS I ON I.ORDNO = O.ID "
+       "WHERE O.CUST = C.ID) ORDER BY ID",
+       true},
+      {"SELECT ID FROM CUS C WHERE 'C' NOT IN (SELECT I.SKU FROM ORDS O JOIN ITEMS I ON I.ORDNO = O.ID "
+       "WHERE O.CUST = C.ID) ORDER BY ID",
+       true},
+      {"SELECT C.ID, (SELECT SUM(I.QTY) FROM ORDS O JOIN ITEMS I ON I.ORDNO = O.ID WHERE O.CUST = C.ID), "
+       "(SELECT COUNT(*) FROM ORDS O JOIN ITEMS I ON I.ORDNO = O.ID WHERE O.CUST = C.ID) FROM CUS C ORDER BY C.ID",
+       true},
+      {"SELECT C.ID, (SELECT COUNT(I.QTY) FROM ORDS O LEFT JOIN ITEMS I ON I.ORDNO = O.ID WHERE O.CUST = C.ID) "
+       "FROM CUS C ORDER BY C.ID",
+       true},
+      {"SELECT O.ID FROM ORDS O WHERE O.AMT >= (SELECT MAX(O2.AMT) FROM ORDS O2 JOIN ITEMS I ON I.ORDNO = O2.ID "
+       "WHERE O2.CUST = O.CUST) ORDER BY O.ID",
+       true},
+      {"SELECT ID FROM CUS C WHERE ID > 100 AND EXISTS (SELECT 1 FROM ORDS O JOIN ITEMS I ON I.ORDNO = O.ID "
+       "WHERE O.CUST = C.ID)",
+       false},
+      {"SELECT C.ID, (SELECT COUNT(*) FROM ITEMS I RIGHT JOIN ORDS O ON I.ORDNO = O.ID WHERE O.CUST = C.ID AND "
+       "I.ORDNO IS NULL) FROM CUS C ORDER BY C.ID",
+       true},
+      {"SELECT C.ID, (SELECT COUNT(*) FROM ITEMS I RIGHT JOIN ORDS O ON I.ORDNO = O.ID WHERE O.CUST <= C.ID AND "
+       "I.ORDNO IS NULL) FROM CUS C ORDER BY C.ID",
+       true},
+      {"SELECT C.ID FROM CUS C WHERE EXISTS (SELECT 1 FROM ORDS O FULL JOIN ITEMS I ON I.ORDNO = O.ID WHERE "
+       "O.CUST = C.ID AND I.QTY IS NULL) ORDER BY C.ID",
+       true},
+      {"WITH X AS (SELECT ORDNO, QTY FROM ITEMS WHERE QTY > 5) SELECT ID FROM CUS C WHERE EXISTS (SELECT 1 FROM "
+       "ORDS O JOIN X ON X.ORDNO = O.ID WHERE O.CUST = C.ID) ORDER BY ID",
+       true},
+      {"SELECT ID FROM CUS C WHERE EXISTS (SELECT 1 FROM (SELECT ID, CUST FROM ORDS WHERE AMT > 40) D JOIN ITEMS I "
+       "ON I.ORDNO = D.ID WHERE D.CUST = C.ID) ORDER BY ID",
+       true},
+      {"SELECT C.ID, (SELECT SUM(D.Q) FROM ORDS O JOIN (SELECT ORDNO, SUM(QTY) AS Q FROM ITEMS GROUP BY ORDNO) D "
+       "ON D.ORDNO = O.ID WHERE O.CUST = C.ID) FROM CUS C ORDER BY C.ID",
+       true},
+      {"SELECT C.ID, (SELECT MAX(I.QTY) FROM ORDS O JOIN ITEMS I ON I.ORDNO = O.ID JOIN CUS C2 ON C2.ID = O.CUST "
+       "WHERE C2.CITY = C.CITY) FROM CUS C ORDER BY C.ID",
+       true},
+      // Correlated otherwise: other comparisons, an unqualified outer name,
+      // the outer table joined again inside, in HAVING.
+      {"SELECT ID FROM CUS C WHERE EXISTS (SELECT 1 FROM ORDS O JOIN ITEMS I ON I.ORDNO = O.ID WHERE O.CUST = C.ID "
+       "AND I.QTY > C.ID * 2) ORDER BY ID",
+       true},
+      {"SELECT C.ID, (SELECT COUNT(*) FROM ORDS O JOIN ITEMS I ON I.ORDNO = O.ID WHERE O.CUST < C.ID) FROM CUS C "
+       "ORDER BY C.ID",
+       true},
+      {"SELECT ID FROM CUS WHERE EXISTS (SELECT 1 FROM ORDS O JOIN ITEMS I ON I.ORDNO = O.ID WHERE O.CUST = CUS.ID "
+       "AND I.SKU < NAME) ORDER BY ID",
+       true},
+      {"SELECT C.ID FROM CUS C WHERE EXISTS (SELECT 1 FROM CUS C2 JOIN ORDS O ON O.CUST = C2.ID WHERE "
+       "C2.CITY = C.CITY AND C2.ID <> C.ID AND O.AMT > 60) ORDER BY C.ID",
+       true},
+      {"SELECT ID FROM CUS C WHERE EXISTS (SELECT 1 FROM ORDS O JOIN ITEMS I ON I.ORDNO = O.ID AND O.CUST = C.ID) "
+       "ORDER BY ID",
+       true},
+      {"SELECT C.ID, (SELECT COUNT(I.QTY) FROM ORDS O LEFT JOIN ITEMS I ON I.ORDNO = O.ID AND I.QTY > C.ID "
+       "WHERE O.CUST = C.ID) FROM CUS C ORDER BY C.ID",
+       true},
+      {"SELECT ID FROM CUS WHERE EXISTS (SELECT 1 FROM ORDS O JOIN ITEMS I ON ORDNO = O.ID AND CUST = CUS.ID AND "
+       "SKU < NAME) ORDER BY ID",
+       true},
+      {"SELECT CUST, COUNT(*) FROM ORDS O GROUP BY CUST HAVING COUNT(*) > (SELECT COUNT(*) FROM ORDS O2 JOIN ITEMS I "
+       "ON I.ORDNO = O2.ID WHERE O2.CUST = O.CUST AND I.QTY > 6) ORDER BY CUST",
+       true},
+      {"SELECT CUST, SUM(AMT), (SELECT SUM(I.QTY) FROM ORDS O2 JOIN ITEMS I ON I.ORDNO = O2.ID WHERE "
+       "O2.CUST = O.CUST) FROM ORDS O GROUP BY CUST ORDER BY CUST",
+       true},
+  });
+}
+
+// Window functions over grouped rows (with GROUP BY, or aggregates alone):
+// ranking by an aggregate with ties, aggregates of aggregates, partitions by
+// a GROUP BY column, after HAVING and before ORDER BY and LIMIT, inside
+// expressions and in ORDER BY: with null group keys, null values and empty
+// inputs.
+TEST_F(SqliteDiffTest, WindowFunctionsOverGroupedRowsGiveTheSameRows) {
+  ShopTables();
+  ExpectSameRows({
+      {"SELECT CUST, SUM(AMT), RANK() OVER (ORDER BY SUM(AMT) DESC) FROM ORDS GROUP BY CUST", false},
+      {"SELECT CUST, SUM(AMT), DENSE_RANK() OVER (ORDER BY SUM(AMT)), SUM(SUM(AMT)) OVER (), COUNT(*) OVER () "
+       "FROM ORDS GROUP BY CUST",
+       false},
+      {"SELECT CUST, SUM(AMT) * 100.0 / SUM(SUM(AMT)) OVER () FROM ORDS GROUP BY CUST ORDER BY CUST", true},
+      {"SELECT C.CITY, C.NAME, COUNT(*), ROW_NUMBER() OVER (PARTITION BY C.CITY ORDER BY COUNT(*) DESC, C.NAME) "
+       "FROM CUS C JOIN ORDS O ON O.CUST = C.ID GROUP BY C.CITY, C.NAME ORDER BY 1, 4",
+       true},
+      {"SELECT CUST, COUNT(*), RANK() OVER (ORDER BY COUNT(*) DESC, CUST) FROM ORDS GROUP BY CUST "
+       "HAVING SUM(AMT) > 50 ORDER BY 3",
+       true},
+      {"SELECT CUST, SUM(AMT), RANK() OVER (ORDER BY SUM(AMT) DESC) AS R FROM ORDS WHERE CUST IS NOT NULL "
+       "GROUP BY CUST ORDER BY R, CUST LIMIT 3",
+       true},
+      {"SELECT CUST, SUM(AMT) FROM ORDS GROUP BY CUST ORDER BY RANK() OVER (ORDER BY SUM(AMT)), CUST", true},
+      {"SELECT GRP, ID % 3, COUNT(*), SUM(COUNT(*)) OVER (PARTITION BY GRP ORDER BY ID % 3), MAX(SUM(VAL)) OVER "
+       "(PARTITION BY GRP) FROM T GROUP BY GRP, ID % 3 ORDER BY 1, 2",
+       true},
+      {"SELECT GRP, AVG(VAL), MIN(AVG(VAL)) OVER (ORDER BY GRP), AVG(COUNT(VAL)) OVER (), COUNT(MAX(VAL)) OVER () "
+       "FROM T WHERE VAL IS NULL OR GRP <> 'AAA' GROUP BY GRP ORDER BY GRP",
+       true},
+      {"SELECT CUST, SUM(AMT), RANK() OVER (ORDER BY SUM(AMT)) FROM ORDS WHERE AMT > 1000 GROUP BY CUST", false},
+      {"SELECT COUNT(*), RANK() OVER (ORDER BY COUNT(*)), SUM(COUNT(*)) OVER () FROM ORDS WHERE AMT > 1000", false},
+      {"SELECT SUM(AMT), SUM(SUM(AMT)) OVER (), ROW_NUMBER() OVER () FROM ORDS", false},
+      {"SELECT CITY, MIN(NAME), MAX(MIN(NAME)) OVER (), MIN(MAX(NAME)) OVER (ORDER BY CITY DESC) FROM CUS "
+       "GROUP BY CITY ORDER BY CITY",
+       true},
+      {"SELECT CUST, CUST * 10 + RANK() OVER (ORDER BY COUNT(*), CUST), MAX(AMT) - AVG(MAX(AMT)) OVER () FROM ORDS "
+       "WHERE CUST IS NOT NULL GROUP BY CUST ORDER BY 1",
+       true},
+      {"SELECT DISTINCT COUNT(*), RANK() OVER (ORDER BY COUNT(*)) FROM ORDS GROUP BY CUST % 2 ORDER BY 1", true},
+      {"SELECT C.CITY, O.CUST, SUM(O.AMT), RANK() OVER (PARTITION BY C.CITY ORDER BY SUM(O.AMT) DESC) FROM ORDS O "
+       "LEFT JOIN CUS C ON C.ID = O.CUST GROUP BY C.CITY, O.CUST",
+       false},
+      {"SELECT X.CUST, X.R FROM (SELECT CUST, RANK() OVER (ORDER BY SUM(AMT) DESC) AS R FROM ORDS GROUP BY CUST) X "
+       "WHERE X.R <= 2",
+       false},
+      {"SELECT CUST, COUNT(*), RANK() OVER (ORDER BY COUNT(*) DESC) FROM ORDS GROUP BY CUST HAVING COUNT(*) > 5", false},
+      {"SELECT CUST, SUM(SUM(AMT)) OVER (ORDER BY MAX(AMT), CUST), MAX(AMT) FROM ORDS GROUP BY CUST", false},
+            {"SELECT C.ID FROM CUS C WHERE 1 = (SELECT RANK() OVER (ORDER BY SUM(AMT)) FROM ORDS O WHERE O.CUST = C.ID GROUP BY CUST + 0) ORDER BY 1", true},
+      {"SELECT C.ID, (SELECT SUM(COUNT(*)) OVER () FROM ORDS O WHERE O.CUST <= C.ID GROUP BY CUST + 0) FROM CUS C ORDER BY 1", true},
+      {"SELECT CUST, CAST(RANK() OVER (ORDER BY COUNT(*), CUST) AS CHAR(3)) FROM ORDS GROUP BY CUST ORDER BY 1", true},
+      {"SELECT CUST, COUNT(*) FROM ORDS GROUP BY CUST ORDER BY ROW_NUMBER() OVER (ORDER BY MIN(AMT) DESC, CUST) LIMIT 4", true},
+  });
+}
+
+// A field beside aggregates in one expression (a column, HAVING, ORDER BY)
+// is the value of its group: once read as null, as no row stood when the
+// aggregates were final.
+TEST_F(SqliteDiffTest, FieldsBesideAggregatesReadTheirGroupsValue) {
+  ShopTables();
+  ExpectSameRows({
+      {"SELECT GRP, GRP || '-' || COUNT(*), COUNT(*) * 100 + LENGTH(GRP) FROM T GROUP BY GRP ORDER BY GRP", true},
+      {"SELECT GRP, COUNT(*) FROM T GROUP BY GRP HAVING GRP <> 'BBB' AND COUNT(*) > 9 ORDER BY GRP", true},
+      {"SELECT GRP FROM T GROUP BY GRP ORDER BY CASE WHEN GRP = 'CCC' THEN 0 ELSE COUNT(*) END, GRP", true},
+      {"SELECT CUST, CUST * 1000 + SUM(AMT), COALESCE(CUST, 0) + COUNT(*) FROM ORDS GROUP BY CUST ORDER BY CUST", true},
+      {"SELECT C.CITY, C.CITY || ':' || COUNT(O.ID) FROM CUS C LEFT JOIN ORDS O ON O.CUST = C.ID GROUP BY C.CITY", false},
+      {"SELECT CUST, SUM(AMT) FROM ORDS WHERE AMT > 1000 GROUP BY CUST HAVING CUST > 0 OR COUNT(*) > 0", false},
+  });
+}
+
+// UPDATE and DELETE whose subquery joins tables: the tables afterwards are SQLite's.
+TEST_F(SqliteDiffTest, ChangesThroughSubqueriesThatJoinTablesLeaveTheSameTables) {
+  ShopTables();
+  const char* const cases[] = {
+      "UPDATE CUS SET CITY = 'Big' WHERE ID IN (SELECT O.CUST FROM ORDS O JOIN ITEMS I ON I.ORDNO = O.ID "
+      "WHERE I.QTY >= 7)",
+      "UPDATE ORDS SET AMT = (SELECT SUM(I.QTY) FROM ITEMS I JOIN ORDS O2 ON O2.ID = I.ORDNO WHERE "
+      "O2.CUST = ORDS.CUST) WHERE ID > 14",
+      "DELETE FROM CUS WHERE NOT EXISTS (SELECT 1 FROM ORDS O JOIN ITEMS I ON I.ORDNO = O.ID WHERE O.CUST = CUS.ID)",
+  };
+  tableaccess::LocalEngine().SetDeleted(1);
+  struct TShowDeletedAgain {
+    ~TShowDeletedAgain() { tableaccess::LocalEngine().SetDeleted(0); }
+  } show_deleted_again;
+  for (const char* sql : cases) {
+    try {
+      ExecTest::Exec(sql);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << sql << ": " << e.what();
+      continue;
+    }
+    Exec(sql);
+    for (const char* check : {"SELECT * FROM CUS ORDER BY ID", "SELECT * FROM ORDS ORDER BY ID"}) {
+      std::vector<std::string> ours, theirs;
+      for (const std::string& r : Rows(check)) ours.push_back(CanonicalRow(r));
+      for (const std::string& r : SqliteRows(check)) theirs.push_back(CanonicalRow(r));
+      EXPECT_EQ(Joined(ours), Joined(theirs)) << sql;
+    }
   }
 }
 
