@@ -61,8 +61,9 @@ struct Frame {
   int extract_part = 0;
   std::string for_value;
   TSqlNodePtr escape_node;
-  std::vector<TSqlNodePtr> in_list;
-  bool not_in = false;
+  // Reading the WHERE condition: a subquery of a CASE inside it is one of
+  // the WHERE's subqueries, not a column's.
+  bool in_where = false;
   // The windows being read (OVER (...)), innermost last: their PARTITION BY
   // and ORDER BY expressions, and one letter per ORDER BY key, A or D.
   struct PendingWindow {
@@ -91,6 +92,51 @@ struct TzvParser::Impl {
   bool parsed = false;
   // A token read ahead (after LIMIT, OFFSET or TOP), with its value.
   std::optional<std::pair<int, int>> pending;
+  // Words that close an open construct (NextToken): the AND of a BETWEEN,
+  // the IN of POSITION( and of PIVOT, each at the bracket and CASE depth
+  // where it must stand.  Innermost last.
+  struct Awaited {
+    int token;        // TOK_AND or TOK_IN
+    int becomes;      // TOK_BETWEEN_AND, TOK_POSITION_IN or TOK_PIVOT_IN
+    int brackets;     // bracket depth where it counts
+    int cases;        // CASE depth where it counts
+  };
+  std::vector<Awaited> awaited;
+  int brackets = 0;  // open brackets of the tokens delivered so far
+  int cases = 0;     // open CASEs of the tokens delivered so far
+  // Tracks brackets and CASEs and tells the closing words from the operators.
+  int Classify(int token) {
+    switch (token) {
+      case TOK_LPAREN: ++brackets; break;
+      case TOK_RPAREN:
+        --brackets;
+        // An unclosed construct inside the bracket just closed waits no more.
+        while (!awaited.empty() && awaited.back().brackets > brackets) awaited.pop_back();
+        break;
+      case TOK_CASE: ++cases; break;
+      case TOK_END:
+        --cases;
+        while (!awaited.empty() && awaited.back().cases > cases) awaited.pop_back();
+        break;
+      case TOK_BETWEEN: awaited.push_back({TOK_AND, TOK_BETWEEN_AND, brackets, cases}); break;
+      // The bracket after POSITION follows at once (NextToken sees it).
+      case TOK_POSITION: awaited.push_back({TOK_IN, TOK_POSITION_IN, brackets + 1, cases}); break;
+      case TOK_PIVOT: awaited.push_back({TOK_IN, TOK_PIVOT_IN, brackets, cases}); break;
+      case TOK_AND:
+      case TOK_IN:
+        if (!awaited.empty()) {
+          const Awaited& a = awaited.back();
+          if (a.token == token && a.brackets == brackets && a.cases == cases) {
+            const int becomes = a.becomes;
+            awaited.pop_back();
+            return becomes;
+          }
+        }
+        break;
+      default: break;
+    }
+    return token;
+  }
   // A tree deeper than the executor reads safely, and where it was met.
   static constexpr uint32_t kMaxTreeDepth = 10000;
   bool too_deep = false;
@@ -363,7 +409,7 @@ int TzvParser::NextToken(int* value) {
   } else {
     token = ReadToken(value);
   }
-  if (token != TOK_IDENTIFIER) return token;
+  if (token != TOK_IDENTIFIER) return impl_->Classify(token);
   // LIMIT, OFFSET and TOP are words of the statement only before a whole
   // number, where a name could not stand: a field or table of that name
   // keeps its meaning everywhere else.
@@ -388,9 +434,9 @@ int TzvParser::NextToken(int* value) {
   int next = ReadToken(&next_value);
   impl_->pending.emplace(next, next_value);
   switch (keyword) {
+    case TOK_POSITION: return next == TOK_LPAREN ? impl_->Classify(keyword) : token;
     case TOK_OVER:
-    case TOK_EXISTS:
-    case TOK_POSITION: return next == TOK_LPAREN ? keyword : token;
+    case TOK_EXISTS: return next == TOK_LPAREN ? keyword : token;
     case TOK_PARTITION: return next == TOK_BY ? keyword : token;
     case TOK_UNION: return next == TOK_SELECT || next == TOK_ALL ? keyword : token;
     case TOK_INTERSECT:
@@ -696,9 +742,13 @@ int TzvParser::Window(int function) {
 void TzvParser::SetAggregateDistinct() { impl_->frame().aggregate_distinct = true; }
 
 int TzvParser::ColumnSubquery() {
+  Frame& f = impl_->frame();
+  if (f.in_where) {
+    AddSubqueryKind(0);
+    return SubqueryRef();
+  }
   // The subquery just closed belongs to the column being read, not to the
   // analyser's list of WHERE subqueries.
-  Frame& f = impl_->frame();
   auto& list = impl_->current().SubqueryList;
   TSqlNodePtr node = MakeSqlNode(TSqlNodeKind::Subquery);
   node->column_subquery = true;
@@ -711,6 +761,10 @@ int TzvParser::ColumnSubquery() {
 }
 
 int TzvParser::ColumnExists() {
+  if (impl_->frame().in_where) {
+    AddSubqueryKind(2);
+    return Exists();
+  }
   const int at = ColumnSubquery();
   impl_->node(at)->exists = true;
   return at;
@@ -937,6 +991,30 @@ int TzvParser::JoinConnective(int left, int connective, int right, uint8_t code)
   return impl_->Add(std::move(sym));
 }
 
+int TzvParser::JoinBetween(int tested, int low, int high, bool negated) {
+  // Two comparisons of the tested field, one with each bound: the join's
+  // lists pair the tested side with each bound, joined by AND (BETWEEN) or OR
+  // (NOT BETWEEN: below the low bound or above the high one).
+  Impl& s = *impl_;
+  s.join_left_tables.push_back(s.join_left_tables.back());
+  s.join_left_fields.push_back(s.join_left_fields.back());
+  s.join_operators.push_back(negated ? kRelLT : kRelGE);
+  s.join_operators.push_back(negated ? kRelGT : kRelLE);
+  s.join_connectives.push_back(negated ? 1 : 0);
+  TSqlNodePtr node = MakeSqlNode(TSqlNodeKind::Between);
+  node->args = {s.node(tested), s.node(low), s.node(high)};
+  if (negated) {
+    TSqlNodePtr outer = MakeSqlNode(TSqlNodeKind::Unary);
+    outer->op = TSqlOp::Not;
+    outer->args = {node};
+    node = outer;
+  }
+  Sym sym;
+  sym.text = "(" + s.text(tested) + (negated ? " NOT" : "") + " BETWEEN " + s.text(low) + " AND " + s.text(high) + ")";
+  sym.node = node;
+  return s.Add(std::move(sym));
+}
+
 void TzvParser::AddJoin(int condition) {
   Impl& s = *impl_;
   TJoinOnItem& join = s.current().JoinList.Add();
@@ -960,37 +1038,70 @@ void TzvParser::AddJoin(int condition) {
 
 // ---- WHERE ----
 
-int TzvParser::Between(int tested, int low, int high, bool) {
+int TzvParser::Between(int tested, int low, int high) {
   TSqlNodePtr node = MakeSqlNode(TSqlNodeKind::Between);
   node->args = {impl_->node(tested), impl_->node(low), impl_->node(high)};
   return impl_->AddNode(node);
 }
 
-void TzvParser::SetNotIn(bool not_in) { impl_->frame().not_in = not_in; }
-
-void TzvParser::AddInValue(int constant) { impl_->frame().in_list.push_back(impl_->node(constant)); }
-
-int TzvParser::InList(int tested) {
-  Frame& f = impl_->frame();
+int TzvParser::InValues(int tested, int values, bool negated) {
   TSqlNodePtr node = MakeSqlNode(TSqlNodeKind::In);
-  node->negated = f.not_in;
+  node->negated = negated;
   node->args.push_back(impl_->node(tested));
-  for (TSqlNodePtr& value : f.in_list) node->args.push_back(std::move(value));
-  f.in_list.clear();
+  const Sym& list = impl_->at(values);
+  if (list.is_list) {
+    for (const TSqlNodePtr& value : list.node->args) node->args.push_back(value);
+  } else {
+    node->args.push_back(impl_->node(values));
+  }
   return impl_->AddNode(node);
 }
 
-int TzvParser::InSubquery(int tested) {
+int TzvParser::InSubquery(int tested, bool negated) {
   int index = static_cast<int>(impl_->current().SubqueryList.size()) - 1;
   // NOT IN holds when the value differs from every row: "<> ALL".
   std::vector<uint8_t>& kinds = impl_->current().SubqueryKindList;
-  if (impl_->frame().not_in && !kinds.empty()) kinds.back() = 1;
+  if (negated && !kinds.empty()) kinds.back() = 1;
   TSqlNodePtr subquery = MakeSqlNode(TSqlNodeKind::Subquery);
   subquery->index = index;
   subquery->all = !kinds.empty() && kinds.back() == 1;
   TSqlNodePtr node = MakeSqlNode(TSqlNodeKind::In);
-  node->negated = impl_->frame().not_in;
+  node->negated = negated;
   node->args = {impl_->node(tested), subquery};
+  return impl_->AddNode(node);
+}
+
+int TzvParser::ColumnInSubquery(int tested, bool negated) {
+  if (impl_->frame().in_where) {
+    AddSubqueryKind(0);
+    return InSubquery(tested, negated);
+  }
+  TSqlNodePtr subquery = impl_->node(ColumnSubquery());
+  subquery->all = negated;
+  TSqlNodePtr node = MakeSqlNode(TSqlNodeKind::In);
+  node->negated = negated;
+  node->args = {impl_->node(tested), subquery};
+  return impl_->AddNode(node);
+}
+
+int TzvParser::IsDistinct(int left, int right, bool distinct) {
+  // a IS NOT DISTINCT FROM b: true where both are null or both equal, false
+  // otherwise, never unknown.  IS DISTINCT FROM is its negation.
+  TSqlNodePtr a = impl_->node(left), b = impl_->node(right);
+  auto is_null = [](const TSqlNodePtr& x) {
+    return CallNode("ISNULL", {x, MakeSqlLiteral(TSqlLiteralKind::Boolean, "TRUE")}, true);
+  };
+  TSqlNodePtr equal = MakeSqlNode(TSqlNodeKind::Binary);
+  equal->op = TSqlOp::Equal;
+  equal->args = {a, b};
+  TSqlNodePtr same = MakeSqlNode(TSqlNodeKind::Case);
+  same->args = {is_null(a), is_null(b), is_null(b), MakeSqlLiteral(TSqlLiteralKind::Boolean, "FALSE"), equal};
+  same->has_else = true;
+  same->parens = 1;
+  if (!distinct) return impl_->AddNode(same);
+  TSqlNodePtr node = MakeSqlNode(TSqlNodeKind::Unary);
+  node->op = TSqlOp::Not;
+  node->args = {same};
   return impl_->AddNode(node);
 }
 
@@ -1008,9 +1119,9 @@ void TzvParser::SetEscape(int escape) {
   impl_->frame().escape_node = escape >= 0 ? impl_->node(escape) : nullptr;
 }
 
-int TzvParser::IsNull(int field, bool is_null) {
+int TzvParser::IsNull(int operand, bool is_null) {
   return impl_->AddNode(CallNode(
-      "ISNULL", {impl_->node(field), MakeSqlLiteral(TSqlLiteralKind::Boolean, is_null ? "TRUE" : "FALSE")}, true));
+      "ISNULL", {impl_->node(operand), MakeSqlLiteral(TSqlLiteralKind::Boolean, is_null ? "TRUE" : "FALSE")}, true));
 }
 
 int TzvParser::SubqueryRef() {
@@ -1085,7 +1196,10 @@ int TzvParser::Position(int sought, int text) {
   return impl_->AddNode(CallNode("POSITION", {impl_->node(sought), impl_->node(text)}, false));
 }
 
+void TzvParser::OpenWhere() { impl_->frame().in_where = true; }
+
 void TzvParser::SetWhere(int condition) {
+  impl_->frame().in_where = false;
   TSqlAnalizer& a = impl_->current();
   a.Where = impl_->node(condition);
   a.WhereStr = impl_->text(condition);

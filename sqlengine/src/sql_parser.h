@@ -123,16 +123,22 @@ class TzvParser {
   int JoinSide(bool left, int table, int field);
   int JoinCompare(int left, int op, int right, uint8_t code);
   int JoinConnective(int left, int connective, int right, uint8_t code);
+  // x [NOT] BETWEEN low AND high of fields in ON.
+  int JoinBetween(int tested, int low, int high, bool negated);
   void AddJoin(int condition);
 
-  int Between(int tested, int low, int high, bool constants);
-  void SetNotIn(bool not_in);
-  void AddInValue(int constant);
-  int InList(int tested);
-  int InSubquery(int tested);
+  int Between(int tested, int low, int high);
+  // x [NOT] IN (values): `values` one expression or a List of them.
+  int InValues(int tested, int values, bool negated);
+  // x [NOT] IN (subquery) of the WHERE subquery just read.
+  int InSubquery(int tested, bool negated);
+  // x [NOT] IN (subquery) of the column subquery just read.
+  int ColumnInSubquery(int tested, bool negated);
+  // a IS [NOT] DISTINCT FROM b: a comparison with nulls equal to nulls.
+  int IsDistinct(int left, int right, bool distinct);
   int Like(int tested, int pattern, bool negated);
   void SetEscape(int escape);
-  int IsNull(int field, bool is_null);
+  int IsNull(int operand, bool is_null);
   int SubqueryRef();
   // EXISTS (subquery) of the subquery just read.
   int Exists();
@@ -152,6 +158,8 @@ class TzvParser {
   void RefuseRecursiveWith(int word);
   // POSITION(sought IN text).
   int Position(int sought, int text);
+  // WHERE: the condition that follows is the WHERE's (OpenWhere before it).
+  void OpenWhere();
   void SetWhere(int condition);
 
   void SetRangeIndex(int name);

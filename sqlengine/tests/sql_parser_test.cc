@@ -596,8 +596,11 @@ const RejectCase kRejected[] = {
     {"CREATE TABLE 'x' (b BLOB(0))", " BLOB FIELD: wrong type (1-5) at line : 1, Column: 26, token: )"},
     {"CREATE TABLE 'x' (a INTEGER PRIMARY KEY (b))",
      " PRIMARY KEY: field not found at line : 1, Column: 41, token: b"},
+    // A BETWEEN's low bound may be any expression (1 OR 2): its AND is missing.
     {"SELECT * FROM t WHERE NOT d NOT BETWEEN 1 OR 2",
-     " syntax error at line : 1, Column: 42, token: OR"},
+     " syntax error at line : 1, Column: 46, token: "},
+    {"SELECT * FROM t WHERE (d BETWEEN 1) AND 2", " syntax error at line : 1, Column: 34, token: )"},
+    {"SELECT * FROM t WHERE d BETWEEN CASE WHEN a AND b THEN 1 END", " syntax error at line : 1, Column: 60, token: "},
     {"TRANSFORM SUM(a) AS s SELECT r FROM t GROUP BY r PIVOT p",
      " syntax error at line : 1, Column: 17, token: AS"},
     {"SELECT NOW FROM", " syntax error at line : 1, Column: 15, token: "},
