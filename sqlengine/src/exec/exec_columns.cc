@@ -67,7 +67,80 @@ TExprPtr TSqlExecutor::ResolveField(const std::string& qualifier, const std::str
   TSourceField* field = t->source->FindField(name);
   if (field == nullptr) throw ENimbraError(kMsgFieldNameNotFound, {qualifier + "." + name});
   dataset = t->dataset;
-  return std::make_unique<TFieldExpr>(field, t->source->RowMissingFlag(), owner.SizeProbeFlag(), qualifier, name);
+  auto value = std::make_unique<TFieldExpr>(field, t->source->RowMissingFlag(), owner.SizeProbeFlag(), qualifier, name);
+  if (binding_group_values_) {
+    if (TExprPtr grouped = BindGroupValue(qualifier + "." + name, value->ExprType())) return grouped;
+  }
+  return value;
+}
+
+namespace {
+
+// The value of a GROUP BY column in the group whose result row stands now.
+class TGroupValueExpr final : public TExpression {
+ public:
+  TGroupValueExpr(std::function<TzvField*()> field, TExprType type) : field_(std::move(field)), type_(type) {
+    SetMayBeNull();
+  }
+  std::string_view ReadString(std::string& scratch) const override {
+    if (type_ != ttString) return TExpression::ReadString(scratch);
+    TzvField* f = field_();
+    if (f == nullptr || f->IsNull()) return {};
+    scratch = f->AsString();
+    return scratch;
+  }
+  double AsFloat() const override {
+    TzvField* f = field_();
+    return f == nullptr || f->IsNull() ? 0.0 : (type_ == ttBoolean ? (f->AsBoolean() ? 1.0 : 0.0) : f->AsFloat());
+  }
+  int32_t AsInteger() const override {
+    TzvField* f = field_();
+    return f == nullptr || f->IsNull() ? 0 : (type_ == ttBoolean ? (f->AsBoolean() ? 1 : 0) : f->AsInteger());
+  }
+  bool AsBoolean() const override {
+    TzvField* f = field_();
+    return f != nullptr && !f->IsNull() && f->AsBoolean();
+  }
+  TExprType ExprType() const override { return type_; }
+  bool IsNull() const override {
+    TzvField* f = field_();
+    return f == nullptr || f->IsNull();
+  }
+
+ private:
+  std::function<TzvField*()> field_;
+  TExprType type_;
+};
+
+}  // namespace
+
+TExprPtr TSqlExecutor::BindGroupValue(const std::string& reference, TExprType type) {
+  // A column with aggregates is computed once the groups are complete, when
+  // the scan's row is gone: a GROUP BY field reads the result column that
+  // shows it (the group's value).
+  for (int i = 0; i < analizer_.GroupByList.Count(); ++i) {
+    const int c = analizer_.GroupByList.Items(i).ColIndex;
+    if (c < 0 || c >= analizer_.ColumnList.Count() || c == binding_column_) continue;
+    const TSqlNode* node = analizer_.ColumnList.Items(c).Expr.get();
+    while (node != nullptr && node->kind == TSqlNodeKind::Cast) node = node->args[0].get();
+    if (node == nullptr || !IsBareField(*node)) continue;
+    std::string shown;
+    try {
+      shown = QualifiedFieldName(*node, true);
+    } catch (const ENimbraError&) {
+      continue;
+    }
+    if (!rtl::SameText(shown, reference)) continue;
+    return std::make_unique<TGroupValueExpr>(
+        [this, c]() -> TzvField* {
+          TExecColumn& col = columns_[static_cast<size_t>(c)];
+          if (col.field == nullptr || current_result_row_ < 1) return nullptr;
+          if (result_set_->RecNo() != current_result_row_) result_set_->SetRecNo(current_result_row_);
+          return col.field;
+        },
+        type);
+  }
+  return nullptr;
 }
 
 const TUserFunctions* TSqlExecutor::UserFunctions() const { return &query_.user_functions_; }
@@ -254,7 +327,14 @@ void TSqlExecutor::CompileColumns() {
     const TSqlNode* plain = Uncast(item.Expr.get());
     if (col.after_windows) continue;  // bound below, once its hidden columns are
     if (plain != nullptr && plain->kind == TSqlNodeKind::Window) CompileWindow(col, *plain);
-    col.expr = Bind(item.Expr);
+    binding_group_values_ = item.AggregateList.Count() > 0 && analizer_.GroupByList.Count() > 0;
+    try {
+      col.expr = Bind(item.Expr);
+    } catch (...) {
+      binding_group_values_ = false;
+      throw;
+    }
+    binding_group_values_ = false;
     // A plain field reference shows that field.
     if (item.AggregateList.Count() == 0 && item.SubqueryList.empty()) {
       const auto& refs = col.expr->FieldReferences();

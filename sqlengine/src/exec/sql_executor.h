@@ -198,6 +198,9 @@ class TSqlExecutor final : public TMainExprContext {
   std::string QualifiedFieldName(const TWhereOptimizeItem& item, bool use_alias = true);
   // The same for a field reference of the tree (a column alias gives empty).
   std::string QualifiedFieldName(const TSqlNode& field, bool use_alias);
+  // A GROUP BY field `reference` (alias.name) as the group's value, read
+  // from the result column that shows it; none when no column does.
+  TExprPtr BindGroupValue(const std::string& reference, TExprType type);
   void ResolveSelectAll();
   void MakeImplicitJoins();
   void ResolveOrderItems(TOrderByList& list, bool group_by);
@@ -399,6 +402,9 @@ class TSqlExecutor final : public TMainExprContext {
   std::vector<TJoinLevel> joins_;
   std::unique_ptr<TMainExpr> where_;
   int binding_column_ = -1;     // the column whose tree is being bound
+  // Binding a column computed per group (one with aggregates): a GROUP BY
+  // field in it reads the group's value, not the scan's row.
+  bool binding_group_values_ = false;
   bool aliases_allowed_ = true;  // column aliases stand for their columns (not in ON)
   bool where_main_only_ = true;
   std::vector<std::unique_ptr<TMainExpr>> update_values_;
