@@ -401,6 +401,11 @@ cast_type
   | DATETIME                              { p.SetCast(TOK_DATETIME); }
   | FLOAT                                 { p.SetCast(TOK_FLOAT); }
   | MONEY                                 { p.SetCast(TOK_MONEY); }
+  | IDENTIFIER                            { if (!p.SetCastNamed($1, -1, -1)) YYABORT; }
+  | IDENTIFIER IDENTIFIER                 { if (!p.SetCastNamed($1, $2, -1)) YYABORT; }
+  | IDENTIFIER LPAREN UNSIGNED_INTEGER RPAREN  { if (!p.SetCastNamed($1, -1, $3)) YYABORT; }
+  | IDENTIFIER LPAREN UNSIGNED_INTEGER COMMA UNSIGNED_INTEGER RPAREN
+                                          { if (!p.SetCastNamed($1, -1, $3, $5)) YYABORT; }
   ;
 
 case_expr
@@ -561,8 +566,10 @@ condition
   | condition NOT IN LPAREN in_list RPAREN  { $$ = p.InValues($1, $5, true); }
   | condition IN subquery_ref             { $$ = p.InSubquery($1, false); }
   | condition NOT IN subquery_ref         { $$ = p.InSubquery($1, true); }
-  | condition LIKE constant escape_opt         { $$ = p.Like($1, $3, false); }
-  | condition NOT LIKE constant escape_opt     { $$ = p.Like($1, $4, true); }
+  | condition LIKE condition %prec LIKE         { p.SetEscape(-1); $$ = p.Like($1, $3, false); }
+  | condition LIKE condition ESCAPE STRING      { p.SetEscape($5); $$ = p.Like($1, $3, false); }
+  | condition NOT LIKE condition %prec LIKE     { p.SetEscape(-1); $$ = p.Like($1, $4, true); }
+  | condition NOT LIKE condition ESCAPE STRING  { p.SetEscape($6); $$ = p.Like($1, $4, true); }
   | MINUS condition %prec UNARY           { $$ = p.Sign($1, $2); }
   | PLUS condition %prec UNARY            { $$ = p.Sign($1, $2); }
   | condition PLUS condition              { $$ = p.Binary($1, kOpAdd, $3); }
@@ -684,11 +691,6 @@ subquery_open
 
 subquery_close
   : RPAREN                                { p.CloseSubquery(); }
-  ;
-
-escape_opt
-  : %empty                                { $$ = p.Empty(); p.SetEscape(-1); }
-  | ESCAPE STRING                         { p.SetEscape($2); }
   ;
 
 group_by_opt

@@ -683,6 +683,33 @@ void TzvParser::SetCast(int type, int length) {
   }
 }
 
+bool TzvParser::SetCastNamed(int name, int second, int length, int scale) {
+  const std::string& word = impl_->text(name);
+  const std::string next = second >= 0 ? impl_->text(second) : std::string();
+  int type = 0;
+  if (scale >= 0) {
+    // DECIMAL(n, m) and the like round to m decimals in SQL: not the dialect's.
+  } else if (length >= 0) {
+    if (SameText(word, "VARCHAR")) type = TOK_CHAR;
+  } else if (second >= 0) {
+    if (SameText(word, "DOUBLE") && SameText(next, "PRECISION")) type = TOK_FLOAT;
+  } else if (SameText(word, "INT")) {
+    type = TOK_INTEGER;
+  } else if (SameText(word, "REAL") || SameText(word, "DOUBLE")) {
+    type = TOK_FLOAT;
+  }
+  if (type == 0) {
+    std::string written = word + (second >= 0 ? " " + next : std::string()) +
+                          (length >= 0 ? "(" + impl_->text(length) +
+                                             (scale >= 0 ? ", " + impl_->text(scale) : std::string()) + ")"
+                                       : std::string());
+    SyntaxError(FormatMessage(kMsgCastType, {written}).c_str());
+    return false;
+  }
+  SetCast(type, length);
+  return true;
+}
+
 int TzvParser::Aggregate(SqlAggregateKind kind, int argument) {
   Frame& f = impl_->frame();
   TSqlNodePtr node = MakeSqlNode(TSqlNodeKind::Aggregate);

@@ -106,6 +106,7 @@ TEST(SqlPredicateParse, WherePredicatesOfAnyOperand) {
       {"a IS DISTINCT FROM 1 + 2",
        "NOT(CASE(ISNULL(a, TRUE), ISNULL((1 + 2), TRUE), ISNULL((1 + 2), TRUE), FALSE, (a = (1 + 2))))"},
       {"a != 1", "(a <> 1)"},
+      {"a LIKE b || '%' ESCAPE '!' AND c NOT LIKE 'x'", "(LIKE(a, (b + '%'), '!') AND NOTLIKE(c, 'x', ''))"},
       // IN lists nest: each takes its own values.
       {"a IN (1, CASE WHEN b IN (2, 3) THEN 4 END, 5)", "IN(a, 1, CASE(IN(b, 2, 3), 4), 5)"},
       {"a NOT IN (b IN (1), 2)", "NOTIN(a, IN(b, 1), 2)"},
@@ -199,6 +200,25 @@ TEST(SqlPredicateParse, ClosingWordsStayOperatorsElsewhere) {
       << failure.message;
   EXPECT_EQ(aliased.TableList.Items(0).Alias, "x");
   EXPECT_EQ(aliased.TableList.Items(1).Alias, "y");
+}
+
+TEST(SqlPredicateParse, TypeNamesOfSqlAreTheDialectsTypes) {
+  struct Case {
+    const char* type;
+    int token;
+    int length;
+  } cases[] = {
+      {"VARCHAR(12)", 343, 12}, {"INT", 344, 1}, {"REAL", 349, 1}, {"DOUBLE", 349, 1}, {"double precision", 349, 1},
+  };
+  for (const Case& c : cases) {
+    TSqlAnalizer root;
+    ParseFailure failure;
+    ASSERT_TRUE(ParseSql(std::string("SELECT a FROM t WHERE CAST(a AS ") + c.type + ") = 1", root, &failure))
+        << c.type << failure.message;
+    ASSERT_EQ(root.Where->args[0]->kind, TSqlNodeKind::Cast) << c.type;
+    EXPECT_EQ(root.Where->args[0]->cast_type, c.token) << c.type;
+    EXPECT_EQ(root.Where->args[0]->cast_length, c.length) << c.type;
+  }
 }
 
 TEST(SqlPredicateParse, BetweenInOnPairsTheTestedFieldWithEachBound) {

@@ -951,5 +951,33 @@ TEST_F(SqliteDiffTest, PredicatesOfEveryPlaceGiveTheSameRows) {
   });
 }
 
+// CAST to the type names of SQL that are the dialect's types (INT rounds, as
+// the dialect's INTEGER does; VARCHAR(n) keeps n characters, where SQLite
+// ignores the length); LIKE with a pattern of any expression, read for each
+// row, as case-sensitive as SQL's (SQLite's side is told to be).
+TEST_F(SqliteDiffTest, TypeNamesAndPatternsOfAnyExpressionGiveTheSameRows) {
+  Exec("PRAGMA case_sensitive_like = ON");
+  ExpectSameRows({
+      {"SELECT ID, CAST(ID AS VARCHAR(3)) || 'x', CAST(NAME AS VARCHAR(1)) FROM T WHERE ID < 4", false,
+       "SELECT ID, CAST(ID AS TEXT) || 'x', substr(NAME, 1, 1) FROM T WHERE ID < 4"},
+      {"SELECT ID, CAST(VAL AS INT) FROM T WHERE ID < 9", false,
+       "SELECT ID, CAST(round(VAL) AS INT) FROM T WHERE ID < 9"},
+      {"SELECT ID, CAST(ID AS REAL) / 4, CAST(ID AS DOUBLE PRECISION) / 8 FROM T WHERE ID < 4", false,
+       "SELECT ID, CAST(ID AS REAL) / 4, CAST(ID AS REAL) / 8 FROM T WHERE ID < 4"},
+      {"SELECT ID FROM T WHERE CAST(ID AS DOUBLE) / 4 > 9", false, "SELECT ID FROM T WHERE CAST(ID AS REAL) / 4 > 9"},
+      {"SELECT ID FROM T WHERE NAME LIKE GRP", false},
+      {"SELECT ID FROM T WHERE NAME LIKE LOWER(SUBSTR(GRP, 1, 1)) || '%'", false},
+      {"SELECT ID FROM T WHERE NAME NOT LIKE '%' || SUBSTR(GRP, 1, 1) || '%' AND ID < 12", false},
+      {"SELECT ID FROM T WHERE NAME NOT LIKE '%' || LOWER(SUBSTR(GRP, 1, 1)) || '%' AND ID < 12", false},
+      {"SELECT T.ID, U.LABEL FROM T, U WHERE U.LABEL LIKE '%' || SUBSTR(T.NAME, 1, 1) || '%' AND T.ID < 9", false},
+      {"SELECT ID FROM T WHERE NAME LIKE CASE WHEN ID > 20 THEN 'a%' END", false},
+      {"SELECT ID FROM T WHERE NAME LIKE 'a!%' ESCAPE '!' OR NAME LIKE 'b%' OR NAME LIKE NAME", false},
+      {"SELECT ID, NAME LIKE CASE WHEN ID > 5 THEN '%1' END FROM T WHERE ID < 9", false,
+       "SELECT ID, CASE WHEN NAME LIKE CASE WHEN ID > 5 THEN '%1' END THEN 'T' WHEN NOT NAME LIKE CASE WHEN ID > 5 "
+       "THEN '%1' END THEN 'F' END FROM T WHERE ID < 9"},
+      {"SELECT GRP, COUNT(*) FROM T GROUP BY GRP HAVING MAX(NAME) LIKE LOWER(SUBSTR(GRP, 1, 1)) || '%'", false},
+  });
+}
+
 }  // namespace
 }  // namespace sqlengine::testing
