@@ -621,7 +621,8 @@ where_opt
   | WHERE where_open condition            { p.SetWhere($3); }
   ;
 
-/* Subqueries of the WHERE's CASE expressions are the WHERE's own. */
+/* Subqueries of the CASE expressions of a WHERE, of UPDATE's SET values and
+   of INSERT's VALUES are the statement's own, not a column's. */
 where_open
   : %empty                                { $$ = p.Empty(); p.OpenWhere(); }
   ;
@@ -736,8 +737,8 @@ end_opt
   ;
 
 update_statement
-  : UPDATE named_table SET set_list where_opt end_opt
-  | UPDATE named_table SET set_list EQ subquery where_opt end_opt  { p.SetUpdateSubquery(); }
+  : UPDATE named_table SET where_open set_list where_opt end_opt
+  | UPDATE named_table SET where_open set_list EQ subquery where_opt end_opt  { p.SetUpdateSubquery(); }
   ;
 
 set_list
@@ -782,7 +783,7 @@ insert_field_list
   ;
 
 insert_source
-  : VALUES LPAREN value_list RPAREN
+  : VALUES where_open LPAREN value_list RPAREN
   | subquery
   ;
 

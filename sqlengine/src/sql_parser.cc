@@ -61,8 +61,9 @@ struct Frame {
   int extract_part = 0;
   std::string for_value;
   TSqlNodePtr escape_node;
-  // Reading the WHERE condition: a subquery of a CASE inside it is one of
-  // the WHERE's subqueries, not a column's.
+  // Reading a WHERE condition, UPDATE's SET values or INSERT's VALUES: a
+  // subquery of a CASE inside them is one of the statement's subqueries,
+  // not a column's.
   bool in_where = false;
   // The windows being read (OVER (...)), innermost last: their PARTITION BY
   // and ORDER BY expressions, and one letter per ORDER BY key, A or D.

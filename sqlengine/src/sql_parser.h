@@ -163,7 +163,8 @@ class TzvParser {
   void RefuseRecursiveWith(int word);
   // POSITION(sought IN text).
   int Position(int sought, int text);
-  // WHERE: the condition that follows is the WHERE's (OpenWhere before it).
+  // WHERE, UPDATE's SET values, INSERT's VALUES: a subquery of a CASE in
+  // what follows is one of the statement's subqueries, not a column's.
   void OpenWhere();
   void SetWhere(int condition);
 

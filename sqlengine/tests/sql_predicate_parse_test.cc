@@ -129,6 +129,14 @@ TEST(SqlPredicateParse, WherePredicatesOfAnyOperand) {
       << failure.message;
   EXPECT_EQ(root.SubqueryList.size(), 2u);
   EXPECT_EQ(root.SubqueryKindList, (std::vector<uint8_t>{2, 0}));
+  // So is one of a CASE in UPDATE's SET values.
+  TSqlAnalizer update;
+  ASSERT_TRUE(ParseSql("UPDATE t SET a = CASE WHEN b IN (SELECT c FROM u) THEN 1 END WHERE d BETWEEN e AND 2",
+                       update, &failure))
+      << failure.message;
+  EXPECT_EQ(Shape(*update.UpdateList.Items(0).Value), "CASE(IN(b, SUB0), 1)");
+  EXPECT_EQ(Shape(*update.Where), "BETWEEN(d, e, 2)");
+  EXPECT_EQ(update.SubqueryList.size(), 1u);
 }
 
 // Columns, CASE, GROUP BY, ORDER BY and HAVING take every predicate WHERE

@@ -979,5 +979,43 @@ TEST_F(SqliteDiffTest, TypeNamesAndPatternsOfAnyExpressionGiveTheSameRows) {
   });
 }
 
+// The predicates of WHERE in UPDATE and DELETE, and in CASE of SET values
+// (their subqueries are the statement's): the tables afterwards are SQLite's.
+TEST_F(SqliteDiffTest, PredicatesInChangesLeaveTheSameTables) {
+  const struct {
+    const char* sql;
+    const char* check;
+  } cases[] = {
+      {"UPDATE T SET VAL = CASE WHEN GRP IN (SELECT GRP FROM U) THEN 1 ELSE 2 END WHERE ID < 5",
+       "SELECT ID, VAL FROM T ORDER BY ID"},
+      {"UPDATE T SET VAL = CASE WHEN EXISTS (SELECT 1 FROM U WHERE U.GRP = T.GRP) THEN 7 ELSE 8 END WHERE ID "
+       "BETWEEN 5 AND ID + 0 AND ID < 10",
+       "SELECT ID, VAL FROM T ORDER BY ID"},
+      {"UPDATE T SET NAME = 'm' WHERE VAL BETWEEN ID AND ID * 2 OR NAME LIKE GRP OR VAL IS NOT DISTINCT FROM 48.4",
+       "SELECT ID, NAME FROM T ORDER BY ID"},
+      {"DELETE FROM T WHERE VAL NOT BETWEEN (SELECT MIN(W) FROM U) AND 30 OR VAL + 1 IS NULL",
+       "SELECT ID FROM T ORDER BY ID"},
+  };
+  // Deleted records leave later statements, as in SQLite.
+  tableaccess::LocalEngine().SetDeleted(1);
+  struct TShowDeletedAgain {
+    ~TShowDeletedAgain() { tableaccess::LocalEngine().SetDeleted(0); }
+  } show_deleted_again;
+  for (const auto& c : cases) {
+    try {
+      ExecTest::Exec(c.sql);  // ours
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << c.sql << ": " << e.what();
+      continue;
+    }
+    char* error = nullptr;
+    ASSERT_EQ(sqlite3_exec(db_, c.sql, nullptr, nullptr, &error), SQLITE_OK) << c.sql << ": " << error;
+    std::vector<std::string> ours, theirs;
+    for (const std::string& r : Rows(c.check)) ours.push_back(CanonicalRow(r));
+    for (const std::string& r : SqliteRows(c.check)) theirs.push_back(CanonicalRow(r));
+    EXPECT_EQ(Joined(ours), Joined(theirs)) << c.sql;
+  }
+}
+
 }  // namespace
 }  // namespace sqlengine::testing
