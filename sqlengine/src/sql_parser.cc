@@ -57,6 +57,7 @@ struct Frame {
   std::optional<std::string> alias;
   int cast_type = 0;
   int cast_length = 0;
+  bool cast_any_length = false;  // TEXT, VARCHAR: no length
   int trim_side = 0;
   int extract_part = 0;
   std::string for_value;
@@ -251,7 +252,8 @@ struct TzvParser::Impl {
     TColumnItem& column = list.Add();
     column.ColumnExpr = text(handle);
     column.Expr = node(handle);
-    if (f.cast_type == 0 && column.Expr->kind == TSqlNodeKind::Cast && column.Expr->parens == 0) {
+    if (f.cast_type == 0 && column.Expr->kind == TSqlNodeKind::Cast && column.Expr->parens == 0 &&
+        !column.Expr->any_length) {
       // CAST(x AS type) as the whole column: the column's own type.
       f.cast_type = column.Expr->cast_type;
       f.cast_length = column.Expr->cast_length;
@@ -694,6 +696,9 @@ bool TzvParser::SetCastNamed(int name, int second, int length, int scale) {
     if (SameText(word, "VARCHAR")) type = TOK_CHAR;
   } else if (second >= 0) {
     if (SameText(word, "DOUBLE") && SameText(next, "PRECISION")) type = TOK_FLOAT;
+  } else if (SameText(word, "TEXT") || SameText(word, "VARCHAR")) {
+    impl_->frame().cast_any_length = true;
+    type = TOK_CHAR;
   } else if (SameText(word, "INT")) {
     type = TOK_INTEGER;
   } else if (SameText(word, "REAL") || SameText(word, "DOUBLE")) {
@@ -867,9 +872,14 @@ int TzvParser::CastNode(int operand) {
   cast->args.push_back(inner);
   cast->cast_type = static_cast<int16_t>(f.cast_type);
   cast->cast_length = static_cast<int16_t>(std::clamp(f.cast_length, 1, 32767));
+  // A text of any length converts inside the expression; as a whole column
+  // it is a computed text column, as wide as its widest value.
+  cast->any_length = f.cast_any_length;
+  if (cast->any_length) cast->cast_length = 32767;
   cast->depth = inner->depth + 1;
   f.cast_type = 0;
   f.cast_length = 0;
+  f.cast_any_length = false;
   return impl_->AddNode(cast);
 }
 

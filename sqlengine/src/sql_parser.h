@@ -85,7 +85,8 @@ class TzvParser {
   void SetPendingAlias(int alias);
   void SetCast(int type, int length = -1);
   // The type names of SQL that are the dialect's types: VARCHAR(n) is
-  // CHAR(n), INT is INTEGER, REAL and DOUBLE PRECISION are FLOAT.  `second`
+  // CHAR(n), TEXT and VARCHAR a text of any length, INT is INTEGER, REAL and
+  // DOUBLE PRECISION are FLOAT.  `second`
   // is a second word (-1: none), `length` the (n) (-1: none), `scale` the
   // m of (n, m).  False, with the failure set, for any other name.
   bool SetCastNamed(int name, int second, int length, int scale = -1);

@@ -609,12 +609,12 @@ const RejectCase kRejected[] = {
     {"SELECT a FROM t ORDER BY a DESC NULLS LAST", " syntax error at line : 1, Column: 32, token: NULLS"},
     {"SELECT a FROM t JOIN u ON t.a = u.a AND u.b > 2", " syntax error at line : 1, Column: 46, token: 2"},
     {"SELECT a AS \"Name\" FROM t", " syntax error at line : 1, Column: 12, token: \"Name\""},
-    {"SELECT CAST(a AS TEXT) FROM t",
-     " CAST to TEXT is not supported: CHAR(n), VARCHAR(n), INTEGER, INT, FLOAT, REAL, DOUBLE PRECISION, MONEY, "
-     "BOOLEAN, DATE, TIME and DATETIME are at line : 1, Column: 21, token: )"},
+    {"SELECT CAST(a AS BIGINT) FROM t",
+     " CAST to BIGINT is not supported: CHAR(n), VARCHAR(n), VARCHAR, TEXT, INTEGER, INT, FLOAT, REAL, DOUBLE "
+     "PRECISION, MONEY, BOOLEAN, DATE, TIME and DATETIME are at line : 1, Column: 23, token: )"},
     {"SELECT CAST(a AS DECIMAL(10, 2)) FROM t",
-     " CAST to DECIMAL(10, 2) is not supported: CHAR(n), VARCHAR(n), INTEGER, INT, FLOAT, REAL, DOUBLE PRECISION, "
-     "MONEY, BOOLEAN, DATE, TIME and DATETIME are at line : 1, Column: 30, token: )"},
+     " CAST to DECIMAL(10, 2) is not supported: CHAR(n), VARCHAR(n), VARCHAR, TEXT, INTEGER, INT, FLOAT, REAL, "
+     "DOUBLE PRECISION, MONEY, BOOLEAN, DATE, TIME and DATETIME are at line : 1, Column: 30, token: )"},
     {"SELECT a FROM t WHERE a LIKE 'x' ESCAPE b", " syntax error at line : 1, Column: 40, token: b"},
     {"TRANSFORM SUM(a) AS s SELECT r FROM t GROUP BY r PIVOT p",
      " syntax error at line : 1, Column: 17, token: AS"},

@@ -216,7 +216,8 @@ TEST(SqlPredicateParse, TypeNamesOfSqlAreTheDialectsTypes) {
     int token;
     int length;
   } cases[] = {
-      {"VARCHAR(12)", 343, 12}, {"INT", 344, 1}, {"REAL", 349, 1}, {"DOUBLE", 349, 1}, {"double precision", 349, 1},
+      {"VARCHAR(12)", 343, 12}, {"INT", 344, 1},       {"REAL", 349, 1},   {"DOUBLE", 349, 1},
+      {"double precision", 349, 1}, {"TEXT", 343, 32767}, {"VARCHAR", 343, 32767},
   };
   for (const Case& c : cases) {
     TSqlAnalizer root;
@@ -226,7 +227,16 @@ TEST(SqlPredicateParse, TypeNamesOfSqlAreTheDialectsTypes) {
     ASSERT_EQ(root.Where->args[0]->kind, TSqlNodeKind::Cast) << c.type;
     EXPECT_EQ(root.Where->args[0]->cast_type, c.token) << c.type;
     EXPECT_EQ(root.Where->args[0]->cast_length, c.length) << c.type;
+    EXPECT_EQ(root.Where->args[0]->any_length, c.length == 32767) << c.type;
   }
+  // A text of any length as a whole column is an expression column (as wide
+  // as its values), not a column of a fixed width.
+  TSqlAnalizer root;
+  ParseFailure failure;
+  ASSERT_TRUE(ParseSql("SELECT CAST(a AS TEXT), CAST(a AS VARCHAR(4)) FROM t", root, &failure)) << failure.message;
+  EXPECT_EQ(root.ColumnList.Items(0).CastType, 0);
+  EXPECT_EQ(root.ColumnList.Items(1).CastType, 343);
+  EXPECT_EQ(root.ColumnList.Items(1).CastLen, 4);
 }
 
 TEST(SqlPredicateParse, BetweenInOnPairsTheTestedFieldWithEachBound) {

@@ -965,6 +965,11 @@ TEST_F(SqliteDiffTest, TypeNamesAndPatternsOfAnyExpressionGiveTheSameRows) {
       {"SELECT ID, CAST(ID AS REAL) / 4, CAST(ID AS DOUBLE PRECISION) / 8 FROM T WHERE ID < 4", false,
        "SELECT ID, CAST(ID AS REAL) / 4, CAST(ID AS REAL) / 8 FROM T WHERE ID < 4"},
       {"SELECT ID FROM T WHERE CAST(ID AS DOUBLE) / 4 > 9", false, "SELECT ID FROM T WHERE CAST(ID AS REAL) / 4 > 9"},
+      // TEXT and VARCHAR: the whole text; a column as wide as its values.
+      {"SELECT ID, CAST(ID AS TEXT), CAST(NAME AS VARCHAR), CAST(VAL AS TEXT) || '!' FROM T WHERE ID < 9", false},
+      {"SELECT ID FROM T WHERE CAST(ID AS TEXT) LIKE '1%'", false},
+      {"SELECT GRP, CAST(COUNT(*) AS TEXT) FROM T GROUP BY GRP", false},
+      {"SELECT CAST(ID AS TEXT) FROM T WHERE ID < 20 ORDER BY 1", true},
       {"SELECT ID FROM T WHERE NAME LIKE GRP", false},
       {"SELECT ID FROM T WHERE NAME LIKE LOWER(SUBSTR(GRP, 1, 1)) || '%'", false},
       {"SELECT ID FROM T WHERE NAME NOT LIKE '%' || SUBSTR(GRP, 1, 1) || '%' AND ID < 12", false},
