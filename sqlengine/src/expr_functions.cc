@@ -321,15 +321,33 @@ TLikeList CompileLike(const TParameterList* params) {
 }  // namespace
 
 TSQLLikeExpr::TSQLLikeExpr(TParamListPtr params, bool negate)
-    : TFunction(std::move(params)), pattern_(CompileLike(params_.get())), negate_(negate) {
-  if (Param(0)->MayBeNull()) SetMayBeNull();
+    : TFunction(std::move(params)),
+      pattern_(std::string_view(), 0),
+      negate_(negate),
+      fixed_(dynamic_cast<const TStringLiteral*>(Param(1)) != nullptr) {
+  if (fixed_) pattern_ = CompileLike(params_.get());
+  const std::string escape = params_->AsString(2);
+  escape_ = escape.empty() ? 0 : escape[0];
+  if (Param(0)->MayBeNull() || (!fixed_ && Param(1)->MayBeNull())) SetMayBeNull();
 }
 
-// A null value matches no pattern and fails none: unknown.
-bool TSQLLikeExpr::IsNull() const { return Param(0)->MayBeNull() && Param(0)->IsNull(); }
+// A null value matches no pattern and fails none: unknown; so does a null
+// pattern.
+bool TSQLLikeExpr::IsNull() const {
+  return (Param(0)->MayBeNull() && Param(0)->IsNull()) || (!fixed_ && Param(1)->MayBeNull() && Param(1)->IsNull());
+}
 
 bool TSQLLikeExpr::AsBoolean() const {
   if (IsNull()) return false;
+  if (!fixed_) {
+    std::string scratch;
+    std::string_view pattern = Param(1)->ReadString(scratch);
+    if (!compiled_ || pattern != pattern_text_) {
+      pattern_text_.assign(pattern);
+      pattern_ = TLikeList(pattern_text_, escape_);
+      compiled_ = true;
+    }
+  }
   return pattern_.Matches(Param(0)->ReadString(text_)) != negate_;
 }
 

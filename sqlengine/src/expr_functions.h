@@ -127,7 +127,10 @@ class TLikeList {
 };
 
 // SQLLIKE(value, pattern, escape) / x LIKE pattern [ESCAPE c]; with `negate`
-// SQLNOTLIKE / NOT LIKE.  The pattern and escape are read once, when built.
+// SQLNOTLIKE / NOT LIKE.  The escape is read once, when built, and so is a
+// pattern that is a literal; any other pattern (a field, an expression) is
+// read for each row and compiled again when its text changes.  A null value
+// or pattern makes it unknown.
 class TSQLLikeExpr final : public TFunction {
  public:
   // REQUIRES: three parameters, else "Parameter(s) invalid for function SQLLIKE".
@@ -139,9 +142,12 @@ class TSQLLikeExpr final : public TFunction {
   TExprType ExprType() const override { return ttBoolean; }
 
  private:
-  TLikeList pattern_;
+  mutable TLikeList pattern_;
   bool negate_;
-  mutable std::string text_;
+  bool fixed_;  // the pattern is a literal, compiled once
+  char escape_ = 0;
+  mutable std::string text_, pattern_text_;
+  mutable bool compiled_ = false;
 };
 
 // value [NOT] BETWEEN low AND high, compared in the value's type; unknown

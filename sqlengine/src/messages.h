@@ -129,6 +129,9 @@ enum MessageId : int {
 
   // Derived tables.
   kMsgDerivedColumnCount = 0xFF60,      // "Derived table %s names %d columns, its SELECT gives %d"
+
+  // Type names of SQL.
+  kMsgCastType = 0xFF78,                // "CAST to %s is not supported: CHAR(n), VARCHAR(n), ... are"
 };
 
 // Texts that are fixed in the code rather than looked up.

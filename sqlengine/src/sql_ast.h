@@ -78,6 +78,8 @@ struct TSqlNode {
   bool star = false;       // Call: f(*)
   int16_t cast_type = 0;   // Cast: the target's token number
   int16_t cast_length = 1;  // Cast: CHAR length
+  bool any_length = false;  // Cast: to TEXT (or VARCHAR without a length): the value's
+                            // whole text; as a whole column as wide as its values
   bool column_cast = false;  // Cast: a whole column's type, which its result
                              // field applies; otherwise the value converts
   int parens = 0;          // how many brackets were written around the node

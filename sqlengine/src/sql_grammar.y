@@ -64,16 +64,24 @@ void zvsql_error(TzvParser& p, const char* message) { p.SyntaxError(message); }
 /* UNION, INTERSECT and EXCEPT are words only before SELECT (UNION also before
    ALL), POSITION only before '(' (TzvParser::NextToken). */
 %token UNION 389 INTERSECT 390 EXCEPT 391 POSITION 392
+/* The AND that closes a BETWEEN, the IN of POSITION(x IN y) and the IN of a
+   PIVOT's values: the scanner's words, told apart by TzvParser::NextToken
+   from where they stand, so that AND and IN stay operators everywhere else. */
+%token BETWEEN_AND 403 POSITION_IN 404 PIVOT_IN 405
 /* The scanner never delivers INSERT_PREFIX: the insert_list alternative that
    begins with it is never taken. */
 %token INSERT_PREFIX 385
 
 /* Loosest first.  NOT sits below the comparisons so that it applies to the
-   whole comparison it precedes: NOT a = b is NOT (a = b). */
+   whole comparison it precedes: NOT a = b is NOT (a = b).  A BETWEEN's bounds
+   bind tighter than AND (the AND that closes it is a token of its own), IS
+   [NOT] NULL and IS [NOT] DISTINCT FROM sit with the comparisons, and an
+   ESCAPE belongs to the LIKE before it. */
 %left OR
 %left AND
 %right NOT
-%left EQ NE GT LT GE LE BETWEEN IN LIKE
+%left EQ NE GT LT GE LE BETWEEN BETWEEN_AND IN LIKE IS
+%precedence ESCAPE
 %left PLUS MINUS
 %left STAR SLASH MOD DIV SHL SHR
 %precedence UNARY
@@ -232,9 +240,26 @@ column_expr
   | DATE STRING                           { $$ = p.DateLiteral($2); }
   | position_expr
   | date_part_call
+  | parameter
+  | LEFT LPAREN arg_list RPAREN           { $$ = p.Call($1, $3); }
+  | RIGHT LPAREN arg_list RPAREN          { $$ = p.Call($1, $3); }
   | subquery                              { $$ = p.ColumnSubquery(); }
   | EXISTS subquery                       { $$ = p.ColumnExists(); }
-  | NOT EXISTS subquery                   { $$ = p.Not(p.ColumnExists()); }
+  | NOT column_expr                       { $$ = p.Not($2); }
+  | column_expr IS NULL                   { $$ = p.IsNull($1, true); }
+  | column_expr IS NOT NULL               { $$ = p.IsNull($1, false); }
+  | column_expr IS DISTINCT FROM column_expr %prec IS      { $$ = p.IsDistinct($1, $5, true); }
+  | column_expr IS NOT DISTINCT FROM column_expr %prec IS  { $$ = p.IsDistinct($1, $6, false); }
+  | column_expr BETWEEN column_expr BETWEEN_AND column_expr      { $$ = p.Between($1, $3, $5); }
+  | column_expr NOT BETWEEN column_expr BETWEEN_AND column_expr  { $$ = p.Not(p.Between($1, $4, $6)); }
+  | column_expr IN LPAREN column_in_list RPAREN      { $$ = p.InValues($1, $4, false); }
+  | column_expr NOT IN LPAREN column_in_list RPAREN  { $$ = p.InValues($1, $5, true); }
+  | column_expr IN subquery               { $$ = p.ColumnInSubquery($1, false); }
+  | column_expr NOT IN subquery           { $$ = p.ColumnInSubquery($1, true); }
+  | column_expr LIKE column_expr %prec LIKE              { p.SetEscape(-1); $$ = p.Like($1, $3, false); }
+  | column_expr LIKE column_expr ESCAPE STRING           { p.SetEscape($5); $$ = p.Like($1, $3, false); }
+  | column_expr NOT LIKE column_expr %prec LIKE          { p.SetEscape(-1); $$ = p.Like($1, $4, true); }
+  | column_expr NOT LIKE column_expr ESCAPE STRING       { p.SetEscape($6); $$ = p.Like($1, $4, true); }
   | column_expr PLUS column_expr          { $$ = p.Binary($1, kOpAdd, $3); }
   | column_expr MINUS column_expr         { $$ = p.Binary($1, kOpSubtract, $3); }
   | column_expr STAR column_expr          { $$ = p.Binary($1, kOpMultiply, $3); }
@@ -263,6 +288,11 @@ column_expr
   | COUNT LPAREN STAR RPAREN                      { $$ = p.CountAll(); }
   | COUNT LPAREN distinct_opt column_expr RPAREN  { $$ = p.Aggregate(kAggCount, $4); }
   | column_expr window_open window_partition_opt window_order_opt RPAREN  { $$ = p.Window($1); }
+  ;
+
+column_in_list
+  : column_expr
+  | column_in_list COMMA column_expr      { $$ = p.List($1, $3); }
   ;
 
 window_open
@@ -330,7 +360,7 @@ date_part_call
   ;
 
 position_expr
-  : POSITION LPAREN column_expr IN column_expr RPAREN  { $$ = p.Position($3, $5); }
+  : POSITION LPAREN column_expr POSITION_IN column_expr RPAREN  { $$ = p.Position($3, $5); }
   | POSITION LPAREN arg_list RPAREN       { $$ = p.Call($1, $3); }
   ;
 
@@ -371,6 +401,11 @@ cast_type
   | DATETIME                              { p.SetCast(TOK_DATETIME); }
   | FLOAT                                 { p.SetCast(TOK_FLOAT); }
   | MONEY                                 { p.SetCast(TOK_MONEY); }
+  | IDENTIFIER                            { if (!p.SetCastNamed($1, -1, -1)) YYABORT; }
+  | IDENTIFIER IDENTIFIER                 { if (!p.SetCastNamed($1, $2, -1)) YYABORT; }
+  | IDENTIFIER LPAREN UNSIGNED_INTEGER RPAREN  { if (!p.SetCastNamed($1, -1, $3)) YYABORT; }
+  | IDENTIFIER LPAREN UNSIGNED_INTEGER COMMA UNSIGNED_INTEGER RPAREN
+                                          { if (!p.SetCastNamed($1, -1, $3, $5)) YYABORT; }
   ;
 
 case_expr
@@ -431,8 +466,10 @@ table_ref
 named_table
   : IDENTIFIER                            { p.AddTable($1, -1, false); }
   | IDENTIFIER IDENTIFIER                 { p.AddTable($1, $2, false); }
+  | IDENTIFIER AS IDENTIFIER              { p.AddTable($1, $3, false); }
   | STRING                                { p.AddTable($1, -1, true); }
   | STRING IDENTIFIER                     { p.AddTable($1, $2, true); }
+  | STRING AS IDENTIFIER                  { p.AddTable($1, $3, true); }
   ;
 
 named_table_list
@@ -486,6 +523,8 @@ join_condition
   | join_left LE join_right               { $$ = p.JoinCompare($1, $2, $3, kRelLE); }
   | join_left GT join_right               { $$ = p.JoinCompare($1, $2, $3, kRelGT); }
   | join_left LT join_right               { $$ = p.JoinCompare($1, $2, $3, kRelLT); }
+  | join_left BETWEEN join_right BETWEEN_AND join_right      { $$ = p.JoinBetween($1, $3, $5, false); }
+  | join_left NOT BETWEEN join_right BETWEEN_AND join_right  { $$ = p.JoinBetween($1, $4, $6, true); }
   | LPAREN join_condition RPAREN          { $$ = p.Parenthesised($2); }
   | join_condition AND join_condition     { $$ = p.JoinConnective($1, $2, $3, 0); }
   | join_condition OR join_condition      { $$ = p.JoinConnective($1, $2, $3, 1); }
@@ -512,20 +551,25 @@ condition
   | position_expr
   | date_part_call
   | CAST LPAREN condition AS cast_type RPAREN  { $$ = p.CastNode($3); }
-  | null_test
   | IDENTIFIER LPAREN where_args RPAREN   { $$ = p.Call($1, $3); }
   | IDENTIFIER LPAREN RPAREN              { $$ = p.Call($1, 0); }
   | condition window_open window_partition_opt window_order_opt RPAREN  { $$ = p.Window($1); }
   | LEFT LPAREN where_args RPAREN         { $$ = p.Call($1, $3); }
   | RIGHT LPAREN where_args RPAREN        { $$ = p.Call($1, $3); }
-  | condition BETWEEN field_ref AND field_ref  { $$ = p.Between($1, $3, $5, false); }
-  | condition BETWEEN constant AND constant    { $$ = p.Between($1, $3, $5, true); }
-  | condition NOT BETWEEN field_ref AND field_ref  { $$ = p.Not(p.Between($1, $4, $6, false)); }
-  | condition NOT BETWEEN constant AND constant    { $$ = p.Not(p.Between($1, $4, $6, true)); }
-  | condition in_op LPAREN in_list RPAREN      { $$ = p.InList($1); }
-  | condition in_op subquery_ref               { $$ = p.InSubquery($1); }
-  | condition LIKE constant escape_opt         { $$ = p.Like($1, $3, false); }
-  | condition NOT LIKE constant escape_opt     { $$ = p.Like($1, $4, true); }
+  | condition BETWEEN condition BETWEEN_AND condition      { $$ = p.Between($1, $3, $5); }
+  | condition NOT BETWEEN condition BETWEEN_AND condition  { $$ = p.Not(p.Between($1, $4, $6)); }
+  | condition IS NULL                     { $$ = p.IsNull($1, true); }
+  | condition IS NOT NULL                 { $$ = p.IsNull($1, false); }
+  | condition IS DISTINCT FROM condition %prec IS      { $$ = p.IsDistinct($1, $5, true); }
+  | condition IS NOT DISTINCT FROM condition %prec IS  { $$ = p.IsDistinct($1, $6, false); }
+  | condition IN LPAREN in_list RPAREN    { $$ = p.InValues($1, $4, false); }
+  | condition NOT IN LPAREN in_list RPAREN  { $$ = p.InValues($1, $5, true); }
+  | condition IN subquery_ref             { $$ = p.InSubquery($1, false); }
+  | condition NOT IN subquery_ref         { $$ = p.InSubquery($1, true); }
+  | condition LIKE condition %prec LIKE         { p.SetEscape(-1); $$ = p.Like($1, $3, false); }
+  | condition LIKE condition ESCAPE STRING      { p.SetEscape($5); $$ = p.Like($1, $3, false); }
+  | condition NOT LIKE condition %prec LIKE     { p.SetEscape(-1); $$ = p.Like($1, $4, true); }
+  | condition NOT LIKE condition ESCAPE STRING  { p.SetEscape($6); $$ = p.Like($1, $4, true); }
   | MINUS condition %prec UNARY           { $$ = p.Sign($1, $2); }
   | PLUS condition %prec UNARY            { $$ = p.Sign($1, $2); }
   | condition PLUS condition              { $$ = p.Binary($1, kOpAdd, $3); }
@@ -551,19 +595,9 @@ condition
   | EXISTS subquery                       { p.AddSubqueryKind(2); $$ = p.Exists(); }
   ;
 
-null_test
-  : field_ref IS NULL                     { $$ = p.IsNull($1, true); }
-  | field_ref IS NOT NULL                 { $$ = p.IsNull($1, false); }
-  ;
-
-in_op
-  : IN                                    { p.SetNotIn(false); }
-  | NOT IN                                { $$ = p.Words({$1, $2}); p.SetNotIn(true); }
-  ;
-
 in_list
-  : condition                             { p.AddInValue($1); }
-  | in_list COMMA condition               { p.AddInValue($3); }
+  : condition
+  | in_list COMMA condition               { $$ = p.List($1, $3); }
   ;
 
 constant
@@ -584,7 +618,13 @@ where_args
 
 where_opt
   : %empty                                { $$ = p.Empty(); }
-  | WHERE condition                       { p.SetWhere($2); }
+  | WHERE where_open condition            { p.SetWhere($3); }
+  ;
+
+/* Subqueries of the CASE expressions of a WHERE, of UPDATE's SET values and
+   of INSERT's VALUES are the statement's own, not a column's. */
+where_open
+  : %empty                                { $$ = p.Empty(); p.OpenWhere(); }
   ;
 
 user_range_opt
@@ -654,14 +694,10 @@ subquery_close
   : RPAREN                                { p.CloseSubquery(); }
   ;
 
-escape_opt
-  : %empty                                { $$ = p.Empty(); p.SetEscape(-1); }
-  | ESCAPE STRING                         { p.SetEscape($2); }
-  ;
-
 group_by_opt
   : %empty                                { $$ = p.Empty(); }
   | GROUP BY group_list having_opt
+  | HAVING column_expr                    { p.SetHaving($2); }
   ;
 
 group_list
@@ -701,8 +737,8 @@ end_opt
   ;
 
 update_statement
-  : UPDATE named_table SET set_list where_opt end_opt
-  | UPDATE named_table SET set_list EQ subquery where_opt end_opt  { p.SetUpdateSubquery(); }
+  : UPDATE named_table SET where_open set_list where_opt end_opt
+  | UPDATE named_table SET where_open set_list EQ subquery where_opt end_opt  { p.SetUpdateSubquery(); }
   ;
 
 set_list
@@ -747,7 +783,7 @@ insert_field_list
   ;
 
 insert_source
-  : VALUES LPAREN value_list RPAREN
+  : VALUES where_open LPAREN value_list RPAREN
   | subquery
   ;
 
@@ -874,8 +910,8 @@ transform_columns
 
 pivot_in_opt
   : %empty                                { $$ = p.Empty(); }
-  | IN LPAREN pivot_values RPAREN
-  | IN subquery                           { p.SetPivotInSubquery(); }
+  | PIVOT_IN LPAREN pivot_values RPAREN
+  | PIVOT_IN subquery                     { p.SetPivotInSubquery(); }
   ;
 
 pivot_values

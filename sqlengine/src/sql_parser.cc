@@ -57,12 +57,15 @@ struct Frame {
   std::optional<std::string> alias;
   int cast_type = 0;
   int cast_length = 0;
+  bool cast_any_length = false;  // TEXT, VARCHAR: no length
   int trim_side = 0;
   int extract_part = 0;
   std::string for_value;
   TSqlNodePtr escape_node;
-  std::vector<TSqlNodePtr> in_list;
-  bool not_in = false;
+  // Reading a WHERE condition, UPDATE's SET values or INSERT's VALUES: a
+  // subquery of a CASE inside them is one of the statement's subqueries,
+  // not a column's.
+  bool in_where = false;
   // The windows being read (OVER (...)), innermost last: their PARTITION BY
   // and ORDER BY expressions, and one letter per ORDER BY key, A or D.
   struct PendingWindow {
@@ -91,6 +94,51 @@ struct TzvParser::Impl {
   bool parsed = false;
   // A token read ahead (after LIMIT, OFFSET or TOP), with its value.
   std::optional<std::pair<int, int>> pending;
+  // Words that close an open construct (NextToken): the AND of a BETWEEN,
+  // the IN of POSITION( and of PIVOT, each at the bracket and CASE depth
+  // where it must stand.  Innermost last.
+  struct Awaited {
+    int token;        // TOK_AND or TOK_IN
+    int becomes;      // TOK_BETWEEN_AND, TOK_POSITION_IN or TOK_PIVOT_IN
+    int brackets;     // bracket depth where it counts
+    int cases;        // CASE depth where it counts
+  };
+  std::vector<Awaited> awaited;
+  int brackets = 0;  // open brackets of the tokens delivered so far
+  int cases = 0;     // open CASEs of the tokens delivered so far
+  // Tracks brackets and CASEs and tells the closing words from the operators.
+  int Classify(int token) {
+    switch (token) {
+      case TOK_LPAREN: ++brackets; break;
+      case TOK_RPAREN:
+        --brackets;
+        // An unclosed construct inside the bracket just closed waits no more.
+        while (!awaited.empty() && awaited.back().brackets > brackets) awaited.pop_back();
+        break;
+      case TOK_CASE: ++cases; break;
+      case TOK_END:
+        --cases;
+        while (!awaited.empty() && awaited.back().cases > cases) awaited.pop_back();
+        break;
+      case TOK_BETWEEN: awaited.push_back({TOK_AND, TOK_BETWEEN_AND, brackets, cases}); break;
+      // The bracket after POSITION follows at once (NextToken sees it).
+      case TOK_POSITION: awaited.push_back({TOK_IN, TOK_POSITION_IN, brackets + 1, cases}); break;
+      case TOK_PIVOT: awaited.push_back({TOK_IN, TOK_PIVOT_IN, brackets, cases}); break;
+      case TOK_AND:
+      case TOK_IN:
+        if (!awaited.empty()) {
+          const Awaited& a = awaited.back();
+          if (a.token == token && a.brackets == brackets && a.cases == cases) {
+            const int becomes = a.becomes;
+            awaited.pop_back();
+            return becomes;
+          }
+        }
+        break;
+      default: break;
+    }
+    return token;
+  }
   // A tree deeper than the executor reads safely, and where it was met.
   static constexpr uint32_t kMaxTreeDepth = 10000;
   bool too_deep = false;
@@ -204,7 +252,8 @@ struct TzvParser::Impl {
     TColumnItem& column = list.Add();
     column.ColumnExpr = text(handle);
     column.Expr = node(handle);
-    if (f.cast_type == 0 && column.Expr->kind == TSqlNodeKind::Cast && column.Expr->parens == 0) {
+    if (f.cast_type == 0 && column.Expr->kind == TSqlNodeKind::Cast && column.Expr->parens == 0 &&
+        !column.Expr->any_length) {
       // CAST(x AS type) as the whole column: the column's own type.
       f.cast_type = column.Expr->cast_type;
       f.cast_length = column.Expr->cast_length;
@@ -363,7 +412,7 @@ int TzvParser::NextToken(int* value) {
   } else {
     token = ReadToken(value);
   }
-  if (token != TOK_IDENTIFIER) return token;
+  if (token != TOK_IDENTIFIER) return impl_->Classify(token);
   // LIMIT, OFFSET and TOP are words of the statement only before a whole
   // number, where a name could not stand: a field or table of that name
   // keeps its meaning everywhere else.
@@ -388,9 +437,9 @@ int TzvParser::NextToken(int* value) {
   int next = ReadToken(&next_value);
   impl_->pending.emplace(next, next_value);
   switch (keyword) {
+    case TOK_POSITION: return next == TOK_LPAREN ? impl_->Classify(keyword) : token;
     case TOK_OVER:
-    case TOK_EXISTS:
-    case TOK_POSITION: return next == TOK_LPAREN ? keyword : token;
+    case TOK_EXISTS: return next == TOK_LPAREN ? keyword : token;
     case TOK_PARTITION: return next == TOK_BY ? keyword : token;
     case TOK_UNION: return next == TOK_SELECT || next == TOK_ALL ? keyword : token;
     case TOK_INTERSECT:
@@ -637,6 +686,36 @@ void TzvParser::SetCast(int type, int length) {
   }
 }
 
+bool TzvParser::SetCastNamed(int name, int second, int length, int scale) {
+  const std::string& word = impl_->text(name);
+  const std::string next = second >= 0 ? impl_->text(second) : std::string();
+  int type = 0;
+  if (scale >= 0) {
+    // DECIMAL(n, m) and the like round to m decimals in SQL: not the dialect's.
+  } else if (length >= 0) {
+    if (SameText(word, "VARCHAR")) type = TOK_CHAR;
+  } else if (second >= 0) {
+    if (SameText(word, "DOUBLE") && SameText(next, "PRECISION")) type = TOK_FLOAT;
+  } else if (SameText(word, "TEXT") || SameText(word, "VARCHAR")) {
+    impl_->frame().cast_any_length = true;
+    type = TOK_CHAR;
+  } else if (SameText(word, "INT")) {
+    type = TOK_INTEGER;
+  } else if (SameText(word, "REAL") || SameText(word, "DOUBLE")) {
+    type = TOK_FLOAT;
+  }
+  if (type == 0) {
+    std::string written = word + (second >= 0 ? " " + next : std::string()) +
+                          (length >= 0 ? "(" + impl_->text(length) +
+                                             (scale >= 0 ? ", " + impl_->text(scale) : std::string()) + ")"
+                                       : std::string());
+    SyntaxError(FormatMessage(kMsgCastType, {written}).c_str());
+    return false;
+  }
+  SetCast(type, length);
+  return true;
+}
+
 int TzvParser::Aggregate(SqlAggregateKind kind, int argument) {
   Frame& f = impl_->frame();
   TSqlNodePtr node = MakeSqlNode(TSqlNodeKind::Aggregate);
@@ -706,9 +785,13 @@ int TzvParser::Window(int function) {
 void TzvParser::SetAggregateDistinct() { impl_->frame().aggregate_distinct = true; }
 
 int TzvParser::ColumnSubquery() {
+  Frame& f = impl_->frame();
+  if (f.in_where) {
+    AddSubqueryKind(0);
+    return SubqueryRef();
+  }
   // The subquery just closed belongs to the column being read, not to the
   // analyser's list of WHERE subqueries.
-  Frame& f = impl_->frame();
   auto& list = impl_->current().SubqueryList;
   TSqlNodePtr node = MakeSqlNode(TSqlNodeKind::Subquery);
   node->column_subquery = true;
@@ -721,6 +804,10 @@ int TzvParser::ColumnSubquery() {
 }
 
 int TzvParser::ColumnExists() {
+  if (impl_->frame().in_where) {
+    AddSubqueryKind(2);
+    return Exists();
+  }
   const int at = ColumnSubquery();
   impl_->node(at)->exists = true;
   return at;
@@ -795,9 +882,14 @@ int TzvParser::CastNode(int operand) {
   cast->args.push_back(inner);
   cast->cast_type = static_cast<int16_t>(f.cast_type);
   cast->cast_length = static_cast<int16_t>(std::clamp(f.cast_length, 1, 32767));
+  // A text of any length converts inside the expression; as a whole column
+  // it is a computed text column, as wide as its widest value.
+  cast->any_length = f.cast_any_length;
+  if (cast->any_length) cast->cast_length = 32767;
   cast->depth = inner->depth + 1;
   f.cast_type = 0;
   f.cast_length = 0;
+  f.cast_any_length = false;
   return impl_->AddNode(cast);
 }
 
@@ -947,6 +1039,30 @@ int TzvParser::JoinConnective(int left, int connective, int right, uint8_t code)
   return impl_->Add(std::move(sym));
 }
 
+int TzvParser::JoinBetween(int tested, int low, int high, bool negated) {
+  // Two comparisons of the tested field, one with each bound: the join's
+  // lists pair the tested side with each bound, joined by AND (BETWEEN) or OR
+  // (NOT BETWEEN: below the low bound or above the high one).
+  Impl& s = *impl_;
+  s.join_left_tables.push_back(s.join_left_tables.back());
+  s.join_left_fields.push_back(s.join_left_fields.back());
+  s.join_operators.push_back(negated ? kRelLT : kRelGE);
+  s.join_operators.push_back(negated ? kRelGT : kRelLE);
+  s.join_connectives.push_back(negated ? 1 : 0);
+  TSqlNodePtr node = MakeSqlNode(TSqlNodeKind::Between);
+  node->args = {s.node(tested), s.node(low), s.node(high)};
+  if (negated) {
+    TSqlNodePtr outer = MakeSqlNode(TSqlNodeKind::Unary);
+    outer->op = TSqlOp::Not;
+    outer->args = {node};
+    node = outer;
+  }
+  Sym sym;
+  sym.text = "(" + s.text(tested) + (negated ? " NOT" : "") + " BETWEEN " + s.text(low) + " AND " + s.text(high) + ")";
+  sym.node = node;
+  return s.Add(std::move(sym));
+}
+
 void TzvParser::AddJoin(int condition) {
   Impl& s = *impl_;
   TJoinOnItem& join = s.current().JoinList.Add();
@@ -970,37 +1086,70 @@ void TzvParser::AddJoin(int condition) {
 
 // ---- WHERE ----
 
-int TzvParser::Between(int tested, int low, int high, bool) {
+int TzvParser::Between(int tested, int low, int high) {
   TSqlNodePtr node = MakeSqlNode(TSqlNodeKind::Between);
   node->args = {impl_->node(tested), impl_->node(low), impl_->node(high)};
   return impl_->AddNode(node);
 }
 
-void TzvParser::SetNotIn(bool not_in) { impl_->frame().not_in = not_in; }
-
-void TzvParser::AddInValue(int constant) { impl_->frame().in_list.push_back(impl_->node(constant)); }
-
-int TzvParser::InList(int tested) {
-  Frame& f = impl_->frame();
+int TzvParser::InValues(int tested, int values, bool negated) {
   TSqlNodePtr node = MakeSqlNode(TSqlNodeKind::In);
-  node->negated = f.not_in;
+  node->negated = negated;
   node->args.push_back(impl_->node(tested));
-  for (TSqlNodePtr& value : f.in_list) node->args.push_back(std::move(value));
-  f.in_list.clear();
+  const Sym& list = impl_->at(values);
+  if (list.is_list) {
+    for (const TSqlNodePtr& value : list.node->args) node->args.push_back(value);
+  } else {
+    node->args.push_back(impl_->node(values));
+  }
   return impl_->AddNode(node);
 }
 
-int TzvParser::InSubquery(int tested) {
+int TzvParser::InSubquery(int tested, bool negated) {
   int index = static_cast<int>(impl_->current().SubqueryList.size()) - 1;
   // NOT IN holds when the value differs from every row: "<> ALL".
   std::vector<uint8_t>& kinds = impl_->current().SubqueryKindList;
-  if (impl_->frame().not_in && !kinds.empty()) kinds.back() = 1;
+  if (negated && !kinds.empty()) kinds.back() = 1;
   TSqlNodePtr subquery = MakeSqlNode(TSqlNodeKind::Subquery);
   subquery->index = index;
   subquery->all = !kinds.empty() && kinds.back() == 1;
   TSqlNodePtr node = MakeSqlNode(TSqlNodeKind::In);
-  node->negated = impl_->frame().not_in;
+  node->negated = negated;
   node->args = {impl_->node(tested), subquery};
+  return impl_->AddNode(node);
+}
+
+int TzvParser::ColumnInSubquery(int tested, bool negated) {
+  if (impl_->frame().in_where) {
+    AddSubqueryKind(0);
+    return InSubquery(tested, negated);
+  }
+  TSqlNodePtr subquery = impl_->node(ColumnSubquery());
+  subquery->all = negated;
+  TSqlNodePtr node = MakeSqlNode(TSqlNodeKind::In);
+  node->negated = negated;
+  node->args = {impl_->node(tested), subquery};
+  return impl_->AddNode(node);
+}
+
+int TzvParser::IsDistinct(int left, int right, bool distinct) {
+  // a IS NOT DISTINCT FROM b: true where both are null or both equal, false
+  // otherwise, never unknown.  IS DISTINCT FROM is its negation.
+  TSqlNodePtr a = impl_->node(left), b = impl_->node(right);
+  auto is_null = [](const TSqlNodePtr& x) {
+    return CallNode("ISNULL", {x, MakeSqlLiteral(TSqlLiteralKind::Boolean, "TRUE")}, true);
+  };
+  TSqlNodePtr equal = MakeSqlNode(TSqlNodeKind::Binary);
+  equal->op = TSqlOp::Equal;
+  equal->args = {a, b};
+  TSqlNodePtr same = MakeSqlNode(TSqlNodeKind::Case);
+  same->args = {is_null(a), is_null(b), is_null(b), MakeSqlLiteral(TSqlLiteralKind::Boolean, "FALSE"), equal};
+  same->has_else = true;
+  same->parens = 1;
+  if (!distinct) return impl_->AddNode(same);
+  TSqlNodePtr node = MakeSqlNode(TSqlNodeKind::Unary);
+  node->op = TSqlOp::Not;
+  node->args = {same};
   return impl_->AddNode(node);
 }
 
@@ -1018,9 +1167,9 @@ void TzvParser::SetEscape(int escape) {
   impl_->frame().escape_node = escape >= 0 ? impl_->node(escape) : nullptr;
 }
 
-int TzvParser::IsNull(int field, bool is_null) {
+int TzvParser::IsNull(int operand, bool is_null) {
   return impl_->AddNode(CallNode(
-      "ISNULL", {impl_->node(field), MakeSqlLiteral(TSqlLiteralKind::Boolean, is_null ? "TRUE" : "FALSE")}, true));
+      "ISNULL", {impl_->node(operand), MakeSqlLiteral(TSqlLiteralKind::Boolean, is_null ? "TRUE" : "FALSE")}, true));
 }
 
 int TzvParser::SubqueryRef() {
@@ -1095,7 +1244,10 @@ int TzvParser::Position(int sought, int text) {
   return impl_->AddNode(CallNode("POSITION", {impl_->node(sought), impl_->node(text)}, false));
 }
 
+void TzvParser::OpenWhere() { impl_->frame().in_where = true; }
+
 void TzvParser::SetWhere(int condition) {
+  impl_->frame().in_where = false;
   TSqlAnalizer& a = impl_->current();
   a.Where = impl_->node(condition);
   a.WhereStr = impl_->text(condition);

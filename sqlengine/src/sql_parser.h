@@ -84,6 +84,12 @@ class TzvParser {
   void AddTableAllFields(int table);
   void SetPendingAlias(int alias);
   void SetCast(int type, int length = -1);
+  // The type names of SQL that are the dialect's types: VARCHAR(n) is
+  // CHAR(n), TEXT and VARCHAR a text of any length, INT is INTEGER, REAL and
+  // DOUBLE PRECISION are FLOAT.  `second`
+  // is a second word (-1: none), `length` the (n) (-1: none), `scale` the
+  // m of (n, m).  False, with the failure set, for any other name.
+  bool SetCastNamed(int name, int second, int length, int scale = -1);
 
   int Aggregate(SqlAggregateKind kind, int argument);
   int CountAll();
@@ -123,16 +129,22 @@ class TzvParser {
   int JoinSide(bool left, int table, int field);
   int JoinCompare(int left, int op, int right, uint8_t code);
   int JoinConnective(int left, int connective, int right, uint8_t code);
+  // x [NOT] BETWEEN low AND high of fields in ON.
+  int JoinBetween(int tested, int low, int high, bool negated);
   void AddJoin(int condition);
 
-  int Between(int tested, int low, int high, bool constants);
-  void SetNotIn(bool not_in);
-  void AddInValue(int constant);
-  int InList(int tested);
-  int InSubquery(int tested);
+  int Between(int tested, int low, int high);
+  // x [NOT] IN (values): `values` one expression or a List of them.
+  int InValues(int tested, int values, bool negated);
+  // x [NOT] IN (subquery) of the WHERE subquery just read.
+  int InSubquery(int tested, bool negated);
+  // x [NOT] IN (subquery) of the column subquery just read.
+  int ColumnInSubquery(int tested, bool negated);
+  // a IS [NOT] DISTINCT FROM b: a comparison with nulls equal to nulls.
+  int IsDistinct(int left, int right, bool distinct);
   int Like(int tested, int pattern, bool negated);
   void SetEscape(int escape);
-  int IsNull(int field, bool is_null);
+  int IsNull(int operand, bool is_null);
   int SubqueryRef();
   // EXISTS (subquery) of the subquery just read.
   int Exists();
@@ -152,6 +164,9 @@ class TzvParser {
   void RefuseRecursiveWith(int word);
   // POSITION(sought IN text).
   int Position(int sought, int text);
+  // WHERE, UPDATE's SET values, INSERT's VALUES: a subquery of a CASE in
+  // what follows is one of the statement's subqueries, not a column's.
+  void OpenWhere();
   void SetWhere(int condition);
 
   void SetRangeIndex(int name);

@@ -182,6 +182,12 @@ int TzvLexer::LexToken() {
     case '*': return Single(kSqlStar);
     case '%': return Single(kSqlMod);
     case '^': return Single(kSqlCaret);
+    case '!':
+      // != is <>.
+      if (next != '=') return Illegal();
+      Advance(2);
+      value_ = "<>";
+      return kSqlNotEq;
     case '>': return next == '=' ? Single(kSqlGreaterEq, 2) : Single(kSqlGreater);
     case '<':
       if (next == '>') return Single(kSqlNotEq, 2);

@@ -596,8 +596,26 @@ const RejectCase kRejected[] = {
     {"CREATE TABLE 'x' (b BLOB(0))", " BLOB FIELD: wrong type (1-5) at line : 1, Column: 26, token: )"},
     {"CREATE TABLE 'x' (a INTEGER PRIMARY KEY (b))",
      " PRIMARY KEY: field not found at line : 1, Column: 41, token: b"},
+    // A BETWEEN's low bound may be any expression (1 OR 2): its AND is missing.
     {"SELECT * FROM t WHERE NOT d NOT BETWEEN 1 OR 2",
-     " syntax error at line : 1, Column: 42, token: OR"},
+     " syntax error at line : 1, Column: 46, token: "},
+    {"SELECT * FROM t WHERE (d BETWEEN 1) AND 2", " syntax error at line : 1, Column: 34, token: )"},
+    {"SELECT * FROM t WHERE d BETWEEN CASE WHEN a AND b THEN 1 END", " syntax error at line : 1, Column: 60, token: "},
+    // What SQL users type that the dialect still refuses: NULL as a value, a
+    // row of values, NULLS FIRST / LAST, a constant in ON, double quotes
+    // (the dialect's strings), type names that are none of the dialect's.
+    {"SELECT a, NULL FROM t", " syntax error at line : 1, Column: 10, token: NULL"},
+    {"SELECT a FROM t WHERE (a, b) IN (SELECT c, d FROM u)", " syntax error at line : 1, Column: 24, token: ,"},
+    {"SELECT a FROM t ORDER BY a DESC NULLS LAST", " syntax error at line : 1, Column: 32, token: NULLS"},
+    {"SELECT a FROM t JOIN u ON t.a = u.a AND u.b > 2", " syntax error at line : 1, Column: 46, token: 2"},
+    {"SELECT a AS \"Name\" FROM t", " syntax error at line : 1, Column: 12, token: \"Name\""},
+    {"SELECT CAST(a AS BIGINT) FROM t",
+     " CAST to BIGINT is not supported: CHAR(n), VARCHAR(n), VARCHAR, TEXT, INTEGER, INT, FLOAT, REAL, DOUBLE "
+     "PRECISION, MONEY, BOOLEAN, DATE, TIME and DATETIME are at line : 1, Column: 23, token: )"},
+    {"SELECT CAST(a AS DECIMAL(10, 2)) FROM t",
+     " CAST to DECIMAL(10, 2) is not supported: CHAR(n), VARCHAR(n), VARCHAR, TEXT, INTEGER, INT, FLOAT, REAL, "
+     "DOUBLE PRECISION, MONEY, BOOLEAN, DATE, TIME and DATETIME are at line : 1, Column: 30, token: )"},
+    {"SELECT a FROM t WHERE a LIKE 'x' ESCAPE b", " syntax error at line : 1, Column: 40, token: b"},
     {"TRANSFORM SUM(a) AS s SELECT r FROM t GROUP BY r PIVOT p",
      " syntax error at line : 1, Column: 17, token: AS"},
     {"SELECT NOW FROM", " syntax error at line : 1, Column: 15, token: "},

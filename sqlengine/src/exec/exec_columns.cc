@@ -127,14 +127,22 @@ TExprPtr TSqlExecutor::BindValue(const TSqlNode& node, TMainExpr& owner) {
 TExprPtr TSqlExecutor::BindSubqueryCompare(const TSqlNode& subquery, TOperator op, TExprPtr tested, TMainExpr&) {
   size_t n = static_cast<size_t>(subquery.index);
   if (subquery.column_subquery) {
-    // A column subquery compared: only one that runs per outer values is
-    // kept for it here.
-    if (binding_column_ >= 0 && static_cast<size_t>(binding_column_) < columns_.size()) {
-      TExecColumn& col = columns_[static_cast<size_t>(binding_column_)];
-      if (subquery.index >= 0 && n < col.runs.size() && col.runs[n]) {
-        return BindCorrelatedRunCompare(*col.runs[n], subquery, op, std::move(tested));
-      }
+    // A column subquery compared (x IN (SELECT ...) in a column or HAVING):
+    // through its correlation, its run per outer values, or its rows.
+    if (binding_column_ < 0 || static_cast<size_t>(binding_column_) >= columns_.size() || subquery.index < 0) {
+      return nullptr;
     }
+    TExecColumn& col = columns_[static_cast<size_t>(binding_column_)];
+    if (n < col.runs.size() && col.runs[n]) return BindCorrelatedRunCompare(*col.runs[n], subquery, op, std::move(tested));
+    if (n < col.correlated.size() && col.correlated[n]) {
+      return BindCorrelatedCompare(*col.correlated[n], subquery, op, std::move(tested));
+    }
+    if (n >= col.subqueries.size() || !col.subqueries[n] || !col.subqueries[n]->ResultSet()) return nullptr;
+    if (col.subquery_values.size() < col.subqueries.size()) col.subquery_values.resize(col.subqueries.size());
+    if (!col.subquery_values[n]) col.subquery_values[n] = MakeSubqueryValues(*col.subqueries[n]->ResultSet());
+    auto params = std::make_unique<TParameterList>();
+    params->Add(std::move(tested));
+    return std::make_unique<TSubqueryCompareExpr>(std::move(params), 0, op, subquery.all, col.subquery_values[n].get());
   }
   if (subquery.index >= 0 && n < correlated_.size() && correlated_[n]) {
     return BindCorrelatedCompare(*correlated_[n], subquery, op, std::move(tested));

@@ -145,6 +145,8 @@ class TSqlExecutor final : public TMainExprContext {
     std::vector<std::unique_ptr<TCorrelation>> correlated;
     // Per column subquery: a correlated one that runs per outer values.
     std::vector<std::unique_ptr<TCorrelatedRun>> runs;
+    // Per column subquery compared with IN: its first column's values.
+    std::vector<std::unique_ptr<TSubqueryValues>> subquery_values;
   };
 
   // One level of the join nest.

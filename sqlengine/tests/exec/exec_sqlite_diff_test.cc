@@ -1312,5 +1312,183 @@ TEST_F(SqliteDiffTest, ChangesThroughSubqueriesThatJoinTablesLeaveTheSameTables)
   }
 }
 
+// BETWEEN with bounds of any expression (fields, arithmetic, subqueries,
+// nulls), in WHERE, columns, CASE, HAVING and ON; every predicate of WHERE in
+// columns, CASE and HAVING (IN lists and subqueries, LIKE, IS [NOT] NULL,
+// NOT); IS [NOT] DISTINCT FROM; HAVING without GROUP BY.  A truth value shows
+// as T or F in our result: SQLite's side spells it with CASE.
+TEST_F(SqliteDiffTest, PredicatesOfEveryPlaceGiveTheSameRows) {
+  ExpectSameRows({
+      // BETWEEN: the bound binds tighter than AND; nulls make it unknown.
+      {"SELECT ID FROM T WHERE VAL BETWEEN ID AND ID * 2", false},
+      {"SELECT ID FROM T WHERE VAL BETWEEN ID + 1 AND ID * 3 AND GRP = 'AAA'", false},
+      {"SELECT ID FROM T WHERE VAL NOT BETWEEN ID AND 30", false},
+      {"SELECT ID FROM T WHERE NOT VAL BETWEEN ID AND 30 OR ID BETWEEN 38 AND 40", false},
+      {"SELECT ID FROM T WHERE ID BETWEEN 5 AND 3", false},
+      {"SELECT ID FROM T WHERE VAL BETWEEN -5 AND +40 - ID", false},
+      {"SELECT ID FROM T WHERE ID BETWEEN (SELECT MIN(W) FROM U) AND (SELECT MAX(W) FROM U)", false},
+      {"SELECT ID FROM T WHERE ID BETWEEN (SELECT MIN(W) FROM U WHERE W > 100) AND 9", false},
+      {"SELECT ID FROM T WHERE ID BETWEEN 1 AND 3 OR ID BETWEEN (SELECT MAX(W) FROM U) AND 6", false},
+      {"SELECT ID FROM T WHERE ID BETWEEN 1 AND 20 AND VAL BETWEEN 10 AND 20 ORDER BY ID", true},
+      {"SELECT ID FROM T WHERE ID < 0 AND VAL BETWEEN ID AND 9", false},
+      {"SELECT ID, LENGTH(NAME) FROM T WHERE LENGTH(NAME) BETWEEN 2 AND LENGTH(GRP) - 1", false},
+      {"SELECT ID FROM T WHERE POSITION('a' IN NAME) BETWEEN 1 AND 2", false,
+       "SELECT ID FROM T WHERE instr(NAME, 'a') BETWEEN 1 AND 2"},
+      {"SELECT ID, VAL BETWEEN 10 AND ID FROM T WHERE ID < 16", false,
+       "SELECT ID, CASE WHEN VAL BETWEEN 10 AND ID THEN 'T' WHEN NOT VAL BETWEEN 10 AND ID THEN 'F' END FROM T "
+       "WHERE ID < 16"},
+      {"SELECT ID, CASE WHEN ID BETWEEN 1 AND 3 AND VAL > 5 THEN 'a' WHEN ID BETWEEN CASE WHEN VAL > 20 THEN 4 "
+       "ELSE 5 END AND 9 THEN 'b' END FROM T WHERE ID < 12",
+       false},
+      {"SELECT GRP, COUNT(*) FROM T GROUP BY GRP HAVING COUNT(*) BETWEEN 9 AND 10", false},
+      {"SELECT GRP, COUNT(*) FROM T GROUP BY GRP HAVING MIN(VAL) BETWEEN 0 AND COUNT(*)", false},
+      {"SELECT GRP, COUNT(*) FROM T GROUP BY GRP HAVING MAX(VAL) NOT BETWEEN 45 AND 50", false},
+      {"SELECT T.ID, U.W FROM T JOIN U ON T.ID BETWEEN U.W AND U.W", false},
+      {"SELECT T.ID, U.LABEL FROM T LEFT JOIN U ON T.ID BETWEEN U.W AND U.W WHERE T.ID < 7", false},
+      {"SELECT T.ID, U.LABEL FROM T JOIN U ON T.ID NOT BETWEEN U.W AND U.W WHERE T.ID < 3", false},
+      {"SELECT A.ID, B.ID FROM T A JOIN T B ON A.ID BETWEEN B.VAL AND B.ID WHERE A.ID < 12", false},
+      {"SELECT U.LABEL, T.ID FROM U RIGHT JOIN T ON T.ID BETWEEN U.W AND U.W WHERE T.ID < 7", false},
+      // HAVING: IN lists and subqueries, LIKE, IS NULL, NOT, CASE, EXISTS.
+      {"SELECT GRP, COUNT(*) FROM T GROUP BY GRP HAVING GRP IN ('AAA', 'CCC')", false},
+      {"SELECT GRP, COUNT(*) FROM T GROUP BY GRP HAVING COUNT(*) NOT IN (10, 11)", false},
+      {"SELECT GRP, COUNT(*) FROM T GROUP BY GRP HAVING GRP LIKE 'A%' OR MAX(NAME) LIKE '%8'", false},
+      {"SELECT GRP, COUNT(*) FROM T GROUP BY GRP HAVING GRP NOT LIKE 'A!%%' ESCAPE '!'", false},
+      {"SELECT GRP, SUM(VAL) FROM T GROUP BY GRP HAVING SUM(VAL) IS NOT NULL", false},
+      {"SELECT GRP, SUM(VAL) FROM T WHERE VAL IS NULL GROUP BY GRP HAVING SUM(VAL) IS NULL", false},
+      {"SELECT GRP, COUNT(*) FROM T GROUP BY GRP HAVING NOT COUNT(*) > 10", false},
+      {"SELECT GRP, COUNT(*) FROM T GROUP BY GRP HAVING NOT (GRP LIKE 'A%' OR GRP LIKE 'C%')", false},
+      {"SELECT GRP, COUNT(*) FROM T GROUP BY GRP HAVING GRP IN (SELECT GRP FROM U)", false},
+      {"SELECT GRP, COUNT(*) FROM T GROUP BY GRP HAVING GRP NOT IN (SELECT GRP FROM U WHERE W IS NOT NULL)", false},
+      {"SELECT GRP, COUNT(*) FROM T GROUP BY GRP HAVING GRP NOT IN (SELECT GRP FROM U WHERE W IS NULL)", false},
+      {"SELECT GRP, COUNT(*) FROM T GROUP BY GRP HAVING GRP IN (SELECT GRP FROM U WHERE W > 100)", false},
+      {"SELECT GRP, COUNT(*) FROM T GROUP BY GRP HAVING COUNT(*) IN (SELECT W * 5 FROM U)", false},
+      {"SELECT GRP, COUNT(*) FROM T GROUP BY GRP HAVING GRP IN (SELECT U.GRP FROM U WHERE U.GRP = T.GRP AND U.W > 2)",
+       false},
+      {"SELECT GRP, COUNT(*) FROM T WHERE ID < 0 GROUP BY GRP HAVING GRP IN ('AAA')", false},
+      // A GROUP BY field beside an aggregate in one expression reads the
+      // group's value.
+      {"SELECT GRP, MAX(NAME) FROM T GROUP BY GRP HAVING GRP = 'AAA' OR MAX(NAME) = 'zz'", false},
+      {"SELECT GRP, COUNT(*) FROM T GROUP BY GRP HAVING GRP LIKE 'A%' OR MAX(NAME) LIKE '%8'", false},
+      {"SELECT GRP, GRP || MAX(NAME), CASE WHEN GRP = 'AAA' THEN COUNT(*) END FROM T GROUP BY GRP", false},
+      {"SELECT T.GRP, COUNT(*) FROM T JOIN U ON T.GRP = U.GRP GROUP BY T.GRP HAVING T.GRP IN ('BBB') OR "
+       "MIN(U.W) > 2",
+       false},
+      {"SELECT GRP, COUNT(*) FROM T GROUP BY GRP ORDER BY CASE WHEN GRP = 'CCC' THEN 0 ELSE COUNT(*) END, GRP", true},
+      // HAVING without GROUP BY: the one group of the whole table.
+      {"SELECT COUNT(*) FROM T HAVING COUNT(*) BETWEEN 1 AND 100", false},
+      {"SELECT COUNT(*), SUM(VAL) FROM T HAVING COUNT(*) > 100", false},
+      {"SELECT COUNT(*) FROM T WHERE ID < 0 HAVING COUNT(*) = 0", false},
+      {"SELECT MAX(ID) FROM T HAVING MAX(ID) IN (SELECT 40)", false},
+      // Predicates in columns and CASE (and CASE with subqueries in WHERE).
+      {"SELECT ID, CASE WHEN VAL IS NULL THEN 'none' WHEN GRP IN ('AAA', 'BBB') THEN 'ab' WHEN NAME LIKE 'a%' "
+       "THEN 'a' ELSE 'other' END FROM T",
+       false},
+      {"SELECT ID, CASE WHEN NOT (VAL > 10) THEN 'low' END FROM T WHERE ID < 8", false},
+      {"SELECT GRP, SUM(CASE WHEN VAL IS NULL THEN 1 ELSE 0 END), SUM(CASE WHEN NAME LIKE '%1' THEN 1 ELSE 0 END) "
+       "FROM T GROUP BY GRP",
+       false},
+      {"SELECT ID, GRP IN ('AAA', 'DDD'), VAL IS NULL, NOT ID > 3 FROM T WHERE ID < 9", false,
+       "SELECT ID, CASE WHEN GRP IN ('AAA', 'DDD') THEN 'T' ELSE 'F' END, CASE WHEN VAL IS NULL THEN 'T' ELSE 'F' "
+       "END, CASE WHEN NOT ID > 3 THEN 'T' ELSE 'F' END FROM T WHERE ID < 9"},
+      {"SELECT ID, CASE WHEN GRP NOT IN (SELECT GRP FROM U WHERE W > 2) THEN 'y' ELSE 'n' END FROM T WHERE ID < 9",
+       false},
+      {"SELECT ID, GRP IN (SELECT GRP FROM U WHERE U.W > T.ID / 10) FROM T WHERE ID < 9", false,
+       "SELECT ID, CASE WHEN GRP IN (SELECT GRP FROM U WHERE U.W > T.ID / 10.0) THEN 'T' ELSE 'F' END FROM T "
+       "WHERE ID < 9"},
+      {"SELECT ID FROM T WHERE CASE WHEN GRP IN (SELECT GRP FROM U) THEN 1 ELSE 0 END = 1", false},
+      {"SELECT ID FROM T WHERE CASE WHEN EXISTS (SELECT 1 FROM U WHERE U.GRP = T.GRP) THEN 'y' ELSE 'n' END = 'y' "
+       "AND ID < 20",
+       false},
+      {"SELECT ID FROM T WHERE ID < CASE WHEN (SELECT MAX(W) FROM U) > 4 THEN 6 ELSE 2 END", false},
+      {"SELECT ID FROM T WHERE ID IN (1, CASE WHEN GRP IN ('AAA') THEN ID END, 7)", false},
+      {"SELECT ID FROM T ORDER BY CASE WHEN VAL IS NULL THEN 0 ELSE 1 END, ID", true},
+      {"SELECT ID, LEFT(NAME, 1) || RIGHT(GRP, 1) FROM T WHERE ID < 4", false,
+       "SELECT ID, substr(NAME, 1, 1) || substr(GRP, -1) FROM T WHERE ID < 4"},
+      // IS [NOT] NULL of any expression, IS [NOT] DISTINCT FROM, !=.
+      {"SELECT ID FROM T WHERE VAL + 1 IS NULL OR COALESCE(VAL, 0) IS NULL", false},
+      {"SELECT ID FROM T WHERE (VAL * 2) IS NOT NULL AND ID < 9", false},
+      {"SELECT ID FROM T WHERE VAL IS DISTINCT FROM 12.3 AND ID < 12", false},
+      {"SELECT ID FROM T WHERE VAL IS NOT DISTINCT FROM 12.3", false},
+      {"SELECT A.ID, B.ID FROM T A JOIN T B ON A.ID = B.ID WHERE A.VAL IS NOT DISTINCT FROM B.VAL AND A.ID < 10",
+       false},
+      {"SELECT A.ID, B.ID FROM T A JOIN T B ON A.ID < B.ID WHERE A.VAL IS DISTINCT FROM B.VAL AND B.ID < 9", false},
+      {"SELECT ID, VAL IS DISTINCT FROM 12.3 FROM T WHERE ID < 9", false,
+       "SELECT ID, CASE WHEN VAL IS DISTINCT FROM 12.3 THEN 'T' ELSE 'F' END FROM T WHERE ID < 9"},
+      {"SELECT ID FROM T WHERE ID != 5 AND ID < 7", false},
+      {"SELECT X.ID FROM T AS X JOIN U AS Y ON X.GRP = Y.GRP WHERE X.ID < 5", false},
+  });
+}
+
+// CAST to the type names of SQL that are the dialect's types (INT rounds, as
+// the dialect's INTEGER does; VARCHAR(n) keeps n characters, where SQLite
+// ignores the length); LIKE with a pattern of any expression, read for each
+// row, as case-sensitive as SQL's (SQLite's side is told to be).
+TEST_F(SqliteDiffTest, TypeNamesAndPatternsOfAnyExpressionGiveTheSameRows) {
+  Exec("PRAGMA case_sensitive_like = ON");
+  ExpectSameRows({
+      {"SELECT ID, CAST(ID AS VARCHAR(3)) || 'x', CAST(NAME AS VARCHAR(1)) FROM T WHERE ID < 4", false,
+       "SELECT ID, CAST(ID AS TEXT) || 'x', substr(NAME, 1, 1) FROM T WHERE ID < 4"},
+      {"SELECT ID, CAST(VAL AS INT) FROM T WHERE ID < 9", false,
+       "SELECT ID, CAST(round(VAL) AS INT) FROM T WHERE ID < 9"},
+      {"SELECT ID, CAST(ID AS REAL) / 4, CAST(ID AS DOUBLE PRECISION) / 8 FROM T WHERE ID < 4", false,
+       "SELECT ID, CAST(ID AS REAL) / 4, CAST(ID AS REAL) / 8 FROM T WHERE ID < 4"},
+      {"SELECT ID FROM T WHERE CAST(ID AS DOUBLE) / 4 > 9", false, "SELECT ID FROM T WHERE CAST(ID AS REAL) / 4 > 9"},
+      // TEXT and VARCHAR: the whole text; a column as wide as its values.
+      {"SELECT ID, CAST(ID AS TEXT), CAST(NAME AS VARCHAR), CAST(VAL AS TEXT) || '!' FROM T WHERE ID < 9", false},
+      {"SELECT ID FROM T WHERE CAST(ID AS TEXT) LIKE '1%'", false},
+      {"SELECT GRP, CAST(COUNT(*) AS TEXT) FROM T GROUP BY GRP", false},
+      {"SELECT CAST(ID AS TEXT) FROM T WHERE ID < 20 ORDER BY 1", true},
+      {"SELECT ID FROM T WHERE NAME LIKE GRP", false},
+      {"SELECT ID FROM T WHERE NAME LIKE LOWER(SUBSTR(GRP, 1, 1)) || '%'", false},
+      {"SELECT ID FROM T WHERE NAME NOT LIKE '%' || SUBSTR(GRP, 1, 1) || '%' AND ID < 12", false},
+      {"SELECT ID FROM T WHERE NAME NOT LIKE '%' || LOWER(SUBSTR(GRP, 1, 1)) || '%' AND ID < 12", false},
+      {"SELECT T.ID, U.LABEL FROM T, U WHERE U.LABEL LIKE '%' || SUBSTR(T.NAME, 1, 1) || '%' AND T.ID < 9", false},
+      {"SELECT ID FROM T WHERE NAME LIKE CASE WHEN ID > 20 THEN 'a%' END", false},
+      {"SELECT ID FROM T WHERE NAME LIKE 'a!%' ESCAPE '!' OR NAME LIKE 'b%' OR NAME LIKE NAME", false},
+      {"SELECT ID, NAME LIKE CASE WHEN ID > 5 THEN '%1' END FROM T WHERE ID < 9", false,
+       "SELECT ID, CASE WHEN NAME LIKE CASE WHEN ID > 5 THEN '%1' END THEN 'T' WHEN NOT NAME LIKE CASE WHEN ID > 5 "
+       "THEN '%1' END THEN 'F' END FROM T WHERE ID < 9"},
+      {"SELECT GRP, COUNT(*) FROM T GROUP BY GRP HAVING MAX(NAME) LIKE LOWER(SUBSTR(GRP, 1, 1)) || '%'", false},
+  });
+}
+
+// The predicates of WHERE in UPDATE and DELETE, and in CASE of SET values
+// (their subqueries are the statement's): the tables afterwards are SQLite's.
+TEST_F(SqliteDiffTest, PredicatesInChangesLeaveTheSameTables) {
+  const struct {
+    const char* sql;
+    const char* check;
+  } cases[] = {
+      {"UPDATE T SET VAL = CASE WHEN GRP IN (SELECT GRP FROM U) THEN 1 ELSE 2 END WHERE ID < 5",
+       "SELECT ID, VAL FROM T ORDER BY ID"},
+      {"UPDATE T SET VAL = CASE WHEN EXISTS (SELECT 1 FROM U WHERE U.GRP = T.GRP) THEN 7 ELSE 8 END WHERE ID "
+       "BETWEEN 5 AND ID + 0 AND ID < 10",
+       "SELECT ID, VAL FROM T ORDER BY ID"},
+      {"UPDATE T SET NAME = 'm' WHERE VAL BETWEEN ID AND ID * 2 OR NAME LIKE GRP OR VAL IS NOT DISTINCT FROM 48.4",
+       "SELECT ID, NAME FROM T ORDER BY ID"},
+      {"DELETE FROM T WHERE VAL NOT BETWEEN (SELECT MIN(W) FROM U) AND 30 OR VAL + 1 IS NULL",
+       "SELECT ID FROM T ORDER BY ID"},
+  };
+  // Deleted records leave later statements, as in SQLite.
+  tableaccess::LocalEngine().SetDeleted(1);
+  struct TShowDeletedAgain {
+    ~TShowDeletedAgain() { tableaccess::LocalEngine().SetDeleted(0); }
+  } show_deleted_again;
+  for (const auto& c : cases) {
+    try {
+      ExecTest::Exec(c.sql);  // ours
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << c.sql << ": " << e.what();
+      continue;
+    }
+    char* error = nullptr;
+    ASSERT_EQ(sqlite3_exec(db_, c.sql, nullptr, nullptr, &error), SQLITE_OK) << c.sql << ": " << error;
+    std::vector<std::string> ours, theirs;
+    for (const std::string& r : Rows(c.check)) ours.push_back(CanonicalRow(r));
+    for (const std::string& r : SqliteRows(c.check)) theirs.push_back(CanonicalRow(r));
+    EXPECT_EQ(Joined(ours), Joined(theirs)) << c.sql;
+  }
+}
+
 }  // namespace
 }  // namespace sqlengine::testing
