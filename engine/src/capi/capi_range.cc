@@ -103,18 +103,18 @@ TQ_LONG tq_ReadRecNos(const TQ_LONG* recnos, TQ_LONG count, char* records) {
     }
     WorkArea& area = CurrentArea();
     area.FlushRecord();
-    const size_t size = area.table().record_size();
-    KeepingPlace(area, [&] {
-      for (TQ_LONG i = 0; i < count; ++i) {
-        const TQ_LONG recno = recnos[i];
-        if (recno >= 1 && uint32_t(recno) > area.RecCount()) area.RefreshRecCount();
-        if (recno < 1 || uint32_t(recno) > area.RecCount()) {
-          throw EngineError(trv::kErrRecordOutOfRange, "Record number out of range", std::to_string(recno));
-        }
-        area.SetPosition(uint32_t(recno));
-        area.GetRecord(records + size_t(i) * size);
+    std::vector<uint32_t> list(static_cast<size_t>(count));
+    for (TQ_LONG i = 0; i < count; ++i) {
+      const TQ_LONG recno = recnos[i];
+      // Records another program appended since the count was last read.
+      if (recno >= 1 && uint32_t(recno) > area.RecCount()) area.RefreshRecCount();
+      if (recno < 1 || uint32_t(recno) > area.RecCount()) {
+        throw EngineError(trv::kErrRecordOutOfRange, "Record number out of range", std::to_string(recno));
       }
-    });
+      list[size_t(i)] = uint32_t(recno);
+    }
+    // Without moving: the current record stays where it was.
+    area.GetRecords(list.data(), list.size(), records);
     return count;
   });
 }

@@ -49,8 +49,10 @@ const char* ExtensionOf(Format f) {
   return ".ntx";
 }
 
-// An existing file named like `path` whatever the letter case of its extension.
-std::filesystem::path ExistingVariant(const std::filesystem::path& path) {
+// An existing file named like `path` whatever the letter case of its
+// extension; `path` itself when none exists (`*found` says which).
+std::filesystem::path ExistingVariant(const std::filesystem::path& path, bool* found = nullptr) {
+  if (found != nullptr) *found = true;
   if (std::filesystem::exists(path)) return path;
   std::filesystem::path p = path;
   std::string ext = path.extension().string();
@@ -62,6 +64,7 @@ std::filesystem::path ExistingVariant(const std::filesystem::path& path) {
     p.replace_extension(e);
     if (std::filesystem::exists(p)) return p;
   }
+  if (found != nullptr) *found = false;
   return path;
 }
 
@@ -151,8 +154,9 @@ int IndexFileSet::Open(const std::filesystem::path& file_in) {
 void IndexFileSet::OpenProduction() {
   if (table_.Driver() == 1) return;
   Format format = table_.Driver() == 2 ? Format::kCdx : Format::kQtx;
-  auto path = ExistingVariant(std::filesystem::path(table_.TablePath()).replace_extension(ExtensionOf(format)));
-  if (!std::filesystem::exists(path)) return;
+  bool found = false;
+  auto path = ExistingVariant(std::filesystem::path(table_.TablePath()).replace_extension(ExtensionOf(format)), &found);
+  if (!found) return;
   for (auto& f : files_)
     if (SamePath(f->path, path)) return;
   int keep = active_;

@@ -57,6 +57,12 @@ struct flock WritersRange(short type) {
   return fl;
 }
 constexpr size_t kHeadMapSize = 4096;
+// How many checks of the first bytes an open makes with a system call before
+// it maps the first page: an open that lives for one statement checks them
+// once or twice, and a mapping costs more to make, fault in and tear down
+// (the tear-down flushes the address translations of every processor the
+// program ran on) than those reads.
+constexpr uint32_t kHeadChecksBeforeMapping = 4;
 // How many reads an open makes with system calls before it maps the whole file.
 constexpr uint32_t kReadsBeforeMapping = 32;
 
@@ -206,7 +212,7 @@ PageFile::~PageFile() {
 }
 
 bool PageFile::HeadEquals(std::string_view bytes) const {
-  if (bytes.size() <= kHeadMapSize) {
+  if (bytes.size() <= kHeadMapSize && (head_ || ++head_checks_ > kHeadChecksBeforeMapping)) {
     if (!head_) {
       head_ = InstallBusHandler() ? ::mmap(nullptr, kHeadMapSize, PROT_READ, MAP_SHARED, fd_, 0) : MAP_FAILED;
     }

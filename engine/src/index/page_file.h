@@ -77,11 +77,12 @@ class PageFile {
   // The next Read calls `guard` first (once: the guard is cleared before the
   // call).  Null removes it.
   void set_read_guard(PageReadGuard* guard) { guard_ = guard; }
-  // Whether the file's first bytes are `bytes` now, without a system call: they
-  // are compared in a shared mapping of the file's first page, which shows every
-  // write to the file (by any open, in any process) as soon as it is made.  A
-  // file shrunk under the mapping compares unequal; where the file cannot be
-  // mapped, the bytes are read.  Does not call the read guard.
+  // Whether the file's first bytes are `bytes` now.  An open's first few checks
+  // read them (one system call each); later ones compare them, without a system
+  // call, in a shared mapping of the file's first page, which shows every write
+  // to the file (by any open, in any process) as soon as it is made.  A file
+  // shrunk under the mapping compares unequal; where the file cannot be mapped,
+  // the bytes are read.  Does not call the read guard.
   bool HeadEquals(std::string_view bytes) const;
   void Write(uint64_t offset, const char* data, size_t n);
   void Truncate(uint64_t size);
@@ -123,6 +124,8 @@ class PageFile {
   // The shared mapping of the first page (HeadEquals); null until first used,
   // MAP_FAILED when the file cannot be mapped.
   mutable void* head_ = nullptr;
+  // Checks made by reading the first bytes before the first page is mapped.
+  mutable uint32_t head_checks_ = 0;
   // Copies `n` bytes at `offset` from the mapping of the whole file, made or
   // made larger when the read lies beyond it; false when the file is not
   // mapped or does not reach the bytes as far as this open knows.

@@ -24,6 +24,15 @@ namespace {
 // one, so that exclusive use excludes every other open (in this process too).
 constexpr uint64_t kOpenModeLock = 0x7FFFFFFF00000000ull;
 constexpr size_t kReadAhead = 64 * 1024;
+// The first read of a table's header: room for some 120 field descriptors.
+constexpr size_t kHeaderFirstRead = 4096;
+// ReadRecordList: records at most this many bytes apart come in one read, of
+// at most kListSpanBytes.  A system call costs about as much as copying some
+// kilobytes (tens of them in a virtual machine): 16 KB keeps both the calls and
+// the bytes copied low for a sparse list (the records of an index range are
+// some kilobytes apart where a key holds one record in a hundred).
+constexpr size_t kListGapBytes = 16 * 1024;
+constexpr size_t kListSpanBytes = 256 * 1024;
 constexpr size_t kAppendBuffer = 1024 * 1024;
 constexpr uint64_t kMemoryCopyLimit = 512ull * 1024 * 1024;
 constexpr int kHeaderLockSeconds = 10;
@@ -141,8 +150,18 @@ std::unique_ptr<Table> Table::Open(const fs::path& path, const OpenOptions& opti
 
 void Table::LoadHeader() {
   uint64_t size = file_.Size();
-  std::string data(std::min<uint64_t>(size, 65536), '\0');
+  // The header is as long as its bytes 8-9 say (at most 64 KB): most fit in
+  // the first read, a longer one is read on to its end.
+  std::string data(std::min<uint64_t>(size, kHeaderFirstRead), '\0');
   data.resize(file_.ReadAt(0, data.data(), data.size()));
+  if (data.size() == kHeaderFirstRead) {
+    const size_t length = size_t(std::min<uint64_t>(uint8_t(data[8]) | uint16_t(uint8_t(data[9])) << 8, size));
+    if (length > data.size()) {
+      const size_t had = data.size();
+      data.resize(length);
+      data.resize(had + file_.ReadAt(had, data.data() + had, length - had));
+    }
+  }
   header_ = ParseDbfHeader(data, size, path_.string());
   fields_ = header_.fields;
   plain_size_ = header_.record_size;
@@ -371,6 +390,44 @@ void Table::ReadRecords(uint32_t first, uint32_t count, char* out) {
   for (uint32_t i = on_disk; i < count; ++i) {
     const uint32_t recno = first + i;
     Decode(recno, append_buf_.data() + size_t(recno - disk_count_ - 1) * stored_size_, out + size_t(i) * plain_size_);
+  }
+}
+
+void Table::ReadRecordList(const uint32_t* recnos, size_t count, char* out) {
+  for (size_t i = 0; i < count; ++i)
+    if (recnos[i] < 1 || recnos[i] > count_)
+      throw EngineError(kErrRecordOutOfRange, "Record number out of range", std::to_string(recnos[i]));
+  // Records changed in the read-ahead buffer reach the file first.
+  FlushCacheWrites();
+  size_t i = 0;
+  while (i < count) {
+    const uint32_t first = recnos[i];
+    if (first > disk_count_) {
+      // Appended, not yet on disk.
+      Decode(first, append_buf_.data() + size_t(first - disk_count_ - 1) * stored_size_, out + i * plain_size_);
+      ++i;
+      continue;
+    }
+    // One read for the following records of the list while each lies a
+    // short gap after the one before it: reading a few records' bytes too
+    // many costs less than another system call.
+    size_t end = i + 1;
+    uint32_t last = first;
+    while (end < count && recnos[end] > last && recnos[end] <= disk_count_ &&
+           size_t(recnos[end] - last - 1) * stored_size_ <= kListGapBytes &&
+           size_t(recnos[end] - first + 1) * stored_size_ <= kListSpanBytes) {
+      last = recnos[end];
+      ++end;
+    }
+    const uint32_t span = last - first + 1;
+    const size_t bytes = size_t(span) * stored_size_;
+    if (list_buf_.size() < bytes) list_buf_.resize(bytes);
+    if (file_.ReadAt(RecordOffset(first), list_buf_.data(), bytes) < bytes)
+      throw EngineError(kErrReadFailed, "Record " + std::to_string(last) + " is past the end of the file", path_.string());
+    OverlayWaiting(first, span, list_buf_.data());
+    for (size_t k = i; k < end; ++k)
+      Decode(recnos[k], list_buf_.data() + size_t(recnos[k] - first) * stored_size_, out + k * plain_size_);
+    i = end;
   }
 }
 

@@ -112,6 +112,13 @@ class Table {
   // bytes) as ReadRecord gives them, the records on disk in one read; the
   // read-ahead buffer stays as it is.  Index builds walk the table with it.
   void ReadRecords(uint32_t first, uint32_t count, char* out);
+  // Reads the records numbered `recnos` (each 1..record_count(), in any
+  // sequence) into `out` (count * record_size() bytes) as ReadRecord gives
+  // them.  Records near each other on disk come in one read, records far
+  // apart in one small read each, so that a sparse list (the records of an
+  // index range) costs neither a read per block of the table nor a call per
+  // record; the read-ahead buffer stays as it is.
+  void ReadRecordList(const uint32_t* recnos, size_t count, char* out);
   // Reads bypassing the read-ahead buffer (after a lock, to see others' changes).
   void ReadRecordFresh(uint32_t recno, char* out);
   // REQUIRES: writable, 1 <= recno <= record_count().
@@ -258,6 +265,7 @@ class Table {
   // Appended records not yet written (exclusive opens): records disk_count_+1 .. count_.
   std::string append_buf_;
   std::string scratch_;
+  std::string list_buf_;  // ReadRecordList's reads
 
   std::unique_ptr<MemoFile> memo_;
   bool encrypted_ = false;

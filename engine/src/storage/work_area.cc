@@ -52,7 +52,8 @@ WorkArea::WorkArea(AreaHost& session, int16_t number, std::string alias, std::un
   BuildFieldMap();
   orders_ = index::OrderSet::Create(*this);
   orders_->OpenProduction();
-  GoTop();
+  // The table's open read the header a moment ago: its count stands.
+  GoEdge(true, false);
 }
 
 WorkArea::~WorkArea() {
@@ -183,9 +184,9 @@ void WorkArea::GoTop() { GoEdge(true); }
 
 void WorkArea::GoBottom() { GoEdge(false); }
 
-void WorkArea::GoEdge(bool top) {
+void WorkArea::GoEdge(bool top, bool refresh) {
   FlushRecord();
-  RefreshRecCount();
+  if (refresh) RefreshRecCount();
   bof_ = false;
   found_ = false;
   uint32_t r = 0;
@@ -792,6 +793,16 @@ void WorkArea::GetRecord(char* out) const {
   if (translate_)
     for (const auto& f : table_->fields())
       if (f.type == 'C') rtl::OemToAnsiBuff(out + f.offset, out + f.offset, f.width);
+}
+
+void WorkArea::GetRecords(const uint32_t* recnos, size_t count, char* out) {
+  FlushRecord();
+  table_->ReadRecordList(recnos, count, out);
+  if (!translate_) return;
+  const size_t size = table_->record_size();
+  for (size_t i = 0; i < count; ++i)
+    for (const auto& f : table_->fields())
+      if (f.type == 'C') rtl::OemToAnsiBuff(out + i * size + f.offset, out + i * size + f.offset, f.width);
 }
 
 void WorkArea::Delete() {

@@ -148,6 +148,10 @@ class WorkArea final : public index::TableContext, public RecordSource, public e
   uint64_t memo_writes() const { return memo_writes_; }
   void PutRecord(const char* record);                  // caller's code page
   void GetRecord(char* out) const;                     // caller's code page
+  // The records numbered `recnos` (each 1..RecCount()), record_size() bytes
+  // each one after another in `out`, in the caller's code page, whatever
+  // their visibility; the current record stays as it is.
+  void GetRecords(const uint32_t* recnos, size_t count, char* out);
   void Delete();
   void Recall();
   // Writes the pending record; commits per the commit level (sync at full and normal).
@@ -213,7 +217,9 @@ class WorkArea final : public index::TableContext, public RecordSource, public e
   void ReadPending() const;
   void LoadFresh(uint32_t recno); // the same, bypassing the read-ahead
   void GoEnd();                    // the phantom record after the last
-  void GoEdge(bool top);           // GoTop or GoBottom
+  // GoTop or GoBottom; `refresh` reads the record count other programs may
+  // have changed first (the constructor's open has just read it).
+  void GoEdge(bool top, bool refresh = true);
   void BlankRecord(char* out) const;
   bool VisibleLoaded();            // SET DELETED and filter on the loaded record
   bool NextNatural(uint32_t from, bool forward);  // loads the next visible record; false when none

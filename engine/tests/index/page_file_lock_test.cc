@@ -38,31 +38,36 @@ TEST(PageFileLocks, TwoOpensInOneProcessExcludeEachOther) {
   fs::remove(path);
 }
 
-// The first bytes as a shared reader checks them: every write of another open
-// shows at once, and a file cut short by another program compares unequal
-// instead of faulting.
+// The first bytes as a shared reader checks them, read (an open's first
+// checks) and in the mapping of the first page (the later ones): every write
+// of another open shows at once, and a file cut short by another program
+// compares unequal instead of faulting.
 TEST(PageFileHead, SeesWritesOfOtherOpensAndSurvivesTruncation) {
-  fs::path path = fs::temp_directory_path() / ("trv_page_head_" + std::to_string(::getpid()) + ".ntx");
-  std::string head(1020, 'a');
-  {
-    auto created = PageFile::Create(path);
-    created->Write(0, std::string(2048, 'a').data(), 2048);
+  for (int warm_up : {0, 16}) {
+    SCOPED_TRACE("checks before: " + std::to_string(warm_up));
+    fs::path path = fs::temp_directory_path() / ("trv_page_head_" + std::to_string(::getpid()) + ".ntx");
+    std::string head(1020, 'a');
+    {
+      auto created = PageFile::Create(path);
+      created->Write(0, std::string(2048, 'a').data(), 2048);
+    }
+    auto reader = PageFile::Open(path, true);
+    auto writer = PageFile::Open(path, false);
+    for (int i = 0; i < warm_up; ++i) ASSERT_TRUE(reader->HeadEquals(head));
+    EXPECT_TRUE(reader->HeadEquals(head));
+    writer->Write(1000, "b", 1);
+    EXPECT_FALSE(reader->HeadEquals(head)) << "a write of another open went unnoticed";
+    head[1000] = 'b';
+    EXPECT_TRUE(reader->HeadEquals(head));
+    EXPECT_FALSE(reader->HeadEquals(std::string(5000, 'a'))) << "longer than the mapping: read";
+    writer->Truncate(0);
+    EXPECT_FALSE(reader->HeadEquals(head)) << "an empty file";
+    writer->Write(0, head.data(), head.size());
+    EXPECT_TRUE(reader->HeadEquals(head)) << "the file written again";
+    reader.reset();
+    writer.reset();
+    fs::remove(path);
   }
-  auto reader = PageFile::Open(path, true);
-  auto writer = PageFile::Open(path, false);
-  EXPECT_TRUE(reader->HeadEquals(head));
-  writer->Write(1000, "b", 1);
-  EXPECT_FALSE(reader->HeadEquals(head)) << "a write of another open went unnoticed";
-  head[1000] = 'b';
-  EXPECT_TRUE(reader->HeadEquals(head));
-  EXPECT_FALSE(reader->HeadEquals(std::string(5000, 'a'))) << "longer than the mapping: read";
-  writer->Truncate(0);
-  EXPECT_FALSE(reader->HeadEquals(head)) << "an empty file";
-  writer->Write(0, head.data(), head.size());
-  EXPECT_TRUE(reader->HeadEquals(head)) << "the file written again";
-  reader.reset();
-  writer.reset();
-  fs::remove(path);
 }
 
 // Pages as Read gives them, by system calls (an open's first reads) and from

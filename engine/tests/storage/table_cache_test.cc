@@ -8,10 +8,12 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/error.h"
 #include "storage/table.h"
 
 namespace trv::storage {
@@ -156,6 +158,64 @@ TEST_F(TableCacheTest, SharedOpensSeeOtherWritersWithin50Milliseconds) {
     EXPECT_EQ(fresh, Rec(value));
     EXPECT_EQ(Read(*reader, c.recno), Rec(value));
     reader->UnlockRecord(c.recno);
+  }
+}
+
+// Records by a list of numbers read as one read each gives them: lists of
+// records near each other (one read) and far apart (a read each), in any
+// sequence, with repeats; changes waiting in an exclusive open's caches and
+// appended records not yet on disk; another open's writes at once in a shared
+// open; a number out of range is refused.
+TEST_F(TableCacheTest, ListsOfRecordsReadAsSingleReadsDo) {
+  const uint32_t n = 30000;  // 9-byte records: 16 KB is some 1,800 of them
+  Fill(n);
+  auto list_of = [](std::initializer_list<uint32_t> numbers) { return std::vector<uint32_t>(numbers); };
+  std::vector<std::pair<const char*, std::vector<uint32_t>>> lists = {
+      {"one", list_of({12345})},
+      {"neighbours", list_of({100, 101, 102, 103, 104})},
+      {"near", list_of({5, 12, 19, 400, 1500, 1530})},
+      {"far", list_of({1, 5000, 10000, 29999, 30000})},
+      {"unsorted with repeats", list_of({300, 20, 20, 29000, 21, 300, 1})},
+  };
+  std::vector<uint32_t> mixed;
+  for (uint32_t r = 3; r <= n; r += (r % 5 == 0 ? 4000 : 97)) mixed.push_back(r);
+  lists.push_back({"mixed gaps", mixed});
+  auto check = [&](Table& t, const std::vector<uint32_t>& list, const std::function<std::string(uint32_t)>& want) {
+    std::string got(list.size() * t.record_size(), '\0');
+    t.ReadRecordList(list.data(), list.size(), got.data());
+    for (size_t i = 0; i < list.size(); ++i)
+      ASSERT_EQ(got.substr(i * t.record_size(), t.record_size()), want(list[i])) << "record " << list[i];
+  };
+  {
+    auto t = Open(OpenMode::kExclusive);
+    for (const auto& [name, list] : lists) {
+      SCOPED_TRACE(name);
+      check(*t, list, [&](uint32_t r) { return Rec(r); });
+    }
+    // Changes waiting in the read-ahead window and in the copy, and appends.
+    ASSERT_EQ(Read(*t, 101), Rec(101));
+    t->WriteRecord(102, Rec(77777777).data());
+    ASSERT_EQ(Read(*t, 20000), Rec(20000));
+    for (uint32_t r : {5000u, 20001u}) t->WriteRecord(r, Rec(88880000 + r).data());
+    for (uint32_t r = n + 1; r <= n + 3; ++r) ASSERT_EQ(t->AppendRecord(Rec(r).data()), r);
+    auto changed = [&](uint32_t r) {
+      return r == 102 ? Rec(77777777) : r == 5000 || r == 20001 ? Rec(88880000 + r) : Rec(r);
+    };
+    SCOPED_TRACE("waiting changes");
+    check(*t, list_of({101, 102, 103, 5000, 20001, n + 2, n, n + 3, 102}), changed);
+    t->Close();
+  }
+  {
+    auto reader = Open(OpenMode::kShared);
+    auto writer = Open(OpenMode::kShared);
+    check(*reader, mixed, [&](uint32_t r) { return r == 102 ? Rec(77777777) : r == 5000 || r == 20001 ? Rec(88880000 + r) : Rec(r); });
+    writer->WriteRecord(mixed[3], Rec(66666666).data());
+    SCOPED_TRACE("another open's write");
+    check(*reader, list_of({mixed[2], mixed[3], mixed[4]}),
+          [&](uint32_t r) { return r == mixed[3] ? Rec(66666666) : r == 5000 || r == 20001 ? Rec(88880000 + r) : Rec(r); });
+    std::string out(2 * reader->record_size(), '\0');
+    const uint32_t wrong[] = {1, n + 4};
+    EXPECT_THROW(reader->ReadRecordList(wrong, 2, out.data()), EngineError);
   }
 }
 

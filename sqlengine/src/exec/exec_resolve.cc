@@ -1,9 +1,11 @@
 // Table resolution: every table name of the statement is bound to a dataset,
 // every field reference is qualified, and the statement is checked before
 // anything is read.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 
 #include "exec/nimbra.h"
 #include "exec/sql_executor.h"
@@ -164,16 +166,20 @@ namespace {
 // rows than the table claims, and writing into it would go on from a wrong
 // end.  Files too short for a header are left to the engine's own reason.
 void CheckWholeRecords(const std::string& path, const std::string& name) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return;
+  // The first 12 bytes and the size of one open of the file (every statement
+  // pays for this check: no stream with its buffer).
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
   unsigned char h[12];
-  if (!in.read(reinterpret_cast<char*>(h), sizeof h)) return;
+  struct stat st {};
+  const bool read = ::pread(fd, h, sizeof h, 0) == static_cast<ssize_t>(sizeof h) && ::fstat(fd, &st) == 0;
+  ::close(fd);
+  if (!read) return;
   uint64_t count = h[4] | (h[5] << 8) | (h[6] << 16) | (static_cast<uint64_t>(h[7]) << 24);
   uint64_t header = h[8] | (h[9] << 8);
   uint64_t record = h[10] | (h[11] << 8);
-  std::error_code ec;
-  uint64_t size = std::filesystem::file_size(path, ec);
-  if (ec || record == 0 || header < 32 || size < header) return;
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  if (record == 0 || header < 32 || size < header) return;
   if (header + count * record <= size) return;
   uint64_t whole = (size - header) / record;
   throw ENimbraError(kMsgTableCutShort, {name, static_cast<long long>(count), static_cast<long long>(whole)});

@@ -35,6 +35,9 @@ int TableTypeOf(std::string_view text) {
 
 std::vector<std::string> DirectiveBlocks(std::string_view sql) {
   std::vector<std::string> blocks;
+  // A block starts with "[*": a statement without those two characters has
+  // none, and every statement is asked for its blocks.
+  if (sql.find("[*") == std::string_view::npos) return blocks;
   TzvLexer lexer(sql, std::string());
   for (int token = lexer.Lex(); token != kTokenEnd; token = lexer.Lex()) {
     if (token != kSqlComment) continue;

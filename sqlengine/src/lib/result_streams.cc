@@ -5,15 +5,28 @@
 
 namespace sqlengine {
 
-std::string HexText(int64_t value, int digits) {
+namespace {
+
+// Appends the hexadecimal digits of `value` (its low 32 bits), at least
+// `digits` of them, to `out`: every row of a record stream starts with one.
+void AppendHex(std::string& out, int64_t value, int digits) {
   static const char kDigits[] = "0123456789ABCDEF";
   uint32_t v = static_cast<uint32_t>(value);
-  std::string out;
+  char text[8];
+  int n = 0;
   do {
-    out.insert(out.begin(), kDigits[v & 15]);
+    text[7 - n++] = kDigits[v & 15];
     v >>= 4;
   } while (v != 0);
-  if (static_cast<int>(out.size()) < digits) out.insert(0, static_cast<size_t>(digits) - out.size(), '0');
+  if (digits > n) out.append(static_cast<size_t>(digits - n), '0');
+  out.append(text + 8 - n, static_cast<size_t>(n));
+}
+
+}  // namespace
+
+std::string HexText(int64_t value, int digits) {
+  std::string out;
+  AppendHex(out, value, digits);
   return out;
 }
 
@@ -51,7 +64,7 @@ std::string BuildRecordStream(TResultSource& source, int32_t start_row, int32_t 
   for (int32_t k = 0; k < n; ++k, ++row) {
     std::fill(buffer.begin(), buffer.end(), '\0');
     int32_t recno = source.FillRow(row, buffer.data());
-    out += HexText(recno, 8);
+    AppendHex(out, recno, 8);
     out.append(buffer.data(), buffer.size());
     if (null_flags) {
       size_t at = bitmaps.size();

@@ -20,6 +20,8 @@ TEST(Directives, BlocksAreTheDirectiveCommentsOnly) {
       {"SELECT * FROM T /* ALIAS: X */", {}},
       {"SELECT * FROM [Order Date]", {}},
       {"SELECT * FROM T [*unclosed", {}},
+      {"SELECT * FROM T WHERE A = '[' AND B = '*'", {}},
+      {"SELECT * FROM T[*A:1*]", {"A:1"}},
       {"", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(DirectiveBlocks(c.sql), c.blocks) << c.sql;

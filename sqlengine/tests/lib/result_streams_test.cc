@@ -45,6 +45,9 @@ TEST(ResultStreams, HexTextHasAtLeastTheDigitsAsked) {
   EXPECT_EQ(HexText(0x12345, 4), "12345");
   EXPECT_EQ(HexText(-1, 8), "FFFFFFFF");
   EXPECT_EQ(HexText(7, 8), "00000007");
+  EXPECT_EQ(HexText(0, 0), "0");
+  EXPECT_EQ(HexText(0xABCDEF01, 8), "ABCDEF01");
+  EXPECT_EQ(HexText(0x10, 1), "10");
 }
 
 TEST(ResultStreams, StructureIsFiveLinesPerColumn) {
