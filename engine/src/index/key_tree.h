@@ -39,6 +39,18 @@ class RecordRun {
       else large_.clear();
     }
   }
+  // Reset(step), then Enter(recno): a walk's step to a new key.
+  void Restart(int step, uint32_t recno) {
+    step_ = step;
+    if (!large_.empty()) {
+      Reset(step);
+    } else if (small_.empty()) {
+      small_.push_back(recno);
+      return;
+    }
+    small_.resize(1);
+    small_[0] = recno;
+  }
   // Notes record `recno` shown; false when the run showed it before.
   bool Enter(uint32_t recno) {
     if (!large_.empty()) return large_.insert(recno).second;

@@ -205,13 +205,8 @@ void NtxFile::Build(const std::filesystem::path& path, NtxHeader h, const KeyBat
   out.Commit();
 }
 
-const NtxFile::Node* NtxFile::Load(uint32_t page, bool walk) {
-  // A walk asks for the leaf it stands on at every step.
-  if (walk)
-    if (const Node* held = walk_.Find(page, cache_epoch_)) return held;
+const NtxFile::Node* NtxFile::LoadPage(uint32_t page, bool walk) {
   const size_t slot = page / kPageSize;
-  if (page % kPageSize == 0)
-    if (const NodePtr* cached = cache_.find(slot); cached && *cached) return cached->get();
   if (page < kPageSize || page % kPageSize != 0 || page + uint64_t(kPageSize) > file_size_)
     Corrupt(file_->path(), "a page pointer leads outside the file");
   char raw[kPageSize];
@@ -435,8 +430,10 @@ bool NtxFile::Show(Cursor* c, const Node& n, int i, int step) {
     const int order = CompareKeys(key, c->key);
     if (step > 0 ? order < 0 : order > 0) Corrupt(file_->path(), "keys out of order (a page loop)");
     if (order != 0) {
-      c->run.Reset(step);
-    } else if (c->run.step() != step) {
+      c->run.Restart(step, recno);
+      return Put(c, key, recno);
+    }
+    if (c->run.step() != step) {
       // The walk turned (or takes its first step): a new run from the entry it stood on.
       c->run.Reset(step);
       c->run.Enter(c->recno);
@@ -445,6 +442,10 @@ bool NtxFile::Show(Cursor* c, const Node& n, int i, int step) {
     c->run.Reset();
   }
   if (!c->run.Enter(recno)) Corrupt(file_->path(), "a record shows twice under one key (a page loop)");
+  return Put(c, key, recno);
+}
+
+bool NtxFile::Put(Cursor* c, std::string_view key, uint32_t recno) {
   c->valid = true;
   if (c->key.size() == key.size()) std::memcpy(c->key.data(), key.data(), key.size());
   else c->key.assign(key);

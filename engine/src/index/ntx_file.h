@@ -127,7 +127,16 @@ class NtxFile final : public KeyTree {
   // `walk`: a step of a walk asks; a page not in the cache is read in a run
   // with the pages after it (run_), and a leaf is decoded into the walk's
   // block (walk_) and stays out of the cache.
-  const Node* Load(uint32_t page, bool walk = false);
+  const Node* Load(uint32_t page, bool walk = false) {
+    // A walk asks for the leaf it stands on at every step.
+    if (walk)
+      if (const Node* held = walk_.Find(page, cache_epoch_)) return held;
+    if (page % kPageSize == 0)
+      if (const NodePtr* cached = cache_.find(page / kPageSize); cached && *cached) return cached->get();
+    return LoadPage(page, walk);
+  }
+  // Load for a page not at hand: reads, checks and decodes it.
+  const Node* LoadPage(uint32_t page, bool walk);
   // Child i of `n` (n->child(i) != 0), through the page n noted for it when
   // nothing left the cache since; `n` may be gone afterwards, as after Load.
   const Node* LoadChild(const Node* n, int i);
@@ -144,6 +153,8 @@ class NtxFile final : public KeyTree {
   bool SettleBack(Cursor* c, int step);
   // Puts the cursor on item `i` of page `n` (Settle's checks for a step).
   bool Show(Cursor* c, const Node& n, int i, int step);
+  // Puts the cursor on entry (key, recno).
+  bool Put(Cursor* c, std::string_view key, uint32_t recno);
   // The entry (key, recno) where the (key, record number) order puts it: false
   // (the cursor on the first entry not before it) when it is not there.
   bool SeekOrdered(Cursor* c, std::string_view key, uint32_t recno);
