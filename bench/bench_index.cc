@@ -141,6 +141,31 @@
 //   passes over 8-byte heads), copying keys into sorted order, reading the
 //   table (1 MB blocks) and, for the walk, copying each 1 KB page out of the
 //   file's mapping and decoding it.
+// The ordered skip (tq_GoTop, then tq_Skip(1) to the end, right after the
+//   builds in the same program, beside the other runtime's GO TOP / SKIP
+//   loop; 1,000,000 records), medians of 12 rounds with the order of the
+//   programs rotated, load 14-16, real / CPU ms: NTX 201 / 183 -> 104 / 74
+//   against 218 / 185 (0.92x -> 0.48x, CPU 0.99x -> 0.40x), CDX 172 / 126
+//   -> 91 / 65 against 218 / 185 (0.79x -> 0.42x, CPU 0.68x -> 0.35x).  The
+//   steps: a walk decodes the leaves it passes into one block used again
+//   (the decoded leaves had taken 35 MB of fresh memory, whose clearing by
+//   the system was a third of a first walk's CPU), reads its pages in runs of
+//   up to 64 KB through pread (a first touch of each page through the
+//   mapping cost 20-30 ms for the NTX's 31 MB, reads of 64 KB 4 ms), the C
+//   interface reaches its thread-local state through TLS descriptors and
+//   looks its session up once per call, and a step within an NTX leaf goes
+//   without looking the page up again: 946 -> 627 instructions a step (tq_Skip
+//   and tq_Eof) on NTX, 902 -> 808 on CDX.  The first walk of a fresh process
+//   (BM_FirstWalk; the same by a small program, medians of 8 alternated,
+//   load 13): NTX 266 / 242 -> 134 / 122 ms, CDX 178 / 170 -> 108 / 106 ms.
+//   A later walk in the same process stays where it was (NTX 108 / 106 ->
+//   104 / 100 ms, CDX 108 / 96 -> 107 / 103 ms): it decodes each leaf again
+//   instead of finding it in the cache.  An NTX file's decoded pages are
+//   kept in blocks of 64 pages made as pages are met (BM_FirstOpenAndSeek):
+//   opening the 31 MB NAME order and one seek 2.0-5.4 -> 0.5-2.0 ms.  What is
+//   left of a walk in the profile: decoding each leaf (10-15%), the
+//   navigator's checks of each step (scope, query, filter, SET DELETED:
+//   some 20%) and the C interface around the calls (some 15%).
 // Times are of a warm run (the table and index files in the page cache).
 #include <benchmark/benchmark.h>
 
@@ -194,6 +219,7 @@ struct Targets {
   double seeks_ntx = 22, seeks_cdx = 33;
   double first_seeks_ntx = 290, first_seeks_cdx = 348;
   double skip_ntx = 96, skip_cdx = 75;
+  double open_and_seek = 3;
   double position_us = 100;
 };
 const Targets kTarget;
@@ -448,7 +474,7 @@ BENCHMARK(BM_RandomSeeks)
 
 // The first 100,000 random seeks of a fresh process, a user's first searches:
 // every page a seek touches is read and decoded then.  Each iteration starts
-// this program anew (FirstSeeksChild): a forked copy of the benchmark process
+// this program anew (FreshChild): a forked copy of the benchmark process
 // would write into memory it shares with its parent (the heap, the page
 // blocks the parent freed), and copying those pages on the first write costs
 // more than the seeks themselves, which a user's program never pays.  The new
@@ -456,26 +482,46 @@ BENCHMARK(BM_RandomSeeks)
 // alone.  Arg: format (0 NTX, 1 CDX).
 constexpr const char* kFirstSeeksChild = "--first-seeks-child";
 
-// The program started by BM_FirstSeeks: argv = program, kFirstSeeksChild,
-// format, folder, descriptor for the times (real and CPU seconds).
-int FirstSeeksChild(char** argv) {
+// What a fresh process times (FreshChild).
+enum class Fresh {
+  kSeeks,        // 100,000 random seeks after opening the order
+  kOpenAndSeek,  // opening the order and one seek
+  kWalk,         // a walk through every record in order after opening it
+};
+
+// The program started by RunFresh: argv = program, kFirstSeeksChild,
+// format, folder, descriptor for the times (real and CPU seconds), what (Fresh).
+int FreshChild(char** argv) {
   const int format = std::atoi(argv[2]);
   folder = new fs::path(argv[3]);  // the parent's: never removed here (no Cleanup: _exit)
   const int out = std::atoi(argv[4]);
+  const Fresh what = Fresh(std::atoi(argv[5]));
   double seconds[2] = {-1, -1};  // real, CPU of the process
   tq_ErrorLevel(0);
-  if (tq_UseEx((Folder() / "PEOPLE.DBF").c_str(), "", TQ_OPEN_EXCLUSIVE, DriverOf(format), TQ_COMMIT_NORMAL) > 0 &&
-      OpenNameOrder(format)) {
+  if (tq_UseEx((Folder() / "PEOPLE.DBF").c_str(), "", TQ_OPEN_EXCLUSIVE, DriverOf(format), TQ_COMMIT_NORMAL) > 0) {
     std::vector<std::string> keys;
-    keys.reserve(kSeeks);
-    for (int i = 0; i < kSeeks; ++i)
+    const int seeks = what == Fresh::kSeeks ? kSeeks : 1;
+    keys.reserve(size_t(seeks));
+    for (int i = 0; i < seeks; ++i)
       keys.push_back(bench::MakeRecord(bench::Mix(uint64_t(i) + 7777777) % bench::kBenchRecords).name);
-    int found = 0;
-    const double cpu = CpuSeconds();
-    const auto start = std::chrono::steady_clock::now();
-    for (const auto& k : keys) found += tq_Seek(k.c_str()) ? 1 : 0;
+    double cpu = CpuSeconds();
+    auto start = std::chrono::steady_clock::now();
+    bool ok = OpenNameOrder(format);
+    if (what != Fresh::kOpenAndSeek) {  // the order's opening is not timed
+      cpu = CpuSeconds();
+      start = std::chrono::steady_clock::now();
+    }
+    if (what == Fresh::kWalk) {
+      int64_t n = 0;
+      for (tq_GoTop(); ok && !tq_Eof(); tq_Skip(1)) ++n;
+      ok = ok && n == int64_t(bench::kBenchRecords);
+    } else {
+      int found = 0;
+      for (const auto& k : keys) found += ok && tq_Seek(k.c_str()) ? 1 : 0;
+      ok = ok && found == seeks;
+    }
     const auto end = std::chrono::steady_clock::now();
-    if (found == kSeeks) {
+    if (ok) {
       seconds[0] = std::chrono::duration<double>(end - start).count();
       seconds[1] = CpuSeconds() - cpu;
     }
@@ -484,8 +530,8 @@ int FirstSeeksChild(char** argv) {
   ::_exit(0);
 }
 
-void BM_FirstSeeks(benchmark::State& state) {
-  const int format = int(state.range(0));
+// Runs FreshChild for every iteration; the real time is the iteration's.
+void RunFresh(benchmark::State& state, int format, Fresh what) {
   if (!OpenWithNameOrder(state, format)) return;  // builds the order once
   tq_Close();
   double cpu_ms = 0;
@@ -496,13 +542,13 @@ void BM_FirstSeeks(benchmark::State& state) {
       break;
     }
     const std::string format_arg = std::to_string(format), folder_arg = Folder().string(),
-                      out_arg = std::to_string(fds[1]);
+                      out_arg = std::to_string(fds[1]), what_arg = std::to_string(int(what));
     const pid_t pid = ::fork();
     if (pid == 0) {
       ::close(fds[0]);
       char* args[] = {const_cast<char*>("bench_index"), const_cast<char*>(kFirstSeeksChild),
                       const_cast<char*>(format_arg.c_str()), const_cast<char*>(folder_arg.c_str()),
-                      const_cast<char*>(out_arg.c_str()), nullptr};
+                      const_cast<char*>(out_arg.c_str()), const_cast<char*>(what_arg.c_str()), nullptr};
       ::execv("/proc/self/exe", args);
       ::_exit(1);
     }
@@ -512,19 +558,50 @@ void BM_FirstSeeks(benchmark::State& state) {
     ::close(fds[0]);
     if (pid > 0) ::waitpid(pid, nullptr, 0);
     if (seconds[0] < 0) {
-      state.SkipWithError("the first seeks failed");
+      state.SkipWithError("the fresh process failed");
       break;
     }
     state.SetIterationTime(seconds[0]);
     cpu_ms += seconds[1] * 1000;
   }
-  // On a loaded machine the CPU time of the seeking process says more than the real time.
+  // On a loaded machine the CPU time of the process says more than the real time.
   state.counters["cpu_ms"] = benchmark::Counter(cpu_ms, benchmark::Counter::kAvgIterations);
-  state.SetItemsProcessed(int64_t(state.iterations()) * kSeeks);
   state.SetLabel(kFormatNames[format]);
+}
+
+void BM_FirstSeeks(benchmark::State& state) {
+  const int format = int(state.range(0));
+  RunFresh(state, format, Fresh::kSeeks);
+  state.SetItemsProcessed(int64_t(state.iterations()) * kSeeks);
   state.counters["target_ms"] = format == 0 ? kTarget.first_seeks_ntx : kTarget.first_seeks_cdx;
 }
 BENCHMARK(BM_FirstSeeks)->ArgName("format")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+// A fresh process opens the NAME order of 1,000,000 keys and seeks one key:
+// the cost of an order's first use does not grow with its file.
+void BM_FirstOpenAndSeek(benchmark::State& state) {
+  const int format = int(state.range(0));
+  RunFresh(state, format, Fresh::kOpenAndSeek);
+  state.counters["target_ms"] = kTarget.open_and_seek;
+}
+BENCHMARK(BM_FirstOpenAndSeek)
+    ->ArgName("format")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);
+
+// A fresh process walks through the NAME order once (tq_GoTop, tq_Skip(1) to
+// the end), as a program's first report over a table does: every leaf is
+// read and decoded on the way.
+void BM_FirstWalk(benchmark::State& state) {
+  const int format = int(state.range(0));
+  RunFresh(state, format, Fresh::kWalk);
+  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(bench::kBenchRecords));
+  state.counters["target_ms"] = format == 0 ? kTarget.skip_ntx : kTarget.skip_cdx;
+}
+BENCHMARK(BM_FirstWalk)->ArgName("format")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 // Arg: format (0 NTX, 1 CDX).
 void BM_SkipAllInOrder(benchmark::State& state) {
@@ -660,7 +737,7 @@ Cleanup cleanup;
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 5 && std::string(argv[1]) == kFirstSeeksChild) return FirstSeeksChild(argv);
+  if (argc == 6 && std::string(argv[1]) == kFirstSeeksChild) return FreshChild(argv);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -98,6 +98,32 @@ void RunVoid(F&& body) noexcept {
   }
 }
 
+// Run() and RunVoid() for a call on the current work area (`body` takes it):
+// the session is looked up once for the error state and the area, which
+// counts in the calls a walk makes a million times (tq_Skip, tq_Eof).
+template <typename R, typename F>
+R RunOnArea(R failure, F&& body) noexcept {
+  try {
+    EngineSession& session = CurrentSession();
+    session.errors.last_call_failed = false;
+    return body(session.areas.Current());
+  } catch (...) {
+    ReportCurrentException();
+  }
+  return failure;
+}
+
+template <typename F>
+void RunVoidOnArea(F&& body) noexcept {
+  try {
+    EngineSession& session = CurrentSession();
+    session.errors.last_call_failed = false;
+    body(session.areas.Current());
+  } catch (...) {
+    ReportCurrentException();
+  }
+}
+
 inline storage::Session& GetSession() { return CurrentSession().areas; }
 // The current work area; throws kErrNoTable when none is open there.
 inline storage::WorkArea& CurrentArea() { return GetSession().Current(); }

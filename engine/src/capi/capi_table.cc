@@ -17,7 +17,9 @@ using trv::capi::FieldOf;
 using trv::capi::GetSession;
 using trv::capi::ReturnText;
 using trv::capi::Run;
+using trv::capi::RunOnArea;
 using trv::capi::RunVoid;
+using trv::capi::RunVoidOnArea;
 using trv::capi::ToBool;
 namespace storage = trv::storage;
 
@@ -109,28 +111,28 @@ TQ_SHORT tq_SetHandles(TQ_SHORT count) {
 // ---- navigation ---------------------------------------------------------------
 
 void tq_Go(TQ_LONG recno) {
-  RunVoid([&] { CurrentArea().Go(recno); });
+  RunVoidOnArea([&](storage::WorkArea& a) { a.Go(recno); });
 }
 void tq_GoTop(void) {
-  RunVoid([] { CurrentArea().GoTop(); });
+  RunVoidOnArea([](storage::WorkArea& a) { a.GoTop(); });
 }
 void tq_GoBottom(void) {
-  RunVoid([] { CurrentArea().GoBottom(); });
+  RunVoidOnArea([](storage::WorkArea& a) { a.GoBottom(); });
 }
 void tq_Skip(TQ_LONG count) {
-  RunVoid([&] { CurrentArea().Skip(count); });
+  RunVoidOnArea([&](storage::WorkArea& a) { a.Skip(count); });
 }
 TQ_BOOL tq_Bof(void) {
-  return Run<TQ_BOOL>(TQ_FALSE, [] { return ToBool(CurrentArea().Bof()); });
+  return RunOnArea<TQ_BOOL>(TQ_FALSE, [](storage::WorkArea& a) { return ToBool(a.Bof()); });
 }
 TQ_BOOL tq_Eof(void) {
-  return Run<TQ_BOOL>(TQ_TRUE, [] { return ToBool(CurrentArea().Eof()); });
+  return RunOnArea<TQ_BOOL>(TQ_TRUE, [](storage::WorkArea& a) { return ToBool(a.Eof()); });
 }
 TQ_BOOL tq_Found(void) {
-  return Run<TQ_BOOL>(TQ_FALSE, [] { return ToBool(CurrentArea().Found()); });
+  return RunOnArea<TQ_BOOL>(TQ_FALSE, [](storage::WorkArea& a) { return ToBool(a.Found()); });
 }
 TQ_LONG tq_RecNo(void) {
-  return Run<TQ_LONG>(0, [] { return TQ_LONG(CurrentArea().RecNo()); });
+  return RunOnArea<TQ_LONG>(0, [](storage::WorkArea& a) { return TQ_LONG(a.RecNo()); });
 }
 TQ_LONG tq_RecCount(void) {
   return Run<TQ_LONG>(0, [] { return TQ_LONG(CurrentArea().RefreshRecCount()); });

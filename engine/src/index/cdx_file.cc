@@ -532,11 +532,12 @@ inline void FillRun(char* to, char c, size_t n) {
 }
 }  // namespace
 
-const KeyPage* CdxFile::LoadSearch(const CdxTag& tag, uint32_t page) {
+const KeyPage* CdxFile::LoadSearch(const CdxTag& tag, uint32_t page, bool walk) {
   if (!ValidPage(page)) Damaged("a page pointer leads outside the file");
   // Room behind the page: entries are read eight bytes at a time, key bytes sixteen.
   char raw[kPageSize + 16];
-  file_->Read(page, kPageSize, raw);
+  if (walk) run_.Read(*file_, page, kPageSize, raw);
+  else file_->Read(page, kPageSize, raw);
   std::memset(raw + kPageSize, 0, 16);
   const uint16_t attributes = GetU16(raw);
   if (attributes > 3) Damaged("bad page attributes");
@@ -609,7 +610,16 @@ const KeyPage* CdxFile::LoadSearch(const CdxTag& tag, uint32_t page) {
                                       std::string_view(key + d, common - d)));
     }
   }
-  KeyPage::Ptr search = KeyPage::Make(int(n), klen, common, false, true);
+  // A leaf a walk meets goes into one of the walk's two blocks (the page it
+  // stands on and the neighbour it checks), every other into a block the cache keeps.
+  KeyPage::Ptr kept;
+  KeyPage* search = nullptr;
+  if (walk) {
+    search = walk_[walk_turn_].Place(page, cache_epoch_, int(n), klen, common, false, true);
+    walk_turn_ ^= 1;
+  } else {
+    search = (kept = KeyPage::Make(int(n), klen, common, false, true)).get();
+  }
   search->page = page;
   search->attributes = attributes;
   search->leaf = true;
@@ -618,10 +628,10 @@ const KeyPage* CdxFile::LoadSearch(const CdxTag& tag, uint32_t page) {
   search->right = GetU32(raw + 8);
   if (n > 0) std::memcpy(search->recnos(), scratch_recnos_.data(), n * sizeof(uint32_t));
   search->SetKeys(keys);
+  if (!kept) return search;
   if (cache_.size() >= kCacheLimit) ClearCache();
-  const KeyPage* out = search.get();
-  cache_.set_search(page, std::move(search));
-  return out;
+  cache_.set_search(page, std::move(kept));
+  return search;
 }
 
 void CdxFile::FillEntries(const KeyPage& k, std::vector<Entry>* entries) {
@@ -1010,7 +1020,7 @@ bool CdxTag::Settle(Cursor* c, bool forward, bool step) {
   const uint64_t max_hops = file_->file_size_ / CdxFile::kPageSize + 1;
   for (uint64_t hops = 0;; ++hops) {
     if (hops > max_hops) file_->Damaged("a loop of leaf pages");
-    const KeyPage* n = file_->Search(*this, page);  // used before the next Load only
+    const KeyPage* n = file_->SearchWalk(*this, page);  // used before the next Load only
     if (!n->leaf) file_->Damaged("a leaf links to an inner page");
     if (i >= 0 && i < n->count) {
       const uint32_t recno = n->recno(i);
@@ -1041,13 +1051,13 @@ bool CdxTag::Settle(Cursor* c, bool forward, bool step) {
     }
     // The leaf a link leads to links back: a damaged link that skips leaves
     // would otherwise leave their keys out.
-    const KeyPage* m = file_->Search(*this, next);
+    const KeyPage* m = file_->SearchWalk(*this, next);
     if ((forward ? m->left : m->right) != page) file_->Damaged("a leaf's link does not lead to its neighbour");
     page = next;
     if (forward) {
       i = 0;
     } else {
-      i = file_->Search(*this, page)->count - 1;
+      i = file_->SearchWalk(*this, page)->count - 1;
     }
   }
 }

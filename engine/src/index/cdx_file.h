@@ -212,8 +212,20 @@ class CdxFile {
     }
     return LoadSearch(tag, page);
   }
-  // Reads and decodes a page for searches: its search block alone, without a node.
-  const KeyPage* LoadSearch(const CdxTag& tag, uint32_t page);
+  // Search for a step of a walk: a leaf not in the cache is decoded into one
+  // of the walk's blocks (walk_) and stays out of the cache.
+  const KeyPage* SearchWalk(const CdxTag& tag, uint32_t page) {
+    for (const WalkBlock& w : walk_)
+      if (const KeyPage* k = w.Find(page, cache_epoch_); k && k->key_size == tag.key_length() &&
+                                                           k->filler == tag.filler())
+        return k;
+    if (cache_.find_search(page)) return Search(tag, page);
+    return LoadSearch(tag, page, true);
+  }
+  // Reads and decodes a page for searches: its search block alone, without a
+  // node; with `walk`, the page is read in a run with the pages after it
+  // (run_) and a leaf goes into a walk block (SearchWalk).
+  const KeyPage* LoadSearch(const CdxTag& tag, uint32_t page, bool walk = false);
   // The entries of a page from its search block.
   static void FillEntries(const KeyPage& k, std::vector<Entry>* entries);
   // Child i of inner page `n` of `tag`, through the page n noted for it when
@@ -384,10 +396,17 @@ class CdxFile {
   // Every change of cache_ other than adding a page counts here; the page
   // Load returned last (hot_) stands for its page while the count is the same.
   uint64_t cache_epoch_ = 0;
+  // The leaves the last walk steps decoded (SearchWalk), valid in the cache
+  // epoch they were read in: every change of a page moves the epoch on.
+  WalkBlock walk_[2];
+  int walk_turn_ = 0;
+  // The pages walks read ahead (LoadSearch with `walk`).
+  RunReader run_;
   uint32_t hot_page_ = 0;
   uint64_t hot_epoch_ = 0;
   NodePtr hot_;
   void ClearCache() {
+    run_.Forget();
     cache_.clear();
     hot_.reset();
     ++cache_epoch_;

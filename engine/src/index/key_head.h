@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -193,9 +194,18 @@ struct KeyPage {
   // (page_arena.h), compact when `compact` (leaves only); the caller fills in
   // the arrays, the shared bytes and the heads (SetHeads, or SetKeys).
   static Ptr Make(int count, int key_size, size_t common, bool inner, bool compact = false) {
-    const size_t kept_from = compact && !inner ? std::min<size_t>(size_t(key_size), common + 8) : 0;
-    Ptr p(static_cast<KeyPage*>(PageArena::Allocate(Bytes(count, key_size, common, inner, kept_from))));
-    new (p.get()) KeyPage();
+    const size_t kept_from = KeptFrom(key_size, common, inner, compact);
+    return Ptr(Place(PageArena::Allocate(Bytes(count, key_size, common, inner, kept_from)), count, key_size, common,
+                     inner, compact));
+  }
+  // The bytes Make takes for the same arguments.
+  static size_t BytesFor(int count, int key_size, size_t common, bool inner, bool compact = false) {
+    return Bytes(count, key_size, common, inner, KeptFrom(key_size, common, inner, compact));
+  }
+  // Make's block laid out at `at` (BytesFor bytes, aligned to 8), owned by the caller.
+  static KeyPage* Place(void* at, int count, int key_size, size_t common, bool inner, bool compact = false) {
+    const size_t kept_from = KeptFrom(key_size, common, inner, compact);
+    KeyPage* p = new (at) KeyPage();
     p->count = count;
     p->key_size = uint16_t(key_size);
     p->common = uint16_t(common);
@@ -208,6 +218,9 @@ struct KeyPage {
       std::memset(static_cast<void*>(p->kid_slots_data()), 0, sizeof(uintptr_t) * p->kid_slots);
     }
     return p;
+  }
+  static size_t KeptFrom(int key_size, size_t common, bool inner, bool compact) {
+    return compact && !inner ? std::min<size_t>(size_t(key_size), common + 8) : 0;
   }
   // After the whole keys are in place (whole_keys()): the shared bytes and the heads.
   void SetHeads() {
@@ -240,6 +253,58 @@ struct KeyPage {
   }
 };
 static_assert(sizeof(KeyPage) % 8 == 0);
+
+// One decoded page at a time, in a block used again for the next: a walk
+// through an order passes each leaf once, so the leaves it meets are decoded
+// here instead of into blocks of their own that the page cache keeps (a
+// walk over 1,000,000 keys would otherwise take some 35 MB of fresh memory,
+// which the system clears before handing it out, for pages read once).  The
+// page stands for `page` of the file while the file's cache epoch is
+// `epoch`; the owner forgets it (Forget) when the page is written.
+class WalkBlock {
+ public:
+  WalkBlock() = default;
+  WalkBlock(const WalkBlock&) = delete;
+  WalkBlock& operator=(const WalkBlock&) = delete;
+  ~WalkBlock() { std::free(block_); }
+
+  // The decoded page when it stands for `page` in cache epoch `epoch`, else null.
+  const KeyPage* Find(uint32_t page, uint64_t epoch) const {
+    return held_ && page_ == page && epoch_ == epoch ? reinterpret_cast<const KeyPage*>(block_) : nullptr;
+  }
+  // KeyPage::Make's block for page `page` of cache epoch `epoch`, in place of
+  // the page held before; throws std::bad_alloc.
+  KeyPage* Place(uint32_t page, uint64_t epoch, int count, int key_size, size_t common, bool inner,
+                 bool compact = false) {
+    const size_t bytes = KeyPage::BytesFor(count, key_size, common, inner, compact);
+    held_ = false;
+    if (bytes > capacity_) {
+      const size_t want = std::max<size_t>((bytes + 63) & ~size_t(63), 2048);
+      void* p = std::aligned_alloc(64, want);
+      if (!p) throw std::bad_alloc();
+      std::free(block_);
+      block_ = p;
+      capacity_ = want;
+    }
+    KeyPage* k = KeyPage::Place(block_, count, key_size, common, inner, compact);
+    k->page = page;
+    page_ = page;
+    epoch_ = epoch;
+    held_ = true;
+    return k;
+  }
+  void Forget() { held_ = false; }
+  void Forget(uint32_t page) {
+    if (page_ == page) held_ = false;
+  }
+
+ private:
+  void* block_ = nullptr;
+  size_t capacity_ = 0;
+  uint32_t page_ = 0;
+  uint64_t epoch_ = 0;
+  bool held_ = false;
+};
 
 // A text sought in keys of `key_length` bytes: gives the sign of
 // key.substr(0, text.size()).compare(text).  A whole key is sought as a text

@@ -24,16 +24,32 @@ struct KeyEntry {
 // The records a walk showed while its key stayed the same.  Where equal keys
 // may stand in any record order (NTX), a walk cannot ask each entry to come
 // after the one before; instead no record may show twice under one key, which
-// ends page loops and repeated items before an entry shows twice.
+// ends page loops and repeated items before an entry shows twice.  A run
+// goes one way: a step the other way starts a new one (stepping back shows
+// the records the walk came over again).
 class RecordRun {
  public:
-  // Starts a new run (the key changed, or the cursor was placed anew).
-  void Reset() {
+  // Starts a new run (the key changed, the cursor was placed anew: `step` 0,
+  // or the walk turned: the step's direction, 1 or -1).
+  void Reset(int step = 0) {
+    step_ = step;
     small_.clear();
     if (!large_.empty()) {
       if (large_.bucket_count() > 4096) std::unordered_set<uint32_t>().swap(large_);
       else large_.clear();
     }
+  }
+  // Reset(step), then Enter(recno): a walk's step to a new key.
+  void Restart(int step, uint32_t recno) {
+    step_ = step;
+    if (!large_.empty()) {
+      Reset(step);
+    } else if (small_.empty()) {
+      small_.push_back(recno);
+      return;
+    }
+    small_.resize(1);
+    small_[0] = recno;
   }
   // Notes record `recno` shown; false when the run showed it before.
   bool Enter(uint32_t recno) {
@@ -45,8 +61,11 @@ class RecordRun {
     if (small_.size() > 32) large_.insert(small_.begin(), small_.end());
     return true;
   }
+  // The direction of the steps of this run (0: none taken since it started).
+  int step() const { return step_; }
 
  private:
+  int step_ = 0;
   std::vector<uint32_t> small_;
   std::unordered_set<uint32_t> large_;
 };

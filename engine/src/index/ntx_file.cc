@@ -205,13 +205,13 @@ void NtxFile::Build(const std::filesystem::path& path, NtxHeader h, const KeyBat
   out.Commit();
 }
 
-const NtxFile::Node* NtxFile::Load(uint32_t page) {
+const NtxFile::Node* NtxFile::LoadPage(uint32_t page, bool walk) {
   const size_t slot = page / kPageSize;
-  if (page % kPageSize == 0 && slot < cache_.size() && cache_[slot]) return cache_[slot].get();
   if (page < kPageSize || page % kPageSize != 0 || page + uint64_t(kPageSize) > file_size_)
     Corrupt(file_->path(), "a page pointer leads outside the file");
   char raw[kPageSize];
-  file_->Read(page, kPageSize, raw);
+  if (walk) run_.Read(*file_, page, kPageSize, raw);
+  else file_->Read(page, kPageSize, raw);
   const int count = GetU16(raw), isz = header_.item_size;
   if (count > header_.max_items) Corrupt(file_->path(), "a page holds too many keys");
   // Item i's slot (offset checked first): child page, record number, key.
@@ -239,7 +239,14 @@ const NtxFile::Node* NtxFile::Load(uint32_t page) {
   if (inner && gap) Corrupt(file_->path(), "a child pointer of 0 where a page is required");
   if (inner && count == 0) Corrupt(file_->path(), "an inner page with no keys");
   if (count == 0 && page != header_.root) Corrupt(file_->path(), "an empty page below the root");
-  NodePtr node = KeyPage::Make(count, ks, CommonBytes(count, klen, [&](int i) { return slots[i] + 8; }), inner);
+  // A leaf a walk meets goes into the walk's block (steps read its keys whole:
+  // the bytes its keys share are not looked for); every other page into a
+  // block the cache keeps.
+  const bool walk_leaf = walk && !inner;
+  const size_t common = walk_leaf ? 0 : CommonBytes(count, klen, [&](int i) { return slots[i] + 8; });
+  NodePtr kept;
+  KeyPage* node = walk_leaf ? walk_.Place(page, cache_epoch_, count, ks, common, false)
+                                 : (kept = KeyPage::Make(count, ks, common, inner)).get();
   node->page = page;
   char* keys = node->keys();
   uint32_t* recnos = node->recnos();
@@ -254,12 +261,13 @@ const NtxFile::Node* NtxFile::Load(uint32_t page) {
   }
   node->leaf = node->child(0) == 0;
   node->SetHeads();
+  if (!kept) return node;
   // Keep the decoded pages within about 64 MB.
   if (cached_pages_ >= 60000) DropCache();
-  if (slot >= cache_.size()) cache_.resize(std::max(slot + 1, size_t(file_size_ / kPageSize)));
-  cache_[slot] = std::move(node);
+  NodePtr& place = cache_.reach(slot);
+  place = std::move(kept);
   ++cached_pages_;
-  return cache_[slot].get();
+  return place.get();
 }
 
 const NtxFile::Node* NtxFile::LoadChild(const Node* n, int i) {
@@ -270,7 +278,7 @@ const NtxFile::Node* NtxFile::LoadChild(const Node* n, int i) {
   }
   const uint64_t epoch = cache_epoch_;
   const uint32_t page = n->child(i);
-  if (const size_t slot = page / kPageSize; slot < cache_.size() && cache_[slot]) cache_[slot]->Prefetch();
+  if (const NodePtr* cached = cache_.find(page / kPageSize); cached && *cached) (*cached)->Prefetch();
   const Node* kid = Load(page);
   if (epoch == cache_epoch_) n->NoteKid(i, kid, epoch);  // else n itself is gone
   return kid;
@@ -317,9 +325,10 @@ void NtxFile::Store(const Work& node) {
   char raw[kPageSize];
   EncodeWork(header_, node, raw);
   file_->Write(node.page, raw, kPageSize);
+  walk_.Forget(node.page);
   if (node.page + uint64_t(kPageSize) > file_size_) file_size_ = node.page + uint64_t(kPageSize);
-  if (size_t slot = node.page / kPageSize; slot < cache_.size() && cache_[slot]) {
-    cache_[slot].reset();
+  if (NodePtr* cached = cache_.find(node.page / kPageSize); cached && *cached) {
+    cached->reset();
     --cached_pages_;
     ++cache_epoch_;
   }
@@ -385,7 +394,7 @@ int NtxFile::CompareKeys(std::string_view a, std::string_view b) const {
 void NtxFile::Descend(Cursor* c, uint32_t page, bool leftmost) {
   for (;;) {
     if (c->path.size() > kMaxDepth) Corrupt(file_->path(), "the tree is too deep (a page loop)");
-    const Node* n = Load(page);
+    const Node* n = Load(page, true);
     int count = n->count;
     int i = leftmost ? 0 : count;
     c->path.push_back({page, i});
@@ -406,33 +415,49 @@ void NtxFile::Descend(Cursor* c, uint32_t page, bool leftmost) {
 bool NtxFile::Settle(Cursor* c, int step) {
   while (!c->path.empty()) {
     auto [page, i] = c->path.back();
-    const Node* n = Load(page);
-    if (i >= 0 && i < n->count) {
-      const uint32_t recno = n->recno(i);
-      if (step != 0) {
-        const int order = CompareKeys(KeyAt(*n, i), c->key);
-        if (step > 0 ? order < 0 : order > 0) Corrupt(file_->path(), "keys out of order (a page loop)");
-        if (order != 0) c->run.Reset();
-      } else {
-        c->run.Reset();
-      }
-      if (!c->run.Enter(recno)) Corrupt(file_->path(), "a record shows twice under one key (a page loop)");
-      c->valid = true;
-      c->key.assign(KeyAt(*n, i));
-      c->recno = recno;
-      c->generation = generation_;
-      return true;
-    }
+    const Node* n = Load(page, true);
+    if (i >= 0 && i < n->count) return Show(c, *n, i, step);
     c->path.pop_back();
   }
   c->valid = false;
   return false;
 }
 
+bool NtxFile::Show(Cursor* c, const Node& n, int i, int step) {
+  const uint32_t recno = n.recno(i);
+  const std::string_view key = KeyAt(n, i);
+  if (step != 0) {
+    const int order = CompareKeys(key, c->key);
+    if (step > 0 ? order < 0 : order > 0) Corrupt(file_->path(), "keys out of order (a page loop)");
+    if (order != 0) {
+      c->run.Restart(step, recno);
+      return Put(c, key, recno);
+    }
+    if (c->run.step() != step) {
+      // The walk turned (or takes its first step): a new run from the entry it stood on.
+      c->run.Reset(step);
+      c->run.Enter(c->recno);
+    }
+  } else {
+    c->run.Reset();
+  }
+  if (!c->run.Enter(recno)) Corrupt(file_->path(), "a record shows twice under one key (a page loop)");
+  return Put(c, key, recno);
+}
+
+bool NtxFile::Put(Cursor* c, std::string_view key, uint32_t recno) {
+  c->valid = true;
+  if (c->key.size() == key.size()) std::memcpy(c->key.data(), key.data(), key.size());
+  else c->key.assign(key);
+  c->recno = recno;
+  c->generation = generation_;
+  return true;
+}
+
 bool NtxFile::SettleBack(Cursor* c, int step) {
   while (!c->path.empty()) {
     auto& top = c->path.back();
-    const Node* n = Load(top.first);
+    const Node* n = Load(top.first, true);
     if (top.second >= 0 && top.second < n->count) return Settle(c, step);
     c->path.pop_back();
     if (!c->path.empty()) --c->path.back().second;  // the item before the child we came from
@@ -541,10 +566,11 @@ bool NtxFile::Next(Cursor* c) {
     if (c->key != key || c->recno != recno) return true;  // the old entry is gone: its successor is next
   }
   auto& top = c->path.back();
-  const Node* n = Load(top.first);
+  const Node* n = Load(top.first, true);
   uint32_t child = n->child(top.second + 1);
   ++top.second;
   if (child != 0) Descend(c, child, true);
+  else if (top.second < n->count) return Show(c, *n, top.second, 1);  // the next item of the same leaf
   return Settle(c, 1);
 }
 
@@ -557,7 +583,7 @@ bool NtxFile::Prev(Cursor* c) {
   }
   if (c->path.empty()) return false;
   auto& top = c->path.back();
-  const Node* n = Load(top.first);
+  const Node* n = Load(top.first, true);
   uint32_t child = n->child(top.second);
   if (child != 0) {
     Descend(c, child, false);

@@ -29,6 +29,7 @@
 #include "index/key_head.h"
 #include "index/key_tree.h"
 #include "index/page_file.h"
+#include "index/page_slots.h"
 
 namespace trv::index {
 
@@ -123,7 +124,19 @@ class NtxFile final : public KeyTree {
   int LowerBound(const Node& n, std::string_view key, uint32_t recno) const;
   // The decoded page, owned by the cache: valid until the next Load, Store or
   // cache drop (callers use one page at a time, with no reference count to pay).
-  const Node* Load(uint32_t page);
+  // `walk`: a step of a walk asks; a page not in the cache is read in a run
+  // with the pages after it (run_), and a leaf is decoded into the walk's
+  // block (walk_) and stays out of the cache.
+  const Node* Load(uint32_t page, bool walk = false) {
+    // A walk asks for the leaf it stands on at every step.
+    if (walk)
+      if (const Node* held = walk_.Find(page, cache_epoch_)) return held;
+    if (page % kPageSize == 0)
+      if (const NodePtr* cached = cache_.find(page / kPageSize); cached && *cached) return cached->get();
+    return LoadPage(page, walk);
+  }
+  // Load for a page not at hand: reads, checks and decodes it.
+  const Node* LoadPage(uint32_t page, bool walk);
   // Child i of `n` (n->child(i) != 0), through the page n noted for it when
   // nothing left the cache since; `n` may be gone afterwards, as after Load.
   const Node* LoadChild(const Node* n, int i);
@@ -138,6 +151,10 @@ class NtxFile final : public KeyTree {
   // show twice while the key stays the same.
   bool Settle(Cursor* c, int step);
   bool SettleBack(Cursor* c, int step);
+  // Puts the cursor on item `i` of page `n` (Settle's checks for a step).
+  bool Show(Cursor* c, const Node& n, int i, int step);
+  // Puts the cursor on entry (key, recno).
+  bool Put(Cursor* c, std::string_view key, uint32_t recno);
   // The entry (key, recno) where the (key, record number) order puts it: false
   // (the cursor on the first entry not before it) when it is not there.
   bool SeekOrdered(Cursor* c, std::string_view key, uint32_t recno);
@@ -153,12 +170,19 @@ class NtxFile final : public KeyTree {
   uint64_t file_size_ = 0;
   uint16_t change_count_ = 0;
   // Decoded pages by page offset / kPageSize (a direct table: seeks and walks
-  // look pages up far more often than they read them).
-  std::vector<NodePtr> cache_;
+  // look pages up far more often than they read them), in blocks made as
+  // pages are met.
+  PageSlots<NodePtr> cache_;
   size_t cached_pages_ = 0;
   // Counts the pages dropped from cache_ (KeyPage::Kid).
   uint64_t cache_epoch_ = 1;
+  // The leaf the last walk step decoded (Load with `walk`), and the pages
+  // the walk read ahead.
+  WalkBlock walk_;
+  RunReader run_;
   void DropCache() {
+    walk_.Forget();
+    run_.Forget();
     cache_.clear();
     cached_pages_ = 0;
     ++cache_epoch_;

@@ -398,9 +398,7 @@ uint32_t OrderNavigator::SkipBackward(Order& o) {
 // Puts the cursor on `recno`.  Returns true when the cursor already stands on
 // the answer of a step in that direction (the record is not in the order and
 // the cursor stands on its neighbour instead).
-bool OrderNavigator::PositionAt(Order& o, uint32_t recno, bool forward) {
-  // The cursor still on that record finds its way back by itself after changes.
-  if (nav_.valid && nav_.recno == recno && nav_order_ == files_.active()) return false;
+bool OrderNavigator::Reposition(Order& o, uint32_t recno, bool forward) {
   nav_order_ = files_.active();
   std::string key;
   if (table_.source().RecNo() != recno && recno >= 1 && recno <= table_.RecCount()) table_.LoadRecord(recno);

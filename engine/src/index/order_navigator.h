@@ -64,7 +64,13 @@ class OrderNavigator {
   bool Acceptable(Order& o, uint32_t recno, const std::string* key);
   uint32_t SkipForward(Order& o);
   uint32_t SkipBackward(Order& o);
-  bool PositionAt(Order& o, uint32_t recno, bool forward);
+  bool PositionAt(Order& o, uint32_t recno, bool forward) {
+    // The cursor still on that record finds its way back by itself after changes.
+    if (nav_.valid && nav_.recno == recno && nav_order_ == files_.active()) return false;
+    return Reposition(o, recno, forward);
+  }
+  // PositionAt when the cursor stands elsewhere.
+  bool Reposition(Order& o, uint32_t recno, bool forward);
   const std::vector<uint32_t>& Snapshot(Order& o);
   uint32_t SeekIn(Order* o, std::string_view stored, bool* found);
   bool OrderEnds(Order& o, double* first, double* last);

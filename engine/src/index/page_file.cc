@@ -300,6 +300,53 @@ void PageFile::Read(uint64_t offset, size_t n, char* out) const {
   }
 }
 
+size_t PageFile::ReadRun(uint64_t offset, size_t n, size_t most, char* out) const {
+  if (guard_) {
+    PageReadGuard* guard = guard_;
+    guard_ = nullptr;
+    guard->BeforeRead();
+  }
+  size_t done = 0;
+  while (done < most) {
+    ssize_t got = ::pread(fd_, out + done, most - done, off_t(offset + done));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw EngineError(kErrReadFailed, "Cannot read index file", path_.string() + ": " + std::strerror(errno));
+    }
+    if (got == 0) break;
+    done += size_t(got);
+  }
+  if (done < n)
+    throw EngineError(kErrIndexCorrupt, "Index file is damaged: a page lies beyond the end of the file",
+                      path_.string());
+  known_size_ = std::max(known_size_, offset + done);
+  return done;
+}
+
+void RunReader::Read(const PageFile& file, uint64_t offset, size_t n, char* out) {
+  if (length_ != 0 && writes_ == file.writes() && offset >= start_ && offset + n <= start_ + length_) {
+    std::memcpy(out, buffer_.get() + (offset - start_), n);
+    ++served_;
+    return;
+  }
+  if (length_ != 0) {
+    // The walk went on through the last run: a longer one; it left it early: a shorter one.
+    run_ = served_ * n * 2 >= length_ ? std::min(run_ * 2, kLongest) : std::max(run_ / 2, kShortest);
+  }
+  if (!buffer_) buffer_ = std::make_unique<char[]>(kLongest);
+  length_ = 0;
+  const size_t run = std::max(run_, n);
+  if (run > kLongest) {  // a page longer than any run: read alone
+    file.Read(offset, n, out);
+    return;
+  }
+  writes_ = file.writes();
+  length_ = file.ReadRun(offset, n, run, buffer_.get());
+  start_ = offset;
+  served_ = 0;
+  std::memcpy(out, buffer_.get(), n);
+}
+
 bool PageFile::ReadMapped(uint64_t offset, size_t n, char* out) const {
   if (whole_ == MAP_FAILED) return false;
   if (!whole_ && unmapped_reads_ < kReadsBeforeMapping) {
@@ -340,10 +387,12 @@ void PageFile::Write(uint64_t offset, const char* data, size_t n) {
     }
     done += size_t(put);
   }
+  ++writes_;
   known_size_ = std::max(known_size_, offset + n);
 }
 
 void PageFile::Truncate(uint64_t size) {
+  ++writes_;
   if (::ftruncate(fd_, off_t(size)) != 0)
     throw EngineError(kErrWriteFailed, "Cannot write index file", path_.string());
   known_size_ = size;

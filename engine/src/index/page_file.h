@@ -74,6 +74,15 @@ class PageFile {
   // mappings may lag behind other machines' writes), and pages the mapping
   // does not reach, are read with a system call.
   void Read(uint64_t offset, size_t n, char* out) const;
+  // Reads `n` bytes at `offset` into `out` as Read does, and as many of the
+  // `most` - `n` bytes after them as the file has; returns the bytes read.
+  // Always one system call (or a few): a walk reads each page once, and one
+  // call for a run of pages costs far less than a first touch of each page
+  // through the mapping.
+  size_t ReadRun(uint64_t offset, size_t n, size_t most, char* out) const;
+  // Counts this open's writes (Write, Truncate): bytes read before stand for
+  // the file only while it is the same.
+  uint64_t writes() const { return writes_; }
   // The next Read calls `guard` first (once: the guard is cleared before the
   // call).  Null removes it.
   void set_read_guard(PageReadGuard* guard) { guard_ = guard; }
@@ -144,6 +153,32 @@ class PageFile {
   // end of a file's last page as zeros where a read finds the end.  A reader
   // sharing the file asks for the size before each operation (Refresh).
   mutable uint64_t known_size_ = 0;
+  uint64_t writes_ = 0;
+};
+
+// The pages a walk reads, in runs: a page not at hand is read together with
+// the pages after it (one system call for up to 64 KB, where a page each, or
+// a first touch of each page through the mapping, costs several times as
+// much), and the walk's next pages come from that copy.  The copy stands for
+// the file as decoded pages in a cache do: its owner forgets it whenever it
+// drops its cache (another program changed the file), and it is not used
+// after this open wrote to the file.  A walk that jumps about (a file whose
+// leaves lie apart) reads shorter runs, one that goes on through the copy
+// longer ones.
+class RunReader {
+ public:
+  // Puts the `n` bytes at `offset` at `out` (throws as PageFile::Read).
+  void Read(const PageFile& file, uint64_t offset, size_t n, char* out);
+  void Forget() { length_ = 0; }
+
+ private:
+  static constexpr size_t kShortest = 4096, kFirst = 16384, kLongest = 65536;
+  std::unique_ptr<char[]> buffer_;
+  uint64_t start_ = 0;
+  size_t length_ = 0;
+  uint64_t writes_ = 0;       // the file's write count when the run was read
+  size_t run_ = kFirst;       // the length of the next run
+  size_t served_ = 0;         // reads the run served after its first
 };
 
 }  // namespace trv::index

@@ -766,5 +766,108 @@ TEST(IndexSearch, SeeksBetweenChangesLandWhereAScanLands) {
   }
 }
 
+// A walk decodes the leaves it passes into a block of its own, not into the
+// page cache.  Walks forward and back, with additions and removals between
+// their steps (a leaf the walk holds rewritten, split or emptied, the cache
+// dropped), and walks through a file whose pages were all cached by seeks
+// first, show at every step the entry a sorted set puts after (before) the
+// one the cursor stood on.  NTX ascending and descending, CDX.
+TEST(IndexSearch, WalksBetweenChangesShowWhatASortedSetShows) {
+  const int kLength = 10;
+  auto dir = testing::TempDir("churnwalk");
+  for (int flavour = 0; flavour < 3; ++flavour) {
+    SCOPED_TRACE(flavour);
+    const bool descending = flavour == 1;
+    auto less = [&](const KeyEntry& a, const KeyEntry& b) {
+      int c = a.key.compare(b.key);
+      if (c != 0) return descending ? c > 0 : c < 0;
+      return a.recno < b.recno;
+    };
+    std::set<KeyEntry, decltype(less)> model(less);
+    std::mt19937 rng(5);
+    auto make_key = [&](uint32_t v) {
+      std::string k = std::to_string(v % 4000);
+      k.resize(size_t(kLength), ' ');
+      return k;
+    };
+    std::vector<KeyEntry> sorted;
+    for (uint32_t r = 1; r <= 5000; ++r) model.insert({make_key(rng()), r});
+    sorted.assign(model.begin(), model.end());
+    KeyBatch batch = KeyBatch::FromSorted(sorted, kLength);
+    OneTree built = BuildOneTree(dir / ("W" + std::to_string(flavour)), flavour, kLength, batch, false);
+    KeyTree* tree = built.tree;
+    EXPECT_EQ(Walk(*tree).size(), model.size());
+    uint32_t next = 6000;
+    for (int round = 0; round < 6; ++round) {
+      SCOPED_TRACE(round);
+      const bool backwards = round % 2 == 1;
+      // Rounds 2 and 3 walk a file whose leaves seeks put in the cache first.
+      if (round == 2)
+        for (const KeyEntry& e : model) {
+          Cursor seek;
+          ASSERT_TRUE(tree->SeekEntry(&seek, e.key, e.recno));
+        }
+      Cursor c;
+      bool ok = backwards ? tree->Last(&c) : tree->First(&c);
+      size_t steps = 0;
+      bool turn = false;  // the next step goes the other way
+      while (ok) {
+        ASSERT_LT(++steps, 20000u);
+        const KeyEntry here{c.key, c.recno};
+        ASSERT_TRUE(model.count(here)) << here.key << " " << here.recno;
+        // Every so often the tree changes under the cursor: an entry beside
+        // it, and others anywhere; some rounds remove runs of entries.  The
+        // step after a change goes back the way the walk came (to a leaf it
+        // passed, maybe rewritten since).
+        if (steps % (round >= 4 ? 5 : 23) == 0) {
+          // An entry right behind the cursor, where the step back goes.
+          if (auto it = model.find(here); backwards ? std::next(it) != model.end() : it != model.begin()) {
+            KeyEntry e{backwards ? std::next(it)->key : std::prev(it)->key, next++};
+            tree->Insert(e.key, e.recno);
+            model.insert(e);
+          }
+          for (int k = 0; k < (round >= 4 ? 40 : 6); ++k) {
+            if (rng() % 2 == 0) {
+              KeyEntry e{k == 0 ? here.key : make_key(rng()), next++};
+              tree->Insert(e.key, e.recno);
+              model.insert(e);
+            } else {
+              auto it = model.lower_bound({make_key(rng()), 0});
+              if (it == model.end() || (it->key == here.key && it->recno == here.recno)) continue;
+              ASSERT_TRUE(tree->Remove(it->key, it->recno));
+              model.erase(it);
+            }
+          }
+          if (round == 5 && steps % 50 == 0) tree->Refresh();
+          turn = true;
+        } else {
+          turn = false;
+        }
+        const bool back = backwards != turn;
+        auto it = model.find(here);
+        ok = back ? tree->Prev(&c) : tree->Next(&c);
+        if (back) {
+          ASSERT_EQ(ok, it != model.begin());
+          if (ok) --it;
+        } else {
+          ++it;
+          ASSERT_EQ(ok, it != model.end());
+        }
+        if (ok) {
+          ASSERT_EQ(c.key, it->key);
+          ASSERT_EQ(c.recno, it->recno);
+        } else if (turn) {
+          ok = backwards ? tree->Last(&c) : tree->First(&c);  // ran off the other end: start again
+        }
+      }
+      EXPECT_GE(steps, model.size() / 2);
+    }
+    std::vector<uint32_t> expected;
+    for (const KeyEntry& e : model) expected.push_back(e.recno);
+    EXPECT_EQ(Walk(*tree), expected);
+    EXPECT_EQ(tree->Verify(), model.size());
+  }
+}
+
 }  // namespace
 }  // namespace trv::index

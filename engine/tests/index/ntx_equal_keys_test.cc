@@ -217,6 +217,32 @@ TEST_F(NtxEqualKeysTest, WalksSeeksStepsAndPositionsFollowTheFile) {
   }
 }
 
+// Steps that turn back among equal keys go to the neighbour in the file, the
+// cursor kept from step to step (no seek between them): stepping back shows
+// again a record the walk came over, which is no page loop.  Exclusive and
+// shared opens.
+TEST_F(NtxEqualKeysTest, StepsTurningBackAmongEqualKeysGoToTheNeighbour) {
+  for (bool exclusive : {true, false}) {
+    SCOPED_TRACE(exclusive);
+    auto dir = TempDir(std::string("ntxeq_turn") + (exclusive ? "x" : "s"));
+    FakeTable t(dir, "CUSTNTX.dbf", 1);
+    t.set_exclusive(exclusive);
+    const std::vector<Item> stored = ShuffledCities(t);
+    const std::vector<uint32_t> order = Recnos(stored);
+    WriteNtx(dir / "CITY.ntx", "CITY", 12, stored, 7);
+    t.orders().Open(dir / "CITY.ntx");
+    ASSERT_EQ(t.orders().First(), order[0]);
+    // Forward one, back one, forward two, back one ... through the whole order.
+    for (size_t i = 0; i + 2 < order.size(); ++i) {
+      ASSERT_EQ(t.orders().Next(order[i]), order[i + 1]) << "after record " << order[i];
+      ASSERT_EQ(t.orders().Prev(order[i + 1]), order[i]) << "before record " << order[i + 1];
+      ASSERT_EQ(t.orders().Next(order[i]), order[i + 1]) << "after record " << order[i];
+      ASSERT_EQ(t.orders().Next(order[i + 1]), order[i + 2]) << "after record " << order[i + 1];
+      ASSERT_EQ(t.orders().Prev(order[i + 2]), order[i + 1]) << "before record " << order[i + 2];
+    }
+  }
+}
+
 TEST_F(NtxEqualKeysTest, EditsRemoveTheOldKeyWhereverItStands) {
   for (size_t per_leaf : {size_t(44), size_t(7)}) {
     SCOPED_TRACE(per_leaf);

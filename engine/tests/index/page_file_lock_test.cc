@@ -125,5 +125,47 @@ TEST(PageFileRead, SeesWritesGrowthAndTruncationOfOtherOpens) {
   }
 }
 
+// A walk's read-ahead (RunReader) hands out the pages of its last run while
+// this open has not written; a write of this open, a page past the run, a
+// run cut short by the end of the file and a page past the end are read
+// from the file; after Forget (its owner saw another open change the file)
+// the next page too.
+TEST(PageFileRead, RunsOfAWalkFollowTheFile) {
+  fs::path path = fs::temp_directory_path() / ("trv_page_run_" + std::to_string(::getpid()) + ".cdx");
+  constexpr size_t kPage = 1024, kPages = 100;  // more than one run
+  {
+    auto created = PageFile::Create(path);
+    for (size_t i = 0; i < kPages; ++i) created->Write(i * kPage, std::string(kPage, char('A' + i % 26)).data(), kPage);
+  }
+  auto file = PageFile::Open(path, false);
+  auto other = PageFile::Open(path, false);
+  RunReader run;
+  char page[kPage];
+  auto read = [&](size_t i) {
+    run.Read(*file, i * kPage, kPage, page);
+    return std::string(page, kPage);
+  };
+  for (size_t i = 0; i < kPages; ++i) ASSERT_EQ(read(i), std::string(kPage, char('A' + i % 26))) << i;
+  // Back to the start (a new run), then this open writes a page of it.
+  EXPECT_EQ(read(0), std::string(kPage, 'A'));
+  file->Write(1 * kPage, std::string(kPage, 'x').data(), kPage);
+  EXPECT_EQ(read(1), std::string(kPage, 'x')) << "a write of this open went unnoticed";
+  // Another open changes a page of the run: its owner forgets the run.
+  other->Write(2 * kPage, std::string(kPage, 'y').data(), kPage);
+  run.Forget();
+  EXPECT_EQ(read(2), std::string(kPage, 'y'));
+  // The last pages: a run cut short by the end of the file, then past it.
+  EXPECT_EQ(read(kPages - 1), std::string(kPage, char('A' + (kPages - 1) % 26)));
+  try {
+    read(kPages);
+    ADD_FAILURE() << "a page past the end of the file was read";
+  } catch (const EngineError& e) {
+    EXPECT_EQ(e.code(), kErrIndexCorrupt);
+  }
+  file.reset();
+  other.reset();
+  fs::remove(path);
+}
+
 }  // namespace
 }  // namespace trv::index
