@@ -370,6 +370,9 @@ void Table::ReadRecords(uint32_t first, uint32_t count, char* out) {
   if (count == 0) return;
   if (first < 1 || uint64_t(first) - 1 + count > count_)
     throw EngineError(kErrRecordOutOfRange, "Record number out of range", std::to_string(first));
+  // Records changed in the read-ahead window reach the file first (those in
+  // the copy of the blocks are laid over what the file gives).
+  FlushCacheWrites();
   const uint32_t on_disk = first <= disk_count_ ? std::min(count, disk_count_ - first + 1) : 0;
   if (on_disk > 0) {
     // Plain tables read straight into `out`; encrypted ones through the scratch buffer.

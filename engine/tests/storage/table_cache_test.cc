@@ -219,5 +219,38 @@ TEST_F(TableCacheTest, ListsOfRecordsReadAsSingleReadsDo) {
   }
 }
 
+
+// A run of records read in one piece (index builds, batch reads) shows the
+// changes an exclusive open keeps waiting: in the read-ahead window, in the
+// copy of its blocks, and appended records not yet on disk.
+TEST_F(TableCacheTest, RunsOfRecordsShowWaitingChanges) {
+  const uint32_t n = 30000;
+  Fill(n);
+  auto t = Open(OpenMode::kExclusive);
+  ASSERT_EQ(Read(*t, 20000), Rec(20000));
+  t->WriteRecord(20001, Rec(88888888).data());
+  ASSERT_EQ(t->AppendRecord(Rec(n + 1).data()), n + 1);
+  // The first record brings its block into the copy, the step to the second
+  // reads 64 KB ahead: the window's last record lies in the next block, which
+  // is not in the copy, so a change to it waits in the window.
+  const uint32_t ahead = uint32_t(64 * 1024 / t->record_size()) + 1;
+  ASSERT_EQ(Read(*t, 1), Rec(1));
+  ASSERT_EQ(Read(*t, 2), Rec(2));
+  t->WriteRecord(ahead, Rec(77777777).data());
+  for (const auto& [first, count] : std::vector<std::pair<uint32_t, uint32_t>>{{1, 200}, {ahead - 2, 5}, {ahead, 1}, {19990, 20}, {n - 1, 2}}) {
+    std::string got(size_t(count) * t->record_size(), '\0');
+    t->ReadRecords(first, count, got.data());
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint32_t r = first + i;
+      const std::string want = r == ahead ? Rec(77777777) : r == 20001 ? Rec(88888888) : Rec(r);
+      ASSERT_EQ(got.substr(size_t(i) * t->record_size(), t->record_size()), want) << "record " << r;
+    }
+  }
+  std::string last(2 * t->record_size(), '\0');
+  t->ReadRecords(n, 2, last.data());
+  EXPECT_EQ(last.substr(t->record_size()), Rec(n + 1));
+  t->Close();
+}
+
 }  // namespace
 }  // namespace trv::storage
