@@ -199,6 +199,11 @@ TEST_F(SqliteDiffTest, SetOperationsWithAndExpressionsGiveTheSameRows) {
       {"SELECT ID FROM T INTERSECT SELECT W FROM U WHERE W > 100", false},
       {"SELECT GRP FROM U EXCEPT SELECT GRP FROM T WHERE ID < 0 ORDER BY 1 DESC", true},
       {"SELECT GRP FROM U WHERE W > 100 EXCEPT SELECT GRP FROM T", false},
+      // A window column has its values only after the scan: a set operation
+      // compares the rows with them.
+      {"SELECT GRP, ROW_NUMBER() OVER (ORDER BY ID) FROM T UNION SELECT GRP, 0 FROM U", false},
+      {"SELECT GRP, RANK() OVER (PARTITION BY GRP ORDER BY ID) FROM T EXCEPT SELECT GRP, 1 FROM U", false},
+      {"SELECT GRP, ID * 0 + COUNT(*) OVER (PARTITION BY GRP) FROM T INTERSECT SELECT GRP, 10 FROM T", false},
       // Types unified by position: integers with reals, short texts with long.
       {"SELECT ID FROM T WHERE ID < 8 UNION SELECT VAL FROM T WHERE ID < 8 ORDER BY 1", true},
       {"SELECT GRP FROM T UNION SELECT LABEL FROM U ORDER BY 1", true},
