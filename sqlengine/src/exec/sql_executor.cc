@@ -231,6 +231,7 @@ void TSqlExecutor::DoExecute() {
   const bool counted = !skip_scan_ && CountDistinctFromIndex();
   const int index_order_column = skip_scan_ || counted ? -1 : PlanIndexOrder();
   if (!skip_scan_ && !counted) Scan();
+  if (drop_repeated_rows_) SettleRepeatedRows();
   if (kind == kStmtUpdate) {
     ExecUpdateRows();
     return;
