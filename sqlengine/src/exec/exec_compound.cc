@@ -166,7 +166,9 @@ void KeepFirstOfEqualRows(TResultSet& rs, TKeyMap& seen, int32_t first = 1) {
 // the rows kept before it.
 void FilterByRows(TResultSet& rs, const TResultSet& other, bool keep_found, bool distinct) {
   TKeyMap in_other;
-  in_other.Reserve(static_cast<size_t>(other.RecordCount()));
+  // Room for the other rows at once, up to a few megabytes of slots: many of
+  // a large number of rows may be equal.
+  in_other.Reserve(static_cast<size_t>(std::min(other.RecordCount(), int32_t{1} << 16)));
   TKeyBatch batch;
   std::string key;
   for (int32_t from = 1; from <= other.RecordCount(); from += kRowBatch) {
