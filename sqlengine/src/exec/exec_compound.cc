@@ -73,6 +73,16 @@ bool SameLayout(const TResultSet& rs, const std::vector<TColumnShape>& shapes) {
   return true;
 }
 
+// Appends the rows of `from` to `to`, byte for byte: both have one layout.
+// The rows of another result set stay where they are while `to` grows.
+void CopyRows(TResultSet& to, const TResultSet& from) {
+  const size_t size = static_cast<size_t>(to.RowSize());
+  for (int32_t r = 1; r <= from.RecordCount(); ++r) {
+    to.AppendRow();
+    std::memcpy(to.MutableCurrentRow(), from.RowData(r), size);
+  }
+}
+
 // Appends the rows of `from` to `to` (fields by position), each value
 // converted to its target column's type.
 void AppendRows(TResultSet& to, TResultSet& from) {
@@ -87,7 +97,7 @@ void AppendRows(TResultSet& to, TResultSet& from) {
   const int32_t count = from.RecordCount();
   to.ReserveRows(count);
   if (all_same) {
-    for (int32_t r = 1; r <= count; ++r) to.AppendRowCopy(from.RowData(r));
+    CopyRows(to, from);
     return;
   }
   for (int32_t r = 1; r <= count; ++r) {
@@ -110,44 +120,86 @@ void AppendRows(TResultSet& to, TResultSet& from) {
   }
 }
 
+// Rows are looked up in their hashes a batch at a time: the keys of a
+// batch are made and the slots they need asked for from memory first, so
+// that the look-ups of a batch wait for memory together.  A hash of many
+// rows lies far outside the processor's caches, and a look-up that waited
+// alone took most of a row's time.
+constexpr int32_t kRowBatch = 32;
+
+// The keys of rows `first`..`last` of `rs` in `batch`, each one's slot in
+// `map` asked for.
+void ReadRowKeys(const TResultSet& rs, int32_t first, int32_t last, TKeyBatch& batch, std::string& scratch,
+                 const TKeyMap& map) {
+  batch.Clear();
+  for (int32_t r = first; r <= last; ++r) {
+    ResultRowKey(rs, r, scratch);
+    batch.Add(scratch);
+    map.Prefetch(batch.Hash(batch.Count() - 1));
+  }
+}
+
 // Removes the rows of `rs` from row `first` on whose values an earlier row
 // has; `seen` holds the values of the rows before `first` and gets those of
 // the rows that stay.
 void KeepFirstOfEqualRows(TResultSet& rs, TKeyMap& seen, int32_t first = 1) {
   const int32_t n = rs.RecordCount();
   std::vector<bool> remove(static_cast<size_t>(n), false);
+  TKeyBatch batch;
   std::string key;
   bool any = false;
-  for (int32_t r = std::max(first, 1); r <= n; ++r) {
-    ResultRowKey(rs, r, key);
-    bool fresh = false;
-    seen.FindOrAdd(key, fresh);
-    if (!fresh) remove[static_cast<size_t>(r - 1)] = any = true;
+  for (int32_t from = std::max(first, 1); from <= n; from += kRowBatch) {
+    ReadRowKeys(rs, from, std::min(n, from + kRowBatch - 1), batch, key, seen);
+    for (size_t i = 0; i < batch.Count(); ++i) {
+      bool fresh = false;
+      seen.FindOrAdd(batch.Key(i), batch.Hash(i), fresh);
+      if (!fresh) remove[static_cast<size_t>(from - 1) + i] = any = true;
+    }
   }
   if (any) rs.DeleteRows(remove);
 }
 
 // INTERSECT (`keep_found`) or EXCEPT: the rows of `rs` whose values `other`
 // has, or has not, each once (`distinct`: no two rows of `rs` are equal
-// already, and none is looked for among the others).
+// already, and none is looked for among the others).  A row is looked up
+// among the other rows first; only a row that stays is looked for among
+// the rows kept before it.
 void FilterByRows(TResultSet& rs, const TResultSet& other, bool keep_found, bool distinct) {
   TKeyMap in_other;
+  // Room for the other rows at once, up to a few megabytes of slots: many of
+  // a large number of rows may be equal.
+  in_other.Reserve(static_cast<size_t>(std::min(other.RecordCount(), int32_t{1} << 16)));
+  TKeyBatch batch;
   std::string key;
-  for (int32_t r = 1; r <= other.RecordCount(); ++r) {
-    ResultRowKey(other, r, key);
-    bool added = false;
-    in_other.FindOrAdd(key, added);
+  for (int32_t from = 1; from <= other.RecordCount(); from += kRowBatch) {
+    ReadRowKeys(other, from, std::min(other.RecordCount(), from + kRowBatch - 1), batch, key, in_other);
+    for (size_t i = 0; i < batch.Count(); ++i) {
+      bool added = false;
+      in_other.FindOrAdd(batch.Key(i), batch.Hash(i), added);
+    }
   }
   const int32_t n = rs.RecordCount();
   std::vector<bool> remove(static_cast<size_t>(n), false);
   TKeyMap seen;
+  std::vector<size_t> staying;
   bool any = false;
-  for (int32_t r = 1; r <= n; ++r) {
-    ResultRowKey(rs, r, key);
-    bool fresh = true;
-    if (!distinct) seen.FindOrAdd(key, fresh);
-    const bool found = in_other.Find(key) >= 0;
-    if (!fresh || found != keep_found) remove[static_cast<size_t>(r - 1)] = any = true;
+  for (int32_t from = 1; from <= n; from += kRowBatch) {
+    ReadRowKeys(rs, from, std::min(n, from + kRowBatch - 1), batch, key, in_other);
+    staying.clear();
+    for (size_t i = 0; i < batch.Count(); ++i) {
+      const bool found = in_other.Find(batch.Key(i), batch.Hash(i)) >= 0;
+      if (found != keep_found) {
+        remove[static_cast<size_t>(from - 1) + i] = any = true;
+      } else if (!distinct) {
+        staying.push_back(i);
+        seen.Prefetch(batch.Hash(i));
+      }
+    }
+    for (size_t i : staying) {
+      bool fresh = false;
+      seen.FindOrAdd(batch.Key(i), batch.Hash(i), fresh);
+      if (!fresh) remove[static_cast<size_t>(from - 1) + i] = any = true;
+    }
   }
   if (any) rs.DeleteRows(remove);
 }
@@ -164,7 +216,7 @@ std::unique_ptr<TResultSet> CopyResult(TCustomNimbra& query, const TResultSet& f
   copy->SetKeepsRecordNumbers(false);
   copy->SetSourceDataSet(from.SourceDataSet());
   copy->ReserveRows(from.RecordCount());
-  for (int32_t r = 1; r <= from.RecordCount(); ++r) copy->AppendRowCopy(from.RowData(r));
+  CopyRows(*copy, from);
   return copy;
 }
 
@@ -255,13 +307,43 @@ void TSqlExecutor::BindNoTable() {
 }
 
 void TSqlExecutor::DropRepeatedRow() {
-  ResultRowKey(*result_set_, current_result_row_, row_key_);
-  bool fresh = false;
-  rows_seen_.FindOrAdd(row_key_, fresh);
-  if (fresh) return;
-  result_set_->SetRecNo(current_result_row_);
-  result_set_->DeleteRow();
-  current_result_row_ = result_set_->RecordCount();
+  if (row_batch_size_ == 0) {
+    // A column subquery's value is its row of the current result row's
+    // number: that number must count only the rows that stay, so each row
+    // is settled as it comes.
+    row_batch_size_ = kRowBatch;
+    for (const TExecColumn& col : columns_) {
+      if (!col.subqueries.empty()) row_batch_size_ = 1;
+    }
+  }
+  if (result_set_->RecordCount() - settled_rows_ >= row_batch_size_) SettleRepeatedRows();
+}
+
+void TSqlExecutor::SettleRepeatedRows() {
+  if (result_set_ == nullptr) return;
+  TResultSet& rs = *result_set_;
+  const int32_t last = rs.RecordCount();
+  const int32_t first = settled_rows_ + 1;
+  if (first > last) return;
+  ReadRowKeys(rs, first, last, row_batch_, row_key_, rows_seen_);
+  // The rows that stay move up over the repeated ones before them; the rows
+  // after the last one that stays then go from the end, and their room goes
+  // back to the result.
+  int32_t kept = first - 1;
+  const size_t size = static_cast<size_t>(rs.RowSize());
+  for (size_t i = 0; i < row_batch_.Count(); ++i) {
+    bool fresh = false;
+    rows_seen_.FindOrAdd(row_batch_.Key(i), row_batch_.Hash(i), fresh);
+    if (!fresh) continue;
+    const int32_t row = first + static_cast<int32_t>(i);
+    if (++kept != row) std::memcpy(rs.MutableRowData(kept), rs.RowData(row), size);
+  }
+  for (int32_t r = last; r > kept; --r) {
+    rs.SetRecNo(r);
+    rs.DeleteRow();
+  }
+  settled_rows_ = kept;
+  current_result_row_ = rs.RecordCount();
 }
 
 void TSqlExecutor::CheckCompound() const {

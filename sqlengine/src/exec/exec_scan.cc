@@ -674,10 +674,15 @@ void TSqlExecutor::Scan() {
     progress_last_ = 1;
     query_.OnProgress(query_, psStart, 1, progress_max_, 1);
   }
-  // Every record of the main table gives a row: room for them at once.
+  // Every record of the main table gives a row: room for them at once.  The
+  // first SELECT of a compound one keeps room for some rows of the SELECTs
+  // after it as well: room never filled costs no memory, while growing the
+  // list of a million rows later moves all of it into fresh memory.
   if (result_set_ != nullptr && analizer_.StatementKind == kStmtSelect && where_ == nullptr && joins_.empty() &&
       !IsAggregateQuery()) {
-    result_set_->ReserveRows(std::min(main.RecordCount(), int32_t{1} << 23));
+    const int32_t records = main.RecordCount();
+    const int32_t later = analizer_.SetOperands.empty() ? 0 : records / 8;
+    result_set_->ReserveRows(std::min(records + later, int32_t{1} << 23));
   }
   auto first = [&] {
     if (access_.kind == TAccessPath::kNatural) return main.First();

@@ -1,7 +1,11 @@
 #include "exec/key_map.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace sqlengine {
 
@@ -66,10 +70,21 @@ void TKeyMap::Fill(TSlot& slot, int32_t number) const {
   if (lengths_[n] <= kInline) std::memcpy(slot.bytes, bytes_.data() + offsets_[n], lengths_[n]);
 }
 
+void TKeyMap::TFreeSlots::operator()(TSlot* slots) const { std::free(slots); }
+
 void TKeyMap::Rehash(size_t slots) {
+  constexpr size_t kHugePage = 2 * 1024 * 1024;
+  size_t bytes = slots * sizeof(TSlot);
+  const size_t alignment = bytes >= kHugePage / 2 ? kHugePage : alignof(TSlot);
+  bytes = (bytes + alignment - 1) / alignment * alignment;
+  auto* fresh = static_cast<TSlot*>(std::aligned_alloc(alignment, bytes));
+  if (fresh == nullptr) throw std::bad_alloc();
+  if (alignment == kHugePage) ::madvise(fresh, bytes, MADV_HUGEPAGE);  // a hint only
+  slots_.reset(fresh);
+  slot_count_ = slots;
   TSlot empty{};
   empty.entry = -1;
-  slots_.assign(slots, empty);
+  std::fill_n(fresh, slots, empty);
   mask_ = slots - 1;
   for (size_t n = 0; n < offsets_.size(); ++n) {
     size_t s = key_hashes_[n] & mask_;
@@ -78,8 +93,9 @@ void TKeyMap::Rehash(size_t slots) {
   }
 }
 
-int32_t TKeyMap::Find(std::string_view key) const {
-  uint64_t h = Hash(key);
+int32_t TKeyMap::Find(std::string_view key) const { return Find(key, Hash(key)); }
+
+int32_t TKeyMap::Find(std::string_view key, uint64_t h) const {
   for (size_t s = h & mask_;; s = (s + 1) & mask_) {
     const TSlot& slot = slots_[s];
     if (slot.entry < 0) return -1;
@@ -87,8 +103,9 @@ int32_t TKeyMap::Find(std::string_view key) const {
   }
 }
 
-int32_t TKeyMap::FindOrAdd(std::string_view key, bool& added) {
-  uint64_t h = Hash(key);
+int32_t TKeyMap::FindOrAdd(std::string_view key, bool& added) { return FindOrAdd(key, Hash(key), added); }
+
+int32_t TKeyMap::FindOrAdd(std::string_view key, uint64_t h, bool& added) {
   size_t s = h & mask_;
   for (;; s = (s + 1) & mask_) {
     const TSlot& slot = slots_[s];
@@ -106,8 +123,17 @@ int32_t TKeyMap::FindOrAdd(std::string_view key, bool& added) {
   bytes_.append(key.data(), key.size());
   Fill(slots_[s], number);
   // Keep at most three quarters of the slots in use, so that probes stay short.
-  if (offsets_.size() * 4 > slots_.size() * 3) Rehash(slots_.size() * 2);
+  if (offsets_.size() * 4 > slot_count_ * 3) Rehash(slot_count_ * 2);
   return number;
+}
+
+void TKeyMap::Reserve(size_t keys) {
+  size_t slots = slot_count_;
+  while (keys * 4 > slots * 3) slots *= 2;
+  if (slots != slot_count_) Rehash(slots);
+  offsets_.reserve(keys);
+  lengths_.reserve(keys);
+  key_hashes_.reserve(keys);
 }
 
 void TKeyMap::Clear() {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,15 @@ class TKeyMap {
   int32_t FindOrAdd(std::string_view key, bool& added);
   // The number of `key`; -1 when absent.
   int32_t Find(std::string_view key) const;
+  // The same with the key's hash (HashOf) already at hand.
+  int32_t FindOrAdd(std::string_view key, uint64_t hash, bool& added);
+  int32_t Find(std::string_view key, uint64_t hash) const;
+  static uint64_t HashOf(std::string_view key) { return Hash(key); }
+  // Asks for the slot a look-up of `hash` reads first, ahead of the look-up:
+  // the look-ups of a batch of keys then wait for memory together.
+  void Prefetch(uint64_t hash) const { __builtin_prefetch(&slots_[hash & mask_]); }
+  // Room for `keys` keys without growing on the way.
+  void Reserve(size_t keys);
   int32_t Size() const { return static_cast<int32_t>(offsets_.size()); }
   std::string_view Key(int32_t number) const {
     return std::string_view(bytes_).substr(offsets_[static_cast<size_t>(number)],
@@ -48,12 +58,49 @@ class TKeyMap {
   };
   bool SlotHolds(const TSlot& slot, uint64_t hash, std::string_view key) const;
   void Fill(TSlot& slot, int32_t number) const;
-  std::vector<TSlot> slots_;
+  // The slots in memory of their own: an array of a megabyte or more lies in
+  // whole 2 MB pages where the system has them, so that filling it costs a
+  // page fault per 2 MB instead of per 4 KB and look-ups anywhere in it
+  // rarely miss the address cache.
+  struct TFreeSlots {
+    void operator()(TSlot* slots) const;
+  };
+  std::unique_ptr<TSlot[], TFreeSlots> slots_;
+  size_t slot_count_ = 0;
   std::vector<uint64_t> offsets_;   // per key: where its bytes start in bytes_
   std::vector<uint32_t> lengths_;   // per key
   std::vector<uint64_t> key_hashes_;
   std::string bytes_;
   size_t mask_ = 0;
+};
+
+// A batch of keys with their hashes, for look-ups made a batch at a time:
+// every key of the batch is made and its slot asked for (TKeyMap::Prefetch)
+// before the first look-up, instead of each look-up waiting for memory in
+// turn.
+class TKeyBatch {
+ public:
+  void Clear() {
+    bytes_.clear();
+    ends_.clear();
+    hashes_.clear();
+  }
+  void Add(std::string_view key) {
+    bytes_.append(key.data(), key.size());
+    ends_.push_back(bytes_.size());
+    hashes_.push_back(TKeyMap::HashOf(key));
+  }
+  size_t Count() const { return ends_.size(); }
+  std::string_view Key(size_t i) const {
+    const size_t start = i == 0 ? 0 : ends_[i - 1];
+    return std::string_view(bytes_).substr(start, ends_[i] - start);
+  }
+  uint64_t Hash(size_t i) const { return hashes_[i]; }
+
+ private:
+  std::string bytes_;
+  std::vector<size_t> ends_;
+  std::vector<uint64_t> hashes_;
 };
 
 }  // namespace sqlengine

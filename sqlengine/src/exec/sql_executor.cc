@@ -1,5 +1,6 @@
 #include "exec/sql_executor.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "exec/exec_window.h"
@@ -218,12 +219,19 @@ void TSqlExecutor::DoExecute() {
   // Rows read as a set may go as they come unless grouping or a row count
   // (TOP, LIMIT) decides on the rows first.
   if (compound && !analizer_.SetOperands.empty() && analizer_.SetOperands[0].Operation != kSetUnionAll) rows_as_set_ = true;
+  // Window columns are computed after the scan and hidden columns leave the
+  // rows afterwards: a row's values are known only then.
+  const bool rows_final_in_scan =
+      windows_.empty() && std::none_of(columns_.begin(), columns_.end(), [](const TExecColumn& col) {
+        return col.hidden || col.after_windows || col.window >= 0;
+      });
   drop_repeated_rows_ = rows_as_set_ && kind == kStmtSelect && pivot_column_ < 0 && !IsAggregateQuery() &&
-                        analizer_.Limit < 0 && analizer_.Offset <= 0;
+                        analizer_.Limit < 0 && analizer_.Offset <= 0 && rows_final_in_scan;
 
   const bool counted = !skip_scan_ && CountDistinctFromIndex();
   const int index_order_column = skip_scan_ || counted ? -1 : PlanIndexOrder();
   if (!skip_scan_ && !counted) Scan();
+  if (drop_repeated_rows_) SettleRepeatedRows();
   if (kind == kStmtUpdate) {
     ExecUpdateRows();
     return;

@@ -374,12 +374,17 @@ class TSqlExecutor final : public TMainExprContext {
   // this one's by position, then sorts the whole by the ORDER BY.
   void CheckCompound() const;
   // A SELECT whose rows a set operation reads as a set (UNION, INTERSECT,
-  // EXCEPT): a row equal to an earlier one goes at once, so that repeated
-  // rows never fill the result.
+  // EXCEPT): a row equal to an earlier one goes as soon as its batch of rows
+  // is looked up (SettleRepeatedRows), so that repeated rows never fill the
+  // result.  The scan settles the last batch when it ends.
   void DropRepeatedRow();
+  void SettleRepeatedRows();
   bool rows_as_set_ = false;        // asked for by the compound SELECT
   bool drop_repeated_rows_ = false;  // and possible for this SELECT's scan
   TKeyMap rows_seen_;
+  int32_t settled_rows_ = 0;  // rows looked up: all different
+  int32_t row_batch_size_ = 0;  // rows looked up together; 0 until the first row
+  TKeyBatch row_batch_;
   std::string row_key_;
   void CombineSetOperands();
   // Rows of `rows` in the order of `keys` (result fields, descending flags).

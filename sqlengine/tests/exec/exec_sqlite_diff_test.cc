@@ -251,6 +251,11 @@ TEST_F(SqliteDiffTest, SetOperationsWithAndExpressionsGiveTheSameRows) {
       {"SELECT ID FROM T INTERSECT SELECT W FROM U WHERE W > 100", false},
       {"SELECT GRP FROM U EXCEPT SELECT GRP FROM T WHERE ID < 0 ORDER BY 1 DESC", true},
       {"SELECT GRP FROM U WHERE W > 100 EXCEPT SELECT GRP FROM T", false},
+      // A window column has its values only after the scan: a set operation
+      // compares the rows with them.
+      {"SELECT GRP, ROW_NUMBER() OVER (ORDER BY ID) FROM T UNION SELECT GRP, 0 FROM U", false},
+      {"SELECT GRP, RANK() OVER (PARTITION BY GRP ORDER BY ID) FROM T EXCEPT SELECT GRP, 1 FROM U", false},
+      {"SELECT GRP, ID * 0 + COUNT(*) OVER (PARTITION BY GRP) FROM T INTERSECT SELECT GRP, 10 FROM T", false},
       // Types unified by position: integers with reals, short texts with long.
       {"SELECT ID FROM T WHERE ID < 8 UNION SELECT VAL FROM T WHERE ID < 8 ORDER BY 1", true},
       {"SELECT GRP FROM T UNION SELECT LABEL FROM U ORDER BY 1", true},
@@ -319,6 +324,45 @@ TEST_F(SqliteDiffTest, SetOperationsWithAndExpressionsGiveTheSameRows) {
 // given after the alias), WITH names joined with tables and with each other,
 // and set operations inside subqueries: with nulls, empty inputs and
 // repeated rows.
+// Set operations over 2,000 rows with few different values: the rows read
+// as a set are looked up many at a time and the repeated ones leave the
+// result between the others, in memory and in a mapped file alike.
+TEST_F(SqliteDiffTest, SetOperationsOverManyRepeatedRowsGiveTheSameRows) {
+  std::vector<std::vector<std::string>> r_rows;
+  Exec("CREATE TABLE R (ID INTEGER, K TEXT, N INTEGER)");
+  Exec("BEGIN");
+  for (int i = 1; i <= 2000; ++i) {
+    const std::string k = "k" + std::to_string((i * 7919) % 37);
+    const std::string n = i % 11 == 0 ? "" : std::to_string(i % 13);
+    r_rows.push_back({std::to_string(i), k, n});
+    Exec("INSERT INTO R VALUES (" + std::to_string(i) + ", '" + k + "', " + (n.empty() ? "NULL" : n) + ")");
+  }
+  Exec("COMMIT");
+  Table("R", {{"ID", 'N', 4}, {"K", 'C', 6}, {"N", 'N', 4}}, r_rows);
+  const std::vector<DiffCase> cases = {
+      // Both sides from one table; nulls equal to nulls.
+      {"SELECT K, N FROM R EXCEPT SELECT K, N FROM R WHERE ID % 7 = 0", false},
+      {"SELECT N, K FROM R INTERSECT SELECT N, K FROM R WHERE ID > 1000", false},
+      {"SELECT N FROM R UNION SELECT N FROM R WHERE ID < 10", false},
+      // The other side larger than the first.
+      {"SELECT K FROM R WHERE ID < 40 EXCEPT SELECT K FROM R", false},
+      {"SELECT K FROM R WHERE ID < 40 INTERSECT SELECT K FROM R", false},
+      {"SELECT K, N FROM R WHERE ID < 60 EXCEPT SELECT K, N FROM R WHERE ID > 30", false},
+      // Chains, computed columns, other tables and types met by position.
+      {"SELECT K, N FROM R UNION SELECT K, N FROM R EXCEPT SELECT K, N FROM R WHERE N > 6", false},
+      {"SELECT K || 'x', N * 2 FROM R EXCEPT SELECT K || 'x', N * 2 FROM R WHERE ID > 1500", false},
+      {"SELECT K FROM R EXCEPT SELECT GRP FROM T", false},
+      {"SELECT GRP FROM T UNION SELECT K FROM R WHERE ID < 500 INTERSECT SELECT K FROM R WHERE ID > 1900", false},
+      {"SELECT ID % 50, N FROM R INTERSECT SELECT N, ID % 50 FROM R", false},
+      {"SELECT K, N FROM R WHERE N IS NULL UNION ALL SELECT K, N FROM R WHERE ID < 30", false},
+      {"SELECT COUNT(*) FROM (SELECT K, N FROM R UNION SELECT K, N FROM R WHERE ID < 3) X", false},
+  };
+  ExpectSameRows(cases);
+  Query().Close();
+  Query().SetInMemResultSet(false);
+  ExpectSameRows(cases);
+}
+
 TEST_F(SqliteDiffTest, DerivedTablesAndSetOperationsInSubqueriesGiveTheSameRows) {
   ExpectSameRows({
       // A derived table in a JOIN, on either side, with an aggregate.
