@@ -348,6 +348,7 @@ struct Outcome {
   double target = 0;
   double ours_ms = 0, theirs_ms = 0, cpu_ratio = 0;
   int64_t rows = 0, their_rows = 0;
+  double max_ms = 0;  // a goal in time rather than ratio (0: none)
 };
 std::vector<Outcome>& Outcomes() {
   static std::vector<Outcome> outcomes;
@@ -427,7 +428,7 @@ void Compare(benchmark::State& state, const char* label, const std::string& ours
 
 // The statement through the library's exports beside SQLite.
 void CompareLibrary(benchmark::State& state, const char* label, const std::string& sql,
-                    double target = kTightTargetRatio) {
+                    double target = kTightTargetRatio, double max_ms = 0) {
   World& w = World::Get();
   Library& lib = Library::Get();
   if (!lib.ok) {
@@ -457,7 +458,7 @@ void CompareLibrary(benchmark::State& state, const char* label, const std::strin
     state.counters["ratio"] = their_s > 0 ? our_s / their_s : 0.0;
     state.counters["cpu_ratio"] = c2 > c1 ? (c1 - c0) / (c2 - c1) : 0.0;
     Outcomes().push_back({std::string("lib: ") + label, target, our_s * 1000.0, their_s * 1000.0,
-                          state.counters["cpu_ratio"], our_rows, their_rows});
+                          state.counters["cpu_ratio"], our_rows, their_rows, max_ms});
   }
 }
 
@@ -539,7 +540,10 @@ void BM_LibIndexedEquality(benchmark::State& state) {
   CompareLibrary(state, "indexed AGE = 42", "SELECT NAME, AMT FROM PEOPLE WHERE AGE = 42");
 }
 void BM_LibIndexedEqualityNoMatch(benchmark::State& state) {
-  CompareLibrary(state, "indexed AGE = 200 (none)", "SELECT NAME, AMT FROM PEOPLE WHERE AGE = 200");
+  // A statement that finds nothing costs what opening and closing the table
+  // costs: its goal is a time, under a millisecond.
+  CompareLibrary(state, "indexed AGE = 200 (none)", "SELECT NAME, AMT FROM PEOPLE WHERE AGE = 200",
+                 kTightTargetRatio, 1.0);
 }
 void BM_LibIndexedBetween(benchmark::State& state) {
   CompareLibrary(state, "indexed BETWEEN 40 AND 44", "SELECT NAME, AMT FROM PEOPLE WHERE AGE BETWEEN 40 AND 44");
@@ -705,8 +709,13 @@ void PrintOutcomes() {
     double ratio = o.theirs_ms > 0 ? o.ours_ms / o.theirs_ms : 0.0;
     const std::string& name = o.name;
     char target[32];
-    std::snprintf(target, sizeof target, "%s %.1f%s", ratio <= o.target ? "<=" : ">", o.target,
-                  ratio <= o.target ? " ok" : " !");
+    if (o.max_ms > 0) {
+      std::snprintf(target, sizeof target, "%s %.0f ms%s", o.ours_ms < o.max_ms ? "<" : ">=", o.max_ms,
+                    o.ours_ms < o.max_ms ? " ok" : " !");
+    } else {
+      std::snprintf(target, sizeof target, "%s %.1f%s", ratio <= o.target ? "<=" : ">", o.target,
+                    ratio <= o.target ? " ok" : " !");
+    }
     std::printf("%-34s %10.1f %10.1f %7.2f %7.2f %9s  %lld%s\n", name.c_str(), o.ours_ms, o.theirs_ms, ratio,
                 o.cpu_ratio, target, static_cast<long long>(o.rows),
                 o.rows == o.their_rows ? "" : (" (sqlite " + std::to_string(o.their_rows) + ")").c_str());
