@@ -3,7 +3,11 @@
 #include "index/order_navigator.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <utility>
 
 #include "common/error.h"
 #include "common/settings.h"
@@ -131,6 +135,29 @@ void OrderNavigator::RangeRecords(std::string_view low, std::string_view high, s
   });
 }
 
+namespace {
+
+// Sorts (record << 32 | run) items by record, equal records in the order they
+// came (a radix sort over the bits the greatest record has).
+void SortByRecord(std::vector<uint64_t>* items, std::vector<uint64_t>* scratch) {
+  uint64_t top = 0;
+  for (uint64_t v : *items) top = std::max(top, v);
+  const int bits = int(std::bit_width(top >> 32));
+  constexpr int kDigit = 11;
+  std::vector<uint32_t> counts(size_t(1) << kDigit);
+  scratch->resize(items->size());
+  for (int shift = 32; shift < 32 + bits; shift += kDigit) {
+    std::fill(counts.begin(), counts.end(), 0);
+    for (uint64_t v : *items) ++counts[(v >> shift) & ((1u << kDigit) - 1)];
+    uint32_t sum = 0;
+    for (uint32_t& n : counts) sum += std::exchange(n, sum);
+    for (uint64_t v : *items) (*scratch)[counts[(v >> shift) & ((1u << kDigit) - 1)]++] = v;
+    items->swap(*scratch);
+  }
+}
+
+}  // namespace
+
 uint32_t OrderNavigator::DistinctKeys(std::string_view low, std::string_view high, std::string* out) {
   Sync();
   Order* o = files_.Active();
@@ -140,52 +167,153 @@ uint32_t OrderNavigator::DistinctKeys(std::string_view low, std::string_view hig
   const size_t start_size = out->size();
   return Reading(*o->file, [&]() -> uint32_t {
     out->resize(start_size);
-    // The entries as runs of one key: the keys (`width` bytes each) and,
-    // per run, where its record numbers start.
+    // Without SET DELETED and a filter no record needs reading: each run of
+    // equal keys is judged as the walk meets it (by the query's bits, if
+    // any) and only the keys shown are kept.  Otherwise the walk keeps the
+    // runs, their keys (`width` bytes each) and where each run's records
+    // start, and judges them afterwards.
+    const bool filter = query_.HasFilter();
+    const bool read_records = filter || CurrentSettings().deleted;
+    const bool query = query_.HasQuery();
     std::string keys;
-    std::vector<uint32_t> recnos, run_start;
+    std::unique_ptr<uint32_t[]> recnos;
+    size_t recno_count = 0, recno_room = 0;
+    std::vector<uint32_t> run_start;
+    uint32_t count = 0;
+    // A key of the walk past the end of the range or of the scope, and one
+    // before the scope's start (where the walk starts at the range's).
+    auto past_end = [&](std::string_view key) {
+      return LComparePrefix(*o, key, hi) > 0 || (has_high_ && LComparePrefix(*o, key, scope_high_key_) > 0);
+    };
+    auto before_scope = [&](std::string_view key) { return has_low_ && LComparePrefix(*o, key, scope_low_key_) < 0; };
+    // An entry of record 0, or of a record the table does not have (after
+    // reading its count again: another program may have appended), is
+    // damage that passing over it would hide.
+    auto check_record = [&](uint32_t recno) {
+      if (recno == 0 || (recno > table_.RecCount() && recno > table_.RefreshRecCount()))
+        throw EngineError(kErrIndexCorrupt, "Index file is damaged: a key of record " + std::to_string(recno) +
+                                                (recno == 0 ? "" : ", past the end of the table"),
+                          o->file->path.string());
+    };
+    bool shown = false;  // the key of the run the walk is in is shown
+    // Records [rec, end) of a run with `key`, which goes on from before when `goes_on`.
+    auto take = [&](const char* key, const uint32_t* rec, const uint32_t* end, bool goes_on) {
+      if (read_records) {
+        if (!goes_on) {
+          run_start.push_back(uint32_t(recno_count));
+          keys.append(key, width);
+        }
+        const size_t n = size_t(end - rec);
+        if (recno_count + n > recno_room) {
+          // Room for an entry per record (more only where the index has
+          // entries of records appended since, or damage): it stays unfilled
+          // until the walk writes it.
+          const size_t room = std::max<size_t>(size_t(table_.RecCount()) + 1, 2 * (recno_count + n));
+          std::unique_ptr<uint32_t[]> more(new uint32_t[room]);
+          std::copy(recnos.get(), recnos.get() + recno_count, more.get());
+          recnos = std::move(more);
+          recno_room = room;
+        }
+        std::copy(rec, end, recnos.get() + recno_count);
+        recno_count += n;
+        return;
+      }
+      uint32_t top = 0;
+      for (const uint32_t* p = rec; p < end; ++p) top = std::max(top, *p);
+      check_record(top);
+      if (!goes_on) shown = false;
+      if (shown) return;
+      if (query) {
+        while (rec < end && !query_.QueryBit(*rec)) ++rec;
+        if (rec == end) return;
+      }
+      shown = true;
+      out->append(key, width);
+      ++count;
+    };
     Cursor c;
     LSeek(*o, &c, has_low_ && LComparePrefix(*o, lo, scope_low_key_) < 0 ? std::string_view(scope_low_key_) : lo,
           false);
-    std::string last;
-    for (; c.valid; LNext(*o, &c)) {
-      if (LComparePrefix(*o, c.key, hi) > 0) break;
-      if (run_start.empty() || c.key != last) {
-        last = c.key;
-        run_start.push_back(uint32_t(recnos.size()));
-        std::string key = c.key;
-        key.resize(width, o->info.key_type == 'C' ? ' ' : '\0');
-        keys.append(key);
+    // A walk of whole leaves where the tree has them (CDX) in the direction
+    // it stores them: each leaf's runs of equal keys come at once.
+    struct Runs final : LeafRunVisitor {
+      std::function<bool(const LeafRuns&)> leaf;
+      bool Leaf(const LeafRuns& l) override { return leaf(l); }
+    } runs;
+    runs.leaf = [&](const LeafRuns& l) -> bool {
+      for (int r = 0; r < l.runs; ++r) {
+        const char* key = l.keys + size_t(r) * width;
+        if (past_end(std::string_view(key, width))) return false;
+        if (before_scope(std::string_view(key, width))) continue;
+        take(key, l.recnos + l.starts[r], l.recnos + l.starts[r + 1], r == 0 && l.continues);
       }
-      recnos.push_back(c.recno);
+      return true;
+    };
+    if (o->backwards() || !o->tree->WalkLeaves(c, runs)) {
+      // Entry by entry (NTX trees, orders walked backwards).
+      std::string last, padded;
+      for (bool any = false; c.valid; LNext(*o, &c), any = true) {
+        if (past_end(c.key)) break;
+        if (before_scope(c.key)) continue;
+        const bool goes_on = any && c.key == last;
+        if (!goes_on) last = c.key;
+        const char* key = c.key.data();
+        if (c.key.size() != width) {
+          padded = c.key;
+          padded.resize(width, o->info.key_type == 'C' ? ' ' : '\0');
+          key = padded.data();
+        }
+        take(key, &c.recno, &c.recno + 1, goes_on);
+      }
     }
-    const size_t runs = run_start.size();
-    run_start.push_back(uint32_t(recnos.size()));
+    if (!read_records) return count;
+    const size_t runs_found = run_start.size();
+    run_start.push_back(uint32_t(recno_count));
     // A key counts when one of its records is acceptable.  Its records are
     // looked at one per round, the first not yet refused, and the records of
-    // a round in ascending order: the table reads ahead over neighbours, so a
-    // round costs about one read of the file instead of one read per key.
-    std::vector<char> shown(runs, 0);
+    // a round in ascending order.  Under SET DELETED alone a round reads the
+    // records it looks at in blocks, which span them, and looks at their
+    // deletion marks; a filter looks at each record (the table reads ahead
+    // over neighbours, so a round costs about one read of the file).
+    std::vector<char> shown_runs(runs_found, 0);
     std::vector<uint32_t> next(run_start.begin(), run_start.end() - 1);
-    std::vector<std::pair<uint32_t, uint32_t>> round;  // (record, run)
-    for (size_t r = 0; r < runs; ++r) round.emplace_back(recnos[next[r]], uint32_t(r));
-    std::string key;
+    std::vector<uint64_t> round, again, scratch;  // record << 32 | run
+    round.reserve(runs_found);
+    for (size_t r = 0; r < runs_found; ++r) round.push_back(uint64_t(recnos[next[r]]) << 32 | r);
+    std::string block;
+    uint32_t block_records = 16;
+    auto judged = [&](uint32_t run, bool acceptable) {
+      if (acceptable) shown_runs[run] = 1;
+      else if (++next[run] < run_start[run + 1]) again.push_back(uint64_t(recnos[next[run]]) << 32 | run);
+    };
     while (!round.empty()) {
-      std::sort(round.begin(), round.end());
-      std::vector<std::pair<uint32_t, uint32_t>> again;
-      for (const auto& [recno, run] : round) {
-        key.assign(keys, size_t(run) * width, width);
-        if (Acceptable(*o, recno, &key)) {
-          shown[run] = 1;
-        } else if (++next[run] < run_start[run + 1]) {
-          again.emplace_back(recnos[next[run]], run);
+      SortByRecord(&round, &scratch);
+      again.clear();
+      if (filter) {
+        for (uint64_t item : round) judged(uint32_t(item), Acceptable(*o, uint32_t(item >> 32), nullptr));
+      } else {
+        // Blocks of about a megabyte (a few records until the record size
+        // is known), each from a record looked at to the last one within reach.
+        for (size_t i = 0; i < round.size();) {
+          const uint32_t first = uint32_t(round[i] >> 32);
+          size_t j = i;
+          for (; j < round.size() && uint32_t(round[j] >> 32) - first < block_records; ++j)
+            check_record(uint32_t(round[j] >> 32));
+          const uint32_t span = uint32_t(round[j - 1] >> 32) - first + 1;
+          table_.ReadRecords(first, span, &block);
+          const size_t size = block.size() / span;
+          block_records = uint32_t(std::max<size_t>(1, (size_t(1) << 20) / std::max<size_t>(size, 1)));
+          for (; i < j; ++i) {
+            const uint32_t recno = uint32_t(round[i] >> 32);
+            judged(uint32_t(round[i]),
+                   query_.QueryBit(recno) && !fields::IsDeleted(block.data() + size_t(recno - first) * size));
+          }
         }
       }
       round.swap(again);
     }
-    uint32_t count = 0;
-    for (size_t r = 0; r < runs; ++r) {
-      if (!shown[r]) continue;
+    for (size_t r = 0; r < runs_found; ++r) {
+      if (!shown_runs[r]) continue;
       out->append(keys, r * width, width);
       ++count;
     }
