@@ -170,16 +170,30 @@ uint32_t OrderNavigator::DistinctKeys(std::string_view low, std::string_view hig
     // Without SET DELETED and a filter no record needs reading: each run of
     // equal keys is judged as the walk meets it (by the query's bits, if
     // any) and only the keys shown are kept.  Otherwise the walk keeps the
-    // runs, their keys (`width` bytes each) and where each run's records
-    // start, and judges them afterwards.
+    // runs, their keys (`width` bytes each, in `out` already) and where each
+    // run's records start, judges them afterwards and keeps the keys shown.
     const bool filter = query_.HasFilter();
     const bool read_records = filter || CurrentSettings().deleted;
     const bool query = query_.HasQuery();
-    std::string keys;
-    std::unique_ptr<uint32_t[]> recnos;
-    size_t recno_count = 0, recno_room = 0;
-    std::vector<uint32_t> run_start;
+    // Under SET DELETED or a filter, per run its first kKept records (in
+    // `pool`) and how many it has: the records after those are read off the
+    // index again only for the keys whose kept records are all refused.
+    constexpr uint32_t kKept = 2;
+    struct Run {
+      uint32_t next = 0, end = 0;  // the records of `pool` not yet looked at
+      uint32_t seen = 0, total = 0;
+    };
+    std::vector<uint32_t> pool;
+    std::vector<Run> run_list;
     uint32_t count = 0;
+    // Room for the keys of up to a key per record, at most 65,536 keys at
+    // first: growing copies every key so far each time it doubles.
+    const size_t expected = std::min<size_t>(size_t(table_.RecCount()) + 1, size_t(1) << 16);
+    out->reserve(start_size + expected * width);
+    if (read_records) {
+      run_list.reserve(expected);
+      pool.reserve(expected * kKept);
+    }
     // A key of the walk past the end of the range or of the scope, and one
     // before the scope's start (where the walk starts at the range's).
     auto past_end = [&](std::string_view key) {
@@ -200,22 +214,12 @@ uint32_t OrderNavigator::DistinctKeys(std::string_view low, std::string_view hig
     auto take = [&](const char* key, const uint32_t* rec, const uint32_t* end, bool goes_on) {
       if (read_records) {
         if (!goes_on) {
-          run_start.push_back(uint32_t(recno_count));
-          keys.append(key, width);
+          out->append(key, width);
+          run_list.push_back({uint32_t(pool.size()), uint32_t(pool.size()), 0, 0});
         }
-        const size_t n = size_t(end - rec);
-        if (recno_count + n > recno_room) {
-          // Room for an entry per record (more only where the index has
-          // entries of records appended since, or damage): it stays unfilled
-          // until the walk writes it.
-          const size_t room = std::max<size_t>(size_t(table_.RecCount()) + 1, 2 * (recno_count + n));
-          std::unique_ptr<uint32_t[]> more(new uint32_t[room]);
-          std::copy(recnos.get(), recnos.get() + recno_count, more.get());
-          recnos = std::move(more);
-          recno_room = room;
-        }
-        std::copy(rec, end, recnos.get() + recno_count);
-        recno_count += n;
+        Run& run = run_list.back();
+        for (; rec < end && run.total < kKept; ++rec, ++run.total, ++run.end) pool.push_back(*rec);
+        run.total += uint32_t(end - rec);
         return;
       }
       uint32_t top = 0;
@@ -267,8 +271,7 @@ uint32_t OrderNavigator::DistinctKeys(std::string_view low, std::string_view hig
       }
     }
     if (!read_records) return count;
-    const size_t runs_found = run_start.size();
-    run_start.push_back(uint32_t(recno_count));
+    const size_t runs_found = run_list.size();
     // A key counts when one of its records is acceptable.  Its records are
     // looked at one per round, the first not yet refused, and the records of
     // a round in ascending order.  Under SET DELETED alone a round reads the
@@ -276,15 +279,25 @@ uint32_t OrderNavigator::DistinctKeys(std::string_view low, std::string_view hig
     // deletion marks; a filter looks at each record (the table reads ahead
     // over neighbours, so a round costs about one read of the file).
     std::vector<char> shown_runs(runs_found, 0);
-    std::vector<uint32_t> next(run_start.begin(), run_start.end() - 1);
     std::vector<uint64_t> round, again, scratch;  // record << 32 | run
+    std::vector<uint32_t> refill;                  // runs whose kept records were all refused
     round.reserve(runs_found);
-    for (size_t r = 0; r < runs_found; ++r) round.push_back(uint64_t(recnos[next[r]]) << 32 | r);
+    for (size_t r = 0; r < runs_found; ++r) round.push_back(uint64_t(pool[run_list[r].next]) << 32 | r);
     std::string block;
     uint32_t block_records = 16;
-    auto judged = [&](uint32_t run, bool acceptable) {
-      if (acceptable) shown_runs[run] = 1;
-      else if (++next[run] < run_start[run + 1]) again.push_back(uint64_t(recnos[next[run]]) << 32 | run);
+    auto judged = [&](uint32_t r, bool acceptable) {
+      Run& run = run_list[r];
+      ++run.seen;
+      if (acceptable) shown_runs[r] = 1;
+      else if (++run.next < run.end) again.push_back(uint64_t(pool[run.next]) << 32 | r);
+      else if (run.seen < run.total) refill.push_back(r);
+    };
+    // Whether an entry's key is the run's (`key`, padded to the width).
+    auto same_key = [&](const std::string& entry, std::string_view key) {
+      if (entry.size() == key.size()) return std::string_view(entry) == key;
+      const char filler = o->info.key_type == 'C' ? ' ' : '\0';
+      return entry.size() < key.size() && key.substr(0, entry.size()) == entry &&
+             key.find_first_not_of(filler, entry.size()) == std::string_view::npos;
     };
     while (!round.empty()) {
       SortByRecord(&round, &scratch);
@@ -310,13 +323,30 @@ uint32_t OrderNavigator::DistinctKeys(std::string_view low, std::string_view hig
           }
         }
       }
+      // The records of a refused run after those it kept, in the order the
+      // walk met them: its key sought again, the entries looked at passed over.
+      for (uint32_t r : refill) {
+        Run& run = run_list[r];
+        const std::string_view key(out->data() + start_size + size_t(r) * width, width);
+        Cursor k;
+        LSeek(*o, &k, key, false);
+        run.next = run.end = uint32_t(pool.size());
+        for (uint32_t passed = 0; k.valid && same_key(k.key, key); LNext(*o, &k)) {
+          if (passed < run.seen) ++passed;
+          else pool.push_back(k.recno), ++run.end;
+        }
+        if (run.next < run.end) again.push_back(uint64_t(pool[run.next]) << 32 | r);
+      }
+      refill.clear();
       round.swap(again);
     }
+    char* keys = out->data() + start_size;
     for (size_t r = 0; r < runs_found; ++r) {
       if (!shown_runs[r]) continue;
-      out->append(keys, r * width, width);
+      if (count != r) std::memmove(keys + count * width, keys + r * width, width);
       ++count;
     }
+    out->resize(start_size + count * width);
     return count;
   });
 }
