@@ -166,6 +166,14 @@
 //   left of a walk in the profile: decoding each leaf (10-15%), the
 //   navigator's checks of each step (scope, query, filter, SET DELETED:
 //   some 20%) and the C interface around the calls (some 15%).
+// A second CDX tag in place (BM_SecondCdxTag): the new tag and a new
+//   directory are appended behind the file's pages and the header switched
+//   last, instead of the file's 13 MB copied into a replacement and synced
+//   whole: 144 / 152 -> 120 / 126 ms (CPU 66 / 89 -> 64 / 66 ms), load 15-16.
+//   Beside the other runtime in the same runs (its INDEX ON AGE TAG into the
+//   file holding NAME), medians of 8 rounds with the order of the programs
+//   rotated, load 13-15: 118 -> 92 ms against its 266 ms, 0.44x -> 0.35x
+//   (CPU 0.41x -> 0.38x).
 // Times are of a warm run (the table and index files in the page cache).
 #include <benchmark/benchmark.h>
 

@@ -228,8 +228,9 @@ TQ_API TQ_LONG tq_OrderRangeRecNos(const char* low, const char* high, TQ_LONG* r
  * navigation does not pass over (scope, query, SET DELETED, filter), each
  * once, in the order's sequence, as the index holds it (in the table's
  * character set).  Of the entries of one key only those up to the first such
- * record are looked at, in record order (under SET DELETED about one record
- * per key, read ahead with its neighbours).
+ * record are looked at, in the order's sequence (under SET DELETED about one
+ * record per key, read in blocks with its neighbours; without SET DELETED and
+ * a filter no record is read).
  * Answers how many keys there are (more than `capacity`: only the first
  * `capacity` were written), or -1 with the current error (no active order, a
  * missing text).  The record position does not move. */

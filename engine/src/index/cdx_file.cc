@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <memory>
 
 #include "common/error.h"
 #include "index/byte_io.h"
@@ -752,7 +753,8 @@ int LeafEntryBytes(uint32_t max_recno, int key_bits) {
 // the next key would not fit: then its record numbers and counts are bit-packed
 // behind the header, in the width the page's greatest record number needs.
 // The pages are those CdxFile::EncodeLeafRange gives for the same runs of keys.
-uint32_t WriteLeaves(storage::ReplacementFile& out, const KeyBatch& src, char filler, LevelEntries* up) {
+template <typename Out>
+uint32_t WriteLeaves(Out& out, const KeyBatch& src, char filler, LevelEntries* up) {
   struct Packed {
     uint32_t recno;
     uint8_t dup, trail;
@@ -820,7 +822,8 @@ uint32_t WriteLeaves(storage::ReplacementFile& out, const KeyBatch& src, char fi
 // Writes the inner levels above `level` (the last entry of each page below,
 // at least two) and returns the root's offset.  Each level spreads its
 // children evenly over as few pages as hold them.
-uint32_t WriteInnerLevels(storage::ReplacementFile& out, LevelEntries* level, LevelEntries* up) {
+template <typename Out>
+uint32_t WriteInnerLevels(Out& out, LevelEntries* level, LevelEntries* up) {
   const int klen = level->key_length;
   const size_t cap = size_t(InnerCapacity(klen)), item = size_t(klen) + 8;
   while (true) {
@@ -854,7 +857,8 @@ uint32_t WriteInnerLevels(storage::ReplacementFile& out, LevelEntries* level, Le
 namespace {
 
 // Writes a tree of `src` and returns its root's offset.
-uint32_t WriteTree(storage::ReplacementFile& out, const KeyBatch& src, int klen, char filler, LevelEntries* level,
+template <typename Out>
+uint32_t WriteTree(Out& out, const KeyBatch& src, int klen, char filler, LevelEntries* level,
                    LevelEntries* up) {
   if (src.key_length() != klen) throw EngineError(kErrKeyTooLong, "Index key length does not match its tag");
   level->Reset(klen);
@@ -866,7 +870,8 @@ uint32_t WriteTree(storage::ReplacementFile& out, const KeyBatch& src, int klen,
 
 // Appends one tag: its header, then its tree (leaves, then each level above);
 // the header is written once the tree is known.  Returns the header's offset.
-static uint32_t WriteTag(storage::ReplacementFile& out, CdxFile::Kind kind, const CdxFile::TagSource& t,
+template <typename Out>
+static uint32_t WriteTag(Out& out, CdxFile::Kind kind, const CdxFile::TagSource& t,
                          LevelEntries* level, LevelEntries* up) {
   const uint32_t header_at = uint32_t(out.size());
   out.Append(1024);
@@ -885,18 +890,25 @@ static uint32_t WriteTag(storage::ReplacementFile& out, CdxFile::Kind kind, cons
   return header_at;
 }
 
-// Appends the directory of a compound file (tag names and the offsets of
-// their headers) and writes its header at offset 0 with the free-page list
-// `free_list`.
-static void WriteDirectory(storage::ReplacementFile& out, std::vector<std::pair<std::string, uint32_t>> directory,
-                           uint32_t free_list, LevelEntries* level, LevelEntries* up) {
+// Appends the tree of a compound file's directory (tag names and the offsets
+// of their headers) and returns its root's offset.
+template <typename Out>
+static uint32_t WriteDirectoryTree(Out& out, std::vector<std::pair<std::string, uint32_t>> directory,
+                                   LevelEntries* level, LevelEntries* up) {
   std::sort(directory.begin(), directory.end());
   KeyBatch dir(10);
   for (auto& [name, at] : directory) dir.Add(name, at);
+  return WriteTree(out, dir, 10, ' ', level, up);
+}
+
+// Appends the directory of a compound file and writes its header at offset 0
+// with the free-page list `free_list`.
+static void WriteDirectory(storage::ReplacementFile& out, std::vector<std::pair<std::string, uint32_t>> directory,
+                           uint32_t free_list, LevelEntries* level, LevelEntries* up) {
   CdxTagHeader h;
   h.key_length = 10;
   h.options = kCdxCompact | kCdxCompound | kCdxDirectory;
-  h.root = WriteTree(out, dir, 10, ' ', level, up);
+  h.root = WriteDirectoryTree(out, std::move(directory), level, up);
   h.free_list = free_list;
   std::string raw = CdxFile::EncodeTagHeader(h);
   out.WriteAt(0, raw.data(), raw.size());
@@ -920,24 +932,97 @@ void CdxFile::Build(const std::filesystem::path& path, Kind kind, const std::vec
   out.Commit();
 }
 
-// The file's bytes are copied as they are (their offsets stay valid), the new
-// tag follows them, then a new directory.  The page of the old directory goes
-// on the free-page list, ahead of the pages already there.  The directory is
-// read from the file's bytes, not through an open of the file (the caller
-// holds the file alone, which refuses opens).
+namespace {
+
+// Pages appended to an existing file in place, from `base` (its end) on,
+// through one reused buffer: what WriteTag and WriteDirectoryTree write into.
+// Nothing before `base` is written; Abandon cuts the file back to it.
+class AppendedPages {
+ public:
+  AppendedPages(storage::File& file, uint64_t base, size_t chunk = size_t(1) << 20)
+      : file_(file), base_(base), flushed_(base), buffer_(new char[chunk]), capacity_(chunk), chunk_(chunk) {}
+
+  uint64_t size() const { return flushed_ + used_; }
+  char* AppendUnfilled(size_t n) {
+    if (used_ > 0 && used_ + n > chunk_) Flush();
+    if (used_ + n > capacity_) {
+      std::unique_ptr<char[]> bigger(new char[used_ + n]);
+      std::memcpy(bigger.get(), buffer_.get(), used_);
+      buffer_ = std::move(bigger);
+      capacity_ = used_ + n;
+    }
+    char* at = buffer_.get() + used_;
+    used_ += n;
+    return at;
+  }
+  char* Append(size_t n) {
+    char* at = AppendUnfilled(n);
+    std::memset(at, 0, n);
+    return at;
+  }
+  void WriteAt(uint64_t offset, const void* data, size_t n) {
+    if (offset < base_ || offset + n > size())
+      throw EngineError(kErrWriteFailed, "Write outside the pages added", file_.path().string());
+    auto* p = static_cast<const char*>(data);
+    if (offset < flushed_) {
+      const size_t head = size_t(std::min<uint64_t>(n, flushed_ - offset));
+      file_.WriteAt(offset, p, head);
+      offset += head;
+      p += head;
+      n -= head;
+    }
+    if (n > 0) std::memcpy(buffer_.get() + (offset - flushed_), p, n);
+  }
+  void Flush() {
+    if (used_ == 0) return;
+    file_.WriteAt(flushed_, buffer_.get(), used_);
+    flushed_ += used_;
+    used_ = 0;
+  }
+  // Drops what was appended: the file is as long as before.
+  void Abandon() noexcept {
+    used_ = 0;
+    try {
+      file_.Truncate(base_);
+    } catch (...) {
+      // Pages past the end that nothing points at do no harm.
+    }
+  }
+
+ private:
+  storage::File& file_;
+  const uint64_t base_;
+  uint64_t flushed_;
+  std::unique_ptr<char[]> buffer_;
+  size_t capacity_ = 0, used_ = 0;
+  size_t chunk_;
+};
+
+}  // namespace
+
+// The new tag and a new directory that lists it are appended to the file
+// behind its last page; the pages already there are not touched until they
+// are on disk.  Then the header's root pointer moves to the new directory
+// (one write of a few bytes in the first sector), and only after that has
+// reached the disk does the page of the old directory go on the free-page
+// list, ahead of the pages already there.  A writer that stops on the way
+// leaves the file as it was (with pages past its end that nothing points
+// at), or with the new tag and the old directory page unused.  The directory
+// is read from the file's bytes, not through an open of the file (the
+// caller holds the file alone, which refuses opens).
 bool CdxFile::AddTag(const std::filesystem::path& path, const TagSource& tag) {
-  storage::File in(path, storage::File::Mode::kRead);
-  const uint64_t size = in.Size();
+  storage::File io(path, storage::File::Mode::kReadWrite);
+  const uint64_t size = io.Size();
   if (size < 1024 + uint64_t(kPageSize) || size > 0xFFFFF000u) return false;
   char head[1024];
-  in.ReadExactly(0, head, sizeof head);
+  io.ReadExactly(0, head, sizeof head);
   // A count of unfinished changes left behind by a writer that stopped: its
   // tags may be half-changed, and the caller builds them again from the table.
   if (DecodeChangeCount(head + kCdxChangeCountOffset) != 0) return false;
   const CdxTagHeader top = DecodeTagHeader(head, path, size);
   if ((top.options & kCdxDirectory) == 0 || top.key_length != 10) return false;
   char page[kPageSize];
-  in.ReadExactly(top.root, page, kPageSize);
+  io.ReadExactly(top.root, page, kPageSize);
   if (GetU16(page) != 3) return false;  // not a root that is a leaf: the directory spans pages
   Node listed;
   DecodeLeaf(page, 10, ' ', &listed, path);
@@ -949,22 +1034,35 @@ bool CdxFile::AddTag(const std::filesystem::path& path, const TagSource& tag) {
     if (e.recno % kPageSize != 0 || e.recno < 1024 || e.recno + 1024ull > size) return false;
     directory.push_back({e.key, e.recno});
   }
-  storage::ReplacementFile out(path);
-  for (uint64_t at = 0; at < size;) {
-    const size_t n = size_t(std::min<uint64_t>(size - at, uint64_t(1) << 20));
-    in.ReadExactly(at, out.AppendUnfilled(n), n);
-    at += n;
+  const uint64_t base = (size + kPageSize - 1) / kPageSize * kPageSize;
+  AppendedPages out(io, base);
+  uint32_t root = 0;
+  try {
+    LevelEntries level, up;
+    directory.push_back({added, WriteTag(out, Kind::kCompound, tag, &level, &up)});
+    root = WriteDirectoryTree(out, std::move(directory), &level, &up);
+    if (out.size() > 0xFFFFF000u) throw EngineError(kErrWriteFailed, "Index file is full", path.string());
+    out.Flush();
+    io.Sync();
+  } catch (...) {
+    out.Abandon();
+    throw;
   }
-  if (size % kPageSize != 0) out.Append(size_t(kPageSize - size % kPageSize));
-  LevelEntries level, up;
-  directory.push_back({added, WriteTag(out, Kind::kCompound, tag, &level, &up)});
+  // The switch: the root of the new directory and the file's change counter.
+  char switched[12];
+  PutU32(switched, root);
+  PutU32(switched + 4, top.free_list);
+  PutU32BE(switched + 8, top.version + 1);
+  io.WriteAt(0, switched, sizeof switched);
+  io.Sync();
   // The old directory page: a free page linking to the list that was there.
   char freed[kPageSize] = {};
   PutU32(freed, top.free_list == kNone ? 0 : top.free_list);
   std::memcpy(freed + 4, kFreeMark, sizeof kFreeMark);
-  out.WriteAt(top.root, freed, kPageSize);
-  WriteDirectory(out, std::move(directory), top.root, &level, &up);
-  out.Commit();
+  io.WriteAt(top.root, freed, kPageSize);
+  char free_head[4];
+  PutU32(free_head, top.root);
+  io.WriteAt(4, free_head, sizeof free_head);
   return true;
 }
 
@@ -1155,6 +1253,154 @@ bool CdxTag::Prev(Cursor* c) {
   if (!Reposition(c) && !c->valid) return Last(c);
   --c->path.back().second;
   return Settle(c, false, true);
+}
+
+namespace {
+
+// Copies (fills) n bytes sixteen at a time between separate buffers, as
+// CopyRun and FillRun do: writes up to 15 bytes past to + n, reads up to 15
+// past from + n.
+inline void CopyAhead(char* to, const char* from, size_t n) {
+  for (size_t k = 0; k < n; k += 16) std::memcpy(to + k, from + k, 16);
+}
+inline void FillAhead(char* to, char c, size_t n) {
+  char sixteen[16];
+  std::memset(sixteen, c, 16);
+  for (size_t k = 0; k < n; k += 16) std::memcpy(to + k, sixteen, 16);
+}
+
+// The sign of a[from, n) against b[from, n), eight bytes at a time.
+inline int CompareFrom(const char* a, const char* b, size_t from, size_t n) {
+  size_t k = from;
+  for (; k + 8 <= n; k += 8) {
+    const uint64_t x = Load64(a + k), y = Load64(b + k);
+    if (x != y) {
+      if constexpr (std::endian::native == std::endian::little)
+        return __builtin_bswap64(x) < __builtin_bswap64(y) ? -1 : 1;
+      else
+        return x < y ? -1 : 1;
+    }
+  }
+  for (; k < n; ++k)
+    if (a[k] != b[k]) return uint8_t(a[k]) < uint8_t(b[k]) ? -1 : 1;
+  return 0;
+}
+
+}  // namespace
+
+// A walk over long stretches reads each leaf's bytes once, straight from the
+// file: it makes and keeps no decoded page, and puts each key together only
+// to compare it with the one before, which tells the runs of equal keys
+// apart and checks the order of the entries as Next does.  The page checks
+// are LoadSearch's and Settle's.
+bool CdxTag::WalkLeaves(const Cursor& c, LeafRunVisitor& visit) {
+  if (!c.valid || c.path.empty() || c.generation != file_->generation_ || c.key.size() != size_t(key_length()))
+    return false;
+  const int klen = key_length();
+  const size_t width = size_t(klen);
+  const char filler = filler_;
+  uint32_t page = c.path.back().first, came_from = kNone;
+  int from = c.path.back().second;
+  // A leaf holds at most kLeafArea / 1 entries.  The key before and the one
+  // being put together have room behind them for the sixteen-byte steps.
+  constexpr int kMaxEntries = kLeafArea;
+  const size_t key_room = width + 32;
+  std::unique_ptr<char[]> room(new char[2 * key_room + size_t(kMaxEntries) * width]);
+  std::unique_ptr<uint32_t[]> recnos(new uint32_t[kMaxEntries]);
+  std::unique_ptr<int[]> starts(new int[kMaxEntries + 1]);
+  char* prev = room.get();
+  char* key = prev + key_room;
+  char* keys = key + key_room;
+  uint32_t prev_recno = 0;
+  bool started = false;
+  char raw[CdxFile::kPageSize + 16];
+  const uint64_t max_hops = file_->file_size_ / CdxFile::kPageSize + 1;
+  for (uint64_t hops = 0;; ++hops) {
+    if (hops > max_hops) file_->Damaged("a loop of leaf pages");
+    if (!file_->ValidPage(page)) file_->Damaged("a page pointer leads outside the file");
+    file_->file_->Read(page, CdxFile::kPageSize, raw);
+    std::memset(raw + CdxFile::kPageSize, 0, 16);
+    const uint16_t attributes = GetU16(raw);
+    if (attributes > 3) file_->Damaged("bad page attributes");
+    if (!(attributes & 2)) file_->Damaged("a leaf links to an inner page");
+    // The leaf a link led to links back: a damaged link that skips leaves
+    // would otherwise leave their keys out.
+    if (came_from != kNone && GetU32(raw + 4) != came_from)
+      file_->Damaged("a leaf's link does not lead to its neighbour");
+    const int count = GetU16(raw + 2);
+    const int rb = uint8_t(raw[20]), db = uint8_t(raw[21]), tb = uint8_t(raw[22]), nb = uint8_t(raw[23]);
+    const bool empty = nb == 0 && count == 0;
+    if (!empty &&
+        (nb < 1 || nb > 8 || rb + db + tb > nb * 8 || rb > 32 || db > 16 || tb > 16 || count * nb > kLeafArea))
+      file_->Damaged("bad leaf page header");
+    if ((empty || count == 0) && page != header_.root) file_->Damaged("an empty leaf below the root");
+    const int n = empty ? 0 : count;
+    const uint64_t rmask = (uint64_t(1) << rb) - 1;
+    const uint64_t dmask = (uint64_t(1) << db) - 1, tmask = (uint64_t(1) << tb) - 1;
+    int runs = 0, taken = 0;
+    bool continues = false;
+    int pos = CdxFile::kPageSize;
+    const int entries_end = 24 + count * nb;
+    for (int i = 0; i < n; ++i) {
+      const char* entry = raw + 24 + i * nb;
+      uint64_t v = 0;
+      if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&v, entry, 8);  // the bytes past the entry lie beyond its fields
+      } else {
+        for (int b = 0; b < nb; ++b) v |= uint64_t(uint8_t(entry[b])) << (8 * b);
+      }
+      const uint32_t recno = uint32_t(v & rmask);
+      const int dup = int((v >> rb) & dmask), trail = int((v >> (rb + db)) & tmask);
+      const int len = klen - dup - trail;
+      if (len < 0 || (dup > 0 && i == 0)) file_->Damaged("bad key lengths in a leaf page");
+      pos -= len;
+      if (pos < entries_end) file_->Damaged("keys overlap in a leaf page");
+      if (recno == 0) file_->Damaged("a key of record 0 in a leaf page");
+      CopyAhead(key, prev, size_t(dup));
+      CopyAhead(key + dup, raw + pos, size_t(len));
+      FillAhead(key + dup + len, filler, size_t(trail));
+      if (started) {
+        // Its first dup bytes are the ones before's.
+        const int order = CompareFrom(key, prev, size_t(dup), width);
+        if (order < 0 || (order == 0 && recno <= prev_recno)) file_->Damaged("keys out of order (a loop of pages)");
+        if (order > 0 || runs == 0) {
+          if (runs == 0) continues = order == 0;
+          starts[runs] = taken;
+          std::memcpy(keys + size_t(runs) * width, key, width);
+          ++runs;
+        }
+        recnos[taken++] = recno;
+      } else if (i == from) {
+        started = true;
+        starts[runs] = taken;
+        std::memcpy(keys + size_t(runs) * width, key, width);
+        ++runs;
+        recnos[taken++] = recno;
+      }
+      std::swap(prev, key);
+      prev_recno = recno;
+    }
+    if (runs > 0) {
+      starts[runs] = taken;
+      LeafRuns leaf;
+      leaf.runs = runs;
+      leaf.keys = keys;
+      leaf.recnos = recnos.get();
+      leaf.starts = starts.get();
+      leaf.continues = continues;
+      if (!visit.Leaf(leaf)) return true;
+    }
+    const uint32_t next = GetU32(raw + 8);
+    if (next == kNone || next == 0) {
+      // Only the last leaf of the tree ends its level: a damaged link would
+      // otherwise end a walk early without a word.
+      if (page != EdgeLeaf(true)) file_->Damaged("a leaf's link ends its level early");
+      return true;
+    }
+    came_from = page;
+    page = next;
+    from = 0;
+  }
 }
 
 // The stretch each child of an inner page takes of the page's share, as the

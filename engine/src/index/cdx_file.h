@@ -87,6 +87,7 @@ class CdxTag final : public KeyTree {
   bool Prev(Cursor* c) override;
   double Fraction(std::string_view key, uint32_t recno) override;
   bool SeekFraction(Cursor* c, double fraction) override;
+  bool WalkLeaves(const Cursor& c, LeafRunVisitor& visit) override;
   void Insert(std::string_view key, uint32_t recno) override;
   bool Remove(std::string_view key, uint32_t recno) override;
   uint64_t generation() const override;
@@ -140,12 +141,14 @@ class CdxFile {
   };
   // Writes a whole file (temporary file + rename) with the given tags.
   static void Build(const std::filesystem::path& path, Kind kind, const std::vector<TagSource>& tags);
-  // Writes the compound file at `path` anew (temporary file + rename) as its
-  // bytes and one more tag, `tag`, behind them, with a directory that lists
-  // it: the tags it holds keep their pages as they are.  False, with nothing
-  // written, when the file cannot keep its tags that way (its directory is
-  // more than one page, it lists a tag of that name, or a writer left a
-  // change unfinished): then Build writes it whole.
+  // Adds one more tag, `tag`, to the compound file at `path` in place: the
+  // tag and a directory that lists it are appended behind the file's pages,
+  // which stay as they are, then the header switches to the new directory
+  // (the file stays whole should the writer stop on the way).  REQUIRES: the
+  // file is held alone.  False, with nothing written, when the file cannot
+  // keep its tags that way (its directory is more than one page, it lists a
+  // tag of that name, or a writer left a change unfinished): then Build
+  // writes it whole.
   static bool AddTag(const std::filesystem::path& path, const TagSource& tag);
   // The 1024 bytes of a tag header.
   static std::string EncodeTagHeader(const CdxTagHeader& h);

@@ -693,8 +693,11 @@ int IndexFileSet::BuildCompoundTag(const std::filesystem::path& file_in, Format 
   int at = open ? CloseFile(file) : -1;
   // While the file is held alone, the new tag is added behind the tags the
   // file holds, which keep their pages; where they cannot (see
-  // CdxFile::AddTag), the file is written whole.
+  // CdxFile::AddTag), the file is written whole.  A tag added in place
+  // changed the file the hold is on, which would keep the open below out
+  // too: the file is whole again, and the hold ends here.
   if (replaces || !AddToCompound(file, plan)) WriteCompound(file, format, tags, existing);
+  else hold.reset();
   OpenFile(file, format, production, at);
   MarkProduction(production, format, true);
   int n = FindTagIn(file, plan.name);

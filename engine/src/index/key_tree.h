@@ -83,6 +83,26 @@ struct Cursor {
   RecordRun run;
 };
 
+// One leaf of a walk that reads long stretches of an order (KeyTree::WalkLeaves):
+// its entries from the walk's start on as runs of equal keys, each key once.
+struct LeafRuns {
+  int runs = 0;
+  const char* keys = nullptr;        // each run's key, key_length() bytes, one after another
+  const uint32_t* recnos = nullptr;  // the entries' record numbers, in stored order
+  const int* starts = nullptr;       // runs + 1 values: where each run's records start in recnos
+  // The first run has the key of the previous leaf's last run (it goes on).
+  bool continues = false;
+};
+
+// Takes the leaves of a walk one at a time; false stops the walk.
+class LeafRunVisitor {
+ public:
+  virtual bool Leaf(const LeafRuns& leaf) = 0;
+
+ protected:
+  ~LeafRunVisitor() = default;
+};
+
 class KeyTree {
  public:
   virtual ~KeyTree() = default;
@@ -119,6 +139,14 @@ class KeyTree {
   virtual void Insert(std::string_view key, uint32_t recno) = 0;
   // Removes the entry; false when it was not there.
   virtual bool Remove(std::string_view key, uint32_t recno) = 0;
+
+  // Walks the entries from the cursor's on in stored order, a leaf at a
+  // time, handing each leaf's runs of equal keys to `visit` until it returns
+  // false or the entries end.  The leaves are checked as Next checks them
+  // (their links, every entry after the one before).  False, with nothing
+  // walked, where the tree has no such leaves (NTX pages hold entries on
+  // every level) or the cursor is not current.
+  virtual bool WalkLeaves(const Cursor& c, LeafRunVisitor& visit) { return false; }
 
   // Incremented by every change made through this object or seen in the file.
   virtual uint64_t generation() const = 0;

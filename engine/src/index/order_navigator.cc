@@ -3,7 +3,11 @@
 #include "index/order_navigator.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <utility>
 
 #include "common/error.h"
 #include "common/settings.h"
@@ -131,6 +135,29 @@ void OrderNavigator::RangeRecords(std::string_view low, std::string_view high, s
   });
 }
 
+namespace {
+
+// Sorts (record << 32 | run) items by record, equal records in the order they
+// came (a radix sort over the bits the greatest record has).
+void SortByRecord(std::vector<uint64_t>* items, std::vector<uint64_t>* scratch) {
+  uint64_t top = 0;
+  for (uint64_t v : *items) top = std::max(top, v);
+  const int bits = int(std::bit_width(top >> 32));
+  constexpr int kDigit = 11;
+  std::vector<uint32_t> counts(size_t(1) << kDigit);
+  scratch->resize(items->size());
+  for (int shift = 32; shift < 32 + bits; shift += kDigit) {
+    std::fill(counts.begin(), counts.end(), 0);
+    for (uint64_t v : *items) ++counts[(v >> shift) & ((1u << kDigit) - 1)];
+    uint32_t sum = 0;
+    for (uint32_t& n : counts) sum += std::exchange(n, sum);
+    for (uint64_t v : *items) (*scratch)[counts[(v >> shift) & ((1u << kDigit) - 1)]++] = v;
+    items->swap(*scratch);
+  }
+}
+
+}  // namespace
+
 uint32_t OrderNavigator::DistinctKeys(std::string_view low, std::string_view high, std::string* out) {
   Sync();
   Order* o = files_.Active();
@@ -140,55 +167,186 @@ uint32_t OrderNavigator::DistinctKeys(std::string_view low, std::string_view hig
   const size_t start_size = out->size();
   return Reading(*o->file, [&]() -> uint32_t {
     out->resize(start_size);
-    // The entries as runs of one key: the keys (`width` bytes each) and,
-    // per run, where its record numbers start.
-    std::string keys;
-    std::vector<uint32_t> recnos, run_start;
+    // Without SET DELETED and a filter no record needs reading: each run of
+    // equal keys is judged as the walk meets it (by the query's bits, if
+    // any) and only the keys shown are kept.  Otherwise the walk keeps the
+    // runs, their keys (`width` bytes each, in `out` already) and where each
+    // run's records start, judges them afterwards and keeps the keys shown.
+    const bool filter = query_.HasFilter();
+    const bool read_records = filter || CurrentSettings().deleted;
+    const bool query = query_.HasQuery();
+    // Under SET DELETED or a filter, per run its first kKept records (in
+    // `pool`) and how many it has: the records after those are read off the
+    // index again only for the keys whose kept records are all refused.
+    constexpr uint32_t kKept = 2;
+    struct Run {
+      uint32_t next = 0, end = 0;  // the records of `pool` not yet looked at
+      uint32_t seen = 0, total = 0;
+    };
+    std::vector<uint32_t> pool;
+    std::vector<Run> run_list;
+    uint32_t count = 0;
+    // Room for the keys of up to a key per record, at most 65,536 keys at
+    // first: growing copies every key so far each time it doubles.
+    const size_t expected = std::min<size_t>(size_t(table_.RecCount()) + 1, size_t(1) << 16);
+    out->reserve(start_size + expected * width);
+    if (read_records) {
+      run_list.reserve(expected);
+      pool.reserve(expected * kKept);
+    }
+    // A key of the walk past the end of the range or of the scope, and one
+    // before the scope's start (where the walk starts at the range's).
+    auto past_end = [&](std::string_view key) {
+      return LComparePrefix(*o, key, hi) > 0 || (has_high_ && LComparePrefix(*o, key, scope_high_key_) > 0);
+    };
+    auto before_scope = [&](std::string_view key) { return has_low_ && LComparePrefix(*o, key, scope_low_key_) < 0; };
+    // An entry of record 0, or of a record the table does not have (after
+    // reading its count again: another program may have appended), is
+    // damage that passing over it would hide.
+    auto check_record = [&](uint32_t recno) {
+      if (recno == 0 || (recno > table_.RecCount() && recno > table_.RefreshRecCount()))
+        throw EngineError(kErrIndexCorrupt, "Index file is damaged: a key of record " + std::to_string(recno) +
+                                                (recno == 0 ? "" : ", past the end of the table"),
+                          o->file->path.string());
+    };
+    bool shown = false;  // the key of the run the walk is in is shown
+    // Records [rec, end) of a run with `key`, which goes on from before when `goes_on`.
+    auto take = [&](const char* key, const uint32_t* rec, const uint32_t* end, bool goes_on) {
+      if (read_records) {
+        if (!goes_on) {
+          out->append(key, width);
+          run_list.push_back({uint32_t(pool.size()), uint32_t(pool.size()), 0, 0});
+        }
+        Run& run = run_list.back();
+        for (; rec < end && run.total < kKept; ++rec, ++run.total, ++run.end) pool.push_back(*rec);
+        run.total += uint32_t(end - rec);
+        return;
+      }
+      uint32_t top = 0;
+      for (const uint32_t* p = rec; p < end; ++p) top = std::max(top, *p);
+      check_record(top);
+      if (!goes_on) shown = false;
+      if (shown) return;
+      if (query) {
+        while (rec < end && !query_.QueryBit(*rec)) ++rec;
+        if (rec == end) return;
+      }
+      shown = true;
+      out->append(key, width);
+      ++count;
+    };
     Cursor c;
     LSeek(*o, &c, has_low_ && LComparePrefix(*o, lo, scope_low_key_) < 0 ? std::string_view(scope_low_key_) : lo,
           false);
-    std::string last;
-    for (; c.valid; LNext(*o, &c)) {
-      if (LComparePrefix(*o, c.key, hi) > 0) break;
-      if (run_start.empty() || c.key != last) {
-        last = c.key;
-        run_start.push_back(uint32_t(recnos.size()));
-        std::string key = c.key;
-        key.resize(width, o->info.key_type == 'C' ? ' ' : '\0');
-        keys.append(key);
+    // A walk of whole leaves where the tree has them (CDX) in the direction
+    // it stores them: each leaf's runs of equal keys come at once.
+    struct Runs final : LeafRunVisitor {
+      std::function<bool(const LeafRuns&)> leaf;
+      bool Leaf(const LeafRuns& l) override { return leaf(l); }
+    } runs;
+    runs.leaf = [&](const LeafRuns& l) -> bool {
+      for (int r = 0; r < l.runs; ++r) {
+        const char* key = l.keys + size_t(r) * width;
+        if (past_end(std::string_view(key, width))) return false;
+        if (before_scope(std::string_view(key, width))) continue;
+        take(key, l.recnos + l.starts[r], l.recnos + l.starts[r + 1], r == 0 && l.continues);
       }
-      recnos.push_back(c.recno);
+      return true;
+    };
+    if (o->backwards() || !o->tree->WalkLeaves(c, runs)) {
+      // Entry by entry (NTX trees, orders walked backwards).
+      std::string last, padded;
+      for (bool any = false; c.valid; LNext(*o, &c), any = true) {
+        if (past_end(c.key)) break;
+        if (before_scope(c.key)) continue;
+        const bool goes_on = any && c.key == last;
+        if (!goes_on) last = c.key;
+        const char* key = c.key.data();
+        if (c.key.size() != width) {
+          padded = c.key;
+          padded.resize(width, o->info.key_type == 'C' ? ' ' : '\0');
+          key = padded.data();
+        }
+        take(key, &c.recno, &c.recno + 1, goes_on);
+      }
     }
-    const size_t runs = run_start.size();
-    run_start.push_back(uint32_t(recnos.size()));
+    if (!read_records) return count;
+    const size_t runs_found = run_list.size();
     // A key counts when one of its records is acceptable.  Its records are
     // looked at one per round, the first not yet refused, and the records of
-    // a round in ascending order: the table reads ahead over neighbours, so a
-    // round costs about one read of the file instead of one read per key.
-    std::vector<char> shown(runs, 0);
-    std::vector<uint32_t> next(run_start.begin(), run_start.end() - 1);
-    std::vector<std::pair<uint32_t, uint32_t>> round;  // (record, run)
-    for (size_t r = 0; r < runs; ++r) round.emplace_back(recnos[next[r]], uint32_t(r));
-    std::string key;
+    // a round in ascending order.  Under SET DELETED alone a round reads the
+    // records it looks at in blocks, which span them, and looks at their
+    // deletion marks; a filter looks at each record (the table reads ahead
+    // over neighbours, so a round costs about one read of the file).
+    std::vector<char> shown_runs(runs_found, 0);
+    std::vector<uint64_t> round, again, scratch;  // record << 32 | run
+    std::vector<uint32_t> refill;                  // runs whose kept records were all refused
+    round.reserve(runs_found);
+    for (size_t r = 0; r < runs_found; ++r) round.push_back(uint64_t(pool[run_list[r].next]) << 32 | r);
+    std::string block;
+    uint32_t block_records = 16;
+    auto judged = [&](uint32_t r, bool acceptable) {
+      Run& run = run_list[r];
+      ++run.seen;
+      if (acceptable) shown_runs[r] = 1;
+      else if (++run.next < run.end) again.push_back(uint64_t(pool[run.next]) << 32 | r);
+      else if (run.seen < run.total) refill.push_back(r);
+    };
+    // Whether an entry's key is the run's (`key`, padded to the width).
+    auto same_key = [&](const std::string& entry, std::string_view key) {
+      if (entry.size() == key.size()) return std::string_view(entry) == key;
+      const char filler = o->info.key_type == 'C' ? ' ' : '\0';
+      return entry.size() < key.size() && key.substr(0, entry.size()) == entry &&
+             key.find_first_not_of(filler, entry.size()) == std::string_view::npos;
+    };
     while (!round.empty()) {
-      std::sort(round.begin(), round.end());
-      std::vector<std::pair<uint32_t, uint32_t>> again;
-      for (const auto& [recno, run] : round) {
-        key.assign(keys, size_t(run) * width, width);
-        if (Acceptable(*o, recno, &key)) {
-          shown[run] = 1;
-        } else if (++next[run] < run_start[run + 1]) {
-          again.emplace_back(recnos[next[run]], run);
+      SortByRecord(&round, &scratch);
+      again.clear();
+      if (filter) {
+        for (uint64_t item : round) judged(uint32_t(item), Acceptable(*o, uint32_t(item >> 32), nullptr));
+      } else {
+        // Blocks of about a megabyte (a few records until the record size
+        // is known), each from a record looked at to the last one within reach.
+        for (size_t i = 0; i < round.size();) {
+          const uint32_t first = uint32_t(round[i] >> 32);
+          size_t j = i;
+          for (; j < round.size() && uint32_t(round[j] >> 32) - first < block_records; ++j)
+            check_record(uint32_t(round[j] >> 32));
+          const uint32_t span = uint32_t(round[j - 1] >> 32) - first + 1;
+          table_.ReadRecords(first, span, &block);
+          const size_t size = block.size() / span;
+          block_records = uint32_t(std::max<size_t>(1, (size_t(1) << 20) / std::max<size_t>(size, 1)));
+          for (; i < j; ++i) {
+            const uint32_t recno = uint32_t(round[i] >> 32);
+            judged(uint32_t(round[i]),
+                   query_.QueryBit(recno) && !fields::IsDeleted(block.data() + size_t(recno - first) * size));
+          }
         }
       }
+      // The records of a refused run after those it kept, in the order the
+      // walk met them: its key sought again, the entries looked at passed over.
+      for (uint32_t r : refill) {
+        Run& run = run_list[r];
+        const std::string_view key(out->data() + start_size + size_t(r) * width, width);
+        Cursor k;
+        LSeek(*o, &k, key, false);
+        run.next = run.end = uint32_t(pool.size());
+        for (uint32_t passed = 0; k.valid && same_key(k.key, key); LNext(*o, &k)) {
+          if (passed < run.seen) ++passed;
+          else pool.push_back(k.recno), ++run.end;
+        }
+        if (run.next < run.end) again.push_back(uint64_t(pool[run.next]) << 32 | r);
+      }
+      refill.clear();
       round.swap(again);
     }
-    uint32_t count = 0;
-    for (size_t r = 0; r < runs; ++r) {
-      if (!shown[r]) continue;
-      out->append(keys, r * width, width);
+    char* keys = out->data() + start_size;
+    for (size_t r = 0; r < runs_found; ++r) {
+      if (!shown_runs[r]) continue;
+      if (count != r) std::memmove(keys + count * width, keys + r * width, width);
       ++count;
     }
+    out->resize(start_size + count * width);
     return count;
   });
 }

@@ -214,6 +214,107 @@ TEST_F(OrderRangeTest, DistinctKeysAreTheKeysAWalkMeets) {
   }
 }
 
+// Long runs of equal keys that go on over many leaves, judged under every
+// kind of hiding: SET DELETED, a query that keeps records at the start or
+// only at the end of each run (a run's first leaves hide all of it), a
+// filter, a scope, a descending order (walked backwards) and a range.  The
+// keys are those a walk of the order meets, each once, in its sequence.
+TEST_F(OrderRangeTest, DistinctKeysOverLongRunsAreTheKeysAWalkMeets) {
+  for (TQ_SHORT driver : {TQ_SHORT(TQ_DRIVER_NTX), TQ_SHORT(TQ_DRIVER_FOX)}) {
+    SCOPED_TRACE(std::string("driver ") + std::to_string(driver));
+    TearDown();
+    SetUp();
+    ASSERT_GT(tq_CreateNew(Path("runs.dbf").c_str(), "", driver, 2), 0);
+    tq_CreateField("NAME", "C", 12, 0);
+    ASSERT_EQ(tq_CreateExec(), TQ_TRUE);
+    // 23 names of about 130 records each, a few with a byte below the blank.
+    for (int32_t i = 0; i < 3000; ++i) {
+      tq_AppendBlank();
+      const int k = (i * 7) % 23;
+      std::string name = "key" + std::to_string(k);
+      if (k % 5 == 0) name += "\x01";
+      tq_Replace("NAME", TQ_REPLACE_STRING, name.c_str());
+    }
+    // Every record of key0 but its last, and the first records of every key.
+    for (TQ_LONG r = 1; r <= 3000; ++r) {
+      if (((r - 1) * 7) % 23 == 0 && r < 2990) {
+        tq_Go(r);
+        tq_Delete();
+      }
+    }
+    for (TQ_LONG r = 1; r <= 40; ++r) {
+      tq_Go(r);
+      tq_Delete();
+    }
+    tq_Commit();
+    struct Order {
+      const char* tag;
+      bool descending;
+    };
+    for (const Order& order : {Order{"NAME", false}, Order{"NAMED", true}}) {
+      if (driver == TQ_DRIVER_NTX) {
+        ASSERT_GT(tq_Index(Path(std::string(order.tag) + ".ntx").c_str(), "NAME", 0, TQ_FALSE, nullptr), 0)
+            << errors_.message;
+        if (order.descending) ASSERT_EQ(tq_IndexFlip(), TQ_TRUE);
+      } else {
+        ASSERT_GT(tq_IndexTag(nullptr, order.tag, "NAME", 0, TQ_FALSE, nullptr), 0) << errors_.message;
+        if (order.descending) ASSERT_EQ(tq_IndexFlip(), TQ_TRUE);
+      }
+      struct Hiding {
+        const char* what;
+        bool deleted;
+        const char* query;
+        const char* filter;
+        const char* scope_low;
+        const char* scope_high;
+      };
+      const Hiding hidings[] = {
+          {"nothing", false, "", "", nullptr, nullptr},
+          {"SET DELETED", true, "", "", nullptr, nullptr},
+          {"a query of the first records", false, "RECNO() < 300", "", nullptr, nullptr},
+          {"a query of the last records", false, "RECNO() > 2950", "", nullptr, nullptr},
+          {"a query and SET DELETED", true, "RECNO() > 2950", "", nullptr, nullptr},
+          {"a filter", false, "", "RECNO() > 2980", nullptr, nullptr},
+          {"a scope", false, "", "", "key12", "key3"},
+          {"a scope and SET DELETED", true, "", "", "key0", "key19"},
+      };
+      for (const Hiding& h : hidings) {
+        SCOPED_TRACE(std::string(order.tag) + " under " + h.what);
+        tq_SetDeleted(h.deleted ? TQ_TRUE : TQ_FALSE);
+        tq_Query(h.query);
+        tq_SetFilter(h.filter);
+        ASSERT_EQ(tq_SetScope(h.scope_low, h.scope_high), TQ_TRUE) << errors_.message;
+        for (const auto& [low, high] : std::vector<std::pair<std::string, std::string>>{
+                 {"", ""}, {"key1", "key2"}, {"key0", "key0"}, {"key9", "key9"}}) {
+          SCOPED_TRACE("'" + low + "'..'" + high + "'");
+          if (order.descending && !low.empty()) continue;  // a range runs in the order's direction
+          std::vector<std::string> expected;
+          for (tq_GoTop(); !tq_Eof(); tq_Skip(1)) {
+            std::string v = tq_GetString("NAME");
+            if (v.compare(0, low.size(), low) < 0 || v.compare(0, high.size(), high) > 0) continue;
+            while (!v.empty() && v.back() == ' ') v.pop_back();
+            v.resize(12, ' ');
+            if (expected.empty() || expected.back() != v) expected.push_back(v);
+          }
+          ASSERT_FALSE(expected.empty() && h.scope_low == nullptr && low.empty());
+          const TQ_LONG n = tq_OrderDistinctKeys(low.c_str(), high.c_str(), nullptr, 0);
+          ASSERT_GE(n, 0) << errors_.message;
+          std::string keys(static_cast<size_t>(n) * 12, '?');
+          ASSERT_EQ(tq_OrderDistinctKeys(low.c_str(), high.c_str(), keys.data(), n), n);
+          std::vector<std::string> got;
+          for (TQ_LONG i = 0; i < n; ++i) got.push_back(keys.substr(static_cast<size_t>(i) * 12, 12));
+          EXPECT_EQ(got, expected);
+        }
+      }
+      tq_SetScope(nullptr, nullptr);
+      tq_SetFilter("");
+      tq_Query("");
+      tq_SetDeleted(TQ_FALSE);
+      if (order.descending) tq_IndexFlip();
+    }
+  }
+}
+
 TEST_F(OrderRangeTest, WithoutAnOrderOrTextsItIsAnError) {
   MakeTable(TQ_DRIVER_FOX);
   tq_SetOrder(0);

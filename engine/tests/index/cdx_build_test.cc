@@ -445,6 +445,88 @@ std::vector<uint32_t> PeerOrder(const std::filesystem::path& dir, const std::str
 
 // A bulk build, then records added and changed one at a time: the orders keep
 // every record in key order, and the independent reader agrees.
+// A tag is added in place: the file keeps its bytes until the new pages are
+// written, and then changes only its header and the old directory page.  A
+// writer that stops before the header changed leaves pages past the end that
+// nothing points at, which every reader passes over; one that fails on the
+// way leaves the file as it was, byte for byte.
+TEST(CdxBuild, TagsAddedInPlaceLeaveTheFileWholeWhenTheWriterStops) {
+  auto dir = TempDir("cdxaddstop");
+  const auto path = dir / "STOP.cdx";
+  KeyBatch names(10), ids(4);
+  for (uint32_t r = 1; r <= 3000; ++r) names.Add("name" + std::to_string(r % 700 + 100) + "   ", r);
+  names.Sort(false);
+  for (uint32_t r = 1; r <= 3000; ++r) {
+    char id[4] = {0, 0, char(r >> 8), char(r & 0xFF)};
+    ids.Add(std::string_view(id, 4), r);
+  }
+  CdxFile::TagSource name_tag;
+  name_tag.name = "NAME";
+  name_tag.header.key_length = 10;
+  name_tag.header.key_expr = "NAME";
+  name_tag.entries = &names;
+  CdxFile::Build(path, CdxFile::Kind::kCompound, {name_tag});
+  auto read_all = [&] {
+    std::map<std::string, std::vector<std::pair<std::string, uint32_t>>> tags;
+    auto cdx = CdxFile::Open(path, true, CdxFile::Kind::kCompound);
+    for (int i = 0; i < cdx->tag_count(); ++i) {
+      cdx->tag(i).set_filler(cdx->tag_name(i) == "ID" ? '\0' : ' ');
+      EXPECT_GT(cdx->tag(i).Verify(), 0u);
+      for (const KeyEntry& e : cdx->tag(i).ReadAll()) tags[cdx->tag_name(i)].push_back({e.key, e.recno});
+    }
+    return tags;
+  };
+  const auto only_names = read_all();
+  ASSERT_EQ(only_names.size(), 1u);
+  const std::string before = ReadBytes(path);
+
+  // A failure while the tag's pages are written: nothing changed.
+  KeyBatch wrong(6);
+  wrong.Add("abcdef", 1);
+  CdxFile::TagSource bad;
+  bad.name = "BAD";
+  bad.header.key_length = 4;
+  bad.header.key_expr = "BAD";
+  bad.entries = &wrong;
+  EXPECT_THROW(CdxFile::AddTag(path, bad), EngineError);
+  EXPECT_EQ(ReadBytes(path), before);
+
+  // A writer that stopped after writing its pages, before the header: the
+  // file reads as before.
+  {
+    std::string junk = before;
+    junk.append(std::string(CdxFile::kPageSize * 7, '\x5A'));
+    std::ofstream(path, std::ios::binary | std::ios::trunc).write(junk.data(), std::streamsize(junk.size()));
+  }
+  EXPECT_EQ(read_all(), only_names);
+
+  // The tag added behind those pages: the pages before stay as they were,
+  // the header names the new directory, and the old directory heads the
+  // free-page list.
+  CdxFile::TagSource id_tag;
+  id_tag.name = "ID";
+  id_tag.header.key_length = 4;
+  id_tag.header.key_expr = "ID";
+  id_tag.filler = '\0';
+  id_tag.entries = &ids;
+  ASSERT_TRUE(CdxFile::AddTag(path, id_tag));
+  const std::string after = ReadBytes(path);
+  const uint32_t old_directory = GetU32(before.data());
+  for (size_t page = 1024; page + CdxFile::kPageSize <= before.size(); page += CdxFile::kPageSize) {
+    if (page == old_directory) continue;
+    ASSERT_EQ(after.compare(page, CdxFile::kPageSize, before, page, CdxFile::kPageSize), 0) << "page " << page;
+  }
+  EXPECT_GE(GetU32(after.data()), before.size() + CdxFile::kPageSize * 7);
+  EXPECT_EQ(GetU32(after.data() + 4), old_directory);
+  EXPECT_EQ(GetU32BE(after.data() + 8), GetU32BE(before.data() + 8) + 1);  // the change counter moved on
+  EXPECT_EQ(after.compare(12, 1024 - 12, before, 12, 1024 - 12), 0);      // the rest of the header as it was
+  const auto both = read_all();
+  ASSERT_EQ(both.size(), 2u);
+  EXPECT_EQ(both.at("NAME"), only_names.at("NAME"));
+  ASSERT_EQ(both.at("ID").size(), 3000u);
+  EXPECT_EQ(both.at("ID").back().second, 3000u);
+}
+
 TEST(CdxBuild, BulkBuiltTagsTakeRecordByRecordChanges) {
   Settings saved = CurrentSettings();
   auto dir = TempDir("cdxbuildmaintain");
