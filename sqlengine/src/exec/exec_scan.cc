@@ -95,8 +95,7 @@ void TSqlExecutor::PrepareJoins() {
     level.action = 255;
     for (int j = 0; j < analizer_.JoinList.Count(); ++j) {
       TJoinOnItem& item = analizer_.JoinList.Items(j);
-      if (used[static_cast<size_t>(j)] || item.RightRefTables.empty()) continue;
-      if (FindTable(item.RightRefTables[0]) != level.inner) continue;
+      if (used[static_cast<size_t>(j)] || !JoinBelongsTo(item, level.inner)) continue;
       used[static_cast<size_t>(j)] = true;
       level.item = &item;
       level.action = item.JoinAction;
@@ -108,8 +107,18 @@ void TSqlExecutor::PrepareJoins() {
         throw;
       }
       aliases_allowed_ = true;
+      // The ON reads any of the tables up to its own (none for a condition of
+      // constants): it is checked on every candidate row.
       const auto& refs = level.on->ReferencedDatasets();
-      if (level.on->Expression() == nullptr || refs.size() != 2) throw EExpression(kMsgJoinNotDefined, {});
+      if (level.on->Expression() == nullptr) throw EExpression(kMsgJoinNotDefined, {});
+      if (item.OtherConditions || refs.size() != 2) {
+        // Comparisons of other tables than this level's own and one before
+        // it serve neither the key nor the narrowing; with an OR among them
+        // no comparison does anyway.
+        if (std::all_of(item.AndOr.begin(), item.AndOr.end(), [](uint8_t c) { return c == 0; })) {
+          KeepInnerComparisons(item, level.inner);
+        }
+      }
       for (const auto& r : refs) {
         int p = position(static_cast<const db::TDataSet*>(r.dataset));
         if (p < 0 || p > static_cast<int>(i)) throw EExpression(kMsgJoinNotDefined, {});
@@ -125,6 +134,42 @@ void TSqlExecutor::PrepareJoins() {
   for (TJoinLevel& level : joins_) {
     if (level.item != nullptr) PrepareJoinKey(level);
   }
+}
+
+bool TSqlExecutor::JoinBelongsTo(const TJoinOnItem& item, const TBoundTable* inner) const {
+  if (item.OtherConditions && item.TableIndex >= 0 && item.TableIndex < analizer_.TableList.Count()) {
+    // The table written before ON (the first one for a RIGHT JOIN of two
+    // tables that runs as the LEFT JOIN from the second).
+    const TTableItem* own = &analizer_.TableList.Items(item.RightAsLeft ? 0 : item.TableIndex);
+    return inner->item == own;
+  }
+  return !item.RightRefTables.empty() && FindTable(item.RightRefTables[0]) == inner;
+}
+
+void TSqlExecutor::KeepInnerComparisons(TJoinOnItem& item, const TBoundTable* inner) const {
+  // The comparisons of an ON with other conditions beside them serve the
+  // join's key and narrowing only when they tie an earlier table to this
+  // join's own; the others are still checked with the whole ON.
+  size_t count = std::min({item.RelOperators.size(), item.LeftRefTables.size(), item.LeftRefFields.size(),
+                           item.RightRefTables.size(), item.RightRefFields.size()});
+  size_t kept = 0;
+  for (size_t k = 0; k < count; ++k) {
+    const TBoundTable* left = FindTable(item.LeftRefTables[k]);
+    const TBoundTable* right = FindTable(item.RightRefTables[k]);
+    if (left == nullptr || right != inner || left == inner) continue;
+    item.LeftRefTables[kept] = item.LeftRefTables[k];
+    item.LeftRefFields[kept] = item.LeftRefFields[k];
+    item.RightRefTables[kept] = item.RightRefTables[k];
+    item.RightRefFields[kept] = item.RightRefFields[k];
+    item.RelOperators[kept] = item.RelOperators[k];
+    ++kept;
+  }
+  item.LeftRefTables.resize(kept);
+  item.LeftRefFields.resize(kept);
+  item.RightRefTables.resize(kept);
+  item.RightRefFields.resize(kept);
+  item.RelOperators.resize(kept);
+  item.AndOr.assign(kept > 0 ? kept - 1 : 0, 0);
 }
 
 void TSqlExecutor::PrepareJoinKey(TJoinLevel& level) {

@@ -223,6 +223,11 @@ class TSqlExecutor final : public TMainExprContext {
   // ---- scan (exec_scan.cc) ----
   void Scan();
   void PrepareJoins();
+  // The join entry that `item` is of the level whose inner table is `inner`.
+  bool JoinBelongsTo(const TJoinOnItem& item, const TBoundTable* inner) const;
+  // An ON with other conditions: keeps in its lists only the comparisons of
+  // an earlier table's field with a field of `inner`.
+  void KeepInnerComparisons(TJoinOnItem& item, const TBoundTable* inner) const;
   void PrepareJoinKey(TJoinLevel& level);
   void PrepareHash(TJoinLevel& level);
   void SwitchToHash(TJoinLevel& level);
