@@ -135,6 +135,7 @@ void TSqlExecutor::PrepareJoins() {
         if (p < 0 || p > static_cast<int>(i)) throw EExpression(kMsgJoinNotDefined, {});
       }
       if (level.on->Expression()->ExprType() != ttBoolean) throw ENimbraError(kMsgNotBoolean, {});
+      if (item.OtherConditions) BindOuterChecks(level);
       break;
     }
     joins_.push_back(std::move(level));
@@ -144,6 +145,39 @@ void TSqlExecutor::PrepareJoins() {
   }
   for (TJoinLevel& level : joins_) {
     if (level.item != nullptr) PrepareJoinKey(level);
+  }
+}
+
+void TSqlExecutor::BindOuterChecks(TJoinLevel& level) {
+  std::vector<TSqlNodePtr> conjuncts;
+  std::vector<TSqlNodePtr> pending{level.item->On};
+  while (!pending.empty()) {
+    TSqlNodePtr n = pending.back();
+    pending.pop_back();
+    if (n->kind == TSqlNodeKind::Binary && n->op == TSqlOp::And && n->args.size() == 2) {
+      pending.push_back(n->args[1]);
+      pending.push_back(n->args[0]);
+    } else {
+      conjuncts.push_back(n);
+    }
+  }
+  for (const TSqlNodePtr& c : conjuncts) {
+    aliases_allowed_ = false;
+    std::unique_ptr<TMainExpr> check;
+    try {
+      check = Bind(c);
+    } catch (...) {
+      aliases_allowed_ = true;
+      throw;
+    }
+    aliases_allowed_ = true;
+    if (check->Expression() == nullptr || check->Expression()->ExprType() != ttBoolean) continue;
+    const auto& refs = check->ReferencedDatasets();
+    // A condition of constants alone, or one that reads this level's table,
+    // is left to ON.
+    bool reads_inner = refs.empty();
+    for (const auto& r : refs) reads_inner = reads_inner || r.dataset == level.inner->dataset;
+    if (!reads_inner) level.outer_checks.push_back(std::move(check));
   }
 }
 
@@ -351,6 +385,9 @@ int32_t TSqlExecutor::SeekKey(TJoinLevel& level, const std::string& key) {
 
 void TSqlExecutor::JoinCandidates(TJoinLevel& level, size_t index, bool& matched, bool& produced) {
   TTableSource& inner = *level.inner->source;
+  for (const auto& check : level.outer_checks) {
+    if (!check->Expression()->AsBoolean()) return;
+  }
   auto visit = [&] {
     if (level.on != nullptr && !level.on->Expression()->AsBoolean()) return;
     matched = true;

@@ -387,6 +387,14 @@ TEST_F(DatasetTest, JoinNarrowingHandsOnlyTheInnerTablesComparisons) {
     }
     for (const std::string& f : filters) EXPECT_EQ(f.find("FLOOR"), std::string::npos) << c.sql << ": " << f;
   }
+  // A condition of ON that reads only the tables before the join is checked
+  // once per outer row: the inner table is not read (nor narrowed) for the
+  // rows it refuses, which keep their nulls.
+  filters.clear();
+  EXPECT_EQ(Joined(Rows("SELECT E.ID, D.CODE FROM EMP E LEFT JOIN DEPTS D ON D.CODE > E.DEPT AND E.ID < 3 "
+                        "AND E.NAME <> 'Bob' ORDER BY E.ID, D.CODE")),
+            Joined({"1|DEV", "1|OPS", "2|NULL", "3|NULL", "4|NULL", "5|NULL"}));
+  EXPECT_EQ(Joined(filters), Joined({"CODE > \"ACC\""}));
   q.SetJoinOptimizeMethod(omSetFilter);
 }
 
