@@ -387,6 +387,13 @@ TEST_F(DatasetTest, JoinNarrowingHandsOnlyTheInnerTablesComparisons) {
     }
     for (const std::string& f : filters) EXPECT_EQ(f.find("FLOOR"), std::string::npos) << c.sql << ": " << f;
   }
+  // An equality of fields beside constants stays the join's key: the inner
+  // table is read once into the hash, never narrowed per outer row.
+  filters.clear();
+  EXPECT_EQ(Joined(Rows("SELECT E.ID, D.FLOOR FROM EMP E JOIN DEPTS D ON D.CODE = E.DEPT AND D.FLOOR > 1 "
+                        "AND E.SALARY > 2000 ORDER BY E.ID")),
+            Joined({"3|2", "5|2"}));
+  EXPECT_TRUE(filters.empty()) << Joined(filters);
   // A condition of ON that reads only the tables before the join is checked
   // once per outer row: the inner table is not read (nor narrowed) for the
   // rows it refuses, which keep their nulls.
