@@ -130,6 +130,9 @@ enum MessageId : int {
   // Derived tables.
   kMsgDerivedColumnCount = 0xFF60,      // "Derived table %s names %d columns, its SELECT gives %d"
 
+  // Joins.
+  kMsgJoinOnSubquery = 0xFF68,          // "Subqueries and window functions are not supported in ON"
+
   // Type names of SQL.
   kMsgCastType = 0xFF78,                // "CAST to %s is not supported: CHAR(n), VARCHAR(n), ... are"
 };

@@ -87,7 +87,8 @@ class Dumper {
       Line(indent, "join " + std::to_string(i) + ": kind " + std::to_string(j.JoinAction) + " on " +
                        j.JoinExpression + " left " + Join(j.LeftRefTables) + Join(j.LeftRefFields) +
                        " right " + Join(j.RightRefTables) + Join(j.RightRefFields) + " ops " +
-                       Join(j.RelOperators) + " andor " + Join(j.AndOr));
+                       Join(j.RelOperators) + " andor " + Join(j.AndOr) +
+                       (j.OtherConditions ? " other conditions, table " + std::to_string(j.TableIndex) : ""));
     }
     if (!a.WhereStr.empty()) Line(indent, "where " + a.WhereStr);
     for (int i = 0; i < a.WhereOptimizeList.Count(); ++i) {

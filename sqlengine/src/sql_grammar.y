@@ -499,7 +499,7 @@ join_list
   ;
 
 join
-  : join_kind table_ref ON join_condition { p.AddJoin($4); }
+  : join_kind table_ref ON condition      { p.AddJoin($4); }
   ;
 
 join_kind
@@ -514,30 +514,6 @@ join_kind
   | RIGHT OUTER JOIN                      { p.SetJoinKind(3); }
   | FULL OUTER JOIN                       { p.SetJoinKind(4); }
   | FULL JOIN                             { p.SetJoinKind(4); }
-  ;
-
-join_condition
-  : join_left EQ join_right               { $$ = p.JoinCompare($1, $2, $3, kRelEq); }
-  | join_left NE join_right               { $$ = p.JoinCompare($1, $2, $3, kRelNE); }
-  | join_left GE join_right               { $$ = p.JoinCompare($1, $2, $3, kRelGE); }
-  | join_left LE join_right               { $$ = p.JoinCompare($1, $2, $3, kRelLE); }
-  | join_left GT join_right               { $$ = p.JoinCompare($1, $2, $3, kRelGT); }
-  | join_left LT join_right               { $$ = p.JoinCompare($1, $2, $3, kRelLT); }
-  | join_left BETWEEN join_right BETWEEN_AND join_right      { $$ = p.JoinBetween($1, $3, $5, false); }
-  | join_left NOT BETWEEN join_right BETWEEN_AND join_right  { $$ = p.JoinBetween($1, $4, $6, true); }
-  | LPAREN join_condition RPAREN          { $$ = p.Parenthesised($2); }
-  | join_condition AND join_condition     { $$ = p.JoinConnective($1, $2, $3, 0); }
-  | join_condition OR join_condition      { $$ = p.JoinConnective($1, $2, $3, 1); }
-  ;
-
-join_left
-  : IDENTIFIER DOT IDENTIFIER             { $$ = p.JoinSide(true, $1, $3); }
-  | IDENTIFIER                            { $$ = p.JoinSide(true, -1, $1); }
-  ;
-
-join_right
-  : IDENTIFIER DOT IDENTIFIER             { $$ = p.JoinSide(false, $1, $3); }
-  | IDENTIFIER                            { $$ = p.JoinSide(false, -1, $1); }
   ;
 
 condition

@@ -183,6 +183,12 @@ struct TJoinOnItem {
   std::vector<uint8_t> RelOperators;  // per comparison, JoinRelOperator
   std::vector<uint8_t> AndOr;         // per connective: 0 AND, 1 OR
   std::shared_ptr<TExpression> JoinMainExpr;  // compiled ON condition (executor)
+  // The ON holds conditions besides comparisons of two fields (a constant, a
+  // function, IS NULL, ...): the lists above hold only the comparisons of two
+  // fields among its AND-ed conditions, and the join belongs to the table
+  // written before ON, `TableIndex` in the statement's table list.
+  bool OtherConditions = false;
+  int32_t TableIndex = -1;
 
   // Turns every comparison so that its left side names the table that comes
   // first in `tables`; the operator is mirrored (> becomes <, >= becomes <=).

@@ -150,8 +150,6 @@ struct TzvParser::Impl {
 
   // The join entry being built.
   uint8_t join_kind = 0;
-  std::vector<std::string> join_left_tables, join_left_fields, join_right_tables, join_right_fields;
-  std::vector<uint8_t> join_operators, join_connectives;
 
   // Counters of statement lists and the field being defined.
   int insert_index = 0;
@@ -992,96 +990,147 @@ void TzvParser::AddDerivedColumn(int name) { impl_->derived_columns.push_back(im
 
 void TzvParser::SetJoinKind(uint8_t kind) { impl_->join_kind = kind; }
 
-// The ON condition keeps its text as it was written ("a.x=b.y", an unqualified
-// side as "[dummy].y"), which the dump shows, beside its tree.
-int TzvParser::JoinSide(bool left, int table, int field) {
-  std::string qualifier = table >= 0 ? impl_->text(table) : std::string();
-  const std::string& name = impl_->text(field);
-  (left ? impl_->join_left_tables : impl_->join_right_tables).push_back(qualifier);
-  (left ? impl_->join_left_fields : impl_->join_right_fields).push_back(name);
-  Sym sym;
-  sym.text = table >= 0 ? qualifier + "." + name : "[dummy]." + name;
-  sym.node = MakeSqlField(qualifier, name);
-  return impl_->Add(std::move(sym));
-}
+namespace {
 
-int TzvParser::JoinCompare(int left, int op, int right, uint8_t code) {
-  impl_->join_operators.push_back(code);
-  TSqlNodePtr node = MakeSqlNode(TSqlNodeKind::Binary);
-  node->op = OpOfCode(code);
-  node->text = impl_->text(op);
-  node->args = {impl_->node(left), impl_->node(right)};
-  Sym sym;
-  sym.text = impl_->text(left) + impl_->text(op) + impl_->text(right);
-  sym.node = node;
-  return impl_->Add(std::move(sym));
-}
-
-int TzvParser::JoinConnective(int left, int connective, int right, uint8_t code) {
-  impl_->join_connectives.push_back(code);
-  TSqlNodePtr node = MakeSqlNode(TSqlNodeKind::Binary);
-  node->op = code == 0 ? TSqlOp::And : TSqlOp::Or;
-  node->args = {impl_->node(left), impl_->node(right)};
-  node->depth = std::max(node->args[0]->depth, node->args[1]->depth) + 1;
-  // The text keeps the brackets an AND under an OR needs.
-  auto level = [](const TSqlNode& n) {
-    if (n.parens > 0 || n.kind != TSqlNodeKind::Binary) return 8;
-    return n.op == TSqlOp::Or ? 1 : (n.op == TSqlOp::And ? 2 : 3);
-  };
-  int l = level(*node->args[0]), r = level(*node->args[1]);
-  bool wrap_left = code == 0 ? l < 2 : l == 2;
-  bool wrap_right = code == 0 ? r <= 2 : r <= 2;
-  auto wrap = [](const std::string& t, bool w) { return w ? "(" + t + ")" : t; };
-  Sym sym;
-  sym.text = wrap(impl_->text(left), wrap_left) + " " + impl_->text(connective) + " " +
-             wrap(impl_->text(right), wrap_right);
-  sym.node = node;
-  return impl_->Add(std::move(sym));
-}
-
-int TzvParser::JoinBetween(int tested, int low, int high, bool negated) {
-  // Two comparisons of the tested field, one with each bound: the join's
-  // lists pair the tested side with each bound, joined by AND (BETWEEN) or OR
-  // (NOT BETWEEN: below the low bound or above the high one).
-  Impl& s = *impl_;
-  s.join_left_tables.push_back(s.join_left_tables.back());
-  s.join_left_fields.push_back(s.join_left_fields.back());
-  s.join_operators.push_back(negated ? kRelLT : kRelGE);
-  s.join_operators.push_back(negated ? kRelGT : kRelLE);
-  s.join_connectives.push_back(negated ? 1 : 0);
-  TSqlNodePtr node = MakeSqlNode(TSqlNodeKind::Between);
-  node->args = {s.node(tested), s.node(low), s.node(high)};
-  if (negated) {
-    TSqlNodePtr outer = MakeSqlNode(TSqlNodeKind::Unary);
-    outer->op = TSqlOp::Not;
-    outer->args = {node};
-    node = outer;
+uint8_t RelCodeOf(TSqlOp op) {
+  switch (op) {
+    case TSqlOp::Greater: return kRelGT;
+    case TSqlOp::GreaterEqual: return kRelGE;
+    case TSqlOp::Less: return kRelLT;
+    case TSqlOp::LessEqual: return kRelLE;
+    case TSqlOp::NotEqual: return kRelNE;
+    default: return kRelEq;
   }
-  Sym sym;
-  sym.text = "(" + s.text(tested) + (negated ? " NOT" : "") + " BETWEEN " + s.text(low) + " AND " + s.text(high) + ")";
-  sym.node = node;
-  return s.Add(std::move(sym));
 }
+
+bool IsJoinField(const TSqlNode& n) { return n.kind == TSqlNodeKind::Field && n.parens == 0; }
+
+// A comparison of two fields written without brackets around them.
+bool IsFieldComparison(const TSqlNode& n) {
+  return n.kind == TSqlNodeKind::Binary && IsComparison(n.op) && n.args.size() == 2 && IsJoinField(*n.args[0]) &&
+         IsJoinField(*n.args[1]);
+}
+
+bool IsFieldBetween(const TSqlNode& n) {
+  return n.kind == TSqlNodeKind::Between && n.args.size() == 3 && IsJoinField(*n.args[0]) &&
+         IsJoinField(*n.args[1]) && IsJoinField(*n.args[2]);
+}
+
+// The comparisons of fields of an ON condition, which the executor's join
+// keys and narrowing read: per comparison its two sides and operator, per
+// connective AND (0) or OR (1).
+struct TJoinLists {
+  std::vector<std::string> left_tables, left_fields, right_tables, right_fields;
+  std::vector<uint8_t> operators, connectives;
+
+  void Add(const TSqlNode& left, const TSqlNode& right, uint8_t code) {
+    left_tables.push_back(left.qualifier);
+    left_fields.push_back(left.text);
+    right_tables.push_back(right.qualifier);
+    right_fields.push_back(right.text);
+    operators.push_back(code);
+  }
+};
+
+std::string JoinSideText(const TSqlNode& field) {
+  return (field.qualifier.empty() ? std::string("[dummy]") : field.qualifier) + "." + field.text;
+}
+
+// An ON condition made only of comparisons of fields ([NOT] BETWEEN of fields
+// included) joined by AND and OR: every comparison goes to the lists, the
+// connectives in the order they close, and `text` is the condition as the
+// dump shows it ("a.x=b.y", an unqualified side as "[dummy].y").  False for
+// any other condition.
+bool CollectFieldConditions(const TSqlNode& n, TJoinLists& lists, std::string& text) {
+  std::string own;
+  if (IsFieldComparison(n)) {
+    lists.Add(*n.args[0], *n.args[1], RelCodeOf(n.op));
+    own = JoinSideText(*n.args[0]) + n.text + JoinSideText(*n.args[1]);
+  } else if (IsFieldBetween(n) || (n.kind == TSqlNodeKind::Unary && n.op == TSqlOp::Not && n.args.size() == 1 &&
+                                   n.args[0]->parens == 0 && IsFieldBetween(*n.args[0]))) {
+    // Two comparisons of the tested field, one with each bound, joined by AND
+    // (BETWEEN) or OR (NOT BETWEEN: below the low bound or above the high one).
+    const bool negated = n.kind == TSqlNodeKind::Unary;
+    const TSqlNode& between = negated ? *n.args[0] : n;
+    lists.Add(*between.args[0], *between.args[1], negated ? kRelLT : kRelGE);
+    lists.Add(*between.args[0], *between.args[2], negated ? kRelGT : kRelLE);
+    lists.connectives.push_back(negated ? 1 : 0);
+    own = "(" + JoinSideText(*between.args[0]) + (negated ? " NOT" : "") + " BETWEEN " +
+          JoinSideText(*between.args[1]) + " AND " + JoinSideText(*between.args[2]) + ")";
+  } else if (n.kind == TSqlNodeKind::Binary && (n.op == TSqlOp::And || n.op == TSqlOp::Or) && n.args.size() == 2) {
+    std::string left, right;
+    if (!CollectFieldConditions(*n.args[0], lists, left) || !CollectFieldConditions(*n.args[1], lists, right)) {
+      return false;
+    }
+    const bool is_and = n.op == TSqlOp::And;
+    lists.connectives.push_back(is_and ? 0 : 1);
+    // The text keeps the brackets an AND under an OR needs.
+    auto level = [](const TSqlNode& side) {
+      if (side.parens > 0 || side.kind != TSqlNodeKind::Binary) return 8;
+      return side.op == TSqlOp::Or ? 1 : (side.op == TSqlOp::And ? 2 : 3);
+    };
+    int l = level(*n.args[0]), r = level(*n.args[1]);
+    bool wrap_left = is_and ? l < 2 : l == 2;
+    bool wrap_right = r <= 2;
+    auto wrap = [](const std::string& t, bool w) { return w ? "(" + t + ")" : t; };
+    own = wrap(left, wrap_left) + (is_and ? " AND " : " OR ") + wrap(right, wrap_right);
+  } else {
+    return false;
+  }
+  for (int i = 0; i < n.parens; ++i) own = "(" + own + ")";
+  text = std::move(own);
+  return true;
+}
+
+// The comparisons of two fields among the conjuncts of an ON condition that
+// holds other conditions too: each is necessary for a match, so the
+// executor may take its key from them.
+void CollectFieldConjuncts(const TSqlNode& n, TJoinLists& lists) {
+  if (n.kind == TSqlNodeKind::Binary && n.op == TSqlOp::And && n.args.size() == 2) {
+    CollectFieldConjuncts(*n.args[0], lists);
+    CollectFieldConjuncts(*n.args[1], lists);
+  } else if (IsFieldComparison(n)) {
+    if (!lists.operators.empty()) lists.connectives.push_back(0);
+    lists.Add(*n.args[0], *n.args[1], RelCodeOf(n.op));
+  }
+}
+
+}  // namespace
 
 void TzvParser::AddJoin(int condition) {
   Impl& s = *impl_;
-  TJoinOnItem& join = s.current().JoinList.Add();
+  TSqlAnalizer& a = s.current();
+  const TSqlNodePtr on = s.node(condition);
+  bool refused = false;
+  ForEachSqlNode(on, [&refused](const TSqlNodePtr& n) {
+    refused = refused || n->kind == TSqlNodeKind::Subquery || n->kind == TSqlNodeKind::Window ||
+              n->kind == TSqlNodeKind::Aggregate;
+  });
+  if (refused) {
+    SyntaxError(LoadStr(kMsgJoinOnSubquery).data());
+    return;
+  }
+  TJoinOnItem& join = a.JoinList.Add();
   join.JoinAction = s.join_kind;
-  join.JoinExpression = s.text(condition);
-  join.On = s.at(condition).node;
-  join.LeftRefTables = std::move(s.join_left_tables);
-  join.LeftRefFields = std::move(s.join_left_fields);
-  join.RightRefTables = std::move(s.join_right_tables);
-  join.RightRefFields = std::move(s.join_right_fields);
-  join.RelOperators = std::move(s.join_operators);
-  join.AndOr = std::move(s.join_connectives);
+  join.On = on;
+  join.TableIndex = a.TableList.Count() - 1;
+  TJoinLists lists;
+  std::string text;
+  if (CollectFieldConditions(*on, lists, text)) {
+    join.JoinExpression = std::move(text);
+  } else {
+    lists = TJoinLists{};
+    CollectFieldConjuncts(*on, lists);
+    join.JoinExpression = on->ToText(false);
+    join.OtherConditions = true;
+  }
+  join.LeftRefTables = std::move(lists.left_tables);
+  join.LeftRefFields = std::move(lists.left_fields);
+  join.RightRefTables = std::move(lists.right_tables);
+  join.RightRefFields = std::move(lists.right_fields);
+  join.RelOperators = std::move(lists.operators);
+  join.AndOr = std::move(lists.connectives);
   s.join_kind = 0;
-  s.join_left_tables.clear();
-  s.join_left_fields.clear();
-  s.join_right_tables.clear();
-  s.join_right_fields.clear();
-  s.join_operators.clear();
-  s.join_connectives.clear();
 }
 
 // ---- WHERE ----

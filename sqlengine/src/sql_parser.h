@@ -126,11 +126,8 @@ class TzvParser {
   void AddDerivedTable(int alias);
   void AddDerivedColumn(int name);
   void SetJoinKind(uint8_t kind);
-  int JoinSide(bool left, int table, int field);
-  int JoinCompare(int left, int op, int right, uint8_t code);
-  int JoinConnective(int left, int connective, int right, uint8_t code);
-  // x [NOT] BETWEEN low AND high of fields in ON.
-  int JoinBetween(int tested, int low, int high, bool negated);
+  // The join just read: its table and its ON condition (any condition of
+  // the WHERE's kind, without subqueries).
   void AddJoin(int condition);
 
   int Between(int tested, int low, int high);

@@ -163,6 +163,17 @@ join 0: kind 2 on a.x=b.y AND a.z>b.w left [a|a][x|z] right [b|b][y|w] ops [0,1]
 join 1: kind 3 on c.k=b.k OR ([dummy].x<=[dummy].y AND c.m<>b.m) left [c||c][k|x|m] right [b||b][k|y|m] ops [0,4,5] andor [0,1]
 join 2: kind 4 on (d.a=c.a) left [d][a] right [c][a] ops [0] andor []
 )dump"},
+    // Conditions beside comparisons of fields: only the AND-ed comparisons
+    // of two fields reach the lists, the join knows its table.
+    {R"sql(SELECT * FROM a JOIN b ON b.k = a.k AND b.s = 'open' LEFT JOIN c ON UPPER(c.n) = b.n AND (c.x = b.x OR c.y > 2) AND c.z >= a.z)sql",
+     R"dump(kind 0
+select *
+table 0: a alias a
+table 1: b alias b
+table 2: c alias c
+join 0: kind 0 on b.k = a.k AND b.s = 'open' left [b][k] right [a][k] ops [0] andor [] other conditions, table 1
+join 1: kind 2 on UPPER(c.n) = b.n AND (c.x = b.x OR c.y > 2) AND c.z >= a.z left [c][z] right [a][z] ops [2] andor [] other conditions, table 2
+)dump"},
     {R"sql(SELECT * FROM a INNER JOIN b ON a.x = b.x LEFT INNER JOIN c ON a.x >= c.x OUTER JOIN d ON a.x < d.x LEFT OUTER JOIN e ON a.x = e.x RIGHT INNER JOIN f ON a.x = f.x RIGHT JOIN g ON a.x = g.x)sql",
      R"dump(kind 0
 select *
@@ -602,12 +613,18 @@ const RejectCase kRejected[] = {
     {"SELECT * FROM t WHERE (d BETWEEN 1) AND 2", " syntax error at line : 1, Column: 34, token: )"},
     {"SELECT * FROM t WHERE d BETWEEN CASE WHEN a AND b THEN 1 END", " syntax error at line : 1, Column: 60, token: "},
     // What SQL users type that the dialect still refuses: NULL as a value, a
-    // row of values, NULLS FIRST / LAST, a constant in ON, double quotes
-    // (the dialect's strings), type names that are none of the dialect's.
+    // row of values, NULLS FIRST / LAST, a subquery or a window function in
+    // ON, double quotes (the dialect's strings), type names that are none of
+    // the dialect's.
     {"SELECT a, NULL FROM t", " syntax error at line : 1, Column: 10, token: NULL"},
     {"SELECT a FROM t WHERE (a, b) IN (SELECT c, d FROM u)", " syntax error at line : 1, Column: 24, token: ,"},
     {"SELECT a FROM t ORDER BY a DESC NULLS LAST", " syntax error at line : 1, Column: 32, token: NULLS"},
-    {"SELECT a FROM t JOIN u ON t.a = u.a AND u.b > 2", " syntax error at line : 1, Column: 46, token: 2"},
+    {"SELECT a FROM t JOIN u ON t.a = u.a AND u.b IN (SELECT c FROM v)",
+     " Subqueries and window functions are not supported in ON at line : 1, Column: 64, token: "},
+    {"SELECT a FROM t LEFT JOIN u ON t.a = u.a AND EXISTS (SELECT c FROM v WHERE v.c = u.b)",
+     " Subqueries and window functions are not supported in ON at line : 1, Column: 85, token: "},
+    {"SELECT a FROM t JOIN u ON t.a = u.a AND u.b > ROW_NUMBER() OVER (ORDER BY u.b)",
+     " Subqueries and window functions are not supported in ON at line : 1, Column: 78, token: "},
     {"SELECT a AS \"Name\" FROM t", " syntax error at line : 1, Column: 12, token: \"Name\""},
     {"SELECT CAST(a AS BIGINT) FROM t",
      " CAST to BIGINT is not supported: CHAR(n), VARCHAR(n), VARCHAR, TEXT, INTEGER, INT, FLOAT, REAL, DOUBLE "

@@ -69,6 +69,17 @@ int32_t MulDiv(int64_t a, int64_t b, int64_t c) {
   return static_cast<int32_t>(std::llround(v));
 }
 
+// The operator of `outer op inner` seen from the inner side: `inner op' outer`.
+uint8_t FromInnerSide(uint8_t op) {
+  switch (op) {
+    case kRelGT: return kRelLT;
+    case kRelGE: return kRelLE;
+    case kRelLT: return kRelGT;
+    case kRelLE: return kRelGE;
+    default: return op;
+  }
+}
+
 rtl::TStringList ToList(const std::vector<std::string>& items) {
   rtl::TStringList list;
   for (const std::string& s : items) list.Add(s);
@@ -95,8 +106,7 @@ void TSqlExecutor::PrepareJoins() {
     level.action = 255;
     for (int j = 0; j < analizer_.JoinList.Count(); ++j) {
       TJoinOnItem& item = analizer_.JoinList.Items(j);
-      if (used[static_cast<size_t>(j)] || item.RightRefTables.empty()) continue;
-      if (FindTable(item.RightRefTables[0]) != level.inner) continue;
+      if (used[static_cast<size_t>(j)] || !JoinBelongsTo(item, level.inner)) continue;
       used[static_cast<size_t>(j)] = true;
       level.item = &item;
       level.action = item.JoinAction;
@@ -108,13 +118,24 @@ void TSqlExecutor::PrepareJoins() {
         throw;
       }
       aliases_allowed_ = true;
+      // The ON reads any of the tables up to its own (none for a condition of
+      // constants): it is checked on every candidate row.
       const auto& refs = level.on->ReferencedDatasets();
-      if (level.on->Expression() == nullptr || refs.size() != 2) throw EExpression(kMsgJoinNotDefined, {});
+      if (level.on->Expression() == nullptr) throw EExpression(kMsgJoinNotDefined, {});
+      if (item.OtherConditions || refs.size() != 2) {
+        // Comparisons of other tables than this level's own and one before
+        // it serve neither the key nor the narrowing; with an OR among them
+        // no comparison does anyway.
+        if (std::all_of(item.AndOr.begin(), item.AndOr.end(), [](uint8_t c) { return c == 0; })) {
+          KeepInnerComparisons(item, level.inner);
+        }
+      }
       for (const auto& r : refs) {
         int p = position(static_cast<const db::TDataSet*>(r.dataset));
         if (p < 0 || p > static_cast<int>(i)) throw EExpression(kMsgJoinNotDefined, {});
       }
       if (level.on->Expression()->ExprType() != ttBoolean) throw ENimbraError(kMsgNotBoolean, {});
+      if (item.OtherConditions) BindOuterChecks(level);
       break;
     }
     joins_.push_back(std::move(level));
@@ -125,6 +146,75 @@ void TSqlExecutor::PrepareJoins() {
   for (TJoinLevel& level : joins_) {
     if (level.item != nullptr) PrepareJoinKey(level);
   }
+}
+
+void TSqlExecutor::BindOuterChecks(TJoinLevel& level) {
+  std::vector<TSqlNodePtr> conjuncts;
+  std::vector<TSqlNodePtr> pending{level.item->On};
+  while (!pending.empty()) {
+    TSqlNodePtr n = pending.back();
+    pending.pop_back();
+    if (n->kind == TSqlNodeKind::Binary && n->op == TSqlOp::And && n->args.size() == 2) {
+      pending.push_back(n->args[1]);
+      pending.push_back(n->args[0]);
+    } else {
+      conjuncts.push_back(n);
+    }
+  }
+  for (const TSqlNodePtr& c : conjuncts) {
+    aliases_allowed_ = false;
+    std::unique_ptr<TMainExpr> check;
+    try {
+      check = Bind(c);
+    } catch (...) {
+      aliases_allowed_ = true;
+      throw;
+    }
+    aliases_allowed_ = true;
+    if (check->Expression() == nullptr || check->Expression()->ExprType() != ttBoolean) continue;
+    const auto& refs = check->ReferencedDatasets();
+    // A condition of constants alone, or one that reads this level's table,
+    // is left to ON.
+    bool reads_inner = refs.empty();
+    for (const auto& r : refs) reads_inner = reads_inner || r.dataset == level.inner->dataset;
+    if (!reads_inner) level.outer_checks.push_back(std::move(check));
+  }
+}
+
+bool TSqlExecutor::JoinBelongsTo(const TJoinOnItem& item, const TBoundTable* inner) const {
+  if (item.OtherConditions && item.TableIndex >= 0 && item.TableIndex < analizer_.TableList.Count()) {
+    // The table written before ON (the first one for a RIGHT JOIN of two
+    // tables that runs as the LEFT JOIN from the second).
+    const TTableItem* own = &analizer_.TableList.Items(item.RightAsLeft ? 0 : item.TableIndex);
+    return inner->item == own;
+  }
+  return !item.RightRefTables.empty() && FindTable(item.RightRefTables[0]) == inner;
+}
+
+void TSqlExecutor::KeepInnerComparisons(TJoinOnItem& item, const TBoundTable* inner) const {
+  // The comparisons of an ON with other conditions beside them serve the
+  // join's key and narrowing only when they tie an earlier table to this
+  // join's own; the others are still checked with the whole ON.
+  size_t count = std::min({item.RelOperators.size(), item.LeftRefTables.size(), item.LeftRefFields.size(),
+                           item.RightRefTables.size(), item.RightRefFields.size()});
+  size_t kept = 0;
+  for (size_t k = 0; k < count; ++k) {
+    const TBoundTable* left = FindTable(item.LeftRefTables[k]);
+    const TBoundTable* right = FindTable(item.RightRefTables[k]);
+    if (left == nullptr || right != inner || left == inner) continue;
+    item.LeftRefTables[kept] = item.LeftRefTables[k];
+    item.LeftRefFields[kept] = item.LeftRefFields[k];
+    item.RightRefTables[kept] = item.RightRefTables[k];
+    item.RightRefFields[kept] = item.RightRefFields[k];
+    item.RelOperators[kept] = item.RelOperators[k];
+    ++kept;
+  }
+  item.LeftRefTables.resize(kept);
+  item.LeftRefFields.resize(kept);
+  item.RightRefTables.resize(kept);
+  item.RightRefFields.resize(kept);
+  item.RelOperators.resize(kept);
+  item.AndOr.assign(kept > 0 ? kept - 1 : 0, 0);
 }
 
 void TSqlExecutor::PrepareJoinKey(TJoinLevel& level) {
@@ -295,6 +385,9 @@ int32_t TSqlExecutor::SeekKey(TJoinLevel& level, const std::string& key) {
 
 void TSqlExecutor::JoinCandidates(TJoinLevel& level, size_t index, bool& matched, bool& produced) {
   TTableSource& inner = *level.inner->source;
+  for (const auto& check : level.outer_checks) {
+    if (!check->Expression()->AsBoolean()) return;
+  }
   auto visit = [&] {
     if (level.on != nullptr && !level.on->Expression()->AsBoolean()) return;
     matched = true;
@@ -368,7 +461,10 @@ void TSqlExecutor::JoinCandidates(TJoinLevel& level, size_t index, bool& matched
         query_.OnCancelRange) {
       query_.OnIndexNeededFor(query_, level.inner->dataset, names, true, true, range_accepted);
       if (range_accepted) {
-        query_.OnSetRange(query_, item->RelOperators[0], level.inner->dataset, names, values, values, true);
+        // The range is on the inner table's fields, so the comparison reads
+        // from their side (the lists hold `outer op inner`).
+        query_.OnSetRange(query_, FromInnerSide(item->RelOperators[0]), level.inner->dataset, names, values, values,
+                          true);
       }
     } else if (values_ok && method == omSetFilter && query_.OnSetFilter) {
       // The outer values reach the table as literals of its expression
@@ -388,7 +484,7 @@ void TSqlExecutor::JoinCandidates(TJoinLevel& level, size_t index, bool& matched
           literal = rtl::FloatToStr(f->AsFloat(), rtl::InvariantFormatSettings());
         }
         if (!filter.empty()) filter += " .AND. ";
-        filter += item->RightRefFields[k] + kOps[std::min<uint8_t>(item->RelOperators[k], 5)] + literal;
+        filter += item->RightRefFields[k] + kOps[std::min<uint8_t>(FromInnerSide(item->RelOperators[k]), 5)] + literal;
       }
       query_.OnSetFilter(query_, level.inner->dataset, filter, true, filter_handled);
     }

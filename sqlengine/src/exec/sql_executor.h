@@ -154,6 +154,10 @@ class TSqlExecutor final : public TMainExprContext {
     TBoundTable* inner = nullptr;
     uint8_t action = 0;  // 0 inner, 2 left outer, 255 cross product
     std::unique_ptr<TMainExpr> on;
+    // The AND-ed conditions of ON that read no field of the inner table: when
+    // one is false for the row before this level, no inner row matches, so
+    // none is looked at (ON still checks them with the rest on a candidate).
+    std::vector<std::unique_ptr<TMainExpr>> outer_checks;
     TJoinOnItem* item = nullptr;
     // Equality key of the ON condition (all comparisons joined by AND).
     TSourceField* outer_key = nullptr;
@@ -223,6 +227,13 @@ class TSqlExecutor final : public TMainExprContext {
   // ---- scan (exec_scan.cc) ----
   void Scan();
   void PrepareJoins();
+  // The conditions of the level's ON that read only tables before it.
+  void BindOuterChecks(TJoinLevel& level);
+  // The join entry that `item` is of the level whose inner table is `inner`.
+  bool JoinBelongsTo(const TJoinOnItem& item, const TBoundTable* inner) const;
+  // An ON with other conditions: keeps in its lists only the comparisons of
+  // an earlier table's field with a field of `inner`.
+  void KeepInnerComparisons(TJoinOnItem& item, const TBoundTable* inner) const;
   void PrepareJoinKey(TJoinLevel& level);
   void PrepareHash(TJoinLevel& level);
   void SwitchToHash(TJoinLevel& level);

@@ -347,6 +347,64 @@ TEST_F(DatasetTest, NarrowingIsLetGoWhenTheScanFails) {
   q.SetWhereOptimizeMethod(omSetFilter);
 }
 
+// The join narrowing handed to the inner table through the events reads
+// only the comparisons of an earlier table's field with the inner table's,
+// written from the inner field's side (D.CODE >= E.DEPT is CODE >= the
+// outer value): an ON with constants or a function beside them, or one that
+// names a third table, hands no other condition, and the whole ON still
+// decides the rows.
+TEST_F(DatasetTest, JoinNarrowingHandsOnlyTheInnerTablesComparisons) {
+  TNimbra& q = Query();
+  Table("DEPTS", {{"CODE", 'C', 3}, {"FLOOR", 'N', 2}}, {{"ACC", "1"}, {"DEV", "2"}, {"OPS", "3"}});
+  std::vector<std::string> filters;
+  q.OnSetFilter = [&](TCustomNimbra&, db::TDataSet*, const std::string& text, bool joining, bool& handled) {
+    if (joining) filters.push_back(text);
+    handled = false;
+  };
+  q.SetJoinOptimizeMethod(omSetFilter);
+  struct Case {
+    const char* sql;
+    std::vector<std::string> rows;
+    const char* filter;  // the first join filter handed over
+  };
+  const Case cases[] = {
+      {"SELECT E.ID, D.FLOOR FROM EMP E JOIN DEPTS D ON D.CODE >= E.DEPT AND D.FLOOR > 1 ORDER BY E.ID, D.FLOOR",
+       {"1|2", "1|3", "2|2", "2|3", "3|2", "3|3", "4|2", "4|3", "5|2", "5|3"}, "CODE >= \"ACC\""},
+      {"SELECT E.ID, D.FLOOR FROM EMP E LEFT JOIN DEPTS D ON UPPER(D.CODE) = E.DEPT AND E.ID < 3 ORDER BY E.ID",
+       {"1|1", "2|1", "3|NULL", "4|NULL", "5|NULL"}, ""},
+      {"SELECT E.ID, S.YR FROM EMP E JOIN DEPTS D ON D.CODE = E.DEPT JOIN SALES S ON S.AMOUNT <= E.ID "
+       "AND D.FLOOR < S.AMOUNT ORDER BY E.ID, S.YR",
+       {"2|2001", "5|1999"}, "AMOUNT <= 1 .AND. AMOUNT > 1"},
+  };
+  for (const Case& c : cases) {
+    filters.clear();
+    EXPECT_EQ(Joined(Rows(c.sql)), Joined(c.rows)) << c.sql;
+    if (*c.filter == '\0') {
+      EXPECT_TRUE(filters.empty()) << c.sql << ": " << Joined(filters);
+    } else {
+      ASSERT_FALSE(filters.empty()) << c.sql;
+      EXPECT_EQ(filters.front(), c.filter) << c.sql;
+    }
+    for (const std::string& f : filters) EXPECT_EQ(f.find("FLOOR"), std::string::npos) << c.sql << ": " << f;
+  }
+  // An equality of fields beside constants stays the join's key: the inner
+  // table is read once into the hash, never narrowed per outer row.
+  filters.clear();
+  EXPECT_EQ(Joined(Rows("SELECT E.ID, D.FLOOR FROM EMP E JOIN DEPTS D ON D.CODE = E.DEPT AND D.FLOOR > 1 "
+                        "AND E.SALARY > 2000 ORDER BY E.ID")),
+            Joined({"3|2", "5|2"}));
+  EXPECT_TRUE(filters.empty()) << Joined(filters);
+  // A condition of ON that reads only the tables before the join is checked
+  // once per outer row: the inner table is not read (nor narrowed) for the
+  // rows it refuses, which keep their nulls.
+  filters.clear();
+  EXPECT_EQ(Joined(Rows("SELECT E.ID, D.CODE FROM EMP E LEFT JOIN DEPTS D ON D.CODE > E.DEPT AND E.ID < 3 "
+                        "AND E.NAME <> 'Bob' ORDER BY E.ID, D.CODE")),
+            Joined({"1|DEV", "1|OPS", "2|NULL", "3|NULL", "4|NULL", "5|NULL"}));
+  EXPECT_EQ(Joined(filters), Joined({"CODE > \"ACC\""}));
+  q.SetJoinOptimizeMethod(omSetFilter);
+}
+
 TEST_F(DatasetTest, UserFunctionsAndCollections) {
   TNimbra& q = Query();
   q.ExFunctions().Add("TWICE", ttFloat);

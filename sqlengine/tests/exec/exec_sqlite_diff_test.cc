@@ -1130,6 +1130,80 @@ TEST_F(SqliteDiffTest, CorrelatedSubqueriesInChangesLeaveTheSameTables) {
   }
 }
 
+// ON conditions beside the join keys (constants, functions, BETWEEN, IS
+// NULL, OR): for an inner join they select as WHERE would; for LEFT, RIGHT
+// and FULL joins a condition on the nullable side filters that side before
+// the join and one on the preserved side only decides whether rows match
+// (the preserved row still shows, with nulls).  Nulls on either side, no
+// matching rows, three tables, WHERE beside.
+TEST_F(SqliteDiffTest, OnConditionsBesideTheJoinKeysGiveTheSameRows) {
+  ShopTables();
+  ExpectSameRows({
+      // Inner join: a condition on either side, several, with WHERE beside.
+      {"SELECT T.ID, U.LABEL FROM T JOIN U ON U.GRP = T.GRP AND U.LABEL = 'first'", false},
+      {"SELECT T.ID, U.LABEL FROM T JOIN U ON U.GRP = T.GRP AND T.ID < 10", false},
+      {"SELECT T.ID, U.LABEL FROM T JOIN U ON T.GRP = U.GRP AND T.VAL > 20 AND U.W >= 1 WHERE T.ID > 5", false},
+      {"SELECT T.ID, U.LABEL FROM T INNER JOIN U ON 'again' = U.LABEL AND U.GRP = T.GRP", false},
+      {"SELECT T.ID, U.LABEL FROM T JOIN U ON T.GRP = U.GRP AND U.W > 100", false},
+      {"SELECT T.ID, U.W FROM T JOIN U ON T.GRP = U.GRP AND U.W IS NULL WHERE T.ID < 20", false},
+      // No field = field at all: a function on either side, constants only.
+      {"SELECT T.ID, U.LABEL FROM T JOIN U ON UPPER(U.LABEL) = 'AGAIN' AND U.GRP = T.GRP", false},
+      {"SELECT T.ID, U.LABEL FROM T JOIN U ON LOWER(U.GRP) = LOWER(T.GRP) WHERE T.ID < 8", false},
+      {"SELECT T.ID, U.LABEL FROM T JOIN U ON U.W = 5 WHERE T.ID < 3", false},
+      {"SELECT T.ID, U.LABEL FROM T JOIN U ON 1 = 1 WHERE T.ID < 3", false},
+      // LEFT JOIN: on the nullable side (a null W, no partner at all), on
+      // the preserved side (a null VAL), both, BETWEEN, OR around the key.
+      {"SELECT T.ID, U.LABEL FROM T LEFT JOIN U ON U.GRP = T.GRP AND U.W > 2", false},
+      {"SELECT T.ID, U.LABEL FROM T LEFT JOIN U ON U.GRP = T.GRP AND U.W IS NULL", false},
+      {"SELECT T.ID, U.LABEL FROM T LEFT JOIN U ON U.GRP = T.GRP AND U.W > 100", false},
+      {"SELECT T.ID, U.LABEL FROM T LEFT JOIN U ON U.GRP = T.GRP AND T.ID < 8", false},
+      {"SELECT T.ID, T.VAL, U.LABEL FROM T LEFT JOIN U ON U.GRP = T.GRP AND T.VAL > 30 WHERE T.ID < 20", false},
+      {"SELECT U.LABEL, T.ID FROM U LEFT JOIN T ON T.GRP = U.GRP AND T.ID BETWEEN 5 AND 12 AND U.W < 4", false},
+      {"SELECT U.LABEL, T.ID FROM U LEFT JOIN T ON T.GRP = U.GRP AND T.ID BETWEEN 5 AND 12 WHERE T.ID IS NULL",
+       false},
+      {"SELECT T.ID, U.LABEL FROM T LEFT JOIN U ON (U.GRP = T.GRP OR U.W = 5) AND T.ID < 4 WHERE T.ID < 7", false},
+      {"SELECT T.ID, U.LABEL FROM T LEFT JOIN U ON T.ID = 2 WHERE T.ID < 4", false},
+      {"SELECT T.ID, V.NOTE FROM T LEFT JOIN V ON V.ID = T.ID AND V.ODATE BETWEEN '2020-01-01' AND '2020-12-31' "
+       "WHERE T.ID < 9",
+       false},
+      {"SELECT C.NAME, COUNT(O.ID) FROM CUS C LEFT JOIN ORDS O ON O.CUST = C.ID AND O.AMT > 25 GROUP BY C.NAME "
+       "ORDER BY C.NAME",
+       true},
+      // RIGHT JOIN: a condition on the nullable side, on the preserved side.
+      {"SELECT T.ID, U.LABEL FROM T RIGHT JOIN U ON T.GRP = U.GRP AND T.ID < 6", false},
+      {"SELECT T.ID, U.LABEL FROM T RIGHT JOIN U ON T.GRP = U.GRP AND U.W > 2", false},
+      {"SELECT T.ID, U.LABEL FROM T RIGHT JOIN U ON T.GRP = U.GRP AND U.W IS NOT NULL AND T.VAL < 30 "
+       "WHERE U.GRP <> 'BBB'",
+       false},
+      // FULL JOIN: either side, a condition that never holds.
+      {"SELECT T.ID, U.LABEL FROM T FULL JOIN U ON T.GRP = U.GRP AND T.ID < 6", false},
+      {"SELECT T.ID, U.LABEL FROM T FULL JOIN U ON T.GRP = U.GRP AND U.W > 2 WHERE T.ID IS NULL OR T.ID < 10",
+       false},
+      {"SELECT T.ID, U.LABEL FROM T FULL OUTER JOIN U ON T.GRP = U.GRP AND 1 = 0 WHERE T.ID IS NULL OR T.ID < 4",
+       false},
+      // Three tables: conditions at every level, a condition on the first
+      // table in the third table's ON, a RIGHT and a FULL JOIN after a join.
+      {"SELECT C.NAME, O.ID, I.SKU FROM CUS C JOIN ORDS O ON O.CUST = C.ID AND C.CITY = 'Rome' "
+       "LEFT JOIN ITEMS I ON I.ORDNO = O.ID AND I.QTY > 5",
+       false},
+      {"SELECT C.NAME, O.ID, I.SKU FROM CUS C LEFT JOIN ORDS O ON O.CUST = C.ID AND O.AMT > 40 "
+       "LEFT JOIN ITEMS I ON I.ORDNO = O.ID AND I.SKU = 'A'",
+       false},
+      {"SELECT C.NAME, O.ID, I.QTY FROM CUS C JOIN ORDS O ON O.CUST = C.ID JOIN ITEMS I ON I.ORDNO = O.ID "
+       "AND I.QTY > C.ID",
+       false},
+      {"SELECT C.NAME, O.ID, I.QTY FROM CUS C JOIN ORDS O ON O.CUST = C.ID "
+       "RIGHT JOIN ITEMS I ON I.ORDNO = O.ID AND C.CITY = 'Rome'",
+       false},
+      {"SELECT C.NAME, O.ID, I.QTY FROM CUS C FULL JOIN ORDS O ON O.CUST = C.ID AND O.AMT < 60 "
+       "FULL JOIN ITEMS I ON I.ORDNO = O.ID AND I.QTY > 5",
+       false},
+      {"SELECT C.NAME, O.ID, I.QTY FROM CUS C LEFT JOIN ORDS O ON O.CUST = C.ID AND C.CITY <> 'Oslo' "
+       "JOIN ITEMS I ON I.ORDNO = O.ID AND I.QTY < 9 WHERE C.ID < 5",
+       false},
+  });
+}
+
 // Subqueries of WHERE, of the select list and of HAVING that join tables
 // (JOIN ... ON, LEFT and RIGHT JOIN, a list joined through WHERE, three
 // tables), run once or correlated (tied by equalities, by other comparisons,

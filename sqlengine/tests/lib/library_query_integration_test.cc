@@ -339,6 +339,11 @@ TEST_F(QueryEndToEnd, NarrowingThroughTheEngineGivesTheSameRows) {
       "SELECT S.ID, C.ID AS CID FROM SMALL S RIGHT JOIN CUST C ON S.ID = C.ID WHERE C.ID > 40 ORDER BY 2",
       "SELECT C.ID AS CID, S.ID FROM SMALL S FULL OUTER JOIN CUST C ON S.ID = C.ID ORDER BY 1, 2",
       "SELECT C.ID, S.ID AS SID FROM CUST C FULL OUTER JOIN SMALL S ON C.CITY < S.CITY WHERE C.ID < 5 ORDER BY 1, 2",
+      // Comparisons other than = narrow the inner table from its own side;
+      // constants beside them are no part of the narrowing.
+      "SELECT C.ID, S.ID AS SID FROM CUST C INNER JOIN SMALL S ON C.ID > S.ID WHERE C.ID < 9 ORDER BY 1, 2",
+      "SELECT C.ID, S.ID AS SID FROM CUST C LEFT JOIN SMALL S ON S.ID >= C.ID AND S.ID < 12 AND S.CITY = 'Rome' "
+      "WHERE C.ID < 9 ORDER BY 1, 2",
   };
   for (const char* sql : statements) {
     SCOPED_TRACE(sql);
