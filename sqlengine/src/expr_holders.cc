@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <limits>
 
 #include "expr_convert.h"
@@ -506,6 +507,24 @@ void TMainExpr::Bind(const TSqlNodePtr& node) {
 }
 
 TExprPtr TMainExpr::BindCall(const TSqlNode& node) {
+  const bool null_argument =
+      std::any_of(node.args.begin(), node.args.end(), [](const TSqlNodePtr& arg) { return IsSqlNull(*arg); });
+  if (!null_argument) return BindCallAs(node, ttString);
+  // A NULL argument is a text unless the function takes no text there
+  // (ABS(NULL)): then it is a number.  Either way the function is null.
+  try {
+    return BindCallAs(node, ttString);
+  } catch (const std::exception&) {
+    std::exception_ptr as_text = std::current_exception();
+    try {
+      return BindCallAs(node, ttFloat);
+    } catch (const std::exception&) {
+      std::rethrow_exception(as_text);
+    }
+  }
+}
+
+TExprPtr TMainExpr::BindCallAs(const TSqlNode& node, TExprType null_type) {
   if (node.star) RaiseAt(node, kTextSyntaxError, "*");
   auto params = std::make_unique<TParameterList>();
   std::string name = rtl::UpperCase(node.text);
@@ -515,7 +534,7 @@ TExprPtr TMainExpr::BindCall(const TSqlNode& node) {
     for (const TSqlNodePtr& arg : node.args) args.push_back(arg.get());
     for (TExprPtr& arg : BindUnified(args)) params->Add(std::move(arg));
   } else {
-    for (const TSqlNodePtr& arg : node.args) params->Add(BindNode(*arg));
+    for (const TSqlNodePtr& arg : node.args) params->Add(BindTyped(*arg, null_type));
   }
   uses_functions_ = true;
   // The expression language's own forms of conditions and casts.

@@ -211,6 +211,8 @@ class TMainExpr {
   // of the others (a text when every one is NULL).
   std::vector<TExprPtr> BindUnified(const std::vector<const TSqlNode*>& nodes);
   TExprPtr BindCall(const TSqlNode& node);
+  // The call with its NULL arguments of the type `null_type`.
+  TExprPtr BindCallAs(const TSqlNode& node, TExprType null_type);
   int alias_depth_ = 0;
 
   TMainExprContext& context_;

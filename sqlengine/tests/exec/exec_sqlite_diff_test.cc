@@ -1538,6 +1538,19 @@ TEST_F(SqliteDiffTest, NullWrittenAsAValueGivesTheSameRows) {
        true},
       {"SELECT ID, NULL FROM T WHERE ID < 3 UNION ALL SELECT ID, NAME FROM T WHERE ID > 38 ORDER BY 1", true},
       {"SELECT GRP, NULL FROM T UNION SELECT GRP, LABEL FROM U ORDER BY 1, 2", true},
+      // Functions (a NULL argument where a number is taken too), aggregates
+      // of NULL, ORDER BY and GROUP BY a NULL column, subqueries, CAST and
+      // a window partitioned by NULL.
+      {"SELECT SUM(NULL), AVG(NULL), MIN(NULL) FROM T", true},
+      {"SELECT ID, UPPER(NULL), ABS(NULL), ROUND(NULL, 1) FROM T WHERE ID < 3 ORDER BY ID", true},
+      {"SELECT ID, NULL FROM T WHERE ID < 5 ORDER BY 2, 1", true},
+      {"SELECT NULL, COUNT(*) FROM T GROUP BY 1", true},
+      {"SELECT ID FROM T WHERE ID = (SELECT NULL)", false},
+      {"SELECT ID FROM T WHERE NULL IN (SELECT ID FROM T)", false},
+      {"SELECT ID FROM T WHERE ID IN (SELECT NULL) OR ID IN (SELECT W FROM U)", false},
+      {"SELECT ID, CAST(NULL AS INTEGER), CAST(NULL AS CHAR(3)) FROM T WHERE ID < 3 ORDER BY ID", true},
+      {"SELECT NULL UNION SELECT 1 ORDER BY 1", true},
+      {"SELECT ID, SUM(VAL) OVER (PARTITION BY NULL) FROM T WHERE ID < 3 ORDER BY ID", true},
   });
 }
 
