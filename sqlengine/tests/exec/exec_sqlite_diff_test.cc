@@ -1551,6 +1551,15 @@ TEST_F(SqliteDiffTest, NullWrittenAsAValueGivesTheSameRows) {
       {"SELECT ID, CAST(NULL AS INTEGER), CAST(NULL AS CHAR(3)) FROM T WHERE ID < 3 ORDER BY ID", true},
       {"SELECT NULL UNION SELECT 1 ORDER BY 1", true},
       {"SELECT ID, SUM(VAL) OVER (PARTITION BY NULL) FROM T WHERE ID < 3 ORDER BY ID", true},
+      // NULL inside correlated subqueries, on both of their roads.
+      {"SELECT ID FROM T WHERE EXISTS (SELECT 1 FROM U WHERE U.GRP = T.GRP AND U.W <> NULL)", false},
+      {"SELECT ID FROM T WHERE NOT EXISTS (SELECT 1 FROM U WHERE U.GRP = T.GRP AND COALESCE(U.W, NULL) > 2) "
+       "ORDER BY ID",
+       true},
+      {"SELECT ID, (SELECT MAX(CASE WHEN U.W > 2 THEN NULL ELSE U.W END) FROM U WHERE U.GRP = T.GRP) FROM T "
+       "ORDER BY ID",
+       true},
+      {"SELECT ID FROM T WHERE EXISTS (SELECT 1 FROM U WHERE U.GRP = T.GRP AND U.W < T.ID + NULL)", false},
   });
 }
 
