@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <limits>
 
 #include "expr_convert.h"
@@ -506,10 +507,35 @@ void TMainExpr::Bind(const TSqlNodePtr& node) {
 }
 
 TExprPtr TMainExpr::BindCall(const TSqlNode& node) {
+  const bool null_argument =
+      std::any_of(node.args.begin(), node.args.end(), [](const TSqlNodePtr& arg) { return IsSqlNull(*arg); });
+  if (!null_argument) return BindCallAs(node, ttString);
+  // A NULL argument is a text unless the function takes no text there
+  // (ABS(NULL)): then it is a number.  Either way the function is null.
+  try {
+    return BindCallAs(node, ttString);
+  } catch (const std::exception&) {
+    std::exception_ptr as_text = std::current_exception();
+    try {
+      return BindCallAs(node, ttFloat);
+    } catch (const std::exception&) {
+      std::rethrow_exception(as_text);
+    }
+  }
+}
+
+TExprPtr TMainExpr::BindCallAs(const TSqlNode& node, TExprType null_type) {
   if (node.star) RaiseAt(node, kTextSyntaxError, "*");
   auto params = std::make_unique<TParameterList>();
-  for (const TSqlNodePtr& arg : node.args) params->Add(BindNode(*arg));
   std::string name = rtl::UpperCase(node.text);
+  if (name == "COALESCE") {
+    // A NULL argument takes the common type of the others.
+    std::vector<const TSqlNode*> args;
+    for (const TSqlNodePtr& arg : node.args) args.push_back(arg.get());
+    for (TExprPtr& arg : BindUnified(args)) params->Add(std::move(arg));
+  } else {
+    for (const TSqlNodePtr& arg : node.args) params->Add(BindTyped(*arg, null_type));
+  }
   uses_functions_ = true;
   // The expression language's own forms of conditions and casts.
   if (name == "REPLACE") return std::make_unique<TReplaceExpr>(std::move(params));
@@ -560,7 +586,33 @@ TExprPtr TMainExpr::BindCall(const TSqlNode& node) {
   RaiseAt(node, FormatText(kTextUnknownIdentifier, {node.text}), node.text);
 }
 
+TExprPtr TMainExpr::BindTyped(const TSqlNode& node, TExprType type) {
+  if (!IsSqlNull(node)) return BindNode(node);
+  node.type = type;
+  node.bound = true;
+  return std::make_unique<TNullLiteral>(type);
+}
+
+std::vector<TExprPtr> TMainExpr::BindUnified(const std::vector<const TSqlNode*>& nodes) {
+  std::vector<TExprPtr> out(nodes.size());
+  bool typed = false;
+  TExprType type = ttString;
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    if (IsSqlNull(*nodes[i])) continue;
+    out[i] = BindNode(*nodes[i]);
+    type = typed ? CommonType(type, out[i]->ExprType()) : out[i]->ExprType();
+    typed = true;
+  }
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    if (!out[i]) out[i] = BindTyped(*nodes[i], type);
+  }
+  return out;
+}
+
 TExprPtr TMainExpr::BindCompared(const TSqlNode& operand, const TExpression* other) {
+  // NULL compared with anything is unknown; it takes the other's type so
+  // that the comparison is one the types allow.
+  if (IsSqlNull(operand)) return BindTyped(operand, other->ExprType());
   // A date compared with an ISO date text compares as dates; any other text
   // keeps the rule of texts (the date's text against the text).
   double serial = 0;
@@ -599,6 +651,8 @@ TExprPtr TMainExpr::BindNode(const TSqlNode& node) {
         case TSqlLiteralKind::String: out = std::make_unique<TStringLiteral>(RemoveStrDelim(node.text)); break;
         case TSqlLiteralKind::Boolean: out = std::make_unique<TBooleanLiteral>(rtl::SameText(node.text, "TRUE")); break;
         case TSqlLiteralKind::Now: RaiseAt(node, kTextSyntaxError, node.text);
+        // NULL where no context gives it a type: a text.
+        case TSqlLiteralKind::Null: out = std::make_unique<TNullLiteral>(ttString); break;
       }
       break;
     case TSqlNodeKind::Field: {
@@ -645,7 +699,7 @@ TExprPtr TMainExpr::BindNode(const TSqlNode& node) {
     case TSqlNodeKind::Unary: {
       static constexpr TOperator kOps[] = {opMinus, opPlus, opNot};
       TOperator op = kOps[static_cast<int>(node.op) - static_cast<int>(TSqlOp::Negate)];
-      out = std::make_unique<TUnaryOp>(op, BindNode(*node.args[0]));
+      out = std::make_unique<TUnaryOp>(op, BindTyped(*node.args[0], op == opNot ? ttBoolean : ttInteger));
       uses_functions_ = true;
       break;
     }
@@ -660,7 +714,7 @@ TExprPtr TMainExpr::BindNode(const TSqlNode& node) {
         } else {
           TExprPtr left, right;
           double serial = 0;
-          if (IsoDateLiteral(*node.args[0], serial)) {
+          if (IsoDateLiteral(*node.args[0], serial) || IsSqlNull(*node.args[0])) {
             right = BindNode(*node.args[1]);
             left = BindCompared(*node.args[0], right.get());
           } else {
@@ -672,8 +726,19 @@ TExprPtr TMainExpr::BindNode(const TSqlNode& node) {
         if (!out) throw ENimbraError(kMsgFieldNotFound, {node.ToText()});
         break;
       }
-      TExprPtr left = BindNode(*node.args[0]);
-      out = std::make_unique<TBinaryOp>(ArithmeticOf(node.op), std::move(left), BindNode(*node.args[1]));
+      // NULL takes the other operand's type (a truth value for AND and OR,
+      // an integer for arithmetic when both are NULL): the result is null.
+      const TOperator op = ArithmeticOf(node.op);
+      const TExprType alone = op == opAnd || op == opOr ? ttBoolean : ttInteger;
+      TExprPtr left, right;
+      if (IsSqlNull(*node.args[0])) {
+        right = BindTyped(*node.args[1], alone);
+        left = BindTyped(*node.args[0], right->ExprType());
+      } else {
+        left = BindNode(*node.args[0]);
+        right = BindTyped(*node.args[1], left->ExprType());
+      }
+      out = std::make_unique<TBinaryOp>(op, std::move(left), std::move(right));
       break;
     }
     case TSqlNodeKind::Call: out = BindCall(node); break;
@@ -688,22 +753,41 @@ TExprPtr TMainExpr::BindNode(const TSqlNode& node) {
       auto conditions = std::make_unique<TParameterList>();
       auto results = std::make_unique<TParameterList>();
       size_t pairs = (node.args.size() - (node.has_else ? 1 : 0)) / 2;
-      for (size_t i = 0; i < pairs; ++i) {
-        conditions->Add(BindNode(*node.args[2 * i]));
-        results->Add(BindNode(*node.args[2 * i + 1]));
+      // Bound in the order written; the results that are NULL then take the
+      // common type of the others.
+      std::vector<TExprPtr> bound(pairs + (node.has_else ? 1 : 0));
+      auto result_node = [&](size_t i) -> const TSqlNode& {
+        return i < pairs ? *node.args[2 * i + 1] : *node.args.back();
+      };
+      bool typed = false;
+      TExprType type = ttString;
+      for (size_t i = 0; i < bound.size(); ++i) {
+        if (i < pairs) conditions->Add(BindTyped(*node.args[2 * i], ttBoolean));
+        if (IsSqlNull(result_node(i))) continue;
+        bound[i] = BindNode(result_node(i));
+        type = typed ? CommonType(type, bound[i]->ExprType()) : bound[i]->ExprType();
+        typed = true;
       }
-      TExprPtr else_expr = node.has_else ? BindNode(*node.args.back()) : nullptr;
+      for (size_t i = 0; i < bound.size(); ++i) {
+        if (!bound[i]) bound[i] = BindTyped(result_node(i), type);
+      }
+      for (size_t i = 0; i < pairs; ++i) results->Add(std::move(bound[i]));
+      TExprPtr else_expr = node.has_else ? std::move(bound.back()) : nullptr;
       out = std::make_unique<TCaseWhenElseExpr>(std::move(conditions), std::move(results), std::move(else_expr),
                                                 true);
       uses_functions_ = true;
       break;
     }
     case TSqlNodeKind::Between: {
-      // (x >= low) AND (x <= high)
-      TExprPtr tested = BindNode(*node.args[0]);
+      // (x >= low) AND (x <= high); a NULL x takes the low bound's type.
+      auto bind_tested = [&] {
+        return IsSqlNull(*node.args[0]) ? BindTyped(*node.args[0], BindNode(*node.args[1])->ExprType())
+                                        : BindNode(*node.args[0]);
+      };
+      TExprPtr tested = bind_tested();
       TExprPtr low_value = BindCompared(*node.args[1], tested.get());
       TExprPtr low = std::make_unique<TRelationalOp>(opGTE, std::move(tested), std::move(low_value));
-      tested = BindNode(*node.args[0]);
+      tested = bind_tested();
       TExprPtr high_value = BindCompared(*node.args[2], tested.get());
       TExprPtr high = std::make_unique<TRelationalOp>(opLTE, std::move(tested), std::move(high_value));
       out = std::make_unique<TBinaryOp>(opAnd, std::move(low), std::move(high));
@@ -720,8 +804,15 @@ TExprPtr TMainExpr::BindNode(const TSqlNode& node) {
       }
       // (x = a) OR (x = b) ..., NOT around it for NOT IN.
       for (size_t i = 1; i < node.args.size(); ++i) {
-        TExprPtr tested = BindNode(*node.args[0]);
-        TExprPtr value = BindCompared(*node.args[i], tested.get());
+        TExprPtr tested, value;
+        if (IsSqlNull(*node.args[0])) {
+          // NULL IN (...) is unknown: NULL takes each value's type.
+          value = BindTyped(*node.args[i], ttString);
+          tested = BindTyped(*node.args[0], value->ExprType());
+        } else {
+          tested = BindNode(*node.args[0]);
+          value = BindCompared(*node.args[i], tested.get());
+        }
         TExprPtr piece = std::make_unique<TRelationalOp>(opEq, std::move(tested), std::move(value));
         out = out ? std::make_unique<TBinaryOp>(opOr, std::move(out), std::move(piece)) : std::move(piece);
       }

@@ -205,7 +205,14 @@ class TMainExpr {
   // An operand compared with `other`: an ISO date text against a date field
   // becomes the date's serial, anything else binds as it is.
   TExprPtr BindCompared(const TSqlNode& operand, const TExpression* other);
+  // `node` bound, where NULL written as a value takes the type `type`.
+  TExprPtr BindTyped(const TSqlNode& node, TExprType type);
+  // The nodes bound in order, where those that are NULL take the common type
+  // of the others (a text when every one is NULL).
+  std::vector<TExprPtr> BindUnified(const std::vector<const TSqlNode*>& nodes);
   TExprPtr BindCall(const TSqlNode& node);
+  // The call with its NULL arguments of the type `null_type`.
+  TExprPtr BindCallAs(const TSqlNode& node, TExprType null_type);
   int alias_depth_ = 0;
 
   TMainExprContext& context_;

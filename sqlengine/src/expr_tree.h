@@ -168,6 +168,24 @@ class TBooleanLiteral final : public TExpression {
   bool value_;
 };
 
+// NULL written as a value: null in every row, of the type its context gives
+// it (the SQL binder decides: the other operand, the other results of a CASE
+// or COALESCE, a text when nothing says otherwise).  Read anyway, it is the
+// empty value of its type.
+class TNullLiteral final : public TExpression {
+ public:
+  explicit TNullLiteral(TExprType type) : type_(type) { SetMayBeNull(); }
+  bool IsNull() const override { return true; }
+  std::string_view ReadString(std::string&) const override { return {}; }
+  double AsFloat() const override { return 0.0; }
+  int32_t AsInteger() const override { return 0; }
+  bool AsBoolean() const override { return false; }
+  TExprType ExprType() const override { return type_; }
+
+ private:
+  TExprType type_;
+};
+
 // The result type of `op` applied to operands of `type` (for two operands their
 // common type).  Raises EExpression "Operator <op> incompatible with <type>".
 TExprType OperatorResultType(TExprType type, TOperator op);

@@ -226,7 +226,12 @@ TSqlNodePtr MakeSqlField(std::string qualifier, std::string name) {
 bool IsBareField(const TSqlNode& node) { return node.kind == TSqlNodeKind::Field && node.parens == 0; }
 
 bool IsSqlConstant(const TSqlNode* node) {
-  return node != nullptr && (node->kind == TSqlNodeKind::Literal || node->kind == TSqlNodeKind::Parameter);
+  return node != nullptr && ((node->kind == TSqlNodeKind::Literal && !IsSqlNull(*node)) ||
+                             node->kind == TSqlNodeKind::Parameter);
+}
+
+bool IsSqlNull(const TSqlNode& node) {
+  return node.kind == TSqlNodeKind::Literal && node.literal == TSqlLiteralKind::Null;
 }
 
 std::vector<TSqlNodePtr> SqlConjuncts(const TSqlNodePtr& condition) {

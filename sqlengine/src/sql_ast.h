@@ -37,7 +37,10 @@ enum class TSqlNodeKind : uint8_t {
   Window,     // f(...) OVER (PARTITION BY ... ORDER BY ...)
 };
 
-enum class TSqlLiteralKind : uint8_t { Integer, Number, String, Boolean, Date, Now };
+// Null is NULL written as a value: it has no type of its own, the binder gives
+// it the type of its context (the operand it meets, the other results of a
+// CASE or COALESCE; alone, a text).
+enum class TSqlLiteralKind : uint8_t { Integer, Number, String, Boolean, Date, Now, Null };
 
 // Operators of Unary and Binary nodes.
 enum class TSqlOp : uint8_t {
@@ -101,8 +104,12 @@ TSqlNodePtr MakeSqlField(std::string qualifier, std::string name);
 // A node without its brackets: x for (x) and ((x)).
 bool IsBareField(const TSqlNode& node);
 
-// A literal or a parameter: a value known before any row is read.
+// A literal or a parameter: a value known before any row is read.  NULL is
+// none: it is no value a scan could be narrowed with.
 bool IsSqlConstant(const TSqlNode* node);
+
+// NULL written as a value, with or without brackets around it.
+bool IsSqlNull(const TSqlNode& node);
 
 // Calls `fn` on every node of the tree, parents before children.
 template <typename Fn>

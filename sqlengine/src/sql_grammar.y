@@ -230,6 +230,7 @@ column_expr
   | NUMERIC
   | TRUE
   | FALSE
+  | NULL
   | NOW
   | function_call
   | trim_expr
@@ -519,6 +520,7 @@ join_kind
 condition
   : field_ref
   | constant
+  | NULL
   | NOW
   | trim_expr
   | extract_expr

@@ -311,8 +311,10 @@ struct TzvParser::Impl {
   // would change the statement's result.
   void AddConjuncts(TSqlAnalizer& analyser, const TSqlNodePtr& condition) {
     for (const TSqlNodePtr& c : SqlConjuncts(condition)) {
+      // A comparison with NULL is unknown for every row: no index range
+      // or narrowing may be made from it.
       auto constant = [](const TSqlNode& n) {
-        return n.kind == TSqlNodeKind::Literal || n.kind == TSqlNodeKind::Parameter;
+        return (n.kind == TSqlNodeKind::Literal && !IsSqlNull(n)) || n.kind == TSqlNodeKind::Parameter;
       };
       auto is_date = [](const TSqlNode& n) {
         return n.kind == TSqlNodeKind::Literal && n.literal == TSqlLiteralKind::Date;
@@ -467,6 +469,7 @@ int TzvParser::ReadToken(int* value) {
       case TOK_TRUE:
       case TOK_FALSE: literal = TSqlLiteralKind::Boolean; break;
       case TOK_NOW: literal = TSqlLiteralKind::Now; break;
+      case TOK_NULL: literal = TSqlLiteralKind::Null; break;
       default: break;
     }
     if (literal) {

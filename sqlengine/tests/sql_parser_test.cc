@@ -612,11 +612,12 @@ const RejectCase kRejected[] = {
      " syntax error at line : 1, Column: 46, token: "},
     {"SELECT * FROM t WHERE (d BETWEEN 1) AND 2", " syntax error at line : 1, Column: 34, token: )"},
     {"SELECT * FROM t WHERE d BETWEEN CASE WHEN a AND b THEN 1 END", " syntax error at line : 1, Column: 60, token: "},
-    // What SQL users type that the dialect still refuses: NULL as a value, a
+    // What SQL users type that the dialect still refuses: NULL as a name, a
     // row of values, NULLS FIRST / LAST, a subquery or a window function in
     // ON, double quotes (the dialect's strings), type names that are none of
     // the dialect's.
-    {"SELECT a, NULL FROM t", " syntax error at line : 1, Column: 10, token: NULL"},
+    {"SELECT a NULL FROM t", " syntax error at line : 1, Column: 9, token: NULL"},
+    {"SELECT a FROM t WHERE NULL.a = 1", " syntax error at line : 1, Column: 26, token: ."},
     {"SELECT a FROM t WHERE (a, b) IN (SELECT c, d FROM u)", " syntax error at line : 1, Column: 24, token: ,"},
     {"SELECT a FROM t ORDER BY a DESC NULLS LAST", " syntax error at line : 1, Column: 32, token: NULLS"},
     {"SELECT a FROM t JOIN u ON t.a = u.a AND u.b IN (SELECT c FROM v)",

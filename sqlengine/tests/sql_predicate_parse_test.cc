@@ -87,12 +87,60 @@ TEST(SqlPredicateParse, OnlyBoundsThatAreConstantsNarrowTheScan) {
       {"x BETWEEN 1 + 1 AND 5", 0},
       {"x NOT BETWEEN 1 AND 5", 0},
       {"x BETWEEN 1 AND 5 AND y BETWEEN a AND 7", 1},
+      // NULL is no value to narrow with: the condition is unknown.
+      {"x BETWEEN NULL AND 5", 0},
+      {"x BETWEEN 1 AND NULL", 0},
   };
   for (const Case& c : cases) {
     TSqlAnalizer root;
     ParseFailure failure;
     ASSERT_TRUE(ParseSql(std::string("SELECT * FROM t WHERE ") + c.condition, root, &failure)) << failure.message;
     EXPECT_EQ(root.WhereOptimizeList.Count(), c.entries) << c.condition;
+  }
+}
+
+// NULL written as a value is a literal of its own kind wherever a value may
+// stand; IS [NOT] NULL keeps its meaning, and NULL is no name.
+TEST(SqlPredicateParse, NullIsALiteralWhereverAValueStands) {
+  const ShapeCase where_cases[] = {
+      {"x = NULL", "(x = NULL)"},
+      {"NULL <> x", "(NULL <> x)"},
+      {"x IS NULL", "ISNULL(x, TRUE)"},
+      {"x IS NOT NULL AND NULL IS NULL", "(ISNULL(x, FALSE) AND ISNULL(NULL, TRUE))"},
+      {"NOT NULL", "NOT(NULL)"},
+      {"x IN (1, NULL)", "IN(x, 1, NULL)"},
+      {"x + null > 1", "((x + null) > 1)"},
+      {"COALESCE(x, NULL) = 1", "(COALESCE(x, NULL) = 1)"},
+  };
+  for (const ShapeCase& c : where_cases) {
+    TSqlAnalizer root;
+    ParseFailure failure;
+    ASSERT_TRUE(ParseSql(std::string("SELECT * FROM t WHERE ") + c.text, root, &failure)) << c.text << failure.message;
+    EXPECT_EQ(Shape(*root.Where), c.shape) << c.text;
+  }
+  const ShapeCase column_cases[] = {
+      {"NULL", "NULL"},
+      {"CASE WHEN a > 1 THEN NULL ELSE a END", "CASE((a > 1), NULL, a)"},
+      {"CASE a WHEN 1 THEN NULL END", "CASE((a = 1), NULL)"},
+      {"-NULL", "-(NULL)"},
+  };
+  for (const ShapeCase& c : column_cases) {
+    TSqlAnalizer root;
+    ParseFailure failure;
+    ASSERT_TRUE(ParseSql(std::string("SELECT ") + c.text + " FROM t", root, &failure)) << c.text << failure.message;
+    ASSERT_EQ(root.ColumnList.Count(), 1) << c.text;
+    EXPECT_EQ(Shape(*root.ColumnList.Items(0).Expr), c.shape) << c.text;
+  }
+  TSqlAnalizer root;
+  ParseFailure failure;
+  ASSERT_TRUE(ParseSql("SELECT NULL FROM t", root, &failure)) << failure.message;
+  const TSqlNode& null = *root.ColumnList.Items(0).Expr;
+  EXPECT_TRUE(IsSqlNull(null));
+  EXPECT_FALSE(IsSqlConstant(&null));
+  // SET and VALUES take it as any other value.
+  for (const char* sql : {"UPDATE t SET a = NULL, b = (NULL) WHERE c = NULL", "INSERT INTO t (a, b) VALUES (1, NULL)"}) {
+    TSqlAnalizer changes;
+    EXPECT_TRUE(ParseSql(sql, changes, &failure)) << sql << failure.message;
   }
 }
 

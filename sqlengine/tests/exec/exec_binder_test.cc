@@ -58,6 +58,11 @@ TEST_F(BinderTest, ErrorsOfNamesArityAndTypesComeBeforeAnyRecordIsRead) {
       {"wrong arity of a function that checks when built", "SELECT ID FROM %A WHERE LEFT(NAME) = 'A'",
        "Parameter(s) invalid for function LEFT"},
       {"wrong parameter type", "SELECT SQRT(NAME) FROM %A", "Invalid parameter to SQRT"},
+      // NULL as an argument: the message is the one of NULL as a text.
+      {"wrong arity with a NULL argument", "SELECT UPPER(NULL, 1) FROM %A", "Invalid parameter to UPPER"},
+      {"wrong arity with a NULL argument of a number", "SELECT ABS(NULL, 2) FROM %A", "Invalid parameter to ABS"},
+      {"unknown column beside NULL", "SELECT COALESCE(NOPE, NULL) FROM %A", "Field NOPE was not found"},
+      {"unknown column compared with NULL", "SELECT ID FROM %A WHERE NULL = NOPE", "Field NOPE was not found"},
       {"unknown function", "SELECT NOFUNC(ID) FROM %A", " Unknown Identifier NOFUNC at line: 1, Column: 7, token: NOFUNC"},
       {"wrong operand type", "SELECT NAME * 2 FROM %A", "Operator opMult incompatible with String"},
       {"wrong operand type in WHERE", "SELECT ID FROM %A WHERE -NAME = 1", "Operator opMinus incompatible with String"},

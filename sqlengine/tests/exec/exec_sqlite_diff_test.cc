@@ -1608,5 +1608,117 @@ TEST_F(SqliteDiffTest, PredicatesInChangesLeaveTheSameTables) {
   }
 }
 
+// NULL written as a value: alone in a column, in arithmetic, CASE, COALESCE,
+// NULLIF, comparisons (unknown: nothing selected), IN, BETWEEN, aggregates
+// and set operations.
+TEST_F(SqliteDiffTest, NullWrittenAsAValueGivesTheSameRows) {
+  ExpectSameRows({
+      {"SELECT NULL", true},
+      {"SELECT ID, NULL FROM T WHERE ID < 4 ORDER BY ID", true},
+      {"SELECT ID, NULL AS N, NAME FROM T WHERE ID < 3 ORDER BY ID", true},
+      {"SELECT ID, VAL + NULL, NULL * 2, -NULL, NULL + NULL, ID - (NULL) FROM T WHERE ID < 4 ORDER BY ID", true},
+      {"SELECT ID, NAME + NULL, NULL + NAME FROM T WHERE ID < 4 ORDER BY ID", true,
+       "SELECT ID, NAME || NULL, NULL || NAME FROM T WHERE ID < 4 ORDER BY ID"},
+      {"SELECT ID, CASE WHEN VAL > 20 THEN NULL ELSE VAL END FROM T ORDER BY ID", true},
+      {"SELECT ID, CASE WHEN VAL > 20 THEN NAME ELSE NULL END, CASE WHEN ID < 5 THEN NULL END FROM T ORDER BY ID",
+       true},
+      {"SELECT ID, CASE GRP WHEN 'AAA' THEN NULL WHEN 'BBB' THEN ID END FROM T ORDER BY ID", true},
+      {"SELECT ID, CASE WHEN NULL THEN 1 ELSE 2 END, CASE NULL WHEN 1 THEN 'a' ELSE 'b' END FROM T WHERE ID < 3 "
+       "ORDER BY ID",
+       true},
+      {"SELECT ID, COALESCE(VAL, NULL), COALESCE(NULL, VAL, ID), COALESCE(NULL, NAME), COALESCE(NULL, NULL) FROM T "
+       "ORDER BY ID",
+       true},
+      {"SELECT ID, NULLIF(VAL, NULL), NULLIF(NULL, ID) FROM T WHERE ID < 9 ORDER BY ID", true},
+      {"SELECT ID, VAL = NULL, NULL <> ID, CASE WHEN NULL IS NULL THEN 1 END, CASE WHEN VAL + NULL IS NOT NULL "
+       "THEN 1 ELSE 0 END FROM T WHERE ID < 9 ORDER BY ID",
+       true},
+      // Comparisons with NULL are unknown: nothing is selected, with or
+      // without a narrowing condition beside them.
+      {"SELECT ID FROM T WHERE VAL = NULL", false},
+      {"SELECT ID FROM T WHERE VAL <> NULL", false},
+      {"SELECT ID FROM T WHERE NULL = NAME OR NULL <> GRP", false},
+      {"SELECT ID FROM T WHERE ID = NULL AND ID < 5", false},
+      {"SELECT ID FROM T WHERE ID > NULL OR ID < 3", false},
+      {"SELECT ID FROM T WHERE NOT (VAL = NULL)", false},
+      {"SELECT ID FROM T WHERE VAL IS NULL ORDER BY ID", true},
+      {"SELECT ID FROM T WHERE ID IN (1, 2, NULL) ORDER BY ID", true},
+      {"SELECT ID FROM T WHERE ID NOT IN (1, NULL)", false},
+      {"SELECT ID FROM T WHERE NULL IN (1, 2) OR NULL NOT IN ('a')", false},
+      {"SELECT ID FROM T WHERE ID BETWEEN NULL AND 5 OR NULL BETWEEN 1 AND ID", false},
+      {"SELECT ID FROM T WHERE COALESCE(VAL, NULL, 0) > 40 ORDER BY ID", true},
+      {"SELECT ID FROM T WHERE NULL IS NULL AND ID < 4 ORDER BY ID", true},
+      {"SELECT ID FROM T WHERE (VAL > 10 AND NULL) IS NULL ORDER BY ID", true},
+      {"SELECT ID FROM T WHERE VAL > 10 OR NULL ORDER BY ID", true},
+      // Aggregates skip the nulls CASE gives; set operations unify the types.
+      {"SELECT GRP, SUM(CASE WHEN VAL > 20 THEN VAL ELSE NULL END), COUNT(CASE WHEN ID > 30 THEN 1 END), "
+       "COUNT(NULL), MAX(NULL) FROM T GROUP BY GRP ORDER BY GRP",
+       true},
+      {"SELECT ID, NULL FROM T WHERE ID < 3 UNION ALL SELECT ID, NAME FROM T WHERE ID > 38 ORDER BY 1", true},
+      {"SELECT GRP, NULL FROM T UNION SELECT GRP, LABEL FROM U ORDER BY 1, 2", true},
+      // Functions (a NULL argument where a number is taken too), aggregates
+      // of NULL, ORDER BY and GROUP BY a NULL column, subqueries, CAST and
+      // a window partitioned by NULL.
+      {"SELECT SUM(NULL), AVG(NULL), MIN(NULL) FROM T", true},
+      {"SELECT ID, UPPER(NULL), ABS(NULL), ROUND(NULL, 1) FROM T WHERE ID < 3 ORDER BY ID", true},
+      {"SELECT ID, NULL FROM T WHERE ID < 5 ORDER BY 2, 1", true},
+      {"SELECT NULL, COUNT(*) FROM T GROUP BY 1", true},
+      {"SELECT ID FROM T WHERE ID = (SELECT NULL)", false},
+      {"SELECT ID FROM T WHERE NULL IN (SELECT ID FROM T)", false},
+      {"SELECT ID FROM T WHERE ID IN (SELECT NULL) OR ID IN (SELECT W FROM U)", false},
+      {"SELECT ID, CAST(NULL AS INTEGER), CAST(NULL AS CHAR(3)) FROM T WHERE ID < 3 ORDER BY ID", true},
+      {"SELECT NULL UNION SELECT 1 ORDER BY 1", true},
+      {"SELECT ID, SUM(VAL) OVER (PARTITION BY NULL) FROM T WHERE ID < 3 ORDER BY ID", true},
+      // NULL inside correlated subqueries, on both of their roads.
+      {"SELECT ID FROM T WHERE EXISTS (SELECT 1 FROM U WHERE U.GRP = T.GRP AND U.W <> NULL)", false},
+      {"SELECT ID FROM T WHERE NOT EXISTS (SELECT 1 FROM U WHERE U.GRP = T.GRP AND COALESCE(U.W, NULL) > 2) "
+       "ORDER BY ID",
+       true},
+      {"SELECT ID, (SELECT MAX(CASE WHEN U.W > 2 THEN NULL ELSE U.W END) FROM U WHERE U.GRP = T.GRP) FROM T "
+       "ORDER BY ID",
+       true},
+      {"SELECT ID FROM T WHERE EXISTS (SELECT 1 FROM U WHERE U.GRP = T.GRP AND U.W < T.ID + NULL)", false},
+  });
+}
+
+// SET x = NULL and VALUES (NULL) empty the field; the tables afterwards are
+// SQLite's.  A blank text field reads as an empty text here, so texts are
+// compared through COALESCE.
+TEST_F(SqliteDiffTest, NullWrittenAsAValueInChangesLeavesTheSameTables) {
+  const struct {
+    const char* sql;
+    const char* check;
+  } cases[] = {
+      {"UPDATE T SET VAL = NULL WHERE ID < 5", "SELECT ID, VAL FROM T ORDER BY ID"},
+      {"UPDATE T SET VAL = CASE WHEN VAL > 20 THEN NULL ELSE VAL + 1 END WHERE ID > 30",
+       "SELECT ID, VAL FROM T ORDER BY ID"},
+      {"UPDATE T SET NAME = NULL, VAL = COALESCE(NULL, VAL, ID) WHERE ID BETWEEN 10 AND 14",
+       "SELECT ID, COALESCE(NAME, ''), VAL FROM T ORDER BY ID"},
+      {"UPDATE T SET VAL = 1 WHERE VAL = NULL OR NAME <> NULL", "SELECT ID, VAL FROM T ORDER BY ID"},
+      {"UPDATE U SET W = NULL WHERE GRP = 'AAA'", "SELECT GRP, LABEL, W FROM U ORDER BY GRP, LABEL"},
+      {"INSERT INTO T (ID, GRP, VAL, NAME) VALUES (41, 'AAA', NULL, 'z1')",
+       "SELECT ID, GRP, VAL, COALESCE(NAME, '') FROM T ORDER BY ID"},
+      {"INSERT INTO T (ID, VAL, GRP) VALUES (42, NULL, NULL)",
+       "SELECT ID, COALESCE(GRP, ''), VAL, COALESCE(NAME, '') FROM T ORDER BY ID"},
+      {"INSERT INTO U (GRP, LABEL, W) VALUES ('FFF', NULL, NULL + 1)",
+       "SELECT GRP, COALESCE(LABEL, ''), W FROM U ORDER BY GRP, W"},
+      {"DELETE FROM T WHERE ID = NULL OR NULL", "SELECT COUNT(*) FROM T"},
+  };
+  for (const auto& c : cases) {
+    try {
+      ExecTest::Exec(c.sql);  // ours
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << c.sql << ": " << e.what();
+      continue;
+    }
+    char* error = nullptr;
+    ASSERT_EQ(sqlite3_exec(db_, c.sql, nullptr, nullptr, &error), SQLITE_OK) << c.sql << ": " << error;
+    std::vector<std::string> ours, theirs;
+    for (const std::string& r : Rows(c.check)) ours.push_back(CanonicalRow(r));
+    for (const std::string& r : SqliteRows(c.check)) theirs.push_back(CanonicalRow(r));
+    EXPECT_EQ(Joined(ours), Joined(theirs)) << c.sql;
+  }
+}
+
 }  // namespace
 }  // namespace sqlengine::testing

@@ -141,6 +141,16 @@ TEST_F(StatementTables, LaterFoxProTablesKeepNullFlagsVarLengthsAndAutoincrement
   EXPECT_EQ(Column("SELECT QTY FROM LATER ORDER BY ID", "QTY"), (std::vector<std::string>{"5", "<null>", "9"}));
   EXPECT_EQ(Column("SELECT NAME FROM LATER WHERE ID = 2", "NAME"), (std::vector<std::string>{"x"}));
 
+  // NULL written as a value sets the null flag too, in SET and in VALUES.
+  Exec("INSERT INTO LATER (NAME, QTY) VALUES ('four', NULL)");
+  Exec("UPDATE LATER SET QTY = NULL, NAME = NULL WHERE ID = 4");
+  Exec("INSERT INTO LATER (NAME, QTY) VALUES ('five', 6)");
+  Exec("UPDATE LATER SET QTY = CASE WHEN ID = 5 THEN NULL ELSE QTY END WHERE ID = 5");
+  EXPECT_EQ(Column("SELECT ID FROM LATER WHERE QTY IS NULL ORDER BY ID", "ID"),
+            (std::vector<std::string>{"2", "4", "5"}));
+  EXPECT_EQ(Column("SELECT ID FROM LATER WHERE NAME IS NULL", "ID"), (std::vector<std::string>{"4"}));
+  EXPECT_EQ(Column("SELECT ID FROM LATER WHERE QTY = NULL", "ID"), (std::vector<std::string>{}));
+
   // The engine reads the same: the V value's own length, the null flags.
   ASSERT_GT(TQX(tq_Use)(path.c_str(), "CHECK", TQ_OPEN_SHARED, 2), 0);
   auto no_value = [](const char* field) {
@@ -160,6 +170,12 @@ TEST_F(StatementTables, LaterFoxProTablesKeepNullFlagsVarLengthsAndAutoincrement
   TQX(tq_Go)(3);
   EXPECT_FALSE(no_value("QTY"));
   EXPECT_EQ(TQX(tq_EvalNumeric)("ID"), 3);
+  TQX(tq_Go)(4);
+  EXPECT_TRUE(no_value("QTY"));
+  EXPECT_TRUE(no_value("NAME"));
+  TQX(tq_Go)(5);
+  EXPECT_TRUE(no_value("QTY"));
+  EXPECT_FALSE(no_value("NAME"));
   TQX(tq_Close)();
 }
 
