@@ -1,8 +1,8 @@
 // The SQL executor beside SQLite on the same data: the generated
 // 1,000,000-record table (bench_table.h) and a 10,000-record table joined to
-// it by NAME, with the same indexes on both sides (PEOPLE.AGE, CODES.NAME;
-// CODES2 is CODES without an index; PEOPLE2 a copy of PEOPLE for the
-// correlated subqueries that read it a second time).  Each benchmark runs its statement once
+// it by NAME, with the same indexes on both sides (PEOPLE.AGE, PEOPLE.NAME,
+// CODES.NAME; CODES2 is CODES without an index; PEOPLE2 a copy of PEOPLE
+// without indexes for the correlated subqueries that read it a second time).  Each benchmark runs its statement once
 // through the query dataset (reading every field of every row) and once
 // through SQLite (stepping every row, reading every column); the time shown
 // is the executor's, the counters give SQLite's time, the ratio of the wall
@@ -21,7 +21,7 @@
 // fetched through dll_sql_GetRecord 100 rows at a time, as the SQL dataset
 // fetches them.  The library's query object hands WHERE conditions to the
 // engine through its own filter events, so these lines take the roads a user's
-// statements take.  Their copy of PEOPLE has an index on NAME as well as on
+// statements take.  Their copy of PEOPLE has the same indexes on NAME and on
 // AGE (and SQLite the same).  Target: every one of them within SQLite's time.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
@@ -143,7 +143,7 @@ class World {
                                                         {"RATE", 'N', 6, 2}};
     WriteDbf((dir_ / "CODES.dbf").string(), code_fields, codes);
     WriteDbf((dir_ / "CODES2.dbf").string(), code_fields, codes);
-    // The library's copy, indexed as below plus PEOPLE.NAME, closed again
+    // The library's copy, indexed as below, closed again
     // before the library opens it.
     lib_dir_ = dir_ / "lib";
     fs::create_directories(lib_dir_);
@@ -174,7 +174,10 @@ class World {
       t->SetTableType(tableaccess::ttTQFOX);
       t->SetExclusive(true);
       t->Open();
-      if (std::string(name) == "PEOPLE") t->IndexTag("", "AGE", "AGE", 0, false, "");
+      if (std::string(name) == "PEOPLE") {
+        t->IndexTag("", "AGE", "AGE", 0, false, "");
+        t->IndexTag("", "NAME", "NAME", 0, false, "");
+      }
       if (std::string(name) == "CODES") t->IndexTag("", "NAME", "NAME", 0, false, "");
       t->SetIndexName("");
       query_->DataSets().Add(t.get(), name);

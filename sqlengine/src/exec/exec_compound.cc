@@ -23,6 +23,8 @@
 #include "messages.h"
 #include "rtl/strings.h"
 #include "sql_text.h"
+#include "tableaccess/statement_table.h"
+#include "trv_record.h"
 
 namespace sqlengine {
 
@@ -344,6 +346,53 @@ void TSqlExecutor::SettleRepeatedRows() {
   }
   settled_rows_ = kept;
   current_result_row_ = rs.RecordCount();
+}
+
+bool TSqlExecutor::SetOperandFromIndex() {
+  // Rows that settle as a set while they come (drop_repeated_rows_: no
+  // grouping, row count or hidden column), read from one table as it is.
+  if (!drop_repeated_rows_ || tables_.size() != 1 || !joins_.empty() || where_ != nullptr || main_ == nullptr ||
+      key_first_ >= 0 || !windows_.empty() || columns_.size() != 1 ||
+      !analizer_.UserDefinedRange.RangeStartValues.empty()) {
+    return false;
+  }
+  const TExecColumn& col = columns_[0];
+  if (col.expr == nullptr || col.field == nullptr || col.blob || col.hidden || !col.subqueries.empty() ||
+      !col.aggregates.empty() || col.field->DataType() != kRfText || col.field->CastType() != kCastNone) {
+    return false;
+  }
+  tableaccess::TStatementTable* table = main_->source->EngineTable();
+  TSourceField* field = nullptr;
+  if (table == nullptr || UseTextKeyIndex(col.expr->Expression(), &field).empty()) return false;
+  std::string keys;
+  int32_t width = 0;
+  bool read = false;
+  try {
+    read = table->OrderDistinctKeys("", "", keys, width);
+    table->SetIndexName("");
+  } catch (...) {
+    table->SetIndexName("");
+    throw;
+  }
+  // A key as wide as the field: a narrower one would hold a part of a value.
+  if (!read || width <= 0 || width != field->Field()->Size() || keys.size() % static_cast<size_t>(width) != 0) {
+    return false;
+  }
+  // Each key's value as the scan reads the field (without trailing blanks,
+  // up to a zero byte); keys that read as one value make one row, as rows
+  // of the scan do.
+  const size_t n = keys.size() / static_cast<size_t>(width);
+  result_set_->SetKeepsRecordNumbers(false);
+  result_set_->ReserveRows(static_cast<int32_t>(n));
+  for (size_t i = 0; i < n; ++i) {
+    result_set_->AppendRow();
+    result_set_->SetSourceRecNo(0);
+    current_result_row_ = result_set_->RecordCount();
+    col.field->SetAsString(trv::fields::dataset::Text(
+        std::string_view(keys).substr(i * static_cast<size_t>(width), static_cast<size_t>(width))));
+    DropRepeatedRow();
+  }
+  return true;
 }
 
 void TSqlExecutor::CheckCompound() const {

@@ -228,7 +228,7 @@ void TSqlExecutor::DoExecute() {
   drop_repeated_rows_ = rows_as_set_ && kind == kStmtSelect && pivot_column_ < 0 && !IsAggregateQuery() &&
                         analizer_.Limit < 0 && analizer_.Offset <= 0 && rows_final_in_scan;
 
-  const bool counted = !skip_scan_ && CountDistinctFromIndex();
+  const bool counted = !skip_scan_ && (CountDistinctFromIndex() || SetOperandFromIndex());
   const int index_order_column = skip_scan_ || counted ? -1 : PlanIndexOrder();
   if (!skip_scan_ && !counted) Scan();
   if (drop_repeated_rows_) SettleRepeatedRows();

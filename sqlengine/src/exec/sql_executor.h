@@ -270,6 +270,11 @@ class TSqlExecutor final : public TMainExprContext {
   // different keys of an index on the field instead of a scan; false (and
   // nothing done) when the statement or the table is not of that form.
   bool CountDistinctFromIndex();
+  // One SELECT of a compound SELECT that gives its rows as a set, of one bare
+  // character field of one table and nothing else: its rows are the
+  // different keys of a plain index on the field instead of a scan; false
+  // (and nothing done) when the statement or the table is not of that form.
+  bool SetOperandFromIndex();
   void RowAccepted();
   void AddResultRow(int32_t source_recno);
   void FillColumns();

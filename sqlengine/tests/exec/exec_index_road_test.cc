@@ -1,6 +1,7 @@
 // Statements the executor answers from an index instead of reading and
 // sorting or hashing every record: COUNT(DISTINCT field) from the different
-// keys of a plain index on the field, ORDER BY field in the index's order.
+// keys of a plain index on the field, ORDER BY field in the index's order,
+// a set operation's SELECT of the bare field from those different keys.
 // Each must give exactly what the road without the index gives: the same
 // statement over a copy of the table without indexes is the reference, with
 // duplicates, blanks, case, bytes below the blank and zero bytes in the
@@ -148,6 +149,111 @@ TEST_F(IndexRoadTest, OrderByAnIndexedFieldGivesTheSortedRows) {
                                   "1|bob", "10|bob", "12|carl", "18|carl"}));
 }
 
+// A SELECT of a set operation (UNION, INTERSECT, EXCEPT, not UNION ALL) that
+// is one bare indexed character field of one table gives the different
+// values of the index's keys: the same values the scan gives, the rows in
+// another order (no ORDER BY decides it, so the rows are compared sorted).
+TEST_F(IndexRoadTest, SetOperationOperandsFromAPlainIndexGiveTheScansValues) {
+  tableaccess::TZorvanTable* t =
+      Tables([](tableaccess::TZorvanTable* t) { ASSERT_GT(t->IndexTag("", "NAME", "NAME", 0, false, ""), 0); });
+  // `%s` stands for the table: T (indexed) or PLAIN.
+  const char* statements[] = {
+      "SELECT NAME FROM %s UNION SELECT 'q'",
+      "SELECT 'ann' UNION SELECT NAME FROM %s",
+      "SELECT NAME FROM %s EXCEPT SELECT NAME FROM %s WHERE AMT > 4",
+      "SELECT NAME FROM %s WHERE AMT > 4 EXCEPT SELECT NAME FROM %s",
+      "SELECT NAME FROM %s INTERSECT SELECT NAME FROM %s",
+      "SELECT NAME FROM %s INTERSECT SELECT 'Bob' UNION SELECT 'ab'",
+      "SELECT NAME AS N FROM %s UNION SELECT 'zz' ORDER BY 1 DESC",
+      "SELECT DISTINCT NAME FROM %s EXCEPT SELECT 'ann'",
+      // Forms the index does not answer: the scan's way, the same rows.
+      "SELECT NAME FROM %s UNION ALL SELECT NAME FROM %s",
+      "SELECT NAME, AMT FROM %s UNION SELECT 'q', 1",
+      "SELECT UPPER(NAME) FROM %s UNION SELECT 'q'",
+      "SELECT NAME || '' FROM %s EXCEPT SELECT 'ann'",
+      "SELECT CAST(NAME AS CHAR(3)) FROM %s UNION SELECT 'q'",
+      "SELECT NAME FROM %s GROUP BY NAME UNION SELECT 'q'",
+      "SELECT NAME FROM %s WHERE NAME > 'a' UNION SELECT 'q'",
+  };
+  auto sorted_rows = [this](const std::string& pattern, const std::string& table) {
+    std::string sql;
+    for (size_t at = 0; at < pattern.size(); ++at) {
+      if (pattern.compare(at, 2, "%s") == 0) {
+        sql += table;
+        ++at;
+      } else {
+        sql += pattern[at];
+      }
+    }
+    std::vector<std::string> rows = Rows(sql);
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  };
+  auto expect_all_same = [&](const char* label) {
+    for (const char* s : statements) {
+      EXPECT_EQ(Joined(sorted_rows(s, "T")), Joined(sorted_rows(s, "PLAIN"))) << label << ": " << s;
+    }
+  };
+  for (int hidden : {0, 1}) {
+    SCOPED_TRACE(hidden ? "SET DELETED ON" : "SET DELETED OFF");
+    tableaccess::LocalEngine().SetDeleted(static_cast<int16_t>(hidden));
+    // The values as the scan reads them: trailing blanks and what follows a
+    // zero byte do not count; case does.
+    std::set<std::string> values = {"q"};
+    for (const auto& row : Rows_()) {
+      if (hidden && DeletedRow(std::stoi(row[0]))) continue;
+      std::string v = row[1].substr(0, row[1].find('\0'));
+      while (!v.empty() && v.back() == ' ') v.pop_back();
+      values.insert(v);
+    }
+    EXPECT_EQ(Joined(sorted_rows("SELECT NAME FROM %s UNION SELECT 'q'", "T")),
+              Joined(std::vector<std::string>(values.begin(), values.end())));
+    expect_all_same("whole table");
+    // An engine query the caller set on the table leaves its records out.
+    t->Open();
+    t->Query("AMT > 4");
+    plain_->Open();
+    plain_->Query("AMT > 4");
+    EXPECT_LT(sorted_rows("SELECT NAME FROM %s UNION SELECT 'q'", "T").size(), values.size());
+    expect_all_same("engine query AMT > 4");
+    t->Query("");
+    plain_->Query("");
+    EXPECT_EQ(t->IndexName(), "");
+  }
+  // Every SELECT read from the mapped file's result as well.
+  Query().Close();
+  Query().SetInMemResultSet(false);
+  expect_all_same("mapped file");
+}
+
+TEST_F(IndexRoadTest, SetOperationsOverIndexesWithAConditionUniqueOrDescendingGoTheScansWay) {
+  struct Case {
+    const char* label;
+    int16_t option;
+    bool descending;
+    const char* condition;
+  };
+  const Case cases[] = {{"FOR", 0, false, "AMT > 4"}, {"UNIQUE", 1, false, ""}, {"DESCENDING", 0, true, ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TearDown();
+    SetUp();
+    Tables([&](tableaccess::TZorvanTable* t) {
+      ASSERT_GT(t->IndexTag("", "NAME", "NAME", c.option, c.descending, c.condition), 0);
+    });
+    for (int hidden : {0, 1}) {
+      tableaccess::LocalEngine().SetDeleted(static_cast<int16_t>(hidden));
+      for (const char* rest : {" UNION SELECT 'q'", " EXCEPT SELECT 'ann'", " INTERSECT SELECT 'carl'"}) {
+        std::vector<std::string> indexed = Rows(std::string("SELECT NAME FROM T") + rest);
+        std::vector<std::string> plain = Rows(std::string("SELECT NAME FROM PLAIN") + rest);
+        std::sort(indexed.begin(), indexed.end());
+        std::sort(plain.begin(), plain.end());
+        EXPECT_EQ(Joined(indexed), Joined(plain)) << rest;
+      }
+    }
+  }
+}
+
 // A record changed behind the index's back (the file written directly): the
 // count comes from the index's keys, the order is checked and the rows
 // sorted when the index's order is not theirs.
@@ -175,6 +281,10 @@ TEST_F(IndexRoadTest, TheCountComesFromTheKeysAndAStaleOrderIsSorted) {
   std::vector<std::string> names = Rows("SELECT NAME FROM T ORDER BY NAME");
   EXPECT_TRUE(std::is_sorted(names.begin(), names.end())) << Joined(names);
   EXPECT_EQ(names.at(5), "aaa");
+  // A set operation's SELECT of the bare field reads the index's keys too:
+  // "aaa" is in no key.
+  std::vector<std::string> set = Rows("SELECT NAME FROM T UNION SELECT 'q'");
+  EXPECT_EQ(std::find(set.begin(), set.end(), "aaa"), set.end()) << Joined(set);
 }
 
 }  // namespace

@@ -363,6 +363,50 @@ TEST_F(SqliteDiffTest, SetOperationsOverManyRepeatedRowsGiveTheSameRows) {
   ExpectSameRows(cases);
 }
 
+// Set operations whose SELECT is one indexed character field (its rows the
+// different keys of the index): names that repeat, differ in case only, are
+// blank, or are met only in the other SELECT; empty other sides.
+TEST_F(SqliteDiffTest, SetOperationsOverAnIndexedFieldGiveTheSameRows) {
+  std::vector<std::vector<std::string>> p_rows;
+  Exec("CREATE TABLE P (ID INTEGER, NAME TEXT, N INTEGER)");
+  Exec("BEGIN");
+  for (int i = 1; i <= 1500; ++i) {
+    const int k = (i * 7919) % 41;
+    std::string name = k == 0 ? "" : std::string(1, static_cast<char>((k % 3 == 0 ? 'A' : 'a') + k % 26)) +
+                                         std::to_string(k % 9);
+    p_rows.push_back({std::to_string(i), name, std::to_string(i % 13)});
+    Exec("INSERT INTO P VALUES (" + std::to_string(i) + ", '" + name + "', " + std::to_string(i % 13) + ")");
+  }
+  Exec("COMMIT");
+  tableaccess::TZorvanTable* p = Table("P", {{"ID", 'N', 4}, {"NAME", 'C', 8}, {"N", 'N', 4}}, p_rows);
+  p->SetExclusive(true);
+  p->Open();
+  ASSERT_GT(p->IndexTag("", "NAME", "NAME", 0, false, ""), 0);
+  p->SetIndexName("");
+  p->Close();
+  p->SetExclusive(false);
+  const std::vector<DiffCase> cases = {
+      {"SELECT NAME FROM P EXCEPT SELECT NAME FROM T", false},
+      {"SELECT NAME FROM P UNION SELECT NAME FROM T", false},
+      {"SELECT NAME FROM P INTERSECT SELECT NAME FROM T", false},
+      {"SELECT NAME FROM T EXCEPT SELECT NAME FROM P", false},
+      {"SELECT NAME FROM T INTERSECT SELECT NAME FROM P ORDER BY 1", true},
+      {"SELECT NAME FROM P EXCEPT SELECT NAME FROM P WHERE N > 3", false},
+      {"SELECT NAME FROM P WHERE N > 3 EXCEPT SELECT NAME FROM P", false},
+      {"SELECT NAME FROM P EXCEPT SELECT NAME FROM T WHERE ID < 0", false},
+      {"SELECT NAME FROM P INTERSECT SELECT NAME FROM T WHERE ID < 0", false},
+      {"SELECT NAME FROM P UNION SELECT GRP FROM U UNION SELECT NAME FROM P ORDER BY 1 DESC", true},
+      {"SELECT NAME FROM P UNION ALL SELECT NAME FROM T EXCEPT SELECT NAME FROM P WHERE N = 1", false},
+      {"SELECT NAME FROM P UNION SELECT ID FROM T WHERE ID < 5", false},
+      {"SELECT COUNT(*) FROM (SELECT NAME FROM P UNION SELECT NAME FROM T) X", false},
+      {"SELECT NAME FROM T WHERE NAME IN (SELECT NAME FROM P EXCEPT SELECT 'a1')", false},
+  };
+  ExpectSameRows(cases);
+  Query().Close();
+  Query().SetInMemResultSet(false);
+  ExpectSameRows(cases);
+}
+
 TEST_F(SqliteDiffTest, DerivedTablesAndSetOperationsInSubqueriesGiveTheSameRows) {
   ExpectSameRows({
       // A derived table in a JOIN, on either side, with an aggregate.
