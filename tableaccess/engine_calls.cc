@@ -226,6 +226,23 @@ std::string TEngineCalls::GetMemo(const char* name) {
   return Backend().GetMemo(name);
 }
 
+void TEngineCalls::CloseOnDestroy(int16_t& work_area) {
+  if (work_area <= 0) return;
+  try {
+    Backend().Select(work_area);
+    Close();
+  } catch (...) {
+    // A destructor cannot report; a Close called before it reports the same failure.
+  }
+  work_area = 0;
+}
+
+std::string TEngineCalls::Record() {
+  std::string raw(static_cast<size_t>(Backend().RecSize()), ' ');
+  Backend().GetRecord(raw.data());
+  return raw;
+}
+
 int16_t TEngineCalls::BlobToFile(const char* name, const char* file) {
   if (Server()) Backend().PositionOn(state_.current_recno);
   return Truth(Backend().BlobToFile(name, file));

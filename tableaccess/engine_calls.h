@@ -58,6 +58,10 @@ class TEngineCalls {
   // Raises when the backend cannot define fields with flags.
   void CreateFieldFlags(const char* name, const char* type, int16_t width, int16_t decimals, int16_t flags);
   void Close();
+  // Closes the table in `work_area` (nothing when 0) for a table's
+  // destructor, which cannot report: a failure is swallowed, as a Close
+  // called before it reports the same one.  `work_area` is 0 after.
+  void CloseOnDestroy(int16_t& work_area);
 
   // Calls with side effects on the cached state (AppendBlank, Index,
   // IndexTag and IndexClose change files too and are checked the same way).
@@ -91,6 +95,8 @@ class TEngineCalls {
                  const char* while_condition, TQ_GAUGE_FUNC gauge, void* user_data, TQ_CALC_RESULT& result,
                  std::string& error);
   std::string GetMemo(const char* name);
+  // The current record's raw bytes (RecSize() of them, the deletion flag first).
+  std::string Record();
   int16_t BlobToFile(const char* name, const char* file);
 
   // Truth-valued calls, normalised.

@@ -22,8 +22,6 @@ namespace fields = trv::fields;
 
 namespace {
 
-int Align(int n) { return (n + 7) / 8 * 8; }
-
 // The engine's epoch of the statements' sessions: two-digit years written to
 // a date field land in the hundred years from it.
 constexpr int32_t kEpoch = 1980;
@@ -36,15 +34,7 @@ TStatementDbf::TStatementDbf() : db::TDataSet(nullptr) {
 
 TStatementDbf::~TStatementDbf() {
   Destroy();
-  if (work_area_ > 0) {
-    try {
-      Select();
-      engine_.Close();
-    } catch (...) {
-      // A destructor cannot report; Close called before it reports the same failure.
-    }
-    work_area_ = 0;
-  }
+  engine_.CloseOnDestroy(work_area_);
 }
 
 // ---------------------------------------------------------------- errors and checks
@@ -345,7 +335,7 @@ void TStatementDbf::InternalOpen() {
     }
   }
   BindFields(true);
-  ComputeLayout();
+  layout_.Compute(*this, field_infos_);
   raw_.assign(static_cast<size_t>(std::max(record_size_, 1)), ' ');
   cursor_open_ = true;
   SetBookmarkSize(4);
@@ -361,7 +351,7 @@ void TStatementDbf::InternalClose() {
   raw_.clear();
   if (DefaultFields()) DestroyFields();
   field_infos_.clear();
-  blob_fields_.clear();
+  layout_.Clear();
   changed_fields_.clear();
   edit_lock_recno_ = 0;
   index_name_.clear();
@@ -378,77 +368,20 @@ void TStatementDbf::InternalClose() {
 
 // ---------------------------------------------------------------- layout and buffers
 
-void TStatementDbf::ComputeLayout() {
-  for (TFieldInfo& info : field_infos_) info.BufferOffset = -1;
-  blob_fields_.clear();
-  int offset = 0;
-  for (int i = 0; i < FieldCount(); ++i) {
-    db::TField* f = Fields()[i];
-    if (f->FieldKind() != db::fkData || f->FieldNo() < 1 || f->FieldNo() > static_cast<int>(field_infos_.size())) {
-      continue;
-    }
-    field_infos_[static_cast<size_t>(f->FieldNo() - 1)].BufferOffset = offset;
-    offset += 1 + f->DataSize();
-    if (f->IsBlob()) blob_fields_.push_back(f);
-  }
-  calc_offset_ = offset;
-  blob_offset_ = Align(calc_offset_ + CalcFieldsSize());
-  info_offset_ = Align(blob_offset_ + static_cast<int>(blob_fields_.size() * sizeof(BlobSlot)));
-  buffer_size_ = info_offset_ + static_cast<int>(sizeof(RecInfo));
-}
+int TStatementDbf::GetRecordSize() { return layout_.RecordSize(); }
 
-int TStatementDbf::GetRecordSize() { return blob_offset_ + static_cast<int>(blob_fields_.size() * sizeof(BlobSlot)); }
+db::TRecordBuffer TStatementDbf::AllocRecordBuffer() { return layout_.Alloc(); }
 
-TStatementDbf::RecInfo& TStatementDbf::Info(db::TRecordBuffer buffer) const {
-  return *reinterpret_cast<RecInfo*>(buffer + info_offset_);
-}
+void TStatementDbf::FreeRecordBuffer(db::TRecordBuffer& buffer) { layout_.Free(buffer); }
 
-TStatementDbf::BlobSlot& TStatementDbf::Slot(db::TRecordBuffer buffer, int blob_index) const {
-  return reinterpret_cast<BlobSlot*>(buffer + blob_offset_)[blob_index];
-}
-
-int TStatementDbf::BlobIndex(const db::TField* field) const {
-  for (size_t i = 0; i < blob_fields_.size(); ++i) {
-    if (blob_fields_[i] == field) return static_cast<int>(i);
-  }
-  return -1;
-}
-
-db::TRecordBuffer TStatementDbf::AllocRecordBuffer() {
-  db::TRecordBuffer buffer = new char[static_cast<size_t>(buffer_size_)]();
-  for (size_t i = 0; i < blob_fields_.size(); ++i) Slot(buffer, static_cast<int>(i)) = BlobSlot{0, nullptr, 0, 0};
-  return buffer;
-}
-
-void TStatementDbf::FreeRecordBuffer(db::TRecordBuffer& buffer) {
-  if (buffer == nullptr) return;
-  for (size_t i = 0; i < blob_fields_.size(); ++i) delete[] Slot(buffer, static_cast<int>(i)).value;
-  delete[] buffer;
-  buffer = nullptr;
-}
-
-void TStatementDbf::ResetBlobSlots(db::TRecordBuffer buffer) {
-  for (size_t i = 0; i < blob_fields_.size(); ++i) {
-    BlobSlot& s = Slot(buffer, static_cast<int>(i));
-    delete[] s.value;
-    s = BlobSlot{0, nullptr, 0, 0};
-  }
-}
-
-void TStatementDbf::InternalInitRecord(db::TRecordBuffer buffer) {
-  std::memset(buffer, 0, static_cast<size_t>(calc_offset_ + CalcFieldsSize()));
-  Info(buffer).recno = 0;
-  ResetBlobSlots(buffer);
-}
+void TStatementDbf::InternalInitRecord(db::TRecordBuffer buffer) { layout_.InitRecord(buffer, CalcFieldsSize()); }
 
 void TStatementDbf::ClearBuffers() {
   db::TDataSet::ClearBuffers();
   if (cursor_open_ && ActiveBuffer() != nullptr) InternalInitRecord(ActiveBuffer());
 }
 
-void TStatementDbf::ClearCalcFields(db::TRecordBuffer buffer) {
-  std::memset(buffer + calc_offset_, 0, static_cast<size_t>(CalcFieldsSize()));
-}
+void TStatementDbf::ClearCalcFields(db::TRecordBuffer buffer) { layout_.ClearCalcFields(buffer, CalcFieldsSize()); }
 
 // ---------------------------------------------------------------- conversion
 
@@ -474,9 +407,7 @@ void TStatementDbf::RecordToBuffer(db::TRecordBuffer buffer) {
     }
     char* flag = buffer + info.BufferOffset;
     if (f->IsBlob()) {
-      BlobSlot& s = Slot(buffer, BlobIndex(f));
-      delete[] s.value;
-      s = BlobSlot{0, nullptr, 0, 0};
+      ClearBlobSlot(layout_.Slot(buffer, layout_.BlobIndex(f)));
       const char* src = raw_.data() + info.RawOffset;
       *flag = !appending && !fields::MemoRefIsBlank(src, std::min<int>(info.Width, 10)) &&
                       !RawFlagBit(raw_, info.NullBit)
@@ -516,15 +447,7 @@ void TStatementDbf::BufferToRecord(db::TRecordBuffer buffer) {
 }
 
 void TStatementDbf::WriteBlobs(db::TRecordBuffer buffer) {
-  for (size_t i = 0; i < blob_fields_.size(); ++i) {
-    BlobSlot& s = Slot(buffer, static_cast<int>(i));
-    if (s.modified == 0) continue;
-    // Memos go with their length too, so that zero bytes in them survive.
-    const std::string& name = field_infos_[static_cast<size_t>(blob_fields_[i]->FieldNo() - 1)].Name;
-    int32_t written = engine_.PutBlob(name.c_str(), s.value != nullptr ? s.value : "", s.length);
-    if (written != s.length) RaiseError("Blob Write Error");
-    s.modified = 0;
-  }
+  if (!WriteModifiedBlobs(layout_, buffer, field_infos_, engine_)) RaiseError("Blob Write Error");
 }
 
 // ---------------------------------------------------------------- field data
@@ -533,18 +456,8 @@ bool TStatementDbf::GetFieldData(db::TField* field, void* buffer) {
   if (!cursor_open_) return false;
   db::TRecordBuffer rec = State() == db::dsCalcFields ? CalcBuffer() : ActiveBuffer();
   if (rec == nullptr) return false;
-  const char* flag;
-  if (field->FieldKind() == db::fkData) {
-    if (field->FieldNo() < 1 || field->FieldNo() > static_cast<int>(field_infos_.size())) return false;
-    int offset = field_infos_[static_cast<size_t>(field->FieldNo() - 1)].BufferOffset;
-    if (offset < 0) return false;
-    flag = rec + offset;
-  } else {
-    flag = rec + calc_offset_ + field->Offset();
-  }
-  if (*flag == 0) return false;
-  if (buffer != nullptr && field->DataSize() > 0) std::memcpy(buffer, flag + 1, static_cast<size_t>(field->DataSize()));
-  return true;
+  const char* flag = layout_.ValueAt(rec, field, field_infos_);
+  return flag != nullptr && ReadFieldValue(flag, field, buffer);
 }
 
 void TStatementDbf::SetFieldData(db::TField* field, const void* buffer) {
@@ -555,24 +468,10 @@ void TStatementDbf::SetFieldData(db::TField* field, const void* buffer) {
   }
   field->Validate(buffer);
   db::TRecordBuffer rec = State() == db::dsCalcFields ? CalcBuffer() : ActiveBuffer();
-  char* flag;
-  if (data_field) {
-    int offset = field->FieldNo() >= 1 && field->FieldNo() <= static_cast<int>(field_infos_.size())
-                     ? field_infos_[static_cast<size_t>(field->FieldNo() - 1)].BufferOffset
-                     : -1;
-    if (offset < 0) return;
-    flag = rec + offset;
-    changed_fields_.insert(field->FieldNo());
-  } else {
-    flag = rec + calc_offset_ + field->Offset();
-  }
-  if (buffer == nullptr) {
-    *flag = 0;
-    std::memset(flag + 1, 0, static_cast<size_t>(field->DataSize()));
-  } else {
-    *flag = 1;
-    std::memcpy(flag + 1, buffer, static_cast<size_t>(field->DataSize()));
-  }
+  char* flag = layout_.ValueAt(rec, field, field_infos_);
+  if (flag == nullptr) return;
+  if (data_field) changed_fields_.insert(field->FieldNo());
+  WriteFieldValue(flag, field, buffer);
   if (State() != db::dsCalcFields && State() != db::dsNewValue) {
     DataEvent(db::deFieldChange, reinterpret_cast<intptr_t>(field));
   }
@@ -580,18 +479,14 @@ void TStatementDbf::SetFieldData(db::TField* field, const void* buffer) {
 
 // ---------------------------------------------------------------- bookmarks
 
-void TStatementDbf::GetBookmarkData(db::TRecordBuffer buffer, void* data) { std::memcpy(data, &Info(buffer).recno, 4); }
+void TStatementDbf::GetBookmarkData(db::TRecordBuffer buffer, void* data) { layout_.GetBookmark(buffer, data); }
 
-void TStatementDbf::SetBookmarkData(db::TRecordBuffer buffer, const void* data) {
-  if (data != nullptr) std::memcpy(&Info(buffer).recno, data, 4);
-}
+void TStatementDbf::SetBookmarkData(db::TRecordBuffer buffer, const void* data) { layout_.SetBookmark(buffer, data); }
 
-db::TBookmarkFlag TStatementDbf::GetBookmarkFlag(db::TRecordBuffer buffer) {
-  return static_cast<db::TBookmarkFlag>(Info(buffer).flag);
-}
+db::TBookmarkFlag TStatementDbf::GetBookmarkFlag(db::TRecordBuffer buffer) { return layout_.BookmarkFlag(buffer); }
 
 void TStatementDbf::SetBookmarkFlag(db::TRecordBuffer buffer, db::TBookmarkFlag flag) {
-  Info(buffer).flag = static_cast<uint8_t>(flag);
+  layout_.SetBookmarkFlag(buffer, flag);
 }
 
 void TStatementDbf::InternalGotoBookmark(const db::TBookmark& bookmark) {
@@ -841,9 +736,7 @@ int32_t TStatementDbf::RecSize() {
 std::string TStatementDbf::GetRecordBuffer() {
   if (work_area_ <= 0) return {};
   Sync();
-  std::string raw(static_cast<size_t>(engine_->RecSize()), ' ');
-  engine_->GetRecord(raw.data());
-  return raw;
+  return engine_.Record();
 }
 
 void TStatementDbf::GetRecordInto(char* raw) {
@@ -1249,10 +1142,10 @@ class TStatementBlobStream : public db::TBlobStream {
   TStatementBlobStream(TStatementDbf* table, db::TField* field, db::TBlobStreamMode mode)
       : table_(table), field_(field), mode_(mode) {
     db::TRecordBuffer buffer = table->ActiveBuffer();
-    index_ = table->BlobIndex(field);
+    index_ = table->layout_.BlobIndex(field);
     if (buffer == nullptr || index_ < 0) return;
     buffer_ = buffer;
-    TStatementDbf::BlobSlot& slot = table->Slot(buffer, index_);
+    TBlobSlot& slot = table->layout_.Slot(buffer, index_);
     if (mode != db::bmWrite) {
       const bool editing = table->State() == db::dsEdit || table->State() == db::dsInsert;
       if (table->ReadingOldValues() || !editing || slot.loaded == 0 || table->speed_mode_) Load(slot);
@@ -1271,12 +1164,8 @@ class TStatementBlobStream : public db::TBlobStream {
   void Commit() override {
     if (mode_ == db::bmRead || committed_ || buffer_ == nullptr) return;
     committed_ = true;
-    TStatementDbf::BlobSlot& slot = table_->Slot(buffer_, index_);
-    delete[] slot.value;
-    slot.length = static_cast<int32_t>(Size());
-    slot.value = new char[static_cast<size_t>(slot.length) + 1];
-    std::memcpy(slot.value, Memory(), static_cast<size_t>(slot.length));
-    slot.value[slot.length] = '\0';
+    TBlobSlot& slot = table_->layout_.Slot(buffer_, index_);
+    StoreBlobValue(slot, std::string_view(Memory(), static_cast<size_t>(Size())));
     slot.modified = 255;
     slot.loaded = 255;
     const int offset = table_->field_infos_[static_cast<size_t>(field_->FieldNo() - 1)].BufferOffset;
@@ -1285,7 +1174,7 @@ class TStatementBlobStream : public db::TBlobStream {
   }
 
  private:
-  void Load(TStatementDbf::BlobSlot& slot) {
+  void Load(TBlobSlot& slot) {
     TStatementDbf& t = *table_;
     const int32_t recno = t.Info(buffer_).recno;
     delete[] slot.value;
@@ -1296,20 +1185,7 @@ class TStatementBlobStream : public db::TBlobStream {
       const int32_t kept = t.engine_.RecNo();
       t.engine_.Go(recno);
       const std::string& name = t.field_infos_[static_cast<size_t>(field_->FieldNo() - 1)].Name;
-      std::string value;
-      if (field_->DataType() == db::ftMemo) {
-        value = t.engine_.GetMemo(name.c_str());
-      } else {
-        const int32_t length = t.engine_->GetBlobLength(name.c_str());
-        if (length > 0) {
-          value.assign(static_cast<size_t>(length), '\0');
-          t.engine_->GetBlob(name.c_str(), value.data());
-        }
-      }
-      slot.length = static_cast<int32_t>(value.size());
-      slot.value = new char[value.size() + 1];
-      std::memcpy(slot.value, value.data(), value.size());
-      slot.value[value.size()] = '\0';
+      StoreBlobValue(slot, ReadBlobValue(t.engine_, field_, name));
       if (kept > 0) t.engine_.Go(kept);
     }
     slot.loaded = 255;

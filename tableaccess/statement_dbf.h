@@ -22,6 +22,7 @@
 
 #include "dataset/dataset.h"
 #include "tableaccess/engine_calls.h"
+#include "tableaccess/record_layout.h"
 #include "tableaccess/statement_table.h"
 #include "tableaccess/zr_common.h"
 
@@ -153,18 +154,6 @@ class TStatementDbf : public db::TDataSet, public TStatementTable {
   void DoAfterCancel() override;
 
  private:
-  // A blob field's value in one record buffer.
-  struct BlobSlot {
-    int32_t length;    // bytes of the loaded or written value
-    char* value;       // length + 1 bytes, zero-terminated; nullptr when none
-    uint8_t modified;  // 255: written through the dataset, stored at post
-    uint8_t loaded;    // 255: read from the engine
-  };
-  // The tail of every record buffer.
-  struct RecInfo {
-    int32_t recno;  // physical record number; -1 while inserting
-    uint8_t flag;   // bookmark flag
-  };
   friend class TStatementBlobStream;
 
   [[noreturn]] void RaiseError(const std::string& message);
@@ -180,15 +169,11 @@ class TStatementDbf : public db::TDataSet, public TStatementTable {
   void ReadFieldInfos();
   void ReopenIndexFiles();
   void ReadIndexDefs();
-  void ComputeLayout();
   void DoBeforeMove();
   void DoAfterMove();
   void EndPendingEdit();
   db::TGetResult ReadRow(db::TGetMode mode, int32_t& recno);
-  RecInfo& Info(db::TRecordBuffer buffer) const;
-  BlobSlot& Slot(db::TRecordBuffer buffer, int blob_index) const;
-  int BlobIndex(const db::TField* field) const;
-  void ResetBlobSlots(db::TRecordBuffer buffer);
+  TRecInfo& Info(db::TRecordBuffer buffer) const { return layout_.Info(buffer); }
   void RecordToBuffer(db::TRecordBuffer buffer);
   // The changed fields of `buffer` into raw_ (the record as stored first).
   void BufferToRecord(db::TRecordBuffer buffer);
@@ -223,12 +208,7 @@ class TStatementDbf : public db::TDataSet, public TStatementTable {
   bool at_beginning_ = false, at_end_ = false;
   std::string last_error_;
 
-  // Record buffer layout.
-  int calc_offset_ = 0;
-  int blob_offset_ = 0;
-  int info_offset_ = 0;
-  int buffer_size_ = 0;
-  std::vector<db::TField*> blob_fields_;
+  TRecordLayout layout_;
 
   // Editing.
   int32_t remembered_recno_ = 0;

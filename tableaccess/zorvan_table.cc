@@ -28,15 +28,7 @@ TZorvanTable::TZorvanTable(db::TComponent* owner) : db::TDataSet(owner) {
 
 TZorvanTable::~TZorvanTable() {
   Destroy();
-  if (work_area_ > 0) {
-    try {
-      Select();
-      engine_.Close();
-    } catch (...) {
-      // A destructor cannot report; Close called before it reports the same failure.
-    }
-    work_area_ = 0;
-  }
+  engine_.CloseOnDestroy(work_area_);
 }
 
 // ---------------------------------------------------------------- errors
@@ -501,7 +493,7 @@ void TZorvanTable::InternalOpen() {
   if (work_area_ == 0) return;
   if (DefaultFields()) CreateDefaultFields();
   BindFields(true);
-  ComputeLayout();
+  layout_.Compute(*this, field_infos_);
   raw_record_.assign(static_cast<size_t>(std::max(record_size_, 1)), ' ');
   cursor_open_ = true;
   SetBookmarkSize(4);
@@ -532,7 +524,7 @@ void TZorvanTable::InternalClose() {
   raw_record_.clear();
   if (DefaultFields()) DestroyFields();
   field_infos_.clear();
-  blob_fields_.clear();
+  layout_.Clear();
   changed_fields_.clear();
   edit_lock_recno_ = 0;
   int16_t area = work_area_;

@@ -21,6 +21,7 @@
 #include "dataset/data_source.h"
 #include "dataset/dataset.h"
 #include "tableaccess/engine_calls.h"
+#include "tableaccess/record_layout.h"
 #include "tableaccess/statement_table.h"
 #include "tableaccess/table_link.h"
 #include "tableaccess/trv60_binding.h"
@@ -351,19 +352,6 @@ class TZorvanTable : public db::TDataSet, public TZorvanTableLink, public TState
   void DoOnNewRecord() override;
 
  private:
-  // A blob field's value in one record buffer.
-  struct BlobSlot {
-    int32_t length;    // bytes of the loaded or written value
-    char* value;       // length + 1 bytes, zero-terminated; nullptr when none
-    char ref[10];      // the memo reference of the raw record
-    uint8_t modified;  // 255: written through the dataset, stored at post
-    uint8_t loaded;    // 255: read from the engine
-  };
-  // The tail of every record buffer.
-  struct RecInfo {
-    int32_t recno;  // physical record number; -1 while inserting
-    uint8_t flag;   // bookmark flag
-  };
   friend class TZrBlobStream;
 
   // Opening.
@@ -374,7 +362,6 @@ class TZorvanTable : public db::TDataSet, public TZorvanTableLink, public TState
   // Sets IndexName to empty and back, which opens and selects that index again.
   void ReopenIndexName();
   void CreateDefaultFields();
-  void ComputeLayout();
   void UpdateIndexDefs();
   // Marks the index definitions stale and reads them again from the engine.
   void RereadIndexDefs() {
@@ -433,11 +420,8 @@ class TZorvanTable : public db::TDataSet, public TZorvanTableLink, public TState
   void MasterChanged();
   void MasterDisabled();
   // Record buffers.
-  RecInfo& Info(db::TRecordBuffer buffer) const;
-  BlobSlot& Slot(db::TRecordBuffer buffer, int blob_index) const;
-  int BlobIndex(const db::TField* field) const;
+  TRecInfo& Info(db::TRecordBuffer buffer) const { return layout_.Info(buffer); }
   db::TRecordBuffer CurrentBuffer() const;
-  void ResetBlobSlots(db::TRecordBuffer buffer);
   void RecordToBuffer(db::TRecordBuffer buffer);
   void BufferToRecord(db::TRecordBuffer buffer, bool only_changed);
   // The field's bytes in raw_record_ from the buffer's value (field_codec.h).
@@ -508,13 +492,7 @@ class TZorvanTable : public db::TDataSet, public TZorvanTableLink, public TState
   int32_t raw_count_ = -1;
   std::vector<int32_t> lock_list_;
   std::string last_error_;
-  // Record buffer layout.
-  int data_size_ = 0;
-  int calc_offset_ = 0;
-  int blob_offset_ = 0;
-  int info_offset_ = 0;
-  int buffer_size_ = 0;
-  std::vector<db::TField*> blob_fields_;
+  TRecordLayout layout_;
   // Editing.
   int32_t remembered_recno_ = 0;
   bool blank_appended_ = false;

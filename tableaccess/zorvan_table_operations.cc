@@ -408,9 +408,7 @@ bool TZorvanTable::Deleted() {
 std::string TZorvanTable::GetRecordBuffer() {
   if (work_area_ <= 0) return {};
   Sync();
-  std::string raw(static_cast<size_t>(engine_->RecSize()), ' ');
-  engine_->GetRecord(raw.data());
-  return raw;
+  return engine_.Record();
 }
 
 void TZorvanTable::GetRecordInto(char* raw) {

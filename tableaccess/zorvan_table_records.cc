@@ -16,91 +16,26 @@ namespace tableaccess {
 
 namespace {
 
-int Align(int n) { return (n + 7) / 8 * 8; }
-
 namespace fields = trv::fields;
 
 }  // namespace
 
 // ---------------------------------------------------------------- layout
 
-void TZorvanTable::ComputeLayout() {
-  for (TFieldInfo& info : field_infos_) info.BufferOffset = -1;
-  blob_fields_.clear();
-  int offset = 0;
-  for (int i = 0; i < FieldCount(); ++i) {
-    db::TField* f = Fields()[i];
-    if (f->FieldKind() != db::fkData || f->FieldNo() < 1 || f->FieldNo() > static_cast<int>(field_infos_.size())) {
-      continue;
-    }
-    field_infos_[static_cast<size_t>(f->FieldNo() - 1)].BufferOffset = offset;
-    offset += 1 + f->DataSize();
-    if (f->IsBlob()) blob_fields_.push_back(f);
-  }
-  data_size_ = offset;
-  calc_offset_ = offset;
-  blob_offset_ = Align(calc_offset_ + CalcFieldsSize());
-  info_offset_ = Align(blob_offset_ + static_cast<int>(blob_fields_.size() * sizeof(BlobSlot)));
-  buffer_size_ = info_offset_ + static_cast<int>(sizeof(RecInfo));
-}
+int TZorvanTable::GetRecordSize() { return layout_.RecordSize(); }
 
-int TZorvanTable::GetRecordSize() { return blob_offset_ + static_cast<int>(blob_fields_.size() * sizeof(BlobSlot)); }
+db::TRecordBuffer TZorvanTable::AllocRecordBuffer() { return layout_.Alloc(); }
 
-TZorvanTable::RecInfo& TZorvanTable::Info(db::TRecordBuffer buffer) const {
-  return *reinterpret_cast<RecInfo*>(buffer + info_offset_);
-}
+void TZorvanTable::FreeRecordBuffer(db::TRecordBuffer& buffer) { layout_.Free(buffer); }
 
-TZorvanTable::BlobSlot& TZorvanTable::Slot(db::TRecordBuffer buffer, int blob_index) const {
-  return reinterpret_cast<BlobSlot*>(buffer + blob_offset_)[blob_index];
-}
-
-int TZorvanTable::BlobIndex(const db::TField* field) const {
-  for (size_t i = 0; i < blob_fields_.size(); ++i) {
-    if (blob_fields_[i] == field) return static_cast<int>(i);
-  }
-  return -1;
-}
-
-db::TRecordBuffer TZorvanTable::AllocRecordBuffer() {
-  db::TRecordBuffer buffer = new char[static_cast<size_t>(buffer_size_)]();
-  for (size_t i = 0; i < blob_fields_.size(); ++i) {
-    BlobSlot& s = Slot(buffer, static_cast<int>(i));
-    s = BlobSlot{0, nullptr, {}, 0, 0};
-    std::memset(s.ref, ' ', sizeof s.ref);
-  }
-  return buffer;
-}
-
-void TZorvanTable::FreeRecordBuffer(db::TRecordBuffer& buffer) {
-  if (buffer == nullptr) return;
-  for (size_t i = 0; i < blob_fields_.size(); ++i) delete[] Slot(buffer, static_cast<int>(i)).value;
-  delete[] buffer;
-  buffer = nullptr;
-}
-
-void TZorvanTable::ResetBlobSlots(db::TRecordBuffer buffer) {
-  for (size_t i = 0; i < blob_fields_.size(); ++i) {
-    BlobSlot& s = Slot(buffer, static_cast<int>(i));
-    delete[] s.value;
-    s = BlobSlot{0, nullptr, {}, 0, 0};
-    std::memset(s.ref, ' ', sizeof s.ref);
-  }
-}
-
-void TZorvanTable::InternalInitRecord(db::TRecordBuffer buffer) {
-  std::memset(buffer, 0, static_cast<size_t>(calc_offset_ + CalcFieldsSize()));
-  Info(buffer).recno = 0;
-  ResetBlobSlots(buffer);
-}
+void TZorvanTable::InternalInitRecord(db::TRecordBuffer buffer) { layout_.InitRecord(buffer, CalcFieldsSize()); }
 
 void TZorvanTable::ClearBuffers() {
   db::TDataSet::ClearBuffers();
   if (cursor_open_ && ActiveBuffer() != nullptr) InternalInitRecord(ActiveBuffer());
 }
 
-void TZorvanTable::ClearCalcFields(db::TRecordBuffer buffer) {
-  std::memset(buffer + calc_offset_, 0, static_cast<size_t>(CalcFieldsSize()));
-}
+void TZorvanTable::ClearCalcFields(db::TRecordBuffer buffer) { layout_.ClearCalcFields(buffer, CalcFieldsSize()); }
 
 // ---------------------------------------------------------------- conversion
 
@@ -128,11 +63,8 @@ void TZorvanTable::RecordToBuffer(db::TRecordBuffer buffer) {
     const char* src = raw_record_.data() + info.RawOffset;
     char* flag = buffer + info.BufferOffset;
     if (f->IsBlob()) {
-      int bi = BlobIndex(f);
-      BlobSlot& s = Slot(buffer, bi);
-      delete[] s.value;
-      s = BlobSlot{0, nullptr, {}, 0, 0};
-      std::memset(s.ref, ' ', sizeof s.ref);
+      TBlobSlot& s = layout_.Slot(buffer, layout_.BlobIndex(f));
+      ClearBlobSlot(s);
       *flag = 0;
       if (!appending) {
         int n = std::min<int>(info.Width, sizeof s.ref);
@@ -180,15 +112,7 @@ void TZorvanTable::BufferToRecord(db::TRecordBuffer buffer, bool only_changed) {
 }
 
 void TZorvanTable::WriteBlobs(db::TRecordBuffer buffer) {
-  for (size_t i = 0; i < blob_fields_.size(); ++i) {
-    BlobSlot& s = Slot(buffer, static_cast<int>(i));
-    if (s.modified == 0) continue;
-    // Memos go with their length too, so that zero bytes in them survive.
-    const std::string& name = field_infos_[static_cast<size_t>(blob_fields_[i]->FieldNo() - 1)].Name;
-    int32_t written = engine_.PutBlob(name.c_str(), s.value != nullptr ? s.value : "", s.length);
-    if (written != s.length) RaiseError("Blob Write Error");
-    s.modified = 0;
-  }
+  if (!WriteModifiedBlobs(layout_, buffer, field_infos_, engine_)) RaiseError("Blob Write Error");
 }
 
 // ---------------------------------------------------------------- field data
@@ -205,18 +129,8 @@ bool TZorvanTable::GetFieldData(db::TField* field, void* buffer) {
   if (!cursor_open_) return false;
   db::TRecordBuffer rec = CurrentBuffer();
   if (rec == nullptr) return false;
-  const char* flag;
-  if (field->FieldKind() == db::fkData) {
-    if (field->FieldNo() < 1 || field->FieldNo() > static_cast<int>(field_infos_.size())) return false;
-    int offset = field_infos_[static_cast<size_t>(field->FieldNo() - 1)].BufferOffset;
-    if (offset < 0) return false;
-    flag = rec + offset;
-  } else {
-    flag = rec + calc_offset_ + field->Offset();
-  }
-  if (*flag == 0) return false;
-  if (buffer != nullptr && field->DataSize() > 0) std::memcpy(buffer, flag + 1, static_cast<size_t>(field->DataSize()));
-  return true;
+  const char* flag = layout_.ValueAt(rec, field, field_infos_);
+  return flag != nullptr && ReadFieldValue(flag, field, buffer);
 }
 
 void TZorvanTable::SetFieldData(db::TField* field, const void* buffer) {
@@ -227,24 +141,10 @@ void TZorvanTable::SetFieldData(db::TField* field, const void* buffer) {
   }
   field->Validate(buffer);
   db::TRecordBuffer rec = State() == db::dsCalcFields ? CalcBuffer() : ActiveBuffer();
-  char* flag;
-  if (data_field) {
-    int offset = field->FieldNo() >= 1 && field->FieldNo() <= static_cast<int>(field_infos_.size())
-                     ? field_infos_[static_cast<size_t>(field->FieldNo() - 1)].BufferOffset
-                     : -1;
-    if (offset < 0) return;
-    flag = rec + offset;
-    changed_fields_.insert(field->FieldNo());
-  } else {
-    flag = rec + calc_offset_ + field->Offset();
-  }
-  if (buffer == nullptr) {
-    *flag = 0;
-    std::memset(flag + 1, 0, static_cast<size_t>(field->DataSize()));
-  } else {
-    *flag = 1;
-    std::memcpy(flag + 1, buffer, static_cast<size_t>(field->DataSize()));
-  }
+  char* flag = layout_.ValueAt(rec, field, field_infos_);
+  if (flag == nullptr) return;
+  if (data_field) changed_fields_.insert(field->FieldNo());
+  WriteFieldValue(flag, field, buffer);
   if (State() != db::dsCalcFields && State() != db::dsFilter && State() != db::dsNewValue) {
     DataEvent(db::deFieldChange, reinterpret_cast<intptr_t>(field));
   }
@@ -252,18 +152,14 @@ void TZorvanTable::SetFieldData(db::TField* field, const void* buffer) {
 
 // ---------------------------------------------------------------- bookmarks
 
-void TZorvanTable::GetBookmarkData(db::TRecordBuffer buffer, void* data) { std::memcpy(data, &Info(buffer).recno, 4); }
+void TZorvanTable::GetBookmarkData(db::TRecordBuffer buffer, void* data) { layout_.GetBookmark(buffer, data); }
 
-void TZorvanTable::SetBookmarkData(db::TRecordBuffer buffer, const void* data) {
-  if (data != nullptr) std::memcpy(&Info(buffer).recno, data, 4);
-}
+void TZorvanTable::SetBookmarkData(db::TRecordBuffer buffer, const void* data) { layout_.SetBookmark(buffer, data); }
 
-db::TBookmarkFlag TZorvanTable::GetBookmarkFlag(db::TRecordBuffer buffer) {
-  return static_cast<db::TBookmarkFlag>(Info(buffer).flag);
-}
+db::TBookmarkFlag TZorvanTable::GetBookmarkFlag(db::TRecordBuffer buffer) { return layout_.BookmarkFlag(buffer); }
 
 void TZorvanTable::SetBookmarkFlag(db::TRecordBuffer buffer, db::TBookmarkFlag flag) {
-  Info(buffer).flag = static_cast<uint8_t>(flag);
+  layout_.SetBookmarkFlag(buffer, flag);
 }
 
 void TZorvanTable::InternalGotoBookmark(const db::TBookmark& bookmark) {
@@ -474,10 +370,10 @@ class TZrBlobStream : public db::TBlobStream {
   TZrBlobStream(TZorvanTable* table, db::TField* field, db::TBlobStreamMode mode)
       : table_(table), field_(field), mode_(mode) {
     db::TRecordBuffer buffer = table->State() == db::dsFilter ? table->filter_buffer_ : table->ActiveBuffer();
-    index_ = table->BlobIndex(field);
+    index_ = table->layout_.BlobIndex(field);
     if (buffer == nullptr || index_ < 0) return;
     buffer_ = buffer;
-    TZorvanTable::BlobSlot& slot = table->Slot(buffer, index_);
+    TBlobSlot& slot = table->layout_.Slot(buffer, index_);
     if (mode != db::bmWrite) {
       bool editing = table->State() == db::dsEdit || table->State() == db::dsInsert;
       if (table->ReadingOldValues() || !editing || slot.loaded == 0 || table->speed_mode_) Load(slot);
@@ -496,12 +392,8 @@ class TZrBlobStream : public db::TBlobStream {
   void Commit() override {
     if (mode_ == db::bmRead || committed_ || buffer_ == nullptr) return;
     committed_ = true;
-    TZorvanTable::BlobSlot& slot = table_->Slot(buffer_, index_);
-    delete[] slot.value;
-    slot.length = static_cast<int32_t>(Size());
-    slot.value = new char[static_cast<size_t>(slot.length) + 1];
-    std::memcpy(slot.value, Memory(), static_cast<size_t>(slot.length));
-    slot.value[slot.length] = '\0';
+    TBlobSlot& slot = table_->layout_.Slot(buffer_, index_);
+    StoreBlobValue(slot, std::string_view(Memory(), static_cast<size_t>(Size())));
     slot.modified = 255;
     slot.loaded = 255;
     int offset = table_->field_infos_[static_cast<size_t>(field_->FieldNo() - 1)].BufferOffset;
@@ -510,7 +402,7 @@ class TZrBlobStream : public db::TBlobStream {
   }
 
  private:
-  void Load(TZorvanTable::BlobSlot& slot) {
+  void Load(TBlobSlot& slot) {
     TZorvanTable& t = *table_;
     int32_t recno = t.Info(buffer_).recno;
     delete[] slot.value;
@@ -521,22 +413,10 @@ class TZrBlobStream : public db::TBlobStream {
       int32_t kept = t.engine_.RecNo();
       t.engine_.Go(recno);
       const std::string& name = t.field_infos_[static_cast<size_t>(field_->FieldNo() - 1)].Name;
-      std::string value = field_->DataType() == db::ftMemo ? t.engine_.GetMemo(name.c_str()) : BlobOf(name);
-      slot.length = static_cast<int32_t>(value.size());
-      slot.value = new char[value.size() + 1];
-      std::memcpy(slot.value, value.data(), value.size());
-      slot.value[value.size()] = '\0';
+      StoreBlobValue(slot, ReadBlobValue(t.engine_, field_, name));
       if (kept > 0) t.engine_.Go(kept);
     }
     slot.loaded = 255;
-  }
-
-  std::string BlobOf(const std::string& name) {
-    int32_t length = table_->engine_->GetBlobLength(name.c_str());
-    if (length <= 0) return {};
-    std::string value(static_cast<size_t>(length), '\0');
-    table_->engine_->GetBlob(name.c_str(), value.data());
-    return value;
   }
 
   TZorvanTable* table_;
