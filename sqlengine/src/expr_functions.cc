@@ -311,8 +311,14 @@ bool TLikeList::Matches(std::string_view value) const {
 
 namespace {
 
-TLikeList CompileLike(const TParameterList* params) {
+// The value, the pattern and the escape character, or the call is refused
+// before any of them is read.
+TParamListPtr LikeParameters(TParamListPtr params) {
   if (!params || params->Count() != 3) RaiseFunctionParameters("SQLLIKE");
+  return params;
+}
+
+TLikeList CompileLike(const TParameterList* params) {
   std::string pattern = params->AsString(1);
   std::string escape = params->AsString(2);
   return TLikeList(pattern, escape.empty() ? 0 : escape[0]);
@@ -321,7 +327,7 @@ TLikeList CompileLike(const TParameterList* params) {
 }  // namespace
 
 TSQLLikeExpr::TSQLLikeExpr(TParamListPtr params, bool negate)
-    : TFunction(std::move(params)),
+    : TFunction(LikeParameters(std::move(params))),
       pattern_(std::string_view(), 0),
       negate_(negate),
       fixed_(dynamic_cast<const TStringLiteral*>(Param(1)) != nullptr) {

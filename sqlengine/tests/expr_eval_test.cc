@@ -267,7 +267,9 @@ INSTANTIATE_TEST_SUITE_P(TypeErrors, ExprCompileErrorTest, ::testing::Values(
     ErrorCase{"MINOF()", "MINOF, MAXOF: Incorrect number of arguments"},
     ErrorCase{"LEFT('a')", "Parameter(s) invalid for function LEFT"},
     ErrorCase{"FLOAT()", "Parameter(s) invalid for function FLOAT"},
-    ErrorCase{"SQLLIKE('a', 'b')", "Parameter(s) invalid for function SQLLIKE"}));
+    ErrorCase{"SQLLIKE('a', 'b')", "Parameter(s) invalid for function SQLLIKE"},
+    ErrorCase{"SQLLIKE", "Parameter(s) invalid for function SQLLIKE"},
+    ErrorCase{"SQLNOTLIKE('a')", "Parameter(s) invalid for function SQLLIKE"}));
 
 INSTANTIATE_TEST_SUITE_P(SyntaxErrors, ExprCompileErrorTest, ::testing::Values(
     ErrorCase{"x-1", " Unknown Identifier x at line: 1, Column: 1, token: -1"},
