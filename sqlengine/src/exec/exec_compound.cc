@@ -361,23 +361,9 @@ bool TSqlExecutor::SetOperandFromIndex() {
       !col.aggregates.empty() || col.field->DataType() != kRfText || col.field->CastType() != kCastNone) {
     return false;
   }
-  tableaccess::TStatementTable* table = main_->source->EngineTable();
-  TSourceField* field = nullptr;
-  if (table == nullptr || UseTextKeyIndex(col.expr->Expression(), &field).empty()) return false;
   std::string keys;
   int32_t width = 0;
-  bool read = false;
-  try {
-    read = table->OrderDistinctKeys("", "", keys, width);
-    table->SetIndexName("");
-  } catch (...) {
-    table->SetIndexName("");
-    throw;
-  }
-  // A key as wide as the field: a narrower one would hold a part of a value.
-  if (!read || width <= 0 || width != field->Field()->Size() || keys.size() % static_cast<size_t>(width) != 0) {
-    return false;
-  }
+  if (!DistinctKeysFromIndex(col.expr->Expression(), keys, width)) return false;
   // Each key's value as the scan reads the field (without trailing blanks,
   // up to a zero byte); keys that read as one value make one row, as rows
   // of the scan do.

@@ -446,26 +446,7 @@ std::string_view TMixedAggregateExpr::ReadString(std::string& scratch) const {
 
 double TMixedAggregateExpr::AsFloat() const {
   const TMixedAggregate& a = m_.Aggregate(index_);
-  const TMixedState& s = m_.State(index_);
-  switch (a.kind) {
-    case 0: return s.sum;
-    case 1: return s.count > 0 ? s.sum / static_cast<double>(s.count) : 0.0;
-    case 2: {
-      if (s.count < 2) return 0.0;
-      const double n = static_cast<double>(s.count);
-      double d = s.sumsq - s.sum * s.sum / n;
-      if (d < 0) d = 0;
-      return std::sqrt(d / (n - 1));
-    }
-    case 3:
-      if (type_ == ttString) return s.count > 0 ? TextToFloat(s.smin) : 0.0;
-      return s.min;
-    case 4:
-      if (type_ == ttString) return s.count > 0 ? TextToFloat(s.smax) : 0.0;
-      return s.max;
-    case 5: return static_cast<double>(a.count_all ? s.rows : s.count);
-  }
-  return 0.0;
+  return AggregateStateValue(a.kind, a.count_all, m_.State(index_), type_);
 }
 
 int32_t TMixedAggregateExpr::AsInteger() const {

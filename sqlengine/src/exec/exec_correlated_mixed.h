@@ -58,14 +58,7 @@ struct TMixedAggregate {
 
 // An aggregate's state over the rows that pass, as the executor keeps a
 // group's.
-struct TMixedState {
-  double sum = 0, sumsq = 0;
-  int64_t count = 0;  // values that are not null
-  int64_t rows = 0;
-  double min = 0, max = 0;
-  std::string smin, smax;
-  bool has = false;
-};
+using TMixedState = TAggregateState;
 
 class TMixedCorrelation {
  public:

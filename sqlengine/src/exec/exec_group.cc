@@ -210,6 +210,22 @@ void TSqlExecutor::Accumulate() {
   }
 }
 
+bool TSqlExecutor::DistinctKeysFromIndex(const TExpression* e, std::string& keys, int32_t& width) {
+  tableaccess::TStatementTable* table = main_->source->EngineTable();
+  TSourceField* field = nullptr;
+  if (table == nullptr || UseTextKeyIndex(e, &field).empty()) return false;
+  bool read = false;
+  try {
+    read = table->OrderDistinctKeys("", "", keys, width);
+    table->SetIndexName("");
+  } catch (...) {
+    table->SetIndexName("");
+    throw;
+  }
+  // A key as wide as the field: a narrower one would hold a part of a value.
+  return read && width > 0 && width == field->Field()->Size() && keys.size() % static_cast<size_t>(width) == 0;
+}
+
 bool TSqlExecutor::CountDistinctFromIndex() {
   if (analizer_.StatementKind != kStmtSelect || !analizer_.SetOperands.empty() || tables_.size() != 1 ||
       !joins_.empty() || where_ != nullptr || analizer_.GroupByList.Count() != 0 || pivot_column_ >= 0 ||
@@ -223,23 +239,9 @@ bool TSqlExecutor::CountDistinctFromIndex() {
   for (const TExecColumn& col : columns_) {
     if (col.aggregates.empty() || col.window >= 0) return false;
   }
-  tableaccess::TStatementTable* table = main_->source->EngineTable();
-  TSourceField* field = nullptr;
-  if (table == nullptr || UseTextKeyIndex(agg.argument->Expression(), &field).empty()) return false;
   std::string keys;
   int32_t width = 0;
-  bool read = false;
-  try {
-    read = table->OrderDistinctKeys("", "", keys, width);
-    table->SetIndexName("");
-  } catch (...) {
-    table->SetIndexName("");
-    throw;
-  }
-  // A key as wide as the field: a narrower one would hold a part of a value.
-  if (!read || width <= 0 || width != field->Field()->Size() || keys.size() % static_cast<size_t>(width) != 0) {
-    return false;
-  }
+  if (!DistinctKeysFromIndex(agg.argument->Expression(), keys, width)) return false;
   // Different keys are different values: the scan reads a text without its
   // trailing blanks, which keys of one width differ in only when the values
   // do, up to its first zero byte.  Keys with one count by their values.

@@ -1,5 +1,7 @@
 #include "exec/exec_nodes.h"
 
+#include <cmath>
+
 #include "expr_convert.h"
 
 namespace sqlengine {
@@ -112,6 +114,28 @@ bool TSubqueryCompareExpr::AsBoolean() const {
     if (!all_ && holds) return true;
   }
   return all_;
+}
+
+double AggregateStateValue(uint8_t kind, bool count_all, const TAggregateState& s, TExprType type) {
+  switch (kind) {
+    case 0: return s.sum;
+    case 1: return s.count > 0 ? s.sum / static_cast<double>(s.count) : 0.0;
+    case 2: {
+      if (s.count < 2) return 0.0;
+      const double n = static_cast<double>(s.count);
+      double d = s.sumsq - s.sum * s.sum / n;
+      if (d < 0) d = 0;
+      return std::sqrt(d / (n - 1));
+    }
+    case 3:
+      if (type == ttString) return s.count > 0 ? TextToFloat(s.smin) : 0.0;
+      return s.min;
+    case 4:
+      if (type == ttString) return s.count > 0 ? TextToFloat(s.smax) : 0.0;
+      return s.max;
+    case 5: return static_cast<double>(count_all ? s.rows : s.count);
+  }
+  return 0.0;
 }
 
 }  // namespace sqlengine

@@ -8,6 +8,7 @@
 //   TSubqueryCompareExpr  "x op ANY/ALL (subquery)" and x [NOT] IN (subquery)
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -100,5 +101,21 @@ class TSubqueryCompareExpr final : public TExpression {
   TExprType common_type_;
   mutable std::string text_;
 };
+
+// What an aggregate has gathered of a group's values: the executor's groups
+// and the key rows of a correlated subquery alike.
+struct TAggregateState {
+  double sum = 0, sumsq = 0;
+  int64_t count = 0;  // non-null values
+  int64_t rows = 0;   // rows of the group
+  double min = 0, max = 0;
+  std::string smin, smax;
+  bool has = false;
+};
+
+// The value of aggregate `kind` (0 SUM, 1 AVG, 2 STDEV, 3 MIN, 4 MAX,
+// 5 COUNT; COUNT(*) counts rows) over what `s` gathered, as a number; a text
+// MIN or MAX (`type` ttString) reads as a number.
+double AggregateStateValue(uint8_t kind, bool count_all, const TAggregateState& s, TExprType type);
 
 }  // namespace sqlengine

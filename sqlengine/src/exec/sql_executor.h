@@ -89,14 +89,7 @@ class TSqlExecutor final : public TMainExprContext {
   TExprPtr BindSubqueryCompare(const TSqlNode& subquery, TOperator op, TExprPtr tested, TMainExpr& owner) override;
 
   // ---- for the expression nodes of the executor ----
-  struct TAggregateState {
-    double sum = 0, sumsq = 0;
-    int64_t count = 0;  // non-null values
-    int64_t rows = 0;   // rows of the group
-    double min = 0, max = 0;
-    std::string smin, smax;
-    bool has = false;
-  };
+  using TAggregateState = sqlengine::TAggregateState;
   struct TExecAggregate {
     int column = 0;         // column index
     int index = 0;          // index within the column's aggregate list
@@ -269,6 +262,10 @@ class TSqlExecutor final : public TMainExprContext {
   // SELECT COUNT(DISTINCT field) FROM one table: the count from the
   // different keys of an index on the field instead of a scan; false (and
   // nothing done) when the statement or the table is not of that form.
+  // The different keys of the index that holds exactly the text field `e`
+  // reads (UseTextKeyIndex), `width` bytes each, as the engine gives them;
+  // false when no such index answers in one call.
+  bool DistinctKeysFromIndex(const TExpression* e, std::string& keys, int32_t& width);
   bool CountDistinctFromIndex();
   // One SELECT of a compound SELECT that gives its rows as a set, of one bare
   // character field of one table and nothing else: its rows are the
