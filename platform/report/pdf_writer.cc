@@ -1,5 +1,7 @@
 #include "report/pdf_writer.h"
 
+#include "report/cff.h"
+
 #include <zlib.h>
 
 #include <QBuffer>
@@ -158,15 +160,22 @@ void Color(std::string& s, TRgb c) {
 
 }  // namespace
 
+// How a font's glyphs are embedded: its TrueType outlines, its CFF table
+// (an OpenType font with PostScript outlines), or a CFF font program made
+// from the outlines the font engine gives (a Type 1 font, or any other
+// whose tables cannot be copied).
+enum class TFontKind { kTrueType, kCff, kMade };
+
 // One font face of the document: what it is, the glyphs used, and its
-// TrueType tables for the embedded subset.
+// tables for the embedded subset.
 struct TPdfFont {
   QString family, style;
   QByteArray head;  // tells faces of one family and style apart
   QRawFont raw;
+  QRawFont design;  // kMade: the font at 1000 pixels, one pixel a unit of the em
   int number = 0;     // /F<number>
   int object = 0;     // the Type 0 font's object
-  bool embeddable = false;
+  TFontKind kind = TFontKind::kMade;
   int upem = 1000;
   QByteArray hmtx;
   int hmetrics = 0;
@@ -337,16 +346,15 @@ class TPdfEngine : public QPaintEngine {
                   qsizetype count, const QColor& color, const std::u16string* whole = nullptr) {
     if (count <= 0 || !raw.isValid() || color.alpha() == 0) return;
     TPdfFont& font = FontOf(raw);
-    if (!font.embeddable) {
-      DrawOutlines(raw, glyphs, positions, count, color);
-      return;
-    }
     const double size = raw.pixelSize();
     if (size <= 0) return;
     for (qsizetype i = 0; i < count; ++i) {
       const quint32 g = glyphs[i];
       if (g >= uint32_t(font.glyph_count) || font.used[g]) continue;
       font.used[g] = 1;
+      // A made font learns a glyph's advance when the glyph is first used
+      // (before any page holding it is written out).
+      if (font.kind == TFontKind::kMade) font.width[g] = DesignAdvance(font.design, g);
       if (whole && i == 0) font.text[g] = *whole;
       else if (letters && letters[i]) font.text[g] = std::u16string(1, letters[i]);
     }
@@ -813,20 +821,6 @@ class TPdfEngine : public QPaintEngine {
     else if (stroke) page_text_ += "S\n";
     else page_text_ += "n\n";
   }
-  void DrawOutlines(const QRawFont& raw, const quint32* glyphs, const QPointF* positions, qsizetype count,
-                    const QColor& color) {
-    QPainterPath path;
-    for (qsizetype i = 0; i < count; ++i) path.addPath(raw.pathForGlyph(glyphs[i]).translated(positions[i]));
-    const QBrush brush = brush_;
-    const QPen pen = pen_;
-    brush_ = QBrush(color);
-    pen_ = QPen(Qt::NoPen);
-    path.setFillRule(Qt::WindingFill);
-    drawPath(path);
-    brush_ = brush;
-    pen_ = pen;
-  }
-
   // --- images -------------------------------------------------------------
   int WriteImage(const QImage& source) {
     QImage image = source.convertToFormat(source.hasAlphaChannel() ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
@@ -900,19 +894,36 @@ class TPdfEngine : public QPaintEngine {
       font->upem = Be16(head, 18);
       font->hmetrics = Be16(hhea, 34);
       font->glyph_count = Be16(maxp, 4);
-      font->embeddable = head.size() >= 54 && font->upem > 0 && font->hmetrics > 0 && font->glyph_count > 0 &&
-                         font->hmtx.size() >= qsizetype(font->hmetrics) * 4 && !raw.fontTable("glyf").isEmpty() &&
-                         !raw.fontTable("loca").isEmpty();
-      if (font->embeddable) {
+      const bool metrics = head.size() >= 54 && font->upem > 0 && font->hmetrics > 0 && font->glyph_count > 0 &&
+                           font->hmtx.size() >= qsizetype(font->hmetrics) * 4;
+      int cff_glyphs = 0;
+      if (metrics && !raw.fontTable("glyf").isEmpty() && !raw.fontTable("loca").isEmpty()) {
+        font->kind = TFontKind::kTrueType;
+      } else if (metrics && CffReadable(raw.fontTable("CFF "), cff_glyphs) && cff_glyphs == font->glyph_count) {
+        font->kind = TFontKind::kCff;
+      } else {
+        font->kind = TFontKind::kMade;
+      }
+      if (font->kind != TFontKind::kMade) {
         font->width.resize(size_t(font->glyph_count));
         for (int g = 0; g < font->glyph_count; ++g) {
           const uint16_t advance = Be16(font->hmtx, qsizetype(std::min(g, font->hmetrics - 1)) * 4);
           font->width[size_t(g)] = int32_t(std::lround(advance * 1000.0 / font->upem));
         }
-        font->text.assign(size_t(font->glyph_count), {});
-        font->used.assign(size_t(font->glyph_count), 0);
-        font->used[0] = 1;
+      } else {
+        // Neither the number of glyphs nor their advances can be read from
+        // tables: room for every glyph number, advances learnt as glyphs
+        // are used.
+        font->upem = 1000;
+        font->glyph_count = 65536;
+        font->design = raw;
+        font->design.setPixelSize(1000);
+        font->width.assign(size_t(font->glyph_count), 0);
+        font->width[0] = DesignAdvance(font->design, 0);
       }
+      font->text.assign(size_t(font->glyph_count), {});
+      font->used.assign(size_t(font->glyph_count), 0);
+      font->used[0] = 1;
       index = int(fonts_.size());
       fonts_.push_back(std::move(font));
     }
@@ -1032,13 +1043,32 @@ class TPdfEngine : public QPaintEngine {
     return file;
   }
 
-  void WriteFont(TPdfFont& font) {
-    // A font without TrueType outlines was drawn as outlines: its object
-    // still stands in the resources, as an empty dictionary.
-    if (!font.embeddable) {
-      WriteObject(font.object, "<< >>");
-      return;
+  // A glyph's advance in units of a 1000-unit em, from the font at 1000 pixels.
+  static int32_t DesignAdvance(const QRawFont& design, quint32 glyph) {
+    QPointF advance;
+    if (!design.advancesForGlyphIndexes(&glyph, &advance, 1, QRawFont::UseDesignMetrics)) return 0;
+    return int32_t(std::lround(advance.x()));
+  }
+
+  // The CFF font program of a made font: the outlines of the glyphs used
+  // (y upwards, in units of a 1000-unit em) up to the last of them; `box`
+  // gets what they cover.
+  static std::string MadeFontFile(const TPdfFont& font, const std::string& name, QRectF& box) {
+    int last = 0;
+    for (int g = 0; g < font.glyph_count; ++g)
+      if (font.used[size_t(g)]) last = g;
+    std::vector<QPainterPath> outlines(size_t(last) + 1);
+    std::vector<int32_t> widths(font.width.begin(), font.width.begin() + last + 1);
+    const QTransform flip(1, 0, 0, -1, 0, 0);
+    for (int g = 0; g <= last; ++g) {
+      if (!font.used[size_t(g)]) continue;
+      outlines[size_t(g)] = flip.map(font.design.pathForGlyph(quint32(g)));
+      box = box.united(outlines[size_t(g)].boundingRect());
     }
+    return CffFromOutlines(name, outlines, widths);
+  }
+
+  void WriteFont(TPdfFont& font) {
     // A subset's name begins with six capital letters of its own.
     std::string tag;
     uint32_t h = uint32_t(font.number) * 2654435761u;
@@ -1048,11 +1078,47 @@ class TPdfEngine : public QPaintEngine {
     const QByteArray& head = font.head;
     const QByteArray hhea = font.raw.fontTable("hhea");
 
+    // The font program: TrueType (FontFile2) or CFF (FontFile3).
     const int file_object = Reserve();
-    const std::string file = FontFile(font, font.used);
-    std::string dict = "/Length1 ";
-    Int(dict, int64_t(file.size()));
+    std::string file;
+    QRectF made_box;
+    bool truetype = font.kind == TFontKind::kTrueType;
+    if (truetype) file = FontFile(font, font.used);
+    else if (font.kind == TFontKind::kCff) file = CffSubset(font.raw.fontTable("CFF "), font.used);
+    if (file.empty() && !truetype) {
+      TPdfFont made;
+      const TPdfFont* from = &font;
+      if (font.kind != TFontKind::kMade) {
+        // (A CFF table read when the font was first used and not now:
+        // its outlines as the engine gives them.)
+        made.design = font.raw;
+        made.design.setPixelSize(1000);
+        made.glyph_count = font.glyph_count;
+        made.used = font.used;
+        made.width.assign(size_t(font.glyph_count), 0);
+        for (int g = 0; g < font.glyph_count; ++g)
+          if (font.used[size_t(g)]) made.width[size_t(g)] = DesignAdvance(made.design, quint32(g));
+        from = &made;
+      }
+      file = MadeFontFile(*from, name, made_box);
+    }
+    std::string dict = truetype ? "/Length1 " : "/Subtype /CIDFontType0C";
+    if (truetype) Int(dict, int64_t(file.size()));
     WriteFlate(file_object, dict, file, 6);
+    // The font's box, height and depth: from its tables, or for a made font
+    // from its outlines and the engine's metrics.
+    std::array<int64_t, 4> bbox;
+    int64_t ascent, descent;
+    if (font.kind != TFontKind::kMade) {
+      for (int k = 0; k < 4; ++k) bbox[size_t(k)] = std::lround(BeS16(head, 36 + 2 * k) * scale);
+      ascent = std::lround(BeS16(hhea, 4) * scale);
+      descent = std::lround(BeS16(hhea, 6) * scale);
+    } else {
+      bbox = {int64_t(std::floor(made_box.left())), int64_t(std::floor(made_box.top())),
+              int64_t(std::ceil(made_box.right())), int64_t(std::ceil(made_box.bottom()))};
+      ascent = std::lround(font.design.ascent());
+      descent = -std::lround(font.design.descent());
+    }
 
     const int descriptor = Reserve();
     std::string s = "<< /Type /FontDescriptor /FontName /" + name + " /Flags ";
@@ -1061,26 +1127,29 @@ class TPdfEngine : public QPaintEngine {
     s += " /FontBBox [";
     for (int k = 0; k < 4; ++k) {
       if (k) s += ' ';
-      Int(s, std::lround(BeS16(head, 36 + 2 * k) * scale));
+      Int(s, bbox[size_t(k)]);
     }
     s += "] /ItalicAngle ";
     Int(s, italic ? -12 : 0);
     s += " /Ascent ";
-    Int(s, std::lround(BeS16(hhea, 4) * scale));
+    Int(s, ascent);
     s += " /Descent ";
-    Int(s, std::lround(BeS16(hhea, 6) * scale));
+    Int(s, descent);
     s += " /CapHeight ";
-    Int(s, std::lround(BeS16(hhea, 4) * scale));
-    s += " /StemV 80 /FontFile2 ";
+    Int(s, ascent);
+    s += truetype ? " /StemV 80 /FontFile2 " : " /StemV 80 /FontFile3 ";
     Int(s, file_object);
     s += " 0 R >>";
     WriteObject(descriptor, s);
 
+    // The glyph numbers are the character codes (CIDs): a TrueType font
+    // maps them to its glyphs with an identity map, a CFF font program has
+    // its glyphs in that order.
     const int cid = Reserve();
-    s = "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /" + name +
-        " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor ";
+    s = std::string("<< /Type /Font /Subtype ") + (truetype ? "/CIDFontType2" : "/CIDFontType0") + " /BaseFont /" +
+        name + " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor ";
     Int(s, descriptor);
-    s += " 0 R /CIDToGIDMap /Identity /DW ";
+    s += truetype ? " 0 R /CIDToGIDMap /Identity /DW " : " 0 R /DW ";
     Int(s, font.Width(0));
     s += " /W [";
     int written = 0;

@@ -4,10 +4,12 @@
 // texts of other scripts, pages, title and a failed write.
 #include <QBuffer>
 #include <QFile>
+#include <QGlyphRun>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPdfWriter>
+#include <QRawFont>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -210,6 +212,120 @@ TEST(PdfWriterTest, FontsAreEmbeddedSubsetsWithAUnicodeMap) {
                            "Called back on a Tuesday about the invoice and its date #1", "Underlined text",
                            "\u05e9\u05dc\u05d5\u05dd"})  // (pdftotext marks the right-to-left run)
     EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
+}
+
+// Pixels of two renderings of a page that differ by more than 8 and more
+// than 96 shades of grey.
+std::pair<int64_t, int64_t> Differing(const QImage& want, const QImage& got) {
+  int64_t differing = 0, far = 0;
+  for (int y = 0; y < want.height(); ++y) {
+    const uchar* a = want.constScanLine(y);
+    const uchar* b = got.constScanLine(y);
+    for (int x = 0; x < want.width(); ++x) {
+      const int d = std::abs(int(a[x]) - int(b[x]));
+      if (d > 8) ++differing;
+      if (d > 96) ++far;
+    }
+  }
+  return {differing, far};
+}
+
+// Lines of text in `font` (a face read from its file) at 1200 dpi, placed by
+// the font's own advances: through DrawPdfGlyphs on the writer's page, as a
+// QGlyphRun on any other.
+const QStringList kFontLines = {QStringLiteral("Pack my box with five dozen liquor jugs 0123456789"),
+                                QStringLiteral("AVATAR To Yvonne, Wolf & LTA -44954.29 12/3/1957"),
+                                QStringLiteral("\u00c4rger \u00d6l \u00dcbel Stra\u00dfe \u00e9t\u00e9 \u00e7a \u20ac 12 (x) [y] {z}")};
+void PaintFontLines(QPainter& painter, const QRawFont& font) {
+  for (qsizetype line = 0; line < kFontLines.size(); ++line) {
+    const QString& text = kFontLines[line];
+    QList<quint32> glyphs = font.glyphIndexesForString(text);
+    QList<QPointF> advances = font.advancesForGlyphIndexes(glyphs, QRawFont::UseDesignMetrics);
+    QList<QPointF> positions;
+    QPointF pen(500.3, 1000.3 + line * 400);
+    for (const QPointF& advance : advances) {
+      positions.append(pen);
+      pen += advance;
+    }
+    if (PaintsOnPdfWriter(painter)) {
+      DrawPdfGlyphs(painter, font, glyphs.constData(), positions.constData(),
+                    reinterpret_cast<const char16_t*>(text.utf16()), glyphs.size(), Qt::black);
+    } else {
+      QGlyphRun run;
+      run.setRawFont(font);
+      run.setGlyphIndexes(glyphs);
+      run.setPositions(positions);
+      painter.setPen(Qt::black);
+      painter.drawGlyphRun(QPointF(0, 0), run);
+    }
+  }
+}
+
+// Fonts with PostScript outlines (an OpenType font with a CFF table, and the
+// same face as a Type 1 font) are embedded as CFF font programs holding the
+// glyphs used: the text is found (pdftotext), the fonts are listed as
+// embedded subsets with a Unicode map (pdffonts), and the page renders as
+// Qt draws the same glyphs (as outlines).
+TEST(PdfWriterTest, PostScriptOutlineFontsAreEmbeddedAndTheirTextIsFound) {
+  ASSERT_EQ(std::system("command -v pdffonts >/dev/null && command -v pdftoppm >/dev/null"), 0)
+      << "poppler-utils is needed";
+  struct TCase {
+    const char* file;
+    const char* type;  // as pdffonts says
+  };
+  for (const TCase& c : {TCase{"NimbusSans-Regular.otf", "CID Type 0C"}, TCase{"NimbusSans-Regular.t1", "CID Type 0C"}}) {
+    SCOPED_TRACE(c.file);
+    const QRawFont font(QStringLiteral(TABULIX_TESTDATA_DIR "/fonts/") + QString::fromLatin1(c.file), 200,
+                        QFont::PreferNoHinting);
+    ASSERT_TRUE(font.isValid());
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString own = dir.filePath(QStringLiteral("own.pdf")), qt = dir.filePath(QStringLiteral("qt.pdf"));
+    {
+      QFile file(own);
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      TPdfWriter writer(&file, kPage, 1200);
+      QPainter painter(&writer);
+      PaintFontLines(painter, font);
+      painter.end();
+      ASSERT_TRUE(writer.Ok());
+    }
+    {
+      QPdfWriter writer(qt);
+      writer.setResolution(1200);
+      writer.setPageLayout(QPageLayout(QPageSize(kPage, QPageSize::Point), QPageLayout::Portrait, QMarginsF()));
+      QPainter painter(&writer);
+      painter.setRenderHint(QPainter::Antialiasing, true);
+      PaintFontLines(painter, font);
+    }
+    const std::string text = PdfText(own.toStdString());
+    for (const QString& line : kFontLines) EXPECT_NE(text.find(line.toStdString()), std::string::npos) << text;
+    const std::string fonts = Output("pdffonts '" + own.toStdString() + "' 2>&1");
+    const size_t at = fonts.find("+NimbusSans");
+    ASSERT_NE(at, std::string::npos) << fonts;
+    const std::string line = fonts.substr(at, fonts.find('\n', at) - at);
+    EXPECT_NE(line.find(c.type), std::string::npos) << line;
+    EXPECT_NE(line.find("Identity-H"), std::string::npos) << line;
+    EXPECT_NE(line.find("yes yes yes"), std::string::npos) << line;
+    EXPECT_EQ(fonts.find("Error"), std::string::npos) << fonts;
+    // A subset: far smaller than the font file.
+    EXPECT_LT(QFile(own).size(), 30 * 1024);
+    if (std::system("command -v qpdf >/dev/null") == 0) {
+      EXPECT_EQ(std::system(("qpdf --check '" + own.toStdString() + "' >/dev/null 2>&1").c_str()), 0);
+    }
+    const QImage want = Rendered(qt, 1, 150), got = Rendered(own, 1, 150);
+    ASSERT_FALSE(want.isNull());
+    ASSERT_EQ(got.size(), want.size());
+    // The reader smooths a font's glyphs a shade otherwise than filled
+    // outlines, along every edge; a glyph missing or wrong differs by far
+    // more than that.
+    const auto [differing, far] = Differing(want, got);
+    const int64_t pixels = int64_t(want.width()) * want.height();
+    EXPECT_LT(differing, pixels / 200);
+    EXPECT_LT(far, pixels / 10000);
+    std::printf("%s: %lld of %lld pixels differ by more than 8 shades, %lld by more than 96\n", c.file,
+                static_cast<long long>(differing), static_cast<long long>(pixels), static_cast<long long>(far));
+  }
 }
 
 TEST(PdfWriterTest, TitlePagesAndPageSize) {
