@@ -5,18 +5,30 @@
 //                preview shows it (the rest is laid out afterwards, a slice at
 //                a time); target under 1 s;
 //   WholePdf   — every page laid out and written to a PDF file; target at
-//                least 20,000 records per second.
-// The table is made once per run in a temporary folder.
+//                least 20,000 records per second;
+//   WholePdfCff — the same with the printout's font (Arial) resolved to an
+//                OpenType font with PostScript (CFF) outlines, as on a desktop
+//                with the URW fonts: the test fonts' Nimbus Sans.
+// Each names the font files its printout used.  The table is made once per
+// run in a temporary folder.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QImage>
 #include <QPainter>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <string>
+
+#ifdef TABULIX_HAVE_FONTCONFIG
+#include <fontconfig/fontconfig.h>
+#endif
 
 #include "bench_table.h"
 #include "report/output.h"
@@ -128,7 +140,53 @@ void BM_PrintoutFirstPage(benchmark::State& state) {
 }
 BENCHMARK(BM_PrintoutFirstPage)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_PrintoutWholePdf(benchmark::State& state) {
+// The file fontconfig gives for a face (as Qt finds its fonts).
+std::string FontFile(const QString& family, const QString& style) {
+#ifdef TABULIX_HAVE_FONTCONFIG
+  std::string file = "?";
+  FcPattern* pattern = FcPatternCreate();
+  const std::string f = family.toStdString(), s = style.toStdString();
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(f.c_str()));
+  FcPatternAddString(pattern, FC_STYLE, reinterpret_cast<const FcChar8*>(s.c_str()));
+  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result;
+  if (FcPattern* match = FcFontMatch(nullptr, pattern, &result)) {
+    FcChar8* path = nullptr;
+    if (FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch && path)
+      file = reinterpret_cast<const char*>(path);
+    FcPatternDestroy(match);
+  }
+  FcPatternDestroy(pattern);
+  return file;
+#else
+  (void)family;
+  (void)style;
+  return "(built without fontconfig)";
+#endif
+}
+
+// Prints the faces the report's texts are drawn with and their files.
+void SayFonts(const char* run, const report::TReport& r) {
+  std::set<std::string> said;
+  auto say = [&](const report::TBand& band) {
+    for (const report::TElement& e : band.elements) {
+      const QFontInfo info(e.font);
+      const std::string line = e.font.family().toStdString() + (e.font.bold() ? " bold" : "") + " -> " +
+                               info.family().toStdString() + " " + info.styleName().toStdString() + ": " +
+                               FontFile(info.family(), info.styleName());
+      if (said.insert(line).second) std::fprintf(stderr, "bench_printout %s: font %s\n", run, line.c_str());
+    }
+  };
+  for (const report::TBand* band : {&r.title, &r.page_header, &r.column_header, &r.summary, &r.page_footer}) say(*band);
+  for (const report::TSection& section : r.sections) {
+    say(section.header);
+    say(section.detail);
+    say(section.footer);
+  }
+}
+
+void WholePdf(benchmark::State& state, const char* run) {
   TablePath();
   double total_s = 0;
   int pages = 0;
@@ -144,15 +202,38 @@ void BM_PrintoutWholePdf(benchmark::State& state) {
     }
     total_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     pages = built.Report->PageCount();
+    SayFonts(run, *built.Report);
     table.Close();
   }
   const double s = total_s / double(state.iterations());
   state.counters["s"] = s;
   state.counters["records_per_s"] = s > 0 ? kRecords / s : 0;
   state.counters["pages"] = pages;
+  std::error_code ec;
+  state.counters["pdf_mb"] = double(fs::file_size(Folder() + "orders.pdf", ec)) / 1e6;
   state.counters["target_records_per_s"] = 20000;
 }
+
+void BM_PrintoutWholePdf(benchmark::State& state) { WholePdf(state, "WholePdf"); }
 BENCHMARK(BM_PrintoutWholePdf)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_PrintoutWholePdfCff(benchmark::State& state) {
+  const QString file = QStringLiteral(TABULIX_TESTDATA_DIR "/fonts/NimbusSans-Regular.otf");
+  const int id = QFontDatabase::addApplicationFont(file);
+  if (id < 0) {
+    state.SkipWithError(("cannot load " + file.toStdString()).c_str());
+    return;
+  }
+  // Arial, wherever it is not a face of its own, is this one (as the URW
+  // fonts' fontconfig rules have it).
+  const QString family = QFontDatabase::applicationFontFamilies(id).value(0);
+  QFont::insertSubstitution(QStringLiteral("Arial"), family);
+  std::fprintf(stderr, "bench_printout WholePdfCff: %s is %s\n", qPrintable(file), qPrintable(family));
+  WholePdf(state, "WholePdfCff");
+  QFont::removeSubstitutions(QStringLiteral("Arial"));
+  QFontDatabase::removeApplicationFont(id);
+}
+BENCHMARK(BM_PrintoutWholePdfCff)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 
