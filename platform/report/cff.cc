@@ -148,13 +148,16 @@ struct TPrivate {
   TIndex subrs;
 };
 
+// True when `v` is a whole number from 0 to `limit`.
+bool Within(double v, double limit) { return std::isfinite(v) && v >= 0 && v <= limit && v == std::floor(v); }
+
 bool ReadPrivate(const QByteArray& a, const TEntry* entry, TPrivate& p) {
   if (!entry || entry->values.size() != 2) return false;
   const double size = entry->values[0], offset = entry->values[1];
-  if (size < 0 || offset < 0 || offset + size > double(a.size())) return false;
+  if (!Within(size, double(a.size())) || !Within(offset, double(a.size()) - size)) return false;
   if (!ReadDict(std::string_view(a.constData() + size_t(offset), size_t(size)), p.dict)) return false;
   if (const TEntry* subrs = Find(p.dict, 19)) {
-    if (subrs->values.size() != 1 || subrs->values[0] < 0) return false;
+    if (subrs->values.size() != 1 || !Within(subrs->values[0], double(a.size()) - offset)) return false;
     p.has_subrs = true;
     if (!ReadIndex(a, size_t(offset + subrs->values[0]), p.subrs)) return false;
   }
@@ -178,7 +181,7 @@ struct TCff {
 };
 
 bool Offset(const TEntry* e, size_t size, size_t& at) {
-  if (!e || e->values.size() != 1 || e->values[0] < 0 || e->values[0] >= double(size)) return false;
+  if (!e || e->values.size() != 1 || !Within(e->values[0], double(size) - 1)) return false;
   at = size_t(e->values[0]);
   return true;
 }
@@ -204,9 +207,9 @@ bool Read(const QByteArray& a, TCff& f) {
   if (!f.cid) {
     if (!ReadPrivate(a, Find(f.top, 18), f.priv)) return false;
     const TEntry* charset = Find(f.top, 15);
-    f.charset_at = charset && charset->values.size() == 1 ? size_t(std::max(0.0, charset->values[0])) : 0;
+    f.charset_at = 0;
+    if (charset && !Offset(charset, size, f.charset_at)) return false;
     if (f.charset_at > 2) {
-      if (f.charset_at >= size) return false;
       const int format = uint8_t(a[qsizetype(f.charset_at)]);
       size_t p = f.charset_at + 1;
       if (format == 0) {
@@ -390,7 +393,9 @@ std::string CffSubset(const QByteArray& a, const std::vector<uint8_t>& keep) {
     }
     // The encoding is not read through a CID font (the text's codes are
     // glyph numbers): left out.
-    std::string dict = WriteDict(f.top, o, {16});
+    std::vector<int> drop = {16};
+    if (f.cid) drop.push_back(18);  // (a CID font's Private DICTs are its font DICTs')
+    std::string dict = WriteDict(f.top, o, drop);
     if (f.cid && !charset.empty() && !Find(f.top, 15)) {
       Int5(dict, int64_t(charset_at));
       Op(dict, 15);

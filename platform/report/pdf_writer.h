@@ -4,17 +4,21 @@
 // texts come as glyph runs (TGlyphBatch) and are written as they are: one text
 // object per run of a font, a text matrix per line of text and the glyphs of a
 // line as one string, nudged where a glyph's advance differs from the font's.
-// Fonts are embedded as TrueType CID fonts (Identity-H) holding only the
-// outlines of the glyphs used, with a ToUnicode map so that a reader finds
-// and copies the text; content streams are compressed at a fast level.
+// Fonts are embedded as CID fonts (Identity-H, the glyph numbers as
+// character codes) holding only the outlines of the glyphs used, with a
+// ToUnicode map so that a reader finds and copies the text: a TrueType font
+// as TrueType (FontFile2), an OpenType font with PostScript outlines as its
+// CFF table (FontFile3, CIDFontType0C), and a font whose outlines are in no
+// table that can be copied (a Type 1 font) as a CFF font program made from
+// the outlines the font engine gives.  Content streams are compressed at a
+// fast level.
 //
 // Lines, rectangles, paths and polygons are written with their pen (width,
 // colour, dashes, caps and joins) and a solid brush; images as RGB image
 // objects; a text drawn with drawText is shaped again and written as glyphs.
 // Not kept: clipping, gradients and patterns (drawn in the brush's colour),
 // and partial transparency (a colour is painted opaque, a fully transparent
-// one not at all).  A font without TrueType outlines is drawn as filled
-// outlines.
+// one not at all).
 #ifndef TABULIX_REPORT_PDF_WRITER_H_
 #define TABULIX_REPORT_PDF_WRITER_H_
 
