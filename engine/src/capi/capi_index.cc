@@ -154,9 +154,11 @@ TQ_BOOL tq_Seek(const char* key) {
       }
     }
     bool found = false;
-    uint32_t r = area.orders().Seek(text, &found);
-    area.SetPosition(r);
-    area.SetFound(found);
+    area.Moving(false, [&] {
+      uint32_t r = area.orders().Seek(text, &found);
+      area.SetPosition(r);
+      area.SetFound(found);
+    });
     return ToBool(found);
   });
 }
@@ -172,9 +174,11 @@ TQ_BOOL tq_SeekBin(const char* key, TQ_SHORT length) {
                         std::to_string(length) + " > " + std::to_string(area.orders().info(active).key_length));
     area.FlushRecord();
     bool found = false;
-    uint32_t r = area.orders().SeekStored(std::string_view(key, size_t(length)), &found);
-    area.SetPosition(r);
-    area.SetFound(found);
+    area.Moving(false, [&] {
+      uint32_t r = area.orders().SeekStored(std::string_view(key, size_t(length)), &found);
+      area.SetPosition(r);
+      area.SetFound(found);
+    });
     return ToBool(found);
   });
 }
@@ -203,7 +207,7 @@ void tq_OrderPosSet(double fraction) {
       area.Go(int64_t(std::llround(fraction * double(n - 1))) + 1);
       return;
     }
-    area.SetPosition(area.orders().AtPosition(fraction));
+    area.Moving(false, [&] { area.SetPosition(area.orders().AtPosition(fraction)); });
   });
 }
 

@@ -273,6 +273,8 @@ class CdxFile {
   // Whether `page` may be a page of a tree: inside the file, aligned, after the first header.
   bool ValidPage(uint64_t page) const;
   [[noreturn]] void Damaged(const std::string& what) const;
+  // Refuses a page whose attributes have bits no index page carries, naming the page and the value.
+  void CheckAttributes(uint32_t page, uint16_t attributes) const;
   static bool EncodeLeaf(const Node& node, int key_length, char filler, char* raw);
   // Encodes entries [from, to) of `src` (key(i), recno(i)) as a leaf page.
   template <typename Source>

@@ -184,26 +184,41 @@ void WorkArea::GoTop() { GoEdge(true); }
 
 void WorkArea::GoBottom() { GoEdge(false); }
 
+void WorkArea::EndFailedMove(bool backward) {
+  // The record being moved off was written before the move began (FlushRecord):
+  // nothing waits in the buffer GoEnd blanks.
+  if (dirty_ || appended_) return;
+  GoEnd();
+  bof_ = backward;
+  found_ = false;
+}
+
 void WorkArea::GoEdge(bool top, bool refresh) {
   FlushRecord();
-  if (refresh) RefreshRecCount();
-  bof_ = false;
-  found_ = false;
-  uint32_t r = 0;
-  if (orders_->active() > 0) {
-    r = top ? orders_->First() : orders_->Last();
-    if (r) Load(r);
-  } else if (NextNatural(top ? 1 : table_->record_count(), top)) {
-    r = recno_;
-  }
-  if (r == 0) {
-    GoEnd();
-    bof_ = true;
-  }
+  Moving(!top, [&] {
+    if (refresh) RefreshRecCount();
+    bof_ = false;
+    found_ = false;
+    uint32_t r = 0;
+    if (orders_->active() > 0) {
+      r = top ? orders_->First() : orders_->Last();
+      if (r) Load(r);
+    } else if (NextNatural(top ? 1 : table_->record_count(), top)) {
+      r = recno_;
+    }
+    if (r == 0) {
+      GoEnd();
+      bof_ = true;
+    }
+  });
 }
 
 void WorkArea::Skip(int64_t count) {
   FlushRecord();
+  Moving(count < 0, [&] { SkipFlushed(count); });
+}
+
+void WorkArea::SkipFlushed(int64_t count) {
   found_ = false;
   if (count == 0) {
     if (!eof_) Load(recno_);
