@@ -345,3 +345,104 @@ TEST_F(FoxproCdxTest, UnknownPageAttributesAreNamedAndEndTheWalk) {
 }
 
 }  // namespace
+
+namespace {
+
+void Patch(const fs::path& file, size_t at, std::initializer_list<uint8_t> bytes) {
+  std::string data = ReadBytes(file);
+  ASSERT_LE(at + bytes.size(), data.size());
+  for (uint8_t b : bytes) data[at++] = char(b);
+  FILE* f = std::fopen(file.c_str(), "wb");
+  std::fwrite(data.data(), 1, data.size(), f);
+  std::fclose(f);
+}
+
+// A leaf entry whose record number names another record of the walk: the walk
+// stops with error 600 when it meets that record the second time, both ways,
+// also through SET DELETED and a filter, and the cursor ends at EOF (BOF).
+TEST_F(FoxproCdxTest, ARecordMetTwiceInOneWalkEndsIt) {
+  // The CALL_ID root leaf holds 16 two-byte entries from byte 24, the record
+  // number in the low 10 bits: the sixth entry (record 6) becomes record 2.
+  Patch(dir_ / "calls.CDX", 2560 + 24 + 5 * 2, {0x02, 0x0C});
+  struct Case {
+    const char* name;
+    bool forward;
+    bool deleted;
+    const char* filter;
+  } cases[] = {{"forward", true, false, ""},
+               {"backward", false, false, ""},
+               {"forward, SET DELETED", true, true, ""},
+               {"backward, filter", false, false, "CALL_ID > 0"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Use("calls.dbf");
+    SetTag("CALL_ID");
+    tq_SetDeleted(c.deleted ? TQ_TRUE : TQ_FALSE);
+    if (*c.filter) tq_SetFilter(c.filter);
+    errors_.numbers.clear();
+    const std::vector<int> walked = Walk(c.forward, 100);
+    EXPECT_LT(walked.size(), size_t(16));
+    ASSERT_EQ(errors_.numbers, std::vector<int>{600});
+    EXPECT_NE(errors_.last.find("record 2 is met twice in one walk"), std::string::npos) << errors_.last;
+    EXPECT_TRUE(tq_Eof());
+    EXPECT_EQ(bool(tq_Bof()), !c.forward);
+    tq_SetDeleted(TQ_FALSE);
+    tq_FinalizeSession();
+  }
+}
+
+// A walk that rewrites keys as it goes meets its records again in their new
+// places: that is no damage.
+TEST_F(FoxproCdxTest, AWalkThatMovesItsRecordsIsNoDamage) {
+  Use("calls.dbf", TQ_OPEN_EXCLUSIVE);
+  SetTag("CONTACT_ID");
+  int steps = 0;
+  for (tq_GoTop(); !tq_Eof() && steps < 100; tq_Skip(1), ++steps) {
+    TQ_LONG contact = tq_GetLong("CONTACT_ID");
+    if (contact < 3) {
+      contact += 3;
+      tq_Replace("CONTACT_ID", TQ_REPLACE_LONG, &contact);
+    }
+  }
+  EXPECT_TRUE(errors_.numbers.empty()) << errors_.last;
+  EXPECT_LT(steps, 100);
+}
+
+// Header and record lengths that disagree with the field list are refused at
+// open with the lengths named; the lengths of real files of other programs
+// (the later FoxPro tables' 263-byte container area, dBase's trailing byte) open.
+TEST_F(FoxproCdxTest, HeaderLengthsThatDisagreeWithTheFieldsAreRefused) {
+  struct Case {
+    const char* name;
+    size_t at;
+    std::initializer_list<uint8_t> bytes;
+    const char* message;  // empty: opens
+  } cases[] = {
+      {"as FoxPro wrote it (container area)", 0, {}, ""},
+      {"header length 360 -> 392", 8, {0x88, 0x01}, "header length 392 disagrees with its 2 fields"},
+      {"header length 360 -> 361 (a trailing byte after the area)", 8, {0x69, 0x01}, ""},
+      {"record length 55 -> 56", 10, {56, 0}, "record length 56 disagrees with its fields (55 bytes)"},
+      {"record length 55 -> 54", 10, {54, 0}, "fields wider than the record size"},
+  };
+  const std::string original = ReadBytes(dir_ / "setup.dbf");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      FILE* f = std::fopen((dir_ / "setup.dbf").c_str(), "wb");
+      std::fwrite(original.data(), 1, original.size(), f);
+      std::fclose(f);
+    }
+    if (c.bytes.size() > 0) Patch(dir_ / "setup.dbf", c.at, c.bytes);
+    errors_.numbers.clear();
+    const TQ_AREA area = tq_UseEx((dir_ / "setup.dbf").c_str(), "", TQ_OPEN_READONLY, TQ_DRIVER_FOX, TQ_COMMIT_NORMAL);
+    if (*c.message) {
+      EXPECT_EQ(area, 0);
+      EXPECT_NE(errors_.last.find(c.message), std::string::npos) << errors_.last;
+    } else {
+      EXPECT_GT(area, 0) << errors_.last;
+    }
+    tq_FinalizeSession();
+  }
+}
+
+}  // namespace
