@@ -404,6 +404,7 @@ void CdxFile::Refresh() {
   file_size_ = size;
   ClearCache();
   ++generation_;
+  ++content_generation_;
   for (auto& tag : tags_) tag->ReloadHeader();
 }
 
@@ -411,6 +412,8 @@ void CdxFile::Reload() {
   char raw[kCdxChangeCountOffset + 4];
   file_->Read(0, sizeof raw, raw);
   change_count_ = DecodeChangeCount(raw + kCdxChangeCountOffset);
+  if (GetU32BE(raw + 8) != version_ || GetU32(raw + 4) != free_head_ || file_->Size() != file_size_)
+    ++content_generation_;
   version_ = GetU32BE(raw + 8);
   free_head_ = GetU32(raw + 4);
   file_size_ = file_->Size();
@@ -421,6 +424,7 @@ void CdxFile::Reload() {
 
 void CdxFile::Changed() {
   ++generation_;
+  ++content_generation_;
   ++version_;
   char raw[4];
   PutU32BE(raw, version_);
@@ -1090,6 +1094,7 @@ CdxTag::CdxTag(CdxFile* file, uint32_t header_offset, CdxTagHeader header, char 
     : file_(file), header_offset_(header_offset), header_(std::move(header)), filler_(filler) {}
 
 uint64_t CdxTag::generation() const { return file_->generation_; }
+uint64_t CdxTag::content_generation() const { return file_->content_generation_; }
 
 void CdxTag::Refresh() { file_->Refresh(); }
 

@@ -37,7 +37,7 @@ void OrderNavigator::StartWalk(Order& o, uint32_t recno, bool forward) {
   if (!walk_.on) return;
   walk_.forward = forward;
   walk_.order = files_.active();
-  walk_.generation = o.tree->generation();
+  walk_.generation = o.tree->content_generation();
   WalkStep(o, recno, forward, false);
 }
 
@@ -123,7 +123,7 @@ uint32_t OrderNavigator::Next(uint32_t recno) {
     return SkipForward(*o);
   });
   // A step of the walk so far, while the tree is as it was; else a new walk.
-  if (continuing && r != 0 && walk_.generation == o->tree->generation()) WalkStep(*o, r, true, true);
+  if (continuing && r != 0 && walk_.generation == o->tree->content_generation()) WalkStep(*o, r, true, true);
   else StartWalk(*o, r, true);
   return r;
 }
@@ -140,7 +140,7 @@ uint32_t OrderNavigator::Prev(uint32_t recno) {
     return SkipBackward(*o);
   });
   // A step of the walk so far, while the tree is as it was; else a new walk.
-  if (continuing && r != 0 && walk_.generation == o->tree->generation()) WalkStep(*o, r, false, true);
+  if (continuing && r != 0 && walk_.generation == o->tree->content_generation()) WalkStep(*o, r, false, true);
   else StartWalk(*o, r, false);
   return r;
 }
