@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
   const unsigned seed = argc > 2 ? unsigned(std::atoi(argv[2])) : 1;
   const char* fixtures_env = std::getenv("TABULIX_FIXTURES_DIR");
   const char* testdata_env = std::getenv("TABULIX_TESTDATA_DIR");
-  const fs::path fixtures = fixtures_env ? fixtures_env : "/work/shared/fixtures/xbase-ref";
+  const fs::path fixtures = fixtures_env ? fixtures_env : TABULIX_FIXTURES_DIR;
   const fs::path testdata = testdata_env ? testdata_env : fs::path(TABULIX_SOURCE_DIR) / "testdata";
   const fs::path work = fs::temp_directory_path() / ("walk_campaign_" + std::to_string(::getpid()));
   fs::create_directories(work);

@@ -38,20 +38,10 @@ void OrderNavigator::StartWalk(Order& o, uint32_t recno, bool forward) {
   walk_.forward = forward;
   walk_.order = files_.active();
   walk_.generation = o.tree->content_generation();
-  WalkStep(o, recno, forward, false);
+  MarkSeen(o, recno);
 }
 
-void OrderNavigator::WalkStep(Order& o, uint32_t recno, bool forward, bool continuing) {
-  if (continuing) {
-    const int c = LComparePrefix(o, nav_.key, walk_.key);
-    if (forward ? c < 0 : c > 0) {
-      EndWalk();
-      throw EngineError(kErrIndexCorrupt,
-                        "Index file is damaged: the keys go backwards in a walk of the order (record " +
-                            std::to_string(walk_.last) + " then record " + std::to_string(recno) + ")",
-                        o.file->path.string());
-    }
-  }
+void OrderNavigator::MarkSeen(Order& o, uint32_t recno) {
   const size_t word = recno / 64;
   if (word >= walk_.seen.size()) walk_.seen.resize(std::max(word + 1, size_t(table_.RecCount()) / 64 + 1));
   uint64_t& bits = walk_.seen[word];
@@ -65,11 +55,11 @@ void OrderNavigator::WalkStep(Order& o, uint32_t recno, bool forward, bool conti
   if (bits == 0) walk_.touched.push_back(uint32_t(word));
   bits |= bit;
   walk_.last = recno;
-  walk_.key = nav_.key;
 }
 
 void OrderNavigator::ManySteps(Order& o, uint64_t steps) {
-  if (steps <= uint64_t(table_.RefreshRecCount()) + 1) return;
+  step_limit_ = uint64_t(table_.RefreshRecCount()) + 1;
+  if (steps <= step_limit_) return;
   EndWalk();
   nav_.valid = false;
   throw EngineError(kErrIndexCorrupt,
@@ -123,7 +113,7 @@ uint32_t OrderNavigator::Next(uint32_t recno) {
     return SkipForward(*o);
   });
   // A step of the walk so far, while the tree is as it was; else a new walk.
-  if (continuing && r != 0 && walk_.generation == o->tree->content_generation()) WalkStep(*o, r, true, true);
+  if (continuing && r != 0 && walk_.generation == o->tree->content_generation()) WalkStep(*o, r);
   else StartWalk(*o, r, true);
   return r;
 }
@@ -140,7 +130,7 @@ uint32_t OrderNavigator::Prev(uint32_t recno) {
     return SkipBackward(*o);
   });
   // A step of the walk so far, while the tree is as it was; else a new walk.
-  if (continuing && r != 0 && walk_.generation == o->tree->content_generation()) WalkStep(*o, r, false, true);
+  if (continuing && r != 0 && walk_.generation == o->tree->content_generation()) WalkStep(*o, r);
   else StartWalk(*o, r, false);
   return r;
 }
@@ -579,9 +569,7 @@ void OrderNavigator::LFirst(Order& o, Cursor* c) { o.backwards() ? o.tree->Last(
 
 void OrderNavigator::LLast(Order& o, Cursor* c) { o.backwards() ? o.tree->First(c) : o.tree->Last(c); }
 
-void OrderNavigator::LNext(Order& o, Cursor* c) { o.backwards() ? o.tree->Prev(c) : o.tree->Next(c); }
 
-void OrderNavigator::LPrev(Order& o, Cursor* c) { o.backwards() ? o.tree->Next(c) : o.tree->Prev(c); }
 
 // First entry in logical order whose key prefix is not before (after: is after) `prefix`.
 bool OrderNavigator::LSeek(Order& o, Cursor* c, std::string_view prefix, bool after) {

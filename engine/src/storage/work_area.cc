@@ -215,10 +215,15 @@ void WorkArea::GoEdge(bool top, bool refresh) {
 
 void WorkArea::Skip(int64_t count) {
   FlushRecord();
-  Moving(count < 0, [&] { SkipFlushed(count); });
+  try {
+    SkipFlushed(count);
+  } catch (...) {
+    EndFailedMove(count < 0);
+    throw;
+  }
 }
 
-void WorkArea::SkipFlushed(int64_t count) {
+inline void WorkArea::SkipFlushed(int64_t count) {
   found_ = false;
   if (count == 0) {
     if (!eof_) Load(recno_);
