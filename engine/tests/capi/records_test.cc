@@ -424,7 +424,7 @@ TEST_F(RecordsTest, BinaryFieldTypesReadAndWriteTheirBytes) {
 TEST_F(RecordsTest, BlankMemoAndBlobReferencesReadAsEmpty) {
   ASSERT_GT(tq_CreateNew(Path("blobs.dbf").c_str(), "", TQ_DRIVER_FOX, 4), 0);
   tq_CreateField("NAME", "C", 5, 0);
-  tq_CreateField("W", "W", 4, 0);
+  tq_CreateFieldFlags("W", "W", 4, 0, 0);
   tq_CreateField("M", "M", 4, 0);
   tq_CreateField("G", "G", 4, 0);
   ASSERT_EQ(tq_CreateExec(), TQ_TRUE) << errors_.message;
@@ -448,7 +448,7 @@ TEST_F(RecordsTest, BlankMemoAndBlobReferencesReadAsEmpty) {
 // memo reference outside its file is, never clamped into a wrong value.
 TEST_F(RecordsTest, AVarCharLengthPastTheFieldIsReportedAsDamage) {
   ASSERT_GT(tq_CreateNew(Path("var.dbf").c_str(), "", TQ_DRIVER_FOX, 1), 0);
-  tq_CreateField("V", "V", 30, 0);
+  tq_CreateFieldFlags("V", "V", 30, 0, 0);
   ASSERT_EQ(tq_CreateExec(), TQ_TRUE) << errors_.message;
   tq_AppendBlank();
   tq_Replace("V", TQ_REPLACE_STRING, "abc");
