@@ -598,8 +598,25 @@ bool TStructureEditor::TakesData() const {
   return false;
 }
 
-std::string TStructureEditor::FieldCountText(int32_t record_size) const {
-  return std::to_string(rows_.size()) + " fields / " + std::to_string(record_size) + " bytes";
+int32_t TStructureEditor::RecordSize() const {
+  if (rows_.empty()) return 0;
+  const tableaccess::TTableInfo info = Info(std::string());
+  int32_t size = 1;  // the deletion flag
+  int bits = 0;
+  for (std::size_t i = 0; i < info.Fields.size(); ++i) {
+    size += info.Fields[i].Width;
+    if (!info.LaterFox) continue;
+    // The hidden null flags: a bit for each VARCHAR or VARBINARY field and
+    // each field that may hold no value.
+    const std::string& type = rows_[i].TypeName;
+    if (type == "VARCHAR" || type == "VARBINARY") ++bits;
+    if (info.Fields[i].Nullable) ++bits;
+  }
+  return size + (bits + 7) / 8;
+}
+
+std::string TStructureEditor::FieldCountText() const {
+  return std::to_string(rows_.size()) + " fields / " + std::to_string(RecordSize()) + " bytes";
 }
 
 int TStructureEditor::InsertField(int row) {
