@@ -13,6 +13,9 @@
 #include <QTableWidget>
 #include <QTextCursor>
 
+#include <QAccessible>
+#include <QTabBar>
+
 #include "app_fixture.h"
 #include "shell/hex_dump.h"
 #include "widgets/db_grid.h"
@@ -326,11 +329,24 @@ TEST_F(PagesTest, HexPageShowsEveryByteOfTheRecord) {
   EXPECT_EQ(Core().HexPage().Text(), shell::HexDump(RawRecord(table, 10), 1, 200, 0).text);
 }
 
+// The tabs as a screen reader hears them: the names of the tab bar's
+// accessible children that are tabs and not marked invisible (trimmed).
+std::vector<std::string> TabNames(QTabWidget* pages) {
+  std::vector<std::string> names;
+  QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(pages->tabBar());
+  for (int i = 0; bar != nullptr && i < bar->childCount(); ++i) {
+    QAccessibleInterface* child = bar->child(i);
+    if (child->role() == QAccessible::PageTab && !child->state().invisible)
+      names.push_back(child->text(QAccessible::Name).trimmed().toStdString());
+  }
+  return names;
+}
+
 TEST_F(PagesTest, MemosPageShowsTheMemoWithItsRealLength) {
   const std::string table = CopyFixture("CUSTCDX");
   TFrmMain& w = Start({table});
   auto* pages = w.PageControl();
-  EXPECT_TRUE(pages->isTabVisible(kPageMemos));
+  EXPECT_EQ(TabNames(pages), (std::vector<std::string>{"Data", "Formulas", "Fields", "Indexes", "Hex", "Memos"}));
   const std::vector<std::string> csv = CsvLines("CUSTCDX");
   for (int recno : {5, 7, 10}) {
     Table().SetRecNo(recno);
@@ -353,7 +369,16 @@ TEST_F(PagesTest, MemosPageShowsTheMemoWithItsRealLength) {
   open_prompts_.AnswerTableType(2);
   Core().OpenTable(CopyFixture("PLAIN"), false);
   ASSERT_TRUE(Core().TableOpen());
-  EXPECT_FALSE(pages->isTabVisible(kPageMemos));
+  // Gone, also for screen readers (a hidden tab was still announced).
+  EXPECT_EQ(TabNames(pages), (std::vector<std::string>{"Data", "Formulas", "Fields", "Indexes", "Hex"}));
+  w.SetActivePage(kPageMemos);
+  EXPECT_EQ(w.ActivePage(), int(kPageData));
+  // And back for a table with memos, on the same page widget.
+  Core().CloseTable();
+  Core().OpenTable(table, false);
+  ASSERT_TRUE(Core().TableOpen());
+  EXPECT_EQ(TabNames(pages).size(), 6u);
+  EXPECT_NE(Find<QPlainTextEdit>("RichEditNOTES"), nullptr);
 }
 
 TEST_F(PagesTest, DumpHeadingsStandOverTheirColumns) {
