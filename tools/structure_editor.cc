@@ -15,6 +15,7 @@
 
 #include "rtl/strings.h"
 #include "shell/engine_errors.h"
+#include "shell/prompt_service.h"
 #include "shell/table_files.h"
 #include "shell/table_ops.h"
 #include "tableaccess/table_files.h"
@@ -392,8 +393,11 @@ bool BuildTable(const std::vector<TStructRow>& rows, const tableaccess::TTableIn
                 std::string& error, int32_t& records) {
   shell::TEngineErrorWatch quiet(/*quiet=*/true);
   if (BuildNewTable(rows, info, source_path, source_type, temp, progress, error, records)) return true;
-  const std::string reason = quiet.Text();
-  if (!reason.empty() && error.find(reason) == std::string::npos) error += "\n" + reason;
+  // An exception's text may carry the engine's message already (as
+  // "message\rdetail"): the reason is told once, on lines of its own.
+  error = shell::WithLineFeeds(error);
+  const std::string message = quiet.Message();
+  if (!message.empty() && error.find(message) == std::string::npos) error += "\n" + quiet.Text();
   return false;
 }
 

@@ -1024,6 +1024,21 @@ TEST_F(ToolsTest, EngineRefusalsInARunAreToldInTheToolsOneMessage) {
          const TSaveResult saved = editor.SaveInPlace(path, no_progress_);
          return saved.Ok ? std::string() : saved.Error;
        }},
+      {"Save As whose record copy meets a file-size limit",
+       [this] {
+         const std::string path = MakeTaggedTable(dir_, tableaccess::ttTQFOX, 4000);
+         TStructureEditor editor;
+         {
+           auto t = Table("TAGGED.DBF", tableaccess::ttTQFOX);
+           t->Open();
+           editor.LoadFrom(*t);
+           t->Close();
+         }
+         rlimit limit{fs::file_size(path) / 2, fs::file_size(path) / 2};
+         ::setrlimit(RLIMIT_FSIZE, &limit);
+         const TSaveResult saved = editor.SaveAs(path, tableaccess::kTypeFoxPro, dir_ + "COPY.DBF", true, no_progress_);
+         return saved.Ok ? std::string() : saved.Error;
+       }},
       {"DELETE on a table opened read-only",
        [this] {
          MakeSampleTable("SAMPLE.DBF", tableaccess::ttTQFOX, 20, false);
@@ -1061,6 +1076,9 @@ TEST_F(ToolsTest, EngineRefusalsInARunAreToldInTheToolsOneMessage) {
       if (failure.empty()) return 2;
       if (!prompts_.Texts().empty()) return 10 + static_cast<int>(prompts_.Texts().size());
       if (shell::EngineErrorCount() > 0 && failure.find(reason) == std::string::npos) return 3;
+      // Told once, on lines a box shows (no carriage return).
+      if (!reason.empty() && failure.find(reason, failure.find(reason) + 1) != std::string::npos) return 5;
+      if (failure.find('\r') != std::string::npos) return 6;
       return 0;
     });
     std::ifstream in(dir_ + "failure.txt");

@@ -262,7 +262,7 @@ TEST_F(ToolDialogs, StructureEditorKeepsBadDecimalsForCorrection) {
   form.Save();
   ASSERT_FALSE(prompts_.Texts().empty());
   EXPECT_EQ(prompts_.Texts().back(),
-            "Error found in Field PRICE\n\r\n\rField Decimals must be from 0 to Field Length minus 2\n\r\n\rPlease fix "
+            "Error found in Field PRICE\n\nField Decimals must be from 0 to Field Length minus 2\n\nPlease fix "
             "and try again");
   EXPECT_EQ(grid->currentRow(), 2);
   EXPECT_EQ(grid->item(2, 3)->text(), "4");
