@@ -16,7 +16,10 @@
 #include <QAccessible>
 #include <QTabBar>
 
+#include <unistd.h>
+
 #include "app_fixture.h"
+#include "widgets/db_navigator.h"
 #include "shell/hex_dump.h"
 #include "widgets/db_grid.h"
 #include "widgets/screen_fit.h"
@@ -379,6 +382,30 @@ TEST_F(PagesTest, MemosPageShowsTheMemoWithItsRealLength) {
   ASSERT_TRUE(Core().TableOpen());
   EXPECT_EQ(TabNames(pages).size(), 6u);
   EXPECT_NE(Find<QPlainTextEdit>("RichEditNOTES"), nullptr);
+}
+
+// A table the user may not write opens read-only and keeps the navigator
+// bar in view: its moves work, its editing buttons are off.  (A run as root
+// may write any file, so there the table cannot be made read-only this way.)
+TEST_F(PagesTest, ReadOnlyTableKeepsTheNavigatorBar) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
+  const std::string table = CopyFixture("CUSTCDX");
+  for (const char* ext : {".dbf", ".cdx", ".fpt"}) {
+    const std::string file = table.substr(0, table.size() - 4) + ext;
+    if (fs::exists(file)) fs::permissions(file, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                                          fs::perm_options::remove);
+  }
+  TFrmMain& w = Start({table});
+  ASSERT_TRUE(Core().TableOpen());
+  ASSERT_TRUE(Core().ReadOnlyMode());
+  auto* navigator = Find<widgets::TwwDBNavigator>("DBFNavigator");
+  ASSERT_NE(navigator, nullptr);
+  EXPECT_TRUE(navigator->isVisible());
+  navigator->UpdateButtons();
+  EXPECT_TRUE(navigator->Button(widgets::nbsNext)->isEnabled());
+  EXPECT_FALSE(navigator->Button(widgets::nbsInsert)->isEnabled());
+  EXPECT_FALSE(navigator->Button(widgets::nbsEdit)->isEnabled());
+  (void)w;
 }
 
 TEST_F(PagesTest, DumpHeadingsStandOverTheirColumns) {
