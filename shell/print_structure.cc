@@ -56,7 +56,7 @@ int CallShowPrintStructure(const std::string& path, int32_t type, const std::str
   return show(path.c_str(), type);
 }
 
-std::vector<std::string> ShownNtxFiles(const tableaccess::TZorvanTable& table) {
+std::vector<std::string> ShownNtxFiles(tableaccess::TZorvanTable& table) {
   std::vector<std::string> files;
   if (table.TableType() != tableaccess::ttTQNTX) return files;
   const std::filesystem::path folder = std::filesystem::path(tableaccess::TableFullFileName(table)).parent_path();

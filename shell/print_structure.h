@@ -41,7 +41,7 @@ int CallShowPrintStructure(const std::string& path, int32_t type, const std::str
 // The NTX files a Clipper table is shown with: its extra index files (the
 // ones its view state names), kept by the component also while the table is
 // closed, with relative names made absolute; empty for any other table.
-std::vector<std::string> ShownNtxFiles(const tableaccess::TZorvanTable& table);
+std::vector<std::string> ShownNtxFiles(tableaccess::TZorvanTable& table);
 
 // The structure printout of the table (it may be closed: its folder, name,
 // type and extra index files are read; a Clipper table's NTX files among

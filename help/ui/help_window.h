@@ -14,6 +14,7 @@ class QListWidget;
 class QTextBrowser;
 class QToolButton;
 class QLabel;
+class QSplitter;
 
 namespace help {
 
@@ -53,7 +54,7 @@ class THelpWindow : public QWidget {
   QLabel* list_title_ = nullptr;
   QListWidget* list_ = nullptr;
   QTextBrowser* browser_ = nullptr;
-  class QSplitter* splitter_ = nullptr;
+  QSplitter* splitter_ = nullptr;
   bool pane_moved_ = false;  // the user placed the splitter: it stays where they put it
 };
 

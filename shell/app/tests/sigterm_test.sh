@@ -52,8 +52,8 @@ code=0
 terminate || code=$?
 [[ $code == 0 ]] || fail "ended with code $code"
 grep -q "ended on SIGTERM" "$work/err" || fail "did not say it ended on SIGTERM"
-grep -rqs "^Width=" "$work/home" || fail "the window was not closed (no bounds written)"
-grep -rqs --include="*.ini" "CUSTCDX.dbf" "$work/home" || fail "no history written"
+grep -rqs --include="*.ini" "Main.Width=" "$work/home" || fail "the window was not closed (no bounds written)"
+grep -rqs --include="*.ini" "History.Files.File0=.*CUSTCDX.dbf" "$work/home" || fail "no history written"
 
 # 2. A box waiting for its answer (a table that is not there) does not hold the program up.
 rm -f "$work/err"

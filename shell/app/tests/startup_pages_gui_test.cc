@@ -15,6 +15,7 @@
 
 #include <QAccessible>
 #include <QTabBar>
+#include <QToolButton>
 
 #include <unistd.h>
 
