@@ -101,6 +101,7 @@ TEST(HelpWindow, FirstPagePicturesAndContentsTitlesAreWhole) {
   window.ShowPage("main-window.md");
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QTest::qWait(100);  // the scroll bar the page needs comes with a later layout
   QApplication::processEvents();
   auto* browser = window.findChild<QTextBrowser*>("Browser");
   QTextDocument* document = browser->document();
@@ -113,6 +114,7 @@ TEST(HelpWindow, FirstPagePicturesAndContentsTitlesAreWhole) {
       const QImage natural = document->resource(QTextDocument::ImageResource, QUrl(image.name())).value<QImage>();
       ASSERT_FALSE(natural.isNull()) << image.name().toStdString();
       ++pictures;
+      // At the page's width (or its own, when smaller), not a thumbnail.
       EXPECT_NEAR(image.width(), std::min<qreal>(natural.width(), room), 1.0) << image.name().toStdString();
     }
   }

@@ -221,7 +221,11 @@ void THelpWindow::resizeEvent(QResizeEvent* event) {
 }
 
 bool THelpWindow::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == browser_->viewport() && event->type() == QEvent::Resize) FitImages(browser_);
+  if (watched == browser_->viewport() && event->type() == QEvent::Resize) {
+    FitImages(browser_);
+    // Fitting may bring or take away the vertical scroll bar, which changes the width once more.
+    QMetaObject::invokeMethod(this, [this] { FitImages(browser_); }, Qt::QueuedConnection);
+  }
   return QWidget::eventFilter(watched, event);
 }
 
