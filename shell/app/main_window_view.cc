@@ -2,6 +2,9 @@
 // how it shows what the core holds.
 #include "shell/app/main_window.h"
 
+#include <QAccessible>
+#include <QTabBar>
+
 #include <QAction>
 #include <QApplication>
 #include <QFontMetrics>
@@ -36,6 +39,16 @@ void TFrmMain::ShowMemosTab(bool shown) {
     pages_->addTab(memos_page_, "Memos");
   } else {
     pages_->removeTab(kPageMemos);
+  }
+  // The tab bar's accessible object keeps the tabs it described (a removed
+  // tab would still be announced, nameless): a fresh one describes the tabs
+  // as they are now.
+  {
+    if (QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(pages_->tabBar())) {
+      QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(bar));
+    }
+    QAccessibleEvent changed(pages_->tabBar(), QAccessible::ObjectReorder);
+    QAccessible::updateAccessibility(&changed);
   }
 }
 

@@ -240,7 +240,7 @@ TEST_F(CommandsTest, AWrongPasswordDecryptsNothingAndEveryReportMatchesTheDisk) 
   EXPECT_EQ(TableFiles(dir_), encrypted);
   std::vector<std::string> texts = prompts_.Texts();
   ASSERT_EQ(texts.size(), 1u);
-  EXPECT_EQ(texts[0], "FAILED while attempting to decrypt " + file + "\r\nWrong password");
+  EXPECT_EQ(texts[0], "FAILED while attempting to decrypt " + file + "\nWrong password");
   Table().SetRecNo(1);
   EXPECT_EQ(Table().FieldByName("NAME")->AsString(), "Kai Zimmer");
   Close();
