@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "shell/engine_errors.h"
+#include "shell/prompt_service.h"
 #include "shell/table_files.h"
 #include "shell/table_ops.h"
 #include "tableaccess/engine_backend.h"
@@ -98,9 +100,9 @@ void TASCIIAbstractPersistenceMechanism::Connect() {
   try {
     std::error_code ec;
     out_.Open(OutputFileName, !overwrite_ && fs::exists(OutputFileName, ec));
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     connected_ = false;
-    throw EExportError("Error connecting to ASCII file " + OutputFileName);
+    throw EExportError("Error connecting to ASCII file " + OutputFileName + ": " + e.what());
   }
   connected_ = true;
   row_counter_ = 1;
@@ -609,6 +611,9 @@ bool HasDigit(const std::string& v) {
 
 void TDBFAbstractPersistenceMechanism::WriteRecord(const std::vector<TConvFieldInfo>& page) {
   if (!IsConnected()) throw EExportError("Error while Writing Record");
+  // A write the engine refuses (a full disk) is told once, in the export's
+  // own message with the engine's reason, not first in the engine's box.
+  shell::TEngineErrorWatch quiet(/*quiet=*/true);
   try {
     if (bound_.empty()) BindFields(page);
     raw_ = blank_;
@@ -708,10 +713,14 @@ void TDBFAbstractPersistenceMechanism::WriteRecord(const std::vector<TConvFieldI
       const std::string& value = page[t->page_index].Value;
       table_->PutBlob(t->name, value.data(), static_cast<int32_t>(value.size()));
     }
+    if (quiet.Failed()) throw EExportError("Error while Writing Record: " + quiet.Text());
   } catch (const EExportError&) {
     throw;
-  } catch (const std::exception&) {
-    throw EExportError("Error while Writing Record");
+  } catch (const std::exception& e) {
+    const std::string message = quiet.Message();
+    const std::string what = shell::WithLineFeeds(e.what());
+    throw EExportError("Error while Writing Record: " +
+                       (message.empty() || what.find(message) != std::string::npos ? what : quiet.Text()));
   }
 }
 

@@ -47,13 +47,17 @@ TOutputFile::~TOutputFile() { Abandon(); }
 void TOutputFile::Open(const std::string& target, bool append) {
   Abandon();
   target_ = target;
+  // The failure's text is the system's reason ("Permission denied", "No
+  // space left on device"): the caller's message names the file.
+  errno = 0;
   temp_ = ReserveTempFileBeside(target);
-  if (temp_.empty()) throw std::runtime_error("cannot create a file beside " + target);
+  if (temp_.empty()) throw std::runtime_error(errno != 0 ? std::strerror(errno) : "no file can be created there");
   file_ = std::fopen(temp_.c_str(), "wb");
   if (!file_) {
+    const int why = errno;
     std::remove(temp_.c_str());
     temp_.clear();
-    throw std::runtime_error("cannot create a file beside " + target);
+    throw std::runtime_error(why != 0 ? std::strerror(why) : "no file can be created there");
   }
   failed_ = false;
   buffer_.clear();

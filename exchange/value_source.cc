@@ -1,5 +1,7 @@
 #include "exchange/value_source.h"
 
+#include <algorithm>
+
 #include <cstdio>
 #include <cstring>
 
@@ -73,8 +75,14 @@ void TTableValueReader::FieldText(TZorvanTable& table, const std::string& raw, c
     case fields::Storage::kInt32:
     case fields::Storage::kCurrency:
     case fields::Storage::kDouble:
-    case fields::Storage::kDateTime:
-      if (width != fields::StorageSize(storage) || fields::AllBlank(p, width)) {
+    case fields::Storage::kDateTime: {
+      // Zero bytes are a number's value 0 (a later FoxPro table writes them
+      // for 0; no value is its null flag, read above); only spaces leave a
+      // number empty.  A date and time of zero bytes is no date.
+      const bool blank = storage == fields::Storage::kDateTime
+                             ? fields::AllBlank(p, width)
+                             : std::all_of(p, p + width, [](char c) { return c == ' '; });
+      if (width != fields::StorageSize(storage) || blank) {
         out.clear();
         return;
       }
@@ -100,6 +108,7 @@ void TTableValueReader::FieldText(TZorvanTable& table, const std::string& raw, c
         out = buf;
       }
       return;
+    }
     case fields::Storage::kNumberText:
       fields::ExportNumberText(field, decimals, &out);
       return;

@@ -193,4 +193,6 @@ std::string TEngineErrorWatch::Text() const {
   return g_last.detail.empty() ? g_last.message : g_last.message + " (" + g_last.detail + ")";
 }
 
+std::string TEngineErrorWatch::Message() const { return Failed() ? g_last.message : std::string(); }
+
 }  // namespace shell

@@ -81,6 +81,8 @@ class TEngineErrorWatch {
   bool Failed() const { return EngineErrorCount() != start_count_; }
   // "message (detail)" of the last error reported; empty when none.
   std::string Text() const;
+  // The message alone of the last error reported; empty when none.
+  std::string Message() const;
 
  private:
   uint64_t start_count_;

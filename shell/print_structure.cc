@@ -56,14 +56,13 @@ int CallShowPrintStructure(const std::string& path, int32_t type, const std::str
   return show(path.c_str(), type);
 }
 
-std::vector<std::string> OpenNtxFiles(tableaccess::TZorvanTable& table) {
+std::vector<std::string> ShownNtxFiles(tableaccess::TZorvanTable& table) {
   std::vector<std::string> files;
-  if (!table.Active() || table.TableType() != tableaccess::ttTQNTX) return files;
+  if (table.TableType() != tableaccess::ttTQNTX) return files;
   const std::filesystem::path folder = std::filesystem::path(tableaccess::TableFullFileName(table)).parent_path();
-  db::TIndexDefs& defs = table.IndexDefs();
-  for (int n = 0; n < defs.Count(); ++n) {
-    // A Clipper order's name is its index file as it was opened.
-    std::filesystem::path file(defs[n].Name());
+  // The extra index list stays with the component while the table is closed.
+  for (const std::string& name : table.ExtraIndexes()) {
+    std::filesystem::path file(name);
     if (file.is_relative()) file = folder / file;
     files.push_back(file.string());
   }
@@ -74,17 +73,18 @@ void PrintTableStructure(tableaccess::TZorvanTable& table) {
   const std::string path = tableaccess::TableShortPath(table);
   const int32_t type = tableaccess::TableTypeOrdinal(tableaccess::TableTypeCode(table.TableType()));
   try {
-    ReportCode(CallShowPrintStructure(path, type, std::string(), OpenNtxFiles(table)));
+    ReportCode(CallShowPrintStructure(path, type, std::string(), ShownNtxFiles(table)));
   } catch (const EDLLLoadError& e) {
     MessageDlg(e.what(), mtInformation, mbOK);
   }
 }
 
-void PrintTableStructure(const std::string& table_path) {
+void PrintTableStructure(const std::string& table_path, const std::vector<std::string>& index_files) {
   tableaccess::TZorvanTable table;
   table.SetTableName(table_path);
   table.SetTableType(tableaccess::ttTQFOX);
   tableaccess::DetectTableTypeFromHeader(table);
+  table.SetExtraIndexes(index_files);
   PrintTableStructure(table);
 }
 

@@ -38,17 +38,20 @@ std::string PrintStructureLibraryPath();
 int CallShowPrintStructure(const std::string& path, int32_t type, const std::string& library = std::string(),
                            const std::vector<std::string>& index_files = {});
 
-// The paths of the NTX files open with an open Clipper table; empty for any
-// other table.
-std::vector<std::string> OpenNtxFiles(tableaccess::TZorvanTable& table);
+// The NTX files a Clipper table is shown with: its extra index files (the
+// ones its view state names), kept by the component also while the table is
+// closed, with relative names made absolute; empty for any other table.
+std::vector<std::string> ShownNtxFiles(tableaccess::TZorvanTable& table);
 
-// The structure printout of the table (it may be closed: its folder, name
-// and type are read; an open Clipper table's NTX files are listed): an EDLLLoadError is shown in an information box, and
-// so is a refusal of the parameters ("Invalid parameters provided to DLL...").
+// The structure printout of the table (it may be closed: its folder, name,
+// type and extra index files are read; a Clipper table's NTX files among
+// them are listed): an EDLLLoadError is shown in an information box, and so
+// is a refusal of the parameters ("Invalid parameters provided to DLL...").
 void PrintTableStructure(tableaccess::TZorvanTable& table);
 // The same for a table file: its type is read from its header (FoxPro when
-// the header names none).
-void PrintTableStructure(const std::string& table_path);
+// the header names none); `index_files` are the index files its view state
+// names.
+void PrintTableStructure(const std::string& table_path, const std::vector<std::string>& index_files = {});
 
 }  // namespace shell
 

@@ -33,15 +33,32 @@ TPromptService* InstallPromptService(TPromptService* service) {
   return previous;
 }
 
-TModalResult MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons,
-                        const std::string& caption) {
-  return Prompts().MessageDlg(text, type, buttons, caption);
+std::string WithLineFeeds(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c != '\r' && c != '\n') {
+      out += c;
+      continue;
+    }
+    out += '\n';
+    // The other half of a CR LF or LF CR pair belongs to the same break.
+    const char other = c == '\r' ? '\n' : '\r';
+    if (i + 1 < text.size() && text[i + 1] == other) ++i;
+  }
+  return out;
 }
 
-void ShowMessage(const std::string& text) { Prompts().MessageDlg(text, mtInformation, mbOK, std::string()); }
+TModalResult MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons,
+                        const std::string& caption) {
+  return Prompts().MessageDlg(WithLineFeeds(text), type, buttons, caption);
+}
+
+void ShowMessage(const std::string& text) { Prompts().MessageDlg(WithLineFeeds(text), mtInformation, mbOK, std::string()); }
 
 void ShowEngineErrorBox(const std::string& code, const std::string& message, const std::string& detail) {
-  Prompts().ShowEngineErrorBox(code, message, detail);
+  Prompts().ShowEngineErrorBox(code, WithLineFeeds(message), WithLineFeeds(detail));
 }
 
 void ShowFlashMessage(const std::string& text) { Prompts().ShowFlashMessage(text); }

@@ -99,6 +99,11 @@ class TPromptServiceScope {
 
 // ---- The forms' routines, through the installed service ----------------------
 
+// A text with its line breaks as a box shows them: CR LF, LF CR and a lone CR
+// (the engine's "message\rdetail", the old forms' "\n\r") each become one LF.
+// MessageDlg, ShowMessage and ShowEngineErrorBox pass their texts through it.
+std::string WithLineFeeds(const std::string& text);
+
 TModalResult MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons,
                         const std::string& caption = std::string());
 // An information box with one OK button.

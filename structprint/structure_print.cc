@@ -266,29 +266,18 @@ bool TStructurePrintJob::BuildPrintTables(const std::string& path, int32_t type,
   return errors_.empty();
 }
 
-std::vector<std::string> NtxFilesBeside(TZorvanTable& table, const std::string& table_path) {
-  std::vector<std::string> files;
-  std::error_code ec;
-  fs::path folder = fs::path(table_path).parent_path();
-  if (folder.empty()) folder = ".";
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    if (!rtl::SameText(it->path().extension().string(), ".ntx") || !it->is_regular_file(ec)) continue;
-    // The key expression: bytes 22 to 277 of the header, up to the first zero.
-    std::ifstream in(it->path(), std::ios::binary);
-    char header[278] = {};
-    if (!in.read(header, sizeof header)) continue;
-    std::string key(header + 22, strnlen(header + 22, 256));
-    key = rtl::Trim(key);
-    if (key.empty()) continue;
-    try {
-      if (table.EvalTest(key) == 0) continue;
-    } catch (const std::exception&) {
-      continue;
-    }
-    files.push_back(it->path().string());
+bool NtxKeyIsTheTables(TZorvanTable& table, const std::string& ntx_file) {
+  // The key expression: bytes 22 to 277 of the header, up to the first zero.
+  std::ifstream in(ntx_file, std::ios::binary);
+  char header[278] = {};
+  if (!in.read(header, sizeof header)) return false;
+  std::string key = rtl::Trim(std::string(header + 22, strnlen(header + 22, 256)));
+  if (key.empty()) return false;
+  try {
+    return table.EvalTest(key) != 0;
+  } catch (const std::exception&) {
+    return false;
   }
-  std::sort(files.begin(), files.end());
-  return files;
 }
 
 void TStructurePrintJob::Fill(const std::string& path, int32_t type, const std::vector<std::string>& index_files) {
@@ -335,15 +324,12 @@ void TStructurePrintJob::Fill(const std::string& path, int32_t type, const std::
   if (stru.IndexTag(tableaccess::StructuralIndexPath(stru), "TABLENO", "TABLENO", 0, false, "") <= 0)
     throw EBuildStructureError("Error while Indexing Structure Table");
 
-  // A Clipper table's NTX files: those it is shown with, else those beside it.
-  std::set<std::string> found;
+  // A Clipper table's NTX files: those it is shown with (the ones its view
+  // state names) whose keys use only its fields.  Index files that merely lie
+  // in the same folder may belong to any table and are not listed.
   if (table.TableType() == tableaccess::ttTQNTX) {
-    std::vector<std::string> files = index_files;
-    if (files.empty()) {
-      files = NtxFilesBeside(table, path);
-      for (const std::string& f : files) found.insert(rtl::UpperCase(fs::path(f).filename().string()));
-    }
-    for (const std::string& f : files) {
+    for (const std::string& f : index_files) {
+      if (!NtxKeyIsTheTables(table, f)) continue;
       try {
         table.IndexOpen(f);
       } catch (const std::exception& e) {
@@ -361,8 +347,7 @@ void TStructurePrintJob::Fill(const std::string& path, int32_t type, const std::
     index.FieldByName("TABLENO")->SetAsInteger(1);
     index.FieldByName("NO")->SetAsInteger(tag.TagNo);
     const std::string name = fs::path(tag.IndexFile).filename().string();
-    index.FieldByName("TAGNAME")->SetAsString(
-        found.count(rtl::UpperCase(name)) != 0 ? name + " (found in folder)" : name);
+    index.FieldByName("TAGNAME")->SetAsString(name);
     index.FieldByName("KEYEXPR")->SetAsString(tag.KeyExpr);
     index.FieldByName("UNIQUE")->SetAsBoolean(tag.Unique != 0);
     // An upper-cased key is marked "Case Sensitive", by the same test with
@@ -448,8 +433,15 @@ std::unique_ptr<report::TReport> TStructurePrintJob::BuildReport() {
   stat(QStringLiteral("Total number of fields:"), [head] { return Grouped(FieldNumber(*head, "FIELDCOUNT")); });
   stat(QStringLiteral("Total number of records:"), [head] { return Grouped(FieldNumber(*head, "RECCOUNT")); });
   stat(QStringLiteral("Record size:"), [head] { return Grouped(FieldNumber(*head, "RECSIZE")) + QStringLiteral(" bytes"); });
-  stat(QStringLiteral("File size (est):"),
-       [head] { return Grouped(FieldNumber(*head, "FILESIZE")) + QStringLiteral(" bytes"); });
+  // The estimate is the header and the records; the figures it adds are shown
+  // beside it, so that it can be checked against the record size above.
+  stat(QStringLiteral("File size (est):"), [head] {
+    const int64_t total = FieldNumber(*head, "FILESIZE"), records = FieldNumber(*head, "RECCOUNT"),
+                  size = FieldNumber(*head, "RECSIZE");
+    return Grouped(total) + QStringLiteral(" bytes (header ") + Grouped(total - records * size) +
+           QStringLiteral(" + ") + Grouped(records) + QStringLiteral(" records \u00d7 ") + Grouped(size) +
+           QStringLiteral(")");
+  });
   ph.height = box_top + box_height + 10;
 
   // The fields.

@@ -34,9 +34,9 @@ class TStructurePrintJob {
   // messages are in Errors() and the tables hold what was built.
   //
   // A Clipper table names no index files of its own: `index_files` are the
-  // NTX files open with it where it is shown.  Without them, the NTX files of
-  // its folder whose key expressions use only its fields are listed, each
-  // marked "(found in folder)".
+  // NTX files open with it where it is shown (the ones its view state names);
+  // those whose key expressions use only its fields are listed.  Other NTX
+  // files of its folder are not looked at: they may belong to any table.
   bool BuildPrintTables(const std::string& path, int32_t type,
                         const std::vector<std::string>& index_files = {});
   // The report over the tables (also after a failed build: without data).
@@ -70,9 +70,9 @@ class TStructurePrintJob {
 // The "data" folder of the temporary tables: the program's data folder + "data/".
 std::string DefaultDataFolder();
 
-// The NTX files of the folder of the open table whose key expressions the
-// table can evaluate (they use only its fields), in name order.
-std::vector<std::string> NtxFilesBeside(tableaccess::TZorvanTable& table, const std::string& table_path);
+// Whether the key expression of an NTX file uses only fields of the open
+// table (the table evaluates it); false for a file that cannot be read.
+bool NtxKeyIsTheTables(tableaccess::TZorvanTable& table, const std::string& ntx_file);
 
 // "Clipper", "FoxPro", "Quenta"; else empty.
 std::string TypeDisplayName(int32_t ordinal);

@@ -1,6 +1,7 @@
 #include "tools/delete_for.h"
 
 #include "shell/engine_errors.h"
+#include "shell/prompt_service.h"
 #include "trv_record.h"
 
 namespace tools {
@@ -99,8 +100,8 @@ TScanResult TDeleteFor::Run(shell::Progress& progress) {
       if (!result.Failed) {
         result.Failed = true;
         result.FailedRecNo = last_changed;
-        result.Error = e.what();
-        if (shell::EngineErrorCount() != told && result.Error.find(quiet.Text()) == std::string::npos)
+        result.Error = shell::WithLineFeeds(e.what());
+        if (shell::EngineErrorCount() != told && result.Error.find(quiet.Message()) == std::string::npos)
           result.Error += " (" + quiet.Text() + ")";
       }
     }

@@ -1,6 +1,7 @@
 #include "tools/record_scan.h"
 
 #include "shell/engine_errors.h"
+#include "shell/prompt_service.h"
 
 #include <chrono>
 #include <exception>
@@ -247,9 +248,11 @@ TScanResult RunScan(TZorvanTable& table, const TScanSpec& spec, shell::Progress&
   } catch (const std::exception& e) {
     result.Failed = true;
     result.FailedRecNo = table.RecNo();
-    result.Error = e.what();
-    const std::string reason = shell::EngineErrorCount() != told ? quiet.Text() : std::string();
-    if (!reason.empty() && result.Error.find(reason) == std::string::npos) result.Error += " (" + reason + ")";
+    // The engine's reason once: an exception's text may hold it already (as
+    // "message\rdetail"), shown on lines a box shows.
+    result.Error = shell::WithLineFeeds(e.what());
+    const std::string message = shell::EngineErrorCount() != told ? quiet.Message() : std::string();
+    if (!message.empty() && result.Error.find(message) == std::string::npos) result.Error += " (" + quiet.Text() + ")";
     if (result.Error.empty()) result.Error = "Engine error";
   }
   return result;

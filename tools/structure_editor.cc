@@ -15,6 +15,7 @@
 
 #include "rtl/strings.h"
 #include "shell/engine_errors.h"
+#include "shell/prompt_service.h"
 #include "shell/table_files.h"
 #include "shell/table_ops.h"
 #include "tableaccess/table_files.h"
@@ -392,8 +393,11 @@ bool BuildTable(const std::vector<TStructRow>& rows, const tableaccess::TTableIn
                 std::string& error, int32_t& records) {
   shell::TEngineErrorWatch quiet(/*quiet=*/true);
   if (BuildNewTable(rows, info, source_path, source_type, temp, progress, error, records)) return true;
-  const std::string reason = quiet.Text();
-  if (!reason.empty() && error.find(reason) == std::string::npos) error += "\n" + reason;
+  // An exception's text may carry the engine's message already (as
+  // "message\rdetail"): the reason is told once, on lines of its own.
+  error = shell::WithLineFeeds(error);
+  const std::string message = quiet.Message();
+  if (!message.empty() && error.find(message) == std::string::npos) error += "\n" + quiet.Text();
   return false;
 }
 
@@ -598,8 +602,25 @@ bool TStructureEditor::TakesData() const {
   return false;
 }
 
-std::string TStructureEditor::FieldCountText(int32_t record_size) const {
-  return std::to_string(rows_.size()) + " fields / " + std::to_string(record_size) + " bytes";
+int32_t TStructureEditor::RecordSize() const {
+  if (rows_.empty()) return 0;
+  const tableaccess::TTableInfo info = Info(std::string());
+  int32_t size = 1;  // the deletion flag
+  int bits = 0;
+  for (std::size_t i = 0; i < info.Fields.size(); ++i) {
+    size += info.Fields[i].Width;
+    if (!info.LaterFox) continue;
+    // The hidden null flags: a bit for each VARCHAR or VARBINARY field and
+    // each field that may hold no value.
+    const std::string& type = rows_[i].TypeName;
+    if (type == "VARCHAR" || type == "VARBINARY") ++bits;
+    if (info.Fields[i].Nullable) ++bits;
+  }
+  return size + (bits + 7) / 8;
+}
+
+std::string TStructureEditor::FieldCountText() const {
+  return std::to_string(rows_.size()) + " fields / " + std::to_string(RecordSize()) + " bytes";
 }
 
 int TStructureEditor::InsertField(int row) {

@@ -110,8 +110,12 @@ class TStructureEditor {
   // one, with the hidden null flags, its nullable fields keeping their nulls
   // and the area after the field list its bytes.
   bool LaterFox = false;
-  // "%d fields / %d bytes" for the given record size.
-  std::string FieldCountText(int32_t record_size) const;
+  // The record size the rows make: the deletion flag, every field's width
+  // (a later FoxPro table's memos 4 bytes) and a later FoxPro table's hidden
+  // null flags; 0 without rows.
+  int32_t RecordSize() const;
+  // "%d fields / %d bytes": the rows as they stand now, and RecordSize().
+  std::string FieldCountText() const;
 
   // Insert Field (a blank CHARACTER 10 row at `row`, or at the end) and
   // Delete Field; return the row to stand on.

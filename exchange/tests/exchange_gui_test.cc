@@ -229,7 +229,7 @@ TEST_F(ExchangeGuiTest, QuickSylkExportAsksBeforeALargeExportAndNoWritesNothing)
     ASSERT_EQ(prompts_.Asked().size(), c.answer != shell::mrNone ? 1u : 0u);
     if (c.answer != shell::mrNone) {
       EXPECT_EQ(prompts_.Asked().front().text, "Your about to export " + std::to_string(c.records) +
-                                                   " records which could take awhile\r\nAre you sure you want to continue? ");
+                                                   " records which could take awhile\nAre you sure you want to continue? ");
     }
   }
 }

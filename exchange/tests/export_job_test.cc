@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <fstream>
+#include <sys/resource.h>
 
 #include "exchange/export_job.h"
 #include "exchange/export_writers.h"
@@ -11,6 +13,9 @@
 #include "exchange/import_export.h"
 #include "exchange_fixture.h"
 #include "rtl/format_settings.h"
+#include "shell/engine_errors.h"
+#include "shell/prompt_service.h"
+#include "tableaccess/zorvan_env.h"
 
 namespace exchange::testing {
 namespace {
@@ -550,7 +555,7 @@ TEST_F(ExportJobTest, NoFileIsOverwrittenWithoutConsentAndErrorsAreNotSuccess) {
   job.OutputFile = dir_ + "missing/out.csv";
   r = Run(*t, job);
   EXPECT_FALSE(r.Completed);
-  EXPECT_EQ(r.Error, "Error connecting to ASCII file " + job.OutputFile);
+  EXPECT_EQ(r.Error, "Error connecting to ASCII file " + job.OutputFile + ": No such file or directory");
 
   // A value that does not fit the DBF target ends the run with the error;
   // a replaced target stays as it was.
@@ -581,6 +586,48 @@ TEST_F(ExportJobTest, NoFileIsOverwrittenWithoutConsentAndErrorsAreNotSuccess) {
   for (TExportRow& row : bad.Rows) row.Checked = false;
   EXPECT_EQ(Run(*t, bad).Error, "FAILED: NO Fields have been selected...");
   EXPECT_FALSE(fs::exists(dir_ + "bad.csv"));
+}
+
+// One message per failure, with its reason: an EXPORT to DBF that meets a
+// full disk (a file-size limit in a child process, with the program's engine
+// handler installed) shows no engine box before the export's own message, and
+// that message names the engine's reason once; a target folder that takes no
+// file says why.
+TEST_F(ExportJobTest, FailuresAreToldOnceWithTheirReason) {
+  MakeSampleTable("BIG.DBF", tableaccess::ttTQFOX, 3000, false);
+  const int code = shell::testing::RunWithFileSizeLimit(RLIM_INFINITY, [&] {
+    db::TDataModule module;
+    auto* env = new tableaccess::TZorvanEnv(&module);
+    shell::InstallEngineErrorHandler(*env);
+    shell::TScriptedPromptService prompts;
+    shell::TPromptServiceScope scope(prompts);
+    auto t = OpenTable("BIG.DBF");
+    TExportJob job = JobFor(*t, efDbf, "out.dbf");
+    rlimit limit{64 * 1024, 64 * 1024};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    const TExportResult r = Run(*t, job);
+    std::ofstream(dir_ + "failure.txt") << r.Error;
+    if (r.Completed) return 2;
+    if (!prompts.Texts().empty()) return 10 + static_cast<int>(prompts.Texts().size());
+    const std::string reason = shell::LastEngineError().message;
+    if (reason.empty() || r.Error.find(reason) == std::string::npos) return 3;
+    if (r.Error.find(reason, r.Error.find(reason) + 1) != std::string::npos) return 5;
+    if (r.Error.find('\r') != std::string::npos) return 6;
+    return 0;
+  });
+  std::ifstream in(dir_ + "failure.txt");
+  const std::string failure((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(code, 0) << failure;
+  EXPECT_NE(failure.find("Error while Writing Record: "), std::string::npos) << failure;
+
+  // A folder nobody may write into (a child without the rights a root test
+  // run has is not needed: the folder is a file's name).
+  std::ofstream(dir_ + "plainfile") << "x";
+  auto t = OpenTable("BIG.DBF");
+  TExportJob csv = JobFor(*t, efCSV, "plainfile/out.csv");
+  const TExportResult r = Run(*t, csv);
+  EXPECT_FALSE(r.Completed);
+  EXPECT_EQ(r.Error, "Error connecting to ASCII file " + csv.OutputFile + ": Not a directory");
 }
 
 TEST_F(ExportJobTest, CancelKeepsWhatWasWrittenAndPutsTheRecordBack) {

@@ -12,6 +12,7 @@
 #include "shell/progress.h"
 #include "exchange/value_source.h"
 #include "exchange_fixture.h"
+#include "shell/table_ops.h"
 #include "tableaccess/table_info.h"
 #include "tableaccess/zorvan_query.h"
 
@@ -103,6 +104,77 @@ TEST_F(LaterFoxProTest, NullFlagsReadAsNoValueAndWrittenBothWays) {
   EXPECT_EQ(query.FieldByName("AMT")->AsFloat(), 12.5);
   EXPECT_TRUE(query.FieldByName("OK")->IsNull());
   query.Close();
+}
+
+// A binary number of value 0 (INTEGER, CURRENCY, DOUBLE: zero bytes) is a
+// value and exports as 0; no value (the null flag) exports as the empty
+// field, so the two are told apart when read back.
+TEST_F(LaterFoxProTest, ZeroIsAValueAndNullIsTheEmptyField) {
+  tableaccess::TTableInfo info;
+  info.TableFileName = dir_ + "ZERO.dbf";
+  info.TableType = tableaccess::kTypeFoxPro;
+  info.LaterFox = true;
+  tableaccess::AddFieldDef(info, "QTY", 'I', 'T', 0, 4);
+  tableaccess::AddFieldDef(info, "PRICE", 'Y', 'T', 4, 8);
+  tableaccess::AddFieldDef(info, "RATE", 'B', 'T', 2, 8);
+  for (tableaccess::TFieldDesc& f : info.Fields) f.Nullable = true;
+  tableaccess::AddFieldDef(info, "CODE", 'C', 'T', 0, 6);
+  ASSERT_TRUE(shell::CreateTableFromInfo(info, info.TableFileName));
+  auto t = OpenTable("ZERO.dbf");
+  ASSERT_TRUE(t->Active());
+  struct Row {
+    const char* code;
+    bool null;
+    int qty;
+    double price, rate;
+  };
+  const Row rows[] = {{"none", true, 0, 0, 0}, {"zero", false, 0, 0, 0}, {"some", false, 7, 1.5, 2.25}};
+  for (const Row& r : rows) {
+    t->Append();
+    t->FieldByName("CODE")->SetAsString(r.code);
+    for (const char* name : {"QTY", "PRICE", "RATE"}) {
+      if (r.null) t->FieldByName(name)->Clear();
+    }
+    if (!r.null) {
+      t->FieldByName("QTY")->SetAsInteger(r.qty);
+      t->FieldByName("PRICE")->SetAsFloat(r.price);
+      t->FieldByName("RATE")->SetAsFloat(r.rate);
+    }
+    t->Post();
+  }
+  const std::vector<std::string> names = {"QTY", "PRICE", "RATE", "CODE"};
+  t->First();
+  EXPECT_EQ(ExportTexts(*t, names), "|||none");
+  t->Next();
+  EXPECT_EQ(ExportTexts(*t, names), "0|0.0000|0.00|zero");
+  t->Next();
+  EXPECT_EQ(ExportTexts(*t, names), "7|1.5000|2.25|some");
+
+  TExportJob job;
+  job.Rows = BuildFieldRows(*t);
+  job.Format = efCSV;
+  job.OutputFile = dir_ + "zero.csv";
+  job.OpenWhenCompleted = false;
+  shell::TNoProgress progress;
+  TExportCallbacks callbacks;
+  callbacks.ConfirmOverwrite = [](const std::string&) { return true; };
+  const TExportResult r = RunExportJob(*t, job, progress, callbacks);
+  ASSERT_TRUE(r.Completed) << r.Error;
+  const std::string csv = ReadBytes(dir_ + "zero.csv");
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < csv.size();) {
+    std::size_t end = csv.find("\r\n", at);
+    if (end == std::string::npos) end = csv.size();
+    lines.push_back(csv.substr(at, end - at));
+    at = end + 2;
+  }
+  ASSERT_EQ(lines.size(), 4u) << csv;
+  // The NULL line's numbers are empty fields; the zero line's are 0.
+  const std::size_t code = lines[1].rfind(',');
+  const std::string null_numbers = lines[1].substr(0, code), zero_numbers = lines[2].substr(0, lines[2].rfind(','));
+  EXPECT_EQ(null_numbers.find('0'), std::string::npos) << lines[1];
+  EXPECT_NE(zero_numbers.find("0.0000"), std::string::npos) << lines[2];
+  EXPECT_NE(null_numbers, zero_numbers);
 }
 
 TEST_F(LaterFoxProTest, AutoincrementTakesTheNextValueAndStepFromTheFieldHeader) {

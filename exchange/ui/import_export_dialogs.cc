@@ -230,7 +230,7 @@ bool TFrmExport::ExportClick() {
   }
   bool overwrite = false;
   if (check.NeedsOverwrite) {
-    if (shell::MessageDlg("The target file name you already exists \n\r\n\rAre you sure you want to overwrite this file?",
+    if (shell::MessageDlg("The target file name you already exists \n\nAre you sure you want to overwrite this file?",
                           shell::mtConfirmation, shell::mbYesNo) != shell::mrYes) {
       EdtTargetFile->setFocus();
       return false;

@@ -2,6 +2,8 @@
 // functions and operators go, and the rows of the Indexes page.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "exprbuilder/builder_form_core.h"
 
 namespace exprbuilder {
@@ -80,7 +82,14 @@ TEST(IndexRows, FlagsAndConditions) {
 TEST(OperatorButtons, SeventeenWithTheirCaptions) {
   ASSERT_EQ(OperatorButtons().size(), 17u);
   EXPECT_STREQ(OperatorButtons()[16].Caption, "' '");
-  EXPECT_STREQ(OperatorButtons()[12].Hint, "greate than or equal to");
+  // The tooltips are spelled as words are.
+  const std::map<std::string, std::string> hints = {
+      {"(", "left parenthesis"}, {")", "right parenthesis"}, {">", "greater than"}, {">=", "greater than or equal to"},
+      {"<>", "not equal to"}, {"<=", "less than or equal to"}};
+  for (const TOperatorButton& button : OperatorButtons()) {
+    auto it = hints.find(button.Caption);
+    if (it != hints.end()) EXPECT_EQ(it->second, button.Hint) << button.Caption;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The help window over the manual of the source tree, and F1 in a dialog.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include <QApplication>
@@ -9,7 +10,13 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextDocument>
+#include <QTextImageFormat>
+#include <QUrl>
+#include <QImage>
+#include <QFontMetrics>
 #include <QToolButton>
 
 #include "help/ui/help_window.h"
@@ -83,6 +90,45 @@ TEST(HelpKey, F1InADialogOpensItsPageInFrontOfIt) {
   EXPECT_EQ(TopicOfWindow(&dialog), "FrmCalcResults");
   QDialog unknown;
   EXPECT_EQ(TopicOfWindow(&unknown), "Contents");
+}
+
+// The page a help window opens on before it is shown (as F1 opens it) shows
+// its pictures at the width of the page, not as thumbnails; and every title
+// of the contents is seen whole (the pane fits it, or it wraps).
+TEST(HelpWindow, FirstPagePicturesAndContentsTitlesAreWhole) {
+  THelpWindow window(kManual, nullptr);
+  window.setAttribute(Qt::WA_DeleteOnClose, false);
+  window.ShowPage("main-window.md");
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QTest::qWait(100);  // the scroll bar the page needs comes with a later layout
+  QApplication::processEvents();
+  auto* browser = window.findChild<QTextBrowser*>("Browser");
+  QTextDocument* document = browser->document();
+  const qreal room = browser->viewport()->width() - 2 * document->documentMargin() - 8;
+  int pictures = 0;
+  for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+      if (!it.fragment().charFormat().isImageFormat()) continue;
+      const QTextImageFormat image = it.fragment().charFormat().toImageFormat();
+      const QImage natural = document->resource(QTextDocument::ImageResource, QUrl(image.name())).value<QImage>();
+      ASSERT_FALSE(natural.isNull()) << image.name().toStdString();
+      ++pictures;
+      // At the page's width (or its own, when smaller), not a thumbnail.
+      EXPECT_NEAR(image.width(), std::min<qreal>(natural.width(), room), 1.0) << image.name().toStdString();
+    }
+  }
+  EXPECT_GT(pictures, 0);
+
+  auto* list = window.findChild<QListWidget*>("LstPages");
+  const QFontMetrics metrics(list->font());
+  for (int i = 0; i < list->count(); ++i) {
+    QListWidgetItem* item = list->item(i);
+    const QRect rect = list->visualItemRect(item);
+    const bool one_line = metrics.horizontalAdvance(item->text()) <= rect.width();
+    EXPECT_TRUE(one_line || rect.height() >= 2 * metrics.height() - 2) << item->text().toStdString();
+    EXPECT_LE(rect.right(), list->viewport()->width()) << item->text().toStdString();
+  }
 }
 
 // A picture of the help window on a page with a screenshot, into TABULIX_SCREENSHOT_DIR when set.

@@ -5,6 +5,9 @@
 #include <QImage>
 #include <QPixmap>
 #include <QResizeEvent>
+#include <QFontMetrics>
+
+#include <algorithm>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -104,6 +107,10 @@ THelpWindow::THelpWindow(const std::string& folder, QWidget* parent) : QWidget(p
   list_title_->setObjectName("LblList");
   list_ = new QListWidget(side);
   list_->setObjectName("LstPages");
+  // A title longer than the pane wraps onto a second line rather than being cut.
+  list_->setWordWrap(true);
+  list_->setTextElideMode(Qt::ElideNone);
+  list_->setResizeMode(QListView::Adjust);
   side_layout->addWidget(list_title_);
   side_layout->addWidget(list_, 1);
 
@@ -115,8 +122,10 @@ THelpWindow::THelpWindow(const std::string& folder, QWidget* parent) : QWidget(p
   splitter->addWidget(side);
   splitter->addWidget(browser_);
   splitter->setStretchFactor(1, 1);
-  // The contents take a quarter of the width; the splitter keeps the proportion as the window grows.
   splitter->setSizes({250, 750});
+  splitter_ = splitter;
+  connect(splitter, &QSplitter::splitterMoved, this, [this] { pane_moved_ = true; });
+  browser_->viewport()->installEventFilter(this);
 
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(bar);
@@ -147,6 +156,7 @@ THelpWindow::THelpWindow(const std::string& folder, QWidget* parent) : QWidget(p
   resize(std::min(960, area.width() - 40), std::min(720, area.height() - 60));
 
   ShowContents();
+  FitContentsPane();
   if (!catalog_.Available()) {
     search_->setEnabled(false);
     contents_->setEnabled(false);
@@ -207,7 +217,31 @@ void THelpWindow::ShowPage(const std::string& page) {
 
 void THelpWindow::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  FitImages(browser_);
+  FitContentsPane();
+}
+
+bool THelpWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == browser_->viewport() && event->type() == QEvent::Resize) {
+    FitImages(browser_);
+    // Fitting may bring or take away the vertical scroll bar, which changes the width once more.
+    QMetaObject::invokeMethod(this, [this] { FitImages(browser_); }, Qt::QueuedConnection);
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void THelpWindow::FitContentsPane() {
+  if (splitter_ == nullptr || width() <= 0 || pane_moved_) return;
+  int widest = list_title_->sizeHint().width();
+  const QFontMetrics metrics(list_->font());
+  for (int i = 0; i < list_->count(); ++i)
+    widest = std::max(widest, metrics.horizontalAdvance(list_->item(i)->text()));
+  // Room for the item's margins and a vertical scroll bar.
+  widest += 2 * list_->frameWidth() + list_->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 24;
+  const int total = splitter_->width() > 0 ? splitter_->width() : width();
+  const int side = std::min(widest, total * 2 / 5);
+  const QList<int> sizes = splitter_->sizes();
+  if (!sizes.isEmpty() && sizes.front() == side) return;
+  splitter_->setSizes({side, std::max(1, total - side)});
 }
 
 std::string THelpWindow::CurrentPage() const { return browser_->source().fileName().toStdString(); }

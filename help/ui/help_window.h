@@ -14,6 +14,7 @@ class QListWidget;
 class QTextBrowser;
 class QToolButton;
 class QLabel;
+class QSplitter;
 
 namespace help {
 
@@ -33,9 +34,16 @@ class THelpWindow : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  // The page's pictures follow the width of the browser's viewport, whenever
+  // that changes (also when the window is first shown, after the page was
+  // set while the window was still hidden).
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void ShowContents();
+  // The contents pane as wide as its longest title (up to 40% of the window),
+  // until the user moves the splitter.
+  void FitContentsPane();
   void UpdateButtons();
 
   TManualCatalog catalog_;
@@ -46,6 +54,8 @@ class THelpWindow : public QWidget {
   QLabel* list_title_ = nullptr;
   QListWidget* list_ = nullptr;
   QTextBrowser* browser_ = nullptr;
+  QSplitter* splitter_ = nullptr;
+  bool pane_moved_ = false;  // the user placed the splitter: it stays where they put it
 };
 
 // Opens `topic`'s page in a help window in front of `asker` (the window shown when no other

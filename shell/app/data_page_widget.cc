@@ -559,7 +559,10 @@ void TDataPageWidget::RefreshIndexes() {
 }
 
 void TDataPageWidget::RefreshControls() {
-  navigator_->setVisible(core_.Enabled("DBFNavigator"));
+  // The bar stays in view while a table is open, a read-only one too: its
+  // moves work there, and its editing buttons follow the table (they are off
+  // where it cannot be changed).
+  navigator_->setVisible(core_.TableOpen());
   if (!core_.TableOpen()) index_flip_->hide();
 }
 

@@ -1,5 +1,8 @@
 #include "shell/app/env_settings_dialog.h"
 
+#include <QCoreApplication>
+#include <QKeyEvent>
+
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
@@ -296,7 +299,13 @@ TFrmEnvironmentSettings::TFrmEnvironmentSettings(TDialogFrame& main) : QDialog(m
   cancel->setObjectName("BtnCancel");
   auto* help = new QPushButton("Help", this);
   help->setObjectName("BtnHelp");
-  help->setEnabled(false);
+  // The button does what F1 does in this dialog: the manual's page on it,
+  // in front of the dialog.  Without the manual's window there is no help.
+  help->setEnabled(bool(main_.Entries().ShowHelpTopic));
+  connect(help, &QPushButton::clicked, this, [this] {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+    QCoreApplication::sendEvent(this, &press);
+  });
   buttons->addStretch(1);
   buttons->addWidget(save);
   buttons->addWidget(cancel);

@@ -496,10 +496,11 @@ void ViewBlobAs(TDialogFrame& main, int kind, const std::string& field_name) {
 
 namespace {
 
-// The record-number box: a number typed past the highest is kept as typed
-// and taken as the highest, as the grid's other moves past the end go to the
-// last record (a plain spin box would refuse the keystroke and keep a number
-// the user did not mean).
+// The record-number box: a number typed past the highest becomes the highest
+// as it is typed, as the grid's other moves past the end go to the last
+// record (a plain spin box would refuse the keystroke and keep a number the
+// user did not mean).  What the box shows is always its value, so a screen
+// reader announces the number that is seen.
 class TRecordNumberBox : public QSpinBox {
  public:
   using QSpinBox::QSpinBox;
@@ -509,20 +510,15 @@ class TRecordNumberBox : public QSpinBox {
     const QValidator::State state = QSpinBox::validate(text, pos);
     if (state != QValidator::Invalid) return state;
     const QString digits = text.trimmed();
-    if (digits.isEmpty() || digits.size() > 18) return state;
+    if (digits.isEmpty()) return state;
     for (QChar c : digits) {
       if (!c.isDigit()) return state;
     }
-    return QValidator::Intermediate;
-  }
-
-  void fixup(QString& text) const override {
-    const QString digits = text.trimmed();
-    bool ok = false;
-    const qlonglong value = digits.toLongLong(&ok);
-    if (ok && value > maximum()) text = QString::number(maximum());
-    else if (ok && value < minimum()) text = QString::number(minimum());
-    else QSpinBox::fixup(text);
+    // Only digits and still refused: past the highest (more digits would
+    // only make it larger).
+    text = QString::number(maximum());
+    pos = int(text.size());
+    return QValidator::Acceptable;
   }
 };
 

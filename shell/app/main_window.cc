@@ -120,7 +120,7 @@ void TFrmMain::Start() {
 void TFrmMain::StartupTimerTimer() {
   pages_->hide();
   pages_->setCurrentIndex(kPageData);
-  pages_->setTabVisible(kPageMemos, false);
+  ShowMemosTab(false);
   command_line_ = ParseCommandLine(arguments_);
   startup_table_ = core_->StartupPrepare(command_line_.TablePath);
   PlaceWindow();

@@ -173,6 +173,9 @@ class TFrmMain : public QMainWindow,
   void TimerOpenTableTimer();
   void PlaceWindow();
   void RefreshControls();
+  // The Memos tab, added as the last tab or removed (not merely hidden).
+  bool MemosTabShown() const;
+  void ShowMemosTab(bool shown);
   void RefreshStatus();
   void UpdateRecordStatusWidth();
 

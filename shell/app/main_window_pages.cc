@@ -51,8 +51,9 @@ void TFrmMain::BuildPages() {
   memos_page_ = new TMemosPageWidget(
       *core_, *this, [this](int kind, const std::string& field) { ViewBlob(kind, field); },
       [this] { RefreshControls(); });
-  pages_->addTab(memos_page_, "Memos");
-  pages_->setTabVisible(kPageMemos, false);
+  // The Memos tab is there only while the table has memo fields to show
+  // (ShowMemosTab): a hidden tab would still be announced to screen readers.
+  memos_page_->hide();
 
   connect(pages_, &QTabWidget::currentChanged, this, [this] {
     if (refreshing_) return;

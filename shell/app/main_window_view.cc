@@ -2,6 +2,9 @@
 // how it shows what the core holds.
 #include "shell/app/main_window.h"
 
+#include <QAccessible>
+#include <QTabBar>
+
 #include <QAction>
 #include <QApplication>
 #include <QFontMetrics>
@@ -26,9 +29,32 @@ using namespace main_window_parts;
 
 int TFrmMain::ActivePage() { return pages_->currentIndex(); }
 
+bool TFrmMain::MemosTabShown() const { return pages_->count() > kPageMemos; }
+
+void TFrmMain::ShowMemosTab(bool shown) {
+  // The last tab: adding or removing it moves no other page's index.  A
+  // removed page is kept (hidden) for the next table with memos.
+  if (shown == MemosTabShown()) return;
+  if (shown) {
+    pages_->addTab(memos_page_, "Memos");
+  } else {
+    pages_->removeTab(kPageMemos);
+  }
+  // The tab bar's accessible object keeps the tabs it described (a removed
+  // tab would still be announced, nameless): a fresh one describes the tabs
+  // as they are now.
+  {
+    if (QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(pages_->tabBar())) {
+      QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(bar));
+    }
+    QAccessibleEvent changed(pages_->tabBar(), QAccessible::ObjectReorder);
+    QAccessible::updateAccessibility(&changed);
+  }
+}
+
 void TFrmMain::SetActivePage(int page) {
   if (page < 0 || page >= kPageCount) return;
-  if (page == kPageMemos && !pages_->isTabVisible(kPageMemos)) page = kPageData;
+  if (page == kPageMemos && !MemosTabShown()) page = kPageData;
   if (pages_->currentIndex() != page) pages_->setCurrentIndex(page);
 }
 
@@ -59,7 +85,7 @@ void TFrmMain::Refresh(unsigned parts) {
     data_page_->RefreshIndexes();
   }
   if (parts & kPartHex) hex_page_->Refresh();
-  if (parts & kPartMemos && memos_page_->Refresh()) pages_->setTabVisible(kPageMemos, memos_page_->HasTabs());
+  if (parts & kPartMemos && memos_page_->Refresh()) ShowMemosTab(memos_page_->HasTabs());
   if (parts & kPartFormulas) formulas_page_->Refresh();
   if (parts & kPartControls) RefreshControls();
   if (parts & kPartGrid) data_page_->RefreshGrid();

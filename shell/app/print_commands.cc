@@ -5,6 +5,7 @@
 #include "report/output.h"
 #include "shell/app/dialog_frame.h"
 #include "shell/print_structure.h"
+#include "shell/view_state.h"
 #include "tableaccess/table_info.h"
 
 namespace app {
@@ -45,7 +46,12 @@ void PrintStructureCommand(TDialogFrame& window, const std::string& table_path) 
   if (path.empty()) return;
   const bool open_here = core.TableOpen() && core.TablePath() == path;
   if (!open_here) {
-    shell::PrintTableStructure(path);
+    // The index files the table's view state names, as when it is open here.
+    std::vector<std::string> index_files;
+    if (std::optional<shell::TViewState> state = core.SystemTable().Find(path)) {
+      for (const shell::ADBExtraIndexInfo& info : shell::RestoredExtraIndexes(*state)) index_files.push_back(info.FileName);
+    }
+    shell::PrintTableStructure(path, index_files);
     return;
   }
   const int page = window.ActivePage();

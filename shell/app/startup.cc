@@ -120,6 +120,32 @@ std::string InformationRequest(const std::vector<std::string>& arguments, const 
          "The manual: Help > Contents in the program, or F1 in any dialog.\n";
 }
 
+std::string UnknownOptionMessage(const std::vector<std::string>& arguments) {
+  // Qt's own options (QApplication reads and removes them); those in the
+  // first list take the next argument as their value.
+  static const char* const kWithValue[] = {"-platform", "-platformpluginpath", "-platformtheme", "-plugin",
+                                           "-qwindowgeometry", "-qwindowicon", "-qwindowtitle", "-style",
+                                           "-stylesheet", "-session", "-display", "-geometry", "-name", "-title",
+                                           "-fontengine"};
+  static const char* const kAlone[] = {"-reverse", "-widgetcount", "-nograb", "-dograb", "-sync", "-visual"};
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (argument.size() < 2 || argument[0] != '-') continue;  // a table path, or "-" inside one
+    if (argument == "--help" || argument == "-h" || argument == "--version" || argument == "-v") continue;
+    const std::string name = argument.substr(0, argument.find('='));
+    bool known = false;
+    for (const char* option : kWithValue) {
+      if (name == option) {
+        known = true;
+        if (name == argument) ++i;  // its value follows
+      }
+    }
+    for (const char* option : kAlone) known = known || argument == option;
+    if (!known) return "tabulix: unknown option " + argument + "\n\n" + InformationRequest({"--help"}, std::string());
+  }
+  return std::string();
+}
+
 std::string ElideTablePath(const std::string& full_path, const std::string& mode,
                            const std::function<bool(const std::string&)>& fits) {
   // The path as the file system spells it: on Linux another case names

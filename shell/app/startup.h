@@ -54,6 +54,12 @@ std::string NoDisplayMessage(const std::function<const char*(const char*)>& env,
 // command line.  Neither needs a display, so main() asks this first.
 std::string InformationRequest(const std::vector<std::string>& arguments, const std::string& version);
 
+// What the program prints (on stderr, then ending with code 2) for a command
+// line with an option it does not know: "tabulix: unknown option X" and the
+// usage; empty when every argument that begins with "-" is --help, --version
+// (or -h, -v) or one of Qt's own options (-platform, -style, ...).
+std::string UnknownOptionMessage(const std::vector<std::string>& arguments);
+
 // The table-path panel's text: Format("%s [%s]", full path as the file
 // system spells it, mode).  While `fits` says the text is too wide, the folder loses its last
 // character and the text becomes folder + "...\" + file name in the same

@@ -3,6 +3,9 @@
 //   tabulix [TABLE.DBF [:screen left = L, top = T]]
 //   tabulix --help | --version
 //
+// Any other option (one beginning with "-" that is not Qt's own) is refused
+// with "unknown option" and the usage, and the program ends with code 2.
+//
 // With TABULIX_SCREENSHOT set to a file name the program draws its window
 // into that PNG once the first table is shown, and ends.
 #include <QApplication>
@@ -21,6 +24,7 @@
 #include "shell/ui/flash_message.h"
 #include "shell/ui/progress_form.h"
 #include "shell/ui/qt_prompt_service.h"
+#include "shell/ui/termination.h"
 #include "widgets/grid_accessible.h"
 
 int main(int argc, char** argv) {
@@ -30,6 +34,11 @@ int main(int argc, char** argv) {
     if (!information.empty()) {
       std::fputs(information.c_str(), stdout);
       return 0;
+    }
+    const std::string unknown = app::UnknownOptionMessage(std::vector<std::string>(argv + 1, argv + argc));
+    if (!unknown.empty()) {
+      std::fputs(unknown.c_str(), stderr);
+      return 2;
     }
   }
   {
@@ -75,9 +84,25 @@ int main(int argc, char** argv) {
       });
     });
   }
+  // SIGTERM: nothing is asked any more (every prompt takes its unattended
+  // answer), every event loop is left, and the window is closed below, once
+  // the operation that was running (if any) has returned.
+  shell::ui::TTerminationWatch termination;
+  QObject::connect(&termination, &shell::ui::TTerminationWatch::terminationRequested, [] {
+    shell::InstallPromptService(nullptr);
+    app::InstallOpenPrompts(nullptr);
+    QApplication::exit(0);
+  });
   window.show();
   window.Start();
-  const int result = QApplication::exec();
+  int result = QApplication::exec();
+  if (termination.Requested()) {
+    // Closing saves the table's view state and the settings and closes the
+    // tables, as the user's close does.
+    window.close();
+    std::fputs("tabulix: ended on SIGTERM\n", stderr);
+    result = 0;
+  }
   shell::InstallPromptService(nullptr);
   app::InstallOpenPrompts(nullptr);
   return result;

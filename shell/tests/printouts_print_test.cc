@@ -386,5 +386,28 @@ TEST_F(PrintoutTest, PrintStructureBindingReportsWhatFails) {
   EXPECT_EQ(CallShowPrintStructure(root_ + "CUSTCDX.dbf", -5), 1);
 }
 
+// The structure printout lists the NTX files a Clipper table is shown with:
+// its extra index files, which the component keeps while the table is
+// closed for the printout; other tables pass none.
+TEST_F(PrintoutTest, StructurePrintoutIsGivenTheClipperTablesShownNtxFiles) {
+  for (const char* f : {"CUSTNTX.dbf", "CUSTNTX.dbt", "CNAGE.ntx", "CNNAME.ntx"}) fs::copy(Fixtures() + f, root_ + f);
+  TZorvanTable clipper;
+  clipper.SetTableName(root_ + "CUSTNTX.dbf");
+  clipper.SetTableType(tableaccess::ttTQNTX);
+  clipper.Open();
+  ASSERT_TRUE(clipper.Active());
+  clipper.SetExtraIndexes({root_ + "CNAGE.ntx", root_ + "CNNAME.ntx"});
+  clipper.Close();
+  EXPECT_EQ(ShownNtxFiles(clipper), (std::vector<std::string>{root_ + "CNAGE.ntx", root_ + "CNNAME.ntx"}));
+  TZorvanTable none;
+  none.SetTableName(root_ + "CUSTNTX.dbf");
+  none.SetTableType(tableaccess::ttTQNTX);
+  EXPECT_TRUE(ShownNtxFiles(none).empty());
+  TZorvanTable fox;
+  fox.SetTableName(root_ + "CUSTCDX.dbf");
+  fox.SetTableType(tableaccess::ttTQFOX);
+  EXPECT_TRUE(ShownNtxFiles(fox).empty());
+}
+
 }  // namespace
 }  // namespace shell

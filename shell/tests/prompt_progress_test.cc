@@ -49,6 +49,29 @@ TEST(PromptService, ScriptedAnswersComeInOrderAndTheRestGetTheSafeDefault) {
   EXPECT_EQ(prompts.FlashTexts(), std::vector<std::string>{"Applying field changes..."});
 }
 
+// Every box shows its line breaks as line feeds, one per break: the forms'
+// "\n\r", the engine's lone "\r" between message and detail, CR LF.
+TEST(PromptService, BoxesShowOneLineFeedPerBreak) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"exists \n\r\n\rAre you sure?", "exists \n\nAre you sure?"},
+      {"Table does not exist.\rFile: /a.dbf", "Table does not exist.\nFile: /a.dbf"},
+      {"one\r\ntwo\r\rthree\n\nfour", "one\ntwo\n\nthree\n\nfour"},
+      {"plain", "plain"},
+      {"\r", "\n"},
+  };
+  TScriptedPromptService prompts;
+  TPromptServiceScope scope(prompts);
+  for (const auto& [given, shown] : cases) {
+    EXPECT_EQ(WithLineFeeds(given), shown);
+    MessageDlg(given, mtInformation, mbOK);
+    EXPECT_EQ(prompts.Texts().back(), shown);
+  }
+  ShowMessage("a\rb");
+  EXPECT_EQ(prompts.Texts().back(), "a\nb");
+  ShowEngineErrorBox("200", "Write error\rdisk full");
+  EXPECT_EQ(prompts.Texts().back(), "Write error\ndisk full");
+}
+
 TEST(PromptService, WithoutAnInstalledServiceNothingIsAgreedTo) {
   TNonInteractivePromptService quiet(false);
   TPromptServiceScope scope(quiet);

@@ -21,6 +21,8 @@
 #include "shell/ui/flash_message.h"
 #include "shell/ui/progress_form.h"
 #include "shell/ui/qt_prompt_service.h"
+#include "shell/ui/termination.h"
+#include <csignal>
 
 namespace shell::ui {
 namespace {
@@ -214,6 +216,33 @@ TEST_F(ShellUiTest, TheHourglassLastsAsLongAsItsGuard) {
     EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
   }
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// SIGTERM reaches the event loop as one request, also when it comes twice,
+// and also while a modal box runs its own loop.  (The program itself leaves
+// every loop then; the whole program's ending is tested by sigterm_test.sh.)
+TEST_F(ShellUiTest, SigtermIsOneRequestOnTheEventLoop) {
+  TTerminationWatch watch;
+  QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"), QStringLiteral("Overwrite?"),
+                  QMessageBox::Yes | QMessageBox::No);
+  int requests = 0;
+  QObject::connect(&watch, &TTerminationWatch::terminationRequested, [&] {
+    ++requests;
+    box.reject();
+  });
+  QTimer::singleShot(50, [] {
+    std::raise(SIGTERM);
+    std::raise(SIGTERM);
+  });
+  QTimer stop;  // a box left open would fail the test, not hang it
+  stop.setSingleShot(true);
+  QObject::connect(&stop, &QTimer::timeout, &box, &QMessageBox::reject);
+  stop.start(30000);
+  box.exec();
+  EXPECT_TRUE(stop.isActive()) << "the box was not ended by SIGTERM";
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+  EXPECT_TRUE(watch.Requested());
+  EXPECT_EQ(requests, 1);
 }
 
 }  // namespace

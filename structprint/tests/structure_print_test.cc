@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QLocale>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
@@ -181,6 +182,26 @@ TEST_F(StructurePrintTest, OneFieldTableCaseFlagsAndFileSize) {
   EXPECT_NE(text.find("FoxPro"), std::string::npos);
 }
 
+// The size estimate says what it adds: the header and the records.
+TEST_F(StructurePrintTest, FileSizeEstimateShowsItsParts) {
+  TStructurePrintJob job(data_);
+  const std::string path = tables_ + "CUSTCDX.dbf";
+  ASSERT_TRUE(job.BuildPrintTables(path, 2)) << job.Errors()[0];
+  TZorvanTable& head = job.PrintTables();
+  const int64_t records = head.FieldByName("RECCOUNT")->AsInteger(), size = head.FieldByName("RECSIZE")->AsInteger();
+  const int64_t total = int64_t(head.FieldByName("FILESIZE")->AsFloat());
+  // The file is the estimate and its end-of-file byte.
+  EXPECT_EQ(total + 1, int64_t(fs::file_size(path)));
+  const QLocale english(QLocale::English);
+  const std::string expected =
+      english.toString(qlonglong(total)).toStdString() + " bytes (header " +
+      english.toString(qlonglong(total - records * size)).toStdString() + " + " +
+      english.toString(qlonglong(records)).toStdString() + " records \u00d7 " + english.toString(qlonglong(size)).toStdString() + ")";
+  const std::string text = Render(job, "sizes.pdf");
+  EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+  job.Cleanup();
+}
+
 TEST_F(StructurePrintTest, SuffixHeldByAnotherPrintoutIsPassedOver) {
   fs::create_directories(data_);
   int fd = ::open((data_ + "PRINTSTRU001.lck").c_str(), O_RDWR | O_CREAT, 0644);
@@ -346,11 +367,12 @@ TEST_F(StructurePrintTest, IndexRowsContinuingOnANewPageRepeatTheirHeading) {
   job.Cleanup();
 }
 
-// A Clipper table names no index files: printed on its own, the NTX files
-// beside it whose keys use only its fields are listed and marked as found (an
-// NTX of another table is left out); printed with the files it is shown with,
-// those are listed, unmarked.
-TEST_F(StructurePrintTest, ClipperNtxFilesAreListed) {
+// A Clipper table names no index files: it lists the NTX files it is shown
+// with (those its view state names) whose keys use only its fields.  NTX files
+// that merely lie beside it are not its orders, even where their keys would
+// evaluate on it (a table with the same field names), and a given NTX of
+// another table's fields is left out.
+TEST_F(StructurePrintTest, ClipperTableListsOnlyTheNtxFilesItIsShownWith) {
   const std::string folder = root_ + "clipper/";
   fs::create_directories(folder);
   auto make = [&](const std::string& file, const std::vector<std::string>& fields,
@@ -371,6 +393,8 @@ TEST_F(StructurePrintTest, ClipperNtxFilesAreListed) {
   };
   make("PEOPLE.dbf", {"NAME", "CITY"}, {{"byname.ntx", "NAME"}, {"bycity.ntx", "UPPER(CITY)+NAME"}});
   make("OTHER.dbf", {"ZIP"}, {{"byzip.ntx", "ZIP"}});
+  // Same field names as PEOPLE, no index files of its own.
+  make("PLAIN.dbf", {"NAME", "CITY"}, {});
   const std::string path = folder + "PEOPLE.dbf";
   auto rows = [](TZorvanTable& index) {
     std::vector<std::string> out;
@@ -379,24 +403,46 @@ TEST_F(StructurePrintTest, ClipperNtxFilesAreListed) {
                     rtl::Trim(index.FieldByName("KEYEXPR")->AsString()));
     return out;
   };
-  {
+  struct Case {
+    const char* what;
+    std::string table;
+    std::vector<std::string> shown_with;
+    std::vector<std::string> listed;
+  };
+  const std::vector<Case> cases = {
+      {"shown with nothing", path, {}, {}},
+      {"shown with its files", path, {folder + "bycity.ntx", folder + "byname.ntx"},
+       {"bycity.ntx = UPPER(CITY)+NAME", "byname.ntx = NAME"}},
+      {"shown with one of them and another table's", path, {folder + "byname.ntx", folder + "byzip.ntx"},
+       {"byname.ntx = NAME"}},
+      {"a table without index files beside another's", folder + "PLAIN.dbf", {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     TStructurePrintJob job(data_);
-    ASSERT_TRUE(job.BuildPrintTables(path, 1)) << job.Errors()[0];
-    EXPECT_EQ(rows(job.IndexTable()),
-              (std::vector<std::string>{"bycity.ntx (found in folder) = UPPER(CITY)+NAME",
-                                        "byname.ntx (found in folder) = NAME"}));
+    ASSERT_TRUE(job.BuildPrintTables(c.table, 1, c.shown_with)) << job.Errors()[0];
+    EXPECT_EQ(rows(job.IndexTable()), c.listed);
     const std::string text = Render(job, "clipper.pdf");
-    EXPECT_NE(text.find("bycity.ntx (found in folder)"), std::string::npos) << text;
-    EXPECT_NE(text.find("2 index tags"), std::string::npos);
+    EXPECT_EQ(text.find("found in folder"), std::string::npos);
     EXPECT_EQ(text.find("byzip"), std::string::npos);
+    const std::string count = c.listed.size() == 1 ? "1 index tag" : std::to_string(c.listed.size()) + " index tags";
+    EXPECT_NE(text.find(count), std::string::npos) << text;
     job.Cleanup();
   }
-  {
-    TStructurePrintJob job(data_);
-    ASSERT_TRUE(job.BuildPrintTables(path, 1, {folder + "byname.ntx"})) << job.Errors()[0];
-    EXPECT_EQ(rows(job.IndexTable()), (std::vector<std::string>{"byname.ntx = NAME"}));
-    job.Cleanup();
-  }
+}
+
+// The reference Clipper-style table without index files, in a folder that
+// holds another table's NTX files: its printout has no index rows.
+TEST_F(StructurePrintTest, PlainTableBesideAnotherTablesNtxFilesListsNoIndex) {
+  for (const auto& entry : fs::directory_iterator(Fixtures()))
+    if (entry.path().extension() == ".ntx") fs::copy(entry.path(), tables_);
+  TStructurePrintJob job(data_);
+  ASSERT_TRUE(job.BuildPrintTables(tables_ + "PLAIN.dbf", 1)) << job.Errors()[0];
+  EXPECT_EQ(job.IndexTable().RecordCount(), 0);
+  const std::string text = Render(job, "plain.pdf");
+  EXPECT_EQ(text.find("CNACTIVE"), std::string::npos) << text;
+  EXPECT_NE(text.find("0 index tags"), std::string::npos) << text;
+  job.Cleanup();
 }
 
 TEST_F(StructurePrintTest, MissingTableIsReportedAndTheReportStillBuilds) {

@@ -1024,6 +1024,21 @@ TEST_F(ToolsTest, EngineRefusalsInARunAreToldInTheToolsOneMessage) {
          const TSaveResult saved = editor.SaveInPlace(path, no_progress_);
          return saved.Ok ? std::string() : saved.Error;
        }},
+      {"Save As whose record copy meets a file-size limit",
+       [this] {
+         const std::string path = MakeTaggedTable(dir_, tableaccess::ttTQFOX, 4000);
+         TStructureEditor editor;
+         {
+           auto t = Table("TAGGED.DBF", tableaccess::ttTQFOX);
+           t->Open();
+           editor.LoadFrom(*t);
+           t->Close();
+         }
+         rlimit limit{fs::file_size(path) / 2, fs::file_size(path) / 2};
+         ::setrlimit(RLIMIT_FSIZE, &limit);
+         const TSaveResult saved = editor.SaveAs(path, tableaccess::kTypeFoxPro, dir_ + "COPY.DBF", true, no_progress_);
+         return saved.Ok ? std::string() : saved.Error;
+       }},
       {"DELETE on a table opened read-only",
        [this] {
          MakeSampleTable("SAMPLE.DBF", tableaccess::ttTQFOX, 20, false);
@@ -1061,6 +1076,9 @@ TEST_F(ToolsTest, EngineRefusalsInARunAreToldInTheToolsOneMessage) {
       if (failure.empty()) return 2;
       if (!prompts_.Texts().empty()) return 10 + static_cast<int>(prompts_.Texts().size());
       if (shell::EngineErrorCount() > 0 && failure.find(reason) == std::string::npos) return 3;
+      // Told once, on lines a box shows (no carriage return).
+      if (!reason.empty() && failure.find(reason, failure.find(reason) + 1) != std::string::npos) return 5;
+      if (failure.find('\r') != std::string::npos) return 6;
       return 0;
     });
     std::ifstream in(dir_ + "failure.txt");
@@ -1555,6 +1573,48 @@ TEST_F(ToolsTest, LaterFoxProTypesAndTheirRules) {
 // with VARCHAR or VARBINARY fields; the hidden null flags and the 263-byte
 // area; python3-dbf reads and appends to those it knows (0x30, 0x31) and we
 // read what it wrote.
+// The editor's "%d fields / %d bytes" is the structure as edited: the record
+// size of the table Save As makes from the rows, for a plain and a later
+// FoxPro structure (memos of 4 bytes, hidden null flags), and 0 without rows.
+TEST_F(ToolsTest, StructureEditorCountsTheRowsAsEdited) {
+  auto field = [](std::string name, std::string type, int32_t length, bool nullable = false) {
+    TStructRow r{std::move(name), std::move(type), length, 0, ""};
+    r.Nullable = nullable;
+    return r;
+  };
+  struct Case {
+    const char* name;
+    bool later;
+    std::vector<TStructRow> rows;
+  };
+  const std::vector<Case> cases = {
+      {"PLAINSZ.dbf", false, {field("NAME", "CHARACTER", 20), field("QTY", "NUMERIC", 6), field("NOTE", "MEMO", 10)}},
+      {"LATERSZ.dbf", true,
+       {field("NAME", "CHARACTER", 8, true), field("CODE", "VARCHAR", 12), field("TAG", "VARCHAR", 5, true),
+        field("QTY", "INTEGER", 4, true), field("NOTE", "MEMO", 10)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TStructureEditor editor;
+    editor.TableType = tableaccess::kTypeFoxPro;
+    editor.LaterFox = c.later;
+    editor.Rows() = c.rows;
+    const int32_t size = editor.RecordSize();
+    EXPECT_EQ(editor.FieldCountText(), std::to_string(c.rows.size()) + " fields / " + std::to_string(size) + " bytes");
+    const TSaveResult made = editor.SaveAs(std::string(), tableaccess::kTypeFoxPro, dir_ + c.name, false, no_progress_);
+    ASSERT_TRUE(made.Ok) << made.Error;
+    auto t = Table(c.name, tableaccess::ttTQFOX);
+    t->Open();
+    EXPECT_EQ(size, t->RecSize());
+    t->Close();
+    // A field more counts at once.
+    editor.Rows().push_back(field("EXTRA", "CHARACTER", 40));
+    EXPECT_EQ(editor.RecordSize(), size + 40);
+  }
+  TStructureEditor empty;
+  EXPECT_EQ(empty.FieldCountText(), "0 fields / 0 bytes");
+}
+
 TEST_F(ToolsTest, StructureEditorMakesLaterFoxProTables) {
   const std::string peer = "/usr/bin/python3 " + std::string(TABULIX_SOURCE_DIR) + "/tools/tests/peers/later_fox_types.py ";
   auto make = [&](const std::string& name, std::vector<TStructRow> rows) {

@@ -262,7 +262,7 @@ TEST_F(ToolDialogs, StructureEditorKeepsBadDecimalsForCorrection) {
   form.Save();
   ASSERT_FALSE(prompts_.Texts().empty());
   EXPECT_EQ(prompts_.Texts().back(),
-            "Error found in Field PRICE\n\r\n\rField Decimals must be from 0 to Field Length minus 2\n\r\n\rPlease fix "
+            "Error found in Field PRICE\n\nField Decimals must be from 0 to Field Length minus 2\n\nPlease fix "
             "and try again");
   EXPECT_EQ(grid->currentRow(), 2);
   EXPECT_EQ(grid->item(2, 3)->text(), "4");
@@ -291,6 +291,12 @@ TEST_F(ToolDialogs, StructureEditorAddsFieldsByKeyboard) {
   for (const TStructRow& r : form.Core().Rows()) names.push_back(r.Name);
   EXPECT_EQ(names, (std::vector<std::string>{"NAME", "QTY", "PRICE", "SOLD", "PAID", "PHONE", "NOTE", "EMAIL"}));
   EXPECT_EQ(form.Core().Rows()[7].Length, 40);
+  // The count follows each edit: the 40 bytes of EMAIL are counted at once.
+  QLabel* count = Find<QLabel>(&form, "lblFieldCount");
+  EXPECT_EQ(count->text().toStdString(), form.Core().FieldCountText());
+  const int32_t size = form.Core().RecordSize();
+  grid->item(7, 2)->setText("50");
+  EXPECT_EQ(count->text().toStdString(), "8 fields / " + std::to_string(size + 10) + " bytes");
 }
 
 // A new table of the later FoxPro kind: the table type choice offers it, its

@@ -343,6 +343,7 @@ TFrmModStru::TFrmModStru(const TToolContext& context, const std::string& table_p
     if (filling_) return;
     ReadRow(item->row());
     FillRow(item->row());
+    UpdateCount();
   });
 }
 
@@ -458,8 +459,8 @@ void TFrmModStru::ShowLaterColumns() {
 }
 
 void TFrmModStru::UpdateCount() {
-  const int32_t size = context_.Table != nullptr && context_.Table->Active() && !new_table_ ? context_.Table->RecSize() : 0;
-  count_->setText(Q(core_.FieldCountText(size)));
+  // The structure as edited so far, not the table's as it was.
+  count_->setText(Q(core_.FieldCountText()));
 }
 
 bool TFrmModStru::eventFilter(QObject* watched, QEvent* event) {

@@ -11,6 +11,8 @@
 #include <QMenu>
 #include <QSpinBox>
 
+#include <QAccessible>
+
 #include "app_fixture.h"
 #include "rtl/codepage.h"
 #include "shell/app/field_view_dialogs.h"
@@ -238,7 +240,7 @@ TEST_F(CommandsTest, AWrongPasswordDecryptsNothingAndEveryReportMatchesTheDisk) 
   EXPECT_EQ(TableFiles(dir_), encrypted);
   std::vector<std::string> texts = prompts_.Texts();
   ASSERT_EQ(texts.size(), 1u);
-  EXPECT_EQ(texts[0], "FAILED while attempting to decrypt " + file + "\r\nWrong password");
+  EXPECT_EQ(texts[0], "FAILED while attempting to decrypt " + file + "\nWrong password");
   Table().SetRecNo(1);
   EXPECT_EQ(Table().FieldByName("NAME")->AsString(), "Kai Zimmer");
   Close();
@@ -677,7 +679,8 @@ TEST_F(MoreCommandsTest, GoToTypingReplacesTheNumberShown) {
     const char* typed;
     int32_t expected;
   };
-  const Case cases[] = {{4, "5", 5}, {275, "298", 298}, {10, "300", 300}, {10, "500", 300}, {10, "99999999", 300}};
+  const Case cases[] = {{4, "5", 5},       {275, "298", 298}, {10, "300", 300},
+                        {10, "500", 300}, {10, "400", 300},  {10, "99999999", 300}};
   Start({CopyFixture("CUSTCDX")});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
@@ -688,6 +691,14 @@ TEST_F(MoreCommandsTest, GoToTypingReplacesTheNumberShown) {
       ASSERT_NE(edit, nullptr);
       EXPECT_EQ(edit->selectedText(), QString::number(c.from));
       QTest::keyClicks(edit, c.typed);
+      // What is shown is the box's value, and that is what a screen reader
+      // hears (a number past the last one shows as the last one at once).
+      EXPECT_EQ(edit->text(), QString::number(c.expected));
+      EXPECT_EQ(form->RecordBox()->value(), c.expected);
+      QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(form->RecordBox());
+      ASSERT_NE(accessible, nullptr);
+      ASSERT_NE(accessible->valueInterface(), nullptr);
+      EXPECT_EQ(accessible->valueInterface()->currentValue().toInt(), c.expected);
       QTest::keyClick(edit, Qt::Key_Return);
     });
     Window().DataPageWidget().GoToRecordCommand();

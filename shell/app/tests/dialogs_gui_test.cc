@@ -10,7 +10,10 @@
 #include <QPushButton>
 #include <QSpinBox>
 
+#include <QPushButton>
+
 #include "app_fixture.h"
+#include "help/ui/help_window.h"
 #include "shell/app/copy_dialogs.h"
 #include "shell/app/env_settings_dialog.h"
 #include "shell/app/field_view_dialogs.h"
@@ -71,6 +74,23 @@ TEST_F(EnvironmentDialogTest, SavedValuesPersistAcrossARestart) {
   // The engine had the lock scheme before the table opened.
   EXPECT_EQ(Core().ZorvanEnv1().LockScheme(), 3);
   EXPECT_EQ(form.findChild<QComboBox*>("CbxLockScheme")->currentIndex(), 3);
+}
+
+// The Help button does what F1 does: the manual's page on the dialog, in
+// front of it.
+TEST_F(EnvironmentDialogTest, HelpButtonOpensTheDialogsPage) {
+  TFrmMain& w = Start();
+  TFrmEnvironmentSettings form(w);
+  form.open();  // modal, as when it runs
+  auto* help = form.findChild<QPushButton*>("BtnHelp");
+  ASSERT_NE(help, nullptr);
+  EXPECT_TRUE(help->isEnabled());
+  help->click();
+  auto* window = form.findChild<help::THelpWindow*>();
+  ASSERT_NE(window, nullptr) << "the Help button opened no help window in front of the dialog";
+  EXPECT_EQ(window->CurrentPage(), "environment-options.md");
+  window->close();
+  form.reject();
 }
 
 TEST_F(EnvironmentDialogTest, CancelPutsBackWhatChangedLive) {

@@ -37,6 +37,13 @@ help=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$prefix/bin/tabulix
 [[ "$help" == Usage:\ tabulix* ]] || fail "--help printed: $help"
 version=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$prefix/bin/tabulix" --version)
 [[ "$version" =~ ^Tabulix\ PRO\ [0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "--version printed: $version"
+# An unknown option is refused with the usage and code 2; no window is started.
+set +e
+bogus=$(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen timeout 60 "$prefix/bin/tabulix" --bogus 2>&1 >/dev/null)
+code=$?
+set -e
+[[ $code == 2 && "$bogus" == "tabulix: unknown option --bogus"* && "$bogus" == *"Usage: tabulix"* ]] ||
+  fail "--bogus ended with $code and printed: $bogus"
 
 # The window, drawn from the prefix; every object the loader maps is the prefix's or the system's.
 home="$prefix/home"

@@ -13,7 +13,14 @@
 #include <QTableWidget>
 #include <QTextCursor>
 
+#include <QAccessible>
+#include <QTabBar>
+#include <QToolButton>
+
+#include <unistd.h>
+
 #include "app_fixture.h"
+#include "widgets/db_navigator.h"
 #include "shell/hex_dump.h"
 #include "widgets/db_grid.h"
 #include "widgets/screen_fit.h"
@@ -326,11 +333,24 @@ TEST_F(PagesTest, HexPageShowsEveryByteOfTheRecord) {
   EXPECT_EQ(Core().HexPage().Text(), shell::HexDump(RawRecord(table, 10), 1, 200, 0).text);
 }
 
+// The tabs as a screen reader hears them: the names of the tab bar's
+// accessible children that are tabs and not marked invisible (trimmed).
+std::vector<std::string> TabNames(QTabWidget* pages) {
+  std::vector<std::string> names;
+  QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(pages->tabBar());
+  for (int i = 0; bar != nullptr && i < bar->childCount(); ++i) {
+    QAccessibleInterface* child = bar->child(i);
+    if (child->role() == QAccessible::PageTab && !child->state().invisible)
+      names.push_back(child->text(QAccessible::Name).trimmed().toStdString());
+  }
+  return names;
+}
+
 TEST_F(PagesTest, MemosPageShowsTheMemoWithItsRealLength) {
   const std::string table = CopyFixture("CUSTCDX");
   TFrmMain& w = Start({table});
   auto* pages = w.PageControl();
-  EXPECT_TRUE(pages->isTabVisible(kPageMemos));
+  EXPECT_EQ(TabNames(pages), (std::vector<std::string>{"Data", "Formulas", "Fields", "Indexes", "Hex", "Memos"}));
   const std::vector<std::string> csv = CsvLines("CUSTCDX");
   for (int recno : {5, 7, 10}) {
     Table().SetRecNo(recno);
@@ -353,7 +373,40 @@ TEST_F(PagesTest, MemosPageShowsTheMemoWithItsRealLength) {
   open_prompts_.AnswerTableType(2);
   Core().OpenTable(CopyFixture("PLAIN"), false);
   ASSERT_TRUE(Core().TableOpen());
-  EXPECT_FALSE(pages->isTabVisible(kPageMemos));
+  // Gone, also for screen readers (a hidden tab was still announced).
+  EXPECT_EQ(TabNames(pages), (std::vector<std::string>{"Data", "Formulas", "Fields", "Indexes", "Hex"}));
+  w.SetActivePage(kPageMemos);
+  EXPECT_EQ(w.ActivePage(), int(kPageData));
+  // And back for a table with memos, on the same page widget.
+  Core().CloseTable();
+  Core().OpenTable(table, false);
+  ASSERT_TRUE(Core().TableOpen());
+  EXPECT_EQ(TabNames(pages).size(), 6u);
+  EXPECT_NE(Find<QPlainTextEdit>("RichEditNOTES"), nullptr);
+}
+
+// A table the user may not write opens read-only and keeps the navigator
+// bar in view: its moves work, its editing buttons are off.  (A run as root
+// may write any file, so there the table cannot be made read-only this way.)
+TEST_F(PagesTest, ReadOnlyTableKeepsTheNavigatorBar) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
+  const std::string table = CopyFixture("CUSTCDX");
+  for (const char* ext : {".dbf", ".cdx", ".fpt"}) {
+    const std::string file = table.substr(0, table.size() - 4) + ext;
+    if (fs::exists(file)) fs::permissions(file, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                                          fs::perm_options::remove);
+  }
+  TFrmMain& w = Start({table});
+  ASSERT_TRUE(Core().TableOpen());
+  ASSERT_TRUE(Core().ReadOnlyMode());
+  auto* navigator = Find<widgets::TwwDBNavigator>("DBFNavigator");
+  ASSERT_NE(navigator, nullptr);
+  EXPECT_TRUE(navigator->isVisible());
+  navigator->UpdateButtons();
+  EXPECT_TRUE(navigator->Button(widgets::nbsNext)->isEnabled());
+  EXPECT_FALSE(navigator->Button(widgets::nbsInsert)->isEnabled());
+  EXPECT_FALSE(navigator->Button(widgets::nbsEdit)->isEnabled());
+  (void)w;
 }
 
 TEST_F(PagesTest, DumpHeadingsStandOverTheirColumns) {

@@ -198,5 +198,35 @@ TEST(InformationRequest, HelpAndVersionAnswerAloneAndNothingElseDoes) {
     EXPECT_EQ(InformationRequest(arguments, "5.0.0"), "");
 }
 
+TEST(UnknownOptionMessage, AnOptionNeitherOursNorQtsIsRefusedWithTheUsage) {
+  const std::string usage = InformationRequest({"--help"}, std::string());
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string unknown;  // empty: the program starts
+  };
+  const std::vector<Case> cases = {
+      {{}, ""},
+      {{"/data/a.dbf"}, ""},
+      {{"/data/my", "-", "table.dbf"}, ""},
+      {{"--help"}, ""},
+      {{"-platform", "offscreen", "/data/a.dbf"}, ""},
+      {{"-platform=offscreen"}, ""},
+      {{"-style", "Fusion", "-reverse"}, ""},
+      {{"/data/a.dbf :screen left = -5, top = 10"}, ""},
+      {{"--bogus"}, "--bogus"},
+      {{"/data/a.dbf", "-x"}, "-x"},
+      {{"--helpx"}, "--helpx"},
+      {{"-platform", "offscreen", "--verbose"}, "--verbose"},
+  };
+  for (const Case& c : cases) {
+    const std::string message = UnknownOptionMessage(c.arguments);
+    if (c.unknown.empty()) {
+      EXPECT_EQ(message, "") << (c.arguments.empty() ? "" : c.arguments.back());
+    } else {
+      EXPECT_EQ(message, "tabulix: unknown option " + c.unknown + "\n\n" + usage);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace app
