@@ -17,10 +17,17 @@ class TQtOpenPrompts : public TOpenPrompts {
   void SetParentWidget(QWidget* parent) { parent_ = parent; }
   bool PromptForPassword(const TPasswordRequest& request, std::string& password) override;
   int32_t AskTableType(const std::string& table_name) override;
+  void TellMemoMissing(const std::string& table_name, const std::string& memo_file) override;
 
  private:
   QPointer<QWidget> parent_;
 };
+
+// Whether no one can answer a question: the window is drawn off-screen (Qt's
+// offscreen or minimal platform) or into a picture (TABULIX_SCREENSHOT).
+// The table-type question then takes the default type and says so on
+// standard error.
+bool NoOneToAsk();
 
 // The forms (tests and pictures): the password prompt "FrmPassword" and the
 // table-type prompt "FrmUserSelectTableType" (only OK; closing it answers 0,
