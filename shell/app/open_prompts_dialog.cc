@@ -107,9 +107,15 @@ void TQtOpenPrompts::TellMemoMissing(const std::string& table_name, const std::s
     std::fprintf(stderr, "tabulix: %s\n", QString::fromStdString(text).simplified().toLocal8Bit().constData());
     return;
   }
-  QMessageBox box(QMessageBox::Warning, "Missing MEMO file", P(text), QMessageBox::Ok, parent_);
-  box.setObjectName("MsgMemoMissing");
-  box.exec();
+  std::unique_ptr<QMessageBox> box(BuildMemoMissingBox(parent_, table_name, memo_file));
+  box->exec();
+}
+
+QMessageBox* BuildMemoMissingBox(QWidget* parent, const std::string& table_name, const std::string& memo_file) {
+  auto* box = new QMessageBox(QMessageBox::Warning, "Missing MEMO file", P(MemoMissingText(table_name, memo_file)),
+                              QMessageBox::Ok, parent);
+  box->setObjectName("MsgMemoMissing");
+  return box;
 }
 
 QDialog* BuildTableTypeForm(QWidget* parent, const std::string& table_name, int32_t preselect) {

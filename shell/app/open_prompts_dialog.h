@@ -4,6 +4,7 @@
 #define TABULIX_SHELL_APP_OPEN_PROMPTS_DIALOG_H_
 
 #include <QDialog>
+#include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
 
@@ -34,6 +35,8 @@ bool NoOneToAsk();
 // which gives up the open).
 QDialog* BuildPasswordForm(QWidget* parent, const TPasswordRequest& request);
 QDialog* BuildTableTypeForm(QWidget* parent, const std::string& table_name, int32_t preselect);
+// The telling that a table's memo file is missing ("MsgMemoMissing").
+QMessageBox* BuildMemoMissingBox(QWidget* parent, const std::string& table_name, const std::string& memo_file);
 
 }  // namespace app
 

@@ -140,6 +140,19 @@ TEST_F(TableKindsGuiTest, OffScreenTheTypeQuestionTakesTheDefault) {
   ::testing::internal::CaptureStderr();
   prompts.TellMemoMissing("ODD.DBF", "/x/ODD.DBT");
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("/x/ODD.DBT"), std::string::npos);
+  // The box a user sees instead (with TABULIX_SCREENSHOT_DIR set, drawn there).
+  std::unique_ptr<QMessageBox> box(BuildMemoMissingBox(nullptr, "CUSTOMER.DBF", "/home/ann/data/CUSTOMER.DBT"));
+  EXPECT_EQ(box->windowTitle(), "Missing MEMO file");
+  EXPECT_TRUE(box->text().contains("/home/ann/data/CUSTOMER.DBT"));
+  if (const char* dir = std::getenv("TABULIX_SCREENSHOT_DIR")) {
+    fs::create_directories(dir);
+    box->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(box.get()));
+    QTest::qWait(30);
+    QApplication::processEvents();
+    ASSERT_TRUE(box->grab().save(QString::fromStdString(std::string(dir) + "/dialog-memo-missing.png")));
+    box->hide();
+  }
 }
 
 // Two fields of one name: the grid shows each by its position.
