@@ -140,7 +140,11 @@ TEST_F(TableKindsGuiTest, OffScreenTheTypeQuestionTakesTheDefault) {
   ::testing::internal::CaptureStderr();
   prompts.TellMemoMissing("ODD.DBF", "/x/ODD.DBT");
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("/x/ODD.DBT"), std::string::npos);
-  // The box a user sees instead (with TABULIX_SCREENSHOT_DIR set, drawn there).
+}
+
+// The box a user sees when a memo file is missing (with TABULIX_SCREENSHOT_DIR
+// set, drawn there).
+TEST_F(TableKindsGuiTest, MemoMissingBox) {
   std::unique_ptr<QMessageBox> box(BuildMemoMissingBox(nullptr, "CUSTOMER.DBF", "/home/ann/data/CUSTOMER.DBT"));
   EXPECT_EQ(box->windowTitle(), "Missing MEMO file");
   EXPECT_TRUE(box->text().contains("/home/ann/data/CUSTOMER.DBT"));
