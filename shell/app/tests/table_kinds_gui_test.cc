@@ -191,7 +191,7 @@ TEST_F(TableKindsGuiTest, ContainerTablesShowTheirLongFieldNames) {
   ASSERT_TRUE(Core().TableOpen());
   EXPECT_GE(Column("CONTACT_TYPE_ID"), 0);
   EXPECT_GE(Column("CONTACT_TYPE"), 0);
-  EXPECT_TRUE(prompts_.Texts().empty()) << prompts_.Texts()[0];
+  EXPECT_EQ(Column("CONTACT_TY"), -1);
 }
 
 }  // namespace
