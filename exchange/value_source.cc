@@ -123,6 +123,13 @@ void TTableValueReader::FieldText(TZorvanTable& table, const std::string& raw, c
       }
       return;
     case fields::Storage::kMemoRef: {
+      if (table.MemoMissing()) {
+        // A table opened without its memo file: a memo it holds is missing, and says so.
+        uint32_t block = 0;
+        if (fields::ReadMemoRef(p, width, &block) && block != 0) out.assign(TZorvanTable::kMissingMemoText);
+        else out.clear();
+        return;
+      }
       const int32_t length = table.GetBlobLength(name);
       if (length <= 0) {
         out.clear();

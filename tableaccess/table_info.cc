@@ -1,8 +1,12 @@
 #include "tableaccess/table_info.h"
 
+#include <cctype>
+#include <filesystem>
 #include <fstream>
 
 #include "rtl/strings.h"
+#include "tableaccess/table_files.h"
+#include "trv_field_types.h"
 
 namespace tableaccess {
 
@@ -43,6 +47,44 @@ bool DetectTableTypeFromHeader(TZorvanTable& table) {
   if (type == 0) return false;
   table.SetTableType(TableTypeOfCode(type));
   return true;
+}
+
+bool TableHasMemoFields(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  char head[68];
+  if (!in.read(head, 32)) return true;
+  const auto signature = static_cast<unsigned char>(head[0]);
+  if (signature == 0x02) return false;  // dBase II has no memo fields
+  // The field descriptors: 32 bytes from byte 32 (dBase 7: 48 from byte 68,
+  // type and width at 32 and 33; the others: at 11 and 16), ended by 0x0D.
+  const bool dbase7 = signature == 0x04 || signature == 0x8C;
+  const size_t size = dbase7 ? 48 : 32;
+  if (dbase7 && !in.read(head + 32, 36)) return true;
+  for (int n = 0; n < 4096; ++n) {
+    char d[48];
+    if (!in.read(d, 1)) return true;
+    if (d[0] == 0x0D) return false;
+    if (!in.read(d + 1, static_cast<std::streamsize>(size - 1))) return true;
+    const char type = static_cast<char>(std::toupper(static_cast<unsigned char>(d[dbase7 ? 32 : 11])));
+    if (trv::fields::IsMemoType(type, static_cast<uint8_t>(d[dbase7 ? 33 : 16]))) return true;
+  }
+  return true;
+}
+
+int32_t TableTypeFromFilesBeside(const std::string& path) {
+  struct Kind {
+    const char* extension;
+    int32_t type;
+  };
+  static const Kind kKinds[] = {{".NTX", kTypeClipper}, {".CDX", kTypeFoxPro}, {".IDX", kTypeFoxPro}, {".QTX", kTypeQuenta}};
+  int32_t found = 0;
+  for (const Kind& k : kKinds) {
+    std::error_code ec;
+    if (!std::filesystem::exists(CompanionPath(path, k.extension), ec)) continue;
+    if (found != 0 && found != k.type) return 0;
+    found = k.type;
+  }
+  return found;
 }
 
 int32_t TableTypeFromName(const std::string& name) {

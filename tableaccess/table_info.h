@@ -78,6 +78,15 @@ bool DetectTableTypeFromHeader(TZorvanTable& table);
 // The type a signature byte names; 0 for any other byte.
 int32_t TableTypeFromSignature(unsigned char signature);
 
+// Whether the table's header (at `path`) lists a field kept in a memo file
+// (M, G, P, W, B but the 8-byte double).  True when the header cannot be read:
+// the memo file is then asked for as before.
+bool TableHasMemoFields(const std::string& path);
+// The type the index files beside the table tell, named like the table in
+// any letter case: an NTX Clipper, a CDX or IDX FoxPro, a QTX Quenta; 0 when
+// there is none or they name more than one type.
+int32_t TableTypeFromFilesBeside(const std::string& path);
+
 // "CLIPPER" 1, "FOXPRO" 2, "QUENTA" 3 in any case; anything else 2.
 int32_t TableTypeFromName(const std::string& name);
 // The low 7 bits of the type.

@@ -36,6 +36,7 @@ inline constexpr const char kEngineLibraryName[] = "libTRV60.so";
   X(tq_Alias) \
   X(tq_BaseName) \
   X(tq_OpenMode) \
+  X(tq_MemoMissing) \
   X(tq_SetHandles) \
   X(tq_FinalizeSession) \
   X(tq_SessionNew) \

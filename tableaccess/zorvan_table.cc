@@ -3,9 +3,12 @@
 #include "tableaccess/zorvan_table.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <map>
 
 #include "rtl/date_time.h"
 #include "rtl/format_settings.h"
@@ -118,6 +121,35 @@ void TZorvanTable::SetExclusive(bool value) {
   if (value == exclusive_) return;
   if (work_area_ > 0) RaiseError("Cannot perform this operation on an open table");
   exclusive_ = value;
+}
+
+namespace {
+
+// The type, width and decimals of field `position` (from 1) from the
+// table's own header (the 32-byte descriptors of dBase III and later but
+// dBase 7); false when they cannot be read.
+bool ReadFieldDescriptor(const std::string& path, int position, char* type, int32_t* width, int32_t* decimals) {
+  std::ifstream in(path, std::ios::binary);
+  char signature = 0;
+  if (!in.get(signature) || signature == 0x02 || signature == 0x04 || signature == static_cast<char>(0x8C)) return false;
+  char d[32];
+  if (!in.seekg(32 + 32 * static_cast<std::streamoff>(position - 1)) || !in.read(d, sizeof d) || d[0] == 0x0D) return false;
+  *type = static_cast<char>(std::toupper(static_cast<unsigned char>(d[11])));
+  *width = static_cast<uint8_t>(d[16]);
+  *decimals = static_cast<uint8_t>(d[17]);
+  if (*type == 'C' && *decimals != 0) {  // wide character fields keep the high byte in "decimals"
+    *width |= *decimals << 8;
+    *decimals = 0;
+  }
+  return *width > 0;
+}
+
+}  // namespace
+
+void TZorvanTable::SetOpenWithoutMemo(bool value) {
+  if (value == open_without_memo_) return;
+  if (work_area_ > 0) RaiseError("Cannot perform this operation on an open table");
+  open_without_memo_ = value;
 }
 
 void TZorvanTable::SetReadOnly(bool value) {
@@ -372,6 +404,8 @@ void TZorvanTable::EngineOpen() {
 void TZorvanTable::OpenLocal() {
   UseLocalEngine();
   int16_t mode = exclusive_ ? 2 : read_only_ ? 1 : 0;
+  if (open_without_memo_) mode = static_cast<int16_t>(mode | TQ_OPEN_WITHOUT_MEMO);
+  memo_missing_ = false;
   if (environment_applied_) {
     engine_->SetEpoch(static_cast<int16_t>(epoch_));
     engine_->SetDeleted(deleted_ ? -1 : 0);
@@ -399,6 +433,8 @@ void TZorvanTable::OpenLocal() {
     }
     RaiseError("Unable to open table: " + full + (reason.empty() ? std::string() : ": " + reason));
   }
+  // The new work area is the current one of the engine's session.
+  if (open_without_memo_) memo_missing_ = Bound(TRV().tq_MemoMissing, "tq_MemoMissing")() != 0;
   engine_->SetTurboRead(turbo_read_ ? -1 : 0);
   engine_->SetTranslate(oem_translate_ ? -1 : 0);
   field_count_ = engine_->FieldCount();
@@ -493,6 +529,16 @@ void TZorvanTable::InternalOpen() {
   if (work_area_ == 0) return;
   if (DefaultFields()) CreateDefaultFields();
   BindFields(true);
+  for (const auto& [dataset_name, table_name] : repeated_names_)
+    if (db::TField* field = FindField(dataset_name)) field->SetDisplayLabel(table_name);
+  if (memo_missing_) {
+    // A memo the table holds is shown as missing, not as one to open.
+    for (int i = 0; i < Fields().Count(); ++i)
+      if (db::TField* field = Fields()[i]; field->IsBlob())
+        field->OnGetText = [](db::TField& f, std::string& text, bool) {
+          if (!f.IsNull()) text = kMissingMemoText;
+        };
+  }
   layout_.Compute(*this, field_infos_);
   raw_record_.assign(static_cast<size_t>(std::max(record_size_, 1)), ' ');
   cursor_open_ = true;
@@ -551,9 +597,25 @@ void TZorvanTable::InternalInitFieldDefs() {
     int16_t count = engine_->FieldCount();
     field_count_ = count;
     null_flags_offset_ = -1;
+    repeated_names_.clear();
+    std::map<std::string, int> seen;
     for (int16_t n = 1; n <= count; ++n) {
       TFieldInfo info;
       info.Name = rtl::UpperCase(engine_->FieldName(n));
+      // A second field of a name the table already has: the engine's lookups
+      // by name give the first, so this one's type and size come from its own
+      // descriptor, its place right after the field before it, and the
+      // dataset knows it by a name of its own (shown under the table's).
+      if (const int repeat = ++seen[info.Name]; repeat > 1 && !field_infos_.empty()) {
+        const TFieldInfo& before = field_infos_.back();
+        if (ReadFieldDescriptor(GetFullFileName(), n, &info.Type, &info.Width, &info.Decimals)) {
+          info.RawOffset = before.RawOffset + before.Width;
+          repeated_names_.emplace_back(info.Name + "_" + std::to_string(repeat), info.Name);
+          info.Name = repeated_names_.back().first;
+          field_infos_.push_back(info);
+          continue;
+        }
+      }
       std::string letter = engine_->FieldType(info.Name.c_str());
       info.Type = letter.empty() ? ' ' : letter[0];
       info.RawOffset = engine_->FieldOffset(info.Name.c_str()) - 1;

@@ -80,6 +80,13 @@ class TZorvanTable : public db::TDataSet, public TZorvanTableLink, public TState
   bool Unlocked() const { return !encrypted_ || !password_.empty(); }
   bool ReadOnly() const { return read_only_; }
   void SetReadOnly(bool value);
+  // Opens a table whose memo file is gone all the same (local access): the
+  // engine opens it read-only and MemoMissing() tells; each memo that the
+  // table holds then reads as kMissingMemoText and shows so in the grid.
+  bool OpenWithoutMemo() const { return open_without_memo_; }
+  void SetOpenWithoutMemo(bool value);
+  bool MemoMissing() const { return memo_missing_; }
+  static constexpr const char* kMissingMemoText = "(memo file missing)";
   // The engine's raw record count (refreshed on every read); 0 when closed.
   int32_t RecCount() override;
   // The physical record number of the current record; 0 when closed.
@@ -446,6 +453,8 @@ class TZorvanTable : public db::TDataSet, public TZorvanTableLink, public TState
   std::string database_name_;
   TEOFAction eof_action_ = eaMoveLast;
   bool exclusive_ = false;
+  bool open_without_memo_ = false;
+  bool memo_missing_ = false;
   std::vector<std::string> extra_indexes_;
   int32_t fetch_count_ = 50;
   db::TIndexDefs index_defs_;
@@ -485,6 +494,8 @@ class TZorvanTable : public db::TDataSet, public TZorvanTableLink, public TState
   bool encrypted_ = false;
   std::string raw_record_;
   std::vector<TFieldInfo> field_infos_;
+  // Fields of a name an earlier field has: the dataset's name, the table's.
+  std::vector<std::pair<std::string, std::string>> repeated_names_;
   TEngineState state_;
   TEngineCalls engine_{state_};
   bool at_beginning_ = false, at_end_ = false;

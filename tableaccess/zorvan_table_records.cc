@@ -413,7 +413,10 @@ class TZrBlobStream : public db::TBlobStream {
       int32_t kept = t.engine_.RecNo();
       t.engine_.Go(recno);
       const std::string& name = t.field_infos_[static_cast<size_t>(field_->FieldNo() - 1)].Name;
-      StoreBlobValue(slot, ReadBlobValue(t.engine_, field_, name));
+      // Without its memo file a table's memos are missing, and say so.
+      const int offset = t.field_infos_[static_cast<size_t>(field_->FieldNo() - 1)].BufferOffset;
+      if (!t.memo_missing_) StoreBlobValue(slot, ReadBlobValue(t.engine_, field_, name));
+      else if (offset >= 0 && buffer_[offset] != 0) StoreBlobValue(slot, std::string(TZorvanTable::kMissingMemoText));
       if (kept > 0) t.engine_.Go(kept);
     }
     slot.loaded = 255;

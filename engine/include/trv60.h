@@ -62,6 +62,10 @@ typedef int32_t TQ_SESSION; /* engine session; 0 the default session */
 #define TQ_OPEN_SHARED 0
 #define TQ_OPEN_READONLY 1
 #define TQ_OPEN_EXCLUSIVE 2
+/* Or'ed with a mode: a table whose memo file is missing opens all the same,
+ * read-only (whatever the mode), its memo reads failing with error 107;
+ * tq_MemoMissing tells.  Without it such a table does not open (error 107). */
+#define TQ_OPEN_WITHOUT_MEMO 16
 
 /* Drivers (table flavours). */
 #define TQ_DRIVER_NTX 1      /* Clipper: DBF + DBT + NTX */
@@ -133,6 +137,7 @@ TQ_API TQ_AREA tq_WorkArea(const char* alias);   /* 0 when no work area uses the
 TQ_API const char* tq_Alias(TQ_AREA area);        /* empty when the area is not in use */
 TQ_API const char* tq_BaseName(void);             /* full path of the current table */
 TQ_API TQ_SHORT tq_OpenMode(void);                /* 0 shared, 1 read-only, 2 exclusive; -1 none */
+TQ_API TQ_BOOL tq_MemoMissing(void);              /* opened by TQ_OPEN_WITHOUT_MEMO without its memo file */
 TQ_API TQ_SHORT tq_SetHandles(TQ_SHORT count);    /* returns the number of work areas available */
 TQ_API void tq_FinalizeSession(void);             /* closes the current session's tables, resets its settings */
 

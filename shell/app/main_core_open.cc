@@ -45,22 +45,35 @@ class TQuietEngine {
 
 std::string TMainCore::TablePath() { return table_->Active() ? tableaccess::TableFullFileName(*table_) : std::string(); }
 
+namespace {
+
+// The memo file a table with memo fields lacks (none of DBT, FPT, QMO is
+// beside it; the engine takes any of them), named as the table's type names
+// it; empty when the table has its memo file or needs none.
+std::string MissingMemoFile(const std::string& path, int32_t type_code) {
+  if (!tableaccess::TableHasMemoFields(path)) return std::string();
+  for (const char* extension : {".DBT", ".FPT", ".QMO"})
+    if (FileExists(tableaccess::CompanionPath(path, extension))) return std::string();
+  static const char* const kMemo[] = {"", ".DBT", ".FPT", ".QMO"};
+  return tableaccess::CompanionPath(path, kMemo[type_code >= 1 && type_code <= 3 ? type_code : 2]);
+}
+
+}  // namespace
+
 bool TMainCore::SelectTableType() {
   type_from_header_ = tableaccess::DetectTableTypeFromHeader(*table_);
   const std::string path = table_->TableName();
-  if (type_from_header_) {
-    static const char* const kMemo[] = {"", ".DBT", ".FPT", ".QMO"};
-    const int32_t code = tableaccess::TableTypeCode(table_->TableType());
-    const std::string memo = tableaccess::CompanionPath(path, kMemo[code >= 1 && code <= 3 ? code : 2]);
-    if (!FileExists(memo)) {
-      throw tableaccess::EZELMissingMemoFile("Associated MEMO file does not exist.\rFile: " + memo);
-    }
-    return true;
-  }
+  if (type_from_header_) return true;
   int32_t chosen = chosen_table_type_;
   if (system_->TableTypeFromViewState(path, chosen, tableaccess::TableTypeCode(table_->TableType()), type_from_header_)) {
     chosen_table_type_ = chosen;
     table_->SetTableType(tableaccess::TableTypeOfCode(chosen));
+    return true;
+  }
+  // The index files beside the table tell which program it belongs to.
+  if (const int32_t beside = tableaccess::TableTypeFromFilesBeside(path); beside != 0) {
+    chosen_table_type_ = beside;
+    table_->SetTableType(tableaccess::TableTypeOfCode(beside));
     return true;
   }
   const int32_t asked = OpenPrompts().AskTableType(FileNameOf(path));
@@ -167,7 +180,12 @@ bool TMainCore::OpenTable(const std::string& path_in, bool reopen) {
         status_[1] = "Opening " + FileNameOf(path) + " cancelled: no table type chosen";
         return;
       }
-      read_only_mode_ = IsFileReadOnly(path);
+      // A table whose memo file is gone opens read-only, its memos marked
+      // missing, once the user has been told.
+      const std::string missing_memo = MissingMemoFile(path, tableaccess::TableTypeCode(table_->TableType()));
+      table_->SetOpenWithoutMemo(!missing_memo.empty());
+      if (!missing_memo.empty()) OpenPrompts().TellMemoMissing(FileNameOf(path), missing_memo);
+      read_only_mode_ = IsFileReadOnly(path) || !missing_memo.empty();
       if (read_only_mode_ != table_->ReadOnly()) table_->SetReadOnly(read_only_mode_);
       // Opens the table without the engine's own messages; a failure is
       // told below, once.

@@ -13,6 +13,7 @@ class TRefusingPrompts : public TOpenPrompts {
     int32_t preselect = 2;
     return DefaultTableTypeWithoutPrompt(preselect);
   }
+  void TellMemoMissing(const std::string&, const std::string&) override {}
 };
 
 TRefusingPrompts g_refusing;
@@ -26,6 +27,11 @@ TOpenPrompts* InstallOpenPrompts(TOpenPrompts* prompts) {
   TOpenPrompts* previous = g_prompts == &g_refusing ? nullptr : g_prompts;
   g_prompts = prompts != nullptr ? prompts : &g_refusing;
   return previous;
+}
+
+std::string MemoMissingText(const std::string& table_name, const std::string& memo_file) {
+  return "The memo file of " + table_name + " is missing:\n" + memo_file +
+         "\n\nThe table opens read-only; its memos are shown as \"(memo file missing)\".";
 }
 
 int32_t DefaultTableTypeWithoutPrompt(int32_t& preselect) {

@@ -29,7 +29,13 @@ class TOpenPrompts {
   // The type 1..3 chosen for the table, 0 when the question was closed
   // without an answer (the open is then given up).
   virtual int32_t AskTableType(const std::string& table_name) = 0;
+  // Tells that the memo file `memo_file` of the table `table_name` is
+  // missing and the table opens read-only with its memos marked missing.
+  virtual void TellMemoMissing(const std::string& table_name, const std::string& memo_file) = 0;
 };
+
+// The words of that telling.
+std::string MemoMissingText(const std::string& table_name, const std::string& memo_file);
 
 // The installed prompts (the program's Qt dialogs, or ones that refuse every
 // question when none is installed).
@@ -51,11 +57,16 @@ class TScriptedOpenPrompts : public TOpenPrompts {
   void AnswerTableType(int32_t type) { types_.push_back(type); }
   const std::vector<TPasswordRequest>& PasswordRequests() const { return password_requests_; }
   const std::vector<std::string>& TypeRequests() const { return type_requests_; }
+  const std::vector<std::string>& MemoMissingTold() const { return memo_missing_told_; }
 
   bool PromptForPassword(const TPasswordRequest& request, std::string& password) override;
   int32_t AskTableType(const std::string& table_name) override;
+  void TellMemoMissing(const std::string& table_name, const std::string& memo_file) override {
+    memo_missing_told_.push_back(MemoMissingText(table_name, memo_file));
+  }
 
  private:
+  std::vector<std::string> memo_missing_told_;
   std::deque<std::string> passwords_;
   std::deque<int32_t> types_;
   std::vector<TPasswordRequest> password_requests_;

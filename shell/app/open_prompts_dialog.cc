@@ -3,13 +3,16 @@
 #include <QButtonGroup>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QGuiApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+#include <cstdio>
 #include <memory>
 
 namespace app {
@@ -74,15 +77,45 @@ QDialog* BuildPasswordForm(QWidget* parent, const TPasswordRequest& request) {
   return form;
 }
 
+bool NoOneToAsk() {
+  const QString platform = QGuiApplication::platformName();
+  return platform == "offscreen" || platform == "minimal" || !qEnvironmentVariableIsEmpty("TABULIX_SCREENSHOT");
+}
+
 int32_t TQtOpenPrompts::AskTableType(const std::string& table_name) {
   int32_t preselect = 2;
   const int32_t without = DefaultTableTypeWithoutPrompt(preselect);
   if (without != 0) return without;
+  if (NoOneToAsk()) {
+    // A window drawn off-screen (or into a picture) has no one to answer:
+    // the default type, said where the one who started it reads.
+    const char* const kNames[] = {"", "Clipper", "FoxPro", "Quenta"};
+    std::fprintf(stderr, "tabulix: the type of %s is not known: opened as %s, the default table type (no one to ask)\n",
+                 table_name.c_str(), kNames[preselect >= 1 && preselect <= 3 ? preselect : 2]);
+    return preselect >= 1 && preselect <= 3 ? preselect : 2;
+  }
   std::unique_ptr<QDialog> form(BuildTableTypeForm(parent_, table_name, preselect));
   // Closing the question without OK gives up the open.
   if (form->exec() != QDialog::Accepted) return 0;
   auto* group = form->findChild<QButtonGroup*>("RgpTableTypeButtons");
   return group != nullptr && group->checkedId() >= 1 ? group->checkedId() : 0;
+}
+
+void TQtOpenPrompts::TellMemoMissing(const std::string& table_name, const std::string& memo_file) {
+  const std::string text = MemoMissingText(table_name, memo_file);
+  if (NoOneToAsk()) {
+    std::fprintf(stderr, "tabulix: %s\n", QString::fromStdString(text).simplified().toLocal8Bit().constData());
+    return;
+  }
+  std::unique_ptr<QMessageBox> box(BuildMemoMissingBox(parent_, table_name, memo_file));
+  box->exec();
+}
+
+QMessageBox* BuildMemoMissingBox(QWidget* parent, const std::string& table_name, const std::string& memo_file) {
+  auto* box = new QMessageBox(QMessageBox::Warning, "Missing MEMO file", P(MemoMissingText(table_name, memo_file)),
+                              QMessageBox::Ok, parent);
+  box->setObjectName("MsgMemoMissing");
+  return box;
 }
 
 QDialog* BuildTableTypeForm(QWidget* parent, const std::string& table_name, int32_t preselect) {

@@ -151,5 +151,51 @@ TEST(TableTypes, TheSignatureByteSetsTheType) {
   }
 }
 
+// Whether a table needs its memo file, read from its header: later FoxPro
+// tables without memo fields (files other programs wrote) need none.
+TEST_F(TableFilesTest, OnlyTablesWithMemoFieldsNeedAMemoFile) {
+  const std::string kinds = std::string(TABULIX_TESTDATA_DIR) + "/xbase-kinds/";
+  struct Case {
+    const char* file;
+    bool memo;
+  } cases[] = {{"dbase_31.dbf", false}, {"dbase_32.dbf", false}, {"dbase_03.dbf", false}, {"dbase_02.dbf", false},
+               {"dbase_8b.dbf", true},  {"dbase_8c.dbf", true},  {"dbase_83_missing_memo.dbf", true},
+               {"foxprodb/contacts.dbf", true}, {"foxprodb/types.dbf", false}};
+  for (const Case& c : cases) EXPECT_EQ(tableaccess::TableHasMemoFields(kinds + c.file), c.memo) << c.file;
+  // A file that cannot be read asks for its memo file as before.
+  EXPECT_TRUE(tableaccess::TableHasMemoFields(dir_ + "NOSUCH.DBF"));
+  Write("SHORT.DBF", std::string("\x30\x01", 2));
+  EXPECT_TRUE(tableaccess::TableHasMemoFields(dir_ + "SHORT.DBF"));
+}
+
+// The index files beside a table, named like it in any letter case, tell
+// its type; none, or two that disagree, tell nothing.
+TEST_F(TableFilesTest, IndexFilesBesideATableTellItsType) {
+  struct Case {
+    std::vector<const char*> files;
+    int32_t type;
+  } cases[] = {
+      {{}, 0},
+      {{"T.ntx"}, 1},
+      {{"t.CDX"}, 2},
+      {{"T.IDX"}, 2},
+      {{"T.QTX"}, 3},
+      {{"T.NTX", "T.CDX"}, 0},
+      {{"T.CDX", "T.IDX"}, 2},
+      {{"OTHER.NTX"}, 0},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    Write("T.DBF", "x");
+    std::string names;
+    for (const char* f : c.files) {
+      Write(f, "");
+      names += std::string(f) + " ";
+    }
+    EXPECT_EQ(tableaccess::TableTypeFromFilesBeside(dir_ + "T.DBF"), c.type) << names;
+  }
+}
+
 }  // namespace
 }  // namespace shell

@@ -26,6 +26,8 @@ namespace storage = trv::storage;
 namespace {
 
 storage::OpenOptions Options(TQ_SHORT mode, TQ_SHORT driver, TQ_SHORT commit) {
+  const bool without_memo = (mode & TQ_OPEN_WITHOUT_MEMO) != 0;
+  mode = TQ_SHORT(mode & ~TQ_OPEN_WITHOUT_MEMO);
   if (mode < 0 || mode > 2) throw EngineError(trv::kErrBadArgument, "Invalid open mode", std::to_string(mode));
   if (driver == 0) driver = storage::kDriverFox;
   if (driver < 1 || driver > 4) throw EngineError(trv::kErrBadArgument, "Invalid driver", std::to_string(driver));
@@ -35,6 +37,7 @@ storage::OpenOptions Options(TQ_SHORT mode, TQ_SHORT driver, TQ_SHORT commit) {
   o.driver = driver;
   o.commit = storage::CommitLevel(commit);
   o.lock_style = storage::LockStyle(trv::CurrentSettings().lock_scheme);
+  o.without_memo = without_memo;
   return o;
 }
 
@@ -98,6 +101,10 @@ const char* tq_BaseName(void) {
 
 TQ_SHORT tq_OpenMode(void) {
   return Run<TQ_SHORT>(-1, [] { return TQ_SHORT(CurrentArea().table().mode()); });
+}
+
+TQ_BOOL tq_MemoMissing(void) {
+  return Run<TQ_BOOL>(TQ_FALSE, [] { return CurrentArea().table().memo_missing() ? TQ_TRUE : TQ_FALSE; });
 }
 
 TQ_SHORT tq_SetHandles(TQ_SHORT count) {

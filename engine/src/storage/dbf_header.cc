@@ -20,7 +20,7 @@ void PutLe32(char* p, uint32_t v) { for (int i = 0; i < 4; ++i) p[i] = char(v >>
 
 bool KnownSignature(uint8_t s) {
   switch (s) {
-    case 0x02: case 0x03: case 0x04: case 0x05: case 0x30: case 0x31: case 0x32: case 0x43: case 0x63:
+    case 0x03: case 0x05: case 0x30: case 0x31: case 0x32: case 0x43: case 0x63:
     case 0x7B: case 0x83: case 0x86: case 0x8B: case 0x8E: case 0xCB: case 0xE5: case 0xE6: case 0xF5:
     case 0xF6: case 0xFB:
       return true;
@@ -60,10 +60,120 @@ int DbfHeader::NullFlagsField() const {
   return -1;
 }
 
+namespace {
+
+// One field descriptor of a dBase II or dBase 7 header into `h`, checked as
+// those of the other versions are.
+void AddOlderField(DbfHeader& h, FieldDef f, uint32_t* offset, const std::string& version, const std::string& file) {
+  auto corrupt = [&](const std::string& why) {
+    return EngineError(kErrCorruptHeader, "Corrupt table header (" + version + "): " + why, file);
+  };
+  while (!f.name.empty() && f.name.back() == ' ') f.name.pop_back();
+  if (f.name.empty()) throw corrupt("field " + std::to_string(h.fields.size() + 1) + " has no name");
+  for (char c : f.name)
+    if ((unsigned char)c < 0x20) throw corrupt("field name with control characters");
+  const fields::FieldType* kind = fields::FieldTypeOf(f.type, f.width);
+  if (kind == nullptr || f.type == '@')
+    throw EngineError(kErrCorruptHeader,
+                      version + " table: field type '" +
+                          (std::isprint((unsigned char)f.type) ? std::string(1, f.type) : std::string("?")) +
+                          "' is not supported",
+                      file + ": field " + f.name);
+  if (f.width == 0 || !fields::ValidFileWidth(*kind, f.width))
+    throw corrupt("field " + f.name + " has width " + std::to_string(f.width));
+  f.offset = uint16_t(*offset);
+  *offset += f.width;
+  if (*offset > h.record_size) throw corrupt("fields wider than the record size");
+  h.fields.push_back(std::move(f));
+}
+
+// dBase II: signature, record count (LE16), date (month, day, year), record
+// size (LE16); 16-byte field descriptors (name 11, type, width, address 2,
+// decimals) ended by 0x0D; the records start at byte 521.
+DbfHeader ParseDbase2Header(std::string_view data, uint64_t file_size, const std::string& file) {
+  const std::string version = "dBase II";
+  constexpr size_t kDataStart = 8 + 32 * 16 + 1;
+  const char* p = data.data();
+  DbfHeader h;
+  h.signature = uint8_t(p[0]);
+  h.read_only_version = version;
+  h.record_count = Le16(p + 1);
+  h.month = uint8_t(p[3]);
+  h.day = uint8_t(p[4]);
+  h.year = uint8_t(p[5]);
+  h.record_size = Le16(p + 6);
+  if (file_size < kDataStart || data.size() < kDataStart)
+    throw EngineError(kErrCorruptHeader, "Corrupt table header (" + version + "): shorter than 521 bytes", file);
+  if (h.record_size < 2) throw EngineError(kErrCorruptHeader, "Corrupt table header (" + version + "): record size " + std::to_string(h.record_size), file);
+  h.header_size = kDataStart;
+  uint32_t offset = 1;
+  for (size_t pos = 8; pos + 16 < kDataStart && p[pos] != 0x0D; pos += 16) {
+    const char* d = p + pos;
+    FieldDef f;
+    size_t len = 0;
+    while (len < 11 && d[len] != 0) ++len;
+    f.name.assign(d, len);
+    f.type = char(std::toupper((unsigned char)d[11]));
+    f.width = uint8_t(d[12]);
+    f.decimals = uint8_t(d[15]);
+    AddOlderField(h, std::move(f), &offset, version, file);
+  }
+  if (h.fields.empty()) throw EngineError(kErrCorruptHeader, "Corrupt table header (" + version + "): no fields", file);
+  return h;
+}
+
+// dBase 7: the 32 bytes of the later versions, the language driver's name
+// (32 bytes) and 4 reserved; 48-byte field descriptors (name 32, type,
+// width, decimals, reserved 2, index flag, reserved 2, next autoincrement
+// value 4, reserved 4) ended by 0x0D; the field properties after them up to
+// the header size.
+DbfHeader ParseDbase7Header(std::string_view data, uint64_t file_size, const std::string& file) {
+  const std::string version = "dBase 7";
+  auto corrupt = [&](const std::string& why) {
+    return EngineError(kErrCorruptHeader, "Corrupt table header (" + version + "): " + why, file);
+  };
+  const char* p = data.data();
+  DbfHeader h;
+  h.signature = uint8_t(p[0]);
+  h.read_only_version = version;
+  h.year = uint8_t(p[1]);
+  h.month = uint8_t(p[2]);
+  h.day = uint8_t(p[3]);
+  h.record_count = Le32(p + 4);
+  h.header_size = Le16(p + 8);
+  h.record_size = Le16(p + 10);
+  h.table_flags = uint8_t(p[28]);
+  h.language = uint8_t(p[29]);
+  if (h.header_size < 68 + 48 + 1 || h.header_size > file_size || h.header_size > data.size())
+    throw corrupt("header size " + std::to_string(h.header_size));
+  if (h.record_size < 2) throw corrupt("record size " + std::to_string(h.record_size));
+  uint32_t offset = 1;
+  size_t pos = 68;
+  for (; pos + 48 <= h.header_size && p[pos] != 0x0D; pos += 48) {
+    const char* d = p + pos;
+    FieldDef f;
+    size_t len = 0;
+    while (len < 32 && d[len] != 0) ++len;
+    f.name.assign(d, len);
+    f.type = char(std::toupper((unsigned char)d[32]));
+    f.width = uint8_t(d[33]);
+    f.decimals = uint8_t(d[34]);
+    if (f.type == 'I' || f.type == '+' || f.type == 'O') h.dbase7_numbers = true;
+    AddOlderField(h, std::move(f), &offset, version, file);
+  }
+  if (pos >= h.header_size || p[pos] != 0x0D) throw corrupt("missing field terminator");
+  if (h.fields.empty()) throw corrupt("no fields");
+  return h;
+}
+
+}  // namespace
+
 DbfHeader ParseDbfHeader(std::string_view data, uint64_t file_size, const std::string& file) {
   auto corrupt = [&](const std::string& why) { return EngineError(kErrCorruptHeader, "Corrupt table header: " + why, file); };
   if (data.size() < 32 || file_size < 32) throw EngineError(kErrNotDbf, "Not a DBF table", file);
   const char* p = data.data();
+  if (uint8_t(p[0]) == kSigDbase2) return ParseDbase2Header(data, file_size, file);
+  if (uint8_t(p[0]) == kSigDbase7 || uint8_t(p[0]) == kSigDbase7Memo) return ParseDbase7Header(data, file_size, file);
   DbfHeader h;
   h.signature = uint8_t(p[0]);
   if (!KnownSignature(h.signature)) throw EngineError(kErrNotDbf, "Not a DBF table", file);
@@ -217,9 +327,11 @@ uint8_t SignatureFor(int driver, bool has_memo, bool encrypted) {
   }
 }
 
+bool HasDbase4Memos(uint8_t s) { return s == 0x7B || s == 0x8B || s == 0x8C || s == 0xCB; }
+
 int DriverFromSignature(uint8_t s) {
   switch (s) {
-    case 0x83: case 0x86: case 0x8B: case 0x8E: return kDriverNtx;
+    case 0x83: case 0x86: case 0x8B: case 0x8C: case 0x8E: return kDriverNtx;
     case 0xF5: case 0xF6: case 0x30: case 0x31: case 0x32: case 0xFB: return kDriverFox;
     case 0xE5: case 0xE6: return kDriverQtx;
     default: return 0;

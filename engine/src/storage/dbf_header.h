@@ -22,10 +22,15 @@ enum Signature : uint8_t {
   kSigPlain = 0x03,         // any flavour without memo fields
   kSigClipperMemo = 0x83,   // Clipper with DBT memo
   kSigClipperCrypt = 0x86,  // Clipper, encrypted
+  kSigDbase4Memo = 0x8B,    // dBase IV with DBT memo (dBase IV blocks)
   kSigQuentaMemo = 0xE5,    // Quenta with QMO (or DBT) memo
   kSigQuentaCrypt = 0xE6,   // Quenta, encrypted
   kSigFoxMemo = 0xF5,       // FoxPro with FPT memo
   kSigFoxCrypt = 0xF6,      // FoxPro, encrypted
+  // Versions read, never written.
+  kSigDbase2 = 0x02,        // dBase II
+  kSigDbase7 = 0x04,        // dBase 7 without memo fields
+  kSigDbase7Memo = 0x8C,    // dBase 7 with DBT memo (dBase IV blocks)
 };
 
 // Driver numbers (the flavours).
@@ -44,6 +49,9 @@ struct FieldDef {
   // Autoincrement I fields: the next value and the step (descriptor bytes 19..23).
   uint32_t autoinc_next = 0;
   uint8_t autoinc_step = 0;
+  // A table of a FoxPro database container whose container gives the field
+  // a long name: `name` is that name (upper case), this the header's own.
+  std::string short_name;
 
   // M, G, P, W, and B except the 8-byte binary double of Visual FoxPro.
   bool IsMemo() const { return fields::IsMemoType(type, width); }
@@ -52,6 +60,8 @@ struct FieldDef {
 // Bits of byte 28.
 enum : uint8_t {
   kTableHasProductionIndex = 0x01,  // a CDX named like the table opens with it
+  kTableHasMemo = 0x02,             // later FoxPro tables: the table has memo fields
+  kTableInContainer = 0x04,         // later FoxPro tables: the table belongs to a database container
 };
 
 // Code-page marks of byte 29 the engine writes.  A new table is marked with
@@ -75,6 +85,12 @@ struct DbfHeader {
   // Bytes after the terminator up to header_size (for encrypted tables: the
   // encryption descriptor, see crypto.h).
   std::string tail;
+  // Tables of a version read but never written (dBase II, dBase 7): its
+  // name; empty for the versions we write.
+  std::string read_only_version;
+  // dBase 7: I, + and O fields hold big-endian values with the sign bit
+  // turned (records are converted to the engine's layout as they are read).
+  bool dbase7_numbers = false;
 
   // Offsets, header and record size from the fields and the tail.
   void Layout();
@@ -86,7 +102,11 @@ struct DbfHeader {
 
 // Parses a header read from the start of a file of `file_size` bytes.  `data`
 // holds at least min(file_size, 65535) bytes.  Throws EngineError kErrNotDbf or
-// kErrCorruptHeader with the file in detail().
+// kErrCorruptHeader with the file in detail().  dBase II (signature 0x02: an
+// 8-byte header, 16-byte field descriptors, data at 521) and dBase 7 (0x04,
+// 0x8C: 48-byte field descriptors with long names) are read into the same
+// form, marked read_only_version; what of them is not read (dBase 7 timestamp
+// fields) is kErrCorruptHeader naming the version as not supported.
 DbfHeader ParseDbfHeader(std::string_view data, uint64_t file_size, const std::string& file);
 
 // The bytes of the header, header_size long.  REQUIRES: Layout() was called.
@@ -99,6 +119,9 @@ bool ValidFieldName(std::string_view name);
 
 bool IsEncryptedSignature(uint8_t signature);
 uint8_t SignatureFor(int driver, bool has_memo, bool encrypted);
+// Whether a table of this signature keeps its DBT memos the dBase IV way
+// (each with a length header) rather than ended by 0x1A.
+bool HasDbase4Memos(uint8_t signature);
 // The driver a signature byte suggests (0 when it does not say).
 int DriverFromSignature(uint8_t signature);
 

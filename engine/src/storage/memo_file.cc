@@ -77,9 +77,18 @@ class AllocationLock {
 };
 
 // ---- DBT -------------------------------------------------------------------
+// Clipper and dBase III: a memo is its bytes ended by 0x1A 0x1A, in 512-byte
+// blocks; the header holds the next free block (LE32).  dBase IV and later
+// tables (signature 0x8B and friends): each memo starts with FF FF 08 00 and
+// its length counting those 8 header bytes (LE32), the block size is in the
+// header (LE16 at 20); a block without that start is read the dBase III way,
+// as dBase IV does with memos it converted.
+constexpr char kDbase4Start[4] = {'\xFF', '\xFF', '\x08', '\x00'};
+constexpr uint32_t kDbase4Head = 8;
+
 class DbtMemo final : public MemoFile {
  public:
-  DbtMemo(File f, bool create, bool shared) : MemoFile(MemoKind::kDbt, std::move(f)) {
+  DbtMemo(File f, bool create, bool shared, bool dbase4) : MemoFile(MemoKind::kDbt, std::move(f)), dbase4_(dbase4) {
     shared_ = shared;
     block_size_ = 512;
     if (create) {
@@ -87,11 +96,16 @@ class DbtMemo final : public MemoFile {
       header_dirty_ = true;
       Flush(false);
     } else {
-      char h[4];
-      if (file_.ReadAt(0, h, 4) != 4) throw Corrupt(path(), "short header");
+      char h[24] = {};
+      const size_t got = file_.ReadAt(0, h, sizeof h);
+      if (got < 4) throw Corrupt(path(), "short header");
+      if (dbase4_ && got == sizeof h) {
+        const uint32_t size = uint32_t(uint8_t(h[20]) | uint8_t(h[21]) << 8);
+        if (size >= 64 && size % 64 == 0) block_size_ = size;
+      }
       // New memos go to the physical end of the file: a header that says less
       // would overwrite memos a writer left behind, one that says more points past the end.
-      next_free_ = std::max<uint32_t>(BlocksFor(file_.Size(), 512), 1);
+      next_free_ = std::max<uint32_t>(BlocksFor(file_.Size(), block_size_), FirstBlock());
     }
   }
 
@@ -99,8 +113,16 @@ class DbtMemo final : public MemoFile {
     out->clear();
     if (block == 0) return;
     uint64_t size = file_.Size();
-    uint64_t offset = uint64_t(block) * 512;
+    uint64_t offset = uint64_t(block) * block_size_;
     if (offset >= size) throw Corrupt(path(), "memo block " + std::to_string(block) + " past the end of the file");
+    if (dbase4_) {
+      uint32_t length = 0;
+      if (Dbase4Length(block, &length)) {
+        out->resize(length);
+        file_.ReadExactly(offset + kDbase4Head, out->data(), length);
+        return;
+      }
+    }
     char buf[4096];
     while (offset < size) {
       size_t n = file_.ReadAt(offset, buf, sizeof buf);
@@ -117,35 +139,59 @@ class DbtMemo final : public MemoFile {
   }
 
   uint64_t Length(uint32_t block) override {
+    uint32_t length = 0;
+    if (dbase4_ && block != 0 && uint64_t(block) * block_size_ < file_.Size() && Dbase4Length(block, &length))
+      return length;
     std::string s;
     Read(block, &s);
     return s.size();
   }
 
-  uint64_t MaxLength() const override { return kMaxMemo - 2; }
+  uint64_t MaxLength() const override { return kMaxMemo - (dbase4_ ? kDbase4Head : 2); }
 
   uint32_t Write(uint32_t old_block, std::string_view data, MemoType) override {
     if (data.empty()) return 0;
-    if (data.find('\x1A') != std::string_view::npos)
+    if (!dbase4_ && data.find('\x1A') != std::string_view::npos)
       throw EngineError(kErrTypeMismatch, "A DBT memo cannot hold the byte 0x1A", path().string());
-    if (data.size() + 2 > kMaxMemo) throw EngineError(kErrValueOutOfBounds, "Memo too long", path().string());
-    uint32_t blocks = BlocksFor(data.size() + 2, 512);
+    const uint32_t extra = dbase4_ ? kDbase4Head : 2;
+    if (data.size() + extra > kMaxMemo) throw EngineError(kErrValueOutOfBounds, "Memo too long", path().string());
+    uint32_t blocks = BlocksFor(data.size() + extra, block_size_);
     uint32_t block = 0;
     if (old_block != 0) {  // Read checks that it lies in the file
       std::string old;
       try { Read(old_block, &old); } catch (const EngineError&) { old_block = 0; }
-      if (old_block != 0 && BlocksFor(old.size() + 1, 512) >= blocks) block = old_block;
+      if (old_block != 0 && BlocksFor(old.size() + (dbase4_ ? kDbase4Head : 1), block_size_) >= blocks) block = old_block;
     }
-    std::string buf(size_t(blocks) * 512, '\0');
-    std::memcpy(buf.data(), data.data(), data.size());
-    buf[data.size()] = 0x1A;
-    buf[data.size() + 1] = 0x1A;
+    std::string buf(size_t(blocks) * block_size_, '\0');
+    if (dbase4_) {
+      std::memcpy(buf.data(), kDbase4Start, 4);
+      PutLe32(buf.data() + 4, uint32_t(data.size() + kDbase4Head));
+      std::memcpy(buf.data() + kDbase4Head, data.data(), data.size());
+    } else {
+      std::memcpy(buf.data(), data.data(), data.size());
+      buf[data.size()] = 0x1A;
+      buf[data.size() + 1] = 0x1A;
+    }
     if (block == 0) return AppendBlocks(buf);
-    file_.WriteAt(uint64_t(block) * 512, buf.data(), buf.size());
+    file_.WriteAt(uint64_t(block) * block_size_, buf.data(), buf.size());
     return block;
   }
 
  private:
+  // The length of the dBase IV memo at `block` (which lies in the file), or
+  // false when the block does not start like one.  Throws when the length
+  // runs past the end of the file.
+  bool Dbase4Length(uint32_t block, uint32_t* length) {
+    char h[kDbase4Head];
+    const uint64_t offset = uint64_t(block) * block_size_;
+    if (file_.ReadAt(offset, h, kDbase4Head) != kDbase4Head || std::memcmp(h, kDbase4Start, 4) != 0) return false;
+    const uint32_t stored = Le32(h + 4);
+    if (stored < kDbase4Head || offset + stored > file_.Size())
+      throw Corrupt(path(), "memo at block " + std::to_string(block) + " runs past the end of the file");
+    *length = stored - kDbase4Head;
+    return true;
+  }
+
   uint32_t HeaderNextFree() override {
     char h[4];
     return file_.ReadAt(0, h, 4) == 4 ? Le32(h) : 0;
@@ -153,9 +199,15 @@ class DbtMemo final : public MemoFile {
   void WriteHeader() override {
     char h[kHeaderSize] = {};
     PutLe32(h, next_free_);
+    if (dbase4_) {  // dBase IV reads the block size from the header
+      h[20] = char(block_size_);
+      h[21] = char(block_size_ >> 8);
+    }
     if (file_.Size() < kHeaderSize) file_.WriteAt(0, h, kHeaderSize);
     else file_.WriteAt(0, h, 4);
   }
+
+  const bool dbase4_;
 };
 
 // ---- FPT and QMO -----------------------------------------------------------
@@ -406,7 +458,8 @@ const char* MemoFile::Extension(MemoKind kind) {
   return ".dbt";
 }
 
-std::unique_ptr<MemoFile> MemoFile::Open(MemoKind kind, const fs::path& path, bool read_only, bool shared) {
+std::unique_ptr<MemoFile> MemoFile::Open(MemoKind kind, const fs::path& path, bool read_only, bool shared,
+                                         bool dbase4) {
   File f;
   try {
     f = File(path, read_only ? File::Mode::kRead : File::Mode::kReadWrite);
@@ -415,17 +468,17 @@ std::unique_ptr<MemoFile> MemoFile::Open(MemoKind kind, const fs::path& path, bo
     throw;
   }
   switch (kind) {
-    case MemoKind::kDbt: return std::make_unique<DbtMemo>(std::move(f), false, shared);
+    case MemoKind::kDbt: return std::make_unique<DbtMemo>(std::move(f), false, shared, dbase4);
     case MemoKind::kFpt: return std::make_unique<FptMemo>(std::move(f), false, shared, 0);
     case MemoKind::kQmo: return std::make_unique<QmoMemo>(std::move(f), false, shared, 0);
   }
   return nullptr;
 }
 
-std::unique_ptr<MemoFile> MemoFile::Create(MemoKind kind, const fs::path& path, int block_size) {
+std::unique_ptr<MemoFile> MemoFile::Create(MemoKind kind, const fs::path& path, int block_size, bool dbase4) {
   File f(path, File::Mode::kCreate);
   switch (kind) {
-    case MemoKind::kDbt: return std::make_unique<DbtMemo>(std::move(f), true, false);
+    case MemoKind::kDbt: return std::make_unique<DbtMemo>(std::move(f), true, false, dbase4);
     case MemoKind::kFpt: return std::make_unique<FptMemo>(std::move(f), true, false, NormalBlockSize(block_size));
     case MemoKind::kQmo: return std::make_unique<QmoMemo>(std::move(f), true, false, NormalBlockSize(block_size));
   }

@@ -1,4 +1,5 @@
-// Memo files: DBT (Clipper; 512-byte blocks, data ended by 0x1A 0x1A), FPT
+// Memo files: DBT (Clipper; 512-byte blocks, data ended by 0x1A 0x1A; dBase IV:
+// a length header per memo), FPT
 // (FoxPro; big-endian header with next free block and block size, each memo a
 // block header with type and length) and QMO (ours: binary-safe, length and
 // checksum per memo; docs/formats/storage.md).
@@ -34,12 +35,14 @@ enum class MemoType : uint32_t { kBinary = 0, kText = 1, kObject = 2 };
 class MemoFile {
  public:
   // Opens an existing memo file; `shared`: other opens may write it at the
-  // same time.  Throws kErrMemoMissing / kErrCorruptMemo.
+  // same time; `dbase4`: a DBT of a dBase IV table (memos with a length
+  // header, see memo_file.cc).  Throws kErrMemoMissing / kErrCorruptMemo.
   static std::unique_ptr<MemoFile> Open(MemoKind kind, const std::filesystem::path& path, bool read_only,
-                                        bool shared = false);
+                                        bool shared = false, bool dbase4 = false);
   // Creates (truncates) a memo file; `block_size` is used by FPT and QMO
   // (FoxPro rule: 1..32 means that many 512-byte units; 0 or less: 64).
-  static std::unique_ptr<MemoFile> Create(MemoKind kind, const std::filesystem::path& path, int block_size);
+  static std::unique_ptr<MemoFile> Create(MemoKind kind, const std::filesystem::path& path, int block_size,
+                                          bool dbase4 = false);
   static const char* Extension(MemoKind kind);  // ".dbt", ".fpt", ".qmo"
 
   virtual ~MemoFile() = default;

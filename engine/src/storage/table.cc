@@ -1,6 +1,7 @@
 #include "storage/table.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include "common/error.h"
+#include "rtl/strings.h"
 #include "trv_record.h"
 
 namespace trv::storage {
@@ -142,10 +144,25 @@ std::unique_ptr<Table> Table::Open(const fs::path& path, const OpenOptions& opti
                       path.string());
   }
   t->LoadHeader();
+  if (!t->header_.read_only_version.empty()) {
+    // Versions read, never written: the open stays read-only, so that nothing
+    // (not even the header's record count) is written in another layout.
+    t->mode_ = OpenMode::kReadOnly;
+    t->read_only_reason_ = "A " + t->header_.read_only_version + " table is read-only: writing this version is not supported";
+  }
   t->lock_setting_ = options.lock_style;
   t->locks_ = LockSchemeFor(options.lock_style, t->driver_, t->header_.table_flags);
   bool has_memo = std::any_of(t->fields_.begin(), t->fields_.end(), [](const FieldDef& f) { return f.IsMemo(); });
-  if (has_memo) t->OpenMemo();
+  if (has_memo) {
+    try {
+      t->OpenMemo();
+    } catch (const EngineError& e) {
+      if (e.code() != kErrMemoMissing || !options.without_memo) throw;
+      t->memo_missing_ = true;
+      t->mode_ = OpenMode::kReadOnly;
+      t->read_only_reason_ = "The memo file is missing: the table is open read-only";
+    }
+  }
   return t;
 }
 
@@ -165,6 +182,7 @@ void Table::LoadHeader() {
   }
   header_ = ParseDbfHeader(data, size, path_.string());
   fields_ = header_.fields;
+  dbase7_numbers_ = header_.dbase7_numbers;
   plain_size_ = header_.record_size;
   stored_size_ = header_.record_size;
   encrypted_ = false;
@@ -178,6 +196,93 @@ void Table::LoadHeader() {
     plain_size_ = uint16_t(header_.record_size - kCryptoOverhead);
   }
   ComputeCount(size, true);
+  if (fields::IsLaterFoxSignature(header_.signature)) ReadContainerNames();
+}
+
+namespace {
+
+// The file `name` in `folder`, in any letter case; empty when there is none.
+fs::path FindNoCase(const fs::path& folder, const std::string& name) {
+  std::error_code ec;
+  if (fs::exists(folder / name, ec)) return folder / name;
+  for (fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, ec), end; !ec && it != end; it.increment(ec))
+    if (rtl::SameText(it->path().filename().string(), name)) return it->path();
+  return fs::path();
+}
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = char(std::toupper((unsigned char)c));
+  return s;
+}
+
+}  // namespace
+
+void Table::ReadContainerNames() {
+  // The backlink: the container's path (relative to the table, in the
+  // other system's spelling) at the start of the 263 bytes after the fields.
+  const std::string& tail = header_.tail;
+  std::string link = tail.substr(0, std::min<size_t>(tail.find('\0'), std::min<size_t>(tail.size(), fields::kLaterFoxTail)));
+  while (!link.empty() && link.back() == ' ') link.pop_back();
+  if (link.empty()) return;
+  for (char& c : link)
+    if (c == '\\') c = '/';
+  const fs::path relative(link);
+  const fs::path dbc = FindNoCase(path_.parent_path() / relative.parent_path(), relative.filename().string());
+  if (dbc.empty()) return;  // a container that is not there gives no names: the header's stand
+  try {
+    File file(dbc, File::Mode::kRead);
+    const uint64_t size = file.Size();
+    std::string head(size_t(std::min<uint64_t>(size, 65535)), '\0');
+    head.resize(file.ReadAt(0, head.data(), head.size()));
+    const DbfHeader h = ParseDbfHeader(head, size, dbc.string());
+    const int id_field = h.FindField("OBJECTID"), parent_field = h.FindField("PARENTID");
+    const int type_field = h.FindField("OBJECTTYPE"), name_field = h.FindField("OBJECTNAME");
+    if (id_field < 0 || parent_field < 0 || type_field < 0 || name_field < 0) return;
+    const FieldDef& id_def = h.fields[size_t(id_field)];
+    const FieldDef& parent_def = h.fields[size_t(parent_field)];
+    if (id_def.type != 'I' || parent_def.type != 'I') return;
+    auto text = [&](const std::string& record, int field) {
+      const FieldDef& f = h.fields[size_t(field)];
+      std::string s = record.substr(f.offset, f.width);
+      while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+      return s;
+    };
+    const std::string stem = path_.stem().string();
+    const uint64_t count = std::min<uint64_t>(h.record_count, (size - h.header_size) / h.record_size);
+    std::string record(h.record_size, '\0');
+    int32_t table_id = -1;
+    std::vector<std::string> names;
+    for (uint64_t r = 0; r < count; ++r) {
+      if (file.ReadAt(h.header_size + r * h.record_size, record.data(), record.size()) != record.size()) break;
+      if (record[0] == fields::kDeletedMark) continue;
+      const std::string type = text(record, type_field);
+      const int32_t id = fields::GetInt32(record.data() + id_def.offset);
+      const int32_t parent = fields::GetInt32(record.data() + parent_def.offset);
+      if (table_id < 0) {
+        if (rtl::SameText(type, "Table") && rtl::SameText(text(record, name_field), stem)) table_id = id;
+      } else if (parent == table_id && rtl::SameText(type, "Field")) {
+        names.push_back(Upper(text(record, name_field)));
+      }
+    }
+    // The names go to the fields in their order, when there is one for each
+    // field but the hidden null flags, and none is empty.
+    size_t user_fields = 0;
+    for (const FieldDef& f : fields_)
+      if (f.type != fields::kNullFlagsType) ++user_fields;
+    if (names.size() != user_fields) return;
+    for (const std::string& n : names)
+      if (n.empty()) return;
+    size_t next = 0;
+    for (FieldDef& f : fields_) {
+      if (f.type == fields::kNullFlagsType) continue;
+      const std::string& long_name = names[next++];
+      if (rtl::SameText(long_name, f.name)) continue;
+      f.short_name = f.name;
+      f.name = long_name;
+    }
+  } catch (const EngineError&) {
+    // A container that cannot be read gives no names: the header's stand.
+  }
 }
 
 void Table::ComputeCount(uint64_t file_size, bool at_open) {
@@ -224,7 +329,8 @@ uint32_t Table::RefreshRecordCount() {
 
 uint32_t Table::CountFromHeader(const char* h) {
   uint32_t before = count_;
-  header_.record_count = Le32(h + 4);
+  // dBase II keeps its count in bytes 1-2.
+  header_.record_count = header_.signature == kSigDbase2 ? uint32_t(uint8_t(h[1]) | uint8_t(h[2]) << 8) : Le32(h + 4);
   bool dirty = header_dirty_;
   ComputeCount(file_.Size(), false);
   header_dirty_ = dirty;
@@ -243,7 +349,8 @@ void Table::OpenMemo() {
     std::error_code ec;
     if (fs::exists(p, ec)) {
       // A shared open allocates memo blocks under the memo file's lock, as other opens do.
-      memo_ = MemoFile::Open(k, p, mode_ == OpenMode::kReadOnly, mode_ == OpenMode::kShared);
+      memo_ = MemoFile::Open(k, p, mode_ == OpenMode::kReadOnly, mode_ == OpenMode::kShared,
+                             HasDbase4Memos(header_.signature));
       return;
     }
   }
@@ -268,14 +375,40 @@ void Table::Close() {
 }
 
 void Table::CheckWritable() const {
-  if (mode_ == OpenMode::kReadOnly) throw EngineError(kErrReadOnly, "Table is opened read-only", path_.string());
+  if (mode_ == OpenMode::kReadOnly)
+    throw EngineError(kErrReadOnly, read_only_reason_.empty() ? "Table is opened read-only" : read_only_reason_,
+                      path_.string());
   if (encrypted_ && !cipher_)
     throw EngineError(kErrEncrypted, "Table is encrypted: set its password to change it", path_.string());
 }
 
+namespace {
+
+// A dBase 7 record's I, + and O fields into the engine's layout: dBase 7
+// stores them big-endian with the sign bit turned (numbers of either sign
+// then sort as their bytes), the engine little-endian as they are.
+void ConvertDbase7Numbers(const std::vector<FieldDef>& fields, char* record) {
+  for (const FieldDef& f : fields) {
+    char* p = record + f.offset;
+    if ((f.type == 'I' || f.type == '+') && f.width == 4) {
+      uint32_t v = 0;
+      for (int i = 0; i < 4; ++i) v = v << 8 | uint8_t(p[i]);
+      fields::PutInt32(p, int32_t(v ^ 0x80000000u));
+    } else if (f.type == 'O' && f.width == 8) {
+      uint64_t v = 0;
+      for (int i = 0; i < 8; ++i) v = v << 8 | uint8_t(p[i]);
+      v = (v & 0x8000000000000000ull) ? v ^ 0x8000000000000000ull : ~v;
+      fields::PutInt64(p, int64_t(v));
+    }
+  }
+}
+
+}  // namespace
+
 void Table::Decode(uint32_t recno, const char* stored, char* out) const {
   if (!encrypted_) {
     std::memcpy(out, stored, plain_size_);
+    if (dbase7_numbers_) ConvertDbase7Numbers(fields_, out);
     return;
   }
   if (!cipher_) {
@@ -378,7 +511,7 @@ void Table::ReadRecords(uint32_t first, uint32_t count, char* out) {
   if (on_disk > 0) {
     // Plain tables read straight into `out`; encrypted ones through the scratch buffer.
     char* stored = out;
-    if (encrypted_) {
+    if (encrypted_ || dbase7_numbers_) {
       scratch_.resize(size_t(on_disk) * stored_size_);
       stored = scratch_.data();
     }
@@ -387,7 +520,7 @@ void Table::ReadRecords(uint32_t first, uint32_t count, char* out) {
       throw EngineError(kErrReadFailed, "Record " + std::to_string(first + on_disk - 1) + " is past the end of the file",
                         path_.string());
     OverlayWaiting(first, on_disk, stored);
-    if (encrypted_)
+    if (encrypted_ || dbase7_numbers_)
       for (uint32_t i = 0; i < on_disk; ++i)
         Decode(first + i, stored + size_t(i) * stored_size_, out + size_t(i) * plain_size_);
   }
@@ -852,7 +985,7 @@ void Table::Zap() {
     fs::path p = memo_->path();
     int block = int(memo_->block_size());
     memo_.reset();
-    memo_ = MemoFile::Create(kind, p, block);
+    memo_ = MemoFile::Create(kind, p, block, HasDbase4Memos(header_.signature));
   }
   if (commit_ != CommitLevel::kNone) Flush(true);
 }
@@ -1008,11 +1141,22 @@ void Table::Create(const fs::path& path, int driver, DbfHeader header, int memo_
   // A later FoxPro table (null flags, autoincrement, varchar) stays one: its
   // copies keep the signature with the fields and the area after them.
   const bool later_fox = fields::IsLaterFoxSignature(header.signature) && driver == kDriverFox && !encrypted;
-  if (!later_fox) header.signature = SignatureFor(driver, has_memo, encrypted);
+  // So does a dBase IV table with memos (a pack, a copy): its memos stay in
+  // dBase IV blocks.
+  const bool dbase4 = header.signature == kSigDbase4Memo && driver == kDriverNtx && has_memo && !encrypted &&
+                      kind == MemoKind::kDbt;
+  if (!later_fox && !dbase4) header.signature = SignatureFor(driver, has_memo, encrypted);
   Today(&header.year, &header.month, &header.day);
   header.record_count = 0;
   if (header.tail.empty()) header.tail.assign(1, '\0');
+  // Byte 28 as FoxPro writes it in its later tables: memo fields, a backlink
+  // to a database container (the area after the field list names one).  The
+  // structural index bit is set when that index is made.
   header.table_flags = 0;
+  if (later_fox) {
+    if (has_memo) header.table_flags |= kTableHasMemo;
+    if (!header.tail.empty() && header.tail[0] != '\0') header.table_flags |= kTableInContainer;
+  }
   header.Layout();
   std::string bytes = SerializeDbfHeader(header);
   bytes.push_back('\x1A');
@@ -1021,7 +1165,7 @@ void Table::Create(const fs::path& path, int driver, DbfHeader header, int memo_
     fs::path tmp = memo_path;
     tmp += ".tmp~";
     {
-      auto memo = MemoFile::Create(kind, tmp, memo_block_size);
+      auto memo = MemoFile::Create(kind, tmp, memo_block_size, dbase4);
       memo->Flush(true);
     }
     std::error_code ec;

@@ -39,6 +39,9 @@ struct OpenOptions {
   int driver = kDriverFox;
   CommitLevel commit = CommitLevel::kNormal;
   LockStyle lock_style = LockStyle::kByTableKind;
+  // A table whose memo file is gone opens all the same: read-only, its memo
+  // reads failing with kErrMemoMissing (memo_missing() tells).
+  bool without_memo = false;
 };
 
 // Lock offsets of a scheme, as the other programs of that family use them.
@@ -153,6 +156,11 @@ class Table {
 
   // Encryption.
   bool encrypted() const { return encrypted_; }
+  // Opened without its memo file (OpenOptions::without_memo).
+  bool memo_missing() const { return memo_missing_; }
+  // Why the table is read-only whatever mode was asked for (a version read
+  // but not written, a missing memo file); empty when it is not.
+  const std::string& read_only_reason() const { return read_only_reason_; }
   bool unlocked() const { return !encrypted_ || cipher_ != nullptr; }
   // Encrypted table: unlocks it; a wrong password throws kErrWrongPassword
   // and leaves the table locked, also when an earlier password unlocked it.
@@ -183,6 +191,9 @@ class Table {
   uint32_t CountFromHeader(const char* h);
   Table() = default;
   void LoadHeader();
+  // A later FoxPro table whose header names a database container (.DBC)
+  // beside it: the long field names the container keeps for the table.
+  void ReadContainerNames();
   void ComputeCount(uint64_t file_size, bool at_open);
   void WriteHeader();
   void FillCache(uint32_t recno, bool backwards);
@@ -273,6 +284,9 @@ class Table {
 
   std::unique_ptr<MemoFile> memo_;
   bool encrypted_ = false;
+  bool memo_missing_ = false;
+  bool dbase7_numbers_ = false;  // records converted as they are read (DbfHeader::dbase7_numbers)
+  std::string read_only_reason_;
   CryptoDescriptor crypto_;
   std::shared_ptr<const TableCipher> cipher_;
   std::string password_;

@@ -596,8 +596,12 @@ void Rebuild(WorkArea& area, DbfHeader header, const std::string& password, bool
     throw;
   }
   area.ReopenTable();
-  // The same table with the same companion files: byte 28 stays as it was.
-  area.table().SetTableFlags(table_flags);
+  // The same table with the same companion files: byte 28 stays as it was,
+  // but for the memo bit of a later FoxPro table, which follows its new fields.
+  uint8_t flags = table_flags;
+  if (fields::IsLaterFoxSignature(area.table().header().signature))
+    flags = uint8_t((table_flags & ~kTableHasMemo) | (area.table().header().table_flags & kTableHasMemo));
+  area.table().SetTableFlags(flags);
 }
 
 }  // namespace

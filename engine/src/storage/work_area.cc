@@ -355,10 +355,20 @@ int WorkArea::FindField(std::string_view name) const {
       while (k < len && n[k] == buf[k]) ++k;
       if (k == len) return int(i);
     }
-    return -1;
+    return ShortNameField(key);
   }
   auto it = field_map_.find(key);
-  return it == field_map_.end() ? -1 : it->second;
+  return it == field_map_.end() ? ShortNameField(key) : it->second;
+}
+
+int WorkArea::ShortNameField(std::string_view upper_name) const {
+  // The header's own names of fields that a database container names
+  // otherwise still name them (indexes and expressions made with them).
+  for (int i = 0; i < FieldCount(); ++i) {
+    const std::string& s = field(i).short_name;
+    if (!s.empty() && rtl::SameText(s, upper_name)) return i;
+  }
+  return -1;
 }
 
 int WorkArea::FieldOrThrow(std::string_view name) const {

@@ -264,6 +264,8 @@ class WorkArea final : public index::TableContext, public RecordSource, public e
   int visible_fields_ = 0;
   int null_flags_ = -1;  // index of the hidden null-flags field, -1 without one
   std::vector<std::string> upper_names_;                 // field names in upper case
+  // The field whose header name (FieldDef::short_name) is `upper_name`, or -1.
+  int ShortNameField(std::string_view upper_name) const;
   std::unordered_map<std::string_view, int> field_map_;  // upper_names_ -> index (wide tables)
 
   mutable std::string record_; // current record, as stored (table code page)

@@ -243,10 +243,13 @@ TEST_F(StartupTest, MissingOrMisnamedTablesAreReported) {
   fs::copy_file(table, dir_ + "CUST.TXT");
   EXPECT_FALSE(Core().OpenTable(dir_ + "CUST.TXT", false));
   EXPECT_EQ(prompts_.Asked().back().code, "01");
-  // A FoxPro table whose memo file is gone.
+  // A FoxPro table whose memo file is gone opens read-only, told once, with no error box.
   fs::copy_file(table, dir_ + "NOMEMO.dbf");
-  EXPECT_FALSE(Core().OpenTable(dir_ + "NOMEMO.dbf", false));
-  EXPECT_EQ(prompts_.Asked().back().code, "06");
+  const std::size_t boxes = prompts_.Asked().size();
+  EXPECT_TRUE(Core().OpenTable(dir_ + "NOMEMO.dbf", false));
+  EXPECT_TRUE(Table().ReadOnly());
+  EXPECT_EQ(open_prompts_.MemoMissingTold().size(), 1u);
+  EXPECT_EQ(prompts_.Asked().size(), boxes);
   // Not a table at all.
   { std::ofstream(dir_ + "JUNK.DBF") << "this is not a table, not even close to one."; }
   open_prompts_.AnswerTableType(2);
