@@ -426,7 +426,7 @@ TEST_F(ExportJobTest, HtmlIsUtf8ConvertedFromTheTablesCodePage) {
                               ' ');
     TGridExportSpec spec = QuickExportSpec(TQuickExportKind::Html, dir_ + tag, false);
     spec.Options &= ~esoShowRecordNo;
-    spec.OemPage = DataSetOemPage(*t);
+    spec.Page = DataSetPage(*t);
     shell::TNoProgress progress;
     TGridExportResult r = ExportDataSet(*t, {{"CITY", "", 0}, {"NOTES", "", 0}}, spec, progress);
     ASSERT_TRUE(r.Ok) << r.Error;
