@@ -61,6 +61,8 @@ std::string TitleUtf8(const std::string& title) { return IsUtf8(title) ? title :
 
 std::string PageTextToUtf8(std::string_view bytes, int page) { return rtl::PageToUtf8(page, bytes); }
 
+bool CsvInUtf8(const TGridExportSpec& spec) { return spec.Type == wwgetTxt && spec.Delimiter == "," && spec.CsvUtf8; }
+
 bool ConfirmQuickSylkExport(int64_t record_count) {
   if (record_count <= 0) return false;
   if (record_count <= 200) return true;
@@ -281,7 +283,7 @@ TGridExportResult ExportDataSet(db::TDataSet& dataset, const std::vector<TGridEx
           if (recno) line += DelimitedValue("#", spec.Delimiter, quote) + spec.Delimiter;
           for (size_t i = 0; i < cols.size(); ++i) {
             if (i) line += spec.Delimiter;
-            line += DelimitedValue(cols[i].title, spec.Delimiter, quote);
+            line += DelimitedValue(CsvInUtf8(spec) ? PageTextToUtf8(cols[i].title, 1252) : cols[i].title, spec.Delimiter, quote);
           }
         }
         line += "\r\n";
@@ -344,6 +346,7 @@ TGridExportResult ExportDataSet(db::TDataSet& dataset, const std::vector<TGridEx
         for (size_t i = 0; i < cols.size(); ++i) {
           if (i) line += spec.Delimiter;
           std::string v = ValueOf(cols[i]);
+          if (CsvInUtf8(spec)) v = PageTextToUtf8(v, spec.Page);
           line += cols[i].kind == 'N' && !quote ? v : DelimitedValue(v, spec.Delimiter, quote && cols[i].kind != 'N');
         }
         line += "\r\n";

@@ -52,10 +52,12 @@ struct TGridExportSpec {
   int WidthTwips = 11520;       // HTML table width (1440 per inch)
   std::string Title;            // the title line (the table's name)
   std::vector<db::TBookmark> Selected;  // rows for esoSaveSelectedOnly
-  // The code page of the text the dataset hands out (DataSetPage).  HTML is
-  // written in UTF-8 converted from it; the text kinds keep the dataset's
-  // bytes.
+  // The code page of the text the dataset hands out (DataSetPage).  HTML and
+  // CSV (text with the delimiter ",") are written in UTF-8 converted from it;
+  // the other text kinds and SYLK keep the dataset's bytes.
   int Page = 1252;
+  // False writes a CSV in the dataset's bytes as well.
+  bool CsvUtf8 = true;
   // Asked before an existing file is replaced; empty: a confirmation box.
   std::function<bool(const std::string&)> ConfirmOverwrite;
 };
@@ -95,6 +97,8 @@ int DataSetPage(db::TDataSet& dataset);
 
 // Bytes of a code page as UTF-8.
 std::string PageTextToUtf8(std::string_view bytes, int page);
+// True when the spec's output is a CSV written in UTF-8.
+bool CsvInUtf8(const TGridExportSpec& spec);
 
 // HTML text with &, <, >, " and ' as character references.
 std::string HtmlEscape(const std::string& text);

@@ -224,10 +224,11 @@ bool TGridExportForm::ExportButton(TQuickExportKind kind) {
     return false;
   }
   if (spec.Options & esoClipboard) {
-    // HTML is UTF-8; the text kinds hold the table's bytes (titles ASCII or ANSI).
+    // HTML and CSV are UTF-8; the other text kinds hold the table's bytes
+    // (titles ASCII or ANSI).
     const widgets::TTableTextCodec codec = widgets::TTableTextCodec::ForPage(spec.Page);
-    QApplication::clipboard()->setText(spec.Type == wwgetHTML ? QString::fromStdString(r.ClipboardText)
-                                                              : codec.ToText(r.ClipboardText));
+    QApplication::clipboard()->setText(spec.Type == wwgetHTML || CsvInUtf8(spec) ? QString::fromStdString(r.ClipboardText)
+                                                                              : codec.ToText(r.ClipboardText));
   } else {
     DocumentLauncher()(spec.FileName, kind == TQuickExportKind::Sylk ? "Open" : "OPEN");
   }
