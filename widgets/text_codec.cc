@@ -89,4 +89,14 @@ std::string TTableTextCodec::ToTableBytes(const QString& text) const {
                        rtl::CodePageName(Page()) + ").");
 }
 
+namespace {
+TTableTextCodec& MainCodec() {
+  static TTableTextCodec codec;
+  return codec;
+}
+}  // namespace
+
+const TTableTextCodec& MainTableCodec() { return MainCodec(); }
+void SetMainTableCodec(const TTableTextCodec& codec) { MainCodec() = codec; }
+
 }  // namespace widgets

@@ -65,6 +65,13 @@ class TTableTextCodec {
   int page_no_ = 0;  // ForPage's page; 0 for ANSI and OEM
 };
 
+// The codec of the table the main window has open (ANSI while none is): the
+// table tools and the expression builder take and show the table's texts
+// (FOR conditions, expressions, values) through it.  The main window sets it
+// when a table opens.
+const TTableTextCodec& MainTableCodec();
+void SetMainTableCodec(const TTableTextCodec& codec);
+
 }  // namespace widgets
 
 #endif  // TABULIX_WIDGETS_TEXT_CODEC_H_

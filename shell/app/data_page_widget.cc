@@ -579,12 +579,14 @@ void TDataPageWidget::RefreshGrid() {
   grid_->viewport()->update();
 }
 
-// The grid, the record view, the navigator's dialogs and the search box show
-// and take the table's text in its code page.
+// The grid, the record view, the navigator's dialogs, the search box, the
+// table tools and the expression builder show and take the table's text in
+// its code page.
 void TDataPageWidget::ApplyTableCodec() {
   const widgets::TTableTextCodec codec = widgets::DataSetCodec(core_.DBFDataSource().DataSet());
   if (codec == codec_) return;
   codec_ = codec;
+  widgets::SetMainTableCodec(codec);
   grid_->SetCodec(codec);
   record_view_->SetCodec(codec);
   navigator_->LocateDialog()->SetCodec(codec);

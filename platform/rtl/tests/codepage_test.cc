@@ -256,13 +256,17 @@ TEST(HeaderCodePages, CharactersThePageLacksAreRefusedAndNamed) {
   EXPECT_EQ(missing, "а");
 }
 
-// The tables against iconv, byte by byte, for the pages iconv holds.
+// The tables against iconv, byte by byte, for the DOS and Windows pages.
 TEST(HeaderCodePages, PagesAgreeWithIconv) {
   const std::pair<int, const char*> pages[] = {
       {737, "CP737"},   {850, "CP850"},   {852, "CP852"},   {857, "CP857"},   {861, "CP861"},
       {865, "CP865"},   {866, "CP866"},   {1250, "CP1250"}, {1251, "CP1251"}, {1253, "CP1253"},
-      {1254, "CP1254"}, {1257, "CP1257"}, {10000, "MACINTOSH"}, {10007, "MAC-CYRILLIC"},
+      {1254, "CP1254"}, {1257, "CP1257"},
   };
+  // (The Macintosh pages are left out: iconv keeps Apple's older tables,
+  // which differ in three bytes: 0xC6 of Roman, U+0394 for U+2206; 0xF0, a
+  // private-use character for the Apple logo; 0xFF of Cyrillic, U+00A4 for
+  // the euro sign.)
   for (const auto& [page, charset] : pages) {
     if (IconvToUnicode(charset, 0x41) == 0) continue;
     for (int b = 0x80; b < 0x100; ++b) {
