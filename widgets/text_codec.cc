@@ -82,7 +82,12 @@ std::string TTableTextCodec::ToTableBytes(const QString& text) const {
   while (at < text.size() && at < back.size() && text[at] == back[at]) ++at;
   // Messages are ANSI text: the character itself where ANSI has it, and its
   // Unicode number always.
-  const char32_t cp = at < text.size() ? QStringView(text).mid(at).toUcs4().value(0) : U'?';
+  char32_t cp = U'?';
+  if (at < text.size()) {
+    cp = text[at].unicode();
+    if (text[at].isHighSurrogate() && at + 1 < text.size() && text[at + 1].isLowSurrogate())
+      cp = QChar::surrogateToUcs4(text[at], text[at + 1]);
+  }
   std::string shown = rtl::Format("U+%.4x", static_cast<int>(cp));
   if (std::uint8_t ansi = 0; cp >= 0x20 && rtl::UnicodeToCp1252(cp, ansi)) shown = "'" + std::string(1, static_cast<char>(ansi)) + "' (" + shown + ")";
   throw rtl::Exception("The character " + shown + " cannot be stored in this table's code page (" +

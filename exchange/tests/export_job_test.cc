@@ -613,13 +613,13 @@ TEST_F(ExportJobTest, CancelKeepsWhatWasWrittenAndPutsTheRecordBack) {
   EXPECT_EQ(PeerRows("csv", dir_ + "part.csv").size(), 50u);
   EXPECT_EQ(t->RecNo(), 17);
   // The status line says that the run was cancelled and what it wrote; a
-  // whole run names the table's record count.
-  EXPECT_EQ(CompletionText(r, 7), "Export cancelled: 50 records with 7 fields each were written.");
+  // whole run names the table's record count; both name the code page.
+  EXPECT_EQ(CompletionText(r, 7), "Export cancelled: 50 records with 7 fields each were written. Text in UTF-8.");
   job.OutputFile = dir_ + "whole.csv";
   shell::TNoProgress whole;
   r = RunExportJob(*t, job, whole, callbacks);
   ASSERT_TRUE(r.Completed);
-  EXPECT_EQ(CompletionText(r, 7), "Successfully Completed Export of 300 records with 7 fields each.");
+  EXPECT_EQ(CompletionText(r, 7), "Successfully Completed Export of 300 records with 7 fields each. Text in UTF-8.");
 }
 
 TEST(TextWriter, DelimitersAndSeparatorsAsTheFormatNeeds) {
