@@ -42,8 +42,9 @@ TEST_F(GridExportTest, EveryQuickKindOfAnyDataSet) {
             (std::vector<std::string>{Row({"#", "Who", "N", "NOTE"}), Row({"1", "Smith, John", "12", "say \"hi\""}),
                                       Row({"2", "tab\there", "-4", "<b>&</b>"}), Row({"3", "caf\xc3\xa9", "0", "semi;colon"})}));
   csv.CsvUtf8 = false;
+  csv.FileName = dir_ + "q8.txt";
   ASSERT_TRUE(Export(csv).Ok);
-  EXPECT_EQ(PeerRows("csv", dir_ + "q.txt").back(), Row({"3", "caf\xe9", "0", "semi;colon"}));
+  EXPECT_EQ(PeerRows("csv", dir_ + "q8.txt").back(), Row({"3", "caf\xe9", "0", "semi;colon"}));
   // Tabbed text: the same rows through a tab-separated reader that honours quotes.
   TGridExportSpec tab = QuickExportSpec(TQuickExportKind::TabbedText, dir_ + "t", false);
   ASSERT_TRUE(Export(tab).Ok);
