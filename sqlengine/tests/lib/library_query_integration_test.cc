@@ -527,6 +527,13 @@ TEST_F(QueryEndToEnd, TextsOfATableInItsOwnCodePage) {
   Open("SELECT RN, NAME FROM cp1251 WHERE NAME = '" + in1251("НИИ") + "'");
   EXPECT_EQ(Column("RN"), std::vector<std::string>{"3"});
   EXPECT_EQ(Column("NAME"), std::vector<std::string>{in1251("НИИ")});
+  // The OEM translation asked for leaves a marked table's text alone.
+  query_.Close();
+  query_.SetOEMTranslate(true);
+  Open("SELECT RN, NAME FROM cp1251 WHERE NAME = '" + in1251("НИИ") + "'");
+  EXPECT_EQ(Column("NAME"), std::vector<std::string>{in1251("НИИ")});
+  query_.Close();
+  query_.SetOEMTranslate(false);
   Open("SELECT RN FROM cp1251 WHERE NAME LIKE '" + in1251("б") + "%'");
   EXPECT_EQ(Column("RN"), std::vector<std::string>{"2"});
   Open("SELECT RN FROM cp1251 ORDER BY NAME");
