@@ -17,6 +17,8 @@
 #include "shell/table_ops.h"
 #include "tableaccess/table_info.h"
 #include "tableaccess/zorvan_table.h"
+#include "rtl/codepage.h"
+#include "rtl/float_text.h"
 #include "rtl/strings.h"
 #include "trv_record.h"
 
@@ -271,11 +273,24 @@ bool DefaultConfirmCancel() {
 }  // namespace
 
 std::string CompletionText(const TExportResult& result, int fields) {
+  const std::string encoding = result.Encoding.empty() ? std::string() : " Text in " + result.Encoding + ".";
   if (result.Cancelled)
     return "Export cancelled: " + std::to_string(result.Exported) + " records with " + std::to_string(fields) +
-           " fields each were written.";
+           " fields each were written." + encoding;
   return "Successfully Completed Export of " + std::to_string(result.Total) + " records with " +
-         std::to_string(fields) + " fields each.";
+         std::to_string(fields) + " fields each." + encoding;
+}
+
+std::string ExportEncoding(TZorvanTable& table, int format) {
+  if (format == efCSV) return "UTF-8";
+  const int page = table.TextCodePage();
+  std::string name = rtl::CodePageName(page);
+  if (format == efDbf) {
+    const int32_t mark = table.CodePage();
+    if (mark > 0) name += rtl::Format(" (code-page mark 0x%.2x)", static_cast<int>(mark));
+    else name = "the source's bytes (no code-page mark)";
+  }
+  return name;
 }
 
 std::string NoOpenerText(const std::string& output) {
@@ -398,8 +413,11 @@ TExportResult RunExportJob(TZorvanTable& table, const TExportJob& job, shell::Pr
     w->SetSeparator(SeparatorFromKeyword(job.Separator));
     w->SetIncludeRowNumbers(job.IncludeRowNumbers);
     w->SetDateStyle(job.DateFormat == 1 ? 1 : 0);
+    // CSV is written in UTF-8; the other text kinds keep the table's bytes.
+    if (job.Format == efCSV) w->SetUtf8From(table.TextCodePage());
     writer = std::move(w);
   }
+  result.Encoding = ExportEncoding(table, job.Format);
   writer->SetOverwrite(job.Overwrite);
   const std::string replacement =
       job.ReplaceMemoLineBreaks ? LineBreakReplacementFromKeyword(job.MemoLineBreakReplacement) : std::string();

@@ -108,6 +108,8 @@ struct TExportResult {
   int32_t Total = 0;        // the table's record count
   std::string Error;        // the message shown for a failure or refusal
   std::string Output;       // the file (or table) written
+  // The code page the output's text is in (ExportEncoding); empty before a run.
+  std::string Encoding;
 };
 
 struct TExportCallbacks {
@@ -123,8 +125,14 @@ struct TExportCallbacks {
 
 // The status line after a run that wrote its output: "Successfully
 // Completed Export of <table's record count> records with <n> fields each.",
-// or, for a cancelled run, that it was cancelled and how many records it wrote.
+// or, for a cancelled run, that it was cancelled and how many records it
+// wrote; then " Text in <Encoding>." when the result names its code page.
 std::string CompletionText(const TExportResult& result, int fields);
+// The code page an export of `table` in `format` writes its text in: UTF-8
+// for CSV; the table's own page (TZorvanTable::TextCodePage) for the other
+// text kinds and SYLK; for a DBF the source's page and header mark, which the
+// new table keeps.
+std::string ExportEncoding(tableaccess::TZorvanTable& table, int format);
 // What the user is told when no program opens the finished output.
 std::string NoOpenerText(const std::string& output);
 

@@ -18,6 +18,7 @@
 #include "tableaccess/trv60_binding.h"
 #include "tableaccess/zorvan_table.h"
 #include "trv_record.h"
+#include "rtl/codepage.h"
 #include "rtl/strings.h"
 
 namespace exchange {
@@ -127,7 +128,8 @@ void TASCIIAbstractPersistenceMechanism::Disconnect() {
 // A value between delimiters doubles the delimiter inside it (RFC 4180 for the
 // double quote), so a reader finds the value's end.  A value without
 // delimiters cannot hold the separator or a line break: they become blanks.
-void TASCIIAbstractPersistenceMechanism::AppendValue(const std::string& value) {
+void TASCIIAbstractPersistenceMechanism::AppendValue(const std::string& bytes) {
+  const std::string value = utf8_from_ != 0 ? rtl::PageToUtf8(utf8_from_, bytes) : bytes;
   if (!delimiter_.empty()) {
     line_ += rtl::AnsiQuotedStr(value, std::string_view(delimiter_));
     return;

@@ -104,6 +104,9 @@ class TASCIIAbstractPersistenceMechanism : public TAbstractPersistenceMechanism 
   void SetIncludeRowNumbers(bool value) { include_row_numbers_ = value; }
   // 0: dates delimited like any value; 1: dates written bare.
   void SetDateStyle(int value) { date_style_ = value; }
+  // The values (and field names) are bytes of code page `page`, written as
+  // UTF-8; 0 (the default) writes them as they are.
+  void SetUtf8From(int page) { utf8_from_ = page; }
 
   void Connect() override;
   bool DeleteTarget() override;
@@ -123,6 +126,7 @@ class TASCIIAbstractPersistenceMechanism : public TAbstractPersistenceMechanism 
   std::string line_;
   bool include_row_numbers_ = false;
   int date_style_ = 0;
+  int utf8_from_ = 0;
   bool connected_ = false;
   int32_t row_counter_ = 0;
 };

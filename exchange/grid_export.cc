@@ -34,30 +34,13 @@ std::string HtmlEscape(const std::string& text) {
   return out;
 }
 
-std::optional<rtl::TOemCodePage> DataSetOemPage(db::TDataSet& dataset) {
+int DataSetPage(db::TDataSet& dataset) {
   auto* table = dynamic_cast<tableaccess::TZorvanTable*>(&dataset);
-  if (table == nullptr || !table->Active() || table->OEMTranslate()) return std::nullopt;
-  switch (table->CodePage()) {
-    case 0x01: return rtl::TOemCodePage::cp437;
-    case 0x02: return rtl::TOemCodePage::cp850;
-    default: return std::nullopt;
-  }
+  if (table == nullptr || !table->Active()) return 1252;
+  return table->TextCodePage();
 }
 
 namespace {
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 bool IsUtf8(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     const auto c = static_cast<unsigned char>(s[i]);
@@ -76,13 +59,9 @@ bool IsUtf8(std::string_view s) {
 std::string TitleUtf8(const std::string& title) { return IsUtf8(title) ? title : rtl::AnsiToUtf8(title); }
 }  // namespace
 
-std::string PageTextToUtf8(std::string_view bytes, const std::optional<rtl::TOemCodePage>& page) {
-  if (!page) return rtl::AnsiToUtf8(bytes);
-  std::string out;
-  out.reserve(bytes.size() + bytes.size() / 4);
-  for (char c : bytes) AppendUtf8(out, rtl::OemToUnicode(static_cast<std::uint8_t>(c), *page));
-  return out;
-}
+std::string PageTextToUtf8(std::string_view bytes, int page) { return rtl::PageToUtf8(page, bytes); }
+
+bool CsvInUtf8(const TGridExportSpec& spec) { return spec.Type == wwgetTxt && spec.Delimiter == "," && spec.CsvUtf8; }
 
 bool ConfirmQuickSylkExport(int64_t record_count) {
   if (record_count <= 0) return false;
@@ -284,7 +263,7 @@ TGridExportResult ExportDataSet(db::TDataSet& dataset, const std::vector<TGridEx
       if (header) {
         line += "<tr>";
         if (recno) line += "<th>#</th>";
-        for (const Column& c : cols) line += "<th>" + HtmlEscape(PageTextToUtf8(c.title, std::nullopt)) + "</th>";
+        for (const Column& c : cols) line += "<th>" + HtmlEscape(PageTextToUtf8(c.title, 1252)) + "</th>";
         line += "</tr>\n";
       }
       sink.Write(line);
@@ -304,7 +283,7 @@ TGridExportResult ExportDataSet(db::TDataSet& dataset, const std::vector<TGridEx
           if (recno) line += DelimitedValue("#", spec.Delimiter, quote) + spec.Delimiter;
           for (size_t i = 0; i < cols.size(); ++i) {
             if (i) line += spec.Delimiter;
-            line += DelimitedValue(cols[i].title, spec.Delimiter, quote);
+            line += DelimitedValue(CsvInUtf8(spec) ? PageTextToUtf8(cols[i].title, 1252) : cols[i].title, spec.Delimiter, quote);
           }
         }
         line += "\r\n";
@@ -327,7 +306,7 @@ TGridExportResult ExportDataSet(db::TDataSet& dataset, const std::vector<TGridEx
         line += alt ? "<tr class=\"alt\">" : "<tr>";
         if (recno) line += "<td class=\"num\">" + std::to_string(row) + "</td>";
         for (const Column& c : cols) {
-          const std::string v = PageTextToUtf8(ValueOf(c), spec.OemPage);
+          const std::string v = PageTextToUtf8(ValueOf(c), spec.Page);
           if (c.kind == 'N') {
             const bool negative = (spec.Options & esoDynamicColors) && !v.empty() && v[0] == '-';
             line += negative ? "<td class=\"neg\">" : "<td class=\"num\">";
@@ -367,6 +346,7 @@ TGridExportResult ExportDataSet(db::TDataSet& dataset, const std::vector<TGridEx
         for (size_t i = 0; i < cols.size(); ++i) {
           if (i) line += spec.Delimiter;
           std::string v = ValueOf(cols[i]);
+          if (CsvInUtf8(spec)) v = PageTextToUtf8(v, spec.Page);
           line += cols[i].kind == 'N' && !quote ? v : DelimitedValue(v, spec.Delimiter, quote && cols[i].kind != 'N');
         }
         line += "\r\n";

@@ -52,10 +52,12 @@ struct TGridExportSpec {
   int WidthTwips = 11520;       // HTML table width (1440 per inch)
   std::string Title;            // the title line (the table's name)
   std::vector<db::TBookmark> Selected;  // rows for esoSaveSelectedOnly
-  // The code page of the text the dataset hands out: empty for Windows-1252,
-  // else the DOS page.  HTML is written in UTF-8 converted from it; the text
-  // kinds keep the dataset's bytes.
-  std::optional<rtl::TOemCodePage> OemPage;
+  // The code page of the text the dataset hands out (DataSetPage).  HTML and
+  // CSV (text with the delimiter ",") are written in UTF-8 converted from it;
+  // the other text kinds and SYLK keep the dataset's bytes.
+  int Page = 1252;
+  // False writes a CSV in the dataset's bytes as well.
+  bool CsvUtf8 = true;
   // Asked before an existing file is replaced; empty: a confirmation box.
   std::function<bool(const std::string&)> ConfirmOverwrite;
 };
@@ -88,13 +90,15 @@ std::string QuickExportExtension(TQuickExportKind kind);
 // records which could take awhile" / "Are you sure you want to continue?".
 bool ConfirmQuickSylkExport(int64_t record_count);
 
-// The DOS page of the text a dataset hands out: a local table marked CP437
-// (0x01) or CP850 (0x02) that the engine does not translate to ANSI; empty
-// for any other dataset (its text is Windows-1252).
-std::optional<rtl::TOemCodePage> DataSetOemPage(db::TDataSet& dataset);
+// The code page of the text a dataset hands out: an open table's
+// TZorvanTable::TextCodePage (the page its header names, else Windows-1252);
+// 1252 for any other dataset.
+int DataSetPage(db::TDataSet& dataset);
 
-// Bytes of a page as UTF-8: Windows-1252 when `page` is empty.
-std::string PageTextToUtf8(std::string_view bytes, const std::optional<rtl::TOemCodePage>& page);
+// Bytes of a code page as UTF-8.
+std::string PageTextToUtf8(std::string_view bytes, int page);
+// True when the spec's output is a CSV written in UTF-8.
+bool CsvInUtf8(const TGridExportSpec& spec);
 
 // HTML text with &, <, >, " and ' as character references.
 std::string HtmlEscape(const std::string& text);

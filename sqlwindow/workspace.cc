@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "rtl/codepage.h"
 #include "rtl/strings.h"
 #include "shell/prompt_service.h"
 
@@ -68,6 +69,31 @@ bool TSQLSession::HasResultRows() {
 std::string TSQLSession::LocalFolder() const {
   std::string folder = folders.Text();
   return folder.empty() ? workspace_.local_folder : folder;
+}
+
+int TSQLSession::TextCodePage() const {
+  if (workspace_.ServerMode(*this)) return 1252;
+  return FolderCodePage(local_mode ? LocalFolder() : workspace_.local_folder);
+}
+
+int FolderCodePage(const std::string& folder) {
+  int page = 0;
+  std::error_code ec;
+  if (folder.empty()) return 1252;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code type_ec;
+    if (!it->is_regular_file(type_ec)) continue;
+    const std::string name = it->path().filename().string();
+    if (name.size() <= 4 || Upper(name.substr(name.size() - 4)) != ".DBF") continue;
+    std::ifstream in(it->path(), std::ios::binary);
+    char head[32] = {};
+    if (!in.read(head, sizeof head)) continue;
+    const int named = rtl::CodePageOfMark(static_cast<unsigned char>(head[29]));
+    if (named == 0) continue;
+    if (page != 0 && named != page) return 1252;
+    page = named;
+  }
+  return page != 0 ? page : 1252;
 }
 
 // ---- TZVRServerConnectionMgr -------------------------------------------------

@@ -62,6 +62,11 @@ struct TChoiceList {
   bool Select(const std::string& text, bool nocase = false);
 };
 
+// The code page the header marks (byte 29) of the "*.dbf" tables of `folder`
+// name (rtl::CodePageOfMark) when every marked table names the same one;
+// 1252 when none is marked, when they differ, and for a missing folder.
+int FolderCodePage(const std::string& folder);
+
 // One session (a tab of the window).
 class TSQLSession {
  public:
@@ -90,6 +95,10 @@ class TSQLSession {
   bool HasResultRows();
   // The folder a "Local Mode Only" session lists and runs on.
   std::string LocalFolder() const;
+  // The code page of the statement's text and of the result's texts: the
+  // page that the header marks of the DBF tables of the folder the session
+  // runs on name, when they agree (FolderCodePage); Windows-1252 on a server.
+  int TextCodePage() const;
 
  private:
   friend class TSQLWorkspace;
@@ -204,6 +213,7 @@ class TSQLWorkspace {
   std::function<void()> OnProcessEvents;
 
  private:
+  friend class TSQLSession;
   void Changed(int session);
   bool ServerMode(const TSQLSession& session) const;
   std::string SessionDatabase(TSQLSession& session);

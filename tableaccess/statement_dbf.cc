@@ -6,6 +6,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "rtl/codepage.h"
 #include "rtl/format_settings.h"
 #include "rtl/strings.h"
 #include "tableaccess/engine_session.h"
@@ -202,7 +203,10 @@ void TStatementDbf::OpenEngine() {
 
 void TStatementDbf::SetUpOpenArea() {
   engine_->SetTurboRead(-1);
-  engine_->SetTranslate(oem_translate_ ? -1 : 0);
+  // A table marked with its code page keeps its page's bytes: the CP437
+  // translation is for unmarked tables only.
+  marked_ = rtl::CodePageOfMark(engine_.SysProp(kSysPropCodePageRead, 0)) != 0;
+  engine_->SetTranslate(OEMTranslate() ? -1 : 0);
   record_size_ = engine_->RecSize();
   encrypted_ = engine_.IsEncrypted(0) != 0;
   if (!password_.empty()) {
@@ -359,6 +363,7 @@ void TStatementDbf::InternalClose() {
   index_defs_.SetUpdated(false);
   const int16_t area = work_area_;
   work_area_ = 0;  // closed even when the engine reports an error while closing
+  marked_ = false;
   encrypted_ = false;
   if (area > 0 && !engine_->Alias(area).empty()) {
     engine_->Select(area);

@@ -47,7 +47,9 @@ class TStatementDbf : public db::TDataSet, public TStatementTable {
   // The password of an encrypted table; one the engine refuses is not kept.
   const std::string& Password() const { return password_; }
   void SetPassword(const std::string& value);
-  bool OEMTranslate() const override { return oem_translate_; }
+  // Asked for and the open table carries no code-page mark (a marked table's
+  // text stays in its own page).
+  bool OEMTranslate() const override { return oem_translate_ && !marked_; }
   void SetOEMTranslate(bool value);
   bool ReadOnly() const { return read_only_; }
   void SetReadOnly(bool value);
@@ -188,6 +190,7 @@ class TStatementDbf : public db::TDataSet, public TStatementTable {
   TZorvanTableType table_type_ = ttTQFOX;
   std::string password_;
   bool oem_translate_ = false;
+  bool marked_ = false;  // the open table's header names its code page
   bool read_only_ = false;
   TZorvanCommitLevel commit_level_ = clNormal;
   std::vector<std::string> extra_indexes_;

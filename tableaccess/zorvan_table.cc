@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 
+#include "rtl/codepage.h"
 #include "rtl/date_time.h"
 #include "rtl/format_settings.h"
 #include "rtl/strings.h"
@@ -205,7 +206,7 @@ void TZorvanTable::SetOEMTranslate(bool value) {
   oem_translate_ = value;
   if (work_area_ > 0) {
     Select();
-    engine_->SetTranslate(value ? -1 : 0);
+    engine_->SetTranslate(OEMTranslate() ? -1 : 0);
     if (Active()) Resync(0);
   }
 }
@@ -390,7 +391,16 @@ void TZorvanTable::EngineOpen() {
   if (access_method_ == amServer) OpenServer();
   else OpenLocal();
   raw_count_ = state_.visible_count;
+  text_page_ = 0;
   if (work_area_ != 0) {
+    // A table marked with its code page is read in that page: the engine's
+    // CP437 translation is for unmarked tables only.
+    const int32_t mark = CodePage();
+    text_page_ = rtl::CodePageOfMark(mark < 0 ? 0 : mark);
+    if (text_page_ != 0 && oem_translate_) {
+      Select();
+      engine_->SetTranslate(0);
+    }
     MarkCountsStale();
     state_.lock_list_stale = true;
   } else if (access_method_ == amServer && connection_ != nullptr &&
@@ -576,6 +586,7 @@ void TZorvanTable::InternalClose() {
   int16_t area = work_area_;
   work_area_ = 0;  // closed even when the engine reports an error while closing
   encrypted_ = false;
+  text_page_ = 0;
   if (area > 0) {
     std::string alias = access_method_ == amLocal ? engine_->Alias(area) : std::string("server");
     if (!alias.empty()) {

@@ -109,8 +109,15 @@ class TZorvanTable : public db::TDataSet, public TZorvanTableLink, public TState
   void SetTableName(const std::string& value);
   bool TurboRead() const { return turbo_read_; }
   void SetTurboRead(bool value);
-  bool OEMTranslate() const override { return oem_translate_; }
+  // True when the engine translates the table's text between DOS CP437 and
+  // Windows-1252: asked for (SetOEMTranslate) and the open table carries no
+  // code-page mark; a marked table's text is handed out in its own page.
+  bool OEMTranslate() const override { return oem_translate_ && text_page_ == 0; }
   void SetOEMTranslate(bool value);
+  // The code page the table's text is handed out in: the page its header mark
+  // names (rtl::CodePageOfMark), else Windows-1252 (an unmarked table, read
+  // as it stands or translated from CP437).  1252 while closed.
+  int TextCodePage() const { return text_page_ != 0 ? text_page_ : 1252; }
   const std::string& MasterFields() const { return master_fields_; }
   void SetMasterFields(const std::string& value);
   db::TDataSource* MasterSource() const { return master_link_.DataSource(); }
@@ -470,6 +477,7 @@ class TZorvanTable : public db::TDataSet, public TZorvanTableLink, public TState
   std::string table_name_;
   bool turbo_read_ = false;
   bool oem_translate_ = false;
+  int text_page_ = 0;  // the page of the open table's mark, 0 for none
   std::string master_fields_;
   TZorvanTableType table_type_ = ttTQFOX;
 

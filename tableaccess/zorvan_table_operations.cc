@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "protocol/server_wire.h"
+#include "rtl/codepage.h"
 #include "rtl/date_time.h"
 #include "rtl/strings.h"
 #include "tableaccess/zorvan_env.h"
@@ -608,6 +609,8 @@ void TZorvanTable::SetCodePage(int32_t code_page) {
   CheckCanChange();
   Select();
   engine_.SysProp(kSysPropCodePageSet, code_page);
+  text_page_ = rtl::CodePageOfMark(code_page);
+  engine_->SetTranslate(OEMTranslate() ? -1 : 0);
 }
 
 int TZorvanTable::ReplaceEval(const std::string& field, const std::string& expression) {

@@ -62,7 +62,11 @@ bool ActiveRecordDeleted(db::TDataSet* dataset) {
   return table->Deleted();
 }
 
-TTableTextCodec DataSetCodec(db::TDataSet*) { return TTableTextCodec(); }
+TTableTextCodec DataSetCodec(db::TDataSet* dataset) {
+  auto* table = ZorvanTableOf(dataset);
+  if (table == nullptr || !table->Active()) return TTableTextCodec();
+  return TTableTextCodec::ForPage(table->TextCodePage());
+}
 
 std::vector<TOrderInfo> DataSetOrders(db::TDataSet* dataset) {
   std::vector<TOrderInfo> orders{{"", "", ""}};

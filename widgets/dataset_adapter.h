@@ -36,8 +36,9 @@ int DataSetScrollRange(db::TDataSet* dataset);
 // True when the dataset's active record is marked deleted.
 bool ActiveRecordDeleted(db::TDataSet* dataset);
 
-// The codec of the dataset's text: ANSI, since a table the engine translates
-// from OEM hands out ANSI bytes.
+// The codec of the dataset's text: the code page an open table's header names
+// (TZorvanTable::TextCodePage), else ANSI (an unmarked table, also one the
+// engine translates from OEM, hands out ANSI bytes).
 TTableTextCodec DataSetCodec(db::TDataSet* dataset);
 
 // One order of a dataset: its name as SetOrderName takes it ("" natural

@@ -25,7 +25,7 @@ QString MemoToText(const TTableTextCodec& codec, const std::string& bytes) {
 std::string TextToMemo(const TTableTextCodec& codec, const QString& text, bool crlf) {
   QString out = text;
   if (crlf) out.replace(QChar('\n'), QStringLiteral("\r\n"));
-  return codec.ToBytes(out);
+  return codec.ToTableBytes(out);
 }
 
 namespace {
@@ -72,7 +72,7 @@ void TDBEdit::DataChanged() {
 }
 
 void TDBEdit::UpdateData() {
-  if (Field() != nullptr) Field()->SetText(codec_.ToBytes(text()));
+  if (Field() != nullptr) Field()->SetText(codec_.ToTableBytes(text()));
 }
 
 void TDBEdit::focusInEvent(QFocusEvent* event) {
@@ -150,7 +150,7 @@ void TDBCheckBox::UpdateData() {
     f->SetAsBoolean(isChecked());
   } else {
     QString values = isChecked() ? value_checked_ : value_unchecked_;
-    f->SetAsString(codec_.ToBytes(values.split(';').value(0)));
+    f->SetAsString(codec_.ToTableBytes(values.split(';').value(0)));
   }
 }
 
@@ -182,7 +182,7 @@ void TDBComboBox::DataChanged() {
 }
 
 void TDBComboBox::UpdateData() {
-  if (Field() != nullptr) Field()->SetText(codec_.ToBytes(currentText()));
+  if (Field() != nullptr) Field()->SetText(codec_.ToTableBytes(currentText()));
 }
 
 void TDBComboBox::keyPressEvent(QKeyEvent* event) {
@@ -224,7 +224,7 @@ void TDBListBox::DataChanged() {
 }
 
 void TDBListBox::UpdateData() {
-  if (Field() != nullptr && currentItem() != nullptr) Field()->SetText(codec_.ToBytes(currentItem()->text()));
+  if (Field() != nullptr && currentItem() != nullptr) Field()->SetText(codec_.ToTableBytes(currentItem()->text()));
 }
 
 // ---------------------------------------------------------------- TDBMemo
@@ -313,7 +313,7 @@ void TDBRadioGroup::DataChanged() {
 
 void TDBRadioGroup::UpdateData() {
   int index = ItemIndex();
-  if (Field() != nullptr && index >= 0) Field()->SetText(codec_.ToBytes(ValueOf(index)));
+  if (Field() != nullptr && index >= 0) Field()->SetText(codec_.ToTableBytes(ValueOf(index)));
 }
 
 // ---------------------------------------------------------------- TDBRichEdit

@@ -33,7 +33,8 @@ namespace widgets {
 
 // Memo text as shown: line breaks become "\n".
 QString MemoToText(const TTableTextCodec& codec, const std::string& bytes);
-// Text as memo bytes; "\n" becomes CR LF when `crlf`.
+// Text as memo bytes; "\n" becomes CR LF when `crlf`.  A character the
+// codec's page lacks raises rtl::Exception (TTableTextCodec::ToTableBytes).
 std::string TextToMemo(const TTableTextCodec& codec, const QString& text, bool crlf);
 
 class TDBEdit : public TDataAware<QLineEdit> {

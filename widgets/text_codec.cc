@@ -3,6 +3,9 @@
 #include <array>
 #include <unordered_map>
 
+#include "rtl/exceptions.h"
+#include "rtl/float_text.h"
+
 namespace widgets {
 
 namespace {
@@ -28,12 +31,18 @@ TTableTextCodec TTableTextCodec::Oem(rtl::TOemCodePage page) {
   return codec;
 }
 
+TTableTextCodec TTableTextCodec::ForPage(int page) {
+  TTableTextCodec codec;
+  if (page != 1252 && rtl::KnownCodePage(page)) codec.page_no_ = page;
+  return codec;
+}
+
 QString TTableTextCodec::ToText(std::string_view bytes) const {
   QString text(static_cast<qsizetype>(bytes.size()), Qt::Uninitialized);
   QChar* out = text.data();
   for (char c : bytes) {
     auto b = static_cast<std::uint8_t>(c);
-    char32_t cp = oem_ ? rtl::OemToUnicode(b, page_) : rtl::Cp1252ToUnicode(b);
+    char32_t cp = page_no_ != 0 ? rtl::PageToUnicode(page_no_, b) : oem_ ? rtl::OemToUnicode(b, page_) : rtl::Cp1252ToUnicode(b);
     *out++ = QChar(static_cast<char16_t>(cp <= 0xFFFF ? cp : U'?'));
   }
   return text;
@@ -45,7 +54,9 @@ std::string TTableTextCodec::ToBytes(const QString& text) const {
   for (QChar ch : text) {
     char32_t cp = ch.unicode();
     std::uint8_t b = '?';
-    if (oem_) {
+    if (page_no_ != 0) {
+      if (!rtl::UnicodeToPage(page_no_, cp, b)) b = '?';
+    } else if (oem_) {
       const auto& map = OemFromUnicode(page_);
       auto hit = map.find(cp);
       if (hit != map.end()) {
@@ -62,5 +73,35 @@ std::string TTableTextCodec::ToBytes(const QString& text) const {
 }
 
 bool TTableTextCodec::CanEncode(const QString& text) const { return ToText(ToBytes(text)) == text; }
+
+std::string TTableTextCodec::ToTableBytes(const QString& text) const {
+  std::string bytes = ToBytes(text);
+  const QString back = ToText(bytes);
+  if (back == text) return bytes;
+  qsizetype at = 0;
+  while (at < text.size() && at < back.size() && text[at] == back[at]) ++at;
+  // Messages are ANSI text: the character itself where ANSI has it, and its
+  // Unicode number always.
+  char32_t cp = U'?';
+  if (at < text.size()) {
+    cp = text[at].unicode();
+    if (text[at].isHighSurrogate() && at + 1 < text.size() && text[at + 1].isLowSurrogate())
+      cp = QChar::surrogateToUcs4(text[at], text[at + 1]);
+  }
+  std::string shown = rtl::Format("U+%.4x", static_cast<int>(cp));
+  if (std::uint8_t ansi = 0; cp >= 0x20 && rtl::UnicodeToCp1252(cp, ansi)) shown = "'" + std::string(1, static_cast<char>(ansi)) + "' (" + shown + ")";
+  throw rtl::Exception("The character " + shown + " cannot be stored in this table's code page (" +
+                       rtl::CodePageName(Page()) + ").");
+}
+
+namespace {
+TTableTextCodec& MainCodec() {
+  static TTableTextCodec codec;
+  return codec;
+}
+}  // namespace
+
+const TTableTextCodec& MainTableCodec() { return MainCodec(); }
+void SetMainTableCodec(const TTableTextCodec& codec) { MainCodec() = codec; }
 
 }  // namespace widgets

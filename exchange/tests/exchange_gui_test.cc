@@ -109,7 +109,7 @@ TEST_F(ExchangeGuiTest, ExportWithForWritesTheJobTheControlsDescribe) {
   EXPECT_EQ(PeerRows("csv", dir_ + "gui.csv").size(), 4u);  // header and three records
   ASSERT_FALSE(prompts_.Texts().empty());
   EXPECT_EQ(prompts_.Texts().back(), "SUCCESS: 3 records have been exported.");
-  EXPECT_EQ(dialog.StatusBar1->currentMessage(), "Successfully Completed Export of 6 records with 7 fields each.");
+  EXPECT_EQ(dialog.StatusBar1->currentMessage(), "Successfully Completed Export of 6 records with 7 fields each. Text in UTF-8.");
   // "Open file when completed..." with no program for the file: the user is told.
   dialog.Options()->CbOpenWhenDone->setChecked(true);
   opener_ = false;

@@ -12,6 +12,7 @@
 #include "exchange/grid_export.h"
 #include "exchange/import_export.h"
 #include "exchange_fixture.h"
+#include "rtl/codepage.h"
 #include "rtl/format_settings.h"
 #include "shell/engine_errors.h"
 #include "shell/prompt_service.h"
@@ -168,18 +169,21 @@ TEST_F(ExportJobTest, CsvAndTabbedTextReadBackByPythonCsv) {
   auto t = OpenTable("awk.dbf");
   const std::vector<std::string> header = {"NAME", "CITY", "AMT", "QTY", "BORN", "OK", "NOTES"};
 
-  // CSV: delimiters doubled inside values, line breaks kept inside quotes, dates as digits.
+  // CSV: delimiters doubled inside values, line breaks kept inside quotes, dates
+  // as digits; the text in UTF-8 (the table's page is Windows-1252).
   TExportJob csv = JobFor(*t, efCSV, "out.csv");
   csv.DateFormat = 1;
   TExportResult r = Run(*t, csv);
   ASSERT_TRUE(r.Completed) << r.Error;
   EXPECT_EQ(r.Exported, 6);
+  EXPECT_EQ(r.Encoding, "UTF-8");
   std::vector<std::string> rows = PeerRows("csv", dir_ + "out.csv");
   ASSERT_EQ(rows.size(), 7u);
   EXPECT_EQ(rows[0], Row(header));
+  auto utf8 = [](const std::string& v) { return rtl::AnsiToUtf8(v); };
   for (size_t i = 0; i < AwkwardRows().size(); ++i) {
     const Awkward& a = AwkwardRows()[i];
-    EXPECT_EQ(rows[i + 1], Row({a.name, a.city, a.amt, a.qty, a.born, a.ok, a.notes})) << "record " << i + 1;
+    EXPECT_EQ(rows[i + 1], Row({utf8(a.name), utf8(a.city), a.amt, a.qty, a.born, a.ok, utf8(a.notes)})) << "record " << i + 1;
   }
 
   // Tabbed text: no quotes, so tabs and line breaks inside values become blanks;
@@ -414,6 +418,12 @@ TEST_F(ExportJobTest, HtmlIsUtf8ConvertedFromTheTablesCodePage) {
       {0x02, false, "Z\x81rich \x82t\x82 \xd5\x9d", "Z\u00fcrich \u00e9t\u00e9 \u0131\u00d8"},
       {0x03, false, "Z\xfcrich \xe9t\xe9 \x80", "Z\u00fcrich \u00e9t\u00e9 \u20ac"},
       {0x01, true, "Z\x81rich \x82t\x82", "Z\u00fcrich \u00e9t\u00e9"},
+      // The pages of the national tables: Windows-1251, Mazovia, DOS 852, DOS 866.
+      {0xC9, false, "\xE0\xEC\xE1 \xCD\xC8\xC8", "\u0430\u043c\u0431 \u041d\u0418\u0418"},
+      {0xC9, true, "\xE0\xEC\xE1", "\u0430\u043c\u0431"},
+      {0x69, false, "\x98\x86\x92\xA7", "\u015a\u0105\u0142\u017c"},
+      {0x64, false, "\xA5\x88\xBE", "\u0105\u0142\u017c"},
+      {0x65, false, "\xAC\xAE\xE1", "\u043c\u043e\u0441"},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -431,7 +441,7 @@ TEST_F(ExportJobTest, HtmlIsUtf8ConvertedFromTheTablesCodePage) {
                               ' ');
     TGridExportSpec spec = QuickExportSpec(TQuickExportKind::Html, dir_ + tag, false);
     spec.Options &= ~esoShowRecordNo;
-    spec.OemPage = DataSetOemPage(*t);
+    spec.Page = DataSetPage(*t);
     shell::TNoProgress progress;
     TGridExportResult r = ExportDataSet(*t, {{"CITY", "", 0}, {"NOTES", "", 0}}, spec, progress);
     ASSERT_TRUE(r.Ok) << r.Error;
@@ -650,13 +660,13 @@ TEST_F(ExportJobTest, CancelKeepsWhatWasWrittenAndPutsTheRecordBack) {
   EXPECT_EQ(PeerRows("csv", dir_ + "part.csv").size(), 50u);
   EXPECT_EQ(t->RecNo(), 17);
   // The status line says that the run was cancelled and what it wrote; a
-  // whole run names the table's record count.
-  EXPECT_EQ(CompletionText(r, 7), "Export cancelled: 50 records with 7 fields each were written.");
+  // whole run names the table's record count; both name the code page.
+  EXPECT_EQ(CompletionText(r, 7), "Export cancelled: 50 records with 7 fields each were written. Text in UTF-8.");
   job.OutputFile = dir_ + "whole.csv";
   shell::TNoProgress whole;
   r = RunExportJob(*t, job, whole, callbacks);
   ASSERT_TRUE(r.Completed);
-  EXPECT_EQ(CompletionText(r, 7), "Successfully Completed Export of 300 records with 7 fields each.");
+  EXPECT_EQ(CompletionText(r, 7), "Successfully Completed Export of 300 records with 7 fields each. Text in UTF-8.");
 }
 
 TEST(TextWriter, DelimitersAndSeparatorsAsTheFormatNeeds) {
@@ -756,6 +766,49 @@ TEST(ExportJobText, CommandPreviewAndKeywords) {
   EXPECT_EQ(FormatName(9), "UNKNOWN");
   EXPECT_EQ(WithFormatExtension("/d/a.TXT", efSylk), "/d/a.SLK");
   EXPECT_THROW(TConvDataPage::AccessInstance(7), EExportError);
+}
+
+// EXPORT ... WITH of a Windows-1251 table: CSV in UTF-8, the other text kinds
+// in the table's page, a DBF with the source's page and mark (python3-dbf
+// reads it in cp1251); the status line names what was written.
+TEST_F(ExportJobTest, ATablesCodePageInEveryKindOfExport) {
+  const std::string name = "\xE0\xEC\xE1\xF3\xEB\xE0\xF2\xEE\xF0\xED\xEE";  // амбулаторно
+  MakeAwkwardTable("ru.dbf", {{name, "\xCD\xC8\xC8", "1.00", "1", "20240101", "T", "x"}});
+  auto t = OpenTable("ru.dbf");
+  t->SetCodePage(0xC9);
+  ASSERT_EQ(t->TextCodePage(), 1251);
+  t->First();
+  struct Case {
+    int format;
+    const char* file;
+    const char* encoding;
+  };
+  const Case cases[] = {
+      {efCSV, "ru.csv", "UTF-8"},
+      {efTabbedText, "ru.txt", "Windows-1251"},
+      {efDbf, "ru_copy.dbf", "Windows-1251 (code-page mark 0xC9)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    TExportJob job = JobFor(*t, c.format, c.file);
+    job.DateFormat = 1;
+    TExportResult r = Run(*t, job);
+    ASSERT_TRUE(r.Completed) << r.Error;
+    EXPECT_EQ(r.Encoding, c.encoding);
+    EXPECT_NE(CompletionText(r, 7).find(std::string(" Text in ") + c.encoding + "."), std::string::npos);
+    const std::string bytes = ReadBytes(dir_ + c.file);
+    if (c.format == efCSV) {
+      EXPECT_NE(bytes.find("\"\u0430\u043c\u0431\u0443\u043b\u0430\u0442\u043e\u0440\u043d\u043e"), std::string::npos) << bytes;
+    } else if (c.format == efTabbedText) {
+      EXPECT_NE(bytes.find(name), std::string::npos);
+    } else {
+      EXPECT_EQ(static_cast<unsigned char>(bytes.at(29)), 0xC9);
+      const std::string peer =
+          RunCommand("/usr/bin/python3 " + std::string(TABULIX_SOURCE_DIR) + "/tableaccess/tests/dbf_values.py " + dir_ + c.file);
+      EXPECT_EQ(peer.rfind("\u0430\u043c\u0431\u0443\u043b\u0430\u0442\u043e\u0440\u043d\u043e|\u041d\u0418\u0418|", 0), 0u)
+          << peer;
+    }
+  }
 }
 
 }  // namespace

@@ -31,14 +31,20 @@ class GridExportTest : public ExchangeTest {
 };
 
 TEST_F(GridExportTest, EveryQuickKindOfAnyDataSet) {
-  // CSV: quoted, quotes doubled, the header from the column titles, row numbers first.
+  // CSV: quoted, quotes doubled, the header from the column titles, row numbers
+  // first; the text in UTF-8 (the dataset's is Windows-1252), or, asked for,
+  // in the dataset's bytes.
   TGridExportSpec csv = QuickExportSpec(TQuickExportKind::Csv, dir_ + "q", false);
   TGridExportResult r = Export(csv);
   ASSERT_TRUE(r.Ok) << r.Error;
   EXPECT_EQ(r.Rows, 3);
   EXPECT_EQ(PeerRows("csv", dir_ + "q.txt"),
             (std::vector<std::string>{Row({"#", "Who", "N", "NOTE"}), Row({"1", "Smith, John", "12", "say \"hi\""}),
-                                      Row({"2", "tab\there", "-4", "<b>&</b>"}), Row({"3", "caf\xe9", "0", "semi;colon"})}));
+                                      Row({"2", "tab\there", "-4", "<b>&</b>"}), Row({"3", "caf\xc3\xa9", "0", "semi;colon"})}));
+  csv.CsvUtf8 = false;
+  csv.FileName = dir_ + "q8.txt";
+  ASSERT_TRUE(Export(csv).Ok);
+  EXPECT_EQ(PeerRows("csv", dir_ + "q8.txt").back(), Row({"3", "caf\xe9", "0", "semi;colon"}));
   // Tabbed text: the same rows through a tab-separated reader that honours quotes.
   TGridExportSpec tab = QuickExportSpec(TQuickExportKind::TabbedText, dir_ + "t", false);
   ASSERT_TRUE(Export(tab).Ok);
@@ -77,7 +83,7 @@ TEST_F(GridExportTest, SelectedRowsAndTheClipboard) {
   ASSERT_TRUE(r.Ok) << r.Error;
   EXPECT_EQ(r.Rows, 2);
   EXPECT_FALSE(fs::exists(dir_ + "s.txt"));
-  EXPECT_EQ(r.ClipboardText, "\"Who\",\"N\",\"NOTE\"\r\n\"tab\there\",-4,\"<b>&</b>\"\r\n\"caf\xe9\",0,\"semi;colon\"\r\n");
+  EXPECT_EQ(r.ClipboardText, "\"Who\",\"N\",\"NOTE\"\r\n\"tab\there\",-4,\"<b>&</b>\"\r\n\"caf\xc3\xa9\",0,\"semi;colon\"\r\n");
   // The dataset is back on the record it was on.
   EXPECT_EQ(ds_->Bookmark(), selected.back());
 }

@@ -83,7 +83,7 @@ bool QuickExportDataSet(db::TDataSet& dataset, const widgets::TwwDBGrid* grid, T
   shell::THourglass hourglass;
   TGridExportSpec spec = QuickExportSpec(kind, base_name, selected.size() > 1);
   if (selected.size() > 1) spec.Selected = selected;
-  spec.OemPage = DataSetOemPage(dataset);
+  spec.Page = DataSetPage(dataset);
   const std::vector<TGridExportColumn> columns = grid != nullptr ? GridColumns(*grid) : DataSetColumns(dataset);
   shell::TProgressWindow progress;
   const TGridExportResult r = ExportDataSet(dataset, columns, spec, progress);
@@ -215,7 +215,7 @@ bool TGridExportForm::ExportButton(TQuickExportKind kind) {
   }
   db::TDataSource* source = grid_.DataSource();
   if (source == nullptr || source->DataSet() == nullptr) return false;
-  spec.OemPage = DataSetOemPage(*source->DataSet());
+  spec.Page = DataSetPage(*source->DataSet());
   shell::TProgressWindow progress;
   const TGridExportResult r = ExportDataSet(*source->DataSet(), GridColumns(grid_), spec, progress);
   progress.Finish();
@@ -224,11 +224,11 @@ bool TGridExportForm::ExportButton(TQuickExportKind kind) {
     return false;
   }
   if (spec.Options & esoClipboard) {
-    // HTML is UTF-8; the text kinds hold the table's bytes (titles ASCII or ANSI).
-    const widgets::TTableTextCodec codec =
-        spec.OemPage ? widgets::TTableTextCodec::Oem(*spec.OemPage) : widgets::TTableTextCodec();
-    QApplication::clipboard()->setText(spec.Type == wwgetHTML ? QString::fromStdString(r.ClipboardText)
-                                                              : codec.ToText(r.ClipboardText));
+    // HTML and CSV are UTF-8; the other text kinds hold the table's bytes
+    // (titles ASCII or ANSI).
+    const widgets::TTableTextCodec codec = widgets::TTableTextCodec::ForPage(spec.Page);
+    QApplication::clipboard()->setText(spec.Type == wwgetHTML || CsvInUtf8(spec) ? QString::fromStdString(r.ClipboardText)
+                                                                              : codec.ToText(r.ClipboardText));
   } else {
     DocumentLauncher()(spec.FileName, kind == TQuickExportKind::Sylk ? "Open" : "OPEN");
   }

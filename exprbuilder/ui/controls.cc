@@ -19,13 +19,13 @@ namespace exprbuilder::ui {
 
 namespace {
 
-const widgets::TTableTextCodec kAnsi;
 const QColor kInfoBackground(0xFF, 0xFF, 0xE1);
 
 }  // namespace
 
-QString T(const std::string& bytes) { return kAnsi.ToText(bytes); }
-std::string B(const QString& text) { return kAnsi.ToBytes(text); }
+// Expressions and their values are texts of the main window's table.
+QString T(const std::string& bytes) { return widgets::MainTableCodec().ToText(bytes); }
+std::string B(const QString& text) { return widgets::MainTableCodec().ToBytes(text); }
 
 // ---- TZelTabListBox ----
 

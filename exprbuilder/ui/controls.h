@@ -30,7 +30,8 @@ class EZelDBFExpressionError : public rtl::Exception {
   using rtl::Exception::Exception;
 };
 
-// Table bytes (Windows-1252) <-> text.
+// Table bytes (the main window's table's code page, widgets::MainTableCodec)
+// <-> text.
 QString T(const std::string& bytes);
 std::string B(const QString& text);
 

@@ -1,7 +1,10 @@
 #include "rtl/codepage.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <utility>
+
+#include "rtl/codepage_tables.h"
 
 namespace rtl {
 namespace {
@@ -427,6 +430,148 @@ std::string Utf8ToAnsi(std::string_view s) {
     i += len;
   }
   return out;
+}
+
+// ---- the code pages of table headers ---------------------------------------
+
+namespace {
+
+// Header marks (byte 29) and the code pages they name, as the xBase programs
+// and the DBF format's documentation list them.  Marks of the multi-byte
+// pages (0x13 0x4D 0x4E 0x4F 0x78 0x79 0x7A 0x7B) are left out.
+constexpr std::pair<int, int> kMarks[] = {
+    {0x01, 437},   {0x02, 850},   {0x03, 1252},  {0x04, 10000}, {0x08, 865},   {0x09, 437},   {0x0A, 850},
+    {0x0B, 437},   {0x0D, 437},   {0x0E, 850},   {0x0F, 437},   {0x10, 850},   {0x11, 437},   {0x12, 850},
+    {0x14, 850},   {0x15, 437},   {0x16, 850},   {0x17, 865},   {0x18, 437},   {0x19, 437},   {0x1A, 850},
+    {0x1B, 437},   {0x1C, 863},   {0x1D, 850},   {0x1F, 852},   {0x22, 852},   {0x23, 852},   {0x24, 860},
+    {0x25, 850},   {0x26, 866},   {0x37, 850},   {0x40, 852},   {0x50, 874},   {0x57, 1252},  {0x58, 1252},
+    {0x59, 1252},  {0x64, 852},   {0x65, 866},   {0x66, 865},   {0x67, 861},   {0x68, 895},   {0x69, 620},
+    {0x6A, 737},   {0x6B, 857},   {0x6C, 863},   {0x7C, 874},   {0x7D, 1255},  {0x7E, 1256},  {0x86, 737},
+    {0x87, 852},   {0x88, 857},   {0x96, 10007}, {0x97, 10029}, {0x98, 10006}, {0xC8, 1250},  {0xC9, 1251},
+    {0xCA, 1254},  {0xCB, 1253},  {0xCC, 1257},
+};
+
+const char16_t* PageHigh(int page) {
+  for (int i = 0; i < detail::kPageTableCount; ++i)
+    if (detail::kPageTables[i].page == page) return detail::kPageTables[i].high;
+  return nullptr;
+}
+
+const std::unordered_map<char32_t, std::uint8_t>& PageReverse(int page) {
+  static const auto all = [] {
+    std::unordered_map<int, std::unordered_map<char32_t, std::uint8_t>> maps;
+    for (int i = 0; i < detail::kPageTableCount; ++i) {
+      auto& map = maps[detail::kPageTables[i].page];
+      for (int b = 0xFF; b >= 0x80; --b) map[detail::kPageTables[i].high[b - 0x80]] = static_cast<std::uint8_t>(b);
+    }
+    return maps;
+  }();
+  auto hit = all.find(KnownCodePage(page) ? page : 1252);
+  return hit->second;
+}
+
+}  // namespace
+
+int CodePageOfMark(int mark) {
+  for (const auto& [m, page] : kMarks)
+    if (m == mark) return page;
+  return 0;
+}
+
+bool KnownCodePage(int page) { return PageHigh(page) != nullptr; }
+
+std::string CodePageName(int page) {
+  switch (page) {
+    case 620: return "Mazovia";
+    case 895: return "Kamenicky";
+    case 10000: return "Mac Roman";
+    case 10006: return "Mac Greek";
+    case 10007: return "Mac Cyrillic";
+    case 10029: return "Mac Central European";
+    default: break;
+  }
+  if (!KnownCodePage(page)) return "code page " + std::to_string(page);
+  return (page >= 1250 ? "Windows-" : "DOS ") + std::to_string(page);
+}
+
+std::string CodePageLabel(int page) {
+  switch (page) {
+    case 866: return "ibm866";
+    case 874: return "windows-874";
+    case 10000: return "macintosh";
+    case 10007: return "x-mac-cyrillic";
+    default: break;
+  }
+  if (page >= 1250 && page <= 1258) return "windows-" + std::to_string(page);
+  if (KnownCodePage(page) && page != 620 && page != 895 && page < 10000) return "ibm" + std::to_string(page);
+  return std::string();
+}
+
+char32_t PageToUnicode(int page, std::uint8_t c) {
+  if (c < 0x80) return c;
+  const char16_t* high = PageHigh(page);
+  if (high == nullptr) return Cp1252ToUnicode(c);
+  return high[c - 0x80];
+}
+
+bool UnicodeToPage(int page, char32_t cp, std::uint8_t& c) {
+  if (cp < 0x80) {
+    c = static_cast<std::uint8_t>(cp);
+    return true;
+  }
+  const auto& map = PageReverse(page);
+  auto hit = map.find(cp);
+  if (hit == map.end()) return false;
+  c = hit->second;
+  return true;
+}
+
+std::string PageToUtf8(int page, std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 2);
+  for (char ch : bytes) AppendUtf8(out, PageToUnicode(page, static_cast<std::uint8_t>(ch)));
+  return out;
+}
+
+bool Utf8ToPage(int page, std::string_view utf8, std::string& out, std::string* missing) {
+  out.clear();
+  out.reserve(utf8.size());
+  std::size_t i = 0;
+  while (i < utf8.size()) {
+    char32_t cp = 0;
+    const std::size_t len = DecodeUtf8(utf8, i, cp);
+    std::uint8_t c = 0;
+    if (len == 0 || !UnicodeToPage(page, cp, c)) {
+      if (missing != nullptr) {
+        missing->clear();
+        if (len == 0) *missing = "\\x" + std::string(1, "0123456789ABCDEF"[(static_cast<std::uint8_t>(utf8[i]) >> 4)]) +
+                                 std::string(1, "0123456789ABCDEF"[static_cast<std::uint8_t>(utf8[i]) & 15]);
+        else AppendUtf8(*missing, cp);
+      }
+      return false;
+    }
+    out += static_cast<char>(c);
+    i += len;
+  }
+  return true;
+}
+
+bool PageToPage(int from, int to, std::string_view bytes, std::string& out, std::string* missing) {
+  out.clear();
+  out.reserve(bytes.size());
+  for (char ch : bytes) {
+    const char32_t cp = PageToUnicode(from, static_cast<std::uint8_t>(ch));
+    std::uint8_t c = 0;
+    if (!UnicodeToPage(to, cp, c)) {
+      if (missing != nullptr) {
+        missing->clear();
+        AppendUtf8(*missing, cp);
+      }
+      return false;
+    }
+    out += static_cast<char>(c);
+  }
+  return true;
 }
 
 }  // namespace rtl

@@ -26,12 +26,15 @@
 #include "shell/app/main_window_parts.h"
 #include "shell/prompt_service.h"
 #include "shell/small_routines.h"
+#include "widgets/dataset_adapter.h"
 #include "widgets/db_grid.h"
 #include "widgets/db_navigator.h"
+#include "widgets/filter_dialog.h"
 #include "widgets/locate_dialog.h"
 #include "widgets/memo_dialog.h"
 #include "widgets/prompts.h"
 #include "widgets/record_view.h"
+#include "widgets/search_dialog.h"
 
 namespace app {
 
@@ -323,7 +326,7 @@ void TDataPageWidget::BuildBottomBar() {
       search_edit_->setText(text.toUpper());
       search_edit_->setCursorPosition(pos);
     }
-    widgets::Guarded(window(), [&] { core_.Orders().IncrementalSearch(B(search_edit_->text())); });
+    widgets::Guarded(window(), [&] { core_.Orders().IncrementalSearch(codec_.ToBytes(search_edit_->text())); });
   });
   connect(index_combo_, QOverload<int>::of(&QComboBox::activated), this, [this](int index) {
     widgets::Guarded(window(), [&] { core_.Orders().SelectIndexLine(index); });
@@ -567,6 +570,7 @@ void TDataPageWidget::RefreshControls() {
 }
 
 void TDataPageWidget::RefreshGrid() {
+  ApplyTableCodec();
   grid_->SetReadOnly(!core_.EditDown() || core_.ReadOnlyMode());
   if (core_.ViewDeletedDown()) {
     grid_->SetTitleColor(window()->palette().color(QPalette::Button));
@@ -578,6 +582,21 @@ void TDataPageWidget::RefreshGrid() {
   grid_->viewport()->update();
 }
 
+// The grid, the record view, the navigator's dialogs, the search box, the
+// table tools and the expression builder show and take the table's text in
+// its code page.
+void TDataPageWidget::ApplyTableCodec() {
+  const widgets::TTableTextCodec codec = widgets::DataSetCodec(core_.DBFDataSource().DataSet());
+  if (codec == codec_) return;
+  codec_ = codec;
+  widgets::SetMainTableCodec(codec);
+  grid_->SetCodec(codec);
+  record_view_->SetCodec(codec);
+  navigator_->LocateDialog()->SetCodec(codec);
+  navigator_->FilterDialog()->SetCodec(codec);
+  navigator_->SearchDialog()->SetCodec(codec);
+}
+
 void TDataPageWidget::RefreshSearchColor() {
   const bool ordered = core_.TableOpen() && core_.Orders().SelectedIndexLine() > 0;
   search_edit_->setStyleSheet(ordered ? "QLineEdit { background: #00FFFF; }" : "QLineEdit { background: white; }");
@@ -585,10 +604,10 @@ void TDataPageWidget::RefreshSearchColor() {
 
 // ---------------------------------------------------------------- the core's view
 
-std::string TDataPageWidget::SearchText() const { return B(search_edit_->text()); }
+std::string TDataPageWidget::SearchText() const { return codec_.ToBytes(search_edit_->text()); }
 
 void TDataPageWidget::SetSearchText(const std::string& text) {
-  if (B(search_edit_->text()) != text) search_edit_->setText(T(text));
+  if (codec_.ToBytes(search_edit_->text()) != text) search_edit_->setText(codec_.ToText(text));
 }
 
 bool TDataPageWidget::Caps() const { return caps_->isChecked(); }
@@ -841,13 +860,13 @@ void TDataPageWidget::SearchKeyDown(QKeyEvent* event, bool& handled) {
     }
   });
   if (handled && event->key() == Qt::Key_Up) {
-    search_edit_->setCursorPosition(static_cast<int>(shell::AllTrimSpaces(B(search_edit_->text())).size()));
+    search_edit_->setCursorPosition(static_cast<int>(shell::AllTrimSpaces(codec_.ToBytes(search_edit_->text())).size()));
   }
 }
 
 void TDataPageWidget::FocusSearchEdit() {
   search_edit_->setFocus();
-  search_edit_->setCursorPosition(static_cast<int>(T(shell::AllTrimSpaces(B(search_edit_->text()))).size()));
+  search_edit_->setCursorPosition(static_cast<int>(codec_.ToText(shell::AllTrimSpaces(codec_.ToBytes(search_edit_->text()))).size()));
 }
 
 }  // namespace app

@@ -20,6 +20,7 @@
 #include "shell/app/env_settings.h"
 #include "shell/app/main_core.h"
 #include "shell/app/page_frame.h"
+#include "widgets/text_codec.h"
 
 class QAction;
 class QCheckBox;
@@ -102,6 +103,7 @@ class TDataPageWidget : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void ApplyTableCodec();
   void BuildGrid();
   void BuildBottomBar();
   void BuildPopups();
@@ -125,6 +127,7 @@ class TDataPageWidget : public QWidget {
   TDataPageCommands commands_;
   TGridLook look_;
   widgets::TwwDBGrid* grid_ = nullptr;
+  widgets::TTableTextCodec codec_;  // the open table's text (ApplyTableCodec)
   std::unique_ptr<TMainGridColumns> columns_;
   QWidget* bar_ = nullptr;
   QLineEdit* search_edit_ = nullptr;

@@ -75,12 +75,12 @@ TFormulasPageWidget::TFormulasPageWidget(TMainCore& core, TPageFrame& frame, QWi
     const int index = n - 1;
     connect(edit, &QLineEdit::editingFinished, this, [this, index] {
       if (frame_.Refreshing()) return;
-      widgets::Guarded(window(), [&] { core_.FormulasPage().SetFormula(index, B(edits_[index]->text())); });
+      widgets::Guarded(window(), [&] { core_.FormulasPage().SetFormula(index, TableCodec(core_).ToBytes(edits_[index]->text())); });
     });
     connect(button, &QToolButton::clicked, this, [this, index] {
       shell::TEntryRoutines& entries = frame_.Entries();
       if (!entries.RunFormulaBuilder) return;
-      std::string expression = B(edits_[index]->text()), value, type;
+      std::string expression = TableCodec(core_).ToBytes(edits_[index]->text()), value, type;
       if (entries.RunFormulaBuilder(expression, value, type)) {
         core_.FormulasPage().SetFormula(index, expression);
       }
@@ -116,9 +116,10 @@ void TFormulasPageWidget::Refresh() {
   const std::vector<TFormula>& formulas = core_.FormulasPage().Formulas();
   const bool open = core_.TableOpen();
   for (std::size_t n = 0; n < edits_.size() && n < formulas.size(); ++n) {
-    const QString expression = T(formulas[n].Expression);
+    const widgets::TTableTextCodec codec = TableCodec(core_);
+    const QString expression = codec.ToText(formulas[n].Expression);
     if (edits_[n]->text() != expression && !edits_[n]->hasFocus()) edits_[n]->setText(expression);
-    values_[n]->setText(T(formulas[n].Value));
+    values_[n]->setText(codec.ToText(formulas[n].Value));
     types_[n]->setText(T(formulas[n].Type));
     edits_[n]->setEnabled(open);
     buttons_[n]->setEnabled(open && bool(frame_.Entries().RunFormulaBuilder));

@@ -7,6 +7,8 @@
 #include <QPlainTextEdit>
 #include <QTextDocument>
 
+#include "shell/app/main_core.h"
+#include "widgets/dataset_adapter.h"
 #include "widgets/resources.h"
 
 namespace app {
@@ -57,6 +59,8 @@ void SetHexHeadings(QLabel* head, QPlainTextEdit* view) {
   head->setText(QString("OFFSET").leftJustified(10) + QString("HEX").leftJustified(51) + "ASCII");
   head->setContentsMargins(view->frameWidth() + static_cast<int>(view->document()->documentMargin()), 0, 0, 0);
 }
+
+widgets::TTableTextCodec TableCodec(TMainCore& core) { return widgets::DataSetCodec(core.DBFDataSource().DataSet()); }
 
 }  // namespace main_window_parts
 

@@ -17,6 +17,8 @@ class QPlainTextEdit;
 
 namespace app {
 
+class TMainCore;
+
 namespace main_window_parts {
 
 inline const widgets::TTableTextCodec kAnsi;
@@ -24,6 +26,9 @@ inline const widgets::TTableTextCodec kAnsi;
 inline QString T(const std::string& bytes) { return kAnsi.ToText(bytes); }
 inline std::string B(const QString& text) { return kAnsi.ToBytes(text); }
 inline QString P(const std::string& path) { return QString::fromStdString(path); }
+// The codec of the main window's table's text: its own code page
+// (widgets::DataSetCodec), ANSI while no table is open.
+widgets::TTableTextCodec TableCodec(TMainCore& core);
 
 // A small picture with a few letters for a toolbar button.
 QIcon LetterIcon(const QString& letters, const QColor& color);

@@ -128,7 +128,7 @@ bool TMemosPageWidget::Refresh() {
   for (std::size_t i = 0; i < pages.size(); ++i) {
     const TMemoPage& page = pages[i];
     TMemoTab& tab = *tabs_[i];
-    const QString text = T(page.Text);
+    const QString text = TableCodec(core_).ToText(page.Text);
     if (tab.edit->toPlainText() != text) {
       tab.edit->setPlainText(text);
       tab.edit->moveCursor(QTextCursor::Start);

@@ -70,5 +70,33 @@ TEST(Session, StatusStartsReadyAndDefaultStatementFollowsTheTable) {
   EXPECT_TRUE(ws.Session(1).databases.items.empty());
 }
 
+// The code page of a folder's statements and results: the page its tables'
+// header marks agree on.
+TEST(FolderCodePage, ThePageTheMarkedTablesAgreeOn) {
+  const fs::path folder = fs::temp_directory_path() / ("sqlwindow-pages-" + std::to_string(::getpid()));
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  auto table = [&](const std::string& name, unsigned char mark) {
+    std::string head(32, '\0');
+    head[0] = 0x03;
+    head[29] = static_cast<char>(mark);
+    std::ofstream(folder / name, std::ios::binary) << head;
+  };
+  EXPECT_EQ(FolderCodePage(folder.string()), 1252);  // no tables
+  table("PLAIN.DBF", 0x00);
+  EXPECT_EQ(FolderCodePage(folder.string()), 1252);  // none marked
+  table("one.dbf", 0xC9);
+  std::ofstream(folder / "NOTES.TXT") << "not a table";
+  EXPECT_EQ(FolderCodePage(folder.string()), 1251);  // unmarked tables do not disagree
+  table("TWO.DBF", 0x26);                            // Russian DOS: 866
+  EXPECT_EQ(FolderCodePage(folder.string()), 1252);  // the marks disagree
+  fs::remove(folder / "TWO.DBF");
+  table("THREE.DBF", 0xC9);
+  EXPECT_EQ(FolderCodePage(folder.string()), 1251);
+  EXPECT_EQ(FolderCodePage((folder / "missing").string()), 1252);
+  EXPECT_EQ(FolderCodePage(""), 1252);
+  fs::remove_all(folder);
+}
+
 }  // namespace
 }  // namespace sqlwindow

@@ -23,6 +23,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "rtl/exceptions.h"
 #include "rtl/strings.h"
 #include "settings/program_folder.h"
 #include "settings/reg_ini_file.h"
@@ -31,6 +32,7 @@
 #include "sqlwindow/ui/sql_image_resource.h"
 #include "widgets/db_grid.h"
 #include "widgets/db_navigator.h"
+#include "widgets/prompts.h"
 #include "widgets/record_view.h"
 #include "widgets/resources.h"
 
@@ -280,7 +282,7 @@ TSQLSessionPage::TSQLSessionPage(TFrmSQLConnect& window, int index, QWidget* par
     window_.Workspace().BrowseLocalFolder();
   });
   connect(memo_, &QPlainTextEdit::textChanged, this, [this] {
-    if (!refreshing_) Core().sql = window_.Codec().ToBytes(memo_->toPlainText());
+    if (!refreshing_) Core().sql = text_codec_.ToBytes(memo_->toPlainText());
   });
 }
 
@@ -294,6 +296,16 @@ TSQLSessionPage::~TSQLSessionPage() {
 TSQLSession& TSQLSessionPage::Core() { return window_.Workspace().Session(index_); }
 
 QToolButton* TSQLSessionPage::ToolButton(const QString& name) const { return tool_bar_->findChild<QToolButton*>(name); }
+
+bool TSQLSessionPage::CheckStatementText() {
+  try {
+    text_codec_.ToTableBytes(memo_->toPlainText());
+    return true;
+  } catch (const rtl::Exception& e) {
+    widgets::ShowError(this, widgets::TTableTextCodec().ToText(e.Message()));
+    return false;
+  }
+}
 
 void TSQLSessionPage::LayoutPathPanel() {
   auto* action = qobject_cast<QAction*>(path_panel_->property("action").value<QObject*>());
@@ -322,7 +334,15 @@ void TSQLSessionPage::Refresh() {
     QSignalBlocker block(local_mode_);
     local_mode_->setChecked(s.local_mode);
   }
-  QString sql = codec.ToText(s.sql);
+  const widgets::TTableTextCodec text_codec = widgets::TTableTextCodec::ForPage(s.TextCodePage());
+  if (!(text_codec == text_codec_)) {
+    // The statement shown stays as it is, now held in the folder's page.
+    if (!memo_->toPlainText().isEmpty()) s.sql = text_codec.ToBytes(memo_->toPlainText());
+    text_codec_ = text_codec;
+    grid_->SetCodec(text_codec);
+    record_view_->SetCodec(text_codec);
+  }
+  QString sql = text_codec_.ToText(s.sql);
   if (memo_->toPlainText() != sql) memo_->setPlainText(sql);
   memo_->setEnabled(enabled);
   grid_->setEnabled(enabled);
@@ -586,6 +606,7 @@ void TFrmSQLConnect::ConnectClick() {
 
 void TFrmSQLConnect::ExecuteQuery() {
   if (workspace_.SessionCount() == 0 || !workspace_.ActivePage().Enabled()) return;
+  if (TSQLSessionPage* page = Page(workspace_.ActiveIndex()); page != nullptr && !page->CheckStatementText()) return;
   workspace_.ExecuteQuery();
   RefreshSession(workspace_.ActiveIndex());
 }

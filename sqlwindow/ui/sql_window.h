@@ -80,6 +80,12 @@ class TSQLSessionPage : public QWidget {
   widgets::TwwDBGrid* Grid() const { return grid_; }
   QPlainTextEdit* Memo() const { return memo_; }
   QToolButton* ToolButton(const QString& name) const;
+  // The codec of the session's statement and result texts (the code page of
+  // its folder's tables, TSQLSession::TextCodePage).
+  const widgets::TTableTextCodec& TextCodec() const { return text_codec_; }
+  // True when every character of the statement can be written in the
+  // session's code page; else says which one cannot and returns false.
+  bool CheckStatementText();
 
  private:
   friend class TFrmSQLConnect;
@@ -106,6 +112,7 @@ class TSQLSessionPage : public QWidget {
   QWidget* top_panel_ = nullptr;
   QWidget* bottom_panel_ = nullptr;
   bool refreshing_ = false;
+  widgets::TTableTextCodec text_codec_;
 };
 
 class TFrmSQLConnect : public QDialog {

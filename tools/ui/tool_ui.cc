@@ -8,9 +8,9 @@ namespace tools::ui {
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
-QString FromTable(const std::string& bytes) { return widgets::TTableTextCodec().ToText(bytes); }
+QString FromTable(const std::string& bytes) { return widgets::MainTableCodec().ToText(bytes); }
 
-std::string ToTable(const QString& text) { return widgets::TTableTextCodec().ToBytes(text); }
+std::string ToTable(const QString& text) { return widgets::MainTableCodec().ToBytes(text); }
 
 void TGaugeProgress::Start(int64_t min, int64_t max, const std::string& caption) {
   max_ = max;

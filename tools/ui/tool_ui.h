@@ -28,7 +28,8 @@ class TMainHost;
 
 namespace tools::ui {
 
-// Captions and messages (UTF-8) and table text (CP1252 bytes).
+// Captions and messages (UTF-8) and table text (bytes of the main window's
+// table's code page, widgets::MainTableCodec).
 QString Q(const std::string& text);
 QString FromTable(const std::string& bytes);
 std::string ToTable(const QString& text);

@@ -9,9 +9,11 @@
 #include <QRadioButton>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <filesystem>
 
 #include "dataset/data_source.h"
 #include "widget_fixture.h"
+#include "widgets/dataset_adapter.h"
 #include "widgets/db_date_time_picker.h"
 #include "widgets/rtf_text.h"
 
@@ -280,6 +282,43 @@ TEST(RtfText, ReadsWhatEditorsWriteAndWritesItBack) {
   EXPECT_EQ(doc2.toPlainText(), doc.toPlainText());
   // Damaged RTF is read as far as it goes.
   EXPECT_EQ(RtfToPlainText("{\\rtf1 half {\\b open \\'zz \\"), QStringLiteral("half open  "));
+}
+
+// A table whose header names its code page (testdata/codepages/cp1251.dbf,
+// Windows-1251): the controls show its letters, store them in its bytes, and
+// refuse a letter the page lacks with a message, leaving the record alone.
+class CodePageControlsTest : public WidgetTest {};
+
+TEST_F(CodePageControlsTest, ShowStoreAndRefuseInTheTablesPage) {
+  const char* env = std::getenv("TABULIX_TESTDATA_DIR");
+  const std::string source = std::string(env != nullptr ? env : TABULIX_TESTDATA_DIR) + "/codepages/cp1251.dbf";
+  const std::string dbf = dir_.Path() + "cp1251.dbf";
+  std::filesystem::copy_file(source, dbf);
+  std::filesystem::permissions(dbf, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+  auto table = Open("cp1251.dbf", tableaccess::ttTQFOX);
+  db::TDataSource source_link;
+  source_link.SetDataSet(table.get());
+  table->SetRecNo(3);
+  TDBEdit edit;
+  edit.SetCodec(DataSetCodec(table.get()));
+  edit.SetDataSource(&source_link);
+  edit.SetDataField("NAME");
+  EXPECT_EQ(edit.text().trimmed(), QString::fromUtf8("НИИ"));
+  // A Cyrillic value is stored in the page's bytes.
+  edit.selectAll();
+  TypeText(&edit, QString::fromUtf8("Ёлка"));
+  EXPECT_TRUE(edit.CommitPending());
+  table->Post();
+  EXPECT_EQ(RawRecord(dbf, 3).substr(5, 4), "\xA8\xEB\xEA\xE0");
+  // A Polish letter is refused, by name, and nothing is stored.
+  edit.selectAll();
+  TypeText(&edit, QString::fromUtf8("Łódź"));
+  EXPECT_FALSE(edit.CommitPending());
+  ASSERT_EQ(errors_.size(), 1u);
+  EXPECT_EQ(errors_[0], QString::fromUtf8("The character U+0141 cannot be stored in this table's code page (Windows-1251)."));
+  table->Cancel();
+  EXPECT_EQ(RawRecord(dbf, 3).substr(5, 4), "\xA8\xEB\xEA\xE0");
+  source_link.SetDataSet(nullptr);
 }
 
 }  // namespace

@@ -175,5 +175,107 @@ TEST(CodePage, Utf8) {
   for (const auto& c : cases) EXPECT_EQ(Utf8ToAnsi(c.utf8), c.ansi) << c.ansi;
 }
 
+// ---- the code pages of table headers ---------------------------------------
+
+TEST(HeaderCodePages, MarksNameTheirPages) {
+  const std::pair<int, int> cases[] = {
+      {0x00, 0},    {0x01, 437},  {0x02, 850},  {0x03, 1252}, {0x04, 10000}, {0x26, 866},   {0x64, 852},
+      {0x65, 866},  {0x66, 865},  {0x67, 861},  {0x68, 895},  {0x69, 620},   {0x6A, 737},   {0x6B, 857},
+      {0x96, 10007}, {0x97, 10029}, {0x98, 10006}, {0xC8, 1250}, {0xC9, 1251}, {0xCA, 1254}, {0xCB, 1253},
+      {0xCC, 1257}, {0x7D, 1255}, {0x7E, 1256}, {0x7B, 0},    {0x4D, 0},     {0xF0, 0},
+  };
+  for (const auto& [mark, page] : cases) {
+    EXPECT_EQ(CodePageOfMark(mark), page) << std::hex << mark;
+    if (page != 0) EXPECT_TRUE(KnownCodePage(page)) << page;
+  }
+  EXPECT_EQ(CodePageName(1251), "Windows-1251");
+  EXPECT_EQ(CodePageName(866), "DOS 866");
+  EXPECT_EQ(CodePageName(620), "Mazovia");
+  EXPECT_EQ(CodePageLabel(1251), "windows-1251");
+  EXPECT_EQ(CodePageLabel(866), "ibm866");
+}
+
+// Words in each page's bytes, as iconv writes them (the Mazovia bytes from
+// the page's published layout).
+TEST(HeaderCodePages, WordsReadAndWriteInTheirPage) {
+  struct Case {
+    int page;
+    std::string bytes;
+    std::string utf8;
+  };
+  const Case cases[] = {
+      {1251, "\xE0\xEC\xE1\xF3\xEB\xE0\xF2\xEE\xF0\xED\xEE", "амбулаторно"},
+      {866, "\xAC\xAE\xE1\xAA\xA2\xA0", "москва"},
+      {852, "\xA5\x86\xA9\x88\xE4\xA2\x98\xAB\xBE", "ąćęłńóśźż"},
+      {620, "\x86\x8D\x91\x92\xA4\xA2\x9E\xA6\xA7\x98\xA0", "ąćęłńóśźżŚŹ"},
+      {1250, "\xB9\xE6\xEA\xB3\xF1\xF3\x9C\x9F\xBF", "ąćęłńóśźż"},
+      {737, "\x80\x81\x82", "ΑΒΓ"},
+      {857, "\x98\x9E", "İŞ"},
+      {10000, "\x8A\xA5", "ä•"},
+      {437, "\xC9\xCD\xBB", "╔═╗"},
+  };
+  for (const Case& c : cases) {
+    if (c.utf8.empty()) continue;
+    EXPECT_EQ(PageToUtf8(c.page, c.bytes), c.utf8) << c.page;
+    std::string back, missing;
+    EXPECT_TRUE(Utf8ToPage(c.page, c.utf8, back, &missing)) << c.page << " " << missing;
+    EXPECT_EQ(back, c.bytes) << c.page;
+  }
+}
+
+TEST(HeaderCodePages, EveryByteOfEveryPageGoesBackUnchanged) {
+  for (int page : {437, 620, 737, 850, 852, 857, 860, 861, 863, 865, 866, 874, 895, 1250, 1251, 1252, 1253, 1254,
+                   1255, 1256, 1257, 10000, 10006, 10007, 10029}) {
+    ASSERT_TRUE(KnownCodePage(page)) << page;
+    for (int b = 0; b < 256; ++b) {
+      const char32_t cp = PageToUnicode(page, static_cast<std::uint8_t>(b));
+      std::uint8_t back = 0;
+      ASSERT_TRUE(UnicodeToPage(page, cp, back)) << page << " byte " << b;
+      EXPECT_EQ(back, b) << page << " byte " << b;
+    }
+  }
+  // Windows-1252's table is the one the ANSI functions use.
+  for (int b = 0; b < 256; ++b) EXPECT_EQ(PageToUnicode(1252, std::uint8_t(b)), Cp1252ToUnicode(std::uint8_t(b)));
+}
+
+TEST(HeaderCodePages, CharactersThePageLacksAreRefusedAndNamed) {
+  std::string out, missing;
+  EXPECT_FALSE(Utf8ToPage(1251, "Łódź", out, &missing));
+  EXPECT_EQ(missing, "Ł");
+  EXPECT_FALSE(Utf8ToPage(620, "Москва", out, &missing));
+  EXPECT_EQ(missing, "М");
+  EXPECT_FALSE(Utf8ToPage(866, std::string("a\xFFz"), out, &missing));
+  EXPECT_EQ(missing, "\\xFF");
+  // Between pages: Cyrillic of 1251 goes to 866, Polish of Mazovia to 852, and
+  // Cyrillic has no place in 852.
+  EXPECT_TRUE(PageToPage(1251, 866, "\xEC\xEE\xF1\xEA\xE2\xE0", out));
+  EXPECT_EQ(out, "\xAC\xAE\xE1\xAA\xA2\xA0");
+  EXPECT_TRUE(PageToPage(620, 852, "\x86\x92", out));
+  EXPECT_EQ(out, "\xA5\x88");
+  EXPECT_FALSE(PageToPage(1251, 852, "\xE0", out, &missing));
+  EXPECT_EQ(missing, "а");
+}
+
+// The tables against iconv, byte by byte, for the DOS and Windows pages.
+TEST(HeaderCodePages, PagesAgreeWithIconv) {
+  const std::pair<int, const char*> pages[] = {
+      {737, "CP737"},   {850, "CP850"},   {852, "CP852"},   {857, "CP857"},   {861, "CP861"},
+      {865, "CP865"},   {866, "CP866"},   {1250, "CP1250"}, {1251, "CP1251"}, {1253, "CP1253"},
+      {1254, "CP1254"}, {1257, "CP1257"},
+  };
+  // (The Macintosh pages are left out: iconv keeps Apple's older tables,
+  // which differ in three bytes: 0xC6 of Roman, U+0394 for U+2206; 0xF0, a
+  // private-use character for the Apple logo; 0xFF of Cyrillic, U+00A4 for
+  // the euro sign.)
+  for (const auto& [page, charset] : pages) {
+    if (IconvToUnicode(charset, 0x41) == 0) continue;
+    for (int b = 0x80; b < 0x100; ++b) {
+      const char32_t expected = IconvToUnicode(charset, static_cast<std::uint8_t>(b));
+      if (expected == 0) continue;  // undefined in iconv too
+      EXPECT_EQ(PageToUnicode(page, static_cast<std::uint8_t>(b)), expected) << charset << " byte " << b;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace rtl

@@ -777,6 +777,12 @@ TEST_F(MoreCommandsTest, ATableHeldElsewhereIsRefusedWithTheEnginesWords) {
 
 TEST_F(MoreCommandsTest, OemTranslationShowsOemTablesInAnsi) {
   const std::string table = MakeOemTable(dir_, 3);
+  {
+    // Unmarked (the translation is for tables whose header names no code page).
+    std::fstream f(table, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(29);
+    f.put('\0');
+  }
   open_prompts_.AnswerTableType(2);
   Start({table});
   Table().SetRecNo(1);

@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <set>
 
 #include "dataset/field.h"
 #include "library_fixture.h"
+#include "rtl/codepage.h"
 #include "rtl/strings.h"
 #include "tableaccess/zorvan_env.h"
 #include "tableaccess/zorvan_query.h"
@@ -504,6 +507,49 @@ TEST_F(QueryEndToEnd, KeyRangesGiveThePlainScansRows) {
       ASSERT_FALSE(fs::exists(folder_.Path() + "VALS.DBF"));
     }
   }
+}
+
+// A Windows-1251 table (testdata/codepages, from a public DBF reader's test
+// suite): statements hold their texts in the table's page, comparisons and
+// ORDER BY go by that page's bytes, results come back in it, and what UPDATE
+// and INSERT write is the page's (python3-dbf reads it in cp1251).
+TEST_F(QueryEndToEnd, TextsOfATableInItsOwnCodePage) {
+  const char* env = std::getenv("TABULIX_TESTDATA_DIR");
+  const std::string source = std::string(env != nullptr ? env : TABULIX_TESTDATA_DIR) + "/codepages/cp1251.dbf";
+  std::filesystem::copy_file(source, folder_.Path() + "cp1251.dbf");
+  std::filesystem::permissions(folder_.Path() + "cp1251.dbf", std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::add);
+  auto in1251 = [](const std::string& utf8) {
+    std::string bytes;
+    EXPECT_TRUE(rtl::Utf8ToPage(1251, utf8, bytes)) << utf8;
+    return bytes;
+  };
+  Open("SELECT RN, NAME FROM cp1251 WHERE NAME = '" + in1251("НИИ") + "'");
+  EXPECT_EQ(Column("RN"), std::vector<std::string>{"3"});
+  EXPECT_EQ(Column("NAME"), std::vector<std::string>{in1251("НИИ")});
+  // The OEM translation asked for leaves a marked table's text alone.
+  query_.Close();
+  query_.SetOEMTranslate(true);
+  Open("SELECT RN, NAME FROM cp1251 WHERE NAME = '" + in1251("НИИ") + "'");
+  EXPECT_EQ(Column("NAME"), std::vector<std::string>{in1251("НИИ")});
+  query_.Close();
+  query_.SetOEMTranslate(false);
+  Open("SELECT RN FROM cp1251 WHERE NAME LIKE '" + in1251("б") + "%'");
+  EXPECT_EQ(Column("RN"), std::vector<std::string>{"2"});
+  Open("SELECT RN FROM cp1251 ORDER BY NAME");
+  EXPECT_EQ(Column("RN"), (std::vector<std::string>{"3", "1", "2", "4"}));
+  query_.Close();
+  Exec("UPDATE cp1251 SET NAME = '" + in1251("стационар") + "' WHERE RN = 2");
+  Exec("INSERT INTO cp1251 (RN, NAME) VALUES (5, '" + in1251("Ёлка") + "')");
+  FILE* p = ::popen(("/usr/bin/python3 " + std::string(TABULIX_SOURCE_DIR) + "/tableaccess/tests/dbf_values.py " +
+                     folder_.Path() + "cp1251.dbf 2>&1").c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string peer;
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) peer.append(buf, n);
+  ::pclose(p);
+  EXPECT_NE(peer.find("2|стационар\n"), std::string::npos) << peer;
+  EXPECT_NE(peer.find("5|Ёлка\n"), std::string::npos) << peer;
 }
 
 }  // namespace

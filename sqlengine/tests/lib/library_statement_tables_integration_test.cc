@@ -6,6 +6,8 @@
 // a record another program holds refuses the UPDATE that needs it.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <array>
 #include <cstdio>
 #include <memory>
@@ -184,6 +186,12 @@ TEST_F(StatementTables, LaterFoxProTablesKeepNullFlagsVarLengthsAndAutoincrement
 TEST_F(StatementTables, OemTranslationReadsAndWritesTheTablesCodePage) {
   WriteCustomers(folder_.Path(), 2);
   const std::string path = folder_.Path() + "CUST.DBF";
+  {
+    // Unmarked: the translation is for tables whose header names no code page.
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(29);
+    f.put('\0');
+  }
   ASSERT_GT(TQX(tq_Use)(path.c_str(), "RAWCUST", TQ_OPEN_SHARED, 2), 0);
   TQX(tq_Go)(1);
   TQX(tq_Replace)("NAME", TQ_REPLACE_STRING, "M\x81ller");  // u-umlaut in code page 437
