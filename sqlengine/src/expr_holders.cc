@@ -699,7 +699,11 @@ TExprPtr TMainExpr::BindNode(const TSqlNode& node) {
     case TSqlNodeKind::Unary: {
       static constexpr TOperator kOps[] = {opMinus, opPlus, opNot};
       TOperator op = kOps[static_cast<int>(node.op) - static_cast<int>(TSqlOp::Negate)];
-      out = std::make_unique<TUnaryOp>(op, BindTyped(*node.args[0], op == opNot ? ttBoolean : ttInteger));
+      TExprPtr operand = BindTyped(*node.args[0], op == opNot ? ttBoolean : ttInteger);
+      // A plus sign changes no value of any type (+'abc' is 'abc').
+      out = op == opPlus && operand->ExprType() != ttInteger && operand->ExprType() != ttFloat
+                ? std::move(operand)
+                : std::make_unique<TUnaryOp>(op, std::move(operand));
       uses_functions_ = true;
       break;
     }

@@ -151,7 +151,9 @@ TExprType OperatorResultType(TExprType type, TOperator op) {
         if (op == opPlus) return ttString;
         break;
       case ttFloat:
-        if (op == opExp || op == opMult || op == opDivide || op == opPlus || op == opMinus) return ttFloat;
+        if (op == opExp || op == opMult || op == opDivide || op == opPlus || op == opMinus || op == opMod) {
+          return ttFloat;
+        }
         break;
       case ttInteger:
         if (op == opExp || op == opDivide) return ttFloat;
@@ -263,6 +265,13 @@ double TBinaryOp::AsFloat() const {
           return CheckedFloat(a / b);
         case opPlus: return CheckedFloat(a + b);
         case opMinus: return CheckedFloat(a - b);
+        case opMod: {
+          // The remainder of the whole parts, as of two integers (7.5 % 2
+          // is 1): the sign of the dividend, a divisor of 0 is refused.
+          const double x = std::trunc(a), y = std::trunc(b);
+          if (y == 0 || !std::isfinite(x) || !std::isfinite(y)) RaiseFloatDivByZero();
+          return CheckedFloat(std::fmod(x, y));
+        }
         default: RaiseInternal(11);
       }
     }
