@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
 
 #include "exec_fixture.h"
 
@@ -1769,6 +1770,79 @@ TEST_F(SqliteDiffTest, NullWrittenAsAValueInChangesLeavesTheSameTables) {
 
 namespace sqlengine::testing {
 namespace {
+
+// IN lists of any length: nulls among the values, values of other types and
+// expressions, NOT IN; the same rows as SQLite.
+TEST_F(SqliteDiffTest, InListsOfEveryKindGiveTheSameRows) {
+  ExpectSameRows({
+      {"SELECT ID FROM T WHERE ID IN (3, 5, 7, 100)", false},
+      {"SELECT ID FROM T WHERE ID NOT IN (3, 5, 7, 100) AND ID < 12", false},
+      {"SELECT ID FROM T WHERE VAL IN (12.3, 40.5, NULL)", false},
+      {"SELECT ID FROM T WHERE VAL NOT IN (12.3, 40.5, NULL)", false},
+      {"SELECT ID FROM T WHERE NOT (VAL IN (12.3, 40.5, NULL))", false},
+      {"SELECT ID FROM T WHERE NAME IN ('b1', 'c2', GRP, 'O''Brien')", false},
+      {"SELECT ID FROM T WHERE GRP IN ('AAA', NAME) AND ID IN (ID, 2, 4)", false},
+      {"SELECT ID FROM T WHERE ID IN (1 + 1, 2 * 3, ID % 5 + 30)", false},
+      {"SELECT ID, CASE WHEN VAL IN (12.3, 40.5) THEN 1 WHEN VAL NOT IN (12.3, 40.5) THEN 0 END FROM T", false},
+      {"SELECT ID FROM T WHERE (VAL IN (1, NULL)) IS NULL AND ID < 10", false},
+  });
+}
+
+// Statements of any size give rows or a refusal with a message, never a
+// crash: long chains of OR and AND, long IN lists, deep arithmetic and
+// brackets.
+TEST_F(SqliteDiffTest, StatementsOfAnySizeGiveRowsOrARefusal) {
+  auto chain = [](const std::string& first, const std::string& joiner, int count,
+                  const std::function<std::string(int)>& term) {
+    std::string out = first;
+    for (int i = 0; i < count; ++i) out += (i == 0 ? "" : joiner) + term(i);
+    return out;
+  };
+  std::vector<std::string> ids_3_to_9 = {"3", "4", "5", "6", "7", "8", "9"};
+  for (int count : {15000, 100000}) {
+    // ID = 3 OR ... OR ID = 9 among `count` equalities.
+    std::string sql = chain("SELECT ID FROM T WHERE ", " OR ", count,
+                            [](int i) { return "ID = " + std::to_string(i % 7 == 0 ? i / 7 % 7 + 3 : 1000 + i); });
+    std::vector<std::string> rows = Rows(sql + " ORDER BY ID");
+    EXPECT_EQ(Joined(rows), Joined(ids_3_to_9)) << count;
+    // NOT of the same: every other row.
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM T WHERE NOT (" + sql.substr(sql.find("WHERE ") + 6) + ")"),
+              std::vector<std::string>{"33"});
+    // AND-ed conditions.
+    std::string all = chain("SELECT COUNT(*) FROM T WHERE ", " AND ", count,
+                            [](int i) { return "ID <> " + std::to_string(1000 + i); });
+    EXPECT_EQ(Rows(all), std::vector<std::string>{"40"}) << count;
+    // IN and NOT IN lists of that length.
+    std::string list = chain("", ", ", count, [](int i) { return std::to_string(i % 7 == 0 ? i / 7 % 7 + 3 : 1000 + i); });
+    EXPECT_EQ(Joined(Rows("SELECT ID FROM T WHERE ID IN (" + list + ") ORDER BY ID")), Joined(ids_3_to_9));
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM T WHERE ID NOT IN (" + list + ")"), std::vector<std::string>{"33"});
+    // The chain in a column and in a CASE.
+    std::string column = chain("SELECT COUNT(*) FROM T WHERE CASE WHEN ", " OR ", count,
+                               [](int i) { return "ID = " + std::to_string(i % 7 == 0 ? i / 7 % 7 + 3 : 1000 + i); });
+    EXPECT_EQ(Rows(column + " THEN TRUE ELSE FALSE END"), std::vector<std::string>{"7"});
+  }
+  // Too deep to evaluate: refused with a message.
+  const std::string deep_sum = chain("SELECT ID FROM T WHERE ID = ", " + ", 20000, [](int) { return "1"; });
+  std::string deep_brackets = "SELECT ID FROM T WHERE ID = " + std::string(20000, '(') + "1" + std::string(20000, ')');
+  std::string deep_not = "SELECT ID FROM T WHERE ";
+  for (int i = 0; i < 20000; ++i) deep_not += "NOT ";
+  deep_not += "ID = 1";
+  std::string deep_case = "SELECT ID FROM T WHERE ID = ";
+  for (int i = 0; i < 20000; ++i) deep_case += "CASE WHEN ID > 0 THEN ";
+  deep_case += "1";
+  for (int i = 0; i < 20000; ++i) deep_case += " END";
+  for (const std::string& sql : {deep_sum, deep_brackets, deep_not, deep_case}) {
+    try {
+      Rows(sql);
+      ADD_FAILURE() << sql.substr(0, 60) << ": no refusal";
+    } catch (const std::exception& e) {
+      EXPECT_NE(std::string(e.what()).find("stack overflow"), std::string::npos) << sql.substr(0, 60) << ": " << e.what();
+    }
+  }
+  // Deep, but within the limit: rows.
+  const std::string sum = chain("SELECT ID FROM T WHERE ID = ", " + ", 900, [](int) { return "1"; });
+  EXPECT_EQ(Rows(sum + " - 890"), std::vector<std::string>{"10"});
+}
 
 // A change on both sides, then the same check on both: the tables afterwards
 // are SQLite's.
