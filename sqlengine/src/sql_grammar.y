@@ -805,6 +805,7 @@ alter_list
 
 alter_item
   : ALTER TABLE STRING alter_actions      { p.SetAlterTable($3); }
+  | ALTER TABLE IDENTIFIER alter_actions  { p.SetAlterTable($3); }
   ;
 
 alter_actions
@@ -851,7 +852,10 @@ field_type
                                           { p.SetFieldType(TOK_FLOAT); p.SetFieldPrecision($3, $5); }
   | AUTOINC                               { p.SetFieldType(TOK_AUTOINC); }
   | BLOB LPAREN UNSIGNED_INTEGER RPAREN   { p.SetFieldType(TOK_BLOB); p.SetBlobType($3); }
-  | IDENTIFIER                            { if (!p.SetFieldTypeNamed($1)) YYABORT; }
+  | IDENTIFIER                            { if (!p.SetFieldTypeNamed($1, -1, -1)) YYABORT; }
+  | IDENTIFIER LPAREN UNSIGNED_INTEGER RPAREN  { if (!p.SetFieldTypeNamed($1, $3, -1)) YYABORT; }
+  | IDENTIFIER LPAREN UNSIGNED_INTEGER COMMA UNSIGNED_INTEGER RPAREN
+                                          { if (!p.SetFieldTypeNamed($1, $3, $5)) YYABORT; }
   ;
 
 /* A column may hold NULL unless NOT NULL says otherwise. */
@@ -879,6 +883,8 @@ key_fields
 create_index_statement
   : CREATE unique_opt index_order_opt INDEX IDENTIFIER ON STRING LPAREN index_fields RPAREN end_opt
                                           { p.SetCreateIndex($5, $7); }
+  | CREATE unique_opt index_order_opt INDEX IDENTIFIER ON IDENTIFIER LPAREN index_fields RPAREN end_opt
+                                          { p.SetCreateIndex($5, $7); }
   ;
 
 unique_opt
@@ -899,6 +905,7 @@ index_fields
 
 drop_table_statement
   : DROP TABLE STRING end_opt             { p.SetDropTable($3); }
+  | DROP TABLE IDENTIFIER end_opt         { p.SetDropTable($3); }
   ;
 
 drop_index_statement

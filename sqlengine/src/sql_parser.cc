@@ -1573,11 +1573,22 @@ void TzvParser::SetFieldPrecision(int precision, int scale) {
 }
 void TzvParser::SetBlobType(int blob_type) { impl_->blob_type = NumberOf(impl_->text(blob_type)); }
 
-bool TzvParser::SetFieldTypeNamed(int name) {
-  // MEMO: a memo field (a blob of the first kind).
-  if (SameText(impl_->text(name), "MEMO")) {
+bool TzvParser::SetFieldTypeNamed(int name, int size, int scale) {
+  const std::string& word = impl_->text(name);
+  if (SameText(word, "MEMO") && size < 0) {
+    // A memo field (a blob of the first kind).
     impl_->field_type = TOK_BLOB;
     impl_->blob_type = 1;
+    return true;
+  }
+  if (SameText(word, "NUMERIC") || SameText(word, "DECIMAL")) {
+    impl_->field_type = TOK_FLOAT;
+    if (size >= 0) SetFieldPrecision(size, scale);
+    return true;
+  }
+  if (SameText(word, "VARCHAR") && size >= 0 && scale < 0) {
+    impl_->field_type = TOK_CHAR;
+    SetFieldSize(size);
     return true;
   }
   SyntaxError("syntax error");

@@ -198,9 +198,10 @@ class TzvParser {
   void SetFieldSize(int size);
   void SetFieldPrecision(int precision, int scale);
   void SetBlobType(int blob_type);
-  // A column type written as a name (MEMO); false with a syntax error for
-  // any other name.
-  bool SetFieldTypeNamed(int name);
+  // A column type written as a name: MEMO, NUMERIC or DECIMAL (p[, s]) as
+  // FLOAT, VARCHAR (n) as CHAR; `size` and `scale` -1 when not written.
+  // False with a syntax error for any other name or form.
+  bool SetFieldTypeNamed(int name, int size, int scale);
   void SetFieldNotNull(bool not_null);
 
   void SetCreateIndex(int index, int table);

@@ -640,7 +640,7 @@ const RejectCase kRejected[] = {
     {"SELECT NOW FROM", " syntax error at line : 1, Column: 15, token: "},
     {"UPDATE t SET a = 1 = 2", " syntax error at line : 1, Column: 21, token: 2"},
     {"SELECT * FROM t WHERE a = 1; SELECT 1", " syntax error at line : 1, Column: 29, token: SELECT"},
-    {"DROP TABLE x", " syntax error at line : 1, Column: 11, token: x"},
+    {"DROP TABLE x y", " syntax error at line : 1, Column: 13, token: y"},
     {"SELECT a FROM t GROUP BY a +", " syntax error at line : 1, Column: 28, token: "},
     {"WITH RECURSIVE c AS (SELECT 1) SELECT * FROM c",
      " WITH RECURSIVE is not supported at line : 1, Column: 15, token: c"},

@@ -629,6 +629,9 @@ void TSqlExecutor::CheckSubqueries() {
 
 bool TSqlExecutor::ResolveTables() {
   const bool insert = analizer_.StatementKind == kStmtInsert;
+  if (parent_ == nullptr) {
+    query_.changes_tables_ = insert || analizer_.StatementKind == kStmtUpdate || analizer_.StatementKind == kStmtDelete;
+  }
   if (insert) {
     query_.OpenInsertTables(analizer_.InsertList);
   } else {
