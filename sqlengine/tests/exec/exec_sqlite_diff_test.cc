@@ -1960,6 +1960,9 @@ TEST_F(SqliteDiffTest, AConstantBesideAggregatesOverNoRowsKeepsItsValue) {
       {"SELECT 'a' || 'b', COUNT(*), 2 * 3, SUM(VAL) FROM T WHERE ID > 100", false},
       {"SELECT COUNT(*), ID FROM T WHERE ID > 100", false},
       {"SELECT COUNT(*), 6 FROM T WHERE ID > 30", false},
+      {"SELECT COUNT(*), (SELECT MAX(W) FROM U) FROM T WHERE ID > 100", false},
+      {"SELECT COUNT(*), (SELECT MAX(W) FROM U WHERE U.GRP = T.GRP) FROM T WHERE ID > 100", false},
+      {"SELECT COUNT(*), COALESCE(MAX(ID), 0) + 1, UPPER('x') FROM T WHERE ID > 100", false},
   });
 }
 
