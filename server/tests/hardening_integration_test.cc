@@ -104,7 +104,8 @@ TEST(Rights, AUserMayUseTheDatabasesItsEntryLists) {
   EXPECT_TRUE(bob->Active());
 #ifdef ZSERVER_HAS_SQL
   // An SQL text on an allowed database that names a file of another by its
-  // folder: the session's files are confined to the user's databases.
+  // folder: a statement reaches only the tables of its own data folder, and
+  // the session's files are confined to the user's databases anyway.
   if (SandboxAvailable()) {
     std::string sql = "[* TABLENAME: " + (other.Path() / "PLAIN.dbf").string() + ", ALIAS: O *] SELECT COUNT(*) FROM O";
     auto count = [&](Client& client) {
@@ -120,7 +121,7 @@ TEST(Rights, AUserMayUseTheDatabasesItsEntryLists) {
       }
       return query.Active() ? query.RecordCount() : -1;
     };
-    EXPECT_EQ(count(ann), 1);
+    EXPECT_EQ(count(ann), -1);
     EXPECT_EQ(count(bob), -1);
   }
 #endif

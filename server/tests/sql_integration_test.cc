@@ -162,10 +162,11 @@ TEST_F(SqlTest, SqlTextsCannotReachFilesOutsideTheDatabases) {
   CopyFixture("PLAIN", outside.Path());
   std::string table = (outside.Path() / "PLAIN.dbf").string();
   std::string sql = "[* TABLENAME: " + table + ", ALIAS: OUTSIDE *] SELECT COUNT(*) FROM OUTSIDE";
-  // A program on the machine itself may name any table it can read ...
+  // A statement reaches only the tables of its data folder: a directive's
+  // full path outside it is refused, for a program on the machine itself ...
   std::string local = Run(false, sql);
-  EXPECT_EQ(local.rfind("error", 0), std::string::npos) << local;
-  // ... a client of the server only those of the databases.
+  EXPECT_EQ(local.rfind("error", 0), 0u) << local;
+  // ... and for a client of the server.
   if (SandboxAvailable()) {
     std::string remote = Run(true, sql);
     EXPECT_EQ(remote.rfind("error", 0), 0u) << remote;

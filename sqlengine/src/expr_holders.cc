@@ -699,7 +699,11 @@ TExprPtr TMainExpr::BindNode(const TSqlNode& node) {
     case TSqlNodeKind::Unary: {
       static constexpr TOperator kOps[] = {opMinus, opPlus, opNot};
       TOperator op = kOps[static_cast<int>(node.op) - static_cast<int>(TSqlOp::Negate)];
-      out = std::make_unique<TUnaryOp>(op, BindTyped(*node.args[0], op == opNot ? ttBoolean : ttInteger));
+      TExprPtr operand = BindTyped(*node.args[0], op == opNot ? ttBoolean : ttInteger);
+      // A plus sign changes no value of any type (+'abc' is 'abc').
+      out = op == opPlus && operand->ExprType() != ttInteger && operand->ExprType() != ttFloat
+                ? std::move(operand)
+                : std::make_unique<TUnaryOp>(op, std::move(operand));
       uses_functions_ = true;
       break;
     }
@@ -800,6 +804,21 @@ TExprPtr TMainExpr::BindNode(const TSqlNode& node) {
         out = context_.BindSubqueryCompare(*node.args[1], node.negated ? opNEQ : opEq, BindNode(*node.args[0]),
                                            *this);
         if (!out) throw ENimbraError(kMsgFieldNotFound, {node.args[1]->ToText()});
+        break;
+      }
+      if (node.args.size() > 2 && !IsSqlNull(*node.args[0])) {
+        // Two values or more: one node that looks constant values up in a
+        // set; NOT around it for NOT IN.
+        TExprPtr tested = BindNode(*node.args[0]);
+        std::vector<TExprPtr> values;
+        std::vector<bool> constant;
+        values.reserve(node.args.size() - 1);
+        for (size_t i = 1; i < node.args.size(); ++i) {
+          values.push_back(BindCompared(*node.args[i], tested.get()));
+          constant.push_back(IsSqlConstant(node.args[i].get()) || IsSqlNull(*node.args[i]));
+        }
+        out = std::make_unique<TInListExpr>(std::move(tested), std::move(values), constant);
+        if (node.negated) out = std::make_unique<TUnaryOp>(opNot, std::move(out));
         break;
       }
       // (x = a) OR (x = b) ..., NOT around it for NOT IN.

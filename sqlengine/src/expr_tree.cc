@@ -151,7 +151,9 @@ TExprType OperatorResultType(TExprType type, TOperator op) {
         if (op == opPlus) return ttString;
         break;
       case ttFloat:
-        if (op == opExp || op == opMult || op == opDivide || op == opPlus || op == opMinus) return ttFloat;
+        if (op == opExp || op == opMult || op == opDivide || op == opPlus || op == opMinus || op == opMod) {
+          return ttFloat;
+        }
         break;
       case ttInteger:
         if (op == opExp || op == opDivide) return ttFloat;
@@ -263,6 +265,13 @@ double TBinaryOp::AsFloat() const {
           return CheckedFloat(a / b);
         case opPlus: return CheckedFloat(a + b);
         case opMinus: return CheckedFloat(a - b);
+        case opMod: {
+          // The remainder of the whole parts, as of two integers (7.5 % 2
+          // is 1): the sign of the dividend, a divisor of 0 is refused.
+          const double x = std::trunc(a), y = std::trunc(b);
+          if (y == 0 || !std::isfinite(x) || !std::isfinite(y)) RaiseFloatDivByZero();
+          return CheckedFloat(std::fmod(x, y));
+        }
         default: RaiseInternal(11);
       }
     }
@@ -342,6 +351,83 @@ bool TRelationalOp::AsBoolean() const {
       return Compare(op_, left_->AsBoolean(), right_->AsBoolean());
   }
   return false;
+}
+
+// ---------------------------------------------------------------------------
+// IN lists
+
+TInListExpr::TInListExpr(TExprPtr tested, std::vector<TExprPtr> values, const std::vector<bool>& constant)
+    : tested_(std::move(tested)), values_(std::move(values)) {
+  NoteChild(tested_.get());
+  SetMayBeNull();
+  const TExprType type = tested_->ExprType();
+  for (size_t i = 0; i < values_.size(); ++i) {
+    const TExpression& v = *values_[i];
+    NoteChild(&v);
+    const TExprType common = CommonType(type, v.ExprType());
+    if (common == ttBoolean && type != ttBoolean) throw EExpression(kMsgBooleanOperands, {OperatorName(opEq)});
+    if (i >= constant.size() || !constant[i]) {
+      variable_.push_back(i);
+      continue;
+    }
+    if (v.MayBeNull() && v.IsNull()) {
+      constant_null_ = true;
+      continue;
+    }
+    switch (common) {
+      case ttString:
+        texts_.insert(std::string(v.ReadString(value_text_)));
+        any_text_ = true;
+        break;
+      case ttFloat: {
+        double d = v.AsFloat();
+        numbers_.insert(d == 0 ? 0.0 : d);
+        any_number_ = true;
+        break;
+      }
+      case ttInteger:
+        integers_.insert(v.AsInteger());
+        any_integer_ = true;
+        break;
+      case ttBoolean:
+        booleans_[v.AsBoolean() ? 1 : 0] = true;
+        any_boolean_ = true;
+        break;
+    }
+  }
+}
+
+bool TInListExpr::Equal(const TExpression& value, TExprType type) const {
+  switch (type) {
+    case ttString: return CompareBytes(tested_->ReadString(text_), value.ReadString(value_text_)) == 0;
+    case ttFloat: return tested_->AsFloat() == value.AsFloat();
+    case ttInteger: return tested_->AsInteger() == value.AsInteger();
+    case ttBoolean: return tested_->AsBoolean() == value.AsBoolean();
+  }
+  return false;
+}
+
+int TInListExpr::Decide() const {
+  if (values_.empty()) return 0;
+  if (tested_->MayBeNull() && tested_->IsNull()) return -1;
+  if (any_text_ && texts_.count(std::string(tested_->ReadString(text_))) != 0) return 1;
+  if (any_number_) {
+    const double d = tested_->AsFloat();
+    if (numbers_.count(d == 0 ? 0.0 : d) != 0) return 1;
+  }
+  if (any_integer_ && integers_.count(tested_->AsInteger()) != 0) return 1;
+  if (any_boolean_ && booleans_[tested_->AsBoolean() ? 1 : 0]) return 1;
+  bool unknown = constant_null_;
+  const TExprType type = tested_->ExprType();
+  for (size_t i : variable_) {
+    const TExpression& v = *values_[i];
+    if (v.MayBeNull() && v.IsNull()) {
+      unknown = true;
+      continue;
+    }
+    if (Equal(v, CommonType(type, v.ExprType()))) return 1;
+  }
+  return unknown ? -1 : 0;
 }
 
 // ---------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "expr_types.h"
@@ -263,6 +264,36 @@ class TRelationalOp final : public TExpression {
   TExprType common_type_;
   mutable std::string left_text_;
   mutable std::string right_text_;
+};
+
+// x IN (v1, v2, ...): true when x equals one of the values (as x = v would
+// compare them), unknown when x is null or when none equals and one is null,
+// false otherwise.  Constant values are looked up in sets; the others are
+// compared one by one, in a loop (a list of any length is one node).
+class TInListExpr final : public TExpression {
+ public:
+  // `constant[i]`: value i is the same for every row (read once, here).
+  TInListExpr(TExprPtr tested, std::vector<TExprPtr> values, const std::vector<bool>& constant);
+  bool IsNull() const override { return Decide() < 0; }
+  bool AsBoolean() const override { return Decide() > 0; }
+  int32_t AsInteger() const override { return AsBoolean() ? 1 : 0; }
+  TExprType ExprType() const override { return ttBoolean; }
+
+ private:
+  // 1 true, 0 false, -1 unknown.
+  int Decide() const;
+  bool Equal(const TExpression& value, TExprType type) const;
+  TExprPtr tested_;
+  std::vector<TExprPtr> values_;
+  std::vector<size_t> variable_;  // values compared one by one
+  bool constant_null_ = false;
+  // Constant values by the type they compare in with x.
+  std::unordered_set<std::string> texts_;
+  std::unordered_set<double> numbers_;   // compared as floats
+  std::unordered_set<int32_t> integers_;
+  bool booleans_[2] = {false, false};
+  bool any_text_ = false, any_number_ = false, any_integer_ = false, any_boolean_ = false;
+  mutable std::string text_, value_text_;
 };
 
 // CAST(x AS type), FLOAT(x), INTEGER(x), BOOLEAN(x).

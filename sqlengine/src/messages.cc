@@ -115,6 +115,8 @@ constexpr MessageEntry kMessages[] = {
     {0xFF57, "A correlated subquery beside the window function %s in one column is not supported"},
     {0xFF60, "Derived table %s names %d columns, its SELECT gives %d"},
     {0xFF68, "Subqueries and window functions are not supported in ON"},
+    {0xFF69, "USING %s: the field is not in the tables on both sides of the join"},
+    {0xFF70, "INSERT into %s names %d fields but gives %d values"},
     {0xFF78, "CAST to %s is not supported: CHAR(n), VARCHAR(n), VARCHAR, TEXT, INTEGER, INT, FLOAT, REAL, "
              "DOUBLE PRECISION, MONEY, BOOLEAN, DATE, TIME and DATETIME are"},
 };

@@ -132,6 +132,10 @@ enum MessageId : int {
 
   // Joins.
   kMsgJoinOnSubquery = 0xFF68,          // "Subqueries and window functions are not supported in ON"
+  kMsgJoinUsingField = 0xFF69,          // "USING %s: the field is not in the tables on both sides of the join"
+
+  // INSERT.
+  kMsgInsertColumnCount = 0xFF70,       // "INSERT into %s names %d fields but gives %d values"
 
   // Type names of SQL.
   kMsgCastType = 0xFF78,                // "CAST to %s is not supported: CHAR(n), VARCHAR(n), ... are"

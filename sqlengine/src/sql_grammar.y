@@ -71,6 +71,9 @@ void zvsql_error(TzvParser& p, const char* message) { p.SyntaxError(message); }
 /* The scanner never delivers INSERT_PREFIX: the insert_list alternative that
    begins with it is never taken. */
 %token INSERT_PREFIX 385
+/* NATURAL is a word only before a join's words, CROSS only before JOIN
+   (TzvParser::NextToken). */
+%token NATURAL 406 CROSS 407
 
 /* Loosest first.  NOT sits below the comparisons so that it applies to the
    whole comparison it precedes: NOT a = b is NOT (a = b).  A BETWEEN's bounds
@@ -197,6 +200,7 @@ select_clause
 
 select_head
   : SELECT
+  | SELECT ALL
   | SELECT DISTINCT                       { p.SelectDistinct(); }
   | SELECT TOP UNSIGNED_INTEGER           { p.SetLimit($3, -1); }
   | SELECT DISTINCT TOP UNSIGNED_INTEGER  { p.SelectDistinct(); p.SetLimit($4, -1); }
@@ -329,6 +333,7 @@ window_order_item
 
 distinct_opt
   : %empty                                { $$ = p.Empty(); }
+  | ALL
   | DISTINCT                              { p.SetAggregateDistinct(); }
   ;
 
@@ -499,8 +504,18 @@ join_list
   | join_list join
   ;
 
+/* USING and NATURAL compare fields of equal names: the executor finds them
+   once the tables are open.  CROSS JOIN is a table of the list. */
 join
   : join_kind table_ref ON condition      { p.AddJoin($4); }
+  | join_kind table_ref USING LPAREN using_fields RPAREN  { p.AddJoinUsing(false); }
+  | NATURAL join_kind table_ref           { p.AddJoinUsing(true); }
+  | CROSS JOIN table_ref
+  ;
+
+using_fields
+  : IDENTIFIER                            { p.AddUsingField($1); }
+  | using_fields COMMA IDENTIFIER         { p.AddUsingField($3); }
   ;
 
 join_kind
@@ -661,6 +676,7 @@ subquery_select
 
 subquery_head
   : subquery_open
+  | subquery_open ALL
   | subquery_open DISTINCT                { p.SelectDistinct(); }
   ;
 
@@ -741,8 +757,11 @@ insert_list
   | INSERT_PREFIX insert_item             { p.NextInsert(); }
   ;
 
+/* The field list may be left out (the fields in their order); the SELECT
+   may stand in brackets or without them. */
 insert_item
   : INSERT INTO insert_table insert_fields insert_source  { p.SetInsertTable($3); }
+  | INSERT INTO insert_table insert_source                { p.SetInsertTable($3); }
   ;
 
 insert_table
@@ -763,6 +782,11 @@ insert_field_list
 insert_source
   : VALUES where_open LPAREN value_list RPAREN
   | subquery
+  | subquery_body set_end order_by_opt insert_select_end
+  ;
+
+insert_select_end
+  : %empty                                { $$ = p.Empty(); p.CloseSubquery(); }
   ;
 
 value_list
@@ -781,6 +805,7 @@ alter_list
 
 alter_item
   : ALTER TABLE STRING alter_actions      { p.SetAlterTable($3); }
+  | ALTER TABLE IDENTIFIER alter_actions  { p.SetAlterTable($3); }
   ;
 
 alter_actions
@@ -809,6 +834,7 @@ create_list
 
 create_item
   : CREATE TABLE STRING LPAREN field_defs primary_key_opt RPAREN  { p.SetCreateTable($3); }
+  | CREATE TABLE IDENTIFIER LPAREN field_defs primary_key_opt RPAREN  { p.SetCreateTable($3); }
   ;
 
 field_type
@@ -826,11 +852,22 @@ field_type
                                           { p.SetFieldType(TOK_FLOAT); p.SetFieldPrecision($3, $5); }
   | AUTOINC                               { p.SetFieldType(TOK_AUTOINC); }
   | BLOB LPAREN UNSIGNED_INTEGER RPAREN   { p.SetFieldType(TOK_BLOB); p.SetBlobType($3); }
+  | IDENTIFIER                            { if (!p.SetFieldTypeNamed($1, -1, -1)) YYABORT; }
+  | IDENTIFIER LPAREN UNSIGNED_INTEGER RPAREN  { if (!p.SetFieldTypeNamed($1, $3, -1)) YYABORT; }
+  | IDENTIFIER LPAREN UNSIGNED_INTEGER COMMA UNSIGNED_INTEGER RPAREN
+                                          { if (!p.SetFieldTypeNamed($1, $3, $5)) YYABORT; }
+  ;
+
+/* A column may hold NULL unless NOT NULL says otherwise. */
+null_opt
+  : %empty                                { $$ = p.Empty(); }
+  | NULL                                  { p.SetFieldNotNull(false); }
+  | NOT NULL                              { p.SetFieldNotNull(true); }
   ;
 
 field_defs
-  : IDENTIFIER field_type                 { if (!p.AddCreateField($1)) YYABORT; }
-  | field_defs COMMA IDENTIFIER field_type  { if (!p.AddCreateField($3)) YYABORT; }
+  : IDENTIFIER field_type null_opt        { if (!p.AddCreateField($1)) YYABORT; }
+  | field_defs COMMA IDENTIFIER field_type null_opt  { if (!p.AddCreateField($3)) YYABORT; }
   ;
 
 primary_key_opt
@@ -845,6 +882,8 @@ key_fields
 
 create_index_statement
   : CREATE unique_opt index_order_opt INDEX IDENTIFIER ON STRING LPAREN index_fields RPAREN end_opt
+                                          { p.SetCreateIndex($5, $7); }
+  | CREATE unique_opt index_order_opt INDEX IDENTIFIER ON IDENTIFIER LPAREN index_fields RPAREN end_opt
                                           { p.SetCreateIndex($5, $7); }
   ;
 
@@ -866,6 +905,7 @@ index_fields
 
 drop_table_statement
   : DROP TABLE STRING end_opt             { p.SetDropTable($3); }
+  | DROP TABLE IDENTIFIER end_opt         { p.SetDropTable($3); }
   ;
 
 drop_index_statement

@@ -189,6 +189,10 @@ struct TJoinOnItem {
   // written before ON, `TableIndex` in the statement's table list.
   bool OtherConditions = false;
   int32_t TableIndex = -1;
+  // JOIN ... USING (fields) and NATURAL JOIN: the ON is made by the executor
+  // once the tables' fields are known (empty until then).
+  std::vector<std::string> UsingFields;
+  bool Natural = false;
 
   // Turns every comparison so that its left side names the table that comes
   // first in `tables`; the operator is mirrored (> becomes <, >= becomes <=).
@@ -245,6 +249,7 @@ struct TCreateField {
   int32_t Size = 0;
   int32_t BlobType = 0;
   bool MustDrop = false;  // ALTER TABLE ... DROP
+  bool NotNull = false;   // NOT NULL: the column holds no null
 };
 
 class TCreateFields : public TOwnedList<TCreateFields, TCreateField> {

@@ -150,6 +150,7 @@ struct TzvParser::Impl {
 
   // The join entry being built.
   uint8_t join_kind = 0;
+  std::vector<std::string> using_fields;
 
   // Counters of statement lists and the field being defined.
   int insert_index = 0;
@@ -157,6 +158,7 @@ struct TzvParser::Impl {
   int alter_index = 0;
   int create_index = 0;
   int field_type = 0, field_precision = 0, field_scale = 0, field_size = 0, blob_type = 0;
+  bool field_not_null = false;
 
   Frame& frame() { return frames.back(); }
   TSqlAnalizer& current() { return *frames.back().analyser; }
@@ -217,7 +219,10 @@ struct TzvParser::Impl {
     while (list.Count() <= index) list.Add();
     return list.Items(index);
   }
-  void ResetField() { field_type = field_precision = field_scale = field_size = blob_type = 0; }
+  void ResetField() {
+    field_type = field_precision = field_scale = field_size = blob_type = 0;
+    field_not_null = false;
+  }
 
   // The text of a parameter's value, as a range or pivot value takes it.
   std::string ParamValueText(int index) {
@@ -350,22 +355,9 @@ struct TzvParser::Impl {
       } else {
         continue;
       }
+      // Each comparison is an entry of its own (a range's two bounds too):
+      // whatever stands between them, every bound holds.
       TWhereOptimizeList& list = analyser.WhereOptimizeList;
-      bool is_range = code >= kRelGT && code <= kRelLE;
-      if (is_range && list.Count() >= 2) {
-        // The entry before the last one may close a range with this comparison.
-        TWhereOptimizeItem& earlier = list.Items(list.Count() - 2);
-        bool upper = code == kRelLT || code == kRelLE;
-        bool earlier_lower = earlier.RelOperator == kRelGT || earlier.RelOperator == kRelGE;
-        bool earlier_upper = earlier.RelOperator == kRelLT || earlier.RelOperator == kRelLE;
-        if (((upper && earlier_lower) || (!upper && earlier_upper)) && SameText(earlier.FieldName, left)) {
-          earlier.RangeEnd = start;
-          earlier.EndExpr = start_node;
-          earlier.IsDate = earlier.IsDate && dates;
-          earlier.RelOperator = 0;
-          continue;
-        }
-      }
       TWhereOptimizeItem& item = list.Add();
       item.FieldName = left;
       item.RangeStart = start;
@@ -391,8 +383,9 @@ int TzvParser::Parse() {
   int result = zvsql_parse(*this);
   if (result != 0 && failure_.message.empty()) SyntaxError("syntax error");
   if (result == 0 && !failure_.message.empty()) result = 1;  // a literal the grammar took but refused
-  if (result == 0 && impl_->too_deep) {
-    // The tree of an expression is deeper than its evaluation may go.
+  if (impl_->too_deep) {
+    // The tree of an expression is deeper than its evaluation may go (the
+    // parse stopped there).
     failure_.message = kTextParseStackOverflow;
     failure_.line = impl_->deep_line;
     failure_.column = impl_->deep_column;
@@ -406,6 +399,9 @@ std::string TzvParser::ErrorText() const { return failure_.Describe(kMsgSqlSynta
 
 int TzvParser::NextToken(int* value) {
   int token = 0;
+  // Too deep a tree ends the statement where it is: nothing more is built
+  // on it, and Parse refuses it.
+  if (impl_->too_deep) return TOK_ILLEGAL;
   if (impl_->pending) {
     std::tie(token, *value) = *impl_->pending;
     impl_->pending.reset();
@@ -431,6 +427,8 @@ int TzvParser::NextToken(int* value) {
                 : SameText(word, "INTERSECT") ? TOK_INTERSECT
                 : SameText(word, "EXCEPT")    ? TOK_EXCEPT
                 : SameText(word, "POSITION")  ? TOK_POSITION
+                : SameText(word, "NATURAL")   ? TOK_NATURAL
+                : SameText(word, "CROSS")     ? TOK_CROSS
                                               : 0;
   if (keyword == 0) return token;
   int next_value = 0;
@@ -442,6 +440,12 @@ int TzvParser::NextToken(int* value) {
     case TOK_EXISTS: return next == TOK_LPAREN ? keyword : token;
     case TOK_PARTITION: return next == TOK_BY ? keyword : token;
     case TOK_UNION: return next == TOK_SELECT || next == TOK_ALL ? keyword : token;
+    case TOK_NATURAL:
+      return next == TOK_JOIN || next == TOK_INNER || next == TOK_LEFT || next == TOK_RIGHT || next == TOK_FULL ||
+                     next == TOK_OUTER
+                 ? keyword
+                 : token;
+    case TOK_CROSS: return next == TOK_JOIN ? keyword : token;
     case TOK_INTERSECT:
     case TOK_EXCEPT: return next == TOK_SELECT ? keyword : token;
     default: return next == TOK_UNSIGNED_INTEGER ? keyword : token;
@@ -579,10 +583,59 @@ TSqlOp OpOfCode(uint8_t code) {
 
 }  // namespace
 
-int TzvParser::Binary(int left, SqlBinaryOp op, int right) {
+namespace {
+
+// A chain of one connective (AND or OR) without brackets around it, as the
+// grammar builds it from the left.
+bool IsChainOf(const TSqlNode& n, TSqlOp op) {
+  return n.kind == TSqlNodeKind::Binary && n.op == op && n.parens == 0 && n.args.size() == 2;
+}
+
+TSqlNodePtr JoinNodes(TSqlNodePtr a, TSqlOp op, TSqlNodePtr b) {
   TSqlNodePtr node = MakeSqlNode(TSqlNodeKind::Binary);
-  node->op = OpOf(op);
-  node->args = {impl_->node(left), impl_->node(right)};
+  node->op = op;
+  node->depth = std::max(a->depth, b->depth) + 1;
+  node->args = {std::move(a), std::move(b)};
+  return node;
+}
+
+// `b` appended to the chain `a` as to a binary counter: the last tree of the
+// chain that is not deeper than `b` joins it, and so on leftwards, so that a
+// chain of n conditions is some log2(n) deep instead of n.  AND and OR are
+// associative, so the order of the conditions is all that counts.
+TSqlNodePtr AppendBalanced(TSqlNodePtr a, TSqlOp op, TSqlNodePtr b) {
+  while (IsChainOf(*a, op) && a->args[1]->depth <= b->depth) {
+    b = JoinNodes(a->args[1], op, std::move(b));
+    a = a->args[0];
+  }
+  return JoinNodes(std::move(a), op, std::move(b));
+}
+
+// Conditions joined by one connective keep the grammar's tree (and its
+// texts) up to this depth; a longer chain is balanced.
+constexpr uint32_t kBalanceDepth = 48;
+
+}  // namespace
+
+int TzvParser::Binary(int left, SqlBinaryOp op, int right) {
+  TSqlOp sql_op = OpOf(op);
+  TSqlNodePtr l = impl_->node(left), r = impl_->node(right);
+  if ((sql_op == TSqlOp::And || sql_op == TSqlOp::Or) && l->depth >= kBalanceDepth && IsChainOf(*l, sql_op)) {
+    // The chain grown from the left since it was last balanced: its
+    // conditions in order, then each appended as to a counter.
+    std::vector<TSqlNodePtr> parts;
+    TSqlNodePtr n = l;
+    while (IsChainOf(*n, sql_op)) {
+      parts.push_back(n->args[1]);
+      n = n->args[0];
+    }
+    TSqlNodePtr chain = n;
+    for (auto it = parts.rbegin(); it != parts.rend(); ++it) chain = AppendBalanced(chain, sql_op, *it);
+    return impl_->AddNode(AppendBalanced(chain, sql_op, r));
+  }
+  TSqlNodePtr node = MakeSqlNode(TSqlNodeKind::Binary);
+  node->op = sql_op;
+  node->args = {std::move(l), std::move(r)};
   return impl_->AddNode(node);
 }
 
@@ -1136,6 +1189,19 @@ void TzvParser::AddJoin(int condition) {
   s.join_kind = 0;
 }
 
+void TzvParser::AddUsingField(int name) { impl_->using_fields.push_back(impl_->text(name)); }
+
+void TzvParser::AddJoinUsing(bool natural) {
+  Impl& s = *impl_;
+  TJoinOnItem& join = s.current().JoinList.Add();
+  join.JoinAction = s.join_kind;
+  join.TableIndex = s.current().TableList.Count() - 1;
+  join.Natural = natural;
+  join.UsingFields = std::move(s.using_fields);
+  s.using_fields.clear();
+  s.join_kind = 0;
+}
+
 // ---- WHERE ----
 
 int TzvParser::Between(int tested, int low, int high) {
@@ -1474,6 +1540,7 @@ bool TzvParser::AddCreateField(int name) {
   std::string error;
   bool ok = AddFieldTo(entry, s.text(name), false, false, s.field_type, s.field_precision,
                        s.field_scale, s.field_size, s.blob_type, error);
+  if (ok) entry.Fields.Items(entry.Fields.Count() - 1)->NotNull = s.field_not_null;
   s.ResetField();
   if (!ok) SyntaxError(error.c_str());
   return ok;
@@ -1505,6 +1572,29 @@ void TzvParser::SetFieldPrecision(int precision, int scale) {
   if (scale >= 0) impl_->field_scale = NumberOf(impl_->text(scale));
 }
 void TzvParser::SetBlobType(int blob_type) { impl_->blob_type = NumberOf(impl_->text(blob_type)); }
+
+bool TzvParser::SetFieldTypeNamed(int name, int size, int scale) {
+  const std::string& word = impl_->text(name);
+  if (SameText(word, "MEMO") && size < 0) {
+    // A memo field (a blob of the first kind).
+    impl_->field_type = TOK_BLOB;
+    impl_->blob_type = 1;
+    return true;
+  }
+  if (SameText(word, "NUMERIC") || SameText(word, "DECIMAL")) {
+    impl_->field_type = TOK_FLOAT;
+    if (size >= 0) SetFieldPrecision(size, scale);
+    return true;
+  }
+  if (SameText(word, "VARCHAR") && size >= 0 && scale < 0) {
+    impl_->field_type = TOK_CHAR;
+    SetFieldSize(size);
+    return true;
+  }
+  SyntaxError("syntax error");
+  return false;
+}
+void TzvParser::SetFieldNotNull(bool not_null) { impl_->field_not_null = not_null; }
 
 // ---- CREATE INDEX, DROP ----
 

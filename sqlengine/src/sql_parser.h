@@ -129,6 +129,10 @@ class TzvParser {
   // The join just read: its table and its ON condition (any condition of
   // the WHERE's kind, without subqueries).
   void AddJoin(int condition);
+  // The join just read compares fields of equal names: those of USING
+  // (AddUsingField), or with `natural` every name both sides have.
+  void AddJoinUsing(bool natural);
+  void AddUsingField(int name);
 
   int Between(int tested, int low, int high);
   // x [NOT] IN (values): `values` one expression or a List of them.
@@ -194,6 +198,11 @@ class TzvParser {
   void SetFieldSize(int size);
   void SetFieldPrecision(int precision, int scale);
   void SetBlobType(int blob_type);
+  // A column type written as a name: MEMO, NUMERIC or DECIMAL (p[, s]) as
+  // FLOAT, VARCHAR (n) as CHAR; `size` and `scale` -1 when not written.
+  // False with a syntax error for any other name or form.
+  bool SetFieldTypeNamed(int name, int size, int scale);
+  void SetFieldNotNull(bool not_null);
 
   void SetCreateIndex(int index, int table);
   void SetIndexUnique();

@@ -79,7 +79,7 @@ size_t LiteralOpen(std::string_view text, size_t close) {
 
 std::string ReplaceString(std::string_view text, std::string_view old_text,
                           std::string_view new_text) {
-  if (old_text.empty() || SameText(old_text, new_text)) return std::string(text);
+  if (old_text.empty() || old_text == new_text) return std::string(text);
   std::string out;
   out.reserve(text.size());
   size_t pos = 0;

@@ -39,7 +39,8 @@ size_t LiteralOpen(std::string_view text, size_t close);
 // Replaces every occurrence of `old_text` (exact comparison) by `new_text` in one
 // pass from the left; replaced text is never searched again, so a `new_text`
 // that contains `old_text` cannot make the routine loop.  Nothing happens when
-// `old_text` is empty or the two texts are equal without regard to case.
+// `old_text` is empty or the two texts are equal (case counts: REPLACE('aXa',
+// 'X', 'x') changes the text).
 std::string ReplaceString(std::string_view text, std::string_view old_text,
                           std::string_view new_text);
 

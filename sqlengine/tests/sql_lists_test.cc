@@ -68,7 +68,9 @@ TEST(SqlText, ReplaceStringEndsEvenWhenTheNewTextHoldsTheOld) {
   EXPECT_EQ(ReplaceString("a-b-c", "-", "+"), "a+b+c");
   EXPECT_EQ(ReplaceString("aaa", "a", "aa"), "aaaaaa");
   EXPECT_EQ(ReplaceString("xabx", "ab", "abab"), "xababx");
-  EXPECT_EQ(ReplaceString("same", "m", "M"), "same");  // equal without regard to case
+  EXPECT_EQ(ReplaceString("same", "m", "M"), "saMe");  // case counts
+  EXPECT_EQ(ReplaceString("Chicago", "a", "A"), "ChicAgo");
+  EXPECT_EQ(ReplaceString("same", "m", "m"), "same");
   EXPECT_EQ(ReplaceString("text", "", "x"), "text");
   EXPECT_EQ(ReplaceString("AND (0 = 0)", "AND (0 = 0)", ""), "");
 }

@@ -71,8 +71,9 @@ optimize 1: \f"x" op 4 from 5 to 5
 select *
 table 0: t alias t
 where \f"x" >= 1 AND \f"y" = 2 AND \f"x" <= 5
-optimize 0: \f"x" op 0 from 1 to 5
+optimize 0: \f"x" op 2 from 1 to 1
 optimize 1: \f"y" op 0 from 2 to 2
+optimize 2: \f"x" op 4 from 5 to 5
 equality \f"y" = 2
 )dump"},
     {R"sql(SELECT * FROM t WHERE c IN ('a','b') OR c NOT IN (1,2))sql",
@@ -600,11 +601,11 @@ const RejectCase kRejected[] = {
     {"SELECT * FROM t WHERE d = #02/30/2000#",
      " '02/30/2000' is not a valid date at line : 1, Column: 26, token: #02/30/2000#"},
     {"CREATE TABLE 'x' (a INTEGER, A CHAR(5))",
-     " Duplicate field name at line : 1, Column: 37, token: )"},
+     " Duplicate field name at line : 1, Column: 38, token: )"},
     {"ALTER TABLE 'x' ADD a INTEGER, ADD A DATE",
      " Duplicate field name at line : 1, Column: 37, token: DATE"},
-    {"CREATE TABLE 'x' (b BLOB(7))", " BLOB FIELD: wrong type (1-5) at line : 1, Column: 26, token: )"},
-    {"CREATE TABLE 'x' (b BLOB(0))", " BLOB FIELD: wrong type (1-5) at line : 1, Column: 26, token: )"},
+    {"CREATE TABLE 'x' (b BLOB(7))", " BLOB FIELD: wrong type (1-5) at line : 1, Column: 27, token: )"},
+    {"CREATE TABLE 'x' (b BLOB(0))", " BLOB FIELD: wrong type (1-5) at line : 1, Column: 27, token: )"},
     {"CREATE TABLE 'x' (a INTEGER PRIMARY KEY (b))",
      " PRIMARY KEY: field not found at line : 1, Column: 41, token: b"},
     // A BETWEEN's low bound may be any expression (1 OR 2): its AND is missing.
@@ -639,7 +640,7 @@ const RejectCase kRejected[] = {
     {"SELECT NOW FROM", " syntax error at line : 1, Column: 15, token: "},
     {"UPDATE t SET a = 1 = 2", " syntax error at line : 1, Column: 21, token: 2"},
     {"SELECT * FROM t WHERE a = 1; SELECT 1", " syntax error at line : 1, Column: 29, token: SELECT"},
-    {"DROP TABLE x", " syntax error at line : 1, Column: 11, token: x"},
+    {"DROP TABLE x y", " syntax error at line : 1, Column: 13, token: y"},
     {"SELECT a FROM t GROUP BY a +", " syntax error at line : 1, Column: 28, token: "},
     {"WITH RECURSIVE c AS (SELECT 1) SELECT * FROM c",
      " WITH RECURSIVE is not supported at line : 1, Column: 15, token: c"},

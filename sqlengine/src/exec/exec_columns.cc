@@ -55,6 +55,7 @@ void TSqlExecutor::CollectSubqueryValues() {
 TExprPtr TSqlExecutor::ResolveField(const std::string& qualifier, const std::string& name, TMainExpr& owner,
                                     const void*& dataset) {
   if (binding_after_windows_ && qualifier == "~COLUMN") return BindHiddenColumn(std::stoi(name), owner);
+  if (qualifier == "~GROUPCOLUMN") return BindHiddenColumn(std::stoi(name), owner);
   TBoundTable* t = FindTable(qualifier);
   if (t == nullptr) {
     // One run of a correlated subquery: an outer name reads its slot.

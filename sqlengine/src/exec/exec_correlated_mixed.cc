@@ -461,11 +461,17 @@ int32_t TMixedAggregateExpr::AsInteger() const {
 TMixedCompareExpr::TMixedCompareExpr(TMixedCorrelation& m, std::unique_ptr<TSubqueryCompareExpr> compare)
     : m_(m), compare_(std::move(compare)) {
   NoteChild(compare_.get());
+  SetMayBeNull();
 }
 
 bool TMixedCompareExpr::AsBoolean() const {
   compare_->SetValues(&m_.Values());
   return compare_->AsBoolean();
+}
+
+bool TMixedCompareExpr::IsNull() const {
+  compare_->SetValues(&m_.Values());
+  return compare_->IsNull();
 }
 
 }  // namespace sqlengine

@@ -225,6 +225,7 @@ class TMixedCompareExpr final : public TExpression {
  public:
   TMixedCompareExpr(TMixedCorrelation& m, std::unique_ptr<TSubqueryCompareExpr> compare);
   bool AsBoolean() const override;
+  bool IsNull() const override;
   int32_t AsInteger() const override { return AsBoolean() ? 1 : 0; }
   TExprType ExprType() const override { return ttBoolean; }
 

@@ -108,11 +108,17 @@ int32_t TRunValueExpr::AsInteger() const {
 TRunCompareExpr::TRunCompareExpr(TCorrelatedRun& run, std::unique_ptr<TSubqueryCompareExpr> compare)
     : run_(run), compare_(std::move(compare)) {
   NoteChild(compare_.get());
+  SetMayBeNull();
 }
 
 bool TRunCompareExpr::AsBoolean() const {
   compare_->SetValues(run_.Current().values.get());
   return compare_->AsBoolean();
+}
+
+bool TRunCompareExpr::IsNull() const {
+  compare_->SetValues(run_.Current().values.get());
+  return compare_->IsNull();
 }
 
 }  // namespace sqlengine

@@ -153,6 +153,7 @@ class TRunCompareExpr final : public TExpression {
  public:
   TRunCompareExpr(TCorrelatedRun& run, std::unique_ptr<TSubqueryCompareExpr> compare);
   bool AsBoolean() const override;
+  bool IsNull() const override;
   int32_t AsInteger() const override { return AsBoolean() ? 1 : 0; }
   TExprType ExprType() const override { return ttBoolean; }
 

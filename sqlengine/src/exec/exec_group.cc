@@ -271,12 +271,16 @@ bool TSqlExecutor::CountDistinctFromIndex() {
 void TSqlExecutor::FinishGroups() {
   if (!IsAggregateQuery()) return;
   result_set_->SetKeepsRecordNumbers(false);
-  // An aggregate over no rows still answers: one row, COUNT 0, the others null.
+  // An aggregate over no rows still answers: one row, COUNT 0, the other
+  // aggregates and the fields beside them null, and a column that reads no
+  // field (a constant) its value.
+  bool no_rows = false;
   if (groups_.Size() == 0 && analizer_.GroupByList.Count() == 0 && analizer_.PivotStr.empty()) {
     bool added = false;
     groups_.FindOrAdd(std::string(), added);
     states_.resize(aggregates_.size());
     result_set_->AppendRow();
+    no_rows = true;
   }
   const int32_t count = groups_.Size();
   std::vector<bool> remove(static_cast<size_t>(count), false);
@@ -291,8 +295,12 @@ void TSqlExecutor::FinishGroups() {
     result_set_->SetRecNo(g + 1);
     for (TExecColumn& col : columns_) {
       // Windows and the expressions around them follow the groups.
-      if (col.aggregates.empty() || col.field == nullptr || col.window >= 0 || col.after_windows) continue;
+      if (col.field == nullptr || col.window >= 0 || col.after_windows || !col.expr) continue;
+      // A HAVING that reads aggregate columns is computed from the group's row.
+      const bool is_having = having == &col && having_reads_columns_;
+      if (col.aggregates.empty() && !is_having && (!no_rows || !col.expr->ReferencedDatasets().empty())) continue;
       TExpression* e = col.expr->Expression();
+      if (e == nullptr) continue;
       if (e->MayBeNull() && e->IsNull()) {
         col.field->SetNull();
         continue;

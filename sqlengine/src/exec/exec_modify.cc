@@ -159,39 +159,41 @@ void TSqlExecutor::ExecInsert() {
       }
       ++query_.rows_affected_;
     };
+    // The fields written, in the order of the values: those named, or the
+    // table's fields in their order.
+    std::vector<db::TField*> targets;
+    if (item.FieldNames.empty()) {
+      targets = fields;
+    } else {
+      for (const std::string& name : item.FieldNames) targets.push_back(ds->FieldByName(rtl::Trim(name)));
+    }
+    auto check_count = [&](size_t given) {
+      // Named fields take exactly one value each; without names the values
+      // fill the first fields, never more than there are.
+      if (item.FieldNames.empty() ? given <= targets.size() : given == targets.size()) return;
+      throw ENimbraError(kMsgInsertColumnCount, {rtl::Trim(item.TableName), static_cast<long long>(targets.size()),
+                                                 static_cast<long long>(given)});
+    };
     if (!subqueries_.empty()) {
+      // The SELECT's columns go into the fields by position.
+      for (auto& sub : subqueries_) {
+        TResultSet* rs = sub ? sub->ResultSet() : nullptr;
+        if (rs != nullptr) check_count(static_cast<size_t>(rs->Fields().Count()));
+      }
       for (auto& sub : subqueries_) {
         TResultSet* rs = sub ? sub->ResultSet() : nullptr;
         if (rs == nullptr) continue;
+        const size_t n = std::min(targets.size(), static_cast<size_t>(rs->Fields().Count()));
         for (int32_t r = 1; r <= rs->RecordCount(); ++r) {
           post([&] {
             rs->SetRecNo(r);
-            if (item.FieldNames.empty()) {
-              size_t n = std::min(fields.size(), static_cast<size_t>(rs->Fields().Count()));
-              for (size_t k = 0; k < n; ++k) {
-                const TzvField* source = rs->Fields().Items(static_cast<int>(k));
-                if (fields[k]->IsBlob()) {
-                  CopyBlob(source, fields[k]);
-                } else if (!source->IsNull()) {
-                  WriteValue(fields[k], ValueOf(source));
-                }
-              }
-            } else {
-              for (const std::string& name : item.FieldNames) {
-                db::TField* target = ds->FieldByName(rtl::Trim(name));
-                const TzvField* source = rs->Fields().FindField(rtl::Trim(name));
-                if (source == nullptr) {
-                  for (int k = 0; k < rs->Fields().Count() && source == nullptr; ++k) {
-                    const TzvField* f = rs->Fields().Items(k);
-                    if (rtl::SameText(BareName(f->FieldName()), rtl::Trim(name))) source = f;
-                  }
-                }
-                if (source == nullptr) throw ENimbraError(kMsgFieldNotFound, {name});
-                if (target->IsBlob()) {
-                  CopyBlob(source, target);
-                } else if (!source->IsNull()) {
-                  WriteValue(target, ValueOf(source));
-                }
+            for (size_t k = 0; k < n; ++k) {
+              const TzvField* source = rs->Fields().Items(static_cast<int>(k));
+              if (targets[k]->IsBlob()) {
+                CopyBlob(source, targets[k]);
+              } else {
+                // A null stays null where the table keeps null flags.
+                WriteValue(targets[k], ValueOf(source));
               }
             }
           });
@@ -200,20 +202,9 @@ void TSqlExecutor::ExecInsert() {
       continue;
     }
     const auto& values = insert_values_[i];
+    check_count(values.size());
     post([&] {
-      if (item.FieldNames.empty()) {
-        size_t n = std::min(fields.size(), values.size());
-        for (size_t k = 0; k < n; ++k) {
-          TValue v = ValueOf(values[k]->Expression());
-          if (!std::holds_alternative<std::monostate>(v)) WriteValue(fields[k], v);
-        }
-      } else {
-        size_t n = std::min(item.FieldNames.size(), values.size());
-        for (size_t k = 0; k < n; ++k) {
-          TValue v = ValueOf(values[k]->Expression());
-          if (!std::holds_alternative<std::monostate>(v)) WriteValue(ds->FieldByName(rtl::Trim(item.FieldNames[k])), v);
-        }
-      }
+      for (size_t k = 0; k < values.size(); ++k) WriteValue(targets[k], ValueOf(values[k]->Expression()));
     });
   }
 }

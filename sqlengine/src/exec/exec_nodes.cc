@@ -68,6 +68,7 @@ TSubqueryCompareExpr::TSubqueryCompareExpr(TParamListPtr params, int tested, TOp
                                            const TSubqueryValues* values)
     : params_(std::move(params)), tested_(params_->Param(tested)), op_(op), all_(all), values_(values) {
   NoteChild(tested_);
+  SetMayBeNull();
   common_type_ = CommonType(tested_->ExprType(), values_->type);
   if (common_type_ == ttBoolean && op_ != opEq && op_ != opNEQ) {
     throw EExpression(kMsgBooleanOperands, {OperatorName(op_)});
@@ -114,6 +115,19 @@ bool TSubqueryCompareExpr::AsBoolean() const {
     if (!all_ && holds) return true;
   }
   return all_;
+}
+
+bool TSubqueryCompareExpr::IsNull() const {
+  const int count = values_->Count();
+  if (count == 0) return false;
+  if (tested_->MayBeNull() && tested_->IsNull()) return true;
+  if (!values_->has_null) return false;
+  // A row that decides the answer makes it known; null rows decide nothing.
+  if (!all_) return !AsBoolean();
+  for (int i = 0; i < count; ++i) {
+    if (!values_->nulls[static_cast<size_t>(i)] && !CompareWith(i)) return false;
+  }
+  return true;
 }
 
 double AggregateStateValue(uint8_t kind, bool count_all, const TAggregateState& s, TExprType type) {

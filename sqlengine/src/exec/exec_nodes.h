@@ -80,12 +80,16 @@ class TSubqueryValueExpr final : public TExpression {
 // x op ANY (subquery) / x op ALL (subquery), decided for this comparison
 // alone: ANY holds when x compares true with some row, ALL when it compares
 // true with every row; over no rows ANY is false and ALL is true.  A null x
-// or a null row value compares false, as every comparison with a null does.
+// or a null row value compares unknown, as every comparison with a null does:
+// ANY is unknown when no row holds and some comparison is unknown, ALL when
+// no row fails and some comparison is unknown (`1 IN (2, NULL)` and
+// `1 NOT IN (2, NULL)` are both unknown).
 class TSubqueryCompareExpr final : public TExpression {
  public:
   // The tested expression is parameter `tested` of `params`.
   TSubqueryCompareExpr(TParamListPtr params, int tested, TOperator op, bool all, const TSubqueryValues* values);
   bool AsBoolean() const override;
+  bool IsNull() const override;
   int32_t AsInteger() const override { return AsBoolean() ? 1 : 0; }
   TExprType ExprType() const override { return ttBoolean; }
   // Another set of rows of the same type (a correlated subquery's run).

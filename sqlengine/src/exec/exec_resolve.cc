@@ -102,20 +102,6 @@ const TSqlNode* TSqlExecutor::QualifyField(const TSqlNode& field, bool aliases, 
     qualifier = t != nullptr ? t->alias : Upper(field.qualifier);
     return nullptr;
   }
-  // A column alias stands for its column's expression (not an aggregate).
-  if (aliases && aliases_allowed_) {
-    for (int i = 0; i < analizer_.ColumnList.Count(); ++i) {
-      const TColumnItem& col = analizer_.ColumnList.Items(i);
-      if (!col.IsAsExplicit || !rtl::SameText(col.AsAlias, field.text) || !col.Expr) continue;
-      if (col.AggregateList.Count() > 0 || col.IsHavingCol) continue;
-      const TSqlNode* expr = col.Expr.get();
-      while (expr->kind == TSqlNodeKind::Cast) expr = expr->args[0].get();
-      if (expr->kind == TSqlNodeKind::Field && expr->qualifier.empty() && rtl::SameText(expr->text, field.text)) {
-        continue;
-      }
-      return col.Expr.get();
-    }
-  }
   TBoundTable* found = nullptr;
   for (const auto& t : tables_) {
     if (t->source->FindField(field.text) == nullptr) continue;
@@ -123,6 +109,18 @@ const TSqlNode* TSqlExecutor::QualifyField(const TSqlNode& field, bool aliases, 
       throw ENimbraError(kMsgFieldAmbiguous, {field.text, found->alias, t->alias});
     }
     if (found == nullptr) found = t.get();
+  }
+  // A column alias stands for its column's expression (not an aggregate),
+  // only where no field of the statement's tables has the name: an alias
+  // never changes what a field name means (`amount * 2 AS amount` reads the
+  // field amount everywhere in its SELECT).
+  if (found == nullptr && aliases && aliases_allowed_) {
+    for (int i = 0; i < analizer_.ColumnList.Count(); ++i) {
+      const TColumnItem& col = analizer_.ColumnList.Items(i);
+      if (!col.IsAsExplicit || !rtl::SameText(col.AsAlias, field.text) || !col.Expr) continue;
+      if (col.AggregateList.Count() > 0 || col.IsHavingCol) continue;
+      return col.Expr.get();
+    }
   }
   if (found == nullptr && outer_run_ != nullptr) {
     // One run of a correlated subquery: a name of the statement around it
@@ -326,6 +324,96 @@ void TSqlExecutor::ResolveSelectAll() {
   }
 }
 
+void TSqlExecutor::ResolveHavingAliases() {
+  having_reads_columns_ = false;
+  if (analizer_.HavingCol < 0 || analizer_.HavingCol >= analizer_.ColumnList.Count()) return;
+  // HAVING names an aggregate column by its alias where no field has the
+  // name: it reads that column's value in the group (computed before HAVING).
+  ForEachSqlNode(analizer_.ColumnList.Items(analizer_.HavingCol).Expr, [&](const TSqlNodePtr& n) {
+    if (n->kind == TSqlNodeKind::Field && n->qualifier == "~GROUPCOLUMN") having_reads_columns_ = true;
+    if (n->kind != TSqlNodeKind::Field || !n->qualifier.empty() || TableOfField(Upper(n->text)) != nullptr) return;
+    for (int i = 0; i < analizer_.HavingCol; ++i) {
+      const TColumnItem& col = analizer_.ColumnList.Items(i);
+      if (col.IsHavingCol || !col.IsAsExplicit || col.AggregateList.Count() == 0) continue;
+      if (!rtl::SameText(col.AsAlias, n->text)) continue;
+      n->qualifier = "~GROUPCOLUMN";
+      n->text = std::to_string(i);
+      having_reads_columns_ = true;
+      return;
+    }
+  });
+}
+
+void TSqlExecutor::MakeUsingJoins() {
+  for (int i = 0; i < analizer_.JoinList.Count(); ++i) {
+    TJoinOnItem& join = analizer_.JoinList.Items(i);
+    if (join.On || (!join.Natural && join.UsingFields.empty())) continue;
+    size_t inner = tables_.size();
+    for (size_t k = 0; k < tables_.size(); ++k) {
+      if (join.TableIndex >= 0 && join.TableIndex < analizer_.TableList.Count() &&
+          tables_[k]->item == &analizer_.TableList.Items(join.TableIndex)) {
+        inner = k;
+      }
+    }
+    if (inner == tables_.size() || inner == 0) throw EExpression(kMsgJoinNotDefined, {});
+    TBoundTable* right = tables_[inner].get();
+    std::vector<std::string> names = join.UsingFields;
+    if (join.Natural) {
+      // Every field of the joined table that a table before it has too.
+      for (int f = 0; f < right->dataset->FieldCount(); ++f) {
+        db::TField* field = right->dataset->Fields()[f];
+        if (field->FieldKind() != db::fkData) continue;
+        for (size_t k = 0; k < inner; ++k) {
+          if (tables_[k]->source->FindField(field->FieldName()) != nullptr) {
+            names.push_back(Upper(field->FieldName()));
+            break;
+          }
+        }
+      }
+    }
+    TSqlNodePtr on;
+    std::string text;
+    for (const std::string& written : names) {
+      const std::string name = Upper(rtl::Trim(written));
+      // The field of the first table before the join that has it.
+      TBoundTable* left = nullptr;
+      for (size_t k = 0; k < inner && left == nullptr; ++k) {
+        if (tables_[k]->source->FindField(name) != nullptr) left = tables_[k].get();
+      }
+      if (left == nullptr || right->source->FindField(name) == nullptr) {
+        throw ENimbraError(kMsgJoinUsingField, {written});
+      }
+      TSqlNodePtr equal = MakeSqlNode(TSqlNodeKind::Binary);
+      equal->op = TSqlOp::Equal;
+      equal->args = {MakeSqlField(left->alias, name), MakeSqlField(right->alias, name)};
+      if (on) {
+        TSqlNodePtr both = MakeSqlNode(TSqlNodeKind::Binary);
+        both->op = TSqlOp::And;
+        both->args = {on, equal};
+        on = both;
+        join.AndOr.push_back(0);
+        text += " AND ";
+      } else {
+        on = equal;
+      }
+      text += left->alias + "." + name + " = " + right->alias + "." + name;
+      join.LeftRefTables.push_back(left->alias);
+      join.LeftRefFields.push_back(name);
+      join.RightRefTables.push_back(right->alias);
+      join.RightRefFields.push_back(name);
+      join.RelOperators.push_back(kRelEq);
+    }
+    if (!on) {
+      // A NATURAL JOIN of tables without a common field: every pair.
+      on = MakeSqlLiteral(TSqlLiteralKind::Boolean, "TRUE");
+      text = "TRUE";
+      join.OtherConditions = true;
+    }
+    join.On = on;
+    join.JoinExpression = text;
+  }
+}
+
 void TSqlExecutor::MakeImplicitJoins() {
   if (analizer_.StatementKind != kStmtSelect || analizer_.JoinList.Count() > 0 || tables_.size() < 2) return;
   std::vector<bool> covered(tables_.size(), false);
@@ -461,22 +549,20 @@ void TSqlExecutor::ResolveOrderItems(TOrderByList& list, bool group_by) {
                                                                    : item.Field->qualifier + "." + item.Field->text)
                                   : RemoveFieldMarkers(item.Alias);
     int found = -1;
-    // An output name first (ORDER BY the alias of an aggregate column).
-    for (int c = 0; c < analizer_.ColumnList.Count() && found < 0; ++c) {
+    // ORDER BY: an output name first (the alias of an aggregate column).
+    // GROUP BY: a field of the statement's tables first, an output name only
+    // where no field has the name.
+    const bool by_alias = !group_by || !item.Field || !item.Field->qualifier.empty() || TableOfField(bare) == nullptr;
+    for (int c = 0; c < analizer_.ColumnList.Count() && found < 0 && by_alias; ++c) {
       const TColumnItem& col = analizer_.ColumnList.Items(c);
       if (col.IsHavingCol) continue;
       if (col.IsAsExplicit && rtl::SameText(col.AsAlias, bare)) found = c;
     }
     if (found < 0) {
       std::string qualified, by_name;
-      try {
-        if (item.Field) {
-          qualified = QualifiedFieldName(*item.Field, true);
-          by_name = QualifiedFieldName(*item.Field, false);
-        }
-      } catch (const ENimbraError&) {
-        if (group_by) throw ENimbraError(kMsgGroupByInSelect, {});
-        throw;
+      if (item.Field) {
+        qualified = QualifiedFieldName(*item.Field, true);
+        by_name = QualifiedFieldName(*item.Field, false);
       }
       for (int c = 0; c < analizer_.ColumnList.Count() && found < 0 && !qualified.empty(); ++c) {
         const TColumnItem& col = analizer_.ColumnList.Items(c);
@@ -494,9 +580,9 @@ void TSqlExecutor::ResolveOrderItems(TOrderByList& list, bool group_by) {
         if (rtl::SameText(text, qualified) || rtl::SameText(text_by_name, by_name)) found = c;
       }
     }
-    if (found < 0 && !group_by && !analizer_.IsDistinct && analizer_.PivotStr.empty() && item.Field) {
-      // ORDER BY a field the columns do not show: a hidden column carries it
-      // through the sort and goes afterwards.
+    if (found < 0 && (group_by || !analizer_.IsDistinct) && analizer_.PivotStr.empty() && item.Field) {
+      // GROUP BY or ORDER BY a field the columns do not show: a hidden column
+      // carries it through the grouping or the sort and goes afterwards.
       TColumnItem& col = analizer_.ColumnList.Add();
       col.ColumnExpr = item.Alias;
       col.Expr = item.Field;
@@ -543,6 +629,9 @@ void TSqlExecutor::CheckSubqueries() {
 
 bool TSqlExecutor::ResolveTables() {
   const bool insert = analizer_.StatementKind == kStmtInsert;
+  if (parent_ == nullptr) {
+    query_.changes_tables_ = insert || analizer_.StatementKind == kStmtUpdate || analizer_.StatementKind == kStmtDelete;
+  }
   if (insert) {
     query_.OpenInsertTables(analizer_.InsertList);
   } else {
@@ -575,6 +664,7 @@ bool TSqlExecutor::ResolveTables() {
     if (TableOfField(rtl::Trim(item.ColName)) == nullptr) throw ENimbraError(kMsgFieldNameNotFound, {item.ColName});
   }
   if (!insert) CheckSubqueries();
+  MakeUsingJoins();
   MakeImplicitJoins();
   FixJoinSides();
   analizer_.JoinList.Normalize(analizer_.TableList);
@@ -624,9 +714,7 @@ bool TSqlExecutor::ResolveTables() {
     join.JoinAction = 2;
     join.RightAsLeft = true;
   }
-  if (tables_.size() > 1 && analizer_.JoinList.Count() == 0 && analizer_.WhereStr.empty() && !insert) {
-    throw ENimbraError(kMsgJoinRequired, {});
-  }
+  ResolveHavingAliases();
   ResolveOrderItems(analizer_.GroupByList, true);
   // The ORDER BY of a compound SELECT sorts the whole result (exec_compound.cc).
   if (analizer_.SetOperands.empty()) ResolveOrderItems(analizer_.OrderByList, false);

@@ -207,6 +207,9 @@ class TCustomNimbra : public db::TDataSet {
   void ExecSQL();
   // Rows written by the last INSERT, UPDATE or DELETE (rows really changed).
   int32_t RowsAffected() const { return rows_affected_; }
+  // The statement being run changes tables (INSERT, UPDATE, DELETE): the
+  // tables it opens are written.
+  bool ChangesTables() const { return changes_tables_; }
 
   // ---- tables ----
   TxDataSets& DataSets() { return datasets_; }
@@ -408,6 +411,7 @@ class TCustomNimbra : public db::TDataSet {
   std::vector<db::TDataSet*> null_datasets_;
   bool result_set_ready_ = false;
   int32_t rows_affected_ = 0;
+  bool changes_tables_ = false;
   // Per result field: the dataset field's type (its native form in a buffer).
   std::vector<db::TFieldType> field_types_;
   TUserFunctions user_functions_;

@@ -198,6 +198,10 @@ class TSqlExecutor final : public TMainExprContext {
   std::string QualifiedFieldName(const TSqlNode& field, bool use_alias);
   void ResolveSelectAll();
   void MakeImplicitJoins();
+  // JOIN ... USING and NATURAL JOIN: their ON made from the tables' fields.
+  void MakeUsingJoins();
+  // HAVING's names of aggregate columns: references to those columns.
+  void ResolveHavingAliases();
   void ResolveOrderItems(TOrderByList& list, bool group_by);
   void CheckSubqueries();
   void PrepareCrosstab();
@@ -440,6 +444,7 @@ class TSqlExecutor final : public TMainExprContext {
   std::vector<TJoinLevel> joins_;
   std::unique_ptr<TMainExpr> where_;
   int binding_column_ = -1;     // the column whose tree is being bound
+  bool having_reads_columns_ = false;  // HAVING reads aggregate columns by their aliases
   bool aliases_allowed_ = true;  // column aliases stand for their columns (not in ON)
   bool where_main_only_ = true;
   std::vector<std::unique_ptr<TMainExpr>> update_values_;

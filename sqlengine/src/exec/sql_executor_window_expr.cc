@@ -99,7 +99,10 @@ void CollectGroupFields(const TSqlNodePtr& node, std::vector<TSqlNodePtr>& field
     case TSqlNodeKind::Aggregate:
     case TSqlNodeKind::Window:
     case TSqlNodeKind::Subquery: return;
-    case TSqlNodeKind::Field: fields.push_back(node); return;
+    case TSqlNodeKind::Field:
+      // HAVING's reference to an aggregate column reads that column's value.
+      if (node->qualifier != "~GROUPCOLUMN") fields.push_back(node);
+      return;
     default: break;
   }
   for (const TSqlNodePtr& child : node->args) CollectGroupFields(child, fields);

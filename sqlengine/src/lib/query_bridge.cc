@@ -339,6 +339,10 @@ void TSQLObj::DoResolveDataset(const std::string& file_name, std::string& table_
     error_.Fail(error);
     return;
   }
+  if (ChangesTables() && folders_.LeavesByLink(path, error)) {
+    error_.Fail(error);
+    return;
+  }
   if (table_name.empty()) table_name = fs::path(SlashSeparated(file)).stem().string();
   auto table = std::make_unique<tableaccess::TStatementDbf>();
   try {

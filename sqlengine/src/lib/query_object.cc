@@ -264,10 +264,8 @@ bool TSQLObj::BindReference(std::string& name, bool unique_name, const std::vect
   const TableDeclaration* declaration = index >= 0 ? &declarations[static_cast<size_t>(index)] : nullptr;
   std::string file;
   if (declaration != nullptr) {
+    // A directive's file name keeps to the data folder as a quoted name does.
     file = rtl::Trim(declaration->TableName);
-    // A directive that names a table by its full path allows its folder, for
-    // this statement and the later ones of the query.
-    if (IsAbsoluteTableName(file) && !HasParentReference(file)) folders_.Allow(FolderOf(SlashSeparated(file)));
   } else {
     file = trimmed;
   }
@@ -281,6 +279,11 @@ bool TSQLObj::BindReference(std::string& name, bool unique_name, const std::vect
   if (!exists) {
     error_.Fail("No such TableName: " + folders_.DataFolder() +
                 (fs::path(file).extension().empty() ? file + ".dbf" : file));
+    return false;
+  }
+  // A statement that changes tables writes none outside the data folder.
+  if (ChangesTables() && folders_.LeavesByLink(found, error)) {
+    error_.Fail(error);
     return false;
   }
   tableaccess::TStatementDbf* table = MakeTable(found, declaration);

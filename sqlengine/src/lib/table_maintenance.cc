@@ -181,7 +181,13 @@ bool CreateTableFile(const std::string& path, const std::string& alias, int16_t 
   if (TQ(tq_CreateNew)(path.c_str(), alias.c_str(), driver, static_cast<int16_t>(fields.size())) <= 0) return false;
   for (const TFieldSpec& f : fields) {
     std::string type(1, f.Type);
-    TQ(tq_CreateField)(f.Name.c_str(), type.c_str(), static_cast<int16_t>(f.Width), static_cast<int16_t>(f.Decimals));
+    if (f.Nullable && driver == 2) {
+      // May hold NULL: a later FoxPro table with null flags.
+      TQ(tq_CreateFieldFlags)(f.Name.c_str(), type.c_str(), static_cast<int16_t>(f.Width),
+                              static_cast<int16_t>(f.Decimals), 0x02);
+    } else {
+      TQ(tq_CreateField)(f.Name.c_str(), type.c_str(), static_cast<int16_t>(f.Width), static_cast<int16_t>(f.Decimals));
+    }
   }
   if (TQ(tq_CreateExec)() == 0) return false;
   // A field the engine refused would be missing: the table is then not what was asked for.
@@ -431,6 +437,12 @@ bool TTableMaintenance::TablePath(const std::string& name, bool add_extension, c
     return false;
   }
   if (add_extension && fs::path(path).extension().empty()) path += ".DBF";
+  // Every maintenance statement writes: no file of the table may lie
+  // outside the data folder through a symbolic link.
+  if (folders_.LeavesByLink(path, error)) {
+    error_.Fail(std::string("[Error:") + statement + "] " + error);
+    return false;
+  }
   return true;
 }
 
@@ -471,6 +483,12 @@ void TTableMaintenance::CreateTable(const TCreateTableItem& item) {
     if (!MapColumnType(*item.Fields.Items(i), spec, error)) {
       error_.Fail(error);
       return;
+    }
+    // A column may hold NULL unless NOT NULL says otherwise (a primary key's
+    // fields never do).
+    spec.Nullable = !item.Fields.Items(i)->NotNull;
+    for (const std::string& key : item.PrimaryKey) {
+      if (rtl::SameText(rtl::Trim(key), item.Fields.Items(i)->FieldName)) spec.Nullable = false;
     }
     fields.push_back(std::move(spec));
   }

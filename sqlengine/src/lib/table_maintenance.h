@@ -56,6 +56,9 @@ struct TFieldSpec {
   char Type = 'C';
   int Width = 0;
   int Decimals = 0;
+  // The field may hold no value: a FoxPro table keeps its bit in the hidden
+  // null flags (a later FoxPro table).
+  bool Nullable = false;
 };
 
 // The DBF field of a column of CREATE TABLE or ALTER TABLE ... ADD; false

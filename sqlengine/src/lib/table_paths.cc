@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "rtl/strings.h"
+
 namespace sqlengine {
 namespace {
 
@@ -81,7 +83,10 @@ bool TTableFolders::Resolve(std::string_view name, std::string& path, std::strin
     return false;
   }
   if (IsAbsoluteTableName(text)) {
-    if (text[0] != '/' || !InsideAllowed(text)) {
+    const bool in_data_folder = !data_folder_.empty() && data_folder_[0] == '/' &&
+                                Normal(text).compare(0, Normal(data_folder_).size(), Normal(data_folder_)) == 0 &&
+                                Normal(text).size() > Normal(data_folder_).size();
+    if (text[0] != '/' || (!in_data_folder && !InsideAllowed(text))) {
       error = "The table name " + std::string(name) + " leaves the data folder";
       return false;
     }
@@ -90,6 +95,61 @@ bool TTableFolders::Resolve(std::string_view name, std::string& path, std::strin
   }
   path = data_folder_ + text;
   return true;
+}
+
+namespace {
+
+// Where `p` leads, its links followed (a link whose target is not there yet
+// leads to that target).
+bool RealPath(const std::filesystem::path& p, std::filesystem::path& real) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path target = p;
+  for (int hops = 0; fs::is_symlink(fs::symlink_status(target, ec)); ++hops) {
+    if (hops >= 40) return false;
+    fs::path next = fs::read_symlink(target, ec);
+    if (ec) return false;
+    target = next.is_absolute() ? next : target.parent_path() / next;
+  }
+  real = fs::weakly_canonical(target, ec);
+  return !ec;
+}
+
+bool Inside(const std::filesystem::path& real, const std::filesystem::path& folder) {
+  const std::filesystem::path relative = real.lexically_relative(folder);
+  return !relative.empty() && *relative.begin() != ".." && !relative.is_absolute();
+}
+
+}  // namespace
+
+bool TTableFolders::LeavesByLink(const std::string& path, std::string& error) const {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path folder;
+  if (!RealPath(data_folder_.empty() ? fs::current_path(ec) : fs::path(data_folder_), folder)) return false;
+  // The allowed folders count as the data folder does.
+  std::vector<fs::path> inside{folder};
+  for (const std::string& a : allowed_) {
+    fs::path real;
+    if (RealPath(a, real)) inside.push_back(real);
+  }
+  const fs::path file(path);
+  std::vector<fs::path> files{file};
+  const std::string stem = rtl::UpperCase(file.stem().string());
+  for (const auto& entry : fs::directory_iterator(file.parent_path().empty() ? fs::path(".") : file.parent_path(), ec)) {
+    if (rtl::UpperCase(entry.path().stem().string()) == stem && entry.path() != file) files.push_back(entry.path());
+  }
+  for (const fs::path& f : files) {
+    fs::path real;
+    bool ok = RealPath(f, real);
+    bool in = false;
+    for (const fs::path& d : inside) in = in || (ok && Inside(real, d));
+    if (!in) {
+      error = "The table file " + f.string() + " leads out of the data folder through a symbolic link";
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace sqlengine

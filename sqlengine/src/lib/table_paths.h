@@ -1,8 +1,9 @@
 // File names of the tables a statement names, kept inside the prepared
 // query's data folder: a name may reach into sub-folders but never above the
-// folder (no ".." part) and is never absolute, unless a folder was allowed
-// explicitly (a directive that declares a table by its full path).  Names
-// written on Windows-era systems ("SUB\T.DBF") use "\" as a separator too.
+// folder (no ".." part); an absolute name is accepted only inside the data
+// folder (or a folder allowed explicitly).  Names written on Windows-era
+// systems ("SUB\T.DBF") use "\" as a separator too.  A table that is
+// written must not lie outside the folder through a symbolic link either.
 #pragma once
 
 #include <string>
@@ -33,6 +34,11 @@ class TTableFolders {
   // written for an absolute name inside an allowed folder.  False, with the
   // reason in `error`, for a name that would leave these folders.
   bool Resolve(std::string_view name, std::string& path, std::string& error) const;
+  // True, with the reason in `error`, when the table file `path` or a file
+  // of the same name beside it (memo, index), its symbolic links followed,
+  // lies outside the data folder; for a file that is not there yet, its
+  // folder counts.
+  bool LeavesByLink(const std::string& path, std::string& error) const;
 
  private:
   bool InsideAllowed(const std::string& path) const;

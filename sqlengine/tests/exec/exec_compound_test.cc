@@ -89,7 +89,7 @@ TEST_F(CompoundTest, WhatStaysRefusedSaysWhy) {
       {"SELECT *", kMsgNoTableSelectAll},
       {"WITH C(A, B) AS (SELECT ID FROM T) SELECT A FROM C", kMsgWithColumnCount},
       {"WITH C AS (SELECT ID FROM T) SELECT ID FROM D", kMsgTableNotExists},
-      {"SELECT ID, COUNT(*) FROM T GROUP BY NAME", kMsgGroupByInSelect},
+      {"SELECT ID, COUNT(*) FROM T GROUP BY NOPE", kMsgFieldNotFound},
   };
   for (const Case& c : cases) {
     std::string expected(LoadStr(c.message));

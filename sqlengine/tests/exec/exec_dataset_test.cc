@@ -244,11 +244,11 @@ TEST_F(DatasetTest, StatementsTheExecutorRefuse) {
     const char* sql;
     int message;
   } cases[] = {
-      {"SELECT ID FROM EMP, SALES", kMsgJoinRequired},
+      {"SELECT ID FROM EMP, EMP E2", kMsgFieldAmbiguous},
       {"SELECT ID FROM EMP ORDER BY 9", kMsgFieldIndex},
       {"SELECT ID FROM EMP ORDER BY 0", kMsgFieldIndex},
       {"SELECT * FROM EMP GROUP BY 0", kMsgGroupFieldCount},
-      {"SELECT ID, COUNT(*) FROM EMP GROUP BY NAME", kMsgGroupByInSelect},
+      {"SELECT ID, COUNT(*) FROM EMP GROUP BY NOPE", kMsgFieldNotFound},
       {"SELECT NOPE FROM EMP", kMsgFieldNotFound},
       {"SELECT ID FROM NOWHERE", kMsgTableNotExists},
       {"SELECT ID FROM EMP WHERE ID IN (SELECT ID, NAME FROM EMP)", kMsgSubqueryColumns},

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
 
 #include "exec_fixture.h"
 
@@ -1762,6 +1763,267 @@ TEST_F(SqliteDiffTest, NullWrittenAsAValueInChangesLeavesTheSameTables) {
     for (const std::string& r : SqliteRows(c.check)) theirs.push_back(CanonicalRow(r));
     EXPECT_EQ(Joined(ours), Joined(theirs)) << c.sql;
   }
+}
+
+}  // namespace
+}  // namespace sqlengine::testing
+
+namespace sqlengine::testing {
+namespace {
+
+// IN lists of any length: nulls among the values, values of other types and
+// expressions, NOT IN; the same rows as SQLite.
+TEST_F(SqliteDiffTest, InListsOfEveryKindGiveTheSameRows) {
+  ExpectSameRows({
+      {"SELECT ID FROM T WHERE ID IN (3, 5, 7, 100)", false},
+      {"SELECT ID FROM T WHERE ID NOT IN (3, 5, 7, 100) AND ID < 12", false},
+      {"SELECT ID FROM T WHERE VAL IN (12.3, 40.5, NULL)", false},
+      {"SELECT ID FROM T WHERE VAL NOT IN (12.3, 40.5, NULL)", false},
+      {"SELECT ID FROM T WHERE NOT (VAL IN (12.3, 40.5, NULL))", false},
+      {"SELECT ID FROM T WHERE NAME IN ('b1', 'c2', GRP, 'O''Brien')", false},
+      {"SELECT ID FROM T WHERE GRP IN ('AAA', NAME) AND ID IN (ID, 2, 4)", false},
+      {"SELECT ID FROM T WHERE ID IN (1 + 1, 2 * 3, ID % 5 + 30)", false},
+      {"SELECT ID, CASE WHEN VAL IN (12.3, 40.5) THEN 1 WHEN VAL NOT IN (12.3, 40.5) THEN 0 END FROM T", false},
+      {"SELECT ID FROM T WHERE (VAL IN (1, NULL)) IS NULL AND ID < 10", false},
+  });
+}
+
+// Statements of any size give rows or a refusal with a message, never a
+// crash: long chains of OR and AND, long IN lists, deep arithmetic and
+// brackets.
+TEST_F(SqliteDiffTest, StatementsOfAnySizeGiveRowsOrARefusal) {
+  auto chain = [](const std::string& first, const std::string& joiner, int count,
+                  const std::function<std::string(int)>& term) {
+    std::string out = first;
+    for (int i = 0; i < count; ++i) out += (i == 0 ? "" : joiner) + term(i);
+    return out;
+  };
+  std::vector<std::string> ids_3_to_9 = {"3", "4", "5", "6", "7", "8", "9"};
+  for (int count : {15000, 100000}) {
+    // ID = 3 OR ... OR ID = 9 among `count` equalities.
+    std::string sql = chain("SELECT ID FROM T WHERE ", " OR ", count,
+                            [](int i) { return "ID = " + std::to_string(i % 7 == 0 ? i / 7 % 7 + 3 : 1000 + i); });
+    std::vector<std::string> rows = Rows(sql + " ORDER BY ID");
+    EXPECT_EQ(Joined(rows), Joined(ids_3_to_9)) << count;
+    // NOT of the same: every other row.
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM T WHERE NOT (" + sql.substr(sql.find("WHERE ") + 6) + ")"),
+              std::vector<std::string>{"33"});
+    // AND-ed conditions.
+    std::string all = chain("SELECT COUNT(*) FROM T WHERE ", " AND ", count,
+                            [](int i) { return "ID <> " + std::to_string(1000 + i); });
+    EXPECT_EQ(Rows(all), std::vector<std::string>{"40"}) << count;
+    // IN and NOT IN lists of that length.
+    std::string list = chain("", ", ", count, [](int i) { return std::to_string(i % 7 == 0 ? i / 7 % 7 + 3 : 1000 + i); });
+    EXPECT_EQ(Joined(Rows("SELECT ID FROM T WHERE ID IN (" + list + ") ORDER BY ID")), Joined(ids_3_to_9));
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM T WHERE ID NOT IN (" + list + ")"), std::vector<std::string>{"33"});
+    // The chain in a column and in a CASE.
+    std::string column = chain("SELECT COUNT(*) FROM T WHERE CASE WHEN ", " OR ", count,
+                               [](int i) { return "ID = " + std::to_string(i % 7 == 0 ? i / 7 % 7 + 3 : 1000 + i); });
+    EXPECT_EQ(Rows(column + " THEN TRUE ELSE FALSE END"), std::vector<std::string>{"7"});
+  }
+  // Too deep to evaluate: refused with a message.
+  const std::string deep_sum = chain("SELECT ID FROM T WHERE ID = ", " + ", 20000, [](int) { return "1"; });
+  std::string deep_brackets = "SELECT ID FROM T WHERE ID = " + std::string(20000, '(') + "1" + std::string(20000, ')');
+  std::string deep_not = "SELECT ID FROM T WHERE ";
+  for (int i = 0; i < 20000; ++i) deep_not += "NOT ";
+  deep_not += "ID = 1";
+  std::string deep_case = "SELECT ID FROM T WHERE ID = ";
+  for (int i = 0; i < 20000; ++i) deep_case += "CASE WHEN ID > 0 THEN ";
+  deep_case += "1";
+  for (int i = 0; i < 20000; ++i) deep_case += " END";
+  for (const std::string& sql : {deep_sum, deep_brackets, deep_not, deep_case}) {
+    try {
+      Rows(sql);
+      ADD_FAILURE() << sql.substr(0, 60) << ": no refusal";
+    } catch (const std::exception& e) {
+      EXPECT_NE(std::string(e.what()).find("stack overflow"), std::string::npos) << sql.substr(0, 60) << ": " << e.what();
+    }
+  }
+  // Deep, but within the limit: rows.
+  const std::string sum = chain("SELECT ID FROM T WHERE ID = ", " + ", 900, [](int) { return "1"; });
+  EXPECT_EQ(Rows(sum + " - 890"), std::vector<std::string>{"10"});
+}
+
+// A change on both sides, then the same check on both: the tables afterwards
+// are SQLite's.
+struct ChangeCase {
+  const char* sql;
+  const char* check;
+  const char* sqlite = nullptr;  // SQLite's spelling where it differs
+};
+
+class SqliteChangeTest : public SqliteDiffTest {
+ protected:
+  void ExpectSameChanges(const std::vector<ChangeCase>& cases) {
+    for (const ChangeCase& c : cases) {
+      try {
+        ExecTest::Exec(c.sql);
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << c.sql << ": " << e.what();
+        continue;
+      }
+      const char* theirs_sql = c.sqlite ? c.sqlite : c.sql;
+      char* error = nullptr;
+      ASSERT_EQ(sqlite3_exec(db_, theirs_sql, nullptr, nullptr, &error), SQLITE_OK) << theirs_sql << ": " << error;
+      std::vector<std::string> ours, theirs;
+      for (const std::string& r : Rows(c.check)) ours.push_back(CanonicalRow(r));
+      for (const std::string& r : SqliteRows(c.check)) theirs.push_back(CanonicalRow(r));
+      EXPECT_EQ(Joined(ours), Joined(theirs)) << c.sql;
+    }
+  }
+  // The statement is refused with a message that holds `part`, and the
+  // check reads the same before and after.
+  void ExpectRefused(const std::string& sql, const std::string& part, const std::string& check) {
+    std::vector<std::string> before = Rows(check);
+    try {
+      ExecTest::Exec(sql);
+      ADD_FAILURE() << sql << ": no refusal";
+    } catch (const std::exception& e) {
+      EXPECT_NE(std::string(e.what()).find(part), std::string::npos) << sql << ": " << e.what();
+    }
+    EXPECT_EQ(Joined(Rows(check)), Joined(before)) << sql;
+  }
+};
+
+// A column alias never changes what a field name means in its own SELECT:
+// the expressions, WHERE, GROUP BY and joins read the field; ORDER BY may
+// name the alias; WHERE, GROUP BY and HAVING read an alias only where no
+// field has the name.
+TEST_F(SqliteDiffTest, AnAliasNamedLikeAFieldLeavesTheFieldAsItIs) {
+  ShopTables();
+  ExpectSameRows({
+      {"SELECT ID, VAL * 2 AS VAL FROM T WHERE ID = 3", false},
+      {"SELECT ID + 1 AS ID FROM T WHERE ID < 3", false},
+      {"SELECT NAME || '!' AS NAME FROM T WHERE ID < 4", false},
+      {"SELECT ID + 1000 AS ID FROM T WHERE ID < 3", false},
+      {"SELECT VAL * 2 AS VAL, VAL AS V2 FROM T WHERE ID < 9", false},
+      {"SELECT VAL * 2 AS VAL FROM T WHERE VAL > 20", false},
+      {"SELECT GRP || 'x' AS GRP, COUNT(*) FROM T GROUP BY GRP", false},
+      {"SELECT ID % 3 AS ID, COUNT(*) FROM T GROUP BY ID ORDER BY 1, 2", true},
+      {"SELECT AMT * 2 AS AMT, CUS.NAME FROM ORDS JOIN CUS ON CUS.ID = ORDS.CUST WHERE AMT > 50", false},
+      {"SELECT CUS.ID + 100 AS ID, ORDS.ID FROM CUS JOIN ORDS ON CUS.ID = ORDS.CUST", false},
+      {"SELECT ID, 100 - ID AS VAL FROM T ORDER BY VAL LIMIT 5", true},
+      {"SELECT ID * 2 AS DBL FROM T WHERE DBL > 70", false},
+      {"SELECT ID % 3 AS M, COUNT(*) FROM T GROUP BY M ORDER BY M", true},
+      {"SELECT GRP, COUNT(*) AS N FROM T GROUP BY GRP HAVING N > 9 ORDER BY GRP", true},
+      {"SELECT GRP, SUM(VAL) AS S FROM T GROUP BY GRP HAVING S > 250 AND COUNT(*) > 1 ORDER BY GRP", true},
+  });
+}
+
+// Two comparisons of one field with other conditions between them both hold.
+TEST_F(SqliteDiffTest, ARangeSplitByAnotherConditionKeepsBothBounds) {
+  ExpectSameRows({
+      {"SELECT ID FROM T WHERE ID < 10 AND VAL < 30 AND ID >= 3", false},
+      {"SELECT ID FROM T WHERE ID < 10 AND ID < 9 AND ID >= 3", false},
+      {"SELECT ID FROM T WHERE ID > 3 AND GRP = 'AAA' AND ID <= 20", false},
+      {"SELECT ID FROM T WHERE ID >= 5 AND ID > 2 AND ID < 12 AND NAME <> 'zz'", false},
+      {"SELECT ID FROM T WHERE ID < 10 AND ID >= 3", false},
+      {"SELECT ID FROM CUSTCDX WHERE AGE < 40 AND CITY <> 'x' AND AGE >= 30", false},
+      {"SELECT ID FROM CUSTCDX WHERE AGE < 40 AND AGE < 35 AND AGE >= 30", false},
+  });
+}
+
+// REPLACE tells upper from lower case, in a column and in GROUP BY.
+TEST_F(SqliteDiffTest, ReplaceTellsCaseApart) {
+  ExpectSameRows({
+      {"SELECT REPLACE('Chicago', 'a', 'A'), REPLACE('aXa', 'X', 'x'), REPLACE('abc', 'b', 'b')", false},
+      {"SELECT REPLACE(GRP, 'A', 'a'), COUNT(*) FROM T GROUP BY REPLACE(GRP, 'A', 'a')", false},
+      {"SELECT ID FROM T WHERE REPLACE(NAME, 'b', 'B') <> NAME", false},
+  });
+}
+
+// x IN (subquery) over a NULL row is unknown unless x is found; NOT IN
+// likewise; NOT of unknown keeps the row out.  U.W holds 3, NULL, 5 and 1.
+TEST_F(SqliteDiffTest, NullRowsOfAnInSubqueryMakeTheAnswerUnknown) {
+  ExpectSameRows({
+      {"SELECT ID FROM T WHERE NOT (ID IN (SELECT W FROM U))", false},
+      {"SELECT ID FROM T WHERE ID NOT IN (SELECT W FROM U)", false},
+      {"SELECT ID FROM T WHERE NOT (ID NOT IN (SELECT W FROM U))", false},
+      {"SELECT ID FROM T WHERE ID IN (SELECT W FROM U)", false},
+      {"SELECT ID FROM T WHERE NOT (ID IN (SELECT W FROM U WHERE W IS NOT NULL)) AND ID < 8", false},
+      {"SELECT ID, CASE WHEN ID IN (SELECT W FROM U) THEN 1 WHEN NOT (ID IN (SELECT W FROM U)) THEN 0 END FROM T "
+       "WHERE ID < 8",
+       false},
+      {"SELECT ID FROM T WHERE (ID IN (SELECT W FROM U)) IS NULL AND ID < 8", false},
+      {"SELECT ID FROM T WHERE NOT (VAL IN (SELECT W FROM U WHERE W > 2))", false},
+      {"SELECT ID FROM T WHERE NOT (ID IN (SELECT W FROM U WHERE U.GRP = T.GRP))", false},
+      {"SELECT ID FROM T WHERE ID NOT IN (SELECT W FROM U WHERE U.GRP = T.GRP)", false},
+  });
+}
+
+// Over no rows the aggregates answer one row; a constant beside them keeps
+// its value, a field beside them is NULL.
+TEST_F(SqliteDiffTest, AConstantBesideAggregatesOverNoRowsKeepsItsValue) {
+  ExpectSameRows({
+      {"SELECT COUNT(*), 6 FROM T WHERE ID > 100", false},
+      {"SELECT 6, MAX(ID) FROM T WHERE ID > 100", false},
+      {"SELECT 'a' || 'b', COUNT(*), 2 * 3, SUM(VAL) FROM T WHERE ID > 100", false},
+      {"SELECT COUNT(*), ID FROM T WHERE ID > 100", false},
+      {"SELECT COUNT(*), 6 FROM T WHERE ID > 30", false},
+      {"SELECT COUNT(*), (SELECT MAX(W) FROM U) FROM T WHERE ID > 100", false},
+      {"SELECT COUNT(*), (SELECT MAX(W) FROM U WHERE U.GRP = T.GRP) FROM T WHERE ID > 100", false},
+      {"SELECT COUNT(*), COALESCE(MAX(ID), 0) + 1, UPPER('x') FROM T WHERE ID > 100", false},
+  });
+}
+
+// Forms SQL users write: SELECT ALL, GROUP BY a field the columns do not
+// show, a comma join without WHERE (every pair), unary plus on text, CROSS
+// JOIN, JOIN ... USING, NATURAL JOIN, % on fields with decimals.
+TEST_F(SqliteDiffTest, EverydayFormsGiveTheSameRows) {
+  ShopTables();
+  ExpectSameRows({
+      {"SELECT ALL GRP FROM T WHERE ID < 6", false},
+      {"SELECT COUNT(ALL VAL), COUNT(VAL) FROM T", false},
+      {"SELECT ALL GRP FROM U UNION ALL SELECT ALL LABEL FROM U", false},
+      {"SELECT ID FROM T WHERE ID IN (SELECT ALL W FROM U)", false},
+      {"SELECT COUNT(*) FROM T GROUP BY GRP", false},
+      {"SELECT MAX(ID), MIN(VAL) FROM T GROUP BY GRP, ID % 2", false},
+      {"SELECT GRP, COUNT(*) FROM T GROUP BY GRP, NAME HAVING COUNT(*) > 1", false},
+      {"SELECT DISTINCT COUNT(*) FROM T GROUP BY GRP", false},
+      {"SELECT U.LABEL, V.ID FROM U, V", false},
+      {"SELECT COUNT(*) FROM T, U", false},
+      {"SELECT +NAME, +ID, -ID FROM T WHERE ID < 4", false},
+      {"SELECT T.ID, U.LABEL FROM T CROSS JOIN U WHERE T.ID < 3", false},
+      {"SELECT T.ID, U.LABEL FROM T JOIN U USING (GRP)", false},
+      {"SELECT T.ID, U.LABEL FROM T LEFT JOIN U USING (GRP) WHERE T.ID < 12", false},
+      {"SELECT T.ID, U.LABEL FROM T NATURAL JOIN U", false},
+      {"SELECT T.ID, U.LABEL FROM T NATURAL LEFT JOIN U WHERE T.ID < 12", false},
+      {"SELECT CUS.NAME, ORDS.AMT FROM CUS JOIN ORDS ON CUS.ID = ORDS.CUST JOIN ITEMS ON ITEMS.ORDNO = ORDS.ID "
+       "CROSS JOIN U WHERE U.W = 1",
+       false},
+      {"SELECT T.ID, VAL % 3, AMOUNT % 7 FROM T, CUSTCDX WHERE T.ID = CUSTCDX.ID AND VAL IS NOT NULL", false,
+       "SELECT T.ID, CAST(VAL AS INTEGER) % 3, CAST(AMOUNT AS INTEGER) % 7 FROM T, CUSTCDX WHERE T.ID = CUSTCDX.ID "
+       "AND VAL IS NOT NULL"},
+  });
+}
+
+// INSERT ... SELECT fills the fields by position, with or without brackets
+// and a field list; INSERT without a field list; NULL written stays the
+// table's empty value.
+TEST_F(SqliteChangeTest, InsertSelectFillsTheFieldsByPosition) {
+  const char* kCheck = "SELECT GRP, COALESCE(LABEL, ''), W FROM U ORDER BY 1, 2, 3";
+  ExpectSameChanges({
+      {"INSERT INTO U (GRP, W, LABEL) SELECT GRP, ID, NAME FROM T WHERE ID < 4",
+       kCheck},
+      {"INSERT INTO U (GRP, W, LABEL) (SELECT GRP, ID + 100 AS GRP, NAME FROM T WHERE ID BETWEEN 5 AND 6)",
+       kCheck,
+       "INSERT INTO U (GRP, W, LABEL) SELECT GRP, ID + 100 AS GRP, NAME FROM T WHERE ID BETWEEN 5 AND 6"},
+      {"INSERT INTO U (W, GRP) SELECT ID * 10, 'ZZZ' FROM T WHERE ID < 3",
+       kCheck},
+      {"INSERT INTO U SELECT GRP, NAME, ID FROM T WHERE ID > 38", kCheck},
+      {"INSERT INTO U SELECT * FROM U WHERE W > 2", kCheck},
+      {"INSERT INTO U VALUES ('GGG', 'values', 7)", kCheck},
+      {"INSERT INTO U (LABEL, GRP) SELECT NAME, GRP FROM T WHERE ID = 7 ORDER BY 1",
+       kCheck},
+  });
+  ExpectRefused("INSERT INTO U (GRP, W) SELECT GRP FROM T", "names 2 fields but gives 1 values",
+                "SELECT COUNT(*) FROM U");
+  ExpectRefused("INSERT INTO U (GRP) SELECT GRP, ID FROM T", "names 1 fields but gives 2 values",
+                "SELECT COUNT(*) FROM U");
+  ExpectRefused("INSERT INTO U SELECT GRP, NAME, ID, VAL FROM T", "names 3 fields but gives 4 values",
+                "SELECT COUNT(*) FROM U");
+  ExpectRefused("INSERT INTO U (GRP, W) VALUES ('a', 1, 2)", "names 2 fields but gives 3 values",
+                "SELECT COUNT(*) FROM U");
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 // query's engine settings kept apart from the main program's table.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -234,36 +236,89 @@ TEST_F(QueryEndToEnd, TheQuerysSettingsStayApartFromTheMainProgramsTable) {
 
 TEST_F(QueryEndToEnd, DirectivesDeclareTablesWithoutMovingTheDataFolder) {
   WriteCustomers(folder_.Path(), 6);
+  // A directive's full path keeps to the data folder, as a quoted name does.
+  const std::string inner = folder_.Path() + "sub/";
+  std::filesystem::create_directories(inner);
+  WriteCustomers(inner, 3, "ARCHIVE.DBF");
   TScratchFolder other;
   WriteCustomers(other.Path(), 3, "ARCHIVE.DBF");
   // An encrypted table whose password has capitals.
-  std::string secret = other.Path() + "SECRET.DBF";
+  std::string secret = inner + "SECRET.DBF";
+  WriteCustomers(inner, 2, "SECRET.DBF");
   WriteCustomers(other.Path(), 2, "SECRET.DBF");
   ASSERT_GT(TQX(tq_Use)(secret.c_str(), "SECRET", TQ_OPEN_EXCLUSIVE, 2), 0);
   TQX(tq_SetPassword)("MiXed");
   ASSERT_NE(TQX(tq_DbfEncrypt)(), 0);
   TQX(tq_Close)();
 
-  Open("SELECT ID FROM OLD [*TABLENAME: " + other.Path() + "ARCHIVE.DBF, ALIAS: OLD*] ORDER BY ID");
+  Open("SELECT ID FROM OLD [*TABLENAME: " + inner + "ARCHIVE.DBF, ALIAS: OLD*] ORDER BY ID");
   EXPECT_EQ(Column("ID"), (std::vector<std::string>{"1", "2", "3"}));
   // The data folder stays the query's for tables named without a directive.
   Open("SELECT COUNT(*) AS N FROM CUST");
   EXPECT_EQ(Column("N"), (std::vector<std::string>{"6"}));
-  Open("SELECT ID, NAME FROM S [*TABLENAME: " + other.Path() + "SECRET.DBF, ALIAS: S, PASSWORD: MiXed*] ORDER BY ID");
+  Open("SELECT ID, NAME FROM S [*TABLENAME: " + inner + "SECRET.DBF, ALIAS: S, PASSWORD: MiXed*] ORDER BY ID");
   EXPECT_EQ(Column("NAME"), (std::vector<std::string>{"Name 1", "Name 2"}));
   // The password is used as written: in capitals it is another password.
   try {
-    Open("SELECT ID, NAME FROM S [*TABLENAME: " + other.Path() + "SECRET.DBF, ALIAS: S, PASSWORD: MIXED*] ORDER BY ID");
+    Open("SELECT ID, NAME FROM S [*TABLENAME: " + inner + "SECRET.DBF, ALIAS: S, PASSWORD: MIXED*] ORDER BY ID");
     EXPECT_NE(Column("NAME"), (std::vector<std::string>{"Name 1", "Name 2"}));
   } catch (const tableaccess::EZorvanQueryError&) {
     // A refused password is as good as rows that differ.
   }
   // Text in a string literal is no directive.
-  EXPECT_THROW(Open("SELECT ID FROM OLD WHERE NAME <> '[*TABLENAME: " + other.Path() + "ARCHIVE.DBF, ALIAS: OLD*]'"),
+  EXPECT_THROW(Open("SELECT ID FROM OLD WHERE NAME <> '[*TABLENAME: " + inner + "ARCHIVE.DBF, ALIAS: OLD*]'"),
+               tableaccess::EZorvanQueryError);
+  // A directive's full path outside the data folder is refused, for reading
+  // and for changing, and allows nothing for later statements.
+  EXPECT_THROW(Open("SELECT ID FROM OLD [*TABLENAME: " + other.Path() + "ARCHIVE.DBF, ALIAS: OLD*]"),
+               tableaccess::EZorvanQueryError);
+  EXPECT_THROW(Exec("UPDATE S SET NAME = 'x' [*TABLENAME: " + other.Path() + "SECRET.DBF, ALIAS: S*]"),
                tableaccess::EZorvanQueryError);
   // Without a directive an absolute name is refused, as is a name above the folder.
   EXPECT_THROW(Open("SELECT ID FROM '" + other.Path() + "ARCHIVE.DBF'"), tableaccess::EZorvanQueryError);
   EXPECT_THROW(Open("SELECT ID FROM '../x.dbf'"), tableaccess::EZorvanQueryError);
+  query_.Close();
+  ASSERT_GT(TQX(tq_Use)((other.Path() + "SECRET.DBF").c_str(), "CHECK", TQ_OPEN_SHARED, 2), 0);
+  EXPECT_EQ(std::string(TQX(tq_GetString)("NAME")).substr(0, 6), "Name 1");
+  TQX(tq_Close)();
+}
+
+// A symbolic link inside the data folder that leads out of it: the local
+// library reads the table through it, but no statement writes through it
+// (INSERT, UPDATE, DELETE, CREATE TABLE, CREATE INDEX, ZAP), and the table
+// outside stays as it was.
+TEST_F(QueryEndToEnd, LinksOutOfTheDataFolderAreNotWritten) {
+  TScratchFolder other;
+  WriteCustomers(other.Path(), 3, "OUT.DBF");
+  std::filesystem::create_symlink(other.Path() + "OUT.DBF", folder_.Path() + "LINKED.DBF");
+  for (const char* ext : {".FPT", ".fpt"}) {
+    if (std::filesystem::exists(other.Path() + "OUT" + ext)) {
+      std::filesystem::create_symlink(other.Path() + "OUT" + ext, folder_.Path() + "LINKED" + ext);
+    }
+  }
+  std::filesystem::create_directory_symlink(other.Path(), folder_.Path() + "away");
+  Open("SELECT COUNT(*) AS N FROM LINKED");
+  EXPECT_EQ(Column("N"), (std::vector<std::string>{"3"}));
+  query_.Close();
+  for (const std::string& sql :
+       {std::string("UPDATE LINKED SET NAME = 'changed'"), std::string("DELETE FROM LINKED"),
+        std::string("INSERT INTO LINKED (ID, NAME) VALUES (9, 'new')"),
+        std::string("CREATE TABLE 'away/NEW.DBF' (A INTEGER)"), std::string("CREATE INDEX BYNAME ON 'LINKED' (NAME)"),
+        std::string("ZAP TABLE LINKED"), std::string("UPDATE 'away/OUT.DBF' SET NAME = 'changed'")}) {
+    try {
+      Exec(sql);
+      ADD_FAILURE() << sql << ": no refusal";
+    } catch (const tableaccess::EZorvanQueryError& e) {
+      EXPECT_NE(std::string(e.what()).find("symbolic link"), std::string::npos) << sql << ": " << e.what();
+    }
+    query_.Close();
+  }
+  EXPECT_FALSE(std::filesystem::exists(other.Path() + "NEW.DBF"));
+  ASSERT_GT(TQX(tq_Use)((other.Path() + "OUT.DBF").c_str(), "CHECK", TQ_OPEN_SHARED, 2), 0);
+  EXPECT_EQ(TQX(tq_RecCount)(), 3);
+  EXPECT_EQ(std::string(TQX(tq_GetString)("NAME")).substr(0, 6), "Name 1");
+  EXPECT_EQ(TQX(tq_Deleted)(), TQ_FALSE);
+  TQX(tq_Close)();
 }
 
 TEST_F(QueryEndToEnd, OneTableUnderTwoAliases) {

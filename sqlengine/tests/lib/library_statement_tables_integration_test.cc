@@ -181,6 +181,35 @@ TEST_F(StatementTables, LaterFoxProTablesKeepNullFlagsVarLengthsAndAutoincrement
   TQX(tq_Close)();
 }
 
+// CREATE TABLE (an unquoted name, a MEMO column): a column may hold NULL
+// unless NOT NULL says so, and the table keeps null flags (a later FoxPro
+// table), so that NULL written stays NULL in every type, text and memo too.
+TEST_F(StatementTables, CreatedTablesKeepNullInEveryType) {
+  Exec("CREATE TABLE NULLS (NAME CHAR(10), QTY INTEGER NULL, PRICE FLOAT(8,2), ADAY DATE, OK BOOLEAN, "
+       "NOTE MEMO, K INTEGER NOT NULL)");
+  Exec("INSERT INTO NULLS (NAME, QTY, PRICE, ADAY, OK, NOTE, K) VALUES (NULL, NULL, NULL, NULL, NULL, NULL, 1)");
+  Exec("INSERT INTO NULLS VALUES ('b', 0, 2.5, #01/02/2003#, TRUE, 'memo', 2)");
+  Exec("INSERT INTO NULLS (K, NAME, QTY) SELECT K + 10, NAME, QTY FROM NULLS WHERE K = 1");
+  for (const char* field : {"NAME", "QTY", "PRICE", "ADAY", "OK", "NOTE"}) {
+    std::vector<std::string> values = Column(std::string("SELECT ") + field + " FROM NULLS ORDER BY K", field);
+    ASSERT_EQ(values.size(), 3u) << field;
+    EXPECT_EQ(values[0], "<null>") << field;
+    EXPECT_NE(values[1], "<null>") << field;
+  }
+  EXPECT_EQ(Column("SELECT NAME, QTY FROM NULLS ORDER BY K", "NAME")[2], "<null>");
+  EXPECT_EQ(Column("SELECT NAME, QTY FROM NULLS ORDER BY K", "QTY")[2], "<null>");
+  EXPECT_EQ(Column("SELECT QTY FROM NULLS WHERE K = 2", "QTY"), (std::vector<std::string>{"0"}));
+  EXPECT_EQ(Column("SELECT K FROM NULLS WHERE NAME IS NULL ORDER BY K", "K"), (std::vector<std::string>{"1", "11"}));
+  // A field the INSERT does not name is NULL too.
+  EXPECT_EQ(Column("SELECT K FROM NULLS WHERE QTY IS NULL AND PRICE IS NULL ORDER BY K", "K"),
+            (std::vector<std::string>{"1", "11"}));
+  // The file is a later FoxPro table.
+  FILE* f = std::fopen((folder_.Path() + "NULLS.DBF").c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(std::fgetc(f), 0x30);
+  std::fclose(f);
+}
+
 // With OEM translation the table's bytes are DOS code page 437 and the
 // statement's texts the program's: both ways, in conditions too.
 TEST_F(StatementTables, OemTranslationReadsAndWritesTheTablesCodePage) {

@@ -180,7 +180,20 @@ TEST_F(Maintenance, CreateTableWritesTheDeclaredFields) {
                                                     {"BORN", "D", 8, 0},
                                                     {"F", "N", 20, 4},
                                                     {"M", "N", 20, 2},
-                                                    {"NOTE", "M", 10, 0}}));
+                                                    {"NOTE", "M", 4, 0}}));
+  // Fields that may hold NULL: a later FoxPro table (its memo field keeps a
+  // 4-byte block number).
+  std::ifstream in(dir_ / "T.DBF", std::ios::binary);
+  EXPECT_EQ(in.get(), 0x30);
+}
+
+// NOT NULL on every column keeps the plain FoxPro table.
+TEST_F(Maintenance, CreateTableWithoutNullableColumnsKeepsThePlainTable) {
+  Run("CREATE TABLE T2 (NAME CHAR(30) NOT NULL, QTY INTEGER NOT NULL, NOTE MEMO NOT NULL)");
+  ASSERT_EQ(error_.ErrCode, 0) << error_.ErrText;
+  EXPECT_EQ(Structure("T2.DBF"), (std::vector<Field>{{"NAME", "C", 30, 0}, {"QTY", "N", 11, 0}, {"NOTE", "M", 10, 0}}));
+  std::ifstream in(dir_ / "T2.DBF", std::ios::binary);
+  EXPECT_NE(in.get(), 0x30);
 }
 
 TEST_F(Maintenance, PrimaryKeyIsAnNtxBesideClipperTablesAndATagElsewhere) {
