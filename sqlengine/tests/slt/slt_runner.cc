@@ -22,6 +22,9 @@
 //    a unique tag of a table hides rows with equal keys, where SQLite's
 //    refuses them).  DROP INDEX i becomes DROP INDEX 't' i.
 //  - DROP TABLE t: the name is quoted.
+//  - INSERT INTO t VALUES (...) and INSERT INTO t SELECT ... get the table's
+//    column list (INSERT INTO t (a, b, c) VALUES (...), INSERT INTO t (a, b,
+//    c) (SELECT ...)); --inserts-as-written leaves them as they stand.
 //
 // Results are rendered as the corpus's own runner renders SQLite's: by the
 // type letter of the query (I: the integer, T: the text, "(empty)" for an
@@ -194,7 +197,9 @@ std::vector<std::string> SplitTop(const std::string& s) {
 }
 
 struct Dialect {
+  bool spell_inserts = true;
   std::map<std::string, std::string> index_table;  // index name (upper) -> table
+  std::map<std::string, std::string> columns;      // table name (upper) -> "a, b, c"
 
   // The statement in the dialect's spelling, or the statement itself.
   std::string Map(const std::string& sql) {
@@ -203,9 +208,20 @@ struct Dialect {
                                          std::regex::icase);
     static const std::regex drop_table(R"(^\s*DROP\s+TABLE\s+(\w+)\s*;?\s*$)", std::regex::icase);
     static const std::regex drop_index(R"(^\s*DROP\s+INDEX\s+(\w+)\s*;?\s*$)", std::regex::icase);
+    static const std::regex insert(R"(^\s*INSERT\s+INTO\s+(\w+)\s*(VALUES\s*\(|SELECT\b)([\s\S]*)$)", std::regex::icase);
     std::smatch m;
+    if (spell_inserts && std::regex_match(sql, m, insert)) {
+      auto it = columns.find(Upper(m[1].str()));
+      if (it != columns.end()) {
+        std::string head = Upper(m[2].str());
+        if (head.rfind("VALUES", 0) == 0) return "INSERT INTO " + m[1].str() + " (" + it->second + ") VALUES (" + m[3].str();
+        return "INSERT INTO " + m[1].str() + " (" + it->second + ") (SELECT" + m[3].str() + ")";
+      }
+    }
     if (std::regex_match(sql, m, create_table)) {
       std::string out = "CREATE TABLE '" + m[1].str() + "' (";
+      std::string& names = columns[Upper(m[1].str())];
+      names.clear();
       bool first = true;
       for (const std::string& def : SplitTop(m[2].str())) {
         std::vector<std::string> w = Words(def);
@@ -232,6 +248,7 @@ struct Dialect {
           mapped = type;  // left for the library to judge
         }
         out += (first ? "" : ", ") + w[0] + " " + mapped;
+        names += (first ? "" : ", ") + w[0];
         first = false;
       }
       return out + ")";
@@ -358,6 +375,8 @@ std::string OneLine(std::string s) {
 // `resume_after` only as statements (their outcome was reported before),
 // those in `skip` not at all.  Reports "B <line>" before and "E <line>
 // <status>\t<class>\t<detail>" after each record.
+bool g_spell_inserts = true;
+
 int RunChild(const std::string& script, int resume_after, const std::set<int>& skip, int fd) {
   fs::path folder = fs::temp_directory_path() / ("tabulix-slt-" + std::to_string(::getpid()));
   fs::remove_all(folder);
@@ -369,6 +388,7 @@ int RunChild(const std::string& script, int resume_after, const std::set<int>& s
     return 2;
   }
   Dialect dialect;
+  dialect.spell_inserts = g_spell_inserts;
   std::vector<Record> records = ParseScript(script);
   for (const Record& r : records) {
     if (r.halt) break;
@@ -589,6 +609,7 @@ int main(int argc, char** argv) {
     else if (a == "--details" && i + 1 < argc) details_path = argv[++i];
     else if (a == "--expect" && i + 1 < argc) expect_path = argv[++i];
     else if (a == "--root" && i + 1 < argc) root = argv[++i];
+    else if (a == "--inserts-as-written") g_spell_inserts = false;
     else Scripts(a, scripts);
   }
   if (scripts.empty()) {
