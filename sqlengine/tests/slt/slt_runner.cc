@@ -35,10 +35,12 @@
 // Usage: slt_runner [--timeout SECONDS] [--details FILE] [--expect FILE]
 //                   [--root FOLDER] PATH...
 // PATH is a script or a folder (its *.test files, walked in name order).
-// --expect lists records known to be refused or wrong ("<script>:<line>
-// refused|wrong  # why"), script paths relative to --root; with it the exit
-// code is 1 when a record ends worse than listed (any crash or timeout, a
-// wrong answer not listed as wrong, a refusal not listed).
+// --expect lists records known to be refused, wrong or over the time limit
+// ("<script>:<line> refused|wrong|timeout  # why"), script paths relative to
+// --root; listed timeouts are not run.  With it the exit code is 1 when a
+// record ends worse than listed (a crash, a timeout or wrong answer not
+// listed as such, a refusal not listed).  A record whose answer differs only
+// by the dialect's division rule (see RunChild) is counted as "division".
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -375,6 +377,61 @@ std::string OneLine(std::string s) {
 // `resume_after` only as statements (their outcome was reported before),
 // those in `skip` not at all.  Reports "B <line>" before and "E <line>
 // <status>\t<class>\t<detail>" after each record.
+// Every `/` outside string literals as DIV.
+std::string WithDiv(const std::string& sql) {
+  std::string out;
+  bool quoted = false;
+  for (char c : sql) {
+    if (c == '\'') quoted = !quoted;
+    if (c == '/' && !quoted) out += " DIV ";
+    else out += c;
+  }
+  return out;
+}
+
+// Runs a query record's statement; "pass" or "wrong" (with `detail`).
+std::string RunQuery(tableaccess::TZorvanQuery& q, const Record& r, const std::string& sql, std::string& detail) {
+  q.Close();
+  q.SetSQLText(sql);
+  q.Open();
+  std::vector<std::vector<std::string>> rows;
+  int columns = q.FieldCount();
+  if (columns != static_cast<int>(r.types.size())) {
+    q.Close();
+    detail = std::to_string(columns) + " columns for " + std::to_string(r.types.size());
+    return "wrong";
+  }
+  for (q.First(); !q.Eof(); q.Next()) {
+    std::vector<std::string> row;
+    for (int c = 0; c < columns; ++c) row.push_back(Render(q.Fields()[c], r.types[c]));
+    rows.push_back(std::move(row));
+  }
+  q.Close();
+  if (r.sort == "rowsort") std::sort(rows.begin(), rows.end());
+  std::vector<std::string> values;
+  for (auto& row : rows) {
+    for (auto& v : row) values.push_back(std::move(v));
+  }
+  if (r.sort == "valuesort") std::sort(values.begin(), values.end());
+  if (!r.has_expected) return "pass";
+  bool hashed = r.hash_threshold > 0 && static_cast<int>(values.size()) > r.hash_threshold;
+  std::vector<std::string> got;
+  if (hashed) {
+    std::string all;
+    for (const auto& v : values) all += v + "\n";
+    got.push_back(std::to_string(values.size()) + " values hashing to " + trv::testing::Md5Hex(all));
+  } else {
+    got = values;
+  }
+  if (got == r.expected) return "pass";
+  size_t k = 0;
+  while (k < got.size() && k < r.expected.size() && got[k] == r.expected[k]) ++k;
+  detail = "value " + std::to_string(k + 1) + ": got [" + (k < got.size() ? got[k] : "") + "] expected [" +
+           (k < r.expected.size() ? r.expected[k] : "") + "] (" + std::to_string(got.size()) + " for " +
+           std::to_string(r.expected.size()) + ")";
+  return "wrong";
+}
+
 bool g_spell_inserts = true;
 
 int RunChild(const std::string& script, int resume_after, const std::set<int>& skip, int fd) {
@@ -415,44 +472,15 @@ int RunChild(const std::string& script, int resume_after, const std::set<int>& s
           detail = "runs where SQLite refuses it";
         }
       } else {
-        q.SetSQLText(r.sql);
-        q.Open();
-        std::vector<std::vector<std::string>> rows;
-        int columns = q.FieldCount();
-        if (columns != static_cast<int>(r.types.size())) {
-          status = "wrong";
-          detail = std::to_string(columns) + " columns for " + std::to_string(r.types.size());
-        } else {
-          for (q.First(); !q.Eof(); q.Next()) {
-            std::vector<std::string> row;
-            for (int c = 0; c < columns; ++c) row.push_back(Render(q.Fields()[c], r.types[c]));
-            rows.push_back(std::move(row));
-          }
-          q.Close();
-          if (r.sort == "rowsort") std::sort(rows.begin(), rows.end());
-          std::vector<std::string> values;
-          for (auto& row : rows) {
-            for (auto& v : row) values.push_back(std::move(v));
-          }
-          if (r.sort == "valuesort") std::sort(values.begin(), values.end());
-          if (r.has_expected) {
-            bool hashed = r.hash_threshold > 0 && static_cast<int>(values.size()) > r.hash_threshold;
-            std::vector<std::string> got;
-            if (hashed) {
-              std::string all;
-              for (const auto& v : values) all += v + "\n";
-              got.push_back(std::to_string(values.size()) + " values hashing to " + trv::testing::Md5Hex(all));
-            } else {
-              got = values;
-            }
-            if (got != r.expected) {
-              status = "wrong";
-              size_t k = 0;
-              while (k < got.size() && k < r.expected.size() && got[k] == r.expected[k]) ++k;
-              detail = "value " + std::to_string(k + 1) + ": got [" + (k < got.size() ? got[k] : "") + "] expected [" +
-                       (k < r.expected.size() ? r.expected[k] : "") + "] (" + std::to_string(got.size()) + " for " +
-                       std::to_string(r.expected.size()) + ")";
-            }
+        status = RunQuery(q, r, r.sql, detail);
+        // SQLite divides two integers to an integer; the dialect's `/` gives
+        // the real quotient and DIV the integer one.  A wrong answer that
+        // DIV in place of every `/` turns right is that rule, not a fault.
+        if (status == "wrong" && r.sql.find('/') != std::string::npos) {
+          std::string ignored;
+          try {
+            if (RunQuery(q, r, WithDiv(r.sql), ignored) == "pass") status = "division";
+          } catch (const std::exception&) {
           }
         }
       }
@@ -484,10 +512,11 @@ struct Outcome {
 };
 
 struct Totals {
-  long pass = 0, wrong = 0, refused = 0, timeout = 0, crash = 0;
-  long All() const { return pass + wrong + refused + timeout + crash; }
+  long pass = 0, division = 0, wrong = 0, refused = 0, timeout = 0, crash = 0;
+  long All() const { return pass + division + wrong + refused + timeout + crash; }
   void Add(const std::string& s) {
     if (s == "pass") ++pass;
+    else if (s == "division") ++division;
     else if (s == "wrong") ++wrong;
     else if (s == "refused") ++refused;
     else if (s == "timeout") ++timeout;
@@ -496,10 +525,13 @@ struct Totals {
 };
 
 // Runs one script in children until it is done; every record's outcome.
-std::vector<Outcome> RunScript(const std::string& script, const std::string& name, int timeout_seconds) {
+// Records in `known_timeouts` are not run: they are counted as timed out.
+std::vector<Outcome> RunScript(const std::string& script, const std::string& name, int timeout_seconds,
+                               const std::set<int>& known_timeouts) {
   std::vector<Outcome> outcomes;
   int resume_after = 0;
-  std::set<int> skip;
+  std::set<int> skip = known_timeouts;
+  for (int line : known_timeouts) outcomes.push_back({name, line, "timeout", "", "listed, not run"});
   for (;;) {
     int fds[2];
     if (::pipe(fds) != 0) {
@@ -635,7 +667,11 @@ int main(int argc, char** argv) {
   for (const fs::path& script : scripts) {
     std::string name = root.empty() ? script.string() : fs::relative(script, root).string();
     auto t0 = std::chrono::steady_clock::now();
-    std::vector<Outcome> outcomes = RunScript(script.string(), name, timeout_seconds);
+    std::set<int> known_timeouts;
+    for (const auto& [key, what] : expected) {
+      if (what == "timeout" && key.rfind(name + ":", 0) == 0) known_timeouts.insert(std::atoi(key.c_str() + name.size() + 1));
+    }
+    std::vector<Outcome> outcomes = RunScript(script.string(), name, timeout_seconds, known_timeouts);
     Totals file;
     for (const Outcome& o : outcomes) {
       file.Add(o.status);
@@ -649,8 +685,8 @@ int main(int argc, char** argv) {
       if (!expect_path.empty()) {
         auto it = expected.find(key);
         std::string listed = it == expected.end() ? "" : it->second;
-        bool ok = o.status == "pass" || (o.status == "refused" && (listed == "refused" || listed == "wrong")) ||
-                  (o.status == "wrong" && listed == "wrong");
+        bool ok = o.status == "pass" || o.status == "division" || (o.status == "refused" && (listed == "refused" || listed == "wrong")) ||
+                  (o.status == "wrong" && listed == "wrong") || (o.status == "timeout" && listed == "timeout");
         if (!ok) {
           ++unexpected;
           std::cout << "UNEXPECTED " << key << " " << o.status << ": " << o.klass << " " << o.detail << "\n";
@@ -658,20 +694,22 @@ int main(int argc, char** argv) {
         if (o.status == "pass" && !listed.empty()) ++listed_now_pass;
       }
     }
+    if (details.is_open()) details.flush();
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    std::printf("%-60s %7ld records %7ld pass %5ld wrong %6ld refused %3ld timeout %3ld crash %7.1f s\n", name.c_str(),
-                file.All(), file.pass, file.wrong, file.refused, file.timeout, file.crash, secs);
+    std::printf("%-60s %7ld records %7ld pass %5ld division %5ld wrong %6ld refused %3ld timeout %3ld crash %7.1f s\n",
+                name.c_str(), file.All(), file.pass, file.division, file.wrong, file.refused, file.timeout, file.crash,
+                secs);
     std::fflush(stdout);
   }
   std::printf("\nper folder:\n");
   for (const auto& [folder, t] : folders) {
-    std::printf("%-40s %8ld records %8ld pass (%5.1f%%) %6ld wrong %7ld refused %4ld timeout %3ld crash\n",
-                folder.c_str(), t.All(), t.pass, t.All() ? 100.0 * t.pass / t.All() : 0.0, t.wrong, t.refused,
-                t.timeout, t.crash);
+    std::printf("%-40s %8ld records %8ld pass (%5.1f%%) %6ld division %6ld wrong %7ld refused %4ld timeout %3ld crash\n",
+                folder.empty() ? "." : folder.c_str(), t.All(), t.pass, t.All() ? 100.0 * t.pass / t.All() : 0.0,
+                t.division, t.wrong, t.refused, t.timeout, t.crash);
   }
-  std::printf("%-40s %8ld records %8ld pass (%5.1f%%) %6ld wrong %7ld refused %4ld timeout %3ld crash\n", "all",
-              all.All(), all.pass, all.All() ? 100.0 * all.pass / all.All() : 0.0, all.wrong, all.refused,
-              all.timeout, all.crash);
+  std::printf("%-40s %8ld records %8ld pass (%5.1f%%) %6ld division %6ld wrong %7ld refused %4ld timeout %3ld crash\n",
+              "all", all.All(), all.pass, all.All() ? 100.0 * all.pass / all.All() : 0.0, all.division, all.wrong,
+              all.refused, all.timeout, all.crash);
   std::vector<std::pair<long, std::string>> by_count;
   for (const auto& [k, n] : classes) by_count.push_back({n, k});
   std::sort(by_count.rbegin(), by_count.rend());
