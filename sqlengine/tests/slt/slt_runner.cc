@@ -598,6 +598,9 @@ std::vector<Outcome> RunScript(const std::string& script, const std::string& nam
     ::close(fds[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
+    // A child that was stopped could not remove its data folder.
+    std::error_code ec;
+    fs::remove_all(fs::temp_directory_path() / ("tabulix-slt-" + std::to_string(pid)), ec);
     if (done) break;
     if (current == 0) {
       // The child ended between records (or before the first): nothing to
