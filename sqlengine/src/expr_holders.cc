@@ -248,6 +248,32 @@ const TSqlNode* TMainExprContext::QualifyField(const TSqlNode& field, bool, std:
 
 namespace {
 
+// DIV with an operand held as a real (a numeric field, a real literal): the
+// quotient truncated toward zero, as DIV of two integers gives it; null when
+// an operand is.
+class TIntegerQuotient final : public TExpression {
+ public:
+  TIntegerQuotient(TExprPtr left, TExprPtr right) : left_(std::move(left)), right_(std::move(right)) {
+    NoteChild(left_.get());
+    NoteChild(right_.get());
+    if (left_->MayBeNull() || right_->MayBeNull()) SetMayBeNull();
+  }
+  bool IsNull() const override {
+    return (left_->MayBeNull() && left_->IsNull()) || (right_->MayBeNull() && right_->IsNull());
+  }
+  double AsFloat() const override {
+    double a = left_->AsFloat();
+    double b = right_->AsFloat();
+    if (b == 0) RaiseDivByZero();
+    return std::trunc(a / b);
+  }
+  TExprType ExprType() const override { return ttFloat; }
+
+ private:
+  TExprPtr left_;
+  TExprPtr right_;
+};
+
 [[noreturn]] void RaiseAt(const TSqlNode& node, const std::string& message, const std::string& token) {
   throw ENimbraError(kMsgExprSyntaxPosition, {message, static_cast<long long>(node.line),
                                               static_cast<long long>(node.column), token});
@@ -741,6 +767,11 @@ TExprPtr TMainExpr::BindNode(const TSqlNode& node) {
       } else {
         left = BindNode(*node.args[0]);
         right = BindTyped(*node.args[1], left->ExprType());
+      }
+      if (op == opDiv && (left->ExprType() == ttFloat || right->ExprType() == ttFloat) &&
+          left->CanReadAs(ttFloat) && right->CanReadAs(ttFloat)) {
+        out = std::make_unique<TIntegerQuotient>(std::move(left), std::move(right));
+        break;
       }
       out = std::make_unique<TBinaryOp>(op, std::move(left), std::move(right));
       break;

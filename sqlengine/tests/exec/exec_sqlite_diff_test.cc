@@ -232,6 +232,21 @@ class SqliteDiffTest : public ExecTest {
   sqlite3* db_ = nullptr;
 };
 
+// DIV of numeric fields (held as reals) is the integer quotient truncated
+// toward zero, as SQLite's `/` of two integers; null when an operand is.
+TEST_F(SqliteDiffTest, DivOfNumericFieldsGivesTheIntegerQuotient) {
+  ExpectSameRows({
+      {"SELECT ID, ID DIV 7, -ID DIV 3, (ID * 3) DIV -4, 100 DIV ID FROM T", false,
+       "SELECT ID, ID / 7, -ID / 3, (ID * 3) / -4, 100 / ID FROM T"},
+      {"SELECT ID, VAL DIV 2, VAL DIV -3.0 FROM T", false,
+       "SELECT ID, CAST(VAL / 2 AS INTEGER), CAST(VAL / -3.0 AS INTEGER) FROM T"},
+      {"SELECT GRP, W DIV 2, 7 DIV W FROM U", false, "SELECT GRP, W / 2, 7 / W FROM U"},
+      {"SELECT DISTINCT ID DIV 10 FROM T ORDER BY 1", true, "SELECT DISTINCT ID / 10 FROM T ORDER BY 1"},
+      {"SELECT ID FROM T WHERE ID DIV 9 = 2", false, "SELECT ID FROM T WHERE ID / 9 = 2"},
+      {"SELECT SUM(ID DIV 4), MAX(-ID DIV 6) FROM T", false, "SELECT SUM(ID / 4), MAX(-ID / 6) FROM T"},
+  });
+}
+
 // Set operations, WITH, SELECT without FROM, GROUP BY and ORDER BY
 // expressions, POSITION: with nulls, empty inputs and mixed column types.
 TEST_F(SqliteDiffTest, SetOperationsWithAndExpressionsGiveTheSameRows) {
