@@ -193,7 +193,7 @@ TQ_API TQ_BOOL tq_AppendFrom(const char* file, TQ_SHORT source_type, const char*
 
 /* ---- navigation ---------------------------------------------------------
  * The record number, tq_Bof, tq_Eof and tq_Found after each move are those
- * of the Clipper runtimes (docs/formats/navigation.md).  Past the end stands
+ * of the Clipper runtimes (engine/README.md, Navigation).  Past the end stands
  * the phantom record, numbered tq_RecCount() + 1, with blank fields. */
 /* Goes to record `recno`, shown or not.  0, or past the last record: the
  * phantom record with tq_Bof and tq_Eof both true; no error. */
