@@ -421,7 +421,12 @@ int OrderNavigator::Placement(uint32_t recno) {
     EvalKey(*o, &key);
     Cursor c;
     if (!o->tree->SeekEntry(&c, key, recno) || c.recno != recno || c.key != key) return kNoEntry;
-    if (InScope(*o, key)) return kShown;
+    if (InScope(*o, key)) {
+      // The cursor stays there: the step that follows starts from it.
+      nav_ = c;
+      nav_order_ = files_.active();
+      return kShown;
+    }
     LPrev(*o, &c);
     return c.valid && InScope(*o, c.key) ? kOutsideScopeAfterIt : kOutsideScope;
   });
