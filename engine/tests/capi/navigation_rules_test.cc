@@ -261,7 +261,9 @@ TEST_F(FoxTagFileTest, ATagWithoutExtensionGoesIntoACompoundFile) {
   // The compound file opens with the table again (it is named like it).
   tq_Close();
   ASSERT_GT(tq_Use(Path("_tst").c_str(), "T", TQ_OPEN_SHARED, TQ_DRIVER_FOX), 0);
-  EXPECT_EQ(tq_TagArea("TG_N"), 2);
+  EXPECT_EQ(tq_SysProp(3000, 0), 2);
+  EXPECT_GT(tq_TagArea("TG_N"), 0);
+  EXPECT_GT(tq_TagArea("TG_C"), 0);
 }
 
 }  // namespace
