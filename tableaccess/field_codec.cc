@@ -7,6 +7,7 @@
 #include <string>
 
 #include "dataset/text_convert.h"
+#include "tableaccess/trv60_binding.h"
 #include "rtl/date_time.h"
 #include "trv_field_types.h"
 #include "trv_record.h"
@@ -166,6 +167,8 @@ void DecodeFieldValue(const db::TField* f, const TFieldInfo& info, std::string_v
   namespace dataset = fields::dataset;
   std::string_view field(src, static_cast<size_t>(info.Width));
   if (info.LengthBit >= 0) {  // V Q: the bytes in use, as they are
+    if (!fields::VarCountFits(field, short_value))
+      throw EZorvanError("Corrupt record: a length past the end of field " + f->FieldName());
     const std::string_view bytes = fields::VarBytes(field, short_value);
     const size_t n = std::min(bytes.size(), static_cast<size_t>(f->Size()));
     std::memcpy(value, bytes.data(), n);

@@ -379,7 +379,9 @@ inline double ReadBinaryNumber(char type, const char* p) {
 inline bool ReadMemoRef(const char* p, int width, uint32_t* block) {
   *block = 0;
   if (width == 4) {
-    *block = uint32_t(GetInt32(p));
+    // Four blanks are an empty reference: other programs (and older copies of
+    // this engine, for W fields) leave a blank record's reference that way.
+    if (std::memcmp(p, "    ", 4) != 0) *block = uint32_t(GetInt32(p));
     return true;
   }
   uint64_t v = 0;
@@ -467,6 +469,12 @@ inline void PutFlagBit(char* flags, int width, int bit, bool on) {
 
 // The bytes of a V or Q field that hold its value: all of them, or, when its
 // length bit is set, as many as its last byte counts.
+// Whether a V or Q field's count fits the field: a short value holds at most
+// width - 1 bytes, its count in the last byte.  A larger count is damage.
+inline bool VarCountFits(std::string_view field, bool short_value) {
+  return !short_value || field.empty() || size_t(uint8_t(field.back())) < field.size();
+}
+
 inline std::string_view VarBytes(std::string_view field, bool short_value) {
   if (!short_value || field.empty()) return field;
   const size_t n = uint8_t(field.back());

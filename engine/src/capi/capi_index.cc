@@ -111,6 +111,14 @@ RyoFilter& FindRyo(TQ_SHORT handle) {
                                                   std::to_string(handle));
   return it->second;
 }
+// A record number the current table has (1..its record count, read afresh so
+// that other programs' appends count); anything else is refused before a
+// bitmap grows to hold it.
+uint32_t CheckedRecNo(WorkArea& area, TQ_LONG recno) {
+  if (recno < 1 || uint32_t(recno) > area.RefreshRecCount())
+    throw EngineError(trv::kErrRecordOutOfRange, "Record number out of range", std::to_string(recno));
+  return uint32_t(recno);
+}
 bool GetBit(const std::vector<uint64_t>& bits, uint32_t r) {
   return r / 64 < bits.size() && (bits[r / 64] >> (r % 64)) & 1;
 }
@@ -157,8 +165,10 @@ TQ_BOOL SeekText(const char* key, bool last) {
       }
     }
     bool found = false;
-    uint32_t r = last ? area.orders().SeekLast(text, &found) : area.orders().Seek(text, &found);
-    area.SeekResult(r, found);
+    area.Moving(false, [&] {
+      uint32_t r = last ? area.orders().SeekLast(text, &found) : area.orders().Seek(text, &found);
+      area.SeekResult(r, found);
+    });
     return ToBool(found);
   });
 }
@@ -187,8 +197,10 @@ TQ_BOOL tq_SeekBin(const char* key, TQ_SHORT length) {
                         std::to_string(length) + " > " + std::to_string(area.orders().info(active).key_length));
     area.FlushRecord();
     bool found = false;
-    uint32_t r = area.orders().SeekStored(std::string_view(key, size_t(length)), &found);
-    area.SeekResult(r, found);
+    area.Moving(false, [&] {
+      uint32_t r = area.orders().SeekStored(std::string_view(key, size_t(length)), &found);
+      area.SeekResult(r, found);
+    });
     return ToBool(found);
   });
 }
@@ -217,7 +229,7 @@ void tq_OrderPosSet(double fraction) {
       area.Go(int64_t(std::llround(fraction * double(n - 1))) + 1);
       return;
     }
-    area.SetPosition(area.orders().AtPosition(fraction));
+    area.Moving(false, [&] { area.SetPosition(area.orders().AtPosition(fraction)); });
   });
 }
 
@@ -510,14 +522,15 @@ TQ_SHORT tq_QueryTest(const char* condition) {
 void tq_SetQueryBit(TQ_LONG recno, TQ_BOOL on) {
   RunVoid([&] {
     WorkArea& area = CurrentArea();
-    if (recno < 1 || uint32_t(recno) > area.RefreshRecCount())
-      throw EngineError(trv::kErrRecordOutOfRange, "Record number out of range", std::to_string(recno));
-    area.orders().SetQueryBit(uint32_t(recno), on != 0);
+    area.orders().SetQueryBit(CheckedRecNo(area, recno), on != 0);
   });
 }
 
 TQ_BOOL tq_GetQueryBit(TQ_LONG recno) {
-  return Run<TQ_BOOL>(TQ_FALSE, [&] { return ToBool(recno >= 1 && Orders().QueryBit(uint32_t(recno))); });
+  return Run<TQ_BOOL>(TQ_FALSE, [&] {
+    WorkArea& area = CurrentArea();
+    return ToBool(area.orders().QueryBit(CheckedRecNo(area, recno)));
+  });
 }
 
 void tq_QuerySetExact(TQ_BOOL exact) {
@@ -606,13 +619,16 @@ TQ_BOOL tq_RYOFilterActivate(TQ_SHORT filter, TQ_SHORT mode) {
 }
 
 TQ_BOOL tq_RYOFilterGetBit(TQ_SHORT filter, TQ_LONG recno) {
-  return Run<TQ_BOOL>(TQ_FALSE, [&] { return ToBool(recno > 0 && GetBit(FindRyo(filter).bits, uint32_t(recno))); });
+  return Run<TQ_BOOL>(TQ_FALSE, [&] {
+    RyoFilter& ryo = FindRyo(filter);
+    return ToBool(GetBit(ryo.bits, CheckedRecNo(CurrentArea(), recno)));
+  });
 }
 
 TQ_BOOL tq_RYOFilterSetBit(TQ_SHORT filter, TQ_LONG recno, TQ_BOOL on) {
   return Run<TQ_BOOL>(TQ_FALSE, [&] {
-    if (recno < 1) throw EngineError(trv::kErrRecordOutOfRange, "Record number out of range", std::to_string(recno));
-    SetBit(&FindRyo(filter).bits, uint32_t(recno), on != 0);
+    RyoFilter& ryo = FindRyo(filter);
+    SetBit(&ryo.bits, CheckedRecNo(CurrentArea(), recno), on != 0);
     return TQ_TRUE;
   });
 }

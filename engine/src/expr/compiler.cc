@@ -114,7 +114,12 @@ class VarCharField final : public FieldOp {
   std::string_view Str() override {
     const char* record = field.source->RecordBuffer();
     const bool short_value = fields::FlagBit(record + field.flags_offset, field.flags_width, field.length_bit);
-    return fields::VarBytes(std::string_view(record + field.offset, field.width), short_value);
+    const std::string_view bytes(record + field.offset, field.width);
+    if (!fields::VarCountFits(bytes, short_value))
+      throw EngineError(kErrCorruptMemo, "Corrupt record: a length past the end of a variable-length field",
+                        "record " + std::to_string(field.source->RecNo()) + ", field " +
+                            std::to_string(field.field_index + 1));
+    return fields::VarBytes(bytes, short_value);
   }
 };
 

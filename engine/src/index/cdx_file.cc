@@ -59,6 +59,18 @@ int SharedCount(std::string_view a, std::string_view b) {
 
 int InnerCapacity(int key_length) { return (CdxFile::kPageSize - 12) / (key_length + 8); }
 
+// The attribute bits a page may carry: 1 root, 2 leaf, and 4, which FoxPro
+// sets beside them on the pages it writes (its files have roots that are
+// leaves with attributes 7); a page with any other bit is not one of ours.
+constexpr uint16_t kKnownAttributes = 7;
+
+std::string Hex4(unsigned v) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string s = "0x0000";
+  for (int i = 0; i < 4; ++i) s[size_t(5 - i)] = digits[(v >> (4 * i)) & 15];
+  return s;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- pages
@@ -392,6 +404,7 @@ void CdxFile::Refresh() {
   file_size_ = size;
   ClearCache();
   ++generation_;
+  ++content_generation_;
   for (auto& tag : tags_) tag->ReloadHeader();
 }
 
@@ -399,6 +412,8 @@ void CdxFile::Reload() {
   char raw[kCdxChangeCountOffset + 4];
   file_->Read(0, sizeof raw, raw);
   change_count_ = DecodeChangeCount(raw + kCdxChangeCountOffset);
+  if (GetU32BE(raw + 8) != version_ || GetU32(raw + 4) != free_head_ || file_->Size() != file_size_)
+    ++content_generation_;
   version_ = GetU32BE(raw + 8);
   free_head_ = GetU32(raw + 4);
   file_size_ = file_->Size();
@@ -409,6 +424,7 @@ void CdxFile::Reload() {
 
 void CdxFile::Changed() {
   ++generation_;
+  ++content_generation_;
   ++version_;
   char raw[4];
   PutU32BE(raw, version_);
@@ -416,6 +432,12 @@ void CdxFile::Changed() {
 }
 
 void CdxFile::Damaged(const std::string& what) const { Corrupt(file_->path(), what); }
+
+void CdxFile::CheckAttributes(uint32_t page, uint16_t attributes) const {
+  if (attributes & ~kKnownAttributes)
+    Damaged("page at offset " + std::to_string(page) + " has attributes " + Hex4(attributes) +
+            " (known: 1 root, 2 leaf, 4)");
+}
 
 bool CdxFile::ValidPage(uint64_t page) const {
   return page >= 1024 && page % kPageSize == 0 && page + kPageSize <= file_size_;
@@ -488,7 +510,7 @@ const CdxFile::NodePtr& CdxFile::Load(const CdxTag& tag, uint32_t page) {
   node->left = GetU32(raw + 4);
   node->right = GetU32(raw + 8);
   int count = GetU16(raw + 2);
-  if (node->attributes > 3) Damaged("bad page attributes");
+  CheckAttributes(page, node->attributes);
   if (node->leaf()) {
     DecodeLeaf(raw, klen, tag.filler(), node.get(), file_->path());
     // Only a tree's root may be an empty leaf: walks would pass over one below it without a word.
@@ -541,7 +563,7 @@ const KeyPage* CdxFile::LoadSearch(const CdxTag& tag, uint32_t page, bool walk) 
   else file_->Read(page, kPageSize, raw);
   std::memset(raw + kPageSize, 0, 16);
   const uint16_t attributes = GetU16(raw);
-  if (attributes > 3) Damaged("bad page attributes");
+  CheckAttributes(page, attributes);
   const int klen = tag.key_length();
   const char filler = tag.filler();
   const int count = GetU16(raw + 2);
@@ -1072,6 +1094,7 @@ CdxTag::CdxTag(CdxFile* file, uint32_t header_offset, CdxTagHeader header, char 
     : file_(file), header_offset_(header_offset), header_(std::move(header)), filler_(filler) {}
 
 uint64_t CdxTag::generation() const { return file_->generation_; }
+uint64_t CdxTag::content_generation() const { return file_->content_generation_; }
 
 void CdxTag::Refresh() { file_->Refresh(); }
 
@@ -1321,7 +1344,7 @@ bool CdxTag::WalkLeaves(const Cursor& c, LeafRunVisitor& visit) {
     file_->file_->Read(page, CdxFile::kPageSize, raw);
     std::memset(raw + CdxFile::kPageSize, 0, 16);
     const uint16_t attributes = GetU16(raw);
-    if (attributes > 3) file_->Damaged("bad page attributes");
+    file_->CheckAttributes(page, attributes);
     if (!(attributes & 2)) file_->Damaged("a leaf links to an inner page");
     // The leaf a link led to links back: a damaged link that skips leaves
     // would otherwise leave their keys out.
@@ -1545,7 +1568,10 @@ std::vector<CdxFile::Node> CdxFile::Split(const CdxTag& tag, Node& node, std::op
   uint32_t old_right = node.right;
   for (size_t r = 0; r < runs.size(); ++r) {
     Node piece;
-    piece.attributes = uint16_t(node.attributes & ~1);
+    // Leaf or inner page as the node was; no longer the root.  FoxPro's mark
+    // beside the root bit (4) goes with it: its own trees carry it on root
+    // leaves only, their pages below a root are plain leaves (2) and inner pages (0).
+    piece.attributes = uint16_t(node.attributes & 2);
     piece.page = r == 0 ? node.page : AllocatePage();
     piece.entries.assign(node.entries.begin() + long(runs[r].first), node.entries.begin() + long(runs[r].second));
     out.push_back(std::move(piece));

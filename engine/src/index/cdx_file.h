@@ -91,6 +91,7 @@ class CdxTag final : public KeyTree {
   void Insert(std::string_view key, uint32_t recno) override;
   bool Remove(std::string_view key, uint32_t recno) override;
   uint64_t generation() const override;
+  uint64_t content_generation() const override;
   void Refresh() override;
   uint64_t Verify() override;
 
@@ -273,6 +274,8 @@ class CdxFile {
   // Whether `page` may be a page of a tree: inside the file, aligned, after the first header.
   bool ValidPage(uint64_t page) const;
   [[noreturn]] void Damaged(const std::string& what) const;
+  // Refuses a page whose attributes have bits no index page carries, naming the page and the value.
+  void CheckAttributes(uint32_t page, uint16_t attributes) const;
   static bool EncodeLeaf(const Node& node, int key_length, char filler, char* raw);
   // Encodes entries [from, to) of `src` (key(i), recno(i)) as a leaf page.
   template <typename Source>
@@ -297,6 +300,7 @@ class CdxFile {
   uint32_t free_head_ = 0;
   uint16_t change_count_ = 0;
   uint64_t generation_ = 1;
+  uint64_t content_generation_ = 1;  // KeyTree::content_generation
   uint64_t file_size_ = 0;
   std::vector<std::unique_ptr<CdxTag>> tags_;
   std::vector<std::string> names_;

@@ -1,5 +1,6 @@
 #include "index/key_codec.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -58,6 +59,14 @@ void BinaryNumberKey(double number, char* out) {
   for (int i = 0; i < 8; ++i) out[i] = char((bits >> (56 - 8 * i)) & 0xFF);
 }
 
+std::string IntegerKey(double number) {
+  const double rounded = std::nearbyint(std::clamp(number, -2147483648.0, 2147483647.0));
+  const uint32_t bits = uint32_t(int32_t(rounded)) ^ 0x80000000u;
+  std::string out(4, '\0');
+  for (int i = 0; i < 4; ++i) out[size_t(i)] = char((bits >> (24 - 8 * i)) & 0xFF);
+  return out;
+}
+
 std::string BinaryNumberKey(double number) {
   std::string out(8, '\0');
   BinaryNumberKey(number, out.data());
@@ -79,8 +88,9 @@ double BinaryKeyNumber(std::string_view key) {
 void EncodeKey(KeyFamily family, char type, const Value& value, int length, int decimals, std::string* out) {
   switch (type) {
     case 'N':
-      *out = family == KeyFamily::kText ? NtxNumberKey(value.number, length, decimals)
-                                        : BinaryNumberKey(value.number);
+      if (family == KeyFamily::kText) *out = NtxNumberKey(value.number, length, decimals);
+      else if (length == kIntegerKeyLength) *out = IntegerKey(value.number);
+      else *out = BinaryNumberKey(value.number);
       break;
     case 'D':
       *out = family == KeyFamily::kText ? DtosText(value.julian) : BinaryNumberKey(double(value.julian));
@@ -179,6 +189,11 @@ std::string SeekKeyFromText(KeyFamily family, char type, std::string_view text, 
 }
 
 std::string KeyToText(KeyFamily family, char type, std::string_view key, int length, int decimals) {
+  if (family == KeyFamily::kBinary && key.size() == size_t(kIntegerKeyLength) && type == 'N') {
+    uint32_t bits = 0;
+    for (char c : key) bits = (bits << 8) | static_cast<unsigned char>(c);
+    return StrText(double(int32_t(bits ^ 0x80000000u)), 11, 0);
+  }
   if (family == KeyFamily::kBinary && key.size() == 8 && (type == 'N' || type == 'D')) {
     double number = BinaryKeyNumber(key);
     if (type == 'D') return DtosText(int32_t(number));

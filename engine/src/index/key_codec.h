@@ -7,7 +7,9 @@
 // empty), logicals as "T"/"F".  CDX, IDX and QTX files store character keys as
 // their bytes and numbers and dates as eight-byte big-endian doubles whose sign
 // bit is flipped (negative numbers: every bit flipped) so that plain byte order
-// is numeric order; dates are their Julian day number.  Keys of either family
+// is numeric order; dates are their Julian day number.  A numeric key of four
+// bytes (FoxPro's tags on an Integer field) is the whole number as a big-endian
+// 32-bit integer with its sign bit flipped, which sorts the same way.  Keys of either family
 // compare as unsigned bytes.
 #pragma once
 
@@ -32,6 +34,10 @@ void EncodeKey(KeyFamily family, char type, const Value& value, int length, int 
 
 // The stored form of a number as an NTX key of `length` bytes with `decimals`.
 std::string NtxNumberKey(double number, int length, int decimals);
+// The stored length of a CDX numeric key that holds a 32-bit integer.
+constexpr int kIntegerKeyLength = 4;
+// The four stored bytes of a whole number (rounded, clamped to 32 bits) in such a key.
+std::string IntegerKey(double number);
 // The eight stored bytes of a number (or a Julian day) in a CDX key.
 std::string BinaryNumberKey(double number);
 void BinaryNumberKey(double number, char* out);  // the same into out[0, 8)

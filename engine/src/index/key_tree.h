@@ -150,6 +150,10 @@ class KeyTree {
 
   // Incremented by every change made through this object or seen in the file.
   virtual uint64_t generation() const = 0;
+  // The same, except that a read of the file again after damage was met
+  // (Reload) counts only when the file's header says it changed: a walk goes
+  // on through such a read and still sees the damage it met before.
+  virtual uint64_t content_generation() const { return generation(); }
   // Drops cached pages when another process changed the file (cheap check).
   virtual void Refresh() = 0;
   // Walks every page and checks the order of all entries; throws kErrIndexCorrupt.

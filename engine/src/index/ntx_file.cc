@@ -343,6 +343,7 @@ uint32_t NtxFile::AllocatePage() {
 
 void NtxFile::Changed() {
   ++generation_;
+  ++content_generation_;
   ++header_.version;
 }
 
@@ -366,6 +367,7 @@ void NtxFile::Refresh() {
   file_size_ = size;
   DropCache();
   ++generation_;
+  ++content_generation_;
 }
 
 void NtxFile::Reload() {
@@ -373,6 +375,9 @@ void NtxFile::Reload() {
   file_->Read(0, kPageSize, raw);
   change_count_ = DecodeChangeCount(raw + kNtxChangeCountOffset);
   const uint64_t size = file_->Size();
+  if (GetU16(raw + 2) != header_.version || GetU32(raw + 4) != header_.root ||
+      GetU32(raw + 8) != header_.free_page || size != file_size_)
+    ++content_generation_;
   header_ = ParseHeader(raw, file_->path(), size);
   file_size_ = size;
   DropCache();

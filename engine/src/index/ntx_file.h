@@ -82,6 +82,7 @@ class NtxFile final : public KeyTree {
   void Insert(std::string_view key, uint32_t recno) override;
   bool Remove(std::string_view key, uint32_t recno) override;
   uint64_t generation() const override { return generation_; }
+  uint64_t content_generation() const override { return content_generation_; }
   void Refresh() override;
   // Reads the header again and drops every cached page, whatever the header
   // says: the file changed without its counters (rewritten in place).
@@ -167,6 +168,7 @@ class NtxFile final : public KeyTree {
   std::unique_ptr<PageFile> file_;
   NtxHeader header_;
   uint64_t generation_ = 1;
+  uint64_t content_generation_ = 1;  // KeyTree::content_generation
   uint64_t file_size_ = 0;
   uint16_t change_count_ = 0;
   // Decoded pages by page offset / kPageSize (a direct table: seeks and walks

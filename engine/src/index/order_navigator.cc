@@ -29,6 +29,47 @@ void OrderNavigator::Sync() {
   seen_layout_ = files_.layout();
   seen_query_ = query_.changes();
   nav_.valid = false;
+  EndWalk();
+}
+
+// ------------------------------------------------------------ walk guard
+void OrderNavigator::StartWalk(Order& o, uint32_t recno, bool forward) {
+  for (uint32_t w : walk_.touched) walk_.seen[w] = 0;
+  walk_.touched.clear();
+  steps_ = 0;
+  walk_.on = recno != 0;
+  if (!walk_.on) return;
+  walk_.forward = forward;
+  walk_.order = files_.active();
+  walk_.generation = o.tree->content_generation();
+  MarkSeen(o, recno);
+}
+
+void OrderNavigator::MarkSeen(Order& o, uint32_t recno) {
+  const size_t word = recno / 64;
+  if (word >= walk_.seen.size()) walk_.seen.resize(std::max(word + 1, size_t(table_.RecCount()) / 64 + 1));
+  uint64_t& bits = walk_.seen[word];
+  const uint64_t bit = uint64_t(1) << (recno % 64);
+  if (bits & bit) {
+    EndWalk();
+    throw EngineError(kErrIndexCorrupt,
+                      "Index file is damaged: record " + std::to_string(recno) + " is met twice in one walk of the order",
+                      o.file->path.string());
+  }
+  if (bits == 0) walk_.touched.push_back(uint32_t(word));
+  bits |= bit;
+  walk_.last = recno;
+}
+
+void OrderNavigator::ManySteps(Order& o, uint64_t steps) {
+  step_limit_ = uint64_t(table_.RefreshRecCount()) + 1;
+  if (steps <= step_limit_) return;
+  EndWalk();
+  nav_.valid = false;
+  throw EngineError(kErrIndexCorrupt,
+                    "Index file is damaged: a walk of the order passed " + std::to_string(steps) +
+                        " keys in a table of " + std::to_string(table_.RecCount()) + " records",
+                    o.file->path.string());
 }
 
 // ------------------------------------------------------------ navigation
@@ -36,18 +77,22 @@ uint32_t OrderNavigator::First() {
   Sync();
   Order* o = files_.Active();
   if (!o) return 0;
-  return Reading(*o->file, [&]() -> uint32_t {
+  const uint32_t r = Reading(*o->file, [&]() -> uint32_t {
+    steps_ = 0;
     if (has_low_) LSeek(*o, &nav_, scope_low_key_, false);
     else LFirst(*o, &nav_);
     return SkipForward(*o);
   });
+  StartWalk(*o, r, true);
+  return r;
 }
 
 uint32_t OrderNavigator::Last() {
   Sync();
   Order* o = files_.Active();
   if (!o) return 0;
-  return Reading(*o->file, [&]() -> uint32_t {
+  const uint32_t r = Reading(*o->file, [&]() -> uint32_t {
+    steps_ = 0;
     if (has_high_) {
       if (!LSeek(*o, &nav_, scope_high_key_, true)) LLast(*o, &nav_);
       else LPrev(*o, &nav_);
@@ -56,26 +101,42 @@ uint32_t OrderNavigator::Last() {
     }
     return SkipBackward(*o);
   });
+  StartWalk(*o, r, false);
+  return r;
 }
 
 uint32_t OrderNavigator::Next(uint32_t recno) {
   Sync();
   Order* o = files_.Active();
   if (!o) return 0;
-  return Reading(*o->file, [&]() -> uint32_t {
+  const bool continuing = Continues(recno, true);
+  const uint64_t steps = continuing ? steps_ : 0;
+  const uint32_t r = Reading(*o->file, [&]() -> uint32_t {
+    steps_ = steps;
     if (!PositionAt(*o, recno, true)) LNext(*o, &nav_);
     return SkipForward(*o);
   });
+  // A step of the walk so far, while the tree is as it was; else a new walk.
+  if (continuing && r != 0 && walk_.generation == o->tree->content_generation()) WalkStep(*o, r);
+  else StartWalk(*o, r, true);
+  return r;
 }
 
 uint32_t OrderNavigator::Prev(uint32_t recno) {
   Sync();
   Order* o = files_.Active();
   if (!o) return 0;
-  return Reading(*o->file, [&]() -> uint32_t {
+  const bool continuing = Continues(recno, false);
+  const uint64_t steps = continuing ? steps_ : 0;
+  const uint32_t r = Reading(*o->file, [&]() -> uint32_t {
+    steps_ = steps;
     if (!PositionAt(*o, recno, false)) LPrev(*o, &nav_);
     return SkipBackward(*o);
   });
+  // A step of the walk so far, while the tree is as it was; else a new walk.
+  if (continuing && r != 0 && walk_.generation == o->tree->content_generation()) WalkStep(*o, r);
+  else StartWalk(*o, r, false);
+  return r;
 }
 
 uint32_t OrderNavigator::SeekText(std::string_view text, bool* found, bool last) {
@@ -131,7 +192,9 @@ void OrderNavigator::RangeRecords(std::string_view low, std::string_view high, s
     Cursor c;
     LSeek(*o, &c, has_low_ && LComparePrefix(*o, lo, scope_low_key_) < 0 ? std::string_view(scope_low_key_) : lo,
           false);
+    uint64_t steps = 0;
     for (; c.valid; LNext(*o, &c)) {
+      CountStep(*o, &steps);
       if (LComparePrefix(*o, c.key, hi) > 0) break;
       if (Acceptable(*o, c.recno, &c.key)) out->push_back(c.recno);
     }
@@ -260,7 +323,9 @@ uint32_t OrderNavigator::DistinctKeys(std::string_view low, std::string_view hig
     if (o->backwards() || !o->tree->WalkLeaves(c, runs)) {
       // Entry by entry (NTX trees, orders walked backwards).
       std::string last, padded;
+      uint64_t steps = 0;
       for (bool any = false; c.valid; LNext(*o, &c), any = true) {
+        CountStep(*o, &steps);
         if (past_end(c.key)) break;
         if (before_scope(c.key)) continue;
         const bool goes_on = any && c.key == last;
@@ -357,8 +422,10 @@ uint32_t OrderNavigator::DistinctKeys(std::string_view low, std::string_view hig
 
 uint32_t OrderNavigator::SeekIn(Order* o, std::string_view stored, bool* found, bool last) {
   *found = false;
+  EndWalk();
   return Reading(*o->file, [&]() -> uint32_t {
     *found = false;
+    steps_ = 0;
     const std::string_view prefix = stored.substr(0, size_t(o->info.key_length));
     if (last) return SeekLastIn(*o, prefix, found);
     if (has_low_ && LComparePrefix(*o, prefix, scope_low_key_) < 0) {
@@ -492,7 +559,9 @@ uint32_t OrderNavigator::AtPosition(double fraction) {
   Sync();
   Order* o = files_.Active();
   if (!o) return 0;
+  EndWalk();
   return Reading(*o->file, [&]() -> uint32_t {
+    steps_ = 0;
     double first = 0, last = 0;
     if (!OrderEnds(*o, &first, &last)) return 0;
     double f = first + std::clamp(fraction, 0.0, 1.0) * (last - first);
@@ -560,6 +629,7 @@ std::string OrderNavigator::ScopeHigh() const {
 
 bool OrderNavigator::SetScope(const std::string* low, const std::string* high) {
   Sync();
+  EndWalk();
   has_low_ = low != nullptr;
   has_high_ = high != nullptr;
   scope_low_ = low ? *low : std::string();
@@ -583,6 +653,7 @@ bool OrderNavigator::Flip() {
   if (!o) return false;
   o->flipped = !o->flipped;
   nav_.valid = false;
+  EndWalk();
   snapshot_generation_ = 0;
   if (has_low_ || has_high_) std::swap(scope_low_key_, scope_high_key_), std::swap(scope_low_, scope_high_),
       std::swap(has_low_, has_high_);
@@ -622,9 +693,7 @@ void OrderNavigator::LFirst(Order& o, Cursor* c) { o.backwards() ? o.tree->Last(
 
 void OrderNavigator::LLast(Order& o, Cursor* c) { o.backwards() ? o.tree->First(c) : o.tree->Last(c); }
 
-void OrderNavigator::LNext(Order& o, Cursor* c) { o.backwards() ? o.tree->Prev(c) : o.tree->Next(c); }
 
-void OrderNavigator::LPrev(Order& o, Cursor* c) { o.backwards() ? o.tree->Next(c) : o.tree->Prev(c); }
 
 // First entry in logical order whose key prefix is not before (after: is after) `prefix`.
 bool OrderNavigator::LSeek(Order& o, Cursor* c, std::string_view prefix, bool after) {
@@ -659,6 +728,7 @@ uint32_t OrderNavigator::SkipForward(Order& o) {
   nav_order_ = files_.active();
   while (nav_.valid) {
     if (has_high_ && LComparePrefix(o, nav_.key, scope_high_key_) > 0) break;
+    CountStep(o, &steps_);
     if (Acceptable(o, nav_.recno, &nav_.key)) return nav_.recno;
     LNext(o, &nav_);
   }
@@ -670,6 +740,7 @@ uint32_t OrderNavigator::SkipBackward(Order& o) {
   nav_order_ = files_.active();
   while (nav_.valid) {
     if (has_low_ && LComparePrefix(o, nav_.key, scope_low_key_) < 0) break;
+    CountStep(o, &steps_);
     if (Acceptable(o, nav_.recno, &nav_.key)) return nav_.recno;
     LPrev(o, &nav_);
   }
@@ -705,7 +776,9 @@ const std::vector<uint32_t>& OrderNavigator::Snapshot(Order& o) {
   snapshot_.clear();
   position_.clear();
   Cursor c;
+  uint64_t steps = 0;
   for (LFirst(o, &c); c.valid; LNext(o, &c)) {
+    CountStep(o, &steps);
     position_[c.recno] = uint32_t(snapshot_.size());
     snapshot_.push_back(c.recno);
   }

@@ -73,8 +73,8 @@ class OrderNavigator {
   auto Reading(IndexFile& file, Body&& body) -> decltype(body());
   void LFirst(Order& o, Cursor* c);
   void LLast(Order& o, Cursor* c);
-  void LNext(Order& o, Cursor* c);
-  void LPrev(Order& o, Cursor* c);
+  void LNext(Order& o, Cursor* c) { o.backwards() ? o.tree->Prev(c) : o.tree->Next(c); }
+  void LPrev(Order& o, Cursor* c) { o.backwards() ? o.tree->Next(c) : o.tree->Prev(c); }
   bool LSeek(Order& o, Cursor* c, std::string_view prefix, bool after);
   int LComparePrefix(const Order& o, std::string_view key, std::string_view prefix) const;
   bool Acceptable(Order& o, uint32_t recno, const std::string* key);
@@ -98,6 +98,54 @@ class OrderNavigator {
   bool OrderEnds(Order& o, double* first, double* last);
   void EvalKey(Order& o, std::string* out) { o.EvalKey(&scratch_, out); }
 
+  // ---- the walk guard: a walk through a damaged order ends in error 600 ----
+  // A walk is a run of steps in one direction, each from the record the step
+  // before gave, while the order's tree does not change (another process's
+  // change, a key this one writes, a new query or order start a new walk).
+  // Every record a walk meets must be one it has not met (a bitmap of the
+  // records seen), and it steps over no more entries than the table has
+  // records: a tree whose pages lead back to earlier entries, or a record
+  // read other than the order holds it, would otherwise make the walk go
+  // round for ever.  (Keys out of order within the tree's pages are the
+  // trees' own checks.)
+  struct WalkGuard {
+    bool on = false;
+    bool forward = true;
+    int order = 0;
+    uint32_t last = 0;        // the record the walk stands on
+    uint64_t generation = 0;  // the tree's content generation at the last step
+    std::vector<uint64_t> seen;     // records met, a bit each
+    std::vector<uint32_t> touched;  // the words of `seen` not zero
+  };
+  // Whether a step from `recno` in direction `forward` continues the walk.
+  bool Continues(uint32_t recno, bool forward) const {
+    return walk_.on && walk_.last == recno && walk_.forward == forward && walk_.order == files_.active();
+  }
+  // Starts a walk at `recno` (0: none) after a step in direction `forward`.
+  void StartWalk(Order& o, uint32_t recno, bool forward);
+  // Records `recno`, the next record of the walk; refuses one met before.
+  void WalkStep(Order& o, uint32_t recno) {
+    const size_t word = recno / 64;
+    const uint64_t bit = uint64_t(1) << (recno % 64);
+    if (word < walk_.seen.size() && (walk_.seen[word] & bit) == 0 && walk_.seen[word] != 0) {
+      walk_.seen[word] |= bit;  // the usual step: a record beside those just met
+      walk_.last = recno;
+      return;
+    }
+    MarkSeen(o, recno);
+  }
+  void MarkSeen(Order& o, uint32_t recno);
+  void EndWalk() {
+    walk_.on = false;
+    steps_ = 0;
+  }
+  // Counts an entry stepped over; more than the table has records is damage.
+  void CountStep(Order& o, uint64_t* steps) {
+    if (++*steps > step_limit_) ManySteps(o, *steps);
+  }
+  // Refuses the walk unless another program appended records since the count was read.
+  void ManySteps(Order& o, uint64_t steps);
+
   // Seek keys of character orders up to this length are built on the stack.
   static constexpr int kStackKey = 256;
 
@@ -108,6 +156,9 @@ class OrderNavigator {
   Value scratch_;
   Cursor nav_;
   int nav_order_ = 0;
+  WalkGuard walk_;
+  uint64_t steps_ = 0;       // entries the walk stepped over
+  uint64_t step_limit_ = 0;  // the table's record count + 1, as last read
   // scope
   bool has_low_ = false, has_high_ = false;
   std::string scope_low_, scope_high_, scope_low_key_, scope_high_key_;

@@ -126,6 +126,27 @@ DbfHeader ParseDbfHeader(std::string_view data, uint64_t file_size, const std::s
     if (next > 8 * int(h.fields[size_t(null_field)].width)) throw corrupt("null flags narrower than their fields");
   }
   if (!terminated && pos != h.header_size && pos + 1 != h.header_size) throw corrupt("missing field terminator");
+  // The lengths the header gives must be those of its field list: records
+  // read from another start or with another length would be read wrong (and
+  // an index walked over them would go round).  Between the terminator and
+  // the records a table holds nothing, a byte (dBase), or the later FoxPro
+  // tables' 263-byte area for the path of their database container.
+  // (Checked for the kinds whose layout the xBase programs agree on; the
+  // rarer kinds keep what they have.)
+  const bool known_layout = h.signature == 0x03 || h.signature == 0x83 || h.signature == 0x8B ||
+                            h.signature == 0xF5 || h.signature == 0x30 || h.signature == 0x31 ||
+                            h.signature == 0x32;
+  if (known_layout && offset != h.record_size)
+    throw corrupt("record length " + std::to_string(h.record_size) + " disagrees with its fields (" +
+                  std::to_string(offset) + " bytes)");
+  if (known_layout && terminated) {
+    const size_t tail = h.header_size - pos - 1;
+    constexpr size_t kContainerArea = 263;
+    const bool later_fox = h.signature == 0x30 || h.signature == 0x31 || h.signature == 0x32;
+    if (tail > 1 && !(later_fox && (tail == kContainerArea || tail == kContainerArea + 1)))
+      throw corrupt("header length " + std::to_string(h.header_size) + " disagrees with its " +
+                    std::to_string(h.fields.size()) + " fields (" + std::to_string(pos + 1) + (later_fox ? " or " + std::to_string(pos + 1 + kContainerArea) : std::string()) + " bytes expected)");
+  }
   if (terminated && pos + 1 < h.header_size) h.tail.assign(p + pos + 1, h.header_size - pos - 1);
   return h;
 }

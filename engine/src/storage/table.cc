@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <thread>
@@ -662,12 +663,55 @@ void Table::TakeAutoIncrement(char* record) {
     const uint64_t at = 32 + 32 * uint64_t(i) + 19;
     char bytes[4];
     if (mode_ != OpenMode::kExclusive && file_.ReadAt(at, bytes, 4) == 4) f.autoinc_next = Le32(bytes);
+    if (!autoinc_checked_) f.autoinc_next = AutoIncrementAfterLargest(f);
+    if (int32_t(f.autoinc_next) <= 0 || f.autoinc_step == 0)
+      throw EngineError(kErrValueOutOfBounds, "The autoincrement field " + f.name + " has no next value to give",
+                        path_.string() + ": next " + std::to_string(int32_t(f.autoinc_next)) + ", step " +
+                            std::to_string(f.autoinc_step));
     fields::PutInt32(record + f.offset, int32_t(f.autoinc_next));
     f.autoinc_next += f.autoinc_step;
     PutLe32(bytes, f.autoinc_next);
     file_.WriteAt(at, bytes, 4);
     if (i < header_.fields.size()) header_.fields[i].autoinc_next = f.autoinc_next;
   }
+  autoinc_checked_ = true;
+}
+
+// The first append of an open checks the header's counter against the table:
+// a counter that a damaged header or another program set back (0, 1, -1, a
+// value at or below the last record's) would hand out numbers that already
+// exist.  The last record's value tells in one read whether it went back;
+// only then is the whole table read for its largest value, and numbering
+// goes on after it.
+uint32_t Table::AutoIncrementAfterLargest(const FieldDef& f) {
+  RefreshRecordCount();
+  const int32_t next = int32_t(f.autoinc_next);
+  if (count_ == 0) return f.autoinc_next;
+  std::vector<char> buffer(plain_size_);
+  ReadRecord(count_, buffer.data());
+  if (next > 0 && next > fields::GetInt32(buffer.data() + f.offset)) return f.autoinc_next;
+  int64_t largest = 0;
+  constexpr uint32_t kChunk = 4096;
+  buffer.resize(size_t(kChunk) * plain_size_);
+  for (uint32_t first = 1; first <= count_; first += kChunk) {
+    const uint32_t n = std::min<uint32_t>(kChunk, count_ - first + 1);
+    ReadRecords(first, n, buffer.data());
+    for (uint32_t k = 0; k < n; ++k)
+      largest = std::max<int64_t>(largest, fields::GetInt32(buffer.data() + size_t(k) * plain_size_ + f.offset));
+  }
+  if (next > largest) return f.autoinc_next;
+  const int64_t after = largest + std::max<int>(f.autoinc_step, 1);
+  if (after > INT32_MAX)
+    throw EngineError(kErrValueOutOfBounds, "The autoincrement field " + f.name + " has reached its largest value",
+                      path_.string());
+  // Said once per open on standard error (the program's and the server's log):
+  // nothing failed, but the header was wrong.
+  std::fprintf(stderr,
+               "%s: the autoincrement counter of field %s stood at %d, at or below the table's largest value "
+               "%lld; numbering continues from %lld\n",
+               path_.string().c_str(), f.name.c_str(), next, static_cast<long long>(largest),
+               static_cast<long long>(after));
+  return uint32_t(after);
 }
 
 void Table::CheckRoomFor(uint64_t records) {

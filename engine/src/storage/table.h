@@ -131,6 +131,8 @@ class Table {
   // Gives each autoincrement field of a new record the next value its
   // descriptor holds and moves that on by the step, on disk at once (in a
   // shared table the descriptor is read again first).
+  // The first append of an open continues after the table's largest value
+  // where the counter has gone back (and says so once on standard error).
   void TakeAutoIncrement(char* record);
   // Checks that `records` more records fit: the record count of a table
   // (kErrBadArgument beyond it) and the free space of the disk (kErrWriteFailed).
@@ -208,6 +210,8 @@ class Table {
   OpenMode mode_ = OpenMode::kShared;
   CommitLevel commit_ = CommitLevel::kNormal;
   bool turbo_read_ = false;
+  bool autoinc_checked_ = false;  // the first append checked the counters against the table
+  uint32_t AutoIncrementAfterLargest(const FieldDef& f);
   DbfHeader header_;
   std::vector<FieldDef> fields_;
   uint16_t plain_size_ = 1;   // record as callers see it

@@ -121,7 +121,7 @@ void WorkArea::FromTable(std::string* text) const {
 void WorkArea::BlankRecord(char* out) const {
   std::memset(out, ' ', table_->record_size());
   for (const auto& f : table_->fields())
-    if (f.width == 4 && (f.type == 'I' || f.type == '+' || f.type == 'M' || f.type == 'G' || f.type == 'B' || f.type == 'P'))
+    if (f.width == 4 && (f.type == 'I' || f.type == '+' || f.IsMemo()))  // binary integers and memo blocks
       std::memset(out + f.offset, 0, f.width);
     else if (f.type == 'Y' || f.type == 'T' || f.type == '@' || f.type == 'O' || (f.type == 'B' && f.width == 8) || f.type == '0')
       std::memset(out + f.offset, 0, f.width);
@@ -221,26 +221,46 @@ void WorkArea::GoTop() { GoEdge(true); }
 
 void WorkArea::GoBottom() { GoEdge(false); }
 
+void WorkArea::EndFailedMove(bool backward) {
+  // The record being moved off was written before the move began (FlushRecord):
+  // nothing waits in the buffer GoEnd blanks.
+  if (dirty_ || appended_) return;
+  GoEnd();
+  bof_ = backward;
+  found_ = false;
+}
+
 void WorkArea::GoEdge(bool top, bool refresh) {
   FlushRecord();
-  if (refresh) RefreshRecCount();
-  bof_ = false;
-  found_ = false;
-  uint32_t r = 0;
-  if (orders_->active() > 0) {
-    r = top ? orders_->First() : orders_->Last();
-    if (r) Load(r);
-  } else if (NextNatural(top ? 1 : table_->record_count(), top)) {
-    r = recno_;
-  }
-  if (r == 0) {
-    GoEnd();
-    bof_ = true;
-  }
+  Moving(!top, [&] {
+    if (refresh) RefreshRecCount();
+    bof_ = false;
+    found_ = false;
+    uint32_t r = 0;
+    if (orders_->active() > 0) {
+      r = top ? orders_->First() : orders_->Last();
+      if (r) Load(r);
+    } else if (NextNatural(top ? 1 : table_->record_count(), top)) {
+      r = recno_;
+    }
+    if (r == 0) {
+      GoEnd();
+      bof_ = true;
+    }
+  });
 }
 
 void WorkArea::Skip(int64_t count) {
   FlushRecord();
+  try {
+    SkipFlushed(count);
+  } catch (...) {
+    EndFailedMove(count < 0);
+    throw;
+  }
+}
+
+inline void WorkArea::SkipFlushed(int64_t count) {
   found_ = false;
   if (count == 0) {
     if (!eof_) Load(recno_);
@@ -434,7 +454,12 @@ void WorkArea::GetText(int index, std::string* out) const {
   if (f.length_bit >= 0 && null_flags_ >= 0) {
     const FieldDef& n = field(null_flags_);
     const bool short_value = fields::FlagBit(Record() + n.offset, n.width, f.length_bit);
-    out->assign(fields::VarBytes(std::string_view(Record() + f.offset, f.width), short_value));
+    const std::string_view bytes(Record() + f.offset, f.width);
+    if (!fields::VarCountFits(bytes, short_value))
+      throw EngineError(kErrCorruptMemo, "Corrupt record: a length past the end of field " + f.name,
+                        "record " + std::to_string(recno_) + ": " + std::to_string(uint8_t(bytes.back())) +
+                            " bytes in a " + std::to_string(f.width) + "-byte field");
+    out->assign(fields::VarBytes(bytes, short_value));
     if (f.type == 'V') FromTable(out);
     return;
   }
@@ -605,7 +630,14 @@ void WorkArea::AppendBlank() {
   FlushRecord();
   unread_ = 0;
   BlankRecord(record_.data());
-  table_->TakeAutoIncrement(record_.data());
+  try {
+    table_->TakeAutoIncrement(record_.data());
+  } catch (...) {
+    // Nothing was appended: the current record reads as it was.
+    if (recno_ >= 1 && recno_ <= table_->record_count()) Load(recno_);
+    else GoEnd();
+    throw;
+  }
   orders_->BeginChange();
   uint32_t r = AppendToTable();
   recno_ = r;
@@ -786,6 +818,9 @@ char* WorkArea::FieldBuffer(const FieldDef& f) {
 }
 
 void WorkArea::StoreField(const FieldDef& f) {
+  // The table gives an autoincrement field its values; FoxPro refuses writes to it too.
+  if (fields::IsAutoIncrement(f.type, f.flags))
+    throw EngineError(kErrReadOnly, "Field " + f.name + " is an autoincrement field: the table numbers it", f.name);
   BeginChange();
   std::memcpy(MutableRecord() + f.offset, field_scratch_.data(), f.width);
   PutNullFlag(f.null_bit, false);  // a value written: the field holds one

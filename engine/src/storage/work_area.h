@@ -71,6 +71,21 @@ class WorkArea final : public index::TableContext, public RecordSource, public e
   void Go(int64_t recno);
   // Positions on `recno` found by an order operation (0: the end), without visibility checks.
   void SetPosition(uint32_t recno);
+  // A move that failed (a damaged index or record met on the way) ends the
+  // walk: the area stands at the end, and at the beginning as well after a
+  // move backwards, so that a caller's loop until EOF (BOF) stops there.
+  void EndFailedMove(bool backward);
+  // Runs `move` (a seek or step of the caller's) and ends the walk as
+  // EndFailedMove does when it throws; the error goes on to the caller.
+  template <typename Move>
+  void Moving(bool backward, Move&& move) {
+    try {
+      move();
+    } catch (...) {
+      EndFailedMove(backward);
+      throw;
+    }
+  }
   // Where the area stands (record, end, beginning flag), for calls that read
   // records on the way and must leave the area as it was.
   struct Place {
@@ -236,6 +251,8 @@ class WorkArea final : public index::TableContext, public RecordSource, public e
   // GoTop or GoBottom; `refresh` reads the record count other programs may
   // have changed first (the constructor's open has just read it).
   void GoEdge(bool top, bool refresh = true);
+  // Skip after the current record was written.
+  void SkipFlushed(int64_t count);
   void BlankRecord(char* out) const;
   bool VisibleLoaded();            // SET DELETED and filter on the loaded record
   bool NextNatural(uint32_t from, bool forward);  // loads the next visible record; false when none

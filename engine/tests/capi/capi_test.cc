@@ -235,6 +235,20 @@ TEST_F(CapiTest, BadArgumentsAreErrorsThatChangeNothing) {
          tq_Query(nullptr);
          tq_Go(1);
        }, 206},
+      {"tq_GetQueryBit(0)", [] { EXPECT_FALSE(tq_GetQueryBit(0)); }, 206},
+      // Record numbers the table does not have are refused before a bitmap
+      // grows to hold them (INT_MAX once took seconds and hundreds of MB).
+      {"tq_RYOFilterSetBit past the last record", [&] {
+         const TQ_SHORT f = tq_RYOFilterCreate();
+         errors_.numbers.clear();
+         EXPECT_FALSE(tq_RYOFilterSetBit(f, tq_RecCount() + 1, TQ_TRUE));
+         EXPECT_FALSE(tq_RYOFilterSetBit(f, 2147483647, TQ_TRUE));
+         EXPECT_FALSE(tq_RYOFilterSetBit(f, 0, TQ_TRUE));
+         EXPECT_FALSE(tq_RYOFilterGetBit(f, -1));
+         EXPECT_EQ(errors_.numbers, std::vector<int>(4, 206));
+         errors_.numbers.resize(1);
+         tq_RYOFilterDestroy(f);
+       }, 206},
       {"tq_OrderPosSet(NaN)", [] { tq_OrderPosSet(std::nan("")); }},
       {"tq_Replace of a memo from /dev/zero", [] { tq_Replace("NOTES", TQ_REPLACE_FILE, "/dev/zero"); }, 208},
       {"tq_FieldNum(NULL)", [] { EXPECT_EQ(tq_FieldNum(nullptr), 0); }},

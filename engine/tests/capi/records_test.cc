@@ -418,6 +418,118 @@ TEST_F(RecordsTest, BinaryFieldTypesReadAndWriteTheirBytes) {
   EXPECT_EQ(dbf.substr(header + 33, 8), std::string("\0\0\0\0\0\0\x04\xC0", 8));          // -2.5
 }
 
+// A later FoxPro table's blank memo, general and blob references are four zero
+// bytes, as FoxPro writes them; four blanks (what other programs, and older
+// copies of this engine for W fields, left) read as empty too.
+TEST_F(RecordsTest, BlankMemoAndBlobReferencesReadAsEmpty) {
+  ASSERT_GT(tq_CreateNew(Path("blobs.dbf").c_str(), "", TQ_DRIVER_FOX, 4), 0);
+  tq_CreateField("NAME", "C", 5, 0);
+  tq_CreateFieldFlags("W", "W", 4, 0, 0);
+  tq_CreateField("M", "M", 4, 0);
+  tq_CreateField("G", "G", 4, 0);
+  ASSERT_EQ(tq_CreateExec(), TQ_TRUE) << errors_.message;
+  tq_AppendBlank();
+  std::vector<char> raw(static_cast<size_t>(tq_RecSize()));
+  tq_GetRecord(raw.data());
+  ASSERT_EQ(raw.size(), 1u + 5 + 12);
+  EXPECT_EQ(std::string(raw.data() + 6, 12), std::string(12, '\0'));
+  std::memset(raw.data() + 6, ' ', 12);
+  tq_AppendEx(raw.data());
+  for (TQ_LONG r : {1, 2}) {
+    tq_Go(r);
+    for (const char* f : {"W", "M", "G"}) EXPECT_EQ(tq_GetBlobLength(f), 0) << f << " of record " << r;
+  }
+  EXPECT_TRUE(errors_.numbers.empty()) << errors_.message << " " << errors_.detail;
+  EXPECT_EQ(tq_PutBlob("W", "\x01\x02", 2), 2);
+  EXPECT_EQ(tq_GetBlobLength("W"), 2);
+}
+
+// A V field's count byte past what the field holds is damage, reported as a
+// memo reference outside its file is, never clamped into a wrong value.
+TEST_F(RecordsTest, AVarCharLengthPastTheFieldIsReportedAsDamage) {
+  ASSERT_GT(tq_CreateNew(Path("var.dbf").c_str(), "", TQ_DRIVER_FOX, 1), 0);
+  tq_CreateFieldFlags("V", "V", 30, 0, 0);
+  ASSERT_EQ(tq_CreateExec(), TQ_TRUE) << errors_.message;
+  tq_AppendBlank();
+  tq_Replace("V", TQ_REPLACE_STRING, "abc");
+  ASSERT_STREQ(tq_GetString("V"), "abc");
+  const int at = tq_FieldOffset("V") - 1;  // 0-based, the deletion flag at 0
+  std::vector<char> raw(static_cast<size_t>(tq_RecSize()));
+  tq_GetRecord(raw.data());
+  ASSERT_EQ(raw[size_t(at + 29)], 3);
+  for (int count : {29, 30, 31, 254}) {
+    SCOPED_TRACE(count);
+    raw[size_t(at + 29)] = char(count);
+    tq_PutRecord(raw.data());
+    errors_.numbers.clear();
+    const std::string text = tq_GetString("V");
+    const std::string evaluated = tq_EvalString("V + '!'");
+    if (count == 29) {
+      EXPECT_TRUE(errors_.numbers.empty()) << errors_.message;
+      EXPECT_EQ(text.size(), 29u);
+      EXPECT_EQ(evaluated.size(), 30u);
+    } else {
+      EXPECT_EQ(errors_.numbers, std::vector<int>({108, 108})) << errors_.message;
+    }
+  }
+}
+
+// A header counter that went back (damage, or another program) would number
+// new records like existing ones: the first append of an open continues after
+// the table's largest value.  The field itself takes no writes.
+TEST_F(RecordsTest, AnAutoincrementCounterThatWentBackContinuesAfterTheLargestValue) {
+  ASSERT_GT(tq_CreateNew(Path("auto.dbf").c_str(), "", TQ_DRIVER_FOX, 2), 0);
+  tq_CreateFieldFlags("ID", "I", 4, 0, 0x0C);
+  tq_CreateField("NAME", "C", 5, 0);
+  ASSERT_EQ(tq_CreateExec(), TQ_TRUE) << errors_.message;
+  for (int i = 0; i < 3; ++i) tq_AppendBlank();
+  EXPECT_EQ(tq_GetLong("ID"), 3);
+  int32_t five = 5;
+  tq_Replace("ID", TQ_REPLACE_LONG, &five);
+  EXPECT_EQ(errors_.numbers, std::vector<int>{201});
+  EXPECT_EQ(tq_GetLong("ID"), 3);
+  tq_Close();
+  const uint64_t counter_at = 32 + 19;  // the first field's descriptor
+  struct Case {
+    uint32_t counter;
+    int32_t given;
+  } cases[] = {{0, 4}, {1, 4}, {3, 4}, {0xFFFFFFFFu, 4}, {20, 20}};
+  int32_t largest = 3;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.counter);
+    {
+      std::fstream f(Path("auto.dbf"), std::ios::in | std::ios::out | std::ios::binary);
+      f.seekp(std::streamoff(counter_at));
+      const char bytes[4] = {char(c.counter), char(c.counter >> 8), char(c.counter >> 16), char(c.counter >> 24)};
+      f.write(bytes, 4);
+    }
+    errors_.numbers.clear();
+    ASSERT_GT(tq_UseEx(Path("auto.dbf").c_str(), "", TQ_OPEN_SHARED, TQ_DRIVER_FOX, TQ_COMMIT_NORMAL), 0);
+    tq_AppendBlank();
+    const int32_t given = tq_GetLong("ID");
+    tq_AppendBlank();
+    EXPECT_TRUE(errors_.numbers.empty()) << errors_.message;
+    EXPECT_EQ(given, c.given == 4 ? largest + 1 : c.given);
+    EXPECT_EQ(tq_GetLong("ID"), given + 1);
+    largest = given + 1;
+    tq_Close();
+  }
+  // A counter at the largest number an I field holds gives it once, then refuses.
+  {
+    std::fstream f(Path("auto.dbf"), std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(std::streamoff(counter_at));
+    f.write("\xFF\xFF\xFF\x7F", 4);
+  }
+  ASSERT_GT(tq_UseEx(Path("auto.dbf").c_str(), "", TQ_OPEN_EXCLUSIVE, TQ_DRIVER_FOX, TQ_COMMIT_NORMAL), 0);
+  errors_.numbers.clear();
+  tq_AppendBlank();
+  EXPECT_EQ(tq_GetLong("ID"), 2147483647);
+  const TQ_LONG count = tq_RecCount();
+  tq_AppendBlank();
+  EXPECT_EQ(errors_.numbers, std::vector<int>{208});
+  EXPECT_EQ(tq_RecCount(), count);
+}
+
 // tq_LastError tells whether the last call failed, with no callback and at
 // error level 0 too; calls that succeed clear it.
 TEST_F(RecordsTest, LastErrorReportsTheOutcomeOfTheLastCall) {
