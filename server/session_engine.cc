@@ -418,11 +418,16 @@ void TSession::TraverseTable(std::string_view payload) {
     int result = 0;  // 0 OK, 1 beginning, 2 end
     switch (step) {
       case 0:
-        if (True(E().Bof()) && True(E().Eof())) {
-          result = 2;
-        } else if (True(E().Eof()) && *eof_action == 1) {
+        if (True(E().Eof()) && *eof_action == 1) {
           E().GoBottom();
           if (True(E().Eof())) result = 2;
+        } else if (True(E().Bof()) && True(E().Eof())) {
+          // BOF and EOF: an empty set, or the position past the end reached
+          // by GO (the engine reports BOF there too).  Only the top tells.
+          const int32_t here = E().RecNo();
+          E().GoTop();
+          if (True(E().Eof())) result = 2;
+          else E().Go(here);
         }
         break;
       case 1:

@@ -639,9 +639,9 @@ db::TGetResult TStatementDbf::ReadRow(db::TGetMode mode, int32_t& recno) {
   db::TGetResult result = db::grOK;
   switch (mode) {
     case db::gmCurrent:
-      if (engine_.Bof() != 0 && engine_.Eof() != 0) {
-        result = db::grEOF;
-      } else if (engine_.Eof() != 0) {
+      // At the end (also an empty set, where the engine reports BOF too): the
+      // last record, when there is one.
+      if (engine_.Eof() != 0) {
         engine_->GoBottom();
         if (engine_.Eof() != 0) result = db::grEOF;
       }

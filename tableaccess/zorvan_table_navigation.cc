@@ -175,11 +175,16 @@ db::TGetResult TZorvanTable::ReadLocalRow(db::TGetMode mode, int32_t& recno) {
   db::TGetResult result = db::grOK;
   switch (mode) {
     case db::gmCurrent:
-      if (engine_.Bof() != 0 && engine_.Eof() != 0) {
-        result = db::grEOF;
-      } else if (engine_.Eof() != 0 && eof_action_ == eaMoveLast) {
+      if (engine_.Eof() != 0 && eof_action_ == eaMoveLast) {
         engine_->GoBottom();
         if (engine_.Eof() != 0) result = db::grEOF;
+      } else if (engine_.Bof() != 0 && engine_.Eof() != 0) {
+        // BOF and EOF: an empty set, or the position past the end reached by
+        // GO (the engine reports BOF there too).  Only the top tells.
+        const int32_t here = engine_.RecNo();
+        engine_.GoTop();
+        if (engine_.Eof() != 0) result = db::grEOF;
+        else engine_.Go(here);
       }
       break;
     case db::gmNext:

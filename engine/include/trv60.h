@@ -196,11 +196,32 @@ TQ_API TQ_BOOL tq_CopyFileText(const char* file, TQ_SHORT format);
  * (21-23) whose FOR condition (empty or NULL: all) holds. */
 TQ_API TQ_BOOL tq_AppendFrom(const char* file, TQ_SHORT source_type, const char* condition);
 
-/* ---- navigation --------------------------------------------------------- */
-TQ_API void tq_Go(TQ_LONG recno);  /* past the last record (or below 1): to the end, no error */
-TQ_API void tq_GoTop(void);
+/* ---- navigation ---------------------------------------------------------
+ * The record number, tq_Bof, tq_Eof and tq_Found after each move are those
+ * of the Clipper runtimes (engine/README.md, Navigation).  Past the end stands
+ * the phantom record, numbered tq_RecCount() + 1, with blank fields. */
+/* Goes to record `recno`, shown or not.  0, or past the last record: the
+ * phantom record with tq_Bof and tq_Eof both true; no error. */
+TQ_API void tq_Go(TQ_LONG recno);
+TQ_API void tq_GoTop(void);    /* nothing to show: the phantom record, tq_Bof and tq_Eof true */
 TQ_API void tq_GoBottom(void);
+/* Moves `count` records (0: reads the current record again, the flags stay).
+ * Forward past the last record: the phantom record, tq_Eof.  Back before the
+ * first: the first record shown, tq_Bof; with nothing to show, the phantom
+ * record with tq_Bof true and tq_Eof false.  From a record the active order
+ * leaves out (its FOR condition, its scope) the NTX driver goes to the end
+ * (forward) or to the first record with tq_Bof (back); the FoxPro and Quenta
+ * drivers step from where the record's key stands in the order, and back to
+ * the first record with tq_Bof when nothing the order shows stands after it. */
 TQ_API void tq_Skip(TQ_LONG count);
+/* ORDSKIPUNIQUE: to the first record of the next key of the active order
+ * (`direction` >= 0), or to the last record of the previous one (the first
+ * met going back); past the last key: the end (tq_Eof), before the first:
+ * the first record with tq_Bof.  A record the order leaves out moves as
+ * tq_Skip moves from it.  Without an active order one record, as tq_Skip(1)
+ * or tq_Skip(-1).  True when the step was made (at the ends too), false with
+ * the current error (no table). */
+TQ_API TQ_BOOL tq_SkipUnique(TQ_LONG direction);
 TQ_API TQ_BOOL tq_Bof(void);
 TQ_API TQ_BOOL tq_Eof(void);
 TQ_API TQ_BOOL tq_Found(void);
@@ -208,8 +229,17 @@ TQ_API TQ_LONG tq_RecNo(void);
 TQ_API TQ_LONG tq_RecCount(void);
 TQ_API TQ_LONG tq_Count(void);  /* records visible under SET DELETED, query and filter */
 /* Seeks `key` (not NULL) in the active order; in a date order a text that is
- * no date is error 203. */
+ * no date is error 203.  Found: the key's first record shown, tq_Found true.
+ * Not found: under tq_SetSoftSeek the next record shown after where the key
+ * would stand, else (and when there is none) the end, tq_Eof; in an empty
+ * table tq_Bof too. */
 TQ_API TQ_BOOL tq_Seek(const char* key);
+/* SEEK LAST (DBSEEK(key, soft, .T.)): as tq_Seek, to the key's last record
+ * shown.  Not found under tq_SetSoftSeek: the record before where the key
+ * would stand when it is shown, else the next record shown after that place
+ * (none before that place: the record there when shown, else the end); not
+ * found otherwise: the end. */
+TQ_API TQ_BOOL tq_SeekLast(const char* key);
 TQ_API TQ_BOOL tq_SeekBin(const char* key, TQ_SHORT length);
 /* Searches forward from the current record (from the top when `from_top`)
  * for the next visible record where `condition` holds. */
@@ -319,7 +349,10 @@ TQ_API TQ_BOOL tq_BlobToFile(const char* name, const char* file);
 /* option: 0 none, 1 unique, 2 roll-your-own (others: error 203); descending:
  * truth value.  A file named with an index extension the table's driver does
  * not write (.cdx under the NTX driver) is error 203; without an extension
- * the driver's own is added. */
+ * the driver's own is added.  tq_IndexTag under the FoxPro driver puts a tag
+ * named without an extension into the compound file `<file>.cdx` (beside the
+ * table's other tags there; a tag of the same name is replaced); a single-
+ * order IDX only when `file` ends in .idx. */
 TQ_API TQ_SHORT tq_Index(const char* file, const char* key, TQ_SHORT option, TQ_BOOL descending,
                          const char* condition);
 TQ_API TQ_SHORT tq_IndexTag(const char* file, const char* tag, const char* key, TQ_SHORT option,
@@ -338,8 +371,10 @@ TQ_API TQ_SHORT tq_SetOrder(TQ_SHORT order);
 TQ_API TQ_SHORT tq_TagArea(const char* tag);
 TQ_API const char* tq_TagName(TQ_SHORT order);
 TQ_API void tq_Reindex(void);
+/* The scope of the active order (NULL: no bound on that side); each order
+ * keeps its own, a new order has none.  False with no active order. */
 TQ_API TQ_BOOL tq_SetScope(const char* low, const char* high);
-TQ_API const char* tq_GetScope(TQ_SHORT which);
+TQ_API const char* tq_GetScope(TQ_SHORT which);  /* 0 low, 1 high, of the active order; empty: none */
 TQ_API TQ_BOOL tq_TagDelete(const char* tag);
 TQ_API TQ_BOOL tq_Descend(TQ_BOOL descending);
 /* Add / drop the current record's key in the active order (none: error 604). */

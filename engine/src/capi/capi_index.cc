@@ -139,7 +139,10 @@ extern "C" {
 
 // ---------------------------------------------------------------- seeks
 
-TQ_BOOL tq_Seek(const char* key) {
+namespace {
+
+// tq_Seek and tq_SeekLast: the key text in the table's character set.
+TQ_BOOL SeekText(const char* key, bool last) {
   return Run<TQ_BOOL>(TQ_FALSE, [&] {
     WorkArea& area = CurrentArea();
     if (!key) throw EngineError(trv::kErrBadArgument, "Missing seek key");
@@ -163,11 +166,23 @@ TQ_BOOL tq_Seek(const char* key) {
     }
     bool found = false;
     area.Moving(false, [&] {
-      uint32_t r = area.orders().Seek(text, &found);
-      area.SetPosition(r);
-      area.SetFound(found);
+      uint32_t r = last ? area.orders().SeekLast(text, &found) : area.orders().Seek(text, &found);
+      area.SeekResult(r, found);
     });
     return ToBool(found);
+  });
+}
+
+}  // namespace
+
+TQ_BOOL tq_Seek(const char* key) { return SeekText(key, false); }
+
+TQ_BOOL tq_SeekLast(const char* key) { return SeekText(key, true); }
+
+TQ_BOOL tq_SkipUnique(TQ_LONG direction) {
+  return Run<TQ_BOOL>(TQ_FALSE, [&] {
+    CurrentArea().SkipUnique(direction >= 0);
+    return TQ_TRUE;
   });
 }
 
@@ -184,8 +199,7 @@ TQ_BOOL tq_SeekBin(const char* key, TQ_SHORT length) {
     bool found = false;
     area.Moving(false, [&] {
       uint32_t r = area.orders().SeekStored(std::string_view(key, size_t(length)), &found);
-      area.SetPosition(r);
-      area.SetFound(found);
+      area.SeekResult(r, found);
     });
     return ToBool(found);
   });

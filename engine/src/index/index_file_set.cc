@@ -117,8 +117,12 @@ int IndexFileSet::Create(const std::filesystem::path& file_in, const std::string
     }
   } else {
     if (!FormatFromExtension(file, &format)) {
-      format = DefaultSingleFormat();
+      // A named tag without an extension goes into the compound file of that
+      // name under the FoxPro driver, as FoxPro programs put it; a single-order
+      // file only when its extension asks for one.
+      format = table_.Driver() == 2 && !tag.empty() ? Format::kCdx : DefaultSingleFormat();
       file += ExtensionOf(format);
+      if (format == Format::kCdx) file = ExistingVariant(file);
     }
     production = IsProductionPath(file);
   }

@@ -91,6 +91,12 @@ struct Order {
   std::unique_ptr<expr::Expression> condition;
   std::string canonical;   // canonical text of the key expression
   bool flipped = false;    // tq_IndexFlip
+  // The order's own scope (tq_SetScope while it is active): each order keeps
+  // its own, a new order has none.  The texts as given, and as stored keys.
+  struct Scope {
+    bool has_low = false, has_high = false;
+    std::string low, high, low_key, high_key;
+  } scope;
   // Maintenance: the key and FOR result of the record before the write.
   std::string old_key;
   bool old_in = false;

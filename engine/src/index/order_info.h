@@ -22,4 +22,10 @@ struct OrderInfo {
   int key_length = 0;
 };
 
+// Where a record stands in the active order (OrderSet::Placement): an entry
+// within the scope (or no active order); an entry outside the scope right
+// after one within it; another entry outside the scope; no entry (its FOR
+// condition left it out).
+enum OrderPlacement : int { kShown = 0, kOutsideScopeAfterIt = 1, kOutsideScope = 2, kNoEntry = 3 };
+
 }  // namespace trv::index

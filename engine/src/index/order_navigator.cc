@@ -21,7 +21,11 @@ void OrderNavigator::Sync() {
   // Opening, closing, rebuilding or choosing orders leaves the cursor and the
   // record list of the order before; a new query or filter starts the
   // cursor again.
-  if (seen_layout_ != files_.layout()) snapshot_generation_ = 0;
+  if (seen_layout_ != files_.layout()) {
+    snapshot_generation_ = 0;
+    // Each order keeps its own scope: the one now active brings its own.
+    LoadScope();
+  }
   seen_layout_ = files_.layout();
   seen_query_ = query_.changes();
   nav_.valid = false;
@@ -135,7 +139,7 @@ uint32_t OrderNavigator::Prev(uint32_t recno) {
   return r;
 }
 
-uint32_t OrderNavigator::Seek(std::string_view text, bool* found) {
+uint32_t OrderNavigator::SeekText(std::string_view text, bool* found, bool last) {
   Sync();
   Order* o = files_.Active();
   if (!o) throw EngineError(kErrOrderNotFound, "This operation requires an active index order");
@@ -153,9 +157,9 @@ uint32_t OrderNavigator::Seek(std::string_view text, bool* found) {
         size = length;
       }
     }
-    return SeekIn(o, std::string_view(key, size), found);
+    return SeekIn(o, std::string_view(key, size), found, last);
   }
-  return SeekIn(o, SeekKey(*o, std::string(text)), found);
+  return SeekIn(o, SeekKey(*o, std::string(text)), found, last);
 }
 
 uint32_t OrderNavigator::SeekStored(std::string_view stored, bool* found) {
@@ -416,13 +420,14 @@ uint32_t OrderNavigator::DistinctKeys(std::string_view low, std::string_view hig
   });
 }
 
-uint32_t OrderNavigator::SeekIn(Order* o, std::string_view stored, bool* found) {
+uint32_t OrderNavigator::SeekIn(Order* o, std::string_view stored, bool* found, bool last) {
   *found = false;
   EndWalk();
   return Reading(*o->file, [&]() -> uint32_t {
     *found = false;
     steps_ = 0;
     const std::string_view prefix = stored.substr(0, size_t(o->info.key_length));
+    if (last) return SeekLastIn(*o, prefix, found);
     if (has_low_ && LComparePrefix(*o, prefix, scope_low_key_) < 0) {
       LSeek(*o, &nav_, scope_low_key_, false);
     } else {
@@ -432,6 +437,89 @@ uint32_t OrderNavigator::SeekIn(Order* o, std::string_view stored, bool* found) 
     if (r == 0) return 0;
     *found = nav_.key.compare(0, prefix.size(), prefix) == 0;
     if (*found || CurrentSettings().softseek) return r;
+    return 0;
+  });
+}
+
+uint32_t OrderNavigator::SeekLastIn(Order& o, std::string_view prefix, bool* found) {
+  nav_order_ = files_.active();
+  // Where the key ends: the first entry after its last one (invalid: the end).
+  Cursor after;
+  LSeek(o, &after, prefix, true);
+  auto before_end = [&](Cursor* c) {
+    *c = after;
+    if (c->valid) LPrev(o, c);
+    else LLast(o, c);
+  };
+  // The key's entries from its last one back, while they are in the scope.
+  before_end(&nav_);
+  for (; nav_.valid && LComparePrefix(o, nav_.key, prefix) == 0 && InScope(o, nav_.key); LPrev(o, &nav_)) {
+    if (Acceptable(o, nav_.recno, &nav_.key)) {
+      *found = true;
+      return nav_.recno;
+    }
+  }
+  if (!CurrentSettings().softseek) {
+    nav_.valid = false;
+    return 0;
+  }
+  // Not there: the entry before where the key would stand when it is shown,
+  // else onward from that place.
+  before_end(&nav_);
+  if (nav_.valid) {
+    if (Acceptable(o, nav_.recno, &nav_.key)) return nav_.recno;
+    nav_ = after;
+    return SkipForward(o);
+  }
+  nav_.valid = false;  // nothing stands before the key: the end
+  return 0;
+}
+
+int OrderNavigator::Placement(uint32_t recno) {
+  Sync();
+  Order* o = files_.Active();
+  if (!o) return kShown;
+  return Reading(*o->file, [&]() -> int {
+    // The cursor on the record came there through the order and its scope.
+    if (nav_.valid && nav_.recno == recno && nav_order_ == files_.active()) return kShown;
+    if (recno < 1 || recno > table_.RecCount()) return kNoEntry;
+    if (table_.source().RecNo() != recno) table_.LoadRecord(recno);
+    std::string key;
+    EvalKey(*o, &key);
+    Cursor c;
+    if (!o->tree->SeekEntry(&c, key, recno) || c.recno != recno || c.key != key) return kNoEntry;
+    if (InScope(*o, key)) {
+      // The cursor stays there: the step that follows starts from it.
+      nav_ = c;
+      nav_order_ = files_.active();
+      return kShown;
+    }
+    LPrev(*o, &c);
+    return c.valid && InScope(*o, c.key) ? kOutsideScopeAfterIt : kOutsideScope;
+  });
+}
+
+uint32_t OrderNavigator::NextKey(uint32_t recno, bool forward) {
+  Sync();
+  Order* o = files_.Active();
+  if (!o) return 0;
+  return Reading(*o->file, [&]() -> uint32_t {
+    std::string key;
+    if (recno >= 1 && recno <= table_.RecCount()) {
+      if (table_.source().RecNo() != recno) table_.LoadRecord(recno);
+      EvalKey(*o, &key);
+    }
+    if (!PositionAt(*o, recno, forward)) {
+      key = nav_.key;  // the record's entry: its key as stored
+      forward ? LNext(*o, &nav_) : LPrev(*o, &nav_);
+    }
+    nav_order_ = files_.active();
+    for (; nav_.valid; forward ? LNext(*o, &nav_) : LPrev(*o, &nav_)) {
+      if (forward && has_high_ && LComparePrefix(*o, nav_.key, scope_high_key_) > 0) break;
+      if (!forward && has_low_ && LComparePrefix(*o, nav_.key, scope_low_key_) < 0) break;
+      if (nav_.key != key && Acceptable(*o, nav_.recno, &nav_.key)) return nav_.recno;
+    }
+    nav_.valid = false;
     return 0;
   });
 }
@@ -506,6 +594,39 @@ bool OrderNavigator::OrderEnds(Order& o, double* first, double* last) {
   return true;
 }
 
+void OrderNavigator::LoadScope() {
+  const Order* o = files_.ActiveOrder();
+  if (!o) {
+    has_low_ = has_high_ = false;
+    return;
+  }
+  has_low_ = o->scope.has_low;
+  has_high_ = o->scope.has_high;
+  scope_low_ = o->scope.low;
+  scope_high_ = o->scope.high;
+  scope_low_key_ = o->scope.low_key;
+  scope_high_key_ = o->scope.high_key;
+}
+
+void OrderNavigator::StoreScope(Order& o) const {
+  o.scope.has_low = has_low_;
+  o.scope.has_high = has_high_;
+  o.scope.low = scope_low_;
+  o.scope.high = scope_high_;
+  o.scope.low_key = scope_low_key_;
+  o.scope.high_key = scope_high_key_;
+}
+
+std::string OrderNavigator::ScopeLow() const {
+  const Order* o = files_.ActiveOrder();
+  return o && o->scope.has_low ? o->scope.low : std::string();
+}
+
+std::string OrderNavigator::ScopeHigh() const {
+  const Order* o = files_.ActiveOrder();
+  return o && o->scope.has_high ? o->scope.high : std::string();
+}
+
 bool OrderNavigator::SetScope(const std::string* low, const std::string* high) {
   Sync();
   EndWalk();
@@ -521,6 +642,8 @@ bool OrderNavigator::SetScope(const std::string* low, const std::string* high) {
   }
   if (has_low_) scope_low_key_ = SeekKey(*o, scope_low_);
   if (has_high_) scope_high_key_ = SeekKey(*o, scope_high_);
+  StoreScope(*o);
+  nav_.valid = false;
   return true;
 }
 
@@ -534,6 +657,7 @@ bool OrderNavigator::Flip() {
   snapshot_generation_ = 0;
   if (has_low_ || has_high_) std::swap(scope_low_key_, scope_high_key_), std::swap(scope_low_, scope_high_),
       std::swap(has_low_, has_high_);
+  StoreScope(*o);
   return o->flipped;
 }
 

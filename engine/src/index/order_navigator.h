@@ -31,18 +31,29 @@ class OrderNavigator {
   uint32_t Last();
   uint32_t Next(uint32_t recno);
   uint32_t Prev(uint32_t recno);
-  uint32_t Seek(std::string_view key, bool* found);
+  uint32_t Seek(std::string_view key, bool* found) { return SeekText(key, found, false); }
+  // SEEK LAST: the last record of the key.  Not found under SOFTSEEK: the
+  // record before where the key would stand when navigation shows it, else
+  // the next one navigation shows from there on (none before that place: the
+  // record there, when shown); 0 at the end.
+  uint32_t SeekLast(std::string_view key, bool* found) { return SeekText(key, found, true); }
   uint32_t SeekStored(std::string_view key, bool* found);
   void RangeRecords(std::string_view low, std::string_view high, std::vector<uint32_t>* out);
   uint32_t DistinctKeys(std::string_view low, std::string_view high, std::string* out);
+  // As OrderSet::Placement.
+  int Placement(uint32_t recno);
+  // The first record navigation shows from `recno` on (forward: onward)
+  // whose key differs from the key of `recno`; 0 when there is none.
+  uint32_t NextKey(uint32_t recno, bool forward);
   double PositionOf(uint32_t recno);
   uint32_t KeyNo(uint32_t recno);
   uint32_t AtPosition(double fraction);
 
   // The scope of the active order: false when one was asked for with no order active.
   bool SetScope(const std::string* low, const std::string* high);
-  std::string ScopeLow() const { return has_low_ ? scope_low_ : std::string(); }
-  std::string ScopeHigh() const { return has_high_ ? scope_high_ : std::string(); }
+  // The scope of the active order (each order keeps its own; none: empty).
+  std::string ScopeLow() const;
+  std::string ScopeHigh() const;
   // tq_IndexFlip: reverses the active order's direction, and its scope with it.
   bool Flip();
 
@@ -50,6 +61,11 @@ class OrderNavigator {
   // Forgets the cursor and the order's record list when the orders or the
   // query changed since they were made.
   void Sync();
+  // The scope members below are the active order's scope, kept in the order
+  // itself (Order::scope): loaded when the active order changes, stored back
+  // when they change.
+  void LoadScope();
+  void StoreScope(Order& o) const;
   // Runs `body`, a read of the orders of `file`, under FileLock: first
   // optimistically, and when the file changed under it, again with the lock;
   // damage met in pages held from before is looked for in the file itself.
@@ -72,7 +88,13 @@ class OrderNavigator {
   // PositionAt when the cursor stands elsewhere.
   bool Reposition(Order& o, uint32_t recno, bool forward);
   const std::vector<uint32_t>& Snapshot(Order& o);
-  uint32_t SeekIn(Order* o, std::string_view stored, bool* found);
+  uint32_t SeekText(std::string_view key, bool* found, bool last);
+  uint32_t SeekIn(Order* o, std::string_view stored, bool* found, bool last = false);
+  uint32_t SeekLastIn(Order& o, std::string_view prefix, bool* found);
+  bool InScope(const Order& o, std::string_view key) const {
+    return !(has_high_ && LComparePrefix(o, key, scope_high_key_) > 0) &&
+           !(has_low_ && LComparePrefix(o, key, scope_low_key_) < 0);
+  }
   bool OrderEnds(Order& o, double* first, double* last);
   void EvalKey(Order& o, std::string* out) { o.EvalKey(&scratch_, out); }
 

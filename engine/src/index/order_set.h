@@ -71,6 +71,13 @@ class OrderSet {
   // Seek a key text (partial under SET EXACT OFF).  Returns the record found, or
   // under SOFTSEEK the next greater, else 0; `found` tells whether it matched.
   virtual uint32_t Seek(std::string_view key, bool* found) = 0;
+  // SEEK LAST: as Seek, the last record of the key (OrderNavigator::SeekLast).
+  virtual uint32_t SeekLast(std::string_view key, bool* found) = 0;
+  // Where `recno` stands in the active order (OrderPlacement).
+  virtual int Placement(uint32_t recno) = 0;
+  // The next (forward) or previous visible record whose key differs from the
+  // key of `recno`, in the active order; 0 when there is none.
+  virtual uint32_t NextKey(uint32_t recno, bool forward) = 0;
   // Seek stored key bytes (tq_SeekBin): `key` is compared as the file stores it.
   virtual uint32_t SeekStored(std::string_view key, bool* found) = 0;
   // Appends to *out the record numbers of the active order's entries whose key

@@ -133,6 +133,7 @@ void WorkArea::Load(uint32_t recno) {
   unread_ = recno;
   recno_ = recno;
   eof_ = false;
+  eof_cleared_ = false;
 }
 
 void WorkArea::ReadPending() const {
@@ -145,6 +146,7 @@ void WorkArea::LoadFresh(uint32_t recno) {
   table_->ReadRecordFresh(recno, record_.data());
   recno_ = recno;
   eof_ = false;
+  eof_cleared_ = false;
 }
 
 void WorkArea::GoEnd() {
@@ -152,6 +154,41 @@ void WorkArea::GoEnd() {
   unread_ = 0;
   BlankRecord(record_.data());
   eof_ = true;
+  eof_cleared_ = false;
+}
+
+void WorkArea::StopAtTop() {
+  uint32_t r = 0;
+  if (orders_->active() > 0) r = orders_->First();
+  else if (NextNatural(1, true)) r = recno_;
+  if (r) {
+    Load(r);
+  } else {
+    GoEnd();
+    eof_cleared_ = true;
+  }
+  bof_ = true;
+}
+
+bool WorkArea::StepFromOutside(bool forward) {
+  if (eof_) return false;
+  const int placement = orders_->Placement(recno_);
+  if (placement == index::kShown) return false;
+  if (table_->driver() == 1) {
+    // Clipper's NTX driver: from a record its order does not hold a step
+    // forward ends at the end, a step back at the top.
+    if (forward) GoEnd();
+    else StopAtTop();
+    return true;
+  }
+  // The FoxPro driver steps from where the record's key stands.  A step back
+  // goes to the top instead from a record outside the scope unless the entry
+  // before it lies within, and from a record without an entry when nothing
+  // the order shows stands after it.
+  if (forward || placement == index::kOutsideScopeAfterIt) return false;
+  if (placement == index::kNoEntry && orders_->Next(recno_) != 0) return false;
+  StopAtTop();
+  return true;
 }
 
 bool WorkArea::VisibleLoaded() {
@@ -230,7 +267,9 @@ inline void WorkArea::SkipFlushed(int64_t count) {
     return;
   }
   bof_ = false;
+  eof_cleared_ = false;
   bool ordered = orders_->active() > 0;
+  if (ordered && StepFromOutside(count > 0)) return;
   if (count > 0) {
     for (int64_t i = 0; i < count && !eof_; ++i) {
       if (ordered) {
@@ -249,8 +288,8 @@ inline void WorkArea::SkipFlushed(int64_t count) {
       if (ordered) r = orders_->Last();
       else if (NextNatural(table_->record_count(), false)) r = recno_;
       if (r == 0) {
-        GoEnd();
-        bof_ = true;
+        // Nothing to show: BOF on the phantom record.
+        StopAtTop();
         return;
       }
       if (ordered) Load(r);
@@ -265,14 +304,34 @@ inline void WorkArea::SkipFlushed(int64_t count) {
     }
     if (r == 0) {
       // Before the first record: stay on the first visible one.
-      if (ordered) r = orders_->First();
-      else if (NextNatural(1, true)) r = recno_;
-      if (r) Load(r);
-      else GoEnd();
-      bof_ = true;
+      StopAtTop();
       return;
     }
   }
+}
+
+void WorkArea::SkipUnique(bool forward) {
+  if (orders_->active() == 0) return Skip(forward ? 1 : -1);
+  FlushRecord();
+  found_ = false;
+  bof_ = false;
+  eof_cleared_ = false;
+  if (eof_) {
+    if (!forward) Skip(-1);
+    return;
+  }
+  if (StepFromOutside(forward)) return;
+  uint32_t r = orders_->NextKey(recno_, forward);
+  if (r) Load(r);
+  else if (forward) GoEnd();
+  else StopAtTop();
+}
+
+void WorkArea::SeekResult(uint32_t recno, bool found) {
+  SetPosition(recno);
+  found_ = found;
+  // Clipper: a seek that finds nothing in an empty table leaves BOF and EOF.
+  if (recno == 0 && table_->record_count() == 0) bof_ = true;
 }
 
 void WorkArea::Go(int64_t recno) {
@@ -280,8 +339,13 @@ void WorkArea::Go(int64_t recno) {
   bof_ = false;
   found_ = false;
   if (recno > int64_t(table_->record_count())) RefreshRecCount();
-  if (recno >= 1 && recno <= int64_t(table_->record_count())) Load(uint32_t(recno));
-  else GoEnd();
+  if (recno >= 1 && recno <= int64_t(table_->record_count())) {
+    Load(uint32_t(recno));
+  } else {
+    // GO 0 and GO past the last record: the phantom record, BOF and EOF both.
+    GoEnd();
+    bof_ = true;
+  }
 }
 
 void WorkArea::SetPosition(uint32_t recno) {
@@ -587,7 +651,7 @@ void WorkArea::AppendBlank() {
   orders_->BeginChange();
   uint32_t r = AppendToTable();
   recno_ = r;
-  eof_ = bof_ = false;
+  eof_ = bof_ = eof_cleared_ = false;
   found_ = false;
   appended_ = true;
   dirty_ = true;
@@ -631,7 +695,7 @@ void WorkArea::AppendStored(const char* record) {
   orders_->BeginChange();
   uint32_t r = AppendToTable();
   recno_ = r;
-  eof_ = bof_ = false;
+  eof_ = bof_ = eof_cleared_ = false;
   found_ = false;
   appended_ = true;
   dirty_ = true;
@@ -894,6 +958,8 @@ bool WorkArea::Flock() {
   RefreshRecCount();
   table_->InvalidateCache();
   if (!eof_) LoadFresh(recno_);
+  // The record is read again as GO reads it: on the phantom record BOF and EOF both.
+  else GoEnd(), bof_ = true;
   return true;
 }
 
@@ -1000,6 +1066,7 @@ void WorkArea::ShowRecord(uint32_t recno, const char* record) {
   unread_ = 0;
   recno_ = recno;
   eof_ = false;
+  eof_cleared_ = false;
 }
 
 // Plain tables read with positioned reads of the file and no shared buffer;

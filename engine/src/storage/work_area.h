@@ -96,7 +96,15 @@ class WorkArea final : public index::TableContext, public RecordSource, public e
   Place Where() const { return {recno_, eof_, bof_}; }
   void Restore(const Place& place);
   bool Bof() const { return bof_; }
-  bool Eof() const { return eof_; }
+  // EOF as programs see it: on the record after the last, except after a
+  // step back that found nothing to show (BOF then, EOF not).
+  bool Eof() const { return eof_ && !eof_cleared_; }
+  // A seek's outcome: positions on `recno` (0: the end) and sets FOUND.  A
+  // seek that finds nothing in an empty table stands at the beginning too.
+  void SeekResult(uint32_t recno, bool found);
+  // ORDSKIPUNIQUE: to the next (forward) or previous record of another key
+  // in the active order; in natural order one record.
+  void SkipUnique(bool forward);
   bool Found() const { return found_; }
   void SetFound(bool found) { found_ = found; }
   uint32_t RecNo() const override { return recno_; }
@@ -232,6 +240,14 @@ class WorkArea final : public index::TableContext, public RecordSource, public e
   void ReadPending() const;
   void LoadFresh(uint32_t recno); // the same, bypassing the read-ahead
   void GoEnd();                    // the phantom record after the last
+  // After a step back that met no record before the current one: the first
+  // record navigation shows, with BOF; none at all: the phantom record with
+  // BOF and without EOF.
+  void StopAtTop();
+  // Before the first step of a skip from a record the active order does not
+  // show (its FOR condition left it out, or its scope): true when the step
+  // was made here as the runtime of the table's kind makes it.
+  bool StepFromOutside(bool forward);
   // GoTop or GoBottom; `refresh` reads the record count other programs may
   // have changed first (the constructor's open has just read it).
   void GoEdge(bool top, bool refresh = true);
@@ -273,7 +289,8 @@ class WorkArea final : public index::TableContext, public RecordSource, public e
   uint64_t memo_writes_ = 0;
   uint32_t recno_ = 0;         // RecCount()+1 at the end
   bool bof_ = false;
-  bool eof_ = true;
+  bool eof_ = true;            // on the phantom record (no current record)
+  bool eof_cleared_ = false;   // ... which EOF() does not report (StopAtTop)
   bool found_ = false;
   bool dirty_ = false;         // record_ differs from the file
   bool appended_ = false;      // record_ is an append not yet written
