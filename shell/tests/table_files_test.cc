@@ -160,7 +160,7 @@ TEST_F(TableFilesTest, OnlyTablesWithMemoFieldsNeedAMemoFile) {
     bool memo;
   } cases[] = {{"dbase_31.dbf", false}, {"dbase_32.dbf", false}, {"dbase_03.dbf", false}, {"dbase_02.dbf", false},
                {"dbase_8b.dbf", true},  {"dbase_8c.dbf", true},  {"dbase_83_missing_memo.dbf", true},
-               {"foxprodb/contacts.dbf", true}, {"foxprodb/types.dbf", false}};
+               {"../foxprodb/contacts.dbf", true}, {"../foxprodb/types.dbf", false}};
   for (const Case& c : cases) EXPECT_EQ(tableaccess::TableHasMemoFields(kinds + c.file), c.memo) << c.file;
   // A file that cannot be read asks for its memo file as before.
   EXPECT_TRUE(tableaccess::TableHasMemoFields(dir_ + "NOSUCH.DBF"));

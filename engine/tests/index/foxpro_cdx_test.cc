@@ -46,7 +46,12 @@ class FoxproCdxTest : public ::testing::Test {
     const std::pair<const char*, const char*> files[] = {
         {"calls.dbf", "calls.dbf"}, {"calls.CDX", "calls.CDX"}, {"calls.FPT", "calls.FPT"},
         {"setup.dbf", "setup.dbf"}, {"setup.CDX", "setup.CDX"}, {"FOXPRO-DB-TEST.DBC", "dbc.dbf"},
-        {"FOXPRO-DB-TEST.DCT", "dbc.fpt"}, {"FOXPRO-DB-TEST.DCX", "dbc.cdx"}};
+        {"FOXPRO-DB-TEST.DCT", "dbc.fpt"}, {"FOXPRO-DB-TEST.DCX", "dbc.cdx"},
+        // Tables whose tags read the container's long field names: the
+        // container beside them under its own name.
+        {"contacts.dbf", "contacts.dbf"}, {"contacts.CDX", "contacts.CDX"}, {"contacts.FPT", "contacts.FPT"},
+        {"types.dbf", "types.dbf"}, {"types.CDX", "types.CDX"}, {"FOXPRO-DB-TEST.DBC", "FOXPRO-DB-TEST.DBC"},
+        {"FOXPRO-DB-TEST.DCT", "FOXPRO-DB-TEST.DCT"}};
     for (const auto& [from, to] : files) {
       fs::copy_file(FoxproDir() / from, dir_ / to, fs::copy_options::overwrite_existing);
       fs::permissions(dir_ / to, fs::perms::owner_write, fs::perm_options::add);
@@ -118,6 +123,9 @@ const std::vector<TagCase>& TagCases() {
       {"calls.dbf", "CONTACT_ID", "STR(CONTACT_ID,10)", "", "LTRIM(STR(CONTACT_ID))",
        {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}},
       {"setup.dbf", "KEY_NAME", "KEY_NAME", "", "KEY_NAME", {1, 2, 3}},
+      {"contacts.dbf", "CONTACT_ID", "STR(CONTACT_ID,10)", "", "LTRIM(STR(CONTACT_ID))", {}},
+      {"contacts.dbf", "TYPE_ID", "STR(CONTACT_TYPE_ID,10)", "", "LTRIM(STR(CONTACT_TYPE_ID))", {}},
+      {"types.dbf", "TYPE_ID", "STR(CONTACT_TYPE_ID,10)", "", "LTRIM(STR(CONTACT_TYPE_ID))", {}},
       // The container's index: an inner root over leaves (attributes 1 and 2), FOR .NOT.DELETED().
       {"dbc.dbf", "OBJECTNAME", "STR(parentid)+objecttype+LOWER(objectname)",
        ".NOT.DELETED()", "STR(parentid)+objecttype+LOWER(objectname)", {}},

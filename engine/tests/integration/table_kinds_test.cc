@@ -264,7 +264,7 @@ TEST_F(TableKindsTest, MissingMemoFileOpensReadOnlyWhenAskedFor) {
 TEST_F(TableKindsTest, ContainerTablesTakeTheirLongFieldNames) {
   Copy({"FOXPRO-DB-TEST.DBC", "FOXPRO-DB-TEST.DCT", "FOXPRO-DB-TEST.DCX", "types.dbf", "types.CDX", "contacts.dbf",
         "contacts.CDX", "contacts.FPT"},
-       "foxprodb");
+       "../foxprodb");
   struct Case {
     const char* table;
     TQ_SHORT field;

@@ -183,10 +183,10 @@ TEST_F(TableKindsGuiTest, TwoFieldsOfOneNameShowEachTheirOwnValue) {
 
 // A table of a database container shows its long field names.
 TEST_F(TableKindsGuiTest, ContainerTablesShowTheirLongFieldNames) {
-  const std::string table = CopyKind({{"foxprodb/types.dbf", "types.dbf"},
-                                      {"foxprodb/types.CDX", "types.CDX"},
-                                      {"foxprodb/FOXPRO-DB-TEST.DBC", "FOXPRO-DB-TEST.DBC"},
-                                      {"foxprodb/FOXPRO-DB-TEST.DCT", "FOXPRO-DB-TEST.DCT"}});
+  const std::string table = CopyKind({{"../foxprodb/types.dbf", "types.dbf"},
+                                      {"../foxprodb/types.CDX", "types.CDX"},
+                                      {"../foxprodb/FOXPRO-DB-TEST.DBC", "FOXPRO-DB-TEST.DBC"},
+                                      {"../foxprodb/FOXPRO-DB-TEST.DCT", "FOXPRO-DB-TEST.DCT"}});
   Start({table});
   ASSERT_TRUE(Core().TableOpen());
   EXPECT_GE(Column("CONTACT_TYPE_ID"), 0);
