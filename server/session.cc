@@ -432,9 +432,11 @@ void TSession::Run() {
     if (rc == 0) {
       if (Clock::now() < until) continue;
       if (frame_began) {
-        SendFrame(kFrameMessage, "Protocol error: incomplete frame");
-        reason = "protocol error: frame not complete within " + std::to_string(context_.config->frame_timeout_s) +
-                 " seconds";
+        // Told apart from a frame cut short: the frame was still coming.
+        const std::string late =
+            "frame not complete within " + std::to_string(context_.config->frame_timeout_s) + " seconds";
+        SendFrame(kFrameMessage, "Protocol error: " + late);
+        reason = "protocol error: " + late;
       } else {
         SendFrame(kFrameMessage, "Session ended after " + std::to_string(context_.config->idle_timeout_s) +
                                      " seconds without a request");
