@@ -2,6 +2,7 @@
 // frames, against a real server.
 #include <sys/stat.h>
 
+#include "rtl/strings.h"
 #include "sandbox.h"
 #include "server_fixture.h"
 #include "tableaccess/zorvan_query.h"
