@@ -641,6 +641,40 @@ TEST(ZorvanConnection, ARefusedLoginTellsTheServersText) {
   EXPECT_EQ(client.errors[0], "ZorvanConnection.SetActive|Login not accepted: Too many users");
 }
 
+TEST(ZorvanConnection, AConnectionLostDuringTheLoginIsToldOnceAtSetActive) {
+  struct Case {
+    const char* what;
+    ScriptedServer::Step step;
+    const char* error;
+  } cases[] = {
+      {"a message, then the end",
+       [](const Request&) { return ScriptedServer::Frame(kFrameMessage, "Going away") + "<close>"; },
+       "ZorvanConnection.SetActive|Connection lost: Going away"},
+      {"the end", [](const Request&) { return std::string("<close>"); },
+       "ZorvanConnection.SetActive|Connection lost: the server closed the connection"},
+      {"a challenge cut short",
+       [](const Request& r) { return BuildHeader(40, false, r.code) + "C12" + "<close>"; },
+       "ZorvanConnection.SetActive|Connection lost: the server closed the connection"},
+  };
+  for (const Case& c : cases) {
+    ScriptedServer server;
+    server.Run({c.step});
+    Connected client(server.Port(), "ann");
+    client.c.SetRequestTimeout(2000);
+    std::vector<std::string> logins;
+    client.c.OnLogin = [&](TZorvanConnection&, bool accepted, const std::string&) {
+      logins.push_back(accepted ? "Y" : "N");
+    };
+    client.c.SetActive(true);
+    EXPECT_FALSE(client.c.Active()) << c.what;
+    EXPECT_FALSE(client.c.LoggedIn()) << c.what;
+    ASSERT_EQ(client.errors.size(), 1u) << c.what << ": " << client.errors.back();
+    EXPECT_EQ(client.errors[0], c.error) << c.what;
+    EXPECT_EQ(logins, std::vector<std::string>{"N"}) << c.what;
+    server.Join();
+  }
+}
+
 TEST(ZorvanConnection, LoginsThatCannotBeTrustedAreRefusedWithTheirCause) {
   struct Case {
     const char* what;
