@@ -179,6 +179,11 @@ bool TZorvanConnection::Login() {
                         "6" + (want_compression ? "Y" : "S");
   logging_in_ = true;
   login_lost_cause_.clear();
+  // Ends the login's hold on reports however Login is left.
+  struct TLoginUnderWay {
+    bool& flag;
+    ~TLoginUnderWay() { flag = false; }
+  } under_way{logging_in_};
   std::string challenge = ClientXmit(wire::cmdLogin, wire::ScrambleLoginText(payload), true);
   // What the server said (for OnLogin) and the cause the report names.
   std::string refusal, cause;
