@@ -34,6 +34,10 @@ std::string TPathGuard::NoRights(const std::string& name) const {
   return "No rights to database " + (database != nullptr ? database->name : name);
 }
 
+void TPathGuard::NoteHidden(const std::string& cause) const {
+  if (!cause.empty() && hidden_log_) hidden_log_(cause);
+}
+
 std::string TPathGuard::RightsRefusal(const std::string& name, const std::string& context) const {
   if (!allowed_) return std::string();
   std::string text = rtl::Trim(name);
@@ -76,12 +80,21 @@ std::optional<std::string> TPathGuard::Resolve(const std::string& context, const
   for (char& c : name) {
     if (c == '\\') c = '/';
   }
-  // A name that leads into a database the user may not use is refused for
-  // the rights, however it is written.
-  if (std::string refusal = RightsRefusal(name, context); !refusal.empty()) {
-    error = refusal;
-    return std::nullopt;
-  }
+  // A name that leads into a database the user may not use is answered as
+  // if that database were not configured: its name is taken as a plain
+  // folder of `context`, and a path into its folder as one that leaves the
+  // databases.  Every refusal notes the exact cause for the log.
+  const std::string hidden = RightsRefusal(name, context);
+  struct TNote {
+    const TPathGuard& guard;
+    const std::string& cause;
+    const std::string& name;
+    std::string& error;
+    ~TNote() {
+      if (!error.empty()) guard.NoteHidden(cause.empty() ? cause : cause + " (" + name + ")");
+    }
+  } note{*this, hidden, client_name, error};
+  error.clear();
   if (name.empty()) {
     error = "Empty file name";
     return std::nullopt;
@@ -105,11 +118,7 @@ std::optional<std::string> TPathGuard::Resolve(const std::string& context, const
   }
   const TDatabase* database = Database(context);
   if (parts.size() > 1) {
-    if (Denied(parts.front())) {
-      error = NoRights(parts.front());
-      return std::nullopt;
-    }
-    if (const TDatabase* named = config_.FindDatabase(parts.front())) {
+    if (const TDatabase* named = Database(parts.front())) {
       database = named;
       parts.erase(parts.begin());
     }
@@ -153,10 +162,18 @@ std::optional<std::string> TPathGuard::Resolve(const std::string& context, const
       error = "Not a file: " + client_name;
       return std::nullopt;
     }
+    if (!hidden.empty()) {
+      error = "File name outside the databases: " + client_name;
+      return std::nullopt;
+    }
     return real.string();
   }
   if (need == kExisting) {
     error = "File not found: " + client_name;
+    return std::nullopt;
+  }
+  if (!hidden.empty()) {
+    error = "File name outside the databases: " + client_name;
     return std::nullopt;
   }
   return target.string();

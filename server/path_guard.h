@@ -7,6 +7,7 @@
 #ifndef TABULIX_SERVER_PATH_GUARD_H_
 #define TABULIX_SERVER_PATH_GUARD_H_
 
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -25,7 +26,9 @@ class TPathGuard {
   // of the table concerned); for kExisting the file must exist, for kNew its
   // folder must.  A name without extension is taken as it stands.  Finds
   // the file without regard to case when the exact name is not there.
-  // Returns nullopt with the reason in `error`.
+  // Returns nullopt with the reason in `error`.  A name that leads into a
+  // database the user may not use gets the answer it would get if that
+  // database did not exist (the exact cause goes to the log).
   std::optional<std::string> Resolve(const std::string& context, const std::string& client_name, TNeed need,
                                      std::string& error) const;
   // How a client sees a server path: relative to `context`'s folder, with
@@ -42,7 +45,13 @@ class TPathGuard {
   bool Denied(const std::string& name) const;
   // The refusal of a database the user may not use (named as configured).
   std::string NoRights(const std::string& name) const;
-  // The refusal of a name that leads into a database the user may not use,
+  // Where the exact cause goes when something the user may not see is
+  // answered as if it did not exist (the server's log).
+  void SetHiddenLog(std::function<void(const std::string&)> log) { hidden_log_ = std::move(log); }
+  // Notes `cause` for the administrator when it is not empty.
+  void NoteHidden(const std::string& cause) const;
+  // The exact cause (for the log, never for the client) when a name leads
+  // into a database the user may not use,
   // whichever way it is named: by the database's name, by its folder, or by
   // a path that begins with either or leads there from `context`'s folder
   // ("../OTHER/CUST.DBF").  "" for any other name.
@@ -52,6 +61,7 @@ class TPathGuard {
   const TServerConfig& config_;
   // Upper-cased names of the databases that may be used (nullopt: all).
   std::optional<std::set<std::string>> allowed_;
+  std::function<void(const std::string&)> hidden_log_;
 };
 
 }  // namespace zserver

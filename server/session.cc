@@ -296,6 +296,9 @@ void TSession::Progress(int32_t min, int32_t max, int32_t position) {
 std::string TSession::ForClient(const std::string& text) const {
   std::string out = text;
   for (const TDatabase& d : context_.config->databases) {
+    // The folder of a database the user may not use stays as it was
+    // written: its name would tell the client that it exists.
+    if (paths_.Denied(d.name)) continue;
     out = rtl::StringReplace(out, d.folder + "/", d.name + "/", rtl::rfReplaceAll);
     out = rtl::StringReplace(out, d.folder, d.name, rtl::rfReplaceAll);
   }
@@ -429,9 +432,11 @@ void TSession::Run() {
     if (rc == 0) {
       if (Clock::now() < until) continue;
       if (frame_began) {
-        SendFrame(kFrameMessage, "Protocol error: incomplete frame");
-        reason = "protocol error: frame not complete within " + std::to_string(context_.config->frame_timeout_s) +
-                 " seconds";
+        // Told apart from a frame cut short: the frame was still coming.
+        const std::string late =
+            "frame not complete within " + std::to_string(context_.config->frame_timeout_s) + " seconds";
+        SendFrame(kFrameMessage, "Protocol error: " + late);
+        reason = "protocol error: " + late;
       } else {
         SendFrame(kFrameMessage, "Session ended after " + std::to_string(context_.config->idle_timeout_s) +
                                      " seconds without a request");
@@ -482,6 +487,9 @@ void TSession::RestrictToRights() {
   if (entry == context_.config->rights.end() || entry->second.empty()) return;
   std::vector<std::string> names = context_.config->DatabasesOf(user_);
   paths_.Allow(names);
+  paths_.SetHiddenLog([this](const std::string& cause) {
+    LogInfo("refused to " + user_ + " from " + context_.peer + " as not found: " + cause);
+  });
   // The process's files are confined once more, to the user's databases,
   // so that no file name (in an SQL text either) leads into another.
   std::vector<TSandboxFolder> folders;
@@ -560,9 +568,11 @@ void TSession::GetDataBaseNames(std::string_view) {
 
 void TSession::GetTableNames(std::string_view payload) {
   std::string name = rtl::Trim(std::string(payload));
-  if (std::string refusal = paths_.RightsRefusal(name); !refusal.empty()) return Refuse(refusal);
   const TDatabase* database = paths_.Database(name);
-  if (database == nullptr) return Refuse("No such database: " + name);
+  if (database == nullptr) {
+    paths_.NoteHidden(paths_.RightsRefusal(name));
+    return Refuse("No such database: " + name);
+  }
   last_database_ = database->name;
   std::vector<std::string> tables;
   std::error_code ec;

@@ -112,18 +112,19 @@ void TSession::Use(std::string_view payload) {
                        Hex(0, 4) + Hex(0, 8);
     Reply(head + Hex(code, 8) + ForClient(text));
   };
-  // A database the user may not use is refused for the rights, whether it
-  // is named by its name or by its folder, and so is a file name leading
-  // into one.
-  if (std::string refusal = paths_.RightsRefusal(database_name); !refusal.empty()) return fail(1, refusal);
+  // A database the user may not use, named by its name or by its folder,
+  // is answered as one that does not exist, and so is a file name leading
+  // into one (the log keeps the cause).
   const TDatabase* database = paths_.Database(database_name);
-  if (database == nullptr) return fail(1, "Invalid DatabaseName value : " + database_name);
+  if (database == nullptr) {
+    paths_.NoteHidden(paths_.RightsRefusal(database_name));
+    return fail(1, "Invalid DatabaseName value : " + database_name);
+  }
   last_database_ = database->name;
   std::string file = file_name;
   if (fs::path(file).extension().empty()) file += ".DBF";
   std::string error;
   std::optional<std::string> path = paths_.Resolve(database->name, file, TPathGuard::kExisting, error);
-  if (!path && error.rfind("No rights to database ", 0) == 0) return fail(1, error);
   if (!path) return fail(1, "Table does not exist.\rFile or directory does not exist.\rFile: " + file);
   if (environment) {
     E().SetEpoch(static_cast<int16_t>(epoch));
@@ -228,9 +229,11 @@ void TSession::CreateNew(std::string_view payload) {
   uint32_t driver = in.Hex(1);
   uint32_t fields = in.Hex(8);
   if (!in.ok() || !in.AtEnd()) return Malformed();
-  if (paths_.Denied(database_name)) return Refuse(paths_.NoRights(database_name));
   const TDatabase* database = paths_.Database(database_name);
-  if (database == nullptr) return Refuse("Invalid DatabaseName value : " + database_name);
+  if (database == nullptr) {
+    paths_.NoteHidden(paths_.RightsRefusal(database_name));
+    return Refuse("Invalid DatabaseName value : " + database_name);
+  }
   last_database_ = database->name;
   std::string error;
   std::optional<std::string> path = paths_.Resolve(database->name, fs::path(file).filename().string(),

@@ -67,11 +67,9 @@ void TSqlRequests::Prepare(std::string_view payload) {
   std::string descriptors(in.Raw(length));
   std::string_view params = in.Rest();
   if (!in.ok() || table_type > 4 || commit_level > 2) return session_.Malformed();
-  if (std::string refusal = session_.Paths().RightsRefusal(database_name); !refusal.empty()) {
-    return session_.Reply(Hex(0, 8) + Hex(0, 8) + refusal);
-  }
   const TDatabase* database = session_.Paths().Database(database_name);
   if (database == nullptr) {
+    session_.Paths().NoteHidden(session_.Paths().RightsRefusal(database_name));
     return session_.Reply(Hex(0, 8) + Hex(0, 8) + "No such DataBaseName: " + database_name);
   }
   if (!Ready()) return;

@@ -37,11 +37,12 @@ auth::TPwHashCost& DefaultMinLoginCost() {
   return cost;
 }
 
-// "2 passes over 64 MiB".
+// "2 passes over 64 MiB"; memory in the largest unit that gives it exactly
+// ("262145 KiB", never a rounded "256 MiB").
 std::string CostText(uint64_t opslimit, uint64_t memlimit) {
-  std::string memory = memlimit >= (1ull << 20) && memlimit % (1ull << 20) == 0
-                           ? std::to_string(memlimit >> 20) + " MiB"
-                           : std::to_string(memlimit >> 10) + " KiB";
+  std::string memory = memlimit >= (1ull << 20) && memlimit % (1ull << 20) == 0   ? std::to_string(memlimit >> 20) + " MiB"
+                       : memlimit >= (1ull << 10) && memlimit % (1ull << 10) == 0 ? std::to_string(memlimit >> 10) + " KiB"
+                       : std::to_string(memlimit) + (memlimit == 1 ? " byte" : " bytes");
   return std::to_string(opslimit) + (opslimit == 1 ? " pass" : " passes") + " over " + memory;
 }
 
@@ -176,6 +177,13 @@ bool TZorvanConnection::Login() {
   std::string payload = *wire::PadRight(client_nonce, wire::kLoginFieldWidth) + *user + MachineId() +
                         std::string(wire::kLoginFieldWidth, ' ') + *wire::PadRight("Default", wire::kLoginFieldWidth) +
                         "6" + (want_compression ? "Y" : "S");
+  logging_in_ = true;
+  login_lost_cause_.clear();
+  // Ends the login's hold on reports however Login is left.
+  struct TLoginUnderWay {
+    bool& flag;
+    ~TLoginUnderWay() { flag = false; }
+  } under_way{logging_in_};
   std::string challenge = ClientXmit(wire::cmdLogin, wire::ScrambleLoginText(payload), true);
   // What the server said (for OnLogin) and the cause the report names.
   std::string refusal, cause;
@@ -191,9 +199,8 @@ bool TZorvanConnection::Login() {
     } else if (cost.opslimit > kMaxLoginOpsLimit || cost.memlimit > kMaxLoginMemLimit) {
       // Refused before spending them: a hostile server could ask for
       // gigabytes and minutes of work.
-      cause = "the server asks for a key derivation beyond sane bounds (" + std::to_string(cost.opslimit) +
-              " passes over " + std::to_string(cost.memlimit >> 20) + " MiB; at most " +
-              std::to_string(kMaxLoginOpsLimit) + " passes over " + std::to_string(kMaxLoginMemLimit >> 20) + " MiB)";
+      cause = "the server asks for a key derivation beyond sane bounds (" + CostText(cost.opslimit, cost.memlimit) +
+              "; at most " + CostText(kMaxLoginOpsLimit, kMaxLoginMemLimit) + ")";
     } else if (cost.opslimit < min_login_ops_ || cost.memlimit < min_login_mem_) {
       // Refused before any proof is sent: a proof made at a low cost lets
       // whoever sees it (a server posing as this one, too) test guessed
@@ -226,6 +233,14 @@ bool TZorvanConnection::Login() {
   } else if (!challenge.empty()) {
     cause = "the server's challenge is malformed";
   }
+  logging_in_ = false;
+  // The connection was lost on the way: a busy server's refusal is the
+  // login's refusal; anything else is the lost connection.
+  bool lost_on_the_way = lost_ && !accepted;
+  if (lost_on_the_way && cause.empty() && refusal.empty() && IsBusyRefusal(login_lost_cause_)) {
+    refusal = login_lost_cause_;
+    lost_on_the_way = false;
+  }
   if (cause.empty() && !refusal.empty()) {
     cause = refusal == "Invalid user name or password" ? "the user name or password was not accepted" : refusal;
   }
@@ -237,14 +252,16 @@ bool TZorvanConnection::Login() {
     // Turned away as busy: SetActive tries again, and only the last refusal
     // is told (the connection is closed already; there is no one to log out).
     logged_in_ = false;
+  } else if (lost_on_the_way) {
+    Logout();
+    if (OnLogin) OnLogin(*this, false, login_lost_cause_);
+    ReportError("ZorvanConnection.SetActive", login_lost_cause_.empty() ? std::string("Connection lost")
+                                                                        : "Connection lost: " + login_lost_cause_);
   } else {
-    bool reported = lost_;
     Logout();
     if (OnLogin) OnLogin(*this, false, refusal);
-    if (!reported) {
-      ReportError("ZorvanConnection.SetActive",
-                  "Login not accepted: " + (cause.empty() ? std::string("the server gave no reason") : cause));
-    }
+    ReportError("ZorvanConnection.SetActive",
+                "Login not accepted: " + (cause.empty() ? std::string("the server gave no reason") : cause));
   }
   return logged_in_;
 }
@@ -296,6 +313,10 @@ void TZorvanConnection::ConnectionLost(const std::string& context, const std::st
   // A busy server's refusal while the login may still be tried again.
   if (quiet_busy_ && IsBusyRefusal(cause)) {
     busy_refused_ = true;
+    first = false;
+  }
+  if (logging_in_) {
+    if (first) login_lost_cause_ = cause;
     first = false;
   }
   lost_ = true;
@@ -429,7 +450,8 @@ int32_t TZorvanConnection::FillReadStream(bool only_when_ready) {
             break;
           case wire::kFrameMessage:
             if (length > 0) request_message_ = reply_stream_.Data();
-            if (length > 0 && OnServerMessage && !(quiet_busy_ && IsBusyRefusal(reply_stream_.Data()))) {
+            // A busy refusal during the login is told as the login's refusal.
+            if (length > 0 && OnServerMessage && !(logging_in_ && IsBusyRefusal(reply_stream_.Data()))) {
               OnServerMessage(*this, reply_stream_.Data());
             }
             break;

@@ -293,6 +293,10 @@ class TZorvanConnection : public TZrTRVClient, private TServerChannel {
   // reported nor raised as a server message, only noted.
   bool quiet_busy_ = false;
   bool busy_refused_ = false;
+  // While the login is under way a lost connection is not reported where it
+  // was noticed: the login reports it, once, from SetActive.
+  bool logging_in_ = false;
+  std::string login_lost_cause_;
   uint32_t max_frame_;
   // The type of the reply frame just read: the request's code, or the error
   // reply (whose reason is then in the reply stream); 0 when none came.

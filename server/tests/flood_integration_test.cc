@@ -124,7 +124,7 @@ TEST(Flood, TheFrameTimeBoundsTheWholeFrame) {
     frame = raw.Read(100);
   }
   EXPECT_EQ(frame.type, wire::kFrameMessage);
-  EXPECT_EQ(frame.payload, "Protocol error: incomplete frame");
+  EXPECT_EQ(frame.payload, "Protocol error: frame not complete within 1 seconds");
   EXPECT_LT(std::chrono::steady_clock::now() - start, 8s);
   EXPECT_TRUE(raw.ClosedByServer());
   EXPECT_TRUE(Eventually(
@@ -404,7 +404,8 @@ TEST(Flood, AClientTriesAgainWhileTheServerIsBusy) {
   EXPECT_TRUE(user.errors.empty()) << user.errors.front();
   EXPECT_TRUE(user.messages.empty()) << user.messages.front();
   EXPECT_GE(took, 250ms);
-  // A server that stays busy: the refusal is told once, after the tries.
+  // A server that stays busy: the refusal is told once, after the tries, as
+  // the login's refusal at the call the user made.
   RawClient stays(server.Port());
   ASSERT_TRUE(Accepted(stays));
   start = std::chrono::steady_clock::now();
@@ -412,9 +413,9 @@ TEST(Flood, AClientTriesAgainWhileTheServerIsBusy) {
   took = std::chrono::steady_clock::now() - start;
   EXPECT_FALSE(refused->Active());
   ASSERT_EQ(refused.errors.size(), 1u);
-  EXPECT_NE(refused.errors[0].find("Too many connections from this address waiting to log in"), std::string::npos)
-      << refused.errors[0];
-  EXPECT_EQ(refused.messages.size(), 1u);
+  EXPECT_EQ(refused.errors[0],
+            "ZorvanConnection.SetActive: Login not accepted: Too many connections from this address waiting to log in");
+  EXPECT_TRUE(refused.messages.empty()) << refused.messages.front();
   EXPECT_GE(took, 1750ms);  // 250 + 500 + 1000
   EXPECT_EQ(Occurrences(server.Log(), "turned away 127.0.0.1: Too many connections from this address"), 1);
 }

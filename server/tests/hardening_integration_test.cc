@@ -2,6 +2,7 @@
 // frames, against a real server.
 #include <sys/stat.h>
 
+#include "rtl/strings.h"
 #include "sandbox.h"
 #include "server_fixture.h"
 #include "tableaccess/zorvan_query.h"
@@ -14,15 +15,18 @@ namespace auth = tableaccess::auth;
 namespace wire = tableaccess::wire;
 
 TEST(Rights, AUserMayUseTheDatabasesItsEntryLists) {
-  ScratchFolder other;
+  ScratchFolder other, ghost;
   CopyFixture("PLAIN", other.Path());
-  ServerProcess server("", "OTHER = " + other.Path().string() + "\n[users]\nBOB = DATA\nANN =\n");
+  // A folder with the same table that is no database of the server: what
+  // every name is answered when what it names does not exist.
+  CopyFixture("PLAIN", ghost.Path());
+  ServerProcess server("", "OTHERDB = " + other.Path().string() + "\n[users]\nBOB = DATA\nANN =\n");
   CopyFixture("PLAIN", server.Data());
   // ANN's entry lists none: every database, as without an entry.
   Client ann(server.Port(), kAnn, kAnnPassword);
   ASSERT_TRUE(ann->LoggedIn());
   EXPECT_EQ(ann->GetDatabaseNamesList().Count(), 2);
-  EXPECT_GT(ann->Engine().UseEx("OTHER/PLAIN.dbf", "P", 0, 2, 1), 0);
+  EXPECT_GT(ann->Engine().UseEx("OTHERDB/PLAIN.dbf", "P", 0, 2, 1), 0);
   EXPECT_TRUE(ann.errors.empty()) << ann.errors.front();
 
   Client bob(server.Port(), kBob, kBobPassword);
@@ -31,7 +35,7 @@ TEST(Rights, AUserMayUseTheDatabasesItsEntryLists) {
   ASSERT_EQ(names.Count(), 1);
   EXPECT_EQ(names[0], "DATA");
   EXPECT_GT(bob->Engine().UseEx("DATA/PLAIN.dbf", "P", 0, 2, 1), 0);
-  EXPECT_FALSE(bob->FileExists("OTHER", "PLAIN.DBF"));
+  EXPECT_FALSE(bob->FileExists("OTHERDB", "PLAIN.DBF"));
   // An open request (0469) as a table sends it; true when it was refused
   // (the reason joins the errors).
   auto use = [&](const std::string& database, const std::string& file) {
@@ -42,33 +46,50 @@ TEST(Rights, AUserMayUseTheDatabasesItsEntryLists) {
     if (!reply.error_text.empty()) bob.errors.push_back(reply.error_text);
     return reply.work_area == 0;
   };
+  auto query = [&](const std::string& database, const std::string& sql) {
+    tableaccess::TZorvanQuery query;
+    query.SetZorvanConnection(bob.connection.get());
+    query.SetAccessMethod(tableaccess::amServer);
+    query.SetDatabaseName(database);
+    query.SetSQLText(sql);
+    try {
+      query.Open();
+    } catch (const std::exception& e) {
+      bob.errors.push_back(e.what());
+    }
+    return !query.Active();
+  };
+  // Each attempt names the database (`db`, any case) or its folder.
   struct Case {
     const char* what;
-    std::function<bool()> attempt;  // true when it was refused
+    std::function<bool(const std::string& db, const fs::path& folder)> attempt;  // true when it was refused
   } cases[] = {
-      {"tables of the database", [&] { return bob->GetTableNamesList("other").Count() == 0; }},
-      {"a table named with the database", [&] { return bob->Engine().UseEx("OTHER/PLAIN.dbf", "Q", 0, 2, 1) == 0; }},
+      {"tables of the database", [&](auto& db, auto&) { return bob->GetTableNamesList(rtl::LowerCase(db)).Count() == 0; }},
+      {"a table named with the database",
+       [&](auto& db, auto&) { return bob->Engine().UseEx((db + "/PLAIN.dbf").c_str(), "Q", 0, 2, 1) == 0; }},
       {"a table by its path alone",
-       [&] { return bob->Engine().UseEx((other.Path() / "PLAIN.dbf").c_str(), "Q", 0, 2, 1) == 0; }},
+       [&](auto&, auto& folder) { return bob->Engine().UseEx((folder / "PLAIN.dbf").c_str(), "Q", 0, 2, 1) == 0; }},
       {"a table by a path from the allowed database",
-       [&] {
-         std::string path = (fs::relative(other.Path(), server.Data()) / "PLAIN.dbf").string();
+       [&](auto&, auto& folder) {
+         std::string path = (fs::relative(folder, server.Data()) / "PLAIN.dbf").string();
          return bob->Engine().UseEx(path.c_str(), "Q", 0, 2, 1) == 0;
        }},
       {"the tables of the database by its folder",
-       [&] { return bob->GetTableNamesList(other.Path().string()).Count() == 0; }},
-      {"an open naming the database and the path",
-       [&] { return use("DATA", "OTHER/PLAIN.DBF"); }},
+       [&](auto&, auto& folder) { return bob->GetTableNamesList(folder.string()).Count() == 0; }},
+      {"an open naming the database", [&](auto& db, auto&) { return use(db, "PLAIN.DBF"); }},
+      {"an open naming the database and the path", [&](auto& db, auto&) { return use("DATA", db + "/PLAIN.DBF"); }},
       {"an open naming the database by its folder",
-       [&] { return use(other.Path().string(), "PLAIN.DBF"); }},
+       [&](auto&, auto& folder) { return use(folder.string(), "PLAIN.DBF"); }},
       {"an open naming the folder as the database and the table by its path",
-       [&] { return use(other.Path().string() + "/", (other.Path() / "PLAIN.DBF").string()); }},
+       [&](auto&, auto& folder) { return use(folder.string() + "/", (folder / "PLAIN.DBF").string()); }},
+      {"an open of the allowed database naming the table by its path",
+       [&](auto&, auto& folder) { return use("DATA", (folder / "PLAIN.DBF").string()); }},
       {"a table of the database",
-       [&] {
+       [&](auto& db, auto&) {
          tableaccess::TZorvanTable table;
          table.SetZorvanConnection(bob.connection.get());
          table.SetAccessMethod(tableaccess::amServer);
-         table.SetDatabaseName("OTHER");
+         table.SetDatabaseName(db);
          table.SetTableName("PLAIN.DBF");
          try {
            table.Open();
@@ -78,29 +99,40 @@ TEST(Rights, AUserMayUseTheDatabasesItsEntryLists) {
          return !table.Active();
        }},
 #ifdef ZSERVER_HAS_SQL
-      {"SQL on the database",
-       [&] {
-         tableaccess::TZorvanQuery query;
-         query.SetZorvanConnection(bob.connection.get());
-         query.SetAccessMethod(tableaccess::amServer);
-         query.SetDatabaseName("OTHER");
-         query.SetSQLText("SELECT COUNT(*) FROM PLAIN");
-         try {
-           query.Open();
-         } catch (const std::exception& e) {
-           bob.errors.push_back(e.what());
-         }
-         return !query.Active();
+      {"SQL on the database", [&](auto& db, auto&) { return query(db, "SELECT COUNT(*) FROM PLAIN"); }},
+      {"SQL naming a table by its path",
+       [&](auto&, auto& folder) {
+         return query("DATA", "[* TABLENAME: " + (folder / "PLAIN.dbf").string() + ", ALIAS: O *] SELECT COUNT(*) FROM O");
        }},
+      {"SQL naming a table by a path from the allowed database",
+       [&](auto&, auto& folder) {
+         std::string path = (fs::relative(folder, server.Data()) / "PLAIN.dbf").string();
+         return query("DATA", "[* TABLENAME: " + path + ", ALIAS: O *] SELECT COUNT(*) FROM O");
+       }},
+      {"SQL naming a table with the database",
+       [&](auto& db, auto&) { return query("DATA", "SELECT COUNT(*) FROM \"" + db + "/PLAIN.dbf\""); }},
 #endif
+  };
+  // The answer with the database's name and folder taken out.
+  auto answer = [&](const std::string& db, const fs::path& folder) {
+    std::string text = bob.errors.empty() ? std::string() : bob.errors.back();
+    text = rtl::StringReplace(text, folder.string(), "<folder>", rtl::rfReplaceAll);
+    text = rtl::StringReplace(text, fs::relative(folder, server.Data()).string(), "<path>", rtl::rfReplaceAll);
+    return rtl::StringReplace(text, db, "<db>", rtl::rfReplaceAll | rtl::rfIgnoreCase);
   };
   for (const Case& c : cases) {
     bob.errors.clear();
-    EXPECT_TRUE(c.attempt()) << c.what;
+    EXPECT_TRUE(c.attempt("OTHERDB", other.Path())) << c.what;
     ASSERT_FALSE(bob.errors.empty()) << c.what;
-    EXPECT_NE(bob.errors.back().find("No rights to database OTHER"), std::string::npos)
-        << c.what << ": " << bob.errors.back();
+    std::string hidden = answer("OTHERDB", other.Path());
+    bob.errors.clear();
+    EXPECT_TRUE(c.attempt("NOSUCHDB", ghost.Path())) << c.what;
+    ASSERT_FALSE(bob.errors.empty()) << c.what;
+    EXPECT_EQ(hidden, answer("NOSUCHDB", ghost.Path())) << c.what;
+    EXPECT_EQ(hidden.find("rights"), std::string::npos) << c.what << ": " << hidden;
   }
+  // The log keeps the exact cause for the administrator.
+  EXPECT_NE(server.Log().find("No rights to database OTHERDB"), std::string::npos) << server.Log();
   EXPECT_TRUE(bob->Active());
 #ifdef ZSERVER_HAS_SQL
   // An SQL text on an allowed database that names a file of another by its

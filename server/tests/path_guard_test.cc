@@ -1,6 +1,8 @@
 // Client file names lead only into the database folders.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "path_guard.h"
 #include "server_test_support.h"
 
@@ -82,14 +84,21 @@ TEST_F(PathGuardTest, ServerPathsReachClientsRelative) {
   EXPECT_EQ(guard.ClientName("SALES", ""), "");
 }
 
-TEST_F(PathGuardTest, ADatabaseWithoutRightsIsRefusedForTheRightsHoweverItIsNamed) {
+TEST_F(PathGuardTest, ADatabaseWithoutRightsIsAnsweredAsIfItDidNotExistHoweverItIsNamed) {
   fs::create_symlink(fs::path(orders_) / "Items.dbf", fs::path(sales_) / "ITEMS.DBF");
   TPathGuard guard(config_);
   guard.Allow({"SALES"});
+  std::vector<std::string> log;
+  guard.SetHiddenLog([&](const std::string& cause) { log.push_back(cause); });
+  // The same server without that database: what a name that does not exist
+  // is answered.
+  TServerConfig without = config_;
+  without.databases = {{"SALES", sales_}};
+  TPathGuard bare(without);
   const std::string refusal = "No rights to database ORDERS";
   struct Case {
     std::string name;
-    std::string expected;  // RightsRefusal from SALES; "" none
+    std::string expected;  // RightsRefusal from SALES (the log's cause); "" none
   } cases[] = {
       {"orders", refusal},                           // by its name, any case
       {"ORDERS/Items.dbf", refusal},                 // a file named with the database
@@ -108,10 +117,15 @@ TEST_F(PathGuardTest, ADatabaseWithoutRightsIsRefusedForTheRightsHoweverItIsName
   for (const Case& c : cases) {
     EXPECT_EQ(guard.RightsRefusal(c.name, "SALES"), c.expected) << c.name;
     if (c.expected.empty()) continue;
-    // Every file name on that route says the same.
-    std::string error;
-    EXPECT_FALSE(guard.Resolve("SALES", c.name, TPathGuard::kExisting, error)) << c.name;
-    EXPECT_EQ(error, c.expected) << c.name;
+    for (TPathGuard::TNeed need : {TPathGuard::kExisting, TPathGuard::kNew}) {
+      log.clear();
+      std::string error, bare_error;
+      EXPECT_FALSE(guard.Resolve("SALES", c.name, need, error)) << c.name;
+      bare.Resolve("SALES", c.name, need, bare_error);
+      EXPECT_EQ(error, bare_error.empty() ? "File name outside the databases: " + c.name : bare_error) << c.name;
+      ASSERT_EQ(log.size(), 1u) << c.name;
+      EXPECT_EQ(log[0], refusal + " (" + c.name + ")");
+    }
   }
   // Without restrictions nothing is refused for the rights.
   TPathGuard open(config_);

@@ -641,6 +641,40 @@ TEST(ZorvanConnection, ARefusedLoginTellsTheServersText) {
   EXPECT_EQ(client.errors[0], "ZorvanConnection.SetActive|Login not accepted: Too many users");
 }
 
+TEST(ZorvanConnection, AConnectionLostDuringTheLoginIsToldOnceAtSetActive) {
+  struct Case {
+    const char* what;
+    ScriptedServer::Step step;
+    const char* error;
+  } cases[] = {
+      {"a message, then the end",
+       [](const Request&) { return ScriptedServer::Frame(kFrameMessage, "Going away") + "<close>"; },
+       "ZorvanConnection.SetActive|Connection lost: Going away"},
+      {"the end", [](const Request&) { return std::string("<close>"); },
+       "ZorvanConnection.SetActive|Connection lost: the server closed the connection"},
+      {"a challenge cut short",
+       [](const Request& r) { return BuildHeader(40, false, r.code) + "C12" + "<close>"; },
+       "ZorvanConnection.SetActive|Connection lost: the server closed the connection"},
+  };
+  for (const Case& c : cases) {
+    ScriptedServer server;
+    server.Run({c.step});
+    Connected client(server.Port(), "ann");
+    client.c.SetRequestTimeout(2000);
+    std::vector<std::string> logins;
+    client.c.OnLogin = [&](TZorvanConnection&, bool accepted, const std::string&) {
+      logins.push_back(accepted ? "Y" : "N");
+    };
+    client.c.SetActive(true);
+    EXPECT_FALSE(client.c.Active()) << c.what;
+    EXPECT_FALSE(client.c.LoggedIn()) << c.what;
+    ASSERT_EQ(client.errors.size(), 1u) << c.what << ": " << client.errors.back();
+    EXPECT_EQ(client.errors[0], c.error) << c.what;
+    EXPECT_EQ(logins, std::vector<std::string>{"N"}) << c.what;
+    server.Join();
+  }
+}
+
 TEST(ZorvanConnection, LoginsThatCannotBeTrustedAreRefusedWithTheirCause) {
   struct Case {
     const char* what;
@@ -660,9 +694,17 @@ TEST(ZorvanConnection, LoginsThatCannotBeTrustedAreRefusedWithTheirCause) {
        {challenge(1, 8192), [](const Request& r) { return ScriptedServer::Frame(r.code, "Y" + auth::RandomHex(32) + "S"); }},
        "the server could not prove its identity", 2},
       {"a memory cost of 1 GiB", {challenge(1, 1ull << 30)},
-       "the server asks for a key derivation beyond sane bounds (1 passes over 1024 MiB; at most 8 passes over 256 MiB)", 1},
+       "the server asks for a key derivation beyond sane bounds (1 pass over 1024 MiB; at most 8 passes over 256 MiB)", 1},
       {"a thousand passes", {challenge(1000, 8192)},
-       "the server asks for a key derivation beyond sane bounds (1000 passes over 0 MiB; at most 8 passes over 256 MiB)", 1},
+       "the server asks for a key derivation beyond sane bounds (1000 passes over 8 KiB; at most 8 passes over 256 MiB)", 1},
+      // Memory is told exactly, never rounded to the bound it exceeds.
+      {"256 MiB and 1 KiB", {challenge(2, (256ull << 20) + 1024)},
+       "the server asks for a key derivation beyond sane bounds (2 passes over 262145 KiB; at most 8 passes over 256 MiB)",
+       1},
+      {"256 MiB and 1 byte", {challenge(2, (256ull << 20) + 1)},
+       "the server asks for a key derivation beyond sane bounds (2 passes over 268435457 bytes; at most 8 passes over "
+       "256 MiB)",
+       1},
       {"a malformed challenge", {[](const Request& r) { return ScriptedServer::Frame(r.code, "Cxyz"); }},
        "the server's challenge is malformed", 1},
       {"an unsealed session", {plain.Challenge(), plain.Proof()}, "the server does not seal the session", 2},
