@@ -568,6 +568,11 @@ void BM_LibOrderByOneKey(benchmark::State& state) {
 void BM_LibOrderByIndexedName(benchmark::State& state) {
   CompareLibrary(state, "ORDER BY NAME (indexed)", "SELECT NAME, AMT FROM PEOPLE ORDER BY NAME");
 }
+// Top N: the ten rows of the largest amounts, kept in a bounded heap instead
+// of sorting the million; SQLite keeps ten too.
+void BM_LibOrderByTopN(benchmark::State& state) {
+  CompareLibrary(state, "ORDER BY AMT DESC LIMIT 10", "SELECT NAME, AMT FROM PEOPLE ORDER BY AMT DESC LIMIT 10");
+}
 void BM_LibOrderByTwoKeys(benchmark::State& state) {
   CompareLibrary(state, "ORDER BY CITY, AMT", "SELECT NAME, AMT FROM PEOPLE ORDER BY CITY, AMT");
 }
@@ -696,6 +701,7 @@ SQL_BENCH(BM_LibCountDistinct);
 SQL_BENCH(BM_LibGroupBy);
 SQL_BENCH(BM_LibOrderByOneKey);
 SQL_BENCH(BM_LibOrderByIndexedName);
+SQL_BENCH(BM_LibOrderByTopN);
 SQL_BENCH(BM_LibOrderByTwoKeys);
 SQL_BENCH(BM_LibJoin);
 SQL_BENCH(BM_LibFullScanAggregate);

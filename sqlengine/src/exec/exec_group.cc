@@ -412,7 +412,12 @@ std::vector<int32_t> StableOrderByKey(TResultSet& rs, const TzvField* field, boo
 
 }  // namespace
 
-void TSqlExecutor::SortResult(const TOrderByList& list) {
+int64_t TSqlExecutor::RowsBeforeLimit() const {
+  if (analizer_.Limit < 0) return -1;
+  return static_cast<int64_t>(std::max<int32_t>(analizer_.Offset, 0)) + analizer_.Limit;
+}
+
+void TSqlExecutor::SortResult(const TOrderByList& list, int64_t keep) {
   if (result_set_ == nullptr || result_set_->RecordCount() < 2 || list.Count() == 0) return;
   std::vector<std::pair<const TzvField*, bool>> keys;
   for (int i = 0; i < list.Count(); ++i) {
@@ -421,7 +426,96 @@ void TSqlExecutor::SortResult(const TOrderByList& list) {
     const TzvField* f = columns_[static_cast<size_t>(item.ColIndex)].field;
     if (f != nullptr) keys.emplace_back(f, item.Desc);
   }
+  if (keep >= 0 && keep < result_set_->RecordCount() && !keys.empty()) return KeepFirstInOrder(keys, keep);
   SortByFields(keys);
+}
+
+void TSqlExecutor::KeepFirstInOrder(const std::vector<std::pair<const TzvField*, bool>>& keys, int64_t keep) {
+  TResultSet& rs = *result_set_;
+  const int32_t n = rs.RecordCount();
+  if (keep <= 0) {
+    rs.Reorder({});
+    return;
+  }
+  // The order of the whole sort is that of the keys, rows equal in every key
+  // in row order: one comparison of two rows gives it, values compared as
+  // the sort's keys compare them (numbers by their sort keys, texts by their
+  // bytes, nulls the smallest, descending keys reversed).
+  struct TKey {
+    int32_t position;
+    size_t width;
+    int type;
+    bool desc;
+  };
+  std::vector<TKey> slots;
+  for (const auto& [field, desc] : keys) {
+    slots.push_back({field->RowPosition(), static_cast<size_t>(std::max(field->DataWidth(), 0)),
+                     static_cast<int>(field->DataType()), desc});
+  }
+  auto compare_key = [](const TKey& k, const char* a, const char* b) -> int {
+    uint16_t fa;
+    uint16_t fb;
+    std::memcpy(&fa, a, 2);
+    std::memcpy(&fb, b, 2);
+    if (fa == 0 || fb == 0) return (fa != 0) - (fb != 0);
+    switch (k.type) {
+      case kRfText: {
+        std::string_view ta(a + 2, strnlen(a + 2, k.width));
+        std::string_view tb(b + 2, strnlen(b + 2, k.width));
+        int c = ta.compare(tb);
+        return (c > 0) - (c < 0);
+      }
+      case kRfReal: {
+        double va;
+        double vb;
+        std::memcpy(&va, a + 2, 8);
+        std::memcpy(&vb, b + 2, 8);
+        uint64_t ka = NumberKey(va);
+        uint64_t kb = NumberKey(vb);
+        return (ka > kb) - (ka < kb);
+      }
+      case kRfInteger: {
+        int32_t va;
+        int32_t vb;
+        std::memcpy(&va, a + 2, 4);
+        std::memcpy(&vb, b + 2, 4);
+        return (va > vb) - (va < vb);
+      }
+      case kRfLogical: {
+        int16_t va;
+        int16_t vb;
+        std::memcpy(&va, a + 2, 2);
+        std::memcpy(&vb, b + 2, 2);
+        return (va != 0) - (vb != 0);
+      }
+      default: return 0;
+    }
+  };
+  auto before = [&](int32_t a, int32_t b) {
+    const char* ra = rs.RowData(a);
+    const char* rb = rs.RowData(b);
+    for (const TKey& k : slots) {
+      int c = compare_key(k, ra + k.position, rb + k.position);
+      if (c != 0) return k.desc ? c > 0 : c < 0;
+    }
+    return a < b;
+  };
+  // A bounded heap of the `keep` rows that come first so far, its top the
+  // last of them: a row that does not come before it is passed over.
+  std::vector<int32_t> heap;
+  heap.reserve(static_cast<size_t>(keep));
+  for (int32_t r = 1; r <= n; ++r) {
+    if (static_cast<int64_t>(heap.size()) < keep) {
+      heap.push_back(r);
+      std::push_heap(heap.begin(), heap.end(), before);
+    } else if (before(r, heap.front())) {
+      std::pop_heap(heap.begin(), heap.end(), before);
+      heap.back() = r;
+      std::push_heap(heap.begin(), heap.end(), before);
+    }
+  }
+  std::sort_heap(heap.begin(), heap.end(), before);
+  rs.Reorder(heap);
 }
 
 void TSqlExecutor::SortByFields(const std::vector<std::pair<const TzvField*, bool>>& keys) {

@@ -274,7 +274,9 @@ void TSqlExecutor::DoExecute() {
       SortResult(analizer_.OrderByList);
     }
   } else if (!compound) {
-    SortResult(analizer_.OrderByList);
+    // Under LIMIT or TOP only the rows before the limit's end are put in
+    // order; DISTINCT decides on every row after the sort, so it sorts all.
+    SortResult(analizer_.OrderByList, analizer_.IsDistinct ? -1 : RowsBeforeLimit());
   }
   // DISTINCT compares the columns the result shows: hidden GROUP BY and
   // HAVING columns go first (hidden ORDER BY columns never meet DISTINCT).

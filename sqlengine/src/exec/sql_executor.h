@@ -286,7 +286,13 @@ class TSqlExecutor final : public TMainExprContext {
   bool IsAggregateQuery() const;
   void Accumulate();
   void FinishGroups();
-  void SortResult(const TOrderByList& list);
+  // Sorts the rows by `list`; with `keep` of 0 or more only the first `keep`
+  // rows of that order stay (those of LIMIT and OFFSET), chosen without
+  // sorting the rest.
+  void SortResult(const TOrderByList& list, int64_t keep = -1);
+  // The rows the LIMIT and OFFSET of this statement leave before their
+  // offset is cut (offset + limit), or -1 when every row goes on.
+  int64_t RowsBeforeLimit() const;
   void SortByOneKey(const TzvField* field, bool desc);
   // True when the rows stand in the order sorting them by `field` gives:
   // ascending, nulls first, rows of equal values in the order of their
@@ -406,6 +412,9 @@ class TSqlExecutor final : public TMainExprContext {
   void CombineSetOperands();
   // Rows of `rows` in the order of `keys` (result fields, descending flags).
   void SortByFields(const std::vector<std::pair<const TzvField*, bool>>& keys);
+  // Keeps the first `keep` rows of the order SortByFields gives, in that
+  // order, and drops the others.
+  void KeepFirstInOrder(const std::vector<std::pair<const TzvField*, bool>>& keys, int64_t keep);
 
   // ---- derived tables (exec_derived.cc) ----
   // Runs the SELECT of every derived table of FROM and makes its result a

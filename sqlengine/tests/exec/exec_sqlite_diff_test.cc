@@ -2041,5 +2041,68 @@ TEST_F(SqliteChangeTest, InsertSelectFillsTheFieldsByPosition) {
                 "SELECT COUNT(*) FROM U");
 }
 
+// ORDER BY with LIMIT, OFFSET or TOP keeps only the rows before the limit's
+// end: the rows, and the order of rows with equal keys, are those of the
+// whole sort cut afterwards.  Complete orders compare with SQLite; orders
+// with ties compare with the same statement without its limit.
+TEST_F(SqliteDiffTest, OrderByWithLimitKeepsTheRowsOfTheWholeSort) {
+  static const char* kOrders[] = {"VAL DESC, ID",       "VAL, ID",           "GRP, VAL DESC, ID",
+                                  "GRP DESC, NAME, ID", "NAME DESC, ID DESC", "ID DESC"};
+  static const char* kLimits[] = {"LIMIT 0",           "LIMIT 1",           "LIMIT 5",           "LIMIT 7 OFFSET 3",
+                                  "LIMIT 40",          "LIMIT 100",         "LIMIT 10 OFFSET 36", "LIMIT 5 OFFSET 50",
+                                  "LIMIT 3 OFFSET 0"};
+  std::vector<DiffCase> cases;
+  std::vector<std::string> texts;
+  for (const char* order : kOrders) {
+    for (const char* limit : kLimits) {
+      texts.push_back(std::string("SELECT ID, GRP, VAL, NAME FROM T ORDER BY ") + order + " " + limit);
+    }
+  }
+  texts.push_back("SELECT ID, VAL FROM T WHERE ID > 10 ORDER BY VAL DESC, ID LIMIT 6");
+  texts.push_back("SELECT ID, VAL * 2 AS D FROM T ORDER BY D, ID DESC LIMIT 9 OFFSET 4");
+  // After grouping, on the groups; with DISTINCT, on the different rows.
+  texts.push_back("SELECT GRP, COUNT(*), SUM(VAL) FROM T GROUP BY GRP ORDER BY SUM(VAL) DESC LIMIT 2");
+  texts.push_back("SELECT GRP, COUNT(*) FROM T GROUP BY GRP ORDER BY 2, 1 LIMIT 3 OFFSET 1");
+  texts.push_back("SELECT DISTINCT GRP FROM T ORDER BY GRP DESC LIMIT 2");
+  texts.push_back("SELECT DISTINCT GRP, ID % 2 FROM T ORDER BY 1, 2 LIMIT 5 OFFSET 1");
+  // A window over every row before the limit.
+  texts.push_back("SELECT ID, ROW_NUMBER() OVER (ORDER BY VAL DESC, ID) FROM T ORDER BY ID DESC LIMIT 4 OFFSET 2");
+  texts.push_back("SELECT ID, SUM(VAL) OVER () FROM T ORDER BY VAL, ID LIMIT 3");
+  // A join and a set operation under ORDER BY and LIMIT.
+  texts.push_back("SELECT T.ID, U.LABEL FROM T JOIN U ON T.GRP = U.GRP ORDER BY U.LABEL DESC, T.ID LIMIT 6");
+  texts.push_back("SELECT ID, NAME FROM T UNION SELECT W, LABEL FROM U ORDER BY 2 DESC, 1 LIMIT 4 OFFSET 3");
+  for (const std::string& text : texts) cases.push_back({text.c_str(), true});
+  ExpectSameRows(cases);
+  ExpectSameRows({{"SELECT TOP 4 ID, VAL FROM T ORDER BY VAL DESC, ID", true,
+                   "SELECT ID, VAL FROM T ORDER BY VAL DESC, ID LIMIT 4"},
+                  {"SELECT TOP 0 ID FROM T ORDER BY ID", true, "SELECT ID FROM T ORDER BY ID LIMIT 0"}});
+
+  // Keys with ties (and nulls): the limited rows are the whole sort's, cut.
+  static const char* kTied[] = {"GRP",       "GRP DESC",      "VAL",       "VAL DESC",        "NAME, GRP DESC",
+                                "GRP, VAL",  "VAL DESC, GRP", "ID % 3",    "GRP DESC, ID % 2"};
+  struct TCut {
+    int limit;
+    int offset;
+  };
+  static const TCut kCuts[] = {{0, 0}, {1, 0}, {3, 0}, {6, 2}, {13, 9}, {39, 0}, {40, 0}, {80, 0}, {4, 37}, {2, 45}};
+  for (const char* order : kTied) {
+    const std::string whole = std::string("SELECT ID, GRP, VAL, NAME FROM T ORDER BY ") + order;
+    const std::vector<std::string> all = Rows(whole);
+    ASSERT_EQ(all.size(), 40u) << whole;
+    for (const TCut& cut : kCuts) {
+      const std::string limited =
+          whole + " LIMIT " + std::to_string(cut.limit) + (cut.offset > 0 ? " OFFSET " + std::to_string(cut.offset) : "");
+      const size_t from = std::min<size_t>(static_cast<size_t>(cut.offset), all.size());
+      const size_t to = std::min<size_t>(from + static_cast<size_t>(cut.limit), all.size());
+      const std::vector<std::string> expected(all.begin() + static_cast<long>(from), all.begin() + static_cast<long>(to));
+      EXPECT_EQ(Joined(Rows(limited)), Joined(expected)) << limited;
+    }
+    if (std::string(order).find('%') == std::string::npos) {
+      const std::string top = std::string("SELECT TOP 5 ID, GRP, VAL, NAME FROM T ORDER BY ") + order;
+      EXPECT_EQ(Joined(Rows(top)), Joined(std::vector<std::string>(all.begin(), all.begin() + 5))) << top;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace sqlengine::testing
