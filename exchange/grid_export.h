@@ -97,7 +97,7 @@ int DataSetPage(db::TDataSet& dataset);
 
 // Bytes of a code page as UTF-8.
 std::string PageTextToUtf8(std::string_view bytes, int page);
-// True when the spec's output is a CSV written in UTF-8.
+// True when the export `spec` describes writes a CSV in UTF-8.
 bool CsvInUtf8(const TGridExportSpec& spec);
 
 // HTML text with &, <, >, " and ' as character references.
