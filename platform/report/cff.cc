@@ -257,6 +257,20 @@ void Put(std::string& s, uint32_t v, int size) {
   for (int k = size - 1; k >= 0; --k) s += char((v >> (8 * k)) & 0xFF);
 }
 
+// The charset of a CID-keyed font whose CIDs are its glyph numbers (glyph g
+// is CID g): format 2, one range from CID 1 over the glyphs after .notdef.
+std::string IdentityCharset(size_t glyphs) {
+  std::string charset;
+  if (glyphs >= 2) {
+    charset += char(2);
+    Put(charset, 1, 2);
+    Put(charset, uint32_t(glyphs - 2), 2);
+  } else {
+    charset += char(0);
+  }
+  return charset;
+}
+
 // A DICT integer in five bytes, whatever its value: offsets are written
 // before they are known, the DICT's length staying the same.
 void Int5(std::string& s, int64_t v) {
@@ -369,14 +383,7 @@ std::string CffSubset(const QByteArray& a, const std::vector<uint8_t>& keep) {
   // The parts after the Top DICT, and where each lands.
   std::string charset;
   if (f.cid) {
-    // CIDs as glyph numbers: glyph g is CID g.
-    if (n >= 2) {
-      charset += char(2);
-      Put(charset, 1, 2);
-      Put(charset, uint32_t(n - 2), 2);
-    } else {
-      charset += char(0);
-    }
+    charset = IdentityCharset(n);
   } else if (f.charset_at > 2) {
     charset.assign(a.constData() + f.charset_at, f.charset_end - f.charset_at);
   }
@@ -510,14 +517,7 @@ std::string CffFromOutlines(const std::string& name, const std::vector<QPainterP
   const std::string names = Index({name});
   const std::string strings = Index({"Adobe", "Identity"});
   const std::string gsubrs = Index({});
-  std::string charset;
-  if (n >= 2) {
-    charset += char(2);
-    Put(charset, 1, 2);
-    Put(charset, uint32_t(n - 2), 2);
-  } else {
-    charset += char(0);
-  }
+  const std::string charset = IdentityCharset(n);
   std::string fdselect;
   fdselect += char(3);
   Put(fdselect, 1, 2);
