@@ -179,6 +179,10 @@ constexpr uint64_t kSignalMark = ~0ull - 1;
 // until it has read its answers.
 constexpr size_t kWaitingInput = 2 * (wire::kHeaderSize + wire::kLoginPayloadSize);
 constexpr size_t kWaitingOutput = 16384;
+// How long a proof whose first bytes have come may take to arrive whole, and
+// how long a connection whose answer is held back is kept beyond the pause.
+constexpr auto kProofArrival = std::chrono::seconds(3);
+constexpr auto kAnswerTime = std::chrono::seconds(1);
 // Descriptors kept free beside the waiting connections (the log, the
 // libraries, a session's start).
 constexpr int kSpareDescriptors = 64;
@@ -295,8 +299,11 @@ void TListener::Turn(int fd, const std::string& peer, const std::string& reason)
 }
 
 void TListener::Accept() {
-  // A burst is taken in turns with the connections already waiting.
-  for (int i = 0; i < 256 && !g_stop; ++i) {
+  // A burst is taken in turns with the connections already waiting, and is
+  // never so long that a connection let in at its start gives way before
+  // what it sent has been read.
+  const int burst = std::clamp(room_.Capacity() / 2, 1, 256);
+  for (int i = 0; i < burst && !g_stop; ++i) {
     sockaddr_in address{};
     socklen_t length = sizeof address;
     int fd = ::accept4(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC | SOCK_NONBLOCK);
@@ -319,7 +326,7 @@ void TListener::Accept() {
     TWaitingRoom::TAdmission admission =
         room_.Admit(peer, Clock::now() + std::chrono::seconds(config_.login_timeout_s));
     if (!admission.admitted) {
-      Turn(fd, peer, wire::kTooManyWaitingFromAddress);
+      Turn(fd, peer, admission.full ? wire::kTooManyWaiting : wire::kTooManyWaitingFromAddress);
       continue;
     }
     if (admission.evicted) Evict(*admission.evicted);
@@ -465,16 +472,49 @@ void TListener::Work(uint64_t id) {
   switch (waiting.exchange.Work(waiting.out, *this)) {
     case TLoginExchange::kWaiting:
       if (!Flush(waiting)) return Close(id, std::string(), "connection failed");
+      Stand(id, waiting);
       return Watch(id, waiting);
     case TLoginExchange::kPause:
       if (!Flush(waiting)) return Close(id, std::string(), "connection failed");
       waiting.held_until = Clock::now() + TLoginExchange::kFailedLoginPause;
       held_.emplace(*waiting.held_until, id);
+      Stand(id, waiting);
       return Watch(id, waiting);
     case TLoginExchange::kEnd:
       return Close(id, std::string(), waiting.exchange.Reason());
     case TLoginExchange::kLoggedIn:
       return StartSession(id);
+  }
+}
+
+void TListener::Stand(uint64_t id, TWaiting& waiting) {
+  Clock::time_point now = Clock::now();
+  if (waiting.held_until) {
+    // A proof was checked; its answer is due.
+    room_.Keep(id, *waiting.held_until + kAnswerTime);
+    return;
+  }
+  std::optional<TLoginExchange::TOutstanding> outstanding = waiting.exchange.Outstanding();
+  if (!outstanding) {
+    // Nothing, part of a login request, or an answered proof.
+    waiting.proof_since.reset();
+    room_.Open(id);
+    return;
+  }
+  Clock::time_point until =
+      outstanding->issued +
+      TLoginExchange::ProofTime(outstanding->cost, std::chrono::seconds(config_.login_timeout_s));
+  if (waiting.exchange.InsideFrame()) {
+    // The proof is on its way.
+    if (!waiting.proof_since) waiting.proof_since = now;
+    until = std::max(until, *waiting.proof_since + kProofArrival);
+  } else {
+    waiting.proof_since.reset();
+  }
+  if (until > now) {
+    room_.Keep(id, until);
+  } else {
+    room_.Open(id);
   }
 }
 
