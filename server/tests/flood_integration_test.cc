@@ -52,7 +52,9 @@ TEST(Flood, ConnectionsThatDoNotLogInHaveALimitOfTheirOwn) {
     auto raw = std::make_unique<RawClient>(server.Port(), c.from);
     ASSERT_TRUE(raw->Connected());
     if (c.accepted) {
-      EXPECT_TRUE(Accepted(*raw)) << c.from;
+      // Still open (a connection that asked for its challenge would be kept
+      // for its client's proof).
+      EXPECT_TRUE(StillWaiting(*raw)) << c.from;
     } else {
       RawClient::Frame frame = raw->Read();
       EXPECT_EQ(frame.type, wire::kFrameMessage) << c.from;
@@ -79,6 +81,31 @@ TEST(Flood, ConnectionsThatDoNotLogInHaveALimitOfTheirOwn) {
   // With both places taken, a correct login is refused for the count.
   RawClient third(server.Port());
   EXPECT_FALSE(third.Login(kAnn, kAnnPassword));
+}
+
+TEST(Flood, AConnectionWhoseClientWorksOnItsProofDoesNotGiveWay) {
+  ServerProcess server("max_pending_logins = 2\n");
+  // A connection with its challenge (the cost of a name the server does not
+  // know: two seconds for its proof) and an open one from another address.
+  RawClient proving(server.Port(), "127.0.0.2");
+  ASSERT_TRUE(proving.AskChallenge("NOBODY"));
+  RawClient open(server.Port(), "127.0.0.3");
+  ASSERT_TRUE(StillWaiting(open));
+  // A newcomer pushes out the open one, though it is newer.
+  RawClient newcomer(server.Port(), "127.0.0.4");
+  ASSERT_TRUE(newcomer.Connected());
+  RawClient::Frame pushed = open.Read();
+  EXPECT_EQ(pushed.payload, "Too many connections waiting to log in");
+  EXPECT_TRUE(StillWaiting(proving));
+  // With every place kept, the next one is turned away instead.
+  ASSERT_TRUE(newcomer.AskChallenge("NOBODY"));
+  RawClient late(server.Port(), "127.0.0.5");
+  RawClient::Frame refused = late.Read();
+  EXPECT_EQ(refused.type, wire::kFrameMessage);
+  EXPECT_EQ(refused.payload, "Too many connections waiting to log in");
+  EXPECT_TRUE(late.ClosedByServer());
+  EXPECT_TRUE(StillWaiting(proving));
+  EXPECT_TRUE(StillWaiting(newcomer));
 }
 
 TEST(Flood, AConnectionThatDoesNotLogInInTimeIsClosed) {
