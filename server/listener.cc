@@ -234,6 +234,10 @@ TListener::TListener(const TServerConfig& config, const TUserStore& users, std::
       users_(users),
       secret_(std::move(secret)),
       room_(WaitingCapacity(config), config.max_pending_logins_per_address),
+      // A sealed frame of the largest size always fits.
+      budget_(std::max<uint64_t>(config.frame_memory_budget, uint64_t{config.max_frame_bytes} + wire::kSealOverhead),
+              config.max_clients),
+      budget_slots_(static_cast<size_t>(config.max_clients), false),
       limiter_(config.login_failures, config.login_window_s),
       endings_(std::chrono::seconds(60), "session of (no login) from ", " ended") {}
 
@@ -571,6 +575,11 @@ void TListener::StartSession(uint64_t id) {
   // socket, which the session keeps open) and report the session's traffic.
   ::epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, waiting.fd, nullptr);
   waiting.events = 0;
+  // Its slot in the frame budget (there is one for every place).
+  int slot = -1;
+  for (size_t i = 0; i < budget_slots_.size() && slot < 0; ++i) {
+    if (!budget_slots_[i]) slot = static_cast<int>(i);
+  }
   pid_t pid = ::fork();
   if (pid < 0) {
     if (!temporary.empty()) fs::remove_all(temporary, ec);
@@ -607,13 +616,16 @@ void TListener::StartSession(uint64_t id) {
       context.temporary = temporary;
       context.login = waiting.exchange.Result();
       context.leftover = waiting.exchange.Leftover();
+      context.budget = &budget_;
+      context.budget_slot = slot;
       TSession session(fd, context);
       session.Run();
     }
     ::close(fd);
     ::_exit(0);
   }
-  children_[pid] = TChild{peer, temporary};
+  children_[pid] = TChild{peer, temporary, slot};
+  if (slot >= 0) budget_slots_[static_cast<size_t>(slot)] = true;
   ::close(waiting.fd);
   room_.Remove(id);
   waiting_.erase(it);
@@ -622,6 +634,11 @@ void TListener::StartSession(uint64_t id) {
 void TListener::Ended(pid_t pid) {
   auto it = children_.find(pid);
   if (it == children_.end()) return;
+  // What the session held of the frame budget is free again, however it ended.
+  if (it->second.budget_slot >= 0) {
+    budget_.Reclaim(it->second.budget_slot);
+    budget_slots_[static_cast<size_t>(it->second.budget_slot)] = false;
+  }
   if (!it->second.temporary.empty()) {
     std::error_code ec;
     fs::remove_all(it->second.temporary, ec);

@@ -43,7 +43,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "frame_budget.h"
 #include "login_exchange.h"
 #include "server_config.h"
 #include "user_store.h"
@@ -113,6 +115,7 @@ class TListener : private TLoginGate {
   struct TChild {
     std::string peer;
     std::string temporary;
+    int budget_slot = -1;  // its slot in the frame budget
   };
   // A connection that has not logged in yet.
   struct TWaiting {
@@ -172,6 +175,10 @@ class TListener : private TLoginGate {
   std::map<uint64_t, std::unique_ptr<TWaiting>> waiting_;
   // Waiting connections whose answer is held back, by the time it is due.
   std::multimap<Clock::time_point, uint64_t> held_;
+  // The memory of large request frames, shared by every session; a slot
+  // per session at once.
+  TFrameBudget budget_;
+  std::vector<bool> budget_slots_;
   TLoginLimiter limiter_;
   TRefusalLog refusals_;
   TRefusalLog endings_;
