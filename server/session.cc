@@ -554,13 +554,16 @@ void TSession::Run() {
 }
 
 void TSession::RestrictToRights() {
+  // What is answered as not found is logged with its cause for every user
+  // (a database the user may not use, a table reached through a symbolic
+  // link that leads out of its database).
+  paths_.SetHiddenLog([this](const std::string& cause) {
+    LogInfo("refused to " + user_ + " from " + context_.peer + " as not found: " + cause);
+  });
   auto entry = context_.config->rights.find(user_);
   if (entry == context_.config->rights.end() || entry->second.empty()) return;
   std::vector<std::string> names = context_.config->DatabasesOf(user_);
   paths_.Allow(names);
-  paths_.SetHiddenLog([this](const std::string& cause) {
-    LogInfo("refused to " + user_ + " from " + context_.peer + " as not found: " + cause);
-  });
   // The process's files are confined once more, to the user's databases,
   // so that no file name (in an SQL text either) leads into another.
   std::vector<TSandboxFolder> folders;
