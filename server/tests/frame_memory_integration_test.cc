@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "server_fixture.h"
+#include "tableaccess/zorvan_query.h"
 
 namespace zserver::testing {
 namespace {
@@ -141,6 +142,49 @@ TEST(FrameMemory, AFrameThatFindsNoMemoryIsAnsweredBusyAndTheSessionGoesOn) {
   EXPECT_EQ(answer.payload, "DATA\r\n");
   EXPECT_NE(server.Log().find("bytes given up: the frame memory budget is in use"), std::string::npos);
 }
+
+#ifdef ZSERVER_HAS_SQL
+// A compressed frame is small on the wire: what it expands to is taken from
+// the budget before it is expanded.
+TEST(FrameMemory, ACompressedFrameTakesWhatItExpandsTo) {
+  ServerProcess server(kLimits + "frame_timeout = 4\n");
+  CopyFixture("PLAIN", server.Data());
+  Client client(server.Port(), kBob, kBobPassword, /*compression=*/true);
+  ASSERT_TRUE(client->LoggedIn());
+  std::vector<std::unique_ptr<RawClient>> holders;
+  for (int i = 0; i < 2; ++i) {
+    holders.push_back(std::make_unique<RawClient>(server.Port()));
+    ASSERT_TRUE(holders.back()->Login(kAnn, kAnnPassword));
+    SendFrame(*holders.back(), wire::cmdGetDataBaseNames, kFrame, 12u << 20, 0ms);
+  }
+  // Two MiB of statement text, a few KiB compressed.
+  const std::string sql = "SELECT COUNT(*) FROM PLAIN WHERE NAME <> '" + std::string(2u << 20, 'x') + "'";
+  auto run = [&] {
+    tableaccess::TZorvanQuery query;
+    query.SetZorvanConnection(client.connection.get());
+    query.SetAccessMethod(tableaccess::amServer);
+    query.SetDatabaseName("DATA");
+    query.SetSQLText(sql);
+    try {
+      query.Open();
+    } catch (const std::exception& e) {
+      return std::string(e.what());
+    }
+    return std::string("rows: ") + std::to_string(query.RecordCount());
+  };
+  // The refusal reaches the connection's error report (the dataset then
+  // fails for want of a result).
+  std::string busy = run();
+  for (const std::string& e : client.errors) busy += "\n" + e;
+  EXPECT_NE(busy.find("Server busy: no memory for a request of "), std::string::npos) << busy;
+  EXPECT_TRUE(client->Active());
+  client.errors.clear();
+  for (auto& holder : holders) holder->Read();
+  ASSERT_TRUE(Eventually([&] { return server.SessionPids().size() == 1; }));
+  EXPECT_EQ(run(), "rows: 1");
+  EXPECT_TRUE(client.errors.empty()) << client.errors.front();
+}
+#endif
 
 }  // namespace
 }  // namespace zserver::testing
