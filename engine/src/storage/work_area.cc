@@ -69,6 +69,9 @@ void WorkArea::Close() {
   std::exception_ptr error;
   try {
     FlushRecord();
+    // Records an exclusive open keeps waiting reach the file before the
+    // orders take away the marks of the changes whose keys they hold.
+    if (!table_->read_only()) table_->Flush(false);
   } catch (...) {
     error = std::current_exception();
   }
@@ -600,10 +603,7 @@ void WorkArea::BeginChange() {
     implicit_lock_ = true;
     LoadFresh(recno_);  // change what is on disk now, not what was read earlier
   }
-  if (!appended_) {
-    orders_->BeginChange();
-    orders_->BeforeWrite(recno_);
-  }
+  if (!appended_) orders_->BeforeWrite(recno_);
   dirty_ = true;
 }
 
@@ -613,6 +613,8 @@ void WorkArea::FlushRecord() {
   dirty_ = false;
   appended_ = false;
   try {
+    // The orders the record's keys change are marked before it is written.
+    orders_->BeforeRecordWrite(appended, appended);
     table_->WriteRecord(recno_, Record());
   } catch (...) {
     if (implicit_lock_) table_->UnlockRecord(recno_);
@@ -648,7 +650,7 @@ void WorkArea::AppendBlank() {
     else GoEnd();
     throw;
   }
-  orders_->BeginChange();
+  orders_->BeforeRecordWrite(true, false);
   uint32_t r = AppendToTable();
   recno_ = r;
   eof_ = bof_ = eof_cleared_ = false;
@@ -692,7 +694,7 @@ void WorkArea::AppendStored(const char* record) {
   unread_ = 0;
   std::memcpy(record_.data(), record, record_.size());
   if (!fields::IsDeleted(record_.data())) record_[0] = fields::kLiveMark;
-  orders_->BeginChange();
+  orders_->BeforeRecordWrite(true, false);
   uint32_t r = AppendToTable();
   recno_ = r;
   eof_ = bof_ = eof_cleared_ = false;
