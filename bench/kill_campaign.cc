@@ -114,7 +114,8 @@ bool Open(const Kind& k, const fs::path& dir, const std::string& table, TQ_SHORT
 }
 
 // The writer: appends, key changes, other changes, deletes and recalls, each
-// under its record lock; tells the parent once it is well under way.
+// under its record lock, with a seek and a few steps through an order after
+// each; tells the parent once it is well under way.
 [[noreturn]] void Writer(const Kind& k, const fs::path& dir, const std::string& table, int signal_fd,
                          uint32_t seed) {
   if (!Open(k, dir, table, TQ_OPEN_SHARED, "W")) ::_exit(1);
@@ -152,6 +153,11 @@ bool Open(const Kind& k, const fs::path& dir, const std::string& table, TQ_SHORT
       tq_Commit();
       tq_Unlock(r);
     }
+    // Reads in between, as programs walk and seek between their changes.
+    tq_SetOrder(TQ_SHORT(1 + rng() % kOrderCount));
+    tq_Seek(NameOf(rng()).c_str());
+    for (int step = 0; step < 5 && !tq_Eof(); ++step) tq_Skip(1);
+    tq_SetOrder(0);
     if (i == 40) (void)!::write(signal_fd, "x", 1);
   }
 }
@@ -259,7 +265,7 @@ struct Tally {
   int refused_orders = 0, refused_whole = 0;        // shared open: 605
   int refused_runs = 0;
   int silent_orders = 0;                            // shared open: not refused, not whole
-  int after_exclusive = 0;                          // exclusive open: not whole
+  int after_exclusive = 0;                          // exclusive open: not whole, or refused
 };
 
 }  // namespace
@@ -369,7 +375,7 @@ int main(int argc, char** argv) {
     }
     std::printf(
         "%s: %d kills, %d left marks; really damaged: %d runs (%d orders); next shared open refused %d orders in %d "
-        "runs (%d of them whole); silently damaged %d; damaged after an exclusive open %d\n",
+        "runs (%d of them whole); silently damaged %d; damaged or refused after an exclusive open %d\n",
         k.name.c_str(), t.runs, t.marked_runs, t.damaged_runs, t.damaged_orders, t.refused_orders, t.refused_runs,
         t.refused_whole, t.silent_orders, t.after_exclusive);
     std::fflush(stdout);

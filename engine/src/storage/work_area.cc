@@ -660,7 +660,24 @@ void WorkArea::AppendBlank() {
   // A shared append locked the new record; the caller keeps that lock, as
   // after tq_Rlock, until tq_Unlock.
   implicit_lock_ = false;
+  KeysOfSharedAppend();
   EndCall();
+}
+
+// A shared append wrote the record at once: its keys follow at once too, so
+// that a writer stopped before the values that follow (tq_Replace, then the
+// commit) leaves every order whole, with the new record's first keys.  The
+// values then change the record as any change does.  An exclusive open's
+// record waits in memory with its keys until it is written.
+void WorkArea::KeysOfSharedAppend() {
+  if (table_->mode() != OpenMode::kShared) return;
+  orders_->AfterAppend(recno_);
+  orders_->EndChange();
+  appended_ = dirty_ = false;
+  if (implicit_lock_) {
+    table_->UnlockRecord(recno_);
+    implicit_lock_ = false;
+  }
 }
 
 uint32_t WorkArea::AppendToTable() {
@@ -668,8 +685,7 @@ uint32_t WorkArea::AppendToTable() {
     return table_->AppendRecord(record_.data());
   } catch (...) {
     // Nothing was appended (a refused lock, a full disk): the orders' change
-    // ends here, or the next change would find it unfinished and mark the
-    // index files stale.
+    // ends here (its marks go), or the next change would find it unfinished.
     orders_->EndChange();
     throw;
   }
@@ -703,6 +719,7 @@ void WorkArea::AppendStored(const char* record) {
   dirty_ = true;
   // Records appended from another file keep the new record's lock only until written.
   implicit_lock_ = table_->mode() == OpenMode::kShared && !table_->HoldsFileLock() && table_->HoldsRecordLock(r);
+  KeysOfSharedAppend();
   EndCall();
 }
 
