@@ -297,14 +297,25 @@ void IndexFileSet::BeforeWrite(uint32_t) {
 void IndexFileSet::BeforeRecordWrite(bool appended, bool continued) {
   if (in_change_ && !continued) FailChange();
   in_change_ = true;
-  for (auto& o : orders_) {
-    if (o->info.roll_your_own) continue;
-    o->new_in = Included(*o);
-    if (o->new_in) EvalKey(*o, &o->new_key);
-    o->have_new = true;
-    bool changes = appended ? o->new_in
-                            : o->have_old && (o->new_in != o->old_in || (o->new_in && o->new_key != o->old_key));
-    if (changes) MarkOrder(*o);
+  try {
+    for (auto& o : orders_) {
+      if (o->info.roll_your_own) continue;
+      o->new_in = Included(*o);
+      if (o->new_in) EvalKey(*o, &o->new_key);
+      o->have_new = true;
+      bool changes = appended ? o->new_in
+                              : o->have_old && (o->new_in != o->old_in || (o->new_in && o->new_key != o->old_key));
+      if (changes) MarkOrder(*o);
+    }
+  } catch (...) {
+    // Nothing of the record was written: a shared open's marks go again (an
+    // exclusive open's stay for the records that wait to be written).
+    if (!continued) {
+      in_change_ = false;
+      if (!table_.Exclusive())
+        for (auto& f : files_) ReleaseMarks(*f);
+    }
+    throw;
   }
 }
 
