@@ -23,7 +23,11 @@
 //
 // The numbers go to standard output; the exit status is 1 when an order was
 // silently damaged or stayed damaged after the exclusive open.  Run it against
-// another build of the engine with LD_LIBRARY_PATH to compare.
+// another build of the engine with LD_LIBRARY_PATH to compare.  With
+// KILL_CAMPAIGN_WRITER set, the child runs that program instead, with the
+// arguments: table, "DBFNTX" or "DBFCDX", seed, the descriptor to write one
+// byte to once under way, and the index files to open (another runtime's
+// writer doing the same operations; ntx and cdx only).
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -296,6 +300,16 @@ int main(int argc, char** argv) {
       pid_t child = ::fork();
       if (child == 0) {
         ::close(pipefd[0]);
+        if (const char* other = std::getenv("KILL_CAMPAIGN_WRITER")) {
+          std::vector<std::string> args = {other, table, k.driver == TQ_DRIVER_NTX ? "DBFNTX" : "DBFCDX",
+                                           std::to_string(child_seed % 1000000), std::to_string(pipefd[1])};
+          for (const auto& f : k.files) args.push_back((dir / f).string());
+          std::vector<char*> argv2;
+          for (auto& a : args) argv2.push_back(a.data());
+          argv2.push_back(nullptr);
+          ::execv(other, argv2.data());
+          ::_exit(1);
+        }
         Writer(k, dir, table, pipefd[1], child_seed);
       }
       ::close(pipefd[1]);
