@@ -122,7 +122,13 @@ bool Open(const Kind& k, const fs::path& dir, const std::string& table, TQ_SHORT
 // each; tells the parent once it is well under way.
 [[noreturn]] void Writer(const Kind& k, const fs::path& dir, const std::string& table, int signal_fd,
                          uint32_t seed) {
-  if (!Open(k, dir, table, TQ_OPEN_SHARED, "W")) ::_exit(1);
+  // KILL_CAMPAIGN_SYNC=1: the writer's files reach the disk with every change
+  // (the full commit level), as a writer that syncs at each commit spends
+  // most of its time.
+  const bool sync = std::getenv("KILL_CAMPAIGN_SYNC") != nullptr;
+  if (tq_UseEx(table.c_str(), "W", TQ_OPEN_SHARED, k.driver, sync ? TQ_COMMIT_FULL : TQ_COMMIT_NORMAL) <= 0) ::_exit(1);
+  for (const auto& f : k.files)
+    if (tq_IndexOpen((dir / f).c_str()) <= 0) ::_exit(1);
   tq_SetLockTimeout(10);
   std::mt19937 rng(seed);
   for (int i = 0;; ++i) {
