@@ -14,6 +14,8 @@
 
 #include "exec/nimbra.h"
 #include "exec/sql_executor.h"
+#include "expr_fields.h"
+#include "expr_tree.h"
 #include "messages.h"
 #include "tableaccess/zorvan_table.h"
 #include "trv_record.h"
@@ -410,6 +412,49 @@ std::vector<int32_t> StableOrderByKey(TResultSet& rs, const TzvField* field, boo
   return order;
 }
 
+// Two values of a result field as the sort compares them: numbers by their
+// sort keys, texts by their bytes, nulls the smallest; -1, 0 or 1.
+int CompareSortSlots(const TzvField& field, const char* a, const char* b) {
+  uint16_t fa;
+  uint16_t fb;
+  std::memcpy(&fa, a, 2);
+  std::memcpy(&fb, b, 2);
+  if (fa == 0 || fb == 0) return (fa != 0) - (fb != 0);
+  switch (field.DataType()) {
+    case kRfText: {
+      const size_t width = static_cast<size_t>(std::max(field.DataWidth(), 0));
+      std::string_view ta(a + 2, strnlen(a + 2, width));
+      std::string_view tb(b + 2, strnlen(b + 2, width));
+      int c = ta.compare(tb);
+      return (c > 0) - (c < 0);
+    }
+    case kRfReal: {
+      double va;
+      double vb;
+      std::memcpy(&va, a + 2, 8);
+      std::memcpy(&vb, b + 2, 8);
+      uint64_t ka = NumberKey(va);
+      uint64_t kb = NumberKey(vb);
+      return (ka > kb) - (ka < kb);
+    }
+    case kRfInteger: {
+      int32_t va;
+      int32_t vb;
+      std::memcpy(&va, a + 2, 4);
+      std::memcpy(&vb, b + 2, 4);
+      return (va > vb) - (va < vb);
+    }
+    case kRfLogical: {
+      int16_t va;
+      int16_t vb;
+      std::memcpy(&va, a + 2, 2);
+      std::memcpy(&vb, b + 2, 2);
+      return (va != 0) - (vb != 0);
+    }
+    default: return 0;
+  }
+}
+
 }  // namespace
 
 int64_t TSqlExecutor::RowsBeforeLimit() const {
@@ -441,62 +486,12 @@ void TSqlExecutor::KeepFirstInOrder(const std::vector<std::pair<const TzvField*,
   // in row order: one comparison of two rows gives it, values compared as
   // the sort's keys compare them (numbers by their sort keys, texts by their
   // bytes, nulls the smallest, descending keys reversed).
-  struct TKey {
-    int32_t position;
-    size_t width;
-    int type;
-    bool desc;
-  };
-  std::vector<TKey> slots;
-  for (const auto& [field, desc] : keys) {
-    slots.push_back({field->RowPosition(), static_cast<size_t>(std::max(field->DataWidth(), 0)),
-                     static_cast<int>(field->DataType()), desc});
-  }
-  auto compare_key = [](const TKey& k, const char* a, const char* b) -> int {
-    uint16_t fa;
-    uint16_t fb;
-    std::memcpy(&fa, a, 2);
-    std::memcpy(&fb, b, 2);
-    if (fa == 0 || fb == 0) return (fa != 0) - (fb != 0);
-    switch (k.type) {
-      case kRfText: {
-        std::string_view ta(a + 2, strnlen(a + 2, k.width));
-        std::string_view tb(b + 2, strnlen(b + 2, k.width));
-        int c = ta.compare(tb);
-        return (c > 0) - (c < 0);
-      }
-      case kRfReal: {
-        double va;
-        double vb;
-        std::memcpy(&va, a + 2, 8);
-        std::memcpy(&vb, b + 2, 8);
-        uint64_t ka = NumberKey(va);
-        uint64_t kb = NumberKey(vb);
-        return (ka > kb) - (ka < kb);
-      }
-      case kRfInteger: {
-        int32_t va;
-        int32_t vb;
-        std::memcpy(&va, a + 2, 4);
-        std::memcpy(&vb, b + 2, 4);
-        return (va > vb) - (va < vb);
-      }
-      case kRfLogical: {
-        int16_t va;
-        int16_t vb;
-        std::memcpy(&va, a + 2, 2);
-        std::memcpy(&vb, b + 2, 2);
-        return (va != 0) - (vb != 0);
-      }
-      default: return 0;
-    }
-  };
   auto before = [&](int32_t a, int32_t b) {
     const char* ra = rs.RowData(a);
     const char* rb = rs.RowData(b);
-    for (const TKey& k : slots) {
-      int c = compare_key(k, ra + k.position, rb + k.position);
-      if (c != 0) return k.desc ? c > 0 : c < 0;
+    for (const auto& [field, desc] : keys) {
+      int c = CompareSortSlots(*field, ra + field->RowPosition(), rb + field->RowPosition());
+      if (c != 0) return desc ? c > 0 : c < 0;
     }
     return a < b;
   };
@@ -516,6 +511,86 @@ void TSqlExecutor::KeepFirstInOrder(const std::vector<std::pair<const TzvField*,
   }
   std::sort_heap(heap.begin(), heap.end(), before);
   rs.Reorder(heap);
+}
+
+bool TSqlExecutor::PlanTopRows(bool compound) {
+  top_keep_ = -1;
+  top_keys_.clear();
+  top_key_column_.clear();
+  top_other_column_.clear();
+  top_heap_.clear();
+  top_seq_.clear();
+  top_count_ = 0;
+  top_scratch_ = 0;
+  // Rows that the scan leaves final and the sort then cuts to LIMIT and
+  // OFFSET: no grouping, windows, DISTINCT or set operation decides on them
+  // first.
+  const int64_t keep = RowsBeforeLimit();
+  if (keep < 1 || compound || analizer_.StatementKind != kStmtSelect || !analizer_.SetOperands.empty() ||
+      analizer_.IsDistinct || IsAggregateQuery() || pivot_column_ >= 0 || !windows_.empty() || key_first_ >= 0 ||
+      result_set_ == nullptr || drop_repeated_rows_ || rows_as_set_ || analizer_.OrderByList.Count() == 0) {
+    return false;
+  }
+  std::vector<bool> key_column(columns_.size(), false);
+  for (int i = 0; i < analizer_.OrderByList.Count(); ++i) {
+    const TOrderByItem& item = analizer_.OrderByList.Items(i);
+    if (item.ColIndex < 0 || static_cast<size_t>(item.ColIndex) >= columns_.size()) continue;
+    const TExecColumn& col = columns_[static_cast<size_t>(item.ColIndex)];
+    if (col.field == nullptr) continue;
+    if (col.blob || col.expr == nullptr || col.expr->Expression() == nullptr) return false;
+    top_keys_.emplace_back(col.field, item.Desc);
+    key_column[static_cast<size_t>(item.ColIndex)] = true;
+  }
+  if (top_keys_.empty()) return false;
+  for (size_t c = 0; c < columns_.size(); ++c) {
+    const TExecColumn& col = columns_[c];
+    if (col.window >= 0 || col.after_windows || !col.aggregates.empty() || !col.subqueries.empty()) return false;
+    if (key_column[c] || col.field == nullptr || col.blob) continue;
+    // A column computed only for the rows kept must give what it gave for
+    // every row: a field or a constant, never an expression that could fail
+    // on a dropped row, nor a text that widens its column.
+    const TExpression* e = col.expr != nullptr ? col.expr->Expression() : nullptr;
+    if (e == nullptr || col.field->AutoWiden()) return false;
+    if (dynamic_cast<const TFieldExpr*>(e) == nullptr && dynamic_cast<const TStringLiteral*>(e) == nullptr &&
+        dynamic_cast<const TFloatLiteral*>(e) == nullptr && dynamic_cast<const TIntegerLiteral*>(e) == nullptr &&
+        dynamic_cast<const TBooleanLiteral*>(e) == nullptr && dynamic_cast<const TNullLiteral*>(e) == nullptr) {
+      return false;
+    }
+  }
+  top_key_column_ = key_column;
+  top_other_column_.assign(columns_.size(), false);
+  for (size_t c = 0; c < columns_.size(); ++c) top_other_column_[c] = !key_column[c];
+  top_keep_ = keep;
+  top_heap_.reserve(static_cast<size_t>(std::min<int64_t>(keep, int64_t{1} << 20)));
+  return true;
+}
+
+bool TSqlExecutor::TopRowBefore(int32_t a, int32_t b) const {
+  const char* ra = result_set_->RowData(a);
+  const char* rb = result_set_->RowData(b);
+  for (const auto& [field, desc] : top_keys_) {
+    int c = CompareSortSlots(*field, ra + field->RowPosition(), rb + field->RowPosition());
+    if (c != 0) return desc ? c > 0 : c < 0;
+  }
+  return top_seq_[static_cast<size_t>(a - 1)] < top_seq_[static_cast<size_t>(b - 1)];
+}
+
+void TSqlExecutor::SettleTopRows() {
+  TResultSet& rs = *result_set_;
+  if (top_scratch_ != 0) {
+    rs.SetRecNo(top_scratch_);
+    rs.DeleteRow();
+  }
+  std::vector<int32_t> order(static_cast<size_t>(rs.RecordCount()));
+  std::iota(order.begin(), order.end(), 1);
+  std::sort(order.begin(), order.end(), [this](int32_t a, int32_t b) {
+    return top_seq_[static_cast<size_t>(a - 1)] < top_seq_[static_cast<size_t>(b - 1)];
+  });
+  rs.Reorder(order);
+  top_keep_ = -1;
+  top_scratch_ = 0;
+  top_heap_ = std::vector<int32_t>();
+  top_seq_ = std::vector<int64_t>();
 }
 
 void TSqlExecutor::SortByFields(const std::vector<std::pair<const TzvField*, bool>>& keys) {

@@ -775,7 +775,7 @@ void TSqlExecutor::Scan() {
   // after it as well: room never filled costs no memory, while growing the
   // list of a million rows later moves all of it into fresh memory.
   if (result_set_ != nullptr && analizer_.StatementKind == kStmtSelect && where_ == nullptr && joins_.empty() &&
-      !IsAggregateQuery()) {
+      !IsAggregateQuery() && top_keep_ < 0) {
     const int32_t records = main.RecordCount();
     const int32_t later = analizer_.SetOperands.empty() ? 0 : records / 8;
     result_set_->ReserveRows(std::min(records + later, int32_t{1} << 23));
@@ -838,7 +838,12 @@ void TSqlExecutor::RowAccepted() {
         Accumulate();
       } else {
         // A row without a main-table record (FULL OUTER JOIN) keeps none.
-        AddResultRow(*main_->source->RowMissingFlag() ? 0 : main_->source->RecNo());
+        const int32_t recno = *main_->source->RowMissingFlag() ? 0 : main_->source->RecNo();
+        if (top_keep_ >= 0) {
+          AddTopRow(recno);
+        } else {
+          AddResultRow(recno);
+        }
       }
   }
 }
@@ -873,8 +878,10 @@ void StoreValue(TzvField* field, TExpression* e) {
 
 }  // namespace
 
-void TSqlExecutor::FillColumns() {
-  for (TExecColumn& col : columns_) {
+void TSqlExecutor::FillColumns(const std::vector<bool>* skip) {
+  for (size_t c = 0; c < columns_.size(); ++c) {
+    if (skip != nullptr && c < skip->size() && (*skip)[c]) continue;
+    TExecColumn& col = columns_[c];
     if (col.window >= 0) {
       // Over groups the keys come from the groups' rows, once they are final.
       if (!windows_over_groups_) RecordWindowRow(*windows_[static_cast<size_t>(col.window)]);
@@ -892,6 +899,44 @@ void TSqlExecutor::FillColumns() {
     if (e == nullptr || (e->MayBeNull() && e->IsNull())) continue;
     StoreValue(col.field, e);
   }
+}
+
+void TSqlExecutor::AddTopRow(int32_t source_recno) {
+  TResultSet& rs = *result_set_;
+  if (static_cast<int64_t>(top_heap_.size()) < top_keep_) {
+    AddResultRow(source_recno);
+    top_seq_.push_back(top_count_++);
+    top_heap_.push_back(rs.RecordCount());
+    std::push_heap(top_heap_.begin(), top_heap_.end(), [this](int32_t a, int32_t b) { return TopRowBefore(a, b); });
+    return;
+  }
+  // The heap is full: the candidate's sort keys are computed in a row of its
+  // own, compared with the last row kept, and the rest of its columns only
+  // when it takes that row's place.  It came after every kept row, so it
+  // must come strictly before the last of them.
+  if (top_scratch_ == 0) {
+    rs.AppendRow();
+    top_scratch_ = rs.RecordCount();
+    top_seq_.push_back(0);
+  } else {
+    rs.SetRecNo(top_scratch_);
+    std::memset(rs.MutableRowData(top_scratch_), 0, static_cast<size_t>(rs.RowSize()));
+  }
+  current_result_row_ = top_scratch_;
+  const int64_t seq = top_count_++;
+  FillColumns(&top_other_column_);
+  top_seq_[static_cast<size_t>(top_scratch_ - 1)] = seq;
+  const int32_t last = top_heap_.front();
+  if (!TopRowBefore(top_scratch_, last)) return;
+  rs.SetRecNo(top_scratch_);
+  rs.SetSourceRecNo(source_recno);
+  FillColumns(&top_key_column_);
+  auto before = [this](int32_t a, int32_t b) { return TopRowBefore(a, b); };
+  std::pop_heap(top_heap_.begin(), top_heap_.end(), before);
+  const std::string row(rs.RowData(top_scratch_), static_cast<size_t>(rs.RowSize()));
+  std::memcpy(rs.MutableRowData(last), row.data(), row.size());
+  top_seq_[static_cast<size_t>(last - 1)] = seq;
+  std::push_heap(top_heap_.begin(), top_heap_.end(), before);
 }
 
 void TSqlExecutor::AddResultRow(int32_t source_recno) {
