@@ -522,6 +522,7 @@ bool TSqlExecutor::PlanTopRows(bool compound) {
   top_seq_.clear();
   top_count_ = 0;
   top_scratch_ = 0;
+  top_first_key_ = nullptr;
   // Rows that the scan leaves final and the sort then cuts to LIMIT and
   // OFFSET: no grouping, windows, DISTINCT or set operation decides on them
   // first.
@@ -532,12 +533,14 @@ bool TSqlExecutor::PlanTopRows(bool compound) {
     return false;
   }
   std::vector<bool> key_column(columns_.size(), false);
+  int first_key_column = -1;
   for (int i = 0; i < analizer_.OrderByList.Count(); ++i) {
     const TOrderByItem& item = analizer_.OrderByList.Items(i);
     if (item.ColIndex < 0 || static_cast<size_t>(item.ColIndex) >= columns_.size()) continue;
     const TExecColumn& col = columns_[static_cast<size_t>(item.ColIndex)];
     if (col.field == nullptr) continue;
     if (col.blob || col.expr == nullptr || col.expr->Expression() == nullptr) return false;
+    if (top_keys_.empty()) first_key_column = item.ColIndex;
     top_keys_.emplace_back(col.field, item.Desc);
     key_column[static_cast<size_t>(item.ColIndex)] = true;
   }
@@ -560,9 +563,75 @@ bool TSqlExecutor::PlanTopRows(bool compound) {
   top_key_column_ = key_column;
   top_other_column_.assign(columns_.size(), false);
   for (size_t c = 0; c < columns_.size(); ++c) top_other_column_[c] = !key_column[c];
+  // A first key that is a number field can turn most rows away before
+  // anything is stored (a computed one is left to the row, which computes
+  // it once).
+  const TExecColumn& first = columns_[static_cast<size_t>(first_key_column)];
+  const TExpression* first_expr = first.expr != nullptr ? first.expr->Expression() : nullptr;
+  if (first.field == top_keys_[0].first && first.field->DataType() == kRfReal && first_expr != nullptr &&
+      dynamic_cast<const TFieldExpr*>(first_expr) != nullptr &&
+      (first_expr->ExprType() == ttFloat || first_expr->ExprType() == ttInteger)) {
+    top_first_key_ = first_expr;
+  }
   top_keep_ = keep;
   top_heap_.reserve(static_cast<size_t>(std::min<int64_t>(keep, int64_t{1} << 20)));
   return true;
+}
+
+void TSqlExecutor::AddTopRow(int32_t source_recno) {
+  TResultSet& rs = *result_set_;
+  if (static_cast<int64_t>(top_heap_.size()) < top_keep_) {
+    AddResultRow(source_recno);
+    top_seq_.push_back(top_count_++);
+    top_heap_.push_back(rs.RecordCount());
+    std::push_heap(top_heap_.begin(), top_heap_.end(), [this](int32_t a, int32_t b) { return TopRowBefore(a, b); });
+    return;
+  }
+  // The heap is full.  A first key that is a number field is read and
+  // compared with the last kept row's first; a row after it goes at once.
+  if (top_first_key_ != nullptr) {
+    char slot[10] = {};
+    const TExpression* e = top_first_key_;
+    if (!(e->MayBeNull() && e->IsNull())) {
+      const uint16_t present = 0xFFFF;
+      const double value = e->ExprType() == ttInteger ? e->AsInteger() : e->AsFloat();
+      std::memcpy(slot, &present, 2);
+      std::memcpy(slot + 2, &value, 8);
+    }
+    const TzvField& field = *top_keys_[0].first;
+    const int c = CompareSortSlots(field, slot, rs.RowData(top_heap_.front()) + field.RowPosition());
+    if (top_keys_[0].second ? c < 0 : c > 0) {
+      ++top_count_;
+      return;
+    }
+  }
+  // Otherwise the candidate's sort keys are computed in a row of its
+  // own, compared with the last row kept, and the rest of its columns only
+  // when it takes that row's place.  It came after every kept row, so it
+  // must come strictly before the last of them.
+  if (top_scratch_ == 0) {
+    rs.AppendRow();
+    top_scratch_ = rs.RecordCount();
+    top_seq_.push_back(0);
+  } else {
+    rs.SetRecNo(top_scratch_);
+    std::memset(rs.MutableRowData(top_scratch_), 0, static_cast<size_t>(rs.RowSize()));
+  }
+  current_result_row_ = top_scratch_;
+  const int64_t seq = top_count_++;
+  FillColumns(&top_other_column_);
+  top_seq_[static_cast<size_t>(top_scratch_ - 1)] = seq;
+  const int32_t last = top_heap_.front();
+  if (!TopRowBefore(top_scratch_, last)) return;
+  rs.SetRecNo(top_scratch_);
+  rs.SetSourceRecNo(source_recno);
+  FillColumns(&top_key_column_);
+  auto before = [this](int32_t a, int32_t b) { return TopRowBefore(a, b); };
+  std::pop_heap(top_heap_.begin(), top_heap_.end(), before);
+  const std::string row(rs.RowData(top_scratch_), static_cast<size_t>(rs.RowSize()));
+  std::memcpy(rs.MutableRowData(last), row.data(), row.size());
+  top_seq_[static_cast<size_t>(last - 1)] = seq;
+  std::push_heap(top_heap_.begin(), top_heap_.end(), before);
 }
 
 bool TSqlExecutor::TopRowBefore(int32_t a, int32_t b) const {

@@ -901,44 +901,6 @@ void TSqlExecutor::FillColumns(const std::vector<bool>* skip) {
   }
 }
 
-void TSqlExecutor::AddTopRow(int32_t source_recno) {
-  TResultSet& rs = *result_set_;
-  if (static_cast<int64_t>(top_heap_.size()) < top_keep_) {
-    AddResultRow(source_recno);
-    top_seq_.push_back(top_count_++);
-    top_heap_.push_back(rs.RecordCount());
-    std::push_heap(top_heap_.begin(), top_heap_.end(), [this](int32_t a, int32_t b) { return TopRowBefore(a, b); });
-    return;
-  }
-  // The heap is full: the candidate's sort keys are computed in a row of its
-  // own, compared with the last row kept, and the rest of its columns only
-  // when it takes that row's place.  It came after every kept row, so it
-  // must come strictly before the last of them.
-  if (top_scratch_ == 0) {
-    rs.AppendRow();
-    top_scratch_ = rs.RecordCount();
-    top_seq_.push_back(0);
-  } else {
-    rs.SetRecNo(top_scratch_);
-    std::memset(rs.MutableRowData(top_scratch_), 0, static_cast<size_t>(rs.RowSize()));
-  }
-  current_result_row_ = top_scratch_;
-  const int64_t seq = top_count_++;
-  FillColumns(&top_other_column_);
-  top_seq_[static_cast<size_t>(top_scratch_ - 1)] = seq;
-  const int32_t last = top_heap_.front();
-  if (!TopRowBefore(top_scratch_, last)) return;
-  rs.SetRecNo(top_scratch_);
-  rs.SetSourceRecNo(source_recno);
-  FillColumns(&top_key_column_);
-  auto before = [this](int32_t a, int32_t b) { return TopRowBefore(a, b); };
-  std::pop_heap(top_heap_.begin(), top_heap_.end(), before);
-  const std::string row(rs.RowData(top_scratch_), static_cast<size_t>(rs.RowSize()));
-  std::memcpy(rs.MutableRowData(last), row.data(), row.size());
-  top_seq_[static_cast<size_t>(last - 1)] = seq;
-  std::push_heap(top_heap_.begin(), top_heap_.end(), before);
-}
-
 void TSqlExecutor::AddResultRow(int32_t source_recno) {
   result_set_->AppendRow();
   result_set_->SetSourceRecNo(source_recno);
