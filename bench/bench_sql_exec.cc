@@ -574,6 +574,11 @@ void BM_LibOrderByIndexedName(benchmark::State& state) {
 void BM_LibOrderByTopN(benchmark::State& state) {
   CompareLibrary(state, "ORDER BY AMT DESC LIMIT 10", "SELECT NAME, AMT FROM PEOPLE ORDER BY AMT DESC LIMIT 10");
 }
+// The same over NAME, which has an index on both sides: SQLite reads ten
+// entries of it; the library keeps ten rows during its scan.
+void BM_LibOrderByIndexedTopN(benchmark::State& state) {
+  CompareLibrary(state, "ORDER BY NAME LIMIT 10 (indexed)", "SELECT NAME, AMT FROM PEOPLE ORDER BY NAME LIMIT 10");
+}
 void BM_LibOrderByTwoKeys(benchmark::State& state) {
   CompareLibrary(state, "ORDER BY CITY, AMT", "SELECT NAME, AMT FROM PEOPLE ORDER BY CITY, AMT");
 }
@@ -731,6 +736,7 @@ SQL_BENCH(BM_LibGroupBy);
 SQL_BENCH(BM_LibOrderByOneKey);
 SQL_BENCH(BM_LibOrderByIndexedName);
 SQL_BENCH(BM_LibOrderByTopN);
+SQL_BENCH(BM_LibOrderByIndexedTopN);
 SQL_BENCH(BM_LibOrderByTwoKeys);
 SQL_BENCH(BM_LibJoin);
 SQL_BENCH(BM_LibFullScanAggregate);

@@ -563,14 +563,17 @@ bool TSqlExecutor::PlanTopRows(bool compound) {
   top_key_column_ = key_column;
   top_other_column_.assign(columns_.size(), false);
   for (size_t c = 0; c < columns_.size(); ++c) top_other_column_[c] = !key_column[c];
-  // A first key that is a number field can turn most rows away before
-  // anything is stored (a computed one is left to the row, which computes
-  // it once).
+  // A first key that is a field (a number or a text of a fixed width) can
+  // turn most rows away before anything is stored (a computed one is left
+  // to the row, which computes it once).
   const TExecColumn& first = columns_[static_cast<size_t>(first_key_column)];
-  const TExpression* first_expr = first.expr != nullptr ? first.expr->Expression() : nullptr;
-  if (first.field == top_keys_[0].first && first.field->DataType() == kRfReal && first_expr != nullptr &&
-      dynamic_cast<const TFieldExpr*>(first_expr) != nullptr &&
-      (first_expr->ExprType() == ttFloat || first_expr->ExprType() == ttInteger)) {
+  const TExpression* first_expr = first.expr->Expression();
+  const bool number = first.field->DataType() == kRfReal &&
+                      (first_expr->ExprType() == ttFloat || first_expr->ExprType() == ttInteger);
+  const bool text = first.field->DataType() == kRfText && first_expr->ExprType() == ttString &&
+                    !first.field->AutoWiden() && first.field->DataWidth() > 0;
+  if (first.field == top_keys_[0].first && dynamic_cast<const TFieldExpr*>(first_expr) != nullptr &&
+      (number || text)) {
     top_first_key_ = first_expr;
   }
   top_keep_ = keep;
@@ -587,19 +590,39 @@ void TSqlExecutor::AddTopRow(int32_t source_recno) {
     std::push_heap(top_heap_.begin(), top_heap_.end(), [this](int32_t a, int32_t b) { return TopRowBefore(a, b); });
     return;
   }
-  // The heap is full.  A first key that is a number field is read and
-  // compared with the last kept row's first; a row after it goes at once.
+  // The heap is full.  A first key that is a field is read and compared
+  // with the last kept row's first, as its slot would hold it; a row after
+  // it goes at once.
   if (top_first_key_ != nullptr) {
-    char slot[10] = {};
     const TExpression* e = top_first_key_;
-    if (!(e->MayBeNull() && e->IsNull())) {
-      const uint16_t present = 0xFFFF;
-      const double value = e->ExprType() == ttInteger ? e->AsInteger() : e->AsFloat();
-      std::memcpy(slot, &present, 2);
-      std::memcpy(slot + 2, &value, 8);
-    }
     const TzvField& field = *top_keys_[0].first;
-    const int c = CompareSortSlots(field, slot, rs.RowData(top_heap_.front()) + field.RowPosition());
+    const char* last_slot = rs.RowData(top_heap_.front()) + field.RowPosition();
+    int c = 0;
+    if (field.DataType() == kRfText) {
+      uint16_t flag;
+      std::memcpy(&flag, last_slot, 2);
+      if (e->MayBeNull() && e->IsNull()) {
+        c = flag == 0 ? 0 : -1;
+      } else if (flag == 0) {
+        c = 1;
+      } else {
+        std::string_view text = e->ReadString(top_text_);
+        text = text.substr(0, static_cast<size_t>(std::max(field.DataWidth() - 1, 0)));
+        text = text.substr(0, std::min(text.size(), text.find('\0')));
+        const std::string_view last(last_slot + 2, strnlen(last_slot + 2, static_cast<size_t>(field.DataWidth())));
+        const int order = text.compare(last);
+        c = (order > 0) - (order < 0);
+      }
+    } else {
+      char slot[10] = {};
+      if (!(e->MayBeNull() && e->IsNull())) {
+        const uint16_t present = 0xFFFF;
+        const double value = e->ExprType() == ttInteger ? e->AsInteger() : e->AsFloat();
+        std::memcpy(slot, &present, 2);
+        std::memcpy(slot + 2, &value, 8);
+      }
+      c = CompareSortSlots(field, slot, last_slot);
+    }
     if (top_keys_[0].second ? c < 0 : c > 0) {
       ++top_count_;
       return;

@@ -507,7 +507,8 @@ class TSqlExecutor final : public TMainExprContext {
   std::vector<int64_t> top_seq_;                            // per row - 1: when it came
   int64_t top_count_ = 0;                                   // rows met so far
   int32_t top_scratch_ = 0;                                 // the row a candidate is computed in
-  const TExpression* top_first_key_ = nullptr;              // the first key, a number field
+  const TExpression* top_first_key_ = nullptr;              // the first key, a field
+  std::string top_text_;                                    // its text, read for a comparison
 
   // Grouping state.
   TKeyMap groups_;                       // group key -> group number
