@@ -23,6 +23,12 @@
 // engine through its own filter events, so these lines take the roads a user's
 // statements take.  Their copy of PEOPLE has the same indexes on NAME and on
 // AGE (and SQLite the same).  Target: every one of them within SQLite's time.
+//
+// Each round runs our side, then SQLite's, in the same process; with
+// --benchmark_repetitions=3 (three rounds, the sides alternating) the table
+// at the end gives per statement the medians of both, the ratio of the
+// medians and the range of the rounds' ratios: the table of the README.
+//   build/bin/bench_sql_exec --benchmark_filter=BM_Lib --benchmark_repetitions=3
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <sqlite3.h>
