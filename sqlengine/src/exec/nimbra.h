@@ -210,6 +210,10 @@ class TCustomNimbra : public db::TDataSet {
   // The statement being run changes tables (INSERT, UPDATE, DELETE): the
   // tables it opens are written.
   bool ChangesTables() const { return changes_tables_; }
+  // The plan the last statement's executor chose (TSqlExecutor::PlanText):
+  // its join order, how each table's rows were found, where the WHERE's
+  // conditions were checked.  Empty before the first statement.
+  const std::string& PlanText() const { return plan_text_; }
 
   // ---- tables ----
   TxDataSets& DataSets() { return datasets_; }
@@ -412,6 +416,7 @@ class TCustomNimbra : public db::TDataSet {
   bool result_set_ready_ = false;
   int32_t rows_affected_ = 0;
   bool changes_tables_ = false;
+  std::string plan_text_;
   // Per result field: the dataset field's type (its native form in a buffer).
   std::vector<db::TFieldType> field_types_;
   TUserFunctions user_functions_;
