@@ -233,6 +233,13 @@ void TSqlExecutor::DoExecute() {
 
   const bool counted = !skip_scan_ && (CountDistinctFromIndex() || SetOperandFromIndex());
   const int index_order_column = skip_scan_ || counted ? -1 : PlanIndexOrder();
+  if (query_.explain_ && parent_ == nullptr && kind == kStmtSelect) {
+    // EXPLAIN: the plan is chosen as for the scan, and nothing is read.
+    NarrowMainTable();
+    MakePlanText();
+    ReleaseMainNarrowing();
+    return;
+  }
   if (!skip_scan_ && !counted) Scan();
   if (drop_repeated_rows_) SettleRepeatedRows();
   if (kind == kStmtUpdate) {

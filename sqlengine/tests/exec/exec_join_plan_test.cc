@@ -199,6 +199,18 @@ TEST_F(JoinPlanExecTest, PlanTextShowsTheOrderAndOuterJoinsStay) {
   EXPECT_EQ(Sorted(Rows(sql)), rows);
   EXPECT_EQ(Query().PlanText(), plan);
   EXPECT_EQ(rows, Sorted(Rows("SELECT X1, X2, X3 FROM T2 JOIN T3 ON B3 = A2 JOIN T1 ON B1 = A3 WHERE C2 < 500")));
+  // EXPLAIN gives the same plan as rows of one column, reading no row.
+  std::string explained;
+  for (std::string line : Rows("EXPLAIN " + sql)) {
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    explained += line + "\n";
+  }
+  EXPECT_EQ(explained, plan);
+  EXPECT_EQ(Header("EXPLAIN " + sql), "PLAN");
+  // Only a SELECT is explained: any other statement is refused and not run.
+  EXPECT_ANY_THROW(Rows("EXPLAIN DELETE FROM T1"));
+  EXPECT_ANY_THROW(Exec("EXPLAIN DELETE FROM T1"));
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM T1"), std::vector<std::string>{"129"});
 
   const std::string left =
       "SELECT X1, X2, X3 FROM T1 LEFT JOIN T2 ON A2 = B1 JOIN T3 ON C3 < 100 WHERE (B2 IS NULL OR C2 < 300) AND A1 < 500";
