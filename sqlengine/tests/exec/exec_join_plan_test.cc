@@ -223,5 +223,30 @@ TEST_F(JoinPlanExecTest, PlanTextShowsTheOrderAndOuterJoinsStay) {
   EXPECT_FALSE(rows.empty());
 }
 
+// A correlated aggregate over few outer rows, its table indexed on the key:
+// the one run reads only the records of the outer rows' keys through the
+// index, and every outer row gets the aggregate of its key (null for a key
+// without rows), as the join and grouping give it.
+TEST_F(JoinPlanExecTest, CorrelatedRunReadsOnlyTheOuterKeysThroughTheIndex) {
+  std::vector<std::vector<std::string>> people, codes;
+  for (int i = 0; i < 3000; ++i) {
+    people.push_back({"n" + std::to_string(i % 300), i % 17 == 0 ? "" : std::to_string(i % 97)});
+  }
+  for (int i = 0; i < 20; ++i) codes.push_back({"n" + std::to_string(i * 7 % 400), std::to_string(i)});
+  tableaccess::TZorvanTable* p = Table("PEO", {{"NAME", 'C', 8}, {"AMT", 'N', 5}}, people);
+  Table("COD", {{"NAME", 'C', 8}, {"ID", 'N', 4}}, codes);
+  p->Open();
+  ASSERT_GT(p->IndexTag("", "NAME", "NAME", 0, false, ""), 0);
+  p->SetIndexName("");
+  p->Close();
+  const std::vector<std::string> correlated = Sorted(
+      Rows("SELECT C.ID, C.NAME, (SELECT AVG(P.AMT) FROM PEO P WHERE P.NAME = C.NAME) FROM COD C"));
+  const std::string plan = Query().PlanText();
+  EXPECT_NE(plan.find("the 20 outer keys sought in"), std::string::npos) << plan;
+  EXPECT_EQ(correlated, Sorted(Rows("SELECT C.ID, C.NAME, AVG(P.AMT) FROM COD C LEFT JOIN PEO P ON P.NAME = C.NAME "
+                                    "GROUP BY C.ID, C.NAME")));
+  EXPECT_EQ(correlated.size(), 20u);
+}
+
 }  // namespace
 }  // namespace sqlengine::testing
