@@ -232,7 +232,10 @@ void TSqlExecutor::DoExecute() {
                         analizer_.Limit < 0 && analizer_.Offset <= 0 && rows_final_in_scan;
 
   const bool counted = !skip_scan_ && (CountDistinctFromIndex() || SetOperandFromIndex());
-  const int index_order_column = skip_scan_ || counted ? -1 : PlanIndexOrder();
+  // Under LIMIT or TOP the scan keeps the first rows itself: an index's order
+  // would have every record read and placed.
+  const bool top_rows = !skip_scan_ && !counted && PlanTopRows(compound);
+  const int index_order_column = skip_scan_ || counted || top_rows ? -1 : PlanIndexOrder();
   if (query_.explain_ && parent_ == nullptr && kind == kStmtSelect) {
     // EXPLAIN: the plan is chosen as for the scan, and nothing is read.
     NarrowMainTable();
@@ -241,6 +244,7 @@ void TSqlExecutor::DoExecute() {
     return;
   }
   if (!skip_scan_ && !counted) Scan();
+  if (top_rows) SettleTopRows();
   if (drop_repeated_rows_) SettleRepeatedRows();
   if (kind == kStmtUpdate) {
     ExecUpdateRows();
