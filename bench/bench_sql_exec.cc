@@ -666,6 +666,12 @@ void BM_LibJoin(benchmark::State& state) {
   CompareLibrary(state, "join on CODES.NAME",
                  "SELECT P.NAME, P.AMT, C.LABEL FROM PEOPLE P JOIN CODES C ON P.NAME = C.NAME");
 }
+// A correlated aggregate over the 10,000 CODES rows: PEOPLE is read only for
+// the names CODES holds, through PEOPLE's index on NAME.
+void BM_LibCorrelatedAvg(benchmark::State& state) {
+  CompareLibrary(state, "correlated AVG per CODES row",
+                 "SELECT C.NAME, (SELECT AVG(P.AMT) FROM PEOPLE P WHERE P.NAME = C.NAME) FROM CODES C");
+}
 void BM_LibUnion(benchmark::State& state) {
   CompareLibrary(state, "UNION (distinct rows)", "SELECT NAME, AGE FROM PEOPLE UNION SELECT NAME, 0 FROM CODES",
                  kTargetRatio);
@@ -745,6 +751,7 @@ SQL_BENCH(BM_LibOrderByTopN);
 SQL_BENCH(BM_LibOrderByIndexedTopN);
 SQL_BENCH(BM_LibOrderByTwoKeys);
 SQL_BENCH(BM_LibJoin);
+SQL_BENCH(BM_LibCorrelatedAvg);
 SQL_BENCH(BM_LibFullScanAggregate);
 SQL_BENCH(BM_LibUnion);
 SQL_BENCH(BM_LibJoinDerived);

@@ -210,6 +210,10 @@ class TCustomNimbra : public db::TDataSet {
   // The statement being run changes tables (INSERT, UPDATE, DELETE): the
   // tables it opens are written.
   bool ChangesTables() const { return changes_tables_; }
+  // The plan the last statement's executor chose (TSqlExecutor::PlanText):
+  // its join order, how each table's rows were found, where the WHERE's
+  // conditions were checked.  Empty before the first statement.
+  const std::string& PlanText() const { return plan_text_; }
 
   // ---- tables ----
   TxDataSets& DataSets() { return datasets_; }
@@ -372,7 +376,9 @@ class TCustomNimbra : public db::TDataSet {
   void MasterChanged();
   // Parses the SQL text into `analizer`; a syntax error goes to
   // OnSyntaxError (and aborts silently) or raises.
-  void ParseStatement(TSqlAnalizer& analizer);
+  // `explain`: a SELECT opened as `EXPLAIN SELECT ...` is parsed without the
+  // word and marked (explain_): its result is the plan's lines.
+  void ParseStatement(TSqlAnalizer& analizer, bool explain = false);
   std::vector<TSqlParamValue> ParamValues() const;
   bool LocateRow(const std::string& key_fields, const db::Variant& key_values, db::TLocateOptions options,
                  int32_t& row);
@@ -412,6 +418,10 @@ class TCustomNimbra : public db::TDataSet {
   bool result_set_ready_ = false;
   int32_t rows_affected_ = 0;
   bool changes_tables_ = false;
+  std::string plan_text_;
+  // The statement being opened was written after EXPLAIN: it is planned,
+  // not scanned, and its result is its plan.
+  bool explain_ = false;
   // Per result field: the dataset field's type (its native form in a buffer).
   std::vector<db::TFieldType> field_types_;
   TUserFunctions user_functions_;

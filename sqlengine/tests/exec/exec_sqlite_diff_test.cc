@@ -550,6 +550,59 @@ TEST_F(SqliteDiffTest, DerivedTablesAndSetOperationsInSubqueriesGiveTheSameRows)
   });
 }
 
+// Tables listed in FROM and joined through WHERE may be joined in another
+// order than written, with each condition checked as soon as the tables it
+// reads have their rows: the rows are the same in any written order, with
+// OR and IN conditions, keys that are null, several equalities between the
+// same tables, and LEFT JOIN beside inner joins (whose order stays).
+TEST_F(SqliteDiffTest, JoinsInAnyWrittenOrderGiveTheSameRows) {
+  ShopTables();
+  ExpectSameRows({
+      // Three tables in every written order, equalities as join keys, OR
+      // and IN lists on single tables, a condition over two tables.
+      {"SELECT C.NAME, O.ID, I.SKU FROM CUS C, ORDS O, ITEMS I WHERE O.CUST = C.ID AND I.ORDNO = O.ID "
+       "AND (C.CITY = 'Rome' OR C.CITY = 'Oslo') AND I.QTY IN (6, 7, 9, 3)", false},
+      {"SELECT C.NAME, O.ID, I.SKU FROM ITEMS I, CUS C, ORDS O WHERE I.ORDNO = O.ID AND O.CUST = C.ID "
+       "AND I.QTY IN (6, 7, 9, 3) AND (C.CITY = 'Rome' OR C.CITY = 'Oslo')", false},
+      {"SELECT C.NAME, O.ID, I.SKU FROM ITEMS I, ORDS O, CUS C WHERE C.ID = O.CUST AND O.ID = I.ORDNO "
+       "AND O.AMT > I.QTY * 5", false},
+      {"SELECT C.NAME, O.ID, I.SKU FROM ORDS O, ITEMS I, CUS C WHERE C.ID = O.CUST AND O.ID = I.ORDNO "
+       "AND (I.SKU = 'A' OR O.AMT IN (20, 75.5)) AND C.ID NOT IN (2, 5)", false},
+      // Tables tied only through WHERE conditions that are no equalities,
+      // and a table tied to none (a cross product).
+      {"SELECT C.ID, O.ID, U.LABEL FROM CUS C, ORDS O, U WHERE O.CUST < C.ID AND C.ID IN (1, 3) "
+       "AND (U.W = 3 OR U.W IS NULL) AND O.AMT BETWEEN 20 AND 70", false},
+      {"SELECT U.LABEL, C.ID, O.ID FROM U, ORDS O, CUS C WHERE (U.W = 3 OR U.W IS NULL) AND C.ID IN (1, 3) "
+       "AND O.CUST < C.ID AND O.AMT BETWEEN 20 AND 70", false},
+      // Null keys meet nothing; two equalities between the same tables; a
+      // condition of constants; a key compared with a constant.
+      {"SELECT O.ID, I.QTY FROM ITEMS I, ORDS O WHERE I.ORDNO = O.ID AND O.CUST IS NULL", false},
+      {"SELECT O.ID, I.QTY FROM ORDS O, ITEMS I WHERE O.ID = I.ORDNO AND O.CUST = I.QTY - 5", false},
+      {"SELECT A.ID, B.ID FROM ORDS A, ORDS B WHERE A.CUST = B.CUST AND A.AMT = B.AMT AND A.ID < B.ID", false},
+      {"SELECT C.NAME, O.ID FROM CUS C, ORDS O WHERE 1 = 1 AND O.CUST = C.ID AND C.ID = 3", false},
+      {"SELECT C.NAME, O.ID FROM CUS C, ORDS O WHERE 1 = 0 AND O.CUST = C.ID", false},
+      // Four tables with a long IN list and OR-ed equalities, written in two orders.
+      {"SELECT C.NAME, O.ID, I.SKU, U.LABEL FROM U, ITEMS I, CUS C, ORDS O WHERE O.CUST = C.ID AND I.ORDNO = O.ID "
+       "AND (U.W = 1 OR 5 = U.W OR U.W = 3) AND I.QTY IN (1, 2, 3, 6, 7, 8, 9, 10) AND C.CITY <> ''", false},
+      {"SELECT C.NAME, O.ID, I.SKU, U.LABEL FROM ORDS O, CUS C, ITEMS I, U WHERE I.QTY IN (1, 2, 3, 6, 7, 8, 9, 10) "
+       "AND C.CITY <> '' AND (U.W = 1 OR 5 = U.W OR U.W = 3) AND I.ORDNO = O.ID AND O.CUST = C.ID", false},
+      // With grouping and ORDER BY on top.
+      {"SELECT C.CITY, COUNT(*), SUM(I.QTY) FROM ITEMS I, ORDS O, CUS C WHERE I.ORDNO = O.ID AND O.CUST = C.ID "
+       "GROUP BY C.CITY ORDER BY C.CITY", true},
+      // LEFT JOIN beside inner joins: the outer join keeps its place, a
+      // WHERE condition on its nullable side is checked after it.
+      {"SELECT C.NAME, O.ID, I.SKU FROM CUS C JOIN ORDS O ON O.CUST = C.ID LEFT JOIN ITEMS I ON I.ORDNO = O.ID "
+       "WHERE C.CITY IN ('Rome', 'Oslo') AND (I.SKU IS NULL OR I.QTY > 5)", false},
+      {"SELECT C.NAME, O.ID, I.SKU FROM ITEMS I JOIN ORDS O ON I.ORDNO = O.ID LEFT JOIN CUS C ON C.ID = O.CUST "
+       "WHERE C.ID IS NULL OR C.CITY = 'Rome'", false},
+      {"SELECT C.NAME, O.ID FROM CUS C LEFT JOIN ORDS O ON O.CUST = C.ID WHERE O.ID IS NULL", false},
+      {"SELECT C.NAME, O.ID, U.LABEL FROM CUS C LEFT JOIN ORDS O ON O.CUST = C.ID AND O.AMT > 25 JOIN U ON "
+       "U.W > 2 WHERE C.ID IN (1, 2, 4, 6) AND (O.AMT IS NULL OR O.AMT < 80)", false},
+      {"SELECT C.NAME, O.ID, I.QTY FROM CUS C LEFT JOIN ORDS O ON O.CUST = C.ID LEFT JOIN ITEMS I ON I.ORDNO = O.ID "
+       "WHERE I.QTY IS NULL OR I.QTY > 6", false},
+  });
+}
+
 TEST_F(SqliteDiffTest, BothEnginesGiveTheSameRows) {
   const DiffCase cases[] = {
       // Selection and projection.
