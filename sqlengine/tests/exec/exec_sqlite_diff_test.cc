@@ -2012,6 +2012,26 @@ TEST_F(SqliteDiffTest, EverydayFormsGiveTheSameRows) {
   });
 }
 
+// SELECT * shows a field joined by USING or NATURAL JOIN once, where the
+// first table that has it stands (after RIGHT and FULL JOIN, the value of the
+// side that has a row); t.* still shows all of t's fields.
+TEST_F(SqliteDiffTest, SelectStarShowsAFieldJoinedByUsingOnce) {
+  ShopTables();
+  ExpectSameRows({
+      {"SELECT * FROM T JOIN U USING (GRP)", false},
+      {"SELECT * FROM T LEFT JOIN U USING (GRP) WHERE T.ID < 12", false},
+      {"SELECT * FROM U RIGHT JOIN T USING (GRP) WHERE T.ID < 12", false},
+      {"SELECT * FROM T FULL JOIN U USING (GRP) WHERE T.ID IS NULL OR T.ID < 6", false},
+      {"SELECT * FROM T NATURAL JOIN U", false},
+      {"SELECT * FROM T NATURAL LEFT JOIN U WHERE T.ID < 12", false},
+      {"SELECT * FROM CUS NATURAL JOIN ORDS", false},
+      {"SELECT * FROM CUS JOIN ORDS USING (ID) JOIN ITEMS ON ITEMS.ORDNO = ORDS.ID", false},
+      {"SELECT T.*, U.* FROM T JOIN U USING (GRP) WHERE T.ID < 5", false},
+      {"SELECT * FROM U AS A JOIN U AS B USING (GRP, W)", false},
+      {"SELECT * FROM T JOIN U USING (GRP) JOIN U AS U2 USING (GRP)", false},
+  });
+}
+
 // INSERT ... SELECT fills the fields by position, with or without brackets
 // and a field list; INSERT without a field list; NULL written stays the
 // table's empty value.
