@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
+#include <set>
 
 #include "exec/nimbra.h"
 #include "exec/sql_executor.h"
@@ -304,23 +306,75 @@ void TSqlExecutor::OpenInsertTargets() {
 }
 
 void TSqlExecutor::ResolveSelectAll() {
-  auto add_table = [&](const TBoundTable& t) {
+  // A bare * shows a field that JOIN ... USING or NATURAL JOIN joins once,
+  // where the first table that has it stands; after a RIGHT or FULL JOIN it
+  // is the value of whichever side has a row.  t.* shows all of t's fields.
+  std::map<const TBoundTable*, std::set<std::string>> joined_away;  // fields a bare * leaves out
+  std::map<std::pair<const TBoundTable*, std::string>, TSqlNodePtr> shown_as;
+  if (analizer_.DoSelectAll) {
+    for (int i = 0; i < analizer_.JoinList.Count(); ++i) {
+      const TJoinOnItem& join = analizer_.JoinList.Items(i);
+      if (join.On || (!join.Natural && join.UsingFields.empty())) continue;
+      size_t inner = tables_.size();
+      for (size_t k = 0; k < tables_.size(); ++k) {
+        if (join.TableIndex >= 0 && join.TableIndex < analizer_.TableList.Count() &&
+            tables_[k]->item == &analizer_.TableList.Items(join.TableIndex)) {
+          inner = k;
+        }
+      }
+      if (inner == tables_.size() || inner == 0) continue;  // MakeUsingJoins refuses it
+      const TBoundTable* right = tables_[inner].get();
+      std::vector<std::string> names;
+      for (const std::string& written : join.UsingFields) names.push_back(Upper(rtl::Trim(written)));
+      if (join.Natural) {
+        for (int f = 0; f < right->dataset->FieldCount(); ++f) {
+          db::TField* field = right->dataset->Fields()[f];
+          if (field->FieldKind() == db::fkData) names.push_back(Upper(field->FieldName()));
+        }
+      }
+      for (const std::string& name : names) {
+        const TBoundTable* left = nullptr;
+        for (size_t k = 0; k < inner && left == nullptr; ++k) {
+          if (tables_[k]->source->FindField(name) != nullptr) left = tables_[k].get();
+        }
+        if (left == nullptr || right->source->FindField(name) == nullptr) continue;
+        joined_away[right].insert(name);
+        if (join.JoinAction == 3 || join.JoinAction == 4 || join.RightAsLeft) {
+          TSqlNodePtr either = MakeSqlNode(TSqlNodeKind::Call);
+          either->text = "COALESCE";
+          auto it = shown_as.find({left, name});
+          either->args = {it != shown_as.end() ? it->second : MakeSqlField(left->alias, name),
+                          MakeSqlField(right->alias, name)};
+          shown_as[{left, name}] = either;
+        }
+      }
+    }
+  }
+  auto add_table = [&](const TBoundTable& t, bool bare) {
     for (int i = 0; i < t.dataset->FieldCount(); ++i) {
       db::TField* f = t.dataset->Fields()[i];
       if (!f->Visible() || f->FieldKind() != db::fkData) continue;
+      const std::string name = Upper(f->FieldName());
+      TSqlNodePtr expr = MakeSqlField(t.alias, name);
+      if (bare) {
+        auto away = joined_away.find(&t);
+        if (away != joined_away.end() && away->second.count(name) != 0) continue;
+        auto it = shown_as.find({&t, name});
+        if (it != shown_as.end()) expr = it->second;
+      }
       TColumnItem& col = analizer_.ColumnList.Add();
-      col.Expr = MakeSqlField(t.alias, Upper(f->FieldName()));
+      col.Expr = expr;
       col.ColumnExpr = col.Expr->ToText();
       col.AsAlias = t.alias + "." + f->FieldName();
     }
   };
   if (analizer_.DoSelectAll) {
-    for (const auto& t : tables_) add_table(*t);
+    for (const auto& t : tables_) add_table(*t, true);
   }
   for (const std::string& name : analizer_.TableAllFields) {
     TBoundTable* t = FindTable(rtl::Trim(name));
     if (t == nullptr) throw ENimbraError(kMsgTableNotExists, {name});
-    add_table(*t);
+    add_table(*t, false);
   }
 }
 

@@ -2064,6 +2064,52 @@ TEST_F(SqliteDiffTest, EverydayFormsGiveTheSameRows) {
   });
 }
 
+// SELECT * shows a field joined by USING or NATURAL JOIN once, where the
+// first table that has it stands (after RIGHT and FULL JOIN, the value of the
+// side that has a row); t.* still shows all of t's fields.
+TEST_F(SqliteDiffTest, SelectStarShowsAFieldJoinedByUsingOnce) {
+  ShopTables();
+  ExpectSameRows({
+      {"SELECT * FROM T JOIN U USING (GRP)", false},
+      {"SELECT * FROM T LEFT JOIN U USING (GRP) WHERE T.ID < 12", false},
+      {"SELECT * FROM U RIGHT JOIN T USING (GRP) WHERE T.ID < 12", false},
+      {"SELECT * FROM T FULL JOIN U USING (GRP) WHERE T.ID IS NULL OR T.ID < 6", false},
+      {"SELECT * FROM T NATURAL JOIN U", false},
+      {"SELECT * FROM T NATURAL LEFT JOIN U WHERE T.ID < 12", false},
+      {"SELECT * FROM CUS NATURAL JOIN ORDS", false},
+      {"SELECT * FROM CUS JOIN ORDS USING (ID) JOIN ITEMS ON ITEMS.ORDNO = ORDS.ID", false},
+      {"SELECT T.*, U.* FROM T JOIN U USING (GRP) WHERE T.ID < 5", false},
+      {"SELECT * FROM U AS A JOIN U AS B USING (GRP, W)", false},
+      {"SELECT * FROM T JOIN U USING (GRP) JOIN U AS U2 USING (GRP)", false},
+  });
+}
+
+// FROM lists tables by commas where any of them may carry joins, or stand
+// with its joins in brackets.
+TEST_F(SqliteDiffTest, CommasAndJoinsMixInOneFromList) {
+  ShopTables();
+  ExpectSameRows({
+      {"SELECT T.ID, U.LABEL, V.ODATE FROM T CROSS JOIN U, V WHERE T.ID < 3", false},
+      {"SELECT T.ID, U.LABEL, V.ODATE FROM T, U CROSS JOIN V WHERE T.ID < 3", false},
+      {"SELECT COUNT(*) FROM U AS A CROSS JOIN U, U AS B, V AS C", false},
+      {"SELECT A.ID, B.GRP FROM (T AS A CROSS JOIN U AS B) WHERE A.ID < 4", false},
+      {"SELECT COUNT(*), 7 FROM (U AS A CROSS JOIN V AS B)", false},
+      {"SELECT T.ID, V.ODATE FROM T, U JOIN V ON V.ID = U.W WHERE T.ID < 3", false},
+      {"SELECT CUS.NAME, ORDS.ID, ITEMS.QTY FROM U, ORDS LEFT JOIN ITEMS ON ITEMS.ORDNO = ORDS.ID "
+       "JOIN CUS ON CUS.ID = ORDS.CUST WHERE U.W = 1",
+       false},
+      {"SELECT U.LABEL, CUS.NAME, ORDS.ID FROM U, CUS LEFT JOIN ORDS ON ORDS.CUST = CUS.ID WHERE U.W > 3", false},
+      {"SELECT CUS.NAME, ORDS.ID, U.LABEL FROM (CUS JOIN ORDS ON ORDS.CUST = CUS.ID), U WHERE U.W = 3", false},
+      {"SELECT U.GRP, U.W, V.ID, B.LABEL FROM U, V CROSS JOIN U AS B WHERE V.ID = 2 AND B.W = 5", false},
+      {"SELECT U.LABEL, CUS.NAME, ORDS.ID FROM U, CUS RIGHT JOIN ORDS ON ORDS.CUST = CUS.ID WHERE U.W > 3", false},
+      {"SELECT U.LABEL, CUS.NAME, ORDS.ID FROM U, CUS FULL JOIN ORDS ON ORDS.CUST = CUS.ID WHERE U.W > 3", false},
+      {"SELECT U.LABEL, CUS.NAME, ORDS.ID FROM (CUS RIGHT JOIN ORDS ON ORDS.CUST = CUS.ID), U WHERE U.W > 3", false},
+      {"SELECT U.LABEL, CUS.NAME, ORDS.ID FROM CUS LEFT JOIN ORDS ON ORDS.CUST = CUS.ID, U WHERE U.W > 3", false},
+      {"SELECT A.LABEL, B.LABEL, CUS.NAME FROM U AS A, U AS B LEFT JOIN CUS ON CUS.ID = B.W WHERE A.W = 3", false},
+      {"SELECT A.LABEL, B.LABEL, CUS.NAME FROM U AS A, U AS B LEFT JOIN CUS ON CUS.ID = A.W", false},
+  });
+}
+
 // INSERT ... SELECT fills the fields by position, with or without brackets
 // and a field list; INSERT without a field list; NULL written stays the
 // table's empty value.
