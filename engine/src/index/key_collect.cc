@@ -29,19 +29,31 @@ size_t KeyCollector::BytesPerKey(int key_length) {
   return len + 2 * sizeof(uint32_t) + std::max<size_t>(32, len + sizeof(uint32_t));
 }
 
+// The budget is a ceiling on everything the build holds, not on its keys
+// alone.  Besides the arrays of its keys a build holds the blocks of records
+// its threads read, the block a sorted run is written through and, as every
+// large array takes whole 2 MB pages, up to 2 MB more for each of the five
+// arrays a run holds at once.  Small budgets read smaller blocks on fewer
+// threads.
+KeyCollector::Plan KeyCollector::PlanFor(size_t memory, int key_length) {
+  Plan p;
+  p.block = std::clamp<size_t>(memory / 32, size_t(64) << 10, kCollectBlock);
+  p.threads = unsigned(std::clamp<size_t>(memory / (12 * p.block), 1, kCollectThreads));
+  const size_t around = p.threads * p.block + KeyMerge::kWriteBlock + 5 * (size_t(2) << 20);
+  const size_t for_keys = memory > 2 * around ? memory - around : memory / 2;
+  p.keys_per_run = std::max<size_t>(1, for_keys / BytesPerKey(key_length));
+  return p;
+}
+
 KeyBatch KeyCollector::Collect(Order& o, bool stored_descending, size_t memory) {
   KeyBatch batch(o.info.key_length);
   if (o.info.roll_your_own) return batch;
   const uint32_t n = table_.RecCount();
-  // Besides the keys a build holds the blocks of records it reads (1 MB per
-  // thread) and its arrays' rounding to 2 MB pages: up to 12 MB of the memory
-  // are left for those.
-  const size_t for_keys = memory - std::min(memory / 4, size_t(12) << 20);
-  const size_t per_run = std::max<size_t>(1, for_keys / BytesPerKey(o.info.key_length));
+  plan_ = PlanFor(memory, o.info.key_length);
   if (n == 0) return batch;
   const DirectKey direct = DirectKey::For(o.canonical, o.family, o.info.key_type, o.info.key_length, o.decimals,
                                           table_, table_.source());
-  if (n <= per_run) {
+  if (n <= plan_.keys_per_run) {
     batch.Reserve(n);
     if (o.condition)
       CollectSome(o, direct, 1, n, n, &batch);
@@ -52,18 +64,23 @@ KeyBatch KeyCollector::Collect(Order& o, bool stored_descending, size_t memory) 
     return batch;
   }
   // More keys than the memory holds: runs of records sorted one after the
-  // other, merged through a file beside the index.
+  // other, merged through a work file beside the index (else in the folder
+  // for temporary files).  The runs are of equal size: a last small run
+  // would cost the merge a comparison per key for few keys.
   auto merge = std::make_unique<KeyMerge>(o.info.key_length, stored_descending, o.info.unique, memory,
                                           o.info.file.parent_path());
+  const uint64_t runs = (uint64_t(n) + plan_.keys_per_run - 1) / plan_.keys_per_run;
+  const uint32_t per_run = uint32_t((uint64_t(n) + runs - 1) / runs);
   for (uint32_t first = 1; first <= n;) {
     const uint32_t count = uint32_t(std::min<uint64_t>(per_run, uint64_t(n) - first + 1));
     KeyBatch run(o.info.key_length);
-    if (o.condition) {
+    // Reserved whole, so that the arrays never grow by copying (an order
+    // with a FOR condition keeps at most every record of the run).
+    run.Reserve(count);
+    if (o.condition)
       CollectSome(o, direct, first, count, n, &run);
-    } else {
-      run.Reserve(count);
+    else
       CollectAll(o, direct, first, count, n, &run);
-    }
     run.Sort(stored_descending);
     if (o.info.unique) run.KeepFirstOfEachKey();
     merge->AddRun(run);
@@ -74,7 +91,7 @@ KeyBatch KeyCollector::Collect(Order& o, bool stored_descending, size_t memory) 
 
 uint32_t KeyCollector::RecordsPerBlock(std::string* block) {
   table_.ReadRecords(1, 1, block);
-  return uint32_t(std::max<size_t>(1, kCollectBlock / std::max<size_t>(1, block->size())));
+  return uint32_t(std::max<size_t>(1, plan_.block / std::max<size_t>(1, block->size())));
 }
 
 void KeyCollector::ReportCollected(uint32_t done, uint32_t n) {
@@ -116,7 +133,7 @@ void KeyCollector::CollectAll(Order& o, const DirectKey& direct, uint32_t from, 
   const uint32_t per_block = RecordsPerBlock(&block);
   unsigned threads = 1;
   if (direct.usable() && records >= ParallelKeysFrom() && table_.ConcurrentReads())
-    threads = std::clamp(std::thread::hardware_concurrency() / 2, 1u, kCollectThreads);
+    threads = std::clamp(std::thread::hardware_concurrency() / 2, 1u, plan_.threads);
   const uint32_t end = from + records;
   std::atomic<uint32_t> done{from - 1};  // records read, those of earlier runs included
   std::atomic<bool> stop{false};
