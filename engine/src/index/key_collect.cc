@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "index/key_sort.h"
 #include "rtl/thread_team.h"
 
 namespace trv::index {
@@ -16,7 +17,7 @@ namespace {
 // Bytes of records an index build reads at a time.
 constexpr size_t kCollectBlock = 1 << 20;
 // Index builds over ParallelKeysFrom() records or more read direct keys on up
-// to kCollectThreads threads (half the processors).
+// to kCollectThreads threads (half the processors, those free: BuildThreads).
 constexpr unsigned kCollectThreads = 4;
 
 }  // namespace
@@ -133,7 +134,7 @@ void KeyCollector::CollectAll(Order& o, const DirectKey& direct, uint32_t from, 
   const uint32_t per_block = RecordsPerBlock(&block);
   unsigned threads = 1;
   if (direct.usable() && records >= ParallelKeysFrom() && table_.ConcurrentReads())
-    threads = std::clamp(std::thread::hardware_concurrency() / 2, 1u, plan_.threads);
+    threads = BuildThreads(std::min(std::max(std::thread::hardware_concurrency() / 2, 1u), plan_.threads));
   const uint32_t end = from + records;
   std::atomic<uint32_t> done{from - 1};  // records read, those of earlier runs included
   std::atomic<bool> stop{false};
