@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -123,9 +122,11 @@ void KeyCollector::CollectSome(Order& o, const DirectKey& direct, uint32_t from,
   }
 }
 
-// Direct keys of a large plain table are read on several threads, each over
-// its own range of records; the keys the direct form declines are then
-// evaluated here, in record order.
+// Direct keys of a large plain table are read on several threads that take
+// the blocks of records one after the other, as they come: a thread the
+// system leaves waiting holds up no range of its own (the calling thread
+// reads whatever the others have not taken).  The keys the direct form
+// declines are then evaluated here, in record order.
 void KeyCollector::CollectAll(Order& o, const DirectKey& direct, uint32_t from, uint32_t records, uint32_t n,
                               KeyBatch* batch) {
   const size_t len = size_t(o.info.key_length);
@@ -136,18 +137,24 @@ void KeyCollector::CollectAll(Order& o, const DirectKey& direct, uint32_t from, 
   if (direct.usable() && records >= ParallelKeysFrom() && table_.ConcurrentReads())
     threads = BuildThreads(std::min(std::max(std::thread::hardware_concurrency() / 2, 1u), plan_.threads));
   const uint32_t end = from + records;
+  const uint32_t blocks = uint32_t((uint64_t(records) + per_block - 1) / per_block);
+  std::atomic<uint32_t> next{0};         // the next block to take
   std::atomic<uint32_t> done{from - 1};  // records read, those of earlier runs included
+  std::atomic<unsigned> slots{0};
   std::atomic<bool> stop{false};
   std::vector<std::vector<uint32_t>> declined(threads);
-  // Records [lo, hi) by range `t`; the calling thread (t == 0) reports progress.
-  auto work = [&](unsigned t, uint32_t lo, uint32_t hi) {
+  const uint32_t step = std::max<uint32_t>(1, n / 100);
+  uint32_t reported = from - 1;
+  const std::thread::id caller = std::this_thread::get_id();
+  auto work = [&] {
+    const bool reporter = std::this_thread::get_id() == caller;
+    const unsigned slot = slots++;
+    std::string own;
+    std::string& buffer = reporter ? block : own;
     try {
-      std::string own;
-      std::string& buffer = t == 0 ? block : own;
-      const uint32_t step = std::max<uint32_t>(1, n / 100);
-      uint32_t reported = from - 1;
-      for (uint32_t first = lo; first < hi && !stop; first += per_block) {
-        const uint32_t count = std::min(per_block, hi - first);
+      for (uint32_t b = next++; b < blocks && !stop; b = next++) {
+        const uint32_t first = from + b * per_block;
+        const uint32_t count = std::min(per_block, end - first);
         table_.ReadRecords(first, count, &buffer);
         const size_t size = buffer.size() / count;
         for (uint32_t i = 0; i < count; ++i) {
@@ -156,7 +163,7 @@ void KeyCollector::CollectAll(Order& o, const DirectKey& direct, uint32_t from, 
           char* out = keys + size_t(r - from) * len;
           if (direct.Encode(record, out)) continue;
           if (threads > 1) {
-            declined[t].push_back(r);
+            declined[slot].push_back(r);
           } else {
             table_.ShowRecord(r, record);
             EvalKey(o, &key);
@@ -164,7 +171,7 @@ void KeyCollector::CollectAll(Order& o, const DirectKey& direct, uint32_t from, 
           }
         }
         const uint32_t total = done += count;
-        if (t == 0 && total - reported >= step) {
+        if (reporter && total - reported >= step) {
           reported = total;
           ReportCollected(total, n);
         }
@@ -174,37 +181,26 @@ void KeyCollector::CollectAll(Order& o, const DirectKey& direct, uint32_t from, 
       throw;
     }
   };
-  // The ranges after the first go to the team's other threads.
-  auto bound = [&](unsigned t) { return uint32_t(from + uint64_t(records) * t / threads); };
-  ThreadTeam(threads).Beside(
-      [&] {
-        work(0, bound(0), bound(1));
-        while (done < end - 1 && !stop) {
-          // The calling thread's range is done: it reports the others' progress.
-          std::this_thread::sleep_for(std::chrono::milliseconds(2));
-          try {
-            ReportCollected(done, n);
-          } catch (...) {
-            stop = true;
-            throw;
-          }
-        }
-      },
-      [&](unsigned t) { work(t, bound(t), bound(t + 1)); });
+  if (threads > 1) {
+    ThreadTeam(threads).Share(work);
+  } else {
+    work();
+  }
   // The declined records, a block at a time (a table may hold many numbers
   // in a form of their own).
+  std::vector<uint32_t> all;
+  for (const std::vector<uint32_t>& some : declined) all.insert(all.end(), some.begin(), some.end());
+  std::sort(all.begin(), all.end());
   uint32_t block_first = 0, block_count = 0;
-  for (const std::vector<uint32_t>& some : declined) {
-    for (uint32_t r : some) {
-      if (r < block_first || r >= block_first + block_count) {
-        block_first = r;
-        block_count = std::min(per_block, end - r);
-        table_.ReadRecords(block_first, block_count, &block);
-      }
-      table_.ShowRecord(r, block.data() + size_t(r - block_first) * (block.size() / block_count));
-      EvalKey(o, &key);
-      std::memcpy(keys + size_t(r - from) * len, key.data(), len);
+  for (uint32_t r : all) {
+    if (r < block_first || r >= block_first + block_count) {
+      block_first = r;
+      block_count = std::min(per_block, end - r);
+      table_.ReadRecords(block_first, block_count, &block);
     }
+    table_.ShowRecord(r, block.data() + size_t(r - block_first) * (block.size() / block_count));
+    EvalKey(o, &key);
+    std::memcpy(keys + size_t(r - from) * len, key.data(), len);
   }
 }
 

@@ -1,21 +1,20 @@
 #include "index/key_sort.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <mutex>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "common/large_buffer.h"
-
-#include <sched.h>
-
-#include <cstdio>
-#include <thread>
 
 namespace trv::index {
 
@@ -33,10 +32,15 @@ unsigned RunnableThreads() {
   return got == 5 ? running : 0;
 }
 
+std::atomic<unsigned> g_build_threads{0};
+
 }  // namespace
+
+void SetBuildThreads(unsigned threads) { g_build_threads = threads; }
 
 unsigned BuildThreads(unsigned most) {
   if (most <= 1) return 1;
+  if (const unsigned set = g_build_threads) return std::min(set, most);
   unsigned processors = std::thread::hardware_concurrency();
   cpu_set_t set;
   CPU_ZERO(&set);

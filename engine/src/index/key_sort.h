@@ -29,6 +29,9 @@ using ThreadTeam = rtl::ThreadTeam;
 // its own thread: threads beside it wait for a processor at every step they
 // share, and the build took twice as long on 8 threads as on one.
 unsigned BuildThreads(unsigned most);
+// Tests: BuildThreads gives `threads` (at most `most`) whatever the machine
+// does; 0 goes back to the machine's.
+void SetBuildThreads(unsigned threads);
 
 // Reorders order[0, n) (positions of keys in `keys`, each `key_length` bytes)
 // so that the keys rise (fall when `descending`) byte by byte as unsigned
