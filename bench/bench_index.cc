@@ -174,6 +174,24 @@
 //   file holding NAME), medians of 8 rounds with the order of the programs
 //   rotated, load 13-15: 118 -> 92 ms against its 266 ms, 0.44x -> 0.35x
 //   (CPU 0.41x -> 0.38x).
+// Builds under load (BM_BuildNtx/BM_BuildCdxTag age:0 alone, BM_BuildAfterAppends,
+//   BM_SkipAllInOrder; the machine at load 21-25 of 8 cores from other
+//   programs, never quiet while this was measured).  Where the loaded build
+//   waits: not for the disk (the index file's sync 25-28 ms for the NTX,
+//   5-12 ms CDX, then 8-22 / 2-11 ms once each MB written starts on its way
+//   to the disk at once; the work file of a bounded build is never synced)
+//   but for processors: the same library with the key reading and the sort
+//   on 1 thread against 4 + 8 threads, alternated, medians of 3: NTX NAME
+//   224 -> 454 ms, CDX NAME 236 -> 447 ms on more threads.  The build's
+//   threads now follow the processors no other program keeps busy
+//   (BuildThreads), and the threads that read keys take blocks as they come
+//   instead of a fixed range each.  Whole programs before and after
+//   (measured apart, medians of 4, with the test suite running beside them)
+//   stayed within their noise of 400-1900 ms a build: the CPU of a build
+//   went down (NTX 341 -> 273 ms) while the real time of single runs spread
+//   over 4x.  A build right after the appends also waits for the sync of
+//   its index behind the table's freshly written pages (the file system
+//   writes the table's new blocks before the index's metadata): 25-35 ms.
 // Times are of a warm run (the table and index files in the page cache).
 #include <benchmark/benchmark.h>
 
