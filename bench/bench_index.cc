@@ -180,16 +180,19 @@
 //   waits: not for the disk (the index file's sync 25-28 ms for the NTX,
 //   5-12 ms CDX, then 8-22 / 2-11 ms once each MB written starts on its way
 //   to the disk at once; the work file of a bounded build is never synced)
-//   but for processors: the same library with the key reading and the sort
-//   on 1 thread against 4 + 8 threads, alternated, medians of 3: NTX NAME
-//   224 -> 454 ms, CDX NAME 236 -> 447 ms on more threads.  The build's
-//   threads now follow the processors no other program keeps busy
-//   (BuildThreads), and the threads that read keys take blocks as they come
-//   instead of a fixed range each.  Whole programs before and after
-//   (measured apart, medians of 4, with the test suite running beside them)
-//   stayed within their noise of 400-1900 ms a build: the CPU of a build
-//   went down (NTX 341 -> 273 ms) while the real time of single runs spread
-//   over 4x.  A build right after the appends also waits for the sync of
+//   but for processors: the real time of a build is 2-4x its CPU time at
+//   these loads, as the other programs' threads share the processors with
+//   its own.  The threads that read keys now take blocks of records as they
+//   come instead of a fixed range each (a thread left waiting holds up no
+//   range).  Tried and left out: the build's threads following the
+//   processors no other program keeps busy (the runnable threads of
+//   /proc/loadavg), so 1 thread at these loads.  The same library with 1
+//   thread against 4 + 8, alternated, medians of 3, gave NTX NAME 224 against
+//   454 ms and CDX NAME 236 against 447 ms, but whole programs with the test
+//   suite running beside them went the other way (medians of 4: NTX 630 ->
+//   980 ms real, CPU 341 -> 273 ms; the 20,000,000-record NTX build 23.5 ->
+//   42.7 s real, CPU 18.3 -> 9.9 s): fewer threads get a smaller share of
+//   the machine.  Single runs spread over 4x (400-1900 ms).  A build right after the appends also waits for the sync of
 //   its index behind the table's freshly written pages (the file system
 //   writes the table's new blocks before the index's metadata): 25-35 ms.
 // Times are of a warm run (the table and index files in the page cache).

@@ -67,7 +67,7 @@ void KeyBatch::Sort(bool descending) {
       return recnos_[a] != recnos_[b] ? recnos_[a] < recnos_[b] : a < b;
     });
   }
-  ThreadTeam team(order_.size() >= kKeySortParallelFrom ? BuildThreads(8) : 1);
+  ThreadTeam team(order_.size() >= kKeySortParallelFrom ? 0 : 1);
   StableSortKeys(keys_.data(), size_t(key_length_), descending, order_.data(), order_.size(), team);
   Gather(team);
 }

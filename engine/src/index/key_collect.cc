@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "common/error.h"
-#include "index/key_sort.h"
 #include "rtl/thread_team.h"
 
 namespace trv::index {
@@ -16,7 +15,7 @@ namespace {
 // Bytes of records an index build reads at a time.
 constexpr size_t kCollectBlock = 1 << 20;
 // Index builds over ParallelKeysFrom() records or more read direct keys on up
-// to kCollectThreads threads (half the processors, those free: BuildThreads).
+// to kCollectThreads threads (half the processors).
 constexpr unsigned kCollectThreads = 4;
 
 }  // namespace
@@ -135,7 +134,7 @@ void KeyCollector::CollectAll(Order& o, const DirectKey& direct, uint32_t from, 
   const uint32_t per_block = RecordsPerBlock(&block);
   unsigned threads = 1;
   if (direct.usable() && records >= ParallelKeysFrom() && table_.ConcurrentReads())
-    threads = BuildThreads(std::min(std::max(std::thread::hardware_concurrency() / 2, 1u), plan_.threads));
+    threads = std::clamp(std::thread::hardware_concurrency() / 2, 1u, plan_.threads);
   const uint32_t end = from + records;
   const uint32_t blocks = uint32_t((uint64_t(records) + per_block - 1) / per_block);
   std::atomic<uint32_t> next{0};         // the next block to take
@@ -183,6 +182,9 @@ void KeyCollector::CollectAll(Order& o, const DirectKey& direct, uint32_t from, 
   };
   if (threads > 1) {
     ThreadTeam(threads).Share(work);
+    // The other threads may have taken every block: the gauge hears of them
+    // (and may cancel) here.
+    if (done - reported >= step || reported == from - 1) ReportCollected(done, n);
   } else {
     work();
   }

@@ -1,55 +1,18 @@
 #include "index/key_sort.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <condition_variable>
-#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <mutex>
 #include <new>
-#include <thread>
 #include <vector>
 
 #include "common/large_buffer.h"
 
 namespace trv::index {
-
-namespace {
-
-// Threads the system counts as runnable (the fourth field of /proc/loadavg,
-// "running/total"), this one included; 0 when unknown.
-unsigned RunnableThreads() {
-  std::FILE* f = std::fopen("/proc/loadavg", "r");
-  if (!f) return 0;
-  double l1 = 0, l5 = 0, l15 = 0;
-  unsigned running = 0, total = 0;
-  const int got = std::fscanf(f, "%lf %lf %lf %u/%u", &l1, &l5, &l15, &running, &total);
-  std::fclose(f);
-  return got == 5 ? running : 0;
-}
-
-std::atomic<unsigned> g_build_threads{0};
-
-}  // namespace
-
-void SetBuildThreads(unsigned threads) { g_build_threads = threads; }
-
-unsigned BuildThreads(unsigned most) {
-  if (most <= 1) return 1;
-  if (const unsigned set = g_build_threads) return std::min(set, most);
-  unsigned processors = std::thread::hardware_concurrency();
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) == 0) processors = unsigned(CPU_COUNT(&set));
-  const unsigned runnable = RunnableThreads();
-  const unsigned others = runnable > 0 ? runnable - 1 : 0;
-  const unsigned free = processors > others ? processors - others : 1;
-  return std::clamp(free, 1u, most);
-}
 
 // A most-significant-byte radix sort.  Each key being sorted is an item: eight
 // bytes of the key from the current depth as one big-endian number (the

@@ -22,17 +22,6 @@ inline constexpr size_t kKeySortParallelFrom = 32768;
 // The threads of one bulk sort and layout of keys (the runtime's team).
 using ThreadTeam = rtl::ThreadTeam;
 
-// Threads for the parts of an index build that run on several: the
-// processors this process may use that no other program keeps busy right now
-// (the runnable threads the system counts, this one aside), at least 1 and at
-// most `most`.  On a machine whose processors are all busy a build runs on
-// its own thread: threads beside it wait for a processor at every step they
-// share, and the build took twice as long on 8 threads as on one.
-unsigned BuildThreads(unsigned most);
-// Tests: BuildThreads gives `threads` (at most `most`) whatever the machine
-// does; 0 goes back to the machine's.
-void SetBuildThreads(unsigned threads);
-
 // Reorders order[0, n) (positions of keys in `keys`, each `key_length` bytes)
 // so that the keys rise (fall when `descending`) byte by byte as unsigned
 // bytes.  Keys that are equal keep the order they have in `order`, descending

@@ -23,7 +23,6 @@
 #include "common/settings.h"
 #include "fixture_support.h"
 #include "index/direct_key.h"
-#include "index/key_sort.h"
 #include "trv60.h"
 
 namespace {
@@ -106,16 +105,12 @@ const uint32_t kParallelDefault = trv::index::ParallelKeysFrom();
 class BulkKeyTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // Keys read on several threads whenever a test asks for them
-    // (SetParallelKeysFrom), however busy the machine is.
-    trv::index::SetBuildThreads(4);
     dir_ = trv::index::testing::TempDir("bulk_key_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     tq_ErrorLevel(0);
   }
   void TearDown() override {
     trv::index::SetDirectKeys(true);
     trv::index::SetParallelKeysFrom(kParallelDefault);
-    trv::index::SetBuildThreads(0);
     tq_FinalizeSession();
     fs::remove_all(dir_);
   }
