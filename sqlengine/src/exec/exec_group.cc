@@ -12,6 +12,7 @@
 #include <cstring>
 #include <numeric>
 
+#include "exec/exec_parallel.h"
 #include "exec/nimbra.h"
 #include "exec/sql_executor.h"
 #include "messages.h"
@@ -38,6 +39,8 @@ void AppendTextLength(std::string& key, size_t length) {
 
 void AppendDistinctValue(std::string& key, TExpression* e);
 
+}  // namespace
+
 void AppendValueKey(std::string& key, TExpression* e) {
   if (e == nullptr || (e->MayBeNull() && e->IsNull())) {
     key.push_back('\0');
@@ -53,6 +56,8 @@ void AppendValueKey(std::string& key, TExpression* e) {
   }
   AppendDistinctValue(key, e);
 }
+
+namespace {
 
 // The bytes of a value that is not null, as a key among values of its type:
 // a text's bytes, a number's (0 and -0 alike), a truth value's one byte.
@@ -187,26 +192,7 @@ void TSqlExecutor::Accumulate() {
       distinct_seen_[a].FindOrAdd(seen, fresh);
       if (!fresh) continue;
     }
-    ++s.count;
-    if (agg.kind == 5) continue;
-    if (agg.type == ttString && (agg.kind == 3 || agg.kind == 4)) {
-      std::string_view v = e->ReadString(scratch);
-      if (!s.has) {
-        s.smin.assign(v);
-        s.smax.assign(v);
-      } else {
-        if (CompareBytes(v, s.smin) < 0) s.smin.assign(v);
-        if (CompareBytes(v, s.smax) > 0) s.smax.assign(v);
-      }
-      s.has = true;
-      continue;
-    }
-    double v = agg.type == ttBoolean ? (e->AsBoolean() ? 1.0 : 0.0) : e->AsFloat();
-    s.sum += v;
-    s.sumsq += v * v;
-    if (!s.has || v < s.min) s.min = v;
-    if (!s.has || v > s.max) s.max = v;
-    s.has = true;
+    AddAggregateValue({agg.kind, agg.count_all, agg.type}, e, s, scratch);
   }
 }
 

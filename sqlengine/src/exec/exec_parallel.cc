@@ -1,0 +1,297 @@
+#include "exec/exec_parallel.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
+#include "exec/nimbra.h"
+#include "exec/sql_executor.h"
+#include "expr_fields.h"
+
+namespace sqlengine {
+
+namespace {
+
+constexpr int32_t kDefaultChunkRecords = 65536;
+std::atomic<int32_t> chunk_records{kDefaultChunkRecords};
+
+}  // namespace
+
+int32_t TParallelAggregate::ChunkRecords() { return chunk_records.load(std::memory_order_relaxed); }
+
+void TParallelAggregate::SetChunkRecordsForTests(int32_t records) {
+  chunk_records.store(records > 0 ? records : kDefaultChunkRecords, std::memory_order_relaxed);
+}
+
+void AddAggregateValue(const TParallelAggregateSpec& spec, TExpression* e, TAggregateState& s, std::string& scratch) {
+  ++s.count;
+  if (spec.kind == 5) return;
+  if (spec.type == ttString && (spec.kind == 3 || spec.kind == 4)) {
+    std::string_view v = e->ReadString(scratch);
+    if (!s.has) {
+      s.smin.assign(v);
+      s.smax.assign(v);
+    } else {
+      if (CompareBytes(v, s.smin) < 0) s.smin.assign(v);
+      if (CompareBytes(v, s.smax) > 0) s.smax.assign(v);
+    }
+    s.has = true;
+    return;
+  }
+  double v = spec.type == ttBoolean ? (e->AsBoolean() ? 1.0 : 0.0) : e->AsFloat();
+  s.sum += v;
+  s.sumsq += v * v;
+  if (!s.has || v < s.min) s.min = v;
+  if (!s.has || v > s.max) s.max = v;
+  s.has = true;
+}
+
+// One chunk of records and what its rows gave.
+struct TParallelAggregate::TChunk {
+  std::string raw;              // the records, RecSize bytes each
+  std::vector<int32_t> recnos;  // their numbers
+  int32_t count = 0;
+  TKeyMap groups;                      // the chunk's groups, in the order of their first rows
+  std::vector<TAggregateState> states;  // per group, per aggregate
+  std::vector<int32_t> first;          // per group: its first row in the chunk
+};
+
+TParallelAggregate::TParallelAggregate(std::vector<TParallelAggregateSpec> specs,
+                                       std::vector<TParallelAggregateWorker> workers, rtl::ThreadTeam& team)
+    : specs_(std::move(specs)), workers_(std::move(workers)), team_(team) {}
+
+TParallelAggregate::~TParallelAggregate() = default;
+
+void TParallelAggregate::GroupChunk(TChunk& chunk, TParallelAggregateWorker& worker, bool skip_deleted) const {
+  chunk.groups.Clear();
+  chunk.states.clear();
+  chunk.first.clear();
+  TTableSource& source = *worker.source;
+  const size_t size = chunk.count > 0 ? chunk.raw.size() / chunk.recnos.size() : 0;
+  const size_t width = specs_.size();
+  TExpression* where = worker.where ? worker.where->Expression() : nullptr;
+  std::string key;
+  std::string scratch;
+  for (int32_t i = 0; i < chunk.count; ++i) {
+    std::string_view raw(chunk.raw.data() + static_cast<size_t>(i) * size, size);
+    if (skip_deleted && raw[0] == '*') continue;
+    source.UseRaw(raw, chunk.recnos[static_cast<size_t>(i)]);
+    if (where != nullptr && !where->AsBoolean()) continue;
+    key.clear();
+    for (const auto& k : worker.keys) AppendValueKey(key, k->Expression());
+    bool added = false;
+    const int32_t group = chunk.groups.FindOrAdd(key, added);
+    if (added) {
+      chunk.states.resize(chunk.states.size() + width);
+      chunk.first.push_back(i);
+    }
+    TAggregateState* s = chunk.states.data() + static_cast<size_t>(group) * width;
+    for (size_t a = 0; a < width; ++a, ++s) {
+      ++s->rows;
+      const TParallelAggregateSpec& spec = specs_[a];
+      if (spec.count_all) continue;
+      TExpression* e = worker.arguments[a]->Expression();
+      if (e == nullptr || (e->MayBeNull() && e->IsNull())) continue;
+      AddAggregateValue(spec, e, *s, scratch);
+    }
+  }
+}
+
+void TParallelAggregate::MergeChunk(TChunk& chunk, TKeyMap& groups, std::vector<TAggregateState>& states,
+                                    const TNewGroup& new_group) const {
+  const size_t width = specs_.size();
+  const size_t size = chunk.count > 0 ? chunk.raw.size() / chunk.recnos.size() : 0;
+  for (int32_t g = 0; g < chunk.groups.Size(); ++g) {
+    bool added = false;
+    const int32_t group = groups.FindOrAdd(chunk.groups.Key(g), added);
+    const TAggregateState* from = chunk.states.data() + static_cast<size_t>(g) * width;
+    if (added) {
+      states.resize(states.size() + width);
+      const size_t row = static_cast<size_t>(chunk.first[static_cast<size_t>(g)]);
+      new_group(group, std::string_view(chunk.raw.data() + row * size, size), chunk.recnos[row]);
+    }
+    TAggregateState* to = states.data() + static_cast<size_t>(group) * width;
+    for (size_t a = 0; a < width; ++a) {
+      const TAggregateState& f = from[a];
+      TAggregateState& t = to[a];
+      t.rows += f.rows;
+      if (!f.has && f.count == 0) continue;
+      t.count += f.count;
+      if (!f.has) continue;
+      if (specs_[a].type == ttString && (specs_[a].kind == 3 || specs_[a].kind == 4)) {
+        if (!t.has || CompareBytes(f.smin, t.smin) < 0) t.smin = f.smin;
+        if (!t.has || CompareBytes(f.smax, t.smax) > 0) t.smax = f.smax;
+      } else {
+        t.sum += f.sum;
+        t.sumsq += f.sumsq;
+        if (!t.has || f.min < t.min) t.min = f.min;
+        if (!t.has || f.max > t.max) t.max = f.max;
+      }
+      t.has = true;
+    }
+  }
+}
+
+bool TParallelAggregate::Run(TTableSource& main, bool skip_deleted, TKeyMap& groups,
+                             std::vector<TAggregateState>& states, const TNewGroup& new_group,
+                             const TAfterRound& after_round) {
+  const int32_t size = main.RecSize();
+  if (size <= 0 || workers_.empty()) return false;
+  const int32_t per_chunk = ChunkRecords();
+  // Records per engine call: about 64 KB, as the one-thread scan reads them.
+  const int32_t per_call = std::clamp<int32_t>(65536 / size, 16, 1024);
+  const size_t threads = std::min<size_t>(team_.size(), workers_.size());
+  std::vector<std::unique_ptr<TChunk>> round(threads);
+  for (auto& c : round) {
+    c = std::make_unique<TChunk>();
+    c->raw.resize(static_cast<size_t>(per_chunk) * static_cast<size_t>(size));
+    c->recnos.resize(static_cast<size_t>(per_chunk));
+  }
+  // The workers not in use; a thread takes one for each chunk it groups.
+  std::mutex free_mutex;
+  std::vector<TParallelAggregateWorker*> free;
+  for (size_t w = 0; w < threads; ++w) free.push_back(&workers_[w]);
+  bool first = true;
+  bool at_end = false;
+  int32_t last = 0;
+  int32_t read = 0;
+  while (!at_end) {
+    // The calling thread reads a round of chunks...
+    size_t filled = 0;
+    for (; filled < round.size() && !at_end; ++filled) {
+      TChunk& c = *round[filled];
+      c.count = 0;
+      while (c.count < per_chunk) {
+        const int32_t want = std::min(per_call, per_chunk - c.count);
+        const int32_t n = main.ReadBatch(first, last, want,
+                                         c.raw.data() + static_cast<size_t>(c.count) * static_cast<size_t>(size),
+                                         c.recnos.data() + c.count);
+        first = false;
+        if (n <= 0) {
+          at_end = true;
+          break;
+        }
+        c.count += n;
+        last = c.recnos[static_cast<size_t>(c.count - 1)];
+      }
+      read += c.count;
+      if (c.count == 0) break;
+    }
+    // ...the team groups them, a chunk per thread at a time...
+    team_.ForEachIndex(filled, [&](size_t i) {
+      TParallelAggregateWorker* worker;
+      {
+        std::lock_guard<std::mutex> lock(free_mutex);
+        worker = free.back();
+        free.pop_back();
+      }
+      try {
+        GroupChunk(*round[i], *worker, skip_deleted);
+      } catch (...) {
+        std::lock_guard<std::mutex> lock(free_mutex);
+        free.push_back(worker);
+        throw;
+      }
+      std::lock_guard<std::mutex> lock(free_mutex);
+      free.push_back(worker);
+    });
+    // ...and the chunks' groups join the statement's in the table's order.
+    for (size_t i = 0; i < filled; ++i) MergeChunk(*round[i], groups, states, new_group);
+    if (!after_round(read)) break;
+  }
+  main.UseEnd();
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// The statement's road into the operator
+
+bool TSqlExecutor::ScanInParallel() {
+  // One table read whole in its own order into groups and aggregates; the
+  // expressions of the filter, the group keys and the aggregates read that
+  // table's fields and nothing that another thread could disturb (no
+  // subquery, window, user function, memo or outer statement).
+  if (analizer_.StatementKind != kStmtSelect || !IsAggregateQuery() || tables_.size() != 1 || !joins_.empty() ||
+      main_ == nullptr || outer_run_ != nullptr || !main_->source->Fast() || access_.kind != TAccessPath::kNatural ||
+      user_range_set_ || !analizer_.SubqueryList.empty() || !windows_.empty() || pivot_column_ >= 0 ||
+      key_first_ >= 0 || drop_repeated_rows_ || !where_main_only_) {
+    return false;
+  }
+  if (main_->source->RecordCount() < 2 * TParallelAggregate::ChunkRecords()) return false;
+  for (const TExecColumn& col : columns_) {
+    if (!col.item->SubqueryList.empty() || col.after_windows || col.window >= 0) return false;
+  }
+  for (const auto& agg : aggregates_) {
+    if (agg->distinct) return false;
+  }
+  TBoundTable& table = *main_;
+  auto plain = [&](const TMainExpr& e) {
+    if (e.Expression() == nullptr || e.UsesFunctions()) return false;
+    for (const std::string& ref : e.FieldReferences()) {
+      const size_t dot = ref.find('.');
+      TSourceField* f = table.source->FindField(dot == std::string::npos ? ref : ref.substr(dot + 1));
+      if (f == nullptr || f->Field()->IsBlob()) return false;
+    }
+    return true;
+  };
+  std::vector<TParallelAggregateSpec> specs;
+  for (const auto& agg : aggregates_) specs.push_back({agg->kind, agg->count_all, agg->type});
+  // Each thread's worker: the expressions bound again, to a source of its own.
+  const unsigned threads = query_.Team().size();
+  std::vector<TParallelAggregateWorker> workers(threads);
+  const int kept_column = binding_column_;
+  for (TParallelAggregateWorker& w : workers) {
+    w.source = std::make_unique<TTableSource>(table.dataset);
+    if (!w.source->Fast()) return false;
+    std::swap(table.source, w.source);
+    struct TSwapBack {
+      std::unique_ptr<TTableSource>& a;
+      std::unique_ptr<TTableSource>& b;
+      int& column;
+      int kept;
+      ~TSwapBack() {
+        std::swap(a, b);
+        column = kept;
+      }
+    } swap_back{table.source, w.source, binding_column_, kept_column};
+    if (where_ != nullptr) {
+      w.where = Bind(analizer_.Where);
+      if (!plain(*w.where) || w.where->Expression()->ExprType() != ttBoolean) return false;
+    }
+    for (int c : group_columns_) {
+      const TExecColumn& col = columns_[static_cast<size_t>(c)];
+      if (!col.aggregates.empty() || !col.expr) return false;
+      binding_column_ = c;
+      w.keys.push_back(Bind(col.item->Expr));
+      if (!plain(*w.keys.back())) return false;
+    }
+    binding_column_ = kept_column;
+    for (const auto& agg : aggregates_) {
+      if (agg->count_all) {
+        w.arguments.emplace_back();
+        continue;
+      }
+      const TSqlNodePtr& node = analizer_.ColumnList.Items(agg->column).AggregateList.Items(agg->index).Argument;
+      w.arguments.push_back(Bind(node));
+      if (!plain(*w.arguments.back()) || w.arguments.back()->Expression()->ExprType() != agg->type) return false;
+    }
+  }
+  TParallelAggregate scan(std::move(specs), std::move(workers), query_.Team());
+  TTableSource& main = *main_->source;
+  return scan.Run(
+      main, access_.skip_deleted, groups_, states_,
+      [&](int32_t group, std::string_view raw, int32_t recno) {
+        // The group's row shows its first row in the columns outside aggregates.
+        main.UseRaw(raw, recno);
+        current_group_ = group;
+        AddResultRow(0);
+      },
+      [&](int32_t records) {
+        progress_counter_ = records + 1;
+        Progress(progress_counter_);
+        return !CheckCancel();
+      });
+}
+
+}  // namespace sqlengine

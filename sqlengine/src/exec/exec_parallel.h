@@ -1,0 +1,101 @@
+// TParallelAggregate: the scan of one table into groups and their aggregate
+// states on a team of threads, an operator of its own that a statement hands
+// its table, its filter, its group keys and its aggregates to.
+//
+// The table is read in chunks of kChunkRecords records in the table's order
+// (the calling thread reads; the engine is not asked from two threads).  Each
+// chunk is grouped on its own by whichever thread takes it, with a worker of
+// its own (a table source over the raw records and the statement's
+// expressions bound to that source), into groups numbered in the order their
+// first rows come and states summed in record order.  The chunks' results
+// are then merged into the statement's groups one chunk after another, in
+// the table's order.
+//
+// What is guaranteed: the result does not depend on the number of threads or
+// on which thread took which chunk.  The chunks are cut by record count
+// alone, so a sum is always ((chunk 1) + chunk 2) + ... with each chunk's
+// part added in record order; the groups come in the order of their first
+// rows, as a one-thread scan gives them, and each group's row is made from
+// its first row.  Counts, MIN and MAX are exact whatever the order; a
+// floating SUM (and AVG, STDEV) may differ in its last bits from a sum of
+// every row in one run, never between thread counts.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "exec/exec_nodes.h"
+#include "exec/key_map.h"
+#include "exec/table_source.h"
+#include "expr_holders.h"
+#include "rtl/thread_team.h"
+
+namespace sqlengine {
+
+// One aggregate as the operator adds it up.
+struct TParallelAggregateSpec {
+  uint8_t kind = 0;  // 0 SUM, 1 AVG, 2 STDEV, 3 MIN, 4 MAX, 5 COUNT
+  bool count_all = false;
+  TExprType type = ttFloat;  // the argument's type
+};
+
+// A thread's view of the statement: a table source of its own over the
+// scanned table, and the statement's expressions bound to that source.
+struct TParallelAggregateWorker {
+  std::unique_ptr<TTableSource> source;
+  std::unique_ptr<TMainExpr> where;                   // none: every row counts
+  std::vector<std::unique_ptr<TMainExpr>> keys;       // the GROUP BY values
+  std::vector<std::unique_ptr<TMainExpr>> arguments;  // per aggregate; none for COUNT(*)
+};
+
+// The bytes of a value as a part of a group key: a null one byte, any other
+// value a marker, then its bytes (texts with their length ahead).  Rows with
+// equal values (nulls equal to nulls) have equal keys.
+void AppendValueKey(std::string& key, TExpression* e);
+// Adds the value of `e` (the current row's argument, not null) to `s` as
+// the aggregate `spec` counts it (its row is counted by the caller).
+void AddAggregateValue(const TParallelAggregateSpec& spec, TExpression* e, TAggregateState& s, std::string& scratch);
+
+class TParallelAggregate {
+ public:
+  // Records per chunk: fixed, so that the chunks (and with them the sums)
+  // are the same for any number of threads.
+  static int32_t ChunkRecords();
+  // Tests set a smaller chunk to split small tables; 0 restores the default.
+  static void SetChunkRecordsForTests(int32_t records);
+
+  // `workers`: at least one; as many as the team has threads are used.
+  TParallelAggregate(std::vector<TParallelAggregateSpec> specs, std::vector<TParallelAggregateWorker> workers,
+                     rtl::ThreadTeam& team);
+  ~TParallelAggregate();
+
+  // A group seen for the first time in the merge: its number in `groups`
+  // and its first row (the raw record and its number), valid during the call.
+  using TNewGroup = std::function<void(int32_t group, std::string_view raw, int32_t recno)>;
+  // After each round of chunks: the records read so far; false stops the scan.
+  using TAfterRound = std::function<bool(int32_t records)>;
+
+  // Reads every record of `main` (an engine table in a scan) and adds each
+  // row the filter keeps to `groups` and `states` (aggregates per group, in
+  // group order).  Records flagged deleted are passed over when
+  // `skip_deleted`.  `main` ends past its last record.  False when the
+  // engine cannot hand over its records in batches (nothing read then).
+  bool Run(TTableSource& main, bool skip_deleted, TKeyMap& groups, std::vector<TAggregateState>& states,
+           const TNewGroup& new_group, const TAfterRound& after_round);
+
+ private:
+  struct TChunk;
+  void GroupChunk(TChunk& chunk, TParallelAggregateWorker& worker, bool skip_deleted) const;
+  void MergeChunk(TChunk& chunk, TKeyMap& groups, std::vector<TAggregateState>& states,
+                  const TNewGroup& new_group) const;
+
+  std::vector<TParallelAggregateSpec> specs_;
+  std::vector<TParallelAggregateWorker> workers_;
+  rtl::ThreadTeam& team_;
+};
+
+}  // namespace sqlengine
