@@ -13,7 +13,7 @@ namespace sqlengine {
 
 namespace {
 
-constexpr int32_t kDefaultChunkRecords = 65536;
+constexpr int32_t kDefaultChunkRecords = 16384;
 std::atomic<int32_t> chunk_records{kDefaultChunkRecords};
 
 }  // namespace
@@ -47,10 +47,96 @@ void AddAggregateValue(const TParallelAggregateSpec& spec, TExpression* e, TAggr
   s.has = true;
 }
 
+void RadixSort(TSortPair* pairs, size_t n) {
+  if (n < 2) return;
+  std::vector<std::array<uint32_t, 256>> counts(8);
+  for (auto& c : counts) c.fill(0);
+  for (size_t i = 0; i < n; ++i) {
+    uint64_t k = pairs[i].key;
+    for (int b = 0; b < 8; ++b) ++counts[static_cast<size_t>(b)][(k >> (8 * b)) & 255];
+  }
+  std::unique_ptr<TSortPair[]> spare(new TSortPair[n]);
+  TSortPair* from = pairs;
+  TSortPair* to = spare.get();
+  for (int b = 0; b < 8; ++b) {
+    auto& count = counts[static_cast<size_t>(b)];
+    if (count[(from[0].key >> (8 * b)) & 255] == n) continue;
+    std::array<uint32_t, 256> at;
+    uint32_t sum = 0;
+    for (size_t d = 0; d < 256; ++d) {
+      at[d] = sum;
+      sum += count[d];
+    }
+    for (size_t i = 0; i < n; ++i) to[at[(from[i].key >> (8 * b)) & 255]++] = from[i];
+    std::swap(from, to);
+  }
+  if (from != pairs) std::memcpy(pairs, from, n * sizeof(TSortPair));
+}
+
+void StableSortByKey(const std::vector<int32_t>& rows, const std::function<bool(int32_t row, uint64_t& key)>& key_of,
+                     std::vector<TSortPair>& pairs, std::vector<int32_t>& nulls, rtl::ThreadTeam* team) {
+  const size_t n = rows.size();
+  // Below four chunks' worth of rows one thread sorts: the others would cost
+  // more to start than they save.
+  const size_t from = 4 * static_cast<size_t>(TParallelAggregate::ChunkRecords());
+  const size_t parts = team == nullptr || n < from ? 1 : std::max<size_t>(team->size(), 1);
+  pairs.resize(n);
+  nulls.clear();
+  // Part p: rows [begin[p], begin[p + 1]); its pairs sorted at the front of
+  // its own stretch of `pairs`, `counts[p]` of them.
+  std::vector<size_t> begin(parts + 1);
+  for (size_t p = 0; p <= parts; ++p) begin[p] = n * p / parts;
+  std::vector<size_t> counts(parts, 0);
+  std::vector<std::vector<int32_t>> part_nulls(parts);
+  auto sort_part = [&](size_t p) {
+    TSortPair* out = pairs.data() + begin[p];
+    size_t count = 0;
+    for (size_t i = begin[p]; i < begin[p + 1]; ++i) {
+      uint64_t key = 0;
+      if (key_of(rows[i], key)) {
+        out[count++] = {key, rows[i]};
+      } else {
+        part_nulls[p].push_back(rows[i]);
+      }
+    }
+    RadixSort(out, count);
+    counts[p] = count;
+  };
+  if (parts == 1) {
+    sort_part(0);
+    pairs.resize(counts[0]);
+    nulls = std::move(part_nulls[0]);
+    return;
+  }
+  team->ForEachIndex(parts, sort_part);
+  for (auto& part : part_nulls) nulls.insert(nulls.end(), part.begin(), part.end());
+  // The merge: the smallest key at the parts' heads, of equal keys the
+  // earliest part's.
+  std::vector<TSortPair> merged;
+  merged.reserve(n - nulls.size());
+  std::vector<size_t> at(parts), end(parts);
+  for (size_t p = 0; p < parts; ++p) {
+    at[p] = begin[p];
+    end[p] = begin[p] + counts[p];
+  }
+  for (;;) {
+    size_t best = parts;
+    for (size_t p = 0; p < parts; ++p) {
+      if (at[p] < end[p] && (best == parts || pairs[at[p]].key < pairs[at[best]].key)) best = p;
+    }
+    if (best == parts) break;
+    merged.push_back(pairs[at[best]++]);
+  }
+  pairs = std::move(merged);
+}
+
 // One chunk of records and what its rows gave.
 struct TParallelAggregate::TChunk {
-  std::string raw;              // the records, RecSize bytes each
-  std::vector<int32_t> recnos;  // their numbers
+  // The records, `size` bytes each (memory that is written before it is
+  // read: never cleared), and their numbers.
+  std::unique_ptr<char[]> raw;
+  std::unique_ptr<int32_t[]> recnos;
+  size_t size = 0;
   int32_t count = 0;
   TKeyMap groups;                      // the chunk's groups, in the order of their first rows
   std::vector<TAggregateState> states;  // per group, per aggregate
@@ -68,15 +154,15 @@ void TParallelAggregate::GroupChunk(TChunk& chunk, TParallelAggregateWorker& wor
   chunk.states.clear();
   chunk.first.clear();
   TTableSource& source = *worker.source;
-  const size_t size = chunk.count > 0 ? chunk.raw.size() / chunk.recnos.size() : 0;
+  const size_t size = chunk.size;
   const size_t width = specs_.size();
   TExpression* where = worker.where ? worker.where->Expression() : nullptr;
   std::string key;
   std::string scratch;
   for (int32_t i = 0; i < chunk.count; ++i) {
-    std::string_view raw(chunk.raw.data() + static_cast<size_t>(i) * size, size);
+    std::string_view raw(chunk.raw.get() + static_cast<size_t>(i) * size, size);
     if (skip_deleted && raw[0] == '*') continue;
-    source.UseRaw(raw, chunk.recnos[static_cast<size_t>(i)]);
+    source.UseRaw(raw, chunk.recnos[i]);
     if (where != nullptr && !where->AsBoolean()) continue;
     key.clear();
     for (const auto& k : worker.keys) AppendValueKey(key, k->Expression());
@@ -101,7 +187,7 @@ void TParallelAggregate::GroupChunk(TChunk& chunk, TParallelAggregateWorker& wor
 void TParallelAggregate::MergeChunk(TChunk& chunk, TKeyMap& groups, std::vector<TAggregateState>& states,
                                     const TNewGroup& new_group) const {
   const size_t width = specs_.size();
-  const size_t size = chunk.count > 0 ? chunk.raw.size() / chunk.recnos.size() : 0;
+  const size_t size = chunk.size;
   for (int32_t g = 0; g < chunk.groups.Size(); ++g) {
     bool added = false;
     const int32_t group = groups.FindOrAdd(chunk.groups.Key(g), added);
@@ -109,7 +195,7 @@ void TParallelAggregate::MergeChunk(TChunk& chunk, TKeyMap& groups, std::vector<
     if (added) {
       states.resize(states.size() + width);
       const size_t row = static_cast<size_t>(chunk.first[static_cast<size_t>(g)]);
-      new_group(group, std::string_view(chunk.raw.data() + row * size, size), chunk.recnos[row]);
+      new_group(group, std::string_view(chunk.raw.get() + row * size, size), chunk.recnos[row]);
     }
     TAggregateState* to = states.data() + static_cast<size_t>(group) * width;
     for (size_t a = 0; a < width; ++a) {
@@ -145,8 +231,9 @@ bool TParallelAggregate::Run(TTableSource& main, bool skip_deleted, TKeyMap& gro
   std::vector<std::unique_ptr<TChunk>> round(threads);
   for (auto& c : round) {
     c = std::make_unique<TChunk>();
-    c->raw.resize(static_cast<size_t>(per_chunk) * static_cast<size_t>(size));
-    c->recnos.resize(static_cast<size_t>(per_chunk));
+    c->size = static_cast<size_t>(size);
+    c->raw.reset(new char[static_cast<size_t>(per_chunk) * c->size]);
+    c->recnos.reset(new int32_t[static_cast<size_t>(per_chunk)]);
   }
   // The workers not in use; a thread takes one for each chunk it groups.
   std::mutex free_mutex;
@@ -165,15 +252,14 @@ bool TParallelAggregate::Run(TTableSource& main, bool skip_deleted, TKeyMap& gro
       while (c.count < per_chunk) {
         const int32_t want = std::min(per_call, per_chunk - c.count);
         const int32_t n = main.ReadBatch(first, last, want,
-                                         c.raw.data() + static_cast<size_t>(c.count) * static_cast<size_t>(size),
-                                         c.recnos.data() + c.count);
+                                         c.raw.get() + static_cast<size_t>(c.count) * c.size, c.recnos.get() + c.count);
         first = false;
         if (n <= 0) {
           at_end = true;
           break;
         }
         c.count += n;
-        last = c.recnos[static_cast<size_t>(c.count - 1)];
+        last = c.recnos[c.count - 1];
       }
       read += c.count;
       if (c.count == 0) break;

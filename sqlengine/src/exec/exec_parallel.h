@@ -60,6 +60,27 @@ void AppendValueKey(std::string& key, TExpression* e);
 // the aggregate `spec` counts it (its row is counted by the caller).
 void AddAggregateValue(const TParallelAggregateSpec& spec, TExpression* e, TAggregateState& s, std::string& scratch);
 
+// A row and the 64-bit key it sorts by (unsigned order).
+struct TSortPair {
+  uint64_t key;
+  int32_t row;
+};
+
+// Sorts by key, keeping pairs with equal keys in their order: a radix sort,
+// one byte of the key a pass, leaving out the passes where every key has the
+// same byte.
+void RadixSort(TSortPair* pairs, size_t n);
+
+// The rows of `rows` (numbers from 1) sorted by the keys `key_of` gives,
+// rows with equal keys in their order in `rows`; rows for which `key_of`
+// gives false (nulls) come apart, in their order, in `nulls`.  A long list
+// is cut into one part per thread of the team: the parts make their keys
+// and sort them at the same time, and are then merged, of equal keys the
+// earlier part's first, so that the order is the one a single sort of the
+// whole list gives, whatever the number of threads.
+void StableSortByKey(const std::vector<int32_t>& rows, const std::function<bool(int32_t row, uint64_t& key)>& key_of,
+                     std::vector<TSortPair>& pairs, std::vector<int32_t>& nulls, rtl::ThreadTeam* team);
+
 class TParallelAggregate {
  public:
   // Records per chunk: fixed, so that the chunks (and with them the sums)
