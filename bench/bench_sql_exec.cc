@@ -23,6 +23,9 @@
 // engine through its own filter events, so these lines take the roads a user's
 // statements take.  Their copy of PEOPLE has the same indexes on NAME and on
 // AGE (and SQLite the same).  Target: every one of them within SQLite's time.
+//
+// TABULIX_SQL_THREADS=1 (or 8) in the environment runs the executor's large
+// scans, groups and sorts on that many threads (default: the machine's cores).
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <sqlite3.h>
