@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "exec/nimbra.h"
 #include "exec/sql_executor.h"
@@ -228,12 +229,16 @@ bool TParallelAggregate::Run(TTableSource& main, bool skip_deleted, TKeyMap& gro
   // Records per engine call: about 64 KB, as the one-thread scan reads them.
   const int32_t per_call = std::clamp<int32_t>(65536 / size, 16, 1024);
   const size_t threads = std::min<size_t>(team_.size(), workers_.size());
-  std::vector<std::unique_ptr<TChunk>> round(threads);
-  for (auto& c : round) {
-    c = std::make_unique<TChunk>();
-    c->size = static_cast<size_t>(size);
-    c->raw.reset(new char[static_cast<size_t>(per_chunk) * c->size]);
-    c->recnos.reset(new int32_t[static_cast<size_t>(per_chunk)]);
+  // Two rounds of a chunk per thread: the calling thread reads one while
+  // the team groups the other.
+  std::vector<std::unique_ptr<TChunk>> current(threads), next(threads);
+  for (auto* round : {&current, &next}) {
+    for (auto& c : *round) {
+      c = std::make_unique<TChunk>();
+      c->size = static_cast<size_t>(size);
+      c->raw.reset(new char[static_cast<size_t>(per_chunk) * c->size]);
+      c->recnos.reset(new int32_t[static_cast<size_t>(per_chunk)]);
+    }
   }
   // The workers not in use; a thread takes one for each chunk it groups.
   std::mutex free_mutex;
@@ -243,16 +248,16 @@ bool TParallelAggregate::Run(TTableSource& main, bool skip_deleted, TKeyMap& gro
   bool at_end = false;
   int32_t last = 0;
   int32_t read = 0;
-  while (!at_end) {
-    // The calling thread reads a round of chunks...
+  // Fills the chunks of `round` in the table's order; how many hold records.
+  auto read_round = [&](std::vector<std::unique_ptr<TChunk>>& round) {
     size_t filled = 0;
     for (; filled < round.size() && !at_end; ++filled) {
       TChunk& c = *round[filled];
       c.count = 0;
       while (c.count < per_chunk) {
         const int32_t want = std::min(per_call, per_chunk - c.count);
-        const int32_t n = main.ReadBatch(first, last, want,
-                                         c.raw.get() + static_cast<size_t>(c.count) * c.size, c.recnos.get() + c.count);
+        const int32_t n = main.ReadBatch(first, last, want, c.raw.get() + static_cast<size_t>(c.count) * c.size,
+                                         c.recnos.get() + c.count);
         first = false;
         if (n <= 0) {
           at_end = true;
@@ -264,27 +269,41 @@ bool TParallelAggregate::Run(TTableSource& main, bool skip_deleted, TKeyMap& gro
       read += c.count;
       if (c.count == 0) break;
     }
-    // ...the team groups them, a chunk per thread at a time...
-    team_.ForEachIndex(filled, [&](size_t i) {
-      TParallelAggregateWorker* worker;
-      {
-        std::lock_guard<std::mutex> lock(free_mutex);
-        worker = free.back();
-        free.pop_back();
-      }
-      try {
-        GroupChunk(*round[i], *worker, skip_deleted);
-      } catch (...) {
+    return filled;
+  };
+  const std::thread::id caller = std::this_thread::get_id();
+  size_t filled = read_round(current);
+  while (filled > 0) {
+    // The team groups the round's chunks, a chunk per thread at a time; the
+    // calling thread reads the next round first (the engine is read from
+    // one thread only), then groups whatever chunks are left.
+    size_t next_filled = 0;
+    std::atomic<size_t> taken{0};
+    team_.Share([&] {
+      if (std::this_thread::get_id() == caller && !at_end) next_filled = read_round(next);
+      for (size_t i = taken.fetch_add(1); i < filled; i = taken.fetch_add(1)) {
+        TParallelAggregateWorker* worker;
+        {
+          std::lock_guard<std::mutex> lock(free_mutex);
+          worker = free.back();
+          free.pop_back();
+        }
+        try {
+          GroupChunk(*current[i], *worker, skip_deleted);
+        } catch (...) {
+          std::lock_guard<std::mutex> lock(free_mutex);
+          free.push_back(worker);
+          throw;
+        }
         std::lock_guard<std::mutex> lock(free_mutex);
         free.push_back(worker);
-        throw;
       }
-      std::lock_guard<std::mutex> lock(free_mutex);
-      free.push_back(worker);
     });
-    // ...and the chunks' groups join the statement's in the table's order.
-    for (size_t i = 0; i < filled; ++i) MergeChunk(*round[i], groups, states, new_group);
+    // The chunks' groups join the statement's in the table's order.
+    for (size_t i = 0; i < filled; ++i) MergeChunk(*current[i], groups, states, new_group);
     if (!after_round(read)) break;
+    std::swap(current, next);
+    filled = next_filled;
   }
   main.UseEnd();
   return true;
