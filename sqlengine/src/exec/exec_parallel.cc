@@ -132,7 +132,7 @@ void StableSortByKey(const std::vector<int32_t>& rows, const std::function<bool(
 }
 
 // One chunk of records and what its rows gave.
-struct TParallelAggregate::TChunk {
+struct TScanChunk {
   // The records, `size` bytes each (memory that is written before it is
   // read: never cleared), and their numbers.
   std::unique_ptr<char[]> raw;
@@ -142,7 +142,102 @@ struct TParallelAggregate::TChunk {
   TKeyMap groups;                      // the chunk's groups, in the order of their first rows
   std::vector<TAggregateState> states;  // per group, per aggregate
   std::vector<int32_t> first;          // per group: its first row in the chunk
+  std::vector<int32_t> kept;           // a filter's rows in the chunk
 };
+
+namespace {
+
+// Reads every record of `main` in rounds of a chunk per worker (the calling
+// thread reads the next round while the team works on the current one),
+// `work` on each chunk on whichever thread takes it, then `merge` on each
+// chunk in the table's order on the calling thread.
+void RunInRounds(TTableSource& main, rtl::ThreadTeam& team, std::vector<TParallelAggregateWorker>& workers,
+                 const TChunkWork& work, const TChunkMerge& merge,
+                 const TParallelAggregate::TAfterRound& after_round) {
+  const int32_t size = main.RecSize();
+  const int32_t per_chunk = TParallelAggregate::ChunkRecords();
+  // Records per engine call: about 64 KB, as the one-thread scan reads them.
+  const int32_t per_call = std::clamp<int32_t>(65536 / std::max(size, 1), 16, 1024);
+  const size_t threads = std::min<size_t>(team.size(), workers.size());
+  if (size <= 0 || threads == 0) return;
+  // Two rounds of a chunk per thread: the calling thread reads one while
+  // the team works on the other.
+  std::vector<std::unique_ptr<TScanChunk>> current(threads), next(threads);
+  for (auto* round : {&current, &next}) {
+    for (auto& c : *round) {
+      c = std::make_unique<TScanChunk>();
+      c->size = static_cast<size_t>(size);
+      c->raw.reset(new char[static_cast<size_t>(per_chunk) * c->size]);
+      c->recnos.reset(new int32_t[static_cast<size_t>(per_chunk)]);
+    }
+  }
+  // The workers not in use; a thread takes one for each chunk it works on.
+  std::mutex free_mutex;
+  std::vector<TParallelAggregateWorker*> free;
+  for (size_t w = 0; w < threads; ++w) free.push_back(&workers[w]);
+  bool first = true;
+  bool at_end = false;
+  int32_t last = 0;
+  int32_t read = 0;
+  // Fills the chunks of `round` in the table's order; how many hold records.
+  auto read_round = [&](std::vector<std::unique_ptr<TScanChunk>>& round) {
+    size_t filled = 0;
+    for (; filled < round.size() && !at_end; ++filled) {
+      TScanChunk& c = *round[filled];
+      c.count = 0;
+      while (c.count < per_chunk) {
+        const int32_t want = std::min(per_call, per_chunk - c.count);
+        const int32_t n = main.ReadBatch(first, last, want, c.raw.get() + static_cast<size_t>(c.count) * c.size,
+                                         c.recnos.get() + c.count);
+        first = false;
+        if (n <= 0) {
+          at_end = true;
+          break;
+        }
+        c.count += n;
+        last = c.recnos[c.count - 1];
+      }
+      read += c.count;
+      if (c.count == 0) break;
+    }
+    return filled;
+  };
+  const std::thread::id caller = std::this_thread::get_id();
+  size_t filled = read_round(current);
+  while (filled > 0) {
+    // The team takes the round's chunks, a chunk per thread at a time; the
+    // calling thread reads the next round first (the engine is read from
+    // one thread only), then takes whatever chunks are left.
+    size_t next_filled = 0;
+    std::atomic<size_t> taken{0};
+    team.Share([&] {
+      if (std::this_thread::get_id() == caller && !at_end) next_filled = read_round(next);
+      for (size_t i = taken.fetch_add(1); i < filled; i = taken.fetch_add(1)) {
+        TParallelAggregateWorker* worker;
+        {
+          std::lock_guard<std::mutex> lock(free_mutex);
+          worker = free.back();
+          free.pop_back();
+        }
+        try {
+          work(*current[i], *worker);
+        } catch (...) {
+          std::lock_guard<std::mutex> lock(free_mutex);
+          free.push_back(worker);
+          throw;
+        }
+        std::lock_guard<std::mutex> lock(free_mutex);
+        free.push_back(worker);
+      }
+    });
+    for (size_t i = 0; i < filled; ++i) merge(*current[i]);
+    if (!after_round(read)) break;
+    std::swap(current, next);
+    filled = next_filled;
+  }
+}
+
+}  // namespace
 
 TParallelAggregate::TParallelAggregate(std::vector<TParallelAggregateSpec> specs,
                                        std::vector<TParallelAggregateWorker> workers, rtl::ThreadTeam& team)
@@ -150,7 +245,7 @@ TParallelAggregate::TParallelAggregate(std::vector<TParallelAggregateSpec> specs
 
 TParallelAggregate::~TParallelAggregate() = default;
 
-void TParallelAggregate::GroupChunk(TChunk& chunk, TParallelAggregateWorker& worker, bool skip_deleted) const {
+void TParallelAggregate::GroupChunk(TScanChunk& chunk, TParallelAggregateWorker& worker, bool skip_deleted) const {
   chunk.groups.Clear();
   chunk.states.clear();
   chunk.first.clear();
@@ -185,7 +280,7 @@ void TParallelAggregate::GroupChunk(TChunk& chunk, TParallelAggregateWorker& wor
   }
 }
 
-void TParallelAggregate::MergeChunk(TChunk& chunk, TKeyMap& groups, std::vector<TAggregateState>& states,
+void TParallelAggregate::MergeChunk(TScanChunk& chunk, TKeyMap& groups, std::vector<TAggregateState>& states,
                                     const TNewGroup& new_group) const {
   const size_t width = specs_.size();
   const size_t size = chunk.size;
@@ -223,116 +318,83 @@ void TParallelAggregate::MergeChunk(TChunk& chunk, TKeyMap& groups, std::vector<
 bool TParallelAggregate::Run(TTableSource& main, bool skip_deleted, TKeyMap& groups,
                              std::vector<TAggregateState>& states, const TNewGroup& new_group,
                              const TAfterRound& after_round) {
-  const int32_t size = main.RecSize();
-  if (size <= 0 || workers_.empty()) return false;
-  const int32_t per_chunk = ChunkRecords();
-  // Records per engine call: about 64 KB, as the one-thread scan reads them.
-  const int32_t per_call = std::clamp<int32_t>(65536 / size, 16, 1024);
-  const size_t threads = std::min<size_t>(team_.size(), workers_.size());
-  // Two rounds of a chunk per thread: the calling thread reads one while
-  // the team groups the other.
-  std::vector<std::unique_ptr<TChunk>> current(threads), next(threads);
-  for (auto* round : {&current, &next}) {
-    for (auto& c : *round) {
-      c = std::make_unique<TChunk>();
-      c->size = static_cast<size_t>(size);
-      c->raw.reset(new char[static_cast<size_t>(per_chunk) * c->size]);
-      c->recnos.reset(new int32_t[static_cast<size_t>(per_chunk)]);
-    }
-  }
-  // The workers not in use; a thread takes one for each chunk it groups.
-  std::mutex free_mutex;
-  std::vector<TParallelAggregateWorker*> free;
-  for (size_t w = 0; w < threads; ++w) free.push_back(&workers_[w]);
-  bool first = true;
-  bool at_end = false;
-  int32_t last = 0;
-  int32_t read = 0;
-  // Fills the chunks of `round` in the table's order; how many hold records.
-  auto read_round = [&](std::vector<std::unique_ptr<TChunk>>& round) {
-    size_t filled = 0;
-    for (; filled < round.size() && !at_end; ++filled) {
-      TChunk& c = *round[filled];
-      c.count = 0;
-      while (c.count < per_chunk) {
-        const int32_t want = std::min(per_call, per_chunk - c.count);
-        const int32_t n = main.ReadBatch(first, last, want, c.raw.get() + static_cast<size_t>(c.count) * c.size,
-                                         c.recnos.get() + c.count);
-        first = false;
-        if (n <= 0) {
-          at_end = true;
-          break;
-        }
-        c.count += n;
-        last = c.recnos[c.count - 1];
-      }
-      read += c.count;
-      if (c.count == 0) break;
-    }
-    return filled;
-  };
-  const std::thread::id caller = std::this_thread::get_id();
-  size_t filled = read_round(current);
-  while (filled > 0) {
-    // The team groups the round's chunks, a chunk per thread at a time; the
-    // calling thread reads the next round first (the engine is read from
-    // one thread only), then groups whatever chunks are left.
-    size_t next_filled = 0;
-    std::atomic<size_t> taken{0};
-    team_.Share([&] {
-      if (std::this_thread::get_id() == caller && !at_end) next_filled = read_round(next);
-      for (size_t i = taken.fetch_add(1); i < filled; i = taken.fetch_add(1)) {
-        TParallelAggregateWorker* worker;
-        {
-          std::lock_guard<std::mutex> lock(free_mutex);
-          worker = free.back();
-          free.pop_back();
-        }
-        try {
-          GroupChunk(*current[i], *worker, skip_deleted);
-        } catch (...) {
-          std::lock_guard<std::mutex> lock(free_mutex);
-          free.push_back(worker);
-          throw;
-        }
-        std::lock_guard<std::mutex> lock(free_mutex);
-        free.push_back(worker);
-      }
-    });
-    // The chunks' groups join the statement's in the table's order.
-    for (size_t i = 0; i < filled; ++i) MergeChunk(*current[i], groups, states, new_group);
-    if (!after_round(read)) break;
-    std::swap(current, next);
-    filled = next_filled;
-  }
+  if (main.RecSize() <= 0 || workers_.empty()) return false;
+  RunInRounds(
+      main, team_, workers_,
+      [&](TScanChunk& chunk, TParallelAggregateWorker& worker) { GroupChunk(chunk, worker, skip_deleted); },
+      [&](TScanChunk& chunk) { MergeChunk(chunk, groups, states, new_group); }, after_round);
   main.UseEnd();
   return true;
+}
+
+TParallelFilter::TParallelFilter(std::vector<TParallelAggregateWorker> workers, rtl::ThreadTeam& team)
+    : workers_(std::move(workers)), team_(team) {}
+
+TParallelFilter::~TParallelFilter() = default;
+
+void TParallelFilter::Run(TTableSource& main, bool skip_deleted, const TRow& row,
+                          const TParallelAggregate::TAfterRound& after_round) {
+  RunInRounds(
+      main, team_, workers_,
+      [&](TScanChunk& chunk, TParallelAggregateWorker& worker) {
+        chunk.kept.clear();
+        TTableSource& source = *worker.source;
+        TExpression* where = worker.where ? worker.where->Expression() : nullptr;
+        for (int32_t i = 0; i < chunk.count; ++i) {
+          std::string_view raw(chunk.raw.get() + static_cast<size_t>(i) * chunk.size, chunk.size);
+          if (skip_deleted && raw[0] == '*') continue;
+          source.UseRaw(raw, chunk.recnos[i]);
+          if (where == nullptr || where->AsBoolean()) chunk.kept.push_back(i);
+        }
+      },
+      [&](TScanChunk& chunk) {
+        for (int32_t i : chunk.kept) {
+          row(std::string_view(chunk.raw.get() + static_cast<size_t>(i) * chunk.size, chunk.size), chunk.recnos[i]);
+        }
+      },
+      after_round);
+  main.UseEnd();
 }
 
 // ---------------------------------------------------------------------------
 // The statement's road into the operator
 
 bool TSqlExecutor::ScanInParallel() {
-  // One table read whole in its own order into groups and aggregates; the
-  // expressions of the filter, the group keys and the aggregates read that
-  // table's fields and nothing that another thread could disturb (no
-  // subquery, window, user function, memo or outer statement).
-  if (analizer_.StatementKind != kStmtSelect || !IsAggregateQuery() || tables_.size() != 1 || !joins_.empty() ||
-      main_ == nullptr || outer_run_ != nullptr || !main_->source->Fast() || access_.kind != TAccessPath::kNatural ||
-      user_range_set_ || !analizer_.SubqueryList.empty() || !windows_.empty() || pivot_column_ >= 0 ||
-      key_first_ >= 0 || drop_repeated_rows_ || !where_main_only_) {
+  // One table read whole in its own order, into groups and aggregates or
+  // through a WHERE; the expressions the threads test (the WHERE, the group
+  // keys, the aggregates' arguments) read that table's fields and nothing
+  // that another thread could disturb (no subquery, user function, memo or
+  // outer statement).  The rows a filter keeps become result rows on the
+  // calling thread, in record order, as in the one-pass scan.
+  const bool aggregate = IsAggregateQuery();
+  if (analizer_.StatementKind != kStmtSelect || tables_.size() != 1 || !joins_.empty() || main_ == nullptr ||
+      outer_run_ != nullptr || !main_->source->Fast() || access_.kind != TAccessPath::kNatural || user_range_set_ ||
+      !analizer_.SubqueryList.empty() || pivot_column_ >= 0 || key_first_ >= 0 || !where_main_only_ ||
+      (aggregate && (!windows_.empty() || drop_repeated_rows_)) || (!aggregate && where_ == nullptr)) {
     return false;
   }
   if (main_->source->RecordCount() < 2 * TParallelAggregate::ChunkRecords()) return false;
   for (const TExecColumn& col : columns_) {
-    if (!col.item->SubqueryList.empty() || col.after_windows || col.window >= 0) return false;
+    if (!col.item->SubqueryList.empty() || (aggregate && (col.after_windows || col.window >= 0))) return false;
   }
   for (const auto& agg : aggregates_) {
     if (agg->distinct) return false;
   }
   TBoundTable& table = *main_;
-  auto plain = [&](const TMainExpr& e) {
-    if (e.Expression() == nullptr || e.UsesFunctions()) return false;
+  // An expression the threads may each evaluate: no subquery, window or
+  // aggregate in its tree, no user function (its events run on the calling
+  // thread), no memo field.
+  auto plain = [&](const TSqlNodePtr& tree, const TMainExpr& e) {
+    if (e.Expression() == nullptr) return false;
+    bool ok = true;
+    ForEachSqlNode(tree, [&](const TSqlNodePtr& n) {
+      if (n->kind == TSqlNodeKind::Subquery || n->kind == TSqlNodeKind::Window ||
+          n->kind == TSqlNodeKind::Aggregate ||
+          (n->kind == TSqlNodeKind::Call && UserFunctions() != nullptr && UserFunctions()->Find(n->text) != nullptr)) {
+        ok = false;
+      }
+    });
+    if (!ok) return false;
     for (const std::string& ref : e.FieldReferences()) {
       const size_t dot = ref.find('.');
       TSourceField* f = table.source->FindField(dot == std::string::npos ? ref : ref.substr(dot + 1));
@@ -362,14 +424,15 @@ bool TSqlExecutor::ScanInParallel() {
     } swap_back{table.source, w.source, binding_column_, kept_column};
     if (where_ != nullptr) {
       w.where = Bind(analizer_.Where);
-      if (!plain(*w.where) || w.where->Expression()->ExprType() != ttBoolean) return false;
+      if (!plain(analizer_.Where, *w.where) || w.where->Expression()->ExprType() != ttBoolean) return false;
     }
+    if (!aggregate) continue;
     for (int c : group_columns_) {
       const TExecColumn& col = columns_[static_cast<size_t>(c)];
       if (!col.aggregates.empty() || !col.expr) return false;
       binding_column_ = c;
       w.keys.push_back(Bind(col.item->Expr));
-      if (!plain(*w.keys.back())) return false;
+      if (!plain(col.item->Expr, *w.keys.back())) return false;
     }
     binding_column_ = kept_column;
     for (const auto& agg : aggregates_) {
@@ -379,11 +442,28 @@ bool TSqlExecutor::ScanInParallel() {
       }
       const TSqlNodePtr& node = analizer_.ColumnList.Items(agg->column).AggregateList.Items(agg->index).Argument;
       w.arguments.push_back(Bind(node));
-      if (!plain(*w.arguments.back()) || w.arguments.back()->Expression()->ExprType() != agg->type) return false;
+      if (!plain(node, *w.arguments.back()) || w.arguments.back()->Expression()->ExprType() != agg->type) return false;
     }
   }
-  TParallelAggregate scan(std::move(specs), std::move(workers), query_.Team());
   TTableSource& main = *main_->source;
+  auto after_round = [&](int32_t records) {
+    progress_counter_ = records + 1;
+    Progress(progress_counter_);
+    return !CheckCancel();
+  };
+  if (!aggregate) {
+    TParallelFilter filter(std::move(workers), query_.Team());
+    filter.Run(
+        main, access_.skip_deleted,
+        [&](std::string_view raw, int32_t recno) {
+          main.UseRaw(raw, recno);
+          bool produced = false;
+          JoinLevel(0, produced);
+        },
+        after_round);
+    return true;
+  }
+  TParallelAggregate scan(std::move(specs), std::move(workers), query_.Team());
   return scan.Run(
       main, access_.skip_deleted, groups_, states_,
       [&](int32_t group, std::string_view raw, int32_t recno) {
@@ -392,11 +472,7 @@ bool TSqlExecutor::ScanInParallel() {
         current_group_ = group;
         AddResultRow(0);
       },
-      [&](int32_t records) {
-        progress_counter_ = records + 1;
-        Progress(progress_counter_);
-        return !CheckCancel();
-      });
+      after_round);
 }
 
 }  // namespace sqlengine

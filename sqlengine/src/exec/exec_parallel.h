@@ -81,6 +81,14 @@ void RadixSort(TSortPair* pairs, size_t n);
 void StableSortByKey(const std::vector<int32_t>& rows, const std::function<bool(int32_t row, uint64_t& key)>& key_of,
                      std::vector<TSortPair>& pairs, std::vector<int32_t>& nulls, rtl::ThreadTeam* team);
 
+// A chunk of records and what a thread made of it (exec_parallel.cc).
+struct TScanChunk;
+
+// A thread's work on a chunk, with its worker; then the calling thread's
+// on each chunk in the table's order.
+using TChunkWork = std::function<void(TScanChunk& chunk, TParallelAggregateWorker& worker)>;
+using TChunkMerge = std::function<void(TScanChunk& chunk)>;
+
 class TParallelAggregate {
  public:
   // Records per chunk: fixed, so that the chunks (and with them the sums)
@@ -109,12 +117,31 @@ class TParallelAggregate {
            const TNewGroup& new_group, const TAfterRound& after_round);
 
  private:
-  struct TChunk;
-  void GroupChunk(TChunk& chunk, TParallelAggregateWorker& worker, bool skip_deleted) const;
-  void MergeChunk(TChunk& chunk, TKeyMap& groups, std::vector<TAggregateState>& states,
+  void GroupChunk(TScanChunk& chunk, TParallelAggregateWorker& worker, bool skip_deleted) const;
+  void MergeChunk(TScanChunk& chunk, TKeyMap& groups, std::vector<TAggregateState>& states,
                   const TNewGroup& new_group) const;
 
   std::vector<TParallelAggregateSpec> specs_;
+  std::vector<TParallelAggregateWorker> workers_;
+  rtl::ThreadTeam& team_;
+};
+
+// TParallelFilter: a table read whole in its own order through a filter,
+// the filter tested on the team's threads, a chunk each at a time, and the
+// rows it keeps handed on by the calling thread in the table's order, as the
+// one-thread scan hands them on.
+class TParallelFilter {
+ public:
+  // `workers`: their sources and filters (keys and arguments unused).
+  TParallelFilter(std::vector<TParallelAggregateWorker> workers, rtl::ThreadTeam& team);
+  ~TParallelFilter();
+  // A kept row: its raw record and number, valid during the call.
+  using TRow = std::function<void(std::string_view raw, int32_t recno)>;
+  // Reads every record of `main` and hands on each the filter keeps;
+  // records flagged deleted are passed over when `skip_deleted`.
+  void Run(TTableSource& main, bool skip_deleted, const TRow& row, const TParallelAggregate::TAfterRound& after_round);
+
+ private:
   std::vector<TParallelAggregateWorker> workers_;
   rtl::ThreadTeam& team_;
 };

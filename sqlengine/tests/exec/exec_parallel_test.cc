@@ -1,5 +1,5 @@
-// Large scans on several threads: the same statements over a table split
-// into many chunks give the same rows, bit for bit, on one thread and on
+// Large scans on several threads (filters, groups, aggregates, sorts): the
+// same statements over a table split into many chunks give the same rows, bit for bit, on one thread and on
 // four (nulls, records flagged deleted, ties in sorts, groups whose first
 // rows lie in later chunks), and the same rows as the one-pass scan of a
 // table too small to be split (numbers to ten digits there: a sum over
@@ -27,7 +27,7 @@ class ParallelScanTest : public ExecTest {
       std::string amt;
       if (x % 17 != 0) {
         char b[32];
-        std::snprintf(b, sizeof b, "%.2f", static_cast<double>(static_cast<int64_t>(x % 2000001) - 1000000) / 100.0);
+        std::snprintf(b, sizeof b, "%.2f", static_cast<double>(static_cast<int64_t>(x * 7919 % 2000001) - 1000000) / 100.0);
         amt = b;
       }
       char born[16];
@@ -104,6 +104,11 @@ TEST_F(ParallelScanTest, ResultsDoNotDependOnThreadsOrChunks) {
       "SELECT NAME, AMT, QTY FROM P ORDER BY AMT",
       "SELECT NAME, CITY, AMT FROM P ORDER BY CITY DESC, NAME, QTY",
       "SELECT NAME, AMT FROM P WHERE QTY BETWEEN 10 AND 400 ORDER BY NAME",
+      // Filters alone: the rows the threads keep, in record order.
+      "SELECT NAME, CITY, AMT, BORN, OK FROM P WHERE CITY = 'Oslo' AND AMT > 0",
+      "SELECT DISTINCT CITY, OK FROM P WHERE AMT < 0 OR AMT IS NULL",
+      "SELECT NAME, QTY, ROW_NUMBER() OVER (PARTITION BY CITY ORDER BY QTY) FROM P WHERE OK AND QTY < 500",
+      "SELECT NAME FROM P WHERE QTY > 5000",
   };
   for (int deleted : {0, -1}) {
     tableaccess::LocalEngine().SetDeleted(static_cast<int16_t>(deleted));
@@ -113,7 +118,7 @@ TEST_F(ParallelScanTest, ResultsDoNotDependOnThreadsOrChunks) {
       TParallelAggregate::SetChunkRecordsForTests(0);
       Query().SetThreads(1);
       const std::vector<std::string> one_pass = Exact(sql, 10);
-      ASSERT_FALSE(one_pass.empty());
+      ASSERT_FALSE(one_pass.empty() && std::string(sql).find("5000") == std::string::npos);
       // Chunks of 300 records: 17 of them, grouped by one thread and by four
       // (rounds of four chunks, the last one short).
       TParallelAggregate::SetChunkRecordsForTests(300);
