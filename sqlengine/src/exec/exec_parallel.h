@@ -1,15 +1,18 @@
-// TParallelAggregate: the scan of one table into groups and their aggregate
-// states on a team of threads, an operator of its own that a statement hands
-// its table, its filter, its group keys and its aggregates to.
+// The scan of one table on a team of threads, two operators that a statement
+// hands its table and the expressions the threads evaluate to:
+// TParallelAggregate (into groups and their aggregate states) and
+// TParallelFilter (the rows a WHERE keeps); and the sort of many rows in one
+// part per thread (StableSortByKey).
 //
-// The table is read in chunks of kChunkRecords records in the table's order
-// (the calling thread reads; the engine is not asked from two threads).  Each
-// chunk is grouped on its own by whichever thread takes it, with a worker of
-// its own (a table source over the raw records and the statement's
-// expressions bound to that source), into groups numbered in the order their
-// first rows come and states summed in record order.  The chunks' results
-// are then merged into the statement's groups one chunk after another, in
-// the table's order.
+// The table is read in chunks of ChunkRecords() records in the table's order
+// (the calling thread reads, a round of chunks ahead; the engine is not asked
+// from two threads).  Each chunk is grouped (or filtered) on its own by
+// whichever thread takes it, with a worker of its own (a table source over
+// the raw records and the statement's expressions bound to that source),
+// into groups numbered in the order their first rows come and states summed
+// in record order.  The chunks' results are then merged into the statement's
+// groups (or made into its rows) one chunk after another, in the table's
+// order, on the calling thread.
 //
 // What is guaranteed: the result does not depend on the number of threads or
 // on which thread took which chunk.  The chunks are cut by record count
@@ -111,8 +114,8 @@ class TParallelAggregate {
   // Reads every record of `main` (an engine table in a scan) and adds each
   // row the filter keeps to `groups` and `states` (aggregates per group, in
   // group order).  Records flagged deleted are passed over when
-  // `skip_deleted`.  `main` ends past its last record.  False when the
-  // engine cannot hand over its records in batches (nothing read then).
+  // `skip_deleted`.  `main` ends past its last record.  False, with
+  // nothing read, when the table has no raw records or there is no worker.
   bool Run(TTableSource& main, bool skip_deleted, TKeyMap& groups, std::vector<TAggregateState>& states,
            const TNewGroup& new_group, const TAfterRound& after_round);
 
