@@ -1003,6 +1003,7 @@ void TSqlExecutor::Scan() {
     const int32_t later = analizer_.SetOperands.empty() ? 0 : records / 8;
     result_set_->ReserveRows(std::min(records + later, int32_t{1} << 23));
   }
+  if (ScanInParallel()) return;
   auto first = [&] {
     if (access_.kind == TAccessPath::kNatural) return main.First();
     main.FirstIn(access_.records);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "dataset/text_convert.h"
@@ -177,6 +178,25 @@ TCustomNimbra::~TCustomNimbra() {
 }
 
 TNimbra::~TNimbra() = default;
+
+void TCustomNimbra::SetThreads(int32_t value) {
+  value = std::max(value, 0);
+  if (value == threads_) return;
+  threads_ = value;
+  team_.reset();
+}
+
+rtl::ThreadTeam& TCustomNimbra::Team() {
+  if (!team_) {
+    int32_t threads = threads_;
+    if (threads == 0) {
+      // The environment may name a default for every query of the program.
+      if (const char* text = std::getenv("TABULIX_SQL_THREADS")) threads = std::max(std::atoi(text), 0);
+    }
+    team_ = std::make_unique<rtl::ThreadTeam>(static_cast<unsigned>(threads));
+  }
+  return *team_;
+}
 
 void TCustomNimbra::FreeTemporaryDataSets() {
   for (;;) {

@@ -35,6 +35,7 @@
 #include "expr_tree.h"
 #include "rtl/exceptions.h"
 #include "rtl/string_list.h"
+#include "rtl/thread_team.h"
 #include "sql_lists.h"
 #include "sql_statement.h"
 
@@ -266,6 +267,15 @@ class TCustomNimbra : public db::TDataSet {
   // Initial size in bytes of each mapped file.
   int32_t MapFileSize() const { return map_file_size_; }
   void SetMapFileSize(int32_t value) { map_file_size_ = value; }
+  // Threads that scan, group and sort large tables together (the calling
+  // thread among them): 0, the default, for the machine's cores (at most 8,
+  // or the number in the environment variable TABULIX_SQL_THREADS); 1 keeps
+  // every statement on the calling thread.  Results do not depend on it.
+  int32_t Threads() const { return threads_; }
+  void SetThreads(int32_t value);
+  // The team of threads of that size, started at its first use and kept
+  // for the statements after it.
+  rtl::ThreadTeam& Team();
   bool AllSequenced() const { return all_sequenced_; }
   void SetAllSequenced(bool value) { all_sequenced_ = value; }
 
@@ -400,6 +410,8 @@ class TCustomNimbra : public db::TDataSet {
   TxDataSets datasets_{this};
   bool all_sequenced_ = false;
   int32_t map_file_size_ = 2000000;
+  int32_t threads_ = 0;
+  std::unique_ptr<rtl::ThreadTeam> team_;
   std::unique_ptr<TNimbraDataLink> data_link_;
 
   std::unique_ptr<TResultSet> result_set_;

@@ -310,6 +310,10 @@ class TSqlExecutor final : public TMainExprContext {
   // different keys of a plain index on the field instead of a scan; false
   // (and nothing done) when the statement or the table is not of that form.
   bool SetOperandFromIndex();
+  // A large table read whole into groups and aggregates: the scan on the
+  // query's team of threads (exec_parallel.h); false, with nothing read,
+  // when the statement is not of that form.
+  bool ScanInParallel();
   void RowAccepted();
   void AddResultRow(int32_t source_recno);
   // Computes the current row's columns; with `skip`, the columns it flags
