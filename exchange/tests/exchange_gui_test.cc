@@ -24,6 +24,7 @@
 #include "exchange/ui/import_export_dialogs.h"
 #include "exchange/ui/source_gen_dialog.h"
 #include "exchange_fixture.h"
+#include "shell/tests/accessible_shows.h"
 #include "widgets/db_grid.h"
 
 namespace exchange::testing {
@@ -105,7 +106,16 @@ TEST_F(ExchangeGuiTest, ExportWithForWritesTheJobTheControlsDescribe) {
     Shot(with_builder, "dialog-export-with-for.png");
     with_builder.close();
   }
-  dialog.RunExport();
+  dialog.show();
+  QApplication::processEvents();
+  {
+    shell::testing::TAccessibleShows shows;
+    dialog.RunExport();
+    // Both Cancel buttons appear for the run where they are drawn, not at 0x0.
+    const std::vector<QRect> cancel = shows.RectsOf("BtnCancel");
+    ASSERT_FALSE(cancel.empty());
+    for (const QRect& r : cancel) EXPECT_FALSE(r.isEmpty()) << r.width() << "x" << r.height();
+  }
   EXPECT_EQ(PeerRows("csv", dir_ + "gui.csv").size(), 4u);  // header and three records
   ASSERT_FALSE(prompts_.Texts().empty());
   EXPECT_EQ(prompts_.Texts().back(), "SUCCESS: 3 records have been exported.");

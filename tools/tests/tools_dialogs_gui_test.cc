@@ -18,6 +18,7 @@
 #include <fstream>
 
 #include "shell/engine_errors.h"
+#include "shell/tests/accessible_shows.h"
 #include "shell/tests/shell_fixture.h"
 #include "tools/ui/for_dialogs.h"
 #include "tools/ui/query_dialogs.h"
@@ -130,7 +131,14 @@ TEST_F(ToolDialogs, UpdateDialogChoosesRowsAndUpdates) {
   const int width_before = form.width();
   prompts_.Answer(shell::mrYes);
   auto* close = Find<QPushButton>(&form, "BtnClose");
-  Click(&form, "btnUPDATE");
+  {
+    shell::testing::TAccessibleShows shows;
+    Click(&form, "btnUPDATE");
+    // Cancel appears for the run where it is drawn, not at 0x0.
+    const std::vector<QRect> cancel = shows.RectsOf("BtnCancel");
+    ASSERT_FALSE(cancel.empty());
+    EXPECT_FALSE(cancel.front().isEmpty()) << cancel.front().width() << "x" << cancel.front().height();
+  }
   QApplication::processEvents();
   EXPECT_EQ(form.width(), width_before);  // a run does not widen the window
   form.hide();
