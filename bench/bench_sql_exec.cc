@@ -23,6 +23,12 @@
 // engine through its own filter events, so these lines take the roads a user's
 // statements take.  Their copy of PEOPLE has the same indexes on NAME and on
 // AGE (and SQLite the same).  Target: every one of them within SQLite's time.
+//
+// Each round runs our side, then SQLite's, in the same process; with
+// --benchmark_repetitions=3 (three rounds, the sides alternating) the table
+// at the end gives per statement the medians of both, the ratio of the
+// medians and the range of the rounds' ratios: the table of the README.
+//   build/bin/bench_sql_exec --benchmark_filter=BM_Lib --benchmark_repetitions=3
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <sqlite3.h>
@@ -30,6 +36,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <cstdio>
@@ -573,6 +580,11 @@ void BM_LibOrderByIndexedName(benchmark::State& state) {
 void BM_LibOrderByTopN(benchmark::State& state) {
   CompareLibrary(state, "ORDER BY AMT DESC LIMIT 10", "SELECT NAME, AMT FROM PEOPLE ORDER BY AMT DESC LIMIT 10");
 }
+// The same over NAME, which has an index on both sides: SQLite reads ten
+// entries of it; the library keeps ten rows during its scan.
+void BM_LibOrderByIndexedTopN(benchmark::State& state) {
+  CompareLibrary(state, "ORDER BY NAME LIMIT 10 (indexed)", "SELECT NAME, AMT FROM PEOPLE ORDER BY NAME LIMIT 10");
+}
 void BM_LibOrderByTwoKeys(benchmark::State& state) {
   CompareLibrary(state, "ORDER BY CITY, AMT", "SELECT NAME, AMT FROM PEOPLE ORDER BY CITY, AMT");
 }
@@ -669,6 +681,34 @@ void BM_LibFullScanAggregate(benchmark::State& state) {
                  "SELECT COUNT(*), SUM(AMT), MAX(AGE) FROM PEOPLE WHERE CITY = 'Oslo' AND AMT > 0");
 }
 
+// The remaining statements of the table of lines against SQLite, through
+// the exports as a user runs them.
+void BM_LibFullScanAggregateAll(benchmark::State& state) {
+  CompareLibrary(state, "COUNT/SUM/AVG/MIN/MAX, AMT > 0",
+                 "SELECT COUNT(*), SUM(AMT), AVG(AMT), MIN(AMT), MAX(AMT) FROM PEOPLE WHERE AMT > 0");
+}
+void BM_LibUnionAll(benchmark::State& state) {
+  CompareLibrary(state, "UNION ALL, 1,010,000 rows",
+                 "SELECT NAME, AMT FROM PEOPLE UNION ALL SELECT NAME, RATE FROM CODES");
+}
+void BM_LibExcept(benchmark::State& state) {
+  CompareLibrary(state, "EXCEPT", "SELECT NAME FROM PEOPLE EXCEPT SELECT NAME FROM CODES");
+}
+void BM_LibRowNumberPartition(benchmark::State& state) {
+  CompareLibrary(state, "ROW_NUMBER OVER PARTITION",
+                 "SELECT NAME, AMT, ROW_NUMBER() OVER (PARTITION BY CITY ORDER BY AMT) FROM PEOPLE");
+}
+void BM_LibCorrelatedExists(benchmark::State& state) {
+  CompareLibrary(state, "correlated EXISTS",
+                 "SELECT NAME, AMT FROM PEOPLE P WHERE EXISTS (SELECT 1 FROM CODES C WHERE C.NAME = P.NAME)");
+}
+// A column subquery per CODES row: SQLite seeks its index on PEOPLE.NAME
+// 10,000 times.
+void BM_LibCorrelatedAvgPerCode(benchmark::State& state) {
+  CompareLibrary(state, "correlated AVG per CODES row",
+                 "SELECT C.NAME, (SELECT AVG(P.AMT) FROM PEOPLE P WHERE P.NAME = C.NAME) FROM CODES C");
+}
+
 #define SQL_BENCH(fn) BENCHMARK(fn)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond)
 SQL_BENCH(BM_FullScanUnindexedWhere);
 SQL_BENCH(BM_IndexedWhereOnePercent);
@@ -702,32 +742,65 @@ SQL_BENCH(BM_LibGroupBy);
 SQL_BENCH(BM_LibOrderByOneKey);
 SQL_BENCH(BM_LibOrderByIndexedName);
 SQL_BENCH(BM_LibOrderByTopN);
+SQL_BENCH(BM_LibOrderByIndexedTopN);
 SQL_BENCH(BM_LibOrderByTwoKeys);
 SQL_BENCH(BM_LibJoin);
 SQL_BENCH(BM_LibFullScanAggregate);
 SQL_BENCH(BM_LibUnion);
 SQL_BENCH(BM_LibJoinDerived);
+SQL_BENCH(BM_LibFullScanAggregateAll);
+SQL_BENCH(BM_LibUnionAll);
+SQL_BENCH(BM_LibExcept);
+SQL_BENCH(BM_LibRowNumberPartition);
+SQL_BENCH(BM_LibCorrelatedExists);
+SQL_BENCH(BM_LibCorrelatedAvgPerCode);
 
-// The table of every statement: our time, SQLite's, their ratio beside the
+// The table of every statement: our time, SQLite's (medians over the
+// rounds each side ran in turn: --benchmark_repetitions=3 gives three), the
+// ratio of the medians with the lowest and highest ratio of a round, the
 // target, and whether both gave the same number of rows.
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const size_t mid = values.size() / 2;
+  return values.size() % 2 != 0 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
 void PrintOutcomes() {
   if (Outcomes().empty()) return;
-  std::printf("\n%-34s %10s %10s %7s %7s %9s  %s\n", "statement", "ours ms", "sqlite ms", "ratio", "cpu", "target",
-              "rows");
+  std::vector<std::string> names;
   for (const Outcome& o : Outcomes()) {
-    double ratio = o.theirs_ms > 0 ? o.ours_ms / o.theirs_ms : 0.0;
-    const std::string& name = o.name;
-    char target[32];
-    if (o.max_ms > 0) {
-      std::snprintf(target, sizeof target, "%s %.0f ms%s", o.ours_ms < o.max_ms ? "<" : ">=", o.max_ms,
-                    o.ours_ms < o.max_ms ? " ok" : " !");
-    } else {
-      std::snprintf(target, sizeof target, "%s %.1f%s", ratio <= o.target ? "<=" : ">", o.target,
-                    ratio <= o.target ? " ok" : " !");
+    if (std::find(names.begin(), names.end(), o.name) == names.end()) names.push_back(o.name);
+  }
+  std::printf("\n%-36s %10s %10s %7s %13s %7s %10s  %s\n", "statement", "ours ms", "sqlite ms", "ratio", "range", "cpu",
+              "target", "rows");
+  for (const std::string& name : names) {
+    std::vector<double> ours, theirs, cpu, ratios;
+    const Outcome* last = nullptr;
+    for (const Outcome& o : Outcomes()) {
+      if (o.name != name) continue;
+      ours.push_back(o.ours_ms);
+      theirs.push_back(o.theirs_ms);
+      cpu.push_back(o.cpu_ratio);
+      ratios.push_back(o.theirs_ms > 0 ? o.ours_ms / o.theirs_ms : 0.0);
+      last = &o;
     }
-    std::printf("%-34s %10.1f %10.1f %7.2f %7.2f %9s  %lld%s\n", name.c_str(), o.ours_ms, o.theirs_ms, ratio,
-                o.cpu_ratio, target, static_cast<long long>(o.rows),
-                o.rows == o.their_rows ? "" : (" (sqlite " + std::to_string(o.their_rows) + ")").c_str());
+    const double ours_ms = Median(ours), theirs_ms = Median(theirs);
+    const double ratio = theirs_ms > 0 ? ours_ms / theirs_ms : 0.0;
+    char target[32];
+    if (last->max_ms > 0) {
+      std::snprintf(target, sizeof target, "%s %.0f ms%s", ours_ms < last->max_ms ? "<" : ">=", last->max_ms,
+                    ours_ms < last->max_ms ? " ok" : " !");
+    } else {
+      std::snprintf(target, sizeof target, "%s %.1f%s", ratio <= last->target ? "<=" : ">", last->target,
+                    ratio <= last->target ? " ok" : " !");
+    }
+    char range[32];
+    std::snprintf(range, sizeof range, "%.2f-%.2f", *std::min_element(ratios.begin(), ratios.end()),
+                  *std::max_element(ratios.begin(), ratios.end()));
+    std::printf("%-36s %10.1f %10.1f %7.2f %13s %7.2f %10s  %lld%s\n", name.c_str(), ours_ms, theirs_ms, ratio, range,
+                Median(cpu), target, static_cast<long long>(last->rows),
+                last->rows == last->their_rows ? "" : (" (sqlite " + std::to_string(last->their_rows) + ")").c_str());
   }
 }
 

@@ -14,6 +14,8 @@
 
 #include "exec/nimbra.h"
 #include "exec/sql_executor.h"
+#include "expr_fields.h"
+#include "expr_tree.h"
 #include "messages.h"
 #include "tableaccess/zorvan_table.h"
 #include "trv_record.h"
@@ -410,6 +412,49 @@ std::vector<int32_t> StableOrderByKey(TResultSet& rs, const TzvField* field, boo
   return order;
 }
 
+// Two values of a result field as the sort compares them: numbers by their
+// sort keys, texts by their bytes, nulls the smallest; -1, 0 or 1.
+int CompareSortSlots(const TzvField& field, const char* a, const char* b) {
+  uint16_t fa;
+  uint16_t fb;
+  std::memcpy(&fa, a, 2);
+  std::memcpy(&fb, b, 2);
+  if (fa == 0 || fb == 0) return (fa != 0) - (fb != 0);
+  switch (field.DataType()) {
+    case kRfText: {
+      const size_t width = static_cast<size_t>(std::max(field.DataWidth(), 0));
+      std::string_view ta(a + 2, strnlen(a + 2, width));
+      std::string_view tb(b + 2, strnlen(b + 2, width));
+      int c = ta.compare(tb);
+      return (c > 0) - (c < 0);
+    }
+    case kRfReal: {
+      double va;
+      double vb;
+      std::memcpy(&va, a + 2, 8);
+      std::memcpy(&vb, b + 2, 8);
+      uint64_t ka = NumberKey(va);
+      uint64_t kb = NumberKey(vb);
+      return (ka > kb) - (ka < kb);
+    }
+    case kRfInteger: {
+      int32_t va;
+      int32_t vb;
+      std::memcpy(&va, a + 2, 4);
+      std::memcpy(&vb, b + 2, 4);
+      return (va > vb) - (va < vb);
+    }
+    case kRfLogical: {
+      int16_t va;
+      int16_t vb;
+      std::memcpy(&va, a + 2, 2);
+      std::memcpy(&vb, b + 2, 2);
+      return (va != 0) - (vb != 0);
+    }
+    default: return 0;
+  }
+}
+
 }  // namespace
 
 int64_t TSqlExecutor::RowsBeforeLimit() const {
@@ -441,62 +486,12 @@ void TSqlExecutor::KeepFirstInOrder(const std::vector<std::pair<const TzvField*,
   // in row order: one comparison of two rows gives it, values compared as
   // the sort's keys compare them (numbers by their sort keys, texts by their
   // bytes, nulls the smallest, descending keys reversed).
-  struct TKey {
-    int32_t position;
-    size_t width;
-    int type;
-    bool desc;
-  };
-  std::vector<TKey> slots;
-  for (const auto& [field, desc] : keys) {
-    slots.push_back({field->RowPosition(), static_cast<size_t>(std::max(field->DataWidth(), 0)),
-                     static_cast<int>(field->DataType()), desc});
-  }
-  auto compare_key = [](const TKey& k, const char* a, const char* b) -> int {
-    uint16_t fa;
-    uint16_t fb;
-    std::memcpy(&fa, a, 2);
-    std::memcpy(&fb, b, 2);
-    if (fa == 0 || fb == 0) return (fa != 0) - (fb != 0);
-    switch (k.type) {
-      case kRfText: {
-        std::string_view ta(a + 2, strnlen(a + 2, k.width));
-        std::string_view tb(b + 2, strnlen(b + 2, k.width));
-        int c = ta.compare(tb);
-        return (c > 0) - (c < 0);
-      }
-      case kRfReal: {
-        double va;
-        double vb;
-        std::memcpy(&va, a + 2, 8);
-        std::memcpy(&vb, b + 2, 8);
-        uint64_t ka = NumberKey(va);
-        uint64_t kb = NumberKey(vb);
-        return (ka > kb) - (ka < kb);
-      }
-      case kRfInteger: {
-        int32_t va;
-        int32_t vb;
-        std::memcpy(&va, a + 2, 4);
-        std::memcpy(&vb, b + 2, 4);
-        return (va > vb) - (va < vb);
-      }
-      case kRfLogical: {
-        int16_t va;
-        int16_t vb;
-        std::memcpy(&va, a + 2, 2);
-        std::memcpy(&vb, b + 2, 2);
-        return (va != 0) - (vb != 0);
-      }
-      default: return 0;
-    }
-  };
   auto before = [&](int32_t a, int32_t b) {
     const char* ra = rs.RowData(a);
     const char* rb = rs.RowData(b);
-    for (const TKey& k : slots) {
-      int c = compare_key(k, ra + k.position, rb + k.position);
-      if (c != 0) return k.desc ? c > 0 : c < 0;
+    for (const auto& [field, desc] : keys) {
+      int c = CompareSortSlots(*field, ra + field->RowPosition(), rb + field->RowPosition());
+      if (c != 0) return desc ? c > 0 : c < 0;
     }
     return a < b;
   };
@@ -516,6 +511,178 @@ void TSqlExecutor::KeepFirstInOrder(const std::vector<std::pair<const TzvField*,
   }
   std::sort_heap(heap.begin(), heap.end(), before);
   rs.Reorder(heap);
+}
+
+bool TSqlExecutor::PlanTopRows(bool compound) {
+  top_keep_ = -1;
+  top_keys_.clear();
+  top_key_column_.clear();
+  top_other_column_.clear();
+  top_heap_.clear();
+  top_seq_.clear();
+  top_count_ = 0;
+  top_scratch_ = 0;
+  top_first_key_ = nullptr;
+  // Rows that the scan leaves final and the sort then cuts to LIMIT and
+  // OFFSET: no grouping, windows, DISTINCT or set operation decides on them
+  // first.
+  const int64_t keep = RowsBeforeLimit();
+  if (keep < 1 || compound || analizer_.StatementKind != kStmtSelect || !analizer_.SetOperands.empty() ||
+      analizer_.IsDistinct || IsAggregateQuery() || pivot_column_ >= 0 || !windows_.empty() || key_first_ >= 0 ||
+      result_set_ == nullptr || drop_repeated_rows_ || rows_as_set_ || analizer_.OrderByList.Count() == 0) {
+    return false;
+  }
+  std::vector<bool> key_column(columns_.size(), false);
+  int first_key_column = -1;
+  for (int i = 0; i < analizer_.OrderByList.Count(); ++i) {
+    const TOrderByItem& item = analizer_.OrderByList.Items(i);
+    if (item.ColIndex < 0 || static_cast<size_t>(item.ColIndex) >= columns_.size()) continue;
+    const TExecColumn& col = columns_[static_cast<size_t>(item.ColIndex)];
+    if (col.field == nullptr) continue;
+    if (col.blob || col.expr == nullptr || col.expr->Expression() == nullptr) return false;
+    if (top_keys_.empty()) first_key_column = item.ColIndex;
+    top_keys_.emplace_back(col.field, item.Desc);
+    key_column[static_cast<size_t>(item.ColIndex)] = true;
+  }
+  if (top_keys_.empty()) return false;
+  for (size_t c = 0; c < columns_.size(); ++c) {
+    const TExecColumn& col = columns_[c];
+    if (col.window >= 0 || col.after_windows || !col.aggregates.empty() || !col.subqueries.empty()) return false;
+    if (key_column[c] || col.field == nullptr || col.blob) continue;
+    // A column computed only for the rows kept must give what it gave for
+    // every row: a field or a constant, never an expression that could fail
+    // on a dropped row, nor a text that widens its column.
+    const TExpression* e = col.expr != nullptr ? col.expr->Expression() : nullptr;
+    if (e == nullptr || col.field->AutoWiden()) return false;
+    if (dynamic_cast<const TFieldExpr*>(e) == nullptr && dynamic_cast<const TStringLiteral*>(e) == nullptr &&
+        dynamic_cast<const TFloatLiteral*>(e) == nullptr && dynamic_cast<const TIntegerLiteral*>(e) == nullptr &&
+        dynamic_cast<const TBooleanLiteral*>(e) == nullptr && dynamic_cast<const TNullLiteral*>(e) == nullptr) {
+      return false;
+    }
+  }
+  top_key_column_ = key_column;
+  top_other_column_.assign(columns_.size(), false);
+  for (size_t c = 0; c < columns_.size(); ++c) top_other_column_[c] = !key_column[c];
+  // A first key that is a field (a number or a text of a fixed width) can
+  // turn most rows away before anything is stored (a computed one is left
+  // to the row, which computes it once).
+  const TExecColumn& first = columns_[static_cast<size_t>(first_key_column)];
+  const TExpression* first_expr = first.expr->Expression();
+  const bool number = first.field->DataType() == kRfReal &&
+                      (first_expr->ExprType() == ttFloat || first_expr->ExprType() == ttInteger);
+  const bool text = first.field->DataType() == kRfText && first_expr->ExprType() == ttString &&
+                    !first.field->AutoWiden() && first.field->DataWidth() > 0;
+  if (first.field == top_keys_[0].first && dynamic_cast<const TFieldExpr*>(first_expr) != nullptr &&
+      (number || text)) {
+    top_first_key_ = first_expr;
+  }
+  top_keep_ = keep;
+  top_heap_.reserve(static_cast<size_t>(std::min<int64_t>(keep, int64_t{1} << 20)));
+  return true;
+}
+
+void TSqlExecutor::AddTopRow(int32_t source_recno) {
+  TResultSet& rs = *result_set_;
+  if (static_cast<int64_t>(top_heap_.size()) < top_keep_) {
+    AddResultRow(source_recno);
+    top_seq_.push_back(top_count_++);
+    top_heap_.push_back(rs.RecordCount());
+    std::push_heap(top_heap_.begin(), top_heap_.end(), [this](int32_t a, int32_t b) { return TopRowBefore(a, b); });
+    return;
+  }
+  // The heap is full.  A first key that is a field is read and compared
+  // with the last kept row's first, as its slot would hold it; a row after
+  // it goes at once.
+  if (top_first_key_ != nullptr) {
+    const TExpression* e = top_first_key_;
+    const TzvField& field = *top_keys_[0].first;
+    const char* last_slot = rs.RowData(top_heap_.front()) + field.RowPosition();
+    int c = 0;
+    if (field.DataType() == kRfText) {
+      uint16_t flag;
+      std::memcpy(&flag, last_slot, 2);
+      if (e->MayBeNull() && e->IsNull()) {
+        c = flag == 0 ? 0 : -1;
+      } else if (flag == 0) {
+        c = 1;
+      } else {
+        std::string_view text = e->ReadString(top_text_);
+        text = text.substr(0, static_cast<size_t>(std::max(field.DataWidth() - 1, 0)));
+        text = text.substr(0, std::min(text.size(), text.find('\0')));
+        const std::string_view last(last_slot + 2, strnlen(last_slot + 2, static_cast<size_t>(field.DataWidth())));
+        const int order = text.compare(last);
+        c = (order > 0) - (order < 0);
+      }
+    } else {
+      char slot[10] = {};
+      if (!(e->MayBeNull() && e->IsNull())) {
+        const uint16_t present = 0xFFFF;
+        const double value = e->ExprType() == ttInteger ? e->AsInteger() : e->AsFloat();
+        std::memcpy(slot, &present, 2);
+        std::memcpy(slot + 2, &value, 8);
+      }
+      c = CompareSortSlots(field, slot, last_slot);
+    }
+    if (top_keys_[0].second ? c < 0 : c > 0) {
+      ++top_count_;
+      return;
+    }
+  }
+  // Otherwise the candidate's sort keys are computed in a row of its
+  // own, compared with the last row kept, and the rest of its columns only
+  // when it takes that row's place.  It came after every kept row, so it
+  // must come strictly before the last of them.
+  if (top_scratch_ == 0) {
+    rs.AppendRow();
+    top_scratch_ = rs.RecordCount();
+    top_seq_.push_back(0);
+  } else {
+    rs.SetRecNo(top_scratch_);
+    std::memset(rs.MutableRowData(top_scratch_), 0, static_cast<size_t>(rs.RowSize()));
+  }
+  current_result_row_ = top_scratch_;
+  const int64_t seq = top_count_++;
+  FillColumns(&top_other_column_);
+  top_seq_[static_cast<size_t>(top_scratch_ - 1)] = seq;
+  const int32_t last = top_heap_.front();
+  if (!TopRowBefore(top_scratch_, last)) return;
+  rs.SetRecNo(top_scratch_);
+  rs.SetSourceRecNo(source_recno);
+  FillColumns(&top_key_column_);
+  auto before = [this](int32_t a, int32_t b) { return TopRowBefore(a, b); };
+  std::pop_heap(top_heap_.begin(), top_heap_.end(), before);
+  const std::string row(rs.RowData(top_scratch_), static_cast<size_t>(rs.RowSize()));
+  std::memcpy(rs.MutableRowData(last), row.data(), row.size());
+  top_seq_[static_cast<size_t>(last - 1)] = seq;
+  std::push_heap(top_heap_.begin(), top_heap_.end(), before);
+}
+
+bool TSqlExecutor::TopRowBefore(int32_t a, int32_t b) const {
+  const char* ra = result_set_->RowData(a);
+  const char* rb = result_set_->RowData(b);
+  for (const auto& [field, desc] : top_keys_) {
+    int c = CompareSortSlots(*field, ra + field->RowPosition(), rb + field->RowPosition());
+    if (c != 0) return desc ? c > 0 : c < 0;
+  }
+  return top_seq_[static_cast<size_t>(a - 1)] < top_seq_[static_cast<size_t>(b - 1)];
+}
+
+void TSqlExecutor::SettleTopRows() {
+  TResultSet& rs = *result_set_;
+  if (top_scratch_ != 0) {
+    rs.SetRecNo(top_scratch_);
+    rs.DeleteRow();
+  }
+  std::vector<int32_t> order(static_cast<size_t>(rs.RecordCount()));
+  std::iota(order.begin(), order.end(), 1);
+  std::sort(order.begin(), order.end(), [this](int32_t a, int32_t b) {
+    return top_seq_[static_cast<size_t>(a - 1)] < top_seq_[static_cast<size_t>(b - 1)];
+  });
+  rs.Reorder(order);
+  top_keep_ = -1;
+  top_scratch_ = 0;
+  top_heap_ = std::vector<int32_t>();
+  top_seq_ = std::vector<int64_t>();
 }
 
 void TSqlExecutor::SortByFields(const std::vector<std::pair<const TzvField*, bool>>& keys) {

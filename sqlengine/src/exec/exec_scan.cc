@@ -775,7 +775,7 @@ void TSqlExecutor::Scan() {
   // after it as well: room never filled costs no memory, while growing the
   // list of a million rows later moves all of it into fresh memory.
   if (result_set_ != nullptr && analizer_.StatementKind == kStmtSelect && where_ == nullptr && joins_.empty() &&
-      !IsAggregateQuery()) {
+      !IsAggregateQuery() && top_keep_ < 0) {
     const int32_t records = main.RecordCount();
     const int32_t later = analizer_.SetOperands.empty() ? 0 : records / 8;
     result_set_->ReserveRows(std::min(records + later, int32_t{1} << 23));
@@ -838,7 +838,12 @@ void TSqlExecutor::RowAccepted() {
         Accumulate();
       } else {
         // A row without a main-table record (FULL OUTER JOIN) keeps none.
-        AddResultRow(*main_->source->RowMissingFlag() ? 0 : main_->source->RecNo());
+        const int32_t recno = *main_->source->RowMissingFlag() ? 0 : main_->source->RecNo();
+        if (top_keep_ >= 0) {
+          AddTopRow(recno);
+        } else {
+          AddResultRow(recno);
+        }
       }
   }
 }
@@ -873,8 +878,10 @@ void StoreValue(TzvField* field, TExpression* e) {
 
 }  // namespace
 
-void TSqlExecutor::FillColumns() {
-  for (TExecColumn& col : columns_) {
+void TSqlExecutor::FillColumns(const std::vector<bool>* skip) {
+  for (size_t c = 0; c < columns_.size(); ++c) {
+    if (skip != nullptr && c < skip->size() && (*skip)[c]) continue;
+    TExecColumn& col = columns_[c];
     if (col.window >= 0) {
       // Over groups the keys come from the groups' rows, once they are final.
       if (!windows_over_groups_) RecordWindowRow(*windows_[static_cast<size_t>(col.window)]);

@@ -229,8 +229,12 @@ void TSqlExecutor::DoExecute() {
                         analizer_.Limit < 0 && analizer_.Offset <= 0 && rows_final_in_scan;
 
   const bool counted = !skip_scan_ && (CountDistinctFromIndex() || SetOperandFromIndex());
-  const int index_order_column = skip_scan_ || counted ? -1 : PlanIndexOrder();
+  // Under LIMIT or TOP the scan keeps the first rows itself: an index's order
+  // would have every record read and placed.
+  const bool top_rows = !skip_scan_ && !counted && PlanTopRows(compound);
+  const int index_order_column = skip_scan_ || counted || top_rows ? -1 : PlanIndexOrder();
   if (!skip_scan_ && !counted) Scan();
+  if (top_rows) SettleTopRows();
   if (drop_repeated_rows_) SettleRepeatedRows();
   if (kind == kStmtUpdate) {
     ExecUpdateRows();

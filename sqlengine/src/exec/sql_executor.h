@@ -278,7 +278,9 @@ class TSqlExecutor final : public TMainExprContext {
   bool SetOperandFromIndex();
   void RowAccepted();
   void AddResultRow(int32_t source_recno);
-  void FillColumns();
+  // Computes the current row's columns; with `skip`, the columns it flags
+  // (by index) are left as they are.
+  void FillColumns(const std::vector<bool>* skip = nullptr);
   void Progress(int32_t position);
   bool CheckCancel();
 
@@ -415,6 +417,19 @@ class TSqlExecutor final : public TMainExprContext {
   // Keeps the first `keep` rows of the order SortByFields gives, in that
   // order, and drops the others.
   void KeepFirstInOrder(const std::vector<std::pair<const TzvField*, bool>>& keys, int64_t keep);
+  // ORDER BY under LIMIT or TOP over rows that are final in the scan: the
+  // scan keeps only the rows that come first so far (a bounded heap), and a
+  // row that comes after the last of them is dropped once its sort keys are
+  // known, before its other columns are computed.  True when the statement
+  // takes that road (top_keep_ is then the number of rows kept).
+  bool PlanTopRows(bool compound);
+  void AddTopRow(int32_t source_recno);
+  // After the scan: the kept rows in the order they came in, as the scan
+  // without the heap would have left them (the sort then orders them).
+  void SettleTopRows();
+  // True when row `a` comes before row `b` in the ORDER BY's order, rows
+  // equal in every key in the order they came in.
+  bool TopRowBefore(int32_t a, int32_t b) const;
 
   // ---- derived tables (exec_derived.cc) ----
   // Runs the SELECT of every derived table of FROM and makes its result a
@@ -483,6 +498,17 @@ class TSqlExecutor final : public TMainExprContext {
   int32_t progress_last_ = 0;
   int32_t progress_counter_ = 0;
   int32_t current_result_row_ = 0;
+  // The rows kept during the scan under ORDER BY and LIMIT (PlanTopRows).
+  int64_t top_keep_ = -1;
+  std::vector<std::pair<const TzvField*, bool>> top_keys_;  // result fields, descending
+  std::vector<bool> top_key_column_;                        // per column: it computes a key
+  std::vector<bool> top_other_column_;                      // per column: it computes none
+  std::vector<int32_t> top_heap_;                           // kept rows, the last of them on top
+  std::vector<int64_t> top_seq_;                            // per row - 1: when it came
+  int64_t top_count_ = 0;                                   // rows met so far
+  int32_t top_scratch_ = 0;                                 // the row a candidate is computed in
+  const TExpression* top_first_key_ = nullptr;              // the first key, a field
+  std::string top_text_;                                    // its text, read for a comparison
 
   // Grouping state.
   TKeyMap groups_;                       // group key -> group number

@@ -287,5 +287,41 @@ TEST_F(IndexRoadTest, TheCountComesFromTheKeysAndAStaleOrderIsSorted) {
   EXPECT_EQ(std::find(set.begin(), set.end(), "aaa"), set.end()) << Joined(set);
 }
 
+// ORDER BY under LIMIT, equalities and ranges on the indexed field, with
+// deleted records under SET DELETED ON and OFF: the rows of the statement
+// without the index, and under LIMIT the first rows of the whole sort.
+TEST_F(IndexRoadTest, LimitedOrdersAndIndexedReadsKeepTheRowsOfTheScan) {
+  Tables([](tableaccess::TZorvanTable* t) { ASSERT_GT(t->IndexTag("", "NAME", "NAME", 0, false, ""), 0); });
+  for (int hidden : {0, 1}) {
+    SCOPED_TRACE(hidden ? "SET DELETED ON" : "SET DELETED OFF");
+    tableaccess::LocalEngine().SetDeleted(static_cast<int16_t>(hidden));
+    for (const char* table : {"T", "PLAIN"}) {
+      for (const char* order : {"NAME", "NAME DESC", "AMT DESC", "AMT, NAME DESC"}) {
+        const std::string whole = std::string("SELECT ID, NAME, AMT FROM ") + table + " ORDER BY " + order;
+        const std::vector<std::string> all = Rows(whole);
+        for (int limit : {1, 3, 8}) {
+          for (int offset : {0, 2}) {
+            const std::string limited =
+                whole + " LIMIT " + std::to_string(limit) + " OFFSET " + std::to_string(offset);
+            const size_t from = std::min<size_t>(static_cast<size_t>(offset), all.size());
+            const size_t to = std::min<size_t>(from + static_cast<size_t>(limit), all.size());
+            EXPECT_EQ(Joined(Rows(limited)),
+                      Joined(std::vector<std::string>(all.begin() + static_cast<long>(from),
+                                                      all.begin() + static_cast<long>(to))))
+                << limited;
+          }
+        }
+      }
+    }
+    ExpectSameAsPlain("SELECT ID, NAME FROM", " ORDER BY NAME");
+    ExpectSameAsPlain("SELECT ID, AMT FROM", " WHERE NAME = 'bob'");
+    ExpectSameAsPlain("SELECT ID, AMT FROM", " WHERE NAME = 'zz'");
+    ExpectSameAsPlain("SELECT ID, NAME FROM", " WHERE NAME = 'ann' AND AMT > 2");
+    ExpectSameAsPlain("SELECT ID, NAME FROM", " WHERE NAME >= 'ab' AND NAME < 'bob'");
+    ExpectSameAsPlain("SELECT ID, NAME FROM", " WHERE NAME BETWEEN 'a' AND 'b' AND AMT <> 4");
+    ExpectSameAsPlain("SELECT COUNT(*), SUM(AMT) FROM", " WHERE NAME > 'b'");
+  }
+}
+
 }  // namespace
 }  // namespace sqlengine::testing

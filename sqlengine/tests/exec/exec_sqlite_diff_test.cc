@@ -1779,7 +1779,6 @@ TEST_F(SqliteDiffTest, NullWrittenAsAValueInChangesLeavesTheSameTables) {
     EXPECT_EQ(Joined(ours), Joined(theirs)) << c.sql;
   }
 }
-
 }  // namespace
 }  // namespace sqlengine::testing
 
@@ -2100,6 +2099,70 @@ TEST_F(SqliteDiffTest, OrderByWithLimitKeepsTheRowsOfTheWholeSort) {
     if (std::string(order).find('%') == std::string::npos) {
       const std::string top = std::string("SELECT TOP 5 ID, GRP, VAL, NAME FROM T ORDER BY ") + order;
       EXPECT_EQ(Joined(Rows(top)), Joined(std::vector<std::string>(all.begin(), all.begin() + 5))) << top;
+    }
+  }
+}
+
+// Top N over more rows than it keeps: most rows are dropped during the scan
+// once their keys show they come after the rows kept, the others take the
+// place of the last kept row.  Amounts and groups repeat (ties), some
+// amounts and names are missing, amounts are negative too; the order by a
+// column the result does not show, by an expression, under a WHERE and
+// through a join must give the rows of the whole sort cut afterwards.
+TEST_F(SqliteDiffTest, TopRowsChosenDuringTheScanAreThoseOfTheWholeSort) {
+  std::vector<std::vector<std::string>> rows;
+  for (int i = 1; i <= 700; ++i) {
+    const int a = (i * 7919) % 211;
+    std::string amt = i % 17 == 0 ? "" : std::to_string(a - 60) + "." + std::to_string(i % 4 * 25 % 100);
+    std::string name = i % 23 == 0 ? "" : std::string(1, static_cast<char>('a' + (i * 13) % 26)) + std::to_string(i % 7);
+    rows.push_back({std::to_string(i), std::string(1, static_cast<char>('A' + (i * 5) % 6)), amt, name});
+  }
+  Table("P", {{"ID", 'N', 5}, {"GRP", 'C', 2}, {"AMT", 'N', 8, 2}, {"NAME", 'C', 6}}, rows);
+  Exec("CREATE TABLE P (ID INTEGER, GRP TEXT, AMT REAL, NAME TEXT)");
+  Exec("BEGIN");
+  for (const auto& r : rows) {
+    Exec("INSERT INTO P VALUES (" + r[0] + ", '" + r[1] + "', " + (r[2].empty() ? "NULL" : r[2]) + ", '" + r[3] +
+         "')");
+  }
+  Exec("COMMIT");
+  // Complete orders (ID breaks every tie): the same rows as SQLite's.
+  static const char* kOrders[] = {"AMT DESC, ID", "AMT, ID DESC", "GRP, AMT DESC, ID", "NAME DESC, ID",
+                                  "ID DESC",      "AMT * -1, ID"};
+  static const char* kLimits[] = {"LIMIT 1", "LIMIT 10", "LIMIT 10 OFFSET 5", "LIMIT 64", "LIMIT 699", "LIMIT 3 OFFSET 697"};
+  std::vector<std::string> texts;
+  for (const char* order : kOrders) {
+    for (const char* limit : kLimits) {
+      texts.push_back(std::string("SELECT NAME, AMT, ID FROM P ORDER BY ") + order + " " + limit);
+    }
+  }
+  texts.push_back("SELECT NAME FROM P ORDER BY AMT DESC, ID LIMIT 12");
+  texts.push_back("SELECT NAME, 'x', 2 FROM P WHERE GRP <> 'B' ORDER BY AMT, ID LIMIT 15 OFFSET 4");
+  texts.push_back("SELECT ID, AMT + 1 FROM P ORDER BY AMT DESC, ID LIMIT 7");
+  texts.push_back("SELECT P.ID, U.LABEL FROM P JOIN U ON P.GRP = U.GRP ORDER BY P.AMT DESC, P.ID, U.LABEL LIMIT 9");
+  std::vector<DiffCase> cases;
+  for (const std::string& text : texts) cases.push_back({text.c_str(), true});
+  ExpectSameRows(cases);
+  ExpectSameRows({{"SELECT TOP 8 NAME, AMT FROM P ORDER BY AMT DESC, ID", true,
+                   "SELECT NAME, AMT FROM P ORDER BY AMT DESC, ID LIMIT 8"}});
+  // Ties and nulls left to the order rows came in: the whole sort, cut.
+  static const char* kTied[] = {"AMT DESC", "AMT", "GRP", "GRP DESC, AMT", "NAME", "NAME DESC"};
+  struct TCut {
+    int limit;
+    int offset;
+  };
+  static const TCut kCuts[] = {{1, 0}, {5, 0}, {10, 3}, {50, 0}, {100, 41}, {700, 0}, {3, 698}};
+  for (const char* order : kTied) {
+    const std::string whole = std::string("SELECT ID, GRP, AMT, NAME FROM P ORDER BY ") + order;
+    const std::vector<std::string> all = Rows(whole);
+    ASSERT_EQ(all.size(), 700u) << whole;
+    for (const TCut& cut : kCuts) {
+      const std::string limited =
+          whole + " LIMIT " + std::to_string(cut.limit) + (cut.offset > 0 ? " OFFSET " + std::to_string(cut.offset) : "");
+      const size_t from = std::min<size_t>(static_cast<size_t>(cut.offset), all.size());
+      const size_t to = std::min<size_t>(from + static_cast<size_t>(cut.limit), all.size());
+      EXPECT_EQ(Joined(Rows(limited)),
+                Joined(std::vector<std::string>(all.begin() + static_cast<long>(from), all.begin() + static_cast<long>(to))))
+          << limited;
     }
   }
 }
