@@ -124,6 +124,43 @@ void TSqlExecutor::DoExecute() {
   MaterializeWith();
   const bool compound = !analizer_.SetOperands.empty();
   if (compound) CheckCompound();
+  if (!RunSubqueriesAndResolveTables()) return;
+  const uint8_t kind = analizer_.StatementKind;
+  if (kind == kStmtInsert) {
+    CompileChanges();
+    ExecInsert();
+    return;
+  }
+  PrepareScan(compound);
+
+  const bool counted = !skip_scan_ && (CountDistinctFromIndex() || SetOperandFromIndex());
+  // Under LIMIT or TOP the scan keeps the first rows itself: an index's order
+  // would have every record read and placed.
+  const bool top_rows = !skip_scan_ && !counted && PlanTopRows(compound);
+  const int index_order_column = skip_scan_ || counted || top_rows ? -1 : PlanIndexOrder();
+  if (query_.explain_ && parent_ == nullptr && kind == kStmtSelect) {
+    // EXPLAIN: the plan is chosen as for the scan, and nothing is read.
+    NarrowMainTable();
+    MakePlanText();
+    ReleaseMainNarrowing();
+    return;
+  }
+  if (!skip_scan_ && !counted) Scan();
+  if (top_rows) SettleTopRows();
+  if (drop_repeated_rows_) SettleRepeatedRows();
+  if (kind == kStmtUpdate) {
+    ExecUpdateRows();
+    return;
+  }
+  if (kind == kStmtDelete) {
+    ExecDeleteRows();
+    return;
+  }
+  if (cancelled_) return;
+  FinishRows(compound, index_order_column);
+}
+
+bool TSqlExecutor::RunSubqueriesAndResolveTables() {
   // Subqueries next: each runs once.  One that refers to this statement's
   // tables (correlated), or names a field it does not have (which may be
   // one of them), waits until those tables are bound below.
@@ -133,12 +170,7 @@ void TSqlExecutor::DoExecute() {
   correlated_.resize(analizer_.SubqueryList.size());
   runs_.clear();
   runs_.resize(analizer_.SubqueryList.size());
-  struct TDeferred {
-    size_t index;
-    std::exception_ptr failure;
-    std::string field;
-  };
-  std::vector<TDeferred> deferred;
+  std::vector<TDeferredSubquery> deferred;
   for (size_t i = 0; i < analizer_.SubqueryList.size(); ++i) {
     auto sub = std::make_unique<TSqlExecutor>(query_, *analizer_.SubqueryList[i], this);
     try {
@@ -150,46 +182,43 @@ void TSqlExecutor::DoExecute() {
     }
     subqueries_[i] = std::move(sub);
   }
-  if (!deferred.empty()) {
-    const bool resolved = ResolveTables();
-    for (const TDeferred& d : deferred) {
-      bool exists = false;
-      ForEachSqlNode(analizer_.Where, [&](const TSqlNodePtr& n) {
-        if (n->kind == TSqlNodeKind::Subquery && n->exists && n->index == static_cast<int>(d.index)) exists = true;
-      });
-      const uint8_t kind = analizer_.StatementKind;
-      const bool runs = kind == kStmtSelect || kind == kStmtUpdate || kind == kStmtDelete;
-      const int index = static_cast<int>(d.index);
-      if (resolved && runs && index != analizer_.UpdateSubquery) {
-        // The key lookup where the subquery's form allows it, else a run per
-        // outer values.
-        bool all = NeedsCorrelatedRun(analizer_.Where, index);
-        for (int u = 0; u < analizer_.UpdateList.Count(); ++u) {
-          all = all || NeedsCorrelatedRun(analizer_.UpdateList.Items(u).Value, index);
-        }
-        if (!all) correlated_[d.index] = Decorrelate(*analizer_.SubqueryList[d.index], exists);
-        if (!correlated_[d.index]) runs_[d.index] = MakeCorrelatedRun(*analizer_.SubqueryList[d.index], exists, false);
-      }
-      if (correlated_[d.index] || runs_[d.index]) continue;
-      // Not a form that runs: say that the name is the outer statement's.
-      for (const auto& t : tables_) {
-        if (!d.field.empty() && t->source != nullptr && t->source->FindField(d.field) != nullptr) {
-          throw ENimbraError(kMsgCorrelatedSubquery, {d.field, t->alias});
-        }
-      }
-      if (!d.field.empty()) unresolved_field_ = d.field;
-      std::rethrow_exception(d.failure);
-    }
-    if (!resolved) return;
-  } else if (!ResolveTables()) {
-    return;
-  }
+  if (deferred.empty()) return ResolveTables();
+  const bool resolved = ResolveTables();
+  for (const TDeferredSubquery& d : deferred) SettleDeferredSubquery(d, resolved);
+  return resolved;
+}
+
+void TSqlExecutor::SettleDeferredSubquery(const TDeferredSubquery& d, bool resolved) {
+  bool exists = false;
+  ForEachSqlNode(analizer_.Where, [&](const TSqlNodePtr& n) {
+    if (n->kind == TSqlNodeKind::Subquery && n->exists && n->index == static_cast<int>(d.index)) exists = true;
+  });
   const uint8_t kind = analizer_.StatementKind;
-  if (kind == kStmtInsert) {
-    CompileChanges();
-    ExecInsert();
-    return;
+  const bool runs = kind == kStmtSelect || kind == kStmtUpdate || kind == kStmtDelete;
+  const int index = static_cast<int>(d.index);
+  if (resolved && runs && index != analizer_.UpdateSubquery) {
+    // The key lookup where the subquery's form allows it, else a run per
+    // outer values.
+    bool all = NeedsCorrelatedRun(analizer_.Where, index);
+    for (int u = 0; u < analizer_.UpdateList.Count(); ++u) {
+      all = all || NeedsCorrelatedRun(analizer_.UpdateList.Items(u).Value, index);
+    }
+    if (!all) correlated_[d.index] = Decorrelate(*analizer_.SubqueryList[d.index], exists);
+    if (!correlated_[d.index]) runs_[d.index] = MakeCorrelatedRun(*analizer_.SubqueryList[d.index], exists, false);
   }
+  if (correlated_[d.index] || runs_[d.index]) return;
+  // Not a form that runs: say that the name is the outer statement's.
+  for (const auto& t : tables_) {
+    if (!d.field.empty() && t->source != nullptr && t->source->FindField(d.field) != nullptr) {
+      throw ENimbraError(kMsgCorrelatedSubquery, {d.field, t->alias});
+    }
+  }
+  if (!d.field.empty()) unresolved_field_ = d.field;
+  std::rethrow_exception(d.failure);
+}
+
+void TSqlExecutor::PrepareScan(bool compound) {
+  const uint8_t kind = analizer_.StatementKind;
   // A FROM subquery became a table; the rest are values for the clauses.
   CollectSubqueryValues();
   CompileColumns();
@@ -230,31 +259,9 @@ void TSqlExecutor::DoExecute() {
       });
   drop_repeated_rows_ = rows_as_set_ && kind == kStmtSelect && pivot_column_ < 0 && !IsAggregateQuery() &&
                         analizer_.Limit < 0 && analizer_.Offset <= 0 && rows_final_in_scan;
+}
 
-  const bool counted = !skip_scan_ && (CountDistinctFromIndex() || SetOperandFromIndex());
-  // Under LIMIT or TOP the scan keeps the first rows itself: an index's order
-  // would have every record read and placed.
-  const bool top_rows = !skip_scan_ && !counted && PlanTopRows(compound);
-  const int index_order_column = skip_scan_ || counted || top_rows ? -1 : PlanIndexOrder();
-  if (query_.explain_ && parent_ == nullptr && kind == kStmtSelect) {
-    // EXPLAIN: the plan is chosen as for the scan, and nothing is read.
-    NarrowMainTable();
-    MakePlanText();
-    ReleaseMainNarrowing();
-    return;
-  }
-  if (!skip_scan_ && !counted) Scan();
-  if (top_rows) SettleTopRows();
-  if (drop_repeated_rows_) SettleRepeatedRows();
-  if (kind == kStmtUpdate) {
-    ExecUpdateRows();
-    return;
-  }
-  if (kind == kStmtDelete) {
-    ExecDeleteRows();
-    return;
-  }
-  if (cancelled_) return;
+void TSqlExecutor::FinishRows(bool compound, int index_order_column) {
   // Windows run over the rows the WHERE keeps, or over the groups HAVING keeps.
   if (!windows_over_groups_) {
     ComputeWindows();

@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -224,6 +225,27 @@ class TSqlExecutor final : public TMainExprContext {
   void FixJoinSides();
   db::TDataSet* OpenDataSet(db::TDataSet* dataset, const std::string& name);
   void OpenInsertTargets();
+
+  // ---- DoExecute's steps (sql_executor.cc) ----
+  // A subquery that failed for a name of this statement's tables, kept until
+  // those tables are bound.
+  struct TDeferredSubquery {
+    size_t index;
+    std::exception_ptr failure;
+    std::string field;
+  };
+  // Runs the uncorrelated subqueries, binds the tables, and settles the
+  // correlated ones; false when the tables are not there (nothing to run).
+  bool RunSubqueriesAndResolveTables();
+  // A correlated subquery becomes a key lookup or a run per outer values, or
+  // its failure is reported.
+  void SettleDeferredSubquery(const TDeferredSubquery& d, bool resolved);
+  // Compiles columns, changes, WHERE and joins and decides the grouping and
+  // how repeated rows are dropped.
+  void PrepareScan(bool compound);
+  // After the scan: windows, groups, crosstab, order, DISTINCT and the set
+  // operation.
+  void FinishRows(bool compound, int index_order_column);
 
   // ---- expressions and result fields (exec_columns.cc) ----
   // Binds a tree of the statement (the binder: names, arity, types).
