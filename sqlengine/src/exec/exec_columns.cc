@@ -160,6 +160,92 @@ TExprPtr TSqlExecutor::BindSubqueryCompare(const TSqlNode& subquery, TOperator o
 // ---------------------------------------------------------------------------
 // Columns and result fields
 
+void TSqlExecutor::CompileColumnSubqueries(TColumnItem& item, TExecColumn& col) {
+  // Column subqueries run once, before the scan; a correlated one once
+  // for all keys.
+  for (size_t j = 0; j < item.SubqueryList.size(); ++j) {
+    auto sub = std::make_unique<TSqlExecutor>(query_, *item.SubqueryList[j], this);
+    try {
+      sub->DoExecute();
+    } catch (const ENimbraError&) {
+      if (!sub->outer_reference_ || analizer_.StatementKind != kStmtSelect) throw;
+      // Such a column is computed after the scan, when no outer row stands.
+      if (col.after_windows) {
+        std::string window;
+        ForEachSqlNode(item.Expr, [&](const TSqlNodePtr& n) {
+          if (window.empty() && n->kind == TSqlNodeKind::Window) window = n->ToText(false);
+        });
+        throw ENimbraError(kMsgWindowCorrelated, {window});
+      }
+      // A column with aggregates (HAVING among them) is computed per group,
+      // after the scan: its correlated subqueries run for the group's
+      // GROUP BY values.  Other columns look their key up where they can.
+      const bool grouped = item.AggregateList.Count() > 0;
+      bool exists = false;
+      ForEachSqlNode(item.Expr, [&](const TSqlNodePtr& n) {
+        if (n->kind == TSqlNodeKind::Subquery && n->exists && n->index == static_cast<int>(j)) exists = true;
+      });
+      std::unique_ptr<TCorrelation> c;
+      if (!grouped && !NeedsCorrelatedRun(item.Expr, static_cast<int>(j))) {
+        c = Decorrelate(*item.SubqueryList[j], exists);
+      }
+      if (c) {
+        col.correlated.resize(j + 1);
+        col.correlated[j] = std::move(c);
+      } else {
+        std::unique_ptr<TCorrelatedRun> run = MakeCorrelatedRun(*item.SubqueryList[j], exists, grouped);
+        if (!run) throw;
+        col.runs.resize(j + 1);
+        col.runs[j] = std::move(run);
+      }
+      col.subqueries.push_back(nullptr);
+      continue;
+    }
+    if (!sub->ResultSet() || sub->ResultSet()->Fields().Count() != 1) throw ENimbraError(kMsgSubqueryColumns, {});
+    col.subqueries.push_back(std::move(sub));
+  }
+}
+
+void TSqlExecutor::CompileColumnAggregates(TColumnItem& item, TExecColumn& col, int c) {
+  for (int j = 0; j < item.AggregateList.Count(); ++j) {
+    const TAggregateItem& a = item.AggregateList.Items(j);
+    auto agg = std::make_unique<TExecAggregate>();
+    agg->column = c;
+    agg->index = j;
+    agg->kind = a.Aggregate;
+    agg->distinct = a.IsDistinct;
+    agg->count_all = a.Aggregate == 5 && !a.Argument;
+    if (!agg->count_all) {
+      agg->argument = Bind(a.Argument);
+      agg->type = agg->argument->Expression()->ExprType();
+      if (agg->type == ttString) {
+        agg->argument->SetSizeProbe(true);
+        std::string scratch;
+        try {
+          agg->width = static_cast<int>(agg->argument->Expression()->ReadString(scratch).size());
+        } catch (const std::exception&) {
+          agg->width = 0;
+        }
+        agg->argument->SetSizeProbe(false);
+      }
+      // MIN and MAX of a plain field show as that field (a date stays a date).
+      const auto& refs = agg->argument->FieldReferences();
+      if (IsBareField(*a.Argument) && !agg->argument->UsesFunctions() && refs.size() == 1 &&
+          (a.Aggregate == 3 || a.Aggregate == 4)) {
+        size_t dot = refs[0].find('.');
+        TBoundTable* t = FindTable(refs[0].substr(0, dot));
+        if (t != nullptr) {
+          if (TSourceField* f = t->source->FindField(refs[0].substr(dot + 1))) {
+            if (!f->Field()->IsBlob()) agg->source_field = f->Field();
+          }
+        }
+      }
+    }
+    col.aggregates.push_back(static_cast<int>(aggregates_.size()));
+    aggregates_.push_back(std::move(agg));
+  }
+}
+
 void TSqlExecutor::CompileColumns() {
   columns_.clear();
   aggregates_.clear();
@@ -179,86 +265,8 @@ void TSqlExecutor::CompileColumns() {
     col.item = &item;
     col.hidden = item.IsHavingCol;
     binding_column_ = c;
-    // Column subqueries run once, before the scan; a correlated one once
-    // for all keys.
-    for (size_t j = 0; j < item.SubqueryList.size(); ++j) {
-      auto sub = std::make_unique<TSqlExecutor>(query_, *item.SubqueryList[j], this);
-      try {
-        sub->DoExecute();
-      } catch (const ENimbraError&) {
-        if (!sub->outer_reference_ || analizer_.StatementKind != kStmtSelect) throw;
-        // Such a column is computed after the scan, when no outer row stands.
-        if (col.after_windows) {
-          std::string window;
-          ForEachSqlNode(item.Expr, [&](const TSqlNodePtr& n) {
-            if (window.empty() && n->kind == TSqlNodeKind::Window) window = n->ToText(false);
-          });
-          throw ENimbraError(kMsgWindowCorrelated, {window});
-        }
-        // A column with aggregates (HAVING among them) is computed per group,
-        // after the scan: its correlated subqueries run for the group's
-        // GROUP BY values.  Other columns look their key up where they can.
-        const bool grouped = item.AggregateList.Count() > 0;
-        bool exists = false;
-        ForEachSqlNode(item.Expr, [&](const TSqlNodePtr& n) {
-          if (n->kind == TSqlNodeKind::Subquery && n->exists && n->index == static_cast<int>(j)) exists = true;
-        });
-        std::unique_ptr<TCorrelation> c;
-        if (!grouped && !NeedsCorrelatedRun(item.Expr, static_cast<int>(j))) {
-          c = Decorrelate(*item.SubqueryList[j], exists);
-        }
-        if (c) {
-          col.correlated.resize(j + 1);
-          col.correlated[j] = std::move(c);
-        } else {
-          std::unique_ptr<TCorrelatedRun> run = MakeCorrelatedRun(*item.SubqueryList[j], exists, grouped);
-          if (!run) throw;
-          col.runs.resize(j + 1);
-          col.runs[j] = std::move(run);
-        }
-        col.subqueries.push_back(nullptr);
-        continue;
-      }
-      if (!sub->ResultSet() || sub->ResultSet()->Fields().Count() != 1) throw ENimbraError(kMsgSubqueryColumns, {});
-      col.subqueries.push_back(std::move(sub));
-    }
-    for (int j = 0; j < item.AggregateList.Count(); ++j) {
-      const TAggregateItem& a = item.AggregateList.Items(j);
-      auto agg = std::make_unique<TExecAggregate>();
-      agg->column = c;
-      agg->index = j;
-      agg->kind = a.Aggregate;
-      agg->distinct = a.IsDistinct;
-      agg->count_all = a.Aggregate == 5 && !a.Argument;
-      if (!agg->count_all) {
-        agg->argument = Bind(a.Argument);
-        agg->type = agg->argument->Expression()->ExprType();
-        if (agg->type == ttString) {
-          agg->argument->SetSizeProbe(true);
-          std::string scratch;
-          try {
-            agg->width = static_cast<int>(agg->argument->Expression()->ReadString(scratch).size());
-          } catch (const std::exception&) {
-            agg->width = 0;
-          }
-          agg->argument->SetSizeProbe(false);
-        }
-        // MIN and MAX of a plain field show as that field (a date stays a date).
-        const auto& refs = agg->argument->FieldReferences();
-        if (IsBareField(*a.Argument) && !agg->argument->UsesFunctions() && refs.size() == 1 &&
-            (a.Aggregate == 3 || a.Aggregate == 4)) {
-          size_t dot = refs[0].find('.');
-          TBoundTable* t = FindTable(refs[0].substr(0, dot));
-          if (t != nullptr) {
-            if (TSourceField* f = t->source->FindField(refs[0].substr(dot + 1))) {
-              if (!f->Field()->IsBlob()) agg->source_field = f->Field();
-            }
-          }
-        }
-      }
-      col.aggregates.push_back(static_cast<int>(aggregates_.size()));
-      aggregates_.push_back(std::move(agg));
-    }
+    CompileColumnSubqueries(item, col);
+    CompileColumnAggregates(item, col, c);
     const TSqlNode* plain = Uncast(item.Expr.get());
     const bool window = plain != nullptr && plain->kind == TSqlNodeKind::Window;
     // Over groups, the hidden column of a window's operand (or of an

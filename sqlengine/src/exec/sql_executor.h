@@ -251,6 +251,11 @@ class TSqlExecutor final : public TMainExprContext {
   // Binds a tree of the statement (the binder: names, arity, types).
   std::unique_ptr<TMainExpr> Bind(const TSqlNodePtr& node);
   void CompileColumns();
+  // A column's subqueries: run once before the scan, or, when correlated, a
+  // key lookup or a run per outer values.
+  void CompileColumnSubqueries(TColumnItem& item, TExecColumn& col);
+  // A column's aggregates, each with its bound argument and shown width.
+  void CompileColumnAggregates(TColumnItem& item, TExecColumn& col, int c);
   void CreateResultSet();
   void CreateResultFields();
   void CompileWhere();
