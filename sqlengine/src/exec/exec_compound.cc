@@ -222,6 +222,42 @@ std::unique_ptr<TResultSet> CopyResult(TCustomNimbra& query, const TResultSet& f
   return copy;
 }
 
+// The whole result's column types and widths: a column that is text in any
+// SELECT is text, numbers and truth values mixed are real numbers.
+std::vector<TColumnShape> CombinedShapes(const TResultSet& first_rows, const std::vector<std::unique_ptr<TResultSet>>& parts) {
+  const int width = first_rows.Fields().Count();
+  std::vector<TColumnShape> shapes(static_cast<size_t>(width));
+  for (int k = 0; k < width; ++k) {
+    TColumnShape& shape = shapes[static_cast<size_t>(k)];
+    const TzvField* first = first_rows.Fields().Items(k);
+    shape.type = first->DataType();
+    shape.width = first->DataWidth();
+    for (const auto& part : parts) {
+      const TzvField* f = part->Fields().Items(k);
+      if (f->DataType() != shape.type) {
+        if (shape.type == kRfText || f->DataType() == kRfText) {
+          shape.type = kRfText;
+        } else {
+          shape.type = kRfReal;  // numbers and truth values
+        }
+      }
+    }
+    if (shape.type == kRfText) {
+      // As wide as the widest text of any SELECT; a number or a truth value
+      // turned into text takes at most 24 characters.
+      int32_t chars = 0;
+      auto add = [&](const TzvField* f) {
+        chars = std::max(chars, f->DataType() == kRfText ? std::max(f->DataWidth() - 1, f->Longest()) : 24);
+      };
+      add(first);
+      for (const auto& part : parts) add(part->Fields().Items(k));
+      shape.width = chars + 1;
+    }
+    shape.same_as_first = shape.type == first->DataType() && (shape.type != kRfText || shape.width == first->DataWidth());
+  }
+  return shapes;
+}
+
 }  // namespace
 
 void TSqlExecutor::MaterializeWith() {
@@ -386,67 +422,20 @@ void TSqlExecutor::CheckCompound() const {
   if (analizer_.StatementKind != kStmtSelect) throw ENimbraError(kMsgSetNotSupported, {"this statement"});
 }
 
+// A memo or blob column keeps only its record's number in the rows, which
+// means nothing beside another SELECT's rows.
+void TSqlExecutor::RefuseSetBlobs(const std::vector<TExecColumn>& columns) {
+  for (const TExecColumn& col : columns) {
+    if (col.blob && col.item != nullptr) throw ENimbraError(kMsgSetBlob, {col.item->AsAlias});
+  }
+}
+
 void TSqlExecutor::CombineSetOperands() {
   if (result_set_ == nullptr) return;
   const int width = result_set_->Fields().Count();
-  // A memo or blob column keeps only its record's number in the rows, which
-  // means nothing beside another SELECT's rows.
-  auto refuse_blobs = [](const std::vector<TExecColumn>& columns) {
-    for (const TExecColumn& col : columns) {
-      if (col.blob && col.item != nullptr) throw ENimbraError(kMsgSetBlob, {col.item->AsAlias});
-    }
-  };
-  refuse_blobs(columns_);
-  // Every SELECT runs first: the columns' types are those of all of them.
-  std::vector<std::unique_ptr<TResultSet>> parts;
-  for (TSetOperand& operand : analizer_.SetOperands) {
-    // Inside a subquery every SELECT sees the statement around it as the
-    // first one does (a name of its tables is refused as a correlation).
-    TSqlExecutor sub(query_, *operand.Select, parent_);
-    sub.with_owner_ = with_owner_ != nullptr ? with_owner_ : this;
-    // One run of a correlated subquery: every SELECT reads the outer row's slots.
-    sub.outer_run_ = outer_run_;
-    sub.rows_as_set_ = operand.Operation != kSetUnionAll;
-    ExecuteNested(sub);
-    refuse_blobs(sub.columns_);
-    sub.ApplyLimit();
-    std::unique_ptr<TResultSet> rows = sub.TakeResultSet();
-    const int columns = rows ? rows->Fields().Count() : 0;
-    if (columns != width) {
-      throw ENimbraError(kMsgSetColumnCount,
-                         {SetOperationName(operand.Operation), static_cast<long long>(width), static_cast<long long>(columns)});
-    }
-    parts.push_back(std::move(rows));
-  }
-  std::vector<TColumnShape> shapes(static_cast<size_t>(width));
-  for (int k = 0; k < width; ++k) {
-    TColumnShape& shape = shapes[static_cast<size_t>(k)];
-    const TzvField* first = result_set_->Fields().Items(k);
-    shape.type = first->DataType();
-    shape.width = first->DataWidth();
-    for (const auto& part : parts) {
-      const TzvField* f = part->Fields().Items(k);
-      if (f->DataType() != shape.type) {
-        if (shape.type == kRfText || f->DataType() == kRfText) {
-          shape.type = kRfText;
-        } else {
-          shape.type = kRfReal;  // numbers and truth values
-        }
-      }
-    }
-    if (shape.type == kRfText) {
-      // As wide as the widest text of any SELECT; a number or a truth value
-      // turned into text takes at most 24 characters.
-      int32_t chars = 0;
-      auto add = [&](const TzvField* f) {
-        chars = std::max(chars, f->DataType() == kRfText ? std::max(f->DataWidth() - 1, f->Longest()) : 24);
-      };
-      add(first);
-      for (const auto& part : parts) add(part->Fields().Items(k));
-      shape.width = chars + 1;
-    }
-    shape.same_as_first = shape.type == first->DataType() && (shape.type != kRfText || shape.width == first->DataWidth());
-  }
+  RefuseSetBlobs(columns_);
+  std::vector<std::unique_ptr<TResultSet>> parts = RunSetOperands(width);
+  const std::vector<TColumnShape> shapes = CombinedShapes(*result_set_, parts);
   // The first SELECT's rows stay where they are when their layout is the
   // whole result's; otherwise they move into a result of that layout.
   std::unique_ptr<TResultSet> whole;
@@ -513,6 +502,35 @@ void TSqlExecutor::CombineSetOperands() {
   // The columns of the first SELECT no longer have fields of their own.
   for (TExecColumn& col : columns_) col.field = nullptr;
 
+  SortSetResult(width);
+}
+
+std::vector<std::unique_ptr<TResultSet>> TSqlExecutor::RunSetOperands(int width) {
+  // Every SELECT runs first: the columns' types are those of all of them.
+  std::vector<std::unique_ptr<TResultSet>> parts;
+  for (TSetOperand& operand : analizer_.SetOperands) {
+    // Inside a subquery every SELECT sees the statement around it as the
+    // first one does (a name of its tables is refused as a correlation).
+    TSqlExecutor sub(query_, *operand.Select, parent_);
+    sub.with_owner_ = with_owner_ != nullptr ? with_owner_ : this;
+    // One run of a correlated subquery: every SELECT reads the outer row's slots.
+    sub.outer_run_ = outer_run_;
+    sub.rows_as_set_ = operand.Operation != kSetUnionAll;
+    ExecuteNested(sub);
+    RefuseSetBlobs(sub.columns_);
+    sub.ApplyLimit();
+    std::unique_ptr<TResultSet> rows = sub.TakeResultSet();
+    const int columns = rows ? rows->Fields().Count() : 0;
+    if (columns != width) {
+      throw ENimbraError(kMsgSetColumnCount,
+                         {SetOperationName(operand.Operation), static_cast<long long>(width), static_cast<long long>(columns)});
+    }
+    parts.push_back(std::move(rows));
+  }
+  return parts;
+}
+
+void TSqlExecutor::SortSetResult(int width) {
   // ORDER BY of the whole: column numbers, or the names of the first
   // SELECT's columns.
   std::vector<std::pair<const TzvField*, bool>> keys;

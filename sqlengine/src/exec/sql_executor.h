@@ -477,6 +477,14 @@ class TSqlExecutor final : public TMainExprContext {
   TKeyBatch row_batch_;
   std::string row_key_;
   void CombineSetOperands();
+  // A memo or blob column keeps only its record's number in the rows, which
+  // means nothing beside another SELECT's rows: refused.
+  static void RefuseSetBlobs(const std::vector<TExecColumn>& columns);
+  // Runs every SELECT after the first, each checked for the first's width.
+  std::vector<std::unique_ptr<TResultSet>> RunSetOperands(int width);
+  // ORDER BY of a set operation's whole result: column numbers, or the
+  // names of the first SELECT's columns.
+  void SortSetResult(int width);
   // Rows of `rows` in the order of `keys` (result fields, descending flags).
   void SortByFields(const std::vector<std::pair<const TzvField*, bool>>& keys);
   // Keeps the first `keep` rows of the order SortByFields gives, in that
