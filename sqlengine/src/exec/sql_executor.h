@@ -398,6 +398,15 @@ class TSqlExecutor final : public TMainExprContext {
                                                  const std::vector<TSqlNodePtr>& outer_keys,
                                                  const std::vector<TSqlNodePtr>& residue,
                                                  const std::function<int(const TSqlNodePtr&)>& sides);
+  // The value of a key without rows, an aggregate's: the aggregate over no
+  // rows, appended to the run's rows as the correlation's empty row.
+  void AddEmptyAggregateRow(TCorrelation& corr, TSqlAnalizer& s);
+  // DecorrelateMixed's sorted road: one comparison of a number of the inner
+  // rows with one of the outer row, where it answers (EXISTS, aggregates of
+  // numbers).
+  void PlanMixedSortedRoad(TMixedCorrelation& m, bool aggregate, const std::vector<TSqlNodePtr>& residue,
+                           const std::unordered_map<const TSqlNode*, int>& carried_column,
+                           const std::function<int(const TSqlNodePtr&)>& sides);
   TExprPtr BindCorrelated(const TCorrelation& c, const TSqlNode& node);
   TExprPtr BindCorrelatedCompare(const TCorrelation& c, const TSqlNode& subquery, TOperator op, TExprPtr tested);
 

@@ -108,6 +108,148 @@ TOperator MirrorOf(TOperator op) {
   }
 }
 
+// A key compares texts with texts and numbers with numbers.
+void CheckCorrelatedKeyTypes(const TCorrelation& corr, TResultSet& rows, const std::vector<TSqlNodePtr>& inner_keys,
+                             const std::vector<TSqlNodePtr>& outer_keys) {
+  for (int k = 0; k < corr.key_count; ++k) {
+    const bool inner_text = rows.Fields().Items(corr.key_first + k)->DataType() == kRfText;
+    const TExpression* o = corr.outer[static_cast<size_t>(k)]->Expression();
+    if (o == nullptr || inner_text != (o->ExprType() == ttString)) {
+      throw ENimbraError(kMsgCorrelatedKeyType, {outer_keys[static_cast<size_t>(k)]->ToText(false),
+                                                 inner_keys[static_cast<size_t>(k)]->ToText(false)});
+    }
+  }
+}
+
+// The run's rows by key: the first row of each key, whether a key has a null
+// value, and (without an aggregate) each pair of key and value.
+void HashCorrelatedRows(TCorrelation& corr, TResultSet& rows, bool aggregate) {
+  TzvField* value = rows.Fields().Items(0);
+  corr.text_value = value->DataType() == kRfText;
+  std::string key;
+  const int32_t count = rows.RecordCount();
+  for (int32_t r = 1; r <= count; ++r) {
+    rows.SetRecNo(r);
+    key.clear();
+    bool whole = true;
+    for (int k = 0; k < corr.key_count && whole; ++k) whole = AppendFieldKey(key, rows.Fields().Items(corr.key_first + k));
+    if (!whole) continue;  // a null key equals no outer value
+    auto [it, added] = corr.keys.try_emplace(key, TCorrelation::TKeyRows{r, false});
+    if (value->IsNull()) {
+      it->second.has_null = true;
+    } else if (!aggregate) {
+      std::string pair = key;
+      AppendFieldKey(pair, value);
+      corr.pairs.insert(std::move(pair));
+    }
+  }
+}
+
+// The parts of a residue that read only the subquery's own row, each a
+// column of the one run (1 upward, after column 0).
+struct TCarriedParts {
+  std::vector<TSqlNodePtr> parts;
+  std::unordered_map<const TSqlNode*, int> column;  // node -> mixed column
+};
+
+// Collects the residue's carried parts; false when a residue has a form the
+// one run does not serve.
+bool CarryInnerParts(const std::vector<TSqlNodePtr>& residue, const std::function<int(const TSqlNodePtr&)>& sides,
+                     TCarriedParts& carry) {
+  bool supported = true;
+  std::function<void(const TSqlNodePtr&, const TSqlNode*)> walk = [&](const TSqlNodePtr& n, const TSqlNode* parent) {
+    if (!supported || !n) return;
+    const int side = sides(n);
+    if (side == kInner) {
+      const bool compared = parent != nullptr && ((parent->kind == TSqlNodeKind::Binary && IsComparison(parent->op)) ||
+                                                  parent->kind == TSqlNodeKind::Between ||
+                                                  parent->kind == TSqlNodeKind::In);
+      if (n->kind == TSqlNodeKind::Field && !compared) {
+        supported = false;
+        return;
+      }
+      carry.column.emplace(n.get(), static_cast<int>(carry.parts.size()) + 1);
+      carry.parts.push_back(n);
+      return;
+    }
+    if (side != (kInner | kOuter)) {
+      ForEachSqlNode(n, [&](const TSqlNodePtr& x) {
+        if (x->kind == TSqlNodeKind::Literal && x->literal == TSqlLiteralKind::String) supported = false;
+      });
+      return;
+    }
+    switch (n->kind) {
+      case TSqlNodeKind::Binary:
+      case TSqlNodeKind::Unary:
+      case TSqlNodeKind::Between:
+      case TSqlNodeKind::In: break;
+      default: supported = false; return;
+    }
+    for (const TSqlNodePtr& a : n->args) walk(a, n.get());
+  };
+  for (const TSqlNodePtr& r : residue) walk(r, nullptr);
+  return supported;
+}
+
+// The run's rows column by column, and the rows grouped by key in the run's
+// order (a null key equals no outer value and is left out).
+void LoadMixedRows(TMixedCorrelation& m, TResultSet& rows, int key_first, int key_count, int carried_first,
+                   int mixed_columns) {
+  std::vector<TzvField*> fields;
+  m.columns.resize(static_cast<size_t>(mixed_columns));
+  for (int i = 0; i < mixed_columns; ++i) {
+    fields.push_back(rows.Fields().Items(i == 0 ? 0 : carried_first + i - 1));
+    m.columns[static_cast<size_t>(i)].type = ResultType(fields.back());
+  }
+  const int32_t count = rows.RecordCount();
+  for (TMixedColumn& c : m.columns) {
+    c.nulls.reserve(static_cast<size_t>(count));
+    if (c.type == ttString) {
+      c.texts.reserve(static_cast<size_t>(count));
+    } else {
+      c.numbers.reserve(static_cast<size_t>(count));
+    }
+  }
+  std::vector<int32_t> key_of(static_cast<size_t>(count), -1), sizes;
+  std::string key;
+  for (int32_t r = 1; r <= count; ++r) {
+    rows.SetRecNo(r);
+    for (int i = 0; i < mixed_columns; ++i) {
+      TMixedColumn& c = m.columns[static_cast<size_t>(i)];
+      TzvField* f = fields[static_cast<size_t>(i)];
+      const bool null = f->IsNull();
+      c.nulls.push_back(null ? 1 : 0);
+      if (c.type == ttString) {
+        c.texts.emplace_back(null ? std::string_view() : f->StringView());
+      } else {
+        c.numbers.push_back(null ? 0.0 : (c.type == ttBoolean ? (f->AsBoolean() ? 1.0 : 0.0) : f->AsFloat()));
+      }
+    }
+    key.clear();
+    bool whole = true;
+    for (int k = 0; k < key_count && whole; ++k) whole = AppendFieldKey(key, rows.Fields().Items(key_first + k));
+    if (!whole) continue;  // a null key equals no outer value
+    bool added = false;
+    const int32_t number = m.keys.FindOrAdd(key, added);
+    if (added) sizes.push_back(0);
+    key_of[static_cast<size_t>(r - 1)] = number;
+    ++sizes[static_cast<size_t>(number)];
+  }
+  m.ranges.resize(sizes.size());
+  int32_t at = 0;
+  for (size_t number = 0; number < sizes.size(); ++number) {
+    m.ranges[number] = TMixedCorrelation::TRange{at, at + sizes[number], 0};
+    at += sizes[number];
+  }
+  m.order.assign(static_cast<size_t>(at), 0);
+  std::vector<int32_t> next(sizes.size());
+  for (size_t number = 0; number < sizes.size(); ++number) next[number] = m.ranges[number].begin;
+  for (int32_t r = 0; r < count; ++r) {
+    const int32_t number = key_of[static_cast<size_t>(r)];
+    if (number >= 0) m.order[static_cast<size_t>(next[static_cast<size_t>(number)]++)] = r;
+  }
+}
+
 }  // namespace
 
 TCorrelation::TCorrelation() = default;
@@ -226,58 +368,9 @@ std::unique_ptr<TCorrelation> TSqlExecutor::Decorrelate(TSqlAnalizer& s, bool ex
     throw ENimbraError(kMsgSubqueryColumns, {});
   }
   corr->rows = rows;
-  // A key compares texts with texts and numbers with numbers.
-  for (int k = 0; k < corr->key_count; ++k) {
-    const bool inner_text = rows->Fields().Items(corr->key_first + k)->DataType() == kRfText;
-    const TExpression* o = corr->outer[static_cast<size_t>(k)]->Expression();
-    if (o == nullptr || inner_text != (o->ExprType() == ttString)) {
-      throw ENimbraError(kMsgCorrelatedKeyType, {outer_keys[static_cast<size_t>(k)]->ToText(false),
-                                                 inner_keys[static_cast<size_t>(k)]->ToText(false)});
-    }
-  }
-  TzvField* value = rows->Fields().Items(0);
-  corr->text_value = value->DataType() == kRfText;
-  std::string key;
-  const int32_t count = rows->RecordCount();
-  for (int32_t r = 1; r <= count; ++r) {
-    rows->SetRecNo(r);
-    key.clear();
-    bool whole = true;
-    for (int k = 0; k < corr->key_count && whole; ++k) whole = AppendFieldKey(key, rows->Fields().Items(corr->key_first + k));
-    if (!whole) continue;  // a null key equals no outer value
-    auto [it, added] = corr->keys.try_emplace(key, TCorrelation::TKeyRows{r, false});
-    if (value->IsNull()) {
-      it->second.has_null = true;
-    } else if (!aggregate) {
-      std::string pair = key;
-      AppendFieldKey(pair, value);
-      corr->pairs.insert(std::move(pair));
-    }
-  }
-  if (aggregate) {
-    // The value of a key without rows: the aggregate over no rows.
-    TSqlExecutor none(query_, s, this);
-    none.key_first_ = corr->key_first;
-    none.key_count_ = corr->key_count;
-    none.skip_scan_ = true;
-    none.DoExecute();
-    TResultSet* empty = none.ResultSet();
-    rows->AppendRow();
-    corr->empty_row = rows->RecordCount();
-    if (empty != nullptr && empty->RecordCount() > 0) {
-      empty->SetRecNo(1);
-      rows->SetRecNo(corr->empty_row);
-      TzvField* from = empty->Fields().Items(0);
-      if (!from->IsNull()) {
-        switch (value->DataType()) {
-          case kRfText: value->SetAsString(from->AsString()); break;
-          case kRfReal: value->SetAsFloat(from->AsFloat()); break;
-          case kRfInteger: value->SetAsInteger(from->AsInteger()); break;
-          case kRfLogical: value->SetAsBoolean(from->AsBoolean()); break;
-        }
-      }
-    }
-  }
+  CheckCorrelatedKeyTypes(*corr, *rows, inner_keys, outer_keys);
+  HashCorrelatedRows(*corr, *rows, aggregate);
+  if (aggregate) AddEmptyAggregateRow(*corr, s);
   return corr;
 }
 
@@ -300,41 +393,10 @@ std::unique_ptr<TCorrelation> TSqlExecutor::DecorrelateMixed(TSqlAnalizer& s, bo
   // subquery alone stands only where it is compared (so that a date keeps
   // its meaning), with no text constant beside them (an ISO date text
   // compares with a date field as a date).
-  std::vector<TSqlNodePtr> carried;
-  std::unordered_map<const TSqlNode*, int> carried_column;  // node -> mixed column
-  bool supported = true;
-  std::function<void(const TSqlNodePtr&, const TSqlNode*)> walk = [&](const TSqlNodePtr& n, const TSqlNode* parent) {
-    if (!supported || !n) return;
-    const int side = sides(n);
-    if (side == kInner) {
-      const bool compared = parent != nullptr && ((parent->kind == TSqlNodeKind::Binary && IsComparison(parent->op)) ||
-                                                  parent->kind == TSqlNodeKind::Between ||
-                                                  parent->kind == TSqlNodeKind::In);
-      if (n->kind == TSqlNodeKind::Field && !compared) {
-        supported = false;
-        return;
-      }
-      carried_column.emplace(n.get(), static_cast<int>(carried.size()) + 1);
-      carried.push_back(n);
-      return;
-    }
-    if (side != (kInner | kOuter)) {
-      ForEachSqlNode(n, [&](const TSqlNodePtr& x) {
-        if (x->kind == TSqlNodeKind::Literal && x->literal == TSqlLiteralKind::String) supported = false;
-      });
-      return;
-    }
-    switch (n->kind) {
-      case TSqlNodeKind::Binary:
-      case TSqlNodeKind::Unary:
-      case TSqlNodeKind::Between:
-      case TSqlNodeKind::In: break;
-      default: supported = false; return;
-    }
-    for (const TSqlNodePtr& a : n->args) walk(a, n.get());
-  };
-  for (const TSqlNodePtr& r : residue) walk(r, nullptr);
-  if (!supported) return nullptr;
+  TCarriedParts carry;
+  if (!CarryInnerParts(residue, sides, carry)) return nullptr;
+  const std::vector<TSqlNodePtr>& carried = carry.parts;
+  const std::unordered_map<const TSqlNode*, int>& carried_column = carry.column;
 
   // From here on the subquery is this road's.
   auto corr = std::make_unique<TCorrelation>();
@@ -404,68 +466,8 @@ std::unique_ptr<TCorrelation> TSqlExecutor::DecorrelateMixed(TSqlAnalizer& s, bo
     throw ENimbraError(kMsgSubqueryColumns, {});
   }
   corr->rows = rows;
-  for (int k = 0; k < corr->key_count; ++k) {
-    const bool inner_text = rows->Fields().Items(corr->key_first + k)->DataType() == kRfText;
-    const TExpression* o = corr->outer[static_cast<size_t>(k)]->Expression();
-    if (o == nullptr || inner_text != (o->ExprType() == ttString)) {
-      throw ENimbraError(kMsgCorrelatedKeyType, {outer_keys[static_cast<size_t>(k)]->ToText(false),
-                                                 inner_keys[static_cast<size_t>(k)]->ToText(false)});
-    }
-  }
-  // The rows' values, and the rows grouped by key in the run's order.
-  std::vector<TzvField*> fields;
-  m.columns.resize(static_cast<size_t>(mixed_columns));
-  for (int i = 0; i < mixed_columns; ++i) {
-    fields.push_back(rows->Fields().Items(i == 0 ? 0 : carried_first + i - 1));
-    m.columns[static_cast<size_t>(i)].type = ResultType(fields.back());
-  }
-  const int32_t count = rows->RecordCount();
-  for (TMixedColumn& c : m.columns) {
-    c.nulls.reserve(static_cast<size_t>(count));
-    if (c.type == ttString) {
-      c.texts.reserve(static_cast<size_t>(count));
-    } else {
-      c.numbers.reserve(static_cast<size_t>(count));
-    }
-  }
-  std::vector<int32_t> key_of(static_cast<size_t>(count), -1), sizes;
-  std::string key;
-  for (int32_t r = 1; r <= count; ++r) {
-    rows->SetRecNo(r);
-    for (int i = 0; i < mixed_columns; ++i) {
-      TMixedColumn& c = m.columns[static_cast<size_t>(i)];
-      TzvField* f = fields[static_cast<size_t>(i)];
-      const bool null = f->IsNull();
-      c.nulls.push_back(null ? 1 : 0);
-      if (c.type == ttString) {
-        c.texts.emplace_back(null ? std::string_view() : f->StringView());
-      } else {
-        c.numbers.push_back(null ? 0.0 : (c.type == ttBoolean ? (f->AsBoolean() ? 1.0 : 0.0) : f->AsFloat()));
-      }
-    }
-    key.clear();
-    bool whole = true;
-    for (int k = 0; k < corr->key_count && whole; ++k) whole = AppendFieldKey(key, rows->Fields().Items(corr->key_first + k));
-    if (!whole) continue;  // a null key equals no outer value
-    bool added = false;
-    const int32_t number = m.keys.FindOrAdd(key, added);
-    if (added) sizes.push_back(0);
-    key_of[static_cast<size_t>(r - 1)] = number;
-    ++sizes[static_cast<size_t>(number)];
-  }
-  m.ranges.resize(sizes.size());
-  int32_t at = 0;
-  for (size_t number = 0; number < sizes.size(); ++number) {
-    m.ranges[number] = TMixedCorrelation::TRange{at, at + sizes[number], 0};
-    at += sizes[number];
-  }
-  m.order.assign(static_cast<size_t>(at), 0);
-  std::vector<int32_t> next(sizes.size());
-  for (size_t number = 0; number < sizes.size(); ++number) next[number] = m.ranges[number].begin;
-  for (int32_t r = 0; r < count; ++r) {
-    const int32_t number = key_of[static_cast<size_t>(r)];
-    if (number >= 0) m.order[static_cast<size_t>(next[static_cast<size_t>(number)]++)] = r;
-  }
+  CheckCorrelatedKeyTypes(*corr, *rows, inner_keys, outer_keys);
+  LoadMixedRows(m, *rows, corr->key_first, corr->key_count, carried_first, mixed_columns);
   for (TMixedAggregate& a : m.aggregates) {
     if (a.column >= 0) a.type = m.columns[static_cast<size_t>(a.column)].type;
   }
@@ -501,6 +503,41 @@ std::unique_ptr<TCorrelation> TSqlExecutor::DecorrelateMixed(TSqlAnalizer& s, bo
     m.value->Bind(value_tree);
     if (m.value->Expression() == nullptr) throw ENimbraError(kMsgSubqueryColumns, {});
   }
+  PlanMixedSortedRoad(m, aggregate, residue, carried_column, sides);
+  m.Prepare();
+  return corr;
+}
+
+void TSqlExecutor::AddEmptyAggregateRow(TCorrelation& corr, TSqlAnalizer& s) {
+  TResultSet* rows = corr.rows;
+  TzvField* value = rows->Fields().Items(0);
+  // The value of a key without rows: the aggregate over no rows.
+  TSqlExecutor none(query_, s, this);
+  none.key_first_ = corr.key_first;
+  none.key_count_ = corr.key_count;
+  none.skip_scan_ = true;
+  none.DoExecute();
+  TResultSet* empty = none.ResultSet();
+  rows->AppendRow();
+  corr.empty_row = rows->RecordCount();
+  if (empty != nullptr && empty->RecordCount() > 0) {
+    empty->SetRecNo(1);
+    rows->SetRecNo(corr.empty_row);
+    TzvField* from = empty->Fields().Items(0);
+    if (!from->IsNull()) {
+      switch (value->DataType()) {
+        case kRfText: value->SetAsString(from->AsString()); break;
+        case kRfReal: value->SetAsFloat(from->AsFloat()); break;
+        case kRfInteger: value->SetAsInteger(from->AsInteger()); break;
+        case kRfLogical: value->SetAsBoolean(from->AsBoolean()); break;
+      }
+    }
+  }
+}
+
+void TSqlExecutor::PlanMixedSortedRoad(TMixedCorrelation& m, bool aggregate, const std::vector<TSqlNodePtr>& residue,
+                                       const std::unordered_map<const TSqlNode*, int>& carried_column,
+                                       const std::function<int(const TSqlNodePtr&)>& sides) {
   // One comparison of a number of the inner rows with one of the outer row:
   // the sorted road, where it answers (EXISTS, aggregates of numbers).
   bool sortable = m.exists_only;
@@ -528,8 +565,6 @@ std::unique_ptr<TCorrelation> TSqlExecutor::DecorrelateMixed(TSqlAnalizer& s, bo
       break;
     }
   }
-  m.Prepare();
-  return corr;
 }
 
 TExprPtr TSqlExecutor::BindCorrelated(const TCorrelation& c, const TSqlNode& node) {
