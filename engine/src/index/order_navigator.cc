@@ -225,6 +225,20 @@ void SortByRecord(std::vector<uint64_t>* items, std::vector<uint64_t>* scratch) 
 
 }  // namespace
 
+// What DistinctKeys' walk keeps under SET DELETED or a filter for judging the
+// runs afterwards: per run its first kKept records (in `pool`) and how many it
+// has; the records after those are read off the index again only for the keys
+// whose kept records are all refused.
+struct OrderNavigator::DistinctRuns {
+  static constexpr uint32_t kKept = 2;
+  struct Run {
+    uint32_t next = 0, end = 0;  // the records of `pool` not yet looked at
+    uint32_t seen = 0, total = 0;
+  };
+  std::vector<uint32_t> pool;
+  std::vector<Run> runs;
+};
+
 uint32_t OrderNavigator::DistinctKeys(std::string_view low, std::string_view high, std::string* out) {
   Sync();
   Order* o = files_.Active();
@@ -245,13 +259,11 @@ uint32_t OrderNavigator::DistinctKeys(std::string_view low, std::string_view hig
     // Under SET DELETED or a filter, per run its first kKept records (in
     // `pool`) and how many it has: the records after those are read off the
     // index again only for the keys whose kept records are all refused.
-    constexpr uint32_t kKept = 2;
-    struct Run {
-      uint32_t next = 0, end = 0;  // the records of `pool` not yet looked at
-      uint32_t seen = 0, total = 0;
-    };
-    std::vector<uint32_t> pool;
-    std::vector<Run> run_list;
+    constexpr uint32_t kKept = DistinctRuns::kKept;
+    using Run = DistinctRuns::Run;
+    DistinctRuns runs_kept;
+    std::vector<uint32_t>& pool = runs_kept.pool;
+    std::vector<Run>& run_list = runs_kept.runs;
     uint32_t count = 0;
     // Room for the keys of up to a key per record, at most 65,536 keys at
     // first: growing copies every key so far each time it doubles.
@@ -270,12 +282,7 @@ uint32_t OrderNavigator::DistinctKeys(std::string_view low, std::string_view hig
     // An entry of record 0, or of a record the table does not have (after
     // reading its count again: another program may have appended), is
     // damage that passing over it would hide.
-    auto check_record = [&](uint32_t recno) {
-      if (recno == 0 || (recno > table_.RecCount() && recno > table_.RefreshRecCount()))
-        throw EngineError(kErrIndexCorrupt, "Index file is damaged: a key of record " + std::to_string(recno) +
-                                                (recno == 0 ? "" : ", past the end of the table"),
-                          o->file->path.string());
-    };
+    auto check_record = [&](uint32_t recno) { CheckDistinctRecord(*o, recno); };
     bool shown = false;  // the key of the run the walk is in is shown
     // Records [rec, end) of a run with `key`, which goes on from before when `goes_on`.
     auto take = [&](const char* key, const uint32_t* rec, const uint32_t* end, bool goes_on) {
@@ -340,84 +347,106 @@ uint32_t OrderNavigator::DistinctKeys(std::string_view low, std::string_view hig
       }
     }
     if (!read_records) return count;
-    const size_t runs_found = run_list.size();
-    // A key counts when one of its records is acceptable.  Its records are
-    // looked at one per round, the first not yet refused, and the records of
-    // a round in ascending order.  Under SET DELETED alone a round reads the
-    // records it looks at in blocks, which span them, and looks at their
-    // deletion marks; a filter looks at each record (the table reads ahead
-    // over neighbours, so a round costs about one read of the file).
-    std::vector<char> shown_runs(runs_found, 0);
-    std::vector<uint64_t> round, again, scratch;  // record << 32 | run
-    std::vector<uint32_t> refill;                  // runs whose kept records were all refused
-    round.reserve(runs_found);
-    for (size_t r = 0; r < runs_found; ++r) round.push_back(uint64_t(pool[run_list[r].next]) << 32 | r);
-    std::string block;
-    uint32_t block_records = 16;
-    auto judged = [&](uint32_t r, bool acceptable) {
-      Run& run = run_list[r];
-      ++run.seen;
-      if (acceptable) shown_runs[r] = 1;
-      else if (++run.next < run.end) again.push_back(uint64_t(pool[run.next]) << 32 | r);
-      else if (run.seen < run.total) refill.push_back(r);
-    };
-    // Whether an entry's key is the run's (`key`, padded to the width).
-    auto same_key = [&](const std::string& entry, std::string_view key) {
-      if (entry.size() == key.size()) return std::string_view(entry) == key;
-      const char filler = o->info.key_type == 'C' ? ' ' : '\0';
-      return entry.size() < key.size() && key.substr(0, entry.size()) == entry &&
-             key.find_first_not_of(filler, entry.size()) == std::string_view::npos;
-    };
-    while (!round.empty()) {
-      SortByRecord(&round, &scratch);
-      again.clear();
-      if (filter) {
-        for (uint64_t item : round) judged(uint32_t(item), Acceptable(*o, uint32_t(item >> 32), nullptr));
-      } else {
-        // Blocks of about a megabyte (a few records until the record size
-        // is known), each from a record looked at to the last one within reach.
-        for (size_t i = 0; i < round.size();) {
-          const uint32_t first = uint32_t(round[i] >> 32);
-          size_t j = i;
-          for (; j < round.size() && uint32_t(round[j] >> 32) - first < block_records; ++j)
-            check_record(uint32_t(round[j] >> 32));
-          const uint32_t span = uint32_t(round[j - 1] >> 32) - first + 1;
-          table_.ReadRecords(first, span, &block);
-          const size_t size = block.size() / span;
-          block_records = uint32_t(std::max<size_t>(1, (size_t(1) << 20) / std::max<size_t>(size, 1)));
-          for (; i < j; ++i) {
-            const uint32_t recno = uint32_t(round[i] >> 32);
-            judged(uint32_t(round[i]),
-                   query_.QueryBit(recno) && !fields::IsDeleted(block.data() + size_t(recno - first) * size));
-          }
-        }
-      }
-      // The records of a refused run after those it kept, in the order the
-      // walk met them: its key sought again, the entries looked at passed over.
-      for (uint32_t r : refill) {
-        Run& run = run_list[r];
-        const std::string_view key(out->data() + start_size + size_t(r) * width, width);
-        Cursor k;
-        LSeek(*o, &k, key, false);
-        run.next = run.end = uint32_t(pool.size());
-        for (uint32_t passed = 0; k.valid && same_key(k.key, key); LNext(*o, &k)) {
-          if (passed < run.seen) ++passed;
-          else pool.push_back(k.recno), ++run.end;
-        }
-        if (run.next < run.end) again.push_back(uint64_t(pool[run.next]) << 32 | r);
-      }
-      refill.clear();
-      round.swap(again);
-    }
-    char* keys = out->data() + start_size;
-    for (size_t r = 0; r < runs_found; ++r) {
-      if (!shown_runs[r]) continue;
-      if (count != r) std::memmove(keys + count * width, keys + r * width, width);
-      ++count;
-    }
-    out->resize(start_size + count * width);
-    return count;
+    return JudgeDistinctRuns(*o, runs_kept, out, start_size, filter);
   });
+}
+
+// A key of DistinctKeys' walk of record 0, or of a record the table does not
+// have (after reading its count again: another program may have appended),
+// is damage that passing over it would hide.
+void OrderNavigator::CheckDistinctRecord(const Order& o, uint32_t recno) {
+  if (recno == 0 || (recno > table_.RecCount() && recno > table_.RefreshRecCount()))
+    throw EngineError(kErrIndexCorrupt, "Index file is damaged: a key of record " + std::to_string(recno) +
+                                            (recno == 0 ? "" : ", past the end of the table"),
+                      o.file->path.string());
+}
+
+uint32_t OrderNavigator::JudgeDistinctRuns(Order& order, DistinctRuns& kept, std::string* out, size_t start_size,
+                                           bool filter) {
+  using Run = DistinctRuns::Run;
+  Order* o = &order;
+  const size_t width = size_t(std::max(o->info.key_length, 0));
+  std::vector<uint32_t>& pool = kept.pool;
+  std::vector<Run>& run_list = kept.runs;
+  uint32_t count = 0;
+  auto check_record = [&](uint32_t recno) { CheckDistinctRecord(*o, recno); };
+  const size_t runs_found = run_list.size();
+  // A key counts when one of its records is acceptable.  Its records are
+  // looked at one per round, the first not yet refused, and the records of
+  // a round in ascending order.  Under SET DELETED alone a round reads the
+  // records it looks at in blocks, which span them, and looks at their
+  // deletion marks; a filter looks at each record (the table reads ahead
+  // over neighbours, so a round costs about one read of the file).
+  std::vector<char> shown_runs(runs_found, 0);
+  std::vector<uint64_t> round, again, scratch;  // record << 32 | run
+  std::vector<uint32_t> refill;                  // runs whose kept records were all refused
+  round.reserve(runs_found);
+  for (size_t r = 0; r < runs_found; ++r) round.push_back(uint64_t(pool[run_list[r].next]) << 32 | r);
+  std::string block;
+  uint32_t block_records = 16;
+  auto judged = [&](uint32_t r, bool acceptable) {
+    Run& run = run_list[r];
+    ++run.seen;
+    if (acceptable) shown_runs[r] = 1;
+    else if (++run.next < run.end) again.push_back(uint64_t(pool[run.next]) << 32 | r);
+    else if (run.seen < run.total) refill.push_back(r);
+  };
+  // Whether an entry's key is the run's (`key`, padded to the width).
+  auto same_key = [&](const std::string& entry, std::string_view key) {
+    if (entry.size() == key.size()) return std::string_view(entry) == key;
+    const char filler = o->info.key_type == 'C' ? ' ' : '\0';
+    return entry.size() < key.size() && key.substr(0, entry.size()) == entry &&
+           key.find_first_not_of(filler, entry.size()) == std::string_view::npos;
+  };
+  while (!round.empty()) {
+    SortByRecord(&round, &scratch);
+    again.clear();
+    if (filter) {
+      for (uint64_t item : round) judged(uint32_t(item), Acceptable(*o, uint32_t(item >> 32), nullptr));
+    } else {
+      // Blocks of about a megabyte (a few records until the record size
+      // is known), each from a record looked at to the last one within reach.
+      for (size_t i = 0; i < round.size();) {
+        const uint32_t first = uint32_t(round[i] >> 32);
+        size_t j = i;
+        for (; j < round.size() && uint32_t(round[j] >> 32) - first < block_records; ++j)
+          check_record(uint32_t(round[j] >> 32));
+        const uint32_t span = uint32_t(round[j - 1] >> 32) - first + 1;
+        table_.ReadRecords(first, span, &block);
+        const size_t size = block.size() / span;
+        block_records = uint32_t(std::max<size_t>(1, (size_t(1) << 20) / std::max<size_t>(size, 1)));
+        for (; i < j; ++i) {
+          const uint32_t recno = uint32_t(round[i] >> 32);
+          judged(uint32_t(round[i]),
+                 query_.QueryBit(recno) && !fields::IsDeleted(block.data() + size_t(recno - first) * size));
+        }
+      }
+    }
+    // The records of a refused run after those it kept, in the order the
+    // walk met them: its key sought again, the entries looked at passed over.
+    for (uint32_t r : refill) {
+      Run& run = run_list[r];
+      const std::string_view key(out->data() + start_size + size_t(r) * width, width);
+      Cursor k;
+      LSeek(*o, &k, key, false);
+      run.next = run.end = uint32_t(pool.size());
+      for (uint32_t passed = 0; k.valid && same_key(k.key, key); LNext(*o, &k)) {
+        if (passed < run.seen) ++passed;
+        else pool.push_back(k.recno), ++run.end;
+      }
+      if (run.next < run.end) again.push_back(uint64_t(pool[run.next]) << 32 | r);
+    }
+    refill.clear();
+    round.swap(again);
+  }
+  char* keys = out->data() + start_size;
+  for (size_t r = 0; r < runs_found; ++r) {
+    if (!shown_runs[r]) continue;
+    if (count != r) std::memmove(keys + count * width, keys + r * width, width);
+    ++count;
+  }
+  out->resize(start_size + count * width);
+  return count;
 }
 
 uint32_t OrderNavigator::SeekIn(Order* o, std::string_view stored, bool* found, bool last) {

@@ -78,6 +78,12 @@ class OrderNavigator {
   bool LSeek(Order& o, Cursor* c, std::string_view prefix, bool after);
   int LComparePrefix(const Order& o, std::string_view key, std::string_view prefix) const;
   bool Acceptable(Order& o, uint32_t recno, const std::string* key);
+  // DistinctKeys' steps: the runs the walk kept, judged by their records
+  // (returns the keys shown, moved together in `out`), and the check of a
+  // record number an entry names.
+  struct DistinctRuns;
+  uint32_t JudgeDistinctRuns(Order& order, DistinctRuns& kept, std::string* out, size_t start_size, bool filter);
+  void CheckDistinctRecord(const Order& o, uint32_t recno);
   uint32_t SkipForward(Order& o);
   uint32_t SkipBackward(Order& o);
   bool PositionAt(Order& o, uint32_t recno, bool forward) {
