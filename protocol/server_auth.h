@@ -107,6 +107,9 @@ class TFrameSeal {
   // The same in place: the payload replaces the first `size` - 16 bytes of
   // `data`.
   bool OpenInPlace(std::string_view header, char* data, size_t size);
+  // A frame received and given up unopened: the count of received frames
+  // moves on over it.
+  void SkipReceived() { ++received_; }
 
  private:
   unsigned char send_key_[32];

@@ -179,6 +179,10 @@ constexpr uint64_t kSignalMark = ~0ull - 1;
 // until it has read its answers.
 constexpr size_t kWaitingInput = 2 * (wire::kHeaderSize + wire::kLoginPayloadSize);
 constexpr size_t kWaitingOutput = 16384;
+// How long a proof whose first bytes have come may take to arrive whole, and
+// how long a connection whose answer is held back is kept beyond the pause.
+constexpr auto kProofArrival = std::chrono::seconds(3);
+constexpr auto kAnswerTime = std::chrono::seconds(1);
 // Descriptors kept free beside the waiting connections (the log, the
 // libraries, a session's start).
 constexpr int kSpareDescriptors = 64;
@@ -230,6 +234,10 @@ TListener::TListener(const TServerConfig& config, const TUserStore& users, std::
       users_(users),
       secret_(std::move(secret)),
       room_(WaitingCapacity(config), config.max_pending_logins_per_address),
+      // A sealed frame of the largest size always fits.
+      budget_(std::max<uint64_t>(config.frame_memory_budget, uint64_t{config.max_frame_bytes} + wire::kSealOverhead),
+              config.max_clients),
+      budget_slots_(static_cast<size_t>(config.max_clients), false),
       limiter_(config.login_failures, config.login_window_s),
       endings_(std::chrono::seconds(60), "session of (no login) from ", " ended") {}
 
@@ -295,8 +303,11 @@ void TListener::Turn(int fd, const std::string& peer, const std::string& reason)
 }
 
 void TListener::Accept() {
-  // A burst is taken in turns with the connections already waiting.
-  for (int i = 0; i < 256 && !g_stop; ++i) {
+  // A burst is taken in turns with the connections already waiting, and is
+  // never so long that a connection let in at its start gives way before
+  // what it sent has been read.
+  const int burst = std::clamp(room_.Capacity() / 2, 1, 256);
+  for (int i = 0; i < burst && !g_stop; ++i) {
     sockaddr_in address{};
     socklen_t length = sizeof address;
     int fd = ::accept4(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC | SOCK_NONBLOCK);
@@ -319,7 +330,7 @@ void TListener::Accept() {
     TWaitingRoom::TAdmission admission =
         room_.Admit(peer, Clock::now() + std::chrono::seconds(config_.login_timeout_s));
     if (!admission.admitted) {
-      Turn(fd, peer, wire::kTooManyWaitingFromAddress);
+      Turn(fd, peer, admission.full ? wire::kTooManyWaiting : wire::kTooManyWaitingFromAddress);
       continue;
     }
     if (admission.evicted) Evict(*admission.evicted);
@@ -465,16 +476,49 @@ void TListener::Work(uint64_t id) {
   switch (waiting.exchange.Work(waiting.out, *this)) {
     case TLoginExchange::kWaiting:
       if (!Flush(waiting)) return Close(id, std::string(), "connection failed");
+      Stand(id, waiting);
       return Watch(id, waiting);
     case TLoginExchange::kPause:
       if (!Flush(waiting)) return Close(id, std::string(), "connection failed");
       waiting.held_until = Clock::now() + TLoginExchange::kFailedLoginPause;
       held_.emplace(*waiting.held_until, id);
+      Stand(id, waiting);
       return Watch(id, waiting);
     case TLoginExchange::kEnd:
       return Close(id, std::string(), waiting.exchange.Reason());
     case TLoginExchange::kLoggedIn:
       return StartSession(id);
+  }
+}
+
+void TListener::Stand(uint64_t id, TWaiting& waiting) {
+  Clock::time_point now = Clock::now();
+  if (waiting.held_until) {
+    // A proof was checked; its answer is due.
+    room_.Keep(id, *waiting.held_until + kAnswerTime);
+    return;
+  }
+  std::optional<TLoginExchange::TOutstanding> outstanding = waiting.exchange.Outstanding();
+  if (!outstanding) {
+    // Nothing, part of a login request, or an answered proof.
+    waiting.proof_since.reset();
+    room_.Open(id);
+    return;
+  }
+  Clock::time_point until =
+      outstanding->issued +
+      TLoginExchange::ProofTime(outstanding->cost, std::chrono::seconds(config_.login_timeout_s));
+  if (waiting.exchange.InsideFrame()) {
+    // The proof is on its way.
+    if (!waiting.proof_since) waiting.proof_since = now;
+    until = std::max(until, *waiting.proof_since + kProofArrival);
+  } else {
+    waiting.proof_since.reset();
+  }
+  if (until > now) {
+    room_.Keep(id, until);
+  } else {
+    room_.Open(id);
   }
 }
 
@@ -531,6 +575,11 @@ void TListener::StartSession(uint64_t id) {
   // socket, which the session keeps open) and report the session's traffic.
   ::epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, waiting.fd, nullptr);
   waiting.events = 0;
+  // Its slot in the frame budget (there is one for every place).
+  int slot = -1;
+  for (size_t i = 0; i < budget_slots_.size() && slot < 0; ++i) {
+    if (!budget_slots_[i]) slot = static_cast<int>(i);
+  }
   pid_t pid = ::fork();
   if (pid < 0) {
     if (!temporary.empty()) fs::remove_all(temporary, ec);
@@ -567,13 +616,16 @@ void TListener::StartSession(uint64_t id) {
       context.temporary = temporary;
       context.login = waiting.exchange.Result();
       context.leftover = waiting.exchange.Leftover();
+      context.budget = &budget_;
+      context.budget_slot = slot;
       TSession session(fd, context);
       session.Run();
     }
     ::close(fd);
     ::_exit(0);
   }
-  children_[pid] = TChild{peer, temporary};
+  children_[pid] = TChild{peer, temporary, slot};
+  if (slot >= 0) budget_slots_[static_cast<size_t>(slot)] = true;
   ::close(waiting.fd);
   room_.Remove(id);
   waiting_.erase(it);
@@ -582,6 +634,11 @@ void TListener::StartSession(uint64_t id) {
 void TListener::Ended(pid_t pid) {
   auto it = children_.find(pid);
   if (it == children_.end()) return;
+  // What the session held of the frame budget is free again, however it ended.
+  if (it->second.budget_slot >= 0) {
+    budget_.Reclaim(it->second.budget_slot);
+    budget_slots_[static_cast<size_t>(it->second.budget_slot)] = false;
+  }
   if (!it->second.temporary.empty()) {
     std::error_code ec;
     fs::remove_all(it->second.temporary, ec);

@@ -16,11 +16,11 @@
 // buffer and its own login deadline, and their login is carried out here
 // (login_exchange.h; checking a proof is cheap for the server).  So the
 // table of waiting connections can hold thousands (max_pending_logins), at
-// most max_pending_logins_per_address from one address; when it is full the
-// oldest waiting connection of the address holding the most gives way to a
-// new one (waiting_room.h).  Connections that close at once cost an accept
-// and a close; their ends are summed up in the log per address and minute,
-// like the refusals.
+// most max_pending_logins_per_address from one address; when it is full an
+// open connection gives way to a new one, never one whose client is working
+// on its proof or sending it (waiting_room.h, Stand).  Connections that
+// close at once cost an accept and a close; their ends are summed up in the
+// log per address and minute, like the refusals.
 //
 // The listener keeps the count of logged-in sessions (max_clients), apart
 // from the waiting connections, and the failed logins per address: a proof
@@ -43,7 +43,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "frame_budget.h"
 #include "login_exchange.h"
 #include "server_config.h"
 #include "user_store.h"
@@ -113,6 +115,7 @@ class TListener : private TLoginGate {
   struct TChild {
     std::string peer;
     std::string temporary;
+    int budget_slot = -1;  // its slot in the frame budget
   };
   // A connection that has not logged in yet.
   struct TWaiting {
@@ -126,6 +129,8 @@ class TListener : private TLoginGate {
     // The answer to a failed login waits until then.
     std::optional<Clock::time_point> held_until;
     uint32_t events = 0;  // what the event loop watches
+    // When the first bytes of the frame answering a challenge came.
+    std::optional<Clock::time_point> proof_since;
   };
 
   void Accept();
@@ -137,10 +142,13 @@ class TListener : private TLoginGate {
   // Sends what can be sent now; false when the connection failed.
   bool Flush(TWaiting& waiting);
   void Watch(uint64_t id, TWaiting& waiting);
+  // Tells the table of waiting connections whether `id` is kept (a login
+  // under way that only its client can finish) or open.
+  void Stand(uint64_t id, TWaiting& waiting);
   // Closes waiting connection `id` after `last` (a frame saying why, or
   // nothing); `reason` goes to the summed-up log of such ends.
   void Close(uint64_t id, const std::string& last, const std::string& reason);
-  // The oldest connection of the busiest address gives way to a new one.
+  // Closes waiting connection `id`, which gives way to a new one.
   void Evict(uint64_t id);
   void Expire(Clock::time_point now);
   void Release(Clock::time_point now);
@@ -167,6 +175,10 @@ class TListener : private TLoginGate {
   std::map<uint64_t, std::unique_ptr<TWaiting>> waiting_;
   // Waiting connections whose answer is held back, by the time it is due.
   std::multimap<Clock::time_point, uint64_t> held_;
+  // The memory of large request frames, shared by every session; a slot
+  // per session at once.
+  TFrameBudget budget_;
+  std::vector<bool> budget_slots_;
   TLoginLimiter limiter_;
   TRefusalLog refusals_;
   TRefusalLog endings_;

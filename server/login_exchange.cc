@@ -1,5 +1,7 @@
 #include "login_exchange.h"
 
+#include <algorithm>
+
 #include "protocol/server_wire.h"
 #include "rtl/strings.h"
 #include "server_log.h"
@@ -22,6 +24,16 @@ TLoginExchange::TLoginExchange(const TServerConfig& config, const TUserStore& us
 void TLoginExchange::Frame(int type, std::string_view payload, std::string& out) const {
   out += BuildHeader(static_cast<uint32_t>(payload.size()), false, type);
   out += payload;
+}
+
+std::chrono::milliseconds TLoginExchange::ProofTime(const tableaccess::auth::TPwHashCost& cost,
+                                                    std::chrono::milliseconds limit) {
+  // 128 MiB a second: a fraction of what one core of a current machine
+  // fills, so that a slow or loaded client is still within its time.
+  constexpr double kBytesPerMs = 128.0 * 1024 * 1024 / 1000;
+  double derivation = static_cast<double>(cost.opslimit) * static_cast<double>(cost.memlimit) / kBytesPerMs;
+  double total = 1000 + std::min(derivation, static_cast<double>(limit.count()));
+  return std::min(limit, std::chrono::milliseconds(static_cast<int64_t>(total)));
 }
 
 TLoginExchange::TState TLoginExchange::Work(std::string& out, TLoginGate& gate) {
@@ -112,6 +124,7 @@ std::string TLoginExchange::Login(std::string_view payload) {
   challenge.server_nonce = auth::RandomHex(32);
   challenge.compression = compression;
   challenge.sealing = sealing;
+  challenge.issued = std::chrono::steady_clock::now();
   if (const auth::TStoredCredentials* found = users_.Find(user)) {
     challenge.credentials = *found;
     challenge.salt = found->salt;

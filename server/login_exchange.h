@@ -65,6 +65,22 @@ class TLoginExchange {
     held_.clear();
   }
 
+  // The challenge the client is to answer: when it was made and the key
+  // derivation's cost it asks for; nullopt when none is outstanding.
+  struct TOutstanding {
+    std::chrono::steady_clock::time_point issued;
+    tableaccess::auth::TPwHashCost cost;
+  };
+  std::optional<TOutstanding> Outstanding() const {
+    if (!challenge_) return std::nullopt;
+    return TOutstanding{challenge_->issued, challenge_->cost};
+  }
+  // How long a client may take to answer a challenge of `cost`: its key
+  // derivation (passes over its memory at a pace a slow or busy machine
+  // keeps) and a second for the network, at most `limit`.
+  static std::chrono::milliseconds ProofTime(const tableaccess::auth::TPwHashCost& cost,
+                                             std::chrono::milliseconds limit);
+
   const std::string& Reason() const { return reason_; }
   const TLoginResult& Result() const { return result_; }
   // The bytes received after the proof (a client that did not wait for the
@@ -84,6 +100,7 @@ class TLoginExchange {
     std::optional<tableaccess::auth::TStoredCredentials> credentials;
     bool compression = false;
     bool sealing = false;
+    std::chrono::steady_clock::time_point issued;
   };
   void Frame(int type, std::string_view payload, std::string& out) const;
   void End(const std::string& reason) {

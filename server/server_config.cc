@@ -46,6 +46,7 @@ std::optional<TServerConfig> ParseConfig(const std::string& text, const std::str
   std::string line, section;
   int number = 0;
   std::map<std::string, int> user_lines;
+  int budget_line = 0;
   auto fail = [&](const std::string& why) {
     error = origin + ":" + std::to_string(number) + ": " + why;
     return std::nullopt;
@@ -109,6 +110,10 @@ std::optional<TServerConfig> ParseConfig(const std::string& text, const std::str
     } else if (k == "max_frame_bytes") {
       if (!ParseInt(value, 4096, 1ll << 30, n)) return fail("max_frame_bytes: 4096 to 1073741824");
       config.max_frame_bytes = static_cast<uint32_t>(n);
+    } else if (k == "frame_memory_budget") {
+      if (!ParseInt(value, 4096, 1ll << 40, n)) return fail("frame_memory_budget: 4096 to 1099511627776");
+      config.frame_memory_budget = static_cast<uint64_t>(n);
+      budget_line = number;
     } else if (k == "idle_timeout") {
       if (!ParseInt(value, 1, 7 * 86400, n)) return fail("idle_timeout: 1 to 604800 seconds");
       config.idle_timeout_s = static_cast<int>(n);
@@ -135,6 +140,15 @@ std::optional<TServerConfig> ParseConfig(const std::string& text, const std::str
     } else {
       return fail("unknown key " + key);
     }
+  }
+  // Every frame the limit lets in must fit the budget; without a budget of
+  // its own a larger limit brings its budget along.
+  if (config.frame_memory_budget < config.max_frame_bytes) {
+    if (budget_line != 0) {
+      number = budget_line;
+      return fail("frame_memory_budget: at least max_frame_bytes (" + std::to_string(config.max_frame_bytes) + ")");
+    }
+    config.frame_memory_budget = config.max_frame_bytes;
   }
   // The databases of [users] must exist (they may be configured after it).
   for (const auto& [user, names] : config.rights) {

@@ -6,6 +6,7 @@
 //   users_file = /etc/zorvan-server/users
 //   max_clients = 64            # sessions at once
 //   max_frame_bytes = 67108864  # the largest request payload
+//   frame_memory_budget = 268435456  # large request frames of all sessions in memory at once
 //   idle_timeout = 1800         # seconds without a request before a session ends
 //   frame_timeout = 60          # seconds a started frame may take to arrive
 //   login_failures = 10         # failed logins from one address ...
@@ -47,6 +48,9 @@ struct TServerConfig {
   std::string users_file;
   int max_clients = 64;
   uint32_t max_frame_bytes = 64u << 20;
+  // At least max_frame_bytes (a larger max_frame_bytes without a budget of
+  // its own raises it).
+  uint64_t frame_memory_budget = 256ull << 20;
   int idle_timeout_s = 1800;
   int frame_timeout_s = 60;
   int login_failures = 10;

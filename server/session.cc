@@ -2,6 +2,7 @@
 // catalogue requests.
 #include "session.h"
 
+#include <malloc.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -284,7 +285,8 @@ bool TSession::CancelArrived() {
   if (!reader_.TakeIf(cmdCancel, frame)) return false;
   // A sealed Cancel is opened like any frame (the count of frames moves on).
   std::string payload;
-  return FramePayload(frame, payload);
+  uint64_t busy = 0;
+  return FramePayload(frame, payload, busy);
 }
 
 void TSession::Progress(int32_t min, int32_t max, int32_t position) {
@@ -305,7 +307,39 @@ std::string TSession::ForClient(const std::string& text) const {
   return out;
 }
 
-bool TSession::FramePayload(const TFrame& frame, std::string& payload) {
+bool TSession::TakeFrameMemory(uint64_t bytes) {
+  if (context_.budget == nullptr || bytes <= kFreeFrameBytes) return true;
+  // Half the frame time at most: a client whose frame is given up still
+  // hears why within its frame time.
+  const auto until = std::chrono::steady_clock::now() +
+                     std::min<std::chrono::steady_clock::duration>(
+                         kFrameMemoryWait, std::chrono::milliseconds(context_.config->frame_timeout_s * 500));
+  for (;;) {
+    if (context_.budget->TryTake(context_.budget_slot, bytes)) {
+      frame_memory_ += bytes;
+      return true;
+    }
+    if (stop_requested_ || std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+void TSession::GiveFrameMemory() {
+  if (frame_memory_ == 0) return;
+  context_.budget->Give(context_.budget_slot, frame_memory_);
+  frame_memory_ = 0;
+}
+
+void TSession::Busy(int code, uint64_t bytes) {
+  const std::string text = std::string(kServerBusy) + ": no memory for a request of " + std::to_string(bytes) +
+                           " bytes now; try again later";
+  LogWarning(context_.peer + ": request " + Dec(code) + " of " + std::to_string(bytes) +
+             " bytes given up: the frame memory budget is in use");
+  const TCommand* command = FindCommand(code);
+  SendFrame(command != nullptr && command->reply ? kFrameErrorReply : kFrameMessage, text);
+}
+
+bool TSession::FramePayload(TFrame& frame, std::string& payload, uint64_t& busy) {
   auto fail = [&](const std::string& what) {
     SendFrame(kFrameMessage, "Protocol error: " + what);
     EndSession("protocol error: " + what);
@@ -314,12 +348,18 @@ bool TSession::FramePayload(const TFrame& frame, std::string& payload) {
   if (frame.compressed != (compression_ != nullptr) || frame.sealed != (seal_ != nullptr)) {
     return fail("payload flag");
   }
-  std::string opened = frame.payload;
+  std::string opened = std::move(frame.payload);
   if (seal_) {
     if (!seal_->OpenInPlace(frame.header, opened.data(), opened.size())) return fail("sealed payload does not open");
     opened.resize(opened.size() - kSealOverhead);
   }
   if (compression_) {
+    // What the compressed bytes expand to is taken from the budget first.
+    std::optional<uint32_t> expanded = tableaccess::ExpandedSize(opened.data(), opened.size());
+    if (expanded && *expanded <= context_.config->max_frame_bytes && !TakeFrameMemory(*expanded)) {
+      busy = *expanded;
+      return false;
+    }
     if (!compression_->Uncompress(opened.data(), opened.size(), context_.config->max_frame_bytes, payload)) {
       return fail("damaged compressed payload");
     }
@@ -329,9 +369,13 @@ bool TSession::FramePayload(const TFrame& frame, std::string& payload) {
   return true;
 }
 
-void TSession::Handle(const TFrame& frame) {
+void TSession::Handle(TFrame& frame) {
   std::string payload;
-  if (!FramePayload(frame, payload)) return;
+  uint64_t busy = 0;
+  if (!FramePayload(frame, payload, busy)) {
+    if (busy > 0) Busy(frame.code, busy);
+    return;
+  }
   const TCommand* command = FindCommand(frame.code);
   if (command == nullptr) {
     // Whether the client waits for a reply is unknown, so none is sent: a
@@ -374,6 +418,10 @@ void TSession::Handle(const TFrame& frame) {
 
 void TSession::Run() {
   g_session = this;
+  // Blocks of a large frame's size come from the system and go back to it
+  // as soon as they are freed, so that the process holds no more than the
+  // frames it has in hand (the frame budget counts those).
+  ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(kFreeFrameBytes));
   tableaccess::TLocalEngineBackend& engine = tableaccess::LocalEngine();
   if (tableaccess::EnsureEngineLoaded()) {
     engine.SetStringType(1);
@@ -397,15 +445,25 @@ void TSession::Run() {
   const auto idle_time = std::chrono::seconds(context_.config->idle_timeout_s);
   // When the frame now arriving began (its first byte was seen).
   std::optional<Clock::time_point> frame_began;
+  uint64_t discarded_bytes = 0;
   std::string reason;
   char buffer[65536];
   while (!ending_ && !broken_) {
     TFrame frame;
     std::string error;
     TFrameReader::TStatus status = reader_.Next(frame, error);
+    if (status == TFrameReader::kDiscarded) {
+      // A frame given up for want of memory has passed: the count of sealed
+      // frames moves on over it, and the client hears why.
+      frame_began.reset();
+      if (seal_ && frame.sealed) seal_->SkipReceived();
+      Busy(frame.code, discarded_bytes);
+      continue;
+    }
     if (status == TFrameReader::kFrame) {
       frame_began.reset();
       Handle(frame);
+      GiveFrameMemory();
       if (logged_in_) reader_.SetLimit(context_.config->max_frame_bytes + kSealOverhead);
       if (stop_requested_) break;
       continue;
@@ -416,6 +474,19 @@ void TSession::Run() {
       break;
     }
     if (stop_requested_) break;
+    // A large frame is read only with its memory taken from the server's
+    // budget; when none comes in time it is read away unkept.
+    if (std::optional<TFrameReader::TPending> pending = reader_.Pending();
+        pending && frame_memory_ == 0 && pending->length > kFreeFrameBytes) {
+      if (TakeFrameMemory(pending->length)) {
+        reader_.Expect();
+      } else {
+        discarded_bytes = pending->length;
+        reader_.Discard();
+      }
+      // The frame's time starts now.
+      frame_began = Clock::now();
+    }
     // The wait: the rest of the frame's time once a frame has begun, else
     // the idle time.
     Clock::time_point now = Clock::now();
@@ -483,13 +554,16 @@ void TSession::Run() {
 }
 
 void TSession::RestrictToRights() {
+  // What is answered as not found is logged with its cause for every user
+  // (a database the user may not use, a table reached through a symbolic
+  // link that leads out of its database).
+  paths_.SetHiddenLog([this](const std::string& cause) {
+    LogInfo("refused to " + user_ + " from " + context_.peer + " as not found: " + cause);
+  });
   auto entry = context_.config->rights.find(user_);
   if (entry == context_.config->rights.end() || entry->second.empty()) return;
   std::vector<std::string> names = context_.config->DatabasesOf(user_);
   paths_.Allow(names);
-  paths_.SetHiddenLog([this](const std::string& cause) {
-    LogInfo("refused to " + user_ + " from " + context_.peer + " as not found: " + cause);
-  });
   // The process's files are confined once more, to the user's databases,
   // so that no file name (in an SQL text either) leads into another.
   std::vector<TSandboxFolder> folders;

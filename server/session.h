@@ -13,6 +13,7 @@
 #ifndef TABULIX_SERVER_SESSION_H_
 #define TABULIX_SERVER_SESSION_H_
 
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <map>
@@ -22,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "frame_budget.h"
 #include "frame_reader.h"
 #include "login_result.h"
 #include "path_guard.h"
@@ -46,9 +48,20 @@ struct TSessionContext {
   // The session's own temporary folder, made and removed by the listener
   // ("": none).
   std::string temporary;
+  // The server-wide budget for frames in flight and the session's slot in it
+  // (nullptr: no budget).
+  TFrameBudget* budget = nullptr;
+  int budget_slot = -1;
 };
 
 class TSqlRequests;
+
+// Frames of up to this payload take nothing from the server's frame budget.
+inline constexpr uint64_t kFreeFrameBytes = 1u << 20;
+// The longest a session waits for frame memory before it gives the frame up.
+inline constexpr std::chrono::seconds kFrameMemoryWait{10};
+// The beginning of the answer to a frame given up for want of memory.
+inline constexpr char kServerBusy[] = "Server busy";
 
 class TSession final : public TRequestContext {
  public:
@@ -86,7 +99,17 @@ class TSession final : public TRequestContext {
 
   // Frames.
   bool SendFrame(int type, std::string_view payload);
-  void Handle(const TFrame& frame);
+  void Handle(TFrame& frame);
+  // Frame memory: a frame whose payload is larger than kFreeFrameBytes is
+  // received, expanded and handled only with `bytes` taken from the
+  // server's budget; the session waits for them (at most half the frame
+  // time, and no longer than kFrameMemoryWait).  False when they did not
+  // come.
+  bool TakeFrameMemory(uint64_t bytes);
+  // Gives back what the session took for the frame just handled.
+  void GiveFrameMemory();
+  // The answer to a frame that was given up for want of memory.
+  void Busy(int code, uint64_t bytes);
   // Ends the session after the current request; `reason` is what the log
   // says ended it.
   void EndSession(const std::string& reason) {
@@ -259,7 +282,10 @@ class TSession final : public TRequestContext {
   // The payload of a received frame: opened when sealed, expanded when
   // compressed; false (after a message frame, ending the session) when the
   // frame does not fit the session or does not open.
-  bool FramePayload(const TFrame& frame, std::string& payload);
+  // `busy` is set to the expanded size instead when the expanded payload
+  // finds no memory.
+  bool FramePayload(TFrame& frame, std::string& payload, uint64_t& busy);
+  uint64_t frame_memory_ = 0;  // taken from the budget for the frame under way
   bool ending_ = false;
   bool broken_ = false;
   std::string end_reason_;

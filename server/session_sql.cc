@@ -2,6 +2,8 @@
 // Requests and replies carry the library's own arguments and streams.
 #include "session_sql.h"
 
+#include <stdexcept>
+
 #include "protocol/server_wire.h"
 #include "rtl/strings.h"
 #include "tableaccess/sql_engine_binding.h"
@@ -26,10 +28,19 @@ void OnSqlProgress(void* data, int32_t status, int32_t min, int32_t max, int32_t
 // The prepared queries of this session belong to this owner.
 ZSQL_OWNER g_owner{nullptr};
 
+// What the library answered as not found, and why: for the log.
+void OnSqlHidden(void* data, const char* cause) {
+  if (cause != nullptr) static_cast<TRequestContext*>(data)->Paths().NoteHidden(cause);
+}
+
 }  // namespace
 
 TSqlRequests::~TSqlRequests() {
-  if (prepared_.empty() || !tableaccess::SQLEngineLoaded()) return;
+  if (!tableaccess::SQLEngineLoaded()) return;
+  if (server_session_) {
+    int32_t code = 0;
+    SqlEngine().dll_sql_SetServerSession(&g_owner, 0, nullptr, nullptr, &code);
+  }
   for (int32_t id : prepared_) {
     int32_t code = 0;
     try {
@@ -43,6 +54,13 @@ TSqlRequests::~TSqlRequests() {
 bool TSqlRequests::Ready() {
   try {
     tableaccess::LoadSQLEngine();
+    if (!server_session_) {
+      int32_t code = 0;
+      const char* failed = SqlBound(SqlEngine().dll_sql_SetServerSession, "dll_sql_SetServerSession")(
+          &g_owner, 1, &OnSqlHidden, &session_, &code);
+      if (failed != nullptr) throw std::runtime_error(failed);
+      server_session_ = true;
+    }
     return true;
   } catch (const std::exception& e) {
     session_.Refuse(std::string("SQL library not available on this server: ") + e.what());

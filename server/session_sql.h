@@ -2,7 +2,10 @@
 // by the SQL library (libZorvanSQL60.so, loaded from the program folder at
 // the first request) and answered with the same bytes the library gives a
 // local caller.  The prepared queries belong to the session and are freed
-// with it.
+// with it.  The library knows them as a server session's
+// (dll_sql_SetServerSession): they read no table through a symbolic link that
+// leads out of the database's folder, and answer such a table as one that
+// does not exist (the log keeps the cause).
 #ifndef TABULIX_SERVER_SESSION_SQL_H_
 #define TABULIX_SERVER_SESSION_SQL_H_
 
@@ -29,12 +32,14 @@ class TSqlRequests {
   void ReadBlobData(std::string_view payload);
 
  private:
-  // False (with the reply refused) when the library cannot be loaded.
+  // False (with the reply refused) when the library cannot be loaded, or
+  // cannot take this session as a server session.
   bool Ready();
 
   TRequestContext& session_;
   // The SQL ids this session prepared and has not unprepared.
   std::set<int32_t> prepared_;
+  bool server_session_ = false;  // the library knows the owner as a server session
 };
 
 }  // namespace zserver

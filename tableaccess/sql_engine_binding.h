@@ -19,6 +19,8 @@ namespace tableaccess {
 // The exports the callers use, in binding order (CheckIntParams is not bound).
 // dll_sql_SetNullFlags is optional: a library without it gives rows without
 // null bitmaps, and its callers then see every value as present.
+// dll_sql_SetServerSession is only for the database server, which does not
+// serve SQL through a library without it.
 #define ZSQL_BOUND_EXPORTS(X)                               \
   X(dll_sql_Prepare, ZSQL_PREPARE_FN)                       \
   X(dll_sql_OpenSQL, ZSQL_OPENSQL_FN)                       \
@@ -34,7 +36,8 @@ namespace tableaccess {
   X(dll_sql_SetMachineCollation, ZSQL_COLLATION_FN)         \
   X(dll_sql_AddDudenCollation, ZSQL_COLLATION_FN)           \
   X(dll_sql_AddEtecCollation, ZSQL_COLLATION_FN)            \
-  X(dll_sql_SetNullFlags, ZSQL_SETNULLFLAGS_FN)
+  X(dll_sql_SetNullFlags, ZSQL_SETNULLFLAGS_FN)             \
+  X(dll_sql_SetServerSession, ZSQL_SETSERVERSESSION_FN)
 
 // One pointer per bound export, empty until bound.
 struct TSqlEngineFunctions {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace tableaccess {
@@ -36,6 +37,16 @@ class TCompressionSession {
   explicit TCompressionSession(void* context) : context_(context) {}
   void* context_;
 };
+
+// The size that compressed bytes (of a connection without a password, the
+// library's plain format: 1, then the expanded length in 4 bytes, least
+// significant first) announce once expanded; nullopt for any other bytes.
+inline std::optional<uint32_t> ExpandedSize(const char* data, size_t size) {
+  if (size < 5 || data[0] != 1) return std::nullopt;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(data + 1);
+  return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+         static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+}
 
 }  // namespace tableaccess
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <deque>
 
+#include "address_flood.h"
 #include "server_fixture.h"
 
 namespace zserver::testing {
@@ -51,7 +52,9 @@ TEST(Flood, ConnectionsThatDoNotLogInHaveALimitOfTheirOwn) {
     auto raw = std::make_unique<RawClient>(server.Port(), c.from);
     ASSERT_TRUE(raw->Connected());
     if (c.accepted) {
-      EXPECT_TRUE(Accepted(*raw)) << c.from;
+      // Still open (a connection that asked for its challenge would be kept
+      // for its client's proof).
+      EXPECT_TRUE(StillWaiting(*raw)) << c.from;
     } else {
       RawClient::Frame frame = raw->Read();
       EXPECT_EQ(frame.type, wire::kFrameMessage) << c.from;
@@ -78,6 +81,31 @@ TEST(Flood, ConnectionsThatDoNotLogInHaveALimitOfTheirOwn) {
   // With both places taken, a correct login is refused for the count.
   RawClient third(server.Port());
   EXPECT_FALSE(third.Login(kAnn, kAnnPassword));
+}
+
+TEST(Flood, AConnectionWhoseClientWorksOnItsProofDoesNotGiveWay) {
+  ServerProcess server("max_pending_logins = 2\n");
+  // A connection with its challenge (the cost of a name the server does not
+  // know: two seconds for its proof) and an open one from another address.
+  RawClient proving(server.Port(), "127.0.0.2");
+  ASSERT_TRUE(proving.AskChallenge("NOBODY"));
+  RawClient open(server.Port(), "127.0.0.3");
+  ASSERT_TRUE(StillWaiting(open));
+  // A newcomer pushes out the open one, though it is newer.
+  RawClient newcomer(server.Port(), "127.0.0.4");
+  ASSERT_TRUE(newcomer.Connected());
+  RawClient::Frame pushed = open.Read();
+  EXPECT_EQ(pushed.payload, "Too many connections waiting to log in");
+  EXPECT_TRUE(StillWaiting(proving));
+  // With every place kept, the next one is turned away instead.
+  ASSERT_TRUE(newcomer.AskChallenge("NOBODY"));
+  RawClient late(server.Port(), "127.0.0.5");
+  RawClient::Frame refused = late.Read();
+  EXPECT_EQ(refused.type, wire::kFrameMessage);
+  EXPECT_EQ(refused.payload, "Too many connections waiting to log in");
+  EXPECT_TRUE(late.ClosedByServer());
+  EXPECT_TRUE(StillWaiting(proving));
+  EXPECT_TRUE(StillWaiting(newcomer));
 }
 
 TEST(Flood, AConnectionThatDoesNotLogInInTimeIsClosed) {
@@ -339,6 +367,58 @@ TEST(Flood, TwoAddressesReconnectingDoNotKeepAThirdOut) {
   std::string log = server.Log();
   EXPECT_NE(log.find("turned away 127.0.0.2: Too many connections"), std::string::npos) << log;
   EXPECT_EQ(log.find("turned away 127.0.0.1"), std::string::npos) << log;
+}
+
+// A number from the environment (bench/server_flood runs the test at full
+// size), or `fallback`.
+int Setting(const char* name, int fallback) {
+  const char* text = std::getenv(name);
+  return text != nullptr && *text != '\0' ? std::atoi(text) : fallback;
+}
+
+TEST(Flood, UsersGetInWhileThousandsOfAddressesHoldOneConnectionEach) {
+  // Every address of the flood holds one connection and makes it again when
+  // the server closes it, so the table is full all the time and the oldest
+  // connection overall is often the user's, its client working on its proof.
+  const int table = Setting("ZSERVER_FLOOD_TABLE", 64);
+  const int addresses = Setting("ZSERVER_FLOOD_ADDRESSES", 1000);
+  const int rate = Setting("ZSERVER_FLOOD_RATE", 1500);
+  const int tries = Setting("ZSERVER_FLOOD_TRIES", 10);
+  const int in_time_ms = Setting("ZSERVER_FLOOD_IN_TIME_MS", 3000);
+  ServerProcess server("max_pending_logins = " + std::to_string(table) + "\n");
+  // The user has the full cost of --add-user, so that the client takes the
+  // time a real login takes.
+  server.Stop();
+  std::string error;
+  ASSERT_TRUE(TUserStore::AddUser((server.Scratch().Path() / "users").string(), "CAROL", "carol's real cost", error))
+      << error;
+  server.Start();
+  AddressFlood flood(server.Port(), addresses, rate);
+  ASSERT_TRUE(Eventually([&] { return flood.Closed() >= table; }, 60s)) << flood.Made();
+  int in = 0, in_time = 0;
+  double slowest = 0;
+  for (int i = 0; i < tries; ++i) {
+    auto start = std::chrono::steady_clock::now();
+    Client user(server.Port(), "CAROL", "carol's real cost");
+    double took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (user->LoggedIn()) {
+      ++in;
+      in_time += took <= in_time_ms;
+      slowest = std::max(slowest, took);
+    } else {
+      std::printf("try %d: %s\n", i, user.errors.empty() ? "not logged in" : user.errors.front().c_str());
+    }
+  }
+  int made = flood.Made(), closed = flood.Closed();
+  flood.Stop();
+  std::printf("table %d, %d addresses at %d connections/s: %d of %d logins (%.0f%%), %d within %d ms, slowest "
+              "%.0f ms; the flood made %d connections, %d closed by the server\n",
+              table, addresses, rate, in, tries, 100.0 * in / tries, in_time, in_time_ms, slowest, made, closed);
+  // At least nine in ten (how quickly is the benchmark's to say).
+  EXPECT_GE(in * 10, tries * 9);
+  // The flood pushed out its own connections all the time.
+  EXPECT_GT(closed, table * 2);
+  EXPECT_NE(server.Log().find("Too many connections waiting to log in"), std::string::npos);
 }
 
 TEST(Flood, ConnectionsThatCloseAtOnceCostNoProcessAndFewLogLines) {

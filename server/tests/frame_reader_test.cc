@@ -35,6 +35,59 @@ TEST(FrameReader, FramesArriveInAnyPieces) {
   }
 }
 
+// A large frame whose header has come: its length is known before its
+// payload; taken whole (into room of its size, its payload handed over), or
+// read away unkept in any pieces, after which the stream goes on.
+TEST(FrameReader, APendingFrameIsTakenWholeOrReadAway) {
+  const std::string big(200000, 'x');
+  const std::string stream = Frame(493, big) + Frame(495, "next");
+  for (bool discard : {false, true}) {
+    for (size_t piece : {size_t{1000}, size_t{65536}, stream.size()}) {
+      SCOPED_TRACE(std::to_string(piece) + (discard ? " read away" : " taken"));
+      TFrameReader reader(1 << 20);
+      EXPECT_FALSE(reader.Pending());
+      reader.Feed(stream.data(), 10);
+      EXPECT_FALSE(reader.Pending());  // not even the header
+      std::vector<std::pair<TFrameReader::TStatus, TFrame>> seen;
+      for (size_t at = 10; at < stream.size(); at += piece) {
+        reader.Feed(stream.data() + at, std::min(piece, stream.size() - at));
+        if (std::optional<TFrameReader::TPending> pending = reader.Pending()) {
+          EXPECT_EQ(pending->code, 493);
+          EXPECT_EQ(pending->length, big.size());
+          if (discard) {
+            reader.Discard();
+            EXPECT_TRUE(reader.Discarding());
+            EXPECT_FALSE(reader.Pending());
+          } else {
+            reader.Expect();
+          }
+        }
+        TFrame frame;
+        std::string error;
+        TFrameReader::TStatus status;
+        while ((status = reader.Next(frame, error)) == TFrameReader::kFrame || status == TFrameReader::kDiscarded) {
+          seen.emplace_back(status, frame);
+        }
+        ASSERT_EQ(status, TFrameReader::kNeedMore) << error;
+      }
+      if (piece == stream.size()) {
+        // Whole at once: nothing was ever pending.
+        ASSERT_EQ(seen.size(), 2u);
+        EXPECT_EQ(seen[0].second.payload, big);
+        continue;
+      }
+      ASSERT_EQ(seen.size(), 2u);
+      EXPECT_EQ(seen[0].first, discard ? TFrameReader::kDiscarded : TFrameReader::kFrame);
+      EXPECT_EQ(seen[0].second.code, 493);
+      EXPECT_EQ(seen[0].second.payload, discard ? "" : big);
+      EXPECT_EQ(seen[1].first, TFrameReader::kFrame);
+      EXPECT_EQ(seen[1].second.code, 495);
+      EXPECT_EQ(seen[1].second.payload, "next");
+      EXPECT_FALSE(reader.InsideFrame());
+    }
+  }
+}
+
 // A running walk takes a stop frame only when it is the next whole frame;
 // anything else stays for Next, in order.
 TEST(FrameReader, TakeIfTakesOnlyTheNextWholeFrameOfItsCode) {

@@ -54,6 +54,8 @@ TEST(ServerConfig, RefusesWhatItDoesNotUnderstand) {
       "[server]\nmax_frame_bytes = 10\n",
       "[server]\nlogin_timeout = 0\n",
       "[server]\nmax_pending_logins = 0\n",
+      "[server]\nframe_memory_budget = 1000\n",
+      "[server]\nmax_frame_bytes = 1048576\nframe_memory_budget = 1048575\n",  // below one frame
       "[users]\nBOB = SALES\n",  // no such database
       "[users]\nBOB =\nbob = \n",  // twice
   };
@@ -61,6 +63,27 @@ TEST(ServerConfig, RefusesWhatItDoesNotUnderstand) {
     std::string error;
     EXPECT_FALSE(ParseConfig(text, "test", error)) << text;
     EXPECT_FALSE(error.empty());
+  }
+}
+
+TEST(ServerConfig, TheFrameMemoryBudgetHoldsAtLeastOneFrame) {
+  struct Case {
+    const char* text;
+    uint32_t frame;
+    uint64_t budget;
+  } cases[] = {
+      {"", 64u << 20, 256ull << 20},
+      {"[server]\nframe_memory_budget = 1073741824\n", 64u << 20, 1ull << 30},
+      {"[server]\nmax_frame_bytes = 8192\nframe_memory_budget = 8192\n", 8192, 8192},
+      // A larger frame limit without a budget of its own brings the budget up.
+      {"[server]\nmax_frame_bytes = 536870912\n", 512u << 20, 512ull << 20},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    std::optional<TServerConfig> config = ParseConfig(c.text, "test", error);
+    ASSERT_TRUE(config) << c.text << error;
+    EXPECT_EQ(config->max_frame_bytes, c.frame) << c.text;
+    EXPECT_EQ(config->frame_memory_budget, c.budget) << c.text;
   }
 }
 

@@ -182,6 +182,70 @@ TEST_F(SqlTest, SqlTextsCannotReachFilesOutsideTheDatabases) {
   client_->errors.clear();
 }
 
+
+// A symbolic link in the database's folder that leads out of it: a server
+// session reads no table through it and answers as for a table that does not
+// exist (the log keeps the cause); a program's own queries follow it for
+// reading, as the program itself would; nobody writes through it.
+TEST_F(SqlTest, LinksOutOfTheDatabaseAreNotFollowedForAClientOfTheServer) {
+  ScratchFolder outside;
+  CopyFixture("PLAIN", outside.Path());
+  const fs::path data(server_->Data());
+  for (const fs::path& folder : {data, local_->Path()}) {
+    fs::create_symlink(outside.Path() / "PLAIN.dbf", folder / "OUTLINK.DBF");
+    // A link that stays inside is an ordinary table.
+    fs::create_symlink(folder / "PLAIN.dbf", folder / "INLINK.DBF");
+  }
+  struct Case {
+    const char* what;
+    std::string sql;  // with <T> for the table's name
+  } cases[] = {
+      {"a table name", "SELECT COUNT(*) FROM <T>"},
+      {"a quoted file name", "SELECT COUNT(*) FROM \"<T>.DBF\""},
+      {"a directive", "[* TABLENAME: <T>.DBF, ALIAS: X *] SELECT COUNT(*) FROM X"},
+      {"a join", "SELECT COUNT(*) FROM PLAIN P, <T> O WHERE P.ID = O.ID"},
+      {"a subquery", "SELECT COUNT(*) FROM PLAIN WHERE ID IN (SELECT ID FROM <T>)"},
+  };
+  auto with = [](std::string sql, const std::string& table) {
+    return rtl::StringReplace(sql, "<T>", table, rtl::rfReplaceAll);
+  };
+  const std::string plain = Run(false, "SELECT COUNT(*) FROM PLAIN");
+  ASSERT_EQ(plain.rfind("error", 0), std::string::npos) << plain;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string hidden = Run(true, with(c.sql, "OUTLINK"));
+    std::string missing = Run(true, with(c.sql, "NOLINK"));
+    EXPECT_EQ(hidden.rfind("error", 0), 0u) << hidden;
+    EXPECT_EQ(rtl::StringReplace(hidden, "OUTLINK", "NOLINK", rtl::rfReplaceAll), missing);
+    EXPECT_EQ(hidden.find("link"), std::string::npos) << hidden;
+    EXPECT_EQ(hidden.find(outside.Path().string()), std::string::npos) << hidden;
+    // The link that stays inside reads as the table does, here and there.
+    EXPECT_EQ(Run(true, with(c.sql, "INLINK")), Run(false, with(c.sql, "INLINK")));
+    // The program's own query follows the link out for reading.
+    std::string local = Run(false, with(c.sql, "OUTLINK"));
+    EXPECT_EQ(local.rfind("error", 0), std::string::npos) << local;
+  }
+  EXPECT_EQ(Run(false, "SELECT COUNT(*) FROM OUTLINK"), plain);
+  // Writing through it is refused everywhere, and nothing outside changes.
+  const auto before = fs::last_write_time(outside.Path() / "PLAIN.dbf");
+  for (bool server : {false, true}) {
+    auto update = Query(server, "UPDATE OUTLINK SET AGE = 1");
+    EXPECT_THROW(update->ExecSQL(), std::exception) << (server ? "server" : "in process");
+  }
+  EXPECT_EQ(fs::last_write_time(outside.Path() / "PLAIN.dbf"), before);
+  // The log says what was refused, and why.
+  std::string log = server_->Log();
+  EXPECT_NE(log.find("as not found: The table file " + (data / "OUTLINK.DBF").string() +
+                     " leads out of the data folder through a symbolic link"),
+            std::string::npos)
+      << log;
+  for (const fs::path& folder : {data, local_->Path()}) {
+    fs::remove(folder / "OUTLINK.DBF");
+    fs::remove(folder / "INLINK.DBF");
+  }
+  client_->errors.clear();
+}
+
 }  // namespace
 }  // namespace zserver::testing
 

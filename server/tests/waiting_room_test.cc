@@ -86,6 +86,67 @@ TEST(WaitingRoom, TwoAddressesFloodingAFullTableNeverPushOutAThird) {
   EXPECT_EQ(room.AddressOf(user), "10.0.0.9");
 }
 
+TEST(WaitingRoom, KeptConnectionsOutlastAFloodOfOneConnectionAddresses) {
+  const Clock::time_point t0 = Clock::now();
+  TWaitingRoom room(8, 8);
+  // Thousands of addresses with one connection each; a user's connection
+  // has its challenge and is kept for two seconds.
+  uint64_t user = room.Admit("10.9.9.9", t0 + 10s, t0).id;
+  room.Keep(user, t0 + 2s);
+  EXPECT_TRUE(room.Kept(user));
+  std::vector<uint64_t> flood;
+  for (int i = 0; i < 2000; ++i) {
+    std::string address = "10.1." + std::to_string(i / 250) + "." + std::to_string(i % 250);
+    TWaitingRoom::TAdmission a = room.Admit(address, t0 + 10s, t0 + 1ms * i / 2);
+    ASSERT_TRUE(a.admitted) << i;
+    flood.push_back(a.id);
+    if (i >= 7) {
+      // The table is full: the oldest open connection gives way, never the
+      // kept one.
+      ASSERT_TRUE(a.evicted) << i;
+      EXPECT_EQ(*a.evicted, flood[static_cast<size_t>(i - 7)]) << i;
+    }
+  }
+  EXPECT_EQ(room.AddressOf(user), "10.9.9.9");
+  // Its keeping has ended: it is open again, and the oldest.
+  TWaitingRoom::TAdmission late = room.Admit("10.2.0.1", t0 + 12s, t0 + 2s);
+  ASSERT_TRUE(late.evicted);
+  EXPECT_EQ(*late.evicted, user);
+}
+
+TEST(WaitingRoom, AFullTableOfKeptConnectionsTurnsNewcomersAway) {
+  const Clock::time_point t0 = Clock::now();
+  TWaitingRoom room(3, 3);
+  std::vector<uint64_t> ids;
+  for (const char* address : {"10.0.0.1", "10.0.0.2", "10.0.0.3"}) {
+    ids.push_back(room.Admit(address, t0 + 10s, t0).id);
+    room.Keep(ids.back(), t0 + 5s);
+  }
+  TWaitingRoom::TAdmission a = room.Admit("10.0.0.4", t0 + 10s, t0 + 1s);
+  EXPECT_FALSE(a.admitted);
+  EXPECT_TRUE(a.full);
+  // A later keeping replaces the earlier; an opened one gives way again.
+  room.Keep(ids[0], t0 + 1s);
+  room.Open(ids[1]);
+  EXPECT_FALSE(room.Kept(ids[1]));
+  a = room.Admit("10.0.0.4", t0 + 10s, t0 + 500ms);
+  ASSERT_TRUE(a.admitted);
+  EXPECT_EQ(a.evicted, ids[1]);
+  a = room.Admit("10.0.0.5", t0 + 10s, t0 + 1s);
+  ASSERT_TRUE(a.admitted);
+  EXPECT_EQ(a.evicted, ids[0]);
+  // The per-address share is told apart from a full table.
+  TWaitingRoom one(3, 1);
+  one.Admit("10.0.0.1", t0 + 10s, t0);
+  a = one.Admit("10.0.0.1", t0 + 10s, t0);
+  EXPECT_FALSE(a.admitted);
+  EXPECT_FALSE(a.full);
+  // Removing a kept connection frees its place.
+  room.Remove(ids[2]);
+  EXPECT_EQ(room.Size(), 2);
+  EXPECT_FALSE(room.Kept(ids[2]));
+}
+
 TEST(WaitingRoom, DeadlinesComeInTheOrderOfArrival) {
   const Clock::time_point t0 = Clock::now();
   TWaitingRoom room(10, 10);

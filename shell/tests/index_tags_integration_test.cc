@@ -214,11 +214,22 @@ TEST_F(IndexTagsTest, AnOutOfDateIndexIsToldOncePerFileWithTheRebuildOffered) {
     SCOPED_TRACE(answer);
     const std::string path = MakeSampleTable("STALE.DBF", tableaccess::ttTQFOX, 60);
     {
-      // The change count a killed writer leaves in the compound index.
+      // The mark a killed writer leaves in the compound index ...
       std::FILE* f = std::fopen(tableaccess::CompanionPath(path, ".CDX").c_str(), "r+b");
       ASSERT_NE(f, nullptr);
       std::fseek(f, 492, SEEK_SET);
       std::fwrite("TW\1\0", 1, 4, f);
+      std::fclose(f);
+    }
+    {
+      // ... after it wrote record 1's new name, not yet its key: the check the
+      // open makes of the marked index finds it damaged.
+      std::FILE* f = std::fopen(path.c_str(), "r+b");
+      ASSERT_NE(f, nullptr);
+      unsigned char header[12] = {};
+      ASSERT_EQ(std::fread(header, 1, sizeof header, f), sizeof header);
+      std::fseek(f, long(header[8] | header[9] << 8) + 1, SEEK_SET);
+      std::fwrite("ZZZ", 1, 3, f);
       std::fclose(f);
     }
     const int code = RunWithFileSizeLimit(RLIM_INFINITY, [&] {

@@ -201,6 +201,19 @@ ZSQL_API void CheckIntParams(void);
  * after dll_sql_Prepare by callers that read them. */
 ZSQL_API const char* dll_sql_SetNullFlags(int32_t sql_id, int32_t enabled, int32_t* error_code);
 
+/* Called with the exact cause of a refusal that a server session's queries
+ * answer as for a table that does not exist.  Must not throw. */
+typedef void (*ZSQL_NOTE_FUNC)(void* data, const char* cause);
+/* Marks `owner` as a database server's session (`enabled` non-zero) or not;
+ * an owner starts unmarked.  The queries it prepares from then on read no
+ * table through a symbolic link that leads out of their data folder: such a
+ * table is answered as one that does not exist ("No such TableName: ..."),
+ * and `note` (may be NULL) gets the exact cause.  Writing through such a link
+ * is refused for every caller; a program's own queries (unmarked) follow
+ * links for reading. */
+ZSQL_API const char* dll_sql_SetServerSession(ZSQL_OWNER* owner, int32_t enabled, ZSQL_NOTE_FUNC note,
+                                              void* note_data, int32_t* error_code);
+
 /* Pointer types of the exports, for callers that bind them with dlsym. */
 typedef const char* (*ZSQL_PREPARE_FN)(ZSQL_OWNER*, int32_t*, ZSQL_PROGRESS_FUNC, void*, uint8_t, const char*,
                                        uint8_t, int32_t, const char*, const char*, int32_t, int32_t, int32_t,
@@ -213,6 +226,7 @@ typedef const char* (*ZSQL_READBLOBDATA_FN)(int32_t, ZSQL_STREAM*, int32_t, int3
 typedef const char* (*ZSQL_CLOSESQL_FN)(int32_t, int32_t*);
 typedef const char* (*ZSQL_UNPREPARESQL_FN)(int32_t, int32_t*);
 typedef const char* (*ZSQL_REFRESH_FN)(int32_t, int32_t*);
+typedef const char* (*ZSQL_SETSERVERSESSION_FN)(ZSQL_OWNER*, int32_t, ZSQL_NOTE_FUNC, void*, int32_t*);
 typedef const char* (*ZSQL_RECCOUNT_FN)(int32_t, int32_t*, int32_t*);
 typedef int32_t (*ZSQL_COLLATION_FN)(void);
 typedef void (*ZSQL_CHECKINTPARAMS_FN)(void);

@@ -279,7 +279,12 @@ TQ_SHORT tq_IndexOpen(const char* file) {
     WorkArea& area = CurrentArea();
     if (Arg(file).empty()) throw EngineError(trv::kErrBadArgument, "Missing index file name");
     area.FlushRecord();
+    // Checking an order a stopped writer marked reads the table's records
+    // through the work area: the current record is put back after.
+    const uint32_t recno = area.RecNo();
+    const bool at_end = area.Eof();
     auto order = TQ_SHORT(area.orders().Open(IndexPath(area, file)));
+    if (!at_end && area.RecNo() != recno) area.Go(recno);
     trv::capi::ReportStaleIndexes(area);
     return order;
   });

@@ -25,10 +25,9 @@ void ReportError(int code, const std::string& message, const std::string& detail
 }
 
 void ReportStaleIndexes(storage::WorkArea& area) {
-  for (const auto& path : area.orders().StaleFiles())
+  for (const auto& name : area.orders().StaleOrders())
     ReportError(kErrIndexStale,
-                "Index is out of date: a program stopped in the middle of a change; rebuild it (reindex)",
-                path.string());
+                "Index is out of date: a program stopped in the middle of a change; rebuild it (reindex)", name);
 }
 
 void ReportCurrentException() {

@@ -20,7 +20,7 @@ FileLock::FileLock(const TableContext& table, IndexFile& file, bool write, bool 
     if (reload) file_.Reload();
     return;
   }
-  if (optimistic && !write && !reload && file_.lock_depth == 0 && !file_.seen.empty() && !file_.stale &&
+  if (optimistic && !write && !reload && file_.lock_depth == 0 && !file_.seen.empty() && !file_.suspect &&
       SteadyNs() - file_.checked_ns < kTrustNs && file_.file().HeadEquals(file_.seen)) {
     optimistic_ = true;
     timeout_ = CurrentSettings().lock_timeout;
@@ -34,7 +34,12 @@ FileLock::FileLock(const TableContext& table, IndexFile& file, bool write, bool 
   ++file_.lock_depth;
   locked_ = true;
   Check(reload);
-  if (!file_.stale && file_.WriterStopped()) file_.stale = true;
+  if (!file_.suspect && file_.WriterStopped()) {
+    // A writer stopped half-way while this open had the file: the orders its
+    // marks name are in doubt (opening the file again checks them).
+    file_.suspect_marks = file_.ReadMarks();
+    file_.suspect = file_.suspect_marks.total > file_.own_marks;
+  }
 }
 
 FileLock::~FileLock() {
@@ -78,10 +83,10 @@ void FileLock::Remember() {
   } catch (const EngineError&) {
     file_.stamp = {};
   }
-  if (file_.stale) return;
+  if (file_.suspect) return;
   try {
     std::string now = file_.ReadSignature();
-    if (DecodeChangeCount(now.data() + file_.ChangeCountOffset()) <= (file_.counted ? 1 : 0))
+    if (DecodeChangeCount(now.data() + file_.ChangeCountOffset()) <= file_.own_marks)
       file_.seen = std::move(now);
   } catch (const EngineError&) {
     // Without a readable signature `seen` stays empty, so the next read checks the file under its lock.

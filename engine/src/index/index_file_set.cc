@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <chrono>
 #include <initializer_list>
+#include <thread>
 
 #include "common/error.h"
 #include "common/settings.h"
@@ -88,9 +90,9 @@ std::string SeekKey(const Order& o, const std::string& text) {
 IndexFileSet::~IndexFileSet() {
   for (auto& f : files_) {
     try {
-      ReleaseChange(*f);
+      ReleaseMarks(*f);
     } catch (const EngineError&) {
-      // A destructor cannot throw; a count left behind reads as a stopped writer, which other opens allow for.
+      // A destructor cannot throw; a mark left behind reads as a stopped writer, whose orders the next open checks.
     }
   }
 }
@@ -198,9 +200,9 @@ void IndexFileSet::Rebuild(bool keep_custom) {
   std::vector<std::unique_ptr<SoleHold>> holds;
   for (auto& f : files_) holds.push_back(f->file().HoldAlone());
   for (auto& f : files_) {
-    // The files are replaced: the counts of this open's changes go with them.
-    if (f->counted) f->file().UnlockWriters();
-    f->counted = false;
+    // The files are replaced: the marks of this open's changes go with them.
+    if (f->own_marks > 0) f->file().UnlockWriters();
+    f->own_marks = 0;
     Plan p{f->path, f->format, f->production, {}, {}};
     for (auto& o : orders_) {
       if (o->file != f.get()) continue;
@@ -257,11 +259,17 @@ Order* IndexFileSet::ActiveOrder() {
 
 Order* IndexFileSet::Active() {
   Order* o = ActiveOrder();
-  if (o && o->file->stale)
+  if (o && o->Stale())
     throw EngineError(kErrIndexStale,
                       "Index is out of date: a program stopped in the middle of a change; rebuild it (reindex)",
-                      o->file->path.string());
+                      OrderName(*o));
   return o;
+}
+
+std::string IndexFileSet::OrderName(const Order& o) {
+  std::string name = o.file->path.string();
+  if (o.file->cdx && o.file->cdx->kind() == CdxFile::Kind::kCompound) name += " (tag " + o.info.tag + ")";
+  return name;
 }
 
 bool IndexFileSet::ActiveDescending() const {
@@ -269,12 +277,45 @@ bool IndexFileSet::ActiveDescending() const {
 }
 
 // ----------------------------------------------------------- maintenance
+//
+// A change reaches the files in this order: the marks of the orders whose
+// keys it changes, the record, the keys, and (a shared open at once, an
+// exclusive one once the table has written its waiting records) the marks
+// taken away again.  A writer killed on the way leaves each order it did not
+// mark as it was, and each order it marked marked: the next open checks
+// those against the table (ResolveMarks).
 void IndexFileSet::BeforeWrite(uint32_t) {
   for (auto& o : orders_) {
     if (o->info.roll_your_own) continue;
     o->old_in = Included(*o);
     if (o->old_in) EvalKey(*o, &o->old_key);
     o->have_old = true;
+    o->have_new = false;
+  }
+}
+
+void IndexFileSet::BeforeRecordWrite(bool appended, bool continued) {
+  if (in_change_ && !continued) FailChange();
+  in_change_ = true;
+  try {
+    for (auto& o : orders_) {
+      if (o->info.roll_your_own) continue;
+      o->new_in = Included(*o);
+      if (o->new_in) EvalKey(*o, &o->new_key);
+      o->have_new = true;
+      bool changes = appended ? o->new_in
+                              : o->have_old && (o->new_in != o->old_in || (o->new_in && o->new_key != o->old_key));
+      if (changes) MarkOrder(*o);
+    }
+  } catch (...) {
+    // Nothing of the record was written: a shared open's marks go again (an
+    // exclusive open's stay for the records that wait to be written).
+    if (!continued) {
+      in_change_ = false;
+      if (!table_.Exclusive())
+        for (auto& f : files_) ReleaseMarks(*f);
+    }
+    throw;
   }
 }
 
@@ -283,9 +324,17 @@ void IndexFileSet::AfterWrite(uint32_t recno) {
   for (auto& o : orders_) {
     if (o->info.roll_your_own || !o->have_old) continue;
     o->have_old = false;
-    bool in = Included(*o);
-    if (in) EvalKey(*o, &key);
+    bool in;
+    if (o->have_new) {
+      in = o->new_in;
+      key = o->new_key;
+      o->have_new = false;
+    } else {
+      in = Included(*o);
+      if (in) EvalKey(*o, &key);
+    }
     if (in == o->old_in && (!in || key == o->old_key)) continue;
+    if (!o->marked) MarkOrder(*o);
     FileLock lock(table_, *o->file, true);
     if (o->old_in) o->tree->Remove(o->old_key, recno);
     if (in) AddEntry(*o, key, recno);
@@ -295,47 +344,83 @@ void IndexFileSet::AfterWrite(uint32_t recno) {
 void IndexFileSet::AfterAppend(uint32_t recno) {
   std::string key;
   for (auto& o : orders_) {
-    if (o->info.roll_your_own || !Included(*o)) continue;
-    EvalKey(*o, &key);
+    if (o->info.roll_your_own) continue;
+    // The keys were worked out before the record was written, with the record
+    // number it has now unless the key asks for it.
+    bool in = Included(*o);
+    if (in) EvalKey(*o, &key);
+    o->have_new = false;
+    if (!in) continue;
+    if (!o->marked) MarkOrder(*o);
     FileLock lock(table_, *o->file, true);
     AddEntry(*o, key, recno);
   }
 }
 
 void IndexFileSet::BeginChange() {
-  if (in_change_) {
-    // The change before this one never finished: its keys may be missing.
-    for (auto& f : files_)
-      if (f->counted) f->failed = f->stale = true;
-  }
+  if (in_change_) FailChange();
   in_change_ = true;
-  for (auto& f : files_) {
-    if (f->counted || f->file().read_only() || !Maintained(*f)) continue;
-    if (!f->file().LockWriters())
-      throw EngineError(kErrLockFailed, "Cannot lock the index file", f->path.string());
-    try {
-      FileLock lock(table_, *f, true);
-      f->WriteChangeCount(uint16_t(std::min<int>(f->ReadChangeCount() + 1, 0xFFFF)));
-    } catch (...) {
-      f->file().UnlockWriters();
-      throw;
-    }
-    f->counted = true;
-  }
+  for (auto& o : orders_)
+    if (!o->info.roll_your_own) MarkOrder(*o);
 }
 
 void IndexFileSet::EndChange() {
   in_change_ = false;
-  // An exclusive open keeps its count until the next commit or close: nobody
-  // else can open the table meanwhile, and it saves two writes per record.
+  // An exclusive open keeps its marks until the next commit or close: its
+  // records wait in memory until then, while index pages are written at once.
   if (table_.Exclusive()) return;
-  for (auto& f : files_) ReleaseChange(*f);
+  for (auto& f : files_) ReleaseMarks(*f);
 }
 
-std::vector<std::filesystem::path> IndexFileSet::StaleFiles() const {
-  std::vector<std::filesystem::path> out;
-  for (auto& f : files_)
-    if (f->stale) out.push_back(f->path);
+// The change before this one never finished (an error half-way): the orders it
+// marked may lack its keys.  Their marks stay for the next open to check.
+void IndexFileSet::FailChange() {
+  for (auto& o : orders_)
+    if (o->marked) o->failed = true;
+}
+
+void IndexFileSet::MarkOrder(Order& o) {
+  if (o.marked || o.failed) return;
+  IndexFile& f = *o.file;
+  if (f.file().read_only()) return;
+  if (f.own_marks == 0 && !f.file().LockWriters())
+    throw EngineError(kErrLockFailed, "Cannot lock the index file", f.path.string());
+  try {
+    FileLock lock(table_, f, true);
+    OrderMarks m = f.ReadMarks();
+    m.Add(o.mark_id);
+    f.WriteMarks(m);
+  } catch (...) {
+    if (f.own_marks == 0) f.file().UnlockWriters();
+    throw;
+  }
+  o.marked = true;
+  ++f.own_marks;
+}
+
+// Takes this open's finished marks out of the file (not those of a change that
+// failed half-way).
+void IndexFileSet::ReleaseMarks(IndexFile& f) {
+  if (f.own_marks == 0 || in_change_) return;
+  std::vector<Order*> done;
+  for (auto& o : orders_)
+    if (o->file == &f && o->marked && !o->failed) done.push_back(o.get());
+  if (done.empty()) return;
+  {
+    FileLock lock(table_, f, true);
+    OrderMarks m = f.ReadMarks();
+    for (Order* o : done) m.Remove(o->mark_id);
+    f.WriteMarks(m);
+  }
+  for (Order* o : done) o->marked = false;
+  f.own_marks -= int(done.size());
+  if (f.own_marks == 0) f.file().UnlockWriters();
+}
+
+std::vector<std::string> IndexFileSet::StaleOrders() const {
+  std::vector<std::string> out;
+  for (auto& o : orders_)
+    if (o->Stale()) out.push_back(OrderName(*o));
   return out;
 }
 
@@ -346,7 +431,7 @@ void IndexFileSet::Flush(bool sync) {
     for (auto& f : files_)
       if (!f->file().read_only()) f->file().Sync();
   if (!in_change_)
-    for (auto& f : files_) ReleaseChange(*f);
+    for (auto& f : files_) ReleaseMarks(*f);
 }
 
 void IndexFileSet::DeleteTag(const std::string& tag) {
@@ -425,18 +510,6 @@ bool IndexFileSet::Maintained(const IndexFile& f) const {
   for (auto& o : orders_)
     if (o->file == &f && !o->info.roll_your_own) return true;
   return false;
-}
-
-// Takes this open's finished change out of the file's count.
-void IndexFileSet::ReleaseChange(IndexFile& f) {
-  if (!f.counted || f.failed || in_change_) return;
-  {
-    FileLock lock(table_, f, true);
-    uint16_t count = f.ReadChangeCount();
-    f.WriteChangeCount(count > 0 ? uint16_t(count - 1) : 0);
-  }
-  f.file().UnlockWriters();
-  f.counted = false;
 }
 
 Format IndexFileSet::DefaultSingleFormat() const {
@@ -725,8 +798,134 @@ int IndexFileSet::FindTagIn(const std::filesystem::path& file, const std::string
 }
 
 // Opens a file and inserts its orders at position `at` (0-based; -1 appends).
-// Returns the number of its first order, which becomes active.
+// Returns the number of its first order, which becomes active.  Orders that
+// a writer which stopped half-way marked are checked against the table first
+// (ResolveMarks); a damaged one is rebuilt when the table is held alone, else
+// stale.
 int IndexFileSet::OpenFile(const std::filesystem::path& path, Format format, bool production, int at) {
+  int first = OpenFileOnly(path, format, production, at);
+  IndexFile* f = files_.back().get();
+  if (!f->suspect) return first;
+  if (!ResolveMarks(*f)) return first;
+  // Damaged, and the table is held alone: the file is built again from the
+  // table (roll-your-own tags keep their entries).
+  std::unique_ptr<SoleHold> hold;
+  try {
+    hold = f->file().HoldAlone();
+  } catch (const EngineError&) {
+    for (auto& o : orders_)
+      if (o->file == f && o->check_failed) o->stale = true;
+    return first;
+  }
+  std::vector<TagPlan> tags;
+  std::map<std::string, std::vector<KeyEntry>> custom;
+  for (auto& o : orders_) {
+    if (o->file != f) continue;
+    tags.push_back({o->info.tag, o->info.key, o->info.condition, o->info.unique, o->info.descending,
+                    o->info.roll_your_own});
+    if (o->info.roll_your_own) custom[o->info.tag] = ReadEntries(*o);
+  }
+  const int pos = CloseFile(path);
+  if (format == Format::kNtx || format == Format::kIdx) {
+    auto it = custom.find(tags.at(0).name);
+    BuildSingle(path, format, tags.at(0), it == custom.end() ? nullptr : &it->second);
+  } else {
+    WriteCompound(path, format, tags, custom);
+  }
+  hold.reset();
+  return OpenFileOnly(path, format, production, pos);
+}
+
+// Checks the orders of `f` that marks of a writer that is gone name, with the
+// file locked against changes: every entry's key is its record's key, in key
+// order, with every record the order takes and no other.  Marks of orders
+// found whole are taken away.  Returns true when a damaged order should be
+// rebuilt (the table is held alone); otherwise damaged orders are stale.
+bool IndexFileSet::ResolveMarks(IndexFile& f) {
+  const bool alone = table_.Exclusive() && !table_.ReadOnly() && !f.file().read_only();
+  std::vector<Order*> damaged;
+  // A program of another kind that writes a record before its keys may be
+  // between the two: a shared open looks again a few times before it calls
+  // an order damaged.
+  for (int attempt = 0;; ++attempt) {
+    damaged.clear();
+    {
+      FileLock lock(table_, f, !f.file().read_only());
+      OrderMarks m = f.ReadMarks();
+      if (m.total <= f.own_marks || f.file().OtherWriters()) {
+        f.suspect = false;  // a live writer's change: not ours to judge
+        return false;
+      }
+      table_.RefreshRecCount();
+      bool all_whole = true;
+      for (auto& o : orders_) {
+        if (o->file != &f || o->info.roll_your_own || !m.Marks(o->mark_id)) continue;
+        if (Whole(*o)) {
+          if (o->mark_id != 0) m.Clear(o->mark_id);
+        } else {
+          damaged.push_back(o.get());
+          all_whole = false;
+        }
+      }
+      if (all_whole) {
+        m.ClearUnnamed();
+      }
+      if (!f.file().read_only()) {
+        f.WriteMarks(m);
+        f.Refresh();
+      }
+    }
+    if (damaged.empty() || alone || attempt >= 2) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  f.suspect = false;
+  for (Order* o : damaged) o->check_failed = true;
+  if (damaged.empty()) return false;
+  if (alone) return true;
+  for (Order* o : damaged) o->stale = true;
+  return false;
+}
+
+// Whether order `o` holds exactly the entries a build from the table would
+// give (a unique order: one entry of each key, of a record with that key).
+// Any error reading it is damage.
+bool IndexFileSet::Whole(Order& o) {
+  try {
+    KeyBatch expect = Collect(o, o.tree->StoresDescending());
+    const size_t n = expect.size();
+    size_t i = 0;
+    Cursor c;
+    bool ok = o.tree->First(&c);
+    std::vector<uint32_t> have, want;
+    std::string key, found;
+    while (ok || i < n) {
+      if (!ok || i >= n) return false;
+      key = c.key;
+      if (expect.key(i) != key) return false;
+      have.clear();
+      want.clear();
+      for (; ok && c.key == key; ok = o.tree->Next(&c)) have.push_back(c.recno);
+      for (; i < n && expect.key(i) == key; ++i) want.push_back(expect.recno(i));
+      if (o.info.unique) {
+        // Maintenance keeps the key of whichever record had it first.
+        if (have.size() != 1) return false;
+        table_.LoadRecord(have[0]);
+        if (!Included(o)) return false;
+        EvalKey(o, &found);
+        if (found != key) return false;
+        continue;
+      }
+      // Equal keys of an NTX order stand in any record order.
+      std::sort(have.begin(), have.end());
+      if (have != want) return false;
+    }
+    return true;
+  } catch (const EngineError&) {
+    return false;
+  }
+}
+
+int IndexFileSet::OpenFileOnly(const std::filesystem::path& path, Format format, bool production, int at) {
   auto f = std::make_unique<IndexFile>();
   f->path = path;
   f->format = format;
@@ -768,6 +967,7 @@ int IndexFileSet::OpenFile(const std::filesystem::path& path, Format format, boo
       o->info.unique = (h.options & kCdxUnique) != 0;
       o->info.descending = h.descending;
       o->info.roll_your_own = h.signature == 2;
+      o->mark_id = kind == CdxFile::Kind::kSingle ? 0 : tag.header_offset();
       Prepare(*o, h.key_length);
       o->info.type = TypeCode(o->info);
       tag.set_filler(o->info.key_type == 'C' ? ' ' : '\0');
@@ -779,8 +979,10 @@ int IndexFileSet::OpenFile(const std::filesystem::path& path, Format format, boo
   // table may have finished its change since (count down, writers' byte
   // free), which would look like a writer that stopped half-way.  The
   // count is read again under the file's lock before it is judged.
-  if (table_.Exclusive()) f->stale = f->WriterStopped();
-  else {
+  if (table_.Exclusive()) {
+    f->suspect = f->WriterStopped();
+    if (f->suspect) f->suspect_marks = f->ReadMarks();
+  } else {
     FileLock lock(table_, *f, false);
   }
   f->stamp = f->file().Stamp();
@@ -803,7 +1005,7 @@ int IndexFileSet::CloseFile(const std::filesystem::path& path) {
   for (auto& x : files_)
     if (SamePath(x->path, path)) f = x.get();
   if (!f) return -1;
-  ReleaseChange(*f);
+  ReleaseMarks(*f);
   int at = -1;
   Order* active = ActiveOrder();
   for (size_t i = 0; i < orders_.size();) {

@@ -1,8 +1,8 @@
 // The index files of one work area and the orders they hold: opening,
 // creating, closing and rebuilding them (index builds collect their keys
 // through index/key_collect.h), which order is active, and the keys kept in
-// step with every change of the table (maintenance, the count of unfinished
-// changes, roll-your-own entries).  Navigation through the orders is
+// step with every change of the table (maintenance, the marks of orders being
+// written, roll-your-own entries).  Navigation through the orders is
 // index/order_navigator.h's, queries and filters index/query_state.h's.
 #pragma once
 
@@ -28,7 +28,7 @@ std::string SeekKey(const Order& o, const std::string& text);
 class IndexFileSet {
  public:
   explicit IndexFileSet(TableContext& table) : table_(table) {}
-  // Takes this open's finished changes out of the files' counts.
+  // Takes this open's finished marks out of the files.
   ~IndexFileSet();
   IndexFileSet(const IndexFileSet&) = delete;
   IndexFileSet& operator=(const IndexFileSet&) = delete;
@@ -70,9 +70,10 @@ class IndexFileSet {
   void BeforeWrite(uint32_t recno);
   void AfterWrite(uint32_t recno);
   void AfterAppend(uint32_t recno);
+  void BeforeRecordWrite(bool appended, bool continued);
   void BeginChange();
   void EndChange();
-  std::vector<std::filesystem::path> StaleFiles() const;
+  std::vector<std::string> StaleOrders() const;
   void Flush(bool sync);
 
   // --- keys of the current record ---
@@ -94,9 +95,15 @@ class IndexFileSet {
   std::unique_ptr<SoleHold> HoldAlone(const std::filesystem::path& path);
   int FindTagIn(const std::filesystem::path& file, const std::string& tag);
   int OpenFile(const std::filesystem::path& path, Format format, bool production, int at);
+  int OpenFileOnly(const std::filesystem::path& path, Format format, bool production, int at);
+  bool ResolveMarks(IndexFile& f);
+  bool Whole(Order& o);
+  static std::string OrderName(const Order& o);
+  void MarkOrder(Order& o);
+  void FailChange();
+  void ReleaseMarks(IndexFile& f);
   int CloseFile(const std::filesystem::path& path);
   bool Maintained(const IndexFile& f) const;
-  void ReleaseChange(IndexFile& f);
   Format DefaultSingleFormat() const;
   void MarkProduction(bool production, Format format, bool has_tags);
   bool IsProductionPath(const std::filesystem::path& file) const;

@@ -32,11 +32,15 @@ struct IndexFile {
   std::unique_ptr<CdxFile> cdx;
   int lock_depth = 0;
   bool lock_exclusive = false;
-  bool counted = false;  // this open added its unfinished change to the file's count
-  bool failed = false;   // a change of this open did not reach the file completely
-  bool stale = false;    // keys may be missing: a writer stopped in the middle of a change
+  // This open's marks in the file (orders it is writing); it holds the
+  // writers' byte while it has any.
+  int own_marks = 0;
+  // Marks of a writer that is gone, seen while the file was open (FileLock):
+  // the orders they name are in doubt until the file is opened again.
+  bool suspect = false;
+  OrderMarks suspect_marks;
   // The first bytes of the file, which every change alters (counters, root,
-  // free list, count of unfinished changes), as this open last saw them with
+  // free list, marks of unfinished changes), as this open last saw them with
   // the file locked and its pages current; empty when unknown.
   std::string seen;
   // The file as the file system described it when this open last held its
@@ -62,22 +66,37 @@ struct IndexFile {
     else cdx->Reload();
   }
   uint64_t ChangeCountOffset() const { return ntx ? kNtxChangeCountOffset : kCdxChangeCountOffset; }
-  // The count as the file holds it now.
-  uint16_t ReadChangeCount() {
-    char raw[4];
-    file().Read(ChangeCountOffset(), 4, raw);
-    return DecodeChangeCount(raw);
+  // The marks as the file holds them now.
+  OrderMarks ReadMarks() {
+    OrderMarks m;
+    if (ntx || cdx->kind() == CdxFile::Kind::kSingle) {
+      char raw[4];
+      file().Read(ChangeCountOffset(), 4, raw);
+      m.total = DecodeChangeCount(raw);
+    } else {
+      char raw[6 * kMarkSlots + 4];
+      file().Read(kCdxMarkSlotsOffset, sizeof raw, raw);
+      m.DecodeSlots(raw);
+    }
+    return m;
   }
-  void WriteChangeCount(uint16_t count) {
-    char raw[4];
-    EncodeChangeCount(count, raw);
-    file().Write(ChangeCountOffset(), raw, 4);
+  // One write of at most 64 bytes within a page.
+  void WriteMarks(const OrderMarks& m) {
+    if (ntx || cdx->kind() == CdxFile::Kind::kSingle) {
+      char raw[4];
+      EncodeChangeCount(m.total, raw);
+      file().Write(ChangeCountOffset(), raw, 4);
+    } else {
+      char raw[6 * kMarkSlots + 4];
+      m.EncodeSlots(raw);
+      file().Write(kCdxMarkSlotsOffset, raw, sizeof raw);
+    }
   }
-  // A count (as last read) above this open's own share with nobody else
-  // holding the writers' byte: a writer stopped half-way.
+  // Marks (as last read) beyond this open's own with nobody else holding the
+  // writers' byte: a writer stopped half-way.
   bool WriterStopped() {
     uint16_t count = ntx ? ntx->change_count() : cdx->change_count();
-    return count > (counted ? 1 : 0) && !file().OtherWriters();
+    return count > own_marks && !file().OtherWriters();
   }
 };
 
@@ -97,10 +116,25 @@ struct Order {
     bool has_low = false, has_high = false;
     std::string low, high, low_key, high_key;
   } scope;
-  // Maintenance: the key and FOR result of the record before the write.
-  std::string old_key;
-  bool old_in = false;
-  bool have_old = false;
+  // Maintenance: the key and FOR result of the record before the write, and
+  // of the record being written (known before it reaches the table).
+  std::string old_key, new_key;
+  bool old_in = false, new_in = false;
+  bool have_old = false, have_new = false;
+  // Unfinished changes: the order's name in its file's marks (the offset of
+  // its tag header in a compound file, else 0); whether this open marked it
+  // for a change it is writing; whether a change of this open failed half-way
+  // (the mark stays for the next open to check); whether it was found damaged
+  // after a writer stopped, or is named by marks of a writer that stopped
+  // while it was open (stale: error 605 until it is rebuilt).
+  uint32_t mark_id = 0;
+  bool marked = false;
+  bool failed = false;
+  bool stale = false;
+  bool check_failed = false;  // the check on opening found it damaged
+  bool Stale() const {
+    return stale || failed || (file->suspect && file->suspect_marks.Marks(mark_id));
+  }
 
   // The key of the record the work area shows, as the order stores it
   // (`scratch` holds the value on its way).

@@ -46,9 +46,10 @@ class OrderSetImpl final : public OrderSet {
     files_.Rebuild(false);
     query_.AfterPack();
   }
+  void BeforeRecordWrite(bool appended, bool continued) override { files_.BeforeRecordWrite(appended, continued); }
   void BeginChange() override { files_.BeginChange(); }
   void EndChange() override { files_.EndChange(); }
-  std::vector<std::filesystem::path> StaleFiles() const override { return files_.StaleFiles(); }
+  std::vector<std::string> StaleOrders() const override { return files_.StaleOrders(); }
   void Flush(bool sync) override { files_.Flush(sync); }
 
   // --- navigation ---

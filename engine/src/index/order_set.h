@@ -47,17 +47,23 @@ class OrderSet {
   virtual void AfterAppend(uint32_t recno) = 0;
   virtual void AfterZap() = 0;
   virtual void AfterPack() = 0;
-  // A change of the table begins: called before the first byte of a record is
-  // written (and before a pack or zap).  Until EndChange the index files carry
-  // the change in a count of unfinished changes, so that a writer that stops
-  // half-way leaves them marked as stale instead of silently missing a key.
+  // The record buffer holds the record about to reach the table (`appended`:
+  // a new record; `continued`: the appended record written again with its
+  // values).  Marks the orders whose keys the write changes in their files
+  // before the record is written, so that a writer that stops half-way leaves
+  // them marked and the next open checks them against the table; EndChange
+  // takes the marks away again.
+  virtual void BeforeRecordWrite(bool appended, bool continued) {}
+  // Every order is being changed as a whole (a pack or zap): marks them all.
   virtual void BeginChange() {}
   // The orders were updated for the change (after AfterWrite / AfterAppend).
   virtual void EndChange() {}
-  // The index files found stale: a writer stopped in the middle of a change, so
-  // keys may be missing.  Navigation through their orders fails with
-  // kErrIndexStale until Reindex rebuilds them.
-  virtual std::vector<std::filesystem::path> StaleFiles() const { return {}; }
+  // The orders found stale (the file, and the tag of a compound file): a
+  // writer stopped in the middle of a change and the check on opening found
+  // them damaged without the table held alone to rebuild them, or it stopped
+  // while they were open.  Navigation through them fails with kErrIndexStale
+  // until Reindex rebuilds them.
+  virtual std::vector<std::string> StaleOrders() const { return {}; }
   // Writes what the orders buffer to their files; with `sync` the files reach
   // the disk (tq_Commit, and every changing call under the full commit level).
   virtual void Flush(bool sync) {}

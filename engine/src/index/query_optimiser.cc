@@ -13,7 +13,7 @@ Order* QueryOptimiser::OrderForKey(const std::string& canonical) {
   if (canonical.empty()) return nullptr;
   for (auto& o : orders_)
     if (!o->info.unique && !o->info.roll_your_own && o->info.condition.empty() && o->canonical == canonical &&
-        !o->file->stale)
+        !o->Stale())
       return o.get();
   return nullptr;
 }

@@ -69,6 +69,9 @@ void WorkArea::Close() {
   std::exception_ptr error;
   try {
     FlushRecord();
+    // Records an exclusive open keeps waiting reach the file before the
+    // orders take away the marks of the changes whose keys they hold.
+    if (!table_->read_only()) table_->Flush(false);
   } catch (...) {
     error = std::current_exception();
   }
@@ -600,10 +603,7 @@ void WorkArea::BeginChange() {
     implicit_lock_ = true;
     LoadFresh(recno_);  // change what is on disk now, not what was read earlier
   }
-  if (!appended_) {
-    orders_->BeginChange();
-    orders_->BeforeWrite(recno_);
-  }
+  if (!appended_) orders_->BeforeWrite(recno_);
   dirty_ = true;
 }
 
@@ -613,6 +613,8 @@ void WorkArea::FlushRecord() {
   dirty_ = false;
   appended_ = false;
   try {
+    // The orders the record's keys change are marked before it is written.
+    orders_->BeforeRecordWrite(appended, appended);
     table_->WriteRecord(recno_, Record());
   } catch (...) {
     if (implicit_lock_) table_->UnlockRecord(recno_);
@@ -648,7 +650,7 @@ void WorkArea::AppendBlank() {
     else GoEnd();
     throw;
   }
-  orders_->BeginChange();
+  orders_->BeforeRecordWrite(true, false);
   uint32_t r = AppendToTable();
   recno_ = r;
   eof_ = bof_ = eof_cleared_ = false;
@@ -658,7 +660,24 @@ void WorkArea::AppendBlank() {
   // A shared append locked the new record; the caller keeps that lock, as
   // after tq_Rlock, until tq_Unlock.
   implicit_lock_ = false;
+  KeysOfSharedAppend();
   EndCall();
+}
+
+// A shared append wrote the record at once: its keys follow at once too, so
+// that a writer stopped before the values that follow (tq_Replace, then the
+// commit) leaves every order whole, with the new record's first keys.  The
+// values then change the record as any change does.  An exclusive open's
+// record waits in memory with its keys until it is written.
+void WorkArea::KeysOfSharedAppend() {
+  if (table_->mode() != OpenMode::kShared) return;
+  orders_->AfterAppend(recno_);
+  orders_->EndChange();
+  appended_ = dirty_ = false;
+  if (implicit_lock_) {
+    table_->UnlockRecord(recno_);
+    implicit_lock_ = false;
+  }
 }
 
 uint32_t WorkArea::AppendToTable() {
@@ -666,8 +685,7 @@ uint32_t WorkArea::AppendToTable() {
     return table_->AppendRecord(record_.data());
   } catch (...) {
     // Nothing was appended (a refused lock, a full disk): the orders' change
-    // ends here, or the next change would find it unfinished and mark the
-    // index files stale.
+    // ends here (its marks go), or the next change would find it unfinished.
     orders_->EndChange();
     throw;
   }
@@ -692,7 +710,7 @@ void WorkArea::AppendStored(const char* record) {
   unread_ = 0;
   std::memcpy(record_.data(), record, record_.size());
   if (!fields::IsDeleted(record_.data())) record_[0] = fields::kLiveMark;
-  orders_->BeginChange();
+  orders_->BeforeRecordWrite(true, false);
   uint32_t r = AppendToTable();
   recno_ = r;
   eof_ = bof_ = eof_cleared_ = false;
@@ -701,6 +719,7 @@ void WorkArea::AppendStored(const char* record) {
   dirty_ = true;
   // Records appended from another file keep the new record's lock only until written.
   implicit_lock_ = table_->mode() == OpenMode::kShared && !table_->HoldsFileLock() && table_->HoldsRecordLock(r);
+  KeysOfSharedAppend();
   EndCall();
 }
 

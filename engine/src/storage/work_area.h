@@ -4,14 +4,18 @@
 // Write protocol.  A change goes into the record buffer first; the record is
 // written when the area moves, commits, appends or closes (FlushRecord), and at
 // once under the full commit level.  Around it the OrderSet sees:
-//   BeginChange()       before the first change of a record reaches the file
-//                       (an append writes at once), and before a pack or zap;
 //   BeforeWrite(recno)  before the first change of a stored record, with the
 //                       buffer still as on disk;
+//   BeforeRecordWrite() with the buffer as it is about to be written, before
+//                       the record reaches the file (an append writes at once,
+//                       and again with its values): marks the orders it changes;
 //   AfterWrite(recno)   after the record was written;
 //   AfterAppend(recno)  once an appended record is written for the first time
-//                       (with its content, after the Replaces that followed the append);
+//                       (a shared open: at once, and the values that follow are
+//                       a change of the record; an exclusive open: with its
+//                       content, after the Replaces that followed the append);
 //   EndChange()         after AfterWrite / AfterAppend: the orders hold the change;
+//   BeginChange()       before a pack or zap (every order marked);
 //   AfterZap(), AfterPack() after those operations.
 // No call changes the buffer half-way: values are checked and converted first.
 #pragma once
@@ -258,6 +262,8 @@ class WorkArea final : public index::TableContext, public RecordSource, public e
   bool NextNatural(uint32_t from, bool forward);  // loads the next visible record; false when none
   // Prepares a change of the current record: lock in shared mode, BeforeWrite.
   void BeginChange();
+  // After a shared append: the new record's keys, and its change ends.
+  void KeysOfSharedAppend();
   void EndCall();  // full commit level: the change reaches the disk now
   // Appends record_ to the table within the orders' change begun for it;
   // the change ends when the table refuses the append.

@@ -193,11 +193,42 @@ TEST_F(ProcessesTest, AWriterKilledMidwayLosesAtMostTheRecordItWasWriting) {
   }
 }
 
-// The count of unfinished changes in an index header: a change under way in a
-// live open is no reason for alarm; a count nobody holds is a stale index.
-TEST_F(ProcessesTest, AnUnfinishedChangeIsStaleOnlyWhenItsWriterIsGone) {
+// Bytes of a file, read and written in place.
+std::string ReadBytes(const fs::path& p, long at, size_t n) {
+  std::string out(n, '\0');
+  std::FILE* f = std::fopen(p.c_str(), "rb");
+  if (!f) return {};
+  std::fseek(f, at, SEEK_SET);
+  out.resize(std::fread(out.data(), 1, n, f));
+  std::fclose(f);
+  return out;
+}
+
+void WriteBytes(const fs::path& p, long at, const std::string& bytes) {
+  std::FILE* f = std::fopen(p.c_str(), "r+b");
+  ASSERT_NE(f, nullptr);
+  std::fseek(f, at, SEEK_SET);
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+}
+
+// The offset of the header of the tag whose key expression is `key` in a CDX
+// file written in one piece (the expression stands 512 bytes into its header).
+long TagHeaderOffset(const fs::path& cdx, const std::string& key) {
+  std::string all = ReadBytes(cdx, 0, size_t(fs::file_size(cdx)));
+  for (size_t at = 1024 + 512; at + key.size() < all.size(); at += 512)
+    if (all.compare(at, key.size() + 1, key + std::string(1, '\0')) == 0) return long(at - 512);
+  return -1;
+}
+
+// The marks of unfinished changes in an index file: a change under way in a
+// live open is no reason for alarm; marks nobody holds make the next open check
+// the orders they name against the table, use them when whole, rebuild them
+// when the table is held alone, and refuse (605) only the damaged ones.
+TEST_F(ProcessesTest, MarksOfAStoppedWriterAreCheckedOrderByOrder) {
   ASSERT_GT(tq_UseEx(path_.c_str(), "MAKE", TQ_OPEN_EXCLUSIVE, TQ_DRIVER_FOX, 1), 0);
   ASSERT_GT(tq_IndexTag(nullptr, "NAME", "NAME", 0, TQ_FALSE, nullptr), 0);
+  ASSERT_GT(tq_IndexTag(nullptr, "COUNTER", "COUNTER", 0, TQ_FALSE, nullptr), 0);
   tq_Close();
   fs::path cdx = dir_ / "shared.cdx";
   static std::vector<int> errors;
@@ -217,54 +248,99 @@ TEST_F(ProcessesTest, AnUnfinishedChangeIsStaleOnlyWhenItsWriterIsGone) {
   tq_Replace("NAME", TQ_REPLACE_STRING, "pending");
   tq_Commit();
   tq_Close();
-  char mark[4];
-  {
-    std::FILE* f = std::fopen(cdx.c_str(), "rb");
-    ASSERT_NE(f, nullptr);
-    std::fseek(f, 492, SEEK_SET);
-    ASSERT_EQ(std::fread(mark, 1, 4, f), 4u);
-    std::fclose(f);
-  }
-  EXPECT_EQ(std::string(mark, 4), std::string(4, '\0')) << "the finished change is no longer counted";
+  EXPECT_EQ(ReadBytes(cdx, 432, 64), std::string(64, '\0')) << "the finished change is no longer marked";
 
-  // The count a killed writer leaves behind.
+  const long name_tag = TagHeaderOffset(cdx, "NAME"), counter_tag = TagHeaderOffset(cdx, "COUNTER");
+  ASSERT_GT(name_tag, 0);
+  ASSERT_GT(counter_tag, 0);
+  auto slot = [](long tag) {
+    std::string s(6, '\0');
+    for (int i = 0; i < 4; ++i) s[size_t(i)] = char(tag >> (8 * i) & 0xFF);
+    s[4] = 1;
+    return s;
+  };
+  // Record 1's name changed behind the orders' back (a writer stopped between
+  // the record and its keys): the NAME tag is damaged, COUNTER is whole.
   {
-    std::FILE* f = std::fopen(cdx.c_str(), "r+b");
-    std::fseek(f, 492, SEEK_SET);
-    std::fwrite("TW\1\0", 1, 4, f);
-    std::fclose(f);
+    std::string header = ReadBytes(path_, 8, 4);
+    const long first = long(uint8_t(header[0]) | uint8_t(header[1]) << 8);
+    WriteBytes(path_, first + 1, "zzz         ");
   }
-  errors.clear();
-  ASSERT_GT(OpenShared("AFTER"), 0);  // the table opens ...
-  EXPECT_EQ(errors, std::vector<int>{605});  // ... and says that its index is stale
-  errors.clear();
-  tq_SetOrder(1);
-  tq_GoTop();
-  EXPECT_EQ(errors, std::vector<int>{605});
-  errors.clear();
-  EXPECT_FALSE(tq_Seek("pending"));
-  EXPECT_EQ(errors, std::vector<int>{605});
-  // Natural order and queries (which then leave the order alone) still work.
-  errors.clear();
-  tq_SetOrder(0);
-  EXPECT_EQ(tq_Query("NAME = \"pending\""), 1);
-  tq_Query(nullptr);
-  EXPECT_TRUE(errors.empty());
-  tq_Reindex();
-  tq_SetOrder(1);
-  EXPECT_TRUE(tq_Seek("pending"));
-  EXPECT_TRUE(errors.empty());
-  tq_Close();
-  errors.clear();
-  ASSERT_GT(OpenShared("AGAIN"), 0);
-  EXPECT_TRUE(errors.empty());
+  const std::string pristine_dbf = ReadBytes(path_, 0, size_t(fs::file_size(path_)));
+  const std::string pristine_cdx = ReadBytes(cdx, 0, size_t(fs::file_size(cdx)));
+  struct Case {
+    const char* what;
+    std::string marks;  // 64 bytes at 432: ten slots, then the count
+    TQ_SHORT mode;
+    std::vector<int> open_errors;  // on opening
+    enum { kUnchecked, kRefused, kWhole } name;  // the NAME tag afterwards
+  };
+  const std::string none(60, '\0');
+  const std::vector<Case> cases = {
+      {"a mark of the whole tag COUNTER only", slot(counter_tag) + std::string(54, '\0') + "TW\1\0",
+       TQ_OPEN_SHARED, {}, Case::kUnchecked},
+      {"a mark of NAME", slot(name_tag) + std::string(54, '\0') + "TW\1\0", TQ_OPEN_SHARED, {605}, Case::kRefused},
+      {"a count without names (every tag in doubt)", none + "TW\1\0", TQ_OPEN_SHARED, {605}, Case::kRefused},
+      {"a mark of NAME, the table held alone", slot(name_tag) + std::string(54, '\0') + "TW\1\0",
+       TQ_OPEN_EXCLUSIVE, {}, Case::kWhole},
+      {"a count without names, the table held alone", none + "TW\1\0", TQ_OPEN_EXCLUSIVE, {}, Case::kWhole},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteBytes(path_, 0, pristine_dbf);
+    fs::resize_file(cdx, pristine_cdx.size());
+    WriteBytes(cdx, 0, pristine_cdx);
+    WriteBytes(cdx, 432, c.marks);
+    errors.clear();
+    ASSERT_GT(tq_UseEx(path_.c_str(), "AFTER", c.mode, TQ_DRIVER_FOX, 1), 0);
+    EXPECT_EQ(errors, c.open_errors);
+    // COUNTER is whole in every case.
+    errors.clear();
+    tq_SetOrder(2);
+    tq_GoTop();
+    EXPECT_TRUE(errors.empty());
+    errors.clear();
+    tq_SetOrder(1);
+    bool found = tq_Seek("zzz");
+    if (c.name == Case::kUnchecked) {
+      // Only the orders a change marked are checked: NAME holds the old key.
+      EXPECT_FALSE(found);
+      EXPECT_TRUE(errors.empty());
+    } else if (c.name == Case::kWhole) {
+      EXPECT_TRUE(found);
+      EXPECT_EQ(tq_RecNo(), 1);
+      EXPECT_TRUE(errors.empty());
+    } else {
+      EXPECT_FALSE(found);
+      EXPECT_EQ(errors, std::vector<int>{605});
+      // Natural order and queries (which then leave the order alone) still work.
+      errors.clear();
+      tq_SetOrder(0);
+      EXPECT_EQ(tq_Query("NAME = \"pending\""), 1);
+      tq_Query(nullptr);
+      EXPECT_TRUE(errors.empty());
+      EXPECT_EQ(ReadBytes(cdx, 492, 2), "TW") << "the damaged tag stays marked for other opens";
+      tq_Reindex();
+      tq_SetOrder(1);
+      EXPECT_TRUE(tq_Seek("zzz"));
+      EXPECT_TRUE(errors.empty());
+    }
+    tq_Close();
+    EXPECT_NE(ReadBytes(cdx, 492, 2), "TW") << "a reindex, a rebuild or a check that found the tags whole "
+                                                "takes the marks away";
+    errors.clear();
+    ASSERT_GT(OpenShared("AGAIN"), 0);
+    EXPECT_TRUE(errors.empty());
+    tq_Close();
+  }
   tq_SetErrorFunc(nullptr, nullptr);
 }
 
 // A writer killed at any moment: afterwards every index either holds the key of
-// every record, or opening it reports it stale (error 605), navigation through
-// it fails until tq_Reindex, and tq_Reindex makes it complete.  Real child
-// processes, killed at random moments while they append and change records.
+// every record, or opening it shared reports it stale (error 605), navigation
+// through it fails until tq_Reindex, and tq_Reindex or an exclusive open makes
+// it complete.  Real child processes, killed at random moments while they
+// append, change and delete records.  (bench/kill_campaign counts more kills.)
 struct KillFlavour {
   const char* name;
   TQ_SHORT driver;
@@ -347,9 +423,15 @@ TEST_P(KilledWriterTest, EveryIndexHoldsEveryKeyOrIsReportedStale) {
         int32_t n = tq_RecNo() * 7 % 1000;
         tq_Replace("COUNTER", TQ_REPLACE_LONG, &n);
         if (i % 3 == 0) tq_Commit();
-        if (i % 5 == 0 && tq_RecNo() > 2) {  // change an older record as well
-          tq_Go(tq_RecNo() / 2);
-          tq_Replace("NAME", TQ_REPLACE_STRING, ("chg" + std::to_string(i)).c_str());
+        if (i % 5 == 0 && tq_RecNo() > 2) {  // change an older record as well, under its lock
+          TQ_LONG older = tq_RecNo() / 2;
+          tq_Go(older);
+          if (tq_Rlock(older)) {
+            tq_Replace("NAME", TQ_REPLACE_STRING, ("chg" + std::to_string(i)).c_str());
+            if (i % 15 == 0) tq_Delete();
+            tq_Commit();
+            if (mode == TQ_OPEN_SHARED) tq_Unlock(older);
+          }
         }
         // Signal only right after a commit, so the header already counts more than 20 records.
         if (i == 21) (void)!::write(pipefd[1], "x", 1);
@@ -385,8 +467,20 @@ TEST_P(KilledWriterTest, EveryIndexHoldsEveryKeyOrIsReportedStale) {
       }
     }
     EXPECT_EQ(reported, any_stale);
-    if (any_stale) {
-      ++stale_trials;
+    if (any_stale) ++stale_trials;
+    if (any_stale && trial % 4 >= 2) {
+      // Held alone, the table's damaged orders are rebuilt on opening.
+      tq_Close();
+      g_errors.clear();
+      ASSERT_TRUE(Open(TQ_OPEN_EXCLUSIVE, "ALONE"));
+      EXPECT_TRUE(g_errors.empty());
+      for (TQ_SHORT order = 1; order <= 2; ++order) {
+        tq_SetOrder(order);
+        int error = 0;
+        EXPECT_EQ(Walk(&error), all);
+        EXPECT_EQ(error, 0);
+      }
+    } else if (any_stale) {
       g_errors.clear();
       tq_Reindex();
       EXPECT_TRUE(g_errors.empty());

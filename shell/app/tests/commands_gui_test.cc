@@ -707,8 +707,8 @@ TEST_F(MoreCommandsTest, GoToTypingReplacesTheNumberShown) {
 }
 
 TEST_F(MoreCommandsTest, AnOutOfDateIndexIsAskedAboutOnceAtOpen) {
-  // A FoxPro table whose compound index a killed writer left out of date:
-  // the open asks once (the warning and the rebuild offer in one question),
+  // A FoxPro table whose compound index a killed writer left out of date
+  // (marked, and a record written without its key): the open asks once (the warning and the rebuild offer in one question),
   // and moving through the table afterwards tells nothing more.
   const std::string table = MakeOemTable(dir_, 40);
   {
@@ -727,6 +727,17 @@ TEST_F(MoreCommandsTest, AnOutOfDateIndexIsAskedAboutOnceAtOpen) {
     ASSERT_NE(f, nullptr);
     std::fseek(f, 492, SEEK_SET);
     std::fwrite("TW\1\0", 1, 4, f);
+    std::fclose(f);
+  }
+  {
+    // The writer had written record 1's new name, not yet its key: the check
+    // the open makes of the marked index finds it damaged.
+    std::FILE* f = std::fopen(table.c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    unsigned char header[12] = {};
+    ASSERT_EQ(std::fread(header, 1, sizeof header, f), sizeof header);
+    std::fseek(f, long(header[8] | header[9] << 8) + 1, SEEK_SET);
+    std::fwrite("ZZZ", 1, 3, f);
     std::fclose(f);
   }
   open_prompts_.AnswerTableType(2);

@@ -1,7 +1,9 @@
 // The exports of libZorvanSQL60.so (zorvansql60.h) and the registry
 // of prepared queries.  Every export catches everything: no exception leaves
 // the library, and every failure comes back as a non-zero code and a text.
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,6 +68,18 @@ void CloseQuietly(TSQLObj& query) {
   }
 }
 
+// The owners marked as a database server's sessions.
+std::map<const ZSQL_OWNER*, sqlengine::TServerSession>& ServerSessions() {
+  static std::map<const ZSQL_OWNER*, sqlengine::TServerSession> sessions;
+  return sessions;
+}
+
+std::optional<sqlengine::TServerSession> ServerSessionOf(const ZSQL_OWNER* owner) {
+  auto it = ServerSessions().find(owner);
+  if (it == ServerSessions().end()) return std::nullopt;
+  return it->second;
+}
+
 }  // namespace
 
 extern "C" {
@@ -122,6 +136,7 @@ ZSQL_API const char* dll_sql_Prepare(ZSQL_OWNER* owner, int32_t* sql_id, ZSQL_PR
     a.CommitLevel = commit_level;
 
     auto query = std::make_unique<TSQLObj>(owner);
+    query->SetServerSession(ServerSessionOf(owner));
     std::string text;
     int32_t result = query->Prepare(a, text);
     if (result != ZSQL_OK) return Fail(code, result, text);
@@ -260,6 +275,24 @@ ZSQL_API const char* dll_sql_SetNullFlags(int32_t sql_id, int32_t enabled, int32
   if (query == nullptr) return UnknownId(code);
   query->SetNullFlags(enabled != 0);
   return nullptr;
+}
+
+ZSQL_API const char* dll_sql_SetServerSession(ZSQL_OWNER* owner, int32_t enabled, ZSQL_NOTE_FUNC note,
+                                              void* note_data, int32_t* error_code) {
+  int32_t scratch = 0;
+  int32_t& code = Out(error_code, scratch);
+  code = 0;
+  if (owner == nullptr) return Fail(code, ZSQL_ERR_STATEMENT, "No owner was given");
+  try {
+    if (enabled != 0) {
+      ServerSessions()[owner] = sqlengine::TServerSession{note, note_data};
+    } else {
+      ServerSessions().erase(owner);
+    }
+    return nullptr;
+  } catch (...) {
+    return Fail(code, ZSQL_ERR_STATEMENT, "sql_SetServerSession");
+  }
 }
 
 ZSQL_API const char* dll_sql_ReadBlobData(int32_t sql_id, ZSQL_STREAM* stream, int32_t row, int32_t field_index,

@@ -343,6 +343,17 @@ void TSQLObj::DoResolveDataset(const std::string& file_name, std::string& table_
     error_.Fail(error);
     return;
   }
+  if (server_session_) {
+    // A server session answers a table it may not read through a link as
+    // one that is not there, and that one as the other routes do.
+    std::error_code ec;
+    std::string found = tableaccess::FindFileNoCase(fs::path(path).parent_path().string() + "/",
+                                                    fs::path(path).filename().string());
+    if (HiddenByLink(path) || !fs::is_regular_file(found, ec)) {
+      error_.Fail("No such TableName: " + folders_.DataFolder() + file);
+      return;
+    }
+  }
   if (table_name.empty()) table_name = fs::path(SlashSeparated(file)).stem().string();
   auto table = std::make_unique<tableaccess::TStatementDbf>();
   try {

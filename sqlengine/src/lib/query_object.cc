@@ -118,7 +118,7 @@ int32_t TSQLObj::Prepare(const TPrepareArguments& a, std::string& text) {
     }
     bool exists = false;
     std::string file = ExistingFile(path, exists);
-    if (!exists) {
+    if (!exists || HiddenByLink(file)) {
       text = std::string(kPrepareContext) + "No such TableName: " + folders_.DataFolder() + d.TableName;
       return ZSQL_ERR_NO_TABLE;
     }
@@ -281,15 +281,29 @@ bool TSQLObj::BindReference(std::string& name, bool unique_name, const std::vect
                 (fs::path(file).extension().empty() ? file + ".dbf" : file));
     return false;
   }
-  // A statement that changes tables writes none outside the data folder.
+  // A statement that changes tables writes none outside the data folder;
+  // a server session's statement reads none there either.
   if (ChangesTables() && folders_.LeavesByLink(found, error)) {
     error_.Fail(error);
+    return false;
+  }
+  if (HiddenByLink(found)) {
+    error_.Fail("No such TableName: " + folders_.DataFolder() +
+                (fs::path(file).extension().empty() ? file + ".dbf" : file));
     return false;
   }
   tableaccess::TStatementDbf* table = MakeTable(found, declaration);
   if (unique_name) trimmed = UniqueDataSetName(trimmed);
   DataSets().Add(table, trimmed, false);
   name = trimmed;
+  return true;
+}
+
+bool TSQLObj::HiddenByLink(const std::string& path) {
+  if (!server_session_) return false;
+  std::string cause;
+  if (!folders_.LeavesByLink(path, cause)) return false;
+  if (server_session_->Note != nullptr) server_session_->Note(server_session_->NoteData, cause.c_str());
   return true;
 }
 

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,13 @@ struct TPrepareArguments {
   uint8_t CommitLevel = 1;
 };
 
+// A database server's session (dll_sql_SetServerSession): what its queries
+// answer as for a table that does not exist is told to `Note` with the cause.
+struct TServerSession {
+  ZSQL_NOTE_FUNC Note = nullptr;
+  void* NoteData = nullptr;
+};
+
 class TSQLObj : public TNimbra, public TResultSource {
  public:
   explicit TSQLObj(ZSQL_OWNER* owner);
@@ -71,6 +79,12 @@ class TSQLObj : public TNimbra, public TResultSource {
   // (dll_sql_SetNullFlags).
   bool NullFlags() const { return null_flags_; }
   void SetNullFlags(bool value) { null_flags_ = value; }
+
+  // Set before Prepare for the queries of a database server's session: they
+  // read no table through a symbolic link that leads out of the data folder
+  // (a program's own queries follow such links for reading, as the program
+  // itself would).
+  void SetServerSession(std::optional<TServerSession> session) { server_session_ = session; }
 
   // Reads a parameter stream into the query's parameters: an entry with a
   // value creates the parameter when missing and sets input parameters.
@@ -115,6 +129,11 @@ class TSQLObj : public TNimbra, public TResultSource {
   // Binds one statement reference by name; false after recording the error.
   bool BindReference(std::string& name, bool unique_name, const std::vector<TableDeclaration>& declarations);
   bool NeedsTables(const TTableList& tables) const;
+  // True in a server session when table file `path` (or a file beside it of
+  // its name) leads out of the data folder through a symbolic link; the
+  // session's note gets the cause, the caller answers as for a table that
+  // does not exist.
+  bool HiddenByLink(const std::string& path);
   std::string UniqueDataSetName(const std::string& name) const;
   void FreeTableComponents();
   // The query's settings in its engine session (SET DELETED, CENTURY, ...),
@@ -149,6 +168,7 @@ class TSQLObj : public TNimbra, public TResultSource {
   TErrorState error_;
   bool scope_active_ = false;
   bool null_flags_ = false;
+  std::optional<TServerSession> server_session_;
   rtl::TFormatSettings date_settings_;
   // Every table component the query made; the prepared ones are listed first.
   std::vector<std::unique_ptr<tableaccess::TStatementDbf>> table_components_;

@@ -412,6 +412,81 @@ TEST_F(Exports, StatementTablesReadRecordsAsTheQuerysSettingsSay) {
 }
 
 // The exports refuse arguments they cannot work with: code 1 and a text.
+// A link in the data folder that leads out of it: the program's own queries
+// follow it for reading; the queries of an owner marked as a server's
+// session answer it as a table that does not exist, and the note function
+// hears why; nobody writes through it.
+TEST_F(Exports, AServerSessionReadsNoTableThroughALinkOutOfItsFolder) {
+  TScratchFolder outside;
+  WriteCustomers(outside.Path(), 5, "FAR.DBF");
+  // The table and its memo and index files, each through a link.
+  for (const auto& entry : fs::directory_iterator(outside.Path())) {
+    fs::create_symlink(entry.path(), folder_.Path() + entry.path().filename().string());
+  }
+  std::vector<std::string> notes;
+  auto note = [](void* data, const char* cause) { static_cast<std::vector<std::string>*>(data)->push_back(cause); };
+  int32_t code = -1;
+  EXPECT_EQ(Text(lib_.dll_sql_SetServerSession(nullptr, 1, note, &notes, &code)), "No owner was given");
+  EXPECT_EQ(code, 1);
+  struct Case {
+    const char* what;
+    std::string sql;  // <T>: the table's name
+  } cases[] = {
+      {"a table name", "SELECT COUNT(*) FROM <T>"},
+      {"a quoted file name", "SELECT COUNT(*) FROM \"<T>.DBF\""},
+      {"a directive", "[* TABLENAME: <T>.DBF, ALIAS: X *] SELECT COUNT(*) FROM X"},
+  };
+  auto with = [](const std::string& sql, const std::string& table) {
+    return rtl::StringReplace(sql, "<T>", table, rtl::rfReplaceAll);
+  };
+  for (bool server : {false, true}) {
+    SCOPED_TRACE(server ? "server session" : "the program's own");
+    ASSERT_EQ(lib_.dll_sql_SetServerSession(&owner_, server ? 1 : 0, note, &notes, &code), nullptr);
+    EXPECT_EQ(code, 0);
+    notes.clear();
+    // A table declared at preparation.
+    std::string text;
+    int32_t id = Prepare(Descriptor("FAR.DBF", "F"), 1, &text, &code);
+    if (server) {
+      EXPECT_EQ(id, 0);
+      EXPECT_EQ(code, 3);
+      EXPECT_EQ(text, "ZorvanSQL.sql_prepare : No such TableName: " + folder_.Path() + "FAR.DBF");
+    } else {
+      EXPECT_GT(id, 0) << text;
+      Unprepare(id);
+    }
+    id = Prepare();
+    for (const Case& c : cases) {
+      Opened far = Open(id, with(c.sql, "FAR"));
+      if (server) {
+        Opened none = Open(id, with(c.sql, "NONE"));
+        EXPECT_NE(far.code, 0) << c.what;
+        EXPECT_EQ(far.code, none.code) << c.what;
+        EXPECT_EQ(rtl::StringReplace(far.text, "FAR", "NONE", rtl::rfReplaceAll), none.text) << c.what;
+      } else {
+        EXPECT_EQ(far.code, 0) << c.what << ": " << far.text;
+        EXPECT_EQ(far.records, 1) << c.what;
+      }
+      lib_.dll_sql_CloseSQL(id, &code);
+    }
+    // Writing through the link is refused either way.
+    std::string refused = Exec(id, "UPDATE FAR SET AMOUNT = 0", code);
+    EXPECT_EQ(code, 1);
+    EXPECT_NE(refused.find("leads out of the data folder through a symbolic link"), std::string::npos) << refused;
+    Unprepare(id);
+    if (server) {
+      // Every refusal told the note why: the declared table and the three routes.
+      ASSERT_EQ(notes.size(), 4u);
+      for (const std::string& n : notes) {
+        EXPECT_EQ(n, "The table file " + folder_.Path() + "FAR.DBF leads out of the data folder through a symbolic link");
+      }
+    } else {
+      EXPECT_TRUE(notes.empty());
+    }
+  }
+  ASSERT_EQ(lib_.dll_sql_SetServerSession(&owner_, 0, nullptr, nullptr, &code), nullptr);
+}
+
 TEST_F(Exports, ArgumentsAreChecked) {
   TStream params;
   struct Case {

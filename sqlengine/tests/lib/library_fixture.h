@@ -47,6 +47,7 @@ struct TLibrary {
     BIND(dll_sql_AddEtecCollation, ZSQL_COLLATION_FN)
     BIND(CheckIntParams, ZSQL_CHECKINTPARAMS_FN)
     BIND(dll_sql_SetNullFlags, ZSQL_SETNULLFLAGS_FN)
+    BIND(dll_sql_SetServerSession, ZSQL_SETSERVERSESSION_FN)
 #undef BIND
   }
   ~TLibrary() {
@@ -72,6 +73,7 @@ struct TLibrary {
   ZSQL_COLLATION_FN dll_sql_AddEtecCollation = nullptr;
   ZSQL_CHECKINTPARAMS_FN CheckIntParams = nullptr;
   ZSQL_SETNULLFLAGS_FN dll_sql_SetNullFlags = nullptr;
+  ZSQL_SETSERVERSESSION_FN dll_sql_SetServerSession = nullptr;
 };
 
 // A fresh folder, removed afterwards.
