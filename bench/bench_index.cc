@@ -174,6 +174,27 @@
 //   file holding NAME), medians of 8 rounds with the order of the programs
 //   rotated, load 13-15: 118 -> 92 ms against its 266 ms, 0.44x -> 0.35x
 //   (CPU 0.41x -> 0.38x).
+// Builds under load (BM_BuildNtx/BM_BuildCdxTag age:0 alone, BM_BuildAfterAppends,
+//   BM_SkipAllInOrder; the machine at load 21-25 of 8 cores from other
+//   programs, never quiet while this was measured).  Where the loaded build
+//   waits: not for the disk (the index file's sync 25-28 ms for the NTX,
+//   5-12 ms CDX, then 8-22 / 2-11 ms once each MB written starts on its way
+//   to the disk at once; the work file of a bounded build is never synced)
+//   but for processors: the real time of a build is 2-4x its CPU time at
+//   these loads, as the other programs' threads share the processors with
+//   its own.  The threads that read keys now take blocks of records as they
+//   come instead of a fixed range each (a thread left waiting holds up no
+//   range).  Tried and left out: the build's threads following the
+//   processors no other program keeps busy (the runnable threads of
+//   /proc/loadavg), so 1 thread at these loads.  The same library with 1
+//   thread against 4 + 8, alternated, medians of 3, gave NTX NAME 224 against
+//   454 ms and CDX NAME 236 against 447 ms, but whole programs with the test
+//   suite running beside them went the other way (medians of 4: NTX 630 ->
+//   980 ms real, CPU 341 -> 273 ms; the 20,000,000-record NTX build 23.5 ->
+//   42.7 s real, CPU 18.3 -> 9.9 s): fewer threads get a smaller share of
+//   the machine.  Single runs spread over 4x (400-1900 ms).  A build right after the appends also waits for the sync of
+//   its index behind the table's freshly written pages (the file system
+//   writes the table's new blocks before the index's metadata): 25-35 ms.
 // Times are of a warm run (the table and index files in the page cache).
 #include <benchmark/benchmark.h>
 
@@ -372,17 +393,20 @@ void ResetPeakMemory() {
 }
 
 // A build whose keys do not fit the build's memory budget: the sorted runs go
-// to a temporary file and are merged from there.  The budget is set small for
-// the run (32 MB against about 60 MB of keys and sort arrays for the
-// 1,000,000 NAME keys) so the same table shows it; the counter peak_mb is the
-// growth of the resident memory over the build (the 60,000,000-record build of
-// the default 512 MB budget grows the same way, by the budget and the merge's
-// buffers).  Arg: format (0 NTX, 1 CDX).
-constexpr TQ_LONG kSmallBudgetMb = 32;
+// to a work file and are merged from there.  The 1,000,000 NAME keys need
+// about 60 MB in memory; under the default budget (56 MB, all the build
+// holds) they go in 2 runs, under 16 MB in 5.  The counter peak_mb is the
+// growth of the resident memory over the build, to stay at or under
+// budget_mb (within = 1).  Before the budget covered the build's blocks and
+// buffers, a 20,000,000-record build under 512 MB peaked at 524,296 kB (NTX)
+// and 524,188 kB (CDX) for the whole program; under the 56 MB default at
+// 56,612 kB and 57,456 kB, load 22-25.  Args: format (0 NTX, 1 CDX), budget
+// in MB (0: the default).
 void BM_BuildBoundedMemory(benchmark::State& state) {
   const int format = int(state.range(0));
   if (!OpenTable(state, format == 0 ? TQ_DRIVER_NTX : TQ_DRIVER_FOX)) return;
-  const TQ_LONG old = tq_SysProp(1016, kSmallBudgetMb);
+  const TQ_LONG budget = state.range(1) ? TQ_LONG(state.range(1)) : tq_SysProp(1015, 0);
+  const TQ_LONG old = tq_SysProp(1016, budget);
   const fs::path ntx = Folder() / "BOUNDED.NTX";
   double peak = 0;
   for (auto _ : state) {
@@ -405,9 +429,10 @@ void BM_BuildBoundedMemory(benchmark::State& state) {
   fs::remove(Folder() / "PEOPLE.cdx");
   state.SetLabel(format == 0 ? "NTX" : "CDX");
   state.counters["peak_mb"] = peak;
-  state.counters["budget_mb"] = double(kSmallBudgetMb);
+  state.counters["budget_mb"] = double(budget);
+  state.counters["within"] = peak <= double(budget) ? 1 : 0;
 }
-BENCHMARK(BM_BuildBoundedMemory)->ArgName("format")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_BuildBoundedMemory)->ArgNames({"format", "budget_mb"})->ArgsProduct({{0, 1}, {0, 16}})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 
 // Makes the NAME order (built before) of the open table the active one.

@@ -29,6 +29,9 @@
 // at the end gives per statement the medians of both, the ratio of the
 // medians and the range of the rounds' ratios: the table of the README.
 //   build/bin/bench_sql_exec --benchmark_filter=BM_Lib --benchmark_repetitions=3
+//
+// TABULIX_SQL_THREADS=1 (or 8) in the environment runs the executor's large
+// scans, groups and sorts on that many threads (default: the machine's cores).
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <sqlite3.h>
@@ -666,6 +669,12 @@ void BM_LibJoin(benchmark::State& state) {
   CompareLibrary(state, "join on CODES.NAME",
                  "SELECT P.NAME, P.AMT, C.LABEL FROM PEOPLE P JOIN CODES C ON P.NAME = C.NAME");
 }
+// A correlated aggregate over the 10,000 CODES rows: PEOPLE is read only for
+// the names CODES holds, through PEOPLE's index on NAME.
+void BM_LibCorrelatedAvg(benchmark::State& state) {
+  CompareLibrary(state, "correlated AVG per CODES row",
+                 "SELECT C.NAME, (SELECT AVG(P.AMT) FROM PEOPLE P WHERE P.NAME = C.NAME) FROM CODES C");
+}
 void BM_LibUnion(benchmark::State& state) {
   CompareLibrary(state, "UNION (distinct rows)", "SELECT NAME, AGE FROM PEOPLE UNION SELECT NAME, 0 FROM CODES",
                  kTargetRatio);
@@ -745,6 +754,7 @@ SQL_BENCH(BM_LibOrderByTopN);
 SQL_BENCH(BM_LibOrderByIndexedTopN);
 SQL_BENCH(BM_LibOrderByTwoKeys);
 SQL_BENCH(BM_LibJoin);
+SQL_BENCH(BM_LibCorrelatedAvg);
 SQL_BENCH(BM_LibFullScanAggregate);
 SQL_BENCH(BM_LibUnion);
 SQL_BENCH(BM_LibJoinDerived);

@@ -297,45 +297,117 @@ std::string NoOpenerText(const std::string& output) {
   return "The export is complete, but no program is set up to open " + output + ".";
 }
 
-TExportResult RunExportJob(TZorvanTable& table, const TExportJob& job, shell::Progress& progress,
-                           const TExportCallbacks& callbacks) {
-  TExportResult result;
-  if (!table.Active()) {
-    result.Refused = true;
-    result.Error = "Cannot perform this operation on a closed table";
-    return result;
-  }
+// Why the job cannot run (a closed table, a failed validation, no output
+// name, the table's own file, an existing output the user keeps); empty
+// when it can.  `output` gets the output's name (a DBF's with its extension)
+// once there is one.
+std::string RefusalOf(TZorvanTable& table, const TExportJob& job, const TExportCallbacks& callbacks,
+                      std::string& output) {
+  if (!table.Active()) return "Cannot perform this operation on a closed table";
   const TValidation validation = ValidateExport(table, job);
-  if (!validation.Passed) {
-    result.Refused = true;
-    result.Error = validation.Verdict;
-    return result;
-  }
-  std::string output = job.OutputFile;
-  if (Trim(output).empty()) {
-    result.Refused = true;
-    result.Error = "Text File Name is missing";
-    return result;
-  }
+  if (!validation.Passed) return validation.Verdict;
+  if (Trim(job.OutputFile).empty()) return "Text File Name is missing";
+  output = job.OutputFile;
   if (job.Format == efDbf && fs::path(output).extension().empty()) output += ".DBF";
-  result.Output = output;
   // The output must not be the table (or one of its files), whatever the format.
   const std::string source = table.GetFullFileName();
   bool is_source = false;
   for (const std::string& file : shell::ExistingTableFiles(source)) is_source = is_source || SameFile(output, file);
-  if (is_source) {
-    result.Refused = true;
-    result.Error = "Target DBF name must be different than the Source DBF name";
-    return result;
-  }
+  if (is_source) return "Target DBF name must be different than the Source DBF name";
   std::error_code ec;
   if (job.Overwrite && fs::exists(output, ec)) {
     const bool go = callbacks.ConfirmOverwrite ? callbacks.ConfirmOverwrite(output) : DefaultConfirmOverwrite(output);
-    if (!go) {
-      result.Refused = true;
-      result.Error = "The export was not started: " + output + " was kept.";
-      return result;
+    if (!go) return "The export was not started: " + output + " was kept.";
+  }
+  return std::string();
+}
+
+// The DBF writer: the table type asked for (the source's memo flavour kept),
+// the source's code page, the columns; a later FoxPro source keeps each
+// column's null flag and autoincrement.
+std::unique_ptr<TDBFAbstractPersistenceMechanism> MakeDbfWriter(TZorvanTable& table, const TExportJob& job,
+                                                                const std::string& output,
+                                                                const std::vector<TConvFieldInfo>& page) {
+  auto w = std::make_unique<TDBFAbstractPersistenceMechanism>();
+  fs::path p(output);
+  w->SetFolder(p.has_parent_path() ? p.parent_path().string() : std::string("."));
+  w->SetTableName(p.filename().string());
+  int16_t type = static_cast<int16_t>(job.TableType >= 1 && job.TableType <= 3 ? job.TableType : 2);
+  // A target of the source's own type keeps its memo flavour (a Quenta table
+  // may keep DBT memos) and, whatever its type, the source's code page.
+  if (type == tableaccess::kTypeQuenta && table.TableType() == tableaccess::ttTQQTX_DBT)
+    type = tableaccess::kDriverQuentaDbt;
+  w->SetTableType(type);
+  w->SetCodePage(table.CodePage());
+  for (const TConvFieldInfo& f : page) w->Fields().push_back({f.FieldName, f.Position, f.Decimals, f.Width, f.TypeLetter});
+  // A later FoxPro table exported as FoxPro stays one: a column that is a
+  // field of the table as it stands keeps whether it may hold no value and
+  // its autoincrement.
+  const std::string source_path = tableaccess::TableFullFileName(table);
+  if (type == tableaccess::kTypeFoxPro && IsLaterFoxTable(source_path)) {
+    w->SetLaterFoxSource(source_path);
+    const std::map<std::string, shell::TFieldFlags> flags = shell::ReadFieldFlags(source_path);
+    size_t column = 0;
+    for (const TExportRow& row : job.Rows) {
+      if (!row.Checked) continue;
+      TDbfFieldInfo& target = w->Fields()[column];
+      const std::string expression = IsBlank(row.Expression) ? row.FieldName : Trim(row.Expression);
+      ++column;
+      if (rtl::UpperCase(expression) != rtl::UpperCase(row.FieldName)) continue;
+      for (const tableaccess::TFieldInfo& f : table.FieldInfos()) {
+        if (f.Name != rtl::UpperCase(row.FieldName) || f.Type != row.TypeLetter) continue;
+        target.Nullable = f.NullBit >= 0;
+        const auto it = flags.find(f.Name);
+        if (it != flags.end() && trv::fields::IsAutoIncrement(f.Type, it->second.Flags)) {
+          target.AutoIncrement = true;
+          target.NextValue = it->second.NextValue;
+          target.Step = it->second.Step;
+        }
+      }
     }
+  }
+  return w;
+}
+
+// The text writer (SDF, delimited, CSV) with the job's separators and dates.
+std::unique_ptr<TASCIIAbstractPersistenceMechanism> MakeTextWriter(TZorvanTable& table, const TExportJob& job,
+                                                                   const std::string& output) {
+  auto w = std::make_unique<TASCIIAbstractPersistenceMechanism>();
+  w->OutputFileName = output;
+  w->IncludeFieldNames = job.IncludeFieldNames;
+  w->SetDelimiter(DelimiterFromKeyword(job.Delimiter));
+  w->SetSeparator(SeparatorFromKeyword(job.Separator));
+  w->SetIncludeRowNumbers(job.IncludeRowNumbers);
+  w->SetDateStyle(job.DateFormat == 1 ? 1 : 0);
+  // CSV is written in UTF-8; the other text kinds keep the table's bytes.
+  if (job.Format == efCSV) w->SetUtf8From(table.TextCodePage());
+  return w;
+}
+
+// The memo columns' line breaks as `replacement`.
+void ReplaceLineBreaks(std::vector<TConvFieldInfo>& page, const std::vector<int>& memo_columns,
+                       const std::string& replacement) {
+  for (int column : memo_columns) {
+    std::string& v = page[static_cast<size_t>(column)].Value;
+    std::string out;
+    out.reserve(v.size());
+    for (char c : v) {
+      if (c == '\n' || c == '\r') out += replacement;
+      else out += c;
+    }
+    v.swap(out);
+  }
+}
+
+TExportResult RunExportJob(TZorvanTable& table, const TExportJob& job, shell::Progress& progress,
+                           const TExportCallbacks& callbacks) {
+  TExportResult result;
+  std::string output;
+  result.Error = RefusalOf(table, job, callbacks, output);
+  result.Output = output;
+  if (!result.Error.empty()) {
+    result.Refused = true;
+    return result;
   }
 
   // The writer and its field list.
@@ -365,57 +437,10 @@ TExportResult RunExportJob(TZorvanTable& table, const TExportJob& job, shell::Pr
     sylk = w.get();
     writer = std::move(w);
   } else if (job.Format == efDbf) {
-    auto w = std::make_unique<TDBFAbstractPersistenceMechanism>();
-    fs::path p(output);
-    w->SetFolder(p.has_parent_path() ? p.parent_path().string() : std::string("."));
-    w->SetTableName(p.filename().string());
-    int16_t type = static_cast<int16_t>(job.TableType >= 1 && job.TableType <= 3 ? job.TableType : 2);
-    // A target of the source's own type keeps its memo flavour (a Quenta table
-    // may keep DBT memos) and, whatever its type, the source's code page.
-    if (type == tableaccess::kTypeQuenta && table.TableType() == tableaccess::ttTQQTX_DBT)
-      type = tableaccess::kDriverQuentaDbt;
-    w->SetTableType(type);
-    w->SetCodePage(table.CodePage());
-    for (const TConvFieldInfo& f : page) w->Fields().push_back({f.FieldName, f.Position, f.Decimals, f.Width, f.TypeLetter});
-    // A later FoxPro table exported as FoxPro stays one: a column that is a
-    // field of the table as it stands keeps whether it may hold no value and
-    // its autoincrement.
-    const std::string source_path = tableaccess::TableFullFileName(table);
-    if (type == tableaccess::kTypeFoxPro && IsLaterFoxTable(source_path)) {
-      w->SetLaterFoxSource(source_path);
-      const std::map<std::string, shell::TFieldFlags> flags = shell::ReadFieldFlags(source_path);
-      size_t column = 0;
-      for (const TExportRow& row : job.Rows) {
-        if (!row.Checked) continue;
-        TDbfFieldInfo& target = w->Fields()[column];
-        const std::string expression = IsBlank(row.Expression) ? row.FieldName : Trim(row.Expression);
-        ++column;
-        if (rtl::UpperCase(expression) != rtl::UpperCase(row.FieldName)) continue;
-        for (const tableaccess::TFieldInfo& f : table.FieldInfos()) {
-          if (f.Name != rtl::UpperCase(row.FieldName) || f.Type != row.TypeLetter) continue;
-          target.Nullable = f.NullBit >= 0;
-          const auto it = flags.find(f.Name);
-          if (it != flags.end() && trv::fields::IsAutoIncrement(f.Type, it->second.Flags)) {
-            target.AutoIncrement = true;
-            target.NextValue = it->second.NextValue;
-            target.Step = it->second.Step;
-          }
-        }
-      }
-    }
+    writer = MakeDbfWriter(table, job, output, page);
     dates = TDateStyle::YYYYMMDD;  // a DBF takes a date's digits
-    writer = std::move(w);
   } else {
-    auto w = std::make_unique<TASCIIAbstractPersistenceMechanism>();
-    w->OutputFileName = output;
-    w->IncludeFieldNames = job.IncludeFieldNames;
-    w->SetDelimiter(DelimiterFromKeyword(job.Delimiter));
-    w->SetSeparator(SeparatorFromKeyword(job.Separator));
-    w->SetIncludeRowNumbers(job.IncludeRowNumbers);
-    w->SetDateStyle(job.DateFormat == 1 ? 1 : 0);
-    // CSV is written in UTF-8; the other text kinds keep the table's bytes.
-    if (job.Format == efCSV) w->SetUtf8From(table.TextCodePage());
-    writer = std::move(w);
+    writer = MakeTextWriter(table, job, output);
   }
   result.Encoding = ExportEncoding(table, job.Format);
   writer->SetOverwrite(job.Overwrite);
@@ -445,18 +470,7 @@ TExportResult RunExportJob(TZorvanTable& table, const TExportJob& job, shell::Pr
       if (condition.empty() || table.EvalLogical(condition)) {
         const std::string& raw = walker.Read();
         reader.Read(page, raw);
-        if (!replacement.empty()) {
-          for (int column : memo_columns) {
-            std::string& v = page[static_cast<size_t>(column)].Value;
-            std::string out;
-            out.reserve(v.size());
-            for (char c : v) {
-              if (c == '\n' || c == '\r') out += replacement;
-              else out += c;
-            }
-            v.swap(out);
-          }
-        }
+        if (!replacement.empty()) ReplaceLineBreaks(page, memo_columns, replacement);
         writer->WriteRecord(page);
         ++result.Exported;
       }

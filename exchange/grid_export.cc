@@ -157,34 +157,26 @@ std::string ColumnCell(std::string v, int width, bool right) {
   return right ? pad + v : v + pad;
 }
 
-}  // namespace
+// Why the export cannot start (a closed dataset, no file name, an existing
+// file the user keeps); empty when it can.
+std::string RefusalToStart(db::TDataSet& dataset, const TGridExportSpec& spec, bool to_clipboard) {
+  if (!dataset.Active()) return "Cannot perform this operation on a closed dataset";
+  if (to_clipboard) return std::string();
+  if (spec.FileName.empty()) return "No file name was given for the export";
+  std::error_code ec;
+  if (fs::exists(spec.FileName, ec)) {
+    auto confirm = spec.ConfirmOverwrite;
+    const bool go = confirm ? confirm(spec.FileName)
+                            : shell::MessageDlg("The file " + spec.FileName +
+                                                    " already exists.\n\nDo you want to replace it?",
+                                                shell::mtConfirmation, shell::mbYesNo) == shell::mrYes;
+    if (!go) return "The export was not started: " + spec.FileName + " was kept.";
+  }
+  return std::string();
+}
 
-TGridExportResult ExportDataSet(db::TDataSet& dataset, const std::vector<TGridExportColumn>& columns,
-                                const TGridExportSpec& spec, shell::Progress& progress) {
-  TGridExportResult result;
-  const bool to_clipboard = (spec.Options & esoClipboard) != 0;
-  if (!dataset.Active()) {
-    result.Error = "Cannot perform this operation on a closed dataset";
-    return result;
-  }
-  if (!to_clipboard) {
-    if (spec.FileName.empty()) {
-      result.Error = "No file name was given for the export";
-      return result;
-    }
-    std::error_code ec;
-    if (fs::exists(spec.FileName, ec)) {
-      auto confirm = spec.ConfirmOverwrite;
-      const bool go = confirm ? confirm(spec.FileName)
-                              : shell::MessageDlg("The file " + spec.FileName +
-                                                      " already exists.\n\nDo you want to replace it?",
-                                                  shell::mtConfirmation, shell::mbYesNo) == shell::mrYes;
-      if (!go) {
-        result.Error = "The export was not started: " + spec.FileName + " was kept.";
-        return result;
-      }
-    }
-  }
+// The dataset's fields of the grid's columns, with their titles, widths and kinds.
+std::vector<Column> ExportColumns(db::TDataSet& dataset, const std::vector<TGridExportColumn>& columns) {
   std::vector<Column> cols;
   for (const TGridExportColumn& gc : columns) {
     db::TField* f = dataset.FindField(gc.FieldName);
@@ -202,14 +194,154 @@ TGridExportResult ExportDataSet(db::TDataSet& dataset, const std::vector<TGridEx
     if (c.width < 1) c.width = 1;
     cols.push_back(c);
   }
+  return cols;
+}
+
+// What the options ask of every writer.
+struct Layout {
+  bool header = false;  // a line of column titles
+  bool recno = false;   // a column of row numbers
+  bool title = false;   // the export's title above the rows
+};
+
+// The HTML page's head, up to the table's title row.
+std::string HtmlHead(const TGridExportSpec& spec, const std::vector<Column>& cols, const Layout& layout) {
+  const double inches = spec.WidthTwips / 1440.0;
+  std::string line = "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>" + HtmlEscape(TitleUtf8(spec.Title)) +
+         "</title>\n<style>\ntable { border-collapse: collapse; }\ntd, th { border: 1px solid #808080; padding: 2px 4px; }\n"
+         // Runs of blanks and tabs inside a value show as they are stored.
+         "td { white-space: pre-wrap; }\n"
+         "th { background: #C0C0C0; }\ntr.alt { background: #E8F0FF; }\ntd.num { text-align: right; }\n"
+         "td.neg { color: #C00000; text-align: right; }\n</style>\n</head>\n<body>\n";
+  if (layout.title) line += "<h2>" + HtmlEscape(TitleUtf8(spec.Title)) + "</h2>\n";
+  char width[64];
+  std::snprintf(width, sizeof width, "%.2fin", inches > 0 ? inches : 8.0);
+  line += (spec.Options & esoBestColFit) ? std::string("<table>\n")
+                                         : "<table style=\"width:" + std::string(width) + "\">\n";
+  if (layout.header) {
+    line += "<tr>";
+    if (layout.recno) line += "<th>#</th>";
+    for (const Column& c : cols) line += "<th>" + HtmlEscape(PageTextToUtf8(c.title, 1252)) + "</th>";
+    line += "</tr>\n";
+  }
+  return line;
+}
+
+// The text file's head: the title and the column titles (in columns or delimited).
+std::string TextHead(const TGridExportSpec& spec, const std::vector<Column>& cols, const Layout& layout) {
+  std::string line;
+  if (layout.title && spec.Delimiter.empty()) line += spec.Title + "\r\n";
+  if (!layout.header) return line;
+  if (spec.Delimiter.empty()) {
+    if (layout.recno) line += ColumnCell("#", 8, true) + " ";
+    for (size_t i = 0; i < cols.size(); ++i) {
+      if (i) line += ' ';
+      line += ColumnCell(cols[i].title, std::max<int>(cols[i].width, static_cast<int>(cols[i].title.size())), false);
+    }
+  } else {
+    const bool quote = (spec.Options & esoDblQuoteFields) != 0;
+    if (layout.recno) line += DelimitedValue("#", spec.Delimiter, quote) + spec.Delimiter;
+    for (size_t i = 0; i < cols.size(); ++i) {
+      if (i) line += spec.Delimiter;
+      line += DelimitedValue(CsvInUtf8(spec) ? PageTextToUtf8(cols[i].title, 1252) : cols[i].title, spec.Delimiter, quote);
+    }
+  }
+  return line + "\r\n";
+}
+
+// One HTML table cell of the current record.
+std::string HtmlCell(const TGridExportSpec& spec, const Column& c) {
+  std::string line;
+  const std::string v = PageTextToUtf8(ValueOf(c), spec.Page);
+  if (c.kind == 'N') {
+    const bool negative = (spec.Options & esoDynamicColors) && !v.empty() && v[0] == '-';
+    line += negative ? "<td class=\"neg\">" : "<td class=\"num\">";
+    line += HtmlEscape(v);
+  } else if (c.kind == 'L' && (spec.Options & esoAddControls)) {
+    line += "<td><input type=\"checkbox\" disabled";
+    line += c.field->AsBoolean() ? " checked>" : ">";
+  } else if ((spec.Options & esoEmbedURL) && LooksLikeUrl(v)) {
+    std::string href = v.rfind("www.", 0) == 0 ? "http://" + v : v;
+    line += "<td><a href=\"" + HtmlEscape(href) + "\">" + HtmlEscape(v) + "</a>";
+  } else {
+    line += "<td>";
+    std::string escaped = HtmlEscape(v);
+    // Line breaks of a memo show as line breaks.
+    std::string shown;
+    for (size_t k = 0; k < escaped.size(); ++k) {
+      if (escaped[k] == '\r' && k + 1 < escaped.size() && escaped[k + 1] == '\n') continue;
+      if (escaped[k] == '\n' || escaped[k] == '\r') shown += "<br>";
+      else shown += escaped[k];
+    }
+    line += shown;
+  }
+  return line + "</td>";
+}
+
+// The current record as an HTML table row (`row` counts from 1).
+std::string HtmlRow(const TGridExportSpec& spec, const std::vector<Column>& cols, const Layout& layout, int64_t row) {
+  const bool alt = (spec.Options & esoShowAlternating) && (row % 2 == 0);
+  std::string line = alt ? "<tr class=\"alt\">" : "<tr>";
+  if (layout.recno) line += "<td class=\"num\">" + std::to_string(row) + "</td>";
+  for (const Column& c : cols) line += HtmlCell(spec, c);
+  return line + "</tr>\n";
+}
+
+// The current record as a text line: in columns, or delimited.
+std::string TextRow(const TGridExportSpec& spec, const std::vector<Column>& cols, const Layout& layout, int64_t row) {
+  std::string line;
+  if (spec.Delimiter.empty()) {
+    if (layout.recno) line += ColumnCell(std::to_string(row), 8, true) + " ";
+    for (size_t i = 0; i < cols.size(); ++i) {
+      if (i) line += ' ';
+      const int w = std::max<int>(cols[i].width, static_cast<int>(cols[i].title.size()));
+      line += ColumnCell(ValueOf(cols[i]), w, cols[i].kind == 'N');
+    }
+  } else {
+    const bool quote = (spec.Options & esoDblQuoteFields) != 0;
+    if (layout.recno) line += std::to_string(row) + spec.Delimiter;
+    for (size_t i = 0; i < cols.size(); ++i) {
+      if (i) line += spec.Delimiter;
+      std::string v = ValueOf(cols[i]);
+      if (CsvInUtf8(spec)) v = PageTextToUtf8(v, spec.Page);
+      line += cols[i].kind == 'N' && !quote ? v : DelimitedValue(v, spec.Delimiter, quote && cols[i].kind != 'N');
+    }
+  }
+  return line + "\r\n";
+}
+
+// The SYLK writer's page: one entry a column.
+std::vector<TConvFieldInfo> SylkPage(const std::vector<Column>& cols) {
+  std::vector<TConvFieldInfo> page;
+  for (const Column& c : cols) {
+    TConvFieldInfo f;
+    f.FieldName = c.title;
+    f.Width = c.width;
+    f.TypeLetter = c.kind;
+    f.Position = static_cast<int32_t>(page.size());
+    page.push_back(f);
+  }
+  return page;
+}
+
+}  // namespace
+
+TGridExportResult ExportDataSet(db::TDataSet& dataset, const std::vector<TGridExportColumn>& columns,
+                                const TGridExportSpec& spec, shell::Progress& progress) {
+  TGridExportResult result;
+  const bool to_clipboard = (spec.Options & esoClipboard) != 0;
+  result.Error = RefusalToStart(dataset, spec, to_clipboard);
+  if (!result.Error.empty()) return result;
+  const std::vector<Column> cols = ExportColumns(dataset, columns);
   if (cols.empty()) {
     result.Error = "There are no columns to export";
     return result;
   }
   const bool selected_only = (spec.Options & esoSaveSelectedOnly) != 0 && !spec.Selected.empty();
-  const bool header = (spec.Options & esoShowHeader) != 0;
-  const bool recno = (spec.Options & esoShowRecordNo) != 0;
-  const bool title = (spec.Options & esoShowTitle) != 0;
+  Layout layout;
+  layout.header = (spec.Options & esoShowHeader) != 0;
+  layout.recno = (spec.Options & esoShowRecordNo) != 0;
+  layout.title = (spec.Options & esoShowTitle) != 0;
 
   db::TBookmark place;
   try {
@@ -226,70 +358,21 @@ TGridExportResult ExportDataSet(db::TDataSet& dataset, const std::vector<TGridEx
       if (to_clipboard) throw EExportError("SYLK is written to a file only");
       sylk = std::make_unique<TSYLKAbstractPersistenceMechanism>();
       sylk->OutputFileName = spec.FileName;
-      sylk->SetIncludeFieldNames(header);
-      sylk->SetIncludeRowNumbers(recno);
+      sylk->SetIncludeFieldNames(layout.header);
+      sylk->SetIncludeRowNumbers(layout.recno);
       sylk->Connect();
-      for (const Column& c : cols) {
-        TConvFieldInfo f;
-        f.FieldName = c.title;
-        f.Width = c.width;
-        f.TypeLetter = c.kind;
-        f.Position = static_cast<int32_t>(page.size());
-        page.push_back(f);
-      }
+      page = SylkPage(cols);
     } else {
       sink.Open(spec.FileName);
     }
 
-    std::string line;
     int64_t count = dataset.RecordCount();
     if (selected_only) count = static_cast<int64_t>(spec.Selected.size());
     progress.Start(0, count > 0 ? count : 0, "One moment while exporting records...");
 
     // Head.
-    if (spec.Type == wwgetHTML) {
-      const double inches = spec.WidthTwips / 1440.0;
-      line = "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>" + HtmlEscape(TitleUtf8(spec.Title)) +
-             "</title>\n<style>\ntable { border-collapse: collapse; }\ntd, th { border: 1px solid #808080; padding: 2px 4px; }\n"
-             // Runs of blanks and tabs inside a value show as they are stored.
-             "td { white-space: pre-wrap; }\n"
-             "th { background: #C0C0C0; }\ntr.alt { background: #E8F0FF; }\ntd.num { text-align: right; }\n"
-             "td.neg { color: #C00000; text-align: right; }\n</style>\n</head>\n<body>\n";
-      if (title) line += "<h2>" + HtmlEscape(TitleUtf8(spec.Title)) + "</h2>\n";
-      char width[64];
-      std::snprintf(width, sizeof width, "%.2fin", inches > 0 ? inches : 8.0);
-      line += (spec.Options & esoBestColFit) ? std::string("<table>\n")
-                                             : "<table style=\"width:" + std::string(width) + "\">\n";
-      if (header) {
-        line += "<tr>";
-        if (recno) line += "<th>#</th>";
-        for (const Column& c : cols) line += "<th>" + HtmlEscape(PageTextToUtf8(c.title, 1252)) + "</th>";
-        line += "</tr>\n";
-      }
-      sink.Write(line);
-    } else if (spec.Type == wwgetTxt) {
-      line.clear();
-      if (title && spec.Delimiter.empty()) line += spec.Title + "\r\n";
-      if (header) {
-        if (spec.Delimiter.empty()) {
-          if (recno) line += ColumnCell("#", 8, true) + " ";
-          for (size_t i = 0; i < cols.size(); ++i) {
-            if (i) line += ' ';
-            line += ColumnCell(cols[i].title, std::max<int>(cols[i].width, static_cast<int>(cols[i].title.size())),
-                               false);
-          }
-        } else {
-          const bool quote = (spec.Options & esoDblQuoteFields) != 0;
-          if (recno) line += DelimitedValue("#", spec.Delimiter, quote) + spec.Delimiter;
-          for (size_t i = 0; i < cols.size(); ++i) {
-            if (i) line += spec.Delimiter;
-            line += DelimitedValue(CsvInUtf8(spec) ? PageTextToUtf8(cols[i].title, 1252) : cols[i].title, spec.Delimiter, quote);
-          }
-        }
-        line += "\r\n";
-      }
-      sink.Write(line);
-    }
+    if (spec.Type == wwgetHTML) sink.Write(HtmlHead(spec, cols, layout));
+    else if (spec.Type == wwgetTxt) sink.Write(TextHead(spec, cols, layout));
 
     // Rows.
     int64_t row = 0;
@@ -298,60 +381,11 @@ TGridExportResult ExportDataSet(db::TDataSet& dataset, const std::vector<TGridEx
       if (spec.Type == wwgetSYLK) {
         for (size_t i = 0; i < cols.size(); ++i) page[i].Value = ValueOf(cols[i]);
         sylk->WriteRecord(page);
-        return;
-      }
-      line.clear();
-      if (spec.Type == wwgetHTML) {
-        const bool alt = (spec.Options & esoShowAlternating) && (row % 2 == 0);
-        line += alt ? "<tr class=\"alt\">" : "<tr>";
-        if (recno) line += "<td class=\"num\">" + std::to_string(row) + "</td>";
-        for (const Column& c : cols) {
-          const std::string v = PageTextToUtf8(ValueOf(c), spec.Page);
-          if (c.kind == 'N') {
-            const bool negative = (spec.Options & esoDynamicColors) && !v.empty() && v[0] == '-';
-            line += negative ? "<td class=\"neg\">" : "<td class=\"num\">";
-            line += HtmlEscape(v);
-          } else if (c.kind == 'L' && (spec.Options & esoAddControls)) {
-            line += "<td><input type=\"checkbox\" disabled";
-            line += c.field->AsBoolean() ? " checked>" : ">";
-          } else if ((spec.Options & esoEmbedURL) && LooksLikeUrl(v)) {
-            std::string href = v.rfind("www.", 0) == 0 ? "http://" + v : v;
-            line += "<td><a href=\"" + HtmlEscape(href) + "\">" + HtmlEscape(v) + "</a>";
-          } else {
-            line += "<td>";
-            std::string escaped = HtmlEscape(v);
-            // Line breaks of a memo show as line breaks.
-            std::string shown;
-            for (size_t k = 0; k < escaped.size(); ++k) {
-              if (escaped[k] == '\r' && k + 1 < escaped.size() && escaped[k + 1] == '\n') continue;
-              if (escaped[k] == '\n' || escaped[k] == '\r') shown += "<br>";
-              else shown += escaped[k];
-            }
-            line += shown;
-          }
-          line += "</td>";
-        }
-        line += "</tr>\n";
-      } else if (spec.Delimiter.empty()) {
-        if (recno) line += ColumnCell(std::to_string(row), 8, true) + " ";
-        for (size_t i = 0; i < cols.size(); ++i) {
-          if (i) line += ' ';
-          const int w = std::max<int>(cols[i].width, static_cast<int>(cols[i].title.size()));
-          line += ColumnCell(ValueOf(cols[i]), w, cols[i].kind == 'N');
-        }
-        line += "\r\n";
+      } else if (spec.Type == wwgetHTML) {
+        sink.Write(HtmlRow(spec, cols, layout, row));
       } else {
-        const bool quote = (spec.Options & esoDblQuoteFields) != 0;
-        if (recno) line += std::to_string(row) + spec.Delimiter;
-        for (size_t i = 0; i < cols.size(); ++i) {
-          if (i) line += spec.Delimiter;
-          std::string v = ValueOf(cols[i]);
-          if (CsvInUtf8(spec)) v = PageTextToUtf8(v, spec.Page);
-          line += cols[i].kind == 'N' && !quote ? v : DelimitedValue(v, spec.Delimiter, quote && cols[i].kind != 'N');
-        }
-        line += "\r\n";
+        sink.Write(TextRow(spec, cols, layout, row));
       }
-      sink.Write(line);
     };
     if (selected_only) {
       for (const db::TBookmark& b : spec.Selected) {

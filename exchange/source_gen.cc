@@ -220,10 +220,10 @@ Names MakeNames(const TGenContext& c, int format) {
 
 // ---- The Pascal unit ---------------------------------------------------------------
 
-void GenerateDelphiUnit(const TGenContext& c, TSourceText& out) {
-  const Names n = MakeNames(c, 0);
-  const std::string L = n.lead;
-  Header(out, n, c, L + "UNIT        : " + n.unit, 0);
+namespace {
+
+// The unit's interface part: the record type and the declarations.
+void PascalInterface(const TGenContext& c, const Names& n, TSourceText& out) {
   out.EmitLine("^nunit " + n.unit + ";");
   out.EmitLine("");
   out.EmitLine("^ninterface");
@@ -264,8 +264,11 @@ void GenerateDelphiUnit(const TGenContext& c, TSourceText& out) {
   out.EmitLine("^nimplementation");
   out.EmitLine("");
   out.EmitLine("");
+}
 
-  // New TABLE Table
+// New TABLE Table: the function that creates the table's structure.
+void PascalNewTable(const TGenContext& c, const Names& n, TSourceText& out) {
+  const std::string& L = n.lead;
   Banner(out, n, "New" + n.table + "Table", {L + "DESCRIPTION : Code to generate structure for dbf table " + n.table + ".dbf"}, true);
   out.EmitLine("^nfunction New" + n.table + "Table( DBFFileName: ^nstring ): ^nboolean;");
   out.EmitLine("^nvar");
@@ -295,8 +298,11 @@ void GenerateDelphiUnit(const TGenContext& c, TSourceText& out) {
   out.EmitLine("^nend;");
   out.EmitLine("");
   out.EmitLine("");
+}
 
-  // Get TABLE IndexList
+// Get TABLE IndexList: the list of the table's index tags.
+void PascalIndexList(const TGenContext& c, const Names& n, TSourceText& out) {
+  const std::string& L = n.lead;
   Banner(out, n, "Get" + n.table + "IndexList", {L + "DESCRIPTION : Code to get the list of indexes for dbf table " + n.table + ".dbf"}, false);
   out.EmitLine("^nfunction Get" + n.table + "IndexList: ^nboolean;");
   out.EmitLine("^nvar");
@@ -339,8 +345,11 @@ void GenerateDelphiUnit(const TGenContext& c, TSourceText& out) {
   out.EmitLine("");
   out.EmitLine("");
   out.EmitLine("");
+}
 
-  // New TABLE Indexes
+// New TABLE Indexes: the function that builds the indexes.
+void PascalNewIndexes(const TGenContext& c, const Names& n, TSourceText& out) {
+  const std::string& L = n.lead;
   Banner(out, n, "New" + n.table + "Indexes", {L + "DESCRIPTION : Code to generate indexes for dbf table " + n.table + ".dbf"}, false);
   out.EmitLine("^nfunction New" + n.table + "Indexes( var ZrDS: TZorvanTable ): ^nboolean;");
   out.EmitLine("^nvar");
@@ -376,8 +385,11 @@ void GenerateDelphiUnit(const TGenContext& c, TSourceText& out) {
   out.EmitLine("^nend;  ^g// ^gbegin");
   out.EmitLine("");
   out.EmitLine("");
+}
 
-  // Update TABLE Table
+// Update TABLE Table: the update routine, one commented line a field.
+void PascalUpdateTable(const TGenContext& c, const Names& n, TSourceText& out) {
+  const std::string& L = n.lead;
   Banner(out, n, "Update" + n.table + "Table", {L + "DESCRIPTION : Update routine for dbf table " + n.table + ".dbf"}, false);
   out.EmitLine("^nfunction Update" + n.table + "Table( var ZrDS: TZorvanTable ): ^nboolean;");
   out.EmitLine("^nbegin");
@@ -427,8 +439,11 @@ void GenerateDelphiUnit(const TGenContext& c, TSourceText& out) {
   out.EmitLine("^nend;");
   out.EmitLine("");
   out.EmitLine("");
+}
 
-  // Fill TABLE Record
+// Fill TABLE Record: the record structure from the table's record.
+void PascalFillRecord(const TGenContext& c, const Names& n, TSourceText& out) {
+  const std::string& L = n.lead;
   Banner(out, n, "Fill" + n.table + "Record",
          {L + "DESCRIPTION : Code to Fill the " + n.trec + " record structure ", "^g//               from the dbf record values"}, true);
   out.EmitLine("^nFunction  Fill" + n.table + "Record( ZrDs: TZorvanTable; PRec: " + n.prec + "): ^nboolean;");
@@ -455,8 +470,11 @@ void GenerateDelphiUnit(const TGenContext& c, TSourceText& out) {
   out.EmitLine("^nend;");
   out.EmitLine("");
   out.EmitLine("");
+}
 
-  // Dump TABLE Record
+// Dump TABLE Record: the table's record from the record structure.
+void PascalDumpRecord(const TGenContext& c, const Names& n, TSourceText& out) {
+  const std::string& L = n.lead;
   Banner(out, n, "Dump" + n.table + "Record",
          {L + "DESCRIPTION : Code to Dump the " + n.trec + " record structure ", "^g//               to the dbf record values"}, true);
   out.EmitLine("^nFunction  Dump" + n.table + "Record( ZrDs: TZorvanTable; PRec: " + n.prec + "): ^nboolean;");
@@ -482,6 +500,20 @@ void GenerateDelphiUnit(const TGenContext& c, TSourceText& out) {
   out.EmitLine("^nend;");
   out.EmitLine("");
   out.EmitLine("");
+}
+
+}  // namespace
+
+void GenerateDelphiUnit(const TGenContext& c, TSourceText& out) {
+  const Names n = MakeNames(c, 0);
+  Header(out, n, c, n.lead + "UNIT        : " + n.unit, 0);
+  PascalInterface(c, n, out);
+  PascalNewTable(c, n, out);
+  PascalIndexList(c, n, out);
+  PascalNewIndexes(c, n, out);
+  PascalUpdateTable(c, n, out);
+  PascalFillRecord(c, n, out);
+  PascalDumpRecord(c, n, out);
   out.EmitLine("^nend.");
 }
 

@@ -182,33 +182,24 @@ bool ParseInches(const std::string& text, double& value) {
   return ec == std::errc() && p == end && value >= 0 && value < 10;
 }
 
-}  // namespace
+// The value of `field` of the dataset's current record.
+TElement DataValue(db::TDataSet* ds, const std::string& field, const QFont& font) {
+  TElement value;
+  value.kind = TElementKind::DataText;
+  value.dataset = ds;
+  value.field = field;
+  value.font = font;
+  return value;
+}
 
-TCustomReport BuildCustomReport(const TPrintRequest& request, QSizeF page_size) {
-  TCustomReport out;
-  out.Report = std::make_unique<report::TReport>();
-  report::TReport& r = *out.Report;
-  if (page_size.isValid() && !page_size.isEmpty()) r.page_size = page_size;
-  r.margin_left = report::InchesToPoints(request.MarginLeft);
-  r.margin_right = report::InchesToPoints(request.MarginRight);
-  r.margin_top = report::InchesToPoints(request.MarginTop);
-  r.margin_bottom = report::InchesToPoints(request.MarginBottom);
-  r.codec = request.Codec ? request.Codec : report::TTextCodec(report::AnsiText);
-  db::TDataSet* ds = request.DataSet && request.DataSet->Active() ? request.DataSet : nullptr;
-  if (ds) out.FieldList = FieldListOf(*ds);
-
-  const double page_width = r.PrintableWidth();
+// The page header's headings: the title (wrapped when long), the date, the
+// second line; where the lines below them begin.
+double AddHeadings(report::TReport& r, const TPrintRequest& request, db::TDataSet* ds, double page_width) {
   const QFont base = BaseFont();
   QFont bold12 = base;
   bold12.setPointSize(12);
   bold12.setBold(true);
-  QFont bold = base;
-  bold.setBold(true);
-  const QFont detail = DetailFont(request.FontInfo);
-  QFont detail_bold = detail;
-  detail_bold.setBold(true);
   const TReportHeader& h = request.Header;
-
   // Headings.
   report::TBand& header = r.page_header;
   header.stretch = true;
@@ -236,101 +227,118 @@ TCustomReport BuildCustomReport(const TPrintRequest& request, QSizeF page_size) 
   else if (h.IncludeNumFieldsPrinted) second = QStringLiteral("# Fields printed = %1").arg(ds ? ds->FieldCount() : 0);
   header.Add(Label(second, PixelsToPoints(2), y, page_width - PixelsToPoints(4), base));
   y += std::max(PixelsToPoints(18), report::LineHeight(base));
+  return y;
+}
 
-  report::TSection& section = r.AddSection(request.DataPrintout ? ds : nullptr);
-  if (request.DataPrintout) {
-    y += PixelsToPoints(10);
-    const double gap = PixelsToPoints(10);
-    const double left0 = PixelsToPoints(2);
-    const double room = page_width - left0;  // what a title line holds
-    const double title_height = report::LineHeight(bold);
-    std::vector<TColumnPlan> plan = PlanColumns(*ds, out.FieldList, room, gap, bold, detail);
-    // Column titles: the columns of a title line side by side, the next line
-    // below it.
-    bool wraps = false;
-    for (size_t i = 0; i < out.FieldList.size(); ++i) {
-      TReportFieldInfo& f = out.FieldList[i];
-      f.LineNo = plan[i].Line;
-      f.Left = left0 + plan[i].Left;
-      f.Top = y + (f.LineNo - 1) * (title_height + PixelsToPoints(2));
-      f.Width = plan[i].Width;
-      wraps = wraps || plan[i].Wraps;
-      out.LinesPerRecord = std::max(out.LinesPerRecord, f.LineNo);
-      header.Add(Label(Text(f.Title), f.Left, f.Top, f.Width, bold));
-    }
-    if (!out.FieldList.empty()) y += (out.LinesPerRecord - 1) * (title_height + PixelsToPoints(2));
-    y += title_height + PixelsToPoints(4);
-    header.Add(Line(0, y, page_width));
-    header.height = y + 1;
+// A data printout: the column titles in the page header (a title line of
+// columns side by side, the next below it) and one record a detail band.
+void AddDataPrintout(TCustomReport& out, report::TSection& section, const TPrintRequest& request, db::TDataSet* ds,
+                     double y, double page_width) {
+  report::TReport& r = *out.Report;
+  report::TBand& header = r.page_header;
+  QFont bold = BaseFont();
+  bold.setBold(true);
+  const QFont detail = DetailFont(request.FontInfo);
+  y += PixelsToPoints(10);
+  const double gap = PixelsToPoints(10);
+  const double left0 = PixelsToPoints(2);
+  const double room = page_width - left0;  // what a title line holds
+  const double title_height = report::LineHeight(bold);
+  std::vector<TColumnPlan> plan = PlanColumns(*ds, out.FieldList, room, gap, bold, detail);
+  // Column titles: the columns of a title line side by side, the next line
+  // below it.
+  bool wraps = false;
+  for (size_t i = 0; i < out.FieldList.size(); ++i) {
+    TReportFieldInfo& f = out.FieldList[i];
+    f.LineNo = plan[i].Line;
+    f.Left = left0 + plan[i].Left;
+    f.Top = y + (f.LineNo - 1) * (title_height + PixelsToPoints(2));
+    f.Width = plan[i].Width;
+    wraps = wraps || plan[i].Wraps;
+    out.LinesPerRecord = std::max(out.LinesPerRecord, f.LineNo);
+    header.Add(Label(Text(f.Title), f.Left, f.Top, f.Width, bold));
+  }
+  if (!out.FieldList.empty()) y += (out.LinesPerRecord - 1) * (title_height + PixelsToPoints(2));
+  y += title_height + PixelsToPoints(4);
+  header.Add(Line(0, y, page_width));
+  header.height = y + 1;
 
-    // One record: its values at their columns.  A text that may be longer
-    // than its column wraps within it (line breaks kept) up to kValueLines
-    // lines and the record grows with it; whatever is cut ends in an
-    // ellipsis, and the page's footer says so.
-    const double row = report::LineHeight(detail) + PixelsToPoints(5);
-    section.detail.stretch = wraps;
-    for (size_t i = 0; i < out.FieldList.size(); ++i) {
-      const TReportFieldInfo& f = out.FieldList[i];
-      TElement value;
-      value.kind = TElementKind::DataText;
-      value.dataset = ds;
-      value.field = f.FieldName;
-      value.font = detail;
-      value.mark_cut = true;
-      value.word_wrap = plan[i].Wraps;
-      value.max_lines = plan[i].Wraps ? kValueLines : 0;
-      value.row = f.LineNo - 1;
-      value.rect = QRectF(f.Left, (f.LineNo - 1) * row + PixelsToPoints(2), f.Width, row - PixelsToPoints(2));
-      section.detail.Add(value);
-    }
-    section.detail.height = std::max(1, out.LinesPerRecord) * row + (request.FontInfo.LineBetween ? PixelsToPoints(10) : 0);
-    if (out.FieldList.empty()) section.detail.height = 0;
-    if (request.FontInfo.LineBetween && !out.FieldList.empty()) {
-      // Below the record however tall it grows: in a row of its own.
-      TElement between = Line(0, section.detail.height - PixelsToPoints(5), page_width, 0.3);
-      between.row = out.LinesPerRecord;
-      section.detail.Add(between);
-    }
-  } else {
-    // Record printout: the record number, then one band per field.
-    if (h.IncludeRecordNumPrinted) {
-      int32_t number = request.RecordNumber > 0 ? request.RecordNumber : (ds ? ds->RecNo() : 0);
-      header.Add(Label(QStringLiteral("# Record = %1").arg(number), PixelsToPoints(2), y, page_width / 2, base));
-      y += std::max(PixelsToPoints(18), report::LineHeight(base));
-    }
-    header.height = y + report::InchesToPoints(0.5) / 2;
-    // The title column: as wide as the widest name and 6 pixels a character
-    // of the widest field, but never more than 40 % of the page, so that a
-    // long field leaves room for its value.
-    double label_width = 0;
-    for (const TReportFieldInfo& f : out.FieldList)
-      label_width = std::max({label_width, report::TextWidth(Text(f.Title), detail_bold) + 6,
-                              PixelsToPoints(6.0 * std::min(f.Size, 12))});
-    label_width = std::min(label_width, page_width * 0.4);
-    r.sections.clear();
-    for (const TReportFieldInfo& f : out.FieldList) {
-      report::TSection& s = r.AddSection(nullptr);
-      report::TBand& band = s.header;
-      band.stretch = true;
-      TElement name = Label(Text(f.Title), PixelsToPoints(2), 0, label_width, detail_bold);
-      band.Add(name);
-      TElement value;
-      value.kind = TElementKind::DataText;
-      value.dataset = ds;
-      value.field = f.FieldName;
-      value.font = detail;
-      value.word_wrap = true;
-      double left = label_width + PixelsToPoints(10);
-      value.rect = QRectF(left, 0, std::max(20.0, page_width - left - PixelsToPoints(10)), name.rect.height());
-      band.Add(value);
-      band.height = name.rect.height() + PixelsToPoints(5);
-      if (request.FontInfo.LineBetween) {
-        band.height += PixelsToPoints(6);
-        band.Add(Line(PixelsToPoints(2), name.rect.height() + PixelsToPoints(4), page_width - PixelsToPoints(2), 0.3));
-      }
+  // One record: its values at their columns.  A text that may be longer
+  // than its column wraps within it (line breaks kept) up to kValueLines
+  // lines and the record grows with it; whatever is cut ends in an
+  // ellipsis, and the page's footer says so.
+  const double row = report::LineHeight(detail) + PixelsToPoints(5);
+  section.detail.stretch = wraps;
+  for (size_t i = 0; i < out.FieldList.size(); ++i) {
+    const TReportFieldInfo& f = out.FieldList[i];
+    TElement value = DataValue(ds, f.FieldName, detail);
+    value.mark_cut = true;
+    value.word_wrap = plan[i].Wraps;
+    value.max_lines = plan[i].Wraps ? kValueLines : 0;
+    value.row = f.LineNo - 1;
+    value.rect = QRectF(f.Left, (f.LineNo - 1) * row + PixelsToPoints(2), f.Width, row - PixelsToPoints(2));
+    section.detail.Add(value);
+  }
+  section.detail.height = std::max(1, out.LinesPerRecord) * row + (request.FontInfo.LineBetween ? PixelsToPoints(10) : 0);
+  if (out.FieldList.empty()) section.detail.height = 0;
+  if (request.FontInfo.LineBetween && !out.FieldList.empty()) {
+    // Below the record however tall it grows: in a row of its own.
+    TElement between = Line(0, section.detail.height - PixelsToPoints(5), page_width, 0.3);
+    between.row = out.LinesPerRecord;
+    section.detail.Add(between);
+  }
+}
+
+// A record printout: the record number in the page header, then one band
+// (a section of its own) per field, its title beside its value.
+void AddRecordPrintout(TCustomReport& out, const TPrintRequest& request, db::TDataSet* ds, double y,
+                       double page_width) {
+  report::TReport& r = *out.Report;
+  report::TBand& header = r.page_header;
+  const QFont base = BaseFont();
+  const QFont detail = DetailFont(request.FontInfo);
+  QFont detail_bold = detail;
+  detail_bold.setBold(true);
+  const TReportHeader& h = request.Header;
+  // Record printout: the record number, then one band per field.
+  if (h.IncludeRecordNumPrinted) {
+    int32_t number = request.RecordNumber > 0 ? request.RecordNumber : (ds ? ds->RecNo() : 0);
+    header.Add(Label(QStringLiteral("# Record = %1").arg(number), PixelsToPoints(2), y, page_width / 2, base));
+    y += std::max(PixelsToPoints(18), report::LineHeight(base));
+  }
+  header.height = y + report::InchesToPoints(0.5) / 2;
+  // The title column: as wide as the widest name and 6 pixels a character
+  // of the widest field, but never more than 40 % of the page, so that a
+  // long field leaves room for its value.
+  double label_width = 0;
+  for (const TReportFieldInfo& f : out.FieldList)
+    label_width = std::max({label_width, report::TextWidth(Text(f.Title), detail_bold) + 6,
+                            PixelsToPoints(6.0 * std::min(f.Size, 12))});
+  label_width = std::min(label_width, page_width * 0.4);
+  r.sections.clear();
+  for (const TReportFieldInfo& f : out.FieldList) {
+    report::TSection& s = r.AddSection(nullptr);
+    report::TBand& band = s.header;
+    band.stretch = true;
+    TElement name = Label(Text(f.Title), PixelsToPoints(2), 0, label_width, detail_bold);
+    band.Add(name);
+    TElement value = DataValue(ds, f.FieldName, detail);
+    value.word_wrap = true;
+    double left = label_width + PixelsToPoints(10);
+    value.rect = QRectF(left, 0, std::max(20.0, page_width - left - PixelsToPoints(10)), name.rect.height());
+    band.Add(value);
+    band.height = name.rect.height() + PixelsToPoints(5);
+    if (request.FontInfo.LineBetween) {
+      band.height += PixelsToPoints(6);
+      band.Add(Line(PixelsToPoints(2), name.rect.height() + PixelsToPoints(4), page_width - PixelsToPoints(2), 0.3));
     }
   }
+}
 
+// The page footer: when printed, the page with the page count and, for a
+// data printout, the note that values were cut.
+void AddFooter(report::TReport& r, const TPrintRequest& request, double page_width) {
+  const QFont base = BaseFont();
   // Footer: when printed, and the page with the page count.
   report::TBand& footer = r.page_footer;
   QFont small = base;
@@ -357,6 +365,29 @@ TCustomReport BuildCustomReport(const TPrintRequest& request, QSizeF page_size) 
     };
     footer.Add(note);
   }
+}
+
+}  // namespace
+
+TCustomReport BuildCustomReport(const TPrintRequest& request, QSizeF page_size) {
+  TCustomReport out;
+  out.Report = std::make_unique<report::TReport>();
+  report::TReport& r = *out.Report;
+  if (page_size.isValid() && !page_size.isEmpty()) r.page_size = page_size;
+  r.margin_left = report::InchesToPoints(request.MarginLeft);
+  r.margin_right = report::InchesToPoints(request.MarginRight);
+  r.margin_top = report::InchesToPoints(request.MarginTop);
+  r.margin_bottom = report::InchesToPoints(request.MarginBottom);
+  r.codec = request.Codec ? request.Codec : report::TTextCodec(report::AnsiText);
+  db::TDataSet* ds = request.DataSet && request.DataSet->Active() ? request.DataSet : nullptr;
+  if (ds) out.FieldList = FieldListOf(*ds);
+
+  const double page_width = r.PrintableWidth();
+  const double y = AddHeadings(r, request, ds, page_width);
+  report::TSection& section = r.AddSection(request.DataPrintout ? ds : nullptr);
+  if (request.DataPrintout) AddDataPrintout(out, section, request, ds, y, page_width);
+  else AddRecordPrintout(out, request, ds, y, page_width);
+  AddFooter(r, request, page_width);
   return out;
 }
 

@@ -24,8 +24,7 @@ namespace tableaccess {
 
 namespace fs = std::filesystem;
 
-TZorvanTable::TZorvanTable(db::TComponent* owner) : db::TDataSet(owner) {
-  engine_.SetIndexActive([this] { return !index_name_.empty(); });
+TZorvanTable::TZorvanTable(db::TComponent* owner) : TEngineTable(owner) {
   master_link_.OnMasterChange = [this] { MasterChanged(); };
   master_link_.OnMasterDisable = [this] { MasterDisabled(); };
 }
@@ -37,27 +36,9 @@ TZorvanTable::~TZorvanTable() {
 
 // ---------------------------------------------------------------- errors
 
-void TZorvanTable::RaiseError(const std::string& message) {
-  last_error_ = message;
-  throw EZorvanError(message);
-}
-
 void TZorvanTable::SoftCheck(bool failed, const std::string& message) {
   if (failed && !CallbackInstalled()) RaiseError(message);
 }
-
-void TZorvanTable::CheckOpen() {
-  if (work_area_ <= 0) RaiseError("Cannot perform this operation on a closed table");
-}
-
-void TZorvanTable::CheckCanChange() {
-  SoftCheck(read_only_, "Cannot modify a read-only data set");
-  // An encrypted table opened without its password shows masked values;
-  // writing them back would destroy the data, so it cannot be changed at all.
-  if (encrypted_ && password_.empty()) RaiseError("Cannot modify an encrypted table without its password");
-}
-
-bool TZorvanTable::GetCanModify() { return !read_only_ && !(encrypted_ && password_.empty()); }
 
 void TZorvanTable::UseLocalEngine() {
   engine_.SetBackend(engine_session_ != nullptr ? &engine_session_->Engine() : nullptr);
@@ -68,10 +49,6 @@ void TZorvanTable::SetEngineSession(TEngineSession* session) {
   if (work_area_ > 0 || Active()) RaiseError("Cannot perform this operation on an open table");
   engine_session_ = session;
   if (access_method_ == amLocal) UseLocalEngine();
-}
-
-void TZorvanTable::Select() {
-  if (work_area_ > 0) engine_->Select(work_area_);
 }
 
 // ---------------------------------------------------------------- properties
@@ -316,10 +293,7 @@ std::unique_ptr<db::TDataSet> TZorvanTable::NewReadingCursor() {
   clone->SetZorvanConnection(connection_);
   clone->SetDatabaseName(database_name_);
   clone->SetTableName(table_name_);
-  clone->SetTableType(table_type_);
-  if (!password_.empty()) clone->SetPassword(password_);
-  clone->SetOEMTranslate(oem_translate_);
-  clone->SetReadOnly(true);
+  CopyReadingSettings(*clone);
   clone->SetExclusive(false);
   clone->SetExtraIndexes(extra_indexes_);
   return clone;
@@ -549,10 +523,7 @@ void TZorvanTable::InternalOpen() {
           if (!f.IsNull()) text = kMissingMemoText;
         };
   }
-  layout_.Compute(*this, field_infos_);
-  raw_record_.assign(static_cast<size_t>(std::max(record_size_, 1)), ' ');
-  cursor_open_ = true;
-  SetBookmarkSize(4);
+  OpenCursor();
   if (Filtered()) ApplyFilter(Filter());
   if (MasterSource() != nullptr && !master_fields_.empty() && !index_name_.empty()) {
     Select();
@@ -561,10 +532,7 @@ void TZorvanTable::InternalOpen() {
     last_master_key_ = key;
     last_master_index_ = index_name_;
   }
-  Select();
-  engine_.GoTop();
-  at_beginning_ = true;
-  at_end_ = false;
+  StandAtTop();
 }
 
 void TZorvanTable::InternalClose() {
@@ -575,14 +543,7 @@ void TZorvanTable::InternalClose() {
   state_.visible_count = -1;
   MarkCountsStale();
   data_path_.clear();
-  cursor_open_ = false;
-  BindFields(false);
-  raw_record_.clear();
-  if (DefaultFields()) DestroyFields();
-  field_infos_.clear();
-  layout_.Clear();
-  changed_fields_.clear();
-  edit_lock_recno_ = 0;
+  CloseCursor();
   int16_t area = work_area_;
   work_area_ = 0;  // closed even when the engine reports an error while closing
   encrypted_ = false;
@@ -627,67 +588,16 @@ void TZorvanTable::InternalInitFieldDefs() {
           continue;
         }
       }
-      std::string letter = engine_->FieldType(info.Name.c_str());
-      info.Type = letter.empty() ? ' ' : letter[0];
-      info.RawOffset = engine_->FieldOffset(info.Name.c_str()) - 1;
-      info.Width = engine_->FieldWidth(info.Name.c_str());
-      info.Decimals = engine_->FieldDecimals(info.Name.c_str());
-      const int16_t flags_at = engine_->FieldNullBits(info.Name.c_str(), &info.NullBit, &info.LengthBit);
-      if (flags_at > 0) null_flags_offset_ = flags_at - 1;
+      ReadEngineField(info);
       field_infos_.push_back(info);
     }
   }
-  for (const TFieldInfo& info : field_infos_) {
-    db::TFieldType type = db::ftUnknown;
-    int size = 0;
-    const trv::fields::FieldType* kind = trv::fields::FieldTypeOf(info.Type, info.Width);
-    switch (kind != nullptr ? kind->dataset : trv::fields::DatasetKind::kNone) {
-      case trv::fields::DatasetKind::kString: type = db::ftString; size = info.Width; break;
-      case trv::fields::DatasetKind::kNumber:  // a small integer up to 4 digits without decimals
-        type = info.Decimals > 0 || info.Width > 4 ? db::ftFloat : db::ftSmallint;
-        break;
-      case trv::fields::DatasetKind::kInteger: type = db::ftInteger; break;
-      case trv::fields::DatasetKind::kAutoInc: type = db::ftAutoInc; break;
-      case trv::fields::DatasetKind::kCurrency: type = db::ftCurrency; break;
-      case trv::fields::DatasetKind::kFloat: type = db::ftFloat; break;
-      case trv::fields::DatasetKind::kDateTime: type = db::ftDateTime; break;
-      case trv::fields::DatasetKind::kDate: type = db::ftDate; break;
-      case trv::fields::DatasetKind::kBoolean: type = db::ftBoolean; break;
-      case trv::fields::DatasetKind::kMemo: type = db::ftMemo; break;
-      case trv::fields::DatasetKind::kBlob: type = db::ftBlob; break;
-      default: break;
-    }
-    // Fields of other types keep their place in the field numbering (an
-    // unknown definition) but get no field object.
-    FieldDefs().Add(info.Name, type, size, false).SetPrecision(info.Width);
-  }
+  AddFieldDefs();
   if (!cursor_open_ && !opening_) {
     Select();
     work_area_ = 0;
     engine_.Close();
   }
 }
-
-void TZorvanTable::CreateDefaultFields() {
-  CreateFields();
-  for (int i = 0; i < FieldCount(); ++i) {
-    auto* f = dynamic_cast<db::TFloatField*>(Fields()[i]);
-    if (f == nullptr || f->FieldNo() < 1) continue;
-    const TFieldInfo& info = field_infos_[static_cast<size_t>(f->FieldNo() - 1)];
-    std::string decimals(static_cast<size_t>(info.Decimals), '0');
-    const trv::fields::FieldType* kind = trv::fields::FieldTypeOf(info.Type, info.Width);
-    const trv::fields::Storage storage = kind != nullptr ? kind->storage : trv::fields::Storage::kDouble;
-    if (storage == trv::fields::Storage::kCurrency) {
-      f->SetDisplayFormat("0.0000");  // the four decimals a currency field holds
-    } else if (storage != trv::fields::Storage::kNumberText) {
-      // A binary double: all its digits unless the field names its decimals.
-      if (info.Decimals > 0) f->SetDisplayFormat("0." + decimals);
-    } else {
-      f->SetDisplayFormat(info.Decimals == 0 ? "0" : "0." + decimals);
-      f->SetPrecision(info.Width + 1);
-    }
-  }
-}
-
 
 }  // namespace tableaccess

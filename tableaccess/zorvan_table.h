@@ -20,9 +20,7 @@
 
 #include "dataset/data_source.h"
 #include "dataset/dataset.h"
-#include "tableaccess/engine_calls.h"
-#include "tableaccess/record_layout.h"
-#include "tableaccess/statement_table.h"
+#include "tableaccess/engine_table.h"
 #include "tableaccess/table_link.h"
 #include "tableaccess/trv60_binding.h"
 #include "tableaccess/xbase_literal.h"
@@ -34,7 +32,7 @@ namespace tableaccess {
 class TEngineSession;
 class TZorvanDatabase;
 
-class TZorvanTable : public db::TDataSet, public TZorvanTableLink, public TStatementTable {
+class TZorvanTable : public TEngineTable, public TZorvanTableLink {
  public:
   explicit TZorvanTable(db::TComponent* owner = nullptr);
   ~TZorvanTable() override;
@@ -61,24 +59,16 @@ class TZorvanTable : public db::TDataSet, public TZorvanTableLink, public TState
   void SetEOFAction(TEOFAction value) { eof_action_ = value; }
   bool Exclusive() const { return exclusive_; }
   void SetExclusive(bool value);
-  const std::vector<std::string>& ExtraIndexes() const { return extra_indexes_; }
   void SetExtraIndexes(const std::vector<std::string>& files);
   int32_t FetchCount() const { return fetch_count_; }
   void SetFetchCount(int32_t value);
   db::TIndexDefs& IndexDefs() override { return index_defs_; }
-  const std::string& IndexName() const override { return index_name_; }
   void SetIndexName(const std::string& value) override;
-  TZorvanCommitLevel CommitLevel() const { return commit_level_; }
   void SetCommitLevel(TZorvanCommitLevel value);
   // The password: set while closed, it goes to the engine at the next open;
   // set while open, at once.  A password the local engine refuses (wrong for
   // an encrypted table) is not kept, and the engine then holds no key.
-  const std::string& Password() const { return password_; }
   void SetPassword(const std::string& value);
-  // The records can be read and changed: the table is not encrypted, or a
-  // password the engine accepted is set.
-  bool Unlocked() const { return !encrypted_ || !password_.empty(); }
-  bool ReadOnly() const { return read_only_; }
   void SetReadOnly(bool value);
   // Opens a table whose memo file is gone all the same (local access): the
   // engine opens it read-only and MemoMissing() tells; each memo that the
@@ -89,10 +79,6 @@ class TZorvanTable : public db::TDataSet, public TZorvanTableLink, public TState
   static constexpr const char* kMissingMemoText = "(memo file missing)";
   // The engine's raw record count (refreshed on every read); 0 when closed.
   int32_t RecCount() override;
-  // The physical record number of the current record; 0 when closed.
-  int32_t RecNo() override;
-  // Goes to a physical record number.
-  void SetRecNo(int32_t recno) override;
   const std::string& ScopeBegin() const { return scope_begin_; }
   void SetScopeBegin(const std::string& value);
   const std::string& ScopeEnd() const { return scope_end_; }
@@ -103,7 +89,6 @@ class TZorvanTable : public db::TDataSet, public TZorvanTableLink, public TState
   void SetSequenced(bool value);
   TSequencedCount SequencedCount() const { return sequenced_count_; }
   void SetSequencedCount(TSequencedCount value) { sequenced_count_ = value; }
-  bool SpeedMode() const override { return speed_mode_; }
   void SetSpeedMode(bool value) override;
   const std::string& TableName() const { return table_name_; }
   void SetTableName(const std::string& value);
@@ -123,15 +108,10 @@ class TZorvanTable : public db::TDataSet, public TZorvanTableLink, public TState
   db::TDataSource* MasterSource() const { return master_link_.DataSource(); }
   void SetMasterSource(db::TDataSource* source);
   db::TDataSource* GetDataSource() const override { return MasterSource(); }
-  TZorvanTableType TableType() const { return table_type_; }
   void SetTableType(TZorvanTableType value);
   std::string Version();
-  // The message of the last error this table raised.
-  const std::string& LastError() const { return last_error_; }
   // True when the table file is encrypted (read at open).
   bool Encrypted() const { return encrypted_; }
-  // The engine work area of the open table; 0 when closed.
-  int16_t WorkArea() const { return work_area_; }
 
   // TStatementTable: how the SQL executor reads the table.
   bool LocalAccess() const override { return access_method_ == amLocal; }
@@ -147,14 +127,7 @@ class TZorvanTable : public db::TDataSet, public TZorvanTableLink, public TState
   static int16_t DriverCode(TZorvanTableType type);
 
   // ---- navigation, orders, scopes, queries ----
-  void GoTop() override;
   void GoBottom();
-  void Skip(int32_t count) override;
-  int16_t Bof();
-  int16_t Eof() override;
-  int MoveBy(int distance) override;
-  void Next() override;
-  void Prior() override;
   // Where the current record stands in the current order (natural order: by
   // record number), as a fraction from 0 (first) to 1 (last); what a scroll
   // bar shows.  0 when closed or empty.  The engine derives it from the order
@@ -167,19 +140,11 @@ class TZorvanTable : public db::TDataSet, public TZorvanTableLink, public TState
   // the current record) where the xBase condition holds, through the engine's
   // own search; true when found, else the dataset stays where it was.
   bool FindCondition(const std::string& condition, bool from_top);
-  int16_t Seek(const std::string& key) override;
-  int16_t SetOrder(int32_t order);
-  int16_t IndexOrd();
-  std::string IndexKey() override;
-  std::string IndexCondition() override;
-  int16_t IndexType();
   int16_t IndexFlip();
   std::string GetIndexExtension() const;
-  int32_t Query(const std::string& expression) override;
   int16_t QueryTest(const std::string& expression);
   int32_t QueryRecCount();
   void SetQueryBit(int32_t recno, bool set);
-  std::string DBFilter() override;
   int16_t SetScope(const std::string& low, const std::string& high);
   void OpenExtraIndexes();
   // Closes every index of the open table and opens its structural index and
@@ -226,11 +191,6 @@ class TZorvanTable : public db::TDataSet, public TZorvanTableLink, public TState
   void DeleteCurrent();
   void Recall();
   bool Deleted();
-  // The raw record (RecSize() bytes, deletion flag first).
-  std::string GetRecordBuffer() override;
-  // The current record's raw bytes into `raw`, which holds RecSize() bytes
-  // (a loop over many records reads them without a fresh buffer each).
-  void GetRecordInto(char* raw) override;
   void PutRecord(const std::string& raw);
   void Replace(const std::string& field, int16_t code, const void* data);
   // In SpeedMode, REPLACE field WITH expression for an N or F field in one
@@ -245,24 +205,18 @@ class TZorvanTable : public db::TDataSet, public TZorvanTableLink, public TState
   bool BlobToFile(const std::string& field, const std::string& file_name);
   int16_t FieldCountEngine();
   std::string FieldName(int16_t position);
-  int16_t FieldNum(const std::string& name);
-  std::string FieldType(const std::string& name);
-  int16_t FieldWidth(const std::string& name);
   int16_t FieldDecimals(const std::string& name);
   int16_t FieldOffset(const std::string& name);
   int32_t GetInteger(const std::string& name);
   std::string GetTrimString(const std::string& name);
   std::string BaseName();
   int32_t Count();
-  int32_t RecSize() override;
   bool EvalLogical(const std::string& expression);
   // Later FoxPro tables: the 0-based offset of the hidden null flags in the
   // raw record (-1 without them), and whether a field's bit is set there.
   int32_t NullFlagsOffset() const { return null_flags_offset_; }
-  bool RawFlagBit(std::string_view raw, int bit) const override;
   double EvalNumeric(const std::string& expression);
   std::string EvalString(const std::string& expression);
-  int16_t EvalTest(const std::string& expression);
   int32_t SysProp(int16_t property, int32_t value) override;
   // The code-page mark of an open table (header byte 29: 0x01 DOS CP437,
   // 0x03 Windows CP1252, 0 unmarked), from the server in server access; -1
@@ -270,28 +224,6 @@ class TZorvanTable : public db::TDataSet, public TZorvanTableLink, public TState
   int32_t CodePage();
   // Marks the open local table's text as being in `code_page` (writable opens).
   void SetCodePage(int32_t code_page);
-  // The record numbers of the current order's keys from `low` through `high`
-  // (seek texts; equal texts: the records of one key), in the order's
-  // sequence, without moving the dataset.  False when no order is current or
-  // the engine cannot answer in one call (server access): the caller walks
-  // the order itself.
-  bool OrderRangeRecNos(const std::string& low, const std::string& high, std::vector<int32_t>& out) override;
-  // The different keys of the current order from `low` through `high` ("" and
-  // "": all of them) that a record the dataset can show has, each once, in
-  // the order's sequence, `width` bytes each one after another in `keys` (as
-  // the index holds them), without moving the dataset.  False when no order
-  // is current or the engine cannot answer in one call.
-  bool OrderDistinctKeys(const std::string& low, const std::string& high, std::string& keys, int32_t& width) override;
-  // In speed mode: up to `count` raw records (RecSize() bytes each) onward
-  // from the engine's record in navigation order, into `records`, and their
-  // numbers into `recnos`, in one engine call; the engine then stands on the
-  // record after the last one read.  How many were read (0 at the end), or -1
-  // when the engine cannot answer in one call (server access) or failed: the
-  // caller walks record by record instead.
-  int32_t ReadOnward(int32_t count, char* records, int32_t* recnos) override;
-  // The raw records of the given numbers in one engine call, without moving;
-  // false as ReadOnward's -1.
-  bool ReadRecNos(const int32_t* recnos, int32_t count, char* records) override;
   // CALCULATE's walk over a scope (TQ_SCOPE_*) in one engine call
   // (tq_Calculate; for server access, one request the server carries out):
   // the aggregates of a numeric expression (empty: a count) over the records
@@ -314,60 +246,27 @@ class TZorvanTable : public db::TDataSet, public TZorvanTableLink, public TState
   std::string MasterKey();
 
   // ---- dataset interface ----
-  bool GetFieldData(db::TField* field, void* buffer) override;
-  void SetFieldData(db::TField* field, const void* buffer) override;
-  std::unique_ptr<db::TBlobStream> CreateBlobStream(db::TField* field, db::TBlobStreamMode mode) override;
-  bool BookmarkValid(const db::TBookmark& bookmark) override { return bookmark.size() == 4; }
-  void Cancel() override;
-  // The field-information list, one entry per engine field.
-  const std::vector<TFieldInfo>& FieldInfos() const override { return field_infos_; }
 
  protected:
   void Loaded() override;
   void Notification(db::TComponent* component, db::TOperation operation) override;
-  db::TRecordBuffer AllocRecordBuffer() override;
-  void FreeRecordBuffer(db::TRecordBuffer& buffer) override;
   db::TGetResult GetRecord(db::TRecordBuffer buffer, db::TGetMode mode, bool do_check) override;
-  int GetRecordSize() override;
   void InternalOpen() override;
   void InternalClose() override;
-  bool IsCursorOpen() const override { return cursor_open_; }
   void InternalInitFieldDefs() override;
   void InternalFirst() override;
-  void InternalLast() override;
-  void InternalInitRecord(db::TRecordBuffer buffer) override;
   void InternalAddRecord(db::TRecordBuffer buffer, bool append) override;
-  void InternalPost() override;
-  void InternalDelete() override;
   void InternalRefresh() override;
   void InternalGotoBookmark(const db::TBookmark& bookmark) override;
-  void InternalSetToRecord(db::TRecordBuffer buffer) override;
-  void GetBookmarkData(db::TRecordBuffer buffer, void* data) override;
-  void SetBookmarkData(db::TRecordBuffer buffer, const void* data) override;
-  db::TBookmarkFlag GetBookmarkFlag(db::TRecordBuffer buffer) override;
-  void SetBookmarkFlag(db::TRecordBuffer buffer, db::TBookmarkFlag flag) override;
-  void ClearCalcFields(db::TRecordBuffer buffer) override;
-  void ClearBuffers() override;
   int GetRecordCount() override;
   int GetRecNo() override;
   void SetRecNoSlot(int value) override;
   bool IsSequenced() override;
-  bool GetCanModify() override;
-  bool GetBof() override;
-  bool GetEof() override;
   void SetFilteredSlot(bool value) override;
   void SetFilterText(const std::string& text) override;
-  void Resync(db::TResyncMode mode) override;
-  void DoAfterScroll() override;
-  void DoBeforeEdit() override;
-  void DoBeforeInsert() override;
-  void DoAfterInsert() override;
-  void DoAfterCancel() override;
   void DoOnNewRecord() override;
 
  private:
-  friend class TZrBlobStream;
-
   // Opening.
   void EngineOpen();
   void ApplyEnvironment();
@@ -375,7 +274,6 @@ class TZorvanTable : public db::TDataSet, public TZorvanTableLink, public TState
   void OpenServer();
   // Sets IndexName to empty and back, which opens and selects that index again.
   void ReopenIndexName();
-  void CreateDefaultFields();
   void UpdateIndexDefs();
   // Marks the index definitions stale and reads them again from the engine.
   void RereadIndexDefs() {
@@ -388,60 +286,41 @@ class TZorvanTable : public db::TDataSet, public TZorvanTableLink, public TState
   // DbfEncrypt (`encrypt`) or DbfDecrypt.
   bool ChangeEncryption(bool encrypt);
   // Errors.
-  [[noreturn]] void RaiseError(const std::string& message);
-  void SoftCheck(bool failed, const std::string& message);
+  void SoftCheck(bool failed, const std::string& message) override;
   bool CallbackInstalled() const { return error_callback_mark_ != -1; }
-  void CheckOpen();
-  void CheckCanChange();
   // Engine access.
   // Local access: the calls go to the engine in the table's session.
   void UseLocalEngine();
-  void Select();
-  void Sync();
-  // `call`'s answer with the table's work area selected (Synced: and the
-  // engine on the dataset's record); `closed` when no table is open.
-  template <typename T, typename Call>
-  T Selected(T closed, Call call) {
-    if (work_area_ <= 0) return closed;
-    Select();
-    return call();
-  }
-  template <typename T, typename Call>
-  T Synced(T closed, Call call) {
-    if (work_area_ <= 0) return closed;
-    Sync();
-    return call();
-  }
   void MarkCountsStale() { count_refresh_ = true; }
+  // TEngineTable's hooks.
+  bool AreaLost() override { return access_method_ == amLocal && engine_->Alias(work_area_).empty(); }
+  void RestartReadAhead() override { EmptyCache(); }
+  void ViewChanged() override { MarkCountsStale(); }
+  std::string DataFolder() override { return ResolveDataPath(); }
+  std::string DataDatabase() const override { return database_name_; }
+  void IndexFilesChanged() override { RereadIndexDefs(); }
+  void EditEnded() override { blank_appended_ = false; }
+  bool BlankAppended() const override { return blank_appended_; }
   void RefreshCounts();
   int32_t GetLogicalPosition();
   // The server read-ahead cache (server access): emptied by every explicit
   // positioning.
   void EmptyCache() { cache_rows_ = -1; }
-  // One read step through the local engine.
-  db::TGetResult ReadLocalRow(db::TGetMode mode, int32_t& recno);
+  db::TGetResult ReadCurrentRow() override;
   // One read step in server access: the row of the cache or of a new batch.
   db::TGetResult ReadServerRow(db::TGetMode mode, int32_t& recno);
   // Server access: the field list from the connection's structure reply.
   void ReadServerStructure();
   // Server access: IndexDefs from the open reply's index descriptions.
   void TakeServerIndexDefs(const std::vector<TServerIndexDescription>& indexes);
-  void DoBeforeMove();
-  void DoAfterMove();
-  void EndPendingEdit();
   void ApplyFilter(const std::string& text);
   void ReapplyMasterLink();
   void MasterChanged();
   void MasterDisabled();
   // Record buffers.
-  TRecInfo& Info(db::TRecordBuffer buffer) const { return layout_.Info(buffer); }
-  db::TRecordBuffer CurrentBuffer() const;
-  void RecordToBuffer(db::TRecordBuffer buffer);
-  void BufferToRecord(db::TRecordBuffer buffer, bool only_changed);
-  // The field's bytes in raw_record_ from the buffer's value (field_codec.h).
-  void WriteFieldText(const db::TField* field, const TFieldInfo& info, db::TRecordBuffer buffer);
-  void WriteBlobs(db::TRecordBuffer buffer);
-  void ReleaseEditLock();
+  db::TRecordBuffer CurrentBuffer() const override;
+  db::TRecordBuffer BlobBuffer() const override;
+  void LoadBlob(TBlobSlot& slot, const db::TField* field, db::TRecordBuffer buffer) override;
   bool SeekKey(const std::vector<db::TField*>& fields, const db::Variant& value, int16_t order,
                db::TLocateOptions options);
   // The engine condition that holds for records whose fields equal the
@@ -455,68 +334,41 @@ class TZorvanTable : public db::TDataSet, public TZorvanTableLink, public TState
 
   // Properties.
   TZorvanConnection* connection_ = nullptr;
-  TEngineSession* engine_session_ = nullptr;
   TAccessMethod access_method_ = amLocal;
   std::string database_name_;
   TEOFAction eof_action_ = eaMoveLast;
   bool exclusive_ = false;
   bool open_without_memo_ = false;
   bool memo_missing_ = false;
-  std::vector<std::string> extra_indexes_;
   int32_t fetch_count_ = 50;
-  db::TIndexDefs index_defs_;
-  std::string index_name_;
-  TZorvanCommitLevel commit_level_ = clNormal;
-  std::string password_;
-  bool read_only_ = false;
   std::string scope_begin_, scope_end_;
   bool scoped_ = false;
   bool sequenced_ = true;
   TSequencedCount sequenced_count_ = scRaw;
-  bool speed_mode_ = false;
   std::string table_name_;
   bool turbo_read_ = false;
-  bool oem_translate_ = false;
   int text_page_ = 0;  // the page of the open table's mark, 0 for none
   std::string master_fields_;
-  TZorvanTableType table_type_ = ttTQFOX;
 
   // Engine state.
-  int16_t work_area_ = 0;
-  bool cursor_open_ = false;
   bool opening_ = false;
   std::string data_path_;
   std::string alias_;
   TZorvanDatabase* database_ = nullptr;
   bool environment_applied_ = false;
-  int32_t epoch_ = 1980;
   int32_t error_level_ = 1;
   bool century_ = true, exact_ = false, soft_seek_ = false, deleted_ = false;
   TZorvanDateFrmt date_format_ = dfWinDefault;
   uint16_t memo_block_size_ = 64;
   int32_t error_callback_mark_ = -1;
   int16_t field_count_ = 0;
-  int32_t null_flags_offset_ = -1;  // 0-based offset of the hidden null flags in the raw record, -1 none
-  void PutRawFlag(int bit, bool on);  // a bit of raw_record_'s null flags
-  int32_t record_size_ = 0;
-  bool encrypted_ = false;
-  std::string raw_record_;
-  std::vector<TFieldInfo> field_infos_;
   // Fields of a name an earlier field has: the dataset's name, the table's.
   std::vector<std::pair<std::string, std::string>> repeated_names_;
-  TEngineState state_;
-  TEngineCalls engine_{state_};
-  bool at_beginning_ = false, at_end_ = false;
   bool count_refresh_ = true;
   int32_t raw_count_ = -1;
   std::vector<int32_t> lock_list_;
-  std::string last_error_;
-  TRecordLayout layout_;
   // Editing.
-  int32_t remembered_recno_ = 0;
   bool blank_appended_ = false;
-  std::set<int> changed_fields_;  // field numbers written since the edit began
-  int32_t edit_lock_recno_ = 0;   // record locked by the current edit (0: none)
   db::TRecordBuffer filter_buffer_ = nullptr;
   // Server read-ahead cache: the rows of the last batch, how many (-1:
   // empty), the row last used and the get mode of the last read.

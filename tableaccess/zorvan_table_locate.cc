@@ -280,7 +280,7 @@ db::Variant TZorvanTable::Lookup(const std::string& key_fields, const db::Varian
   if (found) {
     db::TRecordBuffer temp = TempBuffer();
     if (temp != nullptr) {
-      engine_->GetRecord(raw_record_.data());
+      engine_->GetRecord(raw_.data());
       db::TDataSetState saved = SetTempState(db::dsCalcFields);
       try {
         InternalInitRecord(temp);

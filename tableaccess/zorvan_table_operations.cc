@@ -406,18 +406,6 @@ bool TZorvanTable::Deleted() {
   return Synced<bool>(false, [&] { return engine_.Deleted() != 0; });
 }
 
-std::string TZorvanTable::GetRecordBuffer() {
-  if (work_area_ <= 0) return {};
-  Sync();
-  return engine_.Record();
-}
-
-void TZorvanTable::GetRecordInto(char* raw) {
-  CheckOpen();
-  Sync();
-  engine_->GetRecord(raw);
-}
-
 void TZorvanTable::PutRecord(const std::string& raw) {
   CheckCanChange();
   if (!speed_mode_ && State() != db::dsEdit && State() != db::dsInsert) {
@@ -528,18 +516,6 @@ std::string TZorvanTable::FieldName(int16_t position) {
   return Selected<std::string>({}, [&] { return engine_->FieldName(position); });
 }
 
-int16_t TZorvanTable::FieldNum(const std::string& name) {
-  return Selected<int16_t>(0, [&] { return engine_->FieldNum(name.c_str()); });
-}
-
-std::string TZorvanTable::FieldType(const std::string& name) {
-  return Selected<std::string>({}, [&] { return engine_->FieldType(name.c_str()); });
-}
-
-int16_t TZorvanTable::FieldWidth(const std::string& name) {
-  return Selected<int16_t>(0, [&] { return engine_->FieldWidth(name.c_str()); });
-}
-
 int16_t TZorvanTable::FieldDecimals(const std::string& name) {
   return Selected<int16_t>(0, [&] { return engine_->FieldDecimals(name.c_str()); });
 }
@@ -569,12 +545,6 @@ int32_t TZorvanTable::Count() {
   return Selected<int32_t>(0, [&] { return engine_->Count(); });
 }
 
-int32_t TZorvanTable::RecSize() {
-  CheckOpen();
-  Select();
-  return engine_->RecSize();
-}
-
 // ---------------------------------------------------------------- expressions and services
 
 bool TZorvanTable::EvalLogical(const std::string& expression) {
@@ -587,10 +557,6 @@ double TZorvanTable::EvalNumeric(const std::string& expression) {
 
 std::string TZorvanTable::EvalString(const std::string& expression) {
   return Synced<std::string>({}, [&] { return engine_->EvalString(expression.c_str()); });
-}
-
-int16_t TZorvanTable::EvalTest(const std::string& expression) {
-  return Selected<int16_t>(0, [&] { return engine_->EvalTest(expression.c_str()); });
 }
 
 int32_t TZorvanTable::SysProp(int16_t property, int32_t value) { return engine_.SysProp(property, value); }
@@ -619,37 +585,6 @@ int TZorvanTable::ReplaceEval(const std::string& field, const std::string& expre
   CheckOpen();
   Select();
   return engine_.ReplaceEval(field.c_str(), expression.c_str());
-}
-
-bool TZorvanTable::OrderDistinctKeys(const std::string& low, const std::string& high, std::string& keys,
-                                     int32_t& width) {
-  keys.clear();
-  width = 0;
-  CheckOpen();
-  if (index_name_.empty()) return false;
-  Select();
-  return engine_->OrderDistinctKeys(low.c_str(), high.c_str(), keys, width);
-}
-
-bool TZorvanTable::OrderRangeRecNos(const std::string& low, const std::string& high, std::vector<int32_t>& out) {
-  out.clear();
-  CheckOpen();
-  if (index_name_.empty()) return false;
-  Select();
-  return engine_->OrderRangeRecNos(low.c_str(), high.c_str(), out);
-}
-
-int32_t TZorvanTable::ReadOnward(int32_t count, char* records, int32_t* recnos) {
-  if (!speed_mode_) return -1;
-  CheckOpen();
-  Select();
-  return engine_->ReadOnward(count, records, recnos);
-}
-
-bool TZorvanTable::ReadRecNos(const int32_t* recnos, int32_t count, char* records) {
-  CheckOpen();
-  Select();
-  return engine_->ReadRecNos(recnos, count, records);
 }
 
 bool TZorvanTable::Calculate(const std::string& expression, int16_t scope, int32_t scope_value,

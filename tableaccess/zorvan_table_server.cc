@@ -40,7 +40,7 @@ db::TGetResult TZorvanTable::ReadServerRow(db::TGetMode mode, int32_t& recno) {
     }
   }
   const TServerRow& row = cache_[static_cast<size_t>(cache_used_)];
-  if (row.record.size() == raw_record_.size()) raw_record_ = row.record;
+  if (row.record.size() == raw_.size()) raw_ = row.record;
   recno = row.recno;
   state_.current_recno = row.recno;
   state_.logical_position = row.logical_position;

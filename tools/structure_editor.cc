@@ -81,6 +81,169 @@ struct FieldCopy {
   const tableaccess::TFieldInfo* to;
 };
 
+// What became of one field of a record in CopyFieldBytes.
+enum class FieldStep { kDone, kLater, kFailed };
+
+// One field pair of the record `raw` into the new record's bytes `out`:
+// null flags, same-type copies, V and Q values, and the conversions that
+// go through text.  kLater: the field is written after the record (memos,
+// binary numbers); kFailed: a value does not fit, `error` says which.
+FieldStep CopyFieldBytes(const std::string& raw, std::string& out, const FieldCopy& p, int32_t source_flags,
+                         int32_t target_flags, int32_t recno, std::string& error) {
+  const tableaccess::TFieldInfo& f = *p.from;
+  const tableaccess::TFieldInfo& t = *p.to;
+  // A field without a value stays without one where the new field may
+  // hold none; its bytes stay blank.
+  const bool null = source_flags >= 0 &&
+                    trv::fields::FlagBit(raw.data() + source_flags, static_cast<int>(raw.size()) - source_flags, f.NullBit);
+  if (target_flags >= 0 && t.NullBit >= 0) {
+    trv::fields::PutFlagBit(out.data() + target_flags, static_cast<int>(out.size()) - target_flags, t.NullBit, null);
+    if (null) return FieldStep::kDone;
+  }
+  if (IsMemoLike(f.Type, f.Width) || IsMemoLike(t.Type, t.Width)) {
+    return FieldStep::kLater;
+  }
+  std::string value = raw.substr(f.RawOffset, f.Width);
+  char* dest = out.data() + t.RawOffset;
+  char from_type = f.Type;
+  if (trv::fields::IsVarLengthType(f.Type) || trv::fields::IsVarLengthType(t.Type)) {
+    // V and Q hold their value's bytes, a shorter one counted in the last
+    // byte and marked by its length bit.
+    std::string bytes = value;
+    if (trv::fields::IsVarLengthType(f.Type)) {
+      const bool short_value = source_flags >= 0 && trv::fields::FlagBit(raw.data() + source_flags,
+                                                                         static_cast<int>(raw.size()) - source_flags,
+                                                                         f.LengthBit);
+      bytes = std::string(trv::fields::VarBytes(value, short_value));
+    } else if (f.Type == 'C') {
+      bytes = std::string(trv::fields::TrimRight(value));
+    } else if (f.Type == 'N' || f.Type == 'F' || f.Type == 'D' || f.Type == 'L') {
+      bytes = Trim(value);
+    } else {
+      return FieldStep::kLater;
+    }
+    if (trv::fields::IsVarLengthType(t.Type)) {
+      const bool short_value =
+          trv::fields::PutVarBytes(dest, t.Width, bytes, t.Type == 'Q' ? '\0' : ' ');
+      if (target_flags >= 0)
+        trv::fields::PutFlagBit(out.data() + target_flags, static_cast<int>(out.size()) - target_flags,
+                                t.LengthBit, short_value);
+      return FieldStep::kDone;
+    }
+    // Into another type: read as a text of the field's width.
+    value = bytes;
+    value.resize(static_cast<size_t>(f.Width), ' ');
+    from_type = 'C';
+  } else if (f.Type == t.Type && f.Width == t.Width && f.Decimals == t.Decimals) {
+    std::memcpy(dest, value.data(), t.Width);
+    return FieldStep::kDone;
+  }
+  const bool from_text =
+      from_type == 'C' || from_type == 'N' || from_type == 'F' || from_type == 'D' || from_type == 'L';
+  if (!from_text) {
+    return FieldStep::kLater;
+  }
+  const std::string text = from_type == 'C' ? value : Trim(value);
+  std::string put;
+  switch (t.Type) {
+    case 'C': {
+      put = text.substr(0, std::min<size_t>(text.size(), t.Width));
+      if (from_type != 'C') {
+        // Numbers and dates keep their text without padding.
+        put = Trim(text).substr(0, t.Width);
+      }
+      break;
+    }
+    case 'N':
+    case 'F': {
+      const std::string number = Trim(text);
+      if (number.empty()) break;
+      double v = 0;
+      if (f.Type == 'N' || f.Type == 'F') {
+        v = trv::fields::ReadNumber(value);
+      } else {
+        // A text, date or logical value must be a number as it stands, else it stays empty.
+        char* end = nullptr;
+        v = std::strtod(number.c_str(), &end);
+        if (end == number.c_str() || *end != '\0') break;
+      }
+      if (!std::isfinite(v)) break;
+      if (!FormatNumber(v, t.Width, t.Decimals, put)) {
+        error = "The value " + number + " of field " + f.Name + " in record " + std::to_string(recno) +
+                " does not fit the new field " + t.Name + " (" + std::to_string(t.Width) + "," +
+                std::to_string(t.Decimals) + ")";
+        return FieldStep::kFailed;
+      }
+      break;
+    }
+    case 'D': {
+      // A date of the calendar (YYYYMMDD), else no date.
+      const std::string date = Trim(text);
+      if (date.size() == 8 && trv::fields::ReadDate(date) != 0) put = date;
+      break;
+    }
+    case 'L': {
+      const trv::fields::Logical v = trv::fields::ReadLogical(text.empty() ? ' ' : text[0]);
+      if (v != trv::fields::Logical::kNone) {
+        put = " ";
+        trv::fields::PutLogical(put.data(), v);
+      }
+      break;
+    }
+    default:
+      return FieldStep::kLater;
+  }
+  if (!put.empty()) std::memcpy(dest, put.data(), std::min<size_t>(put.size(), t.Width));
+  return FieldStep::kDone;
+}
+
+// A field pair CopyFieldBytes left for later, through the engine once the
+// record is written: memos, memo to text and text to memo, binary numbers.
+bool CopyFieldLater(TZorvanTable& source, TZorvanTable& target, const std::string& raw, const FieldCopy& p,
+                    int32_t source_flags, int32_t recno, std::string& blob, std::string& error) {
+  const tableaccess::TFieldInfo& f = *p.from;
+  const tableaccess::TFieldInfo& t = *p.to;
+  if (IsMemoLike(f.Type, f.Width) && IsMemoLike(t.Type, t.Width)) {
+    const int32_t length = source.GetBlobLength(f.Name);
+    if (length > 0) {
+      blob.assign(static_cast<size_t>(length), '\0');
+      const int32_t got = source.GetBlob(f.Name, blob.data());
+      if (got != length || target.PutBlob(t.Name, blob.data(), length) != length) {
+        error = "The memo of field " + f.Name + " in record " + std::to_string(recno) + " could not be copied";
+        return false;
+      }
+    }
+  } else if (IsMemoLike(f.Type, f.Width) && (t.Type == 'C' || t.Type == 'V')) {
+    const std::string text = source.EvalString(f.Name);
+    target.Replace(t.Name, TQ_REPLACE_STRING, text.substr(0, t.Width).c_str());
+  } else if (t.Type == 'M' && !IsMemoLike(f.Type, f.Width)) {
+    std::string text = raw.substr(f.RawOffset, f.Width);
+    if (trv::fields::IsVarLengthType(f.Type)) {
+      const bool short_value = source_flags >= 0 && trv::fields::FlagBit(raw.data() + source_flags,
+                                                                         static_cast<int>(raw.size()) - source_flags,
+                                                                         f.LengthBit);
+      text = std::string(trv::fields::VarBytes(text, short_value));
+    }
+    text = Trim(text);
+    if (!text.empty()) target.Replace(t.Name, TQ_REPLACE_MEMO, text.c_str());
+  } else {
+    // Binary numbers (I, Y, B, O) to and from other numeric fields.
+    const std::string type = source.FieldType(f.Name);
+    const bool numeric_from = f.Type == 'N' || f.Type == 'F' || f.Type == 'I' || f.Type == 'Y' ||
+                              f.Type == 'O' || (f.Type == 'B' && f.Width == 8);
+    const bool numeric_to = t.Type == 'N' || t.Type == 'F' || t.Type == 'I' || t.Type == 'Y' ||
+                            t.Type == 'O' || (t.Type == 'B' && t.Width == 8);
+    if (numeric_from && numeric_to) {
+      const double v = source.EvalNumeric(f.Name);
+      target.Replace(t.Name, TQ_REPLACE_DOUBLE, &v);
+    } else if (t.Type == 'C') {
+      const std::string text = Trim(source.EvalString(f.Name));
+      target.Replace(t.Name, TQ_REPLACE_STRING, text.substr(0, t.Width).c_str());
+    }
+  }
+  return true;
+}
+
 // Copies every physical record of `source` into `target` (both open
 // exclusive, in speed mode) through the field pairs.  The autoincrement
 // fields of `target` (by field index in `numbered`) keep the number the
@@ -114,157 +277,13 @@ bool CopyRecords(TZorvanTable& source, TZorvanTable& target, const std::vector<F
     out[0] = trv::fields::IsDeleted(raw.data()) ? trv::fields::kDeletedMark : trv::fields::kLiveMark;
     std::vector<const FieldCopy*> later;
     for (const FieldCopy& p : pairs) {
-      const tableaccess::TFieldInfo& f = *p.from;
-      const tableaccess::TFieldInfo& t = *p.to;
-      // A field without a value stays without one where the new field may
-      // hold none; its bytes stay blank.
-      const bool null = source_flags >= 0 &&
-                        trv::fields::FlagBit(raw.data() + source_flags, static_cast<int>(raw.size()) - source_flags, f.NullBit);
-      if (target_flags >= 0 && t.NullBit >= 0) {
-        trv::fields::PutFlagBit(out.data() + target_flags, static_cast<int>(out.size()) - target_flags, t.NullBit, null);
-        if (null) continue;
-      }
-      if (IsMemoLike(f.Type, f.Width) || IsMemoLike(t.Type, t.Width)) {
-        later.push_back(&p);
-        continue;
-      }
-      std::string value = raw.substr(f.RawOffset, f.Width);
-      char* dest = out.data() + t.RawOffset;
-      char from_type = f.Type;
-      if (trv::fields::IsVarLengthType(f.Type) || trv::fields::IsVarLengthType(t.Type)) {
-        // V and Q hold their value's bytes, a shorter one counted in the last
-        // byte and marked by its length bit.
-        std::string bytes = value;
-        if (trv::fields::IsVarLengthType(f.Type)) {
-          const bool short_value = source_flags >= 0 && trv::fields::FlagBit(raw.data() + source_flags,
-                                                                             static_cast<int>(raw.size()) - source_flags,
-                                                                             f.LengthBit);
-          bytes = std::string(trv::fields::VarBytes(value, short_value));
-        } else if (f.Type == 'C') {
-          bytes = std::string(trv::fields::TrimRight(value));
-        } else if (f.Type == 'N' || f.Type == 'F' || f.Type == 'D' || f.Type == 'L') {
-          bytes = Trim(value);
-        } else {
-          later.push_back(&p);
-          continue;
-        }
-        if (trv::fields::IsVarLengthType(t.Type)) {
-          const bool short_value =
-              trv::fields::PutVarBytes(dest, t.Width, bytes, t.Type == 'Q' ? '\0' : ' ');
-          if (target_flags >= 0)
-            trv::fields::PutFlagBit(out.data() + target_flags, static_cast<int>(out.size()) - target_flags,
-                                    t.LengthBit, short_value);
-          continue;
-        }
-        // Into another type: read as a text of the field's width.
-        value = bytes;
-        value.resize(static_cast<size_t>(f.Width), ' ');
-        from_type = 'C';
-      } else if (f.Type == t.Type && f.Width == t.Width && f.Decimals == t.Decimals) {
-        std::memcpy(dest, value.data(), t.Width);
-        continue;
-      }
-      const bool from_text =
-          from_type == 'C' || from_type == 'N' || from_type == 'F' || from_type == 'D' || from_type == 'L';
-      if (!from_text) {
-        later.push_back(&p);
-        continue;
-      }
-      const std::string text = from_type == 'C' ? value : Trim(value);
-      std::string put;
-      switch (t.Type) {
-        case 'C': {
-          put = text.substr(0, std::min<size_t>(text.size(), t.Width));
-          if (from_type != 'C') {
-            // Numbers and dates keep their text without padding.
-            put = Trim(text).substr(0, t.Width);
-          }
-          break;
-        }
-        case 'N':
-        case 'F': {
-          const std::string number = Trim(text);
-          if (number.empty()) break;
-          double v = 0;
-          if (f.Type == 'N' || f.Type == 'F') {
-            v = trv::fields::ReadNumber(value);
-          } else {
-            // A text, date or logical value must be a number as it stands, else it stays empty.
-            char* end = nullptr;
-            v = std::strtod(number.c_str(), &end);
-            if (end == number.c_str() || *end != '\0') break;
-          }
-          if (!std::isfinite(v)) break;
-          if (!FormatNumber(v, t.Width, t.Decimals, put)) {
-            error = "The value " + number + " of field " + f.Name + " in record " + std::to_string(recno) +
-                    " does not fit the new field " + t.Name + " (" + std::to_string(t.Width) + "," +
-                    std::to_string(t.Decimals) + ")";
-            return false;
-          }
-          break;
-        }
-        case 'D': {
-          // A date of the calendar (YYYYMMDD), else no date.
-          const std::string date = Trim(text);
-          if (date.size() == 8 && trv::fields::ReadDate(date) != 0) put = date;
-          break;
-        }
-        case 'L': {
-          const trv::fields::Logical v = trv::fields::ReadLogical(text.empty() ? ' ' : text[0]);
-          if (v != trv::fields::Logical::kNone) {
-            put = " ";
-            trv::fields::PutLogical(put.data(), v);
-          }
-          break;
-        }
-        default:
-          later.push_back(&p);
-          break;
-      }
-      if (!put.empty()) std::memcpy(dest, put.data(), std::min<size_t>(put.size(), t.Width));
+      const FieldStep step = CopyFieldBytes(raw, out, p, source_flags, target_flags, recno, error);
+      if (step == FieldStep::kFailed) return false;
+      if (step == FieldStep::kLater) later.push_back(&p);
     }
     target.PutRecord(out);
     for (const FieldCopy* p : later) {
-      const tableaccess::TFieldInfo& f = *p->from;
-      const tableaccess::TFieldInfo& t = *p->to;
-      if (IsMemoLike(f.Type, f.Width) && IsMemoLike(t.Type, t.Width)) {
-        const int32_t length = source.GetBlobLength(f.Name);
-        if (length > 0) {
-          blob.assign(static_cast<size_t>(length), '\0');
-          const int32_t got = source.GetBlob(f.Name, blob.data());
-          if (got != length || target.PutBlob(t.Name, blob.data(), length) != length) {
-            error = "The memo of field " + f.Name + " in record " + std::to_string(recno) + " could not be copied";
-            return false;
-          }
-        }
-      } else if (IsMemoLike(f.Type, f.Width) && (t.Type == 'C' || t.Type == 'V')) {
-        const std::string text = source.EvalString(f.Name);
-        target.Replace(t.Name, TQ_REPLACE_STRING, text.substr(0, t.Width).c_str());
-      } else if (t.Type == 'M' && !IsMemoLike(f.Type, f.Width)) {
-        std::string text = raw.substr(f.RawOffset, f.Width);
-        if (trv::fields::IsVarLengthType(f.Type)) {
-          const bool short_value = source_flags >= 0 && trv::fields::FlagBit(raw.data() + source_flags,
-                                                                             static_cast<int>(raw.size()) - source_flags,
-                                                                             f.LengthBit);
-          text = std::string(trv::fields::VarBytes(text, short_value));
-        }
-        text = Trim(text);
-        if (!text.empty()) target.Replace(t.Name, TQ_REPLACE_MEMO, text.c_str());
-      } else {
-        // Binary numbers (I, Y, B, O) to and from other numeric fields.
-        const std::string type = source.FieldType(f.Name);
-        const bool numeric_from = f.Type == 'N' || f.Type == 'F' || f.Type == 'I' || f.Type == 'Y' ||
-                                  f.Type == 'O' || (f.Type == 'B' && f.Width == 8);
-        const bool numeric_to = t.Type == 'N' || t.Type == 'F' || t.Type == 'I' || t.Type == 'Y' ||
-                                t.Type == 'O' || (t.Type == 'B' && t.Width == 8);
-        if (numeric_from && numeric_to) {
-          const double v = source.EvalNumeric(f.Name);
-          target.Replace(t.Name, TQ_REPLACE_DOUBLE, &v);
-        } else if (t.Type == 'C') {
-          const std::string text = Trim(source.EvalString(f.Name));
-          target.Replace(t.Name, TQ_REPLACE_STRING, text.substr(0, t.Width).c_str());
-        }
-      }
+      if (!CopyFieldLater(source, target, raw, *p, source_flags, recno, blob, error)) return false;
     }
     if (!numbered.empty()) {
       const std::string written = target.GetRecordBuffer();

@@ -495,8 +495,8 @@ TQ_API void tq_SetStringType(TQ_SHORT type);
  * set returns the old mark), 1012/1013 read/set the lock scheme of the
  * tables opened next (set returns the old one; TQ_LOCK_* below), 1014 the lock
  * scheme of the current table (1..4), 1015/1016 read/set the memory in MB an
- * index build may hold for its keys (default 512; a build that needs more sorts
- * its keys in parts through a temporary file beside the index; set returns the
+ * index build may hold (default 56; a build that needs more sorts
+ * its keys in parts through a work file beside the index; set returns the
  * old value), 3000 the number of orders, 3002 whether the active order
  * descends.  A new table is marked CP437 under OEM translation,
  * CP1252 otherwise; copies keep their source's mark. */

@@ -147,6 +147,23 @@ TFrmEXPORTWithFor::TFrmEXPORTWithFor(tableaccess::TZorvanTable& table, shell::TE
   rows_area_->setWidgetResizable(true);
   layout->addWidget(rows_area_, 3);
 
+  layout->addLayout(NavigatorRow());
+
+  // FOR and the command preview.
+  layout->addLayout(ForAndCommand(), 3);
+  layout->addLayout(ProgressRow());
+  layout->addLayout(ButtonRow());
+  StatusBar1 = new QStatusBar(this);
+  StatusBar1->setObjectName("StatusBar1");
+  StatusBar1->setSizeGripEnabled(false);
+  layout->addWidget(StatusBar1);
+
+  ConnectOptions();
+  OpenOnTable();
+}
+
+// The record navigator with the record and the count of chosen fields.
+QHBoxLayout* TFrmEXPORTWithFor::NavigatorRow() {
   auto* nav = new QHBoxLayout;
   const char* kNav[] = {"|<", "<", ">", ">|"};
   for (int k = 0; k < 4; ++k) {
@@ -162,9 +179,11 @@ TFrmEXPORTWithFor::TFrmEXPORTWithFor(tableaccess::TZorvanTable& table, shell::TE
   LblSelected = new QLabel(this);
   LblSelected->setObjectName("LblSelected");
   nav->addWidget(LblSelected);
-  layout->addLayout(nav);
+  return nav;
+}
 
-  // FOR and the command preview.
+// FOR (with the builder and the quick test) beside the command preview.
+QHBoxLayout* TFrmEXPORTWithFor::ForAndCommand() {
   auto* middle = new QHBoxLayout;
   auto* for_box = new QGroupBox("FOR", this);
   auto* for_layout = new QVBoxLayout(for_box);
@@ -194,8 +213,17 @@ TFrmEXPORTWithFor::TFrmEXPORTWithFor(tableaccess::TZorvanTable& table, shell::TE
   MemoCommand->setReadOnly(true);
   cmd_layout->addWidget(MemoCommand);
   middle->addWidget(cmd_box, 1);
-  layout->addLayout(middle, 3);
+  connect(test, &QPushButton::clicked, this, [this] { ValidateExport(); });
+  connect(SpeedButton1, &QToolButton::clicked, this, [this] {
+    const std::string result = runner_("EXPORT MULTIPLE RECORDS(FOR)", B(MemoFORExpr->toPlainText()),
+                                       shell::TReturnFieldType::rtLogical, true);
+    MemoFORExpr->setPlainText(T(result));
+  });
+  return middle;
+}
 
+// The gauge and the count of a run.
+QHBoxLayout* TFrmEXPORTWithFor::ProgressRow() {
   auto* progress_row = new QHBoxLayout;
   Gauge = new QProgressBar(this);
   Gauge->setObjectName("Gauge1");
@@ -204,8 +232,11 @@ TFrmEXPORTWithFor::TFrmEXPORTWithFor(tableaccess::TZorvanTable& table, shell::TE
   LblProgress->setObjectName("LblProgress");
   progress_row->addWidget(Gauge, 1);
   progress_row->addWidget(LblProgress);
-  layout->addLayout(progress_row);
+  return progress_row;
+}
 
+// Default, Last, All, None, Clear, Options, Export, Cancel and Close.
+QHBoxLayout* TFrmEXPORTWithFor::ButtonRow() {
   auto* buttons = new QHBoxLayout;
   auto add = [&](const char* name, const char* text) {
     auto* b = new QPushButton(text, this);
@@ -224,31 +255,24 @@ TFrmEXPORTWithFor::TFrmEXPORTWithFor(tableaccess::TZorvanTable& table, shell::TE
   BtnCancel = add("BtnCancel", "Cancel");
   BtnCancel->setVisible(false);
   BtnClose = add("BtnClose", "Close");
-  layout->addLayout(buttons);
-  StatusBar1 = new QStatusBar(this);
-  StatusBar1->setObjectName("StatusBar1");
-  StatusBar1->setSizeGripEnabled(false);
-  layout->addWidget(StatusBar1);
-
   connect(defaults, &QPushButton::clicked, this, [this] { DefaultClick(); });
   connect(last, &QPushButton::clicked, this, [this] { LastClick(); });
   connect(all, &QPushButton::clicked, this, [this] { SetAllRows(true); });
   connect(none, &QPushButton::clicked, this, [this] { SetAllRows(false); });
   connect(clear, &QPushButton::clicked, this, [this] { ClearRows(); });
   connect(options, &QPushButton::clicked, this, [this] { ShowOptionsBeside(); });
-  connect(test, &QPushButton::clicked, this, [this] { ValidateExport(); });
-  connect(SpeedButton1, &QToolButton::clicked, this, [this] {
-    const std::string result = runner_("EXPORT MULTIPLE RECORDS(FOR)", B(MemoFORExpr->toPlainText()),
-                                       shell::TReturnFieldType::rtLogical, true);
-    MemoFORExpr->setPlainText(T(result));
-  });
-  connect(MemoFORExpr, &QPlainTextEdit::textChanged, this, [this] { UpdateCommandExpr(); });
   connect(BtnExport, &QPushButton::clicked, this, [this] { RunExport(); });
+  connect(BtnClose, &QPushButton::clicked, this, [this] { close(); });
+  return buttons;
+}
+
+// What the FOR memo, the Cancel button and the options window change.
+void TFrmEXPORTWithFor::ConnectOptions() {
+  connect(MemoFORExpr, &QPlainTextEdit::textChanged, this, [this] { UpdateCommandExpr(); });
   connect(options_->BtnExport, &QPushButton::clicked, this, [this] { RunExport(); });
   auto cancel = [this] { cancel_ = true; };
   connect(BtnCancel, &QPushButton::clicked, this, cancel);
   connect(options_->BtnCancel, &QPushButton::clicked, this, cancel);
-  connect(BtnClose, &QPushButton::clicked, this, [this] { close(); });
   connect(options_->BtnClose, &QPushButton::clicked, this, [this] {
     options_->hide();
     activateWindow();
@@ -277,8 +301,10 @@ TFrmEXPORTWithFor::TFrmEXPORTWithFor(tableaccess::TZorvanTable& table, shell::TE
       UpdateCommandExpr();
     }
   });
+}
 
-  // Opening.
+// The options and the field rows of the table, the last job's values.
+void TFrmEXPORTWithFor::OpenOnTable() {
   start_recno_ = table_.RecNo();
   const int type = tableaccess::TableTypeCode(table_.TableType());
   options_->CbxTableType->setCurrentIndex(type >= 1 && type <= 3 ? type - 1 : 1);

@@ -12,6 +12,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -108,6 +109,13 @@ class TFrmEXPORTWithFor : public QDialog {
     QLineEdit* result;
     TExportRow data;
   };
+  // The constructor's parts, in the order they are made.
+  QHBoxLayout* NavigatorRow();
+  QHBoxLayout* ForAndCommand();
+  QHBoxLayout* ProgressRow();
+  QHBoxLayout* ButtonRow();
+  void ConnectOptions();
+  void OpenOnTable();
   void BuildFieldRows();
   void RestoreFieldRows();
   void SaveState();

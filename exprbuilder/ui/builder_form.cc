@@ -80,8 +80,31 @@ TZelDBFExpressionBuilderDialogForm::~TZelDBFExpressionBuilderDialogForm() {
 void TZelDBFExpressionBuilderDialogForm::BuildForm() {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(6, 6, 6, 2);
+  layout->addWidget(ExpressionBox());
+  auto* middle = new QHBoxLayout;
+  BuildPages();
+  middle->addWidget(pages_, 3);
+  middle->addLayout(OperatorColumn(), 2);
+  middle->addLayout(ButtonColumn());
+  layout->addLayout(middle, 1);
+  layout->addLayout(NavigatorRow());
+  BuildStatusBar();
+  layout->addWidget(status_);
+  BuildPopup();
 
-  // The expression.
+  connect(memo_, &QPlainTextEdit::textChanged, this, [this] {
+    if (!changing_memo_) BtnTestExpressionClick(false);
+  });
+  connect(fields_, &QListWidget::itemDoubleClicked, this,
+          [this](QListWidgetItem* item) { InsertFieldRow(fields_->row(item)); });
+  connect(functions_, &QListWidget::itemDoubleClicked, this,
+          [this](QListWidgetItem* item) { InsertFunctionRow(functions_->row(item)); });
+  connect(functions_, &QListWidget::currentRowChanged, this, [this](int row) { ShowFunctionHint(row); });
+  resize(820, 560);
+}
+
+// The expression box: the expression's name and the memo it is written in.
+QGroupBox* TZelDBFExpressionBuilderDialogForm::ExpressionBox() {
   auto* box = new QGroupBox(" Expression: ", this);
   box->setObjectName("GbxExpression");
   auto* box_layout = new QVBoxLayout(box);
@@ -106,10 +129,11 @@ void TZelDBFExpressionBuilderDialogForm::BuildForm() {
   memo_->viewport()->installEventFilter(this);
   memo_->viewport()->setAcceptDrops(true);
   box_layout->addWidget(memo_);
-  layout->addWidget(box);
+  return box;
+}
 
-  auto* middle = new QHBoxLayout;
-  // The pages.
+// The pages of fields, functions and indexes.
+void TZelDBFExpressionBuilderDialogForm::BuildPages() {
   pages_ = new QTabWidget(this);
   pages_->setObjectName("MainPageControl");
   auto* fields_page = new QWidget;
@@ -145,9 +169,10 @@ void TZelDBFExpressionBuilderDialogForm::BuildForm() {
   indexes_->setFont(Verdana(indexes_->font()));
   index_layout->addWidget(indexes_);
   pages_->addTab(index_page, "Indexes");
-  middle->addWidget(pages_, 3);
+}
 
-  // Operators, type and test.
+// The operator buttons, the return type and the test's results.
+QVBoxLayout* TZelDBFExpressionBuilderDialogForm::OperatorColumn() {
   auto* right = new QVBoxLayout;
   auto* operators = new QGridLayout;
   operators->setSpacing(2);
@@ -195,9 +220,11 @@ void TZelDBFExpressionBuilderDialogForm::BuildForm() {
   result_->setStyleSheet("QLineEdit { color: white; background: olive; }");
   right->addWidget(result_);
   right->addStretch(1);
-  middle->addLayout(right, 2);
+  return right;
+}
 
-  // Buttons.
+// OK, Cancel, Clear, Undo, Load, Save, Query, Quick Test and Help.
+QVBoxLayout* TZelDBFExpressionBuilderDialogForm::ButtonColumn() {
   auto* buttons = new QVBoxLayout;
   auto button = [&](const char* name, const char* caption, void (TZelDBFExpressionBuilderDialogForm::*handler)()) {
     auto* b = new QPushButton(caption, this);
@@ -223,9 +250,11 @@ void TZelDBFExpressionBuilderDialogForm::BuildForm() {
   buttons->addWidget(test);
   button("BtnHelp", "Help", nullptr);
   buttons->addStretch(1);
-  middle->addLayout(buttons);
-  layout->addLayout(middle, 1);
+  return buttons;
+}
 
+// The source table's navigator.
+QHBoxLayout* TZelDBFExpressionBuilderDialogForm::NavigatorRow() {
   navigator_ = new widgets::TwwDBNavigator(this);
   navigator_->setObjectName("SourceTableDBNavigator");
   navigator_->SetVisibleButtons(widgets::NavButton(widgets::nbsFirst) | widgets::NavButton(widgets::nbsPrior) |
@@ -235,8 +264,11 @@ void TZelDBFExpressionBuilderDialogForm::BuildForm() {
   auto* nav_row = new QHBoxLayout;
   nav_row->addWidget(navigator_);
   nav_row->addStretch(1);
-  layout->addLayout(nav_row);
+  return nav_row;
+}
 
+// The status bar and its panels.
+void TZelDBFExpressionBuilderDialogForm::BuildStatusBar() {
   status_ = new QStatusBar(this);
   status_->setObjectName("MainStatusBar");
   status_->setSizeGripEnabled(false);
@@ -245,9 +277,10 @@ void TZelDBFExpressionBuilderDialogForm::BuildForm() {
     panels_[i]->setObjectName(QString("MainStatusBarPanel%1").arg(i));
     status_->addWidget(panels_[i], i == 0 ? 2 : 1);
   }
-  layout->addWidget(status_);
+}
 
-  // The memo's popup: Insert > Field / Function.
+// The memo's popup: Insert > Field / Function.
+void TZelDBFExpressionBuilderDialogForm::BuildPopup() {
   popup_ = new QMenu(this);
   popup_->setObjectName("PopupMenu1");
   QMenu* insert = popup_->addMenu("&Insert");
@@ -257,16 +290,6 @@ void TZelDBFExpressionBuilderDialogForm::BuildForm() {
   function_menu_->setObjectName("PopupSubMenuFunction");
   connect(memo_, &QPlainTextEdit::customContextMenuRequested, this,
           [this](const QPoint& pos) { popup_->popup(memo_->mapToGlobal(pos)); });
-
-  connect(memo_, &QPlainTextEdit::textChanged, this, [this] {
-    if (!changing_memo_) BtnTestExpressionClick(false);
-  });
-  connect(fields_, &QListWidget::itemDoubleClicked, this,
-          [this](QListWidgetItem* item) { InsertFieldRow(fields_->row(item)); });
-  connect(functions_, &QListWidget::itemDoubleClicked, this,
-          [this](QListWidgetItem* item) { InsertFunctionRow(functions_->row(item)); });
-  connect(functions_, &QListWidget::currentRowChanged, this, [this](int row) { ShowFunctionHint(row); });
-  resize(820, 560);
 }
 
 void TZelDBFExpressionBuilderDialogForm::InitializeForm() {

@@ -15,6 +15,8 @@
 #include "exprbuilder/builder_form_core.h"
 
 class QComboBox;
+class QGroupBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -23,6 +25,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QStatusBar;
 class QTabWidget;
+class QVBoxLayout;
 
 namespace widgets {
 class TwwDBNavigator;
@@ -69,6 +72,14 @@ class TZelDBFExpressionBuilderDialogForm : public QDialog {
 
  private:
   void BuildForm();
+  // BuildForm's parts, in the order they are made (the order keys move in).
+  QGroupBox* ExpressionBox();
+  void BuildPages();
+  QVBoxLayout* OperatorColumn();
+  QVBoxLayout* ButtonColumn();
+  QHBoxLayout* NavigatorRow();
+  void BuildStatusBar();
+  void BuildPopup();
   void InitializeForm();
   void FillFieldsList();
   void FillFunctionsList();

@@ -334,11 +334,135 @@ double TReport::BandHeight(const TBand& band, const TCalcContext& context) {
   return height;
 }
 
+namespace {
+
+// A line element: across its rectangle, or down it when it is taller than wide.
+void PaintLine(QPainter* painter, const TElement& e, const QRectF& r) {
+  painter->setPen(e.pen);
+  if (r.height() <= r.width()) painter->drawLine(QPointF(r.left(), r.top()), QPointF(r.right(), r.top()));
+  else painter->drawLine(QPointF(r.left(), r.top()), QPointF(r.left(), r.bottom()));
+}
+
+// A rectangle or rounded rectangle element.
+void PaintShape(QPainter* painter, const TElement& e, const QRectF& r) {
+  painter->setPen(e.pen);
+  painter->setBrush(e.brush);
+  if (e.shape == TShapeKind::RoundRect) painter->drawRoundedRect(r, e.radius, e.radius);
+  else painter->drawRect(r);
+  painter->setBrush(Qt::NoBrush);
+}
+
+// A check box element, ticked when its field holds a true value.
+void PaintCheckBox(QPainter* painter, const TElement& e, const QRectF& r) {
+  bool checked = false;
+  if (e.dataset && e.dataset->Active() && !e.dataset->IsEmpty()) {
+    if (db::TField* f = e.dataset->FindField(e.field)) {
+      std::string v = f->AsString();
+      checked = !v.empty() && (v[0] == 'T' || v[0] == 't' || v[0] == 'Y' || v[0] == 'y' || v == "True");
+    }
+  }
+  double side = std::min({r.width(), r.height(), 9.0});
+  QRectF box(r.left() + (r.width() - side) / 2, r.top() + (r.height() - side) / 2, side, side);
+  painter->setPen(e.pen);
+  painter->drawRect(box);
+  if (checked) {
+    QPen tick(Qt::black, 1.2);
+    painter->setPen(tick);
+    painter->drawLine(QPointF(box.left() + side * 0.2, box.top() + side * 0.55),
+                      QPointF(box.left() + side * 0.42, box.bottom() - side * 0.2));
+    painter->drawLine(QPointF(box.left() + side * 0.42, box.bottom() - side * 0.2),
+                      QPointF(box.right() - side * 0.15, box.top() + side * 0.2));
+  }
+}
+
+}  // namespace
+
+double TReport::PaintText(QPainter* painter, const TBand& band, const TElement& original, const TElement& e,
+                          const QRectF& r, double y, double height, const TCalcContext& context, double from,
+                          double to) {
+  double next = std::numeric_limits<double>::infinity();
+  const double dpi = painter ? painter->device()->logicalDpiY() : 72.0;
+  const double eps = 0.01;
+  if (!painter && !e.word_wrap) return next;
+  QString value = ElementText(original, context);
+  if (value.isEmpty()) return next;
+  const TMeasures measures = Measures(e.font);
+  const QFontMetricsF& metrics = measures.metrics;
+  QStringList lines;
+  bool cut = false;
+  // A wrapped text in a band that stretches may use the band's height.
+  double limit = e.rect.bottom();
+  if (e.word_wrap) {
+    lines = LinesOf(original, context);
+    if (band.stretch) limit = std::max(limit, height);
+    if (e.max_lines > 0 && lines.size() > e.max_lines) {
+      lines = lines.mid(0, e.max_lines);
+      cut = true;
+    }
+  } else {
+    lines << CutToWidth(value, e.font, metrics, e.rect.width());
+    cut = lines.front().size() < value.size();
+  }
+  const double line_height = measures.line_spacing;
+  double ly = e.rect.top();  // band coordinates
+  if (!e.word_wrap && (e.alignment & Qt::AlignVCenter)) ly = e.rect.top() + (e.rect.height() - line_height) / 2;
+  // The lines below what the element may use are cut.
+  int fit = 0;
+  for (double t = ly; fit < lines.size(); ++fit, t += line_height)
+    if (t + line_height > std::max(limit, e.rect.top() + line_height) + 0.5) break;
+  if (fit < lines.size()) {
+    lines = lines.mid(0, fit);
+    cut = true;
+  }
+  const bool ellipsis = cut && e.mark_cut && !lines.isEmpty();
+  if (ellipsis) {
+    const QString mark(QChar(0x2026));
+    lines.last() = CutToWidth(lines.last(), e.font, metrics, e.rect.width() - metrics.horizontalAdvance(mark)) + mark;
+  }
+  int index = 0;
+  if (painter) {
+    // The painter's unit is a point; the device turns a font's points
+    // into its own pixels, which the unit scale would count twice.
+    if (!painter_font_ || !(*painter_font_ == e.font)) {
+      QFont device_font = Unhinted(e.font);
+      device_font.setPointSizeF(e.font.pointSizeF() * 72.0 / dpi);
+      painter->setFont(device_font);
+      painter_font_ = e.font;
+      if (glyph_batch_) glyph_font_ = GlyphFontOf(*painter);
+    }
+    painter->setPen(Qt::black);
+  }
+  for (const QString& line : lines) {
+    if (ly + line_height > std::max(limit, e.rect.top() + line_height) + 0.5) break;  // cut below
+    if (ly >= from - eps) {
+      if (ly + line_height > to + eps) {
+        next = std::min(next, ly);
+        break;
+      }
+      if (painter) {
+        // A line is measured (shaped once more) only to align it.
+        double lx = r.left();
+        if (e.alignment & Qt::AlignRight) lx = r.right() - metrics.horizontalAdvance(line);
+        else if (e.alignment & Qt::AlignHCenter) lx = r.left() + (r.width() - metrics.horizontalAdvance(line)) / 2;
+        const QPointF origin(lx, y + ly + measures.ascent);
+        if (!glyph_batch_ || !glyph_font_ || !glyph_batch_->Add(glyph_font_, origin, line)) {
+          if (glyph_batch_) glyph_batch_->Flush(*painter);
+          painter->setPen(Qt::black);
+          painter->drawText(origin, line);
+        }
+        if (ellipsis && index == lines.size() - 1) cut_on_page_ = true;
+      }
+    }
+    ly += line_height;
+    ++index;
+  }
+  return next;
+}
+
 double TReport::PaintBand(QPainter* painter, const TBand& band, double y, double height,
                           const TCalcContext& context, double from, double to) {
   double next = std::numeric_limits<double>::infinity();
   if (band.Empty()) return next;
-  const double dpi = painter ? painter->device()->logicalDpiY() : 72.0;
   const double x0 = margin_left;
   const double eps = 0.01;
   // An element that is not a wrapped text: painted when it lies whole in the
@@ -369,121 +493,18 @@ double TReport::PaintBand(QPainter* painter, const TBand& band, double y, double
     // Texts waiting as glyphs go first, so that what is drawn later stays on top.
     if (!text && painter && glyph_batch_) glyph_batch_->Flush(*painter);
     switch (e.kind) {
-      case TElementKind::Line: {
-        if (!painter) break;
-        painter->setPen(e.pen);
-        if (r.height() <= r.width()) painter->drawLine(QPointF(r.left(), r.top()), QPointF(r.right(), r.top()));
-        else painter->drawLine(QPointF(r.left(), r.top()), QPointF(r.left(), r.bottom()));
+      case TElementKind::Line:
+        if (painter) PaintLine(painter, e, r);
         break;
-      }
-      case TElementKind::Shape: {
-        if (!painter) break;
-        painter->setPen(e.pen);
-        painter->setBrush(e.brush);
-        if (e.shape == TShapeKind::RoundRect) painter->drawRoundedRect(r, e.radius, e.radius);
-        else painter->drawRect(r);
-        painter->setBrush(Qt::NoBrush);
+      case TElementKind::Shape:
+        if (painter) PaintShape(painter, e, r);
         break;
-      }
-      case TElementKind::CheckBox: {
-        if (!painter) break;
-        bool checked = false;
-        if (e.dataset && e.dataset->Active() && !e.dataset->IsEmpty()) {
-          if (db::TField* f = e.dataset->FindField(e.field)) {
-            std::string v = f->AsString();
-            checked = !v.empty() && (v[0] == 'T' || v[0] == 't' || v[0] == 'Y' || v[0] == 'y' || v == "True");
-          }
-        }
-        double side = std::min({r.width(), r.height(), 9.0});
-        QRectF box(r.left() + (r.width() - side) / 2, r.top() + (r.height() - side) / 2, side, side);
-        painter->setPen(e.pen);
-        painter->drawRect(box);
-        if (checked) {
-          QPen tick(Qt::black, 1.2);
-          painter->setPen(tick);
-          painter->drawLine(QPointF(box.left() + side * 0.2, box.top() + side * 0.55),
-                            QPointF(box.left() + side * 0.42, box.bottom() - side * 0.2));
-          painter->drawLine(QPointF(box.left() + side * 0.42, box.bottom() - side * 0.2),
-                            QPointF(box.right() - side * 0.15, box.top() + side * 0.2));
-        }
+      case TElementKind::CheckBox:
+        if (painter) PaintCheckBox(painter, e, r);
         break;
-      }
-      default: {
-        if (!painter && !e.word_wrap) break;
-        QString value = ElementText(original, context);
-        if (value.isEmpty()) break;
-        const TMeasures measures = Measures(e.font);
-        const QFontMetricsF& metrics = measures.metrics;
-        QStringList lines;
-        bool cut = false;
-        // A wrapped text in a band that stretches may use the band's height.
-        double limit = e.rect.bottom();
-        if (e.word_wrap) {
-          lines = LinesOf(original, context);
-          if (band.stretch) limit = std::max(limit, height);
-          if (e.max_lines > 0 && lines.size() > e.max_lines) {
-            lines = lines.mid(0, e.max_lines);
-            cut = true;
-          }
-        } else {
-          lines << CutToWidth(value, e.font, metrics, e.rect.width());
-          cut = lines.front().size() < value.size();
-        }
-        const double line_height = measures.line_spacing;
-        double ly = e.rect.top();  // band coordinates
-        if (!e.word_wrap && (e.alignment & Qt::AlignVCenter)) ly = e.rect.top() + (e.rect.height() - line_height) / 2;
-        // The lines below what the element may use are cut.
-        int fit = 0;
-        for (double t = ly; fit < lines.size(); ++fit, t += line_height)
-          if (t + line_height > std::max(limit, e.rect.top() + line_height) + 0.5) break;
-        if (fit < lines.size()) {
-          lines = lines.mid(0, fit);
-          cut = true;
-        }
-        const bool ellipsis = cut && e.mark_cut && !lines.isEmpty();
-        if (ellipsis) {
-          const QString mark(QChar(0x2026));
-          lines.last() = CutToWidth(lines.last(), e.font, metrics, e.rect.width() - metrics.horizontalAdvance(mark)) + mark;
-        }
-        int index = 0;
-        if (painter) {
-          // The painter's unit is a point; the device turns a font's points
-          // into its own pixels, which the unit scale would count twice.
-          if (!painter_font_ || !(*painter_font_ == e.font)) {
-            QFont device_font = Unhinted(e.font);
-            device_font.setPointSizeF(e.font.pointSizeF() * 72.0 / dpi);
-            painter->setFont(device_font);
-            painter_font_ = e.font;
-            if (glyph_batch_) glyph_font_ = GlyphFontOf(*painter);
-          }
-          painter->setPen(Qt::black);
-        }
-        for (const QString& line : lines) {
-          if (ly + line_height > std::max(limit, e.rect.top() + line_height) + 0.5) break;  // cut below
-          if (ly >= from - eps) {
-            if (ly + line_height > to + eps) {
-              next = std::min(next, ly);
-              break;
-            }
-            if (painter) {
-              // A line is measured (shaped once more) only to align it.
-              double lx = r.left();
-              if (e.alignment & Qt::AlignRight) lx = r.right() - metrics.horizontalAdvance(line);
-              else if (e.alignment & Qt::AlignHCenter) lx = r.left() + (r.width() - metrics.horizontalAdvance(line)) / 2;
-              const QPointF origin(lx, y + ly + measures.ascent);
-              if (!glyph_batch_ || !glyph_font_ || !glyph_batch_->Add(glyph_font_, origin, line)) {
-                if (glyph_batch_) glyph_batch_->Flush(*painter);
-                painter->setPen(Qt::black);
-                painter->drawText(origin, line);
-              }
-              if (ellipsis && index == lines.size() - 1) cut_on_page_ = true;
-            }
-          }
-          ly += line_height;
-          ++index;
-        }
+      default:
+        next = std::min(next, PaintText(painter, band, original, e, r, y, height, context, from, to));
         break;
-      }
     }
   }
   return next;
@@ -527,45 +548,37 @@ bool TReport::PositionDataset(const TSection& section, const TCursor& cursor) {
   return true;
 }
 
-bool TReport::RunPage(TCursor& c, QPainter* painter, int page, std::vector<std::pair<int, int64_t>>* records) {
-  const int count = !painter ? 0 : finished_ ? page_count_ : paint_before_count ? 0 : PageCount();
-  TCalcContext context{this, page, count};
-  ++generation_;  // the dataset may have moved since the last page
-  cut_on_page_ = false;
-  const double top = margin_top;
-  const double footer_height = BandHeight(page_footer, context);
-  const double bottom = page_size.height() - margin_bottom - footer_height;
-  double y = top;
+// Places a band (or the rest of one that began on an earlier page) below
+// what the page holds; a band taller than a whole page is split between
+// text lines.  False when the page is full (the band, or its rest, comes
+// first on the next page).
+bool TReport::PlaceBand(const TBand& band, TCursor& c, QPainter* painter, const TCalcContext& context, double& y,
+                        double bottom) {
+  double h = BandHeight(band, context);
+  double from = c.band_offset;
+  if (h - from <= 0) {
+    c.band_offset = 0;
+    return true;
+  }
+  if (y + (h - from) <= bottom + 0.01) {
+    PaintBand(painter, band, y - from, h, context, from);
+    y += h - from;
+    c.band_offset = 0;
+    return true;
+  }
+  // Whole on the next page when it fits there.
+  if (y > content_top_ + 0.01 && h - from <= bottom - content_top_ + 0.01) return false;
+  double to = from + (bottom - y);
+  double next = PaintBand(painter, band, y - from, h, context, from, to);
+  if (!(next < h)) next = to;           // nothing left below: the rest is empty space
+  if (next <= from + 0.01) next = to;   // not one line fits a page: cut it there
+  c.band_offset = next;
+  y = bottom;
+  return false;
+}
 
-  // Places a band (or the rest of one that began on an earlier page) below
-  // what the page holds; a band taller than a whole page is split between
-  // text lines.  False when the page is full (the band, or its rest, comes
-  // first on the next page).
-  auto place = [&](const TBand& band) -> bool {
-    double h = BandHeight(band, context);
-    double from = c.band_offset;
-    if (h - from <= 0) {
-      c.band_offset = 0;
-      return true;
-    }
-    if (y + (h - from) <= bottom + 0.01) {
-      PaintBand(painter, band, y - from, h, context, from);
-      y += h - from;
-      c.band_offset = 0;
-      return true;
-    }
-    // Whole on the next page when it fits there.
-    if (y > content_top_ + 0.01 && h - from <= bottom - content_top_ + 0.01) return false;
-    double to = from + (bottom - y);
-    double next = PaintBand(painter, band, y - from, h, context, from, to);
-    if (!(next < h)) next = to;           // nothing left below: the rest is empty space
-    if (next <= from + 0.01) next = to;   // not one line fits a page: cut it there
-    c.band_offset = next;
-    y = bottom;
-    return false;
-  };
-
-  // Page header, title (first page), column header.
+// Page header, title (first page), column header; where the content begins.
+double TReport::PaintPageHead(TCursor& c, QPainter* painter, const TCalcContext& context, double y) {
   {
     double h = BandHeight(page_header, context);
     PaintBand(painter, page_header, y, h, context);
@@ -583,6 +596,22 @@ bool TReport::RunPage(TCursor& c, QPainter* painter, int page, std::vector<std::
     PaintBand(painter, column_header, y, h, context);
     y += h;
   }
+  return y;
+}
+
+bool TReport::RunPage(TCursor& c, QPainter* painter, int page, std::vector<std::pair<int, int64_t>>* records) {
+  const int count = !painter ? 0 : finished_ ? page_count_ : paint_before_count ? 0 : PageCount();
+  TCalcContext context{this, page, count};
+  ++generation_;  // the dataset may have moved since the last page
+  cut_on_page_ = false;
+  const double top = margin_top;
+  const double footer_height = BandHeight(page_footer, context);
+  const double bottom = page_size.height() - margin_bottom - footer_height;
+  double y = top;
+
+  auto place = [&](const TBand& band) { return PlaceBand(band, c, painter, context, y, bottom); };
+
+  y = PaintPageHead(c, painter, context, y);
   content_top_ = y;
 
   bool positioned = false;

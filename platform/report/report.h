@@ -214,6 +214,11 @@ class TReport {
   struct TCursor;
   struct TRun;
   bool RunPage(TCursor& cursor, QPainter* painter, int page, std::vector<std::pair<int, int64_t>>* records);
+  // RunPage's steps: a band placed below what the page holds (false when
+  // the page is full); the page's head bands, answering where the content begins.
+  bool PlaceBand(const TBand& band, TCursor& cursor, QPainter* painter, const TCalcContext& context, double& y,
+                 double bottom);
+  double PaintPageHead(TCursor& cursor, QPainter* painter, const TCalcContext& context, double y);
   bool EnsurePage(int page);
   double BandHeight(const TBand& band, const TCalcContext& context);
   // How far each row of a stretching band moves down (index: the row).
@@ -227,6 +232,11 @@ class TReport {
   // part is left out.  Returns where the first element or line left out
   // below `to` begins (infinity when nothing was): there the band continues
   // on the next page.  A null painter only measures.
+  // PaintBand's text elements (labels, data, calculated and system texts):
+  // the lines that fit the part from `from` to `to`; where the next part
+  // begins (infinity when the element ends in this part).
+  double PaintText(QPainter* painter, const TBand& band, const TElement& original, const TElement& e,
+                   const QRectF& r, double y, double height, const TCalcContext& context, double from, double to);
   double PaintBand(QPainter* painter, const TBand& band, double y, double height, const TCalcContext& context,
                    double from = 0, double to = 1e300);
   QString ElementText(const TElement& element, const TCalcContext& context) const;

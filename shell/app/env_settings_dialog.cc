@@ -56,7 +56,20 @@ TFrmEnvironmentSettings::TFrmEnvironmentSettings(TDialogFrame& main) : QDialog(m
   pages_->setObjectName("PageControl1");
   layout->addWidget(pages_);
 
-  // Date Handling.
+  pages_->addTab(DatePage(), "Date Handling");
+  pages_->addTab(GeneratorPage(), "Source Code Generator");
+  pages_->addTab(GridPage(), "Grid Display");
+  pages_->addTab(RecordViewPage(), "Record View Display");
+  pages_->addTab(ReportsPage(), "Reports");
+  pages_->addTab(OtherPage(), "Other");
+  layout->addLayout(ButtonRow());
+  LoadValues();
+  ConnectLiveChanges();
+  resize(620, 480);
+}
+
+// The Date Handling page: the date format, the century, an example date.
+QWidget* TFrmEnvironmentSettings::DatePage() {
   auto* date_page = new QWidget;
   date_page->setObjectName("TabSheetDateHandling");
   auto* date_layout = new QVBoxLayout(date_page);
@@ -78,9 +91,11 @@ TFrmEnvironmentSettings::TFrmEnvironmentSettings(TDialogFrame& main) : QDialog(m
   date_layout->addWidget(example_date_);
   date_layout->addWidget(system_date_);
   date_layout->addStretch(1);
-  pages_->addTab(date_page, "Date Handling");
+  return date_page;
+}
 
-  // Source Code Generator.
+// The Source Code Generator page: the format and the zoom.
+QWidget* TFrmEnvironmentSettings::GeneratorPage() {
   auto* gen_page = new QWidget;
   gen_page->setObjectName("TabSheetSourceCodeGenerator");
   auto* gen_layout = new QVBoxLayout(gen_page);
@@ -92,9 +107,11 @@ TFrmEnvironmentSettings::TFrmEnvironmentSettings(TDialogFrame& main) : QDialog(m
   gen_layout->addWidget(format_generator_);
   gen_layout->addWidget(zoom_generator_);
   gen_layout->addStretch(1);
-  pages_->addTab(gen_page, "Source Code Generator");
+  return gen_page;
+}
 
-  // Grid Display.
+// The Grid Display page: the font, the alternating rows' color, the grid's options.
+QWidget* TFrmEnvironmentSettings::GridPage() {
   auto* grid_page = new QWidget;
   grid_page->setObjectName("TabSheetGridDisplay");
   auto* grid_layout = new QGridLayout(grid_page);
@@ -153,9 +170,38 @@ TFrmEnvironmentSettings::TFrmEnvironmentSettings(TDialogFrame& main) : QDialog(m
   align_row->addStretch(1);
   grid_layout->addLayout(align_row, r + 6, 0, 1, 2);
   grid_layout->setRowStretch(r + 7, 1);
-  pages_->addTab(grid_page, "Grid Display");
+  connect(font_button, &QToolButton::clicked, this, [this] {
+    bool ok = false;
+    QFont start(grid_font_name_->text(), grid_font_size_->value());
+    QFont chosen = QFontDialog::getFont(&ok, start, this);
+    if (!ok) return;
+    grid_font_name_->setText(chosen.family());
+    grid_font_size_->setValue(std::clamp(chosen.pointSize(), 8, 14));
+    LiveChange();
+  });
+  connect(reset_font, &QPushButton::clicked, this, [this] {
+    grid_font_name_->setText("MS Sans Serif");
+    grid_font_size_->setValue(8);
+    LiveChange();
+  });
+  connect(alt_color_, &QPushButton::clicked, this, [this] {
+    QColorDialog::setCustomColor(0, ColorOfValue(panel_color_));
+    QColorDialog::setCustomColor(1, ColorOfValue(kDefaultAltColor));
+    QColorDialog::setCustomColor(2, palette().color(QPalette::ToolTipBase));
+    const QColor chosen = QColorDialog::getColor(ColorOfValue(panel_color_), this);
+    if (!chosen.isValid()) return;
+    SetPanelColor(ValueOfColor(chosen));
+    LiveChange();
+  });
+  connect(reset_color, &QPushButton::clicked, this, [this] {
+    SetPanelColor(kDefaultAltColor);
+    LiveChange();
+  });
+  return grid_page;
+}
 
-  // Record View Display.
+// The Record View Display page.
+QWidget* TFrmEnvironmentSettings::RecordViewPage() {
   auto* rv_page = new QWidget;
   rv_page->setObjectName("TabSheetRecordViewDisplay");
   auto* rv_layout = new QFormLayout(rv_page);
@@ -171,9 +217,11 @@ TFrmEnvironmentSettings::TFrmEnvironmentSettings(TDialogFrame& main) : QDialog(m
   rv_layout->addRow(label_bold_);
   rv_layout->addRow("Lines per memo:", lines_per_memo_);
   rv_layout->addRow(edit_frame_);
-  pages_->addTab(rv_page, "Record View Display");
+  return rv_page;
+}
 
-  // Reports.
+// The Reports page: the heading, the detail line's font, the margins.
+QWidget* TFrmEnvironmentSettings::ReportsPage() {
   auto* rpt_page = new QWidget;
   rpt_page->setObjectName("TabSheetReports");
   auto* rpt_layout = new QHBoxLayout(rpt_page);
@@ -238,9 +286,29 @@ TFrmEnvironmentSettings::TFrmEnvironmentSettings(TDialogFrame& main) : QDialog(m
   detail_layout->addStretch(1);
   rpt_layout->addWidget(heading, 1);
   rpt_layout->addWidget(detail, 1);
-  pages_->addTab(rpt_page, "Reports");
+  connect(rpt_font_button, &QToolButton::clicked, this, [this] {
+    bool ok = false;
+    QFont start(rpt_font_name_->text(), rpt_font_size_->value());
+    start.setBold(rpt_bold_->isChecked());
+    start.setUnderline(rpt_underline_->isChecked());
+    QFont chosen = QFontDialog::getFont(&ok, start, this);
+    if (!ok) return;
+    rpt_font_name_->setText(chosen.family());
+    rpt_font_size_->setValue(std::clamp(chosen.pointSize(), 8, 20));
+    rpt_bold_->setChecked(chosen.bold());
+    rpt_underline_->setChecked(chosen.underline());
+  });
+  connect(rpt_reset, &QPushButton::clicked, this, [this] {
+    rpt_font_name_->setText("Arial");
+    rpt_font_size_->setValue(10);
+    rpt_bold_->setChecked(false);
+    rpt_underline_->setChecked(false);
+  });
+  return rpt_page;
+}
 
-  // Other.
+// The Other page: table type, SET EXACT and SOFTSEEK, locks, the hex viewer, menus.
+QWidget* TFrmEnvironmentSettings::OtherPage() {
   auto* other_page = new QWidget;
   other_page->setObjectName("TabSheetOther");
   auto* other_layout = new QVBoxLayout(other_page);
@@ -288,9 +356,11 @@ TFrmEnvironmentSettings::TFrmEnvironmentSettings(TDialogFrame& main) : QDialog(m
     other_layout->addWidget(w);
   }
   other_layout->addStretch(1);
-  pages_->addTab(other_page, "Other");
+  return other_page;
+}
 
-  // Buttons.
+// Save, Cancel and Help.
+QHBoxLayout* TFrmEnvironmentSettings::ButtonRow() {
   auto* buttons = new QHBoxLayout;
   auto* save = new QPushButton("&Save settings", this);
   save->setObjectName("BtnSaveSettings");
@@ -310,9 +380,15 @@ TFrmEnvironmentSettings::TFrmEnvironmentSettings(TDialogFrame& main) : QDialog(m
   buttons->addWidget(save);
   buttons->addWidget(cancel);
   buttons->addWidget(help);
-  layout->addLayout(buttons);
+  connect(save, &QPushButton::clicked, this, [this] {
+    if (SaveSettings()) accept();
+  });
+  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  return buttons;
+}
 
-  // Load.
+// The values read at the start into the controls.
+void TFrmEnvironmentSettings::LoadValues() {
   const TEnvironmentValues& v = loaded_;
   date_format_->setCurrentIndex(v.DateFormat);
   century_->setChecked(v.SetCentury);
@@ -366,8 +442,11 @@ TFrmEnvironmentSettings::TFrmEnvironmentSettings(TDialogFrame& main) : QDialog(m
   ShowExampleDate();
   pages_->setCurrentIndex(0);
   loading_ = false;
+}
 
-  // Live changes.
+// What the controls change while the dialog is open (connected once the
+// values are in, so that loading them changes nothing).
+void TFrmEnvironmentSettings::ConnectLiveChanges() {
   connect(date_format_, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this] { ShowExampleDate(); });
   connect(century_, &QCheckBox::toggled, this, [this] { ShowExampleDate(); });
   connect(set_exact_, &QCheckBox::toggled, this, [this] { ShowExampleDate(); });
@@ -379,60 +458,10 @@ TFrmEnvironmentSettings::TFrmEnvironmentSettings(TDialogFrame& main) : QDialog(m
   connect(lines_per_memo_, QOverload<int>::of(&QSpinBox::valueChanged), this, [this] { LiveChange(); });
   connect(title_alignment_, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this] { LiveChange(); });
   connect(record_view_style_, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this] { LiveChange(); });
-  connect(font_button, &QToolButton::clicked, this, [this] {
-    bool ok = false;
-    QFont start(grid_font_name_->text(), grid_font_size_->value());
-    QFont chosen = QFontDialog::getFont(&ok, start, this);
-    if (!ok) return;
-    grid_font_name_->setText(chosen.family());
-    grid_font_size_->setValue(std::clamp(chosen.pointSize(), 8, 14));
-    LiveChange();
-  });
-  connect(reset_font, &QPushButton::clicked, this, [this] {
-    grid_font_name_->setText("MS Sans Serif");
-    grid_font_size_->setValue(8);
-    LiveChange();
-  });
-  connect(alt_color_, &QPushButton::clicked, this, [this] {
-    QColorDialog::setCustomColor(0, ColorOfValue(panel_color_));
-    QColorDialog::setCustomColor(1, ColorOfValue(kDefaultAltColor));
-    QColorDialog::setCustomColor(2, palette().color(QPalette::ToolTipBase));
-    const QColor chosen = QColorDialog::getColor(ColorOfValue(panel_color_), this);
-    if (!chosen.isValid()) return;
-    SetPanelColor(ValueOfColor(chosen));
-    LiveChange();
-  });
-  connect(reset_color, &QPushButton::clicked, this, [this] {
-    SetPanelColor(kDefaultAltColor);
-    LiveChange();
-  });
   connect(use_default_, &QRadioButton::toggled, this, [this](bool on) {
     EnableCustomHeading(on);
     if (!on && isVisible()) line1_->setFocus();
   });
-  connect(rpt_font_button, &QToolButton::clicked, this, [this] {
-    bool ok = false;
-    QFont start(rpt_font_name_->text(), rpt_font_size_->value());
-    start.setBold(rpt_bold_->isChecked());
-    start.setUnderline(rpt_underline_->isChecked());
-    QFont chosen = QFontDialog::getFont(&ok, start, this);
-    if (!ok) return;
-    rpt_font_name_->setText(chosen.family());
-    rpt_font_size_->setValue(std::clamp(chosen.pointSize(), 8, 20));
-    rpt_bold_->setChecked(chosen.bold());
-    rpt_underline_->setChecked(chosen.underline());
-  });
-  connect(rpt_reset, &QPushButton::clicked, this, [this] {
-    rpt_font_name_->setText("Arial");
-    rpt_font_size_->setValue(10);
-    rpt_bold_->setChecked(false);
-    rpt_underline_->setChecked(false);
-  });
-  connect(save, &QPushButton::clicked, this, [this] {
-    if (SaveSettings()) accept();
-  });
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-  resize(620, 480);
 }
 
 void TFrmEnvironmentSettings::SetPanelColor(int32_t color) {

@@ -6,6 +6,7 @@
 #define TABULIX_SHELL_APP_ENV_SETTINGS_DIALOG_H_
 
 #include <QDialog>
+#include <QHBoxLayout>
 
 #include "shell/app/env_settings.h"
 
@@ -41,6 +42,17 @@ class TFrmEnvironmentSettings : public QDialog {
   void done(int result) override;
 
  private:
+  // The constructor's steps: a page of the dialog per function, the
+  // buttons, the values loaded, the live changes connected.
+  QWidget* DatePage();
+  QWidget* GeneratorPage();
+  QWidget* GridPage();
+  QWidget* RecordViewPage();
+  QWidget* ReportsPage();
+  QWidget* OtherPage();
+  QHBoxLayout* ButtonRow();
+  void LoadValues();
+  void ConnectLiveChanges();
   void LiveChange();
   void SetPanelColor(int32_t color);
 

@@ -176,6 +176,15 @@ class TMainCore : private TMainContext {
   void RestoreViewState(const std::optional<shell::TViewState>& found, bool reopen, int32_t kept_order);
   bool SelectTableType();
   void OpenFailed(const std::string& path, const std::string& reason);
+  // OpenTable's steps: the path checked (a .dbf file that exists); the open
+  // attempt as a whole (settings, the file, the password, the view state);
+  // the file opened (table type, memo, exclusive or read-only fallbacks);
+  // an encrypted table's password asked for and proved.  Each tells its own
+  // failure and answers false (AttemptOpen leaves the table closed).
+  bool OpenablePath(const std::string& path);
+  void AttemptOpen(const std::string& path, bool reopen, bool& completed, bool& controls_disabled);
+  bool OpenTableFile(const std::string& path);
+  bool ProvePassword(const std::string& path, bool reopen);
   // Drops the password of the table that was open (the kept one and the
   // component's); called when the table closes or another opens.
   void ForgetPassword();

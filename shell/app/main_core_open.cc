@@ -126,172 +126,7 @@ bool TMainCore::OpenTable(const std::string& path_in, bool reopen) {
   std::optional<shell::TStaleIndexReportsHeld> stale_held;
   if (!reopen) stale_held.emplace();
 
-  auto attempt = [&]() {
-    if (!FileExists(path)) {
-      ShowEngineErrorBox("03", path + " : File Name does not exists.");
-      return;
-    }
-    if (rtl::UpperCase(shell::RightStr(path, 4)) != ".DBF") {
-      ShowEngineErrorBox("01", path + " : File Name must end with a .dbf extension");
-      return;
-    }
-    // Temporary files of a restructure that was killed are offered for removal.
-    if (!reopen) shell::OfferRestructureLeftoverRemoval(path);
-    // A table opened in place of another saves the other one's view state
-    // first, before anything of the new table is set on the component.
-    if (!reopen && table_->Active()) {
-      SaveSession(TablePath(), 0);
-      table_->Close();
-    }
-    const std::optional<shell::TViewState> found = system_->Find(path);
-    int32_t kept_order = 0;
-    if (reopen) {
-      kept_order = table_->Active() ? table_->IndexOrd() : 0;
-    } else {
-      // A password belongs to the open that proved it: none of an earlier
-      // table (or an earlier open of this one) reaches this open.
-      ForgetPassword();
-      table_->SetExtraIndexes({});
-      table_->SetIndexName(found ? found->IndexName : std::string());
-    }
-    last_file_name_ = FileNameOf(path);
-    if (last_file_name_.empty()) return;
-    last_file_path_ = FolderOf(path);
-    if (ReadSetting(*reg_, settings::kAutoLoadLastTableUsed)) {
-      WriteSetting(*reg_, settings::kDBFTableFullPathName, path);
-      WriteSetting(*reg_, settings::kDBFTablePath, last_file_path_);
-      WriteSetting(*reg_, settings::kDBFTableName, last_file_name_);
-    }
-    // Until this open succeeds, the next start does not try the table again.
-    WriteSetting(*reg_, settings::kOpenedSuccessfully, false);
-    table_->DisableControls();
-    controls_disabled = true;
-    if (table_->Active()) {
-      SaveSession(TablePath(), 0);
-      table_->Close();
-    }
-    try {
-      if (table_->TableName() != path) table_->SetTableName(path);
-      table_->SetDatabaseName("");
-      table_->SetExclusive(exclusive_down_);
-      table_->SetReadOnly(false);
-      if (!SelectTableType()) {
-        path_panel_.clear();
-        status_[1] = "Opening " + FileNameOf(path) + " cancelled: no table type chosen";
-        return;
-      }
-      // A table whose memo file is gone opens read-only, its memos marked
-      // missing, once the user has been told.
-      const std::string missing_memo = MissingMemoFile(path, tableaccess::TableTypeCode(table_->TableType()));
-      table_->SetOpenWithoutMemo(!missing_memo.empty());
-      if (!missing_memo.empty()) OpenPrompts().TellMemoMissing(FileNameOf(path), missing_memo);
-      read_only_mode_ = IsFileReadOnly(path) || !missing_memo.empty();
-      if (read_only_mode_ != table_->ReadOnly()) table_->SetReadOnly(read_only_mode_);
-      // Opens the table without the engine's own messages; a failure is
-      // told below, once.
-      std::string open_error;
-      auto try_open = [&]() {
-        try {
-          TQuietEngine quiet(*env_);
-          table_->Open();
-        } catch (const std::exception& e) {
-          open_error = e.what();
-          if (table_->Active()) table_->Close();
-        }
-        return table_->Active();
-      };
-      try_open();
-      if (!table_->Active() && table_->Exclusive()) {
-        // The table could not be had alone: the Exclusive toggle is released
-        // and the table stays closed in this window.  A table that another
-        // program has open (shared or exclusively) is no error to tell: the
-        // command that asked for the table alone tells its own failure, if
-        // any.  A file the engine cannot open at all is told as any failed
-        // open.
-        table_->SetExclusive(false);
-        exclusive_down_ = false;
-        const int32_t error = shell::ProbeTableOpen(path, TZorvanTable::DriverCode(table_->TableType()));
-        if (error != 0 && error != 300) OpenFailed(path, open_error);
-        return;
-      }
-      if (!table_->Active() && !table_->ReadOnly()) {
-        table_->SetReadOnly(true);
-        if (try_open()) {
-          status_[1] = "Table in use, READONLY mode was successful...";
-          read_only_mode_ = true;
-        } else {
-          table_->SetReadOnly(false);
-        }
-      }
-      if (!table_->Active()) {
-        OpenFailed(path, open_error);
-        return;
-      }
-      if (table_->IsEncrypted()) {
-        std::string password = last_password_;
-        bool given = reopen && !password.empty();
-        if (!given) {
-          TPasswordRequest request;
-          request.Caption = "Access " + last_file_name_;
-          request.Prompt = "Enter access code:";
-          request.Note = "It is very important to remember your password...it will not be saved and cannot be retrieved!";
-          request.OkCaption = "&Login";
-          request.CaseSensitive = true;
-          given = OpenPrompts().PromptForPassword(request, password);
-        }
-        if (!given) {
-          // Without its password the table stays closed: it is never shown
-          // masked and open for changes.
-          table_->Close();
-          status_[1] = "No password given: " + last_file_name_ + " was not opened";
-          path_panel_.clear();
-          return;
-        }
-        {
-          // The engine's refusal is told below, once.
-          shell::TEngineErrorWatch quiet(true);
-          table_->SetPassword(password);
-        }
-        if (!table_->Unlocked()) {
-          // A wrong password opens nothing: the table is closed, not shown
-          // masked, and no key of any earlier open is left to read it.
-          table_->Close();
-          ForgetPassword();
-          ShowEngineErrorBox("400", path + " : Wrong password");
-          status_[1] = "Wrong password: " + last_file_name_ + " was not opened";
-          path_panel_.clear();
-          return;
-        }
-        last_password_ = password;
-        table_->Refresh();
-      }
-      if (reopen && kept_order > 0) table_->SetOrder(kept_order);
-      RestoreViewState(found, reopen, kept_order);
-      UpdateModeDisplay();
-      completed = true;
-      fields_page_->Fill();
-    } catch (const tableaccess::EZELMissingMemoFile&) {
-      static const char* const kMemo[] = {"", ".DBT", ".FPT", ".QMO"};
-      const int32_t code = tableaccess::TableTypeCode(table_->TableType());
-      const std::string memo = tableaccess::CompanionPath(path, kMemo[code >= 1 && code <= 3 ? code : 2]);
-      ShowEngineErrorBox("06", path + " : Missing MEMO file",
-                         "Please make sure the memo file " + memo + " is available and try again");
-      path_panel_ = "ERROR opening table...";
-      if (table_->Active()) table_->Close();
-    } catch (const std::exception& e) {
-      if (table_->Active()) table_->Close();
-      // A file the engine refuses as a table is named as such; anything
-      // else is shown with its reason.
-      const int32_t error = shell::ProbeTableOpen(path, TZorvanTable::DriverCode(table_->TableType()));
-      if (error >= 105 && error <= 108) {
-        OpenFailed(path, e.what());
-      } else {
-        MessageDlg("Error opening DBF table " + path + kCrLf + e.what(), shell::mtError, shell::mbOK);
-      }
-      path_panel_ = "ERROR opening table...";
-    }
-  };
-  attempt();
+  AttemptOpen(path, reopen, completed, controls_disabled);
 
   const bool active = table_->Active();
   if (active) {
@@ -320,6 +155,185 @@ bool TMainCore::OpenTable(const std::string& path_in, bool reopen) {
   }
   Notify(kPartAll);
   return active;
+}
+
+bool TMainCore::OpenablePath(const std::string& path) {
+  if (!FileExists(path)) {
+    ShowEngineErrorBox("03", path + " : File Name does not exists.");
+    return false;
+  }
+  if (rtl::UpperCase(shell::RightStr(path, 4)) != ".DBF") {
+    ShowEngineErrorBox("01", path + " : File Name must end with a .dbf extension");
+    return false;
+  }
+  return true;
+}
+
+void TMainCore::AttemptOpen(const std::string& path, bool reopen, bool& completed, bool& controls_disabled) {
+  if (!OpenablePath(path)) return;
+  // Temporary files of a restructure that was killed are offered for removal.
+  if (!reopen) shell::OfferRestructureLeftoverRemoval(path);
+  // A table opened in place of another saves the other one's view state
+  // first, before anything of the new table is set on the component.
+  if (!reopen && table_->Active()) {
+    SaveSession(TablePath(), 0);
+    table_->Close();
+  }
+  const std::optional<shell::TViewState> found = system_->Find(path);
+  int32_t kept_order = 0;
+  if (reopen) {
+    kept_order = table_->Active() ? table_->IndexOrd() : 0;
+  } else {
+    // A password belongs to the open that proved it: none of an earlier
+    // table (or an earlier open of this one) reaches this open.
+    ForgetPassword();
+    table_->SetExtraIndexes({});
+    table_->SetIndexName(found ? found->IndexName : std::string());
+  }
+  last_file_name_ = FileNameOf(path);
+  if (last_file_name_.empty()) return;
+  last_file_path_ = FolderOf(path);
+  if (ReadSetting(*reg_, settings::kAutoLoadLastTableUsed)) {
+    WriteSetting(*reg_, settings::kDBFTableFullPathName, path);
+    WriteSetting(*reg_, settings::kDBFTablePath, last_file_path_);
+    WriteSetting(*reg_, settings::kDBFTableName, last_file_name_);
+  }
+  // Until this open succeeds, the next start does not try the table again.
+  WriteSetting(*reg_, settings::kOpenedSuccessfully, false);
+  table_->DisableControls();
+  controls_disabled = true;
+  if (table_->Active()) {
+    SaveSession(TablePath(), 0);
+    table_->Close();
+  }
+  try {
+    if (!OpenTableFile(path)) return;
+    if (table_->IsEncrypted() && !ProvePassword(path, reopen)) return;
+    if (reopen && kept_order > 0) table_->SetOrder(kept_order);
+    RestoreViewState(found, reopen, kept_order);
+    UpdateModeDisplay();
+    completed = true;
+    fields_page_->Fill();
+  } catch (const tableaccess::EZELMissingMemoFile&) {
+    static const char* const kMemo[] = {"", ".DBT", ".FPT", ".QMO"};
+    const int32_t code = tableaccess::TableTypeCode(table_->TableType());
+    const std::string memo = tableaccess::CompanionPath(path, kMemo[code >= 1 && code <= 3 ? code : 2]);
+    ShowEngineErrorBox("06", path + " : Missing MEMO file",
+                       "Please make sure the memo file " + memo + " is available and try again");
+    path_panel_ = "ERROR opening table...";
+    if (table_->Active()) table_->Close();
+  } catch (const std::exception& e) {
+    if (table_->Active()) table_->Close();
+    // A file the engine refuses as a table is named as such; anything
+    // else is shown with its reason.
+    const int32_t error = shell::ProbeTableOpen(path, TZorvanTable::DriverCode(table_->TableType()));
+    if (error >= 105 && error <= 108) {
+      OpenFailed(path, e.what());
+    } else {
+      MessageDlg("Error opening DBF table " + path + kCrLf + e.what(), shell::mtError, shell::mbOK);
+    }
+    path_panel_ = "ERROR opening table...";
+  }
+}
+
+bool TMainCore::OpenTableFile(const std::string& path) {
+  if (table_->TableName() != path) table_->SetTableName(path);
+  table_->SetDatabaseName("");
+  table_->SetExclusive(exclusive_down_);
+  table_->SetReadOnly(false);
+  if (!SelectTableType()) {
+    path_panel_.clear();
+    status_[1] = "Opening " + FileNameOf(path) + " cancelled: no table type chosen";
+    return false;
+  }
+  // A table whose memo file is gone opens read-only, its memos marked
+  // missing, once the user has been told.
+  const std::string missing_memo = MissingMemoFile(path, tableaccess::TableTypeCode(table_->TableType()));
+  table_->SetOpenWithoutMemo(!missing_memo.empty());
+  if (!missing_memo.empty()) OpenPrompts().TellMemoMissing(FileNameOf(path), missing_memo);
+  read_only_mode_ = IsFileReadOnly(path) || !missing_memo.empty();
+  if (read_only_mode_ != table_->ReadOnly()) table_->SetReadOnly(read_only_mode_);
+  // Opens the table without the engine's own messages; a failure is
+  // told below, once.
+  std::string open_error;
+  auto try_open = [&]() {
+    try {
+      TQuietEngine quiet(*env_);
+      table_->Open();
+    } catch (const std::exception& e) {
+      open_error = e.what();
+      if (table_->Active()) table_->Close();
+    }
+    return table_->Active();
+  };
+  try_open();
+  if (!table_->Active() && table_->Exclusive()) {
+    // The table could not be had alone: the Exclusive toggle is released
+    // and the table stays closed in this window.  A table that another
+    // program has open (shared or exclusively) is no error to tell: the
+    // command that asked for the table alone tells its own failure, if
+    // any.  A file the engine cannot open at all is told as any failed
+    // open.
+    table_->SetExclusive(false);
+    exclusive_down_ = false;
+    const int32_t error = shell::ProbeTableOpen(path, TZorvanTable::DriverCode(table_->TableType()));
+    if (error != 0 && error != 300) OpenFailed(path, open_error);
+    return false;
+  }
+  if (!table_->Active() && !table_->ReadOnly()) {
+    table_->SetReadOnly(true);
+    if (try_open()) {
+      status_[1] = "Table in use, READONLY mode was successful...";
+      read_only_mode_ = true;
+    } else {
+      table_->SetReadOnly(false);
+    }
+  }
+  if (!table_->Active()) {
+    OpenFailed(path, open_error);
+    return false;
+  }
+  return true;
+}
+
+bool TMainCore::ProvePassword(const std::string& path, bool reopen) {
+  std::string password = last_password_;
+  bool given = reopen && !password.empty();
+  if (!given) {
+    TPasswordRequest request;
+    request.Caption = "Access " + last_file_name_;
+    request.Prompt = "Enter access code:";
+    request.Note = "It is very important to remember your password...it will not be saved and cannot be retrieved!";
+    request.OkCaption = "&Login";
+    request.CaseSensitive = true;
+    given = OpenPrompts().PromptForPassword(request, password);
+  }
+  if (!given) {
+    // Without its password the table stays closed: it is never shown
+    // masked and open for changes.
+    table_->Close();
+    status_[1] = "No password given: " + last_file_name_ + " was not opened";
+    path_panel_.clear();
+    return false;
+  }
+  {
+    // The engine's refusal is told below, once.
+    shell::TEngineErrorWatch quiet(true);
+    table_->SetPassword(password);
+  }
+  if (!table_->Unlocked()) {
+    // A wrong password opens nothing: the table is closed, not shown
+    // masked, and no key of any earlier open is left to read it.
+    table_->Close();
+    ForgetPassword();
+    ShowEngineErrorBox("400", path + " : Wrong password");
+    status_[1] = "Wrong password: " + last_file_name_ + " was not opened";
+    path_panel_.clear();
+    return false;
+  }
+  last_password_ = password;
+  table_->Refresh();
+  return true;
 }
 
 void TMainCore::RestoreViewState(const std::optional<shell::TViewState>& found, bool reopen, int32_t kept_order) {

@@ -654,128 +654,11 @@ TExprPtr TMainExpr::BindNode(const TSqlNode& node) {
   TExprPtr out;
   if (node.parens > 0) uses_functions_ = true;
   switch (node.kind) {
-    case TSqlNodeKind::Literal:
-      switch (node.literal) {
-        case TSqlLiteralKind::Integer:
-        case TSqlLiteralKind::Date: out = IntegerOrFloat(node.text); break;
-        case TSqlLiteralKind::Number: {
-          // Whole numbers written otherwise ($hexadecimal) read as integers.
-          if (!node.text.empty() &&
-              node.text.find_first_not_of("0123456789", node.text[0] == '-' || node.text[0] == '+' ? 1 : 0) ==
-                  std::string::npos &&
-              node.text.size() > (node.text[0] == '-' || node.text[0] == '+' ? 1u : 0u)) {
-            out = IntegerOrFloat(node.text);
-            break;
-          }
-          double value = 0;
-          if (!TryTextToFloat(node.text, value)) {
-            RaiseAt(node, "'" + node.text + "' is not a valid floating point value", node.text);
-          }
-          out = std::make_unique<TFloatLiteral>(value);
-          break;
-        }
-        case TSqlLiteralKind::String: out = std::make_unique<TStringLiteral>(RemoveStrDelim(node.text)); break;
-        case TSqlLiteralKind::Boolean: out = std::make_unique<TBooleanLiteral>(rtl::SameText(node.text, "TRUE")); break;
-        case TSqlLiteralKind::Now: RaiseAt(node, kTextSyntaxError, node.text);
-        // NULL where no context gives it a type: a text.
-        case TSqlLiteralKind::Null: out = std::make_unique<TNullLiteral>(ttString); break;
-      }
-      break;
-    case TSqlNodeKind::Field: {
-      // Today and now as SQL names them, where no field or alias has the name.
-      const bool today = node.qualifier.empty() && rtl::SameText(node.text, "CURRENT_DATE");
-      if (today || (node.qualifier.empty() && rtl::SameText(node.text, "CURRENT_TIMESTAMP"))) {
-        try {
-          std::string q, n;
-          if (context_.QualifyField(node, false, q, n) == nullptr) {
-            TParamListPtr none;
-            out = Resolve(q, n, none);
-          }
-        } catch (const std::exception&) {
-          out.reset();
-        }
-        if (!out) out = std::make_unique<TFloatLiteral>(today ? rtl::Date() : rtl::Now());
-        break;
-      }
-      std::string qualifier, name;
-      const TSqlNode* alias = context_.QualifyField(node, alias_depth_ < 16, qualifier, name);
-      if (alias != nullptr) {
-        // A column alias stands for its column's expression.
-        ++alias_depth_;
-        uses_functions_ = true;
-        out = BindNode(*alias);
-        --alias_depth_;
-        break;
-      }
-      TParamListPtr none;
-      out = Resolve(qualifier, name, none);
-      if (!out && qualifier.empty()) out = MakeBuiltinFunction(name, none);
-      if (!out) RaiseAt(node, FormatText(kTextUnknownIdentifier, {node.text}), node.text);
-      if (!qualifier.empty()) field_references_.push_back(qualifier + "." + name);
-      break;
-    }
-    case TSqlNodeKind::Parameter: {
-      const std::vector<TSqlParam>* params = context_.Params();
-      if (!params || node.index < 0 || static_cast<size_t>(node.index) >= params->size()) {
-        throw ENimbraError(kMsgFunctionParameters, {":" + node.text});
-      }
-      out = MakeSqlParamLiteral((*params)[static_cast<size_t>(node.index)]);
-      break;
-    }
-    case TSqlNodeKind::Unary: {
-      static constexpr TOperator kOps[] = {opMinus, opPlus, opNot};
-      TOperator op = kOps[static_cast<int>(node.op) - static_cast<int>(TSqlOp::Negate)];
-      TExprPtr operand = BindTyped(*node.args[0], op == opNot ? ttBoolean : ttInteger);
-      // A plus sign changes no value of any type (+'abc' is 'abc').
-      out = op == opPlus && operand->ExprType() != ttInteger && operand->ExprType() != ttFloat
-                ? std::move(operand)
-                : std::make_unique<TUnaryOp>(op, std::move(operand));
-      uses_functions_ = true;
-      break;
-    }
-    case TSqlNodeKind::Binary: {
-      uses_functions_ = true;
-      if (IsComparison(node.op)) {
-        TOperator op = RelationalOf(node.op);
-        if (const TSqlNode* sub = SubqueryOperand(*node.args[1])) {
-          out = context_.BindSubqueryCompare(*sub, op, BindNode(*node.args[0]), *this);
-        } else if (const TSqlNode* sub = SubqueryOperand(*node.args[0])) {
-          out = context_.BindSubqueryCompare(*sub, Mirror(op), BindNode(*node.args[1]), *this);
-        } else {
-          TExprPtr left, right;
-          double serial = 0;
-          if (IsoDateLiteral(*node.args[0], serial) || IsSqlNull(*node.args[0])) {
-            right = BindNode(*node.args[1]);
-            left = BindCompared(*node.args[0], right.get());
-          } else {
-            left = BindNode(*node.args[0]);
-            right = BindCompared(*node.args[1], left.get());
-          }
-          out = std::make_unique<TRelationalOp>(op, std::move(left), std::move(right));
-        }
-        if (!out) throw ENimbraError(kMsgFieldNotFound, {node.ToText()});
-        break;
-      }
-      // NULL takes the other operand's type (a truth value for AND and OR,
-      // an integer for arithmetic when both are NULL): the result is null.
-      const TOperator op = ArithmeticOf(node.op);
-      const TExprType alone = op == opAnd || op == opOr ? ttBoolean : ttInteger;
-      TExprPtr left, right;
-      if (IsSqlNull(*node.args[0])) {
-        right = BindTyped(*node.args[1], alone);
-        left = BindTyped(*node.args[0], right->ExprType());
-      } else {
-        left = BindNode(*node.args[0]);
-        right = BindTyped(*node.args[1], left->ExprType());
-      }
-      if (op == opDiv && (left->ExprType() == ttFloat || right->ExprType() == ttFloat) &&
-          left->CanReadAs(ttFloat) && right->CanReadAs(ttFloat)) {
-        out = std::make_unique<TIntegerQuotient>(std::move(left), std::move(right));
-        break;
-      }
-      out = std::make_unique<TBinaryOp>(op, std::move(left), std::move(right));
-      break;
-    }
+    case TSqlNodeKind::Literal: out = BindLiteral(node); break;
+    case TSqlNodeKind::Field: out = BindField(node); break;
+    case TSqlNodeKind::Parameter: out = BindParameter(node); break;
+    case TSqlNodeKind::Unary: out = BindUnary(node); break;
+    case TSqlNodeKind::Binary: out = BindBinary(node); break;
     case TSqlNodeKind::Call: out = BindCall(node); break;
     case TSqlNodeKind::Aggregate:
     case TSqlNodeKind::Subquery:
@@ -784,116 +667,274 @@ TExprPtr TMainExpr::BindNode(const TSqlNode& node) {
       if (!out) throw ENimbraError(kMsgFieldNotFound, {node.ToText()});
       uses_functions_ = true;
       break;
-    case TSqlNodeKind::Case: {
-      auto conditions = std::make_unique<TParameterList>();
-      auto results = std::make_unique<TParameterList>();
-      size_t pairs = (node.args.size() - (node.has_else ? 1 : 0)) / 2;
-      // Bound in the order written; the results that are NULL then take the
-      // common type of the others.
-      std::vector<TExprPtr> bound(pairs + (node.has_else ? 1 : 0));
-      auto result_node = [&](size_t i) -> const TSqlNode& {
-        return i < pairs ? *node.args[2 * i + 1] : *node.args.back();
-      };
-      bool typed = false;
-      TExprType type = ttString;
-      for (size_t i = 0; i < bound.size(); ++i) {
-        if (i < pairs) conditions->Add(BindTyped(*node.args[2 * i], ttBoolean));
-        if (IsSqlNull(result_node(i))) continue;
-        bound[i] = BindNode(result_node(i));
-        type = typed ? CommonType(type, bound[i]->ExprType()) : bound[i]->ExprType();
-        typed = true;
-      }
-      for (size_t i = 0; i < bound.size(); ++i) {
-        if (!bound[i]) bound[i] = BindTyped(result_node(i), type);
-      }
-      for (size_t i = 0; i < pairs; ++i) results->Add(std::move(bound[i]));
-      TExprPtr else_expr = node.has_else ? std::move(bound.back()) : nullptr;
-      out = std::make_unique<TCaseWhenElseExpr>(std::move(conditions), std::move(results), std::move(else_expr),
-                                                true);
-      uses_functions_ = true;
-      break;
-    }
-    case TSqlNodeKind::Between: {
-      // (x >= low) AND (x <= high); a NULL x takes the low bound's type.
-      auto bind_tested = [&] {
-        return IsSqlNull(*node.args[0]) ? BindTyped(*node.args[0], BindNode(*node.args[1])->ExprType())
-                                        : BindNode(*node.args[0]);
-      };
-      TExprPtr tested = bind_tested();
-      TExprPtr low_value = BindCompared(*node.args[1], tested.get());
-      TExprPtr low = std::make_unique<TRelationalOp>(opGTE, std::move(tested), std::move(low_value));
-      tested = bind_tested();
-      TExprPtr high_value = BindCompared(*node.args[2], tested.get());
-      TExprPtr high = std::make_unique<TRelationalOp>(opLTE, std::move(tested), std::move(high_value));
-      out = std::make_unique<TBinaryOp>(opAnd, std::move(low), std::move(high));
-      uses_functions_ = true;
-      break;
-    }
-    case TSqlNodeKind::In: {
-      uses_functions_ = true;
-      if (node.args.size() == 2 && node.args[1]->kind == TSqlNodeKind::Subquery) {
-        out = context_.BindSubqueryCompare(*node.args[1], node.negated ? opNEQ : opEq, BindNode(*node.args[0]),
-                                           *this);
-        if (!out) throw ENimbraError(kMsgFieldNotFound, {node.args[1]->ToText()});
-        break;
-      }
-      if (node.args.size() > 2 && !IsSqlNull(*node.args[0])) {
-        // Two values or more: one node that looks constant values up in a
-        // set; NOT around it for NOT IN.
-        TExprPtr tested = BindNode(*node.args[0]);
-        std::vector<TExprPtr> values;
-        std::vector<bool> constant;
-        values.reserve(node.args.size() - 1);
-        for (size_t i = 1; i < node.args.size(); ++i) {
-          values.push_back(BindCompared(*node.args[i], tested.get()));
-          constant.push_back(IsSqlConstant(node.args[i].get()) || IsSqlNull(*node.args[i]));
-        }
-        out = std::make_unique<TInListExpr>(std::move(tested), std::move(values), constant);
-        if (node.negated) out = std::make_unique<TUnaryOp>(opNot, std::move(out));
-        break;
-      }
-      // (x = a) OR (x = b) ..., NOT around it for NOT IN.
-      for (size_t i = 1; i < node.args.size(); ++i) {
-        TExprPtr tested, value;
-        if (IsSqlNull(*node.args[0])) {
-          // NULL IN (...) is unknown: NULL takes each value's type.
-          value = BindTyped(*node.args[i], ttString);
-          tested = BindTyped(*node.args[0], value->ExprType());
-        } else {
-          tested = BindNode(*node.args[0]);
-          value = BindCompared(*node.args[i], tested.get());
-        }
-        TExprPtr piece = std::make_unique<TRelationalOp>(opEq, std::move(tested), std::move(value));
-        out = out ? std::make_unique<TBinaryOp>(opOr, std::move(out), std::move(piece)) : std::move(piece);
-      }
-      if (node.negated) out = std::make_unique<TUnaryOp>(opNot, std::move(out));
-      break;
-    }
-    case TSqlNodeKind::Like: {
-      auto params = std::make_unique<TParameterList>();
-      for (const TSqlNodePtr& arg : node.args) params->Add(BindNode(*arg));
-      out = MakeBuiltinFunction(node.negated ? "SQLNOTLIKE" : "SQLLIKE", params);
-      uses_functions_ = true;
-      break;
-    }
-    case TSqlNodeKind::Cast: {
-      // A whole column's cast is its result field's type; inside an
-      // expression the value converts here.
-      if (node.column_cast) {
-        out = BindNode(*node.args[0]);
-        break;
-      }
-      auto params = std::make_unique<TParameterList>();
-      params->Add(BindNode(*node.args[0]));
-      out = std::make_unique<TSqlCastExpr>(std::move(params), node.cast_type, node.cast_length);
-      uses_functions_ = true;
-      break;
-    }
+    case TSqlNodeKind::Case: out = BindCase(node); break;
+    case TSqlNodeKind::Between: out = BindBetween(node); break;
+    case TSqlNodeKind::In: out = BindIn(node); break;
+    case TSqlNodeKind::Like: out = BindLike(node); break;
+    case TSqlNodeKind::Cast: out = BindCast(node); break;
   }
   if (out) {
     node.type = out->ExprType();
     node.bound = true;
   }
+  return out;
+}
+
+// A literal: a number, text, truth value or NULL.
+TExprPtr TMainExpr::BindLiteral(const TSqlNode& node) {
+  TExprPtr out;
+  switch (node.literal) {
+    case TSqlLiteralKind::Integer:
+    case TSqlLiteralKind::Date: out = IntegerOrFloat(node.text); break;
+    case TSqlLiteralKind::Number: {
+      // Whole numbers written otherwise ($hexadecimal) read as integers.
+      if (!node.text.empty() &&
+          node.text.find_first_not_of("0123456789", node.text[0] == '-' || node.text[0] == '+' ? 1 : 0) ==
+              std::string::npos &&
+          node.text.size() > (node.text[0] == '-' || node.text[0] == '+' ? 1u : 0u)) {
+        out = IntegerOrFloat(node.text);
+        break;
+      }
+      double value = 0;
+      if (!TryTextToFloat(node.text, value)) {
+        RaiseAt(node, "'" + node.text + "' is not a valid floating point value", node.text);
+      }
+      out = std::make_unique<TFloatLiteral>(value);
+      break;
+    }
+    case TSqlLiteralKind::String: out = std::make_unique<TStringLiteral>(RemoveStrDelim(node.text)); break;
+    case TSqlLiteralKind::Boolean: out = std::make_unique<TBooleanLiteral>(rtl::SameText(node.text, "TRUE")); break;
+    case TSqlLiteralKind::Now: RaiseAt(node, kTextSyntaxError, node.text);
+    // NULL where no context gives it a type: a text.
+    case TSqlLiteralKind::Null: out = std::make_unique<TNullLiteral>(ttString); break;
+  }
+  return out;
+}
+
+// A name: a field, a column alias (its expression), today or now.
+TExprPtr TMainExpr::BindField(const TSqlNode& node) {
+  TExprPtr out;
+  // Today and now as SQL names them, where no field or alias has the name.
+  const bool today = node.qualifier.empty() && rtl::SameText(node.text, "CURRENT_DATE");
+  if (today || (node.qualifier.empty() && rtl::SameText(node.text, "CURRENT_TIMESTAMP"))) {
+    try {
+      std::string q, n;
+      if (context_.QualifyField(node, false, q, n) == nullptr) {
+        TParamListPtr none;
+        out = Resolve(q, n, none);
+      }
+    } catch (const std::exception&) {
+      out.reset();
+    }
+    if (!out) out = std::make_unique<TFloatLiteral>(today ? rtl::Date() : rtl::Now());
+    return out;
+  }
+  std::string qualifier, name;
+  const TSqlNode* alias = context_.QualifyField(node, alias_depth_ < 16, qualifier, name);
+  if (alias != nullptr) {
+    // A column alias stands for its column's expression.
+    ++alias_depth_;
+    uses_functions_ = true;
+    out = BindNode(*alias);
+    --alias_depth_;
+    return out;
+  }
+  TParamListPtr none;
+  out = Resolve(qualifier, name, none);
+  if (!out && qualifier.empty()) out = MakeBuiltinFunction(name, none);
+  if (!out) RaiseAt(node, FormatText(kTextUnknownIdentifier, {node.text}), node.text);
+  if (!qualifier.empty()) field_references_.push_back(qualifier + "." + name);
+  return out;
+}
+
+// A statement parameter (:name) as a literal of its value.
+TExprPtr TMainExpr::BindParameter(const TSqlNode& node) {
+  TExprPtr out;
+  const std::vector<TSqlParam>* params = context_.Params();
+  if (!params || node.index < 0 || static_cast<size_t>(node.index) >= params->size()) {
+    throw ENimbraError(kMsgFunctionParameters, {":" + node.text});
+  }
+  out = MakeSqlParamLiteral((*params)[static_cast<size_t>(node.index)]);
+  return out;
+}
+
+// Minus, plus or NOT before an operand.
+TExprPtr TMainExpr::BindUnary(const TSqlNode& node) {
+  TExprPtr out;
+  static constexpr TOperator kOps[] = {opMinus, opPlus, opNot};
+  TOperator op = kOps[static_cast<int>(node.op) - static_cast<int>(TSqlOp::Negate)];
+  TExprPtr operand = BindTyped(*node.args[0], op == opNot ? ttBoolean : ttInteger);
+  // A plus sign changes no value of any type (+'abc' is 'abc').
+  out = op == opPlus && operand->ExprType() != ttInteger && operand->ExprType() != ttFloat
+            ? std::move(operand)
+            : std::make_unique<TUnaryOp>(op, std::move(operand));
+  uses_functions_ = true;
+  return out;
+}
+
+// A comparison (with a subquery, an ISO date, NULL) or an arithmetic or logical operator.
+TExprPtr TMainExpr::BindBinary(const TSqlNode& node) {
+  TExprPtr out;
+  uses_functions_ = true;
+  if (IsComparison(node.op)) {
+    TOperator op = RelationalOf(node.op);
+    if (const TSqlNode* sub = SubqueryOperand(*node.args[1])) {
+      out = context_.BindSubqueryCompare(*sub, op, BindNode(*node.args[0]), *this);
+    } else if (const TSqlNode* sub = SubqueryOperand(*node.args[0])) {
+      out = context_.BindSubqueryCompare(*sub, Mirror(op), BindNode(*node.args[1]), *this);
+    } else {
+      TExprPtr left, right;
+      double serial = 0;
+      if (IsoDateLiteral(*node.args[0], serial) || IsSqlNull(*node.args[0])) {
+        right = BindNode(*node.args[1]);
+        left = BindCompared(*node.args[0], right.get());
+      } else {
+        left = BindNode(*node.args[0]);
+        right = BindCompared(*node.args[1], left.get());
+      }
+      out = std::make_unique<TRelationalOp>(op, std::move(left), std::move(right));
+    }
+    if (!out) throw ENimbraError(kMsgFieldNotFound, {node.ToText()});
+    return out;
+  }
+  // NULL takes the other operand's type (a truth value for AND and OR,
+  // an integer for arithmetic when both are NULL): the result is null.
+  const TOperator op = ArithmeticOf(node.op);
+  const TExprType alone = op == opAnd || op == opOr ? ttBoolean : ttInteger;
+  TExprPtr left, right;
+  if (IsSqlNull(*node.args[0])) {
+    right = BindTyped(*node.args[1], alone);
+    left = BindTyped(*node.args[0], right->ExprType());
+  } else {
+    left = BindNode(*node.args[0]);
+    right = BindTyped(*node.args[1], left->ExprType());
+  }
+  if (op == opDiv && (left->ExprType() == ttFloat || right->ExprType() == ttFloat) &&
+      left->CanReadAs(ttFloat) && right->CanReadAs(ttFloat)) {
+    out = std::make_unique<TIntegerQuotient>(std::move(left), std::move(right));
+    return out;
+  }
+  out = std::make_unique<TBinaryOp>(op, std::move(left), std::move(right));
+  return out;
+}
+
+// CASE WHEN ... THEN ... ELSE ... END; NULL results take the others' common type.
+TExprPtr TMainExpr::BindCase(const TSqlNode& node) {
+  TExprPtr out;
+  auto conditions = std::make_unique<TParameterList>();
+  auto results = std::make_unique<TParameterList>();
+  size_t pairs = (node.args.size() - (node.has_else ? 1 : 0)) / 2;
+  // Bound in the order written; the results that are NULL then take the
+  // common type of the others.
+  std::vector<TExprPtr> bound(pairs + (node.has_else ? 1 : 0));
+  auto result_node = [&](size_t i) -> const TSqlNode& {
+    return i < pairs ? *node.args[2 * i + 1] : *node.args.back();
+  };
+  bool typed = false;
+  TExprType type = ttString;
+  for (size_t i = 0; i < bound.size(); ++i) {
+    if (i < pairs) conditions->Add(BindTyped(*node.args[2 * i], ttBoolean));
+    if (IsSqlNull(result_node(i))) continue;
+    bound[i] = BindNode(result_node(i));
+    type = typed ? CommonType(type, bound[i]->ExprType()) : bound[i]->ExprType();
+    typed = true;
+  }
+  for (size_t i = 0; i < bound.size(); ++i) {
+    if (!bound[i]) bound[i] = BindTyped(result_node(i), type);
+  }
+  for (size_t i = 0; i < pairs; ++i) results->Add(std::move(bound[i]));
+  TExprPtr else_expr = node.has_else ? std::move(bound.back()) : nullptr;
+  out = std::make_unique<TCaseWhenElseExpr>(std::move(conditions), std::move(results), std::move(else_expr),
+                                            true);
+  uses_functions_ = true;
+  return out;
+}
+
+// x BETWEEN low AND high as (x >= low) AND (x <= high).
+TExprPtr TMainExpr::BindBetween(const TSqlNode& node) {
+  TExprPtr out;
+  // (x >= low) AND (x <= high); a NULL x takes the low bound's type.
+  auto bind_tested = [&] {
+    return IsSqlNull(*node.args[0]) ? BindTyped(*node.args[0], BindNode(*node.args[1])->ExprType())
+                                    : BindNode(*node.args[0]);
+  };
+  TExprPtr tested = bind_tested();
+  TExprPtr low_value = BindCompared(*node.args[1], tested.get());
+  TExprPtr low = std::make_unique<TRelationalOp>(opGTE, std::move(tested), std::move(low_value));
+  tested = bind_tested();
+  TExprPtr high_value = BindCompared(*node.args[2], tested.get());
+  TExprPtr high = std::make_unique<TRelationalOp>(opLTE, std::move(tested), std::move(high_value));
+  out = std::make_unique<TBinaryOp>(opAnd, std::move(low), std::move(high));
+  uses_functions_ = true;
+  return out;
+}
+
+// x IN (subquery), x IN (a set of values) or x IN (a, b) as (x = a) OR (x = b).
+TExprPtr TMainExpr::BindIn(const TSqlNode& node) {
+  TExprPtr out;
+  uses_functions_ = true;
+  if (node.args.size() == 2 && node.args[1]->kind == TSqlNodeKind::Subquery) {
+    out = context_.BindSubqueryCompare(*node.args[1], node.negated ? opNEQ : opEq, BindNode(*node.args[0]),
+                                       *this);
+    if (!out) throw ENimbraError(kMsgFieldNotFound, {node.args[1]->ToText()});
+    return out;
+  }
+  if (node.args.size() > 2 && !IsSqlNull(*node.args[0])) {
+    // Two values or more: one node that looks constant values up in a
+    // set; NOT around it for NOT IN.
+    TExprPtr tested = BindNode(*node.args[0]);
+    std::vector<TExprPtr> values;
+    std::vector<bool> constant;
+    values.reserve(node.args.size() - 1);
+    for (size_t i = 1; i < node.args.size(); ++i) {
+      values.push_back(BindCompared(*node.args[i], tested.get()));
+      constant.push_back(IsSqlConstant(node.args[i].get()) || IsSqlNull(*node.args[i]));
+    }
+    out = std::make_unique<TInListExpr>(std::move(tested), std::move(values), constant);
+    if (node.negated) out = std::make_unique<TUnaryOp>(opNot, std::move(out));
+    return out;
+  }
+  // (x = a) OR (x = b) ..., NOT around it for NOT IN.
+  for (size_t i = 1; i < node.args.size(); ++i) {
+    TExprPtr tested, value;
+    if (IsSqlNull(*node.args[0])) {
+      // NULL IN (...) is unknown: NULL takes each value's type.
+      value = BindTyped(*node.args[i], ttString);
+      tested = BindTyped(*node.args[0], value->ExprType());
+    } else {
+      tested = BindNode(*node.args[0]);
+      value = BindCompared(*node.args[i], tested.get());
+    }
+    TExprPtr piece = std::make_unique<TRelationalOp>(opEq, std::move(tested), std::move(value));
+    out = out ? std::make_unique<TBinaryOp>(opOr, std::move(out), std::move(piece)) : std::move(piece);
+  }
+  if (node.negated) out = std::make_unique<TUnaryOp>(opNot, std::move(out));
+  return out;
+}
+
+// LIKE and NOT LIKE through the built-in functions.
+TExprPtr TMainExpr::BindLike(const TSqlNode& node) {
+  TExprPtr out;
+  auto params = std::make_unique<TParameterList>();
+  for (const TSqlNodePtr& arg : node.args) params->Add(BindNode(*arg));
+  out = MakeBuiltinFunction(node.negated ? "SQLNOTLIKE" : "SQLLIKE", params);
+  uses_functions_ = true;
+  return out;
+}
+
+// CAST(x AS type).
+TExprPtr TMainExpr::BindCast(const TSqlNode& node) {
+  TExprPtr out;
+  // A whole column's cast is its result field's type; inside an
+  // expression the value converts here.
+  if (node.column_cast) {
+    out = BindNode(*node.args[0]);
+    return out;
+  }
+  auto params = std::make_unique<TParameterList>();
+  params->Add(BindNode(*node.args[0]));
+  out = std::make_unique<TSqlCastExpr>(std::move(params), node.cast_type, node.cast_length);
+  uses_functions_ = true;
   return out;
 }
 

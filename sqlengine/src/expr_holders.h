@@ -202,6 +202,17 @@ class TMainExpr {
   void Compile(std::string_view text, bool keep_references);
   void Reset();
   TExprPtr BindNode(const TSqlNode& node);
+  // BindNode of each node kind.
+  TExprPtr BindLiteral(const TSqlNode& node);
+  TExprPtr BindField(const TSqlNode& node);
+  TExprPtr BindParameter(const TSqlNode& node);
+  TExprPtr BindUnary(const TSqlNode& node);
+  TExprPtr BindBinary(const TSqlNode& node);
+  TExprPtr BindCase(const TSqlNode& node);
+  TExprPtr BindBetween(const TSqlNode& node);
+  TExprPtr BindIn(const TSqlNode& node);
+  TExprPtr BindLike(const TSqlNode& node);
+  TExprPtr BindCast(const TSqlNode& node);
   // An operand compared with `other`: an ISO date text against a date field
   // becomes the date's serial, anything else binds as it is.
   TExprPtr BindCompared(const TSqlNode& operand, const TExpression* other);

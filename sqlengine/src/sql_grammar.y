@@ -450,14 +450,22 @@ parameter
   : COLON IDENTIFIER                      { $$ = p.Parameter($2); }
   ;
 
+/* Tables by commas, each one may be followed by joins, or stand with its
+   joins in brackets: the tables make one list in the written order, each
+   join belonging to the table after its JOIN. */
 from_clause
-  : FROM table_list
-  | FROM table_ref join_list
+  : FROM from_list
   ;
 
-table_list
+from_list
+  : from_item
+  | from_list COMMA from_item
+  ;
+
+from_item
   : table_ref
-  | table_list COMMA table_ref
+  | table_ref join_list
+  | LPAREN table_ref join_list RPAREN
   ;
 
 /* A table of FROM: a named one or a derived table. */

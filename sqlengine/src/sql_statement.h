@@ -99,6 +99,10 @@ class TSqlAnalizer {
   bool IsDistinct = false;
   TTableList TableList;
   TJoinOnList JoinList;
+  // Tables listed in FROM and joined through WHERE: the order the executor
+  // chose to join them in (positions in TableList), so that a later run of
+  // the same statement joins them alike; empty for the written order.
+  std::vector<int> PlannedTableOrder;
   std::vector<std::string> LeftEqualities;   // the two sides of every "=" conjunct of WHERE
   std::vector<std::string> RightEqualities;
   std::string WhereStr;                      // the WHERE condition's text

@@ -111,7 +111,34 @@ TSQLSessionPage::TSQLSessionPage(TFrmSQLConnect& window, int index, QWidget* par
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
 
-  // Top panel: "DB:", "Table:", "Local Mode Only".
+  BuildTopPanel();
+  layout->addWidget(top_panel_);
+  BuildToolBar();
+  layout->addWidget(tool_bar_);
+  BuildSplitter();
+  layout->addWidget(splitter_, 1);
+  layout->addWidget(BuildStatusBar());
+  BuildBottomPanel();
+  layout->addWidget(bottom_panel_);
+
+  source_.SetDataSet(&Core().Query());
+  grid_->SetDataSource(&source_);
+  navigator_->SetDataSource(&source_);
+  record_view_ = std::make_unique<widgets::TwwRecordViewDialog>();
+  record_view_->SetDataSource(&source_);
+  record_view_->SetStyle(widgets::TRecordViewStyle::Horizontal);
+  source_.OnDataChange = [this](db::TDataSource&, db::TField*) {
+    db::TDataSet* data = source_.DataSet();
+    if (data != nullptr && data->Active()) {
+      Core().status.SetRow(data->RecNo());
+      ShowStatus();
+    }
+  };
+  ConnectControls();
+}
+
+// The top panel: "DB:", "Table:", "Local Mode Only".
+void TSQLSessionPage::BuildTopPanel() {
   top_panel_ = new QWidget(this);
   top_panel_->setObjectName("TopPanel");
   top_panel_->setFixedHeight(28);
@@ -134,9 +161,10 @@ TSQLSessionPage::TSQLSessionPage(TFrmSQLConnect& window, int index, QWidget* par
   local_mode_->setObjectName("CbxLocalMode");
   top->addWidget(local_mode_);
   top->addStretch(1);
-  layout->addWidget(top_panel_);
+}
 
-  // Tool bar with the "Path:" panel.
+// The tool bar with the "Path:" panel (shown in local mode).
+void TSQLSessionPage::BuildToolBar() {
   tool_bar_ = new QToolBar(this);
   tool_bar_->setObjectName("ToolBar");
   tool_bar_->setIconSize(QSize(20, 20));
@@ -175,9 +203,10 @@ TSQLSessionPage::TSQLSessionPage(TFrmSQLConnect& window, int index, QWidget* par
   path_panel_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   path_action->setVisible(false);
   path_panel_->setProperty("action", QVariant::fromValue(static_cast<QObject*>(path_action)));
-  layout->addWidget(tool_bar_);
+}
 
-  // Memo over grid.
+// The statement's memo over the result grid.
+void TSQLSessionPage::BuildSplitter() {
   splitter_ = new QSplitter(Qt::Vertical, this);
   splitter_->setObjectName("Splitter");
   splitter_->setHandleWidth(8);
@@ -212,9 +241,10 @@ TSQLSessionPage::TSQLSessionPage(TFrmSQLConnect& window, int index, QWidget* par
   splitter_->setStretchFactor(0, 0);
   splitter_->setStretchFactor(1, 1);
   splitter_->setSizes({90, 400});
-  layout->addWidget(splitter_, 1);
+}
 
-  // Status bar.
+// The status bar's four panels.
+QStatusBar* TSQLSessionPage::BuildStatusBar() {
   auto* status = new QStatusBar(this);
   status->setObjectName("StatusBar");
   status->setSizeGripEnabled(false);
@@ -227,9 +257,11 @@ TSQLSessionPage::TSQLSessionPage(TFrmSQLConnect& window, int index, QWidget* par
     status_[i]->setFrameShadow(QFrame::Sunken);
     status->addWidget(status_[i], i == 0 ? 1 : 0);
   }
-  layout->addWidget(status);
+  return status;
+}
 
-  // Bottom panel with the navigator.
+// The bottom panel with the navigator.
+void TSQLSessionPage::BuildBottomPanel() {
   bottom_panel_ = new QWidget(this);
   bottom_panel_->setObjectName("BottomPanel");
   auto* bottom = new QHBoxLayout(bottom_panel_);
@@ -241,22 +273,10 @@ TSQLSessionPage::TSQLSessionPage(TFrmSQLConnect& window, int index, QWidget* par
   navigator_->SetFlat(false);
   navigator_->SetShowHint(true);
   bottom->addWidget(navigator_, 1);
-  layout->addWidget(bottom_panel_);
+}
 
-  source_.SetDataSet(&Core().Query());
-  grid_->SetDataSource(&source_);
-  navigator_->SetDataSource(&source_);
-  record_view_ = std::make_unique<widgets::TwwRecordViewDialog>();
-  record_view_->SetDataSource(&source_);
-  record_view_->SetStyle(widgets::TRecordViewStyle::Horizontal);
-  source_.OnDataChange = [this](db::TDataSource&, db::TField*) {
-    db::TDataSet* data = source_.DataSet();
-    if (data != nullptr && data->Active()) {
-      Core().status.SetRow(data->RecNo());
-      ShowStatus();
-    }
-  };
-
+// What the page's controls do.
+void TSQLSessionPage::ConnectControls() {
   connect(databases_, qOverload<int>(&QComboBox::currentIndexChanged), this, [this](int i) {
     if (refreshing_) return;
     Core().databases.index = i;

@@ -28,6 +28,7 @@ class QMenu;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
+class QStatusBar;
 class QSplitter;
 class QTabWidget;
 class QToolBar;
@@ -90,6 +91,13 @@ class TSQLSessionPage : public QWidget {
  private:
   friend class TFrmSQLConnect;
   TSQLSession& Core();
+  // The constructor's parts, in the order they are made.
+  void BuildTopPanel();
+  void BuildToolBar();
+  void BuildSplitter();
+  QStatusBar* BuildStatusBar();
+  void BuildBottomPanel();
+  void ConnectControls();
   void LayoutPathPanel();
   void ShowStatus();
 

@@ -502,6 +502,87 @@ TFrmUpdateWithFor::TFrmUpdateWithFor(const TToolContext& context)
   }
   core_.BuildRows();
   auto* layout = new QVBoxLayout(this);
+  layout->addWidget(FieldRows(), 1);
+  layout->addLayout(ForAndCommand());
+  layout->addLayout(RunLabels());
+  layout->addLayout(ButtonRow());
+  BuildStatusBar();
+  layout->addWidget(status_bar_);
+  // As wide as its row of buttons needs (at any scale), as tall as its
+  // content up to the usual size.
+  resize(std::max(720, sizeHint().width()), std::min(560, sizeHint().height()));
+
+  connect(for_, &QPlainTextEdit::textChanged, this, [this] { UpdateCommand(); });
+  Last();
+  RefreshRows();
+}
+
+// One field's row: its number, check box, name, type, value, expression,
+// builder button and result.
+void TFrmUpdateWithFor::AddFieldRow(QGridLayout* grid, QWidget* panel, size_t i) {
+  const TUpdateRow& r = core_.Rows()[i];
+  const int row = static_cast<int>(i);
+  Row w;
+  auto* number = new QLabel(QString::number(row + 1), panel);
+  w.check = new QCheckBox(panel);
+  w.check->setObjectName(QString("CheckBox%1").arg(row + 1));
+  auto* name = new QLabel(FromTable(r.FieldName), panel);
+  auto* type = new QLabel(QString(QChar(r.Type)), panel);
+  w.value = new QLineEdit(panel);
+  w.value->setReadOnly(true);
+  w.value->setStyleSheet("color: grey");
+  w.expression = new QLineEdit(panel);
+  w.expression->setObjectName(QString("ExprEdit%1").arg(row + 1));
+  w.expression->setMinimumWidth(110);
+  w.expression->setEnabled(false);
+  w.builder = new QToolButton(panel);
+  w.builder->setText("...");
+  w.builder->setEnabled(false);
+  if (!context_.Builder) w.builder->hide();
+  w.result = new QLineEdit(panel);
+  w.result->setReadOnly(true);
+  grid->addWidget(number, row + 1, 0);
+  grid->addWidget(w.check, row + 1, 1);
+  grid->addWidget(name, row + 1, 2);
+  grid->addWidget(type, row + 1, 3);
+  grid->addWidget(w.value, row + 1, 4);
+  grid->addWidget(w.expression, row + 1, 5);
+  grid->addWidget(w.builder, row + 1, 6);
+  grid->addWidget(w.result, row + 1, 7);
+  rows_.push_back(w);
+  connect(w.check, &QCheckBox::toggled, this, [this, row](bool on) { SetRowChosen(row, on); });
+  for (QLabel* label : {number, name, type}) {
+    label->installEventFilter(this);
+    label->setProperty("row", row);
+    label->setCursor(Qt::PointingHandCursor);
+  }
+  connect(w.expression, &QLineEdit::textEdited, this, [this, row](const QString& text) {
+    core_.Rows()[row].Expression = ToTable(text);
+    RefreshRow(row);
+    UpdateCommand();
+  });
+  connect(w.builder, &QToolButton::clicked, this, [this, row] {
+    const TUpdateRow& r = core_.Rows()[row];
+    // The builder asks for a value of the kind the field holds.
+    shell::TReturnFieldType type = shell::TReturnFieldType::rtNumeric;
+    const trv::fields::FieldType* kind = trv::fields::FieldTypeOf(r.Type, r.Width);
+    switch (kind != nullptr ? kind->value : trv::fields::ValueKind::kNumeric) {
+      case trv::fields::ValueKind::kCharacter:
+      case trv::fields::ValueKind::kMemo: type = shell::TReturnFieldType::rtCharacter; break;
+      case trv::fields::ValueKind::kDate: type = shell::TReturnFieldType::rtDate; break;
+      case trv::fields::ValueKind::kLogical: type = shell::TReturnFieldType::rtLogical; break;
+      default: break;
+    }
+    const std::string result = context_.Builder("UPDATE MULTIPLE RECORDS", r.Expression, type, true);
+    core_.Rows()[row].Expression = result;
+    rows_[row].expression->setText(FromTable(result));
+    RefreshRow(row);
+    UpdateCommand();
+  });
+}
+
+// The field rows in their scroll box.
+QScrollArea* TFrmUpdateWithFor::FieldRows() {
   auto* scroll = new QScrollArea(this);
   scroll->setObjectName("ScrollBox1");
   scroll->setWidgetResizable(true);
@@ -510,74 +591,17 @@ TFrmUpdateWithFor::TFrmUpdateWithFor(const TToolContext& context)
   grid->setVerticalSpacing(2);
   const char* const kHeaders[] = {"#", "", "Field", "", "Value", "Expression", "", "Result"};
   for (int c = 0; c < 8; ++c) grid->addWidget(new QLabel(kHeaders[c], panel), 0, c);
-  for (size_t i = 0; i < core_.Rows().size(); ++i) {
-    const TUpdateRow& r = core_.Rows()[i];
-    const int row = static_cast<int>(i);
-    Row w;
-    auto* number = new QLabel(QString::number(row + 1), panel);
-    w.check = new QCheckBox(panel);
-    w.check->setObjectName(QString("CheckBox%1").arg(row + 1));
-    auto* name = new QLabel(FromTable(r.FieldName), panel);
-    auto* type = new QLabel(QString(QChar(r.Type)), panel);
-    w.value = new QLineEdit(panel);
-    w.value->setReadOnly(true);
-    w.value->setStyleSheet("color: grey");
-    w.expression = new QLineEdit(panel);
-    w.expression->setObjectName(QString("ExprEdit%1").arg(row + 1));
-    w.expression->setMinimumWidth(110);
-    w.expression->setEnabled(false);
-    w.builder = new QToolButton(panel);
-    w.builder->setText("...");
-    w.builder->setEnabled(false);
-    if (!context_.Builder) w.builder->hide();
-    w.result = new QLineEdit(panel);
-    w.result->setReadOnly(true);
-    grid->addWidget(number, row + 1, 0);
-    grid->addWidget(w.check, row + 1, 1);
-    grid->addWidget(name, row + 1, 2);
-    grid->addWidget(type, row + 1, 3);
-    grid->addWidget(w.value, row + 1, 4);
-    grid->addWidget(w.expression, row + 1, 5);
-    grid->addWidget(w.builder, row + 1, 6);
-    grid->addWidget(w.result, row + 1, 7);
-    rows_.push_back(w);
-    connect(w.check, &QCheckBox::toggled, this, [this, row](bool on) { SetRowChosen(row, on); });
-    for (QLabel* label : {number, name, type}) {
-      label->installEventFilter(this);
-      label->setProperty("row", row);
-      label->setCursor(Qt::PointingHandCursor);
-    }
-    connect(w.expression, &QLineEdit::textEdited, this, [this, row](const QString& text) {
-      core_.Rows()[row].Expression = ToTable(text);
-      RefreshRow(row);
-      UpdateCommand();
-    });
-    connect(w.builder, &QToolButton::clicked, this, [this, row] {
-      const TUpdateRow& r = core_.Rows()[row];
-      // The builder asks for a value of the kind the field holds.
-      shell::TReturnFieldType type = shell::TReturnFieldType::rtNumeric;
-      const trv::fields::FieldType* kind = trv::fields::FieldTypeOf(r.Type, r.Width);
-      switch (kind != nullptr ? kind->value : trv::fields::ValueKind::kNumeric) {
-        case trv::fields::ValueKind::kCharacter:
-        case trv::fields::ValueKind::kMemo: type = shell::TReturnFieldType::rtCharacter; break;
-        case trv::fields::ValueKind::kDate: type = shell::TReturnFieldType::rtDate; break;
-        case trv::fields::ValueKind::kLogical: type = shell::TReturnFieldType::rtLogical; break;
-        default: break;
-      }
-      const std::string result = context_.Builder("UPDATE MULTIPLE RECORDS", r.Expression, type, true);
-      core_.Rows()[row].Expression = result;
-      rows_[row].expression->setText(FromTable(result));
-      RefreshRow(row);
-      UpdateCommand();
-    });
-  }
+  for (size_t i = 0; i < core_.Rows().size(); ++i) AddFieldRow(grid, panel, i);
   grid->setRowStretch(static_cast<int>(core_.Rows().size()) + 1, 1);
   scroll->setWidget(panel);
   // The field rows take the height they need, up to what the window gives;
   // a table of few fields leaves no empty band below them.
   scroll->setMaximumHeight(panel->sizeHint().height() + 2 * scroll->frameWidth());
-  layout->addWidget(scroll, 1);
+  return scroll;
+}
 
+// The FOR condition, the command and the gauge.
+QGridLayout* TFrmUpdateWithFor::ForAndCommand() {
   auto* middle = new QGridLayout();
   for_ = Memo(this, "MemoFORExpr");
   middle->addWidget(new QLabel("FOR [Expression = logical]  ", this), 0, 0);
@@ -592,7 +616,11 @@ TFrmUpdateWithFor::TFrmUpdateWithFor(const TToolContext& context)
   middle->addWidget(command_, 2, 0, 1, 2);
   gauge_ = VerticalGauge(this);
   middle->addWidget(gauge_, 0, 2, 3, 1);
-  layout->addLayout(middle);
+  return middle;
+}
+
+// The labels of the chosen fields, the test result and the counts.
+QHBoxLayout* TFrmUpdateWithFor::RunLabels() {
   auto* labels = new QHBoxLayout();
   selected_ = new QLabel(this);
   selected_->setObjectName("lblNoFieldsSelected");
@@ -615,8 +643,11 @@ TFrmUpdateWithFor::TFrmUpdateWithFor(const TToolContext& context)
   labels->addWidget(status_, 1);
   labels->addWidget(progress_label_);
   labels->addWidget(total_);
-  layout->addLayout(labels);
+  return labels;
+}
 
+// The navigator and the buttons, with what they do.
+QHBoxLayout* TFrmUpdateWithFor::ButtonRow() {
   auto* buttons = new QHBoxLayout();
   if (context_.Source != nullptr) {
     auto* nav = new widgets::TwwDBNavigator(this);
@@ -646,22 +677,6 @@ TFrmUpdateWithFor::TFrmUpdateWithFor(const TToolContext& context)
   auto* close = Button(this, "BtnClose", "Close");
   close_ = close;
   for (QPushButton* b : {all, none, clear, def, last, test, run_, cancel_, close}) buttons->addWidget(b);
-  layout->addLayout(buttons);
-  status_bar_ = new QStatusBar(this);
-  status_bar_->setObjectName("StatusBar1");
-  status_bar_->setSizeGripEnabled(false);
-  record_status_ = new QLabel(status_bar_);
-  record_status_->setObjectName("StatusRecord");
-  run_status_ = new QLabel(status_bar_);
-  run_status_->setObjectName("StatusRun");
-  status_bar_->addWidget(record_status_);
-  status_bar_->addWidget(run_status_, 1);
-  layout->addWidget(status_bar_);
-  // As wide as its row of buttons needs (at any scale), as tall as its
-  // content up to the usual size.
-  resize(std::max(720, sizeHint().width()), std::min(560, sizeHint().height()));
-
-  connect(for_, &QPlainTextEdit::textChanged, this, [this] { UpdateCommand(); });
   connect(all, &QPushButton::clicked, this, [this] {
     for (size_t i = 0; i < rows_.size(); ++i) rows_[i].check->setChecked(true);
   });
@@ -689,8 +704,20 @@ TFrmUpdateWithFor::TFrmUpdateWithFor(const TToolContext& context)
     if (progress_) progress_->Cancel();
   });
   connect(close, &QPushButton::clicked, this, [this] { this->close(); });
-  Last();
-  RefreshRows();
+  return buttons;
+}
+
+// The status bar: the record and the run.
+void TFrmUpdateWithFor::BuildStatusBar() {
+  status_bar_ = new QStatusBar(this);
+  status_bar_->setObjectName("StatusBar1");
+  status_bar_->setSizeGripEnabled(false);
+  record_status_ = new QLabel(status_bar_);
+  record_status_->setObjectName("StatusRecord");
+  run_status_ = new QLabel(status_bar_);
+  run_status_->setObjectName("StatusRun");
+  status_bar_->addWidget(record_status_);
+  status_bar_->addWidget(run_status_, 1);
 }
 
 void TFrmUpdateWithFor::SetRowChosen(int row, bool chosen) {

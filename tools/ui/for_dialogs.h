@@ -16,9 +16,12 @@
 
 class QCheckBox;
 class QComboBox;
+class QGridLayout;
+class QHBoxLayout;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
+class QScrollArea;
 class QSpinBox;
 class QStatusBar;
 
@@ -122,6 +125,13 @@ class TFrmUpdateWithFor : public QDialog {
     QToolButton* builder = nullptr;
     QLineEdit* result = nullptr;
   };
+  // The constructor's parts, in the order they are made.
+  void AddFieldRow(QGridLayout* grid, QWidget* panel, size_t i);
+  QScrollArea* FieldRows();
+  QGridLayout* ForAndCommand();
+  QHBoxLayout* RunLabels();
+  QHBoxLayout* ButtonRow();
+  void BuildStatusBar();
   void RefreshRow(int row);
   void ColorResult(int row);
   TToolContext context_;

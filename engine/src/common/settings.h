@@ -39,10 +39,11 @@ struct Settings {
   // Lock scheme of the tables opened next (SysProp 1012/1013): 0 each
   // table family's own, else storage::LockStyle.
   int16_t lock_scheme = 0;
-  // Memory an index build may hold for its keys (SysProp 1015/1016, in MB);
-  // a build whose keys need more sorts them in parts written to a temporary
-  // file and merges the parts from there.
-  int64_t index_build_memory = int64_t(512) << 20;
+  // Memory an index build may hold (SysProp 1015/1016, in MB): its keys, the
+  // records it reads and its buffers.  A build whose keys need more sorts them
+  // in parts written to a work file and merges the parts from there.  56 MB
+  // keeps a program that builds an order within 64 MB of memory.
+  int64_t index_build_memory = int64_t(56) << 20;
 
   bool operator==(const Settings&) const = default;
 };

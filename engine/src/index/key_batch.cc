@@ -130,17 +130,23 @@ void KeyBatch::KeepFirstOfEachKey() {
 
 namespace {
 
-// Bytes written to the run file at a time.  The merge's buffers are large
-// buffers (common/large_buffer.h): first touches of fresh memory in 4 KB pages
-// cost more than reading the runs.
-constexpr size_t kRunWriteBlock = size_t(2) << 20;
-// Entries of a window of merged entries, and the least bytes a run reads at a time.
+// The merge's buffers are large buffers (common/large_buffer.h): first
+// touches of fresh memory in 4 KB pages cost more than reading the runs.
+// Entries of a window of merged entries (at most), and the least bytes a run
+// reads at a time.
 constexpr size_t kWindowEntries = 65536;
 constexpr size_t kLeastRunRead = 4096;
 
+// The most bytes up to `bytes` whose buffer takes no more than `bytes` of
+// memory: large buffers take whole 2 MB pages, smaller ones what they ask.
+size_t FittingBuffer(size_t bytes) {
+  constexpr size_t kPage = size_t(2) << 20;
+  if (bytes >= kPage) return bytes & ~(kPage - 1);
+  return std::min(bytes, kLargeBufferFrom - 1);
+}
+
 // A file in `folder` without a name: it goes with its descriptor.
-int OpenNamelessFile(const std::filesystem::path& folder) {
-  const std::string dir = folder.empty() ? std::string(".") : folder.string();
+int OpenNamelessFile(const std::string& dir) {
 #ifdef O_TMPFILE
   int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fd >= 0) return fd;
@@ -151,6 +157,8 @@ int OpenNamelessFile(const std::filesystem::path& folder) {
   if (fd2 >= 0) ::unlink(name.c_str());
   return fd2;
 }
+
+std::string ErrnoText(int e) { return std::strerror(e); }
 
 }  // namespace
 
@@ -170,8 +178,15 @@ void KeyMerge::Write(const char* data, size_t bytes) {
   while (bytes > 0) {
     const ssize_t n = ::pwrite(fd_, data, bytes, off_t(written_));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0)
-      throw EngineError(kErrWriteFailed, "Unable to write the sorted keys of an index build", folder_.string());
+    if (n <= 0) {
+      // A write of none: the disk is full.
+      const int e = n < 0 ? errno : ENOSPC;
+      throw EngineError(kErrWriteFailed,
+                        e == ENOSPC || e == EFBIG || e == EDQUOT
+                            ? "No room on the disk for the work file of an index build"
+                            : "Unable to write the work file of an index build",
+                        where_ + ": " + ErrnoText(e));
+    }
     data += n;
     bytes -= size_t(n);
     written_ += uint64_t(n);
@@ -181,14 +196,25 @@ void KeyMerge::Write(const char* data, size_t bytes) {
 void KeyMerge::AddRun(const KeyBatch& run) {
   if (run.size() == 0) return;
   if (fd_ < 0) {
-    fd_ = OpenNamelessFile(folder_);
-    if (fd_ < 0)
-      throw EngineError(kErrCreateFailed, "Unable to create a temporary file for an index build", folder_.string());
+    // Beside the index, else (a folder that takes no new file) with the
+    // other temporary files.
+    where_ = folder_.empty() ? std::string(".") : folder_.string();
+    fd_ = OpenNamelessFile(where_);
+    if (fd_ < 0) {
+      const int e = errno;
+      std::error_code ec;
+      const std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
+      if (!ec) fd_ = OpenNamelessFile(temp.string());
+      if (fd_ < 0)
+        throw EngineError(kErrCreateFailed, "Unable to create the work file of an index build",
+                          where_ + ": " + ErrnoText(e));
+      where_ = temp.string();
+    }
   }
   Run r;
   r.offset = written_;
   r.count = run.size();
-  const size_t per_block = std::max<size_t>(1, kRunWriteBlock / entry_), len = size_t(key_length_);
+  const size_t per_block = std::max<size_t>(1, kWriteBlock / entry_), len = size_t(key_length_);
   LargeArray<char> block(per_block * entry_);
   size_t used = 0;
   for (size_t i = 0; i < run.size(); ++i) {
@@ -218,7 +244,8 @@ bool KeyMerge::Before(size_t a, size_t b) const {
 // Reads the next entries of a run into its buffer; false when it has none left.
 bool KeyMerge::Refill(Run& r) {
   if (r.read == r.count) return false;
-  const size_t per_run = std::max(kLeastRunRead, memory_ / (2 * (runs_.size() + 1)));
+  // Half the memory for the runs' reads, in buffers that take no more than their share.
+  const size_t per_run = std::max(kLeastRunRead, FittingBuffer(memory_ / (2 * (runs_.size() + 1))));
   const size_t capacity = std::max<size_t>(1, per_run / entry_);
   if (!r.buffer.get()) r.buffer = LargeArray<char>(capacity * entry_);
   const size_t want = std::min(r.count - r.read, capacity);
@@ -228,7 +255,9 @@ bool KeyMerge::Refill(Run& r) {
   while (done < bytes) {
     const ssize_t n = ::pread(fd_, r.buffer.get() + done, bytes - done, off_t(from + done));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw EngineError(kErrReadFailed, "Unable to read the sorted keys of an index build", folder_.string());
+    if (n <= 0)
+      throw EngineError(kErrReadFailed, "Unable to read the work file of an index build",
+                        where_ + (n < 0 ? ": " + ErrnoText(errno) : std::string()));
     done += size_t(n);
   }
   r.read += want;
@@ -286,7 +315,8 @@ size_t KeyMerge::Finish() {
     for (const Run& r : runs_) n += r.count;
   }
   Start();
-  window_capacity_ = kWindowEntries;
+  // The two windows take at most a quarter of the memory between them.
+  window_capacity_ = std::clamp<size_t>(FittingBuffer(memory_ / 8) / entry_, 1, kWindowEntries);
   return n;
 }
 

@@ -72,12 +72,16 @@ class KeyBatch {
 // The sorted runs of a build whose keys do not fit its memory: each run (a
 // sorted KeyBatch of a range of records, in record order) is written to a
 // temporary file that has no name in the folder (it goes when it is closed,
-// whatever ends the build), then the runs are merged: equal keys come in the
+// whatever ends the build; a folder that takes no file sends it to the folder
+// for temporary files), then the runs are merged: equal keys come in the
 // order of their runs, so in record order, as one sort of all of them gives;
 // unique orders keep the first entry of each key.
 class KeyMerge {
  public:
-  // `memory` bounds the merge's buffers; the file goes in `folder`.
+  // Bytes a run is written through at a time.
+  static constexpr size_t kWriteBlock = size_t(2) << 20;
+  // `memory` bounds the merge's buffers (the runs' reads and the windows of
+  // merged entries); the file goes in `folder`.
   KeyMerge(int key_length, bool descending, bool unique, size_t memory, const std::filesystem::path& folder);
   ~KeyMerge();
   KeyMerge(const KeyMerge&) = delete;
@@ -113,6 +117,7 @@ class KeyMerge {
   bool descending_, unique_;
   size_t memory_;
   std::filesystem::path folder_;
+  std::string where_;  // the folder the file went to (messages)
   int fd_ = -1;
   uint64_t written_ = 0;
   std::vector<Run> runs_;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -29,19 +28,31 @@ size_t KeyCollector::BytesPerKey(int key_length) {
   return len + 2 * sizeof(uint32_t) + std::max<size_t>(32, len + sizeof(uint32_t));
 }
 
+// The budget is a ceiling on everything the build holds, not on its keys
+// alone.  Besides the arrays of its keys a build holds the blocks of records
+// its threads read, the block a sorted run is written through and, as every
+// large array takes whole 2 MB pages, up to 2 MB more for each of the five
+// arrays a run holds at once.  Small budgets read smaller blocks on fewer
+// threads.
+KeyCollector::Plan KeyCollector::PlanFor(size_t memory, int key_length) {
+  Plan p;
+  p.block = std::clamp<size_t>(memory / 32, size_t(64) << 10, kCollectBlock);
+  p.threads = unsigned(std::clamp<size_t>(memory / (12 * p.block), 1, kCollectThreads));
+  const size_t around = p.threads * p.block + KeyMerge::kWriteBlock + 5 * (size_t(2) << 20);
+  const size_t for_keys = memory > 2 * around ? memory - around : memory / 2;
+  p.keys_per_run = std::max<size_t>(1, for_keys / BytesPerKey(key_length));
+  return p;
+}
+
 KeyBatch KeyCollector::Collect(Order& o, bool stored_descending, size_t memory) {
   KeyBatch batch(o.info.key_length);
   if (o.info.roll_your_own) return batch;
   const uint32_t n = table_.RecCount();
-  // Besides the keys a build holds the blocks of records it reads (1 MB per
-  // thread) and its arrays' rounding to 2 MB pages: up to 12 MB of the memory
-  // are left for those.
-  const size_t for_keys = memory - std::min(memory / 4, size_t(12) << 20);
-  const size_t per_run = std::max<size_t>(1, for_keys / BytesPerKey(o.info.key_length));
+  plan_ = PlanFor(memory, o.info.key_length);
   if (n == 0) return batch;
   const DirectKey direct = DirectKey::For(o.canonical, o.family, o.info.key_type, o.info.key_length, o.decimals,
                                           table_, table_.source());
-  if (n <= per_run) {
+  if (n <= plan_.keys_per_run) {
     batch.Reserve(n);
     if (o.condition)
       CollectSome(o, direct, 1, n, n, &batch);
@@ -52,18 +63,23 @@ KeyBatch KeyCollector::Collect(Order& o, bool stored_descending, size_t memory) 
     return batch;
   }
   // More keys than the memory holds: runs of records sorted one after the
-  // other, merged through a file beside the index.
+  // other, merged through a work file beside the index (else in the folder
+  // for temporary files).  The runs are of equal size: a last small run
+  // would cost the merge a comparison per key for few keys.
   auto merge = std::make_unique<KeyMerge>(o.info.key_length, stored_descending, o.info.unique, memory,
                                           o.info.file.parent_path());
+  const uint64_t runs = (uint64_t(n) + plan_.keys_per_run - 1) / plan_.keys_per_run;
+  const uint32_t per_run = uint32_t((uint64_t(n) + runs - 1) / runs);
   for (uint32_t first = 1; first <= n;) {
     const uint32_t count = uint32_t(std::min<uint64_t>(per_run, uint64_t(n) - first + 1));
     KeyBatch run(o.info.key_length);
-    if (o.condition) {
+    // Reserved whole, so that the arrays never grow by copying (an order
+    // with a FOR condition keeps at most every record of the run).
+    run.Reserve(count);
+    if (o.condition)
       CollectSome(o, direct, first, count, n, &run);
-    } else {
-      run.Reserve(count);
+    else
       CollectAll(o, direct, first, count, n, &run);
-    }
     run.Sort(stored_descending);
     if (o.info.unique) run.KeepFirstOfEachKey();
     merge->AddRun(run);
@@ -74,7 +90,7 @@ KeyBatch KeyCollector::Collect(Order& o, bool stored_descending, size_t memory) 
 
 uint32_t KeyCollector::RecordsPerBlock(std::string* block) {
   table_.ReadRecords(1, 1, block);
-  return uint32_t(std::max<size_t>(1, kCollectBlock / std::max<size_t>(1, block->size())));
+  return uint32_t(std::max<size_t>(1, plan_.block / std::max<size_t>(1, block->size())));
 }
 
 void KeyCollector::ReportCollected(uint32_t done, uint32_t n) {
@@ -105,9 +121,11 @@ void KeyCollector::CollectSome(Order& o, const DirectKey& direct, uint32_t from,
   }
 }
 
-// Direct keys of a large plain table are read on several threads, each over
-// its own range of records; the keys the direct form declines are then
-// evaluated here, in record order.
+// Direct keys of a large plain table are read on several threads that take
+// the blocks of records one after the other, as they come: a thread the
+// system leaves waiting holds up no range of its own (the calling thread
+// reads whatever the others have not taken).  The keys the direct form
+// declines are then evaluated here, in record order.
 void KeyCollector::CollectAll(Order& o, const DirectKey& direct, uint32_t from, uint32_t records, uint32_t n,
                               KeyBatch* batch) {
   const size_t len = size_t(o.info.key_length);
@@ -116,20 +134,26 @@ void KeyCollector::CollectAll(Order& o, const DirectKey& direct, uint32_t from, 
   const uint32_t per_block = RecordsPerBlock(&block);
   unsigned threads = 1;
   if (direct.usable() && records >= ParallelKeysFrom() && table_.ConcurrentReads())
-    threads = std::clamp(std::thread::hardware_concurrency() / 2, 1u, kCollectThreads);
+    threads = std::clamp(std::thread::hardware_concurrency() / 2, 1u, plan_.threads);
   const uint32_t end = from + records;
+  const uint32_t blocks = uint32_t((uint64_t(records) + per_block - 1) / per_block);
+  std::atomic<uint32_t> next{0};         // the next block to take
   std::atomic<uint32_t> done{from - 1};  // records read, those of earlier runs included
+  std::atomic<unsigned> slots{0};
   std::atomic<bool> stop{false};
   std::vector<std::vector<uint32_t>> declined(threads);
-  // Records [lo, hi) by range `t`; the calling thread (t == 0) reports progress.
-  auto work = [&](unsigned t, uint32_t lo, uint32_t hi) {
+  const uint32_t step = std::max<uint32_t>(1, n / 100);
+  uint32_t reported = from - 1;
+  const std::thread::id caller = std::this_thread::get_id();
+  auto work = [&] {
+    const bool reporter = std::this_thread::get_id() == caller;
+    const unsigned slot = slots++;
+    std::string own;
+    std::string& buffer = reporter ? block : own;
     try {
-      std::string own;
-      std::string& buffer = t == 0 ? block : own;
-      const uint32_t step = std::max<uint32_t>(1, n / 100);
-      uint32_t reported = from - 1;
-      for (uint32_t first = lo; first < hi && !stop; first += per_block) {
-        const uint32_t count = std::min(per_block, hi - first);
+      for (uint32_t b = next++; b < blocks && !stop; b = next++) {
+        const uint32_t first = from + b * per_block;
+        const uint32_t count = std::min(per_block, end - first);
         table_.ReadRecords(first, count, &buffer);
         const size_t size = buffer.size() / count;
         for (uint32_t i = 0; i < count; ++i) {
@@ -138,7 +162,7 @@ void KeyCollector::CollectAll(Order& o, const DirectKey& direct, uint32_t from, 
           char* out = keys + size_t(r - from) * len;
           if (direct.Encode(record, out)) continue;
           if (threads > 1) {
-            declined[t].push_back(r);
+            declined[slot].push_back(r);
           } else {
             table_.ShowRecord(r, record);
             EvalKey(o, &key);
@@ -146,7 +170,7 @@ void KeyCollector::CollectAll(Order& o, const DirectKey& direct, uint32_t from, 
           }
         }
         const uint32_t total = done += count;
-        if (t == 0 && total - reported >= step) {
+        if (reporter && total - reported >= step) {
           reported = total;
           ReportCollected(total, n);
         }
@@ -156,37 +180,29 @@ void KeyCollector::CollectAll(Order& o, const DirectKey& direct, uint32_t from, 
       throw;
     }
   };
-  // The ranges after the first go to the team's other threads.
-  auto bound = [&](unsigned t) { return uint32_t(from + uint64_t(records) * t / threads); };
-  ThreadTeam(threads).Beside(
-      [&] {
-        work(0, bound(0), bound(1));
-        while (done < end - 1 && !stop) {
-          // The calling thread's range is done: it reports the others' progress.
-          std::this_thread::sleep_for(std::chrono::milliseconds(2));
-          try {
-            ReportCollected(done, n);
-          } catch (...) {
-            stop = true;
-            throw;
-          }
-        }
-      },
-      [&](unsigned t) { work(t, bound(t), bound(t + 1)); });
+  if (threads > 1) {
+    ThreadTeam(threads).Share(work);
+    // The other threads may have taken every block: the gauge hears of them
+    // (and may cancel) here.
+    if (done - reported >= step || reported == from - 1) ReportCollected(done, n);
+  } else {
+    work();
+  }
   // The declined records, a block at a time (a table may hold many numbers
   // in a form of their own).
+  std::vector<uint32_t> all;
+  for (const std::vector<uint32_t>& some : declined) all.insert(all.end(), some.begin(), some.end());
+  std::sort(all.begin(), all.end());
   uint32_t block_first = 0, block_count = 0;
-  for (const std::vector<uint32_t>& some : declined) {
-    for (uint32_t r : some) {
-      if (r < block_first || r >= block_first + block_count) {
-        block_first = r;
-        block_count = std::min(per_block, end - r);
-        table_.ReadRecords(block_first, block_count, &block);
-      }
-      table_.ShowRecord(r, block.data() + size_t(r - block_first) * (block.size() / block_count));
-      EvalKey(o, &key);
-      std::memcpy(keys + size_t(r - from) * len, key.data(), len);
+  for (uint32_t r : all) {
+    if (r < block_first || r >= block_first + block_count) {
+      block_first = r;
+      block_count = std::min(per_block, end - r);
+      table_.ReadRecords(block_first, block_count, &block);
     }
+    table_.ShowRecord(r, block.data() + size_t(r - block_first) * (block.size() / block_count));
+    EvalKey(o, &key);
+    std::memcpy(keys + size_t(r - from) * len, key.data(), len);
   }
 }
 

@@ -33,6 +33,16 @@ class KeyCollector {
   KeyBatch Collect(Order& o, bool stored_descending, size_t memory);
   static size_t BytesPerKey(int key_length);
 
+  // How a build of keys of `key_length` bytes uses `memory` bytes: the bytes
+  // of records read at a time, the threads that read them and the keys a
+  // sorted run holds.
+  struct Plan {
+    size_t block = 0;
+    unsigned threads = 1;
+    size_t keys_per_run = 1;
+  };
+  static Plan PlanFor(size_t memory, int key_length);
+
  private:
   // Records per block read, from the size of the first record.
   uint32_t RecordsPerBlock(std::string* block);
@@ -46,6 +56,7 @@ class KeyCollector {
 
   TableContext& table_;
   int progress_base_, progress_span_;
+  Plan plan_;
   Value scratch_;
 };
 

@@ -223,9 +223,17 @@ void ReplacementFile::WriteAt(uint64_t offset, const void* data, size_t n) {
   }
 }
 
+// Each chunk written starts its way to the disk at once (without waiting for
+// it), so that the sync of Commit finds most of a large file written: an
+// index build of 30 MB otherwise waited 25-30 ms there for all of it, longer
+// when other programs write too.
 void ReplacementFile::Flush() {
   if (used_ == 0) return;
   file_.WriteAt(flushed_, buffer_.get(), used_);
+#ifdef SYNC_FILE_RANGE_WRITE
+  // A hint: where the system declines it, Commit's sync writes it all.
+  ::sync_file_range(file_.descriptor(), off_t(flushed_), off_t(used_), SYNC_FILE_RANGE_WRITE);
+#endif
   flushed_ += used_;
   used_ = 0;
 }

@@ -5,8 +5,12 @@
 // before zero, more digits than a double keeps, impossible dates, lower case
 // and bytes above 127, deleted records), and require the same file bytes.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -281,7 +285,7 @@ TEST_F(BulkKeyTest, BuildsPastTheirMemoryGiveTheSameIndex) {
       ASSERT_FALSE(whole.empty());
       for (uint32_t parallel_from : {uint32_t(1) << 31, uint32_t(1000)}) {
         trv::index::SetParallelKeysFrom(parallel_from);
-        // 1 MB through the setting (4 runs of the 40,000 keys), then 64 kB (49 runs).
+        // 1 MB through the setting (5 runs of the 40,000 keys), then 64 kB (74 runs).
         EXPECT_EQ(tq_SysProp(1016, 1), default_memory >> 20);
         EXPECT_EQ(tq_SysProp(1015, 0), 1);
         const std::string three = BuildBytes(dbf, f, b, true);
@@ -339,7 +343,7 @@ TEST_F(BulkKeyTest, BuildsPastTheirMemoryLeaveNoFileBehind) {
       SCOPED_TRACE(std::string(f.extension) + (cancel ? " cancelled" : " failed"));
       WriteTable(dbf, 40000);
       ASSERT_GT(tq_UseEx(dbf.c_str(), "", TQ_OPEN_EXCLUSIVE, f.driver, TQ_COMMIT_NORMAL), 0);
-      const TQ_LONG old = tq_SysProp(1016, 1);  // runs of some 13,000 records
+      const TQ_LONG old = tq_SysProp(1016, 1);  // runs of 8,000 records
       static int most_open;
       static fs::path* watched;
       static bool cancelling;
@@ -369,6 +373,66 @@ TEST_F(BulkKeyTest, BuildsPastTheirMemoryLeaveNoFileBehind) {
       std::vector<std::string> left;
       for (const auto& e : fs::directory_iterator(dir_)) left.push_back(e.path().filename().string());
       EXPECT_EQ(left, std::vector<std::string>{"PEOPLE.DBF"});
+    }
+  }
+}
+
+// A disk that fills up in the middle of a rebuild (files limited to 32 kB
+// here): the build stops with an error that says so, and the index that was
+// there stays as it was, with no work file or half-written index left behind.
+// Past its memory (1 MB: five runs) the work file fills up first; within it,
+// the index's own new file.
+TEST_F(BulkKeyTest, AFullDiskLeavesTheOldIndexAsItWas) {
+  const fs::path dbf = dir_ / "PEOPLE.DBF";
+  WriteTable(dbf, 40000);
+  for (const Format& f : {kFormats[0], kFormats[1]}) {
+    for (bool runs : {true, false}) {
+      SCOPED_TRACE(std::string(f.extension) + (runs ? " work file" : " index file"));
+      const fs::path file = dir_ / (std::string("FULL") + f.extension);
+      ASSERT_GT(tq_UseEx(dbf.c_str(), "", TQ_OPEN_EXCLUSIVE, f.driver, TQ_COMMIT_NORMAL), 0);
+      // The index before: an order on AGE, rebuilt on NAME below.
+      ASSERT_GT(f.tag ? tq_IndexTag(file.c_str(), "KEYS", "AGE", 0, TQ_FALSE, nullptr)
+                      : tq_Index(file.c_str(), "AGE", 0, TQ_FALSE, nullptr),
+                0);
+      tq_CloseIndexes();
+      const std::string before = trv::index::testing::ReadBytes(file);
+      ASSERT_FALSE(before.empty());
+      const TQ_LONG old = runs ? tq_SysProp(1016, 1) : 0;
+      // Writes past the limit fail with EFBIG (the signal that would stop
+      // the process is ignored), as writes to a full disk fail.
+      struct rlimit limit {};
+      ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+      const struct rlimit saved = limit;
+      limit.rlim_cur = 32 << 10;
+      auto* const handler = std::signal(SIGXFSZ, SIG_IGN);
+      ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+      const TQ_SHORT order = f.tag ? tq_IndexTag(file.c_str(), "KEYS", "NAME", 0, TQ_FALSE, nullptr)
+                                   : tq_Index(file.c_str(), "NAME", 0, TQ_FALSE, nullptr);
+      ::setrlimit(RLIMIT_FSIZE, &saved);
+      std::signal(SIGXFSZ, handler);
+      EXPECT_LE(order, 0);
+      ASSERT_NE(tq_LastError(), nullptr);
+      EXPECT_EQ(tq_LastError()->number, 104);  // write failed
+      const std::string message = tq_LastError()->message, detail = tq_LastError()->detail;
+      if (runs) EXPECT_NE(message.find("No room on the disk"), std::string::npos) << message;
+      EXPECT_NE(detail.find("too large"), std::string::npos) << detail;  // the system's reason
+      if (runs) tq_SysProp(1016, old);
+      EXPECT_EQ(DescriptorsInto(dir_), 0);
+      tq_Close();
+      EXPECT_TRUE(trv::index::testing::ReadBytes(file) == before);
+      std::vector<std::string> left;
+      for (const auto& e : fs::directory_iterator(dir_)) left.push_back(e.path().filename().string());
+      std::sort(left.begin(), left.end());
+      EXPECT_EQ(left, (std::vector<std::string>{file.filename().string(), "PEOPLE.DBF"}));
+      // The index still opens and holds its keys.
+      ASSERT_GT(tq_UseEx(dbf.c_str(), "", TQ_OPEN_EXCLUSIVE, f.driver, TQ_COMMIT_NORMAL), 0);
+      ASSERT_GT(tq_IndexOpen(file.c_str()), 0);
+      tq_SetOrder(1);
+      TQ_LONG n = 0;
+      for (tq_GoTop(); !tq_Eof(); tq_Skip(1)) ++n;
+      EXPECT_EQ(n, 40000);
+      tq_Close();
+      fs::remove(file);
     }
   }
 }

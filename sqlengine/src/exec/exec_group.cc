@@ -12,6 +12,7 @@
 #include <cstring>
 #include <numeric>
 
+#include "exec/exec_parallel.h"
 #include "exec/nimbra.h"
 #include "exec/sql_executor.h"
 #include "expr_fields.h"
@@ -40,6 +41,8 @@ void AppendTextLength(std::string& key, size_t length) {
 
 void AppendDistinctValue(std::string& key, TExpression* e);
 
+}  // namespace
+
 void AppendValueKey(std::string& key, TExpression* e) {
   if (e == nullptr || (e->MayBeNull() && e->IsNull())) {
     key.push_back('\0');
@@ -55,6 +58,8 @@ void AppendValueKey(std::string& key, TExpression* e) {
   }
   AppendDistinctValue(key, e);
 }
+
+namespace {
 
 // The bytes of a value that is not null, as a key among values of its type:
 // a text's bytes, a number's (0 and -0 alike), a truth value's one byte.
@@ -77,41 +82,6 @@ void AppendDistinctValue(std::string& key, TExpression* e) {
       key.push_back(e->AsBoolean() ? '\1' : '\0');
       return;
   }
-}
-
-// A row and the 64-bit key it sorts by (unsigned order).
-struct TSortPair {
-  uint64_t key;
-  int32_t row;
-};
-
-// Sorts by key, keeping rows with equal keys in their order: a radix sort,
-// one byte of the key a pass, leaving out the passes where every key has the
-// same byte.
-void RadixSort(TSortPair* pairs, size_t n) {
-  if (n < 2) return;
-  std::vector<std::array<uint32_t, 256>> counts(8);
-  for (auto& c : counts) c.fill(0);
-  for (size_t i = 0; i < n; ++i) {
-    uint64_t k = pairs[i].key;
-    for (int b = 0; b < 8; ++b) ++counts[static_cast<size_t>(b)][(k >> (8 * b)) & 255];
-  }
-  std::unique_ptr<TSortPair[]> spare(new TSortPair[n]);
-  TSortPair* from = pairs;
-  TSortPair* to = spare.get();
-  for (int b = 0; b < 8; ++b) {
-    auto& count = counts[static_cast<size_t>(b)];
-    if (count[(from[0].key >> (8 * b)) & 255] == n) continue;
-    std::array<uint32_t, 256> at;
-    uint32_t sum = 0;
-    for (size_t d = 0; d < 256; ++d) {
-      at[d] = sum;
-      sum += count[d];
-    }
-    for (size_t i = 0; i < n; ++i) to[at[(from[i].key >> (8 * b)) & 255]++] = from[i];
-    std::swap(from, to);
-  }
-  if (from != pairs) std::memcpy(pairs, from, n * sizeof(TSortPair));
 }
 
 // A number as a key whose unsigned order is the number's order (0 and -0
@@ -189,26 +159,7 @@ void TSqlExecutor::Accumulate() {
       distinct_seen_[a].FindOrAdd(seen, fresh);
       if (!fresh) continue;
     }
-    ++s.count;
-    if (agg.kind == 5) continue;
-    if (agg.type == ttString && (agg.kind == 3 || agg.kind == 4)) {
-      std::string_view v = e->ReadString(scratch);
-      if (!s.has) {
-        s.smin.assign(v);
-        s.smax.assign(v);
-      } else {
-        if (CompareBytes(v, s.smin) < 0) s.smin.assign(v);
-        if (CompareBytes(v, s.smax) > 0) s.smax.assign(v);
-      }
-      s.has = true;
-      continue;
-    }
-    double v = agg.type == ttBoolean ? (e->AsBoolean() ? 1.0 : 0.0) : e->AsFloat();
-    s.sum += v;
-    s.sumsq += v * v;
-    if (!s.has || v < s.min) s.min = v;
-    if (!s.has || v > s.max) s.max = v;
-    s.has = true;
+    AddAggregateValue({agg.kind, agg.count_all, agg.type}, e, s, scratch);
   }
 }
 
@@ -338,7 +289,7 @@ namespace {
 // first eight bytes, and rows whose texts share those go on to their whole
 // texts.  Nulls are the smallest values (first, or last when descending).
 std::vector<int32_t> StableOrderByKey(TResultSet& rs, const TzvField* field, bool desc,
-                                      const std::vector<int32_t>& rows) {
+                                      const std::vector<int32_t>& rows, rtl::ThreadTeam* team) {
   const bool text = field->DataType() == kRfText;
   const int32_t position = field->RowPosition();
   const size_t text_width = static_cast<size_t>(std::max(field->DataWidth(), 0));
@@ -346,19 +297,14 @@ std::vector<int32_t> StableOrderByKey(TResultSet& rs, const TzvField* field, boo
     const char* slot = rs.RowData(row) + position;
     return std::string_view(slot + 2, strnlen(slot + 2, text_width));
   };
-  std::unique_ptr<TSortPair[]> pairs(new TSortPair[rows.size()]);
-  std::vector<int32_t> nulls;
-  size_t count = 0;
-  for (int32_t r : rows) {
+  const int type = static_cast<int>(field->DataType());
+  auto key_of = [&rs, position, text_width, type, desc](int32_t r, uint64_t& key) {
     const char* slot = rs.RowData(r) + position;
     uint16_t flag;
     std::memcpy(&flag, slot, 2);
-    if (flag == 0) {
-      nulls.push_back(r);
-      continue;
-    }
-    uint64_t key = 0;
-    switch (field->DataType()) {
+    if (flag == 0) return false;
+    key = 0;
+    switch (type) {
       case kRfText: key = TextPrefixKey(std::string_view(slot + 2, strnlen(slot + 2, text_width))); break;
       case kRfReal: {
         double v;
@@ -379,9 +325,14 @@ std::vector<int32_t> StableOrderByKey(TResultSet& rs, const TzvField* field, boo
         break;
       }
     }
-    pairs[count++] = {desc ? ~key : key, r};
-  }
-  RadixSort(pairs.get(), count);
+    if (desc) key = ~key;
+    return true;
+  };
+  std::vector<TSortPair> sorted;
+  std::vector<int32_t> nulls;
+  StableSortByKey(rows, key_of, sorted, nulls, team);
+  TSortPair* pairs = sorted.data();
+  const size_t count = sorted.size();
   if (text) {
     // Runs of equal first bytes: by the whole text, ties in their order.
     for (size_t i = 0; i < count;) {
@@ -396,7 +347,7 @@ std::vector<int32_t> StableOrderByKey(TResultSet& rs, const TzvField* field, boo
         for (size_t k = i + 1; k < j && all_equal; ++k) all_equal = text_of(pairs[k].row) == first;
       }
       if (!all_equal) {
-        std::stable_sort(pairs.get() + i, pairs.get() + j, [&](const TSortPair& a, const TSortPair& b) {
+        std::stable_sort(pairs + i, pairs + j, [&](const TSortPair& a, const TSortPair& b) {
           int c = text_of(a.row).compare(text_of(b.row));
           return desc ? c > 0 : c < 0;
         });
@@ -696,7 +647,9 @@ void TSqlExecutor::SortByFields(const std::vector<std::pair<const TzvField*, boo
   // order of the second, and so on, rows equal in every key in row order.
   std::vector<int32_t> order(static_cast<size_t>(n));
   std::iota(order.begin(), order.end(), 1);
-  for (size_t k = width; k-- > 0;) order = StableOrderByKey(rs, keys[k].first, keys[k].second, order);
+  for (size_t k = width; k-- > 0;) {
+    order = StableOrderByKey(rs, keys[k].first, keys[k].second, order, &query_.Team());
+  }
   rs.Reorder(order);
 }
 
@@ -705,7 +658,7 @@ void TSqlExecutor::SortByOneKey(const TzvField* field, bool desc) {
   TResultSet& rs = *result_set_;
   std::vector<int32_t> rows(static_cast<size_t>(rs.RecordCount()));
   std::iota(rows.begin(), rows.end(), 1);
-  rs.Reorder(StableOrderByKey(rs, field, desc, rows));
+  rs.Reorder(StableOrderByKey(rs, field, desc, rows, &query_.Team()));
 }
 
 bool TSqlExecutor::RowsInOrderOf(const TzvField* field) const {

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
+#include <set>
 
 #include "exec/nimbra.h"
 #include "exec/sql_executor.h"
@@ -304,23 +306,75 @@ void TSqlExecutor::OpenInsertTargets() {
 }
 
 void TSqlExecutor::ResolveSelectAll() {
-  auto add_table = [&](const TBoundTable& t) {
+  // A bare * shows a field that JOIN ... USING or NATURAL JOIN joins once,
+  // where the first table that has it stands; after a RIGHT or FULL JOIN it
+  // is the value of whichever side has a row.  t.* shows all of t's fields.
+  std::map<const TBoundTable*, std::set<std::string>> joined_away;  // fields a bare * leaves out
+  std::map<std::pair<const TBoundTable*, std::string>, TSqlNodePtr> shown_as;
+  if (analizer_.DoSelectAll) {
+    for (int i = 0; i < analizer_.JoinList.Count(); ++i) {
+      const TJoinOnItem& join = analizer_.JoinList.Items(i);
+      if (join.On || (!join.Natural && join.UsingFields.empty())) continue;
+      size_t inner = tables_.size();
+      for (size_t k = 0; k < tables_.size(); ++k) {
+        if (join.TableIndex >= 0 && join.TableIndex < analizer_.TableList.Count() &&
+            tables_[k]->item == &analizer_.TableList.Items(join.TableIndex)) {
+          inner = k;
+        }
+      }
+      if (inner == tables_.size() || inner == 0) continue;  // MakeUsingJoins refuses it
+      const TBoundTable* right = tables_[inner].get();
+      std::vector<std::string> names;
+      for (const std::string& written : join.UsingFields) names.push_back(Upper(rtl::Trim(written)));
+      if (join.Natural) {
+        for (int f = 0; f < right->dataset->FieldCount(); ++f) {
+          db::TField* field = right->dataset->Fields()[f];
+          if (field->FieldKind() == db::fkData) names.push_back(Upper(field->FieldName()));
+        }
+      }
+      for (const std::string& name : names) {
+        const TBoundTable* left = nullptr;
+        for (size_t k = 0; k < inner && left == nullptr; ++k) {
+          if (tables_[k]->source->FindField(name) != nullptr) left = tables_[k].get();
+        }
+        if (left == nullptr || right->source->FindField(name) == nullptr) continue;
+        joined_away[right].insert(name);
+        if (join.JoinAction == 3 || join.JoinAction == 4 || join.RightAsLeft) {
+          TSqlNodePtr either = MakeSqlNode(TSqlNodeKind::Call);
+          either->text = "COALESCE";
+          auto it = shown_as.find({left, name});
+          either->args = {it != shown_as.end() ? it->second : MakeSqlField(left->alias, name),
+                          MakeSqlField(right->alias, name)};
+          shown_as[{left, name}] = either;
+        }
+      }
+    }
+  }
+  auto add_table = [&](const TBoundTable& t, bool bare) {
     for (int i = 0; i < t.dataset->FieldCount(); ++i) {
       db::TField* f = t.dataset->Fields()[i];
       if (!f->Visible() || f->FieldKind() != db::fkData) continue;
+      const std::string name = Upper(f->FieldName());
+      TSqlNodePtr expr = MakeSqlField(t.alias, name);
+      if (bare) {
+        auto away = joined_away.find(&t);
+        if (away != joined_away.end() && away->second.count(name) != 0) continue;
+        auto it = shown_as.find({&t, name});
+        if (it != shown_as.end()) expr = it->second;
+      }
       TColumnItem& col = analizer_.ColumnList.Add();
-      col.Expr = MakeSqlField(t.alias, Upper(f->FieldName()));
+      col.Expr = expr;
       col.ColumnExpr = col.Expr->ToText();
       col.AsAlias = t.alias + "." + f->FieldName();
     }
   };
   if (analizer_.DoSelectAll) {
-    for (const auto& t : tables_) add_table(*t);
+    for (const auto& t : tables_) add_table(*t, true);
   }
   for (const std::string& name : analizer_.TableAllFields) {
     TBoundTable* t = FindTable(rtl::Trim(name));
     if (t == nullptr) throw ENimbraError(kMsgTableNotExists, {name});
-    add_table(*t);
+    add_table(*t, false);
   }
 }
 
@@ -414,59 +468,171 @@ void TSqlExecutor::MakeUsingJoins() {
   }
 }
 
+void TSqlExecutor::ApplyPlannedOrder() {
+  const std::vector<int>& order = analizer_.PlannedTableOrder;
+  if (order.size() != tables_.size()) return;
+  std::vector<std::unique_ptr<TBoundTable>> placed;
+  for (int position : order) {
+    if (position < 0 || position >= analizer_.TableList.Count()) return;
+    const TTableItem* item = &analizer_.TableList.Items(position);
+    auto it = std::find_if(tables_.begin(), tables_.end(), [&](const auto& t) { return t && t->item == item; });
+    if (it == tables_.end()) return;
+    placed.push_back(std::move(*it));
+  }
+  tables_ = std::move(placed);
+  main_ = tables_.front().get();
+}
+
 void TSqlExecutor::MakeImplicitJoins() {
-  if (analizer_.StatementKind != kStmtSelect || analizer_.JoinList.Count() > 0 || tables_.size() < 2) return;
-  std::vector<bool> covered(tables_.size(), false);
-  // Equalities of two fields that are conjuncts of the WHERE join their
-  // tables; the conjunct leaves the WHERE (the join checks it).
+  if (analizer_.StatementKind != kStmtSelect || tables_.size() < 2) return;
+  if (analizer_.JoinList.Count() > 0) {
+    // A later run of the statement: its joins were made for the order chosen then.
+    ApplyPlannedOrder();
+    return;
+  }
+  auto position = [&](const TBoundTable* t) {
+    for (size_t k = 0; k < tables_.size(); ++k) {
+      if (tables_[k].get() == t) return static_cast<int>(k);
+    }
+    return -1;
+  };
+  // The conjuncts of the WHERE: the tables each reads, and the equalities of
+  // two fields of two tables (the join edges).
+  struct TEquality {
+    const TSqlNode* node;
+    int left, right;  // positions in tables_
+    std::string left_field, right_field;
+  };
+  std::vector<TEquality> equalities;
+  std::vector<TJoinPlanTable> plan_tables(tables_.size());
+  for (size_t k = 0; k < tables_.size(); ++k) {
+    plan_tables[k].rows = std::max(tables_[k]->source->RecordCount(), 0);
+  }
+  bool plannable = true;
+  for (size_t a = 0; a < tables_.size(); ++a) {
+    for (size_t b = a + 1; b < tables_.size(); ++b) plannable = plannable && tables_[a]->dataset != tables_[b]->dataset;
+  }
+  auto split = [&](const std::string& ref, TBoundTable*& table, std::string& field) {
+    size_t dot = ref.find('.');
+    if (dot == std::string::npos) return false;
+    table = FindTable(ref.substr(0, dot));
+    field = ref.substr(dot + 1);
+    return table != nullptr && table->source->FindField(field) != nullptr;
+  };
   for (const TSqlNodePtr& c : SqlConjuncts(analizer_.Where)) {
-    if (c->kind != TSqlNodeKind::Binary || c->op != TSqlOp::Equal) continue;
-    if (!IsBareField(*c->args[0]) || !IsBareField(*c->args[1])) continue;
-    std::string left, right;
-    try {
-      left = QualifiedFieldName(*c->args[0], true);
-      right = QualifiedFieldName(*c->args[1], true);
-    } catch (const ENimbraError&) {
+    std::vector<int> reads;
+    bool known = true;
+    ForEachSqlNode(c, [&](const TSqlNodePtr& n) {
+      if (n->kind == TSqlNodeKind::Subquery || n->kind == TSqlNodeKind::Aggregate) known = false;
+      if (n->kind != TSqlNodeKind::Field || !known) return;
+      std::string ref;
+      try {
+        ref = QualifiedFieldName(*n, true);
+      } catch (const ENimbraError&) {
+        known = false;
+        return;
+      }
+      TBoundTable* t = nullptr;
+      std::string field;
+      if (ref.empty() || !split(ref, t, field)) {
+        known = false;
+        return;
+      }
+      int p = position(t);
+      if (std::find(reads.begin(), reads.end(), p) == reads.end()) reads.push_back(p);
+    });
+    if (!known) continue;
+    if (reads.size() == 1) {
+      plan_tables[static_cast<size_t>(reads[0])].selectivity *= EstimateSelectivity(*c);
       continue;
     }
-    auto split = [&](const std::string& ref, TBoundTable*& table, std::string& field) {
-      size_t dot = ref.find('.');
-      if (dot == std::string::npos) return false;
-      table = FindTable(ref.substr(0, dot));
-      field = ref.substr(dot + 1);
-      return table != nullptr && table->source->FindField(field) != nullptr;
-    };
+    if (c->kind != TSqlNodeKind::Binary || c->op != TSqlOp::Equal) continue;
+    if (!IsBareField(*c->args[0]) || !IsBareField(*c->args[1])) continue;
     TBoundTable *lt = nullptr, *rt = nullptr;
     std::string lf, rf;
-    if (!split(left, lt, lf) || !split(right, rt, rf) || lt == rt) continue;
-    auto position = [&](TBoundTable* t) {
-      for (size_t k = 0; k < tables_.size(); ++k) {
-        if (tables_[k].get() == t) return k;
-      }
-      return size_t{0};
+    if (!split(QualifiedFieldName(*c->args[0], true), lt, lf) || !split(QualifiedFieldName(*c->args[1], true), rt, rf) ||
+        lt == rt) {
+      continue;
+    }
+    equalities.push_back({c.get(), position(lt), position(rt), lf, rf});
+  }
+  // The order to join them in: the written one unless another costs clearly
+  // less (exec_join_plan.h).
+  if (plannable && tables_.size() <= 64) {
+    std::vector<TJoinPlanEdge> edges;
+    auto indexed = [&](int table, const std::string& field) {
+      TTableSource& source = *tables_[static_cast<size_t>(table)]->source;
+      tableaccess::TStatementTable* engine = source.EngineTable();
+      TSourceField* f = source.FindField(field);
+      if (engine == nullptr || f == nullptr || !engine->IndexName().empty()) return false;
+      const bool found = !UsePlainIndex(engine, f->Field()).empty();
+      if (found) engine->SetIndexName("");
+      return found;
     };
-    size_t lp = position(lt), rp = position(rt);
-    if (lp > rp) {
-      std::swap(lt, rt);
-      std::swap(lf, rf);
-      std::swap(lp, rp);
+    for (const TEquality& e : equalities) {
+      edges.push_back({e.left, e.right, indexed(e.left, e.left_field), indexed(e.right, e.right_field)});
+    }
+    TJoinOrder chosen = ChooseJoinOrder(plan_tables, edges);
+    plan_.written_cost = chosen.written_cost;
+    plan_.cost = chosen.cost;
+    plan_.estimated = true;
+    bool moved = false;
+    for (size_t k = 0; k < chosen.order.size(); ++k) moved = moved || chosen.order[k] != static_cast<int>(k);
+    if (moved) {
+      std::vector<std::unique_ptr<TBoundTable>> placed;
+      std::vector<int> new_position(tables_.size());
+      analizer_.PlannedTableOrder.clear();
+      for (size_t k = 0; k < chosen.order.size(); ++k) {
+        const size_t from = static_cast<size_t>(chosen.order[k]);
+        new_position[from] = static_cast<int>(k);
+        int item = -1;
+        for (int i = 0; i < analizer_.TableList.Count(); ++i) {
+          if (&analizer_.TableList.Items(i) == tables_[from]->item) item = i;
+        }
+        analizer_.PlannedTableOrder.push_back(item);
+        placed.push_back(std::move(tables_[from]));
+      }
+      if (std::find(analizer_.PlannedTableOrder.begin(), analizer_.PlannedTableOrder.end(), -1) !=
+          analizer_.PlannedTableOrder.end()) {
+        // A table of no FROM entry: the written order stays.
+        for (size_t k = 0; k < chosen.order.size(); ++k) tables_[static_cast<size_t>(chosen.order[k])] = std::move(placed[k]);
+        analizer_.PlannedTableOrder.clear();
+      } else {
+        tables_ = std::move(placed);
+        main_ = tables_.front().get();
+        for (TEquality& e : equalities) {
+          e.left = new_position[static_cast<size_t>(e.left)];
+          e.right = new_position[static_cast<size_t>(e.right)];
+        }
+      }
+    }
+  }
+  // Equalities of two fields that are conjuncts of the WHERE join their
+  // tables; the conjunct leaves the WHERE (the join checks it).
+  std::vector<bool> covered(tables_.size(), false);
+  for (TEquality& e : equalities) {
+    if (e.left > e.right) {
+      std::swap(e.left, e.right);
+      std::swap(e.left_field, e.right_field);
     }
     // One join per inner table; further equalities stay in the WHERE.
-    if (covered[rp]) continue;
-    covered[rp] = true;
+    if (covered[static_cast<size_t>(e.right)]) continue;
+    covered[static_cast<size_t>(e.right)] = true;
+    TBoundTable* lt = tables_[static_cast<size_t>(e.left)].get();
+    TBoundTable* rt = tables_[static_cast<size_t>(e.right)].get();
     TJoinOnItem& join = analizer_.JoinList.Add();
     join.JoinAction = 0;
-    join.JoinExpression = lt->alias + "." + lf + " = " + rt->alias + "." + rf;
+    join.JoinExpression = lt->alias + "." + e.left_field + " = " + rt->alias + "." + e.right_field;
     TSqlNodePtr on = MakeSqlNode(TSqlNodeKind::Binary);
     on->op = TSqlOp::Equal;
-    on->args = {MakeSqlField(lt->alias, lf), MakeSqlField(rt->alias, rf)};
+    on->args = {MakeSqlField(lt->alias, e.left_field), MakeSqlField(rt->alias, e.right_field)};
     join.On = on;
     join.LeftRefTables = {lt->alias};
-    join.LeftRefFields = {lf};
+    join.LeftRefFields = {e.left_field};
     join.RightRefTables = {rt->alias};
-    join.RightRefFields = {rf};
+    join.RightRefFields = {e.right_field};
     join.RelOperators = {kRelEq};
-    analizer_.Where = RemoveSqlConjunct(analizer_.Where, c.get());
+    analizer_.Where = RemoveSqlConjunct(analizer_.Where, e.node);
     analizer_.WhereStr = analizer_.Where ? analizer_.Where->ToText() : std::string();
   }
 }
@@ -667,7 +833,8 @@ bool TSqlExecutor::ResolveTables() {
   MakeUsingJoins();
   MakeImplicitJoins();
   FixJoinSides();
-  analizer_.JoinList.Normalize(analizer_.TableList);
+  // Joins made for a planned order already name the earlier table first.
+  if (analizer_.PlannedTableOrder.empty()) analizer_.JoinList.Normalize(analizer_.TableList);
   const bool select = analizer_.StatementKind == kStmtSelect || analizer_.StatementKind == kStmtMerge;
   for (int i = 0; i < analizer_.JoinList.Count(); ++i) {
     TJoinOnItem& join = analizer_.JoinList.Items(i);

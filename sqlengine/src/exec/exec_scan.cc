@@ -61,6 +61,10 @@ bool KeyOf(const TExprField* field, const bool* missing, TExprType key_type, std
   return false;
 }
 
+// A cross product keeps the rows of a table of at most this many records
+// in memory (kRows); a larger one is read again for every row before it.
+constexpr int32_t kRowsKeptAtMost = 200000;
+
 // The integer nearest to a * b / c, as the platform's MulDiv gives it; -1
 // when c is 0.
 int32_t MulDiv(int64_t a, int64_t b, int64_t c) {
@@ -144,8 +148,73 @@ void TSqlExecutor::PrepareJoins() {
     if (!used[j]) throw EExpression(kMsgJoinNotDefined, {});
   }
   for (TJoinLevel& level : joins_) {
-    if (level.item != nullptr) PrepareJoinKey(level);
+    if (level.item != nullptr) {
+      PrepareJoinKey(level);
+    } else if (level.action == 255 && level.inner->source->RecordCount() <= kRowsKeptAtMost) {
+      // A cross product reads its table once and keeps the rows, instead of
+      // reading it again for every row before it.
+      level.strategy = TJoinLevel::kRows;
+    }
   }
+}
+
+void TSqlExecutor::PushDownWhere() {
+  where_pushed_ = false;
+  level_checks_.clear();
+  if (where_ == nullptr || where_main_only_ || full_join_ || joins_.empty()) return;
+  if (analizer_.StatementKind != kStmtSelect && analizer_.StatementKind != kStmtMerge) return;
+  if (std::any_of(correlated_.begin(), correlated_.end(), [](const auto& c) { return c != nullptr; }) ||
+      std::any_of(runs_.begin(), runs_.end(), [](const auto& r) { return r != nullptr; })) {
+    return;
+  }
+  bool plain = true;
+  ForEachSqlNode(analizer_.Where, [&](const TSqlNodePtr& n) {
+    if (n->kind == TSqlNodeKind::Subquery || n->kind == TSqlNodeKind::Aggregate || n->kind == TSqlNodeKind::Window) {
+      plain = false;
+    }
+  });
+  for (size_t a = 0; a < tables_.size() && plain; ++a) {
+    for (size_t b = a + 1; b < tables_.size(); ++b) plain = plain && tables_[a]->dataset != tables_[b]->dataset;
+  }
+  if (!plain) return;
+  std::vector<std::vector<std::unique_ptr<TMainExpr>>> checks(tables_.size());
+  for (const TSqlNodePtr& c : SqlConjuncts(analizer_.Where)) {
+    std::unique_ptr<TMainExpr> check = Bind(c);
+    if (check->Expression() == nullptr || check->Expression()->ExprType() != ttBoolean) return;
+    size_t depth = 0;
+    for (const auto& r : check->ReferencedDatasets()) {
+      auto it = std::find_if(tables_.begin(), tables_.end(), [&](const auto& t) { return t->dataset == r.dataset; });
+      if (it == tables_.end()) return;
+      depth = std::max(depth, static_cast<size_t>(it - tables_.begin()));
+    }
+    checks[depth].push_back(std::move(check));
+  }
+  level_checks_ = std::move(checks);
+  where_pushed_ = true;
+  // An inner join's conditions on its own table alone decide which of its
+  // rows can take part at all: tested once per row of that table.
+  for (size_t i = 0; i < joins_.size(); ++i) {
+    TJoinLevel& level = joins_[i];
+    if (level.action != 0 && level.action != 255) continue;
+    auto& list = level_checks_[i + 1];
+    for (auto it = list.begin(); it != list.end();) {
+      const auto& refs = (*it)->ReferencedDatasets();
+      if (refs.size() == 1 && refs.begin()->dataset == level.inner->dataset) {
+        level.local_checks.push_back(std::move(*it));
+        it = list.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+}
+
+bool TSqlExecutor::ChecksHold(size_t depth) const {
+  if (depth >= level_checks_.size()) return true;
+  for (const auto& check : level_checks_[depth]) {
+    if (!check->Expression()->AsBoolean()) return false;
+  }
+  return true;
 }
 
 void TSqlExecutor::BindOuterChecks(TJoinLevel& level) {
@@ -327,11 +396,17 @@ std::vector<int32_t> TSqlExecutor::SeekRecords(TTableSource& source, TSourceFiel
 
 void TSqlExecutor::PrepareHash(TJoinLevel& level) {
   level.prepared = true;
+  level.prefiltered = true;
   TTableSource& inner = *level.inner->source;
   const bool keep_raw = inner.Fast();
   std::string key;
   for (inner.First(); !inner.Eof(); inner.Next()) {
-    if (!KeyOf(level.inner_key, nullptr, level.key_type, key)) continue;
+    if (std::any_of(level.local_checks.begin(), level.local_checks.end(),
+                    [](const auto& check) { return !check->Expression()->AsBoolean(); })) {
+      continue;
+    }
+    // The rows of a join without a key (kRows) all have the empty key.
+    if (level.inner_key != nullptr && !KeyOf(level.inner_key, nullptr, level.key_type, key)) continue;
     bool added = false;
     int32_t k = level.keys.FindOrAdd(key, added);
     if (added) level.rows_of_key.emplace_back();
@@ -347,7 +422,7 @@ void TSqlExecutor::PrepareHash(TJoinLevel& level) {
 bool TSqlExecutor::WhereHolds() const { return where_ == nullptr || where_->Expression()->AsBoolean(); }
 
 void TSqlExecutor::Leaf(bool& produced) {
-  if (!where_main_only_ && where_ != nullptr && !WhereHolds()) return;
+  if (!where_pushed_ && !where_main_only_ && where_ != nullptr && !WhereHolds()) return;
   produced = true;
   RowAccepted();
 }
@@ -396,14 +471,25 @@ void TSqlExecutor::JoinCandidates(TJoinLevel& level, size_t index, bool& matched
       if (recno >= level.matched_inner.size()) level.matched_inner.resize(recno + 1, false);
       level.matched_inner[recno] = true;
     }
+    if (!level.prefiltered) {
+      for (const auto& check : level.local_checks) {
+        if (!check->Expression()->AsBoolean()) return;
+      }
+    }
+    if (where_pushed_ && !ChecksHold(index + 1)) return;
     JoinLevel(index + 1, produced);
   };
   std::string key;
   switch (level.strategy) {
     case TJoinLevel::kHash:
-    case TJoinLevel::kIndex: {
-      if (level.strategy == TJoinLevel::kHash && !level.prepared) PrepareHash(level);
-      if (!KeyOf(level.outer_key, level.outer_missing, level.key_type, key)) return;
+    case TJoinLevel::kIndex:
+    case TJoinLevel::kRows: {
+      if (level.strategy != TJoinLevel::kIndex && !level.prepared) PrepareHash(level);
+      if (level.strategy == TJoinLevel::kRows) {
+        key.clear();
+      } else if (!KeyOf(level.outer_key, level.outer_missing, level.key_type, key)) {
+        return;
+      }
       int32_t k = level.keys.Find(key);
       if (k < 0 && level.strategy == TJoinLevel::kIndex) {
         if (level.seeks < level.seek_budget) {
@@ -514,7 +600,7 @@ void TSqlExecutor::JoinLevel(size_t index, bool& produced) {
     TTableSource& inner = *level.inner->source;
     inner.SetRowMissing(true);
     try {
-      JoinLevel(index + 1, produced);
+      if (!where_pushed_ || ChecksHold(index + 1)) JoinLevel(index + 1, produced);
     } catch (...) {
       inner.SetRowMissing(false);
       throw;
@@ -531,6 +617,7 @@ void TSqlExecutor::NarrowMainTable() {
   main_filter_handled_ = false;
   main_query_set_ = false;
   access_ = TAccessPath{};
+  if (seek_keys_given_ && main_ != nullptr && joins_.empty() && PlanKeySeeks()) return;
   if (where_ == nullptr || main_ == nullptr || query_.WhereOptimizeMethod() == omNone || full_join_) return;
   // A key range of an index: only its records are read.
   if (PlanMainAccess()) return;
@@ -703,6 +790,141 @@ void TSqlExecutor::ReleaseMainNarrowing() {
 
 // ---------------------------------------------------------------------------
 
+void TSqlExecutor::OfferOuterKeys(TSqlExecutor& inner, const TSqlNodePtr& inner_key, const TSqlNodePtr& outer_key) {
+  if (!IsBareField(*inner_key) || !IsBareField(*outer_key)) return;
+  if (inner.analizer_.TableList.Count() != 1 || inner.analizer_.JoinList.Count() != 0) return;
+  std::string ref;
+  try {
+    ref = QualifiedFieldName(*outer_key, true);
+  } catch (const std::exception&) {
+    return;
+  }
+  const size_t dot = ref.find('.');
+  TBoundTable* table = dot == std::string::npos ? nullptr : FindTable(ref.substr(0, dot));
+  TSourceField* field = table == nullptr ? nullptr : table->source->FindField(ref.substr(dot + 1));
+  if (field == nullptr || field->IsBinary() || field->ExprType() == ttBoolean) return;
+  TTableSource& source = *table->source;
+  const int32_t records = source.RecordCount();
+  // Worth it only while the outer table is small: its keys are gathered in
+  // one pass and each is sought once.
+  if (records <= 0 || records > (1 << 18)) return;
+  const TExprType type = field->ExprType() == ttString ? ttString : ttFloat;
+  TKeyMap seen;
+  std::vector<std::string> keys;
+  std::string key;
+  source.BeginScan();
+  try {
+    for (source.First(); !source.Eof(); source.Next()) {
+      if (!KeyOf(field, nullptr, type, key)) continue;
+      bool added = false;
+      seen.FindOrAdd(key, added);
+      if (added) keys.push_back(key);
+    }
+  } catch (...) {
+    source.EndScan();
+    throw;
+  }
+  source.EndScan();
+  inner.seek_keys_given_ = true;
+  inner.seek_key_field_ = inner_key->text;
+  inner.seek_key_type_ = type;
+  inner.seek_keys_ = std::move(keys);
+}
+
+bool TSqlExecutor::PlanKeySeeks() {
+  TTableSource& source = *main_->source;
+  tableaccess::TStatementTable* table = source.EngineTable();
+  if (!source.Fast() || table == nullptr || !table->IndexName().empty() || !table->DBFilter().empty()) return false;
+  TSourceField* field = source.FindField(seek_key_field_);
+  if (field == nullptr || !IndexableType(field->Field(), seek_key_type_)) return false;
+  if (seek_key_type_ == ttString && table->OEMTranslate()) return false;
+  // A seek costs about as much as reading a dozen records in a row (as for
+  // the index join): the keys pay off while they are under an eighth of the
+  // records.
+  if (static_cast<int64_t>(seek_keys_.size()) * 8 > source.RecordCount()) return false;
+  const std::string index = UsePlainIndex(table, field->Field());
+  if (index.empty()) return false;
+  // Under SET DELETED the engine would read every record of each range to
+  // tell deleted ones apart: the ranges are taken with it off, and the scan
+  // passes over deleted records.
+  tableaccess::TRVFunctions& engine = tableaccess::TRV();
+  const bool show_deleted = table->SysProp(tableaccess::kSysPropDeletedHidden, 0) != 0 && engine.tq_SetDeleted != nullptr;
+  std::vector<int32_t> records, found;
+  bool read = true;
+  std::string seek;
+  try {
+    if (show_deleted) engine.tq_SetDeleted(TQ_FALSE);
+    for (const std::string& key : seek_keys_) {
+      if (!SeekText(field->Field(), seek_key_type_, key, seek)) continue;
+      found.clear();
+      if (!table->OrderRangeRecNos(seek, seek, found)) {
+        read = false;
+        break;
+      }
+      records.insert(records.end(), found.begin(), found.end());
+    }
+    if (show_deleted) engine.tq_SetDeleted(TQ_TRUE);
+    table->SetIndexName("");
+  } catch (...) {
+    if (show_deleted) engine.tq_SetDeleted(TQ_TRUE);
+    table->SetIndexName("");
+    throw;
+  }
+  if (!read) return false;
+  std::sort(records.begin(), records.end());
+  records.erase(std::unique(records.begin(), records.end()), records.end());
+  access_.kind = TAccessPath::kRecordList;
+  access_.index_name = index;
+  access_.records = std::move(records);
+  access_.skip_deleted = show_deleted;
+  return true;
+}
+
+void TSqlExecutor::MakePlanText() {
+  std::string text;
+  auto conditions = [&](const std::vector<std::unique_ptr<TMainExpr>>& list, const char* what) {
+    if (list.empty()) return;
+    text += std::string(", ") + what + " " + std::to_string(list.size());
+  };
+  const TBoundTable* first = tables_.empty() ? nullptr : tables_.front().get();
+  if (first == nullptr) return;
+  text += "scan " + first->alias;
+  switch (access_.kind) {
+    case TAccessPath::kNatural: text += " (all records)"; break;
+    case TAccessPath::kIndexRange: text += " (index " + access_.index_name + ", " + std::to_string(access_.records.size()) + " records)"; break;
+    case TAccessPath::kRecordList:
+      text += " (" + std::to_string(access_.records.size()) + " records by number";
+      if (seek_keys_given_) text += ", the " + std::to_string(seek_keys_.size()) + " outer keys sought in " + access_.index_name;
+      text += ")";
+      break;
+  }
+  if (where_pushed_) conditions(level_checks_[0], "conditions");
+  text += "\n";
+  for (size_t i = 0; i < joins_.size(); ++i) {
+    const TJoinLevel& level = joins_[i];
+    static const char* kKinds[] = {"inner join", "?", "left join", "right join", "full join"};
+    text += level.action == 255 ? std::string("cross join") : std::string(level.action <= 4 ? kKinds[level.action] : "join");
+    text += " " + level.inner->alias;
+    switch (level.strategy) {
+      case TJoinLevel::kHash: text += " by hash of " + level.inner_key->Field()->FieldName(); break;
+      case TJoinLevel::kIndex: text += " by index " + level.index_name; break;
+      case TJoinLevel::kRows: text += " by rows kept once"; break;
+      case TJoinLevel::kNestedLoop: text += " by scan per row"; break;
+    }
+    conditions(level.local_checks, "own conditions");
+    if (where_pushed_) conditions(level_checks_[i + 1], "conditions");
+    text += "\n";
+  }
+  if (!where_pushed_ && where_ != nullptr) text += where_main_only_ ? "where on the first table\n" : "where on each joined row\n";
+  for (const std::string& line : subquery_plans_) text += line + "\n";
+  if (plan_.estimated) {
+    char buffer[96];
+    std::snprintf(buffer, sizeof buffer, "order cost %.0f (as written %.0f)\n", plan_.cost, plan_.written_cost);
+    text += buffer;
+  }
+  plan_text_ = std::move(text);
+}
+
 void TSqlExecutor::Progress(int32_t position) {
   if (!query_.OnProgress || outer_run_ != nullptr) return;
   int32_t span = progress_max_ - 1;
@@ -762,6 +984,7 @@ void TSqlExecutor::Scan() {
     }
   } guard{this};
   NarrowMainTable();
+  MakePlanText();
   for (auto& t : tables_) t->source->BeginScan();
   // The runs of a correlated subquery are part of the outer statement's progress.
   if (query_.OnProgress && outer_run_ == nullptr) {
@@ -780,13 +1003,14 @@ void TSqlExecutor::Scan() {
     const int32_t later = analizer_.SetOperands.empty() ? 0 : records / 8;
     result_set_->ReserveRows(std::min(records + later, int32_t{1} << 23));
   }
+  if (ScanInParallel()) return;
   auto first = [&] {
     if (access_.kind == TAccessPath::kNatural) return main.First();
     main.FirstIn(access_.records);
   };
   for (first(); !main.Eof(); main.Next()) {
     if (access_.skip_deleted && !main.Raw().empty() && main.Raw()[0] == '*') continue;
-    bool accepted = !where_main_only_ || WhereHolds();
+    bool accepted = where_pushed_ ? ChecksHold(0) : (!where_main_only_ || WhereHolds());
     if (accepted) {
       bool produced = false;
       JoinLevel(0, produced);

@@ -1,7 +1,9 @@
 #include "exec/nimbra.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "dataset/text_convert.h"
@@ -177,6 +179,25 @@ TCustomNimbra::~TCustomNimbra() {
 
 TNimbra::~TNimbra() = default;
 
+void TCustomNimbra::SetThreads(int32_t value) {
+  value = std::max(value, 0);
+  if (value == threads_) return;
+  threads_ = value;
+  team_.reset();
+}
+
+rtl::ThreadTeam& TCustomNimbra::Team() {
+  if (!team_) {
+    int32_t threads = threads_;
+    if (threads == 0) {
+      // The environment may name a default for every query of the program.
+      if (const char* text = std::getenv("TABULIX_SQL_THREADS")) threads = std::max(std::atoi(text), 0);
+    }
+    team_ = std::make_unique<rtl::ThreadTeam>(static_cast<unsigned>(threads));
+  }
+  return *team_;
+}
+
 void TCustomNimbra::FreeTemporaryDataSets() {
   for (;;) {
     int owned = -1;
@@ -351,12 +372,20 @@ void TCustomNimbra::BuildUserFunctions() {
   }
 }
 
-void TCustomNimbra::ParseStatement(TSqlAnalizer& analizer) {
+void TCustomNimbra::ParseStatement(TSqlAnalizer& analizer, bool explain) {
   SqlParseOptions options;
   options.DateFormat = date_format_;
   options.Params = ParamValues();
   ParseFailure failure;
-  if (ParseSql(rtl::Trim(sql_.Text()), analizer, &failure, options)) return;
+  std::string text = rtl::Trim(sql_.Text());
+  explain_ = false;
+  if (explain && text.size() > 8 && rtl::SameText(text.substr(0, 7), "EXPLAIN") &&
+      std::isspace(static_cast<unsigned char>(text[7]))) {
+    // The word becomes blanks, so that a failure's column stays the text's.
+    text.replace(0, 7, 7, ' ');
+    explain_ = true;
+  }
+  if (ParseSql(text, analizer, &failure, options)) return;
   if (OnSyntaxError) {
     OnSyntaxError(*this, failure.message, failure.token, failure.line, failure.column,
                   static_cast<int>(failure.token.size()));
@@ -398,7 +427,11 @@ void TCustomNimbra::InternalOpen() {
     result_set_.reset();
     SetParamsFromDataSource();
     TSqlAnalizer analizer;
-    ParseStatement(analizer);
+    struct TExplainGuard {
+      bool& flag;
+      ~TExplainGuard() { flag = false; }
+    } explain_guard{explain_};
+    ParseStatement(analizer, true);
     if (analizer.StatementKind != kStmtSelect && analizer.StatementKind != kStmtMerge) {
       throw ENimbraError(kMsgExecSqlOnly, {});
     }
@@ -411,6 +444,26 @@ void TCustomNimbra::InternalOpen() {
     } else {
       analizer.StatementKind = kStmtSelect;
       result_set_ = RunStatement(*this, analizer);
+    }
+    if (explain_) {
+      // EXPLAIN: one text column, PLAN, a row per line of the plan (a text
+      // field's width counts its terminating zero).
+      std::vector<std::string> lines;
+      size_t width = 1;
+      for (size_t at = 0; at < plan_text_.size();) {
+        size_t end = plan_text_.find('\n', at);
+        if (end == std::string::npos) end = plan_text_.size();
+        lines.push_back(plan_text_.substr(at, end - at));
+        width = std::max(width, end - at);
+        at = end + 1;
+      }
+      auto plan = std::make_unique<TMemResultSet>();
+      TzvField* field = plan->AddField("PLAN", "PLAN", false, 1, 0, false, nullptr, static_cast<int32_t>(width) + 1, kRfText);
+      for (const std::string& line : lines) {
+        plan->AppendRow();
+        field->SetAsString(line);
+      }
+      result_set_ = std::move(plan);
     }
   }
   if (result_set_ == nullptr) result_set_ = std::make_unique<TMemResultSet>();

@@ -35,6 +35,7 @@
 #include "expr_tree.h"
 #include "rtl/exceptions.h"
 #include "rtl/string_list.h"
+#include "rtl/thread_team.h"
 #include "sql_lists.h"
 #include "sql_statement.h"
 
@@ -210,6 +211,10 @@ class TCustomNimbra : public db::TDataSet {
   // The statement being run changes tables (INSERT, UPDATE, DELETE): the
   // tables it opens are written.
   bool ChangesTables() const { return changes_tables_; }
+  // The plan the last statement's executor chose (TSqlExecutor::PlanText):
+  // its join order, how each table's rows were found, where the WHERE's
+  // conditions were checked.  Empty before the first statement.
+  const std::string& PlanText() const { return plan_text_; }
 
   // ---- tables ----
   TxDataSets& DataSets() { return datasets_; }
@@ -262,6 +267,15 @@ class TCustomNimbra : public db::TDataSet {
   // Initial size in bytes of each mapped file.
   int32_t MapFileSize() const { return map_file_size_; }
   void SetMapFileSize(int32_t value) { map_file_size_ = value; }
+  // Threads that scan, group and sort large tables together (the calling
+  // thread among them): 0, the default, for the machine's cores (at most 8,
+  // or the number in the environment variable TABULIX_SQL_THREADS); 1 keeps
+  // every statement on the calling thread.  Results do not depend on it.
+  int32_t Threads() const { return threads_; }
+  void SetThreads(int32_t value);
+  // The team of threads of that size, started at its first use and kept
+  // for the statements after it.
+  rtl::ThreadTeam& Team();
   bool AllSequenced() const { return all_sequenced_; }
   void SetAllSequenced(bool value) { all_sequenced_ = value; }
 
@@ -372,7 +386,9 @@ class TCustomNimbra : public db::TDataSet {
   void MasterChanged();
   // Parses the SQL text into `analizer`; a syntax error goes to
   // OnSyntaxError (and aborts silently) or raises.
-  void ParseStatement(TSqlAnalizer& analizer);
+  // `explain`: a SELECT opened as `EXPLAIN SELECT ...` is parsed without the
+  // word and marked (explain_): its result is the plan's lines.
+  void ParseStatement(TSqlAnalizer& analizer, bool explain = false);
   std::vector<TSqlParamValue> ParamValues() const;
   bool LocateRow(const std::string& key_fields, const db::Variant& key_values, db::TLocateOptions options,
                  int32_t& row);
@@ -394,6 +410,8 @@ class TCustomNimbra : public db::TDataSet {
   TxDataSets datasets_{this};
   bool all_sequenced_ = false;
   int32_t map_file_size_ = 2000000;
+  int32_t threads_ = 0;
+  std::unique_ptr<rtl::ThreadTeam> team_;
   std::unique_ptr<TNimbraDataLink> data_link_;
 
   std::unique_ptr<TResultSet> result_set_;
@@ -412,6 +430,10 @@ class TCustomNimbra : public db::TDataSet {
   bool result_set_ready_ = false;
   int32_t rows_affected_ = 0;
   bool changes_tables_ = false;
+  std::string plan_text_;
+  // The statement being opened was written after EXPLAIN: it is planned,
+  // not scanned, and its result is its plan.
+  bool explain_ = false;
   // Per result field: the dataset field's type (its native form in a buffer).
   std::vector<db::TFieldType> field_types_;
   TUserFunctions user_functions_;

@@ -17,6 +17,7 @@ TSqlExecutor::TSqlExecutor(TCustomNimbra& query, TSqlAnalizer& analizer, TSqlExe
 TSqlExecutor::~TSqlExecutor() = default;
 
 void TSqlExecutor::RunStatement() {
+  if (parent_ == nullptr) query_.plan_text_.clear();
   if (query_.OnBeforeQuery) query_.OnBeforeQuery(analizer_);
   struct TSaved {
     db::TDataSet* dataset;
@@ -57,6 +58,7 @@ void TSqlExecutor::RunStatement() {
   };
   try {
     DoExecute();
+    if (parent_ == nullptr) query_.plan_text_ = plan_text_;
     ApplyLimit();
     AppendIntoTable();
     ApplyMaxRecords();
@@ -204,6 +206,7 @@ void TSqlExecutor::DoExecute() {
     where_main_only_ = false;
     full_join_ = true;
   }
+  PushDownWhere();
   if (analizer_.HavingCol >= 0 && static_cast<size_t>(analizer_.HavingCol) < columns_.size()) {
     TExpression* e = columns_[static_cast<size_t>(analizer_.HavingCol)].expr->Expression();
     if (e == nullptr || e->ExprType() != ttBoolean) throw ENimbraError(kMsgNotBoolean, {});
@@ -233,6 +236,13 @@ void TSqlExecutor::DoExecute() {
   // would have every record read and placed.
   const bool top_rows = !skip_scan_ && !counted && PlanTopRows(compound);
   const int index_order_column = skip_scan_ || counted || top_rows ? -1 : PlanIndexOrder();
+  if (query_.explain_ && parent_ == nullptr && kind == kStmtSelect) {
+    // EXPLAIN: the plan is chosen as for the scan, and nothing is read.
+    NarrowMainTable();
+    MakePlanText();
+    ReleaseMainNarrowing();
+    return;
+  }
   if (!skip_scan_ && !counted) Scan();
   if (top_rows) SettleTopRows();
   if (drop_repeated_rows_) SettleRepeatedRows();

@@ -33,6 +33,7 @@
 
 #include "exec/exec_correlated.h"
 #include "exec/exec_correlated_run.h"
+#include "exec/exec_join_plan.h"
 #include "exec/exec_nodes.h"
 #include "exec/exec_plan.h"
 #include "exec/key_map.h"
@@ -77,6 +78,11 @@ class TSqlExecutor final : public TMainExprContext {
   // An unqualified name this statement or one of its subqueries could not
   // find among its tables (the failure it raised); empty otherwise.
   const std::string& UnresolvedField() const { return unresolved_field_; }
+  // The plan the statement ran with, one line per step: how the first table
+  // is read, then per further table how its rows are found (a hash of the
+  // key, an index seek, the rows kept once, a scan per row) and the WHERE
+  // conditions checked there.  Empty before the statement ran.
+  const std::string& PlanText() const { return plan_text_; }
 
   // ---- TMainExprContext ----
   TExprPtr ResolveField(const std::string& qualifier, const std::string& name, TMainExpr& owner,
@@ -157,8 +163,15 @@ class TSqlExecutor final : public TMainExprContext {
     const bool* outer_missing = nullptr;
     TSourceField* inner_key = nullptr;
     TExprType key_type = ttString;
-    enum TStrategy { kNestedLoop, kHash, kIndex } strategy = kNestedLoop;
+    // kRows: a table joined without a key (a cross product) read once, the
+    // rows its own conditions keep held for every row before it.
+    enum TStrategy { kNestedLoop, kHash, kIndex, kRows } strategy = kNestedLoop;
     bool prepared = false;
+    // Conditions of the WHERE that read this inner table alone (inner joins
+    // only): tested once per row as the hash or the row list is filled
+    // (`prefiltered`), else on each candidate.
+    std::vector<std::unique_ptr<TMainExpr>> local_checks;
+    bool prefiltered = false;
     // The inner rows met so far (raw records of engine tables), and per key
     // the rows that have it, in the inner table's order.  A hash join meets
     // every row once; an index join the rows its seeks find.
@@ -198,6 +211,9 @@ class TSqlExecutor final : public TMainExprContext {
   std::string QualifiedFieldName(const TSqlNode& field, bool use_alias);
   void ResolveSelectAll();
   void MakeImplicitJoins();
+  // A later run of a statement whose tables were put in another order than
+  // written (TSqlAnalizer::PlannedTableOrder): the same order again.
+  void ApplyPlannedOrder();
   // JOIN ... USING and NATURAL JOIN: their ON made from the tables' fields.
   void MakeUsingJoins();
   // HAVING's names of aggregate columns: references to those columns.
@@ -245,6 +261,24 @@ class TSqlExecutor final : public TMainExprContext {
   int32_t SeekKey(TJoinLevel& level, const std::string& key);
   void Leaf(bool& produced);
   bool WhereHolds() const;
+  // Splits the WHERE into its conjuncts, each checked at the first level of
+  // the join nest where every table it reads has its row (level_checks_);
+  // the conditions of one inner table of an inner join go to that level's
+  // local checks.  Leaves the WHERE whole (checked on the joined row) where
+  // a subquery, an outer join that adds rows afterwards (RIGHT, FULL) or a
+  // table read twice under one dataset stands in the way.
+  void PushDownWhere();
+  // The conditions of level_checks_[depth] hold for the current row.
+  bool ChecksHold(size_t depth) const;
+  void MakePlanText();
+  // A correlated subquery run once (Decorrelate): when its key is a bare
+  // field of one of this statement's tables, the different values that
+  // field holds, handed to `inner` as the only keys it needs to read.
+  void OfferOuterKeys(TSqlExecutor& inner, const TSqlNodePtr& inner_key, const TSqlNodePtr& outer_key);
+  // The run that was handed keys: where its one table has a plain index on
+  // the key field and the keys are few beside its records, the access path
+  // is the records of those keys (sought in the index) instead of all.
+  bool PlanKeySeeks();
   void NarrowMainTable();
   // Chooses how the main table is read (exec_plan.h); true when the scan is
   // to visit access_.records only.
@@ -276,6 +310,10 @@ class TSqlExecutor final : public TMainExprContext {
   // different keys of a plain index on the field instead of a scan; false
   // (and nothing done) when the statement or the table is not of that form.
   bool SetOperandFromIndex();
+  // A large table read whole into groups and aggregates: the scan on the
+  // query's team of threads (exec_parallel.h); false, with nothing read,
+  // when the statement is not of that form.
+  bool ScanInParallel();
   void RowAccepted();
   void AddResultRow(int32_t source_recno);
   // Computes the current row's columns; with `skip`, the columns it flags
@@ -467,6 +505,24 @@ class TSqlExecutor final : public TMainExprContext {
   std::vector<std::unique_ptr<TExecWindow>> windows_;
   std::vector<TJoinLevel> joins_;
   std::unique_ptr<TMainExpr> where_;
+  // The WHERE's conjuncts per table position (the main table 0): checked as
+  // soon as the tables up to that position have their row.
+  bool where_pushed_ = false;
+  std::vector<std::vector<std::unique_ptr<TMainExpr>>> level_checks_;
+  // The join order's estimate (MakeImplicitJoins) and the plan's text.
+  struct TPlanRecord {
+    bool estimated = false;
+    double cost = 0, written_cost = 0;
+  };
+  TPlanRecord plan_;
+  std::string plan_text_;
+  // How each correlated subquery is answered, for the plan's text.
+  std::vector<std::string> subquery_plans_;
+  // Keys handed to a correlated subquery's one run (OfferOuterKeys).
+  bool seek_keys_given_ = false;
+  std::string seek_key_field_;
+  TExprType seek_key_type_ = ttString;
+  std::vector<std::string> seek_keys_;
   int binding_column_ = -1;     // the column whose tree is being bound
   bool having_reads_columns_ = false;  // HAVING reads aggregate columns by their aliases
   bool aliases_allowed_ = true;  // column aliases stand for their columns (not in ON)

@@ -217,7 +217,10 @@ std::unique_ptr<TCorrelation> TSqlExecutor::Decorrelate(TSqlAnalizer& s, bool ex
   corr->executor = std::make_unique<TSqlExecutor>(query_, s, this);
   corr->executor->key_first_ = corr->key_first;
   corr->executor->key_count_ = corr->key_count;
+  if (inner_keys.size() == 1) OfferOuterKeys(*corr->executor, inner_keys[0], outer_keys[0]);
   corr->executor->DoExecute();
+  subquery_plans_.push_back("subquery run once, its rows hashed by key: " +
+                            corr->executor->PlanText().substr(0, corr->executor->PlanText().find('\n')));
   TResultSet* rows = corr->executor->ResultSet();
   if (rows == nullptr || rows->Fields().Count() < corr->key_first + corr->key_count) {
     throw ENimbraError(kMsgSubqueryColumns, {});

@@ -346,6 +346,37 @@ void TTableSource::Next() {
   CheckEof();
 }
 
+int32_t TTableSource::RecSize() {
+  if (rec_size_ <= 0 && fast_) rec_size_ = table_->RecSize();
+  return rec_size_;
+}
+
+int32_t TTableSource::ReadBatch(bool first, int32_t after, int32_t capacity, char* records, int32_t* recnos) {
+  walk_ = kWalkSingle;
+  const int32_t size = RecSize();
+  if (!fast_ || size <= 0 || capacity <= 0) return 0;
+  // The engine stands where the last batch left it: on with it in one call
+  // per batch where it can.
+  if (first) table_->GoTop();
+  if (scanning_ && table_->SpeedMode()) {
+    const int32_t n = table_->ReadOnward(capacity, records, recnos);
+    if (n >= 0) return n;
+  }
+  // Record by record from the last one read.
+  if (!first) {
+    table_->SetRecNo(after);
+    table_->Skip(1);
+  }
+  int32_t n = 0;
+  for (; n < capacity && table_->Eof() == 0; ++n) {
+    if (n > 0) table_->Skip(1);
+    if (table_->Eof() != 0) break;
+    table_->GetRecordInto(records + static_cast<size_t>(n) * static_cast<size_t>(size));
+    recnos[n] = table_->RecNo();
+  }
+  return n;
+}
+
 void TTableSource::FirstIn(const std::vector<int32_t>& recnos) {
   list_ = &recnos;
   list_next_ = 0;

@@ -116,6 +116,13 @@ class TTableSource {
   // Engine tables: the raw records numbered `recnos`, RecSize bytes each one
   // after another, without changing the current record.
   std::string ReadRecords(const std::vector<int32_t>& recnos);
+  // Engine tables in a scan: up to `capacity` raw records onward in the
+  // table's order (from its first record when `first`, else after record
+  // `after`) into `records`, RecSize bytes each, and their numbers into
+  // `recnos`, without making any current; how many, 0 at the end.
+  int32_t ReadBatch(bool first, int32_t after, int32_t capacity, char* records, int32_t* recnos);
+  // Bytes of a raw record (0 off the raw road).
+  int32_t RecSize();
   // Ends a walk that is not the dataset's own: Eof() from here.
   void UseEnd() {
     eof_ = true;

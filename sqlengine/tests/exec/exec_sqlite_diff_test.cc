@@ -550,6 +550,59 @@ TEST_F(SqliteDiffTest, DerivedTablesAndSetOperationsInSubqueriesGiveTheSameRows)
   });
 }
 
+// Tables listed in FROM and joined through WHERE may be joined in another
+// order than written, with each condition checked as soon as the tables it
+// reads have their rows: the rows are the same in any written order, with
+// OR and IN conditions, keys that are null, several equalities between the
+// same tables, and LEFT JOIN beside inner joins (whose order stays).
+TEST_F(SqliteDiffTest, JoinsInAnyWrittenOrderGiveTheSameRows) {
+  ShopTables();
+  ExpectSameRows({
+      // Three tables in every written order, equalities as join keys, OR
+      // and IN lists on single tables, a condition over two tables.
+      {"SELECT C.NAME, O.ID, I.SKU FROM CUS C, ORDS O, ITEMS I WHERE O.CUST = C.ID AND I.ORDNO = O.ID "
+       "AND (C.CITY = 'Rome' OR C.CITY = 'Oslo') AND I.QTY IN (6, 7, 9, 3)", false},
+      {"SELECT C.NAME, O.ID, I.SKU FROM ITEMS I, CUS C, ORDS O WHERE I.ORDNO = O.ID AND O.CUST = C.ID "
+       "AND I.QTY IN (6, 7, 9, 3) AND (C.CITY = 'Rome' OR C.CITY = 'Oslo')", false},
+      {"SELECT C.NAME, O.ID, I.SKU FROM ITEMS I, ORDS O, CUS C WHERE C.ID = O.CUST AND O.ID = I.ORDNO "
+       "AND O.AMT > I.QTY * 5", false},
+      {"SELECT C.NAME, O.ID, I.SKU FROM ORDS O, ITEMS I, CUS C WHERE C.ID = O.CUST AND O.ID = I.ORDNO "
+       "AND (I.SKU = 'A' OR O.AMT IN (20, 75.5)) AND C.ID NOT IN (2, 5)", false},
+      // Tables tied only through WHERE conditions that are no equalities,
+      // and a table tied to none (a cross product).
+      {"SELECT C.ID, O.ID, U.LABEL FROM CUS C, ORDS O, U WHERE O.CUST < C.ID AND C.ID IN (1, 3) "
+       "AND (U.W = 3 OR U.W IS NULL) AND O.AMT BETWEEN 20 AND 70", false},
+      {"SELECT U.LABEL, C.ID, O.ID FROM U, ORDS O, CUS C WHERE (U.W = 3 OR U.W IS NULL) AND C.ID IN (1, 3) "
+       "AND O.CUST < C.ID AND O.AMT BETWEEN 20 AND 70", false},
+      // Null keys meet nothing; two equalities between the same tables; a
+      // condition of constants; a key compared with a constant.
+      {"SELECT O.ID, I.QTY FROM ITEMS I, ORDS O WHERE I.ORDNO = O.ID AND O.CUST IS NULL", false},
+      {"SELECT O.ID, I.QTY FROM ORDS O, ITEMS I WHERE O.ID = I.ORDNO AND O.CUST = I.QTY - 5", false},
+      {"SELECT A.ID, B.ID FROM ORDS A, ORDS B WHERE A.CUST = B.CUST AND A.AMT = B.AMT AND A.ID < B.ID", false},
+      {"SELECT C.NAME, O.ID FROM CUS C, ORDS O WHERE 1 = 1 AND O.CUST = C.ID AND C.ID = 3", false},
+      {"SELECT C.NAME, O.ID FROM CUS C, ORDS O WHERE 1 = 0 AND O.CUST = C.ID", false},
+      // Four tables with a long IN list and OR-ed equalities, written in two orders.
+      {"SELECT C.NAME, O.ID, I.SKU, U.LABEL FROM U, ITEMS I, CUS C, ORDS O WHERE O.CUST = C.ID AND I.ORDNO = O.ID "
+       "AND (U.W = 1 OR 5 = U.W OR U.W = 3) AND I.QTY IN (1, 2, 3, 6, 7, 8, 9, 10) AND C.CITY <> ''", false},
+      {"SELECT C.NAME, O.ID, I.SKU, U.LABEL FROM ORDS O, CUS C, ITEMS I, U WHERE I.QTY IN (1, 2, 3, 6, 7, 8, 9, 10) "
+       "AND C.CITY <> '' AND (U.W = 1 OR 5 = U.W OR U.W = 3) AND I.ORDNO = O.ID AND O.CUST = C.ID", false},
+      // With grouping and ORDER BY on top.
+      {"SELECT C.CITY, COUNT(*), SUM(I.QTY) FROM ITEMS I, ORDS O, CUS C WHERE I.ORDNO = O.ID AND O.CUST = C.ID "
+       "GROUP BY C.CITY ORDER BY C.CITY", true},
+      // LEFT JOIN beside inner joins: the outer join keeps its place, a
+      // WHERE condition on its nullable side is checked after it.
+      {"SELECT C.NAME, O.ID, I.SKU FROM CUS C JOIN ORDS O ON O.CUST = C.ID LEFT JOIN ITEMS I ON I.ORDNO = O.ID "
+       "WHERE C.CITY IN ('Rome', 'Oslo') AND (I.SKU IS NULL OR I.QTY > 5)", false},
+      {"SELECT C.NAME, O.ID, I.SKU FROM ITEMS I JOIN ORDS O ON I.ORDNO = O.ID LEFT JOIN CUS C ON C.ID = O.CUST "
+       "WHERE C.ID IS NULL OR C.CITY = 'Rome'", false},
+      {"SELECT C.NAME, O.ID FROM CUS C LEFT JOIN ORDS O ON O.CUST = C.ID WHERE O.ID IS NULL", false},
+      {"SELECT C.NAME, O.ID, U.LABEL FROM CUS C LEFT JOIN ORDS O ON O.CUST = C.ID AND O.AMT > 25 JOIN U ON "
+       "U.W > 2 WHERE C.ID IN (1, 2, 4, 6) AND (O.AMT IS NULL OR O.AMT < 80)", false},
+      {"SELECT C.NAME, O.ID, I.QTY FROM CUS C LEFT JOIN ORDS O ON O.CUST = C.ID LEFT JOIN ITEMS I ON I.ORDNO = O.ID "
+       "WHERE I.QTY IS NULL OR I.QTY > 6", false},
+  });
+}
+
 TEST_F(SqliteDiffTest, BothEnginesGiveTheSameRows) {
   const DiffCase cases[] = {
       // Selection and projection.
@@ -2008,6 +2061,52 @@ TEST_F(SqliteDiffTest, EverydayFormsGiveTheSameRows) {
       {"SELECT T.ID, VAL % 3, AMOUNT % 7 FROM T, CUSTCDX WHERE T.ID = CUSTCDX.ID AND VAL IS NOT NULL", false,
        "SELECT T.ID, CAST(VAL AS INTEGER) % 3, CAST(AMOUNT AS INTEGER) % 7 FROM T, CUSTCDX WHERE T.ID = CUSTCDX.ID "
        "AND VAL IS NOT NULL"},
+  });
+}
+
+// SELECT * shows a field joined by USING or NATURAL JOIN once, where the
+// first table that has it stands (after RIGHT and FULL JOIN, the value of the
+// side that has a row); t.* still shows all of t's fields.
+TEST_F(SqliteDiffTest, SelectStarShowsAFieldJoinedByUsingOnce) {
+  ShopTables();
+  ExpectSameRows({
+      {"SELECT * FROM T JOIN U USING (GRP)", false},
+      {"SELECT * FROM T LEFT JOIN U USING (GRP) WHERE T.ID < 12", false},
+      {"SELECT * FROM U RIGHT JOIN T USING (GRP) WHERE T.ID < 12", false},
+      {"SELECT * FROM T FULL JOIN U USING (GRP) WHERE T.ID IS NULL OR T.ID < 6", false},
+      {"SELECT * FROM T NATURAL JOIN U", false},
+      {"SELECT * FROM T NATURAL LEFT JOIN U WHERE T.ID < 12", false},
+      {"SELECT * FROM CUS NATURAL JOIN ORDS", false},
+      {"SELECT * FROM CUS JOIN ORDS USING (ID) JOIN ITEMS ON ITEMS.ORDNO = ORDS.ID", false},
+      {"SELECT T.*, U.* FROM T JOIN U USING (GRP) WHERE T.ID < 5", false},
+      {"SELECT * FROM U AS A JOIN U AS B USING (GRP, W)", false},
+      {"SELECT * FROM T JOIN U USING (GRP) JOIN U AS U2 USING (GRP)", false},
+  });
+}
+
+// FROM lists tables by commas where any of them may carry joins, or stand
+// with its joins in brackets.
+TEST_F(SqliteDiffTest, CommasAndJoinsMixInOneFromList) {
+  ShopTables();
+  ExpectSameRows({
+      {"SELECT T.ID, U.LABEL, V.ODATE FROM T CROSS JOIN U, V WHERE T.ID < 3", false},
+      {"SELECT T.ID, U.LABEL, V.ODATE FROM T, U CROSS JOIN V WHERE T.ID < 3", false},
+      {"SELECT COUNT(*) FROM U AS A CROSS JOIN U, U AS B, V AS C", false},
+      {"SELECT A.ID, B.GRP FROM (T AS A CROSS JOIN U AS B) WHERE A.ID < 4", false},
+      {"SELECT COUNT(*), 7 FROM (U AS A CROSS JOIN V AS B)", false},
+      {"SELECT T.ID, V.ODATE FROM T, U JOIN V ON V.ID = U.W WHERE T.ID < 3", false},
+      {"SELECT CUS.NAME, ORDS.ID, ITEMS.QTY FROM U, ORDS LEFT JOIN ITEMS ON ITEMS.ORDNO = ORDS.ID "
+       "JOIN CUS ON CUS.ID = ORDS.CUST WHERE U.W = 1",
+       false},
+      {"SELECT U.LABEL, CUS.NAME, ORDS.ID FROM U, CUS LEFT JOIN ORDS ON ORDS.CUST = CUS.ID WHERE U.W > 3", false},
+      {"SELECT CUS.NAME, ORDS.ID, U.LABEL FROM (CUS JOIN ORDS ON ORDS.CUST = CUS.ID), U WHERE U.W = 3", false},
+      {"SELECT U.GRP, U.W, V.ID, B.LABEL FROM U, V CROSS JOIN U AS B WHERE V.ID = 2 AND B.W = 5", false},
+      {"SELECT U.LABEL, CUS.NAME, ORDS.ID FROM U, CUS RIGHT JOIN ORDS ON ORDS.CUST = CUS.ID WHERE U.W > 3", false},
+      {"SELECT U.LABEL, CUS.NAME, ORDS.ID FROM U, CUS FULL JOIN ORDS ON ORDS.CUST = CUS.ID WHERE U.W > 3", false},
+      {"SELECT U.LABEL, CUS.NAME, ORDS.ID FROM (CUS RIGHT JOIN ORDS ON ORDS.CUST = CUS.ID), U WHERE U.W > 3", false},
+      {"SELECT U.LABEL, CUS.NAME, ORDS.ID FROM CUS LEFT JOIN ORDS ON ORDS.CUST = CUS.ID, U WHERE U.W > 3", false},
+      {"SELECT A.LABEL, B.LABEL, CUS.NAME FROM U AS A, U AS B LEFT JOIN CUS ON CUS.ID = B.W WHERE A.W = 3", false},
+      {"SELECT A.LABEL, B.LABEL, CUS.NAME FROM U AS A, U AS B LEFT JOIN CUS ON CUS.ID = A.W", false},
   });
 }
 

@@ -6,9 +6,13 @@
 // Each record ends as one of: pass, wrong (a different result, a statement
 // that should fail but runs), refused (the library's message; its class is
 // the message with names and numbers taken out), timeout (over the time limit
-// per statement) or crash.  Every script runs in a child process: a crash or a
-// statement over the time limit ends the child, is counted, and a new child
-// takes up the script after that record (replaying the statements before it).
+// per statement) or crash.  A query that answers otherwise after a refused
+// INSERT, REPLACE, UPDATE or DELETE of a table it names counts as refused
+// ("after a refused change of T"): its data is not SQLite's; after a change
+// over the time limit, as timed out.  Every script
+// runs in a child process: a crash or a statement over the time limit ends
+// the child, is counted, and a new child takes up the script after that
+// record (replaying the statements before it).
 //
 // What the runner changes in a script, because the dialect spells it
 // otherwise (nothing else is changed):
@@ -280,6 +284,26 @@ bool IsSelect(const std::string& sql) {
          head.rfind("VALUES", 0) == 0;
 }
 
+// The table a statement changes (INSERT, REPLACE, UPDATE, DELETE), in upper
+// case; empty for any other statement.
+std::string ChangedTable(const std::string& sql) {
+  static const std::regex kChange(
+      R"(^\s*(?:(?:INSERT|REPLACE)\b[^(]*?\bINTO|UPDATE(?:\s+OR\s+\w+)?|DELETE\s+FROM)\s+["`\[]?(\w+))",
+      std::regex::icase);
+  std::smatch m;
+  return std::regex_search(sql, m, kChange) ? Upper(m[1].str()) : std::string();
+}
+
+// True when `sql` names `table` as a word of its own.
+bool NamesTable(const std::string& sql, const std::string& table) {
+  const std::string text = Upper(sql);
+  for (size_t at = text.find(table); at != std::string::npos; at = text.find(table, at + 1)) {
+    auto word = [&](size_t i) { return std::isalnum(static_cast<unsigned char>(text[i])) != 0 || text[i] == '_'; };
+    if ((at == 0 || !word(at - 1)) && (at + table.size() >= text.size() || !word(at + table.size()))) return true;
+  }
+  return false;
+}
+
 // ---- results ------------------------------------------------------------------
 
 // A text's leading number, as SQLite converts a text to a number.
@@ -447,9 +471,16 @@ int RunChild(const std::string& script, int resume_after, const std::set<int>& s
   Dialect dialect;
   dialect.spell_inserts = g_spell_inserts;
   std::vector<Record> records = ParseScript(script);
+  // Tables a refused change left otherwise than SQLite has them: a query of
+  // one of them that answers otherwise counts as refused (a knock-on of that
+  // refusal, not a wrong answer of its own).
+  std::set<std::string> refused_changes, timed_out_changes;
   for (const Record& r : records) {
     if (r.halt) break;
-    if (skip.count(r.line) != 0) continue;
+    if (skip.count(r.line) != 0) {
+      if (!r.query && !ChangedTable(r.sql).empty()) timed_out_changes.insert(ChangedTable(r.sql));
+      continue;
+    }
     bool replay = r.line <= resume_after;
     if (replay && r.query) continue;
     if (!replay) Say(fd, "B " + std::to_string(r.line));
@@ -491,6 +522,20 @@ int RunChild(const std::string& script, int resume_after, const std::set<int>& s
         status = "refused";
         klass = MessageClass(e.what());
         detail = e.what();
+        if (!r.query && !ChangedTable(r.sql).empty()) refused_changes.insert(ChangedTable(r.sql));
+      }
+    }
+    if (status == "wrong" && r.query) {
+      for (const std::string& table : refused_changes) {
+        if (!NamesTable(r.sql, table)) continue;
+        status = "refused";
+        klass = "after a refused change of " + table;
+        break;
+      }
+      for (const std::string& table : timed_out_changes) {
+        if (status != "wrong" || !NamesTable(r.sql, table)) continue;
+        status = "timeout";
+        klass = "after a timed-out change of " + table;
       }
     }
     if (!replay) Say(fd, "E " + std::to_string(r.line) + " " + status + "\t" + klass + "\t" + OneLine(detail));

@@ -1,0 +1,478 @@
+#include "exec/exec_parallel.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "exec/nimbra.h"
+#include "exec/sql_executor.h"
+#include "expr_fields.h"
+
+namespace sqlengine {
+
+namespace {
+
+constexpr int32_t kDefaultChunkRecords = 16384;
+std::atomic<int32_t> chunk_records{kDefaultChunkRecords};
+
+}  // namespace
+
+int32_t TParallelAggregate::ChunkRecords() { return chunk_records.load(std::memory_order_relaxed); }
+
+void TParallelAggregate::SetChunkRecordsForTests(int32_t records) {
+  chunk_records.store(records > 0 ? records : kDefaultChunkRecords, std::memory_order_relaxed);
+}
+
+void AddAggregateValue(const TParallelAggregateSpec& spec, TExpression* e, TAggregateState& s, std::string& scratch) {
+  ++s.count;
+  if (spec.kind == 5) return;
+  if (spec.type == ttString && (spec.kind == 3 || spec.kind == 4)) {
+    std::string_view v = e->ReadString(scratch);
+    if (!s.has) {
+      s.smin.assign(v);
+      s.smax.assign(v);
+    } else {
+      if (CompareBytes(v, s.smin) < 0) s.smin.assign(v);
+      if (CompareBytes(v, s.smax) > 0) s.smax.assign(v);
+    }
+    s.has = true;
+    return;
+  }
+  double v = spec.type == ttBoolean ? (e->AsBoolean() ? 1.0 : 0.0) : e->AsFloat();
+  s.sum += v;
+  s.sumsq += v * v;
+  if (!s.has || v < s.min) s.min = v;
+  if (!s.has || v > s.max) s.max = v;
+  s.has = true;
+}
+
+void RadixSort(TSortPair* pairs, size_t n) {
+  if (n < 2) return;
+  std::vector<std::array<uint32_t, 256>> counts(8);
+  for (auto& c : counts) c.fill(0);
+  for (size_t i = 0; i < n; ++i) {
+    uint64_t k = pairs[i].key;
+    for (int b = 0; b < 8; ++b) ++counts[static_cast<size_t>(b)][(k >> (8 * b)) & 255];
+  }
+  std::unique_ptr<TSortPair[]> spare(new TSortPair[n]);
+  TSortPair* from = pairs;
+  TSortPair* to = spare.get();
+  for (int b = 0; b < 8; ++b) {
+    auto& count = counts[static_cast<size_t>(b)];
+    if (count[(from[0].key >> (8 * b)) & 255] == n) continue;
+    std::array<uint32_t, 256> at;
+    uint32_t sum = 0;
+    for (size_t d = 0; d < 256; ++d) {
+      at[d] = sum;
+      sum += count[d];
+    }
+    for (size_t i = 0; i < n; ++i) to[at[(from[i].key >> (8 * b)) & 255]++] = from[i];
+    std::swap(from, to);
+  }
+  if (from != pairs) std::memcpy(pairs, from, n * sizeof(TSortPair));
+}
+
+void StableSortByKey(const std::vector<int32_t>& rows, const std::function<bool(int32_t row, uint64_t& key)>& key_of,
+                     std::vector<TSortPair>& pairs, std::vector<int32_t>& nulls, rtl::ThreadTeam* team) {
+  const size_t n = rows.size();
+  // Below four chunks' worth of rows one thread sorts: the others would cost
+  // more to start than they save.
+  const size_t from = 4 * static_cast<size_t>(TParallelAggregate::ChunkRecords());
+  const size_t parts = team == nullptr || n < from ? 1 : std::max<size_t>(team->size(), 1);
+  pairs.resize(n);
+  nulls.clear();
+  // Part p: rows [begin[p], begin[p + 1]); its pairs sorted at the front of
+  // its own stretch of `pairs`, `counts[p]` of them.
+  std::vector<size_t> begin(parts + 1);
+  for (size_t p = 0; p <= parts; ++p) begin[p] = n * p / parts;
+  std::vector<size_t> counts(parts, 0);
+  std::vector<std::vector<int32_t>> part_nulls(parts);
+  auto sort_part = [&](size_t p) {
+    TSortPair* out = pairs.data() + begin[p];
+    size_t count = 0;
+    for (size_t i = begin[p]; i < begin[p + 1]; ++i) {
+      uint64_t key = 0;
+      if (key_of(rows[i], key)) {
+        out[count++] = {key, rows[i]};
+      } else {
+        part_nulls[p].push_back(rows[i]);
+      }
+    }
+    RadixSort(out, count);
+    counts[p] = count;
+  };
+  if (parts == 1) {
+    sort_part(0);
+    pairs.resize(counts[0]);
+    nulls = std::move(part_nulls[0]);
+    return;
+  }
+  team->ForEachIndex(parts, sort_part);
+  for (auto& part : part_nulls) nulls.insert(nulls.end(), part.begin(), part.end());
+  // The merge: the smallest key at the parts' heads, of equal keys the
+  // earliest part's.
+  std::vector<TSortPair> merged;
+  merged.reserve(n - nulls.size());
+  std::vector<size_t> at(parts), end(parts);
+  for (size_t p = 0; p < parts; ++p) {
+    at[p] = begin[p];
+    end[p] = begin[p] + counts[p];
+  }
+  for (;;) {
+    size_t best = parts;
+    for (size_t p = 0; p < parts; ++p) {
+      if (at[p] < end[p] && (best == parts || pairs[at[p]].key < pairs[at[best]].key)) best = p;
+    }
+    if (best == parts) break;
+    merged.push_back(pairs[at[best]++]);
+  }
+  pairs = std::move(merged);
+}
+
+// One chunk of records and what its rows gave.
+struct TScanChunk {
+  // The records, `size` bytes each (memory that is written before it is
+  // read: never cleared), and their numbers.
+  std::unique_ptr<char[]> raw;
+  std::unique_ptr<int32_t[]> recnos;
+  size_t size = 0;
+  int32_t count = 0;
+  TKeyMap groups;                      // the chunk's groups, in the order of their first rows
+  std::vector<TAggregateState> states;  // per group, per aggregate
+  std::vector<int32_t> first;          // per group: its first row in the chunk
+  std::vector<int32_t> kept;           // a filter's rows in the chunk
+};
+
+namespace {
+
+// Reads every record of `main` in rounds of a chunk per worker (the calling
+// thread reads the next round while the team works on the current one),
+// `work` on each chunk on whichever thread takes it, then `merge` on each
+// chunk in the table's order on the calling thread.
+void RunInRounds(TTableSource& main, rtl::ThreadTeam& team, std::vector<TParallelAggregateWorker>& workers,
+                 const TChunkWork& work, const TChunkMerge& merge,
+                 const TParallelAggregate::TAfterRound& after_round) {
+  const int32_t size = main.RecSize();
+  const int32_t per_chunk = TParallelAggregate::ChunkRecords();
+  // Records per engine call: about 64 KB, as the one-thread scan reads them.
+  const int32_t per_call = std::clamp<int32_t>(65536 / std::max(size, 1), 16, 1024);
+  const size_t threads = std::min<size_t>(team.size(), workers.size());
+  if (size <= 0 || threads == 0) return;
+  // Two rounds of a chunk per thread: the calling thread reads one while
+  // the team works on the other.
+  std::vector<std::unique_ptr<TScanChunk>> current(threads), next(threads);
+  for (auto* round : {&current, &next}) {
+    for (auto& c : *round) {
+      c = std::make_unique<TScanChunk>();
+      c->size = static_cast<size_t>(size);
+      c->raw.reset(new char[static_cast<size_t>(per_chunk) * c->size]);
+      c->recnos.reset(new int32_t[static_cast<size_t>(per_chunk)]);
+    }
+  }
+  // The workers not in use; a thread takes one for each chunk it works on.
+  std::mutex free_mutex;
+  std::vector<TParallelAggregateWorker*> free;
+  for (size_t w = 0; w < threads; ++w) free.push_back(&workers[w]);
+  bool first = true;
+  bool at_end = false;
+  int32_t last = 0;
+  int32_t read = 0;
+  // Fills the chunks of `round` in the table's order; how many hold records.
+  auto read_round = [&](std::vector<std::unique_ptr<TScanChunk>>& round) {
+    size_t filled = 0;
+    for (; filled < round.size() && !at_end; ++filled) {
+      TScanChunk& c = *round[filled];
+      c.count = 0;
+      while (c.count < per_chunk) {
+        const int32_t want = std::min(per_call, per_chunk - c.count);
+        const int32_t n = main.ReadBatch(first, last, want, c.raw.get() + static_cast<size_t>(c.count) * c.size,
+                                         c.recnos.get() + c.count);
+        first = false;
+        if (n <= 0) {
+          at_end = true;
+          break;
+        }
+        c.count += n;
+        last = c.recnos[c.count - 1];
+      }
+      read += c.count;
+      if (c.count == 0) break;
+    }
+    return filled;
+  };
+  const std::thread::id caller = std::this_thread::get_id();
+  size_t filled = read_round(current);
+  while (filled > 0) {
+    // The team takes the round's chunks, a chunk per thread at a time; the
+    // calling thread reads the next round first (the engine is read from
+    // one thread only), then takes whatever chunks are left.
+    size_t next_filled = 0;
+    std::atomic<size_t> taken{0};
+    team.Share([&] {
+      if (std::this_thread::get_id() == caller && !at_end) next_filled = read_round(next);
+      for (size_t i = taken.fetch_add(1); i < filled; i = taken.fetch_add(1)) {
+        TParallelAggregateWorker* worker;
+        {
+          std::lock_guard<std::mutex> lock(free_mutex);
+          worker = free.back();
+          free.pop_back();
+        }
+        try {
+          work(*current[i], *worker);
+        } catch (...) {
+          std::lock_guard<std::mutex> lock(free_mutex);
+          free.push_back(worker);
+          throw;
+        }
+        std::lock_guard<std::mutex> lock(free_mutex);
+        free.push_back(worker);
+      }
+    });
+    for (size_t i = 0; i < filled; ++i) merge(*current[i]);
+    if (!after_round(read)) break;
+    std::swap(current, next);
+    filled = next_filled;
+  }
+}
+
+}  // namespace
+
+TParallelAggregate::TParallelAggregate(std::vector<TParallelAggregateSpec> specs,
+                                       std::vector<TParallelAggregateWorker> workers, rtl::ThreadTeam& team)
+    : specs_(std::move(specs)), workers_(std::move(workers)), team_(team) {}
+
+TParallelAggregate::~TParallelAggregate() = default;
+
+void TParallelAggregate::GroupChunk(TScanChunk& chunk, TParallelAggregateWorker& worker, bool skip_deleted) const {
+  chunk.groups.Clear();
+  chunk.states.clear();
+  chunk.first.clear();
+  TTableSource& source = *worker.source;
+  const size_t size = chunk.size;
+  const size_t width = specs_.size();
+  TExpression* where = worker.where ? worker.where->Expression() : nullptr;
+  std::string key;
+  std::string scratch;
+  for (int32_t i = 0; i < chunk.count; ++i) {
+    std::string_view raw(chunk.raw.get() + static_cast<size_t>(i) * size, size);
+    if (skip_deleted && raw[0] == '*') continue;
+    source.UseRaw(raw, chunk.recnos[i]);
+    if (where != nullptr && !where->AsBoolean()) continue;
+    key.clear();
+    for (const auto& k : worker.keys) AppendValueKey(key, k->Expression());
+    bool added = false;
+    const int32_t group = chunk.groups.FindOrAdd(key, added);
+    if (added) {
+      chunk.states.resize(chunk.states.size() + width);
+      chunk.first.push_back(i);
+    }
+    TAggregateState* s = chunk.states.data() + static_cast<size_t>(group) * width;
+    for (size_t a = 0; a < width; ++a, ++s) {
+      ++s->rows;
+      const TParallelAggregateSpec& spec = specs_[a];
+      if (spec.count_all) continue;
+      TExpression* e = worker.arguments[a]->Expression();
+      if (e == nullptr || (e->MayBeNull() && e->IsNull())) continue;
+      AddAggregateValue(spec, e, *s, scratch);
+    }
+  }
+}
+
+void TParallelAggregate::MergeChunk(TScanChunk& chunk, TKeyMap& groups, std::vector<TAggregateState>& states,
+                                    const TNewGroup& new_group) const {
+  const size_t width = specs_.size();
+  const size_t size = chunk.size;
+  for (int32_t g = 0; g < chunk.groups.Size(); ++g) {
+    bool added = false;
+    const int32_t group = groups.FindOrAdd(chunk.groups.Key(g), added);
+    const TAggregateState* from = chunk.states.data() + static_cast<size_t>(g) * width;
+    if (added) {
+      states.resize(states.size() + width);
+      const size_t row = static_cast<size_t>(chunk.first[static_cast<size_t>(g)]);
+      new_group(group, std::string_view(chunk.raw.get() + row * size, size), chunk.recnos[row]);
+    }
+    TAggregateState* to = states.data() + static_cast<size_t>(group) * width;
+    for (size_t a = 0; a < width; ++a) {
+      const TAggregateState& f = from[a];
+      TAggregateState& t = to[a];
+      t.rows += f.rows;
+      if (!f.has && f.count == 0) continue;
+      t.count += f.count;
+      if (!f.has) continue;
+      if (specs_[a].type == ttString && (specs_[a].kind == 3 || specs_[a].kind == 4)) {
+        if (!t.has || CompareBytes(f.smin, t.smin) < 0) t.smin = f.smin;
+        if (!t.has || CompareBytes(f.smax, t.smax) > 0) t.smax = f.smax;
+      } else {
+        t.sum += f.sum;
+        t.sumsq += f.sumsq;
+        if (!t.has || f.min < t.min) t.min = f.min;
+        if (!t.has || f.max > t.max) t.max = f.max;
+      }
+      t.has = true;
+    }
+  }
+}
+
+bool TParallelAggregate::Run(TTableSource& main, bool skip_deleted, TKeyMap& groups,
+                             std::vector<TAggregateState>& states, const TNewGroup& new_group,
+                             const TAfterRound& after_round) {
+  if (main.RecSize() <= 0 || workers_.empty()) return false;
+  RunInRounds(
+      main, team_, workers_,
+      [&](TScanChunk& chunk, TParallelAggregateWorker& worker) { GroupChunk(chunk, worker, skip_deleted); },
+      [&](TScanChunk& chunk) { MergeChunk(chunk, groups, states, new_group); }, after_round);
+  main.UseEnd();
+  return true;
+}
+
+TParallelFilter::TParallelFilter(std::vector<TParallelAggregateWorker> workers, rtl::ThreadTeam& team)
+    : workers_(std::move(workers)), team_(team) {}
+
+TParallelFilter::~TParallelFilter() = default;
+
+void TParallelFilter::Run(TTableSource& main, bool skip_deleted, const TRow& row,
+                          const TParallelAggregate::TAfterRound& after_round) {
+  RunInRounds(
+      main, team_, workers_,
+      [&](TScanChunk& chunk, TParallelAggregateWorker& worker) {
+        chunk.kept.clear();
+        TTableSource& source = *worker.source;
+        TExpression* where = worker.where ? worker.where->Expression() : nullptr;
+        for (int32_t i = 0; i < chunk.count; ++i) {
+          std::string_view raw(chunk.raw.get() + static_cast<size_t>(i) * chunk.size, chunk.size);
+          if (skip_deleted && raw[0] == '*') continue;
+          source.UseRaw(raw, chunk.recnos[i]);
+          if (where == nullptr || where->AsBoolean()) chunk.kept.push_back(i);
+        }
+      },
+      [&](TScanChunk& chunk) {
+        for (int32_t i : chunk.kept) {
+          row(std::string_view(chunk.raw.get() + static_cast<size_t>(i) * chunk.size, chunk.size), chunk.recnos[i]);
+        }
+      },
+      after_round);
+  main.UseEnd();
+}
+
+// ---------------------------------------------------------------------------
+// The statement's road into the operator
+
+bool TSqlExecutor::ScanInParallel() {
+  // One table read whole in its own order, into groups and aggregates or
+  // through a WHERE; the expressions the threads test (the WHERE, the group
+  // keys, the aggregates' arguments) read that table's fields and nothing
+  // that another thread could disturb (no subquery, user function, memo or
+  // outer statement).  The rows a filter keeps become result rows on the
+  // calling thread, in record order, as in the one-pass scan.
+  const bool aggregate = IsAggregateQuery();
+  if (analizer_.StatementKind != kStmtSelect || tables_.size() != 1 || !joins_.empty() || main_ == nullptr ||
+      outer_run_ != nullptr || !main_->source->Fast() || access_.kind != TAccessPath::kNatural || user_range_set_ ||
+      !analizer_.SubqueryList.empty() || pivot_column_ >= 0 || key_first_ >= 0 || !where_main_only_ ||
+      (aggregate && (!windows_.empty() || drop_repeated_rows_)) || (!aggregate && where_ == nullptr)) {
+    return false;
+  }
+  if (main_->source->RecordCount() < 2 * TParallelAggregate::ChunkRecords()) return false;
+  for (const TExecColumn& col : columns_) {
+    if (!col.item->SubqueryList.empty() || (aggregate && (col.after_windows || col.window >= 0))) return false;
+  }
+  for (const auto& agg : aggregates_) {
+    if (agg->distinct) return false;
+  }
+  TBoundTable& table = *main_;
+  // An expression the threads may each evaluate: no subquery, window or
+  // aggregate in its tree, no user function (its events run on the calling
+  // thread), no memo field.
+  auto plain = [&](const TSqlNodePtr& tree, const TMainExpr& e) {
+    if (e.Expression() == nullptr) return false;
+    bool ok = true;
+    ForEachSqlNode(tree, [&](const TSqlNodePtr& n) {
+      if (n->kind == TSqlNodeKind::Subquery || n->kind == TSqlNodeKind::Window ||
+          n->kind == TSqlNodeKind::Aggregate ||
+          (n->kind == TSqlNodeKind::Call && UserFunctions() != nullptr && UserFunctions()->Find(n->text) != nullptr)) {
+        ok = false;
+      }
+    });
+    if (!ok) return false;
+    for (const std::string& ref : e.FieldReferences()) {
+      const size_t dot = ref.find('.');
+      TSourceField* f = table.source->FindField(dot == std::string::npos ? ref : ref.substr(dot + 1));
+      if (f == nullptr || f->Field()->IsBlob()) return false;
+    }
+    return true;
+  };
+  std::vector<TParallelAggregateSpec> specs;
+  for (const auto& agg : aggregates_) specs.push_back({agg->kind, agg->count_all, agg->type});
+  // Each thread's worker: the expressions bound again, to a source of its own.
+  const unsigned threads = query_.Team().size();
+  std::vector<TParallelAggregateWorker> workers(threads);
+  const int kept_column = binding_column_;
+  for (TParallelAggregateWorker& w : workers) {
+    w.source = std::make_unique<TTableSource>(table.dataset);
+    if (!w.source->Fast()) return false;
+    std::swap(table.source, w.source);
+    struct TSwapBack {
+      std::unique_ptr<TTableSource>& a;
+      std::unique_ptr<TTableSource>& b;
+      int& column;
+      int kept;
+      ~TSwapBack() {
+        std::swap(a, b);
+        column = kept;
+      }
+    } swap_back{table.source, w.source, binding_column_, kept_column};
+    if (where_ != nullptr) {
+      w.where = Bind(analizer_.Where);
+      if (!plain(analizer_.Where, *w.where) || w.where->Expression()->ExprType() != ttBoolean) return false;
+    }
+    if (!aggregate) continue;
+    for (int c : group_columns_) {
+      const TExecColumn& col = columns_[static_cast<size_t>(c)];
+      if (!col.aggregates.empty() || !col.expr) return false;
+      binding_column_ = c;
+      w.keys.push_back(Bind(col.item->Expr));
+      if (!plain(col.item->Expr, *w.keys.back())) return false;
+    }
+    binding_column_ = kept_column;
+    for (const auto& agg : aggregates_) {
+      if (agg->count_all) {
+        w.arguments.emplace_back();
+        continue;
+      }
+      const TSqlNodePtr& node = analizer_.ColumnList.Items(agg->column).AggregateList.Items(agg->index).Argument;
+      w.arguments.push_back(Bind(node));
+      if (!plain(node, *w.arguments.back()) || w.arguments.back()->Expression()->ExprType() != agg->type) return false;
+    }
+  }
+  TTableSource& main = *main_->source;
+  auto after_round = [&](int32_t records) {
+    progress_counter_ = records + 1;
+    Progress(progress_counter_);
+    return !CheckCancel();
+  };
+  if (!aggregate) {
+    TParallelFilter filter(std::move(workers), query_.Team());
+    filter.Run(
+        main, access_.skip_deleted,
+        [&](std::string_view raw, int32_t recno) {
+          main.UseRaw(raw, recno);
+          bool produced = false;
+          JoinLevel(0, produced);
+        },
+        after_round);
+    return true;
+  }
+  TParallelAggregate scan(std::move(specs), std::move(workers), query_.Team());
+  return scan.Run(
+      main, access_.skip_deleted, groups_, states_,
+      [&](int32_t group, std::string_view raw, int32_t recno) {
+        // The group's row shows its first row in the columns outside aggregates.
+        main.UseRaw(raw, recno);
+        current_group_ = group;
+        AddResultRow(0);
+      },
+      after_round);
+}
+
+}  // namespace sqlengine

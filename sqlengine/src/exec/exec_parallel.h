@@ -1,0 +1,152 @@
+// The scan of one table on a team of threads, two operators that a statement
+// hands its table and the expressions the threads evaluate to:
+// TParallelAggregate (into groups and their aggregate states) and
+// TParallelFilter (the rows a WHERE keeps); and the sort of many rows in one
+// part per thread (StableSortByKey).
+//
+// The table is read in chunks of ChunkRecords() records in the table's order
+// (the calling thread reads, a round of chunks ahead; the engine is not asked
+// from two threads).  Each chunk is grouped (or filtered) on its own by
+// whichever thread takes it, with a worker of its own (a table source over
+// the raw records and the statement's expressions bound to that source),
+// into groups numbered in the order their first rows come and states summed
+// in record order.  The chunks' results are then merged into the statement's
+// groups (or made into its rows) one chunk after another, in the table's
+// order, on the calling thread.
+//
+// What is guaranteed: the result does not depend on the number of threads or
+// on which thread took which chunk.  The chunks are cut by record count
+// alone, so a sum is always ((chunk 1) + chunk 2) + ... with each chunk's
+// part added in record order; the groups come in the order of their first
+// rows, as a one-thread scan gives them, and each group's row is made from
+// its first row.  Counts, MIN and MAX are exact whatever the order; a
+// floating SUM (and AVG, STDEV) may differ in its last bits from a sum of
+// every row in one run, never between thread counts.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "exec/exec_nodes.h"
+#include "exec/key_map.h"
+#include "exec/table_source.h"
+#include "expr_holders.h"
+#include "rtl/thread_team.h"
+
+namespace sqlengine {
+
+// One aggregate as the operator adds it up.
+struct TParallelAggregateSpec {
+  uint8_t kind = 0;  // 0 SUM, 1 AVG, 2 STDEV, 3 MIN, 4 MAX, 5 COUNT
+  bool count_all = false;
+  TExprType type = ttFloat;  // the argument's type
+};
+
+// A thread's view of the statement: a table source of its own over the
+// scanned table, and the statement's expressions bound to that source.
+struct TParallelAggregateWorker {
+  std::unique_ptr<TTableSource> source;
+  std::unique_ptr<TMainExpr> where;                   // none: every row counts
+  std::vector<std::unique_ptr<TMainExpr>> keys;       // the GROUP BY values
+  std::vector<std::unique_ptr<TMainExpr>> arguments;  // per aggregate; none for COUNT(*)
+};
+
+// The bytes of a value as a part of a group key: a null one byte, any other
+// value a marker, then its bytes (texts with their length ahead).  Rows with
+// equal values (nulls equal to nulls) have equal keys.
+void AppendValueKey(std::string& key, TExpression* e);
+// Adds the value of `e` (the current row's argument, not null) to `s` as
+// the aggregate `spec` counts it (its row is counted by the caller).
+void AddAggregateValue(const TParallelAggregateSpec& spec, TExpression* e, TAggregateState& s, std::string& scratch);
+
+// A row and the 64-bit key it sorts by (unsigned order).
+struct TSortPair {
+  uint64_t key;
+  int32_t row;
+};
+
+// Sorts by key, keeping pairs with equal keys in their order: a radix sort,
+// one byte of the key a pass, leaving out the passes where every key has the
+// same byte.
+void RadixSort(TSortPair* pairs, size_t n);
+
+// The rows of `rows` (numbers from 1) sorted by the keys `key_of` gives,
+// rows with equal keys in their order in `rows`; rows for which `key_of`
+// gives false (nulls) come apart, in their order, in `nulls`.  A long list
+// is cut into one part per thread of the team: the parts make their keys
+// and sort them at the same time, and are then merged, of equal keys the
+// earlier part's first, so that the order is the one a single sort of the
+// whole list gives, whatever the number of threads.
+void StableSortByKey(const std::vector<int32_t>& rows, const std::function<bool(int32_t row, uint64_t& key)>& key_of,
+                     std::vector<TSortPair>& pairs, std::vector<int32_t>& nulls, rtl::ThreadTeam* team);
+
+// A chunk of records and what a thread made of it (exec_parallel.cc).
+struct TScanChunk;
+
+// A thread's work on a chunk, with its worker; then the calling thread's
+// on each chunk in the table's order.
+using TChunkWork = std::function<void(TScanChunk& chunk, TParallelAggregateWorker& worker)>;
+using TChunkMerge = std::function<void(TScanChunk& chunk)>;
+
+class TParallelAggregate {
+ public:
+  // Records per chunk: fixed, so that the chunks (and with them the sums)
+  // are the same for any number of threads.
+  static int32_t ChunkRecords();
+  // Tests set a smaller chunk to split small tables; 0 restores the default.
+  static void SetChunkRecordsForTests(int32_t records);
+
+  // `workers`: at least one; as many as the team has threads are used.
+  TParallelAggregate(std::vector<TParallelAggregateSpec> specs, std::vector<TParallelAggregateWorker> workers,
+                     rtl::ThreadTeam& team);
+  ~TParallelAggregate();
+
+  // A group seen for the first time in the merge: its number in `groups`
+  // and its first row (the raw record and its number), valid during the call.
+  using TNewGroup = std::function<void(int32_t group, std::string_view raw, int32_t recno)>;
+  // After each round of chunks: the records read so far; false stops the scan.
+  using TAfterRound = std::function<bool(int32_t records)>;
+
+  // Reads every record of `main` (an engine table in a scan) and adds each
+  // row the filter keeps to `groups` and `states` (aggregates per group, in
+  // group order).  Records flagged deleted are passed over when
+  // `skip_deleted`.  `main` ends past its last record.  False, with
+  // nothing read, when the table has no raw records or there is no worker.
+  bool Run(TTableSource& main, bool skip_deleted, TKeyMap& groups, std::vector<TAggregateState>& states,
+           const TNewGroup& new_group, const TAfterRound& after_round);
+
+ private:
+  void GroupChunk(TScanChunk& chunk, TParallelAggregateWorker& worker, bool skip_deleted) const;
+  void MergeChunk(TScanChunk& chunk, TKeyMap& groups, std::vector<TAggregateState>& states,
+                  const TNewGroup& new_group) const;
+
+  std::vector<TParallelAggregateSpec> specs_;
+  std::vector<TParallelAggregateWorker> workers_;
+  rtl::ThreadTeam& team_;
+};
+
+// TParallelFilter: a table read whole in its own order through a filter,
+// the filter tested on the team's threads, a chunk each at a time, and the
+// rows it keeps handed on by the calling thread in the table's order, as the
+// one-thread scan hands them on.
+class TParallelFilter {
+ public:
+  // `workers`: their sources and filters (keys and arguments unused).
+  TParallelFilter(std::vector<TParallelAggregateWorker> workers, rtl::ThreadTeam& team);
+  ~TParallelFilter();
+  // A kept row: its raw record and number, valid during the call.
+  using TRow = std::function<void(std::string_view raw, int32_t recno)>;
+  // Reads every record of `main` and hands on each the filter keeps;
+  // records flagged deleted are passed over when `skip_deleted`.
+  void Run(TTableSource& main, bool skip_deleted, const TRow& row, const TParallelAggregate::TAfterRound& after_round);
+
+ private:
+  std::vector<TParallelAggregateWorker> workers_;
+  rtl::ThreadTeam& team_;
+};
+
+}  // namespace sqlengine

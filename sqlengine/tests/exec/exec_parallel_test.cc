@@ -1,0 +1,137 @@
+// Large scans on several threads (filters, groups, aggregates, sorts): the
+// same statements over a table split into many chunks give the same rows, bit for bit, on one thread and on
+// four (nulls, records flagged deleted, ties in sorts, groups whose first
+// rows lie in later chunks), and the same rows as the one-pass scan of a
+// table too small to be split (numbers to ten digits there: a sum over
+// chunks may differ from a sum in one run in its last bits).
+#include <cinttypes>
+#include <fstream>
+
+#include "exec/exec_parallel.h"
+#include "exec_fixture.h"
+
+namespace sqlengine::testing {
+namespace {
+
+class ParallelScanTest : public ExecTest {
+ protected:
+  void SetUp() override {
+    ExecTest::SetUp();
+    // 5,000 records: CITY of 7 values and blanks, AMT with two decimals and
+    // blanks (nulls), QTY whole, NAME of 40 values so that sorts have ties,
+    // a date and a logical; every 13th record flagged deleted.
+    std::vector<std::vector<std::string>> rows;
+    const char* cities[] = {"Oslo", "Rome", "Lima", "Bern", "", "Kyiv", "Riga", "Baku"};
+    for (int i = 0; i < kRecords; ++i) {
+      uint64_t x = static_cast<uint64_t>(i) * 2654435761u % 1000003u;
+      std::string amt;
+      if (x % 17 != 0) {
+        char b[32];
+        std::snprintf(b, sizeof b, "%.2f", static_cast<double>(static_cast<int64_t>(x * 7919 % 2000001) - 1000000) / 100.0);
+        amt = b;
+      }
+      char born[16];
+      std::snprintf(born, sizeof born, "19%02d%02d%02d", static_cast<int>(x % 90) + 10, static_cast<int>(x % 12) + 1,
+                    static_cast<int>(x % 28) + 1);
+      // A city first met late in the table: its group's row comes from a later chunk.
+      std::string city = i > kRecords * 3 / 4 && i % 50 == 0 ? "Late" : cities[x % 8];
+      rows.push_back({"N" + std::to_string(x % 40), city, amt, std::to_string(x % 1000), born, x % 3 ? "T" : "F"});
+    }
+    Table("P", {{"NAME", 'C', 10}, {"CITY", 'C', 8}, {"AMT", 'N', 12, 2}, {"QTY", 'N', 6}, {"BORN", 'D', 8},
+                {"OK", 'L', 1}},
+          rows);
+    MarkDeleted(Dir() + "P.dbf", 13);
+  }
+  void TearDown() override {
+    TParallelAggregate::SetChunkRecordsForTests(0);
+    ExecTest::TearDown();
+  }
+
+  // Flags every `every`-th record deleted.
+  static void MarkDeleted(const std::string& path, int every) {
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    ASSERT_TRUE(f.good());
+    unsigned char header[12];
+    f.read(reinterpret_cast<char*>(header), sizeof header);
+    const int header_size = header[8] | header[9] << 8;
+    const int record_size = header[10] | header[11] << 8;
+    for (int i = 0; i < kRecords; i += every) {
+      f.seekp(header_size + static_cast<std::streamoff>(i) * record_size);
+      f.put('*');
+    }
+  }
+
+  // The rows with every number to `digits` significant digits.
+  std::vector<std::string> Exact(const std::string& sql, int digits) {
+    TNimbra& q = Query();
+    q.Close();
+    q.SetSQLText(sql);
+    q.Open();
+    std::vector<std::string> rows;
+    for (q.First(); !q.Eof(); q.Next()) {
+      std::string row;
+      for (int i = 0; i < q.FieldCount(); ++i) {
+        db::TField* f = q.Fields()[i];
+        if (i > 0) row += "|";
+        if (!f->IsNull() && (f->DataType() == db::ftFloat || f->DataType() == db::ftCurrency)) {
+          char b[64];
+          std::snprintf(b, sizeof b, "%.*g", digits, f->AsFloat());
+          row += b;
+        } else {
+          row += Text(f);
+        }
+      }
+      rows.push_back(row);
+    }
+    q.Close();
+    return rows;
+  }
+
+  static constexpr int kRecords = 5000;
+};
+
+TEST_F(ParallelScanTest, ResultsDoNotDependOnThreadsOrChunks) {
+  const char* statements[] = {
+      "SELECT COUNT(*), SUM(AMT), AVG(AMT), MIN(AMT), MAX(AMT), COUNT(AMT) FROM P",
+      "SELECT COUNT(*), SUM(AMT), MAX(QTY), MIN(BORN) FROM P WHERE CITY = 'Oslo' AND AMT > 0",
+      "SELECT CITY, COUNT(*), SUM(AMT), AVG(AMT), MIN(NAME), MAX(NAME) FROM P GROUP BY CITY",
+      "SELECT NAME, CITY, COUNT(*), SUM(QTY), STDEV(AMT) FROM P WHERE QTY BETWEEN 100 AND 700 GROUP BY NAME, CITY",
+      "SELECT OK, COUNT(AMT), SUM(AMT) FROM P GROUP BY OK HAVING COUNT(*) > 10 ORDER BY 3 DESC",
+      "SELECT CITY, NAME, SUM(AMT) FROM P WHERE AMT IS NULL OR QTY < 5 GROUP BY CITY, NAME",
+      "SELECT UPPER(CITY), COUNT(*) FROM P WHERE NAME LIKE 'N1%' GROUP BY UPPER(CITY)",
+      "SELECT COUNT(*), SUM(AMT) FROM P WHERE QTY > 5000",
+      "SELECT NAME, MAX(BORN), MIN(QTY) FROM P GROUP BY NAME ORDER BY NAME",
+      "SELECT NAME, AMT, QTY FROM P ORDER BY AMT",
+      "SELECT NAME, CITY, AMT FROM P ORDER BY CITY DESC, NAME, QTY",
+      "SELECT NAME, AMT FROM P WHERE QTY BETWEEN 10 AND 400 ORDER BY NAME",
+      // Filters alone: the rows the threads keep, in record order.
+      "SELECT NAME, CITY, AMT, BORN, OK FROM P WHERE CITY = 'Oslo' AND AMT > 0",
+      "SELECT DISTINCT CITY, OK FROM P WHERE AMT < 0 OR AMT IS NULL",
+      "SELECT NAME, QTY, ROW_NUMBER() OVER (PARTITION BY CITY ORDER BY QTY) FROM P WHERE OK AND QTY < 500",
+      "SELECT NAME FROM P WHERE QTY > 5000",
+  };
+  for (int deleted : {0, -1}) {
+    tableaccess::LocalEngine().SetDeleted(static_cast<int16_t>(deleted));
+    for (const char* sql : statements) {
+      SCOPED_TRACE(std::string(sql) + (deleted ? " (deleted hidden)" : ""));
+      // A table too small to split: the one-pass scan on one thread.
+      TParallelAggregate::SetChunkRecordsForTests(0);
+      Query().SetThreads(1);
+      const std::vector<std::string> one_pass = Exact(sql, 10);
+      ASSERT_FALSE(one_pass.empty() && std::string(sql).find("5000") == std::string::npos);
+      // Chunks of 300 records: 17 of them, grouped by one thread and by four
+      // (rounds of four chunks, the last one short).
+      TParallelAggregate::SetChunkRecordsForTests(300);
+      const std::vector<std::string> one_thread = Exact(sql, 17);
+      Query().SetThreads(4);
+      EXPECT_EQ(Exact(sql, 17), one_thread);
+      EXPECT_EQ(Exact(sql, 10), one_pass);
+      Query().SetThreads(0);
+      EXPECT_EQ(Exact(sql, 17), one_thread);
+    }
+  }
+  tableaccess::LocalEngine().SetDeleted(0);
+}
+
+}  // namespace
+}  // namespace sqlengine::testing
