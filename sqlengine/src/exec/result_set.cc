@@ -409,8 +409,13 @@ char* TMemResultSet::NewRow(int32_t size) {
     // Blocks grow with the rows (up to 4 MB), so that a big result takes few
     // of them; each row is cleared when handed out, a block is not.  Blocks
     // of whole huge pages ask for them: far fewer page faults on big results.
+    // The first block is small: a correlated subquery makes a result per
+    // outer row, mostly of a row or none, and a big first block for each
+    // made the heap grow and shrink per row.
     constexpr size_t kHugePage = 2 * 1024 * 1024;
-    block_size_ = std::max<size_t>(need * 256, std::clamp<size_t>(block_size_ * 2, 64 * 1024, 2 * kHugePage));
+    block_size_ = blocks_.empty()
+                      ? std::max<size_t>(need * 16, 4096)
+                      : std::max<size_t>(need * 256, std::clamp<size_t>(block_size_ * 2, 64 * 1024, 2 * kHugePage));
     const size_t alignment = block_size_ >= kHugePage ? kHugePage : 64;
     block_size_ = (block_size_ + alignment - 1) / alignment * alignment;
     char* block = static_cast<char*>(std::aligned_alloc(alignment, block_size_));

@@ -32,7 +32,12 @@ std::string ExistingFile(const std::string& path, bool& exists) {
   std::error_code ec;
   fs::path p(path);
   std::string found = path;
-  if (p.extension().empty() && !fs::is_regular_file(p, ec)) found = path + ".dbf";
+  if (p.extension().empty() && !fs::is_regular_file(p, ec)) {
+    // CREATE TABLE writes ".DBF": that spelling is tried before the folder
+    // is listed for another one (a listing per table and statement).
+    found = path + ".dbf";
+    if (!fs::is_regular_file(found, ec) && fs::is_regular_file(path + ".DBF", ec)) found = path + ".DBF";
+  }
   found = tableaccess::FindFileNoCase(FolderOf(found), fs::path(found).filename().string());
   exists = fs::is_regular_file(found, ec);
   return found;

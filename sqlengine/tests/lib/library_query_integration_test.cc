@@ -111,6 +111,88 @@ TEST_F(QueryEndToEnd, DefinitionStatementsBuildTablesThatStayConsistent) {
   EXPECT_FALSE(fs::exists(folder_.Path() + "ITEMS.DBF"));
 }
 
+// Statements one after the other over one table: each sees the rows and the
+// index as another handle left them between the statements, and a table
+// changed in its structure or dropped by a statement is read afresh (or not
+// at all) by the next.
+TEST_F(QueryEndToEnd, EachStatementSeesTheTableAsTheStatementOrHandleBeforeItLeftIt) {
+  Exec("CREATE TABLE 'PARTS' (ID INTEGER, NAME CHAR(10))");
+  for (int i = 1; i <= 3; ++i) {
+    Exec("INSERT INTO PARTS (ID, NAME) VALUES (" + std::to_string(i) + ", 'p" + std::to_string(i) + "')");
+  }
+  Exec("CREATE INDEX BYID ON 'PARTS' (ID)");
+  Open("SELECT NAME FROM PARTS WHERE ID = 2");
+  EXPECT_EQ(Column("NAME"), (std::vector<std::string>{"p2"}));
+  query_.Close();
+
+  // Another handle moves record 2 to another key and appends one with key 2.
+  {
+    tableaccess::TZorvanTable other;
+    other.SetDatabaseName(folder_.Path());
+    other.SetTableName("PARTS.DBF");
+    other.Open();
+    other.SetRecNo(2);
+    other.Edit();
+    other.FieldByName("ID")->SetAsInteger(20);
+    other.Post();
+    other.Append();
+    other.FieldByName("ID")->SetAsInteger(2);
+    other.FieldByName("NAME")->SetAsString("other");
+    other.Post();
+    other.Close();
+  }
+  struct Case {
+    const char* sql;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {"SELECT NAME FROM PARTS WHERE ID = 2", {"other"}},
+      {"SELECT NAME FROM PARTS WHERE ID = 20", {"p2"}},
+      {"SELECT NAME FROM PARTS WHERE ID >= 2 ORDER BY ID", {"other", "p3", "p2"}},
+      {"SELECT NAME FROM PARTS ORDER BY NAME", {"other", "p1", "p2", "p3"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    Open(c.sql);
+    EXPECT_EQ(Column("NAME"), c.names);
+  }
+  query_.Close();
+  CheckEveryOrder("PARTS.DBF", 4);
+
+  Exec("ALTER TABLE 'PARTS' ADD QTY INTEGER");
+  Exec("UPDATE PARTS SET QTY = ID * 10");
+  Open("SELECT QTY FROM PARTS WHERE ID = 20");
+  EXPECT_EQ(Column("QTY"), (std::vector<std::string>{"200"}));
+  query_.Close();
+  Exec("DROP TABLE 'PARTS'");
+  EXPECT_FALSE(fs::exists(folder_.Path() + "PARTS.DBF"));
+  query_.SetSQLText("SELECT NAME FROM PARTS");
+  EXPECT_ANY_THROW(query_.Open());
+  query_.Close();
+  Exec("CREATE TABLE 'PARTS' (ID INTEGER, NAME CHAR(10))");
+  Open("SELECT NAME FROM PARTS");
+  EXPECT_TRUE(query_.Eof());
+}
+
+// A table named without its extension is found under ".dbf", ".DBF" or any
+// other letter case of it.
+TEST_F(QueryEndToEnd, TablesAreFoundUnderEverySpellingOfTheirExtension) {
+  for (const std::string file : {"lower.dbf", "upper.DBF", "mixed.dBf"}) {
+    SCOPED_TRACE(file);
+    const std::string stem = file.substr(0, file.find('.'));
+    Exec("CREATE TABLE 'MADE' (ID INTEGER)");
+    Exec("INSERT INTO MADE (ID) VALUES (7)");
+    fs::rename(folder_.Path() + "MADE.DBF", folder_.Path() + file);
+    Open("SELECT ID FROM " + stem);
+    EXPECT_EQ(Column("ID"), (std::vector<std::string>{"7"}));
+    query_.Close();
+    Exec("DELETE FROM " + stem + " WHERE ID = 7");
+    Open("SELECT ID FROM " + stem);
+    EXPECT_TRUE(query_.Eof());
+    query_.Close();
+  }
+}
+
 TEST_F(QueryEndToEnd, FailedStatementsRaiseTheLibrarysText) {
   WriteCustomers(folder_.Path(), 5);
   try {
