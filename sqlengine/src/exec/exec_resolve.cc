@@ -22,6 +22,18 @@ namespace {
 
 std::string Upper(std::string_view s) { return rtl::UpperCase(s); }
 
+// Where the table a USING or NATURAL join brings in stands among the bound
+// tables (the last one that is its item); tables.size() when none is.
+template <typename BoundTables>
+size_t JoinedTableAt(const TJoinOnItem& join, TSqlAnalizer& analizer, const BoundTables& tables) {
+  size_t inner = tables.size();
+  if (join.TableIndex < 0 || join.TableIndex >= analizer.TableList.Count()) return inner;
+  for (size_t k = 0; k < tables.size(); ++k) {
+    if (tables[k]->item == &analizer.TableList.Items(join.TableIndex)) inner = k;
+  }
+  return inner;
+}
+
 }  // namespace
 
 TSqlExecutor::TBoundTable* TSqlExecutor::FindTable(const std::string& name_or_alias) const {
@@ -315,13 +327,7 @@ void TSqlExecutor::ResolveSelectAll() {
     for (int i = 0; i < analizer_.JoinList.Count(); ++i) {
       const TJoinOnItem& join = analizer_.JoinList.Items(i);
       if (join.On || (!join.Natural && join.UsingFields.empty())) continue;
-      size_t inner = tables_.size();
-      for (size_t k = 0; k < tables_.size(); ++k) {
-        if (join.TableIndex >= 0 && join.TableIndex < analizer_.TableList.Count() &&
-            tables_[k]->item == &analizer_.TableList.Items(join.TableIndex)) {
-          inner = k;
-        }
-      }
+      const size_t inner = JoinedTableAt(join, analizer_, tables_);
       if (inner == tables_.size() || inner == 0) continue;  // MakeUsingJoins refuses it
       const TBoundTable* right = tables_[inner].get();
       std::vector<std::string> names;
@@ -402,13 +408,7 @@ void TSqlExecutor::MakeUsingJoins() {
   for (int i = 0; i < analizer_.JoinList.Count(); ++i) {
     TJoinOnItem& join = analizer_.JoinList.Items(i);
     if (join.On || (!join.Natural && join.UsingFields.empty())) continue;
-    size_t inner = tables_.size();
-    for (size_t k = 0; k < tables_.size(); ++k) {
-      if (join.TableIndex >= 0 && join.TableIndex < analizer_.TableList.Count() &&
-          tables_[k]->item == &analizer_.TableList.Items(join.TableIndex)) {
-        inner = k;
-      }
-    }
+    const size_t inner = JoinedTableAt(join, analizer_, tables_);
     if (inner == tables_.size() || inner == 0) throw EExpression(kMsgJoinNotDefined, {});
     TBoundTable* right = tables_[inner].get();
     std::vector<std::string> names = join.UsingFields;
