@@ -7,6 +7,7 @@
 #include <cstring>
 #include <chrono>
 #include <initializer_list>
+#include <iterator>
 #include <thread>
 
 #include "common/error.h"
@@ -843,6 +844,7 @@ int IndexFileSet::OpenFile(const std::filesystem::path& path, Format format, boo
 // rebuilt (the table is held alone); otherwise damaged orders are stale.
 bool IndexFileSet::ResolveMarks(IndexFile& f) {
   const bool alone = table_.Exclusive() && !table_.ReadOnly() && !f.file().read_only();
+  const bool writable = !table_.ReadOnly() && !f.file().read_only();
   std::vector<Order*> damaged;
   // A program of another kind that writes a record before its keys may be
   // between the two: a shared open looks again a few times before it calls
@@ -860,7 +862,9 @@ bool IndexFileSet::ResolveMarks(IndexFile& f) {
       bool all_whole = true;
       for (auto& o : orders_) {
         if (o->file != &f || o->info.roll_your_own || !m.Marks(o->mark_id)) continue;
-        if (Whole(*o)) {
+        // A shared open puts right an order that lacks the keys of the one
+        // record a killed writer was changing (a table held alone rebuilds).
+        if (Whole(*o) || (!alone && writable && Mend(*o))) {
           if (o->mark_id != 0) m.Clear(o->mark_id);
         } else {
           damaged.push_back(o.get());
@@ -923,6 +927,86 @@ bool IndexFileSet::Whole(Order& o) {
   } catch (const EngineError&) {
     return false;
   }
+}
+
+// Puts right an order that differs from the table by the entries of one
+// record only: what a writer killed between writing a record and writing its
+// keys leaves (the record's old key still there, its new key missing, or both;
+// an appended record's blank key beside its new one).  Every other entry must
+// be as a build would give it, and the record is locked first, so that a live
+// writer of another program between the two writes is not overtaken: it holds
+// the record until its keys are in.  The record's entries become the one its
+// key gives now.  The caller holds the file locked against changes; returns
+// whether the order is whole afterwards.
+bool IndexFileSet::Mend(Order& o) {
+  if (o.info.unique || o.info.roll_your_own) return false;
+  // The entries that differ, key by key as the order stores them (both sides
+  // come in stored order), then the entries of their record.
+  std::vector<KeyEntry> extra, missing, own;
+  uint32_t recno = 0;
+  try {
+    KeyBatch expect = Collect(o, o.tree->StoresDescending());
+    const bool down = o.tree->StoresDescending();
+    const size_t n = expect.size();
+    size_t i = 0;
+    Cursor c;
+    bool ok = o.tree->First(&c);
+    std::vector<uint32_t> have, want, diff;
+    std::string key;
+    while (ok || i < n) {
+      if (ok && (i >= n || (down ? std::string_view(c.key) >= expect.key(i) : std::string_view(c.key) <= expect.key(i))))
+        key = c.key;
+      else
+        key = std::string(expect.key(i));
+      have.clear();
+      want.clear();
+      for (; ok && c.key == key; ok = o.tree->Next(&c)) have.push_back(c.recno);
+      for (; i < n && expect.key(i) == key; ++i) want.push_back(expect.recno(i));
+      if (have.empty() && want.empty()) return false;  // keys out of the stored order
+      std::sort(have.begin(), have.end());
+      std::sort(want.begin(), want.end());
+      diff.clear();
+      std::set_difference(have.begin(), have.end(), want.begin(), want.end(), std::back_inserter(diff));
+      for (uint32_t r : diff) extra.push_back({key, r});
+      diff.clear();
+      std::set_difference(want.begin(), want.end(), have.begin(), have.end(), std::back_inserter(diff));
+      for (uint32_t r : diff) missing.push_back({key, r});
+      if (extra.size() > 2 || missing.size() > 1) return false;
+    }
+    if (extra.empty() && missing.empty()) return false;
+    recno = (extra.empty() ? missing : extra).front().recno;
+    for (bool more = o.tree->First(&c); more; more = o.tree->Next(&c))
+      if (c.recno == recno) own.push_back({c.key, c.recno});
+  } catch (const EngineError&) {
+    return false;  // pages that cannot be walked are more than one record's keys
+  }
+  if (recno == 0 || recno > table_.RecCount()) return false;
+  for (const auto* list : {&extra, &missing})
+    for (const KeyEntry& e : *list)
+      if (e.recno != recno) return false;
+  bool taken = false;
+  if (!table_.HoldRecord(recno, &taken)) return false;
+  try {
+    // The record as it is now, under its lock.
+    table_.LoadRecord(recno);
+    const bool in = Included(o);
+    std::string key;
+    if (in) EvalKey(o, &key);
+    bool kept = false;
+    for (const KeyEntry& e : own) {
+      if (in && !kept && e.key == key) {
+        kept = true;
+        continue;
+      }
+      o.tree->Remove(e.key, recno);
+    }
+    if (in && !kept) o.tree->Insert(key, recno);
+  } catch (const EngineError&) {
+    if (taken) table_.ReleaseRecord(recno);
+    return false;
+  }
+  if (taken) table_.ReleaseRecord(recno);
+  return Whole(o);
 }
 
 int IndexFileSet::OpenFileOnly(const std::filesystem::path& path, Format format, bool production, int at) {

@@ -98,6 +98,7 @@ class IndexFileSet {
   int OpenFileOnly(const std::filesystem::path& path, Format format, bool production, int at);
   bool ResolveMarks(IndexFile& f);
   bool Whole(Order& o);
+  bool Mend(Order& o);
   static std::string OrderName(const Order& o);
   void MarkOrder(Order& o);
   void FailChange();

@@ -56,6 +56,16 @@ class TableContext : public FieldResolver {
   // Marks in the table's header whether it has a production CDX with tags
   // (other programs then open that file with the table).
   virtual void SetProductionIndexFlag(bool on) {}
+  // Locks record `recno` without waiting, before the orders put its keys
+  // right after a writer stopped half-way: false when another program holds
+  // it (a live writer may be between writing the record and writing its
+  // keys) or the open cannot lock.  `*taken` tells whether this call took the
+  // lock (ReleaseRecord gives it back), not when the open held it already.
+  virtual bool HoldRecord(uint32_t recno, bool* taken) {
+    *taken = false;
+    return false;
+  }
+  virtual void ReleaseRecord(uint32_t recno) {}
 };
 
 }  // namespace trv::index

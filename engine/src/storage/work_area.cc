@@ -1064,6 +1064,17 @@ void WorkArea::LoadRecord(uint32_t recno) {
   Load(recno);
 }
 
+bool WorkArea::HoldRecord(uint32_t recno, bool* taken) {
+  *taken = false;
+  if (table_->read_only()) return false;
+  if (table_->exclusive() || table_->HoldsFileLock() || table_->HoldsRecordLock(recno)) return true;
+  if (!table_->LockRecord(recno, 0)) return false;
+  *taken = true;
+  return true;
+}
+
+void WorkArea::ReleaseRecord(uint32_t recno) { table_->UnlockRecord(recno); }
+
 void WorkArea::ReadRecord(uint32_t recno, std::string* buffer) {
   buffer->resize(table_->record_size());
   table_->ReadRecord(recno, buffer->data());

@@ -213,6 +213,8 @@ class WorkArea final : public index::TableContext, public RecordSource, public e
   bool Exclusive() const override { return table_->exclusive(); }
   bool Progress(int percent) override;
   void SetProductionIndexFlag(bool on) override;
+  bool HoldRecord(uint32_t recno, bool* taken) override;
+  void ReleaseRecord(uint32_t recno) override;
   // NAME in this table, ALIAS->NAME in any work area of the session.
   bool ResolveField(std::string_view alias, std::string_view name, FieldBinding* out) override;
   FieldBinding Binding(int index);
