@@ -392,6 +392,7 @@ void CdxFile::LoadTags() {
 }
 
 void CdxFile::Refresh() {
+  counter_written_ = false;
   char raw[kCdxChangeCountOffset + 4];
   file_->Read(0, sizeof raw, raw);
   change_count_ = DecodeChangeCount(raw + kCdxChangeCountOffset);
@@ -409,6 +410,7 @@ void CdxFile::Refresh() {
 }
 
 void CdxFile::Reload() {
+  counter_written_ = false;
   char raw[kCdxChangeCountOffset + 4];
   file_->Read(0, sizeof raw, raw);
   change_count_ = DecodeChangeCount(raw + kCdxChangeCountOffset);
@@ -422,13 +424,20 @@ void CdxFile::Reload() {
   for (auto& tag : tags_) tag->ReloadHeader();
 }
 
+// The counter moves once between two looks at the file (Refresh, Reload: a
+// shared open takes the file's lock): other programs read it under the lock,
+// so a new value before the first page a change writes tells them of every
+// page the change writes, and the pages follow each other without a header
+// write between them.
 void CdxFile::Changed() {
   ++generation_;
   ++content_generation_;
+  if (counter_written_) return;
   ++version_;
   char raw[4];
   PutU32BE(raw, version_);
   file_->Write(8, raw, 4);
+  counter_written_ = true;
 }
 
 void CdxFile::Damaged(const std::string& what) const { Corrupt(file_->path(), what); }

@@ -297,6 +297,7 @@ class CdxFile {
   std::unique_ptr<PageFile> file_;
   Kind kind_;
   uint32_t version_ = 0;
+  bool counter_written_ = false;  // Changed() wrote the counter since the last Refresh / Reload
   uint32_t free_head_ = 0;
   uint16_t change_count_ = 0;
   uint64_t generation_ = 1;

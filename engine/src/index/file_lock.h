@@ -34,6 +34,7 @@ class FileLock final : private PageReadGuard {
   ~FileLock() override;
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
+  const IndexFile* file() const { return &file_; }
 
  private:
   // Reads without the lock trust the pages this open holds for this long after

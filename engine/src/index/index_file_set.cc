@@ -299,6 +299,7 @@ void IndexFileSet::BeforeRecordWrite(bool appended, bool continued) {
   if (in_change_ && !continued) FailChange();
   in_change_ = true;
   try {
+    std::vector<Order*> changing;
     for (auto& o : orders_) {
       if (o->info.roll_your_own) continue;
       o->new_in = Included(*o);
@@ -306,9 +307,12 @@ void IndexFileSet::BeforeRecordWrite(bool appended, bool continued) {
       o->have_new = true;
       bool changes = appended ? o->new_in
                               : o->have_old && (o->new_in != o->old_in || (o->new_in && o->new_key != o->old_key));
-      if (changes) MarkOrder(*o);
+      if (changes) changing.push_back(o.get());
     }
+    HoldChangeLocks(changing);
+    for (Order* o : changing) MarkOrder(*o);
   } catch (...) {
+    DropChangeLocks();
     // Nothing of the record was written: a shared open's marks go again (an
     // exclusive open's stay for the records that wait to be written).
     if (!continued) {
@@ -317,6 +321,26 @@ void IndexFileSet::BeforeRecordWrite(bool appended, bool continued) {
         for (auto& f : files_) ReleaseMarks(*f);
     }
     throw;
+  }
+}
+
+// A shared open locks the files of the orders a change writes before the
+// record is written, and holds them until the keys are in: the record and its
+// keys then follow each other without a lock, a check of the file or a read
+// of a header between them, so that a writer killed on the way seldom stops
+// between the two.  The files are locked in the order of their paths, as
+// every open of the engine locks them.
+void IndexFileSet::HoldChangeLocks(const std::vector<Order*>& changing) {
+  if (table_.Exclusive()) return;
+  std::vector<IndexFile*> files;
+  for (Order* o : changing)
+    if (!o->file->file().read_only() && std::find(files.begin(), files.end(), o->file) == files.end())
+      files.push_back(o->file);
+  std::sort(files.begin(), files.end(), [](const IndexFile* a, const IndexFile* b) { return a->path < b->path; });
+  for (IndexFile* f : files) {
+    bool held = false;
+    for (auto& l : change_locks_) held = held || l->file() == f;
+    if (!held) change_locks_.push_back(std::make_unique<FileLock>(table_, *f, true));
   }
 }
 
@@ -335,10 +359,15 @@ void IndexFileSet::AfterWrite(uint32_t recno) {
       if (in) EvalKey(*o, &key);
     }
     if (in == o->old_in && (!in || key == o->old_key)) continue;
-    if (!o->marked) MarkOrder(*o);
-    FileLock lock(table_, *o->file, true);
-    if (o->old_in) o->tree->Remove(o->old_key, recno);
-    if (in) AddEntry(*o, key, recno);
+    try {
+      if (!o->marked) MarkOrder(*o);
+      FileLock lock(table_, *o->file, true);
+      if (o->old_in) o->tree->Remove(o->old_key, recno);
+      if (in) AddEntry(*o, key, recno);
+    } catch (...) {
+      DropChangeLocks();
+      throw;
+    }
   }
 }
 
@@ -352,9 +381,14 @@ void IndexFileSet::AfterAppend(uint32_t recno) {
     if (in) EvalKey(*o, &key);
     o->have_new = false;
     if (!in) continue;
-    if (!o->marked) MarkOrder(*o);
-    FileLock lock(table_, *o->file, true);
-    AddEntry(*o, key, recno);
+    try {
+      if (!o->marked) MarkOrder(*o);
+      FileLock lock(table_, *o->file, true);
+      AddEntry(*o, key, recno);
+    } catch (...) {
+      DropChangeLocks();
+      throw;
+    }
   }
 }
 
@@ -370,8 +404,18 @@ void IndexFileSet::EndChange() {
   // An exclusive open keeps its marks until the next commit or close: its
   // records wait in memory until then, while index pages are written at once.
   if (table_.Exclusive()) return;
-  for (auto& f : files_) ReleaseMarks(*f);
+  try {
+    for (auto& f : files_) ReleaseMarks(*f);
+  } catch (...) {
+    DropChangeLocks();
+    throw;
+  }
+  DropChangeLocks();
 }
+
+// The record of a change was not written (an error): its marks stay for the
+// next change or open to judge, the files' locks go.
+void IndexFileSet::StopChange() { DropChangeLocks(); }
 
 // The change before this one never finished (an error half-way): the orders it
 // marked may lack its keys.  Their marks stay for the next open to check.
@@ -873,6 +917,16 @@ bool IndexFileSet::ResolveMarks(IndexFile& f) {
       }
       if (all_whole) {
         m.ClearUnnamed();
+      } else if (m.Unnamed()) {
+        // Marks that named no tag put every tag in doubt; each was checked,
+        // so from now on they name the damaged ones (when they all have a
+        // slot and every tag of the file could be checked).
+        OrderMarks named;
+        bool all_checked = true;
+        for (auto& o : orders_)
+          if (o->file == &f && o->info.roll_your_own) all_checked = false;
+        for (Order* o : damaged) named.Add(o->mark_id);
+        if (all_checked && !named.Unnamed() && named.Named() > 0) m = named;
       }
       if (!f.file().read_only()) {
         f.WriteMarks(m);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/value.h"
+#include "index/file_lock.h"
 #include "index/key_batch.h"
 #include "index/order.h"
 #include "index/order_info.h"
@@ -73,6 +74,7 @@ class IndexFileSet {
   void BeforeRecordWrite(bool appended, bool continued);
   void BeginChange();
   void EndChange();
+  void StopChange();
   std::vector<std::string> StaleOrders() const;
   void Flush(bool sync);
 
@@ -101,6 +103,7 @@ class IndexFileSet {
   bool Mend(Order& o);
   static std::string OrderName(const Order& o);
   void MarkOrder(Order& o);
+  void DropChangeLocks() { change_locks_.clear(); }
   void FailChange();
   void ReleaseMarks(IndexFile& f);
   int CloseFile(const std::filesystem::path& path);
@@ -133,6 +136,10 @@ class IndexFileSet {
   TableContext& table_;
   std::vector<std::unique_ptr<IndexFile>> files_;
   bool in_change_ = false;  // between BeginChange and EndChange
+  // A shared open's locks of the files a change writes, held from before the
+  // record is written until its keys are in and the marks gone.
+  std::vector<std::unique_ptr<FileLock>> change_locks_;
+  void HoldChangeLocks(const std::vector<Order*>& changing);
   std::vector<std::unique_ptr<Order>> orders_;
   int active_ = 0;
   uint64_t layout_ = 0;

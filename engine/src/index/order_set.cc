@@ -49,6 +49,7 @@ class OrderSetImpl final : public OrderSet {
   void BeforeRecordWrite(bool appended, bool continued) override { files_.BeforeRecordWrite(appended, continued); }
   void BeginChange() override { files_.BeginChange(); }
   void EndChange() override { files_.EndChange(); }
+  void StopChange() override { files_.StopChange(); }
   std::vector<std::string> StaleOrders() const override { return files_.StaleOrders(); }
   void Flush(bool sync) override { files_.Flush(sync); }
 

@@ -58,6 +58,9 @@ class OrderSet {
   virtual void BeginChange() {}
   // The orders were updated for the change (after AfterWrite / AfterAppend).
   virtual void EndChange() {}
+  // The record of a change begun by BeforeRecordWrite was not written (an
+  // error): what the orders hold for the change's writes is let go.
+  virtual void StopChange() {}
   // The orders found stale (the file, and the tag of a compound file): a
   // writer stopped in the middle of a change and the check on opening found
   // them damaged without the table held alone to rebuild them, or it stopped

@@ -617,6 +617,7 @@ void WorkArea::FlushRecord() {
     orders_->BeforeRecordWrite(appended, appended);
     table_->WriteRecord(recno_, Record());
   } catch (...) {
+    orders_->StopChange();
     if (implicit_lock_) table_->UnlockRecord(recno_);
     implicit_lock_ = false;
     throw;

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -223,8 +224,11 @@ long TagHeaderOffset(const fs::path& cdx, const std::string& key) {
 
 // The marks of unfinished changes in an index file: a change under way in a
 // live open is no reason for alarm; marks nobody holds make the next open check
-// the orders they name against the table, use them when whole, rebuild them
-// when the table is held alone, and refuse (605) only the damaged ones.
+// the orders they name against the table and use them when whole.  An order
+// that lacks the keys of one record (a writer stopped between the record and
+// its keys) is put right by a shared open unless another program holds that
+// record; other damage is rebuilt when the table is held alone, refused (605)
+// otherwise.
 TEST_F(ProcessesTest, MarksOfAStoppedWriterAreCheckedOrderByOrder) {
   ASSERT_GT(tq_UseEx(path_.c_str(), "MAKE", TQ_OPEN_EXCLUSIVE, TQ_DRIVER_FOX, 1), 0);
   ASSERT_GT(tq_IndexTag(nullptr, "NAME", "NAME", 0, TQ_FALSE, nullptr), 0);
@@ -259,41 +263,75 @@ TEST_F(ProcessesTest, MarksOfAStoppedWriterAreCheckedOrderByOrder) {
     s[4] = 1;
     return s;
   };
-  // Record 1's name changed behind the orders' back (a writer stopped between
-  // the record and its keys): the NAME tag is damaged, COUNTER is whole.
-  {
-    std::string header = ReadBytes(path_, 8, 4);
-    const long first = long(uint8_t(header[0]) | uint8_t(header[1]) << 8);
-    WriteBytes(path_, first + 1, "zzz         ");
-  }
   const std::string pristine_dbf = ReadBytes(path_, 0, size_t(fs::file_size(path_)));
   const std::string pristine_cdx = ReadBytes(cdx, 0, size_t(fs::file_size(cdx)));
+  std::string header = ReadBytes(path_, 8, 4);
+  const long first = long(uint8_t(header[0]) | uint8_t(header[1]) << 8);
+  const long record_size = long(uint8_t(header[2]) | uint8_t(header[3]) << 8);
   struct Case {
     const char* what;
     std::string marks;  // 64 bytes at 432: ten slots, then the count
+    int changed;        // records whose names changed behind the orders' back (record 1, then 2)
     TQ_SHORT mode;
+    bool record_held;  // another process holds record 1 (a live writer between the record and its keys)
     std::vector<int> open_errors;  // on opening
     enum { kUnchecked, kRefused, kWhole } name;  // the NAME tag afterwards
   };
   const std::string none(60, '\0');
+  const std::string name_mark = slot(name_tag) + std::string(54, '\0') + "TW\1\0";
   const std::vector<Case> cases = {
-      {"a mark of the whole tag COUNTER only", slot(counter_tag) + std::string(54, '\0') + "TW\1\0",
-       TQ_OPEN_SHARED, {}, Case::kUnchecked},
-      {"a mark of NAME", slot(name_tag) + std::string(54, '\0') + "TW\1\0", TQ_OPEN_SHARED, {605}, Case::kRefused},
-      {"a count without names (every tag in doubt)", none + "TW\1\0", TQ_OPEN_SHARED, {605}, Case::kRefused},
-      {"a mark of NAME, the table held alone", slot(name_tag) + std::string(54, '\0') + "TW\1\0",
-       TQ_OPEN_EXCLUSIVE, {}, Case::kWhole},
-      {"a count without names, the table held alone", none + "TW\1\0", TQ_OPEN_EXCLUSIVE, {}, Case::kWhole},
+      {"a mark of the whole tag COUNTER only", slot(counter_tag) + std::string(54, '\0') + "TW\1\0", 1,
+       TQ_OPEN_SHARED, false, {}, Case::kUnchecked},
+      {"a mark of NAME, one record's keys missing", name_mark, 1, TQ_OPEN_SHARED, false, {}, Case::kWhole},
+      {"a count without names, one record's keys missing", none + "TW\1\0", 1, TQ_OPEN_SHARED, false, {},
+       Case::kWhole},
+      {"a mark of NAME, one record's keys missing, the record held by another program", name_mark, 1,
+       TQ_OPEN_SHARED, true, {605}, Case::kRefused},
+      {"a mark of NAME, two records' keys missing", name_mark, 2, TQ_OPEN_SHARED, false, {605}, Case::kRefused},
+      {"a count without names, two records' keys missing", none + "TW\1\0", 2, TQ_OPEN_SHARED, false, {605},
+       Case::kRefused},
+      {"a mark of NAME, two records, the table held alone", name_mark, 2, TQ_OPEN_EXCLUSIVE, false, {},
+       Case::kWhole},
+      {"a count without names, two records, the table held alone", none + "TW\1\0", 2, TQ_OPEN_EXCLUSIVE,
+       false, {}, Case::kWhole},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     WriteBytes(path_, 0, pristine_dbf);
     fs::resize_file(cdx, pristine_cdx.size());
     WriteBytes(cdx, 0, pristine_cdx);
+    WriteBytes(path_, first + 1, "zzz         ");
+    if (c.changed > 1) WriteBytes(path_, first + record_size + 1, "yyy         ");
+    int to_child[2] = {-1, -1}, from_child[2] = {-1, -1};
+    pid_t holder = 0;
+    if (c.record_held) {
+      ASSERT_EQ(::pipe(to_child), 0);
+      ASSERT_EQ(::pipe(from_child), 0);
+      holder = Spawn([&] {
+        ::close(to_child[1]);
+        ::close(from_child[0]);
+        if (tq_UseEx(path_.c_str(), "HOLDER", TQ_OPEN_SHARED, TQ_DRIVER_FOX, 1) <= 0) return 1;
+        if (!tq_Rlock(1)) return 2;
+        (void)!::write(from_child[1], "x", 1);
+        char done;
+        (void)!::read(to_child[0], &done, 1);  // until the parent is done (or gone)
+        return 0;
+      });
+      ::close(to_child[0]);
+      ::close(from_child[1]);
+      char ready;
+      ASSERT_EQ(::read(from_child[0], &ready, 1), 1);
+    }
+    // The marks come last: the holder's open found none to check.
     WriteBytes(cdx, 432, c.marks);
     errors.clear();
     ASSERT_GT(tq_UseEx(path_.c_str(), "AFTER", c.mode, TQ_DRIVER_FOX, 1), 0);
     EXPECT_EQ(errors, c.open_errors);
+    if (holder != 0) {
+      ::close(to_child[1]);
+      ::close(from_child[0]);
+      EXPECT_EQ(Wait(holder), 0);
+    }
     // COUNTER is whole in every case.
     errors.clear();
     tq_SetOrder(2);
@@ -309,6 +347,12 @@ TEST_F(ProcessesTest, MarksOfAStoppedWriterAreCheckedOrderByOrder) {
     } else if (c.name == Case::kWhole) {
       EXPECT_TRUE(found);
       EXPECT_EQ(tq_RecNo(), 1);
+      EXPECT_TRUE(errors.empty());
+      // Every record once, in key order.
+      std::vector<TQ_LONG> seen;
+      for (tq_GoTop(); !tq_Eof(); tq_Skip(1)) seen.push_back(tq_RecNo());
+      std::sort(seen.begin(), seen.end());
+      EXPECT_EQ(seen, (std::vector<TQ_LONG>{1, 2, 3, 4}));
       EXPECT_TRUE(errors.empty());
     } else {
       EXPECT_FALSE(found);
@@ -326,8 +370,8 @@ TEST_F(ProcessesTest, MarksOfAStoppedWriterAreCheckedOrderByOrder) {
       EXPECT_TRUE(errors.empty());
     }
     tq_Close();
-    EXPECT_NE(ReadBytes(cdx, 492, 2), "TW") << "a reindex, a rebuild or a check that found the tags whole "
-                                                "takes the marks away";
+    EXPECT_NE(ReadBytes(cdx, 492, 2), "TW") << "a reindex, a rebuild, a repair or a check that found the tags "
+                                                "whole takes the marks away";
     errors.clear();
     ASSERT_GT(OpenShared("AGAIN"), 0);
     EXPECT_TRUE(errors.empty());
@@ -508,6 +552,158 @@ INSTANTIATE_TEST_SUITE_P(Flavours, KilledWriterTest,
                          ::testing::Values(KillFlavour{"ntx", TQ_DRIVER_NTX, {"KNAME.ntx", "KCOUNT.ntx"}},
                                            KillFlavour{"cdx", TQ_DRIVER_FOX, {}},
                                            KillFlavour{"idx", TQ_DRIVER_FOX, {"KNAME.idx", "KCOUNT.idx"}},
+                                           KillFlavour{"qtx", TQ_DRIVER_QTX, {}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+
+// What a writer killed between writing a record and writing its keys leaves
+// behind, made by hand in the files of a table with two orders (a name; the
+// name of records whose COUNTER is over 20), with the orders marked as a
+// change leaves them.  The next shared open puts right the orders that lack
+// one record's keys (a changed record's new key, the key of a record that now
+// passes the FOR condition, an appended record's keys) or hold one too many
+// (a record that no longer passes it), and refuses (605) an order that is off
+// by more; held alone, the table's marked orders are whole after opening.
+class KillLeftoversTest : public ::testing::TestWithParam<KillFlavour> {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("trv_leftovers_" + std::to_string(::getpid()) + "_" + GetParam().name);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    table_ = (dir_ / "left.dbf").string();
+  }
+  void TearDown() override {
+    tq_FinalizeSession();
+    fs::remove_all(dir_);
+  }
+  bool Open(TQ_SHORT mode) {
+    if (tq_UseEx(table_.c_str(), "LEFT", mode, GetParam().driver, TQ_COMMIT_NORMAL) <= 0) return false;
+    for (const auto& f : GetParam().files)
+      if (tq_IndexOpen((dir_ / f).c_str()) <= 0) return false;
+    return true;
+  }
+  // Marks every order of every index file as a change writing them leaves it.
+  void MarkAll() {
+    for (const auto& e : fs::directory_iterator(dir_)) {
+      const std::string ext = e.path().extension().string();
+      if (ext == ".ntx") WriteBytes(e.path(), 1016, std::string("TW\1\0", 4));
+      else if (ext == ".idx") WriteBytes(e.path(), 492, std::string("TW\1\0", 4));
+      else if (ext == ".cdx" || ext == ".qtx") WriteBytes(e.path(), 432, std::string(60, '\0') + std::string("TW\2\0", 4));
+    }
+  }
+  static void OnError(const TQ_ERROR* e) { g_errors.push_back(e->number); }
+  static inline std::vector<int> g_errors;
+  fs::path dir_;
+  std::string table_;
+};
+
+TEST_P(KillLeftoversTest, TheNextOpenRepairsOneRecordsKeysAndRefusesMore) {
+  ASSERT_GT(tq_CreateNew(table_.c_str(), "", GetParam().driver, 2), 0);
+  tq_CreateField("NAME", "C", 12, 0);
+  tq_CreateField("COUNTER", "N", 8, 0);
+  ASSERT_EQ(tq_CreateExec(), TQ_TRUE);
+  for (int32_t r = 1; r <= 5; ++r) {
+    tq_AppendBlank();
+    tq_Replace("NAME", TQ_REPLACE_STRING, ("a" + std::to_string(r)).c_str());
+    int32_t n = r * 10;
+    tq_Replace("COUNTER", TQ_REPLACE_LONG, &n);
+  }
+  tq_Close();
+  ASSERT_GT(tq_UseEx(table_.c_str(), "MAKE", TQ_OPEN_EXCLUSIVE, GetParam().driver, 1), 0);
+  const char* conditions[] = {nullptr, "COUNTER > 20"};
+  if (GetParam().files.empty()) {
+    ASSERT_GT(tq_IndexTag(nullptr, "KNAME", "NAME", 0, TQ_FALSE, conditions[0]), 0);
+    ASSERT_GT(tq_IndexTag(nullptr, "KFOR", "NAME", 0, TQ_FALSE, conditions[1]), 0);
+  } else {
+    for (size_t i = 0; i < 2; ++i)
+      ASSERT_GT(tq_Index((dir_ / GetParam().files[i]).c_str(), "NAME", 0, TQ_FALSE, conditions[i]), 0);
+  }
+  tq_Close();
+  std::map<fs::path, std::string> pristine;
+  for (const auto& e : fs::directory_iterator(dir_)) pristine[e.path()] = ReadBytes(e.path(), 0, size_t(fs::file_size(e.path())));
+  const std::string header = ReadBytes(table_, 4, 8);
+  const uint32_t count = uint8_t(header[0]) | uint8_t(header[1]) << 8;
+  const long first = long(uint8_t(header[4]) | uint8_t(header[5]) << 8);
+  const long size = long(uint8_t(header[6]) | uint8_t(header[7]) << 8);
+  ASSERT_EQ(count, 5u);
+  auto name_of = [&](int r) { return first + (r - 1) * size + 1; };
+  auto counter_of = [&](int r) { return first + (r - 1) * size + 13; };
+
+  struct Case {
+    const char* what;
+    std::function<void()> leave;  // what the kill left in the table
+    bool mended;                  // a shared open repairs it (else refuses KNAME)
+  };
+  const std::vector<Case> cases = {
+      {"a changed record without its new key", [&] { WriteBytes(table_, name_of(2), "zz          "); }, true},
+      {"a record that left the FOR condition keeps its key", [&] { WriteBytes(table_, counter_of(4), "       5"); },
+       true},
+      {"a record that entered the FOR condition has no key", [&] { WriteBytes(table_, counter_of(1), "      99"); },
+       true},
+      {"an appended record without its keys",
+       [&] {
+         std::string record = " b6" + std::string(10, ' ') + "      60";
+         record.resize(size_t(size), ' ');
+         WriteBytes(table_, first + 5 * size, record + "\x1A");
+         WriteBytes(table_, 4, std::string("\6\0\0\0", 4));
+       },
+       true},
+      {"two changed records without their keys",
+       [&] {
+         WriteBytes(table_, name_of(1), "zz          ");
+         WriteBytes(table_, name_of(2), "yy          ");
+       },
+       false},
+  };
+  tq_SetErrorFunc(OnError, nullptr);
+  for (const Case& c : cases) {
+    for (TQ_SHORT mode : {TQ_OPEN_SHARED, TQ_OPEN_EXCLUSIVE}) {
+      SCOPED_TRACE(std::string(c.what) + (mode == TQ_OPEN_SHARED ? ", shared" : ", exclusive"));
+      for (const auto& [path, bytes] : pristine) {
+        fs::resize_file(path, bytes.size());
+        WriteBytes(path, 0, bytes);
+      }
+      c.leave();
+      MarkAll();
+      g_errors.clear();
+      ASSERT_TRUE(Open(mode));
+      const bool refused = mode == TQ_OPEN_SHARED && !c.mended;
+      // Opening reports the refused order (each index file's opening, again).
+      EXPECT_EQ(!g_errors.empty(), refused);
+      EXPECT_TRUE(std::all_of(g_errors.begin(), g_errors.end(), [](int e) { return e == 605; }));
+      // What each order must hold: the records it takes, by their names.
+      const TQ_LONG n = tq_RecCount();
+      std::vector<std::pair<std::string, TQ_LONG>> all, passing;
+      for (TQ_LONG r = 1; r <= n; ++r) {
+        tq_Go(r);
+        all.push_back({tq_GetTrimString("NAME"), r});
+        if (tq_GetLong("COUNTER") > 20) passing.push_back({tq_GetTrimString("NAME"), r});
+      }
+      std::sort(all.begin(), all.end());
+      std::sort(passing.begin(), passing.end());
+      for (TQ_SHORT order = 1; order <= 2; ++order) {
+        SCOPED_TRACE("order " + std::to_string(order));
+        tq_SetOrder(order);
+        std::vector<std::pair<std::string, TQ_LONG>> seen;
+        g_errors.clear();
+        for (tq_GoTop(); !tq_Eof() && g_errors.empty(); tq_Skip(1)) seen.push_back({tq_GetTrimString("NAME"), tq_RecNo()});
+        if (refused && order == 1) {
+          EXPECT_EQ(g_errors, std::vector<int>{605});
+          continue;
+        }
+        EXPECT_EQ(g_errors, std::vector<int>{});
+        EXPECT_EQ(seen, order == 1 ? all : passing);
+      }
+      tq_Close();
+    }
+  }
+  tq_SetErrorFunc(nullptr, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Flavours, KillLeftoversTest,
+                         ::testing::Values(KillFlavour{"ntx", TQ_DRIVER_NTX, {"KNAME.ntx", "KFOR.ntx"}},
+                                           KillFlavour{"cdx", TQ_DRIVER_FOX, {}},
+                                           KillFlavour{"idx", TQ_DRIVER_FOX, {"KNAME.idx", "KFOR.idx"}},
                                            KillFlavour{"qtx", TQ_DRIVER_QTX, {}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
