@@ -16,8 +16,9 @@
 //      exactly once, the keys rise (fall) from record to record, and a seek for
 //      each record's key finds it among its equals: what the kill really left;
 //   2. opens the files shared, as the next program would: an order refused
-//      (error 605) that a first look found whole was refused for nothing; one
-//      not refused that fails the check is silent damage;
+//      (error 605) that a first look found whole was refused for nothing; a
+//      damaged one found whole now was repaired by the open; one not refused
+//      that fails the check is silent damage;
 //   3. opens them exclusively and checks every order again (damaged orders
 //      are rebuilt then).
 //
@@ -275,6 +276,7 @@ struct Tally {
   int refused_orders = 0, refused_whole = 0;        // shared open: 605
   int refused_runs = 0;
   int silent_orders = 0;                            // shared open: not refused, not whole
+  int repaired_orders = 0;                          // shared open: damaged, whole once opened
   int after_exclusive = 0;                          // exclusive open: not whole, or refused
 };
 
@@ -363,12 +365,16 @@ int main(int argc, char** argv) {
           tq_SetOrder(TQ_SHORT(n));
           tq_GoTop();
           if (std::find(g_errors.begin(), g_errors.end(), 605) != g_errors.end()) {
+            std::printf("  %s run %d: order %s refused by the next shared open%s\n", k.name.c_str(), run,
+                        kOrders[n - 1].tag, whole[size_t(n)] ? " (found whole)" : "");
             ++refused;
             t.refused_whole += whole[size_t(n)] ? 1 : 0;
             continue;
           }
           std::string why;
-          if (!CheckOrder(n, &why)) {
+          if (CheckOrder(n, &why)) {
+            t.repaired_orders += whole[size_t(n)] ? 0 : 1;
+          } else {
             ++t.silent_orders;
             std::printf("  %s run %d: order %s silently damaged: %s\n", k.name.c_str(), run, kOrders[n - 1].tag,
                         why.c_str());
@@ -395,9 +401,9 @@ int main(int argc, char** argv) {
     }
     std::printf(
         "%s: %d kills, %d left marks; really damaged: %d runs (%d orders); next shared open refused %d orders in %d "
-        "runs (%d of them whole); silently damaged %d; damaged or refused after an exclusive open %d\n",
+        "runs (%d of them whole), repaired %d; silently damaged %d; damaged or refused after an exclusive open %d\n",
         k.name.c_str(), t.runs, t.marked_runs, t.damaged_runs, t.damaged_orders, t.refused_orders, t.refused_runs,
-        t.refused_whole, t.silent_orders, t.after_exclusive);
+        t.refused_whole, t.repaired_orders, t.silent_orders, t.after_exclusive);
     std::fflush(stdout);
     bad = bad || t.silent_orders > 0 || t.after_exclusive > 0;
   }

@@ -977,10 +977,22 @@ bool IndexFileSet::Whole(Order& o) {
       std::sort(have.begin(), have.end());
       if (have != want) return false;
     }
-    return true;
+    return Reachable(o);
   } catch (const EngineError&) {
     return false;
   }
+}
+
+// Whether a seek from the root finds every entry a walk shows.  CDX, IDX and
+// QTX walks follow the chain of leaves, which a writer killed between the
+// pages of a split may leave holding entries that the page above does not
+// lead to; an NTX walk goes through the pages above.
+bool IndexFileSet::Reachable(Order& o) {
+  if (o.family == KeyFamily::kText) return true;
+  Cursor c, found;
+  for (bool ok = o.tree->First(&c); ok; ok = o.tree->Next(&c))
+    if (!o.tree->SeekEntry(&found, c.key, c.recno) || found.key != c.key || found.recno != c.recno) return false;
+  return true;
 }
 
 // Puts right an order that differs from the table by the entries of one

@@ -101,6 +101,7 @@ class IndexFileSet {
   bool ResolveMarks(IndexFile& f);
   bool Whole(Order& o);
   bool Mend(Order& o);
+  bool Reachable(Order& o);
   static std::string OrderName(const Order& o);
   void MarkOrder(Order& o);
   void DropChangeLocks() { change_locks_.clear(); }
