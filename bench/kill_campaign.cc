@@ -28,7 +28,10 @@
 // KILL_CAMPAIGN_WRITER set, the child runs that program instead, with the
 // arguments: table, "DBFNTX" or "DBFCDX", seed, the descriptor to write one
 // byte to once under way, and the index files to open (another runtime's
-// writer doing the same operations; ntx and cdx only).
+// writer doing the same operations; ntx and cdx only).  With KILL_CAMPAIGN_THEN
+// set, that program runs after the shared open of step 2 as another writer of
+// the files it left and must get well under way (stopped by SIGTERM then;
+// the exclusive open of step 3 checks what it left too).
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -173,6 +176,20 @@ bool Open(const Kind& k, const fs::path& dir, const std::string& table, TQ_SHORT
   }
 }
 
+// Runs another program as the writer: the table, "DBFNTX" or "DBFCDX", the
+// seed, the descriptor to write one byte to once under way, the index files.
+[[noreturn]] void RunOther(const char* other, const Kind& k, const fs::path& dir, const std::string& table,
+                           uint32_t seed, int signal_fd) {
+  std::vector<std::string> args = {other, table, k.driver == TQ_DRIVER_NTX ? "DBFNTX" : "DBFCDX",
+                                   std::to_string(seed % 1000000), std::to_string(signal_fd)};
+  for (const auto& f : k.files) args.push_back((dir / f).string());
+  std::vector<char*> argv2;
+  for (auto& a : args) argv2.push_back(a.data());
+  argv2.push_back(nullptr);
+  ::execv(other, argv2.data());
+  ::_exit(1);
+}
+
 // The key text an order holds for the current record (tq_KeyData of it).
 std::string KeyOf() { return tq_KeyData() ? tq_KeyData() : ""; }
 
@@ -277,6 +294,7 @@ struct Tally {
   int refused_runs = 0;
   int silent_orders = 0;                            // shared open: not refused, not whole
   int repaired_orders = 0;                          // shared open: damaged, whole once opened
+  int then_failed = 0;                              // KILL_CAMPAIGN_THEN stopped before it was under way
   int after_exclusive = 0;                          // exclusive open: not whole, or refused
 };
 
@@ -308,16 +326,7 @@ int main(int argc, char** argv) {
       pid_t child = ::fork();
       if (child == 0) {
         ::close(pipefd[0]);
-        if (const char* other = std::getenv("KILL_CAMPAIGN_WRITER")) {
-          std::vector<std::string> args = {other, table, k.driver == TQ_DRIVER_NTX ? "DBFNTX" : "DBFCDX",
-                                           std::to_string(child_seed % 1000000), std::to_string(pipefd[1])};
-          for (const auto& f : k.files) args.push_back((dir / f).string());
-          std::vector<char*> argv2;
-          for (auto& a : args) argv2.push_back(a.data());
-          argv2.push_back(nullptr);
-          ::execv(other, argv2.data());
-          ::_exit(1);
-        }
+        if (const char* other = std::getenv("KILL_CAMPAIGN_WRITER")) RunOther(other, k, dir, table, child_seed, pipefd[1]);
         Writer(k, dir, table, pipefd[1], child_seed);
       }
       ::close(pipefd[1]);
@@ -385,6 +394,27 @@ int main(int argc, char** argv) {
       t.refused_orders += refused;
       t.refused_runs += refused > 0;
 
+      // 2b. Another program goes on writing the files the shared open left
+      //     (KILL_CAMPAIGN_THEN): it must get well under way (40 changes).
+      if (const char* then = std::getenv("KILL_CAMPAIGN_THEN")) {
+        int fds[2];
+        if (::pipe(fds) != 0) return 2;
+        pid_t next = ::fork();
+        if (next == 0) {
+          ::close(fds[0]);
+          RunOther(then, k, dir, table, child_seed + 1, fds[1]);
+        }
+        ::close(fds[1]);
+        char byte;
+        if (::read(fds[0], &byte, 1) != 1) {
+          ++t.then_failed;
+          std::printf("  %s run %d: the next writer stopped early\n", k.name.c_str(), run);
+        }
+        ::close(fds[0]);
+        ::kill(next, SIGTERM);
+        ::waitpid(next, nullptr, 0);
+      }
+
       // 3. An exclusive open.
       g_errors.clear();
       if (Open(k, dir, table, TQ_OPEN_EXCLUSIVE, "ALONE")) {
@@ -404,6 +434,7 @@ int main(int argc, char** argv) {
         "runs (%d of them whole), repaired %d; silently damaged %d; damaged or refused after an exclusive open %d\n",
         k.name.c_str(), t.runs, t.marked_runs, t.damaged_runs, t.damaged_orders, t.refused_orders, t.refused_runs,
         t.refused_whole, t.repaired_orders, t.silent_orders, t.after_exclusive);
+    if (std::getenv("KILL_CAMPAIGN_THEN")) std::printf("%s: the next writer stopped early in %d runs\n", k.name.c_str(), t.then_failed);
     std::fflush(stdout);
     bad = bad || t.silent_orders > 0 || t.after_exclusive > 0;
   }

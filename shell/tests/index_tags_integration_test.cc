@@ -222,14 +222,17 @@ TEST_F(IndexTagsTest, AnOutOfDateIndexIsToldOncePerFileWithTheRebuildOffered) {
       std::fclose(f);
     }
     {
-      // ... after it wrote record 1's new name, not yet its key: the check the
-      // open makes of the marked index finds it damaged.
+      // ... after the writers wrote the new names of records 1 and 2, not yet
+      // their keys: the check the open makes of the marked index finds it
+      // damaged (more than the one record's keys a shared open puts right).
       std::FILE* f = std::fopen(path.c_str(), "r+b");
       ASSERT_NE(f, nullptr);
       unsigned char header[12] = {};
       ASSERT_EQ(std::fread(header, 1, sizeof header, f), sizeof header);
       std::fseek(f, long(header[8] | header[9] << 8) + 1, SEEK_SET);
       std::fwrite("ZZZ", 1, 3, f);
+      std::fseek(f, long(header[8] | header[9] << 8) + long(header[10] | header[11] << 8) + 1, SEEK_SET);
+      std::fwrite("YYY", 1, 3, f);
       std::fclose(f);
     }
     const int code = RunWithFileSizeLimit(RLIM_INFINITY, [&] {
