@@ -380,6 +380,71 @@ TEST_F(ProcessesTest, MarksOfAStoppedWriterAreCheckedOrderByOrder) {
   tq_SetErrorFunc(nullptr, nullptr);
 }
 
+// A writer killed between the pages of a split may leave leaves that the page
+// above does not lead to: a walk along the leaves shows every entry, a seek
+// does not find some.  The check of a marked tag seeks every entry, so the
+// shared open refuses such a tag and the exclusive one rebuilds it.
+TEST_F(ProcessesTest, AMarkedTagWhoseUpperPageMissesALeafIsRefused) {
+  ASSERT_GT(tq_UseEx(path_.c_str(), "MAKE", TQ_OPEN_EXCLUSIVE, TQ_DRIVER_FOX, 1), 0);
+  for (int i = 1; i <= 400; ++i) {
+    tq_AppendBlank();
+    char name[16];
+    std::snprintf(name, sizeof name, "n%05d", i);
+    tq_Replace("NAME", TQ_REPLACE_STRING, name);
+  }
+  ASSERT_GT(tq_IndexTag(nullptr, "NAME", "NAME", 0, TQ_FALSE, nullptr), 0);
+  tq_Close();
+  const fs::path cdx = dir_ / "shared.cdx";
+  const long tag = TagHeaderOffset(cdx, "NAME");
+  ASSERT_GT(tag, 0);
+  auto u32 = [](const std::string& b, size_t at) {
+    return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 | uint32_t(uint8_t(b[at + 2])) << 16 |
+           uint32_t(uint8_t(b[at + 3])) << 24;
+  };
+  const std::string header = ReadBytes(cdx, tag, 14);
+  const long root = long(u32(header, 0));
+  const size_t key_length = size_t(uint8_t(header[12]) | uint8_t(header[13]) << 8);
+  const std::string page = ReadBytes(cdx, root, 512);
+  ASSERT_EQ(uint8_t(page[0]) & 2, 0) << "the root is an inner page";
+  ASSERT_GE(uint8_t(page[2]), 2);
+  // The first child's last key, as the root holds it, becomes the first key of
+  // all: the other keys of that leaf are out of reach of a seek.
+  std::string first(key_length, ' ');
+  first.replace(0, 6, "n00001");
+  WriteBytes(cdx, root + 12, first);
+  std::string mark(6, '\0');
+  for (int i = 0; i < 4; ++i) mark[size_t(i)] = char(tag >> (8 * i) & 0xFF);
+  mark[4] = 1;
+  WriteBytes(cdx, 432, mark + std::string(54, '\0') + std::string("TW\1\0", 4));
+  const std::string marked_cdx = ReadBytes(cdx, 0, size_t(fs::file_size(cdx)));
+
+  static std::vector<int> errors;
+  tq_SetErrorFunc([](const TQ_ERROR* e) { errors.push_back(e->number); }, nullptr);
+  struct Case {
+    TQ_SHORT mode;
+    std::vector<int> open_errors;
+    bool found;  // a seek for the second key finds its record
+  };
+  for (const Case& c : {Case{TQ_OPEN_SHARED, {605}, false}, Case{TQ_OPEN_EXCLUSIVE, {}, true}}) {
+    SCOPED_TRACE(c.mode == TQ_OPEN_SHARED ? "shared" : "exclusive");
+    WriteBytes(cdx, 0, marked_cdx);
+    errors.clear();
+    ASSERT_GT(tq_UseEx(path_.c_str(), "AFTER", c.mode, TQ_DRIVER_FOX, 1), 0);
+    EXPECT_EQ(errors, c.open_errors);
+    tq_SetOrder(1);
+    errors.clear();
+    const bool found = tq_Seek("n00002");
+    EXPECT_EQ(found, c.found);
+    if (found) {
+      EXPECT_EQ(tq_RecNo(), 5);  // three blank records come first
+    } else {
+      EXPECT_EQ(errors, std::vector<int>{605});
+    }
+    tq_Close();
+  }
+  tq_SetErrorFunc(nullptr, nullptr);
+}
+
 // A writer killed at any moment: afterwards every index either holds the key of
 // every record, or opening it shared reports it stale (error 605), navigation
 // through it fails until tq_Reindex, and tq_Reindex or an exclusive open makes
