@@ -262,10 +262,12 @@ std::vector<TColumnShape> CombinedShapes(const TResultSet& first_rows, const std
 
 void TSqlExecutor::MaterializeWith() {
   with_results_.clear();
+  input_plans_.clear();
   for (TWithItem& item : analizer_.WithList) {
     auto sub = std::make_unique<TSqlExecutor>(query_, *item.Select, nullptr);
     sub->with_owner_ = this;
     sub->DoExecute();
+    input_plans_.emplace_back("with " + rtl::Trim(item.Name), sub->PlanText());
     sub->ApplyLimit();
     std::unique_ptr<TResultSet> rows = sub->TakeResultSet();
     if (rows == nullptr) rows = NewResultSet(query_);
@@ -508,6 +510,7 @@ void TSqlExecutor::CombineSetOperands() {
 std::vector<std::unique_ptr<TResultSet>> TSqlExecutor::RunSetOperands(int width) {
   // Every SELECT runs first: the columns' types are those of all of them.
   std::vector<std::unique_ptr<TResultSet>> parts;
+  operand_plans_.clear();
   for (TSetOperand& operand : analizer_.SetOperands) {
     // Inside a subquery every SELECT sees the statement around it as the
     // first one does (a name of its tables is refused as a correlation).
@@ -517,6 +520,7 @@ std::vector<std::unique_ptr<TResultSet>> TSqlExecutor::RunSetOperands(int width)
     sub.outer_run_ = outer_run_;
     sub.rows_as_set_ = operand.Operation != kSetUnionAll;
     ExecuteNested(sub);
+    operand_plans_.push_back(sub.PlanText());
     RefuseSetBlobs(sub.columns_);
     sub.ApplyLimit();
     std::unique_ptr<TResultSet> rows = sub.TakeResultSet();

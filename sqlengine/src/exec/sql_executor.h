@@ -36,6 +36,7 @@
 #include "exec/exec_correlated_run.h"
 #include "exec/exec_join_plan.h"
 #include "exec/exec_nodes.h"
+#include "exec/exec_operator.h"
 #include "exec/exec_plan.h"
 #include "exec/key_map.h"
 #include "exec/result_set.h"
@@ -117,6 +118,32 @@ class TSqlExecutor final : public TMainExprContext {
  private:
   friend class TExecTestAccess;
   friend class TCorrelatedRun;
+  // The planner and the plan's steps (exec_planner.h, op_*.h) work on the statement's state.
+  friend class TExecPlanner;
+  friend class TScanOp;
+  friend class TIndexKeysOp;
+  friend class TNoRowsOp;
+  friend class TFilterOp;
+  friend class TJoinOp;
+  friend class TCorrelatedOp;
+  friend class TSubqueryOp;
+  friend class TMaterializeOp;
+  friend class TAggregateOp;
+  friend class TProjectOp;
+  friend class TDistinctOp;
+  friend class TDropRepeatedOp;
+  friend class TWindowOp;
+  friend class TCrosstabOp;
+  friend class TSortOp;
+  friend class TIndexOrderOp;
+  friend class TTopNOp;
+  friend class TLimitOp;
+  friend class TMaxRecordsOp;
+  friend class TSetOp;
+  friend class TInsertOp;
+  friend class TUpdateOp;
+  friend class TDeleteOp;
+  friend class TIntoOp;
 
   struct TBoundTable {
     TTableItem* item = nullptr;  // nullptr for INSERT targets
@@ -243,9 +270,8 @@ class TSqlExecutor final : public TMainExprContext {
   // Compiles columns, changes, WHERE and joins and decides the grouping and
   // how repeated rows are dropped.
   void PrepareScan(bool compound);
-  // After the scan: windows, groups, crosstab, order, DISTINCT and the set
-  // operation.
-  void FinishRows(bool compound, int index_order_column);
+  // Runs the plan: pulls the root's batches, then keeps the plan's text.
+  void RunPlan(TExecOperator& root);
 
   // ---- expressions and result fields (exec_columns.cc) ----
   // Binds a tree of the statement (the binder: names, arity, types).
@@ -559,9 +585,27 @@ class TSqlExecutor final : public TMainExprContext {
     double cost = 0, written_cost = 0;
   };
   TPlanRecord plan_;
+  // The lines of the scan's steps, made as the scan starts (MakePlanText):
+  // the first table's access, each join level, the WHERE left whole, the
+  // join order's cost.
+  struct TScanPlanLines {
+    std::string scan;
+    std::vector<std::string> joins;
+    std::string where;
+    std::string cost;
+  };
+  TScanPlanLines plan_lines_;
   std::string plan_text_;
+  // The statement the query dataset runs (RunStatement), not a subquery: its
+  // plan ends with LIMIT, the INTO table and MaxRecords.
+  bool statement_root_ = false;
   // How each correlated subquery is answered, for the plan's text.
   std::vector<std::string> subquery_plans_;
+  // The plans of the SELECTs that ran as tables of the statement (WITH,
+  // derived tables), each with its title, and of the SELECTs after the first
+  // of a set operation.
+  std::vector<std::pair<std::string, std::string>> input_plans_;
+  std::vector<std::string> operand_plans_;
   // Keys handed to a correlated subquery's one run (OfferOuterKeys).
   bool seek_keys_given_ = false;
   std::string seek_key_field_;
