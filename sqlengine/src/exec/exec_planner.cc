@@ -31,6 +31,15 @@ std::unique_ptr<TExecOperator> Over(std::unique_ptr<TExecOperator> input, TSqlEx
 
 }  // namespace
 
+TCorrelatedForm::TCorrelatedForm() = default;
+TCorrelatedForm::~TCorrelatedForm() = default;
+
+TCorrelatedRoad TExecPlanner::CorrelatedRoad(TSqlAnalizer& s, bool exists, bool run_only, TCorrelatedForm& form) {
+  if (run_only || !exec_.ReadCorrelatedForm(s, exists, form)) return TCorrelatedRoad::kRun;
+  if (form.residue.empty()) return TCorrelatedRoad::kHashed;
+  return exec_.MixedFormServed(s, exists, form) ? TCorrelatedRoad::kMixed : TCorrelatedRoad::kRun;
+}
+
 std::unique_ptr<TExecOperator> TExecPlanner::PlanInsert() {
   auto insert = std::make_unique<TInsertOp>(exec_);
   AddRunBefore(*insert);

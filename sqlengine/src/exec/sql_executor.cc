@@ -201,7 +201,7 @@ void TSqlExecutor::SettleDeferredSubquery(const TDeferredSubquery& d, bool resol
     for (int u = 0; u < analizer_.UpdateList.Count(); ++u) {
       all = all || NeedsCorrelatedRun(analizer_.UpdateList.Items(u).Value, index);
     }
-    if (!all) correlated_[d.index] = Decorrelate(*analizer_.SubqueryList[d.index], exists);
+    correlated_[d.index] = Decorrelate(*analizer_.SubqueryList[d.index], exists, all);
     if (!correlated_[d.index]) runs_[d.index] = MakeCorrelatedRun(*analizer_.SubqueryList[d.index], exists, false);
   }
   if (correlated_[d.index] || runs_[d.index]) return;

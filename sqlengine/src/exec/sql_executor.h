@@ -48,6 +48,7 @@ namespace sqlengine {
 
 class TCustomNimbra;
 class TSqlExecutor;
+struct TCorrelatedForm;
 struct TExecWindow;
 
 // The values of row `row` (from 1) of `rs` as a key: rows with equal values
@@ -410,24 +411,27 @@ class TSqlExecutor final : public TMainExprContext {
   std::string GroupKey();
 
   // ---- correlated subqueries (exec_correlated.cc) ----
-  // Runs the correlated subquery `s` once, keyed by its correlation; none
-  // when its form is not one of those supported (then the reference to the
-  // outer statement is refused as before).  `exists`: only whether a key has
-  // rows matters.
-  std::unique_ptr<TCorrelation> Decorrelate(TSqlAnalizer& s, bool exists);
-  // Decorrelate's road for a subquery whose WHERE also compares the outer
-  // row otherwise (the residue): the one run keeps its rows by key, and each
-  // outer row tests the residue on its key's rows (exec_correlated_mixed.h).
-  // None, with `s` unchanged, for a form it does not serve.
-  std::unique_ptr<TCorrelation> DecorrelateMixed(TSqlAnalizer& s, bool exists, bool aggregate, const TSqlNodePtr& where,
-                                                 const std::vector<TSqlNodePtr>& inner_keys,
-                                                 const std::vector<TSqlNodePtr>& outer_keys,
-                                                 const std::vector<TSqlNodePtr>& residue,
-                                                 const std::function<int(const TSqlNodePtr&)>& sides);
+  // Runs the correlated subquery `s` once on the road the planner chose for
+  // it (TExecPlanner::CorrelatedRoad); none when that road is a run per
+  // outer values (then the caller makes the run, or refuses the reference
+  // to the outer statement as before).  `exists`: only whether a key has
+  // rows matters; `run_only`: the subquery's use needs a run.
+  std::unique_ptr<TCorrelation> Decorrelate(TSqlAnalizer& s, bool exists, bool run_only = false);
+  // Reads `s`'s form; false when no run once can serve it (a run per outer
+  // values then).
+  bool ReadCorrelatedForm(TSqlAnalizer& s, bool exists, TCorrelatedForm& form);
+  // For a form with a residue: whether the run that tests the residue per
+  // outer row serves it; its carried parts into `form`.
+  bool MixedFormServed(TSqlAnalizer& s, bool exists, TCorrelatedForm& form);
+  // The one run, its rows hashed by key.
+  std::unique_ptr<TCorrelation> BuildHashedCorrelation(TSqlAnalizer& s, bool exists, TCorrelatedForm& form);
+  // The one run whose rows each outer row tests with the residue
+  // (exec_correlated_mixed.h).
+  std::unique_ptr<TCorrelation> BuildMixedCorrelation(TSqlAnalizer& s, bool exists, TCorrelatedForm& form);
   // The value of a key without rows, an aggregate's: the aggregate over no
   // rows, appended to the run's rows as the correlation's empty row.
   void AddEmptyAggregateRow(TCorrelation& corr, TSqlAnalizer& s);
-  // DecorrelateMixed's sorted road: one comparison of a number of the inner
+  // BuildMixedCorrelation's sorted road: one comparison of a number of the inner
   // rows with one of the outer row, where it answers (EXISTS, aggregates of
   // numbers).
   void PlanMixedSortedRoad(TMixedCorrelation& m, bool aggregate, const std::vector<TSqlNodePtr>& residue,
@@ -599,8 +603,6 @@ class TSqlExecutor final : public TMainExprContext {
   // The statement the query dataset runs (RunStatement), not a subquery: its
   // plan ends with LIMIT, the INTO table and MaxRecords.
   bool statement_root_ = false;
-  // How each correlated subquery is answered, for the plan's text.
-  std::vector<std::string> subquery_plans_;
   // The plans of the SELECTs that ran as tables of the statement (WITH,
   // derived tables), each with its title, and of the SELECTs after the first
   // of a set operation.
