@@ -1,18 +1,23 @@
 // TSqlExecutor: runs one parsed statement (a TSqlAnalizer) of a query dataset
-// and, recursively, its subqueries.  The pipeline, one file per stage:
+// and, recursively, its subqueries.  It binds the statement, has the planner
+// (exec_planner.h) build the plan, a tree of steps (exec_operator.h), and
+// runs it.  The files, the binding first, then one per family of steps:
 //
-//   exec_resolve.cc   table resolution: datasets for the FROM, INSERT and
-//                     UPDATE tables, qualified field references, the checks
-//                     that run before anything is read, implicit joins
-//   exec_columns.cc   column, aggregate and WHERE expressions, result fields
-//   exec_scan.cc      the row scan: joins (index, hash or nested loop), cross
-//                     products, WHERE, narrowing handed to the tables
-//   exec_group.cc     grouping and aggregates, HAVING, ORDER BY, DISTINCT,
-//                     MERGE, hidden columns
-//   exec_compound.cc  WITH, UNION / INTERSECT / EXCEPT, SELECT without FROM
-//   exec_crosstab.cc  TRANSFORM ... PIVOT
-//   exec_modify.cc    INSERT, UPDATE, DELETE, INTO tables and MaxRecords
-//   sql_executor.cc   the sequence that ties them together
+//   exec_resolve.cc      table resolution: datasets for the FROM, INSERT and
+//                        UPDATE tables, qualified field references, the
+//                        checks that run before anything is read, implicit joins
+//   exec_columns.cc      column, aggregate and WHERE expressions, result fields
+//   op_scan.cc           the row scan: joins (index, hash or nested loop),
+//                        cross products, WHERE, narrowing handed to the tables
+//   op_aggregate.cc      grouping and aggregates, HAVING, ORDER BY, DISTINCT,
+//                        MERGE, hidden columns, the top rows, LIMIT
+//   op_correlated*.cc    correlated subqueries: run once, run per outer values
+//   op_window*.cc        window functions
+//   op_setop*.cc         WITH, UNION / INTERSECT / EXCEPT, SELECT without
+//                        FROM, derived tables
+//   op_crosstab.cc       TRANSFORM ... PIVOT
+//   op_modify.cc         INSERT, UPDATE, DELETE, INTO tables and MaxRecords
+//   sql_executor.cc      the statement's sequence: bind, plan, run
 //
 // SQL meaning the executor keeps (where the expression language alone would
 // not): aggregates skip nulls and an aggregate over no rows is null (COUNT
@@ -291,7 +296,7 @@ class TSqlExecutor final : public TMainExprContext {
   // ---- the statement's parts, compiled before the scan (sql_executor.cc) ----
   void CompileChanges();
 
-  // ---- scan (exec_scan.cc) ----
+  // ---- scan (op_scan.cc) ----
   void Scan();
   void PrepareJoins();
   // The conditions of the level's ON that read only tables before it.
@@ -376,7 +381,7 @@ class TSqlExecutor final : public TMainExprContext {
   void Progress(int32_t position);
   bool CheckCancel();
 
-  // ---- grouping and ordering (exec_group.cc) ----
+  // ---- grouping and ordering (op_aggregate.cc) ----
   bool IsAggregateQuery() const;
   void Accumulate();
   void FinishGroups();
@@ -410,7 +415,7 @@ class TSqlExecutor final : public TMainExprContext {
   void ExecuteNested(TSqlExecutor& sub);
   std::string GroupKey();
 
-  // ---- correlated subqueries (exec_correlated.cc) ----
+  // ---- correlated subqueries (op_correlated.cc) ----
   // Runs the correlated subquery `s` once on the road the planner chose for
   // it (TExecPlanner::CorrelatedRoad); none when that road is a run per
   // outer values (then the caller makes the run, or refuses the reference
@@ -440,7 +445,7 @@ class TSqlExecutor final : public TMainExprContext {
   TExprPtr BindCorrelated(const TCorrelation& c, const TSqlNode& node);
   TExprPtr BindCorrelatedCompare(const TCorrelation& c, const TSqlNode& subquery, TOperator op, TExprPtr tested);
 
-  // ---- correlated subqueries run per outer values (exec_correlated_run.cc) ----
+  // ---- correlated subqueries run per outer values (op_correlated_run.cc) ----
   // Prepares `s` to run for the values of the outer row; `grouped`: the
   // outer row is a group (a column with aggregates, HAVING), whose GROUP BY
   // columns the subquery may read.
@@ -457,7 +462,7 @@ class TSqlExecutor final : public TMainExprContext {
   // Per analizer SubqueryList entry: a correlated subquery that runs per outer values.
   std::vector<std::unique_ptr<TCorrelatedRun>> runs_;
 
-  // ---- window functions (exec_window.cc) ----
+  // ---- window functions (op_window.cc, op_window_expr.cc) ----
   void CompileWindow(TExecColumn& col, const TSqlNode& node);
   // The value node of a window column; a window anywhere else is refused.
   TExprPtr BindWindow(const TSqlNode& node);
@@ -488,7 +493,7 @@ class TSqlExecutor final : public TMainExprContext {
   // Fills the columns that wait for the windows, row by row.
   void ComputeWindowExpressions();
 
-  // ---- WITH, set operations, SELECT without FROM (exec_compound.cc) ----
+  // ---- WITH, set operations, SELECT without FROM (op_setop.cc) ----
   // Runs the statement's WITH SELECTs, in order, each into a result that
   // later names of the statement read as a table.
   void MaterializeWith();
@@ -543,16 +548,16 @@ class TSqlExecutor final : public TMainExprContext {
   // equal in every key in the order they came in.
   bool TopRowBefore(int32_t a, int32_t b) const;
 
-  // ---- derived tables (exec_derived.cc) ----
+  // ---- derived tables (op_setop_derived.cc) ----
   // Runs the SELECT of every derived table of FROM and makes its result a
   // table of the statement (a query dataset named like a WITH table).
   void BindDerivedTables();
   std::vector<const TTableItem*> derived_bound_;
 
-  // ---- crosstab (exec_crosstab.cc) ----
+  // ---- crosstab (op_crosstab.cc) ----
   void BuildCrosstab();
 
-  // ---- changes (exec_modify.cc) ----
+  // ---- changes (op_modify.cc) ----
   void ExecInsert();
   void ExecUpdateRows();
   void ExecDeleteRows();
