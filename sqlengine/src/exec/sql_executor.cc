@@ -140,6 +140,8 @@ void TSqlExecutor::DoExecute() {
     NarrowMainTable();
     MakePlanText();
     ReleaseMainNarrowing();
+    // The SELECTs after the first of a set operation are explained alike.
+    if (compound && result_set_ != nullptr) RunSetOperands(result_set_->Fields().Count());
     plan_text_ = RenderPlan(*plan);
     return;
   }

@@ -56,6 +56,18 @@ TEST_F(PlannerTest, EveryStatementKindShowsItsTree) {
     Rows(c.sql);
     EXPECT_EQ(Query().PlanText(), c.plan) << c.sql;
   }
+  // EXPLAIN gives the same tree, every SELECT of a set operation included,
+  // reading no row.
+  for (const char* sql : {"SELECT A FROM T UNION SELECT A FROM U ORDER BY 1", "SELECT T.A, C FROM T JOIN U ON T.A = U.A"}) {
+    Rows(sql);
+    const std::string plan = Query().PlanText();
+    std::string explained;
+    for (std::string line : Rows(std::string("EXPLAIN ") + sql)) {
+      while (!line.empty() && line.back() == ' ') line.pop_back();
+      explained += line + "\n";
+    }
+    EXPECT_EQ(explained, plan) << sql;
+  }
   const std::vector<Case> changes = {
       {"INSERT INTO U (A, C) VALUES (9, 9)", "insert into U\n"},
       {"INSERT INTO U (A, C) SELECT A, A FROM T", "    scan T (all records)\n  subquery run once\ninsert into U\n"},
