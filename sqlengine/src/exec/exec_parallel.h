@@ -24,6 +24,7 @@
 // every row in one run, never between thread counts.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -62,6 +63,31 @@ void AppendValueKey(std::string& key, TExpression* e);
 // Adds the value of `e` (the current row's argument, not null) to `s` as
 // the aggregate `spec` counts it (its row is counted by the caller).
 void AddAggregateValue(const TParallelAggregateSpec& spec, TExpression* e, TAggregateState& s, std::string& scratch);
+
+// A number as a key whose unsigned order is the number's order (0 and -0
+// alike).
+uint64_t NumberKey(double d);
+
+// ORDER BY under LIMIT whose first key is a number: that key of the last row
+// the statement keeps so far.  A filter's threads read it to drop a row whose
+// first key comes strictly after it before the row is handed on (such a row
+// would be passed over anyway).  The calling thread tightens it as it keeps
+// rows; a thread that reads an older value drops fewer rows, never one that
+// could be kept.
+class TTopGate {
+ public:
+  explicit TTopGate(bool desc) : desc_(desc) {}
+  // The last kept row's first key: null, or `value`.
+  void Set(bool null, double value);
+  // True when a row whose first key is the value of `e` (a number) cannot be
+  // kept.
+  bool Drops(TExpression* e) const;
+
+ private:
+  bool desc_;
+  std::atomic<uint8_t> state_{0};  // 0 no gate yet, 1 null, 2 a number (key_)
+  std::atomic<uint64_t> key_{0};
+};
 
 // A row and the 64-bit key it sorts by (unsigned order).
 struct TSortPair {
@@ -142,7 +168,10 @@ class TParallelFilter {
   using TRow = std::function<void(std::string_view raw, int32_t recno)>;
   // Reads every record of `main` and hands on each the filter keeps;
   // records flagged deleted are passed over when `skip_deleted`.
-  void Run(TTableSource& main, bool skip_deleted, const TRow& row, const TParallelAggregate::TAfterRound& after_round);
+  // With a `gate`, a row it drops (its first key the workers' first key
+  // expression) is not handed on either.
+  void Run(TTableSource& main, bool skip_deleted, const TRow& row, const TParallelAggregate::TAfterRound& after_round,
+           const TTopGate* gate = nullptr);
 
  private:
   std::vector<TParallelAggregateWorker> workers_;
