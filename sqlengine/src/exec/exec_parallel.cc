@@ -332,21 +332,38 @@ TParallelFilter::TParallelFilter(std::vector<TParallelAggregateWorker> workers, 
 
 TParallelFilter::~TParallelFilter() = default;
 
-void TTopGate::Set(bool null, double value) {
-  if (!null) key_.store(NumberKey(value), std::memory_order_relaxed);
-  state_.store(null ? 1 : 2, std::memory_order_release);
+uint64_t TTopGate::Rank(bool null, double value) const {
+  // Numbers never have the key 0 (nor ~0): 0 and ~0 are the nulls' ranks.
+  if (null) return desc_ ? UINT64_MAX : 0;
+  const uint64_t key = NumberKey(value);
+  return desc_ ? ~key : key;
 }
 
-bool TTopGate::Drops(TExpression* e) const {
-  const uint8_t state = state_.load(std::memory_order_acquire);
-  if (state == 0) return false;
-  // Nulls sort first: before every number ascending, after every one
-  // descending.
-  if (e->MayBeNull() && e->IsNull()) return desc_ && state == 2;
-  if (state == 1) return !desc_;
-  const uint64_t key = NumberKey(e->ExprType() == ttInteger ? e->AsInteger() : e->AsFloat());
-  const uint64_t last = key_.load(std::memory_order_relaxed);
-  return desc_ ? key < last : key > last;
+uint64_t TTopGate::Rank(TExpression* e) const {
+  const bool null = e->MayBeNull() && e->IsNull();
+  return Rank(null, null ? 0.0 : e->ExprType() == ttInteger ? e->AsInteger() : e->AsFloat());
+}
+
+void TTopGate::Set(bool null, double value) {
+  const uint64_t rank = Rank(null, value);
+  if (rank < last_.load(std::memory_order_relaxed)) last_.store(rank, std::memory_order_relaxed);
+}
+
+bool TTopGate::Admits(uint64_t rank, std::vector<uint64_t>& chunk) const {
+  if (rank > last_.load(std::memory_order_relaxed)) return false;
+  // The chunk's own `keep` best ranks so far, the last on top.
+  if (static_cast<int64_t>(chunk.size()) < keep_) {
+    chunk.push_back(rank);
+    std::push_heap(chunk.begin(), chunk.end());
+    return true;
+  }
+  if (rank > chunk.front()) return false;
+  if (rank < chunk.front()) {
+    std::pop_heap(chunk.begin(), chunk.end());
+    chunk.back() = rank;
+    std::push_heap(chunk.begin(), chunk.end());
+  }
+  return true;
 }
 
 void TParallelFilter::Run(TTableSource& main, bool skip_deleted, const TRow& row,
@@ -358,12 +375,13 @@ void TParallelFilter::Run(TTableSource& main, bool skip_deleted, const TRow& row
         TTableSource& source = *worker.source;
         TExpression* where = worker.where ? worker.where->Expression() : nullptr;
         TExpression* first_key = gate != nullptr ? worker.keys.front()->Expression() : nullptr;
+        std::vector<uint64_t> ranks;
         for (int32_t i = 0; i < chunk.count; ++i) {
           std::string_view raw(chunk.raw.get() + static_cast<size_t>(i) * chunk.size, chunk.size);
           if (skip_deleted && raw[0] == '*') continue;
           source.UseRaw(raw, chunk.recnos[i]);
           if (where != nullptr && !where->AsBoolean()) continue;
-          if (first_key != nullptr && gate->Drops(first_key)) continue;
+          if (first_key != nullptr && !gate->Admits(gate->Rank(first_key), ranks)) continue;
           chunk.kept.push_back(i);
         }
       },
@@ -485,7 +503,7 @@ bool TSqlExecutor::ScanInParallel() {
   };
   if (!aggregate) {
     std::unique_ptr<TTopGate> gate;
-    if (gate_column >= 0) gate = std::make_unique<TTopGate>(top_keys_[0].second);
+    if (gate_column >= 0) gate = std::make_unique<TTopGate>(top_keys_[0].second, top_keep_);
     TParallelFilter filter(std::move(workers), query_.Team());
     filter.Run(
         main, access_.skip_deleted,

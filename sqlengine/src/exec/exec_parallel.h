@@ -68,25 +68,32 @@ void AddAggregateValue(const TParallelAggregateSpec& spec, TExpression* e, TAggr
 // alike).
 uint64_t NumberKey(double d);
 
-// ORDER BY under LIMIT whose first key is a number: that key of the last row
-// the statement keeps so far.  A filter's threads read it to drop a row whose
-// first key comes strictly after it before the row is handed on (such a row
-// would be passed over anyway).  The calling thread tightens it as it keeps
-// rows; a thread that reads an older value drops fewer rows, never one that
-// could be kept.
+// ORDER BY under LIMIT whose first key is a number: a filter's threads drop
+// a row whose first key comes strictly after that of the last row the
+// statement keeps so far, or after `keep` rows of its own chunk before it,
+// before the row is handed on (the heap of kept rows would pass it over
+// anyway).  A row's place in the order is its rank: the lower, the earlier
+// (nulls first ascending, last descending).  The calling thread tightens the
+// last kept rank as it keeps rows; a thread that reads an older one drops
+// fewer rows, never one that could be kept.
 class TTopGate {
  public:
-  explicit TTopGate(bool desc) : desc_(desc) {}
-  // The last kept row's first key: null, or `value`.
+  TTopGate(bool desc, int64_t keep) : desc_(desc), keep_(keep) {}
+  // The rank of a first key: null, or `value`.
+  uint64_t Rank(bool null, double value) const;
+  // The rank of the value of `e` (a number).
+  uint64_t Rank(TExpression* e) const;
+  // The last kept row's first key.
   void Set(bool null, double value);
-  // True when a row whose first key is the value of `e` (a number) cannot be
-  // kept.
-  bool Drops(TExpression* e) const;
+  // Whether a row of rank `rank` may be kept; `chunk` holds the ranks of the
+  // rows of its chunk let through before it (the calling thread's own list,
+  // empty at the chunk's start).
+  bool Admits(uint64_t rank, std::vector<uint64_t>& chunk) const;
 
  private:
   bool desc_;
-  std::atomic<uint8_t> state_{0};  // 0 no gate yet, 1 null, 2 a number (key_)
-  std::atomic<uint64_t> key_{0};
+  int64_t keep_;
+  std::atomic<uint64_t> last_{UINT64_MAX};
 };
 
 // A row and the 64-bit key it sorts by (unsigned order).
