@@ -473,7 +473,8 @@ bool TSqlExecutor::ScanInParallel() {
       const TSqlNodePtr& node = columns_[static_cast<size_t>(gate_column)].item->Expr;
       w.keys.push_back(Bind(node));
       binding_column_ = kept_column;
-      const TExprType type = w.keys.back()->Expression() != nullptr ? w.keys.back()->Expression()->ExprType() : ttString;
+      const TExpression* key = w.keys.back()->Expression();
+      const TExprType type = key != nullptr ? key->ExprType() : ttString;
       if (!plain(node, *w.keys.back()) || (type != ttFloat && type != ttInteger)) return false;
     }
     if (!aggregate) continue;

@@ -757,6 +757,10 @@ bool TSqlExecutor::PlanIndexTop() {
   TTableSource& source = *main_->source;
   tableaccess::TStatementTable* table = source.EngineTable();
   if (table == nullptr || !table->DBFilter().empty()) return false;
+  // Records read through the index cost several of those read in a row:
+  // past a sixteenth of the table the scan reads them all.
+  const int64_t most = std::max<int64_t>(source.RecordCount() / 16, 256);
+  if (top_keep_ > most) return false;
   TSourceField* field = nullptr;
   const std::string index = UseTextKeyIndex(column.expr->Expression(), &field);
   if (index.empty()) return false;
@@ -772,11 +776,8 @@ bool TSqlExecutor::PlanIndexTop() {
     table->SetIndexName("");
     throw;
   }
-  // Records read through the index cost several of those read in a row:
-  // past a sixteenth of the table the scan reads them all.
-  const int64_t most = std::max<int64_t>(source.RecordCount() / 16, 256);
   std::vector<int32_t> records;
-  if (!whole || !upward || top_keep_ > most) {
+  if (!whole || !upward) {
     table->SetIndexName("");
     return false;
   }

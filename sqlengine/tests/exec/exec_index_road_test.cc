@@ -376,7 +376,7 @@ TEST_F(IndexRoadTest, TheFirstRowsOfAnIndexedOrderComeFromTheIndexsFirstKeys) {
     SCOPED_TRACE(kind.label);
     TearDown();
     SetUp();
-    Tables(
+    tableaccess::TZorvanTable* indexed = Tables(
         [&](tableaccess::TZorvanTable* t) {
           ASSERT_GT(t->IndexTag("", "NAME", "NAME", kind.option, kind.descending, kind.condition), 0);
         },
@@ -402,6 +402,15 @@ TEST_F(IndexRoadTest, TheFirstRowsOfAnIndexedOrderComeFromTheIndexsFirstKeys) {
       EXPECT_EQ(Joined(Rows("SELECT ID, NAME, AMT FROM T ORDER BY NAME LIMIT 9")),
                 Joined(Rows("SELECT ID, NAME, AMT FROM PLAIN ORDER BY NAME LIMIT 9")));
       ExpectSameAsPlain("SELECT ID, NAME FROM", " WHERE AMT > 2 ORDER BY NAME LIMIT 5");
+      // An engine query the caller set on the table leaves its records out.
+      for (tableaccess::TZorvanTable* table : {indexed, plain_}) {
+        table->Open();
+        table->Query("AMT > 2");
+      }
+      for (int limit : {2, 5}) {
+        ExpectSameAsPlain("SELECT ID, NAME FROM", " ORDER BY NAME LIMIT " + std::to_string(limit));
+      }
+      for (tableaccess::TZorvanTable* table : {indexed, plain_}) table->Query("");
     }
   }
   // A record appended to the file behind the index's back, with a blank
