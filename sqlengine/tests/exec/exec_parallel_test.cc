@@ -118,6 +118,7 @@ TEST_F(ParallelScanTest, ResultsDoNotDependOnThreadsOrChunks) {
       "SELECT NAME, QTY FROM P ORDER BY QTY DESC LIMIT 13",
       "SELECT NAME, QTY, CITY FROM P ORDER BY QTY, NAME DESC LIMIT 40",
       "SELECT TOP 7 NAME, QTY FROM P WHERE CITY = 'Oslo' ORDER BY QTY",
+      "SELECT NAME, CITY FROM P ORDER BY AMT DESC LIMIT 9",
   };
   for (int deleted : {0, -1}) {
     tableaccess::LocalEngine().SetDeleted(static_cast<int16_t>(deleted));
