@@ -1,5 +1,7 @@
 #include "exec/exec_operator.h"
 
+#include <algorithm>
+
 #include "exec/result_set.h"
 
 namespace sqlengine {
@@ -13,16 +15,23 @@ void TExecOperator::Open() {
 }
 
 bool TExecOperator::Next(TRowBatch& batch) {
-  if (!open_ || done_) return false;
-  TRowBatch in;
-  for (auto& input : inputs_) {
-    while (input->Next(in)) Consume(in);
+  if (!open_) return false;
+  if (!done_) {
+    TRowBatch in;
+    for (auto& input : inputs_) {
+      while (input->Next(in)) Consume(in);
+    }
+    Run();
+    done_ = true;
+    given_ = 0;
   }
-  Run();
-  done_ = true;
-  batch.rows = Output();
-  batch.first = 1;
-  batch.count = batch.rows == nullptr ? 0 : batch.rows->RecordCount();
+  const TResultSet* rows = Output();
+  const int32_t total = rows == nullptr ? 0 : rows->RecordCount();
+  if (given_ >= total) return false;
+  batch.rows = rows;
+  batch.first = given_ + 1;
+  batch.count = std::min(kBatchRows, total - given_);
+  given_ += batch.count;
   return true;
 }
 

@@ -3,7 +3,8 @@
 // executor opens the root, pulls its batches of rows and closes it.  A step
 // pulls every batch of its inputs before it gives its own (the steps of a
 // statement work on the rows the statement collects), so a tree runs its
-// leaves first, and its root's batches are the statement's result.
+// leaves first, and its root's batches are the statement's result, at most
+// kBatchRows rows each.
 //
 // The plan's text (RenderPlan) lists the steps as the rows flow: each input
 // before the step that reads it, a second input (the other side of a set
@@ -28,6 +29,8 @@ struct TRowBatch {
 
 class TExecOperator {
  public:
+  static constexpr int32_t kBatchRows = 4096;
+
   TExecOperator() = default;
   TExecOperator(const TExecOperator&) = delete;
   TExecOperator& operator=(const TExecOperator&) = delete;
@@ -35,7 +38,8 @@ class TExecOperator {
 
   // Opens the inputs, then this step.
   void Open();
-  // The next batch of rows this step gives; false once it has given them all.
+  // The next batch of rows this step gives; false once it has given them all
+  // (at once for a step without rows).
   bool Next(TRowBatch& batch);
   // Closes this step, then its inputs.
   void Close();
@@ -63,7 +67,8 @@ class TExecOperator {
  private:
   std::vector<std::unique_ptr<TExecOperator>> inputs_;
   bool open_ = false;
-  bool done_ = false;
+  bool done_ = false;   // the step ran
+  int32_t given_ = 0;  // rows given in batches so far
 };
 
 // The plan's text of the tree under `root`, one line per step line.
