@@ -1,5 +1,6 @@
-// The executor's side of correlated subqueries run once: recognising them,
-// running them without their correlation and binding the lookups. TCorrelation
+// The executor's side of correlated subqueries run once: reading their form
+// for the planner, running them without their correlation on the road it
+// chose and binding the lookups. TCorrelation
 // owns the subquery's executor, so it is made and destroyed here, where the
 // executor is complete.
 #include "exec/op_correlated.h"
@@ -10,8 +11,8 @@
 #include "exec/exec_correlated.h"
 #include "exec/exec_correlated_mixed.h"
 #include "exec/exec_nodes.h"
-#include "exec/result_set.h"
 #include "exec/exec_planner.h"
+#include "exec/result_set.h"
 #include "exec/sql_executor.h"
 #include "messages.h"
 #include "rtl/strings.h"
