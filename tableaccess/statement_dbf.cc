@@ -91,6 +91,7 @@ std::unique_ptr<db::TDataSet> TStatementDbf::NewReadingCursor() {
   CopyReadingSettings(*clone);
   clone->SetCommitLevel(commit_level_);
   clone->SetExtraIndexes(extra_indexes_);
+  clone->SetAreaKeeper(keeper_);
   return clone;
 }
 
@@ -124,6 +125,14 @@ void TStatementDbf::OpenEngine() {
   localtime_r(&now, &parts);
   rtl::FormatSettings().TwoDigitYearCenturyWindow = std::abs(parts.tm_year + 1900 - epoch_) % 100;
 
+  if (keeper_ != nullptr && !read_only_) {
+    const int16_t kept = keeper_->TakeArea(KeeperKey(), file_name_);
+    if (kept > 0) {
+      work_area_ = kept;
+      SetUpOpenArea(true);
+      return;
+    }
+  }
   const std::string alias = MakeAlias();
   // The engine stays silent during the open (its reason comes with the
   // message below); the session's level is put back whatever happens.
@@ -145,7 +154,7 @@ void TStatementDbf::OpenEngine() {
   }
   work_area_ = area;
   try {
-    SetUpOpenArea();
+    SetUpOpenArea(false);
   } catch (...) {
     // The failure that counts is the first one: the close reports nothing.
     Select();
@@ -155,7 +164,28 @@ void TStatementDbf::OpenEngine() {
   }
 }
 
-void TStatementDbf::SetUpOpenArea() {
+std::string TStatementDbf::KeeperKey() const {
+  // NUL separates the parts: no file name or password holds one.
+  std::string key = file_name_;
+  key += '\0' + std::to_string(static_cast<int>(table_type_)) + '\0' + std::to_string(static_cast<int>(commit_level_)) +
+         '\0' + (oem_translate_ ? "1" : "0") + '\0' + password_;
+  for (const std::string& index : extra_indexes_) key += '\0' + index;
+  return key;
+}
+
+void TStatementDbf::CloseArea(int16_t area) {
+  if (keeper_ != nullptr && !read_only_) {
+    // A kept area stands at no order: the next table starts in natural order
+    // as a fresh open does (its engine state knows no order yet).
+    engine_->Select(area);
+    engine_->SetOrder(0);
+    if (keeper_->KeepArea(KeeperKey(), file_name_, area)) return;
+  }
+  engine_->Select(area);
+  engine_.Close();
+}
+
+void TStatementDbf::SetUpOpenArea(bool taken) {
   engine_->SetTurboRead(-1);
   // A table marked with its code page keeps its page's bytes: the CP437
   // translation is for unmarked tables only.
@@ -163,6 +193,10 @@ void TStatementDbf::SetUpOpenArea() {
   engine_->SetTranslate(OEMTranslate() ? -1 : 0);
   record_size_ = engine_->RecSize();
   encrypted_ = engine_.IsEncrypted(0) != 0;
+  if (taken) {
+    index_defs_.SetUpdated(false);
+    return;
+  }
   if (!password_.empty()) {
     engine_->SetPassword(password_.c_str());
     // A password the engine refused is not kept: the table then reads as
@@ -200,9 +234,9 @@ void TStatementDbf::InternalInitFieldDefs() {
   ReadFieldInfos();
   if (!was_open && !cursor_open_) {
     // Only the definitions were asked for: the table closes again.
-    Select();
+    const int16_t area = work_area_;
     work_area_ = 0;
-    engine_.Close();
+    CloseArea(area);
   }
 }
 
@@ -233,10 +267,7 @@ void TStatementDbf::InternalClose() {
   work_area_ = 0;  // closed even when the engine reports an error while closing
   marked_ = false;
   encrypted_ = false;
-  if (area > 0 && !engine_->Alias(area).empty()) {
-    engine_->Select(area);
-    engine_.Close();
-  }
+  if (area > 0 && !engine_->Alias(area).empty()) CloseArea(area);
 }
 
 // ---------------------------------------------------------------- layout and buffers

@@ -4,20 +4,32 @@
 // environment work in it; while a scope lives it is also the engine's
 // current session, for the query's direct engine calls.  Leaving the
 // outermost scope makes the caller's session current again.
+//
+// The session keeps the tables its statements read open between statements
+// (TOpenAreaKeeper): a kept table is taken up again by a later statement of
+// the same file and open settings when no file of it was replaced or written
+// since (their identity, size and time stamps) and its read caches are
+// dropped (a file lock taken and given back, which also reads the record
+// count anew), so that another program's changes are read as after an open.
 #pragma once
+
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "lib/table_maintenance.h"
 #include "tableaccess/engine_session.h"
+#include "tableaccess/statement_dbf.h"
 
 namespace sqlengine {
 
-class TQuerySession {
+class TQuerySession : public tableaccess::TOpenAreaKeeper {
  public:
   TQuerySession() = default;
-  ~TQuerySession();
+  ~TQuerySession() override;
   TQuerySession(const TQuerySession&) = delete;
   TQuerySession& operator=(const TQuerySession&) = delete;
 
@@ -26,6 +38,16 @@ class TQuerySession {
   // (Errors()) instead of showing them.
   tableaccess::TEngineSession& Engine();
   const TEngineErrors& Errors() const { return errors_; }
+  // Forgets the errors recorded so far (a session taken up by a new query).
+  void ClearErrors() { errors_ = {}; }
+
+  // ---- kept tables (TOpenAreaKeeper) ----
+  int16_t TakeArea(const std::string& key, const std::string& file) override;
+  bool KeepArea(const std::string& key, const std::string& file, int16_t area) override;
+  // Closes every kept table (before a change of a table's files: DROP,
+  // ALTER, PACK, ZAP, indexes; and when the session is freed or idle).
+  void ReleaseKeptTables();
+  size_t KeptTableCount() const { return kept_.size(); }
 
   class TScope {
    public:
@@ -43,8 +65,30 @@ class TQuerySession {
  private:
   static void RecordError(const TQ_ERROR* error);
 
+  // What a file was when its table was kept: a file replaced, written or
+  // made since differs.
+  struct TFileStamp {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    bool operator==(const TFileStamp& other) const;
+  };
+  struct TKeptTable {
+    std::string key;
+    std::string file;
+    int16_t area = 0;
+    std::vector<TFileStamp> stamps;
+  };
+  // The stamps of the table file and the files of its name beside it (memo
+  // and structural index files) and of the extra index files in `key`.
+  static std::vector<TFileStamp> StampFiles(const std::string& key, const std::string& file);
+  void CloseKeptArea(int16_t area);
+
   std::unique_ptr<tableaccess::TEngineSession> engine_;
   TEngineErrors errors_;
+  std::vector<TKeptTable> kept_;
 };
 
 }  // namespace sqlengine
