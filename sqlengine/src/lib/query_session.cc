@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "lib/session_pool.h"
 #include "tableaccess/trv60_binding.h"
 
 namespace sqlengine {
@@ -16,7 +17,12 @@ constexpr const char* kCompanionExtensions[] = {".cdx", ".fpt", ".dbt", ".qtx", 
 
 }  // namespace
 
+TQuerySession::TQuerySession() { RegisterLiveSession(this); }
+
 TQuerySession::~TQuerySession() {
+  UnregisterLiveSession(this);
+  // The pool's thread may be closing the kept tables just now.
+  std::lock_guard<std::recursive_mutex> lock(use_);
   try {
     ReleaseKeptTables();
   } catch (...) {
@@ -63,6 +69,7 @@ int16_t TQuerySession::TakeArea(const std::string& key, const std::string& file)
   if (it == kept_.end()) return 0;
   TKeptTable kept = std::move(*it);
   kept_.erase(it);
+  keeps_ = !kept_.empty();
   if (StampFiles(key, file) != kept.stamps) {
     CloseKeptArea(kept.area);
     return 0;
@@ -90,6 +97,7 @@ bool TQuerySession::KeepArea(const std::string& key, const std::string& file, in
     kept_.erase(kept_.begin());
   }
   kept_.push_back(TKeptTable{key, file, area, StampFiles(key, file)});
+  if (!keeps_.exchange(true)) WakeSessionPool();
   return true;
 }
 
@@ -100,8 +108,10 @@ void TQuerySession::CloseKeptArea(int16_t area) {
 }
 
 void TQuerySession::ReleaseKeptTables() {
+  std::lock_guard<std::recursive_mutex> lock(use_);
   std::vector<TKeptTable> kept = std::move(kept_);
   kept_.clear();
+  keeps_ = false;
   for (const TKeptTable& t : kept) CloseKeptArea(t.area);
 }
 
@@ -123,6 +133,7 @@ void TQuerySession::RecordError(const TQ_ERROR* error) {
 }
 
 TQuerySession::TScope::TScope(TQuerySession& session) : session_(session) {
+  session_.use_.lock();
   if (!tableaccess::EnsureEngineLoaded()) return;
   tableaccess::TRVFunctions& f = tableaccess::TRV();
   if (f.tq_SessionCurrent == nullptr || f.tq_SessionSelect == nullptr) return;
@@ -131,9 +142,12 @@ TQuerySession::TScope::TScope(TQuerySession& session) : session_(session) {
 }
 
 TQuerySession::TScope::~TScope() {
-  if (!selected_) return;
-  tableaccess::TRVFunctions& f = tableaccess::TRV();
-  if (f.tq_SessionSelect != nullptr) f.tq_SessionSelect(previous_);
+  if (selected_) {
+    tableaccess::TRVFunctions& f = tableaccess::TRV();
+    if (f.tq_SessionSelect != nullptr) f.tq_SessionSelect(previous_);
+  }
+  session_.last_use_ = std::chrono::steady_clock::now().time_since_epoch().count();
+  session_.use_.unlock();
 }
 
 }  // namespace sqlengine

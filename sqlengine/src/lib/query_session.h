@@ -15,8 +15,11 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -28,7 +31,7 @@ namespace sqlengine {
 
 class TQuerySession : public tableaccess::TOpenAreaKeeper {
  public:
-  TQuerySession() = default;
+  TQuerySession();
   ~TQuerySession() override;
   TQuerySession(const TQuerySession&) = delete;
   TQuerySession& operator=(const TQuerySession&) = delete;
@@ -48,6 +51,15 @@ class TQuerySession : public tableaccess::TOpenAreaKeeper {
   // ALTER, PACK, ZAP, indexes; and when the session is freed or idle).
   void ReleaseKeptTables();
   size_t KeptTableCount() const { return kept_.size(); }
+
+  // For the pool's thread, which closes the kept tables of a session left
+  // unused (session_pool.h): whether the session keeps tables, since when it
+  // is unused, and the lock every scope of the session holds.
+  bool KeepsTables() const { return keeps_.load(); }
+  std::chrono::steady_clock::time_point LastUse() const {
+    return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(last_use_.load()));
+  }
+  std::recursive_mutex& UseLock() { return use_; }
 
   class TScope {
    public:
@@ -89,6 +101,9 @@ class TQuerySession : public tableaccess::TOpenAreaKeeper {
   std::unique_ptr<tableaccess::TEngineSession> engine_;
   TEngineErrors errors_;
   std::vector<TKeptTable> kept_;
+  std::recursive_mutex use_;
+  std::atomic<bool> keeps_{false};
+  std::atomic<std::chrono::steady_clock::duration::rep> last_use_{0};
 };
 
 }  // namespace sqlengine

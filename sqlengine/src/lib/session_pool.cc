@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "tableaccess/trv60_binding.h"
+
 namespace sqlengine {
 namespace {
 
@@ -93,6 +95,23 @@ class TSessionPool {
     ReleaseAll();
   }
 
+  void Register(TQuerySession* session) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    live_.push_back(session);
+  }
+
+  void Unregister(TQuerySession* session) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::erase(live_, session);
+  }
+
+  void Wake() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopped_) return;
+    StartThread();
+    wake_.notify_all();
+  }
+
  private:
   // Called with the lock held.
   void StartThread() {
@@ -102,22 +121,54 @@ class TSessionPool {
     thread_ = std::thread([this] { Run(); });
   }
 
+  // When the next session falls idle (a pooled one, or a live one keeping
+  // tables); max() when none will.  Called with the lock held.
+  TClock::time_point NextDue() const {
+    TClock::time_point due = TClock::time_point::max();
+    for (const TPooled& p : pooled_) due = std::min(due, p.since + kIdleRelease);
+    for (TQuerySession* s : live_) {
+      if (s->KeepsTables()) due = std::min(due, s->LastUse() + kIdleRelease);
+    }
+    return due;
+  }
+
+  // Closes the kept tables of live sessions unused for kIdleRelease; a
+  // session in use just now is left for the next round.  Called with the
+  // lock held: a session cannot be freed meanwhile.
+  void ReleaseIdleLiveSessions(TClock::time_point now) {
+    for (TQuerySession* s : live_) {
+      if (!s->KeepsTables() || now - s->LastUse() < kIdleRelease) continue;
+      std::unique_lock<std::recursive_mutex> use(s->UseLock(), std::try_to_lock);
+      if (!use.owns_lock()) continue;
+      try {
+        s->ReleaseKeptTables();
+      } catch (...) {
+        // The session recorded the engine's error; its tables are closed all the same.
+      }
+    }
+  }
+
   // Frees the sessions left unused for kIdleRelease, until the pool stops.
   void Run() {
+    // Closing a session's tables makes it current on this thread; it goes
+    // back to the session it started with, so that the session's caller can
+    // select it again.
+    tableaccess::TRVFunctions& f = tableaccess::TRV();
+    const TQ_SESSION own = f.tq_SessionCurrent != nullptr ? f.tq_SessionCurrent() : 0;
     std::unique_lock<std::mutex> lock(mutex_);
     while (!stopped_) {
-      if (pooled_.empty()) {
+      const TClock::time_point due = NextDue();
+      if (due == TClock::time_point::max()) {
         wake_.wait(lock);
         continue;
       }
-      TClock::time_point due = pooled_.front().since + kIdleRelease;
-      for (const TPooled& p : pooled_) due = std::min(due, p.since + kIdleRelease);
       if (TClock::now() < due) {
         wake_.wait_until(lock, due);
         continue;
       }
-      std::vector<TPooled> freed;
       const TClock::time_point now = TClock::now();
+      ReleaseIdleLiveSessions(now);
+      std::vector<TPooled> freed;
       for (auto it = pooled_.begin(); it != pooled_.end();) {
         if (now - it->since >= kIdleRelease) {
           freed.push_back(std::move(*it));
@@ -128,6 +179,7 @@ class TSessionPool {
       }
       lock.unlock();
       Free(freed);
+      if (f.tq_SessionSelect != nullptr) f.tq_SessionSelect(own);
       lock.lock();
     }
   }
@@ -135,6 +187,7 @@ class TSessionPool {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::vector<TPooled> pooled_;
+  std::vector<TQuerySession*> live_;
   bool stopped_ = false;
   std::thread thread_;
   pid_t thread_pid_ = 0;
@@ -158,5 +211,11 @@ std::unique_ptr<TQuerySession> TakePooledSession(const std::string& key) { retur
 void ReleasePooledTables() { Pool().ReleaseAll(); }
 
 void ShutDownSessionPool() { Pool().ShutDown(); }
+
+void RegisterLiveSession(TQuerySession* session) { Pool().Register(session); }
+
+void UnregisterLiveSession(TQuerySession* session) { Pool().Unregister(session); }
+
+void WakeSessionPool() { Pool().Wake(); }
 
 }  // namespace sqlengine

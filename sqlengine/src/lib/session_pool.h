@@ -4,10 +4,11 @@
 // table once.
 //
 // A table kept open holds its shared open, which refuses another program's
-// exclusive open of it.  So the pool keeps a session only while statements
-// follow each other: a session left unused for `kIdleRelease` is freed by the
-// pool's own thread, its tables closed, whether or not the caller calls the
-// library again.  Changes of a table's files (DROP, ALTER, PACK, ZAP, index
+// exclusive open of it.  So tables stay open only while statements follow
+// each other: the pool's own thread frees a pooled session left unused for
+// `kIdleRelease`, and closes the kept tables of a live query's session left
+// unused as long (taking the session's lock, which every call into the query
+// holds), whether or not the caller calls the library again.  Changes of a table's files (DROP, ALTER, PACK, ZAP, index
 // creation or removal) free every pooled session first (ReleasePooledTables).
 #pragma once
 
@@ -31,5 +32,12 @@ std::unique_ptr<TQuerySession> TakePooledSession(const std::string& key);
 void ReleasePooledTables();
 // Frees every pooled session and stops the pool's thread (the library's unloading).
 void ShutDownSessionPool();
+
+// Every query session, pooled or not, is known to the pool's thread from its
+// making to its freeing.
+void RegisterLiveSession(TQuerySession* session);
+void UnregisterLiveSession(TQuerySession* session);
+// A session began to keep tables: the pool's thread looks at it.
+void WakeSessionPool();
 
 }  // namespace sqlengine
