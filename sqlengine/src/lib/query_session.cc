@@ -87,7 +87,10 @@ int16_t TQuerySession::TakeArea(const std::string& key, const std::string& file)
     CloseKeptArea(kept.area);
     return 0;
   }
-  return kept.area;
+  // Kept again, the table has the files just seen: a change from now on
+  // differs from these stamps.
+  taken_.push_back(std::move(kept));
+  return taken_.back().area;
 }
 
 bool TQuerySession::KeepArea(const std::string& key, const std::string& file, int16_t area) {
@@ -96,7 +99,13 @@ bool TQuerySession::KeepArea(const std::string& key, const std::string& file, in
     CloseKeptArea(kept_.front().area);
     kept_.erase(kept_.begin());
   }
-  kept_.push_back(TKeptTable{key, file, area, StampFiles(key, file)});
+  auto taken = std::find_if(taken_.begin(), taken_.end(), [&](const TKeptTable& t) { return t.area == area; });
+  if (taken != taken_.end() && taken->key == key) {
+    kept_.push_back(std::move(*taken));
+  } else {
+    kept_.push_back(TKeptTable{key, file, area, StampFiles(key, file)});
+  }
+  if (taken != taken_.end()) taken_.erase(taken);
   if (!keeps_.exchange(true)) WakeSessionPool();
   return true;
 }
@@ -111,6 +120,7 @@ void TQuerySession::ReleaseKeptTables() {
   std::lock_guard<std::recursive_mutex> lock(use_);
   std::vector<TKeptTable> kept = std::move(kept_);
   kept_.clear();
+  taken_.clear();
   keeps_ = false;
   for (const TKeptTable& t : kept) CloseKeptArea(t.area);
 }

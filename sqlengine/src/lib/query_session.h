@@ -101,6 +101,8 @@ class TQuerySession : public tableaccess::TOpenAreaKeeper {
   std::unique_ptr<tableaccess::TEngineSession> engine_;
   TEngineErrors errors_;
   std::vector<TKeptTable> kept_;
+  // The tables taken up and open now, with their files' stamps of the taking.
+  std::vector<TKeptTable> taken_;
   std::recursive_mutex use_;
   std::atomic<bool> keeps_{false};
   std::atomic<std::chrono::steady_clock::duration::rep> last_use_{0};

@@ -53,7 +53,9 @@ class TSessionPool {
         }
         pooled_.push_back(TPooled{key, std::move(session), TClock::now()});
         StartThread();
-        wake_.notify_all();
+        // A thread waiting for an earlier session needs no wake: this one
+        // falls idle later.
+        if (idle_wait_) wake_.notify_all();
       }
     }
     Free(freed);
@@ -109,7 +111,7 @@ class TSessionPool {
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopped_) return;
     StartThread();
-    wake_.notify_all();
+    if (idle_wait_) wake_.notify_all();
   }
 
  private:
@@ -159,7 +161,9 @@ class TSessionPool {
     while (!stopped_) {
       const TClock::time_point due = NextDue();
       if (due == TClock::time_point::max()) {
+        idle_wait_ = true;
         wake_.wait(lock);
+        idle_wait_ = false;
         continue;
       }
       if (TClock::now() < due) {
@@ -189,6 +193,8 @@ class TSessionPool {
   std::vector<TPooled> pooled_;
   std::vector<TQuerySession*> live_;
   bool stopped_ = false;
+  // The thread waits with nothing due (a session falling idle wakes it).
+  bool idle_wait_ = false;
   std::thread thread_;
   pid_t thread_pid_ = 0;
 };
