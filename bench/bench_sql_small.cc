@@ -56,9 +56,7 @@ class World {
   // Runs `sql` as the SQL dataset does: prepared, opened, every row read, freed.
   void Ours(const std::string& sql) {
     tableaccess::TZorvanQuery query;
-    query.SetDatabaseName(folder_.string() + "/");
-    query.SetTableType(tableaccess::ttTQFOX);
-    query.SetSQLText(sql);
+    SetUp(query, sql);
     query.Open();
     for (query.First(); !query.Eof(); query.Next()) {
       for (int i = 0; i < query.FieldCount(); ++i) benchmark::DoNotOptimize(query.Fields()[i]->AsString());
@@ -95,11 +93,14 @@ class World {
       Sqlite("INSERT INTO t1 (a, b, c, d, e) VALUES (" + values + ")");
     }
   }
-  void Exec(const std::string& sql) {
-    tableaccess::TZorvanQuery query;
+  void SetUp(tableaccess::TZorvanQuery& query, const std::string& sql) {
     query.SetDatabaseName(folder_.string() + "/");
     query.SetTableType(tableaccess::ttTQFOX);
     query.SetSQLText(sql);
+  }
+  void Exec(const std::string& sql) {
+    tableaccess::TZorvanQuery query;
+    SetUp(query, sql);
     query.ExecSQL();
   }
 
