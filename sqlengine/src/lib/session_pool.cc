@@ -136,8 +136,11 @@ class TSessionPool {
 
   // Closes the kept tables of live sessions unused for kIdleRelease; a
   // session in use just now is left for the next round.  Called with the
-  // lock held: a session cannot be freed meanwhile.
-  void ReleaseIdleLiveSessions(TClock::time_point now) {
+  // lock held: a session cannot be freed meanwhile.  Closing makes the
+  // session current on this thread: `own` is selected again before the
+  // session's lock is given back, so that its caller can select it.
+  void ReleaseIdleLiveSessions(TClock::time_point now, TQ_SESSION own) {
+    tableaccess::TRVFunctions& f = tableaccess::TRV();
     for (TQuerySession* s : live_) {
       if (!s->KeepsTables() || now - s->LastUse() < kIdleRelease) continue;
       std::unique_lock<std::recursive_mutex> use(s->UseLock(), std::try_to_lock);
@@ -147,6 +150,7 @@ class TSessionPool {
       } catch (...) {
         // The session recorded the engine's error; its tables are closed all the same.
       }
+      if (f.tq_SessionSelect != nullptr) f.tq_SessionSelect(own);
     }
   }
 
@@ -171,7 +175,7 @@ class TSessionPool {
         continue;
       }
       const TClock::time_point now = TClock::now();
-      ReleaseIdleLiveSessions(now);
+      ReleaseIdleLiveSessions(now, own);
       std::vector<TPooled> freed;
       for (auto it = pooled_.begin(); it != pooled_.end();) {
         if (now - it->since >= kIdleRelease) {

@@ -124,12 +124,24 @@ TEST_F(KeptTables, ATableStaysOpenBetweenStatementsAndClosesWhenUnused) {
   if (area > 0) TQX(tq_Close)();
 
   // So do the kept tables of a query the caller keeps prepared.
-  tableaccess::TZorvanQuery kept;
-  kept.SetDatabaseName(folder.Path());
-  kept.SetSQLText("SELECT COUNT(*) FROM CUST");
-  kept.Open();
-  kept.Close();
+  TLibrary lib;
+  ASSERT_NE(lib.dll_sql_Prepare, nullptr);
+  ZSQL_OWNER owner{};
+  TStream params;
+  int32_t id = 0, code = -1;
+  lib.dll_sql_Prepare(&owner, &id, nullptr, nullptr, 2, "", 0, 0, "", folder.Path().c_str(), 0, 0, 64, "m/d/yyyy",
+                      params.Get(), 0, 1, &code);
+  ASSERT_GT(id, 0);
+  int32_t records = 0, fields = 0, size = 0;
+  ASSERT_EQ(lib.dll_sql_OpenSQL(id, "SELECT COUNT(*) FROM CUST", &records, &fields, &size, &code), nullptr);
+  ASSERT_EQ(lib.dll_sql_CloseSQL(id, &code), nullptr);
+  EXPECT_GE(OpenCount(table), 1);
   EXPECT_TRUE(Eventually([&] { return OpenCount(table) == 0; }));
+  // The query goes on in its session afterwards.
+  ASSERT_EQ(lib.dll_sql_OpenSQL(id, "SELECT COUNT(*) FROM CUST", &records, &fields, &size, &code), nullptr);
+  EXPECT_EQ(records, 1);
+  ASSERT_EQ(lib.dll_sql_CloseSQL(id, &code), nullptr);
+  EXPECT_EQ(lib.dll_sql_UnPrepareSQL(id, &code), nullptr);
 }
 
 // What another program (another engine session, another process) changes
