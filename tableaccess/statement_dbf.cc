@@ -125,41 +125,25 @@ void TStatementDbf::OpenEngine() {
   localtime_r(&now, &parts);
   rtl::FormatSettings().TwoDigitYearCenturyWindow = std::abs(parts.tm_year + 1900 - epoch_) % 100;
 
-  if (keeper_ != nullptr && !read_only_) {
-    const int16_t kept = keeper_->TakeArea(KeeperKey(), file_name_);
-    if (kept > 0) {
-      work_area_ = kept;
-      SetUpOpenArea(true);
-      return;
-    }
-  }
-  const std::string alias = MakeAlias();
-  // The engine stays silent during the open (its reason comes with the
-  // message below); the session's level is put back whatever happens.
-  const int16_t level = engine_->ErrorLevel(0);
-  const int16_t mode = read_only_ ? 1 : 0;
-  const int16_t driver = table_type_ == ttTQNONE ? 2 : static_cast<int16_t>(table_type_);
-  int16_t area = engine_->UseEx(file_name_.c_str(), alias.c_str(), mode, driver, static_cast<int16_t>(commit_level_));
-  const std::string error = area < 1 ? engine_->LastCallError() : std::string();
-  engine_->ErrorLevel(level);
-  if (area < 1) {
-    // The engine's reason goes with the message (a bad header, a missing
-    // memo file and its name).
-    std::string reason;
-    for (char c : rtl::Trim(error)) {
-      if (c == '\r' || c == '\n') reason += ": ";
-      else reason += c;
-    }
-    RaiseError("Unable to open table: " + file_name_ + (reason.empty() ? std::string() : ": " + reason));
+  int16_t area = keeper_ != nullptr && !read_only_ ? keeper_->TakeArea(KeeperKey(), file_name_) : 0;
+  const bool taken = area > 0;
+  if (!taken) {
+    const std::string alias = MakeAlias();
+    // The engine stays silent during the open (its reason comes with the
+    // message below); the session's level is put back whatever happens.
+    const int16_t level = engine_->ErrorLevel(0);
+    const int16_t mode = read_only_ ? 1 : 0;
+    const int16_t driver = table_type_ == ttTQNONE ? 2 : static_cast<int16_t>(table_type_);
+    area = engine_->UseEx(file_name_.c_str(), alias.c_str(), mode, driver, static_cast<int16_t>(commit_level_));
+    const std::string error = area < 1 ? engine_->LastCallError() : std::string();
+    engine_->ErrorLevel(level);
+    if (area < 1) RaiseOpenError(file_name_, error);
   }
   work_area_ = area;
   try {
-    SetUpOpenArea(false);
+    SetUpOpenArea(taken);
   } catch (...) {
-    // The failure that counts is the first one: the close reports nothing.
-    Select();
-    work_area_ = 0;
-    engine_->Close();
+    CloseFailedOpen();
     throw;
   }
 }
@@ -185,6 +169,13 @@ void TStatementDbf::CloseArea(int16_t area) {
   engine_.Close();
 }
 
+void TStatementDbf::CloseFailedOpen() {
+  // The failure that counts is the first one: the close reports nothing.
+  Select();
+  work_area_ = 0;
+  engine_->Close();
+}
+
 void TStatementDbf::SetUpOpenArea(bool taken) {
   engine_->SetTurboRead(-1);
   // A table marked with its code page keeps its page's bytes: the CP437
@@ -197,12 +188,7 @@ void TStatementDbf::SetUpOpenArea(bool taken) {
     index_defs_.SetUpdated(false);
     return;
   }
-  if (!password_.empty()) {
-    engine_->SetPassword(password_.c_str());
-    // A password the engine refused is not kept: the table then reads as
-    // one without its password (masked, unchangeable).
-    if (!engine_->LastCallError().empty()) password_.clear();
-  }
+  ApplyPassword();
   if (!extra_indexes_.empty()) ReopenIndexFiles();
   index_defs_.SetUpdated(false);
 }
@@ -245,10 +231,7 @@ void TStatementDbf::InternalOpen() {
   try {
     ReadFieldInfos();
   } catch (...) {
-    // The failure that counts is the first one: the close reports nothing.
-    Select();
-    work_area_ = 0;
-    engine_->Close();
+    CloseFailedOpen();
     throw;
   }
   FieldDefs().SetUpdated(true);

@@ -104,6 +104,8 @@ class TStatementDbf : public TEngineTable {
   // The open area's translation, password and index files; a kept area
   // taken up has its password and index files already.
   void SetUpOpenArea(bool taken);
+  // Closes the area of an open that failed after the engine opened it.
+  void CloseFailedOpen();
   // The file and open settings a kept area must have been opened with.
   std::string KeeperKey() const;
   // Leaves the open `area` to the keeper, else closes it.
