@@ -156,8 +156,9 @@ void RunInRounds(TTableSource& main, rtl::ThreadTeam& team, std::vector<TParalle
                  const TParallelAggregate::TAfterRound& after_round) {
   const int32_t size = main.RecSize();
   const int32_t per_chunk = TParallelAggregate::ChunkRecords();
-  // Records per engine call: about 64 KB, as the one-thread scan reads them.
-  const int32_t per_call = std::clamp<int32_t>(65536 / std::max(size, 1), 16, 1024);
+  // Records per engine call: about 1 MB (the engine reads them from the
+  // file in one read), at most a chunk.
+  const int32_t per_call = std::clamp<int32_t>((1 << 20) / std::max(size, 1), 16, per_chunk);
   const size_t threads = std::min<size_t>(team.size(), workers.size());
   if (size <= 0 || threads == 0) return;
   // Two rounds of a chunk per thread: the calling thread reads one while
@@ -359,17 +360,37 @@ void TParallelFilter::Run(TTableSource& main, bool skip_deleted, const TRow& row
 // ---------------------------------------------------------------------------
 // The statement's road into the operator
 
-bool TSqlExecutor::ScanInParallel() {
+bool TSqlExecutor::ParallelExpression(const TSqlNodePtr& tree, const TMainExpr& e) const {
+  // An expression the threads may each evaluate: no subquery, window or
+  // aggregate in its tree, no user function (its events run on the calling
+  // thread), no memo field.
+  if (e.Expression() == nullptr || main_ == nullptr) return false;
+  bool ok = true;
+  ForEachSqlNode(tree, [&](const TSqlNodePtr& n) {
+    if (n->kind == TSqlNodeKind::Subquery || n->kind == TSqlNodeKind::Window || n->kind == TSqlNodeKind::Aggregate ||
+        (n->kind == TSqlNodeKind::Call && UserFunctions() != nullptr && UserFunctions()->Find(n->text) != nullptr)) {
+      ok = false;
+    }
+  });
+  if (!ok) return false;
+  for (const std::string& ref : e.FieldReferences()) {
+    const size_t dot = ref.find('.');
+    TSourceField* f = main_->source->FindField(dot == std::string::npos ? ref : ref.substr(dot + 1));
+    if (f == nullptr || f->Field()->IsBlob()) return false;
+  }
+  return true;
+}
+
+bool TSqlExecutor::ParallelShape() const {
   // One table read whole in its own order, into groups and aggregates or
   // through a WHERE; the expressions the threads test (the WHERE, the group
   // keys, the aggregates' arguments) read that table's fields and nothing
   // that another thread could disturb (no subquery, user function, memo or
-  // outer statement).  The rows a filter keeps become result rows on the
-  // calling thread, in record order, as in the one-pass scan.
+  // outer statement).
   const bool aggregate = IsAggregateQuery();
   if (analizer_.StatementKind != kStmtSelect || tables_.size() != 1 || !joins_.empty() || main_ == nullptr ||
-      outer_run_ != nullptr || !main_->source->Fast() || access_.kind != TAccessPath::kNatural || user_range_set_ ||
-      !analizer_.SubqueryList.empty() || pivot_column_ >= 0 || key_first_ >= 0 || !where_main_only_ ||
+      outer_run_ != nullptr || !main_->source->Fast() || user_range_set_ || !analizer_.SubqueryList.empty() ||
+      pivot_column_ >= 0 || key_first_ >= 0 || !where_main_only_ ||
       (aggregate && (!windows_.empty() || drop_repeated_rows_)) || (!aggregate && where_ == nullptr)) {
     return false;
   }
@@ -380,28 +401,16 @@ bool TSqlExecutor::ScanInParallel() {
   for (const auto& agg : aggregates_) {
     if (agg->distinct) return false;
   }
+  return where_ == nullptr || ParallelExpression(analizer_.Where, *where_);
+}
+
+bool TSqlExecutor::ScanInParallel() {
+  // The rows a filter keeps become result rows on the calling thread, in
+  // record order, as in the one-pass scan.
+  if (access_.kind != TAccessPath::kNatural || !ParallelShape()) return false;
+  const bool aggregate = IsAggregateQuery();
   TBoundTable& table = *main_;
-  // An expression the threads may each evaluate: no subquery, window or
-  // aggregate in its tree, no user function (its events run on the calling
-  // thread), no memo field.
-  auto plain = [&](const TSqlNodePtr& tree, const TMainExpr& e) {
-    if (e.Expression() == nullptr) return false;
-    bool ok = true;
-    ForEachSqlNode(tree, [&](const TSqlNodePtr& n) {
-      if (n->kind == TSqlNodeKind::Subquery || n->kind == TSqlNodeKind::Window ||
-          n->kind == TSqlNodeKind::Aggregate ||
-          (n->kind == TSqlNodeKind::Call && UserFunctions() != nullptr && UserFunctions()->Find(n->text) != nullptr)) {
-        ok = false;
-      }
-    });
-    if (!ok) return false;
-    for (const std::string& ref : e.FieldReferences()) {
-      const size_t dot = ref.find('.');
-      TSourceField* f = table.source->FindField(dot == std::string::npos ? ref : ref.substr(dot + 1));
-      if (f == nullptr || f->Field()->IsBlob()) return false;
-    }
-    return true;
-  };
+  auto plain = [&](const TSqlNodePtr& tree, const TMainExpr& e) { return ParallelExpression(tree, e); };
   std::vector<TParallelAggregateSpec> specs;
   for (const auto& agg : aggregates_) specs.push_back({agg->kind, agg->count_all, agg->type});
   // Each thread's worker: the expressions bound again, to a source of its own.

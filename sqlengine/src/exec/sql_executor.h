@@ -341,6 +341,13 @@ class TSqlExecutor final : public TMainExprContext {
   // query's team of threads (exec_parallel.h); false, with nothing read,
   // when the statement is not of that form.
   bool ScanInParallel();
+  // Whether the statement has the form the team of threads scans (one table
+  // read whole into groups and aggregates or through a WHERE, nothing in
+  // what the threads evaluate that another thread could disturb), whatever
+  // its access path.
+  bool ParallelShape() const;
+  // Whether each thread may evaluate its own binding of `e` (of `tree`).
+  bool ParallelExpression(const TSqlNodePtr& tree, const TMainExpr& e) const;
   void RowAccepted();
   void AddResultRow(int32_t source_recno);
   // Computes the current row's columns; with `skip`, the columns it flags
