@@ -650,7 +650,7 @@ void TSqlExecutor::SortByFields(const std::vector<std::pair<const TzvField*, boo
   for (size_t k = width; k-- > 0;) {
     order = StableOrderByKey(rs, keys[k].first, keys[k].second, order, &query_.Team());
   }
-  rs.Reorder(order);
+  rs.ReorderCompact(order, &query_.Team());
 }
 
 
@@ -658,7 +658,7 @@ void TSqlExecutor::SortByOneKey(const TzvField* field, bool desc) {
   TResultSet& rs = *result_set_;
   std::vector<int32_t> rows(static_cast<size_t>(rs.RecordCount()));
   std::iota(rows.begin(), rows.end(), 1);
-  rs.Reorder(StableOrderByKey(rs, field, desc, rows, &query_.Team()));
+  rs.ReorderCompact(StableOrderByKey(rs, field, desc, rows, &query_.Team()), &query_.Team());
 }
 
 bool TSqlExecutor::RowsInOrderOf(const TzvField* field) const {
