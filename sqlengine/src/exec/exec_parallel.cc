@@ -74,6 +74,46 @@ void RadixSort(TSortPair* pairs, size_t n) {
   if (from != pairs) std::memcpy(pairs, from, n * sizeof(TSortPair));
 }
 
+namespace {
+
+// The sorted parts of `pairs` (part p: `counts[p]` pairs from `begin[p]`)
+// made into one sorted list, of equal keys the earlier part's first: the
+// parts are merged two by two, each level's merges at once on the team's
+// threads, between `pairs` and a scratch list of the same size.
+void MergeSortedParts(std::vector<TSortPair>& pairs, const std::vector<size_t>& begin,
+                      const std::vector<size_t>& counts, rtl::ThreadTeam& team) {
+  const size_t parts = counts.size();
+  // The parts moved together into the scratch list first.
+  std::vector<size_t> at(parts + 1, 0);
+  for (size_t p = 0; p < parts; ++p) at[p + 1] = at[p] + counts[p];
+  std::vector<TSortPair> scratch(at[parts]);
+  team.ForEachIndex(parts, [&](size_t p) {
+    std::copy(pairs.begin() + static_cast<std::ptrdiff_t>(begin[p]),
+              pairs.begin() + static_cast<std::ptrdiff_t>(begin[p] + counts[p]),
+              scratch.begin() + static_cast<std::ptrdiff_t>(at[p]));
+  });
+  pairs.resize(at[parts]);
+  std::vector<TSortPair>* from = &scratch;
+  std::vector<TSortPair>* to = &pairs;
+  auto by_key = [](const TSortPair& a, const TSortPair& b) { return a.key < b.key; };
+  for (size_t width = 1; width < parts; width *= 2) {
+    const size_t merges = (parts + 2 * width - 1) / (2 * width);
+    team.ForEachIndex(merges, [&](size_t m) {
+      const size_t first = at[m * 2 * width];
+      const size_t middle = at[std::min(parts, m * 2 * width + width)];
+      const size_t last = at[std::min(parts, m * 2 * width + 2 * width)];
+      // std::merge takes the first range's pair of two equal keys first.
+      std::merge(from->begin() + static_cast<std::ptrdiff_t>(first), from->begin() + static_cast<std::ptrdiff_t>(middle),
+                 from->begin() + static_cast<std::ptrdiff_t>(middle), from->begin() + static_cast<std::ptrdiff_t>(last),
+                 to->begin() + static_cast<std::ptrdiff_t>(first), by_key);
+    });
+    std::swap(from, to);
+  }
+  if (from != &pairs) pairs.swap(*from);
+}
+
+}  // namespace
+
 void StableSortByKey(const std::vector<int32_t>& rows, const std::function<bool(int32_t row, uint64_t& key)>& key_of,
                      std::vector<TSortPair>& pairs, std::vector<int32_t>& nulls, rtl::ThreadTeam* team) {
   const size_t n = rows.size();
@@ -111,24 +151,7 @@ void StableSortByKey(const std::vector<int32_t>& rows, const std::function<bool(
   }
   team->ForEachIndex(parts, sort_part);
   for (auto& part : part_nulls) nulls.insert(nulls.end(), part.begin(), part.end());
-  // The merge: the smallest key at the parts' heads, of equal keys the
-  // earliest part's.
-  std::vector<TSortPair> merged;
-  merged.reserve(n - nulls.size());
-  std::vector<size_t> at(parts), end(parts);
-  for (size_t p = 0; p < parts; ++p) {
-    at[p] = begin[p];
-    end[p] = begin[p] + counts[p];
-  }
-  for (;;) {
-    size_t best = parts;
-    for (size_t p = 0; p < parts; ++p) {
-      if (at[p] < end[p] && (best == parts || pairs[at[p]].key < pairs[at[best]].key)) best = p;
-    }
-    if (best == parts) break;
-    merged.push_back(pairs[at[best]++]);
-  }
-  pairs = std::move(merged);
+  MergeSortedParts(pairs, begin, counts, *team);
 }
 
 // One chunk of records and what its rows gave.

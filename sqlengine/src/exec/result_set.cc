@@ -479,8 +479,7 @@ void TMemResultSet::Reorder(const std::vector<int32_t>& order) {
 }
 
 void TMemResultSet::ReorderCompact(const std::vector<int32_t>& order, rtl::ThreadTeam* team) {
-  // Few rows stay where they are: the move would cost more than it saves.
-  if (team == nullptr || team->size() < 2 || order.size() < 65536) return Reorder(order);
+  if (team == nullptr || team->size() < 2) return Reorder(order);
   std::vector<char*> from;
   from.reserve(order.size());
   for (int32_t r : order) {

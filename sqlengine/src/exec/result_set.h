@@ -268,9 +268,10 @@ class TResultSet {
   void SortBy(TzvSortList& sort_list);
   // New row order: row i (from 1) becomes old row order[i - 1].
   virtual void Reorder(const std::vector<int32_t>& order) = 0;
-  // As Reorder; rows kept in memory are moved, on the team's threads, into
-  // one stretch in their new order, so that reading them in order reads
-  // memory in order (a sort of many rows leaves them scattered).
+  // As Reorder; with a team of two threads or more, rows kept in memory are
+  // moved, on the team's threads, into one stretch in their new order, so
+  // that reading them in order reads memory in order (a sort of many rows
+  // leaves them scattered).
   virtual void ReorderCompact(const std::vector<int32_t>& order, rtl::ThreadTeam* team) {
     (void)team;
     Reorder(order);

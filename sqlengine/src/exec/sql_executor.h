@@ -368,6 +368,8 @@ class TSqlExecutor final : public TMainExprContext {
   // offset is cut (offset + limit), or -1 when every row goes on.
   int64_t RowsBeforeLimit() const;
   void SortByOneKey(const TzvField* field, bool desc);
+  // The result's rows in the sorted `order` (ReorderCompact for many rows).
+  void ReorderSorted(const std::vector<int32_t>& order);
   // True when the rows stand in the order sorting them by `field` gives:
   // ascending, nulls first, rows of equal values in the order of their
   // source records.

@@ -1,6 +1,6 @@
 // Large scans on several threads (filters, groups, aggregates, sorts): the
 // same statements over a table split into many chunks give the same rows, bit for bit, on one thread and on
-// four (nulls, records flagged deleted, ties in sorts, groups whose first
+// three, four or eight (nulls, records flagged deleted, ties in sorts, groups whose first
 // rows lie in later chunks), and the same rows as the one-pass scan of a
 // table too small to be split (numbers to ten digits there: a sum over
 // chunks may differ from a sum in one run in its last bits).
@@ -123,8 +123,11 @@ TEST_F(ParallelScanTest, ResultsDoNotDependOnThreadsOrChunks) {
       // (rounds of four chunks, the last one short).
       TParallelAggregate::SetChunkRecordsForTests(300);
       const std::vector<std::string> one_thread = Exact(sql, 17);
-      Query().SetThreads(4);
-      EXPECT_EQ(Exact(sql, 17), one_thread);
+      // Three threads leave a sorted part without a partner in the merge.
+      for (int threads : {4, 3, 8}) {
+        Query().SetThreads(threads);
+        EXPECT_EQ(Exact(sql, 17), one_thread) << threads << " threads";
+      }
       EXPECT_EQ(Exact(sql, 10), one_pass);
       Query().SetThreads(0);
       EXPECT_EQ(Exact(sql, 17), one_thread);
