@@ -883,7 +883,7 @@ bool TSqlExecutor::ResolveTables() {
   }
   ResolveHavingAliases();
   ResolveOrderItems(analizer_.GroupByList, true);
-  // The ORDER BY of a compound SELECT sorts the whole result (exec_compound.cc).
+  // The ORDER BY of a compound SELECT sorts the whole result (op_setop.cc).
   if (analizer_.SetOperands.empty()) ResolveOrderItems(analizer_.OrderByList, false);
   if (!analizer_.PivotStr.empty()) PrepareCrosstab();
   return true;
