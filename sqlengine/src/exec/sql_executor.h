@@ -245,7 +245,20 @@ class TSqlExecutor final : public TMainExprContext {
   // The same for a field reference of the tree (a column alias gives empty).
   std::string QualifiedFieldName(const TSqlNode& field, bool use_alias);
   void ResolveSelectAll();
+  // Tables listed in FROM and tied by equalities of the WHERE: put in the
+  // order that costs least, the equalities made joins.
   void MakeImplicitJoins();
+  // An equality of two fields of two tables among the WHERE's conjuncts.
+  struct TJoinEquality {
+    const TSqlNode* node;
+    int left, right;  // positions in tables_
+    std::string left_field, right_field;
+  };
+  std::vector<TJoinEquality> CollectWhereJoinEdges(std::vector<TJoinPlanTable>& plan_tables);
+  void ReorderJoinedTables(const std::vector<TJoinPlanTable>& plan_tables, std::vector<TJoinEquality>& equalities);
+  // Each inner table's first equality becomes its join; the conjunct leaves
+  // the WHERE (the join checks it).
+  void AddWhereJoins(std::vector<TJoinEquality>& equalities);
   // A later run of a statement whose tables were put in another order than
   // written (TSqlAnalizer::PlannedTableOrder): the same order again.
   void ApplyPlannedOrder();
