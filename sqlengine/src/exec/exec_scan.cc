@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "dataset/text_convert.h"
+#include "exec/exec_parallel.h"
 #include "exec/exec_plan.h"
 #include "exec/exec_window.h"
 #include "exec/nimbra.h"
@@ -38,27 +39,11 @@ namespace {
 // values give the same key exactly when "=" of the expression language holds
 // for them in the key type.
 bool KeyOf(const TExprField* field, const bool* missing, TExprType key_type, std::string& key) {
-  if ((missing && *missing) || field->IsNull()) return false;
-  key.clear();
-  switch (key_type) {
-    case ttString: {
-      std::string scratch;
-      std::string_view v = field->ReadString(scratch);
-      key.assign(v.data(), v.size());
-      return true;
-    }
-    case ttFloat:
-    case ttInteger: {
-      double d = field->AsFloat();
-      if (d == 0) d = 0.0;
-      key.assign(reinterpret_cast<const char*>(&d), sizeof d);
-      return true;
-    }
-    case ttBoolean:
-      key.assign(1, field->AsBoolean() ? '\1' : '\0');
-      return true;
-  }
-  return false;
+  if (missing && *missing) return false;
+  std::string_view view;
+  if (!JoinKeyView(field, key_type, key, view)) return false;
+  if (view.data() != key.data() || view.size() != key.size()) key.assign(view.data(), view.size());
+  return true;
 }
 
 // A cross product keeps the rows of a table of at most this many records
@@ -91,6 +76,29 @@ rtl::TStringList ToList(const std::vector<std::string>& items) {
 }
 
 }  // namespace
+
+bool JoinKeyView(const TExprField* field, TExprType key_type, std::string& buffer, std::string_view& key) {
+  if (field->IsNull()) return false;
+  switch (key_type) {
+    case ttString:
+      // A text field's value is the view of its decoded bytes: no copy.
+      key = field->ReadString(buffer);
+      return true;
+    case ttFloat:
+    case ttInteger: {
+      double d = field->AsFloat();
+      if (d == 0) d = 0.0;
+      buffer.assign(reinterpret_cast<const char*>(&d), sizeof d);
+      key = buffer;
+      return true;
+    }
+    case ttBoolean:
+      buffer.assign(1, field->AsBoolean() ? '\1' : '\0');
+      key = buffer;
+      return true;
+  }
+  return false;
+}
 
 // ---------------------------------------------------------------------------
 // Join preparation
@@ -479,21 +487,26 @@ void TSqlExecutor::JoinCandidates(TJoinLevel& level, size_t index, bool& matched
     if (where_pushed_ && !ChecksHold(index + 1)) return;
     JoinLevel(index + 1, produced);
   };
-  std::string key;
+  std::string buffer;
+  std::string_view key;
   switch (level.strategy) {
     case TJoinLevel::kHash:
     case TJoinLevel::kIndex:
     case TJoinLevel::kRows: {
       if (level.strategy != TJoinLevel::kIndex && !level.prepared) PrepareHash(level);
-      if (level.strategy == TJoinLevel::kRows) {
-        key.clear();
-      } else if (!KeyOf(level.outer_key, level.outer_missing, level.key_type, key)) {
+      int32_t k = level.probed_key;
+      if (k != TJoinLevel::kNotProbed) {
+        // A parallel probe looked the key up already (-1: no row has it).
+      } else if (level.strategy != TJoinLevel::kRows &&
+                 ((level.outer_missing && *level.outer_missing) ||
+                  !JoinKeyView(level.outer_key, level.key_type, buffer, key))) {
         return;
+      } else {
+        k = level.keys.Find(key);
       }
-      int32_t k = level.keys.Find(key);
       if (k < 0 && level.strategy == TJoinLevel::kIndex) {
         if (level.seeks < level.seek_budget) {
-          k = SeekKey(level, key);
+          k = SeekKey(level, std::string(key));
         } else {
           SwitchToHash(level);
           k = level.keys.Find(key);
@@ -1053,7 +1066,7 @@ void TSqlExecutor::Scan() {
     const int32_t later = analizer_.SetOperands.empty() ? 0 : records / 8;
     result_set_->ReserveRows(std::min(records + later, int32_t{1} << 23));
   }
-  if (ScanInParallel()) return;
+  if (ScanInParallel() || ProbeInParallel()) return;
   auto first = [&] {
     if (access_.kind == TAccessPath::kNatural) return main.First();
     main.FirstIn(access_.records);

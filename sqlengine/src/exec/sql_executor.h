@@ -181,6 +181,11 @@ class TSqlExecutor final : public TMainExprContext {
     std::vector<std::string> raws;
     TKeyMap keys;
     std::vector<std::vector<int32_t>> rows_of_key;
+    // The number in `keys` of the current outer row's key when a parallel
+    // probe looked it up on its threads (-1: no inner row has it); otherwise
+    // kNotProbed, and the key is made and looked up here.
+    static constexpr int32_t kNotProbed = -2;
+    int32_t probed_key = kNotProbed;
     // Index join: the index tag or file that serves the seeks, the keys
     // sought so far and how many may be sought before reading the whole
     // inner table once is cheaper than seeking on.
@@ -348,6 +353,17 @@ class TSqlExecutor final : public TMainExprContext {
   // query's team of threads (exec_parallel.h); false, with nothing read,
   // when the statement is not of that form.
   bool ScanInParallel();
+  // A hash join of two tables whose outer table is large: the outer rows'
+  // WHERE conditions and key look-ups on the team of threads
+  // (TParallelProbe), the joined rows made on the calling thread in the
+  // one-thread order; false, with nothing read, when the statement is not
+  // of that form.
+  bool ProbeInParallel();
+  // An expression each of the team's threads may evaluate on its own copy
+  // (bound to a source of its own over `table`): no subquery, window or
+  // aggregate in its tree, no user function (its events run on the calling
+  // thread), and only fields of `table` that are no memo.
+  bool PlainForThreads(const TSqlNodePtr& tree, const TMainExpr& e, const TBoundTable& table);
   void RowAccepted();
   void AddResultRow(int32_t source_recno);
   // Computes the current row's columns; with `skip`, the columns it flags
