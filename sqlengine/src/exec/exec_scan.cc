@@ -21,6 +21,7 @@
 #include "exec/sql_executor.h"
 #include "expr_convert.h"
 #include "expr_fields.h"
+#include "expr_tree.h"
 #include "messages.h"
 #include "rtl/date_time.h"
 #include "rtl/float_text.h"
@@ -327,6 +328,15 @@ void TSqlExecutor::PrepareJoinKey(TJoinLevel& level) {
     level.outer_key = outer;
     level.outer_missing = left->source->RowMissingFlag();
     level.inner_key = inner;
+    // "=" of two fields holds exactly when their keys are equal (KeyOf).
+    const auto* eq = dynamic_cast<const TRelationalOp*>(level.on->Expression());
+    auto field_of = [](const TExpression* e) {
+      const auto* f = dynamic_cast<const TFieldExpr*>(e);
+      return f != nullptr ? f->Field() : nullptr;
+    };
+    level.on_is_key = eq != nullptr && eq->Op() == opEq && level.outer_checks.empty() &&
+                      ((field_of(eq->Left()) == outer && field_of(eq->Right()) == inner) ||
+                       (field_of(eq->Left()) == inner && field_of(eq->Right()) == outer));
     // A FULL OUTER JOIN reads the whole inner table anyway: no index seeks.
     level.strategy = level.action != 4 && PrepareIndex(level) ? TJoinLevel::kIndex : TJoinLevel::kHash;
     return;
@@ -472,7 +482,10 @@ void TSqlExecutor::JoinCandidates(TJoinLevel& level, size_t index, bool& matched
     if (!check->Expression()->AsBoolean()) return;
   }
   auto visit = [&] {
-    if (level.on != nullptr && !level.on->Expression()->AsBoolean()) return;
+    if (level.on != nullptr && !(level.on_is_key && level.strategy == TJoinLevel::kHash) &&
+        !level.on->Expression()->AsBoolean()) {
+      return;
+    }
     matched = true;
     if (level.action == 3 || level.action == 4) {
       size_t recno = static_cast<size_t>(std::max(inner.RecNo(), 0));

@@ -165,6 +165,9 @@ class TSqlExecutor final : public TMainExprContext {
     const bool* outer_missing = nullptr;
     TSourceField* inner_key = nullptr;
     TExprType key_type = ttString;
+    // ON is the key's equality alone: every row the hash gives for the outer
+    // row's key meets it, so it is not tested again.
+    bool on_is_key = false;
     // kRows: a table joined without a key (a cross product) read once, the
     // rows its own conditions keep held for every row before it.
     enum TStrategy { kNestedLoop, kHash, kIndex, kRows } strategy = kNestedLoop;
