@@ -601,6 +601,7 @@ bool TSqlExecutor::ProbeInParallel() {
     conditions = SqlConjuncts(analizer_.Where);
   }
   std::vector<TParallelAggregateWorker> workers(query_.Team().size());
+  if (workers.empty()) return false;
   for (TParallelAggregateWorker& w : workers) {
     w.source = std::make_unique<TTableSource>(table.dataset);
     if (!w.source->Fast()) return false;

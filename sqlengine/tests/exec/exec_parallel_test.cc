@@ -163,6 +163,14 @@ TEST_F(ParallelScanTest, JoinsDoNotDependOnThreadsOrChunks) {
     rows.push_back({name, cities[i % 7], "L" + std::to_string(i % 11), std::to_string(i * 25 % 1000)});
   }
   Table("C", {{"NAME", 'C', 10}, {"CITY", 'C', 8}, {"LABEL", 'C', 6}, {"RATE", 'N', 6}}, rows);
+  // The same rows with an index on NAME: the one-pass scan seeks it, the
+  // probe on the threads reads the table into its hash instead.
+  tableaccess::TZorvanTable* indexed =
+      Table("CI", {{"NAME", 'C', 10}, {"CITY", 'C', 8}, {"LABEL", 'C', 6}, {"RATE", 'N', 6}}, rows);
+  indexed->SetExclusive(true);
+  indexed->Open();
+  ASSERT_GT(indexed->IndexTag("", "NAME", "NAME", 0, false, ""), 0);
+  indexed->SetIndexName("");
   const char* statements[] = {
       "SELECT P.NAME, P.AMT, C.LABEL FROM P JOIN C ON P.NAME = C.NAME",
       "SELECT P.NAME, P.QTY, C.LABEL, C.RATE FROM P LEFT JOIN C ON P.NAME = C.NAME",
@@ -183,6 +191,8 @@ TEST_F(ParallelScanTest, JoinsDoNotDependOnThreadsOrChunks) {
       "SELECT C.LABEL, COUNT(*), SUM(P.AMT) FROM P JOIN C ON P.NAME = C.NAME GROUP BY C.LABEL",
       "SELECT P.NAME, P.QTY, C.LABEL FROM P JOIN C ON P.NAME = C.NAME ORDER BY C.LABEL, P.QTY LIMIT 20",
       "SELECT P.NAME, C.LABEL FROM P, C WHERE P.NAME = C.NAME AND P.QTY > 500",
+      "SELECT P.NAME, P.AMT, C.LABEL FROM P JOIN CI C ON P.NAME = C.NAME WHERE P.QTY > 100",
+      "SELECT P.NAME, C.CITY, C.LABEL FROM P LEFT JOIN CI C ON P.NAME = C.NAME",
   };
   ExpectSameOnAnyThreads(statements);
 }
