@@ -6,6 +6,8 @@
 // so columns outside the aggregates show that row) and adds to the group's
 // aggregate states; the groups are then finished, filtered by HAVING and put
 // in GROUP BY order with one sort of the groups.
+#include "exec/op_aggregate.h"
+
 #include <algorithm>
 #include <array>
 #include <memory>
@@ -855,5 +857,36 @@ void TSqlExecutor::MergeResults(TSqlExecutor& second) {
     }
   }
 }
+
+// ---------------------------------------------------------------------------
+// The plan's steps of this family
+std::string TAggregateOp::Describe() const {
+  if (!exec_.IsAggregateQuery()) return std::string();
+  std::string text = "aggregate " + std::to_string(exec_.aggregates_.size()) + " values";
+  if (!exec_.group_columns_.empty()) text += " by " + std::to_string(exec_.group_columns_.size()) + " group columns";
+  if (exec_.analizer_.HavingCol >= 0) text += ", having";
+  return text;
+}
+
+void TAggregateOp::Step() { exec_.FinishGroups(); }
+
+std::string TProjectOp::Describe() const {
+  size_t hidden = 0;
+  for (const auto& col : exec_.columns_) hidden += col.hidden ? 1 : 0;
+  if (hidden == 0) return std::string();
+  return "project " + std::to_string(exec_.columns_.size() - hidden) + " columns (" + std::to_string(hidden) +
+         " hidden leave)";
+}
+
+void TProjectOp::Step() { exec_.RemoveHiddenColumns(); }
+
+std::string TDistinctOp::Describe() const { return exec_.analizer_.IsDistinct ? "distinct rows" : std::string(); }
+
+void TDistinctOp::Step() { exec_.ApplyDistinct(); }
+
+std::string TDropRepeatedOp::Describe() const { return "rows kept once as they come"; }
+
+void TDropRepeatedOp::Step() { exec_.SettleRepeatedRows(); }
+
 
 }  // namespace sqlengine

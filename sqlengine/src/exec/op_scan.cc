@@ -9,6 +9,8 @@
 // table's rows built once.  Either way the candidates come in the inner
 // table's own order and the whole ON condition is still checked on each, so
 // the rows are those of the nested loop, in the same order.
+#include "exec/op_scan.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -956,13 +958,14 @@ bool TSqlExecutor::PlanKeySeeks() {
 }
 
 void TSqlExecutor::MakePlanText() {
-  std::string text;
-  auto conditions = [&](const std::vector<std::unique_ptr<TMainExpr>>& list, const char* what) {
+  plan_lines_ = TScanPlanLines();
+  auto conditions = [](std::string& text, const std::vector<std::unique_ptr<TMainExpr>>& list, const char* what) {
     if (list.empty()) return;
     text += std::string(", ") + what + " " + std::to_string(list.size());
   };
   const TBoundTable* first = tables_.empty() ? nullptr : tables_.front().get();
   if (first == nullptr) return;
+  std::string& text = plan_lines_.scan;
   text += "scan " + first->alias;
   switch (access_.kind) {
     case TAccessPath::kNatural: text += " (all records)"; break;
@@ -974,31 +977,28 @@ void TSqlExecutor::MakePlanText() {
       text += ")";
       break;
   }
-  if (where_pushed_) conditions(level_checks_[0], "conditions");
-  text += "\n";
+  if (where_pushed_) conditions(text, level_checks_[0], "conditions");
   for (size_t i = 0; i < joins_.size(); ++i) {
     const TJoinLevel& level = joins_[i];
     static const char* kKinds[] = {"inner join", "?", "left join", "right join", "full join"};
-    text += level.action == 255 ? std::string("cross join") : std::string(level.action <= 4 ? kKinds[level.action] : "join");
-    text += " " + level.inner->alias;
+    std::string line = level.action == 255 ? std::string("cross join") : std::string(level.action <= 4 ? kKinds[level.action] : "join");
+    line += " " + level.inner->alias;
     switch (level.strategy) {
-      case TJoinLevel::kHash: text += " by hash of " + level.inner_key->Field()->FieldName(); break;
-      case TJoinLevel::kIndex: text += " by index " + level.index_name; break;
-      case TJoinLevel::kRows: text += " by rows kept once"; break;
-      case TJoinLevel::kNestedLoop: text += " by scan per row"; break;
+      case TJoinLevel::kHash: line += " by hash of " + level.inner_key->Field()->FieldName(); break;
+      case TJoinLevel::kIndex: line += " by index " + level.index_name; break;
+      case TJoinLevel::kRows: line += " by rows kept once"; break;
+      case TJoinLevel::kNestedLoop: line += " by scan per row"; break;
     }
-    conditions(level.local_checks, "own conditions");
-    if (where_pushed_) conditions(level_checks_[i + 1], "conditions");
-    text += "\n";
+    conditions(line, level.local_checks, "own conditions");
+    if (where_pushed_) conditions(line, level_checks_[i + 1], "conditions");
+    plan_lines_.joins.push_back(std::move(line));
   }
-  if (!where_pushed_ && where_ != nullptr) text += where_main_only_ ? "where on the first table\n" : "where on each joined row\n";
-  for (const std::string& line : subquery_plans_) text += line + "\n";
+  if (!where_pushed_ && where_ != nullptr) plan_lines_.where = where_main_only_ ? "where on the first table" : "where on each joined row";
   if (plan_.estimated) {
     char buffer[96];
-    std::snprintf(buffer, sizeof buffer, "order cost %.0f (as written %.0f)\n", plan_.cost, plan_.written_cost);
-    text += buffer;
+    std::snprintf(buffer, sizeof buffer, "order cost %.0f (as written %.0f)", plan_.cost, plan_.written_cost);
+    plan_lines_.cost = buffer;
   }
-  plan_text_ = std::move(text);
 }
 
 void TSqlExecutor::Progress(int32_t position) {
@@ -1208,5 +1208,24 @@ void TSqlExecutor::AddResultRow(int32_t source_recno) {
   FillColumns();
   if (drop_repeated_rows_) DropRepeatedRow();
 }
+
+// ---------------------------------------------------------------------------
+// The plan's steps of this family
+std::string TScanOp::Describe() const {
+  std::string text = exec_.plan_lines_.scan;
+  if (exec_.joins_.empty() && !exec_.plan_lines_.cost.empty()) text += "\n" + exec_.plan_lines_.cost;
+  return text;
+}
+
+void TScanOp::Step() { exec_.Scan(); }
+
+std::string TIndexKeysOp::Describe() const {
+  return count_ ? "count distinct from the different keys of an index" : "rows from the different keys of an index";
+}
+
+std::string TNoRowsOp::Describe() const { return "no rows read (the aggregate over no rows)"; }
+
+std::string TFilterOp::Describe() const { return exec_.plan_lines_.where; }
+
 
 }  // namespace sqlengine
