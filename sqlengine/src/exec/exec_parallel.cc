@@ -438,8 +438,11 @@ void TParallelProbe::Run(TTableSource& main, bool skip_deleted, const TKeyMap& k
 // ---------------------------------------------------------------------------
 // The statement's road into the operator
 
-bool TSqlExecutor::PlainForThreads(const TSqlNodePtr& tree, const TMainExpr& e, const TBoundTable& table) {
-  if (e.Expression() == nullptr) return false;
+bool TSqlExecutor::ParallelExpression(const TSqlNodePtr& tree, const TMainExpr& e) const {
+  // An expression the threads may each evaluate: no subquery, window or
+  // aggregate in its tree, no user function (its events run on the calling
+  // thread), no memo field.
+  if (e.Expression() == nullptr || main_ == nullptr) return false;
   bool ok = true;
   ForEachSqlNode(tree, [&](const TSqlNodePtr& n) {
     if (n->kind == TSqlNodeKind::Subquery || n->kind == TSqlNodeKind::Window || n->kind == TSqlNodeKind::Aggregate ||
@@ -450,7 +453,7 @@ bool TSqlExecutor::PlainForThreads(const TSqlNodePtr& tree, const TMainExpr& e, 
   if (!ok) return false;
   for (const std::string& ref : e.FieldReferences()) {
     const size_t dot = ref.find('.');
-    TSourceField* f = table.source->FindField(dot == std::string::npos ? ref : ref.substr(dot + 1));
+    TSourceField* f = main_->source->FindField(dot == std::string::npos ? ref : ref.substr(dot + 1));
     if (f == nullptr || f->Field()->IsBlob()) return false;
   }
   return true;
@@ -482,7 +485,7 @@ bool TSqlExecutor::ScanInParallel() {
     if (agg->distinct) return false;
   }
   TBoundTable& table = *main_;
-  auto plain = [&](const TSqlNodePtr& tree, const TMainExpr& e) { return PlainForThreads(tree, e, table); };
+  auto plain = [&](const TSqlNodePtr& tree, const TMainExpr& e) { return ParallelExpression(tree, e); };
   std::vector<TParallelAggregateSpec> specs;
   for (const auto& agg : aggregates_) specs.push_back({agg->kind, agg->count_all, agg->type});
   // Each thread's worker: the expressions bound again, to a source of its own.
@@ -620,7 +623,7 @@ bool TSqlExecutor::ProbeInParallel() {
           std::all_of(refs.begin(), refs.end(), [&](const auto& r) { return r.dataset == table.dataset; });
       if (!first_only && where_main_only_) return false;
       if (!first_only) continue;  // tested on the calling thread, at its level of the join
-      if (!PlainForThreads(c, *check, table)) return false;
+      if (!ParallelExpression(c, *check)) return false;
       w.checks.push_back(std::move(check));
     }
   }

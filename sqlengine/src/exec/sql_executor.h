@@ -407,11 +407,8 @@ class TSqlExecutor final : public TMainExprContext {
   // one-thread order; false, with nothing read, when the statement is not
   // of that form.
   bool ProbeInParallel();
-  // An expression each of the team's threads may evaluate on its own copy
-  // (bound to a source of its own over `table`): no subquery, window or
-  // aggregate in its tree, no user function (its events run on the calling
-  // thread), and only fields of `table` that are no memo.
-  bool PlainForThreads(const TSqlNodePtr& tree, const TMainExpr& e, const TBoundTable& table);
+  // Whether each thread may evaluate its own binding of `e` (of `tree`).
+  bool ParallelExpression(const TSqlNodePtr& tree, const TMainExpr& e) const;
   void RowAccepted();
   void AddResultRow(int32_t source_recno);
   // Computes the current row's columns; with `skip`, the columns it flags
