@@ -7,8 +7,11 @@
 // of scanning it for every outer row: through an index of the inner table on
 // exactly that field when there is one, else through a hash of the inner
 // table's rows built once.  Either way the candidates come in the inner
-// table's own order and the whole ON condition is still checked on each, so
-// the rows are those of the nested loop, in the same order.
+// table's own order and the whole ON condition is still checked on each
+// (except on a hash's candidates an ON that is their key's equality alone,
+// which holds for them), so the rows are those of the nested loop, in the
+// same order.  A large first table joined through a hash may have its rows'
+// keys looked up on the query's threads (ProbeInParallel, exec_parallel.cc).
 #include "exec/op_scan.h"
 
 #include <algorithm>
