@@ -166,6 +166,7 @@ struct TScanChunk {
   std::vector<TAggregateState> states;  // per group, per aggregate
   std::vector<int32_t> first;          // per group: its first row in the chunk
   std::vector<int32_t> kept;           // a filter's rows in the chunk
+  std::vector<int32_t> kept_keys;      // a probe's: per kept row, its key's number
 };
 
 namespace {
@@ -418,6 +419,46 @@ void TParallelFilter::Run(TTableSource& main, bool skip_deleted, const TRow& row
   main.UseEnd();
 }
 
+TParallelProbe::TParallelProbe(std::vector<TParallelAggregateWorker> workers, rtl::ThreadTeam& team)
+    : workers_(std::move(workers)), team_(team) {}
+
+TParallelProbe::~TParallelProbe() = default;
+
+void TParallelProbe::Run(TTableSource& main, bool skip_deleted, const TKeyMap& keys, TExprType key_type,
+                         bool keep_unmatched, const TRow& row, const TParallelAggregate::TAfterRound& after_round) {
+  RunInRounds(
+      main, team_, workers_,
+      [&](TScanChunk& chunk, TParallelAggregateWorker& worker) {
+        chunk.kept.clear();
+        chunk.kept_keys.clear();
+        TTableSource& source = *worker.source;
+        std::string buffer;
+        std::string_view key;
+        for (int32_t i = 0; i < chunk.count; ++i) {
+          std::string_view raw(chunk.raw.get() + static_cast<size_t>(i) * chunk.size, chunk.size);
+          if (skip_deleted && raw[0] == '*') continue;
+          source.UseRaw(raw, chunk.recnos[i]);
+          if (std::any_of(worker.checks.begin(), worker.checks.end(),
+                          [](const auto& check) { return !check->Expression()->AsBoolean(); })) {
+            continue;
+          }
+          const int32_t k = JoinKeyView(worker.join_key, key_type, buffer, key) ? keys.Find(key) : -1;
+          if (k < 0 && !keep_unmatched) continue;
+          chunk.kept.push_back(i);
+          chunk.kept_keys.push_back(k);
+        }
+      },
+      [&](TScanChunk& chunk) {
+        for (size_t j = 0; j < chunk.kept.size(); ++j) {
+          const int32_t i = chunk.kept[j];
+          row(std::string_view(chunk.raw.get() + static_cast<size_t>(i) * chunk.size, chunk.size), chunk.recnos[i],
+              chunk.kept_keys[j]);
+        }
+      },
+      after_round);
+  main.UseEnd();
+}
+
 // ---------------------------------------------------------------------------
 // The statement's road into the operator
 
@@ -560,6 +601,90 @@ bool TSqlExecutor::ScanInParallel() {
         AddResultRow(0);
       },
       after_round);
+}
+
+bool TSqlExecutor::ProbeInParallel() {
+  // Two tables, an inner or left join on a key of the first table's field,
+  // the second table in a hash (an index join of a large outer table gives
+  // way to the hash after a few seeks anyway): the threads test the WHERE's
+  // conditions on the first table alone and look the keys up; the calling
+  // thread joins the rows they hand on, in record order, as the one-pass
+  // scan does (ON, the other conditions, the result rows).
+  if (analizer_.StatementKind != kStmtSelect || tables_.size() != 2 || joins_.size() != 1 || main_ == nullptr ||
+      main_ != tables_[0].get() || outer_run_ != nullptr || !main_->source->Fast() ||
+      access_.kind != TAccessPath::kNatural || user_range_set_ || !analizer_.SubqueryList.empty() ||
+      pivot_column_ >= 0 || key_first_ >= 0) {
+    return false;
+  }
+  TJoinLevel& level = joins_[0];
+  TBoundTable& table = *main_;
+  const int32_t records = table.source->RecordCount();
+  if ((level.action != 0 && level.action != 2) || level.outer_key == nullptr ||
+      (level.strategy != TJoinLevel::kHash && level.strategy != TJoinLevel::kIndex) ||
+      table.source->FieldFor(level.outer_key->Field()) != level.outer_key ||
+      records < 2 * TParallelAggregate::ChunkRecords() ||
+      (level.strategy == TJoinLevel::kIndex && level.inner->source->RecordCount() > records)) {
+    return false;
+  }
+  // The conditions the threads test: the WHERE when it reads the first
+  // table alone, else the conjuncts a pushed-down WHERE tests before the
+  // join (those reading the first table alone).
+  std::vector<TSqlNodePtr> conditions;
+  if (where_ != nullptr && where_main_only_) {
+    conditions.push_back(analizer_.Where);
+  } else if (where_ != nullptr && where_pushed_) {
+    conditions = SqlConjuncts(analizer_.Where);
+  }
+  std::vector<TParallelAggregateWorker> workers(query_.Team().size());
+  if (workers.empty()) return false;
+  for (TParallelAggregateWorker& w : workers) {
+    w.source = std::make_unique<TTableSource>(table.dataset);
+    if (!w.source->Fast()) return false;
+    w.join_key = w.source->FieldFor(level.outer_key->Field());
+    std::swap(table.source, w.source);
+    struct TSwapBack {
+      std::unique_ptr<TTableSource>& a;
+      std::unique_ptr<TTableSource>& b;
+      ~TSwapBack() { std::swap(a, b); }
+    } swap_back{table.source, w.source};
+    for (const TSqlNodePtr& c : conditions) {
+      std::unique_ptr<TMainExpr> check = Bind(c);
+      if (check->Expression() == nullptr || check->Expression()->ExprType() != ttBoolean) return false;
+      const auto& refs = check->ReferencedDatasets();
+      const bool first_only =
+          std::all_of(refs.begin(), refs.end(), [&](const auto& r) { return r.dataset == table.dataset; });
+      if (!first_only && where_main_only_) return false;
+      if (!first_only) continue;  // tested on the calling thread, at its level of the join
+      if (!ParallelExpression(c, *check)) return false;
+      w.checks.push_back(std::move(check));
+    }
+  }
+  if (where_pushed_ && !level_checks_.empty() && workers.front().checks.size() != level_checks_[0].size()) {
+    return false;
+  }
+  if (level.strategy == TJoinLevel::kIndex) {
+    SwitchToHash(level);
+  } else if (!level.prepared) {
+    PrepareHash(level);
+  }
+  TTableSource& main = *table.source;
+  TParallelProbe probe(std::move(workers), query_.Team());
+  probe.Run(
+      main, access_.skip_deleted, level.keys, level.key_type, level.action == 2,
+      [&](std::string_view raw, int32_t recno, int32_t key) {
+        if (cancelled_) return;
+        main.UseRaw(raw, recno);
+        level.probed_key = key;
+        bool produced = false;
+        JoinLevel(0, produced);
+        level.probed_key = TJoinLevel::kNotProbed;
+      },
+      [&](int32_t read) {
+        progress_counter_ = read + 1;
+        Progress(progress_counter_);
+        return !CheckCancel() && !cancelled_;
+      });
+  return true;
 }
 
 int TSqlExecutor::TopGateColumn() const {
