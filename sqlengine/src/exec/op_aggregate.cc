@@ -654,7 +654,7 @@ void TSqlExecutor::SortByFields(const std::vector<std::pair<const TzvField*, boo
   for (size_t k = width; k-- > 0;) {
     order = StableOrderByKey(rs, keys[k].first, keys[k].second, order, &query_.Team());
   }
-  rs.Reorder(order);
+  ReorderSorted(order);
 }
 
 
@@ -662,7 +662,18 @@ void TSqlExecutor::SortByOneKey(const TzvField* field, bool desc) {
   TResultSet& rs = *result_set_;
   std::vector<int32_t> rows(static_cast<size_t>(rs.RecordCount()));
   std::iota(rows.begin(), rows.end(), 1);
-  rs.Reorder(StableOrderByKey(rs, field, desc, rows, &query_.Team()));
+  ReorderSorted(StableOrderByKey(rs, field, desc, rows, &query_.Team()));
+}
+
+void TSqlExecutor::ReorderSorted(const std::vector<int32_t>& order) {
+  // Many rows (as many as the sort splits among its threads) move into
+  // their new order; fewer stay where they are, the move would cost more
+  // than it saves.
+  if (order.size() >= 4 * static_cast<size_t>(TParallelAggregate::ChunkRecords())) {
+    result_set_->ReorderCompact(order, &query_.Team());
+  } else {
+    result_set_->Reorder(order);
+  }
 }
 
 bool TSqlExecutor::RowsInOrderOf(const TzvField* field) const {

@@ -198,6 +198,9 @@ class TSqlExecutor final : public TMainExprContext {
     const bool* outer_missing = nullptr;
     TSourceField* inner_key = nullptr;
     TExprType key_type = ttString;
+    // ON is the key's equality alone: every row the hash gives for the outer
+    // row's key meets it, so it is not tested again.
+    bool on_is_key = false;
     // kRows: a table joined without a key (a cross product) read once, the
     // rows its own conditions keep held for every row before it.
     enum TStrategy { kNestedLoop, kHash, kIndex, kRows } strategy = kNestedLoop;
@@ -214,6 +217,11 @@ class TSqlExecutor final : public TMainExprContext {
     std::vector<std::string> raws;
     TKeyMap keys;
     std::vector<std::vector<int32_t>> rows_of_key;
+    // The number in `keys` of the current outer row's key when a parallel
+    // probe looked it up on its threads (-1: no inner row has it); otherwise
+    // kNotProbed, and the key is made and looked up here.
+    static constexpr int32_t kNotProbed = -2;
+    int32_t probed_key = kNotProbed;
     // Index join: the index tag or file that serves the seeks, the keys
     // sought so far and how many may be sought before reading the whole
     // inner table once is cheaper than seeking on.
@@ -393,6 +401,19 @@ class TSqlExecutor final : public TMainExprContext {
   // query's team of threads (exec_parallel.h); false, with nothing read,
   // when the statement is not of that form.
   bool ScanInParallel();
+  // Whether the statement has the form the team of threads scans (one table
+  // read whole into groups and aggregates or through a WHERE, nothing in
+  // what the threads evaluate that another thread could disturb), whatever
+  // its access path.
+  bool ParallelShape() const;
+  // A hash join of two tables whose outer table is large: the outer rows'
+  // WHERE conditions and key look-ups on the team of threads
+  // (TParallelProbe), the joined rows made on the calling thread in the
+  // one-thread order; false, with nothing read, when the statement is not
+  // of that form.
+  bool ProbeInParallel();
+  // Whether each thread may evaluate its own binding of `e` (of `tree`).
+  bool ParallelExpression(const TSqlNodePtr& tree, const TMainExpr& e) const;
   void RowAccepted();
   void AddResultRow(int32_t source_recno);
   // Computes the current row's columns; with `skip`, the columns it flags
@@ -413,6 +434,8 @@ class TSqlExecutor final : public TMainExprContext {
   // offset is cut (offset + limit), or -1 when every row goes on.
   int64_t RowsBeforeLimit() const;
   void SortByOneKey(const TzvField* field, bool desc);
+  // The result's rows in the sorted `order` (ReorderCompact for many rows).
+  void ReorderSorted(const std::vector<int32_t>& order);
   // True when the rows stand in the order sorting them by `field` gives:
   // ascending, nulls first, rows of equal values in the order of their
   // source records.
