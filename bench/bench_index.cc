@@ -253,6 +253,38 @@ struct Targets {
 };
 const Targets kTarget;
 
+// The machine's load beside a line's time: the 1-minute load average when the
+// benchmark ends (counter load) and the threads the system had runnable,
+// this program's excepted, averaged over its start and end (counter
+// runnable), both from /proc/loadavg.  A build shares the processors with
+// that many other threads.
+struct LoadSample {
+  double average = -1;
+  int runnable = -1;
+};
+LoadSample ReadLoad() {
+  LoadSample s;
+  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(f, "%lf %*f %*f %d", &s.average, &s.runnable) != 2) s = LoadSample{};
+    std::fclose(f);
+  }
+  return s;
+}
+class LoadCounters {
+ public:
+  explicit LoadCounters(benchmark::State& state) : state_(state), start_(ReadLoad()) {}
+  ~LoadCounters() {
+    const LoadSample end = ReadLoad();
+    state_.counters["load"] = end.average;
+    // Runnable counts include the thread that reads the file.
+    state_.counters["runnable"] = std::max(0.0, double(start_.runnable + end.runnable) / 2 - 1);
+  }
+
+ private:
+  benchmark::State& state_;
+  LoadSample start_;
+};
+
 bool OpenTable(benchmark::State& state, TQ_SHORT driver, TQ_SHORT mode = TQ_OPEN_EXCLUSIVE) {
   tq_ErrorLevel(0);
   if (tq_UseEx((Folder() / "PEOPLE.DBF").c_str(), "", mode, driver, TQ_COMMIT_NORMAL) <= 0) {
@@ -266,6 +298,7 @@ bool OpenTable(benchmark::State& state, TQ_SHORT driver, TQ_SHORT mode = TQ_OPEN
 const char* BuildKey(benchmark::State& state) { return state.range(0) ? "AGE" : "NAME"; }
 
 void BM_BuildNtx(benchmark::State& state) {
+  const LoadCounters load(state);
   if (!OpenTable(state, TQ_DRIVER_NTX)) return;
   const fs::path file = Folder() / (std::string("BUILD_") + BuildKey(state) + ".NTX");
   for (auto _ : state) {
@@ -281,6 +314,7 @@ void BM_BuildNtx(benchmark::State& state) {
 BENCHMARK(BM_BuildNtx)->ArgName("age")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_BuildCdxTag(benchmark::State& state) {
+  const LoadCounters load(state);
   if (!OpenTable(state, TQ_DRIVER_FOX)) return;
   for (auto _ : state) {
     state.PauseTiming();
@@ -308,6 +342,7 @@ TQ_SHORT DriverOf(int format) { return format == 0 ? TQ_DRIVER_NTX : format == 3
 // build on the table alone (BM_BuildNtx, BM_BuildCdxTag).  Arg: format (0 NTX,
 // 1 CDX).
 void BM_BuildAfterAppends(benchmark::State& state) {
+  const LoadCounters load(state);
   const int format = int(state.range(0));
   const fs::path dir = Folder() / "appended";
   const fs::path table = dir / "APPENDED.DBF", ntx = dir / "NAME.NTX";
@@ -638,6 +673,7 @@ BENCHMARK(BM_FirstWalk)->ArgName("format")->Arg(0)->Arg(1)->Unit(benchmark::kMil
 
 // Arg: format (0 NTX, 1 CDX).
 void BM_SkipAllInOrder(benchmark::State& state) {
+  const LoadCounters load(state);
   const int format = int(state.range(0));
   if (!OpenWithNameOrder(state, format)) return;
   for (tq_GoTop(); !tq_Eof(); tq_Skip(1)) {
