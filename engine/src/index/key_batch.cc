@@ -62,12 +62,16 @@ char* KeyBatch::AddRun(size_t count, uint32_t first_recno) {
 // order (index/key_sort.h); entries added out of record order are put in record
 // order first.
 void KeyBatch::Sort(bool descending) {
+  ThreadTeam team(order_.size() >= kKeySortParallelFrom ? 0 : 1);
+  Sort(descending, team);
+}
+
+void KeyBatch::Sort(bool descending, ThreadTeam& team) {
   if (!recnos_ascending_) {
     std::sort(order_.begin(), order_.end(), [&](uint32_t a, uint32_t b) {
       return recnos_[a] != recnos_[b] ? recnos_[a] < recnos_[b] : a < b;
     });
   }
-  ThreadTeam team(order_.size() >= kKeySortParallelFrom ? 0 : 1);
   StableSortKeys(keys_.data(), size_t(key_length_), descending, order_.data(), order_.size(), team);
   Gather(team);
 }

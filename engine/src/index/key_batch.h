@@ -31,8 +31,10 @@ class KeyBatch {
   // and returns where their keys go: count * key_length() bytes in that order,
   // for the caller to write (several threads may write parts of it).
   char* AddRun(size_t count, uint32_t first_recno);
-  // Sorts by key (descending when asked), equal keys by record number.
+  // Sorts by key (descending when asked), equal keys by record number, on
+  // the machine's threads or on those of `team`.
   void Sort(bool descending);
+  void Sort(bool descending, ThreadTeam& team);
   // Keeps the first entry of each key.  REQUIRES: sorted.
   void KeepFirstOfEachKey();
 
