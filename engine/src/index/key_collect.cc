@@ -103,7 +103,9 @@ KeyBatch KeyCollector::Collect(Order& o, bool stored_descending, size_t memory) 
   team_ = std::make_unique<ThreadTeam>(std::min(fixed ? fixed : FreeProcessors(), kSortThreads));
   if (n <= plan_.keys_per_run) {
     batch.Reserve(n);
-    CollectRun(o, direct, 1, n, n, stored_descending, &batch);
+    // One run: the sort's memory goes when it is done, and the page writers
+    // read the keys laid out anew.
+    CollectRun(o, direct, 1, n, n, stored_descending, &batch, nullptr);
     return batch;
   }
   // More keys than the memory holds: runs of records sorted one after the
@@ -114,26 +116,30 @@ KeyBatch KeyCollector::Collect(Order& o, bool stored_descending, size_t memory) 
                                           o.info.file.parent_path());
   const uint64_t runs = (uint64_t(n) + plan_.keys_per_run - 1) / plan_.keys_per_run;
   const uint32_t per_run = uint32_t((uint64_t(n) + runs - 1) / runs);
+  // One batch and one sort room serve every run in turn.
+  auto room = std::make_shared<SortRoom>();
+  KeyBatch run(o.info.key_length);
   for (uint32_t first = 1; first <= n;) {
     const uint32_t count = uint32_t(std::min<uint64_t>(per_run, uint64_t(n) - first + 1));
-    KeyBatch run(o.info.key_length);
+    run.Clear();
     // Reserved whole, so that the arrays never grow by copying (an order
     // with a FOR condition keeps at most every record of the run).
     run.Reserve(count);
-    CollectRun(o, direct, first, count, n, stored_descending, &run);
+    CollectRun(o, direct, first, count, n, stored_descending, &run, room);
     merge->AddRun(run);
     first += count;
   }
-  return KeyBatch::Merged(std::move(merge));
+  run = KeyBatch(o.info.key_length);  // its arrays go before the merge reads
+  return KeyBatch::Merged(std::move(merge), room->Take());
 }
 
 void KeyCollector::CollectRun(Order& o, const DirectKey& direct, uint32_t from, uint32_t count, uint32_t n,
-                              bool stored_descending, KeyBatch* run) {
+                              bool stored_descending, KeyBatch* run, const std::shared_ptr<SortRoom>& room) {
   if (o.condition)
     CollectSome(o, direct, from, count, n, run);
   else
     CollectAll(o, direct, from, count, n, run);
-  run->Sort(stored_descending, *team_);
+  run->Sort(stored_descending, *team_, room);
   if (o.info.unique) run->KeepFirstOfEachKey();
 }
 

@@ -56,7 +56,7 @@ class KeyCollector {
  private:
   // The keys of records from..from+count-1 of the table's n, sorted, in `run`.
   void CollectRun(Order& o, const DirectKey& direct, uint32_t from, uint32_t count, uint32_t n,
-                  bool stored_descending, KeyBatch* run);
+                  bool stored_descending, KeyBatch* run, const std::shared_ptr<SortRoom>& room);
   // Records per block read, from the size of the first record.
   uint32_t RecordsPerBlock(std::string* block);
   void ReportCollected(uint32_t done, uint32_t n);
