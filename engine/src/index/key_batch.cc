@@ -263,7 +263,8 @@ void KeyMerge::AddRun(const KeyBatch& run) {
   r.offset = written_;
   r.count = run.size();
   const size_t per_block = std::max<size_t>(1, kWriteBlock / entry_), len = size_t(key_length_);
-  LargeArray<char> block(per_block * entry_);
+  if (block_.size() < per_block * entry_) block_ = LargeArray<char>(per_block * entry_);
+  LargeArray<char>& block = block_;
   size_t used = 0;
   for (size_t i = 0; i < run.size(); ++i) {
     char* at = block.get() + used * entry_;
@@ -362,6 +363,7 @@ bool KeyMerge::Next(char* out) {
 }
 
 size_t KeyMerge::Finish(LargeArray<char> room) {
+  block_ = LargeArray<char>();
   lent_ = std::move(room);
   lent_used_ = 0;
   if (runs_.empty()) return 0;

@@ -152,6 +152,7 @@ class KeyMerge {
   std::string where_;  // the folder the file went to (messages)
   int fd_ = -1;
   uint64_t written_ = 0;
+  LargeArray<char> block_;  // the runs are written through, kept from run to run
   std::vector<Run> runs_;
   std::vector<size_t> heap_;  // runs with entries left, the next entry first
   LargeArray<char> lent_;     // the sort room, read buffers taken from its start
