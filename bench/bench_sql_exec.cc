@@ -579,14 +579,16 @@ void BM_LibOrderByIndexedName(benchmark::State& state) {
   CompareLibrary(state, "ORDER BY NAME (indexed)", "SELECT NAME, AMT FROM PEOPLE ORDER BY NAME");
 }
 // Top N: the ten rows of the largest amounts, kept in a bounded heap instead
-// of sorting the million; SQLite keeps ten too.
+// of sorting the million, the scan's threads dropping the rows below the
+// tenth kept so far; SQLite keeps ten too.
 void BM_LibOrderByTopN(benchmark::State& state) {
   CompareLibrary(state, "ORDER BY AMT DESC LIMIT 10", "SELECT NAME, AMT FROM PEOPLE ORDER BY AMT DESC LIMIT 10");
 }
-// The same over NAME, which has an index on both sides: SQLite reads ten
-// entries of it; the library keeps ten rows during its scan.
+// The same over NAME, which has an index on both sides: both read the first
+// entries of it.  Its goal is a time, under a millisecond.
 void BM_LibOrderByIndexedTopN(benchmark::State& state) {
-  CompareLibrary(state, "ORDER BY NAME LIMIT 10 (indexed)", "SELECT NAME, AMT FROM PEOPLE ORDER BY NAME LIMIT 10");
+  CompareLibrary(state, "ORDER BY NAME LIMIT 10 (indexed)", "SELECT NAME, AMT FROM PEOPLE ORDER BY NAME LIMIT 10",
+                 kTightTargetRatio, 1.0);
 }
 void BM_LibOrderByTwoKeys(benchmark::State& state) {
   CompareLibrary(state, "ORDER BY CITY, AMT", "SELECT NAME, AMT FROM PEOPLE ORDER BY CITY, AMT");

@@ -36,6 +36,21 @@ void TEngineTable::RaiseError(const std::string& message) {
   throw EZorvanError(message);
 }
 
+void TEngineTable::RaiseOpenError(const std::string& file, const std::string& engine_reason) {
+  std::string reason;
+  for (char c : rtl::Trim(engine_reason)) {
+    if (c == '\r' || c == '\n') reason += ": ";
+    else reason += c;
+  }
+  RaiseError("Unable to open table: " + file + (reason.empty() ? std::string() : ": " + reason));
+}
+
+void TEngineTable::ApplyPassword() {
+  if (password_.empty()) return;
+  engine_->SetPassword(password_.c_str());
+  if (!engine_->LastCallError().empty()) password_.clear();
+}
+
 void TEngineTable::CheckOpen() {
   if (work_area_ <= 0) RaiseError("Cannot perform this operation on a closed table");
 }

@@ -183,6 +183,13 @@ class TEngineTable : public db::TDataSet, public TStatementTable {
 
   // ---- shared steps ----
   [[noreturn]] void RaiseError(const std::string& message);
+  // "Unable to open table: <file>" with the engine's reason for the refused
+  // open (a bad header, a missing memo file and its name) on one line.
+  [[noreturn]] void RaiseOpenError(const std::string& file, const std::string& engine_reason);
+  // The password given for the table, handed to the newly opened work area;
+  // one the engine refused is not kept, so the table reads as one opened
+  // without it (masked values, unchangeable).
+  void ApplyPassword();
   void CheckOpen();
   void CheckCanChange();
   void Select();

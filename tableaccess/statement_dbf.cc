@@ -133,26 +133,21 @@ void TStatementDbf::OpenEngine() {
   int16_t area = engine_->UseEx(file_name_.c_str(), alias.c_str(), mode, driver, static_cast<int16_t>(commit_level_));
   const std::string error = area < 1 ? engine_->LastCallError() : std::string();
   engine_->ErrorLevel(level);
-  if (area < 1) {
-    // The engine's reason goes with the message (a bad header, a missing
-    // memo file and its name).
-    std::string reason;
-    for (char c : rtl::Trim(error)) {
-      if (c == '\r' || c == '\n') reason += ": ";
-      else reason += c;
-    }
-    RaiseError("Unable to open table: " + file_name_ + (reason.empty() ? std::string() : ": " + reason));
-  }
+  if (area < 1) RaiseOpenError(file_name_, error);
   work_area_ = area;
   try {
     SetUpOpenArea();
   } catch (...) {
-    // The failure that counts is the first one: the close reports nothing.
-    Select();
-    work_area_ = 0;
-    engine_->Close();
+    CloseFailedOpen();
     throw;
   }
+}
+
+void TStatementDbf::CloseFailedOpen() {
+  // The failure that counts is the first one: the close reports nothing.
+  Select();
+  work_area_ = 0;
+  engine_->Close();
 }
 
 void TStatementDbf::SetUpOpenArea() {
@@ -163,12 +158,7 @@ void TStatementDbf::SetUpOpenArea() {
   engine_->SetTranslate(OEMTranslate() ? -1 : 0);
   record_size_ = engine_->RecSize();
   encrypted_ = engine_.IsEncrypted(0) != 0;
-  if (!password_.empty()) {
-    engine_->SetPassword(password_.c_str());
-    // A password the engine refused is not kept: the table then reads as
-    // one without its password (masked, unchangeable).
-    if (!engine_->LastCallError().empty()) password_.clear();
-  }
+  ApplyPassword();
   if (!extra_indexes_.empty()) ReopenIndexFiles();
   index_defs_.SetUpdated(false);
 }
@@ -211,10 +201,7 @@ void TStatementDbf::InternalOpen() {
   try {
     ReadFieldInfos();
   } catch (...) {
-    // The failure that counts is the first one: the close reports nothing.
-    Select();
-    work_area_ = 0;
-    engine_->Close();
+    CloseFailedOpen();
     throw;
   }
   FieldDefs().SetUpdated(true);

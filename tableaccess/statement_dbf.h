@@ -82,6 +82,8 @@ class TStatementDbf : public TEngineTable {
   void OpenEngine();
   // The open area's translation, password and index files.
   void SetUpOpenArea();
+  // Closes the area of an open that failed after the engine opened it.
+  void CloseFailedOpen();
   void ReadFieldInfos();
   void ReopenIndexFiles();
 

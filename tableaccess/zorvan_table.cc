@@ -408,14 +408,7 @@ void TZorvanTable::OpenLocal() {
   engine_->ErrorLevel(static_cast<int16_t>(error_level_));
   if (work_area_ < 1) {
     work_area_ = 0;
-    // The engine's reason goes with the message (a bad header, a missing
-    // memo file and its name).
-    std::string reason;
-    for (char c : rtl::Trim(engine_->LastCallError())) {
-      if (c == '\r' || c == '\n') reason += ": ";
-      else reason += c;
-    }
-    RaiseError("Unable to open table: " + full + (reason.empty() ? std::string() : ": " + reason));
+    RaiseOpenError(full, engine_->LastCallError());
   }
   // The new work area is the current one of the engine's session.
   if (open_without_memo_) memo_missing_ = Bound(TRV().tq_MemoMissing, "tq_MemoMissing")() != 0;
@@ -424,10 +417,7 @@ void TZorvanTable::OpenLocal() {
   field_count_ = engine_->FieldCount();
   record_size_ = engine_->RecSize();
   encrypted_ = engine_.IsEncrypted(0) != 0;
-  if (!password_.empty()) {
-    engine_->SetPassword(password_.c_str());
-    if (!engine_->LastCallError().empty()) password_.clear();
-  }
+  ApplyPassword();
   engine_->SetTurboRead(turbo_read_ ? -1 : 0);
   if (!index_name_.empty()) ReopenIndexName();
   OpenExtraIndexes();

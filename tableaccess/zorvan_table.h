@@ -330,6 +330,9 @@ class TZorvanTable : public TEngineTable, public TZorvanTableLink {
   // Moves the engine (not the dataset) to the first record matching the
   // expression, keeping the engine's filter; true when found.
   bool EngineFind(const std::string& expression);
+  // The end of a search: the dataset moves to the record found (the move's
+  // events fire), or the engine goes back to `saved_record`; `found` again.
+  bool EndSearch(bool found, int32_t saved_record);
   std::vector<db::TField*> KeyFieldList(const std::string& key_fields);
 
   // Properties.

@@ -180,13 +180,7 @@ bool TZorvanTable::EngineFind(const std::string& expression) {
   return engine_->Locate(expression.c_str(), -1) != 0;
 }
 
-bool TZorvanTable::FindCondition(const std::string& condition, bool from_top) {
-  if (work_area_ <= 0 || condition.empty()) return false;
-  DoBeforeMove();
-  Sync();
-  int32_t saved_record = engine_.RecNo();
-  bool found = engine_->Locate(condition.c_str(), from_top ? -1 : 0) != 0;
-  EmptyCache();
+bool TZorvanTable::EndSearch(bool found, int32_t saved_record) {
   if (found) {
     if (!speed_mode_) {
       Info(ActiveBuffer()).recno = engine_.RecNo();
@@ -199,6 +193,16 @@ bool TZorvanTable::FindCondition(const std::string& condition, bool from_top) {
     CursorPosChanged();
   }
   return found;
+}
+
+bool TZorvanTable::FindCondition(const std::string& condition, bool from_top) {
+  if (work_area_ <= 0 || condition.empty()) return false;
+  DoBeforeMove();
+  Sync();
+  int32_t saved_record = engine_.RecNo();
+  bool found = engine_->Locate(condition.c_str(), from_top ? -1 : 0) != 0;
+  EmptyCache();
+  return EndSearch(found, saved_record);
 }
 
 bool TZorvanTable::Locate(const std::string& key_fields, const db::Variant& key_values, db::TLocateOptions options) {
@@ -247,18 +251,7 @@ bool TZorvanTable::Locate(const std::string& key_fields, const db::Variant& key_
     std::string expression;
     if (LocateExpression(fields, key_values, options, expression)) found = EngineFind(expression);
   }
-  if (found) {
-    if (!speed_mode_) {
-      Info(ActiveBuffer()).recno = engine_.RecNo();
-      Info(ActiveBuffer()).flag = db::bfCurrent;
-      db::TDataSet::Resync(db::rmExact | db::rmCenter);
-    }
-    DoAfterMove();
-  } else if (saved_record > 0) {
-    engine_.Go(saved_record);
-    CursorPosChanged();
-  }
-  return found;
+  return EndSearch(found, saved_record);
 }
 
 db::Variant TZorvanTable::Lookup(const std::string& key_fields, const db::Variant& key_values,

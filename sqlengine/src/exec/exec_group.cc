@@ -84,14 +84,16 @@ void AppendDistinctValue(std::string& key, TExpression* e) {
   }
 }
 
-// A number as a key whose unsigned order is the number's order (0 and -0
-// alike).
+}  // namespace
+
 uint64_t NumberKey(double d) {
   if (d == 0) d = 0.0;
   uint64_t bits;
   std::memcpy(&bits, &d, sizeof bits);
   return (bits >> 63) != 0 ? ~bits : bits | (uint64_t{1} << 63);
 }
+
+namespace {
 
 // The first eight bytes of a text as a key whose unsigned order is the
 // texts' byte order (a shorter text before its continuations).

@@ -332,19 +332,57 @@ TParallelFilter::TParallelFilter(std::vector<TParallelAggregateWorker> workers, 
 
 TParallelFilter::~TParallelFilter() = default;
 
+uint64_t TTopGate::Rank(bool null, double value) const {
+  // Numbers never have the key 0 (nor ~0): 0 and ~0 are the nulls' ranks.
+  if (null) return desc_ ? UINT64_MAX : 0;
+  const uint64_t key = NumberKey(value);
+  return desc_ ? ~key : key;
+}
+
+uint64_t TTopGate::Rank(TExpression* e) const {
+  const bool null = e->MayBeNull() && e->IsNull();
+  return Rank(null, null ? 0.0 : e->ExprType() == ttInteger ? e->AsInteger() : e->AsFloat());
+}
+
+void TTopGate::Set(bool null, double value) {
+  const uint64_t rank = Rank(null, value);
+  if (rank < last_.load(std::memory_order_relaxed)) last_.store(rank, std::memory_order_relaxed);
+}
+
+bool TTopGate::Admits(uint64_t rank, std::vector<uint64_t>& chunk) const {
+  if (rank > last_.load(std::memory_order_relaxed)) return false;
+  // The chunk's own `keep` best ranks so far, the last on top.
+  if (static_cast<int64_t>(chunk.size()) < keep_) {
+    chunk.push_back(rank);
+    std::push_heap(chunk.begin(), chunk.end());
+    return true;
+  }
+  if (rank > chunk.front()) return false;
+  if (rank < chunk.front()) {
+    std::pop_heap(chunk.begin(), chunk.end());
+    chunk.back() = rank;
+    std::push_heap(chunk.begin(), chunk.end());
+  }
+  return true;
+}
+
 void TParallelFilter::Run(TTableSource& main, bool skip_deleted, const TRow& row,
-                          const TParallelAggregate::TAfterRound& after_round) {
+                          const TParallelAggregate::TAfterRound& after_round, const TTopGate* gate) {
   RunInRounds(
       main, team_, workers_,
       [&](TScanChunk& chunk, TParallelAggregateWorker& worker) {
         chunk.kept.clear();
         TTableSource& source = *worker.source;
         TExpression* where = worker.where ? worker.where->Expression() : nullptr;
+        TExpression* first_key = gate != nullptr ? worker.keys.front()->Expression() : nullptr;
+        std::vector<uint64_t> ranks;
         for (int32_t i = 0; i < chunk.count; ++i) {
           std::string_view raw(chunk.raw.get() + static_cast<size_t>(i) * chunk.size, chunk.size);
           if (skip_deleted && raw[0] == '*') continue;
           source.UseRaw(raw, chunk.recnos[i]);
-          if (where == nullptr || where->AsBoolean()) chunk.kept.push_back(i);
+          if (where != nullptr && !where->AsBoolean()) continue;
+          if (first_key != nullptr && !gate->Admits(gate->Rank(first_key), ranks)) continue;
+          chunk.kept.push_back(i);
         }
       },
       [&](TScanChunk& chunk) {
@@ -366,11 +404,15 @@ bool TSqlExecutor::ScanInParallel() {
   // that another thread could disturb (no subquery, user function, memo or
   // outer statement).  The rows a filter keeps become result rows on the
   // calling thread, in record order, as in the one-pass scan.
+  // Under ORDER BY and LIMIT over a numeric first key (PlanTopRows) the
+  // threads also drop the rows that come after the last row kept so far.
   const bool aggregate = IsAggregateQuery();
+  const int gate_column = TopGateColumn();
   if (analizer_.StatementKind != kStmtSelect || tables_.size() != 1 || !joins_.empty() || main_ == nullptr ||
       outer_run_ != nullptr || !main_->source->Fast() || access_.kind != TAccessPath::kNatural || user_range_set_ ||
       !analizer_.SubqueryList.empty() || pivot_column_ >= 0 || key_first_ >= 0 || !where_main_only_ ||
-      (aggregate && (!windows_.empty() || drop_repeated_rows_)) || (!aggregate && where_ == nullptr)) {
+      (aggregate && (!windows_.empty() || drop_repeated_rows_)) ||
+      (!aggregate && where_ == nullptr && gate_column < 0)) {
     return false;
   }
   if (main_->source->RecordCount() < 2 * TParallelAggregate::ChunkRecords()) return false;
@@ -426,6 +468,15 @@ bool TSqlExecutor::ScanInParallel() {
       w.where = Bind(analizer_.Where);
       if (!plain(analizer_.Where, *w.where) || w.where->Expression()->ExprType() != ttBoolean) return false;
     }
+    if (!aggregate && gate_column >= 0) {
+      binding_column_ = gate_column;
+      const TSqlNodePtr& node = columns_[static_cast<size_t>(gate_column)].item->Expr;
+      w.keys.push_back(Bind(node));
+      binding_column_ = kept_column;
+      const TExpression* key = w.keys.back()->Expression();
+      const TExprType type = key != nullptr ? key->ExprType() : ttString;
+      if (!plain(node, *w.keys.back()) || (type != ttFloat && type != ttInteger)) return false;
+    }
     if (!aggregate) continue;
     for (int c : group_columns_) {
       const TExecColumn& col = columns_[static_cast<size_t>(c)];
@@ -452,6 +503,8 @@ bool TSqlExecutor::ScanInParallel() {
     return !CheckCancel();
   };
   if (!aggregate) {
+    std::unique_ptr<TTopGate> gate;
+    if (gate_column >= 0) gate = std::make_unique<TTopGate>(top_keys_[0].second, top_keep_);
     TParallelFilter filter(std::move(workers), query_.Team());
     filter.Run(
         main, access_.skip_deleted,
@@ -459,8 +512,9 @@ bool TSqlExecutor::ScanInParallel() {
           main.UseRaw(raw, recno);
           bool produced = false;
           JoinLevel(0, produced);
+          if (gate != nullptr) TightenTopGate(*gate);
         },
-        after_round);
+        after_round, gate.get());
     return true;
   }
   TParallelAggregate scan(std::move(specs), std::move(workers), query_.Team());
@@ -473,6 +527,27 @@ bool TSqlExecutor::ScanInParallel() {
         AddResultRow(0);
       },
       after_round);
+}
+
+int TSqlExecutor::TopGateColumn() const {
+  if (top_keep_ < 1 || top_first_key_ == nullptr || top_keys_.empty() || top_keys_[0].first->DataType() != kRfReal) {
+    return -1;
+  }
+  for (size_t c = 0; c < columns_.size(); ++c) {
+    if (columns_[c].field == top_keys_[0].first && columns_[c].item != nullptr) return static_cast<int>(c);
+  }
+  return -1;
+}
+
+void TSqlExecutor::TightenTopGate(TTopGate& gate) const {
+  if (static_cast<int64_t>(top_heap_.size()) < top_keep_) return;
+  const TzvField& field = *top_keys_[0].first;
+  const char* slot = result_set_->RowData(top_heap_.front()) + field.RowPosition();
+  uint16_t flag;
+  double value = 0;
+  std::memcpy(&flag, slot, 2);
+  if (flag != 0) std::memcpy(&value, slot + 2, 8);
+  gate.Set(flag == 0, value);
 }
 
 }  // namespace sqlengine

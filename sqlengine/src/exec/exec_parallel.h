@@ -24,6 +24,7 @@
 // every row in one run, never between thread counts.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -62,6 +63,38 @@ void AppendValueKey(std::string& key, TExpression* e);
 // Adds the value of `e` (the current row's argument, not null) to `s` as
 // the aggregate `spec` counts it (its row is counted by the caller).
 void AddAggregateValue(const TParallelAggregateSpec& spec, TExpression* e, TAggregateState& s, std::string& scratch);
+
+// A number as a key whose unsigned order is the number's order (0 and -0
+// alike).
+uint64_t NumberKey(double d);
+
+// ORDER BY under LIMIT whose first key is a number: a filter's threads drop
+// a row whose first key comes strictly after that of the last row the
+// statement keeps so far, or after `keep` rows of its own chunk before it,
+// before the row is handed on (the heap of kept rows would pass it over
+// anyway).  A row's place in the order is its rank: the lower, the earlier
+// (nulls first ascending, last descending).  The calling thread tightens the
+// last kept rank as it keeps rows; a thread that reads an older one drops
+// fewer rows, never one that could be kept.
+class TTopGate {
+ public:
+  TTopGate(bool desc, int64_t keep) : desc_(desc), keep_(keep) {}
+  // The rank of a first key: null, or `value`.
+  uint64_t Rank(bool null, double value) const;
+  // The rank of the value of `e` (a number).
+  uint64_t Rank(TExpression* e) const;
+  // The last kept row's first key.
+  void Set(bool null, double value);
+  // Whether a row of rank `rank` may be kept; `chunk` holds the ranks of the
+  // rows of its chunk let through before it (the calling thread's own list,
+  // empty at the chunk's start).
+  bool Admits(uint64_t rank, std::vector<uint64_t>& chunk) const;
+
+ private:
+  bool desc_;
+  int64_t keep_;
+  std::atomic<uint64_t> last_{UINT64_MAX};
+};
 
 // A row and the 64-bit key it sorts by (unsigned order).
 struct TSortPair {
@@ -142,7 +175,10 @@ class TParallelFilter {
   using TRow = std::function<void(std::string_view raw, int32_t recno)>;
   // Reads every record of `main` and hands on each the filter keeps;
   // records flagged deleted are passed over when `skip_deleted`.
-  void Run(TTableSource& main, bool skip_deleted, const TRow& row, const TParallelAggregate::TAfterRound& after_round);
+  // With a `gate`, a row it drops (its first key the workers' first key
+  // expression) is not handed on either.
+  void Run(TTableSource& main, bool skip_deleted, const TRow& row, const TParallelAggregate::TAfterRound& after_round,
+           const TTopGate* gate = nullptr);
 
  private:
   std::vector<TParallelAggregateWorker> workers_;

@@ -207,6 +207,80 @@ std::string UsePlainIndex(tableaccess::TStatementTable* table, const db::TField*
   return std::string();
 }
 
+namespace {
+
+// A key the index orders as the sort orders the field's text: no byte below
+// the blank.
+bool SortsAsItsKey(std::string_view key) {
+  return std::none_of(key.begin(), key.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+}
+
+// The records of the current order's first keys, read onward in batches:
+// the first `keep`, then those whose key equals the keep-th's.  False on a
+// key that breaks the trust (SortsAsItsKey, out of byte order) or beyond
+// `most` records.
+bool ReadFirstInOrder(TTableSource& source, const tableaccess::TFieldInfo& info, int64_t keep, int64_t most,
+                      std::vector<int32_t>& out) {
+  const size_t size = static_cast<size_t>(source.RecSize());
+  const auto width = static_cast<size_t>(info.Width);
+  const int32_t capacity = static_cast<int32_t>(std::clamp<int64_t>(keep + 1, 16, 1024));
+  std::string records(static_cast<size_t>(capacity) * size, '\0');
+  std::vector<int32_t> recnos(static_cast<size_t>(capacity));
+  std::string previous, cut;
+  for (bool first = true;; first = false) {
+    const int32_t after = out.empty() ? 0 : out.back();
+    const int32_t n = source.ReadBatch(first, after, capacity, records.data(), recnos.data());
+    if (n <= 0) return true;
+    for (int32_t i = 0; i < n; ++i) {
+      const std::string_view key(records.data() + static_cast<size_t>(i) * size + static_cast<size_t>(info.RawOffset),
+                                 width);
+      if (static_cast<int64_t>(out.size()) >= keep && key != cut) return true;
+      if (!SortsAsItsKey(key) || key < std::string_view(previous)) return false;
+      if (static_cast<int64_t>(out.size()) >= most) return false;
+      previous.assign(key);
+      out.push_back(recnos[static_cast<size_t>(i)]);
+      if (static_cast<int64_t>(out.size()) == keep) cut.assign(key);
+    }
+  }
+}
+
+}  // namespace
+
+bool FirstRecordsInOrder(TTableSource& source, const tableaccess::TFieldInfo& info, int64_t keep, int64_t most,
+                         std::vector<int32_t>& out) {
+  out.clear();
+  tableaccess::TStatementTable* table = source.EngineTable();
+  const int32_t size = source.RecSize();
+  if (table == nullptr || size <= 0 || keep < 1 || info.RawOffset < 1 || info.Width < 1 ||
+      info.RawOffset + info.Width > size) {
+    if (table != nullptr) table->SetIndexName("");
+    return false;
+  }
+  bool read = false;
+  std::vector<int32_t> found;
+  try {
+    source.BeginScan();
+    read = ReadFirstInOrder(source, info, keep, most, out);
+    source.EndScan();
+    // An order kept up to date holds the table's last record under its key;
+    // one that missed records added by a program without the index does not.
+    const int32_t last = table->RecCount();
+    if (read && last > 0) {
+      std::string record(static_cast<size_t>(size), '\0');
+      read = table->ReadRecNos(&last, 1, record.data());
+      const std::string key = record.substr(static_cast<size_t>(info.RawOffset), static_cast<size_t>(info.Width));
+      read = read && SortsAsItsKey(key) && OrderRecNosWithDeleted(table, key, key, found, nullptr) &&
+             std::find(found.begin(), found.end(), last) != found.end();
+    }
+    table->SetIndexName("");
+  } catch (...) {
+    source.EndScan();
+    table->SetIndexName("");
+    throw;
+  }
+  return read;
+}
+
 std::vector<TPlanTerm> CollectPlanTerms(const TExpression* where, const TTableSource& main) {
   std::vector<TPlanTerm> terms;
   Collect(where, main, terms);

@@ -64,6 +64,9 @@ struct TAccessPath {
   // The records include deleted ones, which the scan is to pass over (SET
   // DELETED is on).
   bool skip_deleted = false;
+  // kRecordList: the records are those that come first in the order of
+  // `index_name` (FirstRecordsInOrder).
+  bool first_in_order = false;
   // Engine calls made to choose the path (for tests and benchmarks).
   int32_t range_calls = 0;
 };
@@ -90,6 +93,20 @@ TAccessPath ChooseAccessPath(const std::vector<TPlanTerm>& terms, TTableSource& 
 bool OrderRecNosWithDeleted(tableaccess::TStatementTable* table, const std::string& low, const std::string& high,
                             std::vector<int32_t>& out, bool* deleted_included);
 std::string UsePlainIndex(tableaccess::TStatementTable* table, const db::TField* field);
+
+// The records that can sort first by the character field `info` of
+// `source`'s engine table, whose current order is a plain ascending index on
+// that field (its keys the field's bytes): the first `keep` records the order
+// shows (SET DELETED as it stands), then every further one whose key equals
+// the keep-th's, into `out` in the order's sequence; the table is left
+// without an order.  False when the order cannot be trusted to give them or
+// they are more than `most`: a key out of byte order, a value with a byte
+// below the blank (the sort reads a text up to a NUL and without its trailing
+// blanks, so such a value sorts otherwise than its key), or the table's last
+// record missing from the order under its key (records added without the
+// index).
+bool FirstRecordsInOrder(TTableSource& source, const tableaccess::TFieldInfo& info, int64_t keep, int64_t most,
+                         std::vector<int32_t>& out);
 
 
 }  // namespace sqlengine

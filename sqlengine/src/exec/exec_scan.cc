@@ -618,6 +618,7 @@ void TSqlExecutor::NarrowMainTable() {
   main_query_set_ = false;
   access_ = TAccessPath{};
   if (seek_keys_given_ && main_ != nullptr && joins_.empty() && PlanKeySeeks()) return;
+  if (PlanIndexTop()) return;
   if (where_ == nullptr || main_ == nullptr || query_.WhereOptimizeMethod() == omNone || full_join_) return;
   // A key range of an index: only its records are read.
   if (PlanMainAccess()) return;
@@ -742,6 +743,54 @@ int TSqlExecutor::PlanIndexOrder() {
   if (!OrderRecNosWithDeleted(table, "", "", found, nullptr)) return -1;
   order_records_ = std::move(found);
   return item.ColIndex;
+}
+
+bool TSqlExecutor::PlanIndexTop() {
+  if (top_keep_ < 1 || tables_.size() != 1 || !joins_.empty() || where_ != nullptr || main_ == nullptr ||
+      seek_keys_given_ || !main_->source->Fast() || !analizer_.UserDefinedRange.RangeStartValues.empty()) {
+    return false;
+  }
+  const TOrderByItem& item = analizer_.OrderByList.Items(0);
+  if (item.Desc || item.ColIndex < 0 || static_cast<size_t>(item.ColIndex) >= columns_.size()) return false;
+  const TExecColumn& column = columns_[static_cast<size_t>(item.ColIndex)];
+  if (column.field == nullptr || column.field->DataType() != kRfText || column.expr == nullptr) return false;
+  TTableSource& source = *main_->source;
+  tableaccess::TStatementTable* table = source.EngineTable();
+  if (table == nullptr || !table->DBFilter().empty()) return false;
+  // Records read through the index cost several of those read in a row:
+  // past a sixteenth of the table the scan reads them all.
+  const int64_t most = std::max<int64_t>(source.RecordCount() / 16, 256);
+  if (top_keep_ > most) return false;
+  TSourceField* field = nullptr;
+  const std::string index = UseTextKeyIndex(column.expr->Expression(), &field);
+  if (index.empty()) return false;
+  // The rows take the field's whole text (a shorter one would make ties of
+  // keys the index tells apart), and the order must run upward.
+  const tableaccess::TFieldInfo& info = table->FieldInfos()[static_cast<size_t>(field->Field()->FieldNo() - 1)];
+  const bool whole = field->Field()->Size() >= info.Width &&
+                     (column.field->AutoWiden() || column.field->DataWidth() > info.Width);
+  bool upward = false;
+  try {
+    upward = table->SysProp(tableaccess::kSysPropOrderDescending, 0) == 0;
+  } catch (...) {
+    table->SetIndexName("");
+    throw;
+  }
+  std::vector<int32_t> records;
+  if (!whole || !upward) {
+    table->SetIndexName("");
+    return false;
+  }
+  if (!FirstRecordsInOrder(source, info, top_keep_, most, records)) return false;
+  // In record order, as the scan meets them: rows equal in every key then
+  // keep the order of their records, as in the whole sort.
+  std::sort(records.begin(), records.end());
+  access_.kind = TAccessPath::kRecordList;
+  access_.index_name = index;
+  access_.records = std::move(records);
+  access_.skip_deleted = table->SysProp(tableaccess::kSysPropDeletedHidden, 0) != 0;
+  access_.first_in_order = true;
+  return true;
 }
 
 std::string TSqlExecutor::UseTextKeyIndex(const TExpression* e, TSourceField** found) {
@@ -895,6 +944,7 @@ void TSqlExecutor::MakePlanText() {
     case TAccessPath::kRecordList:
       text += " (" + std::to_string(access_.records.size()) + " records by number";
       if (seek_keys_given_) text += ", the " + std::to_string(seek_keys_.size()) + " outer keys sought in " + access_.index_name;
+      if (access_.first_in_order) text += ", the first in the order of " + access_.index_name;
       text += ")";
       break;
   }

@@ -48,6 +48,7 @@ namespace sqlengine {
 class TCustomNimbra;
 class TSqlExecutor;
 struct TExecWindow;
+class TTopGate;
 
 // The values of row `row` (from 1) of `rs` as a key: rows with equal values
 // (nulls equal to nulls) have equal keys.
@@ -319,6 +320,12 @@ class TSqlExecutor final : public TMainExprContext {
   // leaves in one call, into order_records_; the column, or -1 when the
   // statement or the table is not of that form.
   int PlanIndexOrder();
+  // ORDER BY under LIMIT or TOP (PlanTopRows) whose first key is a text field
+  // of the one table that a plain ascending index holds, over every record:
+  // the scan visits only the records of the index's first keys
+  // (FirstRecordsInOrder), and the kept rows are ordered as the whole sort
+  // would order them.  True when access_ is set to them.
+  bool PlanIndexTop();
   // Makes current the plain index of the main table's character field that
   // `e` reads when its keys are that field's values as the scan reads them
   // (exec_plan.h: UsePlainIndex; no translation, no null flag); its name, or
@@ -512,6 +519,12 @@ class TSqlExecutor final : public TMainExprContext {
   // True when row `a` comes before row `b` in the ORDER BY's order, rows
   // equal in every key in the order they came in.
   bool TopRowBefore(int32_t a, int32_t b) const;
+  // The column of the first key when the kept rows' first key is a number
+  // field a parallel scan's threads can test (TTopGate), else -1.
+  int TopGateColumn() const;
+  // Sets `gate` to the first key of the last row kept, once the rows kept
+  // are as many as the statement keeps.
+  void TightenTopGate(TTopGate& gate) const;
 
   // ---- derived tables (exec_derived.cc) ----
   // Runs the SELECT of every derived table of FROM and makes its result a

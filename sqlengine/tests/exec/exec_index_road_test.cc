@@ -9,6 +9,7 @@
 // the caller set; an index with a FOR condition, a UNIQUE or a DESCENDING one
 // must leave the statement to that road.
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <set>
@@ -39,9 +40,13 @@ class IndexRoadTest : public ExecTest {
   // T (indexed as `index` asks) and PLAIN (no index) with the same records,
   // the same ones deleted.
   tableaccess::TZorvanTable* Tables(const std::function<void(tableaccess::TZorvanTable*)>& index) {
+    return Tables(index, Rows_());
+  }
+  tableaccess::TZorvanTable* Tables(const std::function<void(tableaccess::TZorvanTable*)>& index,
+                                    const std::vector<std::vector<std::string>>& rows) {
     const std::vector<Col> cols = {{"ID", 'N', 3}, {"NAME", 'C', 8}, {"AMT", 'N', 3}};
-    tableaccess::TZorvanTable* t = Table("T", cols, Rows_());
-    plain_ = Table("PLAIN", cols, Rows_());
+    tableaccess::TZorvanTable* t = Table("T", cols, rows);
+    plain_ = Table("PLAIN", cols, rows);
     t->SetExclusive(true);
     t->Open();
     index(t);
@@ -321,6 +326,124 @@ TEST_F(IndexRoadTest, LimitedOrdersAndIndexedReadsKeepTheRowsOfTheScan) {
     ExpectSameAsPlain("SELECT ID, NAME FROM", " WHERE NAME BETWEEN 'a' AND 'b' AND AMT <> 4");
     ExpectSameAsPlain("SELECT COUNT(*), SUM(AMT) FROM", " WHERE NAME > 'b'");
   }
+}
+
+// ORDER BY under LIMIT or TOP whose first key a plain index holds reads the
+// records of the index's first keys only: the rows are those the whole sort
+// puts first, ties at the cut in record order, with OFFSET, TOP, further
+// keys, blank values and deleted records under SET DELETED ON and OFF.  A
+// descending ORDER BY, an index with a FOR condition, a UNIQUE or a
+// DESCENDING one, and an index that misses records added behind its back
+// leave the statement to the scan, with the same rows.
+TEST_F(IndexRoadTest, TheFirstRowsOfAnIndexedOrderComeFromTheIndexsFirstKeys) {
+  // 40 records, each name four times (blank ones, trailing blanks, case),
+  // AMT repeating in another rhythm; no byte below the blank.
+  const std::string names[] = {"", "ann", "ann ", "bob", "a", "ab", "carl", "Bob", "b", "zz"};
+  std::vector<std::vector<std::string>> rows;
+  for (int i = 1; i <= 40; ++i) {
+    rows.push_back({std::to_string(i), names[(i * 7) % 10], std::to_string((i * 3) % 5)});
+  }
+  struct Kind {
+    const char* label;
+    int16_t option;
+    bool descending;
+    const char* condition;
+    bool road;
+  };
+  const Kind kinds[] = {{"plain", 0, false, "", true},
+                        {"FOR", 0, false, "AMT > 1", false},
+                        {"UNIQUE", 1, false, "", false},
+                        {"DESCENDING", 0, true, "", false}};
+  struct Order {
+    const char* order;
+    bool road;  // with a plain index
+  };
+  const Order orders[] = {{"NAME", true}, {"NAME, AMT DESC", true}, {"NAME, ID DESC", true}, {"NAME DESC", false},
+                          {"AMT, NAME", false}};
+  const auto first_in_order = [this] { return Query().PlanText().find("the first in the order") != std::string::npos; };
+  const auto expect_first_rows = [&](const std::string& whole, const std::string& limited, size_t from, size_t count,
+                                     bool road) {
+    const std::vector<std::string> all = Rows(whole);
+    const std::vector<std::string> got = Rows(limited);
+    EXPECT_EQ(first_in_order(), road) << limited;
+    from = std::min(from, all.size());
+    const size_t to = std::min(from + count, all.size());
+    EXPECT_EQ(Joined(got), Joined(std::vector<std::string>(all.begin() + static_cast<long>(from),
+                                                           all.begin() + static_cast<long>(to))))
+        << limited;
+  };
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.label);
+    TearDown();
+    SetUp();
+    tableaccess::TZorvanTable* indexed = Tables(
+        [&](tableaccess::TZorvanTable* t) {
+          ASSERT_GT(t->IndexTag("", "NAME", "NAME", kind.option, kind.descending, kind.condition), 0);
+        },
+        rows);
+    for (int hidden : {0, 1}) {
+      SCOPED_TRACE(hidden ? "SET DELETED ON" : "SET DELETED OFF");
+      tableaccess::LocalEngine().SetDeleted(static_cast<int16_t>(hidden));
+      for (const Order& o : orders) {
+        const std::string whole = std::string("SELECT ID, NAME, AMT FROM T ORDER BY ") + o.order;
+        for (int limit : {1, 3, 4, 5, 9, 13, 60}) {
+          for (int offset : {0, 3}) {
+            expect_first_rows(whole, whole + " LIMIT " + std::to_string(limit) + " OFFSET " + std::to_string(offset),
+                              static_cast<size_t>(offset), static_cast<size_t>(limit), kind.road && o.road);
+          }
+        }
+      }
+      expect_first_rows("SELECT ID, NAME FROM T ORDER BY NAME", "SELECT TOP 6 ID, NAME FROM T ORDER BY NAME", 0, 6,
+                        kind.road);
+      // The key need not be among the columns.
+      expect_first_rows("SELECT ID, AMT FROM T ORDER BY NAME", "SELECT ID, AMT FROM T ORDER BY NAME LIMIT 7", 0, 7,
+                        kind.road);
+      // The whole sort of the table without the index: the same rows.
+      EXPECT_EQ(Joined(Rows("SELECT ID, NAME, AMT FROM T ORDER BY NAME LIMIT 9")),
+                Joined(Rows("SELECT ID, NAME, AMT FROM PLAIN ORDER BY NAME LIMIT 9")));
+      ExpectSameAsPlain("SELECT ID, NAME FROM", " WHERE AMT > 2 ORDER BY NAME LIMIT 5");
+      // An engine query the caller set on the table leaves its records out.
+      for (tableaccess::TZorvanTable* table : {indexed, plain_}) {
+        table->Open();
+        table->Query("AMT > 2");
+      }
+      for (int limit : {2, 5}) {
+        ExpectSameAsPlain("SELECT ID, NAME FROM", " ORDER BY NAME LIMIT " + std::to_string(limit));
+      }
+      for (tableaccess::TZorvanTable* table : {indexed, plain_}) table->Query("");
+    }
+  }
+  // A record appended to the file behind the index's back, with a blank
+  // name that sorts among the first: the index does not hold the table's
+  // last record, so the scan reads every record.
+  tableaccess::LocalEngine().SetDeleted(0);
+  const std::string whole = "SELECT ID, NAME FROM T ORDER BY NAME";
+  TearDown();
+  SetUp();
+  tableaccess::TZorvanTable* t =
+      Tables([](tableaccess::TZorvanTable* t) { ASSERT_GT(t->IndexTag("", "NAME", "NAME", 0, false, ""), 0); }, rows);
+  expect_first_rows(whole, whole + " LIMIT 2", 0, 2, true);
+  t->Close();
+  {
+    std::fstream f(Dir() + "T.dbf", std::ios::in | std::ios::out | std::ios::binary);
+    ASSERT_TRUE(f.good());
+    char head[12];
+    f.read(head, sizeof head);
+    uint32_t count;
+    uint16_t header_size, record_size;
+    std::memcpy(&count, head + 4, 4);
+    std::memcpy(&header_size, head + 8, 2);
+    std::memcpy(&record_size, head + 10, 2);
+    ASSERT_EQ(record_size, 1 + 3 + 8 + 3);
+    f.seekp(header_size + static_cast<std::streamoff>(count) * record_size);
+    const std::string record = std::string(" ") + " 41" + std::string(8, ' ') + "  7" + "\x1a";
+    f.write(record.data(), static_cast<std::streamsize>(record.size()));
+    ++count;
+    f.seekp(4);
+    f.write(reinterpret_cast<const char*>(&count), 4);
+  }
+  expect_first_rows(whole, whole + " LIMIT 2", 0, 2, false);
+  EXPECT_EQ(Joined(Rows(whole + " LIMIT 5")), Joined({"10|", "20|", "30|", "40|", "41|"}));
 }
 
 }  // namespace

@@ -109,6 +109,16 @@ TEST_F(ParallelScanTest, ResultsDoNotDependOnThreadsOrChunks) {
       "SELECT DISTINCT CITY, OK FROM P WHERE AMT < 0 OR AMT IS NULL",
       "SELECT NAME, QTY, ROW_NUMBER() OVER (PARTITION BY CITY ORDER BY QTY) FROM P WHERE OK AND QTY < 500",
       "SELECT NAME FROM P WHERE QTY > 5000",
+      // ORDER BY under LIMIT over a number: the threads drop the rows after
+      // the last one kept so far (nulls first ascending, last descending;
+      // ties at the cut; a WHERE beside).
+      "SELECT NAME, AMT FROM P ORDER BY AMT DESC LIMIT 10",
+      "SELECT NAME, AMT, QTY FROM P ORDER BY AMT LIMIT 25 OFFSET 5",
+      "SELECT NAME, AMT FROM P ORDER BY AMT DESC LIMIT 100 OFFSET 4600",
+      "SELECT NAME, QTY FROM P ORDER BY QTY DESC LIMIT 13",
+      "SELECT NAME, QTY, CITY FROM P ORDER BY QTY, NAME DESC LIMIT 40",
+      "SELECT TOP 7 NAME, QTY FROM P WHERE CITY = 'Oslo' ORDER BY QTY",
+      "SELECT NAME, CITY FROM P ORDER BY AMT DESC LIMIT 9",
   };
   for (int deleted : {0, -1}) {
     tableaccess::LocalEngine().SetDeleted(static_cast<int16_t>(deleted));

@@ -285,5 +285,26 @@ TEST_F(ReferenceTest, OwnMemosReadTheSameInExpressionsOnEitherRoad) {
   }
 }
 
+// The other tools' orders on NAME are an expression (UPPER) and a tag with a
+// FOR condition (ACTNAME): neither gives the first rows by NAME under
+// LIMIT, which are the whole sort's first, under SET DELETED OFF and ON.
+TEST_F(ReferenceTest, OrdersOnAnExpressionOrWithAConditionGiveNoFirstRows) {
+  for (int hidden : {0, 1}) {
+    tableaccess::LocalEngine().SetDeleted(static_cast<int16_t>(hidden));
+    for (const std::string name : {"CUSTCDX", "CUSTNTX"}) {
+      const std::string whole = "SELECT ID, NAME, CITY FROM " + name + " ORDER BY NAME";
+      const std::vector<std::string> all = Rows(whole);
+      for (size_t limit : {1, 10, 37}) {
+        SCOPED_TRACE(name + " LIMIT " + std::to_string(limit) + (hidden ? ", SET DELETED ON" : ""));
+        const std::vector<std::string> first = Rows(whole + " LIMIT " + std::to_string(limit));
+        EXPECT_EQ(Query().PlanText().find("the first in the order"), std::string::npos) << Query().PlanText();
+        ASSERT_GE(all.size(), limit);
+        EXPECT_EQ(Joined(first), Joined(std::vector<std::string>(all.begin(), all.begin() + static_cast<long>(limit))));
+      }
+    }
+  }
+  tableaccess::LocalEngine().SetDeleted(0);
+}
+
 }  // namespace
 }  // namespace sqlengine::testing
