@@ -207,14 +207,14 @@
 //   that ends when all threads are done waits for the last one the system
 //   left waiting), 40-55 ms on the build's own thread; reading the keys
 //   7-49 ms; the index file's sync 1.5-7 ms after appends and alone; the
-//   system's clearing of fresh pages 10% of the build's CPU (the sort's
+//   system's clearing of fresh pages 10% of the profile (the sort's
 //   arrays, new for every run).  Changes: a build takes threads only for the
 //   processors free when it starts (FreeProcessors: the processors it may
 //   run on less the machine's runnable threads), started once for all its
 //   runs; the runs share one batch, the threads' blocks of records, the
 //   block they are written through and one sort room (the sort's items, then
 //   the keys in sorted order), which the merge then reads the runs into
-//   (fresh-page clearing 10% -> 4% of the build's CPU); the budget and the
+//   (fresh-page clearing 10% -> 4% of the profile); the budget and the
 //   work file stay as they were (peak 34.7 MB of 56 MB NTX, 33.9 MB CDX).
 //   Rotated rounds, ours / the other runtime's time, medians (before -> after):
 //                         after appends     alone         skip
