@@ -31,7 +31,8 @@
 //   build/bin/bench_sql_exec --benchmark_filter=BM_Lib --benchmark_repetitions=3
 //
 // TABULIX_SQL_THREADS=1 (or 8) in the environment runs the executor's large
-// scans, groups and sorts on that many threads (default: the machine's cores).
+// scans, groups, sorts and hash joins' probes on that many threads (default:
+// the machine's cores).
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <sqlite3.h>

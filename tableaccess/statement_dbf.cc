@@ -91,6 +91,7 @@ std::unique_ptr<db::TDataSet> TStatementDbf::NewReadingCursor() {
   CopyReadingSettings(*clone);
   clone->SetCommitLevel(commit_level_);
   clone->SetExtraIndexes(extra_indexes_);
+  clone->SetAreaKeeper(keeper_);
   return clone;
 }
 
@@ -124,23 +125,48 @@ void TStatementDbf::OpenEngine() {
   localtime_r(&now, &parts);
   rtl::FormatSettings().TwoDigitYearCenturyWindow = std::abs(parts.tm_year + 1900 - epoch_) % 100;
 
-  const std::string alias = MakeAlias();
-  // The engine stays silent during the open (its reason comes with the
-  // message below); the session's level is put back whatever happens.
-  const int16_t level = engine_->ErrorLevel(0);
-  const int16_t mode = read_only_ ? 1 : 0;
-  const int16_t driver = table_type_ == ttTQNONE ? 2 : static_cast<int16_t>(table_type_);
-  int16_t area = engine_->UseEx(file_name_.c_str(), alias.c_str(), mode, driver, static_cast<int16_t>(commit_level_));
-  const std::string error = area < 1 ? engine_->LastCallError() : std::string();
-  engine_->ErrorLevel(level);
-  if (area < 1) RaiseOpenError(file_name_, error);
+  int16_t area = keeper_ != nullptr && !read_only_ ? keeper_->TakeArea(KeeperKey(), file_name_) : 0;
+  const bool taken = area > 0;
+  if (!taken) {
+    const std::string alias = MakeAlias();
+    // The engine stays silent during the open (its reason comes with the
+    // message below); the session's level is put back whatever happens.
+    const int16_t level = engine_->ErrorLevel(0);
+    const int16_t mode = read_only_ ? 1 : 0;
+    const int16_t driver = table_type_ == ttTQNONE ? 2 : static_cast<int16_t>(table_type_);
+    area = engine_->UseEx(file_name_.c_str(), alias.c_str(), mode, driver, static_cast<int16_t>(commit_level_));
+    const std::string error = area < 1 ? engine_->LastCallError() : std::string();
+    engine_->ErrorLevel(level);
+    if (area < 1) RaiseOpenError(file_name_, error);
+  }
   work_area_ = area;
   try {
-    SetUpOpenArea();
+    SetUpOpenArea(taken);
   } catch (...) {
     CloseFailedOpen();
     throw;
   }
+}
+
+std::string TStatementDbf::KeeperKey() const {
+  // NUL separates the parts: no file name or password holds one.
+  std::string key = file_name_;
+  key += '\0' + std::to_string(static_cast<int>(table_type_)) + '\0' + std::to_string(static_cast<int>(commit_level_)) +
+         '\0' + (oem_translate_ ? "1" : "0") + '\0' + password_;
+  for (const std::string& index : extra_indexes_) key += '\0' + index;
+  return key;
+}
+
+void TStatementDbf::CloseArea(int16_t area) {
+  if (keeper_ != nullptr && !read_only_) {
+    // A kept area stands at no order: the next table starts in natural order
+    // as a fresh open does (its engine state knows no order yet).
+    engine_->Select(area);
+    engine_->SetOrder(0);
+    if (keeper_->KeepArea(KeeperKey(), file_name_, area)) return;
+  }
+  engine_->Select(area);
+  engine_.Close();
 }
 
 void TStatementDbf::CloseFailedOpen() {
@@ -150,7 +176,7 @@ void TStatementDbf::CloseFailedOpen() {
   engine_->Close();
 }
 
-void TStatementDbf::SetUpOpenArea() {
+void TStatementDbf::SetUpOpenArea(bool taken) {
   engine_->SetTurboRead(-1);
   // A table marked with its code page keeps its page's bytes: the CP437
   // translation is for unmarked tables only.
@@ -158,6 +184,10 @@ void TStatementDbf::SetUpOpenArea() {
   engine_->SetTranslate(OEMTranslate() ? -1 : 0);
   record_size_ = engine_->RecSize();
   encrypted_ = engine_.IsEncrypted(0) != 0;
+  if (taken) {
+    index_defs_.SetUpdated(false);
+    return;
+  }
   ApplyPassword();
   if (!extra_indexes_.empty()) ReopenIndexFiles();
   index_defs_.SetUpdated(false);
@@ -190,9 +220,9 @@ void TStatementDbf::InternalInitFieldDefs() {
   ReadFieldInfos();
   if (!was_open && !cursor_open_) {
     // Only the definitions were asked for: the table closes again.
-    Select();
+    const int16_t area = work_area_;
     work_area_ = 0;
-    engine_.Close();
+    CloseArea(area);
   }
 }
 
@@ -220,10 +250,7 @@ void TStatementDbf::InternalClose() {
   work_area_ = 0;  // closed even when the engine reports an error while closing
   marked_ = false;
   encrypted_ = false;
-  if (area > 0 && !engine_->Alias(area).empty()) {
-    engine_->Select(area);
-    engine_.Close();
-  }
+  if (area > 0 && !engine_->Alias(area).empty()) CloseArea(area);
 }
 
 // ---------------------------------------------------------------- layout and buffers

@@ -30,6 +30,21 @@ namespace tableaccess {
 
 class TEngineSession;
 
+// Where a closing table may leave its open work area for a later table of the
+// same file and open settings to take up, instead of closing it (the SQL
+// library keeps the tables of its statements open between statements).  A
+// kept area stands at no order, scope, query or lock.
+class TOpenAreaKeeper {
+ public:
+  virtual ~TOpenAreaKeeper() = default;
+  // A kept work area open on the file and settings `key`, made current in
+  // the engine session and its read caches dropped; 0 when none.
+  virtual int16_t TakeArea(const std::string& key, const std::string& file) = 0;
+  // Keeps `area` (open on `file` with the settings `key`); false when the
+  // keeper will not, and the table closes it.
+  virtual bool KeepArea(const std::string& key, const std::string& file, int16_t area) = 0;
+};
+
 class TStatementDbf : public TEngineTable {
  public:
   TStatementDbf();
@@ -53,6 +68,12 @@ class TStatementDbf : public TEngineTable {
   void SetCommitLevel(TZorvanCommitLevel value);
   // Index files opened beside the structural index (full names).
   void SetExtraIndexes(const std::vector<std::string>& files);
+  // Where the table leaves its open work area when it closes and finds one
+  // when it opens (nullptr: it opens and closes the table itself).  A
+  // read-only table opens and closes on its own.  Settable while open: a
+  // statement that changed the table clears it before the close, so that
+  // the table's close writes everything through.
+  void SetAreaKeeper(TOpenAreaKeeper* keeper) { keeper_ = keeper; }
 
   // ---- TStatementTable ----
   bool LocalAccess() const override { return true; }
@@ -80,15 +101,21 @@ class TStatementDbf : public TEngineTable {
   std::string DataFolder() override;
   std::string MakeAlias();
   void OpenEngine();
-  // The open area's translation, password and index files.
-  void SetUpOpenArea();
+  // The open area's translation, password and index files; a kept area
+  // taken up has its password and index files already.
+  void SetUpOpenArea(bool taken);
   // Closes the area of an open that failed after the engine opened it.
   void CloseFailedOpen();
+  // The file and open settings a kept area must have been opened with.
+  std::string KeeperKey() const;
+  // Leaves the open `area` to the keeper, else closes it.
+  void CloseArea(int16_t area);
   void ReadFieldInfos();
   void ReopenIndexFiles();
 
   std::string file_name_;
   bool marked_ = false;  // the open table's header names its code page
+  TOpenAreaKeeper* keeper_ = nullptr;
 };
 
 }  // namespace tableaccess

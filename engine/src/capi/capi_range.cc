@@ -83,16 +83,7 @@ TQ_LONG tq_ReadOnward(TQ_LONG count, char* records, TQ_LONG* recnos) {
     if (count < 0 || (count > 0 && (!records || !recnos))) {
       throw EngineError(trv::kErrBadArgument, "Missing record buffer");
     }
-    WorkArea& area = CurrentArea();
-    const size_t size = area.table().record_size();
-    TQ_LONG n = 0;
-    while (n < count && !area.Eof()) {
-      area.GetRecord(records + size_t(n) * size);
-      recnos[n] = TQ_LONG(area.RecNo());
-      ++n;
-      area.Skip(1);
-    }
-    return n;
+    return TQ_LONG(CurrentArea().ReadOnward(size_t(count), records, recnos));
   });
 }
 

@@ -1,5 +1,6 @@
 #include "storage/work_area.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -932,6 +933,51 @@ void WorkArea::GetRecords(const uint32_t* recnos, size_t count, char* out) {
   for (size_t i = 0; i < count; ++i)
     for (const auto& f : table_->fields())
       if (f.type == 'C') rtl::OemToAnsiBuff(out + i * size + f.offset, out + i * size + f.offset, f.width);
+}
+
+size_t WorkArea::ReadOnward(size_t count, char* out, int32_t* recnos) {
+  const size_t size = table_->record_size();
+  size_t n = 0;
+  if (orders_->active() > 0 || orders_->HasQuery() || !orders_->FilterText().empty()) {
+    for (; n < count && !Eof(); ++n) {
+      GetRecord(out + n * size);
+      recnos[n] = int32_t(RecNo());
+      Skip(1);
+    }
+    return n;
+  }
+  // Natural order: each run of records is read in one call and the records
+  // SET DELETED hides are dropped from it; the current record is given
+  // whatever it shows, as a step onto it left it.
+  FlushRecord();
+  bool current = true;
+  while (n < count && !Eof()) {
+    const uint32_t first = recno_;
+    if (first < 1 || first > table_->record_count()) {
+      GoEnd();
+      break;
+    }
+    const uint32_t run = uint32_t(std::min<size_t>(count - n, size_t(table_->record_count() - first + 1)));
+    char* at = out + n * size;
+    table_->ReadRecords(first, run, at);
+    const bool hide_deleted = CurrentSettings().deleted;
+    for (uint32_t i = 0; i < run; ++i) {
+      const char* record = at + size_t(i) * size;
+      if (!current && hide_deleted && fields::IsDeleted(record)) continue;
+      current = false;
+      char* to = out + n * size;
+      if (to != record) std::memmove(to, record, size);
+      if (translate_)
+        for (const auto& f : table_->fields())
+          if (f.type == 'C') rtl::OemToAnsiBuff(to + f.offset, to + f.offset, f.width);
+      recnos[n++] = int32_t(first + i);
+    }
+    found_ = false;
+    bof_ = false;
+    eof_cleared_ = false;
+    if (!NextNatural(first + run, true)) GoEnd();
+  }
+  return n;
 }
 
 void WorkArea::Delete() {

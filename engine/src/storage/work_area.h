@@ -179,6 +179,12 @@ class WorkArea final : public index::TableContext, public RecordSource, public e
   // each one after another in `out`, in the caller's code page, whatever
   // their visibility; the current record stays as it is.
   void GetRecords(const uint32_t* recnos, size_t count, char* out);
+  // Up to `count` records from the current one on, each followed by a step
+  // forward, record_size() bytes each in the caller's code page, their
+  // numbers in `recnos`; how many.  The area ends on the record after the
+  // last one given (or at the end).  In natural order without a filter or a
+  // query the records come in runs of one read of the file each.
+  size_t ReadOnward(size_t count, char* out, int32_t* recnos);
   void Delete();
   void Recall();
   // Writes the pending record; commits per the commit level (sync at full and normal).

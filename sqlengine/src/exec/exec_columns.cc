@@ -185,10 +185,8 @@ void TSqlExecutor::CompileColumnSubqueries(TColumnItem& item, TExecColumn& col) 
       ForEachSqlNode(item.Expr, [&](const TSqlNodePtr& n) {
         if (n->kind == TSqlNodeKind::Subquery && n->exists && n->index == static_cast<int>(j)) exists = true;
       });
-      std::unique_ptr<TCorrelation> c;
-      if (!grouped && !NeedsCorrelatedRun(item.Expr, static_cast<int>(j))) {
-        c = Decorrelate(*item.SubqueryList[j], exists);
-      }
+      std::unique_ptr<TCorrelation> c =
+          Decorrelate(*item.SubqueryList[j], exists, grouped || NeedsCorrelatedRun(item.Expr, static_cast<int>(j)));
       if (c) {
         col.correlated.resize(j + 1);
         col.correlated[j] = std::move(c);

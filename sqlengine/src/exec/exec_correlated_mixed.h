@@ -66,7 +66,7 @@ class TMixedCorrelation {
   TMixedCorrelation(const TMixedCorrelation&) = delete;
   TMixedCorrelation& operator=(const TMixedCorrelation&) = delete;
 
-  // ---- filled by the executor (sql_executor_correlated.cc) ----
+  // ---- filled by the executor (op_correlated.cc) ----
   // Binds the residue and the value (declared first: it outlives them).
   std::unique_ptr<TMainExprContext> context;
   std::vector<TMixedColumn> columns;

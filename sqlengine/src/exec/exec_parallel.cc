@@ -74,6 +74,46 @@ void RadixSort(TSortPair* pairs, size_t n) {
   if (from != pairs) std::memcpy(pairs, from, n * sizeof(TSortPair));
 }
 
+namespace {
+
+// The sorted parts of `pairs` (part p: `counts[p]` pairs from `begin[p]`)
+// made into one sorted list, of equal keys the earlier part's first: the
+// parts are merged two by two, each level's merges at once on the team's
+// threads, between `pairs` and a scratch list of the same size.
+void MergeSortedParts(std::vector<TSortPair>& pairs, const std::vector<size_t>& begin,
+                      const std::vector<size_t>& counts, rtl::ThreadTeam& team) {
+  const size_t parts = counts.size();
+  // The parts moved together into the scratch list first.
+  std::vector<size_t> at(parts + 1, 0);
+  for (size_t p = 0; p < parts; ++p) at[p + 1] = at[p] + counts[p];
+  std::vector<TSortPair> scratch(at[parts]);
+  team.ForEachIndex(parts, [&](size_t p) {
+    std::copy(pairs.begin() + static_cast<std::ptrdiff_t>(begin[p]),
+              pairs.begin() + static_cast<std::ptrdiff_t>(begin[p] + counts[p]),
+              scratch.begin() + static_cast<std::ptrdiff_t>(at[p]));
+  });
+  pairs.resize(at[parts]);
+  std::vector<TSortPair>* from = &scratch;
+  std::vector<TSortPair>* to = &pairs;
+  auto by_key = [](const TSortPair& a, const TSortPair& b) { return a.key < b.key; };
+  for (size_t width = 1; width < parts; width *= 2) {
+    const size_t merges = (parts + 2 * width - 1) / (2 * width);
+    team.ForEachIndex(merges, [&](size_t m) {
+      const size_t first = at[m * 2 * width];
+      const size_t middle = at[std::min(parts, m * 2 * width + width)];
+      const size_t last = at[std::min(parts, m * 2 * width + 2 * width)];
+      // std::merge takes the first range's pair of two equal keys first.
+      std::merge(from->begin() + static_cast<std::ptrdiff_t>(first), from->begin() + static_cast<std::ptrdiff_t>(middle),
+                 from->begin() + static_cast<std::ptrdiff_t>(middle), from->begin() + static_cast<std::ptrdiff_t>(last),
+                 to->begin() + static_cast<std::ptrdiff_t>(first), by_key);
+    });
+    std::swap(from, to);
+  }
+  if (from != &pairs) pairs.swap(*from);
+}
+
+}  // namespace
+
 void StableSortByKey(const std::vector<int32_t>& rows, const std::function<bool(int32_t row, uint64_t& key)>& key_of,
                      std::vector<TSortPair>& pairs, std::vector<int32_t>& nulls, rtl::ThreadTeam* team) {
   const size_t n = rows.size();
@@ -111,24 +151,7 @@ void StableSortByKey(const std::vector<int32_t>& rows, const std::function<bool(
   }
   team->ForEachIndex(parts, sort_part);
   for (auto& part : part_nulls) nulls.insert(nulls.end(), part.begin(), part.end());
-  // The merge: the smallest key at the parts' heads, of equal keys the
-  // earliest part's.
-  std::vector<TSortPair> merged;
-  merged.reserve(n - nulls.size());
-  std::vector<size_t> at(parts), end(parts);
-  for (size_t p = 0; p < parts; ++p) {
-    at[p] = begin[p];
-    end[p] = begin[p] + counts[p];
-  }
-  for (;;) {
-    size_t best = parts;
-    for (size_t p = 0; p < parts; ++p) {
-      if (at[p] < end[p] && (best == parts || pairs[at[p]].key < pairs[at[best]].key)) best = p;
-    }
-    if (best == parts) break;
-    merged.push_back(pairs[at[best]++]);
-  }
-  pairs = std::move(merged);
+  MergeSortedParts(pairs, begin, counts, *team);
 }
 
 // One chunk of records and what its rows gave.
@@ -143,6 +166,7 @@ struct TScanChunk {
   std::vector<TAggregateState> states;  // per group, per aggregate
   std::vector<int32_t> first;          // per group: its first row in the chunk
   std::vector<int32_t> kept;           // a filter's rows in the chunk
+  std::vector<int32_t> kept_keys;      // a probe's: per kept row, its key's number
 };
 
 namespace {
@@ -156,8 +180,9 @@ void RunInRounds(TTableSource& main, rtl::ThreadTeam& team, std::vector<TParalle
                  const TParallelAggregate::TAfterRound& after_round) {
   const int32_t size = main.RecSize();
   const int32_t per_chunk = TParallelAggregate::ChunkRecords();
-  // Records per engine call: about 64 KB, as the one-thread scan reads them.
-  const int32_t per_call = std::clamp<int32_t>(65536 / std::max(size, 1), 16, 1024);
+  // Records per engine call: about 1 MB (the engine reads them from the
+  // file in one read), at most a chunk.
+  const int32_t per_call = std::clamp<int32_t>((1 << 20) / std::max(size, 1), 16, per_chunk);
   const size_t threads = std::min<size_t>(team.size(), workers.size());
   if (size <= 0 || threads == 0) return;
   // Two rounds of a chunk per thread: the calling thread reads one while
@@ -394,23 +419,83 @@ void TParallelFilter::Run(TTableSource& main, bool skip_deleted, const TRow& row
   main.UseEnd();
 }
 
+TParallelProbe::TParallelProbe(std::vector<TParallelAggregateWorker> workers, rtl::ThreadTeam& team)
+    : workers_(std::move(workers)), team_(team) {}
+
+TParallelProbe::~TParallelProbe() = default;
+
+void TParallelProbe::Run(TTableSource& main, bool skip_deleted, const TKeyMap& keys, TExprType key_type,
+                         bool keep_unmatched, const TRow& row, const TParallelAggregate::TAfterRound& after_round) {
+  RunInRounds(
+      main, team_, workers_,
+      [&](TScanChunk& chunk, TParallelAggregateWorker& worker) {
+        chunk.kept.clear();
+        chunk.kept_keys.clear();
+        TTableSource& source = *worker.source;
+        std::string buffer;
+        std::string_view key;
+        for (int32_t i = 0; i < chunk.count; ++i) {
+          std::string_view raw(chunk.raw.get() + static_cast<size_t>(i) * chunk.size, chunk.size);
+          if (skip_deleted && raw[0] == '*') continue;
+          source.UseRaw(raw, chunk.recnos[i]);
+          if (std::any_of(worker.checks.begin(), worker.checks.end(),
+                          [](const auto& check) { return !check->Expression()->AsBoolean(); })) {
+            continue;
+          }
+          const int32_t k = JoinKeyView(worker.join_key, key_type, buffer, key) ? keys.Find(key) : -1;
+          if (k < 0 && !keep_unmatched) continue;
+          chunk.kept.push_back(i);
+          chunk.kept_keys.push_back(k);
+        }
+      },
+      [&](TScanChunk& chunk) {
+        for (size_t j = 0; j < chunk.kept.size(); ++j) {
+          const int32_t i = chunk.kept[j];
+          row(std::string_view(chunk.raw.get() + static_cast<size_t>(i) * chunk.size, chunk.size), chunk.recnos[i],
+              chunk.kept_keys[j]);
+        }
+      },
+      after_round);
+  main.UseEnd();
+}
+
 // ---------------------------------------------------------------------------
 // The statement's road into the operator
 
-bool TSqlExecutor::ScanInParallel() {
+bool TSqlExecutor::ParallelExpression(const TSqlNodePtr& tree, const TMainExpr& e) const {
+  // An expression the threads may each evaluate: no subquery, window or
+  // aggregate in its tree, no user function (its events run on the calling
+  // thread), no memo field.
+  if (e.Expression() == nullptr || main_ == nullptr) return false;
+  bool ok = true;
+  ForEachSqlNode(tree, [&](const TSqlNodePtr& n) {
+    if (n->kind == TSqlNodeKind::Subquery || n->kind == TSqlNodeKind::Window || n->kind == TSqlNodeKind::Aggregate ||
+        (n->kind == TSqlNodeKind::Call && UserFunctions() != nullptr && UserFunctions()->Find(n->text) != nullptr)) {
+      ok = false;
+    }
+  });
+  if (!ok) return false;
+  for (const std::string& ref : e.FieldReferences()) {
+    const size_t dot = ref.find('.');
+    TSourceField* f = main_->source->FindField(dot == std::string::npos ? ref : ref.substr(dot + 1));
+    if (f == nullptr || f->Field()->IsBlob()) return false;
+  }
+  return true;
+}
+
+bool TSqlExecutor::ParallelShape() const {
   // One table read whole in its own order, into groups and aggregates or
   // through a WHERE; the expressions the threads test (the WHERE, the group
   // keys, the aggregates' arguments) read that table's fields and nothing
   // that another thread could disturb (no subquery, user function, memo or
-  // outer statement).  The rows a filter keeps become result rows on the
-  // calling thread, in record order, as in the one-pass scan.
-  // Under ORDER BY and LIMIT over a numeric first key (PlanTopRows) the
-  // threads also drop the rows that come after the last row kept so far.
+  // outer statement).  Under ORDER BY and LIMIT over a numeric first key
+  // (PlanTopRows) the threads also drop the rows that come after the last
+  // row kept so far.
   const bool aggregate = IsAggregateQuery();
   const int gate_column = TopGateColumn();
   if (analizer_.StatementKind != kStmtSelect || tables_.size() != 1 || !joins_.empty() || main_ == nullptr ||
-      outer_run_ != nullptr || !main_->source->Fast() || access_.kind != TAccessPath::kNatural || user_range_set_ ||
-      !analizer_.SubqueryList.empty() || pivot_column_ >= 0 || key_first_ >= 0 || !where_main_only_ ||
+      outer_run_ != nullptr || !main_->source->Fast() || user_range_set_ || !analizer_.SubqueryList.empty() ||
+      pivot_column_ >= 0 || key_first_ >= 0 || !where_main_only_ ||
       (aggregate && (!windows_.empty() || drop_repeated_rows_)) ||
       (!aggregate && where_ == nullptr && gate_column < 0)) {
     return false;
@@ -422,28 +507,17 @@ bool TSqlExecutor::ScanInParallel() {
   for (const auto& agg : aggregates_) {
     if (agg->distinct) return false;
   }
+  return where_ == nullptr || ParallelExpression(analizer_.Where, *where_);
+}
+
+bool TSqlExecutor::ScanInParallel() {
+  // The rows a filter keeps become result rows on the calling thread, in
+  // record order, as in the one-pass scan.
+  if (access_.kind != TAccessPath::kNatural || !ParallelShape()) return false;
+  const bool aggregate = IsAggregateQuery();
+  const int gate_column = TopGateColumn();
   TBoundTable& table = *main_;
-  // An expression the threads may each evaluate: no subquery, window or
-  // aggregate in its tree, no user function (its events run on the calling
-  // thread), no memo field.
-  auto plain = [&](const TSqlNodePtr& tree, const TMainExpr& e) {
-    if (e.Expression() == nullptr) return false;
-    bool ok = true;
-    ForEachSqlNode(tree, [&](const TSqlNodePtr& n) {
-      if (n->kind == TSqlNodeKind::Subquery || n->kind == TSqlNodeKind::Window ||
-          n->kind == TSqlNodeKind::Aggregate ||
-          (n->kind == TSqlNodeKind::Call && UserFunctions() != nullptr && UserFunctions()->Find(n->text) != nullptr)) {
-        ok = false;
-      }
-    });
-    if (!ok) return false;
-    for (const std::string& ref : e.FieldReferences()) {
-      const size_t dot = ref.find('.');
-      TSourceField* f = table.source->FindField(dot == std::string::npos ? ref : ref.substr(dot + 1));
-      if (f == nullptr || f->Field()->IsBlob()) return false;
-    }
-    return true;
-  };
+  auto plain = [&](const TSqlNodePtr& tree, const TMainExpr& e) { return ParallelExpression(tree, e); };
   std::vector<TParallelAggregateSpec> specs;
   for (const auto& agg : aggregates_) specs.push_back({agg->kind, agg->count_all, agg->type});
   // Each thread's worker: the expressions bound again, to a source of its own.
@@ -527,6 +601,90 @@ bool TSqlExecutor::ScanInParallel() {
         AddResultRow(0);
       },
       after_round);
+}
+
+bool TSqlExecutor::ProbeInParallel() {
+  // Two tables, an inner or left join on a key of the first table's field,
+  // the second table in a hash (an index join of a large outer table gives
+  // way to the hash after a few seeks anyway): the threads test the WHERE's
+  // conditions on the first table alone and look the keys up; the calling
+  // thread joins the rows they hand on, in record order, as the one-pass
+  // scan does (ON, the other conditions, the result rows).
+  if (analizer_.StatementKind != kStmtSelect || tables_.size() != 2 || joins_.size() != 1 || main_ == nullptr ||
+      main_ != tables_[0].get() || outer_run_ != nullptr || !main_->source->Fast() ||
+      access_.kind != TAccessPath::kNatural || user_range_set_ || !analizer_.SubqueryList.empty() ||
+      pivot_column_ >= 0 || key_first_ >= 0) {
+    return false;
+  }
+  TJoinLevel& level = joins_[0];
+  TBoundTable& table = *main_;
+  const int32_t records = table.source->RecordCount();
+  if ((level.action != 0 && level.action != 2) || level.outer_key == nullptr ||
+      (level.strategy != TJoinLevel::kHash && level.strategy != TJoinLevel::kIndex) ||
+      table.source->FieldFor(level.outer_key->Field()) != level.outer_key ||
+      records < 2 * TParallelAggregate::ChunkRecords() ||
+      (level.strategy == TJoinLevel::kIndex && level.inner->source->RecordCount() > records)) {
+    return false;
+  }
+  // The conditions the threads test: the WHERE when it reads the first
+  // table alone, else the conjuncts a pushed-down WHERE tests before the
+  // join (those reading the first table alone).
+  std::vector<TSqlNodePtr> conditions;
+  if (where_ != nullptr && where_main_only_) {
+    conditions.push_back(analizer_.Where);
+  } else if (where_ != nullptr && where_pushed_) {
+    conditions = SqlConjuncts(analizer_.Where);
+  }
+  std::vector<TParallelAggregateWorker> workers(query_.Team().size());
+  if (workers.empty()) return false;
+  for (TParallelAggregateWorker& w : workers) {
+    w.source = std::make_unique<TTableSource>(table.dataset);
+    if (!w.source->Fast()) return false;
+    w.join_key = w.source->FieldFor(level.outer_key->Field());
+    std::swap(table.source, w.source);
+    struct TSwapBack {
+      std::unique_ptr<TTableSource>& a;
+      std::unique_ptr<TTableSource>& b;
+      ~TSwapBack() { std::swap(a, b); }
+    } swap_back{table.source, w.source};
+    for (const TSqlNodePtr& c : conditions) {
+      std::unique_ptr<TMainExpr> check = Bind(c);
+      if (check->Expression() == nullptr || check->Expression()->ExprType() != ttBoolean) return false;
+      const auto& refs = check->ReferencedDatasets();
+      const bool first_only =
+          std::all_of(refs.begin(), refs.end(), [&](const auto& r) { return r.dataset == table.dataset; });
+      if (!first_only && where_main_only_) return false;
+      if (!first_only) continue;  // tested on the calling thread, at its level of the join
+      if (!ParallelExpression(c, *check)) return false;
+      w.checks.push_back(std::move(check));
+    }
+  }
+  if (where_pushed_ && !level_checks_.empty() && workers.front().checks.size() != level_checks_[0].size()) {
+    return false;
+  }
+  if (level.strategy == TJoinLevel::kIndex) {
+    SwitchToHash(level);
+  } else if (!level.prepared) {
+    PrepareHash(level);
+  }
+  TTableSource& main = *table.source;
+  TParallelProbe probe(std::move(workers), query_.Team());
+  probe.Run(
+      main, access_.skip_deleted, level.keys, level.key_type, level.action == 2,
+      [&](std::string_view raw, int32_t recno, int32_t key) {
+        if (cancelled_) return;
+        main.UseRaw(raw, recno);
+        level.probed_key = key;
+        bool produced = false;
+        JoinLevel(0, produced);
+        level.probed_key = TJoinLevel::kNotProbed;
+      },
+      [&](int32_t read) {
+        progress_counter_ = read + 1;
+        Progress(progress_counter_);
+        return !CheckCancel() && !cancelled_;
+      });
+  return true;
 }
 
 int TSqlExecutor::TopGateColumn() const {

@@ -54,7 +54,18 @@ struct TParallelAggregateWorker {
   std::unique_ptr<TMainExpr> where;                   // none: every row counts
   std::vector<std::unique_ptr<TMainExpr>> keys;       // the GROUP BY values
   std::vector<std::unique_ptr<TMainExpr>> arguments;  // per aggregate; none for COUNT(*)
+  // A hash join's probe: the conditions that must all hold for a row of the
+  // scanned table, and the field its join key is (in `source`).
+  std::vector<std::unique_ptr<TMainExpr>> checks;
+  TSourceField* join_key = nullptr;
 };
+
+// The key of a field's value for the look-ups of a join (exec_scan.cc):
+// false for null; otherwise `key` views the key's bytes (a text's decoded
+// bytes where they lie, a number's or a truth value's in `buffer`).  Two
+// values give the same key exactly when "=" of the expression language holds
+// for them in the key type.
+bool JoinKeyView(const TExprField* field, TExprType key_type, std::string& buffer, std::string_view& key);
 
 // The bytes of a value as a part of a group key: a null one byte, any other
 // value a marker, then its bytes (texts with their length ahead).  Rows with
@@ -179,6 +190,33 @@ class TParallelFilter {
   // expression) is not handed on either.
   void Run(TTableSource& main, bool skip_deleted, const TRow& row, const TParallelAggregate::TAfterRound& after_round,
            const TTopGate* gate = nullptr);
+
+ private:
+  std::vector<TParallelAggregateWorker> workers_;
+  rtl::ThreadTeam& team_;
+};
+
+// TParallelProbe: the probe side of a hash join whose inner table is in a
+// hash already (read once before, read-only while the threads look keys up
+// in it).  The outer table is read in chunks as above; on the team's
+// threads each row is tested against the conditions of the WHERE that read
+// the outer table alone and its key is looked up; the calling thread then
+// hands on the rows, with the number of their key, in the table's order, and
+// joins them to their inner rows as the one-thread scan does.
+class TParallelProbe {
+ public:
+  // `workers`: their sources, checks and key fields (the rest unused).
+  TParallelProbe(std::vector<TParallelAggregateWorker> workers, rtl::ThreadTeam& team);
+  ~TParallelProbe();
+  // A row that passed the checks: its raw record and number, valid during
+  // the call, and the number of its key in the hash (-1: none, a null key
+  // included).
+  using TRow = std::function<void(std::string_view raw, int32_t recno, int32_t key)>;
+  // Reads every record of `main` (records flagged deleted passed over when
+  // `skip_deleted`) and hands on each that passes the checks and whose key
+  // `keys` holds; with `keep_unmatched` (an outer join) the others too.
+  void Run(TTableSource& main, bool skip_deleted, const TKeyMap& keys, TExprType key_type, bool keep_unmatched,
+           const TRow& row, const TParallelAggregate::TAfterRound& after_round);
 
  private:
   std::vector<TParallelAggregateWorker> workers_;

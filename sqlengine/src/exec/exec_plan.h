@@ -3,10 +3,10 @@
 //   access      how the main table is read: in its own order (natural), or
 //               only the records of a key range of one of its indexes, or a
 //               list of record numbers (both visited in record order)
-//   join        the join nest over the further tables (exec_scan.cc)
+//   join        the join nest over the further tables (op_scan.cc)
 //   filter      the WHERE, checked once on every joined row
-//   aggregate   groups and aggregates (exec_group.cc)
-//   sort        ORDER BY (exec_group.cc)
+//   aggregate   groups and aggregates (op_aggregate.cc)
+//   sort        ORDER BY (op_aggregate.cc)
 //   project     the result columns (exec_columns.cc)
 //
 // This file chooses the access path.  Its input is the list of conditions

@@ -490,27 +490,27 @@ void TSqlExecutor::MakeImplicitJoins() {
     ApplyPlannedOrder();
     return;
   }
+  std::vector<TJoinPlanTable> plan_tables;
+  std::vector<TJoinEquality> equalities = CollectWhereJoinEdges(plan_tables);
+  ReorderJoinedTables(plan_tables, equalities);
+  AddWhereJoins(equalities);
+}
+
+// The conjuncts of the WHERE: the share of rows each table's own conditions
+// keep (into plan_tables), and the equalities of two fields of two tables
+// (the join edges), with their tables' positions in tables_.
+std::vector<TSqlExecutor::TJoinEquality> TSqlExecutor::CollectWhereJoinEdges(
+    std::vector<TJoinPlanTable>& plan_tables) {
+  std::vector<TJoinEquality> equalities;
   auto position = [&](const TBoundTable* t) {
     for (size_t k = 0; k < tables_.size(); ++k) {
       if (tables_[k].get() == t) return static_cast<int>(k);
     }
     return -1;
   };
-  // The conjuncts of the WHERE: the tables each reads, and the equalities of
-  // two fields of two tables (the join edges).
-  struct TEquality {
-    const TSqlNode* node;
-    int left, right;  // positions in tables_
-    std::string left_field, right_field;
-  };
-  std::vector<TEquality> equalities;
-  std::vector<TJoinPlanTable> plan_tables(tables_.size());
+  plan_tables.assign(tables_.size(), TJoinPlanTable{});
   for (size_t k = 0; k < tables_.size(); ++k) {
     plan_tables[k].rows = std::max(tables_[k]->source->RecordCount(), 0);
-  }
-  bool plannable = true;
-  for (size_t a = 0; a < tables_.size(); ++a) {
-    for (size_t b = a + 1; b < tables_.size(); ++b) plannable = plannable && tables_[a]->dataset != tables_[b]->dataset;
   }
   auto split = [&](const std::string& ref, TBoundTable*& table, std::string& field) {
     size_t dot = ref.find('.');
@@ -556,61 +556,73 @@ void TSqlExecutor::MakeImplicitJoins() {
     }
     equalities.push_back({c.get(), position(lt), position(rt), lf, rf});
   }
-  // The order to join them in: the written one unless another costs clearly
-  // less (exec_join_plan.h).
-  if (plannable && tables_.size() <= 64) {
-    std::vector<TJoinPlanEdge> edges;
-    auto indexed = [&](int table, const std::string& field) {
-      TTableSource& source = *tables_[static_cast<size_t>(table)]->source;
-      tableaccess::TStatementTable* engine = source.EngineTable();
-      TSourceField* f = source.FindField(field);
-      if (engine == nullptr || f == nullptr || !engine->IndexName().empty()) return false;
-      const bool found = !UsePlainIndex(engine, f->Field()).empty();
-      if (found) engine->SetIndexName("");
-      return found;
-    };
-    for (const TEquality& e : equalities) {
-      edges.push_back({e.left, e.right, indexed(e.left, e.left_field), indexed(e.right, e.right_field)});
-    }
-    TJoinOrder chosen = ChooseJoinOrder(plan_tables, edges);
-    plan_.written_cost = chosen.written_cost;
-    plan_.cost = chosen.cost;
-    plan_.estimated = true;
-    bool moved = false;
-    for (size_t k = 0; k < chosen.order.size(); ++k) moved = moved || chosen.order[k] != static_cast<int>(k);
-    if (moved) {
-      std::vector<std::unique_ptr<TBoundTable>> placed;
-      std::vector<int> new_position(tables_.size());
-      analizer_.PlannedTableOrder.clear();
-      for (size_t k = 0; k < chosen.order.size(); ++k) {
-        const size_t from = static_cast<size_t>(chosen.order[k]);
-        new_position[from] = static_cast<int>(k);
-        int item = -1;
-        for (int i = 0; i < analizer_.TableList.Count(); ++i) {
-          if (&analizer_.TableList.Items(i) == tables_[from]->item) item = i;
-        }
-        analizer_.PlannedTableOrder.push_back(item);
-        placed.push_back(std::move(tables_[from]));
-      }
-      if (std::find(analizer_.PlannedTableOrder.begin(), analizer_.PlannedTableOrder.end(), -1) !=
-          analizer_.PlannedTableOrder.end()) {
-        // A table of no FROM entry: the written order stays.
-        for (size_t k = 0; k < chosen.order.size(); ++k) tables_[static_cast<size_t>(chosen.order[k])] = std::move(placed[k]);
-        analizer_.PlannedTableOrder.clear();
-      } else {
-        tables_ = std::move(placed);
-        main_ = tables_.front().get();
-        for (TEquality& e : equalities) {
-          e.left = new_position[static_cast<size_t>(e.left)];
-          e.right = new_position[static_cast<size_t>(e.right)];
-        }
-      }
+  return equalities;
+}
+
+// The order to join them in: the written one unless another costs clearly
+// less (exec_join_plan.h); the equalities' positions follow the tables. Two
+// tables read through one dataset keep the written order.
+void TSqlExecutor::ReorderJoinedTables(const std::vector<TJoinPlanTable>& plan_tables,
+                                       std::vector<TJoinEquality>& equalities) {
+  if (tables_.size() > 64) return;
+  for (size_t a = 0; a < tables_.size(); ++a) {
+    for (size_t b = a + 1; b < tables_.size(); ++b) {
+      if (tables_[a]->dataset == tables_[b]->dataset) return;
     }
   }
+  std::vector<TJoinPlanEdge> edges;
+  auto indexed = [&](int table, const std::string& field) {
+    TTableSource& source = *tables_[static_cast<size_t>(table)]->source;
+    tableaccess::TStatementTable* engine = source.EngineTable();
+    TSourceField* f = source.FindField(field);
+    if (engine == nullptr || f == nullptr || !engine->IndexName().empty()) return false;
+    const bool found = !UsePlainIndex(engine, f->Field()).empty();
+    if (found) engine->SetIndexName("");
+    return found;
+  };
+  for (const TJoinEquality& e : equalities) {
+    edges.push_back({e.left, e.right, indexed(e.left, e.left_field), indexed(e.right, e.right_field)});
+  }
+  TJoinOrder chosen = ChooseJoinOrder(plan_tables, edges);
+  plan_.written_cost = chosen.written_cost;
+  plan_.cost = chosen.cost;
+  plan_.estimated = true;
+  bool moved = false;
+  for (size_t k = 0; k < chosen.order.size(); ++k) moved = moved || chosen.order[k] != static_cast<int>(k);
+  if (!moved) return;
+  std::vector<std::unique_ptr<TBoundTable>> placed;
+  std::vector<int> new_position(tables_.size());
+  analizer_.PlannedTableOrder.clear();
+  for (size_t k = 0; k < chosen.order.size(); ++k) {
+    const size_t from = static_cast<size_t>(chosen.order[k]);
+    new_position[from] = static_cast<int>(k);
+    int item = -1;
+    for (int i = 0; i < analizer_.TableList.Count(); ++i) {
+      if (&analizer_.TableList.Items(i) == tables_[from]->item) item = i;
+    }
+    analizer_.PlannedTableOrder.push_back(item);
+    placed.push_back(std::move(tables_[from]));
+  }
+  if (std::find(analizer_.PlannedTableOrder.begin(), analizer_.PlannedTableOrder.end(), -1) !=
+      analizer_.PlannedTableOrder.end()) {
+    // A table of no FROM entry: the written order stays.
+    for (size_t k = 0; k < chosen.order.size(); ++k) tables_[static_cast<size_t>(chosen.order[k])] = std::move(placed[k]);
+    analizer_.PlannedTableOrder.clear();
+  } else {
+    tables_ = std::move(placed);
+    main_ = tables_.front().get();
+    for (TJoinEquality& e : equalities) {
+      e.left = new_position[static_cast<size_t>(e.left)];
+      e.right = new_position[static_cast<size_t>(e.right)];
+    }
+  }
+}
+
+void TSqlExecutor::AddWhereJoins(std::vector<TJoinEquality>& equalities) {
   // Equalities of two fields that are conjuncts of the WHERE join their
   // tables; the conjunct leaves the WHERE (the join checks it).
   std::vector<bool> covered(tables_.size(), false);
-  for (TEquality& e : equalities) {
+  for (TJoinEquality& e : equalities) {
     if (e.left > e.right) {
       std::swap(e.left, e.right);
       std::swap(e.left_field, e.right_field);
@@ -883,7 +895,7 @@ bool TSqlExecutor::ResolveTables() {
   }
   ResolveHavingAliases();
   ResolveOrderItems(analizer_.GroupByList, true);
-  // The ORDER BY of a compound SELECT sorts the whole result (exec_compound.cc).
+  // The ORDER BY of a compound SELECT sorts the whole result (op_setop.cc).
   if (analizer_.SetOperands.empty()) ResolveOrderItems(analizer_.OrderByList, false);
   if (!analizer_.PivotStr.empty()) PrepareCrosstab();
   return true;

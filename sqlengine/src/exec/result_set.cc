@@ -478,6 +478,35 @@ void TMemResultSet::Reorder(const std::vector<int32_t>& order) {
   Locate();
 }
 
+void TMemResultSet::ReorderCompact(const std::vector<int32_t>& order, rtl::ThreadTeam* team) {
+  if (team == nullptr || team->size() < 2) return Reorder(order);
+  std::vector<char*> from;
+  from.reserve(order.size());
+  for (int32_t r : order) {
+    if (r >= 1 && r <= RecordCount()) from.push_back(rows_[static_cast<size_t>(r - 1)]);
+  }
+  constexpr size_t kHugePage = 2 * 1024 * 1024;
+  const size_t size = static_cast<size_t>(row_size_);
+  const size_t bytes = std::max<size_t>(from.size() * size, 1);
+  const size_t block_size = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+  char* block = static_cast<char*>(std::aligned_alloc(kHugePage, block_size));
+  if (block == nullptr) throw std::bad_alloc();
+  ::madvise(block, block_size, MADV_HUGEPAGE);
+  std::vector<char*> to(from.size());
+  team->ForEachRange(from.size(), [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      to[i] = block + i * size;
+      std::memcpy(to[i], from[i], size);
+    }
+  });
+  blocks_.clear();
+  blocks_.emplace_back(block);
+  block_size_ = block_size;
+  block_used_ = from.size() * size;
+  rows_ = std::move(to);
+  Locate();
+}
+
 void TMemResultSet::ClearRows() {
   rows_.clear();
   blocks_.clear();

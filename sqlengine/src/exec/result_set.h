@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "mem_map_file.h"
+#include "rtl/thread_team.h"
 #include "sort_list.h"
 
 namespace db {
@@ -267,6 +268,14 @@ class TResultSet {
   void SortBy(TzvSortList& sort_list);
   // New row order: row i (from 1) becomes old row order[i - 1].
   virtual void Reorder(const std::vector<int32_t>& order) = 0;
+  // As Reorder; with a team of two threads or more, rows kept in memory are
+  // moved, on the team's threads, into one stretch in their new order, so
+  // that reading them in order reads memory in order (a sort of many rows
+  // leaves them scattered).
+  virtual void ReorderCompact(const std::vector<int32_t>& order, rtl::ThreadTeam* team) {
+    (void)team;
+    Reorder(order);
+  }
   // Removes every row (fields stay).
   virtual void ClearRows() = 0;
   // Removes fields and rows.
@@ -318,6 +327,7 @@ class TMemResultSet final : public TResultSet {
   void DeleteRow() override;
   void DeleteRows(const std::vector<bool>& remove) override;
   void Reorder(const std::vector<int32_t>& order) override;
+  void ReorderCompact(const std::vector<int32_t>& order, rtl::ThreadTeam* team) override;
   void ClearRows() override;
   const char* RowData(int32_t row) const override { return rows_[static_cast<size_t>(row - 1)]; }
   char* MutableRowData(int32_t row) override { return rows_[static_cast<size_t>(row - 1)]; }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "exec/exec_planner.h"
 #include "exec/exec_window.h"
 #include "exec/nimbra.h"
 #include "exec/run_statement.h"
@@ -57,11 +58,10 @@ void TSqlExecutor::RunStatement() {
     saved.clear();
   };
   try {
+    // The plan ends with LIMIT, the INTO table and MaxRecords.
+    statement_root_ = true;
     DoExecute();
     if (parent_ == nullptr) query_.plan_text_ = plan_text_;
-    ApplyLimit();
-    AppendIntoTable();
-    ApplyMaxRecords();
   } catch (...) {
     restore();
     throw;
@@ -126,38 +126,38 @@ void TSqlExecutor::DoExecute() {
   if (compound) CheckCompound();
   if (!RunSubqueriesAndResolveTables()) return;
   const uint8_t kind = analizer_.StatementKind;
+  TExecPlanner planner(*this);
+  std::unique_ptr<TExecOperator> plan;
   if (kind == kStmtInsert) {
     CompileChanges();
-    ExecInsert();
-    return;
+    plan = planner.PlanInsert();
+  } else {
+    PrepareScan(compound);
+    plan = planner.PlanQuery(compound);
   }
-  PrepareScan(compound);
-
-  const bool counted = !skip_scan_ && (CountDistinctFromIndex() || SetOperandFromIndex());
-  // Under LIMIT or TOP the scan keeps the first rows itself: an index's order
-  // would have every record read and placed.
-  const bool top_rows = !skip_scan_ && !counted && PlanTopRows(compound);
-  const int index_order_column = skip_scan_ || counted || top_rows ? -1 : PlanIndexOrder();
   if (query_.explain_ && parent_ == nullptr && kind == kStmtSelect) {
     // EXPLAIN: the plan is chosen as for the scan, and nothing is read.
     NarrowMainTable();
     MakePlanText();
     ReleaseMainNarrowing();
+    // The SELECTs after the first of a set operation are explained alike.
+    if (compound && result_set_ != nullptr) RunSetOperands(result_set_->Fields().Count());
+    plan_text_ = RenderPlan(*plan);
     return;
   }
-  if (!skip_scan_ && !counted) Scan();
-  if (top_rows) SettleTopRows();
-  if (drop_repeated_rows_) SettleRepeatedRows();
-  if (kind == kStmtUpdate) {
-    ExecUpdateRows();
-    return;
+  RunPlan(*plan);
+}
+
+void TSqlExecutor::RunPlan(TExecOperator& root) {
+  struct TCloseGuard {
+    TExecOperator& root;
+    ~TCloseGuard() { root.Close(); }
+  } close{root};
+  root.Open();
+  TRowBatch batch;
+  while (root.Next(batch)) {
   }
-  if (kind == kStmtDelete) {
-    ExecDeleteRows();
-    return;
-  }
-  if (cancelled_) return;
-  FinishRows(compound, index_order_column);
+  plan_text_ = RenderPlan(root);
 }
 
 bool TSqlExecutor::RunSubqueriesAndResolveTables() {
@@ -203,7 +203,7 @@ void TSqlExecutor::SettleDeferredSubquery(const TDeferredSubquery& d, bool resol
     for (int u = 0; u < analizer_.UpdateList.Count(); ++u) {
       all = all || NeedsCorrelatedRun(analizer_.UpdateList.Items(u).Value, index);
     }
-    if (!all) correlated_[d.index] = Decorrelate(*analizer_.SubqueryList[d.index], exists);
+    correlated_[d.index] = Decorrelate(*analizer_.SubqueryList[d.index], exists, all);
     if (!correlated_[d.index]) runs_[d.index] = MakeCorrelatedRun(*analizer_.SubqueryList[d.index], exists, false);
   }
   if (correlated_[d.index] || runs_[d.index]) return;
@@ -259,51 +259,6 @@ void TSqlExecutor::PrepareScan(bool compound) {
       });
   drop_repeated_rows_ = rows_as_set_ && kind == kStmtSelect && pivot_column_ < 0 && !IsAggregateQuery() &&
                         analizer_.Limit < 0 && analizer_.Offset <= 0 && rows_final_in_scan;
-}
-
-void TSqlExecutor::FinishRows(bool compound, int index_order_column) {
-  // Windows run over the rows the WHERE keeps, or over the groups HAVING keeps.
-  if (!windows_over_groups_) {
-    ComputeWindows();
-    ComputeWindowExpressions();
-  }
-  FinishGroups();
-  if (windows_over_groups_) {
-    RecordGroupedWindowRows();
-    ComputeWindows();
-    ComputeWindowExpressions();
-  }
-  if (pivot_column_ >= 0) {
-    // Cells come grouped by heading, then pivot value.
-    TOrderByList cells;
-    for (int c = 0; c <= pivot_column_; ++c) cells.Add().ColIndex = c;
-    SortResult(cells);
-    SortResult(analizer_.OrderByList);
-    BuildCrosstab();
-    return;
-  }
-  if (index_order_column >= 0) {
-    // The rows take the index's order of their records, and keep it when
-    // that is the order sorting gives (index keys order texts as ORDER BY
-    // does, but a value the index holds otherwise, such as one with bytes
-    // below the blank, does not); else they are sorted from record order.
-    const TzvField* field = columns_[static_cast<size_t>(index_order_column)].field;
-    const bool placed = field != nullptr && PlaceRowsInRecordOrder(order_records_);
-    order_records_ = std::vector<int32_t>();
-    if (!placed || !RowsInOrderOf(field)) {
-      if (placed) RestoreRecordOrder();
-      SortResult(analizer_.OrderByList);
-    }
-  } else if (!compound) {
-    // Under LIMIT or TOP only the rows before the limit's end are put in
-    // order; DISTINCT decides on every row after the sort, so it sorts all.
-    SortResult(analizer_.OrderByList, analizer_.IsDistinct ? -1 : RowsBeforeLimit());
-  }
-  // DISTINCT compares the columns the result shows: hidden GROUP BY and
-  // HAVING columns go first (hidden ORDER BY columns never meet DISTINCT).
-  RemoveHiddenColumns();
-  ApplyDistinct();
-  if (compound) CombineSetOperands();
 }
 
 std::unique_ptr<TResultSet> RunStatement(TCustomNimbra& query, TSqlAnalizer& analizer, TSqlAnalizer* merged) {

@@ -1,18 +1,23 @@
 // TSqlExecutor: runs one parsed statement (a TSqlAnalizer) of a query dataset
-// and, recursively, its subqueries.  The pipeline, one file per stage:
+// and, recursively, its subqueries.  It binds the statement, has the planner
+// (exec_planner.h) build the plan, a tree of steps (exec_operator.h), and
+// runs it.  The files, the binding first, then one per family of steps:
 //
-//   exec_resolve.cc   table resolution: datasets for the FROM, INSERT and
-//                     UPDATE tables, qualified field references, the checks
-//                     that run before anything is read, implicit joins
-//   exec_columns.cc   column, aggregate and WHERE expressions, result fields
-//   exec_scan.cc      the row scan: joins (index, hash or nested loop), cross
-//                     products, WHERE, narrowing handed to the tables
-//   exec_group.cc     grouping and aggregates, HAVING, ORDER BY, DISTINCT,
-//                     MERGE, hidden columns
-//   exec_compound.cc  WITH, UNION / INTERSECT / EXCEPT, SELECT without FROM
-//   exec_crosstab.cc  TRANSFORM ... PIVOT
-//   exec_modify.cc    INSERT, UPDATE, DELETE, INTO tables and MaxRecords
-//   sql_executor.cc   the sequence that ties them together
+//   exec_resolve.cc      table resolution: datasets for the FROM, INSERT and
+//                        UPDATE tables, qualified field references, the
+//                        checks that run before anything is read, implicit joins
+//   exec_columns.cc      column, aggregate and WHERE expressions, result fields
+//   op_scan.cc           the row scan: joins (index, hash or nested loop),
+//                        cross products, WHERE, narrowing handed to the tables
+//   op_aggregate.cc      grouping and aggregates, HAVING, ORDER BY, DISTINCT,
+//                        MERGE, hidden columns, the top rows, LIMIT
+//   op_correlated*.cc    correlated subqueries: run once, run per outer values
+//   op_window*.cc        window functions
+//   op_setop*.cc         WITH, UNION / INTERSECT / EXCEPT, SELECT without
+//                        FROM, derived tables
+//   op_crosstab.cc       TRANSFORM ... PIVOT
+//   op_modify.cc         INSERT, UPDATE, DELETE, INTO tables and MaxRecords
+//   sql_executor.cc      the statement's sequence: bind, plan, run
 //
 // SQL meaning the executor keeps (where the expression language alone would
 // not): aggregates skip nulls and an aggregate over no rows is null (COUNT
@@ -36,6 +41,7 @@
 #include "exec/exec_correlated_run.h"
 #include "exec/exec_join_plan.h"
 #include "exec/exec_nodes.h"
+#include "exec/exec_operator.h"
 #include "exec/exec_plan.h"
 #include "exec/key_map.h"
 #include "exec/result_set.h"
@@ -47,6 +53,7 @@ namespace sqlengine {
 
 class TCustomNimbra;
 class TSqlExecutor;
+struct TCorrelatedForm;
 struct TExecWindow;
 class TTopGate;
 
@@ -118,6 +125,32 @@ class TSqlExecutor final : public TMainExprContext {
  private:
   friend class TExecTestAccess;
   friend class TCorrelatedRun;
+  // The planner and the plan's steps (exec_planner.h, op_*.h) work on the statement's state.
+  friend class TExecPlanner;
+  friend class TScanOp;
+  friend class TIndexKeysOp;
+  friend class TNoRowsOp;
+  friend class TFilterOp;
+  friend class TJoinOp;
+  friend class TCorrelatedOp;
+  friend class TSubqueryOp;
+  friend class TMaterializeOp;
+  friend class TAggregateOp;
+  friend class TProjectOp;
+  friend class TDistinctOp;
+  friend class TDropRepeatedOp;
+  friend class TWindowOp;
+  friend class TCrosstabOp;
+  friend class TSortOp;
+  friend class TIndexOrderOp;
+  friend class TTopNOp;
+  friend class TLimitOp;
+  friend class TMaxRecordsOp;
+  friend class TSetOp;
+  friend class TInsertOp;
+  friend class TUpdateOp;
+  friend class TDeleteOp;
+  friend class TIntoOp;
 
   struct TBoundTable {
     TTableItem* item = nullptr;  // nullptr for INSERT targets
@@ -165,6 +198,9 @@ class TSqlExecutor final : public TMainExprContext {
     const bool* outer_missing = nullptr;
     TSourceField* inner_key = nullptr;
     TExprType key_type = ttString;
+    // ON is the key's equality alone: every row the hash gives for the outer
+    // row's key meets it, so it is not tested again.
+    bool on_is_key = false;
     // kRows: a table joined without a key (a cross product) read once, the
     // rows its own conditions keep held for every row before it.
     enum TStrategy { kNestedLoop, kHash, kIndex, kRows } strategy = kNestedLoop;
@@ -181,6 +217,11 @@ class TSqlExecutor final : public TMainExprContext {
     std::vector<std::string> raws;
     TKeyMap keys;
     std::vector<std::vector<int32_t>> rows_of_key;
+    // The number in `keys` of the current outer row's key when a parallel
+    // probe looked it up on its threads (-1: no inner row has it); otherwise
+    // kNotProbed, and the key is made and looked up here.
+    static constexpr int32_t kNotProbed = -2;
+    int32_t probed_key = kNotProbed;
     // Index join: the index tag or file that serves the seeks, the keys
     // sought so far and how many may be sought before reading the whole
     // inner table once is cheaper than seeking on.
@@ -212,7 +253,20 @@ class TSqlExecutor final : public TMainExprContext {
   // The same for a field reference of the tree (a column alias gives empty).
   std::string QualifiedFieldName(const TSqlNode& field, bool use_alias);
   void ResolveSelectAll();
+  // Tables listed in FROM and tied by equalities of the WHERE: put in the
+  // order that costs least, the equalities made joins.
   void MakeImplicitJoins();
+  // An equality of two fields of two tables among the WHERE's conjuncts.
+  struct TJoinEquality {
+    const TSqlNode* node;
+    int left, right;  // positions in tables_
+    std::string left_field, right_field;
+  };
+  std::vector<TJoinEquality> CollectWhereJoinEdges(std::vector<TJoinPlanTable>& plan_tables);
+  void ReorderJoinedTables(const std::vector<TJoinPlanTable>& plan_tables, std::vector<TJoinEquality>& equalities);
+  // Each inner table's first equality becomes its join; the conjunct leaves
+  // the WHERE (the join checks it).
+  void AddWhereJoins(std::vector<TJoinEquality>& equalities);
   // A later run of a statement whose tables were put in another order than
   // written (TSqlAnalizer::PlannedTableOrder): the same order again.
   void ApplyPlannedOrder();
@@ -244,9 +298,8 @@ class TSqlExecutor final : public TMainExprContext {
   // Compiles columns, changes, WHERE and joins and decides the grouping and
   // how repeated rows are dropped.
   void PrepareScan(bool compound);
-  // After the scan: windows, groups, crosstab, order, DISTINCT and the set
-  // operation.
-  void FinishRows(bool compound, int index_order_column);
+  // Runs the plan: pulls the root's batches, then keeps the plan's text.
+  void RunPlan(TExecOperator& root);
 
   // ---- expressions and result fields (exec_columns.cc) ----
   // Binds a tree of the statement (the binder: names, arity, types).
@@ -265,7 +318,7 @@ class TSqlExecutor final : public TMainExprContext {
   // ---- the statement's parts, compiled before the scan (sql_executor.cc) ----
   void CompileChanges();
 
-  // ---- scan (exec_scan.cc) ----
+  // ---- scan (op_scan.cc) ----
   void Scan();
   void PrepareJoins();
   // The conditions of the level's ON that read only tables before it.
@@ -348,6 +401,19 @@ class TSqlExecutor final : public TMainExprContext {
   // query's team of threads (exec_parallel.h); false, with nothing read,
   // when the statement is not of that form.
   bool ScanInParallel();
+  // Whether the statement has the form the team of threads scans (one table
+  // read whole into groups and aggregates or through a WHERE, nothing in
+  // what the threads evaluate that another thread could disturb), whatever
+  // its access path.
+  bool ParallelShape() const;
+  // A hash join of two tables whose outer table is large: the outer rows'
+  // WHERE conditions and key look-ups on the team of threads
+  // (TParallelProbe), the joined rows made on the calling thread in the
+  // one-thread order; false, with nothing read, when the statement is not
+  // of that form.
+  bool ProbeInParallel();
+  // Whether each thread may evaluate its own binding of `e` (of `tree`).
+  bool ParallelExpression(const TSqlNodePtr& tree, const TMainExpr& e) const;
   void RowAccepted();
   void AddResultRow(int32_t source_recno);
   // Computes the current row's columns; with `skip`, the columns it flags
@@ -356,7 +422,7 @@ class TSqlExecutor final : public TMainExprContext {
   void Progress(int32_t position);
   bool CheckCancel();
 
-  // ---- grouping and ordering (exec_group.cc) ----
+  // ---- grouping and ordering (op_aggregate.cc) ----
   bool IsAggregateQuery() const;
   void Accumulate();
   void FinishGroups();
@@ -368,6 +434,8 @@ class TSqlExecutor final : public TMainExprContext {
   // offset is cut (offset + limit), or -1 when every row goes on.
   int64_t RowsBeforeLimit() const;
   void SortByOneKey(const TzvField* field, bool desc);
+  // The result's rows in the sorted `order` (ReorderCompact for many rows).
+  void ReorderSorted(const std::vector<int32_t>& order);
   // True when the rows stand in the order sorting them by `field` gives:
   // ascending, nulls first, rows of equal values in the order of their
   // source records.
@@ -390,25 +458,28 @@ class TSqlExecutor final : public TMainExprContext {
   void ExecuteNested(TSqlExecutor& sub);
   std::string GroupKey();
 
-  // ---- correlated subqueries (exec_correlated.cc) ----
-  // Runs the correlated subquery `s` once, keyed by its correlation; none
-  // when its form is not one of those supported (then the reference to the
-  // outer statement is refused as before).  `exists`: only whether a key has
-  // rows matters.
-  std::unique_ptr<TCorrelation> Decorrelate(TSqlAnalizer& s, bool exists);
-  // Decorrelate's road for a subquery whose WHERE also compares the outer
-  // row otherwise (the residue): the one run keeps its rows by key, and each
-  // outer row tests the residue on its key's rows (exec_correlated_mixed.h).
-  // None, with `s` unchanged, for a form it does not serve.
-  std::unique_ptr<TCorrelation> DecorrelateMixed(TSqlAnalizer& s, bool exists, bool aggregate, const TSqlNodePtr& where,
-                                                 const std::vector<TSqlNodePtr>& inner_keys,
-                                                 const std::vector<TSqlNodePtr>& outer_keys,
-                                                 const std::vector<TSqlNodePtr>& residue,
-                                                 const std::function<int(const TSqlNodePtr&)>& sides);
+  // ---- correlated subqueries (op_correlated.cc) ----
+  // Runs the correlated subquery `s` once on the road the planner chose for
+  // it (TExecPlanner::CorrelatedRoad); none when that road is a run per
+  // outer values (then the caller makes the run, or refuses the reference
+  // to the outer statement as before).  `exists`: only whether a key has
+  // rows matters; `run_only`: the subquery's use needs a run.
+  std::unique_ptr<TCorrelation> Decorrelate(TSqlAnalizer& s, bool exists, bool run_only = false);
+  // Reads `s`'s form; false when no run once can serve it (a run per outer
+  // values then).
+  bool ReadCorrelatedForm(TSqlAnalizer& s, bool exists, TCorrelatedForm& form);
+  // For a form with a residue: whether the run that tests the residue per
+  // outer row serves it; its carried parts into `form`.
+  bool MixedFormServed(TSqlAnalizer& s, bool exists, TCorrelatedForm& form);
+  // The one run, its rows hashed by key.
+  std::unique_ptr<TCorrelation> BuildHashedCorrelation(TSqlAnalizer& s, bool exists, TCorrelatedForm& form);
+  // The one run whose rows each outer row tests with the residue
+  // (exec_correlated_mixed.h).
+  std::unique_ptr<TCorrelation> BuildMixedCorrelation(TSqlAnalizer& s, bool exists, TCorrelatedForm& form);
   // The value of a key without rows, an aggregate's: the aggregate over no
   // rows, appended to the run's rows as the correlation's empty row.
   void AddEmptyAggregateRow(TCorrelation& corr, TSqlAnalizer& s);
-  // DecorrelateMixed's sorted road: one comparison of a number of the inner
+  // BuildMixedCorrelation's sorted road: one comparison of a number of the inner
   // rows with one of the outer row, where it answers (EXISTS, aggregates of
   // numbers).
   void PlanMixedSortedRoad(TMixedCorrelation& m, bool aggregate, const std::vector<TSqlNodePtr>& residue,
@@ -417,7 +488,7 @@ class TSqlExecutor final : public TMainExprContext {
   TExprPtr BindCorrelated(const TCorrelation& c, const TSqlNode& node);
   TExprPtr BindCorrelatedCompare(const TCorrelation& c, const TSqlNode& subquery, TOperator op, TExprPtr tested);
 
-  // ---- correlated subqueries run per outer values (exec_correlated_run.cc) ----
+  // ---- correlated subqueries run per outer values (op_correlated_run.cc) ----
   // Prepares `s` to run for the values of the outer row; `grouped`: the
   // outer row is a group (a column with aggregates, HAVING), whose GROUP BY
   // columns the subquery may read.
@@ -434,7 +505,7 @@ class TSqlExecutor final : public TMainExprContext {
   // Per analizer SubqueryList entry: a correlated subquery that runs per outer values.
   std::vector<std::unique_ptr<TCorrelatedRun>> runs_;
 
-  // ---- window functions (exec_window.cc) ----
+  // ---- window functions (op_window.cc, op_window_expr.cc) ----
   void CompileWindow(TExecColumn& col, const TSqlNode& node);
   // The value node of a window column; a window anywhere else is refused.
   TExprPtr BindWindow(const TSqlNode& node);
@@ -465,7 +536,7 @@ class TSqlExecutor final : public TMainExprContext {
   // Fills the columns that wait for the windows, row by row.
   void ComputeWindowExpressions();
 
-  // ---- WITH, set operations, SELECT without FROM (exec_compound.cc) ----
+  // ---- WITH, set operations, SELECT without FROM (op_setop.cc) ----
   // Runs the statement's WITH SELECTs, in order, each into a result that
   // later names of the statement read as a table.
   void MaterializeWith();
@@ -526,16 +597,16 @@ class TSqlExecutor final : public TMainExprContext {
   // are as many as the statement keeps.
   void TightenTopGate(TTopGate& gate) const;
 
-  // ---- derived tables (exec_derived.cc) ----
+  // ---- derived tables (op_setop_derived.cc) ----
   // Runs the SELECT of every derived table of FROM and makes its result a
   // table of the statement (a query dataset named like a WITH table).
   void BindDerivedTables();
   std::vector<const TTableItem*> derived_bound_;
 
-  // ---- crosstab (exec_crosstab.cc) ----
+  // ---- crosstab (op_crosstab.cc) ----
   void BuildCrosstab();
 
-  // ---- changes (exec_modify.cc) ----
+  // ---- changes (op_modify.cc) ----
   void ExecInsert();
   void ExecUpdateRows();
   void ExecDeleteRows();
@@ -572,9 +643,25 @@ class TSqlExecutor final : public TMainExprContext {
     double cost = 0, written_cost = 0;
   };
   TPlanRecord plan_;
+  // The lines of the scan's steps, made as the scan starts (MakePlanText):
+  // the first table's access, each join level, the WHERE left whole, the
+  // join order's cost.
+  struct TScanPlanLines {
+    std::string scan;
+    std::vector<std::string> joins;
+    std::string where;
+    std::string cost;
+  };
+  TScanPlanLines plan_lines_;
   std::string plan_text_;
-  // How each correlated subquery is answered, for the plan's text.
-  std::vector<std::string> subquery_plans_;
+  // The statement the query dataset runs (RunStatement), not a subquery: its
+  // plan ends with LIMIT, the INTO table and MaxRecords.
+  bool statement_root_ = false;
+  // The plans of the SELECTs that ran as tables of the statement (WITH,
+  // derived tables), each with its title, and of the SELECTs after the first
+  // of a set operation.
+  std::vector<std::pair<std::string, std::string>> input_plans_;
+  std::vector<std::string> operand_plans_;
   // Keys handed to a correlated subquery's one run (OfferOuterKeys).
   bool seek_keys_given_ = false;
   std::string seek_key_field_;

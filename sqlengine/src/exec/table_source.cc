@@ -41,6 +41,18 @@ bool RawDecodable(const db::TField* f) {
 TSourceField::TSourceField(TTableSource* source, db::TField* field, int raw_index)
     : source_(source), field_(field), raw_index_(raw_index), binary_(field->IsBlob()) {
   type_ = binary_ ? ttInteger : FieldTypeToExprType(field->DataType(), ttString);
+  if (raw_index_ >= 0 && source_->infos_ != nullptr) {
+    // The same readings the table applies (trv_record.h): I, B and O fields
+    // read as binary numbers, decided once for the field, not per record.
+    const tableaccess::TFieldInfo& info = (*source_->infos_)[static_cast<size_t>(raw_index_)];
+    const bool number_object = field_->DataType() == db::ftInteger || field_->DataType() == db::ftFloat;
+    const fields::FieldType* kind = fields::FieldTypeOf(info.Type, info.Width);
+    const fields::Storage storage = kind != nullptr ? kind->storage : fields::Storage::kText;
+    int32_storage_ = storage == fields::Storage::kInt32;
+    binary_number_ = number_object &&
+                     (int32_storage_ || storage == fields::Storage::kCurrency || storage == fields::Storage::kDouble) &&
+                     fields::IsBinaryType(info.Type, info.Width);
+  }
 }
 
 void TSourceField::Decode() const {
@@ -62,17 +74,11 @@ void TSourceField::Decode() const {
     return;
   }
   if (info.LengthBit >= 0) src = fields::VarBytes(src, source_->table_->RawFlagBit(record, info.LengthBit));
-  // The same readings the table applies (trv_record.h).
-  const bool number_object = field_->DataType() == db::ftInteger || field_->DataType() == db::ftFloat;
-  const fields::FieldType* kind = fields::FieldTypeOf(info.Type, info.Width);
-  const fields::Storage storage = kind != nullptr ? kind->storage : fields::Storage::kText;
-  const bool binary_number =
-      storage == fields::Storage::kInt32 || storage == fields::Storage::kCurrency || storage == fields::Storage::kDouble;
-  if (number_object && binary_number && fields::IsBinaryType(info.Type, info.Width)) {
+  if (binary_number_) {
     // I, B and O fields: never without a value.
     null_ = false;
     number_ = fields::ReadBinaryNumber(info.Type, src.data());
-    if (storage == fields::Storage::kInt32) integer_ = fields::GetInt32(src.data());
+    if (int32_storage_) integer_ = fields::GetInt32(src.data());
     return;
   }
   switch (field_->DataType()) {

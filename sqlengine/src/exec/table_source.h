@@ -64,6 +64,8 @@ class TSourceField final : public TExprField {
   int raw_index_;  // index in the table's field infos; -1 on the framework road
   TExprType type_;
   bool binary_;
+  bool binary_number_ = false;  // an I, B or O field read as a number
+  bool int32_storage_ = false;
   mutable uint64_t decoded_generation_ = 0;
   mutable bool null_ = true;
   mutable std::string_view text_;

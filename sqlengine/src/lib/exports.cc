@@ -58,11 +58,13 @@ bool ReadableDateFormat(const std::string& format) {
 constexpr uint8_t kLastTableType = 4;
 constexpr const char kTextNoStream[] = "No stream was given for the result";
 
-// Closes a query that failed to open: no table of the statement stays open.
+// Closes a query that failed to open: no table of the statement stays open,
+// none is kept open for the next statement either.
 void CloseQuietly(TSQLObj& query) {
   try {
     query.Close();
     query.CloseStatementTables();
+    query.Session().ReleaseKeptTables();
   } catch (...) {
     // Only cleaning up a query whose failure the caller reports.
   }

@@ -357,7 +357,7 @@ void TSQLObj::DoResolveDataset(const std::string& file_name, std::string& table_
   if (table_name.empty()) table_name = fs::path(SlashSeparated(file)).stem().string();
   auto table = std::make_unique<tableaccess::TStatementDbf>();
   try {
-    table->SetEngineSession(&session_.Engine());
+    table->SetEngineSession(&session_->Engine());
     std::string folder = fs::path(path).parent_path().string() + "/";
     table->SetFileName(tableaccess::FindFileNoCase(folder, fs::path(path).filename().string()));
     table->SetPassword(defaults_.DefaultPassword);

@@ -7,12 +7,15 @@
 #include "exec/result_set.h"
 #include "lib/directives.h"
 #include "lib/engine_api.h"
+#include "lib/query_registry.h"
+#include "lib/session_pool.h"
 #include "messages.h"
 #include "rtl/strings.h"
 #include "sql_text.h"
 #include "tableaccess/sql_param_stream.h"
 #include "tableaccess/sql_table_descriptor.h"
 #include "tableaccess/table_files.h"
+#include "tableaccess/trv60_binding.h"
 
 namespace sqlengine {
 namespace fs = std::filesystem;
@@ -51,14 +54,21 @@ TSQLObj::TSQLObj(ZSQL_OWNER* owner) : TNimbra(nullptr), owner_(owner) {
 }
 
 TSQLObj::~TSQLObj() {
-  TQuerySession::TScope scope(session_);
-  try {
-    Destroy();
-  } catch (...) {
-    // Closing must not fail the freeing of the query.
+  bool pooled = false;
+  {
+    TQuerySession::TScope scope(*session_);
+    try {
+      Destroy();
+    } catch (...) {
+      // Closing must not fail the freeing of the query.
+    }
+    DataSets().Clear();
+    FreeTableComponents();
+    pooled = !pool_key_.empty() && session_->KeptTableCount() > 0;
   }
-  DataSets().Clear();
-  FreeTableComponents();
+  // The session, current on no thread now, goes to the pool with the tables
+  // it keeps, for the next query over the folder.
+  if (pooled) PoolSession(pool_key_, std::move(session_));
 }
 
 void TSQLObj::FreeTableComponents() {
@@ -84,8 +94,23 @@ void TSQLObj::StreamToParams(const std::string& stream) {
   }
 }
 
+std::string TSQLObj::PoolKey(const TPrepareArguments& a) const {
+  // NUL separates the parts: no folder, password or format holds one.
+  std::string key = a.DataFolder;
+  for (int32_t value : {int32_t(a.TableType), int32_t(a.OEMTranslate), int32_t(a.Deleted), int32_t(a.Century),
+                        a.MemoBlockSize, int32_t(a.ReadOnly), int32_t(a.CommitLevel), int32_t(server_session_.has_value())}) {
+    key += '\0' + std::to_string(value);
+  }
+  return key + '\0' + a.DateFormat + '\0' + a.Password;
+}
+
 int32_t TSQLObj::Prepare(const TPrepareArguments& a, std::string& text) {
-  TQuerySession::TScope scope(session_);
+  pool_key_ = PoolKey(a);
+  if (std::unique_ptr<TQuerySession> pooled = TakePooledSession(pool_key_)) {
+    session_ = std::move(pooled);
+    session_->ClearErrors();
+  }
+  TQuerySession::TScope scope(*session_);
   SetShowWaitCursor(false);
   SetParamCheck(false);
   Params().Clear();
@@ -169,7 +194,7 @@ int32_t TSQLObj::Prepare(const TPrepareArguments& a, std::string& text) {
 void TSQLObj::ApplySessionSettings(const TPrepareArguments& a) {
   // The session is the query's own: what is set here holds for every table
   // the query opens and for nothing outside it.
-  tableaccess::TLocalEngineBackend& engine = session_.Engine().Engine();
+  tableaccess::TLocalEngineBackend& engine = session_->Engine().Engine();
   engine.SetEpoch(1980);
   engine.SetDeleted(a.Deleted ? -1 : 0);
   engine.SetCentury(a.Century ? -1 : 0);
@@ -194,16 +219,27 @@ void TSQLObj::WireHandlers() {
   OnCancelFilter = [this](TCustomNimbra&, db::TDataSet* dataset, bool) { DoCancelFilter(dataset); };
   OnSyntaxError = [this](TCustomNimbra&, const std::string& message, const std::string& offending, int line,
                          int column, int) { DoSyntaxError(message, offending, line, column); };
-  OnCreateTable = [this](TCustomNimbra&, TCreateTableItem& item) { Maintenance().CreateTable(item); };
-  OnAlterTable = [this](TCustomNimbra&, TCreateTableItem& item) { Maintenance().AlterTable(item); };
+  OnCreateTable = [this](TCustomNimbra&, TCreateTableItem& item) {
+    ReleaseKeptTables();
+    Maintenance().CreateTable(item);
+  };
+  OnAlterTable = [this](TCustomNimbra&, TCreateTableItem& item) {
+    ReleaseKeptTables();
+    Maintenance().AlterTable(item);
+  };
   OnCreateIndex = [this](TCustomNimbra&, bool unique, bool descending, const std::string& table,
                          const std::string& index, const rtl::TStringList& columns) {
     std::vector<std::string> list;
     for (int i = 0; i < columns.Count(); ++i) list.push_back(columns[i]);
+    ReleaseKeptTables();
     Maintenance().CreateIndex(unique, descending, table, index, list);
   };
-  OnDropTable = [this](TCustomNimbra&, const std::string& table) { Maintenance().DropTable(table); };
+  OnDropTable = [this](TCustomNimbra&, const std::string& table) {
+    ReleaseKeptTables();
+    Maintenance().DropTable(table);
+  };
   OnDropIndex = [this](TCustomNimbra&, const std::string& table, const std::string& index) {
+    ReleaseKeptTables();
     Maintenance().DropIndex(table, index);
   };
   OnFunctionCheck = [this](TCustomNimbra&, const std::string& identifier, TParameterList* params, bool& accept) {
@@ -219,7 +255,8 @@ void TSQLObj::WireHandlers() {
 
 tableaccess::TStatementDbf* TSQLObj::MakeTable(const std::string& path, const TableDeclaration* declaration) {
   auto table = std::make_unique<tableaccess::TStatementDbf>();
-  table->SetEngineSession(&session_.Engine());
+  table->SetEngineSession(&session_->Engine());
+  table->SetAreaKeeper(session_.get());
   table->SetFileName(path);
   table->SetReadOnly(defaults_.ReadOnly);
   int type = defaults_.DefaultTableType;
@@ -367,10 +404,20 @@ void TSQLObj::OpenInsertTables(TInsertList& targets) {
 }
 
 void TSQLObj::CloseStatementTables() {
+  // Tables a statement changed close as ever (the close writes everything
+  // through), and so do those that still stand at a narrowing of the bridge;
+  // the others stay open in the session for the next statement.
+  for (auto& table : table_components_) {
+    auto narrowed = std::find_if(narrowings_.begin(), narrowings_.end(), [&](const auto& n) {
+      return n.first == table.get() && (n.second.scope || n.second.query);
+    });
+    if (ChangesTables() || narrowed != narrowings_.end()) table->SetAreaKeeper(nullptr);
+  }
   for (int i = DataSets().Count() - 1; i >= 0; --i) {
     db::TDataSet* dataset = DataSets().Items(i).DataSet();
     if (dataset != nullptr) dataset->Close();
   }
+  for (auto& table : table_components_) table->SetAreaKeeper(session_.get());
   // The tables the caller declared stay listed for the next statement of the
   // query; the ones a statement bound by name go with it.
   std::vector<db::TDataSet*> kept;
@@ -384,9 +431,28 @@ void TSQLObj::CloseStatementTables() {
   scope_active_ = false;
 }
 
-void TSQLObj::PackTables(TTableList& tables) { Maintenance().PackTables(tables); }
-void TSQLObj::ZapTables(TTableList& tables) { Maintenance().ZapTables(tables); }
-void TSQLObj::ReindexTables(TTableList& tables) { Maintenance().ReindexTables(tables); }
+void TSQLObj::PackTables(TTableList& tables) {
+  ReleaseKeptTables();
+  Maintenance().PackTables(tables);
+}
+void TSQLObj::ZapTables(TTableList& tables) {
+  ReleaseKeptTables();
+  Maintenance().ZapTables(tables);
+}
+void TSQLObj::ReindexTables(TTableList& tables) {
+  ReleaseKeptTables();
+  Maintenance().ReindexTables(tables);
+}
+
+void TSQLObj::ReleaseKeptTables() {
+  ReleaseKeptTablesOfAllQueries();
+  ReleasePooledTables();
+  // Closing other sessions' tables made them current: this call goes on in
+  // the query's own.
+  if (tableaccess::EnsureEngineLoaded() && tableaccess::TRV().tq_SessionSelect != nullptr) {
+    tableaccess::TRV().tq_SessionSelect(session_->Engine().Handle());
+  }
+}
 
 void TSQLObj::DoBeforeQuery() {
   OptimizeDirectives directives = ReadOptimizeDirectives(SQL().Text());

@@ -67,7 +67,7 @@ class TSQLObj : public TNimbra, public TResultSource {
   ZSQL_OWNER* Owner() const { return owner_; }
   int32_t SQLId() const { return sql_id_; }
   void SetSQLId(int32_t id) { sql_id_ = id; }
-  TQuerySession& Session() { return session_; }
+  TQuerySession& Session() { return *session_; }
   TErrorState& Error() { return error_; }
   const TQueryDefaults& Defaults() const { return defaults_; }
   const std::string& DatabaseDir() const { return folders_.DataFolder(); }
@@ -123,6 +123,9 @@ class TSQLObj : public TNimbra, public TResultSource {
   };
 
   void WireHandlers();
+  // The pool's key of the query's sessions: the data folder and every setting
+  // the session or its tables are made with.
+  std::string PoolKey(const TPrepareArguments& arguments) const;
   // A table component for `path` (a full path), set up with the query's
   // defaults or the declaration's settings.
   tableaccess::TStatementDbf* MakeTable(const std::string& path, const TableDeclaration* declaration);
@@ -139,7 +142,10 @@ class TSQLObj : public TNimbra, public TResultSource {
   // The query's settings in its engine session (SET DELETED, CENTURY, ...),
   // where every table of the query reads under them.
   void ApplySessionSettings(const TPrepareArguments& arguments);
-  TTableMaintenance Maintenance() { return TTableMaintenance(defaults_, folders_, error_, &session_.Errors()); }
+  TTableMaintenance Maintenance() { return TTableMaintenance(defaults_, folders_, error_, &session_->Errors()); }
+  // Closes the tables every query and the pool keep open, before a statement
+  // changes a table's files.
+  void ReleaseKeptTables();
 
   // Bridge handlers.
   void DoIndexNeededFor(db::TDataSet* dataset, const std::string& field_names, bool activate, bool& accept);
@@ -162,7 +168,11 @@ class TSQLObj : public TNimbra, public TResultSource {
 
   ZSQL_OWNER* owner_;
   int32_t sql_id_ = 0;
-  TQuerySession session_;
+  // The query's engine session; taken from the pool of freed queries' sessions
+  // when one of the same folder and settings is there, and handed to it when
+  // the query is freed (session_pool.h).
+  std::unique_ptr<TQuerySession> session_ = std::make_unique<TQuerySession>();
+  std::string pool_key_;
   TQueryDefaults defaults_;
   TTableFolders folders_;
   TErrorState error_;

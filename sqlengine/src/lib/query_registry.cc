@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "lib/session_pool.h"
 #include "messages.h"
 #include "tableaccess/trv60_binding.h"
 
@@ -26,7 +27,12 @@ struct TRegistry {
       }
     }
   }
-  ~TRegistry() { FreeAll(); }
+  ~TRegistry() {
+    // The pool's thread stops first; the sessions of the queries freed below
+    // are freed with them, not pooled.
+    ShutDownSessionPool();
+    FreeAll();
+  }
 
   void FreeAll() {
     while (!queries.empty()) {
@@ -98,6 +104,16 @@ std::string UnregisterQuery(int32_t id) {
     return failure;
   }
   return {};
+}
+
+void ReleaseKeptTablesOfAllQueries() {
+  for (const auto& q : Registry().queries) {
+    try {
+      q->Session().ReleaseKeptTables();
+    } catch (...) {
+      // The rest are closed all the same; the session recorded the engine's error.
+    }
+  }
 }
 
 size_t PreparedQueryCount() { return Registry().queries.size(); }

@@ -20,6 +20,10 @@ TSQLObj* FindPreparedQuery(int32_t id);
 // frees it.  Returns the text of a failure while closing (the query is freed
 // all the same), empty when none.
 std::string UnregisterQuery(int32_t id);
+// Closes the tables every registered query's session keeps open (before a
+// statement changes a table's files).  Leaves some session current: the
+// caller selects its own again.
+void ReleaseKeptTablesOfAllQueries();
 // The number of registered queries.
 size_t PreparedQueryCount();
 // Closes and frees every registered query (the library's unloading).

@@ -1,10 +1,129 @@
 #include "lib/query_session.h"
 
+#include <algorithm>
+
+#include "lib/session_pool.h"
 #include "tableaccess/trv60_binding.h"
 
 namespace sqlengine {
+namespace {
 
-TQuerySession::~TQuerySession() = default;
+// Kept tables per session at most; beyond it the longest kept one closes.
+constexpr size_t kMaxKeptTables = 32;
+
+// The files of a table's name beside it that an open reads: memo files and
+// the structural index, in the letter case of the table's extension.
+constexpr const char* kCompanionExtensions[] = {".cdx", ".fpt", ".dbt", ".qtx", ".qmo"};
+
+}  // namespace
+
+TQuerySession::TQuerySession() { RegisterLiveSession(this); }
+
+TQuerySession::~TQuerySession() {
+  UnregisterLiveSession(this);
+  // The pool's thread may be closing the kept tables just now.
+  std::lock_guard<std::recursive_mutex> lock(use_);
+  try {
+    ReleaseKeptTables();
+  } catch (...) {
+    // Freeing the session closes what is left of its work areas.
+  }
+}
+
+bool TQuerySession::TFileStamp::operator==(const TFileStamp& other) const {
+  return exists == other.exists && device == other.device && inode == other.inode && size == other.size &&
+         modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
+}
+
+std::vector<TQuerySession::TFileStamp> TQuerySession::StampFiles(const std::string& key, const std::string& file) {
+  std::vector<std::string> paths{file};
+  const size_t slash = file.rfind('/');
+  const size_t dot = file.rfind('.');
+  const bool has_extension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+  const std::string stem = has_extension ? file.substr(0, dot) : file;
+  const bool upper = has_extension && dot + 1 < file.size() && file[dot + 1] >= 'A' && file[dot + 1] <= 'Z';
+  for (const char* companion : kCompanionExtensions) {
+    std::string path = stem + companion;
+    if (upper) {
+      for (size_t i = stem.size(); i < path.size(); ++i) path[i] = static_cast<char>(path[i] - 'a' + 'A');
+    }
+    paths.push_back(std::move(path));
+  }
+  // The key's parts after the fifth are the extra index files.
+  size_t parts = 0;
+  for (size_t start = 0, end = 0; end != std::string::npos; start = end + 1) {
+    end = key.find('\0', start);
+    if (++parts > 5) paths.push_back(key.substr(start, end == std::string::npos ? end : end - start));
+  }
+  std::vector<TFileStamp> stamps(paths.size());
+  for (size_t i = 0; i < paths.size(); ++i) {
+    struct stat st {};
+    if (::stat(paths[i].c_str(), &st) != 0) continue;
+    stamps[i] = TFileStamp{true, st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+  }
+  return stamps;
+}
+
+int16_t TQuerySession::TakeArea(const std::string& key, const std::string& file) {
+  auto it = std::find_if(kept_.begin(), kept_.end(), [&](const TKeptTable& t) { return t.key == key; });
+  if (it == kept_.end()) return 0;
+  TKeptTable kept = std::move(*it);
+  kept_.erase(it);
+  keeps_ = !kept_.empty();
+  if (StampFiles(key, file) != kept.stamps) {
+    CloseKeptArea(kept.area);
+    return 0;
+  }
+  // A file lock taken and given back drops the area's read caches and reads
+  // the record count anew; a lock held elsewhere refuses it, and the table
+  // opens afresh.
+  tableaccess::TLocalEngineBackend& engine = Engine().Engine();
+  engine.Select(kept.area);
+  const int16_t level = engine.ErrorLevel(0);
+  const bool locked = engine.Flock() != 0;
+  if (locked) engine.Unlock(0);
+  engine.ErrorLevel(level);
+  if (!locked) {
+    CloseKeptArea(kept.area);
+    return 0;
+  }
+  // Kept again, the table has the files just seen: a change from now on
+  // differs from these stamps.
+  taken_.push_back(std::move(kept));
+  return taken_.back().area;
+}
+
+bool TQuerySession::KeepArea(const std::string& key, const std::string& file, int16_t area) {
+  if (!engine_) return false;
+  if (kept_.size() >= kMaxKeptTables) {
+    CloseKeptArea(kept_.front().area);
+    kept_.erase(kept_.begin());
+  }
+  auto taken = std::find_if(taken_.begin(), taken_.end(), [&](const TKeptTable& t) { return t.area == area; });
+  if (taken != taken_.end() && taken->key == key) {
+    kept_.push_back(std::move(*taken));
+  } else {
+    kept_.push_back(TKeptTable{key, file, area, StampFiles(key, file)});
+  }
+  if (taken != taken_.end()) taken_.erase(taken);
+  if (!keeps_.exchange(true)) WakeSessionPool();
+  return true;
+}
+
+void TQuerySession::CloseKeptArea(int16_t area) {
+  tableaccess::TLocalEngineBackend& engine = Engine().Engine();
+  engine.Select(area);
+  engine.Close();
+}
+
+void TQuerySession::ReleaseKeptTables() {
+  std::lock_guard<std::recursive_mutex> lock(use_);
+  std::vector<TKeptTable> kept = std::move(kept_);
+  kept_.clear();
+  taken_.clear();
+  keeps_ = false;
+  for (const TKeptTable& t : kept) CloseKeptArea(t.area);
+}
 
 tableaccess::TEngineSession& TQuerySession::Engine() {
   if (!engine_) {
@@ -24,6 +143,7 @@ void TQuerySession::RecordError(const TQ_ERROR* error) {
 }
 
 TQuerySession::TScope::TScope(TQuerySession& session) : session_(session) {
+  session_.use_.lock();
   if (!tableaccess::EnsureEngineLoaded()) return;
   tableaccess::TRVFunctions& f = tableaccess::TRV();
   if (f.tq_SessionCurrent == nullptr || f.tq_SessionSelect == nullptr) return;
@@ -32,9 +152,12 @@ TQuerySession::TScope::TScope(TQuerySession& session) : session_(session) {
 }
 
 TQuerySession::TScope::~TScope() {
-  if (!selected_) return;
-  tableaccess::TRVFunctions& f = tableaccess::TRV();
-  if (f.tq_SessionSelect != nullptr) f.tq_SessionSelect(previous_);
+  if (selected_) {
+    tableaccess::TRVFunctions& f = tableaccess::TRV();
+    if (f.tq_SessionSelect != nullptr) f.tq_SessionSelect(previous_);
+  }
+  session_.last_use_ = std::chrono::steady_clock::now().time_since_epoch().count();
+  session_.use_.unlock();
 }
 
 }  // namespace sqlengine

@@ -4,20 +4,35 @@
 // environment work in it; while a scope lives it is also the engine's
 // current session, for the query's direct engine calls.  Leaving the
 // outermost scope makes the caller's session current again.
+//
+// The session keeps the tables its statements read open between statements
+// (TOpenAreaKeeper): a kept table is taken up again by a later statement of
+// the same file and open settings when no file of it was replaced or written
+// since (their identity, size and time stamps) and its read caches are
+// dropped (a file lock taken and given back, which also reads the record
+// count anew), so that another program's changes are read as after an open.
 #pragma once
 
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "lib/table_maintenance.h"
 #include "tableaccess/engine_session.h"
+#include "tableaccess/statement_dbf.h"
 
 namespace sqlengine {
 
-class TQuerySession {
+class TQuerySession : public tableaccess::TOpenAreaKeeper {
  public:
-  TQuerySession() = default;
-  ~TQuerySession();
+  TQuerySession();
+  ~TQuerySession() override;
   TQuerySession(const TQuerySession&) = delete;
   TQuerySession& operator=(const TQuerySession&) = delete;
 
@@ -26,6 +41,25 @@ class TQuerySession {
   // (Errors()) instead of showing them.
   tableaccess::TEngineSession& Engine();
   const TEngineErrors& Errors() const { return errors_; }
+  // Forgets the errors recorded so far (a session taken up by a new query).
+  void ClearErrors() { errors_ = {}; }
+
+  // ---- kept tables (TOpenAreaKeeper) ----
+  int16_t TakeArea(const std::string& key, const std::string& file) override;
+  bool KeepArea(const std::string& key, const std::string& file, int16_t area) override;
+  // Closes every kept table (before a change of a table's files: DROP,
+  // ALTER, PACK, ZAP, indexes; and when the session is freed or idle).
+  void ReleaseKeptTables();
+  size_t KeptTableCount() const { return kept_.size(); }
+
+  // For the pool's thread, which closes the kept tables of a session left
+  // unused (session_pool.h): whether the session keeps tables, since when it
+  // is unused, and the lock every scope of the session holds.
+  bool KeepsTables() const { return keeps_.load(); }
+  std::chrono::steady_clock::time_point LastUse() const {
+    return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(last_use_.load()));
+  }
+  std::recursive_mutex& UseLock() { return use_; }
 
   class TScope {
    public:
@@ -43,8 +77,35 @@ class TQuerySession {
  private:
   static void RecordError(const TQ_ERROR* error);
 
+  // What a file was when its table was kept: a file replaced, written or
+  // made since differs.
+  struct TFileStamp {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    bool operator==(const TFileStamp& other) const;
+  };
+  struct TKeptTable {
+    std::string key;
+    std::string file;
+    int16_t area = 0;
+    std::vector<TFileStamp> stamps;
+  };
+  // The stamps of the table file and the files of its name beside it (memo
+  // and structural index files) and of the extra index files in `key`.
+  static std::vector<TFileStamp> StampFiles(const std::string& key, const std::string& file);
+  void CloseKeptArea(int16_t area);
+
   std::unique_ptr<tableaccess::TEngineSession> engine_;
   TEngineErrors errors_;
+  std::vector<TKeptTable> kept_;
+  // The tables taken up and open now, with their files' stamps of the taking.
+  std::vector<TKeptTable> taken_;
+  std::recursive_mutex use_;
+  std::atomic<bool> keeps_{false};
+  std::atomic<std::chrono::steady_clock::duration::rep> last_use_{0};
 };
 
 }  // namespace sqlengine

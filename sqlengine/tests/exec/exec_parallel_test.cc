@@ -1,6 +1,7 @@
-// Large scans on several threads (filters, groups, aggregates, sorts): the
+// Large scans on several threads (filters, groups, aggregates, sorts, the
+// probe side of hash joins): the
 // same statements over a table split into many chunks give the same rows, bit for bit, on one thread and on
-// four (nulls, records flagged deleted, ties in sorts, groups whose first
+// three, four or eight (nulls, records flagged deleted, ties in sorts, groups whose first
 // rows lie in later chunks), and the same rows as the one-pass scan of a
 // table too small to be split (numbers to ten digits there: a sum over
 // chunks may differ from a sum in one run in its last bits).
@@ -87,6 +88,36 @@ class ParallelScanTest : public ExecTest {
     return rows;
   }
 
+  // Each statement gives the same rows on one thread and on four, in chunks
+  // of 300 records (17 of them, rounds of four chunks, the last one short),
+  // and the same rows as the one-pass scan of a table too small to split,
+  // with records flagged deleted shown and hidden.
+  template <size_t N>
+  void ExpectSameOnAnyThreads(const char* (&statements)[N]) {
+    for (int deleted : {0, -1}) {
+      tableaccess::LocalEngine().SetDeleted(static_cast<int16_t>(deleted));
+      for (const char* sql : statements) {
+        SCOPED_TRACE(std::string(sql) + (deleted ? " (deleted hidden)" : ""));
+        // A table too small to split: the one-pass scan on one thread.
+        TParallelAggregate::SetChunkRecordsForTests(0);
+        Query().SetThreads(1);
+        const std::vector<std::string> one_pass = Exact(sql, 10);
+        ASSERT_FALSE(one_pass.empty() && std::string(sql).find("5000") == std::string::npos);
+        TParallelAggregate::SetChunkRecordsForTests(300);
+        const std::vector<std::string> one_thread = Exact(sql, 17);
+        // Three threads leave a sorted part without a partner in the merge.
+        for (int threads : {4, 3, 8}) {
+          Query().SetThreads(threads);
+          EXPECT_EQ(Exact(sql, 17), one_thread) << threads << " threads";
+        }
+        EXPECT_EQ(Exact(sql, 10), one_pass);
+        Query().SetThreads(0);
+        EXPECT_EQ(Exact(sql, 17), one_thread);
+      }
+    }
+    tableaccess::LocalEngine().SetDeleted(0);
+  }
+
   static constexpr int kRecords = 5000;
 };
 
@@ -120,27 +151,53 @@ TEST_F(ParallelScanTest, ResultsDoNotDependOnThreadsOrChunks) {
       "SELECT TOP 7 NAME, QTY FROM P WHERE CITY = 'Oslo' ORDER BY QTY",
       "SELECT NAME, CITY FROM P ORDER BY AMT DESC LIMIT 9",
   };
-  for (int deleted : {0, -1}) {
-    tableaccess::LocalEngine().SetDeleted(static_cast<int16_t>(deleted));
-    for (const char* sql : statements) {
-      SCOPED_TRACE(std::string(sql) + (deleted ? " (deleted hidden)" : ""));
-      // A table too small to split: the one-pass scan on one thread.
-      TParallelAggregate::SetChunkRecordsForTests(0);
-      Query().SetThreads(1);
-      const std::vector<std::string> one_pass = Exact(sql, 10);
-      ASSERT_FALSE(one_pass.empty() && std::string(sql).find("5000") == std::string::npos);
-      // Chunks of 300 records: 17 of them, grouped by one thread and by four
-      // (rounds of four chunks, the last one short).
-      TParallelAggregate::SetChunkRecordsForTests(300);
-      const std::vector<std::string> one_thread = Exact(sql, 17);
-      Query().SetThreads(4);
-      EXPECT_EQ(Exact(sql, 17), one_thread);
-      EXPECT_EQ(Exact(sql, 10), one_pass);
-      Query().SetThreads(0);
-      EXPECT_EQ(Exact(sql, 17), one_thread);
-    }
+  ExpectSameOnAnyThreads(statements);
+}
+
+TEST_F(ParallelScanTest, JoinsDoNotDependOnThreadsOrChunks) {
+  // The inner side: names of the first 30 of P's 40 (so that some rows of P
+  // meet none), three names twice or three times, blank names and cities,
+  // cities P has several times, RATE a number key some QTY values equal.
+  std::vector<std::vector<std::string>> rows;
+  const char* cities[] = {"Oslo", "", "Lima", "Oslo", "Kyiv", "", "Nome"};
+  for (int i = 0; i < 36; ++i) {
+    std::string name = i < 30 ? "N" + std::to_string(i) : i < 33 ? "" : "N" + std::to_string((i - 33) * 7 + 3);
+    if (i == 34) name = "N3";
+    rows.push_back({name, cities[i % 7], "L" + std::to_string(i % 11), std::to_string(i * 25 % 1000)});
   }
-  tableaccess::LocalEngine().SetDeleted(0);
+  Table("C", {{"NAME", 'C', 10}, {"CITY", 'C', 8}, {"LABEL", 'C', 6}, {"RATE", 'N', 6}}, rows);
+  // The same rows with an index on NAME: the one-pass scan seeks it, the
+  // probe on the threads reads the table into its hash instead.
+  tableaccess::TZorvanTable* indexed =
+      Table("CI", {{"NAME", 'C', 10}, {"CITY", 'C', 8}, {"LABEL", 'C', 6}, {"RATE", 'N', 6}}, rows);
+  indexed->SetExclusive(true);
+  indexed->Open();
+  ASSERT_GT(indexed->IndexTag("", "NAME", "NAME", 0, false, ""), 0);
+  indexed->SetIndexName("");
+  const char* statements[] = {
+      "SELECT P.NAME, P.AMT, C.LABEL FROM P JOIN C ON P.NAME = C.NAME",
+      "SELECT P.NAME, P.QTY, C.LABEL, C.RATE FROM P LEFT JOIN C ON P.NAME = C.NAME",
+      // WHERE on the outer side (tested by the threads), on the inner side,
+      // on both.
+      "SELECT P.NAME, P.AMT, C.LABEL FROM P JOIN C ON P.NAME = C.NAME WHERE P.AMT > 0 AND P.CITY <> 'Oslo'",
+      "SELECT P.NAME, C.LABEL FROM P JOIN C ON P.NAME = C.NAME WHERE C.RATE > 200",
+      "SELECT P.NAME, P.AMT, C.LABEL FROM P LEFT JOIN C ON P.NAME = C.NAME WHERE P.QTY < 300 AND "
+      "(C.RATE IS NULL OR C.RATE < 500)",
+      "SELECT P.NAME, C.LABEL FROM P LEFT JOIN C ON P.NAME = C.NAME WHERE P.QTY < 300 OR C.LABEL = 'L3'",
+      // Blank keys on both sides, repeated keys on both sides.
+      "SELECT P.CITY, P.NAME, C.LABEL FROM P JOIN C ON P.CITY = C.CITY",
+      "SELECT P.CITY, P.QTY, C.NAME FROM P LEFT JOIN C ON P.CITY = C.CITY WHERE P.OK",
+      "SELECT P.NAME, C.NAME, C.LABEL FROM P LEFT JOIN C ON C.NAME = P.NAME WHERE C.NAME IS NULL OR P.QTY > 900",
+      // A number key; more conditions in ON; groups and a top N over the join.
+      "SELECT P.NAME, P.QTY, C.LABEL FROM P JOIN C ON P.QTY = C.RATE",
+      "SELECT P.NAME, P.QTY, C.LABEL FROM P LEFT JOIN C ON P.NAME = C.NAME AND P.QTY > C.RATE",
+      "SELECT C.LABEL, COUNT(*), SUM(P.AMT) FROM P JOIN C ON P.NAME = C.NAME GROUP BY C.LABEL",
+      "SELECT P.NAME, P.QTY, C.LABEL FROM P JOIN C ON P.NAME = C.NAME ORDER BY C.LABEL, P.QTY LIMIT 20",
+      "SELECT P.NAME, C.LABEL FROM P, C WHERE P.NAME = C.NAME AND P.QTY > 500",
+      "SELECT P.NAME, P.AMT, C.LABEL FROM P JOIN CI C ON P.NAME = C.NAME WHERE P.QTY > 100",
+      "SELECT P.NAME, C.CITY, C.LABEL FROM P LEFT JOIN CI C ON P.NAME = C.NAME",
+  };
+  ExpectSameOnAnyThreads(statements);
 }
 
 }  // namespace

@@ -1,13 +1,17 @@
-// The executor's side of correlated subqueries run once: recognising them,
-// running them without their correlation and binding the lookups. TCorrelation
+// The executor's side of correlated subqueries run once: reading their form
+// for the planner, running them without their correlation on the road it
+// chose and binding the lookups. TCorrelation
 // owns the subquery's executor, so it is made and destroyed here, where the
 // executor is complete.
+#include "exec/op_correlated.h"
+
 #include <cstring>
 #include <functional>
 
 #include "exec/exec_correlated.h"
 #include "exec/exec_correlated_mixed.h"
 #include "exec/exec_nodes.h"
+#include "exec/exec_planner.h"
 #include "exec/result_set.h"
 #include "exec/sql_executor.h"
 #include "messages.h"
@@ -258,21 +262,32 @@ TCorrelation::~TCorrelation() = default;
 // ---------------------------------------------------------------------------
 // The executor's side
 
-std::unique_ptr<TCorrelation> TSqlExecutor::Decorrelate(TSqlAnalizer& s, bool exists) {
+std::unique_ptr<TCorrelation> TSqlExecutor::Decorrelate(TSqlAnalizer& s, bool exists, bool run_only) {
+  TCorrelatedForm form;
+  switch (TExecPlanner(*this).CorrelatedRoad(s, exists, run_only, form)) {
+    case TCorrelatedRoad::kHashed: return BuildHashedCorrelation(s, exists, form);
+    case TCorrelatedRoad::kMixed: return BuildMixedCorrelation(s, exists, form);
+    case TCorrelatedRoad::kRun: break;
+  }
+  return nullptr;
+}
+
+bool TSqlExecutor::ReadCorrelatedForm(TSqlAnalizer& s, bool exists, TCorrelatedForm& form) {
   if (s.TableList.Count() < 1 || s.GroupByList.Count() > 0 || s.HavingCol >= 0 || !s.SubqueryList.empty() ||
       !s.SetOperands.empty() || !s.Where || s.StatementKind != kStmtSelect) {
-    return nullptr;
+    return false;
   }
   for (int i = 0; i < s.TableList.Count(); ++i) {
-    if (s.TableList.Items(i).Derived) return nullptr;
+    if (s.TableList.Items(i).Derived) return false;
   }
-  if ((s.DoSelectAll || !s.TableAllFields.empty()) && !exists) return nullptr;
-  if (!exists && s.ColumnList.Count() != 1) return nullptr;
+  if ((s.DoSelectAll || !s.TableAllFields.empty()) && !exists) return false;
+  if (!exists && s.ColumnList.Count() != 1) return false;
   // Which names are the subquery's own: its tables (a join's included),
   // bound by a probe.
-  TSqlExecutor probe(query_, s, this);
+  form.probe = std::make_unique<TSqlExecutor>(query_, s, this);
+  TSqlExecutor& probe = *form.probe;
   for (int i = 0; i < s.TableList.Count(); ++i) probe.BindTable(s.TableList.Items(i));
-  std::function<int(const TSqlNodePtr&)> sides = [&](const TSqlNodePtr& node) {
+  form.sides = [this, &probe](const TSqlNodePtr& node) {
     int found = 0;
     ForEachSqlNode(node, [&](const TSqlNodePtr& n) {
       if (n->kind == TSqlNodeKind::Subquery || n->kind == TSqlNodeKind::Window) found |= kOther;
@@ -296,29 +311,32 @@ std::unique_ptr<TCorrelation> TSqlExecutor::Decorrelate(TSqlAnalizer& s, bool ex
   // A join's ON that names the outer statement ties the rows to it inside
   // the join: only a run per outer values can answer that.
   for (int i = 0; i < s.JoinList.Count(); ++i) {
-    if ((sides(s.JoinList.Items(i).On) & (kOuter | kOther)) != 0) return nullptr;
+    if ((form.sides(s.JoinList.Items(i).On) & (kOuter | kOther)) != 0) return false;
   }
-  bool aggregate = false;
+  bool& aggregate = form.aggregate;
   for (int i = 0; i < s.ColumnList.Count(); ++i) {
     const TColumnItem& col = s.ColumnList.Items(i);
-    if (!col.SubqueryList.empty() || (sides(col.Expr) & (kOuter | kOther)) != 0) return nullptr;
+    if (!col.SubqueryList.empty() || (form.sides(col.Expr) & (kOuter | kOther)) != 0) return false;
     for (int j = 0; j < col.AggregateList.Count(); ++j) {
-      if ((sides(col.AggregateList.Items(j).Argument) & (kOuter | kOther)) != 0) return nullptr;
+      if ((form.sides(col.AggregateList.Items(j).Argument) & (kOuter | kOther)) != 0) return false;
     }
     aggregate = aggregate || col.AggregateList.Count() > 0;
   }
   // The WHERE: equalities of an inner expression and outer fields are the
   // key; any other condition that reads the outer row is the residue, which
   // the key's rows are tested against per outer row.
-  std::vector<TSqlNodePtr> inner_keys, outer_keys, residue;
-  TSqlNodePtr where = s.Where;
+  std::vector<TSqlNodePtr>& inner_keys = form.inner_keys;
+  std::vector<TSqlNodePtr>& outer_keys = form.outer_keys;
+  std::vector<TSqlNodePtr>& residue = form.residue;
+  TSqlNodePtr& where = form.where;
+  where = s.Where;
   for (const TSqlNodePtr& c : SqlConjuncts(s.Where)) {
-    const int both = sides(c);
-    if ((both & kOther) != 0) return nullptr;
+    const int both = form.sides(c);
+    if ((both & kOther) != 0) return false;
     if ((both & kOuter) == 0) continue;
     bool key = false;
     if (c->kind == TSqlNodeKind::Binary && c->op == TSqlOp::Equal) {
-      const int left = sides(c->args[0]), right = sides(c->args[1]);
+      const int left = form.sides(c->args[0]), right = form.sides(c->args[1]);
       if (left == kOuter && (right & kOuter) == 0) {
         inner_keys.push_back(c->args[1]);
         outer_keys.push_back(c->args[0]);
@@ -332,11 +350,14 @@ std::unique_ptr<TCorrelation> TSqlExecutor::Decorrelate(TSqlAnalizer& s, bool ex
     if (!key) residue.push_back(c);
     where = RemoveSqlConjunct(where, c.get());
   }
-  if (inner_keys.empty()) return nullptr;
-  if (!residue.empty()) {
-    return DecorrelateMixed(s, exists, aggregate, where, inner_keys, outer_keys, residue, sides);
-  }
+  return !inner_keys.empty();
+}
 
+std::unique_ptr<TCorrelation> TSqlExecutor::BuildHashedCorrelation(TSqlAnalizer& s, bool exists, TCorrelatedForm& form) {
+  const std::vector<TSqlNodePtr>& inner_keys = form.inner_keys;
+  const std::vector<TSqlNodePtr>& outer_keys = form.outer_keys;
+  const TSqlNodePtr& where = form.where;
+  const bool aggregate = form.aggregate;
   auto corr = std::make_unique<TCorrelation>();
   for (const TSqlNodePtr& o : outer_keys) corr->outer.push_back(Bind(o));
 
@@ -361,8 +382,6 @@ std::unique_ptr<TCorrelation> TSqlExecutor::Decorrelate(TSqlAnalizer& s, bool ex
   corr->executor->key_count_ = corr->key_count;
   if (inner_keys.size() == 1) OfferOuterKeys(*corr->executor, inner_keys[0], outer_keys[0]);
   corr->executor->DoExecute();
-  subquery_plans_.push_back("subquery run once, its rows hashed by key: " +
-                            corr->executor->PlanText().substr(0, corr->executor->PlanText().find('\n')));
   TResultSet* rows = corr->executor->ResultSet();
   if (rows == nullptr || rows->Fields().Count() < corr->key_first + corr->key_count) {
     throw ENimbraError(kMsgSubqueryColumns, {});
@@ -374,18 +393,13 @@ std::unique_ptr<TCorrelation> TSqlExecutor::Decorrelate(TSqlAnalizer& s, bool ex
   return corr;
 }
 
-std::unique_ptr<TCorrelation> TSqlExecutor::DecorrelateMixed(TSqlAnalizer& s, bool exists, bool aggregate,
-                                                             const TSqlNodePtr& where,
-                                                             const std::vector<TSqlNodePtr>& inner_keys,
-                                                             const std::vector<TSqlNodePtr>& outer_keys,
-                                                             const std::vector<TSqlNodePtr>& residue,
-                                                             const std::function<int(const TSqlNodePtr&)>& sides) {
+bool TSqlExecutor::MixedFormServed(TSqlAnalizer& s, bool exists, TCorrelatedForm& form) {
   // Forms the one run does not serve run per outer values: a row count, an
   // aggregate beside EXISTS or ORDER BY, a field outside the aggregates.
-  if (s.Limit >= 0 || s.Offset > 0) return nullptr;
-  if (aggregate && (exists || s.OrderByList.Count() > 0 || s.ColumnList.Count() != 1 ||
+  if (s.Limit >= 0 || s.Offset > 0) return false;
+  if (form.aggregate && (exists || s.OrderByList.Count() > 0 || s.ColumnList.Count() != 1 ||
                     FieldOutsideAggregates(s.ColumnList.Items(0).Expr))) {
-    return nullptr;
+    return false;
   }
   // The residue: each part that reads only the subquery's own row (and
   // constants) becomes a column of the one run; around those parts stand
@@ -394,11 +408,22 @@ std::unique_ptr<TCorrelation> TSqlExecutor::DecorrelateMixed(TSqlAnalizer& s, bo
   // its meaning), with no text constant beside them (an ISO date text
   // compares with a date field as a date).
   TCarriedParts carry;
-  if (!CarryInnerParts(residue, sides, carry)) return nullptr;
-  const std::vector<TSqlNodePtr>& carried = carry.parts;
-  const std::unordered_map<const TSqlNode*, int>& carried_column = carry.column;
+  if (!CarryInnerParts(form.residue, form.sides, carry)) return false;
+  form.carried = std::move(carry.parts);
+  form.carried_column = std::move(carry.column);
+  return true;
 
-  // From here on the subquery is this road's.
+}
+
+std::unique_ptr<TCorrelation> TSqlExecutor::BuildMixedCorrelation(TSqlAnalizer& s, bool exists, TCorrelatedForm& form) {
+  const bool aggregate = form.aggregate;
+  const TSqlNodePtr& where = form.where;
+  const std::vector<TSqlNodePtr>& inner_keys = form.inner_keys;
+  const std::vector<TSqlNodePtr>& outer_keys = form.outer_keys;
+  const std::vector<TSqlNodePtr>& residue = form.residue;
+  const std::function<int(const TSqlNodePtr&)>& sides = form.sides;
+  const std::vector<TSqlNodePtr>& carried = form.carried;
+  const std::unordered_map<const TSqlNode*, int>& carried_column = form.carried_column;
   auto corr = std::make_unique<TCorrelation>();
   for (const TSqlNodePtr& o : outer_keys) corr->outer.push_back(Bind(o));
   corr->mixed = std::make_unique<TMixedCorrelation>(*corr);
@@ -507,7 +532,6 @@ std::unique_ptr<TCorrelation> TSqlExecutor::DecorrelateMixed(TSqlAnalizer& s, bo
   m.Prepare();
   return corr;
 }
-
 void TSqlExecutor::AddEmptyAggregateRow(TCorrelation& corr, TSqlAnalizer& s) {
   TResultSet* rows = corr.rows;
   TzvField* value = rows->Fields().Items(0);
@@ -597,5 +621,34 @@ TExprPtr TSqlExecutor::BindCorrelatedCompare(const TCorrelation& c, const TSqlNo
   if (subquery.all && !c.aggregate) throw ENimbraError(kMsgCorrelatedAll, {});
   return std::make_unique<TRelationalOp>(op, std::move(tested), BindCorrelated(c, subquery));
 }
+
+// ---------------------------------------------------------------------------
+// The plan's steps of this family
+std::string IndentPlan(const std::string& plan) {
+  std::string text;
+  for (size_t at = 0; at < plan.size();) {
+    size_t end = plan.find('\n', at);
+    if (end == std::string::npos) end = plan.size();
+    text += "  " + plan.substr(at, end - at) + "\n";
+    at = end + 1;
+  }
+  return text;
+}
+
+std::string TSubqueryOp::Describe() const {
+  std::string text = IndentPlan(sub_.PlanText()) + "subquery run once";
+  return text;
+}
+
+std::string TCorrelatedOp::Describe() const {
+  if (correlation_ == nullptr) return "subquery run per outer values";
+  const std::string plan = correlation_->executor != nullptr ? correlation_->executor->PlanText() : std::string();
+  const std::string first = plan.substr(0, plan.find('\n'));
+  if (correlation_->mixed != nullptr) {
+    return "subquery run once, its rows grouped by key and tested per outer row: " + first;
+  }
+  return "subquery run once, its rows hashed by key: " + first;
+}
+
 
 }  // namespace sqlengine

@@ -7,19 +7,26 @@
 // of scanning it for every outer row: through an index of the inner table on
 // exactly that field when there is one, else through a hash of the inner
 // table's rows built once.  Either way the candidates come in the inner
-// table's own order and the whole ON condition is still checked on each, so
-// the rows are those of the nested loop, in the same order.
+// table's own order and the whole ON condition is still checked on each
+// (except on a hash's candidates an ON that is their key's equality alone,
+// which holds for them), so the rows are those of the nested loop, in the
+// same order.  A large first table joined through a hash may have its rows'
+// keys looked up on the query's threads (ProbeInParallel, exec_parallel.cc).
+#include "exec/op_scan.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "dataset/text_convert.h"
+#include "exec/exec_parallel.h"
 #include "exec/exec_plan.h"
 #include "exec/exec_window.h"
 #include "exec/nimbra.h"
 #include "exec/sql_executor.h"
 #include "expr_convert.h"
 #include "expr_fields.h"
+#include "expr_tree.h"
 #include "messages.h"
 #include "rtl/date_time.h"
 #include "rtl/float_text.h"
@@ -38,27 +45,11 @@ namespace {
 // values give the same key exactly when "=" of the expression language holds
 // for them in the key type.
 bool KeyOf(const TExprField* field, const bool* missing, TExprType key_type, std::string& key) {
-  if ((missing && *missing) || field->IsNull()) return false;
-  key.clear();
-  switch (key_type) {
-    case ttString: {
-      std::string scratch;
-      std::string_view v = field->ReadString(scratch);
-      key.assign(v.data(), v.size());
-      return true;
-    }
-    case ttFloat:
-    case ttInteger: {
-      double d = field->AsFloat();
-      if (d == 0) d = 0.0;
-      key.assign(reinterpret_cast<const char*>(&d), sizeof d);
-      return true;
-    }
-    case ttBoolean:
-      key.assign(1, field->AsBoolean() ? '\1' : '\0');
-      return true;
-  }
-  return false;
+  if (missing && *missing) return false;
+  std::string_view view;
+  if (!JoinKeyView(field, key_type, key, view)) return false;
+  if (view.data() != key.data() || view.size() != key.size()) key.assign(view.data(), view.size());
+  return true;
 }
 
 // A cross product keeps the rows of a table of at most this many records
@@ -91,6 +82,29 @@ rtl::TStringList ToList(const std::vector<std::string>& items) {
 }
 
 }  // namespace
+
+bool JoinKeyView(const TExprField* field, TExprType key_type, std::string& buffer, std::string_view& key) {
+  if (field->IsNull()) return false;
+  switch (key_type) {
+    case ttString:
+      // A text field's value is the view of its decoded bytes: no copy.
+      key = field->ReadString(buffer);
+      return true;
+    case ttFloat:
+    case ttInteger: {
+      double d = field->AsFloat();
+      if (d == 0) d = 0.0;
+      buffer.assign(reinterpret_cast<const char*>(&d), sizeof d);
+      key = buffer;
+      return true;
+    }
+    case ttBoolean:
+      buffer.assign(1, field->AsBoolean() ? '\1' : '\0');
+      key = buffer;
+      return true;
+  }
+  return false;
+}
 
 // ---------------------------------------------------------------------------
 // Join preparation
@@ -319,6 +333,15 @@ void TSqlExecutor::PrepareJoinKey(TJoinLevel& level) {
     level.outer_key = outer;
     level.outer_missing = left->source->RowMissingFlag();
     level.inner_key = inner;
+    // "=" of two fields holds exactly when their keys are equal (KeyOf).
+    const auto* eq = dynamic_cast<const TRelationalOp*>(level.on->Expression());
+    auto field_of = [](const TExpression* e) {
+      const auto* f = dynamic_cast<const TFieldExpr*>(e);
+      return f != nullptr ? f->Field() : nullptr;
+    };
+    level.on_is_key = eq != nullptr && eq->Op() == opEq && level.outer_checks.empty() &&
+                      ((field_of(eq->Left()) == outer && field_of(eq->Right()) == inner) ||
+                       (field_of(eq->Left()) == inner && field_of(eq->Right()) == outer));
     // A FULL OUTER JOIN reads the whole inner table anyway: no index seeks.
     level.strategy = level.action != 4 && PrepareIndex(level) ? TJoinLevel::kIndex : TJoinLevel::kHash;
     return;
@@ -464,7 +487,10 @@ void TSqlExecutor::JoinCandidates(TJoinLevel& level, size_t index, bool& matched
     if (!check->Expression()->AsBoolean()) return;
   }
   auto visit = [&] {
-    if (level.on != nullptr && !level.on->Expression()->AsBoolean()) return;
+    if (level.on != nullptr && !(level.on_is_key && level.strategy == TJoinLevel::kHash) &&
+        !level.on->Expression()->AsBoolean()) {
+      return;
+    }
     matched = true;
     if (level.action == 3 || level.action == 4) {
       size_t recno = static_cast<size_t>(std::max(inner.RecNo(), 0));
@@ -479,21 +505,26 @@ void TSqlExecutor::JoinCandidates(TJoinLevel& level, size_t index, bool& matched
     if (where_pushed_ && !ChecksHold(index + 1)) return;
     JoinLevel(index + 1, produced);
   };
-  std::string key;
+  std::string buffer;
+  std::string_view key;
   switch (level.strategy) {
     case TJoinLevel::kHash:
     case TJoinLevel::kIndex:
     case TJoinLevel::kRows: {
       if (level.strategy != TJoinLevel::kIndex && !level.prepared) PrepareHash(level);
-      if (level.strategy == TJoinLevel::kRows) {
-        key.clear();
-      } else if (!KeyOf(level.outer_key, level.outer_missing, level.key_type, key)) {
+      int32_t k = level.probed_key;
+      if (k != TJoinLevel::kNotProbed) {
+        // A parallel probe looked the key up already (-1: no row has it).
+      } else if (level.strategy != TJoinLevel::kRows &&
+                 ((level.outer_missing && *level.outer_missing) ||
+                  !JoinKeyView(level.outer_key, level.key_type, buffer, key))) {
         return;
+      } else {
+        k = level.keys.Find(key);
       }
-      int32_t k = level.keys.Find(key);
       if (k < 0 && level.strategy == TJoinLevel::kIndex) {
         if (level.seeks < level.seek_budget) {
-          k = SeekKey(level, key);
+          k = SeekKey(level, std::string(key));
         } else {
           SwitchToHash(level);
           k = level.keys.Find(key);
@@ -622,6 +653,10 @@ void TSqlExecutor::NarrowMainTable() {
   if (where_ == nullptr || main_ == nullptr || query_.WhereOptimizeMethod() == omNone || full_join_) return;
   // A key range of an index: only its records are read.
   if (PlanMainAccess()) return;
+  // A scan on the team of threads tests the WHERE there, each field read once
+  // from the raw record: a condition handed to the engine would be tested
+  // first on the calling thread alone, reading the same fields again.
+  if (ParallelShape()) return;
   // Only conjuncts of the WHERE that compare a field of the main table with a
   // constant, written so that the engine keeps at least every record the
   // WHERE keeps; the WHERE itself is still checked on every record.
@@ -930,13 +965,14 @@ bool TSqlExecutor::PlanKeySeeks() {
 }
 
 void TSqlExecutor::MakePlanText() {
-  std::string text;
-  auto conditions = [&](const std::vector<std::unique_ptr<TMainExpr>>& list, const char* what) {
+  plan_lines_ = TScanPlanLines();
+  auto conditions = [](std::string& text, const std::vector<std::unique_ptr<TMainExpr>>& list, const char* what) {
     if (list.empty()) return;
     text += std::string(", ") + what + " " + std::to_string(list.size());
   };
   const TBoundTable* first = tables_.empty() ? nullptr : tables_.front().get();
   if (first == nullptr) return;
+  std::string& text = plan_lines_.scan;
   text += "scan " + first->alias;
   switch (access_.kind) {
     case TAccessPath::kNatural: text += " (all records)"; break;
@@ -948,31 +984,28 @@ void TSqlExecutor::MakePlanText() {
       text += ")";
       break;
   }
-  if (where_pushed_) conditions(level_checks_[0], "conditions");
-  text += "\n";
+  if (where_pushed_) conditions(text, level_checks_[0], "conditions");
   for (size_t i = 0; i < joins_.size(); ++i) {
     const TJoinLevel& level = joins_[i];
     static const char* kKinds[] = {"inner join", "?", "left join", "right join", "full join"};
-    text += level.action == 255 ? std::string("cross join") : std::string(level.action <= 4 ? kKinds[level.action] : "join");
-    text += " " + level.inner->alias;
+    std::string line = level.action == 255 ? std::string("cross join") : std::string(level.action <= 4 ? kKinds[level.action] : "join");
+    line += " " + level.inner->alias;
     switch (level.strategy) {
-      case TJoinLevel::kHash: text += " by hash of " + level.inner_key->Field()->FieldName(); break;
-      case TJoinLevel::kIndex: text += " by index " + level.index_name; break;
-      case TJoinLevel::kRows: text += " by rows kept once"; break;
-      case TJoinLevel::kNestedLoop: text += " by scan per row"; break;
+      case TJoinLevel::kHash: line += " by hash of " + level.inner_key->Field()->FieldName(); break;
+      case TJoinLevel::kIndex: line += " by index " + level.index_name; break;
+      case TJoinLevel::kRows: line += " by rows kept once"; break;
+      case TJoinLevel::kNestedLoop: line += " by scan per row"; break;
     }
-    conditions(level.local_checks, "own conditions");
-    if (where_pushed_) conditions(level_checks_[i + 1], "conditions");
-    text += "\n";
+    conditions(line, level.local_checks, "own conditions");
+    if (where_pushed_) conditions(line, level_checks_[i + 1], "conditions");
+    plan_lines_.joins.push_back(std::move(line));
   }
-  if (!where_pushed_ && where_ != nullptr) text += where_main_only_ ? "where on the first table\n" : "where on each joined row\n";
-  for (const std::string& line : subquery_plans_) text += line + "\n";
+  if (!where_pushed_ && where_ != nullptr) plan_lines_.where = where_main_only_ ? "where on the first table" : "where on each joined row";
   if (plan_.estimated) {
     char buffer[96];
-    std::snprintf(buffer, sizeof buffer, "order cost %.0f (as written %.0f)\n", plan_.cost, plan_.written_cost);
-    text += buffer;
+    std::snprintf(buffer, sizeof buffer, "order cost %.0f (as written %.0f)", plan_.cost, plan_.written_cost);
+    plan_lines_.cost = buffer;
   }
-  plan_text_ = std::move(text);
 }
 
 void TSqlExecutor::Progress(int32_t position) {
@@ -1053,7 +1086,7 @@ void TSqlExecutor::Scan() {
     const int32_t later = analizer_.SetOperands.empty() ? 0 : records / 8;
     result_set_->ReserveRows(std::min(records + later, int32_t{1} << 23));
   }
-  if (ScanInParallel()) return;
+  if (ScanInParallel() || ProbeInParallel()) return;
   auto first = [&] {
     if (access_.kind == TAccessPath::kNatural) return main.First();
     main.FirstIn(access_.records);
@@ -1182,5 +1215,24 @@ void TSqlExecutor::AddResultRow(int32_t source_recno) {
   FillColumns();
   if (drop_repeated_rows_) DropRepeatedRow();
 }
+
+// ---------------------------------------------------------------------------
+// The plan's steps of this family
+std::string TScanOp::Describe() const {
+  std::string text = exec_.plan_lines_.scan;
+  if (exec_.joins_.empty() && !exec_.plan_lines_.cost.empty()) text += "\n" + exec_.plan_lines_.cost;
+  return text;
+}
+
+void TScanOp::Step() { exec_.Scan(); }
+
+std::string TIndexKeysOp::Describe() const {
+  return count_ ? "count distinct from the different keys of an index" : "rows from the different keys of an index";
+}
+
+std::string TNoRowsOp::Describe() const { return "no rows read (the aggregate over no rows)"; }
+
+std::string TFilterOp::Describe() const { return exec_.plan_lines_.where; }
+
 
 }  // namespace sqlengine

@@ -42,6 +42,7 @@ void TSqlExecutor::BindDerivedTables() {
     // other tables inside it is refused as a reference to the outer statement.
     TSqlExecutor sub(query_, *item.Derived, this);
     ExecuteNested(sub);
+    input_plans_.emplace_back("derived table " + rtl::Trim(item.Alias), sub.PlanText());
     sub.ApplyLimit();
     std::unique_ptr<TResultSet> rows = sub.TakeResultSet();
     if (rows == nullptr) {

@@ -2,6 +2,8 @@
 // pivot value (one group per cell), and the grouped rows are then spread
 // into one output row per row heading and one column per pivot value and
 // TRANSFORM column.  Pivot values that differ only in case share a column.
+#include "exec/op_crosstab.h"
+
 #include <algorithm>
 #include <map>
 
@@ -141,5 +143,21 @@ void TSqlExecutor::BuildCrosstab() {
   result_set_ = std::move(crosstab);
   for (TExecColumn& col : columns_) col.field = nullptr;
 }
+
+// ---------------------------------------------------------------------------
+// The plan's steps of this family
+std::string TCrosstabOp::Describe() const {
+  return "crosstab of " + std::to_string(exec_.row_headings_) + " row headings by pivot value";
+}
+
+void TCrosstabOp::Step() {
+  // Cells come grouped by heading, then pivot value.
+  TOrderByList cells;
+  for (int c = 0; c <= exec_.pivot_column_; ++c) cells.Add().ColIndex = c;
+  exec_.SortResult(cells);
+  exec_.SortResult(exec_.analizer_.OrderByList);
+  exec_.BuildCrosstab();
+}
+
 
 }  // namespace sqlengine

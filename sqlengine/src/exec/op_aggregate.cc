@@ -6,6 +6,8 @@
 // so columns outside the aggregates show that row) and adds to the group's
 // aggregate states; the groups are then finished, filtered by HAVING and put
 // in GROUP BY order with one sort of the groups.
+#include "exec/op_aggregate.h"
+
 #include <algorithm>
 #include <array>
 #include <memory>
@@ -652,7 +654,7 @@ void TSqlExecutor::SortByFields(const std::vector<std::pair<const TzvField*, boo
   for (size_t k = width; k-- > 0;) {
     order = StableOrderByKey(rs, keys[k].first, keys[k].second, order, &query_.Team());
   }
-  rs.Reorder(order);
+  ReorderSorted(order);
 }
 
 
@@ -660,7 +662,18 @@ void TSqlExecutor::SortByOneKey(const TzvField* field, bool desc) {
   TResultSet& rs = *result_set_;
   std::vector<int32_t> rows(static_cast<size_t>(rs.RecordCount()));
   std::iota(rows.begin(), rows.end(), 1);
-  rs.Reorder(StableOrderByKey(rs, field, desc, rows, &query_.Team()));
+  ReorderSorted(StableOrderByKey(rs, field, desc, rows, &query_.Team()));
+}
+
+void TSqlExecutor::ReorderSorted(const std::vector<int32_t>& order) {
+  // Many rows (as many as the sort splits among its threads) move into
+  // their new order; fewer stay where they are, the move would cost more
+  // than it saves.
+  if (order.size() >= 4 * static_cast<size_t>(TParallelAggregate::ChunkRecords())) {
+    result_set_->ReorderCompact(order, &query_.Team());
+  } else {
+    result_set_->Reorder(order);
+  }
 }
 
 bool TSqlExecutor::RowsInOrderOf(const TzvField* field) const {
@@ -855,5 +868,36 @@ void TSqlExecutor::MergeResults(TSqlExecutor& second) {
     }
   }
 }
+
+// ---------------------------------------------------------------------------
+// The plan's steps of this family
+std::string TAggregateOp::Describe() const {
+  if (!exec_.IsAggregateQuery()) return std::string();
+  std::string text = "aggregate " + std::to_string(exec_.aggregates_.size()) + " values";
+  if (!exec_.group_columns_.empty()) text += " by " + std::to_string(exec_.group_columns_.size()) + " group columns";
+  if (exec_.analizer_.HavingCol >= 0) text += ", having";
+  return text;
+}
+
+void TAggregateOp::Step() { exec_.FinishGroups(); }
+
+std::string TProjectOp::Describe() const {
+  size_t hidden = 0;
+  for (const auto& col : exec_.columns_) hidden += col.hidden ? 1 : 0;
+  if (hidden == 0) return std::string();
+  return "project " + std::to_string(exec_.columns_.size() - hidden) + " columns (" + std::to_string(hidden) +
+         " hidden leave)";
+}
+
+void TProjectOp::Step() { exec_.RemoveHiddenColumns(); }
+
+std::string TDistinctOp::Describe() const { return exec_.analizer_.IsDistinct ? "distinct rows" : std::string(); }
+
+void TDistinctOp::Step() { exec_.ApplyDistinct(); }
+
+std::string TDropRepeatedOp::Describe() const { return "rows kept once as they come"; }
+
+void TDropRepeatedOp::Step() { exec_.SettleRepeatedRows(); }
+
 
 }  // namespace sqlengine

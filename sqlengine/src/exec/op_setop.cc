@@ -14,6 +14,8 @@
 // text with anything else makes a text as wide as the widest), and keeps the
 // name of the first SELECT's column.  UNION and INTERSECT and EXCEPT compare
 // whole rows, nulls equal to nulls, and give each row once.
+#include "exec/op_setop.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -25,6 +27,7 @@
 #include "sql_text.h"
 #include "tableaccess/statement_table.h"
 #include "trv_record.h"
+#include "exec/op_correlated.h"
 
 namespace sqlengine {
 
@@ -262,10 +265,12 @@ std::vector<TColumnShape> CombinedShapes(const TResultSet& first_rows, const std
 
 void TSqlExecutor::MaterializeWith() {
   with_results_.clear();
+  input_plans_.clear();
   for (TWithItem& item : analizer_.WithList) {
     auto sub = std::make_unique<TSqlExecutor>(query_, *item.Select, nullptr);
     sub->with_owner_ = this;
     sub->DoExecute();
+    input_plans_.emplace_back("with " + rtl::Trim(item.Name), sub->PlanText());
     sub->ApplyLimit();
     std::unique_ptr<TResultSet> rows = sub->TakeResultSet();
     if (rows == nullptr) rows = NewResultSet(query_);
@@ -508,6 +513,7 @@ void TSqlExecutor::CombineSetOperands() {
 std::vector<std::unique_ptr<TResultSet>> TSqlExecutor::RunSetOperands(int width) {
   // Every SELECT runs first: the columns' types are those of all of them.
   std::vector<std::unique_ptr<TResultSet>> parts;
+  operand_plans_.clear();
   for (TSetOperand& operand : analizer_.SetOperands) {
     // Inside a subquery every SELECT sees the statement around it as the
     // first one does (a name of its tables is refused as a correlation).
@@ -517,6 +523,7 @@ std::vector<std::unique_ptr<TResultSet>> TSqlExecutor::RunSetOperands(int width)
     sub.outer_run_ = outer_run_;
     sub.rows_as_set_ = operand.Operation != kSetUnionAll;
     ExecuteNested(sub);
+    operand_plans_.push_back(sub.PlanText());
     RefuseSetBlobs(sub.columns_);
     sub.ApplyLimit();
     std::unique_ptr<TResultSet> rows = sub.TakeResultSet();
@@ -565,5 +572,25 @@ void TSqlExecutor::SortSetResult(int width) {
   }
   SortByFields(keys);
 }
+
+// ---------------------------------------------------------------------------
+// The plan's steps of this family
+std::string TSetOp::Describe() const {
+  static const char* kNames[] = {"union", "union all", "intersect", "except"};
+  std::string text;
+  for (const std::string& plan : exec_.operand_plans_) text += IndentPlan(plan);
+  bool first = true;
+  for (const TSetOperand& operand : exec_.analizer_.SetOperands) {
+    text += first ? "" : ", ";
+    first = false;
+    text += operand.Operation <= kSetExcept ? kNames[operand.Operation] : "?";
+  }
+  return text + " of " + std::to_string(exec_.analizer_.SetOperands.size() + 1) + " SELECTs";
+}
+
+void TSetOp::Step() { exec_.CombineSetOperands(); }
+
+std::string TMaterializeOp::Describe() const { return IndentPlan(plan_) + title_; }
+
 
 }  // namespace sqlengine

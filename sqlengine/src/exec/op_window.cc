@@ -1,6 +1,8 @@
 // The executor's side of window functions: compiled with the columns, their
 // keys kept while the rows are scanned, their values computed once every row
 // is there.
+#include "exec/op_window.h"
+
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
@@ -318,5 +320,19 @@ void TSqlExecutor::ComputeWindows() {
     }
   }
 }
+
+// ---------------------------------------------------------------------------
+// The plan's steps of this family
+std::string TWindowOp::Describe() const {
+  if (exec_.windows_.empty()) return std::string();
+  return "window " + std::to_string(exec_.windows_.size()) + " functions over " + (over_groups_ ? "groups" : "rows");
+}
+
+void TWindowOp::Step() {
+  if (over_groups_) exec_.RecordGroupedWindowRows();
+  exec_.ComputeWindows();
+  exec_.ComputeWindowExpressions();
+}
+
 
 }  // namespace sqlengine
