@@ -114,6 +114,27 @@ void KeyBatch::Sort(bool descending, ThreadTeam& team, const std::shared_ptr<Sor
   recnos_ascending_ = std::is_sorted(sorted_recnos_, sorted_recnos_ + n);
 }
 
+namespace {
+
+// How many keys ahead the layout in sorted order asks for their bytes.
+constexpr size_t kGatherAhead = 16;
+
+// Copies one key of `len` bytes: keys of 8 to 32 bytes (most keys) as two
+// fixed-size copies that overlap, without a call per key.
+inline void CopyKey(char* to, const char* from, size_t len) {
+  if (len >= 16 && len <= 32) {
+    std::memcpy(to, from, 16);
+    std::memcpy(to + len - 16, from + len - 16, 16);
+  } else if (len >= 8 && len < 16) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + len - 8, from + len - 8, 8);
+  } else {
+    std::memcpy(to, from, len);
+  }
+}
+
+}  // namespace
+
 // Lays the keys and record numbers out in sorted order, so the page writers
 // that read them (several passes) read memory in sequence.  Each key moves
 // once; the team helps with megabytes of keys (a few short keys move faster
@@ -136,7 +157,12 @@ void KeyBatch::GatherInto(ThreadTeam& team, char* keys, uint32_t* recnos) {
   const char* in = keys_.data();
   auto gather = [&](size_t b, size_t e) {
     for (size_t i = b; i < e; ++i) {
-      std::memcpy(keys + i * len, in + size_t(order_[i]) * len, len);
+      if (i + kGatherAhead < e) {  // the keys lie scattered: ask for them ahead
+        const size_t ahead = order_[i + kGatherAhead];
+        __builtin_prefetch(in + ahead * len);
+        __builtin_prefetch(&recnos_[ahead]);
+      }
+      CopyKey(keys + i * len, in + size_t(order_[i]) * len, len);
       recnos[i] = recnos_[order_[i]];
     }
   };

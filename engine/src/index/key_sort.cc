@@ -27,6 +27,9 @@ namespace trv::index {
 // read once per eight bytes of depth its range needs.
 namespace {
 
+// How many keys ahead a pass over scattered keys asks for their bytes.
+constexpr size_t kPrefetchAhead = 16;
+
 struct Item {
   uint64_t head;
   uint32_t index;
@@ -43,9 +46,20 @@ class Sorter {
     const unsigned char* k = keys_ + size_t(index) * length_ + depth;
     const size_t avail = length_ - depth;
     uint64_t h = 0;
-    std::memcpy(&h, k, avail >= 8 ? 8 : avail);
+    if (avail >= 8) {
+      std::memcpy(&h, k, 8);  // a fixed-size copy: one load
+    } else {
+      std::memcpy(&h, k, avail);
+    }
     h = __builtin_bswap64(h);
     return descending_ ? ~h : h;
+  }
+
+  // Asks for the bytes at `depth` of the key at `index` ahead of their use:
+  // the keys a range reads lie scattered over the batch, and a read that
+  // waits for each in turn spends most of its time waiting.
+  void Prefetch(uint32_t index, size_t depth) const {
+    __builtin_prefetch(keys_ + size_t(index) * length_ + depth);
   }
 
   // Sorts the items a[0, n), whose heads hold bytes from `depth`, with room
@@ -108,7 +122,12 @@ class Sorter {
 
   // Loads the heads of a[0, n) at `depth`; returns the bits in which they differ.
   uint64_t Reload(Item* a, size_t n, size_t depth) const {
-    for (size_t i = 0; i < n; ++i) a[i].head = Head(a[i].index, depth);
+    const size_t ahead = std::min(n, kPrefetchAhead);
+    for (size_t i = 0; i < ahead; ++i) Prefetch(a[i].index, depth);
+    for (size_t i = 0; i < n; ++i) {
+      if (i + ahead < n) Prefetch(a[i + ahead].index, depth);
+      a[i].head = Head(a[i].index, depth);
+    }
     return Differing(a, n);
   }
 
@@ -172,7 +191,9 @@ void ParallelSort(const Sorter& sorter, const uint32_t* positions, Item*& items,
     const uint64_t head = sorter.Head(items[0].index, depth);
     team.ForEachIndex(slices, [&](size_t slice) {
       uint64_t diff = 0;
-      for (size_t i = begin(slice); i < begin(slice + 1); ++i) {
+      const size_t end = begin(slice + 1);
+      for (size_t i = begin(slice); i < end; ++i) {
+        if (i + kPrefetchAhead < end) sorter.Prefetch(items[i + kPrefetchAhead].index, depth);
         items[i].head = sorter.Head(items[i].index, depth);
         diff |= items[i].head ^ head;
       }
