@@ -68,7 +68,15 @@ class Sorter {
   // to the other, and the parts go on from there, so nothing is copied back.
   void Sort(Item* a, Item* other, size_t n, size_t depth, bool to_other) const {
     if (n <= kKeySortSmall) {
-      InsertionSort(a, n, depth);
+      // Equal keys (duplicates) come in small ranges whose heads are all
+      // equal: their next bytes are read ahead, together, rather than
+      // compared pair by pair, and a range of equal keys is finished.
+      uint64_t diff = Differing(a, n);
+      while (diff == 0 && depth + 8 < length_) {
+        depth += 8;
+        diff = Reload(a, n, depth);
+      }
+      if (diff != 0) InsertionSort(a, n, depth);
       if (to_other) std::memcpy(other, a, n * sizeof(Item));
       return;
     }
