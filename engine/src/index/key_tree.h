@@ -7,6 +7,7 @@
 // that show a descending CDX tag walk it backwards.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -34,6 +35,8 @@ class RecordRun {
   void Reset(int step = 0) {
     step_ = step;
     small_.clear();
+    low_ = UINT32_MAX;
+    high_ = 0;
     if (!large_.empty()) {
       if (large_.bucket_count() > 4096) std::unordered_set<uint32_t>().swap(large_);
       else large_.clear();
@@ -42,8 +45,10 @@ class RecordRun {
   // Reset(step), then Enter(recno): a walk's step to a new key.
   void Restart(int step, uint32_t recno) {
     step_ = step;
+    low_ = high_ = recno;
     if (!large_.empty()) {
       Reset(step);
+      low_ = high_ = recno;
     } else if (small_.empty()) {
       small_.push_back(recno);
       return;
@@ -54,8 +59,15 @@ class RecordRun {
   // Notes record `recno` shown; false when the run showed it before.
   bool Enter(uint32_t recno) {
     if (!large_.empty()) return large_.insert(recno).second;
-    for (uint32_t r : small_)
-      if (r == recno) return false;
+    // Equal keys usually come in record order: a record past those the run
+    // holds is new without looking through them.
+    if (recno > high_ || recno < low_) {
+      high_ = std::max(high_, recno);
+      low_ = std::min(low_, recno);
+    } else {
+      for (uint32_t r : small_)
+        if (r == recno) return false;
+    }
     small_.push_back(recno);
     // Long runs (many equal keys) switch to a hash set.
     if (small_.size() > 32) large_.insert(small_.begin(), small_.end());
@@ -67,6 +79,7 @@ class RecordRun {
  private:
   int step_ = 0;
   std::vector<uint32_t> small_;
+  uint32_t low_ = UINT32_MAX, high_ = 0;  // the least and greatest record of small_
   std::unordered_set<uint32_t> large_;
 };
 

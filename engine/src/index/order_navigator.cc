@@ -508,9 +508,12 @@ int OrderNavigator::Placement(uint32_t recno) {
   Sync();
   Order* o = files_.Active();
   if (!o) return kShown;
+  // The step after a step: the cursor stands on the record (an exclusive
+  // open reads no lock and no file's state first).
+  if (table_.Exclusive() && OnRecord(recno)) return kShown;
   return Reading(*o->file, [&]() -> int {
     // The cursor on the record came there through the order and its scope.
-    if (nav_.valid && nav_.recno == recno && nav_order_ == files_.active()) return kShown;
+    if (OnRecord(recno)) return kShown;
     if (recno < 1 || recno > table_.RecCount()) return kNoEntry;
     if (table_.source().RecNo() != recno) table_.LoadRecord(recno);
     std::string key;

@@ -86,9 +86,13 @@ class OrderNavigator {
   void CheckDistinctRecord(const Order& o, uint32_t recno);
   uint32_t SkipForward(Order& o);
   uint32_t SkipBackward(Order& o);
+  // Whether the cursor stands on `recno` in the active order.
+  bool OnRecord(uint32_t recno) const {
+    return nav_.valid && nav_.recno == recno && nav_order_ == files_.active();
+  }
   bool PositionAt(Order& o, uint32_t recno, bool forward) {
     // The cursor still on that record finds its way back by itself after changes.
-    if (nav_.valid && nav_.recno == recno && nav_order_ == files_.active()) return false;
+    if (OnRecord(recno)) return false;
     return Reposition(o, recno, forward);
   }
   // PositionAt when the cursor stands elsewhere.
