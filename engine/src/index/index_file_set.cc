@@ -253,18 +253,10 @@ int IndexFileSet::FindTag(const std::string& tag) const {
   return 0;
 }
 
-Order* IndexFileSet::ActiveOrder() {
-  if (active_ <= 0 || active_ > count()) return nullptr;
-  return orders_[size_t(active_ - 1)].get();
-}
-
-Order* IndexFileSet::Active() {
-  Order* o = ActiveOrder();
-  if (o && o->Stale())
-    throw EngineError(kErrIndexStale,
-                      "Index is out of date: a program stopped in the middle of a change; rebuild it (reindex)",
-                      OrderName(*o));
-  return o;
+void IndexFileSet::ThrowStale(const Order& o) {
+  throw EngineError(kErrIndexStale,
+                    "Index is out of date: a program stopped in the middle of a change; rebuild it (reindex)",
+                    OrderName(o));
 }
 
 std::string IndexFileSet::OrderName(const Order& o) {

@@ -56,10 +56,17 @@ class IndexFileSet {
   int FindTag(const std::string& tag) const;
   const std::vector<std::unique_ptr<Order>>& orders() const { return orders_; }
   // The active order (null: natural order).
-  Order* ActiveOrder();
+  Order* ActiveOrder() {
+    if (active_ <= 0 || active_ > count()) return nullptr;
+    return orders_[size_t(active_ - 1)].get();
+  }
   // The active order for navigation through its keys: a stale one is an error
   // (kErrIndexStale).
-  Order* Active();
+  Order* Active() {
+    Order* o = ActiveOrder();
+    if (o && o->Stale()) ThrowStale(*o);
+    return o;
+  }
   bool ActiveDescending() const;
   // Counts every change of which orders there are, which is active, or what
   // their files hold as a whole (open, close, rebuild, SetActive): a cursor
@@ -103,6 +110,7 @@ class IndexFileSet {
   bool Mend(Order& o);
   bool Reachable(Order& o);
   static std::string OrderName(const Order& o);
+  [[noreturn]] static void ThrowStale(const Order& o);
   void MarkOrder(Order& o);
   void DropChangeLocks() { change_locks_.clear(); }
   void FailChange();
