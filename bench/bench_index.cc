@@ -238,6 +238,34 @@
 //   second reading of each key's bytes 8-15 from the key array), copies in
 //   and out of the kernel (the table's reads, the work file's 24 MB written
 //   and read back, the 31 MB NTX written), the merge.
+// Then the sort's scattered reads and the skip's steps.  Half of a
+//   distribution's time was the wait for each key's next bytes (the keys lie
+//   scattered over the batch): the passes that read keys at a new depth now
+//   ask for each key's bytes 16 keys ahead, small ranges whose heads are all
+//   equal (duplicates) read their next bytes that way together instead of
+//   comparing pair by pair, and the layout in sorted order asks ahead too,
+//   with fixed-size copies of each key (same order, same files).  The sort
+//   and layout of NAME alone on one processor (bench_key_sort, medians of 5
+//   alternated, load 5-6): ascending 88 -> 73 ms, descending 93 -> 71 ms,
+//   CITY+NAME 155 -> 128 ms.  The skip, counted with callgrind (tq_Skip and
+//   tq_Eof per step, steady on a busy machine): a run of equal NTX keys takes
+//   a record beyond the least and greatest it holds without looking through
+//   them, an exclusive open's step from the record the cursor stands on asks
+//   nothing of the file, the active order is looked up inline: NTX 893 ->
+//   804, CDX 1008 -> 948 instructions a step.  What is left is spread thin:
+//   the navigator's checks (Sync, Continues, the walk guard, Acceptable with
+//   the session's SET DELETED), NTX leaves decoded and each key compared and
+//   copied into the cursor, CDX leaves decoded and put together, the C
+//   interface.  Rotated rounds beside the other runtime, load 5-8, 3-11
+//   threads runnable, ours / theirs, medians (before -> after):
+//                         after appends     alone         skip
+//     12 rounds (builds), 6 (skips, the skip changes in the second set only):
+//       NTX               0.37 -> 0.38    0.39 -> 0.32    0.68 -> 0.60
+//       CDX               0.37 -> 0.41    0.31 -> 0.29    0.67 -> 0.55
+//   Single rounds spread 0.25-0.8x; the builds after appends stay within
+//   that noise.  The goal is met by the builds at this load and not by the
+//   skips (0.55-0.60x at load 5-8, where 0.4x quiet and 0.6x at load 8 are
+//   asked): the other runtime's loop costs about as much as ours per step.
 // Times are of a warm run (the table and index files in the page cache).
 #include <benchmark/benchmark.h>
 
