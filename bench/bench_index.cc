@@ -259,13 +259,13 @@
 //   interface.  Rotated rounds beside the other runtime, load 5-8, 3-11
 //   threads runnable, ours / theirs, medians (before -> after):
 //                         after appends     alone         skip
-//     12 rounds (builds), 6 (skips, the skip changes in the second set only):
+//     12 rounds (builds; 6 of them before the small ranges' change), 6 (skips):
 //       NTX               0.37 -> 0.38    0.39 -> 0.32    0.68 -> 0.60
 //       CDX               0.37 -> 0.41    0.31 -> 0.29    0.67 -> 0.55
 //   Single rounds spread 0.25-0.8x; the builds after appends stay within
 //   that noise.  The goal is met by the builds at this load and not by the
 //   skips (0.55-0.60x at load 5-8, where 0.4x quiet and 0.6x at load 8 are
-//   asked): the other runtime's loop costs about as much as ours per step.
+//   asked).
 // Times are of a warm run (the table and index files in the page cache).
 #include <benchmark/benchmark.h>
 
