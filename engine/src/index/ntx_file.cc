@@ -447,7 +447,12 @@ bool NtxFile::Show(Cursor* c, const Node& n, int i, int step) {
     c->run.Reset();
   }
   if (!c->run.Enter(recno)) Corrupt(file_->path(), "a record shows twice under one key (a page loop)");
-  return Put(c, key, recno);
+  if (step == 0) return Put(c, key, recno);
+  // A step to an equal key: the cursor holds that key already.
+  c->valid = true;
+  c->recno = recno;
+  c->generation = generation_;
+  return true;
 }
 
 bool NtxFile::Put(Cursor* c, std::string_view key, uint32_t recno) {
