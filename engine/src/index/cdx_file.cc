@@ -1154,6 +1154,7 @@ bool CdxTag::Settle(Cursor* c, bool forward, bool step) {
     if (!n->leaf) file_->Damaged("a leaf links to an inner page");
     if (i >= 0 && i < n->count) {
       const uint32_t recno = n->recno(i);
+      bool same_key = false;  // the cursor holds the entry's key already
       if (step) {
         // The entry against the cursor's, without putting its key together first.
         int order = c->key.size() == n->key_size ? n->CompareKey(i, c->key) : 2;
@@ -1162,11 +1163,12 @@ bool CdxTag::Settle(Cursor* c, bool forward, bool step) {
           n->KeyInto(i, key_bytes);
           order = std::string_view(key_bytes, n->key_size).compare(c->key);
         }
+        same_key = order == 0;
         if (order == 0) order = recno < c->recno ? -1 : (recno > c->recno ? 1 : 0);
         if (forward ? order <= 0 : order >= 0) file_->Damaged("keys out of order (a loop of pages)");
       }
       c->valid = true;
-      n->CopyKey(i, &c->key);
+      if (!same_key) n->CopyKey(i, &c->key);
       c->recno = recno;
       c->generation = file_->generation_;
       return true;
