@@ -250,22 +250,23 @@
 //   CITY+NAME 155 -> 128 ms.  The skip, counted with callgrind (tq_Skip and
 //   tq_Eof per step, steady on a busy machine): a run of equal NTX keys takes
 //   a record beyond the least and greatest it holds without looking through
-//   them, an exclusive open's step from the record the cursor stands on asks
-//   nothing of the file, the active order is looked up inline: NTX 893 ->
-//   804, CDX 1008 -> 948 instructions a step.  What is left is spread thin:
-//   the navigator's checks (Sync, Continues, the walk guard, Acceptable with
-//   the session's SET DELETED), NTX leaves decoded and each key compared and
-//   copied into the cursor, CDX leaves decoded and put together, the C
-//   interface.  Rotated rounds beside the other runtime, load 5-8, 3-11
-//   threads runnable, ours / theirs, medians (before -> after):
+//   them, a step to an entry of the key the cursor holds leaves that key as
+//   it is (NTX and CDX), an exclusive open's step from the record the cursor
+//   stands on asks nothing of the file, the active order is looked up
+//   inline: NTX 893 -> 786, CDX 1008 -> 869 instructions a step.  What is
+//   left is spread thin: the navigator's checks (Sync, Continues, the walk
+//   guard, Acceptable with the session's SET DELETED), NTX leaves decoded and
+//   each key compared, CDX leaves decoded and keys put together and compared,
+//   the C interface.  Rotated rounds beside the other runtime, load 3.5-8.5,
+//   2-11 threads runnable, ours / theirs, medians (before -> after):
 //                         after appends     alone         skip
-//     12 rounds (builds; 6 of them before the small ranges' change), 6 (skips):
-//       NTX               0.37 -> 0.38    0.39 -> 0.32    0.68 -> 0.60
-//       CDX               0.37 -> 0.41    0.31 -> 0.29    0.67 -> 0.55
-//   Single rounds spread 0.25-0.8x; the builds after appends stay within
-//   that noise.  The goal is met by the builds at this load and not by the
-//   skips (0.55-0.60x at load 5-8, where 0.4x quiet and 0.6x at load 8 are
-//   asked).
+//     18 rounds (builds; 6 before the small ranges' change), 12 (skips; 6
+//     before the equal-key step):
+//       NTX               0.35 -> 0.37    0.39 -> 0.34    0.69 -> 0.58
+//       CDX               0.39 -> 0.36    0.31 -> 0.28    0.66 -> 0.58
+//   Single rounds spread 0.25-0.9x; the builds after appends stay within
+//   that noise.  At these loads the builds are at or under 0.4x; the skips
+//   (0.58x) are not at the 0.4x asked of a quiet machine.
 // Times are of a warm run (the table and index files in the page cache).
 #include <benchmark/benchmark.h>
 
