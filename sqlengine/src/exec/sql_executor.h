@@ -412,6 +412,9 @@ class TSqlExecutor final : public TMainExprContext {
   // one-thread order; false, with nothing read, when the statement is not
   // of that form.
   bool ProbeInParallel();
+  // Whether the statement has the form ProbeInParallel reads on the team of
+  // threads (before its conditions are bound again for each thread).
+  bool ProbeShape() const;
   // Whether each thread may evaluate its own binding of `e` (of `tree`).
   bool ParallelExpression(const TSqlNodePtr& tree, const TMainExpr& e) const;
   void RowAccepted();
