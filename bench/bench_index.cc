@@ -195,6 +195,49 @@
 //   the machine.  Single runs spread over 4x (400-1900 ms).  A build right after the appends also waits for the sync of
 //   its index behind the table's freshly written pages (the file system
 //   writes the table's new blocks before the index's metadata): 25-35 ms.
+//   (Taken up again below: the threads now follow the free processors.)
+// Builds and skips under load beside the other runtime (its INDEX ON NAME
+//   TO / TAG right after appending the same 1,000,000 records field by field
+//   in the same program, alone on the table, and its GO TOP / SKIP loop,
+//   warm, against BM_BuildAfterAppends, BM_BuildNtx/BM_BuildCdxTag age:0 and
+//   BM_SkipAllInOrder; each line now prints the machine's load and runnable
+//   threads).  Where the loaded build waited, timed per step inside the NTX
+//   build at load 11-13: the sort of each 500,000-key run took 60-165 ms
+//   real for 12-31 ms of the calling thread's CPU on 8 threads (every step
+//   that ends when all threads are done waits for the last one the system
+//   left waiting), 40-55 ms on the build's own thread; reading the keys
+//   7-49 ms; the index file's sync 1.5-7 ms after appends and alone; the
+//   system's clearing of fresh pages 10% of the profile (the sort's
+//   arrays, new for every run).  Changes: a build takes threads only for the
+//   processors free when it starts (FreeProcessors: the processors it may
+//   run on less the machine's runnable threads), started once for all its
+//   runs; the runs share one batch, the threads' blocks of records, the
+//   block they are written through and one sort room (the sort's items, then
+//   the keys in sorted order), which the merge then reads the runs into
+//   (fresh-page clearing 10% -> 4% of the profile); the budget and the
+//   work file stay as they were (peak 34.7 MB of 56 MB NTX, 33.9 MB CDX).
+//   Rotated rounds, ours / the other runtime's time, medians (before -> after):
+//                         after appends     alone         skip
+//     load 11-15 (other programs' builds, 6 rounds each):
+//       NTX               0.75 -> 0.64    0.79 -> 0.72    0.58 / 0.73
+//       CDX               0.79 -> 0.56    0.62 -> 0.48    0.61 / 0.69
+//     load 5-9, 3-5 threads runnable (12 rounds, before and after in each):
+//       NTX               0.40 -> 0.42    0.45 -> 0.38    0.62 / 0.61
+//       CDX               0.46 -> 0.39    0.36 -> 0.32    0.65 / 0.59
+//     8 busy loops besides, load 9-14, 11-13 runnable (8 rounds, both in each):
+//       NTX               0.84 -> 0.85    0.66 -> 0.77    1.02 / 0.69
+//       CDX               0.66 -> 0.58    0.43 -> 0.53    0.96 / 0.69
+//   (the skip's code is unchanged: its two figures are the same program in
+//   two sets of runs.)  Against programs whose threads come and go (builds)
+//   the build on its own thread gains; against busy loops that never yield,
+//   one thread gets a smaller share of the machine than eight did, and the
+//   alone builds lose what the appended ones gain.  The goal (every line at
+//   or under 0.4x quiet, 0.6x at a load of 8) is not reached: NTX builds
+//   stay at 0.6-0.85x under load, the skips at 0.6-0.7x.  What is left of a
+//   build's CPU on one thread: the sort (a third: the radix passes and the
+//   second reading of each key's bytes 8-15 from the key array), copies in
+//   and out of the kernel (the table's reads, the work file's 24 MB written
+//   and read back, the 31 MB NTX written), the merge.
 // Times are of a warm run (the table and index files in the page cache).
 #include <benchmark/benchmark.h>
 
@@ -253,6 +296,38 @@ struct Targets {
 };
 const Targets kTarget;
 
+// The machine's load beside a line's time: the 1-minute load average when the
+// benchmark ends (counter load) and the threads the system had runnable,
+// this program's excepted, averaged over its start and end (counter
+// runnable), both from /proc/loadavg.  A build shares the processors with
+// that many other threads.
+struct LoadSample {
+  double average = -1;
+  int runnable = -1;
+};
+LoadSample ReadLoad() {
+  LoadSample s;
+  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(f, "%lf %*f %*f %d", &s.average, &s.runnable) != 2) s = LoadSample{};
+    std::fclose(f);
+  }
+  return s;
+}
+class LoadCounters {
+ public:
+  explicit LoadCounters(benchmark::State& state) : state_(state), start_(ReadLoad()) {}
+  ~LoadCounters() {
+    const LoadSample end = ReadLoad();
+    state_.counters["load"] = end.average;
+    // Runnable counts include the thread that reads the file.
+    state_.counters["runnable"] = std::max(0.0, double(start_.runnable + end.runnable) / 2 - 1);
+  }
+
+ private:
+  benchmark::State& state_;
+  LoadSample start_;
+};
+
 bool OpenTable(benchmark::State& state, TQ_SHORT driver, TQ_SHORT mode = TQ_OPEN_EXCLUSIVE) {
   tq_ErrorLevel(0);
   if (tq_UseEx((Folder() / "PEOPLE.DBF").c_str(), "", mode, driver, TQ_COMMIT_NORMAL) <= 0) {
@@ -266,6 +341,7 @@ bool OpenTable(benchmark::State& state, TQ_SHORT driver, TQ_SHORT mode = TQ_OPEN
 const char* BuildKey(benchmark::State& state) { return state.range(0) ? "AGE" : "NAME"; }
 
 void BM_BuildNtx(benchmark::State& state) {
+  const LoadCounters load(state);
   if (!OpenTable(state, TQ_DRIVER_NTX)) return;
   const fs::path file = Folder() / (std::string("BUILD_") + BuildKey(state) + ".NTX");
   for (auto _ : state) {
@@ -281,6 +357,7 @@ void BM_BuildNtx(benchmark::State& state) {
 BENCHMARK(BM_BuildNtx)->ArgName("age")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_BuildCdxTag(benchmark::State& state) {
+  const LoadCounters load(state);
   if (!OpenTable(state, TQ_DRIVER_FOX)) return;
   for (auto _ : state) {
     state.PauseTiming();
@@ -308,6 +385,7 @@ TQ_SHORT DriverOf(int format) { return format == 0 ? TQ_DRIVER_NTX : format == 3
 // build on the table alone (BM_BuildNtx, BM_BuildCdxTag).  Arg: format (0 NTX,
 // 1 CDX).
 void BM_BuildAfterAppends(benchmark::State& state) {
+  const LoadCounters load(state);
   const int format = int(state.range(0));
   const fs::path dir = Folder() / "appended";
   const fs::path table = dir / "APPENDED.DBF", ntx = dir / "NAME.NTX";
@@ -638,6 +716,7 @@ BENCHMARK(BM_FirstWalk)->ArgName("format")->Arg(0)->Arg(1)->Unit(benchmark::kMil
 
 // Arg: format (0 NTX, 1 CDX).
 void BM_SkipAllInOrder(benchmark::State& state) {
+  const LoadCounters load(state);
   const int format = int(state.range(0));
   if (!OpenWithNameOrder(state, format)) return;
   for (tq_GoTop(); !tq_Eof(); tq_Skip(1)) {

@@ -139,6 +139,17 @@ std::string GroupThousands(const std::string& integer, char separator) {
 }
 
 std::string GeneralText(double value, int precision, int exp_digits, const TFormatSettings& fs) {
+  // A whole number with no more digits than the precision reads as its
+  // digits (most values of a table): no decimal expansion needed.
+  if (std::fabs(value) < 1e15 && value == std::trunc(value)) {
+    const long long whole = static_cast<long long>(value);
+    if (whole == 0) return "0";
+    char text[24];
+    const auto [end, ec] = std::to_chars(text, text + sizeof text, whole < 0 ? -whole : whole);
+    if (ec == std::errc() && end - text <= std::clamp(precision, 1, kMaxDigits)) {
+      return (whole < 0 ? "-" : "") + std::string(text, end);
+    }
+  }
   const Decimal d = ToDecimal(value, precision);
   if (d.nan || d.infinite) return SpecialText(d);
   if (d.zero()) return "0";

@@ -62,14 +62,56 @@ char* KeyBatch::AddRun(size_t count, uint32_t first_recno) {
 // order (index/key_sort.h); entries added out of record order are put in record
 // order first.
 void KeyBatch::Sort(bool descending) {
+  ThreadTeam team(order_.size() >= kKeySortParallelFrom ? 0 : 1);
+  Sort(descending, team);
+}
+
+namespace {
+
+constexpr size_t RoundUp16(size_t n) { return (n + 15) & ~size_t(15); }
+
+}  // namespace
+
+char* SortRoom::Get(size_t bytes) {
+  if (bytes_.size() < bytes) {
+    bytes_ = LargeArray<char>();  // freed before the larger one is taken
+    bytes_ = LargeArray<char>(bytes);
+  }
+  return bytes_.get();
+}
+
+size_t KeyBatch::RoomFor(size_t n, int key_length) {
+  return std::max(KeySortRoom(n), RoundUp16(n * size_t(key_length)) + n * sizeof(uint32_t));
+}
+
+void KeyBatch::Clear() {
+  keys_.clear();
+  recnos_.clear();
+  order_.clear();
+  recnos_ascending_ = true;
+  sorted_keys_ = nullptr;
+  sorted_recnos_ = nullptr;
+}
+
+void KeyBatch::Sort(bool descending, ThreadTeam& team, const std::shared_ptr<SortRoom>& room) {
   if (!recnos_ascending_) {
     std::sort(order_.begin(), order_.end(), [&](uint32_t a, uint32_t b) {
       return recnos_[a] != recnos_[b] ? recnos_[a] < recnos_[b] : a < b;
     });
   }
-  ThreadTeam team(order_.size() >= kKeySortParallelFrom ? 0 : 1);
-  StableSortKeys(keys_.data(), size_t(key_length_), descending, order_.data(), order_.size(), team);
-  Gather(team);
+  const size_t n = order_.size(), len = size_t(key_length_);
+  char* at = room && n > 0 ? room->Get(RoomFor(n, key_length_)) : nullptr;
+  StableSortKeys(keys_.data(), len, descending, order_.data(), n, team, at);
+  if (!at) {
+    Gather(team);
+    return;
+  }
+  // The sort is done with its items: the sorted keys take their place.
+  room_ = room;
+  GatherInto(team, at, reinterpret_cast<uint32_t*>(at + RoundUp16(n * len)));
+  sorted_keys_ = at;
+  sorted_recnos_ = reinterpret_cast<const uint32_t*>(at + RoundUp16(n * len));
+  recnos_ascending_ = std::is_sorted(sorted_recnos_, sorted_recnos_ + n);
 }
 
 // Lays the keys and record numbers out in sorted order, so the page writers
@@ -81,11 +123,20 @@ void KeyBatch::Gather(ThreadTeam& team) {
   Bytes keys;
   keys.resize(n * len);
   Numbers recnos(n);
-  char* out = keys.data();
+  GatherInto(team, keys.data(), recnos.data());
+  keys_.swap(keys);
+  recnos_.swap(recnos);
+  recnos_ascending_ = std::is_sorted(recnos_.begin(), recnos_.end());
+}
+
+// Copies the keys and record numbers in sorted order to `keys` and `recnos`;
+// the order becomes the identity.
+void KeyBatch::GatherInto(ThreadTeam& team, char* keys, uint32_t* recnos) {
+  const size_t n = order_.size(), len = size_t(key_length_);
   const char* in = keys_.data();
   auto gather = [&](size_t b, size_t e) {
     for (size_t i = b; i < e; ++i) {
-      std::memcpy(out + i * len, in + size_t(order_[i]) * len, len);
+      std::memcpy(keys + i * len, in + size_t(order_[i]) * len, len);
       recnos[i] = recnos_[order_[i]];
     }
   };
@@ -94,15 +145,12 @@ void KeyBatch::Gather(ThreadTeam& team) {
   } else {
     gather(0, n);
   }
-  keys_.swap(keys);
-  recnos_.swap(recnos);
   for (size_t i = 0; i < n; ++i) order_[i] = uint32_t(i);
-  recnos_ascending_ = std::is_sorted(recnos_.begin(), recnos_.end());
 }
 
-KeyBatch KeyBatch::Merged(std::unique_ptr<KeyMerge> merge) {
+KeyBatch KeyBatch::Merged(std::unique_ptr<KeyMerge> merge, LargeArray<char> room) {
   KeyBatch b(merge->key_length());
-  b.merged_size_ = merge->Finish();
+  b.merged_size_ = merge->Finish(std::move(room));
   b.merge_ = std::move(merge);
   return b;
 }
@@ -215,7 +263,8 @@ void KeyMerge::AddRun(const KeyBatch& run) {
   r.offset = written_;
   r.count = run.size();
   const size_t per_block = std::max<size_t>(1, kWriteBlock / entry_), len = size_t(key_length_);
-  LargeArray<char> block(per_block * entry_);
+  if (block_.size() < per_block * entry_) block_ = LargeArray<char>(per_block * entry_);
+  LargeArray<char>& block = block_;
   size_t used = 0;
   for (size_t i = 0; i < run.size(); ++i) {
     char* at = block.get() + used * entry_;
@@ -236,7 +285,7 @@ void KeyMerge::AddRun(const KeyBatch& run) {
 bool KeyMerge::Before(size_t a, size_t b) const {
   const Run& x = runs_[a];
   const Run& y = runs_[b];
-  const int c = std::memcmp(x.buffer.get() + x.at * entry_, y.buffer.get() + y.at * entry_, size_t(key_length_));
+  const int c = std::memcmp(x.buffer + x.at * entry_, y.buffer + y.at * entry_, size_t(key_length_));
   if (c != 0) return descending_ ? c > 0 : c < 0;
   return a < b;
 }
@@ -247,13 +296,22 @@ bool KeyMerge::Refill(Run& r) {
   // Half the memory for the runs' reads, in buffers that take no more than their share.
   const size_t per_run = std::max(kLeastRunRead, FittingBuffer(memory_ / (2 * (runs_.size() + 1))));
   const size_t capacity = std::max<size_t>(1, per_run / entry_);
-  if (!r.buffer.get()) r.buffer = LargeArray<char>(capacity * entry_);
+  if (!r.buffer) {
+    const size_t bytes = (capacity * entry_ + 15) & ~size_t(15);
+    if (lent_used_ + bytes <= lent_.size()) {
+      r.buffer = lent_.get() + lent_used_;
+      lent_used_ += bytes;
+    } else {
+      r.own = LargeArray<char>(capacity * entry_);
+      r.buffer = r.own.get();
+    }
+  }
   const size_t want = std::min(r.count - r.read, capacity);
   const size_t bytes = want * entry_;
   size_t done = 0;
   const uint64_t from = r.offset + uint64_t(r.read) * entry_;
   while (done < bytes) {
-    const ssize_t n = ::pread(fd_, r.buffer.get() + done, bytes - done, off_t(from + done));
+    const ssize_t n = ::pread(fd_, r.buffer + done, bytes - done, off_t(from + done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0)
       throw EngineError(kErrReadFailed, "Unable to read the work file of an index build",
@@ -290,7 +348,7 @@ bool KeyMerge::Next(char* out) {
     std::pop_heap(heap_.begin(), heap_.end(), later);
     const size_t i = heap_.back();
     Run& r = runs_[i];
-    const char* e = r.buffer.get() + r.at * entry_;
+    const char* e = r.buffer + r.at * entry_;
     const bool repeated = unique_ && have_last_ && std::memcmp(e, last_key_.data(), len) == 0;
     if (!repeated) {
       std::memcpy(out, e, entry_);
@@ -304,7 +362,10 @@ bool KeyMerge::Next(char* out) {
   return false;
 }
 
-size_t KeyMerge::Finish() {
+size_t KeyMerge::Finish(LargeArray<char> room) {
+  block_ = LargeArray<char>();
+  lent_ = std::move(room);
+  lent_used_ = 0;
   if (runs_.empty()) return 0;
   size_t n = 0;
   if (unique_) {

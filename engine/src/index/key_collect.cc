@@ -1,7 +1,12 @@
 #include "index/key_collect.h"
 
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -17,8 +22,50 @@ constexpr size_t kCollectBlock = 1 << 20;
 // Index builds over ParallelKeysFrom() records or more read direct keys on up
 // to kCollectThreads threads (half the processors).
 constexpr unsigned kCollectThreads = 4;
+// The most threads of a build's sort.
+constexpr unsigned kSortThreads = 8;
+
+std::atomic<unsigned> g_build_threads{0};
+
+// The runnable threads of the whole machine at this moment: the number before
+// the slash in the fourth field of /proc/loadavg; -1 where it cannot be read.
+int RunnableThreads() {
+  const int fd = ::open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  char text[128];
+  const ssize_t n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (n <= 0) return -1;
+  text[n] = '\0';
+  const char* p = text;
+  for (int field = 0; field < 3; ++field) {
+    p = std::strchr(p, ' ');
+    if (!p) return -1;
+    ++p;
+  }
+  char* end = nullptr;
+  const long running = std::strtol(p, &end, 10);
+  return end != p && *end == '/' ? int(running) : -1;
+}
 
 }  // namespace
+
+void SetBuildThreads(unsigned threads) { g_build_threads = threads; }
+
+// Threads beyond the free processors wait their turn behind other programs'
+// threads, and every step of a build that ends when all its threads are done
+// waits for the last one: on a machine whose processors all run other work, a
+// build on 8 threads took twice the time of one on its own thread.
+unsigned FreeProcessors() {
+  unsigned cpus = std::max(1u, std::thread::hardware_concurrency());
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) cpus = std::max(1, CPU_COUNT(&set));
+  const int runnable = RunnableThreads();
+  if (runnable < 1) return cpus;
+  const unsigned others = unsigned(runnable - 1);  // the calling thread is running
+  return others >= cpus ? 1 : cpus - others;
+}
 
 // Bytes a key costs a build held in memory: the key and its record number and
 // place in the order, then the sort's two arrays of items (16 bytes each) or
@@ -52,14 +99,13 @@ KeyBatch KeyCollector::Collect(Order& o, bool stored_descending, size_t memory) 
   if (n == 0) return batch;
   const DirectKey direct = DirectKey::For(o.canonical, o.family, o.info.key_type, o.info.key_length, o.decimals,
                                           table_, table_.source());
+  const unsigned fixed = g_build_threads;
+  team_ = std::make_unique<ThreadTeam>(std::min(fixed ? fixed : FreeProcessors(), kSortThreads));
   if (n <= plan_.keys_per_run) {
     batch.Reserve(n);
-    if (o.condition)
-      CollectSome(o, direct, 1, n, n, &batch);
-    else
-      CollectAll(o, direct, 1, n, n, &batch);
-    batch.Sort(stored_descending);
-    if (o.info.unique) batch.KeepFirstOfEachKey();
+    // One run: the sort's memory goes when it is done, and the page writers
+    // read the keys laid out anew.
+    CollectRun(o, direct, 1, n, n, stored_descending, &batch, nullptr);
     return batch;
   }
   // More keys than the memory holds: runs of records sorted one after the
@@ -70,22 +116,31 @@ KeyBatch KeyCollector::Collect(Order& o, bool stored_descending, size_t memory) 
                                           o.info.file.parent_path());
   const uint64_t runs = (uint64_t(n) + plan_.keys_per_run - 1) / plan_.keys_per_run;
   const uint32_t per_run = uint32_t((uint64_t(n) + runs - 1) / runs);
+  // One batch and one sort room serve every run in turn.
+  auto room = std::make_shared<SortRoom>();
+  KeyBatch run(o.info.key_length);
   for (uint32_t first = 1; first <= n;) {
     const uint32_t count = uint32_t(std::min<uint64_t>(per_run, uint64_t(n) - first + 1));
-    KeyBatch run(o.info.key_length);
+    run.Clear();
     // Reserved whole, so that the arrays never grow by copying (an order
     // with a FOR condition keeps at most every record of the run).
     run.Reserve(count);
-    if (o.condition)
-      CollectSome(o, direct, first, count, n, &run);
-    else
-      CollectAll(o, direct, first, count, n, &run);
-    run.Sort(stored_descending);
-    if (o.info.unique) run.KeepFirstOfEachKey();
+    CollectRun(o, direct, first, count, n, stored_descending, &run, room);
     merge->AddRun(run);
     first += count;
   }
-  return KeyBatch::Merged(std::move(merge));
+  run = KeyBatch(o.info.key_length);  // its arrays go before the merge reads
+  return KeyBatch::Merged(std::move(merge), room->Take());
+}
+
+void KeyCollector::CollectRun(Order& o, const DirectKey& direct, uint32_t from, uint32_t count, uint32_t n,
+                              bool stored_descending, KeyBatch* run, const std::shared_ptr<SortRoom>& room) {
+  if (o.condition)
+    CollectSome(o, direct, from, count, n, run);
+  else
+    CollectAll(o, direct, from, count, n, run);
+  run->Sort(stored_descending, *team_, room);
+  if (o.info.unique) run->KeepFirstOfEachKey();
 }
 
 uint32_t KeyCollector::RecordsPerBlock(std::string* block) {
@@ -101,7 +156,8 @@ void KeyCollector::ReportCollected(uint32_t done, uint32_t n) {
 void KeyCollector::CollectSome(Order& o, const DirectKey& direct, uint32_t from, uint32_t records, uint32_t n,
                                KeyBatch* batch) {
   std::string key(size_t(o.info.key_length), ' ');
-  std::string block;
+  if (blocks_.empty()) blocks_.resize(1);
+  std::string& block = blocks_[0];
   const uint32_t step = std::max<uint32_t>(1, n / 100);
   const uint32_t per_block = RecordsPerBlock(&block);
   const uint32_t end = from + records;
@@ -130,16 +186,19 @@ void KeyCollector::CollectAll(Order& o, const DirectKey& direct, uint32_t from, 
                               KeyBatch* batch) {
   const size_t len = size_t(o.info.key_length);
   char* keys = batch->AddRun(records, from);  // record r's key at (r - from) * len
-  std::string block, key;
-  const uint32_t per_block = RecordsPerBlock(&block);
   unsigned threads = 1;
   if (direct.usable() && records >= ParallelKeysFrom() && table_.ConcurrentReads())
-    threads = std::clamp(std::thread::hardware_concurrency() / 2, 1u, plan_.threads);
+    threads = std::clamp(team_->size(), 1u, plan_.threads);
+  // Each thread's block of records, kept from run to run.
+  if (blocks_.size() < threads) blocks_.resize(threads);
+  std::string& block = blocks_[0];
+  std::string key;
+  const uint32_t per_block = RecordsPerBlock(&block);
   const uint32_t end = from + records;
   const uint32_t blocks = uint32_t((uint64_t(records) + per_block - 1) / per_block);
   std::atomic<uint32_t> next{0};         // the next block to take
   std::atomic<uint32_t> done{from - 1};  // records read, those of earlier runs included
-  std::atomic<unsigned> slots{0};
+  std::atomic<unsigned> slots{1};  // the calling thread's is 0
   std::atomic<bool> stop{false};
   std::vector<std::vector<uint32_t>> declined(threads);
   const uint32_t step = std::max<uint32_t>(1, n / 100);
@@ -147,9 +206,9 @@ void KeyCollector::CollectAll(Order& o, const DirectKey& direct, uint32_t from, 
   const std::thread::id caller = std::this_thread::get_id();
   auto work = [&] {
     const bool reporter = std::this_thread::get_id() == caller;
-    const unsigned slot = slots++;
-    std::string own;
-    std::string& buffer = reporter ? block : own;
+    const unsigned slot = reporter ? 0 : slots++;
+    if (slot >= threads) return;  // the team has more threads than this read takes
+    std::string& buffer = blocks_[slot];
     try {
       for (uint32_t b = next++; b < blocks && !stop; b = next++) {
         const uint32_t first = from + b * per_block;
@@ -181,7 +240,7 @@ void KeyCollector::CollectAll(Order& o, const DirectKey& direct, uint32_t from, 
     }
   };
   if (threads > 1) {
-    ThreadTeam(threads).Share(work);
+    team_->Share(work);
     // The other threads may have taken every block: the gauge hears of them
     // (and may cancel) here.
     if (done - reported >= step || reported == from - 1) ReportCollected(done, n);

@@ -7,7 +7,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "common/value.h"
 #include "index/direct_key.h"
@@ -16,6 +18,14 @@
 #include "index/table_context.h"
 
 namespace trv::index {
+
+// Threads a bulk build reads and sorts its keys on.  Unless fixed, each build
+// counts the processors free when it starts (FreeProcessors); tests fix a
+// number (0 goes back to counting).
+void SetBuildThreads(unsigned threads);
+// The processors this program may run on that the runnable threads of the
+// machine (/proc/loadavg, the calling thread excepted) leave free, at least 1.
+unsigned FreeProcessors();
 
 class KeyCollector {
  public:
@@ -44,6 +54,9 @@ class KeyCollector {
   static Plan PlanFor(size_t memory, int key_length);
 
  private:
+  // The keys of records from..from+count-1 of the table's n, sorted, in `run`.
+  void CollectRun(Order& o, const DirectKey& direct, uint32_t from, uint32_t count, uint32_t n,
+                  bool stored_descending, KeyBatch* run, const std::shared_ptr<SortRoom>& room);
   // Records per block read, from the size of the first record.
   uint32_t RecordsPerBlock(std::string* block);
   void ReportCollected(uint32_t done, uint32_t n);
@@ -57,6 +70,10 @@ class KeyCollector {
   TableContext& table_;
   int progress_base_, progress_span_;
   Plan plan_;
+  // The build's threads, started once for all its runs (1: none but the caller).
+  std::unique_ptr<ThreadTeam> team_;
+  // The blocks of records each of them reads into, kept from run to run.
+  std::vector<std::string> blocks_;
   Value scratch_;
 };
 

@@ -146,8 +146,8 @@ class Sorter {
 // after those of the slices before it, so the order stays stable.  The ranges
 // they give go to a queue the threads take from: ranges still large are
 // distributed once more and their parts queued, the others sorted whole.
-void ParallelSort(const Sorter& sorter, const uint32_t* positions, LargeArray<Item>& items,
-                  LargeArray<Item>& scratch, size_t n, ThreadTeam& team) {
+void ParallelSort(const Sorter& sorter, const uint32_t* positions, Item*& items, Item*& scratch, size_t n,
+                  ThreadTeam& team) {
   const size_t slices = size_t(team.size()) * 4;
   auto begin = [&](size_t slice) { return n * slice / slices; };
   std::vector<uint64_t> diffs(slices);
@@ -201,17 +201,17 @@ void ParallelSort(const Sorter& sorter, const uint32_t* positions, LargeArray<It
     if (sum - start > 1) ranges.push_back({start, sum - start, depth, false});
   }
   team.ForEachIndex(slices, [&](size_t slice) {
-    Item* out = scratch.get();
+    Item* out = scratch;
     for (size_t i = begin(slice); i < begin(slice + 1); ++i) out[next[slice][(items[i].head >> shift) & 0xFF]++] = items[i];
   });
-  items.swap(scratch);
+  std::swap(items, scratch);
 
   const size_t split_above = std::max<size_t>(n / (size_t(team.size()) * 16), 4096);
   std::mutex mutex;
   std::condition_variable changed;
   unsigned busy = 0;
-  Item* a = items.get();
-  Item* s = scratch.get();
+  Item* a = items;
+  Item* s = scratch;
   team.Share([&] {
     std::array<Range, 256> parts;
     std::unique_lock<std::mutex> lock(mutex);
@@ -269,7 +269,7 @@ void ParallelSort(const Sorter& sorter, const uint32_t* positions, LargeArray<It
 // they came (a stable least-significant-byte radix sort).  Keys varying in
 // many positions go to the other sort.  Descending orders take the bytes in
 // falling order.  False when the keys do not suit it.
-bool FewBytesRadixSort(const char* keys, size_t length, bool descending, uint32_t* order, size_t n) {
+bool FewBytesRadixSort(const char* keys, size_t length, bool descending, uint32_t* order, size_t n, void* room) {
   if (length > kKeySortFewBytesLength || n <= kKeySortSmall) return false;
   const unsigned char* base = reinterpret_cast<const unsigned char*>(keys);
   std::vector<std::array<uint32_t, 256>> counts(length);
@@ -283,9 +283,9 @@ bool FewBytesRadixSort(const char* keys, size_t length, bool descending, uint32_
     if (std::find(counts[p].begin(), counts[p].end(), uint32_t(n)) == counts[p].end()) varying.push_back(p);
   }
   if (varying.size() > kKeySortFewBytes) return false;
-  LargeArray<uint32_t> scratch(varying.empty() ? 0 : n);
+  LargeArray<uint32_t> scratch(varying.empty() || room ? 0 : n);
   uint32_t* from = order;
-  uint32_t* to = scratch.get();
+  uint32_t* to = room ? static_cast<uint32_t*>(room) : scratch.get();
   for (size_t p : varying) {
     std::array<uint32_t, 256> next;
     uint32_t sum = 0;
@@ -307,14 +307,16 @@ bool FewBytesRadixSort(const char* keys, size_t length, bool descending, uint32_
 }  // namespace
 
 void StableSortKeys(const char* keys, size_t key_length, bool descending, uint32_t* order, size_t n,
-                    ThreadTeam& team) {
+                    ThreadTeam& team, void* room) {
   if (n < 2 || key_length == 0) return;
-  if (FewBytesRadixSort(keys, key_length, descending, order, n)) return;
+  if (FewBytesRadixSort(keys, key_length, descending, order, n, room)) return;
   const Sorter sorter(keys, key_length, descending);
-  LargeArray<Item> items(n), scratch(n);
+  LargeArray<Item> own(room ? 0 : 2 * n);
+  Item* items = room ? static_cast<Item*>(room) : own.get();
+  Item* scratch = items + n;
   if (n < kKeySortParallelFrom || team.size() <= 1) {
     for (size_t i = 0; i < n; ++i) items[i] = {sorter.Head(order[i], 0), order[i], 0};
-    sorter.Sort(items.get(), scratch.get(), n, 0, false);
+    sorter.Sort(items, scratch, n, 0, false);
     for (size_t i = 0; i < n; ++i) order[i] = items[i].index;
     return;
   }

@@ -26,7 +26,11 @@ using ThreadTeam = rtl::ThreadTeam;
 // so that the keys rise (fall when `descending`) byte by byte as unsigned
 // bytes.  Keys that are equal keep the order they have in `order`, descending
 // too.  From kKeySortParallelFrom keys on the sort runs on the team's threads.
+// The sort works in `room` (KeySortRoom(n) bytes, aligned to 16) when given,
+// else in memory of its own.
 void StableSortKeys(const char* keys, size_t key_length, bool descending, uint32_t* order, size_t n,
-                    ThreadTeam& team);
+                    ThreadTeam& team, void* room = nullptr);
+// Bytes of the room of a sort of n keys: two arrays of 16-byte items.
+inline constexpr size_t KeySortRoom(size_t n) { return 32 * n; }
 
 }  // namespace trv::index

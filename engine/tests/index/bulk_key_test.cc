@@ -23,6 +23,7 @@
 #include "common/settings.h"
 #include "fixture_support.h"
 #include "index/direct_key.h"
+#include "index/key_collect.h"
 #include "trv60.h"
 
 namespace {
@@ -111,6 +112,7 @@ class BulkKeyTest : public ::testing::Test {
   void TearDown() override {
     trv::index::SetDirectKeys(true);
     trv::index::SetParallelKeysFrom(kParallelDefault);
+    trv::index::SetBuildThreads(0);
     tq_FinalizeSession();
     fs::remove_all(dir_);
   }
@@ -319,6 +321,34 @@ TEST_F(BulkKeyTest, BuildsPastTheirMemoryGiveTheSameIndex) {
   EXPECT_TRUE(reindexed[0] == reindexed[1]) << reindexed[0].size() << " bytes against " << reindexed[1].size();
   EXPECT_LE(tq_SysProp(1016, 0), 0);  // less than 1 MB is refused
   EXPECT_EQ(tq_SysProp(1015, 0), default_memory >> 20);
+}
+
+// The build's threads follow the processors free when it starts: a build on
+// one thread and one on eight write the same file, byte for byte, whether
+// the keys fit the memory (one sort of 40,000 keys, on the team's threads
+// from 32,768 on) or go in runs through the work file (1 MB: 5 runs).
+TEST_F(BulkKeyTest, OneThreadAndEightWriteTheSameIndex) {
+  const fs::path dbf = dir_ / "PEOPLE.DBF";
+  WriteTable(dbf, 40000);
+  trv::index::SetParallelKeysFrom(1000);
+  const int64_t default_memory = trv::CurrentSettings().index_build_memory;
+  for (const Format& f : kFormats) {
+    for (const Build& b : {kBuilds[0], kBuilds[2], kBuilds[4], kBuilds[9], kBuilds[13], kBuilds[18], kBuilds[21]}) {
+      for (int64_t memory : {default_memory, int64_t(1) << 20}) {
+        SCOPED_TRACE(std::string(f.extension) + " " + b.key + (b.condition ? std::string(" FOR ") + b.condition : "") +
+                     (b.option ? " UNIQUE" : "") + (b.descending ? " DESCENDING" : "") +
+                     (memory == default_memory ? "" : " in runs"));
+        trv::CurrentSettings().index_build_memory = memory;
+        trv::index::SetBuildThreads(1);
+        const std::string one = BuildBytes(dbf, f, b, true);
+        trv::index::SetBuildThreads(8);
+        const std::string eight = BuildBytes(dbf, f, b, true);
+        trv::CurrentSettings().index_build_memory = default_memory;
+        ASSERT_FALSE(one.empty());
+        EXPECT_TRUE(one == eight) << one.size() << " bytes against " << eight.size();
+      }
+    }
+  }
 }
 
 // The descriptors this process holds on files in `dir` (the temporary run file

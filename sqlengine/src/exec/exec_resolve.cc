@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <map>
+#include <mutex>
 #include <set>
+#include <unordered_map>
 
 #include "exec/nimbra.h"
 #include "exec/sql_executor.h"
@@ -173,18 +175,62 @@ std::string TSqlExecutor::QualifiedFieldName(const TWhereOptimizeItem& item, boo
 
 namespace {
 
+// What a table file was when its header passed the check below: a file
+// replaced or written since differs in one of these.
+struct TCheckedFile {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+  bool Same(const struct stat& st) const {
+    return device == st.st_dev && inode == st.st_ino && size == st.st_size &&
+           modified.tv_sec == st.st_mtim.tv_sec && modified.tv_nsec == st.st_mtim.tv_nsec;
+  }
+};
+
+// The table files found whole, by path: a statement over a table unchanged
+// since its last check looks at the file once instead of reading its header.
+class TCheckedFiles {
+ public:
+  bool Unchanged(const std::string& path, const struct stat& st) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = files_.find(path);
+    return it != files_.end() && it->second.Same(st);
+  }
+  void Note(const std::string& path, const struct stat& st) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (files_.size() >= kMaxFiles) files_.clear();
+    files_[path] = TCheckedFile{st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+  }
+
+ private:
+  static constexpr size_t kMaxFiles = 1024;
+  std::mutex mutex_;
+  std::unordered_map<std::string, TCheckedFile> files_;
+};
+
+TCheckedFiles& CheckedFiles() {
+  static TCheckedFiles files;
+  return files;
+}
+
 // Refuses a table file whose header counts more records than the file holds
 // whole (a copy cut short, a damaged header): reading it would show fewer
 // rows than the table claims, and writing into it would go on from a wrong
 // end.  Files too short for a header are left to the engine's own reason.
 void CheckWholeRecords(const std::string& path, const std::string& name) {
-  // The first 12 bytes and the size of one open of the file (every statement
-  // pays for this check: no stream with its buffer).
+  // Every statement pays for this check: a file unchanged since it passed
+  // costs one look at its size and time stamps, any other one open of the
+  // file and its first 12 bytes (no stream with its buffer).
+  struct stat seen {};
+  if (::stat(path.c_str(), &seen) == 0 && CheckedFiles().Unchanged(path, seen)) return;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return;
   unsigned char h[12];
   struct stat st {};
-  const bool read = ::pread(fd, h, sizeof h, 0) == static_cast<ssize_t>(sizeof h) && ::fstat(fd, &st) == 0;
+  // The stamps are taken before the header is read: a change after the
+  // reading differs from them.
+  const bool read = ::fstat(fd, &st) == 0 && ::pread(fd, h, sizeof h, 0) == static_cast<ssize_t>(sizeof h);
   ::close(fd);
   if (!read) return;
   uint64_t count = h[4] | (h[5] << 8) | (h[6] << 16) | (static_cast<uint64_t>(h[7]) << 24);
@@ -192,7 +238,7 @@ void CheckWholeRecords(const std::string& path, const std::string& name) {
   uint64_t record = h[10] | (h[11] << 8);
   const uint64_t size = static_cast<uint64_t>(st.st_size);
   if (record == 0 || header < 32 || size < header) return;
-  if (header + count * record <= size) return;
+  if (header + count * record <= size) return CheckedFiles().Note(path, st);
   uint64_t whole = (size - header) / record;
   throw ENimbraError(kMsgTableCutShort, {name, static_cast<long long>(count), static_cast<long long>(whole)});
 }

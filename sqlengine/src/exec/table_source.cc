@@ -277,9 +277,21 @@ int32_t TTableSource::BatchCapacity() {
 
 void TTableSource::UseBatchEntry() {
   ++generation_;
-  raw_ = std::string_view(batch_).substr(batch_at_ * static_cast<size_t>(rec_size_), static_cast<size_t>(rec_size_));
+  raw_ = std::string_view(batch_.get() + batch_at_ * static_cast<size_t>(rec_size_), static_cast<size_t>(rec_size_));
   recno_ = batch_recnos_[batch_at_];
   eof_ = false;
+}
+
+void TTableSource::ReserveBatch(size_t records) {
+  const size_t bytes = records * static_cast<size_t>(rec_size_);
+  if (bytes > batch_bytes_) {
+    batch_.reset(new char[bytes]);
+    batch_bytes_ = bytes;
+  }
+  if (records > batch_room_) {
+    batch_recnos_.reset(new int32_t[records]);
+    batch_room_ = records;
+  }
 }
 
 bool TTableSource::FillOnward() {
@@ -287,9 +299,8 @@ bool TTableSource::FillOnward() {
   if (!scanning_ || !table_->SpeedMode()) return false;
   const int32_t capacity = BatchCapacity();
   if (capacity <= 0) return false;
-  batch_.resize(static_cast<size_t>(capacity) * static_cast<size_t>(rec_size_));
-  batch_recnos_.resize(static_cast<size_t>(capacity));
-  const int32_t n = table_->ReadOnward(capacity, batch_.data(), batch_recnos_.data());
+  ReserveBatch(static_cast<size_t>(capacity));
+  const int32_t n = table_->ReadOnward(capacity, batch_.get(), batch_recnos_.get());
   if (n < 0) return false;
   walk_ = kWalkOnward;
   batch_at_ = 0;
@@ -310,10 +321,10 @@ bool TTableSource::FillFromList() {
   const int32_t capacity = BatchCapacity();
   if (capacity <= 0) return false;
   const size_t n = std::min(list_->size() - list_next_, static_cast<size_t>(capacity));
-  batch_.resize(n * static_cast<size_t>(rec_size_));
-  batch_recnos_.assign(list_->begin() + static_cast<std::ptrdiff_t>(list_next_),
-                       list_->begin() + static_cast<std::ptrdiff_t>(list_next_ + n));
-  if (!table_->ReadRecNos(batch_recnos_.data(), static_cast<int32_t>(n), batch_.data())) return false;
+  ReserveBatch(n);
+  std::copy(list_->begin() + static_cast<std::ptrdiff_t>(list_next_),
+            list_->begin() + static_cast<std::ptrdiff_t>(list_next_ + n), batch_recnos_.get());
+  if (!table_->ReadRecNos(batch_recnos_.get(), static_cast<int32_t>(n), batch_.get())) return false;
   list_next_ += n;
   walk_ = kWalkList;
   batch_at_ = 0;

@@ -164,6 +164,10 @@ class TTableSource {
   void NextInList();
   void UseBatchEntry();
   int32_t BatchCapacity();
+  // Room for `records` raw records and their numbers in the batch, left
+  // unfilled (the engine writes what it hands over; a scan of a small table
+  // pays nothing for the room it does not use).
+  void ReserveBatch(size_t records);
 
   // How Next() finds the next record: one engine move per record; the
   // current batch of records onward in the table's order (the engine stands
@@ -183,8 +187,10 @@ class TTableSource {
   std::string raw_buffer_;
   TWalk walk_ = kWalkSingle;
   int32_t rec_size_ = 0;
-  std::string batch_;
-  std::vector<int32_t> batch_recnos_;
+  std::unique_ptr<char[]> batch_;
+  std::unique_ptr<int32_t[]> batch_recnos_;
+  size_t batch_bytes_ = 0;  // the room of batch_
+  size_t batch_room_ = 0;   // the room of batch_recnos_
   size_t batch_at_ = 0;
   size_t batch_count_ = 0;
   const std::vector<int32_t>* list_ = nullptr;

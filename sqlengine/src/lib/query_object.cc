@@ -32,14 +32,17 @@ std::string FolderOf(const std::string& path) {
 // The existing spelling of a table file, ".dbf" added to a name without
 // extension (the file as written when it exists without one).
 std::string ExistingFile(const std::string& path, bool& exists) {
+  // One look at each spelling tried: a regular file ends the search.
   std::error_code ec;
-  fs::path p(path);
+  exists = true;
+  if (fs::is_regular_file(path, ec)) return path;
   std::string found = path;
-  if (p.extension().empty() && !fs::is_regular_file(p, ec)) {
+  if (fs::path(path).extension().empty()) {
     // CREATE TABLE writes ".DBF": that spelling is tried before the folder
     // is listed for another one (a listing per table and statement).
     found = path + ".dbf";
-    if (!fs::is_regular_file(found, ec) && fs::is_regular_file(path + ".DBF", ec)) found = path + ".DBF";
+    if (fs::is_regular_file(found, ec)) return found;
+    if (fs::is_regular_file(path + ".DBF", ec)) return path + ".DBF";
   }
   found = tableaccess::FindFileNoCase(FolderOf(found), fs::path(found).filename().string());
   exists = fs::is_regular_file(found, ec);

@@ -45,7 +45,9 @@ std::vector<TQuerySession::TFileStamp> TQuerySession::StampFiles(const std::stri
   for (const char* companion : kCompanionExtensions) {
     std::string path = stem + companion;
     if (upper) {
-      for (size_t i = stem.size(); i < path.size(); ++i) path[i] = static_cast<char>(path[i] - 'a' + 'A');
+      for (size_t i = stem.size(); i < path.size(); ++i) {
+        if (path[i] >= 'a' && path[i] <= 'z') path[i] = static_cast<char>(path[i] - 'a' + 'A');
+      }
     }
     paths.push_back(std::move(path));
   }

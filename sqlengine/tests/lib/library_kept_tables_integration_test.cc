@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -73,6 +74,25 @@ void InAnotherProcess(const std::function<void()>& work) {
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// Another program writes a table's memo file anew (a copy renamed over it)
+// with the memo "note 1" reading "NOTE 1": the table file stays as it was.
+void RewriteFirstNote(const std::string& folder) {
+  const std::string memo = folder + "CUST.FPT";
+  std::string bytes;
+  {
+    std::ifstream in(memo, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const size_t at = bytes.find("note 1");
+  ASSERT_NE(at, std::string::npos);
+  bytes.replace(at, 4, "NOTE");
+  {
+    std::ofstream out(memo + ".new", std::ios::binary);
+    out << bytes;
+  }
+  fs::rename(memo + ".new", memo);
 }
 
 class KeptTables : public ::testing::Test {
@@ -209,6 +229,8 @@ TEST_F(KeptTables, ChangesOfTheTablesFilesBetweenStatementsAreRead) {
          WriteCustomers(folder, 2);
        },
        "SELECT COUNT(*), MAX(NAME) FROM CUST", {"2|Name 2"}},
+      {"another program writes the memo file anew", {}, RewriteFirstNote, "SELECT NOTE FROM CUST WHERE ID = 1",
+       {"NOTE 1"}},
   };
   for (const Case& c : cases) {
     TScratchFolder folder;
@@ -219,6 +241,23 @@ TEST_F(KeptTables, ChangesOfTheTablesFilesBetweenStatementsAreRead) {
     for (const std::string& sql : c.statements) Exec(folder.Path(), sql);
     if (c.other) c.other(folder.Path());
     EXPECT_EQ(Rows(folder.Path(), c.query), c.rows) << c.what;
+  }
+}
+
+// A table read whole by one statement and cut short by another program
+// before the next is refused by the next, kept or not.
+TEST_F(KeptTables, ATableCutShortBetweenStatementsIsRefused) {
+  TScratchFolder folder;
+  WriteCustomers(folder.Path(), 3);
+  const std::string table = folder.Path() + "CUST.DBF";
+  ASSERT_EQ(Rows(folder.Path(), "SELECT COUNT(*) FROM CUST"), std::vector<std::string>{"3"});
+  fs::resize_file(table, fs::file_size(table) - 10);
+  try {
+    Rows(folder.Path(), "SELECT COUNT(*) FROM CUST");
+    ADD_FAILURE() << "a table cut short was read";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find("its header counts 3 records, the file holds 2"), std::string::npos)
+        << e.what();
   }
 }
 
