@@ -506,47 +506,28 @@ inline std::string_view Trim(std::string_view s) {
   return s;
 }
 
-// C: the blanks at the end dropped, then the text up to a NUL.  The same
-// as the text before the first NUL when there is one (the blanks dropped
-// from the end lie after it), else the field without its blanks at the end:
-// both looked for eight bytes at a time, a scan's most frequent reading.
+// C: the blanks at the end dropped, then the text up to a NUL.  The blanks
+// are looked for eight bytes at a time (a text usually ends within the last
+// eight bytes), the NUL in what is left by one memchr: a scan's most
+// frequent reading.
 inline std::string_view Text(std::string_view field) {
-  if constexpr (std::endian::native != std::endian::little) {
-    while (!field.empty() && field.back() == ' ') field.remove_suffix(1);
-    return field.substr(0, field.find('\0'));
-  }
-  constexpr uint64_t kOnes = 0x0101010101010101ull;
-  constexpr uint64_t kHighs = 0x8080808080808080ull;
   constexpr uint64_t kBlanks = 0x2020202020202020ull;
   const char* p = field.data();
-  const size_t n = field.size();
-  auto word = [p](size_t at) {
-    uint64_t w;
-    std::memcpy(&w, p + at, 8);
-    return w;
-  };
-  // The first NUL: the lowest byte of a word flagged (bytes above a NUL may
-  // be flagged as well); the last word overlaps the one before it.
-  if (n >= 8) {
-    for (size_t at = 0;; at = at + 16 <= n ? at + 8 : n - 8) {
-      const uint64_t w = word(at);
-      const uint64_t zero = (w - kOnes) & ~w & kHighs;
-      if (zero != 0) return field.substr(0, at + static_cast<size_t>(std::countr_zero(zero) / 8));
-      if (at + 8 == n) break;
+  size_t end = field.size();
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; end >= 8; end -= 8) {
+      uint64_t word;
+      std::memcpy(&word, p + end - 8, 8);
+      // The highest byte that differs from a blank is the last non-blank one.
+      if (const uint64_t other = word ^ kBlanks; other != 0) {
+        end -= static_cast<size_t>(std::countl_zero(other) / 8);
+        break;
+      }
     }
-  } else {
-    for (size_t i = 0; i < n; ++i) {
-      if (p[i] == '\0') return field.substr(0, i);
-    }
-  }
-  // The last byte that is no blank: the highest byte of a word that differs.
-  size_t end = n;
-  for (; end >= 8; end -= 8) {
-    const uint64_t other = word(end - 8) ^ kBlanks;
-    if (other != 0) return field.substr(0, end - static_cast<size_t>(std::countl_zero(other) / 8));
   }
   while (end > 0 && p[end - 1] == ' ') --end;
-  return field.substr(0, end);
+  const void* zero = end > 0 ? std::memchr(p, 0, end) : nullptr;
+  return field.substr(0, zero != nullptr ? static_cast<size_t>(static_cast<const char*>(zero) - p) : end);
 }
 
 // N, F: false (no value) for an empty text; else the number as every layer

@@ -465,9 +465,9 @@ TEST(LaterFoxCodec, VarLengthBitsAndBytes) {
 }
 
 // A C field as the table dataset reads it: the blanks at the end dropped,
-// then the text up to a NUL.  Every width up to 40 (a word and less, a word
-// and its overlapping last one) with its last non-blank byte and its first
-// NUL (if any) at every place, against that rule read byte by byte.
+// then the text up to a NUL.  Every width up to 40 (less than a word, and
+// words and parts of one) with its last non-blank byte and its first NUL (if
+// any) at every place, against that rule read byte by byte.
 TEST(DatasetText, BlanksAtTheEndAndTheTextBeforeANul) {
   struct Case {
     std::string bytes;
@@ -501,7 +501,6 @@ TEST(DatasetText, BlanksAtTheEndAndTheTextBeforeANul) {
   for (size_t width = 1; width <= 40; ++width) {
     for (size_t last = 0; last <= width; ++last) {
       for (size_t zero = 0; zero <= width; ++zero) {
-        // Bytes of 1 and 0x81 beside the NUL, as a word-wide search may trip on.
         std::string field(width, ' ');
         for (size_t i = 0; i < last; ++i) field[i] = i % 3 == 0 ? '\x01' : i % 3 == 1 ? '\x81' : 'x';
         if (zero < width) field[zero] = '\0';
