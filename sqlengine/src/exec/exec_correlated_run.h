@@ -115,6 +115,11 @@ class TCorrelatedRun {
   int value_width_ = 0;
   std::unique_ptr<TSubqueryValues> prepared_values_;
   std::unordered_map<std::string, TOutcome> cache_;
+  // The run for the current outer values, or the last one; kept bound and
+  // compiled when its plan can read again (TSqlExecutor::Rerun).
+  std::unique_ptr<TSqlExecutor> executor_;
+  // Runs the subquery for the slots' values; its rows.
+  TResultSet* RunForSlots();
   std::string key_, scratch_;
 };
 

@@ -145,7 +145,9 @@ void TSqlExecutor::DoExecute() {
     plan_text_ = RenderPlan(*plan);
     return;
   }
+  const bool keep = keep_plan_ && PlanRerunnable(*plan);
   RunPlan(*plan);
+  if (keep) kept_plan_ = std::move(plan);
 }
 
 void TSqlExecutor::RunPlan(TExecOperator& root) {
