@@ -10,7 +10,8 @@
 // rows, its first value, and for ANY / ALL / IN its values) is kept by the
 // slots' values, so outer rows that repeat values reuse it: a million outer
 // rows with a few hundred distinct values run the subquery a few hundred
-// times.
+// times.  A run's executor stays bound and compiled for the next values
+// where its plan can read again (TSqlExecutor::PlanRerunnable).
 #pragma once
 
 #include <cstdint>

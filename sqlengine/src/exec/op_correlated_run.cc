@@ -1,6 +1,7 @@
 // The executor's side of correlated subqueries run per outer values: the run
-// itself, which makes an executor for each set of outer values, and binding
-// the subquery's values and comparisons to it.
+// itself, whose executor stays bound and reads again for the next outer
+// values where its plan allows (else one is made per set of values), and
+// binding the subquery's values and comparisons to it.
 #include <cstring>
 
 #include "exec/exec_correlated_run.h"
