@@ -1247,6 +1247,10 @@ TEST_F(SqliteDiffTest, CorrelatedSubqueriesInChangesLeaveTheSameTables) {
        "SELECT ID, AMT FROM ORD ORDER BY ID"},
       {"DELETE FROM ORD WHERE ID IN (SELECT O2.ID + 1 FROM ORD O2 WHERE O2.CUST = ORD.CUST AND O2.ODATE >= ORD.ODATE)",
        "SELECT ID, CUST FROM ORD ORDER BY ID"},
+      // Run per outer values over the changed table itself.
+      {"UPDATE T SET VAL = (SELECT COUNT(*) FROM T T2 WHERE T2.NAME < T.NAME) WHERE ID > 25",
+       "SELECT ID, VAL FROM T ORDER BY ID"},
+      {"DELETE FROM T WHERE VAL > (SELECT AVG(VAL) + 5 FROM T T2 WHERE T2.ID < T.ID)", "SELECT ID, VAL FROM T ORDER BY ID"},
   };
   // Deleted records leave later statements, as in SQLite.
   tableaccess::LocalEngine().SetDeleted(1);
