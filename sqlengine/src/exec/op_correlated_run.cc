@@ -173,7 +173,7 @@ void TSqlExecutor::Rerun() {
   current_result_row_ = 0;
   cancelled_ = false;
   progress_max_ = progress_last_ = progress_counter_ = 0;
-  RunPlan(*kept_plan_);
+  RunPlan(*kept_plan_, false);
 }
 
 // ---------------------------------------------------------------------------

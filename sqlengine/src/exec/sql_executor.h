@@ -298,8 +298,9 @@ class TSqlExecutor final : public TMainExprContext {
   // Compiles columns, changes, WHERE and joins and decides the grouping and
   // how repeated rows are dropped.
   void PrepareScan(bool compound);
-  // Runs the plan: pulls the root's batches, then keeps the plan's text.
-  void RunPlan(TExecOperator& root);
+  // Runs the plan: pulls the root's batches, then keeps the plan's text
+  // (`keep_text`; a run again has it already).
+  void RunPlan(TExecOperator& root, bool keep_text = true);
 
   // ---- expressions and result fields (exec_columns.cc) ----
   // Binds a tree of the statement (the binder: names, arity, types).
