@@ -1127,6 +1127,10 @@ TEST_F(SqliteDiffTest, CorrelatedSubqueriesWithKeyAndOtherConditionsOverManyOute
       {"SELECT ID FROM BIG B WHERE H * 100 IN (SELECT B2.AMT FROM BIG B2 WHERE B2.CUST = B.G AND B2.D > B.H * 480) "
        "ORDER BY ID",
        true},
+      // Run per outer values, each run's bounds taken from its outer values.
+      {"SELECT ID, (SELECT COUNT(*) FROM BIG B2 WHERE B2.CUST BETWEEN B.G AND B.H + 2 AND B2.D > B.G * 700) FROM BIG "
+       "B WHERE ID < 300 ORDER BY ID",
+       true},
   });
 }
 
