@@ -672,6 +672,12 @@ void BM_LibJoin(benchmark::State& state) {
   CompareLibrary(state, "join on CODES.NAME",
                  "SELECT P.NAME, P.AMT, C.LABEL FROM PEOPLE P JOIN CODES C ON P.NAME = C.NAME");
 }
+// The same join with a condition on the first table alone: about half of
+// PEOPLE's rows reach the look-up.
+void BM_LibJoinWhere(benchmark::State& state) {
+  CompareLibrary(state, "join, WHERE on the first table",
+                 "SELECT P.NAME, P.AMT, C.LABEL FROM PEOPLE P JOIN CODES C ON P.NAME = C.NAME WHERE P.AMT > 0");
+}
 // A correlated aggregate over the 10,000 CODES rows: PEOPLE is read only for
 // the names CODES holds, through PEOPLE's index on NAME.
 void BM_LibCorrelatedAvg(benchmark::State& state) {
@@ -757,6 +763,7 @@ SQL_BENCH(BM_LibOrderByTopN);
 SQL_BENCH(BM_LibOrderByIndexedTopN);
 SQL_BENCH(BM_LibOrderByTwoKeys);
 SQL_BENCH(BM_LibJoin);
+SQL_BENCH(BM_LibJoinWhere);
 SQL_BENCH(BM_LibCorrelatedAvg);
 SQL_BENCH(BM_LibFullScanAggregate);
 SQL_BENCH(BM_LibUnion);

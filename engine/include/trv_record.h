@@ -31,6 +31,7 @@
 
 #ifdef __cplusplus
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -505,11 +506,28 @@ inline std::string_view Trim(std::string_view s) {
   return s;
 }
 
-// C: the blanks at the end dropped, then the text up to a NUL.
+// C: the blanks at the end dropped, then the text up to a NUL.  The blanks
+// are looked for eight bytes at a time (a text usually ends within the last
+// eight bytes), the NUL in what is left by one memchr: a scan's most
+// frequent reading.
 inline std::string_view Text(std::string_view field) {
-  while (!field.empty() && field.back() == ' ') field.remove_suffix(1);
-  size_t zero = field.find('\0');
-  return zero == std::string_view::npos ? field : field.substr(0, zero);
+  constexpr uint64_t kBlanks = 0x2020202020202020ull;
+  const char* p = field.data();
+  size_t end = field.size();
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; end >= 8; end -= 8) {
+      uint64_t word;
+      std::memcpy(&word, p + end - 8, 8);
+      // The highest byte that differs from a blank is the last non-blank one.
+      if (const uint64_t other = word ^ kBlanks; other != 0) {
+        end -= static_cast<size_t>(std::countl_zero(other) / 8);
+        break;
+      }
+    }
+  }
+  while (end > 0 && p[end - 1] == ' ') --end;
+  const void* zero = end > 0 ? std::memchr(p, 0, end) : nullptr;
+  return field.substr(0, zero != nullptr ? static_cast<size_t>(static_cast<const char*>(zero) - p) : end);
 }
 
 // N, F: false (no value) for an empty text; else the number as every layer

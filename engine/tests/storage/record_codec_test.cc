@@ -464,6 +464,55 @@ TEST(LaterFoxCodec, VarLengthBitsAndBytes) {
   EXPECT_FALSE(FlagBit(flags, 2, -1));
 }
 
+// A C field as the table dataset reads it: the blanks at the end dropped,
+// then the text up to a NUL.  Every width up to 40 (less than a word, and
+// words and parts of one) with its last non-blank byte and its first NUL (if
+// any) at every place, against that rule read byte by byte.
+TEST(DatasetText, BlanksAtTheEndAndTheTextBeforeANul) {
+  struct Case {
+    std::string bytes;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {" ", ""},
+      {"a", "a"},
+      {Bytes("\0", 1), ""},
+      {"        ", ""},
+      {"                 ", ""},
+      {"Smith     ", "Smith"},
+      {"  lead  in", "  lead  in"},
+      {"two words          ", "two words"},
+      {Bytes("ab\0cd   ", 8), "ab"},
+      {Bytes("ab \0cd   ", 9), "ab "},  // the blanks before a NUL stay
+      {Bytes("abcdefgh\0        ", 17), "abcdefgh"},
+      {Bytes("abcdefghijk \0", 13), "abcdefghijk "},
+      {Bytes("       \0 x", 10), "       "},
+      {"tab\t  ", "tab\t"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(dataset::Text(c.bytes), c.text) << '"' << c.bytes << '"';
+  auto by_bytes = [](std::string_view field) {
+    while (!field.empty() && field.back() == ' ') field.remove_suffix(1);
+    for (size_t i = 0; i < field.size(); ++i) {
+      if (field[i] == '\0') return field.substr(0, i);
+    }
+    return field;
+  };
+  for (size_t width = 1; width <= 40; ++width) {
+    for (size_t last = 0; last <= width; ++last) {
+      for (size_t zero = 0; zero <= width; ++zero) {
+        std::string field(width, ' ');
+        for (size_t i = 0; i < last; ++i) field[i] = i % 3 == 0 ? '\x01' : i % 3 == 1 ? '\x81' : 'x';
+        if (zero < width) field[zero] = '\0';
+        // A NUL before the field and a non-blank after it: a read past either end shows.
+        const std::string buffer = "\0" + field + "x";
+        const std::string_view view(buffer.data() + 1, width);
+        ASSERT_EQ(dataset::Text(view), by_bytes(view)) << width << " " << last << " " << zero;
+      }
+    }
+  }
+}
+
 // EMPTY() of a field as the engine answers it (tq_Empty), by how the field
 // holds its value: an 8-byte B is a double, not a memo reference.
 TEST_F(RecordCodecTest, EmptinessFollowsTheFieldsStorage) {

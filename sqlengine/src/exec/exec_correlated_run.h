@@ -10,7 +10,8 @@
 // rows, its first value, and for ANY / ALL / IN its values) is kept by the
 // slots' values, so outer rows that repeat values reuse it: a million outer
 // rows with a few hundred distinct values run the subquery a few hundred
-// times.
+// times.  A run's executor stays bound and compiled for the next values
+// where its plan can read again (TSqlExecutor::PlanRerunnable).
 #pragma once
 
 #include <cstdint>
@@ -115,6 +116,11 @@ class TCorrelatedRun {
   int value_width_ = 0;
   std::unique_ptr<TSubqueryValues> prepared_values_;
   std::unordered_map<std::string, TOutcome> cache_;
+  // The run for the current outer values, or the last one; kept bound and
+  // compiled when its plan can read again (TSqlExecutor::Rerun).
+  std::unique_ptr<TSqlExecutor> executor_;
+  // Runs the subquery for the slots' values; its rows.
+  TResultSet* RunForSlots();
   std::string key_, scratch_;
 };
 

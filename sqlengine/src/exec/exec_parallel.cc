@@ -603,29 +603,44 @@ bool TSqlExecutor::ScanInParallel() {
       after_round);
 }
 
-bool TSqlExecutor::ProbeInParallel() {
+bool TSqlExecutor::ProbeShape() const {
   // Two tables, an inner or left join on a key of the first table's field,
   // the second table in a hash (an index join of a large outer table gives
-  // way to the hash after a few seeks anyway): the threads test the WHERE's
-  // conditions on the first table alone and look the keys up; the calling
-  // thread joins the rows they hand on, in record order, as the one-pass
-  // scan does (ON, the other conditions, the result rows).
+  // way to the hash after a few seeks anyway), read whole in the first
+  // table's order; the conditions on the first table alone are ones each
+  // thread may evaluate.
   if (analizer_.StatementKind != kStmtSelect || tables_.size() != 2 || joins_.size() != 1 || main_ == nullptr ||
       main_ != tables_[0].get() || outer_run_ != nullptr || !main_->source->Fast() ||
       access_.kind != TAccessPath::kNatural || user_range_set_ || !analizer_.SubqueryList.empty() ||
       pivot_column_ >= 0 || key_first_ >= 0) {
     return false;
   }
-  TJoinLevel& level = joins_[0];
-  TBoundTable& table = *main_;
-  const int32_t records = table.source->RecordCount();
+  const TJoinLevel& level = joins_[0];
+  TTableSource& source = *main_->source;
+  const int32_t records = source.RecordCount();
   if ((level.action != 0 && level.action != 2) || level.outer_key == nullptr ||
       (level.strategy != TJoinLevel::kHash && level.strategy != TJoinLevel::kIndex) ||
-      table.source->FieldFor(level.outer_key->Field()) != level.outer_key ||
-      records < 2 * TParallelAggregate::ChunkRecords() ||
+      source.FieldFor(level.outer_key->Field()) != level.outer_key || records < 2 * TParallelAggregate::ChunkRecords() ||
       (level.strategy == TJoinLevel::kIndex && level.inner->source->RecordCount() > records)) {
     return false;
   }
+  if (where_ == nullptr) return true;
+  if (where_main_only_) return ParallelExpression(analizer_.Where, *where_);
+  // A pushed-down WHERE's conditions on the first table: their fields here,
+  // their trees when each thread binds them (ProbeInParallel).
+  if (!where_pushed_ || level_checks_.empty()) return true;
+  return std::all_of(level_checks_[0].begin(), level_checks_[0].end(),
+                     [&](const auto& check) { return ParallelExpression(nullptr, *check); });
+}
+
+bool TSqlExecutor::ProbeInParallel() {
+  // The threads test the WHERE's conditions on the first table alone and
+  // look the keys up; the calling thread joins the rows they hand on, in
+  // record order, as the one-pass scan does (ON, the other conditions, the
+  // result rows).
+  if (!ProbeShape()) return false;
+  TJoinLevel& level = joins_[0];
+  TBoundTable& table = *main_;
   // The conditions the threads test: the WHERE when it reads the first
   // table alone, else the conjuncts a pushed-down WHERE tests before the
   // join (those reading the first table alone).

@@ -1,10 +1,15 @@
 // The executor's side of correlated subqueries run per outer values: the run
-// itself, which makes an executor for each set of outer values, and binding
-// the subquery's values and comparisons to it.
+// itself, whose executor stays bound and reads again for the next outer
+// values where its plan allows (else one is made per set of values), and
+// binding the subquery's values and comparisons to it.
 #include <cstring>
 
 #include "exec/exec_correlated_run.h"
 #include "exec/nimbra.h"
+#include "exec/op_aggregate.h"
+#include "exec/op_scan.h"
+#include "exec/op_sort.h"
+#include "exec/op_window.h"
 #include "exec/result_set.h"
 #include "exec/sql_executor.h"
 #include "expr_convert.h"
@@ -82,10 +87,7 @@ const TCorrelatedRun::TOutcome& TCorrelatedRun::Current() {
   auto it = cache_.find(key_);
   if (it != cache_.end()) return it->second;
   TOutcome outcome;
-  TSqlExecutor run(query_, select_, &outer_);
-  run.outer_run_ = this;
-  run.DoExecute();
-  TResultSet* rs = run.ResultSet();
+  TResultSet* rs = RunForSlots();
   if (rs != nullptr) {
     outcome.rows = rs->RecordCount();
     if (has_value_ && outcome.rows > 0 && rs->Fields().Count() > 0) {
@@ -107,6 +109,71 @@ const TCorrelatedRun::TOutcome& TCorrelatedRun::Current() {
     outcome.values->type = prepared_values_->type;
   }
   return cache_.emplace(key_, std::move(outcome)).first->second;
+}
+
+TResultSet* TCorrelatedRun::RunForSlots() {
+  try {
+    if (executor_ && executor_->kept_plan_) {
+      executor_->Rerun();
+    } else {
+      executor_ = std::make_unique<TSqlExecutor>(query_, select_, &outer_);
+      executor_->outer_run_ = this;
+      executor_->keep_plan_ = true;
+      executor_->DoExecute();
+    }
+  } catch (...) {
+    // A run that failed half way leaves nothing for the next outer values:
+    // they bind and compile afresh.
+    executor_.reset();
+    throw;
+  }
+  return executor_->ResultSet();
+}
+
+// ---------------------------------------------------------------------------
+// Rerunning a run's plan
+
+namespace {
+
+// The steps whose state lies in the executor's rows and groups only (the
+// window step does nothing without windows).
+bool StepsRerunnable(const TExecOperator& op) {
+  const bool known = dynamic_cast<const TScanOp*>(&op) != nullptr || dynamic_cast<const TFilterOp*>(&op) != nullptr ||
+                     dynamic_cast<const TAggregateOp*>(&op) != nullptr ||
+                     dynamic_cast<const TSortOp*>(&op) != nullptr || dynamic_cast<const TProjectOp*>(&op) != nullptr ||
+                     dynamic_cast<const TDistinctOp*>(&op) != nullptr || dynamic_cast<const TWindowOp*>(&op) != nullptr;
+  if (!known) return false;
+  for (const auto& input : op.Inputs()) {
+    if (!StepsRerunnable(*input)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool TSqlExecutor::PlanRerunnable(const TExecOperator& plan) const {
+  if (analizer_.StatementKind != kStmtSelect || !analizer_.SetOperands.empty() || !analizer_.SubqueryList.empty() ||
+      !with_results_.empty() || !derived_bound_.empty() || tables_.size() != 1 || !joins_.empty() ||
+      !windows_.empty() || pivot_column_ >= 0 || rows_as_set_ || top_keep_ >= 0 || result_set_ == nullptr) {
+    return false;
+  }
+  for (const TExecColumn& col : columns_) {
+    if (col.hidden || col.after_windows || col.window >= 0) return false;
+  }
+  return StepsRerunnable(plan);
+}
+
+void TSqlExecutor::Rerun() {
+  result_set_->ClearRows();
+  result_set_->SetKeepsRecordNumbers(true);
+  groups_.Clear();
+  states_.clear();
+  for (TKeyMap& seen : distinct_seen_) seen.Clear();
+  current_group_ = 0;
+  current_result_row_ = 0;
+  cancelled_ = false;
+  progress_max_ = progress_last_ = progress_counter_ = 0;
+  RunPlan(*kept_plan_, false);
 }
 
 // ---------------------------------------------------------------------------

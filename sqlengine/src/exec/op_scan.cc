@@ -653,10 +653,11 @@ void TSqlExecutor::NarrowMainTable() {
   if (where_ == nullptr || main_ == nullptr || query_.WhereOptimizeMethod() == omNone || full_join_) return;
   // A key range of an index: only its records are read.
   if (PlanMainAccess()) return;
-  // A scan on the team of threads tests the WHERE there, each field read once
-  // from the raw record: a condition handed to the engine would be tested
-  // first on the calling thread alone, reading the same fields again.
-  if (ParallelShape()) return;
+  // A scan or a join's probe on the team of threads tests the WHERE (or its
+  // conditions on the first table) there, each field read once from the raw
+  // record: a condition handed to the engine would be tested first on the
+  // calling thread alone, reading the same fields again.
+  if (ParallelShape() || ProbeShape()) return;
   // Only conjuncts of the WHERE that compare a field of the main table with a
   // constant, written so that the engine keeps at least every record the
   // WHERE keeps; the WHERE itself is still checked on every record.

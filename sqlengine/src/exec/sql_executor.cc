@@ -145,10 +145,12 @@ void TSqlExecutor::DoExecute() {
     plan_text_ = RenderPlan(*plan);
     return;
   }
+  const bool keep = keep_plan_ && PlanRerunnable(*plan);
   RunPlan(*plan);
+  if (keep) kept_plan_ = std::move(plan);
 }
 
-void TSqlExecutor::RunPlan(TExecOperator& root) {
+void TSqlExecutor::RunPlan(TExecOperator& root, bool keep_text) {
   struct TCloseGuard {
     TExecOperator& root;
     ~TCloseGuard() { root.Close(); }
@@ -157,7 +159,7 @@ void TSqlExecutor::RunPlan(TExecOperator& root) {
   TRowBatch batch;
   while (root.Next(batch)) {
   }
-  plan_text_ = RenderPlan(root);
+  if (keep_text) plan_text_ = RenderPlan(root);
 }
 
 bool TSqlExecutor::RunSubqueriesAndResolveTables() {

@@ -298,8 +298,9 @@ class TSqlExecutor final : public TMainExprContext {
   // Compiles columns, changes, WHERE and joins and decides the grouping and
   // how repeated rows are dropped.
   void PrepareScan(bool compound);
-  // Runs the plan: pulls the root's batches, then keeps the plan's text.
-  void RunPlan(TExecOperator& root);
+  // Runs the plan: pulls the root's batches, then keeps the plan's text
+  // (`keep_text`; a run again has it already).
+  void RunPlan(TExecOperator& root, bool keep_text = true);
 
   // ---- expressions and result fields (exec_columns.cc) ----
   // Binds a tree of the statement (the binder: names, arity, types).
@@ -412,6 +413,9 @@ class TSqlExecutor final : public TMainExprContext {
   // one-thread order; false, with nothing read, when the statement is not
   // of that form.
   bool ProbeInParallel();
+  // Whether the statement has the form ProbeInParallel reads on the team of
+  // threads (before its conditions are bound again for each thread).
+  bool ProbeShape() const;
   // Whether each thread may evaluate its own binding of `e` (of `tree`).
   bool ParallelExpression(const TSqlNodePtr& tree, const TMainExpr& e) const;
   void RowAccepted();
@@ -502,6 +506,18 @@ class TSqlExecutor final : public TMainExprContext {
   // Set while this executor is one run of a correlated subquery: the outer
   // names it reads.
   TCorrelatedRun* outer_run_ = nullptr;
+  // A run of a correlated subquery asks for its plan to be kept when the
+  // plan can read the rows again for the next outer values (PlanRerunnable):
+  // the statement stays bound and compiled, and Rerun only reads.
+  bool keep_plan_ = false;
+  std::unique_ptr<TExecOperator> kept_plan_;
+  // True when `plan` can run again over this bound statement: a SELECT of
+  // one table without subqueries, joins, windows, WITH, set operations, hidden
+  // columns or kept top rows, whose steps keep their state in the rows and
+  // groups Rerun drops.
+  bool PlanRerunnable(const TExecOperator& plan) const;
+  // Runs the kept plan again: the last run's rows and groups go first.
+  void Rerun();
   // Per analizer SubqueryList entry: a correlated subquery that runs per outer values.
   std::vector<std::unique_ptr<TCorrelatedRun>> runs_;
 

@@ -38,7 +38,7 @@ class ParallelScanTest : public ExecTest {
       std::string city = i > kRecords * 3 / 4 && i % 50 == 0 ? "Late" : cities[x % 8];
       rows.push_back({"N" + std::to_string(x % 40), city, amt, std::to_string(x % 1000), born, x % 3 ? "T" : "F"});
     }
-    Table("P", {{"NAME", 'C', 10}, {"CITY", 'C', 8}, {"AMT", 'N', 12, 2}, {"QTY", 'N', 6}, {"BORN", 'D', 8},
+    people_ = Table("P", {{"NAME", 'C', 10}, {"CITY", 'C', 8}, {"AMT", 'N', 12, 2}, {"QTY", 'N', 6}, {"BORN", 'D', 8},
                 {"OK", 'L', 1}},
           rows);
     MarkDeleted(Dir() + "P.dbf", 13);
@@ -119,6 +119,7 @@ class ParallelScanTest : public ExecTest {
   }
 
   static constexpr int kRecords = 5000;
+  tableaccess::TZorvanTable* people_ = nullptr;
 };
 
 TEST_F(ParallelScanTest, ResultsDoNotDependOnThreadsOrChunks) {
@@ -198,6 +199,34 @@ TEST_F(ParallelScanTest, JoinsDoNotDependOnThreadsOrChunks) {
       "SELECT P.NAME, C.CITY, C.LABEL FROM P LEFT JOIN CI C ON P.NAME = C.NAME",
   };
   ExpectSameOnAnyThreads(statements);
+
+  // An engine query the caller set on the first table leaves its records
+  // out on every road, beside a WHERE on that table (the whole WHERE on the
+  // first table; pushed down beside a condition on the second).
+  const char* queried[] = {
+      "SELECT P.NAME, P.AMT, C.LABEL FROM P JOIN C ON P.NAME = C.NAME WHERE P.AMT > 0",
+      "SELECT P.NAME, P.QTY, C.LABEL FROM P LEFT JOIN CI C ON P.NAME = C.NAME WHERE P.CITY <> 'Oslo' AND "
+      "(C.RATE IS NULL OR C.RATE < 500)",
+  };
+  TParallelAggregate::SetChunkRecordsForTests(300);
+  Query().SetThreads(4);
+  for (int deleted : {0, -1}) {
+    tableaccess::LocalEngine().SetDeleted(static_cast<int16_t>(deleted));
+    for (const char* sql : queried) {
+      SCOPED_TRACE(std::string(sql) + (deleted ? " (deleted hidden)" : ""));
+      const std::vector<std::string> expected = Exact(std::string(sql) + " AND P.QTY > 200", 17);
+      ASSERT_FALSE(expected.empty());
+      people_->Open();
+      people_->Query("QTY > 200");
+      EXPECT_EQ(Exact(sql, 17), expected);
+      people_->Query("");
+    }
+  }
+  tableaccess::LocalEngine().SetDeleted(0);
+  people_->Open();
+  people_->Query("QTY > 200");
+  ExpectSameOnAnyThreads(queried);
+  people_->Query("");
 }
 
 }  // namespace

@@ -960,6 +960,33 @@ TEST_F(SqliteDiffTest, CorrelatedSubqueriesOfEveryFormGiveTheSameRows) {
   });
 }
 
+// A subquery run per outer values keeps its bound statement and reads its
+// rows again for the next values: every run starts without the last one's
+// rows, groups, aggregates and DISTINCT values, with the new outer values
+// (texts of another width too), also where a run has no rows between runs
+// that have, and inside another such run.
+TEST_F(SqliteDiffTest, CorrelatedRunsReadAgainForEachOuterValue) {
+  ExpectSameRows({
+      {"SELECT ID, (SELECT SUM(VAL) FROM T T2 WHERE T2.ID < T.ID), (SELECT COUNT(DISTINCT GRP) FROM T T2 WHERE T2.ID "
+       "> T.ID + 30) FROM T ORDER BY ID",
+       true},
+      {"SELECT ID, (SELECT ID FROM T T2 WHERE T2.VAL < T.VAL ORDER BY T2.VAL DESC, T2.ID) FROM T ORDER BY ID", true},
+      {"SELECT ID, (SELECT MAX(NAME) FROM T T2 WHERE T2.NAME < T.NAME AND T2.ID <> T.ID) FROM T ORDER BY ID", true},
+      {"SELECT ID FROM T WHERE VAL IN (SELECT DISTINCT VAL FROM T T2 WHERE T2.ID > T.ID AND T2.GRP <> T.GRP) ORDER BY "
+       "ID",
+       true},
+      {"SELECT ID, (SELECT COUNT(*) FROM T T2 WHERE T2.ID < T.ID GROUP BY T2.GRP ORDER BY COUNT(*) DESC, T2.GRP) FROM "
+       "T ORDER BY ID",
+       true},
+      {"SELECT ID, CASE WHEN ID % 3 = 0 THEN (SELECT MIN(W) FROM U WHERE U.W > T.ID - 3) WHEN EXISTS (SELECT 1 FROM U "
+       "WHERE U.W < T.ID - 2) THEN 1 ELSE 0 END FROM T ORDER BY ID",
+       true},
+      {"SELECT ID, (SELECT COUNT(*) FROM T T2 WHERE T2.ID < T.ID AND EXISTS (SELECT 1 FROM U WHERE U.W < T2.ID AND "
+       "U.W > T.ID - 6)) FROM T ORDER BY ID",
+       true},
+  });
+}
+
 // Correlated subqueries tied to the outer row by = and by other conditions
 // too: the key's rows tested per outer row (<, <=, >, >= on the sorted road,
 // <>, BETWEEN, OR and several conditions one row at a time), with null keys,
@@ -1100,6 +1127,10 @@ TEST_F(SqliteDiffTest, CorrelatedSubqueriesWithKeyAndOtherConditionsOverManyOute
       {"SELECT ID FROM BIG B WHERE H * 100 IN (SELECT B2.AMT FROM BIG B2 WHERE B2.CUST = B.G AND B2.D > B.H * 480) "
        "ORDER BY ID",
        true},
+      // Run per outer values, each run's bounds taken from its outer values.
+      {"SELECT ID, (SELECT COUNT(*) FROM BIG B2 WHERE B2.CUST BETWEEN B.G AND B.H + 2 AND B2.D > B.G * 700) FROM BIG "
+       "B WHERE ID < 300 ORDER BY ID",
+       true},
   });
 }
 
@@ -1220,6 +1251,10 @@ TEST_F(SqliteDiffTest, CorrelatedSubqueriesInChangesLeaveTheSameTables) {
        "SELECT ID, AMT FROM ORD ORDER BY ID"},
       {"DELETE FROM ORD WHERE ID IN (SELECT O2.ID + 1 FROM ORD O2 WHERE O2.CUST = ORD.CUST AND O2.ODATE >= ORD.ODATE)",
        "SELECT ID, CUST FROM ORD ORDER BY ID"},
+      // Run per outer values over the changed table itself.
+      {"UPDATE T SET VAL = (SELECT COUNT(*) FROM T T2 WHERE T2.NAME < T.NAME) WHERE ID > 25",
+       "SELECT ID, VAL FROM T ORDER BY ID"},
+      {"DELETE FROM T WHERE VAL > (SELECT AVG(VAL) + 5 FROM T T2 WHERE T2.ID < T.ID)", "SELECT ID, VAL FROM T ORDER BY ID"},
   };
   // Deleted records leave later statements, as in SQLite.
   tableaccess::LocalEngine().SetDeleted(1);
