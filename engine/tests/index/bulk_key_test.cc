@@ -444,7 +444,9 @@ TEST_F(BulkKeyTest, AFullDiskLeavesTheOldIndexAsItWas) {
       ASSERT_NE(tq_LastError(), nullptr);
       EXPECT_EQ(tq_LastError()->number, 104);  // write failed
       const std::string message = tq_LastError()->message, detail = tq_LastError()->detail;
-      if (runs) EXPECT_NE(message.find("No room on the disk"), std::string::npos) << message;
+      if (runs) {
+        EXPECT_NE(message.find("No room on the disk"), std::string::npos) << message;
+      }
       EXPECT_NE(detail.find("too large"), std::string::npos) << detail;  // the system's reason
       if (runs) tq_SysProp(1016, old);
       EXPECT_EQ(DescriptorsInto(dir_), 0);
