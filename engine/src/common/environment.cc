@@ -11,9 +11,13 @@ Environment& DefaultEnvironment() {
   return environment;
 }
 
+// A thread that selected none keeps a pointer to the default environment
+// after its first look-up: every call reads its settings, and the guard of the
+// function-local static is not worth asking each time.
 Environment& CurrentEnvironment() {
-  Environment* e = current_environment;
-  return e != nullptr ? *e : DefaultEnvironment();
+  if (Environment* e = current_environment) [[likely]]
+    return *e;
+  return *(current_environment = &DefaultEnvironment());
 }
 
 void SelectEnvironment(Environment* environment) { current_environment = environment; }
