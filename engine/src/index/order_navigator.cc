@@ -109,17 +109,33 @@ uint32_t OrderNavigator::Next(uint32_t recno) {
   Sync();
   Order* o = files_.Active();
   if (!o) return 0;
+  return NextIn(*o, recno);
+}
+
+uint32_t OrderNavigator::NextIn(Order& o, uint32_t recno) {
   const bool continuing = Continues(recno, true);
   const uint64_t steps = continuing ? steps_ : 0;
-  const uint32_t r = Reading(*o->file, [&]() -> uint32_t {
+  const uint32_t r = Reading(*o.file, [&]() -> uint32_t {
     steps_ = steps;
-    if (!PositionAt(*o, recno, true)) LNext(*o, &nav_);
-    return SkipForward(*o);
+    if (!PositionAt(o, recno, true)) LNext(o, &nav_);
+    return SkipForward(o);
   });
   // A step of the walk so far, while the tree is as it was; else a new walk.
-  if (continuing && r != 0 && walk_.generation == o->tree->content_generation()) WalkStep(*o, r);
-  else StartWalk(*o, r, true);
+  if (continuing && r != 0 && walk_.generation == o.tree->content_generation()) WalkStep(o, r);
+  else StartWalk(o, r, true);
   return r;
+}
+
+uint32_t OrderNavigator::NextIfShown(uint32_t recno, int* placement) {
+  Sync();
+  Order* o = files_.Active();
+  *placement = kShown;
+  if (!o) return 0;
+  // The step after a step on an exclusive open: Placement's answer without
+  // asking again for the order and its state.
+  if (table_.Exclusive() && OnRecord(recno)) return NextIn(*o, recno);
+  *placement = Placement(recno);
+  return *placement == kShown ? Next(recno) : 0;
 }
 
 uint32_t OrderNavigator::Prev(uint32_t recno) {

@@ -42,6 +42,8 @@ class OrderNavigator {
   uint32_t DistinctKeys(std::string_view low, std::string_view high, std::string* out);
   // As OrderSet::Placement.
   int Placement(uint32_t recno);
+  // As OrderSet::NextIfShown.
+  uint32_t NextIfShown(uint32_t recno, int* placement);
   // The first record navigation shows from `recno` on (forward: onward)
   // whose key differs from the key of `recno`; 0 when there is none.
   uint32_t NextKey(uint32_t recno, bool forward);
@@ -87,6 +89,8 @@ class OrderNavigator {
   uint32_t SkipForward(Order& o);
   uint32_t SkipBackward(Order& o);
   // Whether the cursor stands on `recno` in the active order.
+  // Next in the active order `o` (after Sync).
+  uint32_t NextIn(Order& o, uint32_t recno);
   bool OnRecord(uint32_t recno) const {
     return nav_.valid && nav_.recno == recno && nav_order_ == files_.active();
   }

@@ -84,6 +84,9 @@ class OrderSet {
   virtual uint32_t SeekLast(std::string_view key, bool* found) = 0;
   // Where `recno` stands in the active order (OrderPlacement).
   virtual int Placement(uint32_t recno) = 0;
+  // Placement of `recno` into *placement and, when it is shown, Next(recno);
+  // else 0.  The step of a skip: one look-up of the order serves both.
+  virtual uint32_t NextIfShown(uint32_t recno, int* placement) = 0;
   // The next (forward) or previous visible record whose key differs from the
   // key of `recno`, in the active order; 0 when there is none.
   virtual uint32_t NextKey(uint32_t recno, bool forward) = 0;

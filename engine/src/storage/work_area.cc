@@ -176,7 +176,10 @@ void WorkArea::StopAtTop() {
 
 bool WorkArea::StepFromOutside(bool forward) {
   if (eof_) return false;
-  const int placement = orders_->Placement(recno_);
+  return StepFromPlacement(orders_->Placement(recno_), forward);
+}
+
+bool WorkArea::StepFromPlacement(int placement, bool forward) {
   if (placement == index::kShown) return false;
   if (table_->driver() == 1) {
     // Clipper's NTX driver: from a record its order does not hold a step
@@ -273,7 +276,20 @@ inline void WorkArea::SkipFlushed(int64_t count) {
   bof_ = false;
   eof_cleared_ = false;
   bool ordered = orders_->active() > 0;
-  if (ordered && StepFromOutside(count > 0)) return;
+  if (ordered && count > 0 && !eof_) {
+    // The record's placement and the first step in one call.
+    int placement = index::kShown;
+    uint32_t r = orders_->NextIfShown(recno_, &placement);
+    if (placement != index::kShown) {
+      if (StepFromPlacement(placement, true)) return;
+      r = orders_->Next(recno_);
+    }
+    if (r) Load(r);
+    else GoEnd();
+    --count;
+  } else if (ordered && StepFromOutside(count > 0)) {
+    return;
+  }
   if (count > 0) {
     for (int64_t i = 0; i < count && !eof_; ++i) {
       if (ordered) {

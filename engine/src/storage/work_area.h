@@ -260,6 +260,8 @@ class WorkArea final : public index::TableContext, public RecordSource, public e
   // show (its FOR condition left it out, or its scope): true when the step
   // was made here as the runtime of the table's kind makes it.
   bool StepFromOutside(bool forward);
+  // StepFromOutside with the record's placement in the active order known.
+  bool StepFromPlacement(int placement, bool forward);
   // GoTop or GoBottom; `refresh` reads the record count other programs may
   // have changed first (the constructor's open has just read it).
   void GoEdge(bool top, bool refresh = true);
