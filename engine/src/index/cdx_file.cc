@@ -1267,8 +1267,14 @@ bool CdxTag::SeekEntry(Cursor* c, std::string_view key, uint32_t recno) {
 
 // Brings a cursor of an older generation back onto its entry; returns false when
 // the entry is gone (the cursor then stands on its successor, or is invalid).
+// Kept small so that each step's check is made in line.
 bool CdxTag::Reposition(Cursor* c) {
-  if (c->generation == file_->generation_ && !c->path.empty()) return true;
+  if (c->generation == file_->generation_ && !c->path.empty()) [[likely]]
+    return true;
+  return Reseek(c);
+}
+
+bool CdxTag::Reseek(Cursor* c) {
   std::string key = c->key;
   uint32_t recno = c->recno;
   bool ok = SeekEntry(c, key, recno);

@@ -110,6 +110,8 @@ class CdxTag final : public KeyTree {
   // the cursor's current entry, which catches page loops and damaged order.
   bool Settle(Cursor* c, bool forward, bool step);
   bool Reposition(Cursor* c);
+  // Reposition's search, for a cursor of an older generation.
+  bool Reseek(Cursor* c);
   // The first (last) leaf of the tree, by the first (last) child of each page.
   uint32_t EdgeLeaf(bool last);
   void WriteRoot(uint32_t page);
