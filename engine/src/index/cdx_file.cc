@@ -1154,10 +1154,11 @@ bool CdxTag::Settle(Cursor* c, bool forward, bool step) {
     if (!n->leaf) file_->Damaged("a leaf links to an inner page");
     if (i >= 0 && i < n->count) {
       const uint32_t recno = n->recno(i);
-      bool same_key = false;  // the cursor holds the entry's key already
+      bool same_key = false;     // the cursor holds the entry's key already
+      bool shared_same = false;  // the cursor's key begins with the leaf's shared bytes
       if (step) {
         // The entry against the cursor's, without putting its key together first.
-        int order = c->key.size() == n->key_size ? n->CompareKey(i, c->key) : 2;
+        int order = c->key.size() == n->key_size ? n->CompareKey(i, c->key, &shared_same) : 2;
         if (order == 2) {
           char key_bytes[CdxFile::kMaxKeyLength];
           n->KeyInto(i, key_bytes);
@@ -1168,7 +1169,10 @@ bool CdxTag::Settle(Cursor* c, bool forward, bool step) {
         if (forward ? order <= 0 : order >= 0) file_->Damaged("keys out of order (a loop of pages)");
       }
       c->valid = true;
-      if (!same_key) n->CopyKey(i, &c->key);
+      if (!same_key) {
+        if (shared_same) n->KeyPastShared(i, c->key.data());
+        else n->CopyKey(i, &c->key);
+      }
       c->recno = recno;
       c->generation = file_->generation_;
       return true;

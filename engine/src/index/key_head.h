@@ -118,13 +118,22 @@ struct KeyPage {
   // without reading the key area; in a compact block from the shared bytes,
   // the head and the kept bytes.
   void KeyInto(int i, char* out) const {
-    const size_t rest = size_t(key_size) - common;
-    if (whole_keys() && rest > 8) {
+    if (whole_keys() && size_t(key_size) - common > 8) {
       std::memcpy(out, keys() + size_t(i) * size_t(key_size), key_size);
       return;
     }
-    const uint64_t h = __builtin_bswap64(heads()[i]);
     std::memcpy(out, shared(), common);
+    KeyPastShared(i, out);
+  }
+  // KeyInto for `out` that holds the page's shared bytes already: the bytes
+  // after them.
+  void KeyPastShared(int i, char* out) const {
+    const size_t rest = size_t(key_size) - common;
+    if (whole_keys() && rest > 8) {
+      std::memcpy(out + common, keys() + size_t(i) * size_t(key_size) + common, rest);
+      return;
+    }
+    const uint64_t h = __builtin_bswap64(heads()[i]);
     if (rest >= 8) std::memcpy(out + common, &h, 8);
     else std::memcpy(out + common, &h, rest);
     if (!whole_keys() && kept() > 0) std::memcpy(out + kept_from, keys() + size_t(i) * kept(), kept());
@@ -135,8 +144,10 @@ struct KeyPage {
   }
   // The sign of key i compared with `other` (key_size bytes), from the shared
   // bytes, the head and the kept bytes: walks check each step so.
-  int CompareKey(int i, std::string_view other) const {
+  // *shared_same tells whether `other` begins with the page's shared bytes.
+  int CompareKey(int i, std::string_view other, bool* shared_same) const {
     int c = std::memcmp(shared(), other.data(), common);
+    *shared_same = c == 0;
     if (c == 0) {
       const uint64_t h = KeyHead(other.data() + common, size_t(key_size) - common);
       if (heads()[i] != h) return heads()[i] < h ? -1 : 1;
