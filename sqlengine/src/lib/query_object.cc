@@ -468,6 +468,22 @@ void TSQLObj::DoSyntaxError(const std::string& message, const std::string& offen
   error_.ErrCode = 1;
 }
 
+TCallFormats::TCallFormats() {
+  const rtl::TFormatSettings& fs = rtl::FormatSettings();
+  short_date_format_ = fs.ShortDateFormat;
+  two_digit_year_window_ = fs.TwoDigitYearCenturyWindow;
+  decimal_separator_ = fs.DecimalSeparator;
+  thousand_separator_ = fs.ThousandSeparator;
+}
+
+TCallFormats::~TCallFormats() {
+  rtl::TFormatSettings& fs = rtl::FormatSettings();
+  fs.ShortDateFormat.swap(short_date_format_);
+  fs.TwoDigitYearCenturyWindow = two_digit_year_window_;
+  fs.DecimalSeparator = decimal_separator_;
+  fs.ThousandSeparator = thousand_separator_;
+}
+
 TCallScope::TCallScope(TSQLObj& query) : session_(query.Session()) {
   rtl::FormatSettings().ShortDateFormat = query.DateSettings().ShortDateFormat;
 }

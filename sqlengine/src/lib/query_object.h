@@ -193,6 +193,24 @@ class TSQLObj : public TNimbra, public TResultSource {
   } index_cache_;
 };
 
+// The library's format settings that a call writes (the query's date
+// format, the two-digit-year window a table sets on opening, the separators
+// a statement sets while it runs), saved on construction and put back on
+// destruction.  Only these: a copy of all the settings, names of months and
+// days included, cost a small statement more than its WHERE.
+class TCallFormats {
+ public:
+  TCallFormats();
+  ~TCallFormats();
+  TCallFormats(const TCallFormats&) = delete;
+  TCallFormats& operator=(const TCallFormats&) = delete;
+
+ private:
+  std::string short_date_format_;
+  int two_digit_year_window_;
+  char decimal_separator_, thousand_separator_;
+};
+
 // What every call into a prepared query runs under: the query's engine
 // session, and the library's date format set to the query's, so that dates
 // read and written anywhere in the call (field texts, range keys, CTOD and
@@ -205,7 +223,7 @@ class TCallScope {
 
  private:
   TQuerySession::TScope session_;
-  rtl::TFormatSettingsSaver formats_;
+  TCallFormats formats_;
 };
 
 }  // namespace sqlengine
