@@ -55,7 +55,7 @@ int TTableList::IndexOfNameOrAlias(const std::string& name) const {
   return -1;
 }
 
-static uint8_t MirrorOperator(uint8_t op) {
+uint8_t MirrorOperator(uint8_t op) {
   switch (op) {
     case kRelGT: return kRelLT;
     case kRelGE: return kRelLE;

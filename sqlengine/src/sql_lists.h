@@ -165,6 +165,8 @@ class TJoinOnList;
 
 // Join operator codes and connectives.
 enum JoinRelOperator : uint8_t { kRelEq = 0, kRelGT = 1, kRelGE = 2, kRelLT = 3, kRelLE = 4, kRelNE = 5 };
+// The operator of `a op b` written the other way round: `b op' a`.
+uint8_t MirrorOperator(uint8_t op);
 
 struct TJoinOnItem {
   explicit TJoinOnItem(TJoinOnList* owner) : Owner(owner) {}

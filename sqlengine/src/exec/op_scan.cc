@@ -64,17 +64,6 @@ int32_t MulDiv(int64_t a, int64_t b, int64_t c) {
   return static_cast<int32_t>(std::llround(v));
 }
 
-// The operator of `outer op inner` seen from the inner side: `inner op' outer`.
-uint8_t FromInnerSide(uint8_t op) {
-  switch (op) {
-    case kRelGT: return kRelLT;
-    case kRelGE: return kRelLE;
-    case kRelLT: return kRelGT;
-    case kRelLE: return kRelGE;
-    default: return op;
-  }
-}
-
 rtl::TStringList ToList(const std::vector<std::string>& items) {
   rtl::TStringList list;
   for (const std::string& s : items) list.Add(s);
@@ -580,7 +569,7 @@ void TSqlExecutor::JoinCandidates(TJoinLevel& level, size_t index, bool& matched
       if (range_accepted) {
         // The range is on the inner table's fields, so the comparison reads
         // from their side (the lists hold `outer op inner`).
-        query_.OnSetRange(query_, FromInnerSide(item->RelOperators[0]), level.inner->dataset, names, values, values,
+        query_.OnSetRange(query_, MirrorOperator(item->RelOperators[0]), level.inner->dataset, names, values, values,
                           true);
       }
     } else if (values_ok && method == omSetFilter && query_.OnSetFilter) {
@@ -601,7 +590,7 @@ void TSqlExecutor::JoinCandidates(TJoinLevel& level, size_t index, bool& matched
           literal = rtl::FloatToStr(f->AsFloat(), rtl::InvariantFormatSettings());
         }
         if (!filter.empty()) filter += " .AND. ";
-        filter += item->RightRefFields[k] + kOps[std::min<uint8_t>(FromInnerSide(item->RelOperators[k]), 5)] + literal;
+        filter += item->RightRefFields[k] + kOps[std::min<uint8_t>(MirrorOperator(item->RelOperators[k]), 5)] + literal;
       }
       query_.OnSetFilter(query_, level.inner->dataset, filter, true, filter_handled);
     }
