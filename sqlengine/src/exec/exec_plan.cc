@@ -164,18 +164,15 @@ int Rank(const TPlanTerm& t) {
 
 }  // namespace
 
-bool OrderRecNosWithDeleted(tableaccess::TStatementTable* table, const std::string& low, const std::string& high,
-                            std::vector<int32_t>& out, bool* deleted_included) {
-  // Under SET DELETED the engine would read every record of the range to
-  // tell deleted ones apart, and the caller reads them again: the range is
-  // taken with SET DELETED off for the one call.
+bool ReadOrderWithDeletedShown(tableaccess::TStatementTable* table, const std::function<bool()>& read,
+                               bool* deleted_included) {
   tableaccess::TRVFunctions& engine = tableaccess::TRV();
   const bool show_deleted =
       table->SysProp(tableaccess::kSysPropDeletedHidden, 0) != 0 && engine.tq_SetDeleted != nullptr;
-  bool read = false;
+  bool result = false;
   try {
     if (show_deleted) engine.tq_SetDeleted(TQ_FALSE);
-    read = table->OrderRangeRecNos(low, high, out);
+    result = read();
     if (show_deleted) engine.tq_SetDeleted(TQ_TRUE);
     table->SetIndexName("");
   } catch (...) {
@@ -184,7 +181,15 @@ bool OrderRecNosWithDeleted(tableaccess::TStatementTable* table, const std::stri
     throw;
   }
   if (deleted_included != nullptr) *deleted_included = show_deleted;
-  return read;
+  return result;
+}
+
+bool OrderRecNosWithDeleted(tableaccess::TStatementTable* table, const std::string& low, const std::string& high,
+                            std::vector<int32_t>& out, bool* deleted_included) {
+  // Under SET DELETED the engine would read every record of the range to
+  // tell deleted ones apart, and the caller reads them again: the range is
+  // taken with SET DELETED off for the one call.
+  return ReadOrderWithDeletedShown(table, [&] { return table->OrderRangeRecNos(low, high, out); }, deleted_included);
 }
 
 std::string UsePlainIndex(tableaccess::TStatementTable* table, const db::TField* field) {

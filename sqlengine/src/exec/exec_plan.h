@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,12 @@ TAccessPath ChooseAccessPath(const std::vector<TPlanTerm>& terms, TTableSource& 
 // the engine cannot answer in one call.
 bool OrderRecNosWithDeleted(tableaccess::TStatementTable* table, const std::string& low, const std::string& high,
                             std::vector<int32_t>& out, bool* deleted_included);
+// Runs `read` (calls of the current order's record numbers) with SET DELETED
+// off, then puts it back and leaves the table without an order, also when
+// `read` throws; `*deleted_included` says whether deleted records may be
+// among what it read.  Returns what `read` returns.
+bool ReadOrderWithDeletedShown(tableaccess::TStatementTable* table, const std::function<bool()>& read,
+                               bool* deleted_included);
 std::string UsePlainIndex(tableaccess::TStatementTable* table, const db::TField* field);
 
 // The records that can sort first by the character field `info` of

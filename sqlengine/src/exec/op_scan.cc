@@ -921,29 +921,21 @@ bool TSqlExecutor::PlanKeySeeks() {
   // Under SET DELETED the engine would read every record of each range to
   // tell deleted ones apart: the ranges are taken with it off, and the scan
   // passes over deleted records.
-  tableaccess::TRVFunctions& engine = tableaccess::TRV();
-  const bool show_deleted = table->SysProp(tableaccess::kSysPropDeletedHidden, 0) != 0 && engine.tq_SetDeleted != nullptr;
   std::vector<int32_t> records, found;
-  bool read = true;
   std::string seek;
-  try {
-    if (show_deleted) engine.tq_SetDeleted(TQ_FALSE);
-    for (const std::string& key : seek_keys_) {
-      if (!SeekText(field->Field(), seek_key_type_, key, seek)) continue;
-      found.clear();
-      if (!table->OrderRangeRecNos(seek, seek, found)) {
-        read = false;
-        break;
-      }
-      records.insert(records.end(), found.begin(), found.end());
-    }
-    if (show_deleted) engine.tq_SetDeleted(TQ_TRUE);
-    table->SetIndexName("");
-  } catch (...) {
-    if (show_deleted) engine.tq_SetDeleted(TQ_TRUE);
-    table->SetIndexName("");
-    throw;
-  }
+  bool show_deleted = false;
+  const bool read = ReadOrderWithDeletedShown(
+      table,
+      [&] {
+        for (const std::string& key : seek_keys_) {
+          if (!SeekText(field->Field(), seek_key_type_, key, seek)) continue;
+          found.clear();
+          if (!table->OrderRangeRecNos(seek, seek, found)) return false;
+          records.insert(records.end(), found.begin(), found.end());
+        }
+        return true;
+      },
+      &show_deleted);
   if (!read) return false;
   std::sort(records.begin(), records.end());
   records.erase(std::unique(records.begin(), records.end()), records.end());
