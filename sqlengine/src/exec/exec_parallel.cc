@@ -8,6 +8,7 @@
 
 #include "exec/nimbra.h"
 #include "exec/sql_executor.h"
+#include "tableaccess/statement_table.h"
 #include "expr_fields.h"
 
 namespace sqlengine {
@@ -171,10 +172,134 @@ struct TScanChunk {
 
 namespace {
 
-// Reads every record of `main` in rounds of a chunk per worker (the calling
-// thread reads the next round while the team works on the current one),
-// `work` on each chunk on whichever thread takes it, then `merge` on each
-// chunk in the table's order on the calling thread.
+using TRound = std::vector<std::unique_ptr<TScanChunk>>;
+
+// A round of `chunks` chunks of `records` records of `size` bytes each.
+TRound MakeRound(size_t chunks, int32_t records, int32_t size) {
+  TRound round(chunks);
+  for (auto& c : round) {
+    c = std::make_unique<TScanChunk>();
+    c->size = static_cast<size_t>(size);
+    c->raw.reset(new char[static_cast<size_t>(records) * c->size]);
+    c->recnos.reset(new int32_t[static_cast<size_t>(records)]);
+  }
+  return round;
+}
+
+// The workers not in use; a thread takes one for each chunk it works on.
+class TWorkerPool {
+ public:
+  TWorkerPool(std::vector<TParallelAggregateWorker>& workers, size_t count) {
+    for (size_t w = 0; w < count; ++w) free_.push_back(&workers[w]);
+  }
+  void Work(const TChunkWork& work, TScanChunk& chunk) {
+    TParallelAggregateWorker* worker;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      worker = free_.back();
+      free_.pop_back();
+    }
+    try {
+      work(chunk, *worker);
+    } catch (...) {
+      Give(worker);
+      throw;
+    }
+    Give(worker);
+  }
+
+ private:
+  void Give(TParallelAggregateWorker* worker) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    free_.push_back(worker);
+  }
+  std::mutex mutex_;
+  std::vector<TParallelAggregateWorker*> free_;
+};
+
+// Leaves out of `chunk` the records flagged deleted (SET DELETED hides them),
+// the others moved up in their order.
+void DropDeleted(TScanChunk& chunk) {
+  int32_t kept = 0;
+  for (int32_t i = 0; i < chunk.count; ++i) {
+    char* record = chunk.raw.get() + static_cast<size_t>(i) * chunk.size;
+    if (record[0] == '*') continue;
+    if (kept != i) {
+      std::memcpy(chunk.raw.get() + static_cast<size_t>(kept) * chunk.size, record, chunk.size);
+      chunk.recnos[kept] = chunk.recnos[i];
+    }
+    ++kept;
+  }
+  chunk.count = kept;
+}
+
+// Records [first, first + count) of a snapshot into `chunk`, on the thread
+// that works on it; false when the file read failed.
+bool ReadSnapshotChunk(const TTableSource& main, const tableaccess::TScanSnapshot& snapshot, int32_t first,
+                       int32_t count, TScanChunk& chunk) {
+  for (int32_t i = 0; i < count; ++i) chunk.recnos[i] = first + i;
+  chunk.count = count;
+  if (!main.ReadSnapshot(snapshot, first, count, chunk.raw.get())) return false;
+  if (snapshot.hide_deleted) DropDeleted(chunk);
+  return true;
+}
+
+// The table read from a snapshot: each thread reads the records of the chunk
+// it takes straight from the file (chunk k of the table holds records
+// k * ChunkRecords() + 1 onward), so that reading is shared as the work is.
+// A chunk whose read failed is read again through the engine on the calling
+// thread, which reports the failure when it lasts.
+void RunOnSnapshot(TTableSource& main, const tableaccess::TScanSnapshot& snapshot, rtl::ThreadTeam& team,
+                   TWorkerPool& pool, size_t threads, const TChunkWork& work, const TChunkMerge& merge,
+                   const TParallelAggregate::TAfterRound& after_round) {
+  const int32_t per_chunk = TParallelAggregate::ChunkRecords();
+  const int32_t total = snapshot.records;
+  TRound round = MakeRound(threads, per_chunk, main.RecSize());
+  std::vector<char> failed(threads);
+  std::vector<int32_t> list;
+  for (int32_t round_first = 1; round_first <= total;) {
+    const size_t chunks =
+        std::min<size_t>(threads, static_cast<size_t>((total - round_first) / per_chunk) + 1);
+    auto range = [&](size_t i, int32_t& first, int32_t& count) {
+      first = round_first + static_cast<int32_t>(i) * per_chunk;
+      count = std::min(per_chunk, total - first + 1);
+    };
+    std::atomic<size_t> taken{0};
+    team.Share([&] {
+      for (size_t i = taken.fetch_add(1); i < chunks; i = taken.fetch_add(1)) {
+        int32_t first = 0, count = 0;
+        range(i, first, count);
+        failed[i] = !ReadSnapshotChunk(main, snapshot, first, count, *round[i]);
+        if (!failed[i]) pool.Work(work, *round[i]);
+      }
+    });
+    for (size_t i = 0; i < chunks; ++i) {
+      if (failed[i]) {
+        int32_t first = 0, count = 0;
+        range(i, first, count);
+        list.resize(static_cast<size_t>(count));
+        for (int32_t k = 0; k < count; ++k) list[static_cast<size_t>(k)] = first + k;
+        TScanChunk& c = *round[i];
+        // The engine's read raises its own failure (the source reads raw).
+        const std::string records = main.ReadRecords(list);
+        std::memcpy(c.raw.get(), records.data(), std::min(records.size(), static_cast<size_t>(count) * c.size));
+        c.count = count;
+        if (snapshot.hide_deleted) DropDeleted(c);
+        pool.Work(work, c);
+        failed[i] = 0;
+      }
+      merge(*round[i]);
+    }
+    round_first += static_cast<int32_t>(chunks) * per_chunk;
+    if (!after_round(std::min(round_first - 1, total))) break;
+  }
+}
+
+// Reads every record of `main` in rounds of a chunk per worker, `work` on
+// each chunk on whichever thread takes it, then `merge` on each chunk in the
+// table's order on the calling thread.  From a snapshot each thread reads
+// its own chunk (RunOnSnapshot); otherwise the calling thread reads the next
+// round from the engine while the team works on the current one.
 void RunInRounds(TTableSource& main, rtl::ThreadTeam& team, std::vector<TParallelAggregateWorker>& workers,
                  const TChunkWork& work, const TChunkMerge& merge,
                  const TParallelAggregate::TAfterRound& after_round) {
@@ -185,27 +310,22 @@ void RunInRounds(TTableSource& main, rtl::ThreadTeam& team, std::vector<TParalle
   const int32_t per_call = std::clamp<int32_t>((1 << 20) / std::max(size, 1), 16, per_chunk);
   const size_t threads = std::min<size_t>(team.size(), workers.size());
   if (size <= 0 || threads == 0) return;
+  TWorkerPool pool(workers, threads);
+  tableaccess::TScanSnapshot snapshot;
+  if (main.TakeSnapshot(snapshot)) {
+    RunOnSnapshot(main, snapshot, team, pool, threads, work, merge, after_round);
+    return;
+  }
   // Two rounds of a chunk per thread: the calling thread reads one while
   // the team works on the other.
-  std::vector<std::unique_ptr<TScanChunk>> current(threads), next(threads);
-  for (auto* round : {&current, &next}) {
-    for (auto& c : *round) {
-      c = std::make_unique<TScanChunk>();
-      c->size = static_cast<size_t>(size);
-      c->raw.reset(new char[static_cast<size_t>(per_chunk) * c->size]);
-      c->recnos.reset(new int32_t[static_cast<size_t>(per_chunk)]);
-    }
-  }
-  // The workers not in use; a thread takes one for each chunk it works on.
-  std::mutex free_mutex;
-  std::vector<TParallelAggregateWorker*> free;
-  for (size_t w = 0; w < threads; ++w) free.push_back(&workers[w]);
+  TRound current = MakeRound(threads, per_chunk, size);
+  TRound next = MakeRound(threads, per_chunk, size);
   bool first = true;
   bool at_end = false;
   int32_t last = 0;
   int32_t read = 0;
   // Fills the chunks of `round` in the table's order; how many hold records.
-  auto read_round = [&](std::vector<std::unique_ptr<TScanChunk>>& round) {
+  auto read_round = [&](TRound& round) {
     size_t filled = 0;
     for (; filled < round.size() && !at_end; ++filled) {
       TScanChunk& c = *round[filled];
@@ -237,23 +357,7 @@ void RunInRounds(TTableSource& main, rtl::ThreadTeam& team, std::vector<TParalle
     std::atomic<size_t> taken{0};
     team.Share([&] {
       if (std::this_thread::get_id() == caller && !at_end) next_filled = read_round(next);
-      for (size_t i = taken.fetch_add(1); i < filled; i = taken.fetch_add(1)) {
-        TParallelAggregateWorker* worker;
-        {
-          std::lock_guard<std::mutex> lock(free_mutex);
-          worker = free.back();
-          free.pop_back();
-        }
-        try {
-          work(*current[i], *worker);
-        } catch (...) {
-          std::lock_guard<std::mutex> lock(free_mutex);
-          free.push_back(worker);
-          throw;
-        }
-        std::lock_guard<std::mutex> lock(free_mutex);
-        free.push_back(worker);
-      }
+      for (size_t i = taken.fetch_add(1); i < filled; i = taken.fetch_add(1)) pool.Work(work, *current[i]);
     });
     for (size_t i = 0; i < filled; ++i) merge(*current[i]);
     if (!after_round(read)) break;

@@ -394,6 +394,17 @@ int32_t TTableSource::ReadBatch(bool first, int32_t after, int32_t capacity, cha
   return n;
 }
 
+bool TTableSource::TakeSnapshot(tableaccess::TScanSnapshot& snapshot) {
+  walk_ = kWalkSingle;
+  if (!fast_ || !scanning_ || !table_->SpeedMode() || RecSize() <= 0) return false;
+  return table_->ScanSnapshot(snapshot) && snapshot.record_size == rec_size_;
+}
+
+bool TTableSource::ReadSnapshot(const tableaccess::TScanSnapshot& snapshot, int32_t first, int32_t count,
+                                char* records) const {
+  return fast_ && table_->ReadSnapshot(snapshot, first, count, records);
+}
+
 void TTableSource::FirstIn(const std::vector<int32_t>& recnos) {
   list_ = &recnos;
   list_next_ = 0;

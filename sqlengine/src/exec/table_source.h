@@ -22,6 +22,7 @@
 
 #include "dataset/dataset.h"
 #include "expr_fields.h"
+#include "tableaccess/zr_common.h"
 
 namespace tableaccess {
 class TStatementTable;
@@ -123,6 +124,16 @@ class TTableSource {
   // `after`) into `records`, RecSize bytes each, and their numbers into
   // `recnos`, without making any current; how many, 0 at the end.
   int32_t ReadBatch(bool first, int32_t after, int32_t capacity, char* records, int32_t* recnos);
+  // Engine tables in a scan: where the records lie, for reading them in
+  // natural order on several threads (ReadSnapshot), the record count a scan
+  // from the top sees taken now; false when the engine cannot hand them
+  // over so (an order, a query or a filter on the table, server access, a
+  // record size that is not the source's): read with ReadBatch then.
+  bool TakeSnapshot(tableaccess::TScanSnapshot& snapshot);
+  // Records [first, first + count) of a snapshot into `records`, RecSize
+  // bytes each, as stored (the deletion flag left to the caller); any number
+  // of threads may read at once.  False when the read failed.
+  bool ReadSnapshot(const tableaccess::TScanSnapshot& snapshot, int32_t first, int32_t count, char* records) const;
   // Bytes of a raw record (0 off the raw road).
   int32_t RecSize();
   // Ends a walk that is not the dataset's own: Eof() from here.
