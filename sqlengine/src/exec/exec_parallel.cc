@@ -244,54 +244,112 @@ bool ReadSnapshotChunk(const TTableSource& main, const tableaccess::TScanSnapsho
   return true;
 }
 
+// A round of chunks read from a snapshot: chunk i holds the records from
+// `first` + i * ChunkRecords() on.
+struct TSnapshotRound {
+  TRound chunks;
+  std::vector<char> failed;  // per chunk: its read from the file failed
+  int32_t first = 1;
+  size_t count = 0;  // the chunks in use
+  std::atomic<size_t> taken{0};
+};
+
+// The chunks of a snapshot's rounds, each read from the file and worked on
+// by the thread that takes it.
+class TSnapshotScan {
+ public:
+  TSnapshotScan(TTableSource& main, const tableaccess::TScanSnapshot& snapshot, TWorkerPool& pool, size_t threads,
+                const TChunkWork& work)
+      : main_(main), snapshot_(snapshot), pool_(pool), threads_(threads), work_(work) {}
+
+  // Makes `round` the round from record `first` on (no chunk past the end).
+  void Plan(TSnapshotRound& round, int32_t first) const {
+    if (round.chunks.empty()) {
+      round.chunks = MakeRound(threads_, per_chunk_, main_.RecSize());
+      round.failed.assign(threads_, 0);
+    }
+    round.first = first;
+    round.count = first > snapshot_.records
+                      ? 0
+                      : std::min<size_t>(threads_, static_cast<size_t>((snapshot_.records - first) / per_chunk_) + 1);
+    round.taken = 0;
+  }
+  // Takes the chunks of `round` no thread has taken, until none is left or
+  // `stop` is set, and reads and works on each.
+  void Work(TSnapshotRound& round, const std::atomic<bool>& stop) {
+    for (size_t i = round.taken.fetch_add(1); i < round.count && !stop; i = round.taken.fetch_add(1)) {
+      int32_t first = 0, count = 0;
+      Range(round, i, first, count);
+      round.failed[i] = !ReadSnapshotChunk(main_, snapshot_, first, count, *round.chunks[i]);
+      if (!round.failed[i]) pool_.Work(work_, *round.chunks[i]);
+    }
+  }
+  // On the calling thread: the chunks whose read from the file failed read
+  // again through the engine, which raises its own failure, and worked on.
+  void Repair(TSnapshotRound& round) {
+    for (size_t i = 0; i < round.count; ++i) {
+      if (!round.failed[i]) continue;
+      int32_t first = 0, count = 0;
+      Range(round, i, first, count);
+      list_.resize(static_cast<size_t>(count));
+      for (int32_t k = 0; k < count; ++k) list_[static_cast<size_t>(k)] = first + k;
+      TScanChunk& c = *round.chunks[i];
+      const std::string records = main_.ReadRecords(list_);
+      std::memcpy(c.raw.get(), records.data(), std::min(records.size(), static_cast<size_t>(count) * c.size));
+      for (int32_t k = 0; k < count; ++k) c.recnos[k] = first + k;
+      c.count = count;
+      if (snapshot_.hide_deleted) DropDeleted(c);
+      pool_.Work(work_, c);
+      round.failed[i] = 0;
+    }
+  }
+  int32_t PerChunk() const { return per_chunk_; }
+
+ private:
+  void Range(const TSnapshotRound& round, size_t i, int32_t& first, int32_t& count) const {
+    first = round.first + static_cast<int32_t>(i) * per_chunk_;
+    count = std::min(per_chunk_, snapshot_.records - first + 1);
+  }
+  TTableSource& main_;
+  const tableaccess::TScanSnapshot& snapshot_;
+  TWorkerPool& pool_;
+  size_t threads_;
+  const TChunkWork& work_;
+  const int32_t per_chunk_ = TParallelAggregate::ChunkRecords();
+  std::vector<int32_t> list_;
+};
+
 // The table read from a snapshot: each thread reads the records of the chunk
 // it takes straight from the file (chunk k of the table holds records
 // k * ChunkRecords() + 1 onward), so that reading is shared as the work is.
-// A chunk whose read failed is read again through the engine on the calling
-// thread, which reports the failure when it lasts.
+// While the team reads and works on a round, the calling thread first merges
+// the round before it, in the table's order, then helps with the round.
 void RunOnSnapshot(TTableSource& main, const tableaccess::TScanSnapshot& snapshot, rtl::ThreadTeam& team,
                    TWorkerPool& pool, size_t threads, const TChunkWork& work, const TChunkMerge& merge,
                    const TParallelAggregate::TAfterRound& after_round) {
-  const int32_t per_chunk = TParallelAggregate::ChunkRecords();
-  const int32_t total = snapshot.records;
-  TRound round = MakeRound(threads, per_chunk, main.RecSize());
-  std::vector<char> failed(threads);
-  std::vector<int32_t> list;
-  for (int32_t round_first = 1; round_first <= total;) {
-    const size_t chunks =
-        std::min<size_t>(threads, static_cast<size_t>((total - round_first) / per_chunk) + 1);
-    auto range = [&](size_t i, int32_t& first, int32_t& count) {
-      first = round_first + static_cast<int32_t>(i) * per_chunk;
-      count = std::min(per_chunk, total - first + 1);
-    };
-    std::atomic<size_t> taken{0};
+  TSnapshotScan scan(main, snapshot, pool, threads, work);
+  TSnapshotRound rounds[2];
+  std::atomic<bool> stop{false};
+  scan.Plan(rounds[0], 1);
+  team.Share([&] { scan.Work(rounds[0], stop); });
+  const std::thread::id caller = std::this_thread::get_id();
+  for (size_t at = 0; rounds[at].count > 0 && !stop; at ^= 1) {
+    TSnapshotRound& done = rounds[at];
+    TSnapshotRound& next = rounds[at ^ 1];
+    scan.Plan(next, done.first + static_cast<int32_t>(done.count) * scan.PerChunk());
     team.Share([&] {
-      for (size_t i = taken.fetch_add(1); i < chunks; i = taken.fetch_add(1)) {
-        int32_t first = 0, count = 0;
-        range(i, first, count);
-        failed[i] = !ReadSnapshotChunk(main, snapshot, first, count, *round[i]);
-        if (!failed[i]) pool.Work(work, *round[i]);
+      if (std::this_thread::get_id() == caller) {
+        try {
+          scan.Repair(done);
+          for (size_t i = 0; i < done.count; ++i) merge(*done.chunks[i]);
+          if (!after_round(std::min(next.first - 1, snapshot.records))) stop = true;
+        } catch (...) {
+          stop = true;
+          throw;
+        }
       }
+      scan.Work(next, stop);
     });
-    for (size_t i = 0; i < chunks; ++i) {
-      if (failed[i]) {
-        int32_t first = 0, count = 0;
-        range(i, first, count);
-        list.resize(static_cast<size_t>(count));
-        for (int32_t k = 0; k < count; ++k) list[static_cast<size_t>(k)] = first + k;
-        TScanChunk& c = *round[i];
-        // The engine's read raises its own failure (the source reads raw).
-        const std::string records = main.ReadRecords(list);
-        std::memcpy(c.raw.get(), records.data(), std::min(records.size(), static_cast<size_t>(count) * c.size));
-        c.count = count;
-        if (snapshot.hide_deleted) DropDeleted(c);
-        pool.Work(work, c);
-        failed[i] = 0;
-      }
-      merge(*round[i]);
-    }
-    round_first += static_cast<int32_t>(chunks) * per_chunk;
-    if (!after_round(std::min(round_first - 1, total))) break;
   }
 }
 
