@@ -168,6 +168,9 @@ struct TScanChunk {
   std::vector<int32_t> first;          // per group: its first row in the chunk
   std::vector<int32_t> kept;           // a filter's rows in the chunk
   std::vector<int32_t> kept_keys;      // a probe's: per kept row, its key's number
+  // Read from a snapshot under SET DELETED: the records flagged deleted are
+  // passed over (the engine's reads leave them out themselves).
+  bool hide_deleted = false;
 };
 
 namespace {
@@ -217,22 +220,6 @@ class TWorkerPool {
   std::vector<TParallelAggregateWorker*> free_;
 };
 
-// Leaves out of `chunk` the records flagged deleted (SET DELETED hides them),
-// the others moved up in their order.
-void DropDeleted(TScanChunk& chunk) {
-  int32_t kept = 0;
-  for (int32_t i = 0; i < chunk.count; ++i) {
-    char* record = chunk.raw.get() + static_cast<size_t>(i) * chunk.size;
-    if (record[0] == '*') continue;
-    if (kept != i) {
-      std::memcpy(chunk.raw.get() + static_cast<size_t>(kept) * chunk.size, record, chunk.size);
-      chunk.recnos[kept] = chunk.recnos[i];
-    }
-    ++kept;
-  }
-  chunk.count = kept;
-}
-
 // Records [first, first + count) of a snapshot into `chunk`, on the thread
 // that works on it; false when the file read failed.
 bool ReadSnapshotChunk(const TTableSource& main, const tableaccess::TScanSnapshot& snapshot, int32_t first,
@@ -240,7 +227,7 @@ bool ReadSnapshotChunk(const TTableSource& main, const tableaccess::TScanSnapsho
   for (int32_t i = 0; i < count; ++i) chunk.recnos[i] = first + i;
   chunk.count = count;
   if (!main.ReadSnapshot(snapshot, first, count, chunk.raw.get())) return false;
-  if (snapshot.hide_deleted) DropDeleted(chunk);
+  chunk.hide_deleted = snapshot.hide_deleted;
   return true;
 }
 
@@ -298,7 +285,7 @@ class TSnapshotScan {
       std::memcpy(c.raw.get(), records.data(), std::min(records.size(), static_cast<size_t>(count) * c.size));
       for (int32_t k = 0; k < count; ++k) c.recnos[k] = first + k;
       c.count = count;
-      if (snapshot_.hide_deleted) DropDeleted(c);
+      c.hide_deleted = snapshot_.hide_deleted;
       pool_.Work(work_, c);
       round.failed[i] = 0;
     }
@@ -508,7 +495,9 @@ bool TParallelAggregate::Run(TTableSource& main, bool skip_deleted, TKeyMap& gro
   if (main.RecSize() <= 0 || workers_.empty()) return false;
   RunInRounds(
       main, team_, workers_,
-      [&](TScanChunk& chunk, TParallelAggregateWorker& worker) { GroupChunk(chunk, worker, skip_deleted); },
+      [&](TScanChunk& chunk, TParallelAggregateWorker& worker) {
+        GroupChunk(chunk, worker, skip_deleted || chunk.hide_deleted);
+      },
       [&](TScanChunk& chunk) { MergeChunk(chunk, groups, states, new_group); }, after_round);
   main.UseEnd();
   return true;
@@ -565,7 +554,7 @@ void TParallelFilter::Run(TTableSource& main, bool skip_deleted, const TRow& row
         std::vector<uint64_t> ranks;
         for (int32_t i = 0; i < chunk.count; ++i) {
           std::string_view raw(chunk.raw.get() + static_cast<size_t>(i) * chunk.size, chunk.size);
-          if (skip_deleted && raw[0] == '*') continue;
+          if ((skip_deleted || chunk.hide_deleted) && raw[0] == '*') continue;
           source.UseRaw(raw, chunk.recnos[i]);
           if (where != nullptr && !where->AsBoolean()) continue;
           if (first_key != nullptr && !gate->Admits(gate->Rank(first_key), ranks)) continue;
@@ -598,7 +587,7 @@ void TParallelProbe::Run(TTableSource& main, bool skip_deleted, const TKeyMap& k
         std::string_view key;
         for (int32_t i = 0; i < chunk.count; ++i) {
           std::string_view raw(chunk.raw.get() + static_cast<size_t>(i) * chunk.size, chunk.size);
-          if (skip_deleted && raw[0] == '*') continue;
+          if ((skip_deleted || chunk.hide_deleted) && raw[0] == '*') continue;
           source.UseRaw(raw, chunk.recnos[i]);
           if (std::any_of(worker.checks.begin(), worker.checks.end(),
                           [](const auto& check) { return !check->Expression()->AsBoolean(); })) {
