@@ -60,6 +60,9 @@ class TSourceField final : public TExprField {
  private:
   // Raw road: decodes the current record's bytes once per record.
   void Decode() const;
+  // How the raw road reads the field's bytes, decided once for the field.
+  enum class TRawKind : uint8_t { kBlob, kBinaryNumber, kText, kWhole, kSmallWhole, kFloat, kLogical, kDate, kOther };
+  TRawKind RawKindOf() const;
   TTableSource* source_;
   db::TField* field_;
   int raw_index_;  // index in the table's field infos; -1 on the framework road
@@ -67,6 +70,13 @@ class TSourceField final : public TExprField {
   bool binary_;
   bool binary_number_ = false;  // an I, B or O field read as a number
   bool int32_storage_ = false;
+  TRawKind raw_kind_ = TRawKind::kOther;
+  char raw_type_ = 'C';        // the engine's type letter
+  int32_t raw_offset_ = -1;    // where the field's bytes lie in the record
+  int32_t raw_width_ = 0;
+  int16_t null_bit_ = -1;      // later FoxPro tables: the bits of the hidden null flags
+  int16_t length_bit_ = -1;
+  size_t text_width_ = 0;      // a text's bytes the field shows
   mutable uint64_t decoded_generation_ = 0;
   mutable bool null_ = true;
   mutable std::string_view text_;
