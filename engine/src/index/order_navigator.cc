@@ -127,15 +127,43 @@ uint32_t OrderNavigator::NextIn(Order& o, uint32_t recno) {
 }
 
 uint32_t OrderNavigator::NextIfShown(uint32_t recno, int* placement) {
+  *placement = kShown;
+  if (uint32_t r = 0; PlainStep(recno, &r)) return r;
   Sync();
   Order* o = files_.Active();
-  *placement = kShown;
   if (!o) return 0;
   // The step after a step on an exclusive open: Placement's answer without
   // asking again for the order and its state.
   if (table_.Exclusive() && OnRecord(recno)) return NextIn(*o, recno);
   *placement = Placement(recno);
   return *placement == kShown ? Next(recno) : 0;
+}
+
+// The step a walk forward takes most (tq_Skip(1) over and over) as NextIn
+// would take it, when what NextIn asks of the order before and after the tree's
+// step cannot change its answer: nothing changed the orders or the query since
+// the step before, the cursor and the walk stand on `recno`, the open is
+// exclusive (no other program changes the file), and the order shows every
+// entry it holds (no scope, query, filter or SET DELETED).  The tree's checks
+// of each entry, the check of its record number and the walk guard stay.
+// False, with nothing done, when the step is not such a one.
+bool OrderNavigator::PlainStep(uint32_t recno, uint32_t* next) {
+  if (seen_layout_ != files_.layout() || seen_query_ != query_.changes() || has_low_ || has_high_) return false;
+  if (!Continues(recno, true) || !OnRecord(recno) || query_.HasQuery() || query_.HasFilter()) return false;
+  if (!table_.Exclusive() || CurrentSettings().deleted) return false;
+  Order* o = files_.Active();
+  if (!o) return false;
+  LNext(*o, &nav_);
+  uint32_t r = 0;
+  if (nav_.valid) {
+    CountStep(*o, &steps_);
+    r = nav_.recno;
+    CheckEntryRecord(*o, r);
+  }
+  if (r != 0 && walk_.generation == o->tree->content_generation()) WalkStep(*o, r);
+  else StartWalk(*o, r, true);
+  *next = r;
+  return true;
 }
 
 uint32_t OrderNavigator::Prev(uint32_t recno) {
@@ -759,17 +787,17 @@ int OrderNavigator::LComparePrefix(const Order& o, std::string_view key, std::st
 bool OrderNavigator::Acceptable(Order& o, uint32_t recno, const std::string* key) {
   if (key && has_high_ && LComparePrefix(o, *key, scope_high_key_) > 0) return false;
   if (key && has_low_ && LComparePrefix(o, *key, scope_low_key_) < 0) return false;
-  // An entry of record 0, or of a record the table does not have (after
-  // reading its count again: another program may have appended), is damage
-  // that passing over it would hide.
-  if (recno == 0 || (recno > table_.RecCount() && recno > table_.RefreshRecCount()))
-    throw EngineError(kErrIndexCorrupt, "Index file is damaged: a key of record " + std::to_string(recno) +
-                                            (recno == 0 ? "" : ", past the end of the table"),
-                      o.file->path.string());
+  CheckEntryRecord(o, recno);
   if (!query_.QueryBit(recno)) return false;
   // Only SET DELETED and a filter expression need the record itself.
   if (!query_.HasFilter() && !CurrentSettings().deleted) return true;
   return table_.Visible(recno);
+}
+
+void OrderNavigator::EntryRecordDamaged(const Order& o, uint32_t recno) const {
+  throw EngineError(kErrIndexCorrupt, "Index file is damaged: a key of record " + std::to_string(recno) +
+                                          (recno == 0 ? "" : ", past the end of the table"),
+                    o.file->path.string());
 }
 
 uint32_t OrderNavigator::SkipForward(Order& o) {

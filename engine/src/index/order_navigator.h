@@ -80,6 +80,15 @@ class OrderNavigator {
   bool LSeek(Order& o, Cursor* c, std::string_view prefix, bool after);
   int LComparePrefix(const Order& o, std::string_view key, std::string_view prefix) const;
   bool Acceptable(Order& o, uint32_t recno, const std::string* key);
+  // An entry of record 0, or of a record the table does not have (after
+  // reading its count again: another program may have appended), is damage
+  // that passing over it would hide.
+  void CheckEntryRecord(const Order& o, uint32_t recno) {
+    if (recno == 0 || (recno > table_.RecCount() && recno > table_.RefreshRecCount())) EntryRecordDamaged(o, recno);
+  }
+  [[noreturn]] void EntryRecordDamaged(const Order& o, uint32_t recno) const;
+  // NextIfShown's usual step of a walk, when nothing it leaves out can matter.
+  bool PlainStep(uint32_t recno, uint32_t* next);
   // DistinctKeys' steps: the runs the walk kept, judged by their records
   // (returns the keys shown, moved together in `out`), and the check of a
   // record number an entry names.
