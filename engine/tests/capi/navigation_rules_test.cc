@@ -30,8 +30,8 @@ std::string Show(const State& s) {
 class NavigationRulesTest : public trv::testing::CapiFixture, public ::testing::WithParamInterface<TQ_SHORT> {
  protected:
   // FSTR C(10), FNUM N(10): records 1..15 with FNUM 1,1,1,2,2,2,...,5 and FSTR its digit.
-  void MakeTable(int records = 15) {
-    ASSERT_GT(tq_CreateNew(Path("nav").c_str(), "NAV", GetParam(), 2), 0);
+  void MakeTable(int records = 15, const std::string& name = "nav") {
+    ASSERT_GT(tq_CreateNew(Path(name).c_str(), "NAV", GetParam(), 2), 0);
     tq_CreateField("FSTR", "C", 10, 0);
     tq_CreateField("FNUM", "N", 10, 0);
     ASSERT_EQ(tq_CreateExec(), TQ_TRUE);
@@ -155,6 +155,57 @@ TEST_P(NavigationRulesTest, EachOrderKeepsItsOwnScope) {
   tq_GoTop();
   Expect({1, false, false}, "top of a new order");
   EXPECT_EQ(tq_Count(), 15);
+}
+
+// A change made between two steps of a walk (tq_Skip(1) over and over) counts
+// from the next step on: each change below, made after the fifth step, gives
+// the walk on an exclusive open the records, BOF and EOF that the same walk
+// shows on a shared open, whose steps look at the order afresh every time.
+TEST_P(NavigationRulesTest, AWalkSeesEveryChangeMadeBetweenItsSteps) {
+  const bool ntx = GetParam() == TQ_DRIVER_NTX;
+  struct Change {
+    const char* what;
+    void (*make)();
+  } changes[] = {
+      {"nothing", [] {}},
+      {"SET DELETED ON", [] { tq_SetDeleted(TQ_TRUE); }},
+      {"a scope", [] { tq_SetScope("2", "4"); }},
+      {"a query", [] { tq_Query("FNUM <> 2"); }},
+      {"a filter", [] { tq_SetFilter("FNUM <> 2"); }},
+      {"the record's key", [] { tq_Replace("FSTR", TQ_REPLACE_STRING, "0"); }},
+      {"the next record's key", [] { tq_Skip(1), tq_Replace("FSTR", TQ_REPLACE_STRING, "9"), tq_Skip(-1); }},
+      {"another order", [] { tq_SetOrder(2); }},
+      {"the order flipped", [] { tq_IndexFlip(); }},
+      {"a record appended", [] { tq_AppendBlank(); }},
+  };
+  int table = 0;
+  auto walk = [&](const Change& change, TQ_SHORT mode) {
+    const std::string name = "walk" + std::to_string(++table);
+    MakeTable(15, name);
+    for (TQ_LONG r : {3, 8, 11}) tq_Go(r), tq_Delete();
+    Index((name + "s").c_str(), "FSTR", nullptr, true);
+    Index((name + "n").c_str(), "STR(FNUM * 7 % 5) + FSTR");
+    tq_Close();
+    EXPECT_GT(tq_Use(Path(name).c_str(), "NAV", mode, GetParam()), 0);
+    if (ntx) tq_IndexOpen(Path(name + "s").c_str()), tq_IndexOpen(Path(name + "n").c_str());
+    tq_SetOrder(1);
+    std::string shown;
+    tq_GoTop();
+    for (int step = 1; step <= 25 && !tq_Eof(); ++step) {
+      tq_Skip(1);
+      shown += Show(Now());
+      if (step == 5) change.make();
+    }
+    tq_SetDeleted(TQ_FALSE);
+    tq_Close();
+    return shown;
+  };
+  for (const Change& change : changes) {
+    const std::string exclusive = walk(change, TQ_OPEN_EXCLUSIVE), shared = walk(change, TQ_OPEN_SHARED);
+    EXPECT_EQ(exclusive, shared) << change.what;
+    EXPECT_FALSE(exclusive.empty()) << change.what;
+  }
+  EXPECT_TRUE(errors_.numbers.empty()) << errors_.message;
 }
 
 TEST_P(NavigationRulesTest, SeekLastFindsTheLastRecordOfTheKey) {
