@@ -41,6 +41,8 @@ void OrderNavigator::StartWalk(Order& o, uint32_t recno, bool forward) {
   if (!walk_.on) return;
   walk_.forward = forward;
   walk_.order = files_.active();
+  walk_.active = &o;
+  walk_.exclusive = table_.Exclusive();
   walk_.generation = o.tree->content_generation();
   MarkSeen(o, recno);
 }
@@ -128,7 +130,6 @@ uint32_t OrderNavigator::NextIn(Order& o, uint32_t recno) {
 
 uint32_t OrderNavigator::NextIfShown(uint32_t recno, int* placement) {
   *placement = kShown;
-  if (uint32_t r = 0; PlainStep(recno, &r)) return r;
   Sync();
   Order* o = files_.Active();
   if (!o) return 0;
@@ -147,21 +148,22 @@ uint32_t OrderNavigator::NextIfShown(uint32_t recno, int* placement) {
 // entry it holds (no scope, query, filter or SET DELETED).  The tree's checks
 // of each entry, the check of its record number and the walk guard stay.
 // False, with nothing done, when the step is not such a one.
-bool OrderNavigator::PlainStep(uint32_t recno, uint32_t* next) {
+bool OrderNavigator::StepForward(uint32_t recno, uint32_t* next) {
   if (seen_layout_ != files_.layout() || seen_query_ != query_.changes() || has_low_ || has_high_) return false;
-  if (!Continues(recno, true) || !OnRecord(recno) || query_.HasQuery() || query_.HasFilter()) return false;
-  if (!table_.Exclusive() || CurrentSettings().deleted) return false;
-  Order* o = files_.Active();
-  if (!o) return false;
-  LNext(*o, &nav_);
+  if (!Continues(recno, true) || !walk_.exclusive || !OnRecord(recno) || query_.HasQuery() || query_.HasFilter())
+    return false;
+  // The walk's order: the orders are as they were when the walk began.
+  Order& o = *walk_.active;
+  if (o.Stale() || CurrentSettings().deleted) return false;
+  LNext(o, &nav_);
   uint32_t r = 0;
   if (nav_.valid) {
-    CountStep(*o, &steps_);
+    CountStep(o, &steps_);
     r = nav_.recno;
-    CheckEntryRecord(*o, r);
+    CheckEntryRecord(o, r);
   }
-  if (r != 0 && walk_.generation == o->tree->content_generation()) WalkStep(*o, r);
-  else StartWalk(*o, r, true);
+  if (r != 0 && walk_.generation == o.tree->content_generation()) WalkStep(o, r);
+  else StartWalk(o, r, true);
   *next = r;
   return true;
 }

@@ -44,6 +44,8 @@ class OrderNavigator {
   int Placement(uint32_t recno);
   // As OrderSet::NextIfShown.
   uint32_t NextIfShown(uint32_t recno, int* placement);
+  // As OrderSet::StepForward.
+  bool StepForward(uint32_t recno, uint32_t* next);
   // The first record navigation shows from `recno` on (forward: onward)
   // whose key differs from the key of `recno`; 0 when there is none.
   uint32_t NextKey(uint32_t recno, bool forward);
@@ -87,8 +89,7 @@ class OrderNavigator {
     if (recno == 0 || (recno > table_.RecCount() && recno > table_.RefreshRecCount())) EntryRecordDamaged(o, recno);
   }
   [[noreturn]] void EntryRecordDamaged(const Order& o, uint32_t recno) const;
-  // NextIfShown's usual step of a walk, when nothing it leaves out can matter.
-  bool PlainStep(uint32_t recno, uint32_t* next);
+
   // DistinctKeys' steps: the runs the walk kept, judged by their records
   // (returns the keys shown, moved together in `out`), and the check of a
   // record number an entry names.
@@ -135,6 +136,8 @@ class OrderNavigator {
     bool on = false;
     bool forward = true;
     int order = 0;
+    Order* active = nullptr;  // that order
+    bool exclusive = false;   // the table's open is exclusive
     uint32_t last = 0;        // the record the walk stands on
     uint64_t generation = 0;  // the tree's content generation at the last step
     std::vector<uint64_t> seen;     // records met, a bit each
