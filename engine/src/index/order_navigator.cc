@@ -9,6 +9,7 @@
 #include <memory>
 #include <utility>
 
+#include "common/environment.h"
 #include "common/error.h"
 #include "common/settings.h"
 #include "index/file_lock.h"
@@ -154,7 +155,7 @@ bool OrderNavigator::StepForward(uint32_t recno, uint32_t* next) {
     return false;
   // The walk's order: the orders are as they were when the walk began.
   Order& o = *walk_.active;
-  if (o.Stale() || CurrentSettings().deleted) return false;
+  if (o.Stale() || CurrentEnvironment().settings.deleted) return false;
   LNext(o, &nav_);
   uint32_t r = 0;
   if (nav_.valid) {
