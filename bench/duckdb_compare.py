@@ -67,11 +67,14 @@ def duckdb_figures(text, labels, thread_counts):
 
 
 def cell(value):
-    return "-" if value is None else (f"{value:.0f}" if value >= 100 else f"{value:.1f}")
+    if value is None:
+        return "-"
+    return f"{value:.0f}" if value >= 100 else (f"{value:.1f}" if value >= 0.05 else "under 0.1")
 
 
 def ratio(ours, theirs):
-    return "-" if ours is None or not theirs else f"{ours / theirs:.1f}"
+    # bench_sql_exec prints tenths of a millisecond: below one there is no ratio to give.
+    return "-" if ours is None or ours < 0.05 or not theirs else f"{ours / theirs:.2f}"
 
 
 def print_table(labels, ours_by_threads, duck, thread_counts):
