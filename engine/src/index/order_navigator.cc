@@ -43,7 +43,9 @@ void OrderNavigator::StartWalk(Order& o, uint32_t recno, bool forward) {
   walk_.forward = forward;
   walk_.order = files_.active();
   walk_.active = &o;
+  walk_.backwards = o.backwards();
   walk_.exclusive = table_.Exclusive();
+  walk_.records = table_.RecCount();
   walk_.generation = o.tree->content_generation();
   MarkSeen(o, recno);
 }
@@ -156,12 +158,17 @@ bool OrderNavigator::StepForward(uint32_t recno, uint32_t* next) {
   // The walk's order: the orders are as they were when the walk began.
   Order& o = *walk_.active;
   if (o.Stale() || CurrentEnvironment().settings.deleted) return false;
-  LNext(o, &nav_);
+  walk_.backwards ? o.tree->Prev(&nav_) : o.tree->Next(&nav_);  // LNext
   uint32_t r = 0;
   if (nav_.valid) {
     CountStep(o, &steps_);
     r = nav_.recno;
-    CheckEntryRecord(o, r);
+    // The table's count as the walk last read it: a record beyond it (or
+    // record 0) is checked against the table itself.
+    if (r == 0 || r > walk_.records) {
+      CheckEntryRecord(o, r);
+      walk_.records = table_.RecCount();
+    }
   }
   if (r != 0 && walk_.generation == o.tree->content_generation()) WalkStep(o, r);
   else StartWalk(o, r, true);

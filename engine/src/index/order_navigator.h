@@ -137,7 +137,9 @@ class OrderNavigator {
     bool forward = true;
     int order = 0;
     Order* active = nullptr;  // that order
+    bool backwards = false;   // which walks its tree backwards
     bool exclusive = false;   // the table's open is exclusive
+    uint32_t records = 0;     // the table's record count, as last read
     uint32_t last = 0;        // the record the walk stands on
     uint64_t generation = 0;  // the tree's content generation at the last step
     std::vector<uint64_t> seen;     // records met, a bit each

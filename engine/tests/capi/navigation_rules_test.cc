@@ -208,6 +208,33 @@ TEST_P(NavigationRulesTest, AWalkSeesEveryChangeMadeBetweenItsSteps) {
   EXPECT_TRUE(errors_.numbers.empty()) << errors_.message;
 }
 
+// An index file kept from a table of 10 records, opened on the table made
+// again with its first 5: the walk shows records 1 to 5 and ends with error
+// 600 at the entry of record 6, on an exclusive open as on a shared one.
+TEST_P(NavigationRulesTest, AnEntryOfARecordPastTheEndEndsTheWalk) {
+  const std::string file = GetParam() == TQ_DRIVER_NTX ? "past.ntx" : "past.idx";
+  MakeTable(10);
+  if (GetParam() == TQ_DRIVER_NTX) ASSERT_GT(tq_Index(Path(file).c_str(), "FNUM", 0, TQ_FALSE, nullptr), 0);
+  else ASSERT_GT(tq_IndexTag(file.c_str(), "PAST", "FNUM", 0, TQ_FALSE, nullptr), 0) << errors_.message;
+  tq_CloseIndexes();
+  tq_Close();
+  MakeTable(5);
+  tq_Close();
+  for (TQ_SHORT mode : {TQ_OPEN_EXCLUSIVE, TQ_OPEN_SHARED}) {
+    SCOPED_TRACE(mode == TQ_OPEN_EXCLUSIVE ? "exclusive" : "shared");
+    ASSERT_GT(tq_Use(Path("nav").c_str(), "NAV", mode, GetParam()), 0);
+    ASSERT_GT(tq_IndexOpen(Path(file).c_str()), 0) << errors_.message;
+    errors_.numbers.clear();
+    std::vector<TQ_LONG> shown;
+    for (tq_GoTop(); !tq_Eof() && shown.size() < 20; tq_Skip(1)) shown.push_back(tq_RecNo());
+    EXPECT_EQ(shown, (std::vector<TQ_LONG>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(errors_.numbers, std::vector<int>{600});
+    EXPECT_NE(errors_.message.find("a key of record 6, past the end of the table"), std::string::npos)
+        << errors_.message;
+    tq_Close();
+  }
+}
+
 TEST_P(NavigationRulesTest, SeekLastFindsTheLastRecordOfTheKey) {
   MakeTable();
   Index("BYSTR", "FSTR");
