@@ -169,7 +169,7 @@ TEST_P(NavigationRulesTest, AWalkSeesEveryChangeMadeBetweenItsSteps) {
   } changes[] = {
       {"nothing", [] {}},
       {"SET DELETED ON", [] { tq_SetDeleted(TQ_TRUE); }},
-      {"a scope", [] { tq_SetScope("2", "4"); }},
+      {"a scope", [] { tq_SetScope("4", "2"); }},  // the order runs descending
       {"a query", [] { tq_Query("FNUM <> 2"); }},
       {"a filter", [] { tq_SetFilter("FNUM <> 2"); }},
       {"the record's key", [] { tq_Replace("FSTR", TQ_REPLACE_STRING, "0"); }},
