@@ -426,14 +426,14 @@ void TParallelAggregate::GroupChunk(TScanChunk& chunk, TParallelAggregateWorker&
   TTableSource& source = *worker.source;
   const size_t size = chunk.size;
   const size_t width = specs_.size();
-  TExpression* where = worker.where ? worker.where->Expression() : nullptr;
+  const TRecordFilter& filter = worker.filter;
   std::string key;
   std::string scratch;
   for (int32_t i = 0; i < chunk.count; ++i) {
     std::string_view raw(chunk.raw.get() + static_cast<size_t>(i) * size, size);
     if (skip_deleted && raw[0] == '*') continue;
     source.UseRaw(raw, chunk.recnos[i]);
-    if (where != nullptr && !where->AsBoolean()) continue;
+    if (!filter.Holds(raw)) continue;
     key.clear();
     for (const auto& k : worker.keys) AppendValueKey(key, k->Expression());
     bool added = false;
@@ -549,14 +549,14 @@ void TParallelFilter::Run(TTableSource& main, bool skip_deleted, const TRow& row
       [&](TScanChunk& chunk, TParallelAggregateWorker& worker) {
         chunk.kept.clear();
         TTableSource& source = *worker.source;
-        TExpression* where = worker.where ? worker.where->Expression() : nullptr;
+        const TRecordFilter& filter = worker.filter;
         TExpression* first_key = gate != nullptr ? worker.keys.front()->Expression() : nullptr;
         std::vector<uint64_t> ranks;
         for (int32_t i = 0; i < chunk.count; ++i) {
           std::string_view raw(chunk.raw.get() + static_cast<size_t>(i) * chunk.size, chunk.size);
           if ((skip_deleted || chunk.hide_deleted) && raw[0] == '*') continue;
           source.UseRaw(raw, chunk.recnos[i]);
-          if (where != nullptr && !where->AsBoolean()) continue;
+          if (!filter.Holds(raw)) continue;
           if (first_key != nullptr && !gate->Admits(gate->Rank(first_key), ranks)) continue;
           chunk.kept.push_back(i);
         }
@@ -589,10 +589,7 @@ void TParallelProbe::Run(TTableSource& main, bool skip_deleted, const TKeyMap& k
           std::string_view raw(chunk.raw.get() + static_cast<size_t>(i) * chunk.size, chunk.size);
           if ((skip_deleted || chunk.hide_deleted) && raw[0] == '*') continue;
           source.UseRaw(raw, chunk.recnos[i]);
-          if (std::any_of(worker.checks.begin(), worker.checks.end(),
-                          [](const auto& check) { return !check->Expression()->AsBoolean(); })) {
-            continue;
-          }
+          if (!worker.filter.Holds(raw)) continue;
           const int32_t k = JoinKeyView(worker.join_key, key_type, buffer, key) ? keys.Find(key) : -1;
           if (k < 0 && !keep_unmatched) continue;
           chunk.kept.push_back(i);
@@ -721,6 +718,7 @@ bool TSqlExecutor::ScanInParallel() {
       if (!plain(node, *w.arguments.back()) || w.arguments.back()->Expression()->ExprType() != agg->type) return false;
     }
   }
+  for (TParallelAggregateWorker& w : workers) w.filter.Add(w.where ? w.where->Expression() : nullptr, *w.source);
   TTableSource& main = *main_->source;
   auto after_round = [&](int32_t records) {
     progress_counter_ = records + 1;
@@ -827,6 +825,9 @@ bool TSqlExecutor::ProbeInParallel() {
   }
   if (where_pushed_ && !level_checks_.empty() && workers.front().checks.size() != level_checks_[0].size()) {
     return false;
+  }
+  for (TParallelAggregateWorker& w : workers) {
+    for (const auto& check : w.checks) w.filter.Add(check->Expression(), *w.source);
   }
   if (level.strategy == TJoinLevel::kIndex) {
     SwitchToHash(level);

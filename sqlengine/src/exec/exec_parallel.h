@@ -35,6 +35,7 @@
 
 #include "exec/exec_nodes.h"
 #include "exec/key_map.h"
+#include "exec/record_filter.h"
 #include "exec/table_source.h"
 #include "expr_holders.h"
 #include "rtl/thread_team.h"
@@ -59,6 +60,8 @@ struct TParallelAggregateWorker {
   // scanned table, and the field its join key is (in `source`).
   std::vector<std::unique_ptr<TMainExpr>> checks;
   TSourceField* join_key = nullptr;
+  // The WHERE (or the checks) as the threads test it on each record.
+  TRecordFilter filter;
 };
 
 // The key of a field's value for the look-ups of a join (exec_scan.cc):

@@ -58,6 +58,8 @@ class TSourceField final : public TExprField {
   db::TField* Field() const { return field_; }
 
  private:
+  // Tests a WHERE's comparisons on the field's bytes as Decode reads them.
+  friend class TRecordFilter;
   // Raw road: decodes the current record's bytes once per record.
   void Decode() const;
   // How the raw road reads the field's bytes, decided once for the field.

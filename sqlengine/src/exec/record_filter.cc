@@ -1,0 +1,197 @@
+#include "exec/record_filter.h"
+
+#include <atomic>
+
+#include "exec/table_source.h"
+#include "expr_fields.h"
+#include "rtl/date_time.h"
+#include "trv_record.h"
+
+namespace sqlengine {
+
+namespace {
+
+namespace fields = trv::fields;
+namespace dataset = trv::fields::dataset;
+
+std::atomic<bool> byte_tests{true};
+
+template <typename T>
+bool Compare(TOperator op, const T& a, const T& b) {
+  switch (op) {
+    case opEq: return a == b;
+    case opNEQ: return a != b;
+    case opLT: return a < b;
+    case opGT: return a > b;
+    case opLTE: return a <= b;
+    case opGTE: return a >= b;
+    default: return false;
+  }
+}
+
+// `a op b` read as `b op' a`.
+TOperator Mirrored(TOperator op) {
+  switch (op) {
+    case opLT: return opGT;
+    case opGT: return opLT;
+    case opLTE: return opGTE;
+    case opGTE: return opLTE;
+    default: return op;
+  }
+}
+
+// The number of N or F bytes as the table source reads it (dataset::Float):
+// false for blanks and control bytes alone; the usual "  -123.45" read in
+// one pass, anything else the long way (ReadNumber).
+bool ReadNumberBytes(std::string_view s, double* value) {
+  while (!s.empty() && fields::detail::IsSpaceOrControl(s.front())) s.remove_prefix(1);
+  while (!s.empty() && fields::detail::IsSpaceOrControl(s.back())) s.remove_suffix(1);
+  if (s.empty()) return false;
+  if (!fields::detail::FastNumber(s, value)) *value = fields::ReadNumber(s);
+  return true;
+}
+
+// A field of the source on the raw road behind `e`, or nullptr.
+const TSourceField* SourceFieldOf(const TExpression* e, const TTableSource& source) {
+  const auto* node = dynamic_cast<const TFieldExpr*>(e);
+  const auto* field = node != nullptr ? dynamic_cast<const TSourceField*>(node->Field()) : nullptr;
+  return field != nullptr && source.FieldFor(field->Field()) == field ? field : nullptr;
+}
+
+bool IsConstant(const TExpression* e) {
+  return dynamic_cast<const TStringLiteral*>(e) != nullptr || dynamic_cast<const TFloatLiteral*>(e) != nullptr ||
+         dynamic_cast<const TIntegerLiteral*>(e) != nullptr || dynamic_cast<const TBooleanLiteral*>(e) != nullptr;
+}
+
+}  // namespace
+
+void TRecordFilter::SetByteTestsForTests(bool enabled) { byte_tests.store(enabled, std::memory_order_relaxed); }
+
+int TRecordFilter::ByteTests() const {
+  int n = 0;
+  for (const TStep& s : steps_) n += s.read != TRead::kExpression;
+  return n;
+}
+
+void TRecordFilter::Add(const TExpression* condition, const TTableSource& source) {
+  if (condition == nullptr) return;
+  if (auto* both = dynamic_cast<const TBinaryOp*>(condition); both != nullptr && both->Op() == opAnd &&
+                                                         both->ExprType() == ttBoolean) {
+    // AND of truth values holds exactly when both sides read true, the left
+    // one asked first.
+    Add(both->Left(), source);
+    Add(both->Right(), source);
+    return;
+  }
+  TStep step;
+  step.expression = condition;
+  if (const auto* compare = dynamic_cast<const TRelationalOp*>(condition);
+      compare != nullptr && byte_tests.load(std::memory_order_relaxed)) {
+    const TSourceField* left = SourceFieldOf(compare->Left(), source);
+    const TSourceField* right = SourceFieldOf(compare->Right(), source);
+    TStep typed = step;
+    if (left != nullptr && IsConstant(compare->Right()) &&
+        Compile(*left, compare->Op(), *compare->Right(), typed)) {
+      step = typed;
+    } else if (right != nullptr && IsConstant(compare->Left()) &&
+               Compile(*right, Mirrored(compare->Op()), *compare->Left(), typed)) {
+      step = typed;
+    }
+  }
+  steps_.push_back(std::move(step));
+}
+
+bool TRecordFilter::Compile(const TSourceField& field, TOperator op, const TExpression& constant, TStep& step) {
+  if (field.raw_index_ < 0 || field.null_bit_ >= 0 || field.length_bit_ >= 0 || field.raw_offset_ < 0) return false;
+  const TExprType common = CommonType(field.ExprType(), constant.ExprType());
+  using K = TSourceField::TRawKind;
+  const K kind = field.raw_kind_;
+  const db::TFieldType type = field.field_->DataType();
+  if (common == ttString) {
+    // Texts compare by their bytes; a text field reads as its bytes without
+    // the blanks at the end, up to a NUL.
+    if (kind != K::kText || type != db::ftString || constant.ExprType() != ttString) return false;
+    std::string scratch;
+    step.text.assign(constant.ReadString(scratch));
+    step.read = TRead::kText;
+  } else if (common == ttBoolean) {
+    if (kind != K::kLogical || (op != opEq && op != opNEQ)) return false;
+    step.number = constant.AsBoolean() ? 1 : 0;
+    step.read = TRead::kLogical;
+  } else if (common == ttFloat) {
+    // Both sides read as floats (AsFloat): the field's number.
+    switch (kind) {
+      case K::kFloat: step.read = TRead::kNumber; break;
+      case K::kWhole: step.read = TRead::kWhole; break;
+      case K::kSmallWhole: step.read = TRead::kSmallWhole; break;
+      case K::kBinaryNumber: step.read = TRead::kBinary; break;
+      case K::kDate: step.read = TRead::kDate; break;
+      default: return false;
+    }
+    step.number = constant.AsFloat();
+  } else {
+    // Both sides read as integers (AsInteger): whole numbers and 32-bit
+    // binary integers give their own, any other binary number 0.
+    if (kind == K::kWhole) {
+      step.read = TRead::kWhole;
+    } else if (kind == K::kSmallWhole) {
+      step.read = TRead::kSmallWhole;
+    } else if (kind == K::kBinaryNumber && type == db::ftInteger && field.int32_storage_) {
+      step.read = TRead::kInt32;
+    } else {
+      return false;
+    }
+    step.number = constant.AsInteger();
+  }
+  step.op = op;
+  step.offset = field.raw_offset_;
+  step.width = field.raw_width_;
+  step.text_width = static_cast<int32_t>(field.text_width_);
+  step.type = field.raw_type_;
+  return true;
+}
+
+bool TRecordFilter::Passes(const TStep& s, std::string_view raw) {
+  if (s.read == TRead::kExpression) return s.expression->AsBoolean();
+  // A record too short for the field: the field has no value.
+  if (static_cast<size_t>(s.offset) + static_cast<size_t>(s.width) > raw.size()) return false;
+  return PassesBytes(s, std::string_view(raw.data() + s.offset, static_cast<size_t>(s.width)));
+}
+
+bool TRecordFilter::PassesBytes(const TStep& s, std::string_view field) {
+  // A field without a value makes the comparison unknown: it fails.
+  switch (s.read) {
+    case TRead::kText: {
+      const std::string_view text =
+          dataset::Text(field.substr(0, std::min(field.size(), static_cast<size_t>(s.text_width))));
+      return Compare(s.op, CompareBytes(text, s.text), 0);
+    }
+    case TRead::kNumber: {
+      double v = 0;
+      return ReadNumberBytes(field, &v) && Compare(s.op, v, s.number);
+    }
+    case TRead::kWhole:
+    case TRead::kSmallWhole: {
+      int32_t v = 0;
+      if (!dataset::Whole(field, &v)) return false;
+      if (s.read == TRead::kSmallWhole) v = static_cast<int16_t>(v);
+      return Compare(s.op, static_cast<double>(v), s.number);
+    }
+    case TRead::kInt32: return Compare(s.op, static_cast<double>(fields::GetInt32(field.data())), s.number);
+    case TRead::kBinary: return Compare(s.op, fields::ReadBinaryNumber(s.type, field.data()), s.number);
+    case TRead::kDate: {
+      int32_t julian = 0;
+      if (!dataset::Date(field, &julian)) return false;
+      const double day = julian != 0 ? julian - rtl::kJulianDayOfDateZero : 0;
+      return Compare(s.op, day, s.number);
+    }
+    case TRead::kLogical: {
+      bool v = false;
+      return dataset::LogicalValue(field, &v) && Compare(s.op, v ? 1.0 : 0.0, s.number);
+    }
+    case TRead::kExpression: break;
+  }
+  return false;
+}
+
+}  // namespace sqlengine
