@@ -280,6 +280,8 @@ class TInListExpr final : public TExpression {
   TExprType ExprType() const override { return ttBoolean; }
 
  private:
+  // Looks its constant sets up on a record's bytes.
+  friend class TRecordFilter;
   // 1 true, 0 false, -1 unknown.
   int Decide() const;
   bool Equal(const TExpression& value, TExprType type) const;

@@ -98,57 +98,103 @@ void TRecordFilter::Add(const TExpression* condition, const TTableSource& source
       step = typed;
     }
   }
+  if (const auto* in = dynamic_cast<const TInListExpr*>(condition);
+      in != nullptr && byte_tests.load(std::memory_order_relaxed)) {
+    const TSourceField* field = SourceFieldOf(in->tested_.get(), source);
+    TStep typed = step;
+    if (field != nullptr && CompileIn(*field, *in, typed)) step = typed;
+  }
   steps_.push_back(std::move(step));
 }
 
-bool TRecordFilter::Compile(const TSourceField& field, TOperator op, const TExpression& constant, TStep& step) {
-  if (field.raw_index_ < 0 || field.null_bit_ >= 0 || field.length_bit_ >= 0 || field.raw_offset_ < 0) return false;
-  const TExprType common = CommonType(field.ExprType(), constant.ExprType());
+// How a step reads `field` when it compares in `common`, and where the
+// field's bytes lie; false when no byte reading gives what the field's
+// expression reads (a framework field, null flags or a length byte).
+bool TRecordFilter::ReadAs(const TSourceField& field, TExprType common, TStep& step) {
   using K = TSourceField::TRawKind;
   const K kind = field.raw_kind_;
   const db::TFieldType type = field.field_->DataType();
-  if (common == ttString) {
-    // Texts compare by their bytes; a text field reads as its bytes without
-    // the blanks at the end, up to a NUL.
-    if (kind != K::kText || type != db::ftString || constant.ExprType() != ttString) return false;
-    std::string scratch;
-    step.text.assign(constant.ReadString(scratch));
-    step.read = TRead::kText;
-  } else if (common == ttBoolean) {
-    if (kind != K::kLogical || (op != opEq && op != opNEQ)) return false;
-    step.number = constant.AsBoolean() ? 1 : 0;
-    step.read = TRead::kLogical;
-  } else if (common == ttFloat) {
-    // Both sides read as floats (AsFloat): the field's number.
-    switch (kind) {
-      case K::kFloat: step.read = TRead::kNumber; break;
-      case K::kWhole: step.read = TRead::kWhole; break;
-      case K::kSmallWhole: step.read = TRead::kSmallWhole; break;
-      case K::kBinaryNumber: step.read = TRead::kBinary; break;
-      case K::kDate: step.read = TRead::kDate; break;
-      default: return false;
-    }
-    step.number = constant.AsFloat();
-  } else {
-    // Both sides read as integers (AsInteger): whole numbers and 32-bit
-    // binary integers give their own, any other binary number 0.
-    if (kind == K::kWhole) {
-      step.read = TRead::kWhole;
-    } else if (kind == K::kSmallWhole) {
-      step.read = TRead::kSmallWhole;
-    } else if (kind == K::kBinaryNumber && type == db::ftInteger && field.int32_storage_) {
-      step.read = TRead::kInt32;
-    } else {
-      return false;
-    }
-    step.number = constant.AsInteger();
-  }
-  step.op = op;
+  if (field.raw_index_ < 0 || field.null_bit_ >= 0 || field.length_bit_ >= 0 || field.raw_offset_ < 0) return false;
   step.offset = field.raw_offset_;
   step.width = field.raw_width_;
   step.text_width = static_cast<int32_t>(field.text_width_);
   step.type = field.raw_type_;
+  switch (common) {
+    case ttString:
+      // A text field reads as its bytes without the blanks at the end, up
+      // to a NUL.
+      if (kind != K::kText || type != db::ftString) return false;
+      step.read = TRead::kText;
+      return true;
+    case ttBoolean:
+      step.read = TRead::kLogical;
+      return kind == K::kLogical;
+    case ttFloat:
+      // AsFloat: the field's number.
+      switch (kind) {
+        case K::kFloat: step.read = TRead::kNumber; return true;
+        case K::kWhole: step.read = TRead::kWhole; return true;
+        case K::kSmallWhole: step.read = TRead::kSmallWhole; return true;
+        case K::kBinaryNumber: step.read = TRead::kBinary; return true;
+        case K::kDate: step.read = TRead::kDate; return true;
+        default: return false;
+      }
+    case ttInteger:
+      // AsInteger: whole numbers and 32-bit binary integers give their own
+      // (any other field reads otherwise).
+      if (kind == K::kWhole || kind == K::kSmallWhole) {
+        step.read = kind == K::kWhole ? TRead::kWhole : TRead::kSmallWhole;
+        return true;
+      }
+      step.read = TRead::kInt32;
+      return kind == K::kBinaryNumber && type == db::ftInteger && field.int32_storage_;
+  }
+  return false;
+}
+
+bool TRecordFilter::Compile(const TSourceField& field, TOperator op, const TExpression& constant, TStep& step) {
+  const TExprType common = CommonType(field.ExprType(), constant.ExprType());
+  if (!ReadAs(field, common, step)) return false;
+  step.op = op;
+  switch (common) {
+    case ttString: {
+      // Texts compare by their bytes.
+      if (constant.ExprType() != ttString) return false;
+      std::string scratch;
+      step.text.assign(constant.ReadString(scratch));
+      return true;
+    }
+    case ttBoolean:
+      step.number = constant.AsBoolean() ? 1 : 0;
+      return op == opEq || op == opNEQ;
+    case ttFloat: step.number = constant.AsFloat(); return true;
+    case ttInteger: step.number = constant.AsInteger(); return true;
+  }
+  return false;
+}
+
+bool TRecordFilter::CompileIn(const TSourceField& field, const TInListExpr& in, TStep& step) {
+  // Constants of one kind only, looked up as the list looks them up.
+  if (!in.variable_.empty() || in.values_.empty() || in.any_boolean_ ||
+      in.any_text_ + in.any_number_ + in.any_integer_ != 1) {
+    return false;
+  }
+  const TExprType common = in.any_text_ ? ttString : in.any_number_ ? ttFloat : ttInteger;
+  if (!ReadAs(field, common, step)) return false;
+  step.in = &in;
+  step.integers = common == ttInteger;
   return true;
+}
+
+bool TRecordFilter::Matches(const TStep& s, double value) {
+  if (s.in == nullptr) return Compare(s.op, value, s.number);
+  if (s.integers) return s.in->integers_.count(static_cast<int32_t>(value)) != 0;
+  return s.in->numbers_.count(value == 0 ? 0.0 : value) != 0;
+}
+
+bool TRecordFilter::Matches(const TStep& s, std::string_view text) {
+  if (s.in == nullptr) return Compare(s.op, CompareBytes(text, s.text), 0);
+  return s.in->texts_.count(std::string(text)) != 0;
 }
 
 bool TRecordFilter::Passes(const TStep& s, std::string_view raw) {
@@ -164,26 +210,26 @@ bool TRecordFilter::PassesBytes(const TStep& s, std::string_view field) {
     case TRead::kText: {
       const std::string_view text =
           dataset::Text(field.substr(0, std::min(field.size(), static_cast<size_t>(s.text_width))));
-      return Compare(s.op, CompareBytes(text, s.text), 0);
+      return Matches(s, text);
     }
     case TRead::kNumber: {
       double v = 0;
-      return ReadNumberBytes(field, &v) && Compare(s.op, v, s.number);
+      return ReadNumberBytes(field, &v) && Matches(s, v);
     }
     case TRead::kWhole:
     case TRead::kSmallWhole: {
       int32_t v = 0;
       if (!dataset::Whole(field, &v)) return false;
       if (s.read == TRead::kSmallWhole) v = static_cast<int16_t>(v);
-      return Compare(s.op, static_cast<double>(v), s.number);
+      return Matches(s, static_cast<double>(v));
     }
-    case TRead::kInt32: return Compare(s.op, static_cast<double>(fields::GetInt32(field.data())), s.number);
-    case TRead::kBinary: return Compare(s.op, fields::ReadBinaryNumber(s.type, field.data()), s.number);
+    case TRead::kInt32: return Matches(s, static_cast<double>(fields::GetInt32(field.data())));
+    case TRead::kBinary: return Matches(s, fields::ReadBinaryNumber(s.type, field.data()));
     case TRead::kDate: {
       int32_t julian = 0;
       if (!dataset::Date(field, &julian)) return false;
       const double day = julian != 0 ? julian - rtl::kJulianDayOfDateZero : 0;
-      return Compare(s.op, day, s.number);
+      return Matches(s, day);
     }
     case TRead::kLogical: {
       bool v = false;

@@ -1,7 +1,7 @@
 // TRecordFilter: a WHERE (or a list of conditions that must all hold) tested
 // on a table's raw records.  Its conjuncts that compare one field of the
 // table with a constant (=, <>, <, <=, >, >=; BETWEEN binds to two of them)
-// are tested straight on the field's bytes, typed once for the field: texts
+// or look it up among constants (IN) are tested straight on the field's bytes, typed once for the field: texts
 // as the blank-trimmed bytes, N and F fields as the number their digits
 // read, whole numbers, binary numbers, dates and logicals as their values.
 // Every other conjunct is evaluated by its expression, in its place among
@@ -61,11 +61,24 @@ class TRecordFilter {
     double number = 0;        // the constant of a number, date or logical test
     std::string text;         // the constant of a text test
     const TExpression* expression = nullptr;
+    // IN: the list whose constants the value is looked up among (as
+    // integers when `integers`), instead of `op` and the constant.
+    const TInListExpr* in = nullptr;
+    bool integers = false;
   };
   static bool Passes(const TStep& s, std::string_view raw);
   static bool PassesBytes(const TStep& s, std::string_view field);
+  // How a step reads `field` when it compares in `common`, and where the
+  // field's bytes lie; false when no byte reading gives what the field's
+  // expression reads.
+  static bool ReadAs(const TSourceField& field, TExprType common, TStep& step);
   // The byte test for `field <op> constant`; false when it has none.
   static bool Compile(const TSourceField& field, TOperator op, const TExpression& constant, TStep& step);
+  // The byte test for `field IN (constants)`; false when it has none.
+  static bool CompileIn(const TSourceField& field, const TInListExpr& in, TStep& step);
+  // A value read from the field's bytes against the step's constant or list.
+  static bool Matches(const TStep& s, double value);
+  static bool Matches(const TStep& s, std::string_view text);
   std::vector<TStep> steps_;
 };
 

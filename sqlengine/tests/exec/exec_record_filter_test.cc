@@ -1,6 +1,6 @@
 // The byte tests of a WHERE's comparisons (TRecordFilter) against the
 // comparison nodes they stand for: every comparison of a field with a
-// constant, either way round, gives the same answer on every record of a
+// constant, either way round, and every IN list of constants gives the same answer on every record of a
 // table that holds the values a field can hold (blanks, '*' overflow,
 // leading blanks and signs, -0, fewer decimals than the field's, a comma
 // for the point, trailing blanks and NULs in texts, case, damaged dates and
@@ -134,6 +134,32 @@ TEST_F(RecordFilterTest, ByteTestsAnswerAsTheComparisons) {
       }
     }
   }
+  // IN lists of constants of one kind.
+  const std::vector<std::vector<TConstant>> lists = {
+      {{ttFloat, 0, {}}, {ttFloat, 1.5, {}}, {ttFloat, -1, {}}, {ttFloat, 0.01, {}}},
+      {{ttInteger, 12, {}}, {ttInteger, -12, {}}, {ttInteger, 0, {}}, {ttInteger, 1000, {}}},
+      {{ttString, 0, "Oslo"}, {ttString, 0, ""}, {ttString, 0, "Osl"}, {ttString, 0, "\x01"}},
+      {days[1], days[3], days[0]},
+  };
+  for (const char* name : {"N", "W", "T", "D"}) {
+    TSourceField* field = source.FindField(name);
+    for (size_t l = 0; l < lists.size(); ++l) {
+      const bool text_list = lists[l].front().type == ttString;
+      if (text_list != (name == std::string("T"))) continue;
+      SCOPED_TRACE(std::string(name) + " IN list " + std::to_string(l));
+      std::vector<TExprPtr> values;
+      for (const TConstant& c : lists[l]) values.push_back(c.Make());
+      TInListExpr in(std::make_unique<TFieldExpr>(field, nullptr, nullptr, "", name), std::move(values),
+                     std::vector<bool>(lists[l].size(), true));
+      TRecordFilter filter;
+      filter.Add(&in, source);
+      ASSERT_EQ(filter.ByteTests(), 1);
+      for (source.First(); !source.Eof(); source.Next()) {
+        ASSERT_EQ(filter.Holds(source.Raw()), in.AsBoolean()) << "record " << source.RecNo();
+        ++compared;
+      }
+    }
+  }
   source.EndScan();
   EXPECT_GT(compared, 0);
 }
@@ -151,6 +177,7 @@ TEST_F(RecordFilterTest, StatementsOnThreadsKeepTheRowsOfTheExpressions) {
       "D >= '2000-01-01' AND N <= 1.5",
       "0 < W AND 'Osl' < T",
       "N = -0 OR T = ''",
+      "W IN (12, -12, 0) AND T IN ('Oslo', '', 'Osl') AND N IN (1.5, -1, 0)",
   };
   auto rows = [&](const std::string& sql) {
     TNimbra& q = Query();
