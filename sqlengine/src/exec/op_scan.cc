@@ -1069,13 +1069,21 @@ void TSqlExecutor::Scan() {
     result_set_->ReserveRows(std::min(records + later, int32_t{1} << 23));
   }
   if (ScanInParallel() || ProbeInParallel()) return;
+  // A WHERE on the first table alone has its comparisons of a field with
+  // constants tested on the record's bytes.
+  TRecordFilter where_filter;
+  const bool on_bytes = where_main_only_ && where_ != nullptr && main.Fast();
+  if (on_bytes) where_filter.Add(where_->Expression(), main);
   auto first = [&] {
     if (access_.kind == TAccessPath::kNatural) return main.First();
     main.FirstIn(access_.records);
   };
   for (first(); !main.Eof(); main.Next()) {
-    if (access_.skip_deleted && !main.Raw().empty() && main.Raw()[0] == '*') continue;
-    bool accepted = where_pushed_ ? ChecksHold(0) : (!where_main_only_ || WhereHolds());
+    const std::string_view raw = main.Raw();
+    if (access_.skip_deleted && !raw.empty() && raw[0] == '*') continue;
+    bool accepted = where_pushed_ ? ChecksHold(0)
+                                  : (!where_main_only_ || (on_bytes && !raw.empty() ? where_filter.Holds(raw)
+                                                                                     : WhereHolds()));
     if (accepted) {
       bool produced = false;
       JoinLevel(0, produced);
