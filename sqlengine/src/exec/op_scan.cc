@@ -1049,7 +1049,7 @@ void TSqlExecutor::Scan() {
     }
   } guard{this};
   NarrowMainTable();
-  MakePlanText();
+  if (WantsPlanText()) MakePlanText();
   for (auto& t : tables_) t->source->BeginScan();
   // The runs of a correlated subquery are part of the outer statement's progress.
   if (query_.OnProgress && outer_run_ == nullptr) {

@@ -150,6 +150,8 @@ void TSqlExecutor::DoExecute() {
   if (keep) kept_plan_ = std::move(plan);
 }
 
+bool TSqlExecutor::WantsPlanText() const { return query_.keeps_plan_text_ || query_.explain_; }
+
 void TSqlExecutor::RunPlan(TExecOperator& root, bool keep_text) {
   struct TCloseGuard {
     TExecOperator& root;
@@ -159,7 +161,7 @@ void TSqlExecutor::RunPlan(TExecOperator& root, bool keep_text) {
   TRowBatch batch;
   while (root.Next(batch)) {
   }
-  if (keep_text) plan_text_ = RenderPlan(root);
+  if (keep_text && WantsPlanText()) plan_text_ = RenderPlan(root);
 }
 
 bool TSqlExecutor::RunSubqueriesAndResolveTables() {

@@ -301,6 +301,8 @@ class TSqlExecutor final : public TMainExprContext {
   // Runs the plan: pulls the root's batches, then keeps the plan's text
   // (`keep_text`; a run again has it already).
   void RunPlan(TExecOperator& root, bool keep_text = true);
+  // The query keeps plan texts, or the statement is explained.
+  bool WantsPlanText() const;
 
   // ---- expressions and result fields (exec_columns.cc) ----
   // Binds a tree of the statement (the binder: names, arity, types).

@@ -116,6 +116,8 @@ int32_t TSQLObj::Prepare(const TPrepareArguments& a, std::string& text) {
   TQuerySession::TScope scope(*session_);
   SetShowWaitCursor(false);
   SetParamCheck(false);
+  // No export reads a statement's plan text (EXPLAIN answers with it as rows).
+  SetKeepsPlanText(false);
   Params().Clear();
   defaults_.DefaultTableType = a.TableType;
   defaults_.DefaultPassword = a.Password;
