@@ -107,12 +107,17 @@ class TStatementCopier {
   // A node shared by two places of the original (a WHERE conjunct and its
   // optimisation entry) is one node in the copy as well: the executor finds
   // conjuncts by node.
+  // Only a node held by more than one place can be such a node, so only
+  // those are looked up.
   TSqlNodePtr Node(const TSqlNodePtr& from) {
     if (!from) return nullptr;
-    auto found = nodes_.find(from.get());
-    if (found != nodes_.end()) return found->second;
+    const bool shared = from.use_count() > 1;
+    if (shared) {
+      auto found = nodes_.find(from.get());
+      if (found != nodes_.end()) return found->second;
+    }
     auto to = std::make_shared<TSqlNode>(*from);
-    nodes_.emplace(from.get(), to);
+    if (shared) nodes_.emplace(from.get(), to);
     for (TSqlNodePtr& arg : to->args) arg = Node(arg);
     return to;
   }
