@@ -116,7 +116,11 @@ void TStatementDbf::OpenEngine() {
   if (file_name_.empty()) RaiseError(Name() + " : Missing TableName property");
   EnsureEngineLoaded();
   engine_.SetBackend(&LocalEngineOf(engine_session_));
-  if (!engine_.FileExists(std::string(), file_name_)) {
+  // A kept area is taken only when its files are still the ones it was kept
+  // with: the table file exists, and the look for it is that one.
+  int16_t area = keeper_ != nullptr && !read_only_ ? keeper_->TakeArea(KeeperKey(), file_name_) : 0;
+  const bool taken = area > 0;
+  if (!taken && !engine_.FileExists(std::string(), file_name_)) {
     RaiseError("Table does not exist.\rFile or directory does not exist.\rFile: " + file_name_);
   }
   // Two-digit years read in the library fall in the hundred years from the epoch.
@@ -125,8 +129,6 @@ void TStatementDbf::OpenEngine() {
   localtime_r(&now, &parts);
   rtl::FormatSettings().TwoDigitYearCenturyWindow = std::abs(parts.tm_year + 1900 - epoch_) % 100;
 
-  int16_t area = keeper_ != nullptr && !read_only_ ? keeper_->TakeArea(KeeperKey(), file_name_) : 0;
-  const bool taken = area > 0;
   if (!taken) {
     const std::string alias = MakeAlias();
     // The engine stays silent during the open (its reason comes with the

@@ -38,7 +38,9 @@ class TOpenAreaKeeper {
  public:
   virtual ~TOpenAreaKeeper() = default;
   // A kept work area open on the file and settings `key`, made current in
-  // the engine session and its read caches dropped; 0 when none.
+  // the engine session and its read caches dropped; 0 when none, or when the
+  // table file (or a file beside it) is no longer the one the area was kept
+  // with: an area taken answers for the table file's existence.
   virtual int16_t TakeArea(const std::string& key, const std::string& file) = 0;
   // Keeps `area` (open on `file` with the settings `key`); false when the
   // keeper will not, and the table closes it.

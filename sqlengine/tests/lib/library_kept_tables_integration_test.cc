@@ -304,5 +304,23 @@ TEST_F(KeptTables, ATableCutShortBetweenStatementsIsRefused) {
   }
 }
 
+// A table another program removes between two statements is missing for
+// the second, kept or not; made anew, it is read again.
+TEST_F(KeptTables, ATableRemovedBetweenStatementsIsMissing) {
+  TScratchFolder folder;
+  WriteCustomers(folder.Path(), 3);
+  ASSERT_EQ(Rows(folder.Path(), "SELECT COUNT(*) FROM CUST"), std::vector<std::string>{"3"});
+  ASSERT_GE(OpenCount(folder.Path() + "CUST.DBF"), 1);
+  for (const char* file : {"CUST.DBF", "CUST.CDX", "CUST.FPT"}) fs::remove(folder.Path() + file);
+  try {
+    Rows(folder.Path(), "SELECT COUNT(*) FROM CUST");
+    ADD_FAILURE() << "a removed table was read";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find("No such TableName"), std::string::npos) << e.what();
+  }
+  WriteCustomers(folder.Path(), 2);
+  EXPECT_EQ(Rows(folder.Path(), "SELECT COUNT(*) FROM CUST"), std::vector<std::string>{"2"});
+}
+
 }  // namespace
 }  // namespace sqlengine::testing
