@@ -252,7 +252,11 @@ void TStatementDbf::InternalOpen() {
   if (DefaultFields()) CreateDefaultFields();
   BindFields(true);
   OpenCursor();
-  StandAtTop();
+  // The dataset before its first record.  The engine is not moved: the
+  // dataset's first fetch follows at once (TDataSet::OpenCursor) and goes to
+  // the top itself, with the engine's look at the record count.
+  at_beginning_ = true;
+  at_end_ = false;
 }
 
 void TStatementDbf::InternalClose() {

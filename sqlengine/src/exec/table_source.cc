@@ -234,6 +234,7 @@ void TTableSource::BeginScan() {
 }
 
 void TTableSource::EndScan() {
+  record_count_ = -1;
   if (!scanning_) return;
   scanning_ = false;
   if (!fast_) return;
@@ -500,8 +501,8 @@ void TTableSource::Reload() {
 }
 
 int32_t TTableSource::RecordCount() const {
-  if (table_ != nullptr) return table_->RecCount();
-  return dataset_->RecordCount();
+  if (record_count_ < 0) record_count_ = table_ != nullptr ? table_->RecCount() : dataset_->RecordCount();
+  return record_count_;
 }
 
 }  // namespace sqlengine

@@ -190,6 +190,10 @@ TEST_F(KeptTables, AnotherProgramsChangesBetweenStatementsAreRead) {
     ASSERT_GE(OpenCount(table), 1) << c.what;
     c.change(table);
     EXPECT_EQ(Rows(folder.Path(), "SELECT NAME FROM CUST ORDER BY ID"), c.names) << c.what;
+    // The record count a statement plans with is the one after the change.
+    EXPECT_EQ(Rows(folder.Path(), "SELECT COUNT(*), MAX(ID) FROM CUST WHERE ID > 0"),
+              std::vector<std::string>{std::to_string(c.names.size()) + "|" + std::to_string(c.names.size())})
+        << c.what;
     // The NAME tag reads the change too.
     for (const std::string& name : c.names) {
       EXPECT_EQ(Rows(folder.Path(), "SELECT NAME FROM CUST WHERE NAME = '" + name + "'"),
