@@ -1025,7 +1025,11 @@ void TSqlExecutor::Scan() {
       }
       for (auto& t : self->tables_) {
         try {
-          t->source->EndScan();
+          if (self->pause_scans_) {
+            t->source->PauseScan();
+          } else {
+            t->source->EndScan();
+          }
         } catch (...) {
           // A guard's destructor cannot report; the statement's own result stands.
         }

@@ -146,6 +146,18 @@ void TSqlExecutor::DoExecute() {
     return;
   }
   const bool keep = keep_plan_ && PlanRerunnable(*plan);
+  pause_scans_ = keep && outer_run_ != nullptr;
+  // The scans a correlated run left paused end with this plan, also when it fails.
+  struct TRunScansGuard {
+    TSqlExecutor& self;
+    ~TRunScansGuard() {
+      try {
+        self.EndRunScans();
+      } catch (...) {
+        // A guard's destructor cannot report; the statement's own result stands.
+      }
+    }
+  } run_scans{*this};
   RunPlan(*plan);
   if (keep) kept_plan_ = std::move(plan);
 }

@@ -513,6 +513,15 @@ class TSqlExecutor final : public TMainExprContext {
   // the statement stays bound and compiled, and Rerun only reads.
   bool keep_plan_ = false;
   std::unique_ptr<TExecOperator> kept_plan_;
+  // Set while the plan is kept for the next run: the scan's end leaves the
+  // tables in their speed mode (TTableSource::PauseScan), so that a run does
+  // not take every table out of it and the next put it back; the outer
+  // statement ends those scans once its plan ran (EndRunScans).
+  bool pause_scans_ = false;
+  // Ends the scans this executor left paused.
+  void EndPausedScans();
+  // Ends the paused scans of this executor's correlated runs.
+  void EndRunScans();
   // True when `plan` can run again over this bound statement: a SELECT of
   // one table without subqueries, joins, windows, WITH, set operations, hidden
   // columns or kept top rows, whose steps keep their state in the rows and

@@ -246,6 +246,13 @@ void TTableSource::EndScan() {
   if (!kept_speed_mode_) table_->SetSpeedMode(false);
 }
 
+void TTableSource::PauseScan() {
+  record_count_ = -1;
+  // The next scan starts from its first record: the engine's place matters
+  // to no one until then.
+  if (walk_ == kWalkOnward) walk_ = kWalkSingle;
+}
+
 void TTableSource::ReadRecord() {
   ++generation_;
   if (!fast_) return;

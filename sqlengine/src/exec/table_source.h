@@ -136,6 +136,10 @@ class TTableSource {
   // Leaves the speed mode; the dataset stands on the record the scan stood on
   // (or at its end).
   void EndScan();
+  // Ends a scan that the same plan begins again soon (the next run of a
+  // correlated subquery): the table stays in its speed mode, and BeginScan
+  // finds it there; EndScan (or the source's end) ends it.
+  void PauseScan();
   // Records of the table as the dataset counts them, looked at once until
   // the scan ends: the count serves the statement's decisions (its plan,
   // the parallel shape, room for rows, progress); the scan reads to the end
