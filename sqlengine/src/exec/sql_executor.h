@@ -311,6 +311,13 @@ class TSqlExecutor final : public TMainExprContext {
   // A column's subqueries: run once before the scan, or, when correlated, a
   // key lookup or a run per outer values.
   void CompileColumnSubqueries(TColumnItem& item, TExecColumn& col);
+  // Column subquery `j` as a correlated one (a key lookup or a run per outer
+  // values); false when it is neither.
+  bool CompileCorrelatedColumnSubquery(TColumnItem& item, TExecColumn& col, size_t j);
+  // The subquery names, by a qualifier, a table of this statement (or of one
+  // around it) that is none of its own: it is correlated, and running it
+  // alone first would only fail on that name.
+  bool NamesOuterTable(const TSqlAnalizer& sub) const;
   // A column's aggregates, each with its bound argument and shown width.
   void CompileColumnAggregates(TColumnItem& item, TExecColumn& col, int c);
   void CreateResultSet();
