@@ -25,6 +25,12 @@ static_assert(sizeof(TInsertItem) == 144, "copy the new field of TInsertItem in 
 static_assert(sizeof(TAggregateItem) == 72, "copy the new field of TAggregateItem in TStatementCopier::Columns");
 static_assert(sizeof(TCreateTableItem) == 88, "copy the new field of TCreateTableItem in TStatementCopier");
 
+// Fills a new item of `to` from each item of `from`, in order.
+template <class List, class Fill>
+void CopyItems(const List& from, List& to, Fill fill) {
+  for (int i = 0; i < from.Count(); ++i) fill(from.Items(i), to.Add());
+}
+
 class TStatementCopier {
  public:
   void Analyser(const TSqlAnalizer& from, TSqlAnalizer& to) {
@@ -34,9 +40,7 @@ class TStatementCopier {
     to.StatementKind = from.StatementKind;
     Columns(from.ColumnList, to.ColumnList);
     to.IsDistinct = from.IsDistinct;
-    for (int i = 0; i < from.TableList.Count(); ++i) {
-      const TTableItem& t = from.TableList.Items(i);
-      TTableItem& c = to.TableList.Add();
+    CopyItems(from.TableList, to.TableList, [this](const TTableItem& t, TTableItem& c) {
       c.TableName = t.TableName;
       c.Alias = t.Alias;
       c.IsQuoted = t.IsQuoted;
@@ -45,7 +49,7 @@ class TStatementCopier {
         Analyser(*t.Derived, *c.Derived);
       }
       c.DerivedColumns = t.DerivedColumns;
-    }
+    });
     Joins(from.JoinList, to.JoinList);
     to.PlannedTableOrder = from.PlannedTableOrder;
     to.LeftEqualities = from.LeftEqualities;
@@ -127,9 +131,7 @@ class TStatementCopier {
   }
 
   void Columns(const TColumnList& from, TColumnList& to) {
-    for (int i = 0; i < from.Count(); ++i) {
-      const TColumnItem& f = from.Items(i);
-      TColumnItem& c = to.Add();
+    CopyItems(from, to, [this](const TColumnItem& f, TColumnItem& c) {
       c.ColumnExpr = f.ColumnExpr;
       c.Expr = Node(f.Expr);
       c.AsAlias = f.AsAlias;
@@ -144,13 +146,11 @@ class TStatementCopier {
         item.Argument = Node(item.Argument);
       }
       Subqueries(f.SubqueryList, c.SubqueryList);
-    }
+    });
   }
 
   void Order(const TOrderByList& from, TOrderByList& to) {
-    for (int i = 0; i < from.Count(); ++i) {
-      const TOrderByItem& f = from.Items(i);
-      TOrderByItem& c = to.Add();
+    CopyItems(from, to, [this](const TOrderByItem& f, TOrderByItem& c) {
       c.ColIndex = f.ColIndex;
       c.Alias = f.Alias;
       c.Field = Node(f.Field);
@@ -159,13 +159,11 @@ class TStatementCopier {
         c.Computed = std::make_unique<TColumnList>();
         Columns(*f.Computed, *c.Computed);
       }
-    }
+    });
   }
 
   void Joins(const TJoinOnList& from, TJoinOnList& to) {
-    for (int i = 0; i < from.Count(); ++i) {
-      const TJoinOnItem& f = from.Items(i);
-      TJoinOnItem& c = to.Add();
+    CopyItems(from, to, [this](const TJoinOnItem& f, TJoinOnItem& c) {
       c.JoinAction = f.JoinAction;
       c.RightAsLeft = f.RightAsLeft;
       c.JoinExpression = f.JoinExpression;
@@ -182,13 +180,11 @@ class TStatementCopier {
       c.TableIndex = f.TableIndex;
       c.UsingFields = f.UsingFields;
       c.Natural = f.Natural;
-    }
+    });
   }
 
   void WhereOptimize(const TWhereOptimizeList& from, TWhereOptimizeList& to) {
-    for (int i = 0; i < from.Count(); ++i) {
-      const TWhereOptimizeItem& f = from.Items(i);
-      TWhereOptimizeItem& c = to.Add();
+    CopyItems(from, to, [this](const TWhereOptimizeItem& f, TWhereOptimizeItem& c) {
       c.FieldName = f.FieldName;
       c.RangeStart = f.RangeStart;
       c.RangeEnd = f.RangeEnd;
@@ -198,33 +194,27 @@ class TStatementCopier {
       c.StartExpr = Node(f.StartExpr);
       c.EndExpr = Node(f.EndExpr);
       c.IsDate = f.IsDate;
-    }
+    });
   }
 
   void Changes(const TSqlAnalizer& from, TSqlAnalizer& to) {
-    for (int i = 0; i < from.UpdateList.Count(); ++i) {
-      const TUpdateItem& f = from.UpdateList.Items(i);
-      TUpdateItem& c = to.UpdateList.Add();
+    CopyItems(from.UpdateList, to.UpdateList, [this](const TUpdateItem& f, TUpdateItem& c) {
       c.ColName = f.ColName;
       c.ColExpr = f.ColExpr;
       c.Value = Node(f.Value);
-    }
+    });
     to.UpdateSubquery = from.UpdateSubquery;
-    for (int i = 0; i < from.InsertList.Count(); ++i) {
-      const TInsertItem& f = from.InsertList.Items(i);
-      TInsertItem& c = to.InsertList.Add();
+    CopyItems(from.InsertList, to.InsertList, [this](const TInsertItem& f, TInsertItem& c) {
       c.TableName = f.TableName;
       c.IsQuoted = f.IsQuoted;
       c.FieldNames = f.FieldNames;
       c.ExprList = f.ExprList;
       for (const TSqlNodePtr& value : f.Values) c.Values.push_back(Node(value));
-    }
+    });
   }
 
   static void CreateTables(const TCreateTableList& from, TCreateTableList& to) {
-    for (int i = 0; i < from.Count(); ++i) {
-      const TCreateTableItem& f = from.Items(i);
-      TCreateTableItem& c = to.Add();
+    CopyItems(from, to, [](const TCreateTableItem& f, TCreateTableItem& c) {
       for (int k = 0; k < f.Fields.Count(); ++k) {
         const TCreateField& field = *f.Fields.Items(k);
         TCreateField& copy = c.Fields.AddField(field.FieldName, field.FieldType, field.MustDrop, field.BlobType,
@@ -233,7 +223,7 @@ class TStatementCopier {
       }
       c.TableName = f.TableName;
       c.PrimaryKey = f.PrimaryKey;
-    }
+    });
   }
 
   std::unordered_map<const TSqlAnalizer*, TSqlAnalizer*> analysers_;
