@@ -8,6 +8,15 @@
 // statement; the counters give SQLite's (sqlite_us), ours (ours_us) and the
 // ratio of the two.  Target: a statement over small tables costs what
 // SQLite's does.
+//
+// Last measured (medians of three rounds run in turns with the build before,
+// machine load 3.4-3.6; instructions per statement on the dataset's side,
+// callgrind): the ratios 2.60, 2.84, 3.35, 3.21, 2.96 before and 2.22, 2.40,
+// 2.43, 2.82, 2.45 after the parse kept for a repeated text, the kept
+// table's fields and orders, the fewer header reads and the correlated runs'
+// kept speed mode; instructions 477,592 / 366,468 / 1,563,148 / 505,998 /
+// 269,721 before, 409,031 / 306,544 / 1,168,002 / 437,086 / 215,376 after
+// (sqlengine/README.md has the steps).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
