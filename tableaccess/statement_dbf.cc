@@ -382,7 +382,8 @@ void TStatementDbf::SetIndexName(const std::string& value) {
   }
   engine_.SetOrder(order);
   Sync();
-  if (Active()) Resync(0);
+  // In the speed mode the dataset follows the engine when the mode ends.
+  if (Active() && !speed_mode_) Resync(0);
 }
 
 int32_t TStatementDbf::SysProp(int16_t property, int32_t value) {

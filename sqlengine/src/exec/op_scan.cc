@@ -1052,6 +1052,9 @@ void TSqlExecutor::Scan() {
       }
     }
   } guard{this};
+  // The main table enters its speed mode before the plan picks its road: an
+  // order the plan tries and gives up again moves no dataset record.
+  if (main_ != nullptr) main_->source->BeginScan();
   NarrowMainTable();
   if (WantsPlanText()) MakePlanText();
   for (auto& t : tables_) t->source->BeginScan();
