@@ -10,12 +10,12 @@
 // SQLite's does.
 //
 // Last measured (medians of three rounds run in turns with the build before,
-// machine load 3.4-3.6; instructions per statement on the dataset's side,
-// callgrind): the ratios 2.60, 2.84, 3.35, 3.21, 2.96 before and 2.22, 2.40,
-// 2.43, 2.82, 2.45 after the parse kept for a repeated text, the kept
+// machine load 2.9-3.0; instructions per statement on the dataset's side,
+// callgrind): the ratios 2.55, 2.82, 3.36, 3.18, 2.90 before and 2.25, 2.44,
+// 2.45, 2.81, 2.43 after the parse kept for a repeated text, the kept
 // table's fields and orders, the fewer header reads and the correlated runs'
 // kept speed mode; instructions 477,592 / 366,468 / 1,563,148 / 505,998 /
-// 269,721 before, 409,031 / 306,544 / 1,168,002 / 437,086 / 215,376 after
+// 269,721 before, 410,534 / 306,574 / 1,165,801 / 437,595 / 214,440 after
 // (sqlengine/README.md has the steps).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
