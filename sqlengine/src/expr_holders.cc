@@ -286,16 +286,6 @@ TExprPtr IntegerOrFloat(const std::string& text) {
   return std::make_unique<TFloatLiteral>(TextToFloat(text));
 }
 
-TOperator Mirror(TOperator op) {
-  switch (op) {
-    case opLT: return opGT;
-    case opGT: return opLT;
-    case opLTE: return opGTE;
-    case opGTE: return opLTE;
-    default: return op;
-  }
-}
-
 TOperator RelationalOf(TSqlOp op) {
   switch (op) {
     case TSqlOp::Greater: return opGT;
@@ -781,7 +771,7 @@ TExprPtr TMainExpr::BindBinary(const TSqlNode& node) {
     if (const TSqlNode* sub = SubqueryOperand(*node.args[1])) {
       out = context_.BindSubqueryCompare(*sub, op, BindNode(*node.args[0]), *this);
     } else if (const TSqlNode* sub = SubqueryOperand(*node.args[0])) {
-      out = context_.BindSubqueryCompare(*sub, Mirror(op), BindNode(*node.args[1]), *this);
+      out = context_.BindSubqueryCompare(*sub, MirroredOperator(op), BindNode(*node.args[1]), *this);
     } else {
       TExprPtr left, right;
       double serial = 0;

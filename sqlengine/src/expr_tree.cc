@@ -45,19 +45,6 @@ int32_t WrapAdd(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<
 int32_t WrapSub(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); }
 int32_t WrapMul(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b)); }
 
-template <typename T>
-bool Compare(TOperator op, const T& a, const T& b) {
-  switch (op) {
-    case opEq: return a == b;
-    case opNEQ: return a != b;
-    case opLT: return a < b;
-    case opGT: return a > b;
-    case opLTE: return a <= b;
-    case opGTE: return a >= b;
-    default: return false;
-  }
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -342,13 +329,13 @@ bool TRelationalOp::AsBoolean() const {
   switch (common_type_) {
     case ttString: {
       int c = CompareBytes(left_->ReadString(left_text_), right_->ReadString(right_text_));
-      return Compare(op_, c, 0);
+      return CompareBy(op_, c, 0);
     }
-    case ttFloat: return Compare(op_, left_->AsFloat(), right_->AsFloat());
-    case ttInteger: return Compare(op_, left_->AsInteger(), right_->AsInteger());
+    case ttFloat: return CompareBy(op_, left_->AsFloat(), right_->AsFloat());
+    case ttInteger: return CompareBy(op_, left_->AsInteger(), right_->AsInteger());
     case ttBoolean:
       if (op_ != opEq && op_ != opNEQ) throw EExpression(kMsgBooleanOperands, {OperatorName(op_)});
-      return Compare(op_, left_->AsBoolean(), right_->AsBoolean());
+      return CompareBy(op_, left_->AsBoolean(), right_->AsBoolean());
   }
   return false;
 }

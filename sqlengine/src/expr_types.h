@@ -30,4 +30,30 @@ std::string_view OperatorName(TOperator op);
 
 inline bool IsRelationalOperator(TOperator op) { return op >= opEq && op <= opGTE; }
 
+// `a op b` for a relational operator; false for any other.
+template <typename T>
+bool CompareBy(TOperator op, const T& a, const T& b) {
+  switch (op) {
+    case opEq: return a == b;
+    case opNEQ: return a != b;
+    case opLT: return a < b;
+    case opGT: return a > b;
+    case opLTE: return a <= b;
+    case opGTE: return a >= b;
+    default: return false;
+  }
+}
+
+// The operator that compares the operands the other way round: a < b is
+// b > a.
+inline TOperator MirroredOperator(TOperator op) {
+  switch (op) {
+    case opLT: return opGT;
+    case opGT: return opLT;
+    case opLTE: return opGTE;
+    case opGTE: return opLTE;
+    default: return op;
+  }
+}
+
 }  // namespace sqlengine

@@ -8,19 +8,6 @@ namespace sqlengine {
 
 namespace {
 
-template <typename T>
-bool Compare(TOperator op, const T& a, const T& b) {
-  switch (op) {
-    case opEq: return a == b;
-    case opNEQ: return a != b;
-    case opLT: return a < b;
-    case opGT: return a > b;
-    case opLTE: return a <= b;
-    case opGTE: return a >= b;
-    default: return false;
-  }
-}
-
 TExprType ResultFieldType(const TzvField* field) {
   switch (field->DataType()) {
     case kRfText: return ttString;
@@ -88,11 +75,11 @@ bool TSubqueryCompareExpr::CompareWith(int row) const {
         AppendFloatText(number_text, values_->numbers[static_cast<size_t>(row)]);
         theirs = number_text;
       }
-      return Compare(op_, CompareBytes(mine, theirs), 0);
+      return CompareBy(op_, CompareBytes(mine, theirs), 0);
     }
     case ttFloat:
-    case ttInteger: return Compare(op_, tested_->AsFloat(), values_->numbers[static_cast<size_t>(row)]);
-    case ttBoolean: return Compare(op_, tested_->AsBoolean(), values_->numbers[static_cast<size_t>(row)] != 0);
+    case ttInteger: return CompareBy(op_, tested_->AsFloat(), values_->numbers[static_cast<size_t>(row)]);
+    case ttBoolean: return CompareBy(op_, tested_->AsBoolean(), values_->numbers[static_cast<size_t>(row)] != 0);
   }
   return false;
 }

@@ -16,30 +16,6 @@ namespace dataset = trv::fields::dataset;
 
 std::atomic<bool> byte_tests{true};
 
-template <typename T>
-bool Compare(TOperator op, const T& a, const T& b) {
-  switch (op) {
-    case opEq: return a == b;
-    case opNEQ: return a != b;
-    case opLT: return a < b;
-    case opGT: return a > b;
-    case opLTE: return a <= b;
-    case opGTE: return a >= b;
-    default: return false;
-  }
-}
-
-// `a op b` read as `b op' a`.
-TOperator Mirrored(TOperator op) {
-  switch (op) {
-    case opLT: return opGT;
-    case opGT: return opLT;
-    case opLTE: return opGTE;
-    case opGTE: return opLTE;
-    default: return op;
-  }
-}
-
 // The number of N or F bytes as the table source reads it (dataset::Float):
 // false for blanks and control bytes alone; the usual "  -123.45" read in
 // one pass, anything else the long way (ReadNumber).
@@ -94,7 +70,7 @@ void TRecordFilter::Add(const TExpression* condition, const TTableSource& source
         Compile(*left, compare->Op(), *compare->Right(), typed)) {
       step = typed;
     } else if (right != nullptr && IsConstant(compare->Left()) &&
-               Compile(*right, Mirrored(compare->Op()), *compare->Left(), typed)) {
+               Compile(*right, MirroredOperator(compare->Op()), *compare->Left(), typed)) {
       step = typed;
     }
   }
@@ -187,13 +163,13 @@ bool TRecordFilter::CompileIn(const TSourceField& field, const TInListExpr& in, 
 }
 
 bool TRecordFilter::Matches(const TStep& s, double value) {
-  if (s.in == nullptr) return Compare(s.op, value, s.number);
+  if (s.in == nullptr) return CompareBy(s.op, value, s.number);
   if (s.integers) return s.in->integers_.count(static_cast<int32_t>(value)) != 0;
   return s.in->numbers_.count(value == 0 ? 0.0 : value) != 0;
 }
 
 bool TRecordFilter::Matches(const TStep& s, std::string_view text) {
-  if (s.in == nullptr) return Compare(s.op, CompareBytes(text, s.text), 0);
+  if (s.in == nullptr) return CompareBy(s.op, CompareBytes(text, s.text), 0);
   return s.in->texts_.count(std::string(text)) != 0;
 }
 
@@ -233,7 +209,7 @@ bool TRecordFilter::PassesBytes(const TStep& s, std::string_view field) {
     }
     case TRead::kLogical: {
       bool v = false;
-      return dataset::LogicalValue(field, &v) && Compare(s.op, v ? 1.0 : 0.0, s.number);
+      return dataset::LogicalValue(field, &v) && CompareBy(s.op, v ? 1.0 : 0.0, s.number);
     }
     case TRead::kExpression: break;
   }

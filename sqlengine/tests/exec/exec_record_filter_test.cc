@@ -179,20 +179,6 @@ TEST_F(RecordFilterTest, StatementsOnThreadsKeepTheRowsOfTheExpressions) {
       "N = -0 OR T = ''",
       "W IN (12, -12, 0) AND T IN ('Oslo', '', 'Osl') AND N IN (1.5, -1, 0)",
   };
-  auto rows = [&](const std::string& sql) {
-    TNimbra& q = Query();
-    q.Close();
-    q.SetSQLText(sql);
-    q.Open();
-    std::vector<std::string> out;
-    for (q.First(); !q.Eof(); q.Next()) {
-      std::string row;
-      for (int i = 0; i < q.FieldCount(); ++i) row += q.Fields()[i]->AsString() + "|";
-      out.push_back(row);
-    }
-    q.Close();
-    return out;
-  };
   for (int deleted : {0, -1}) {
     tableaccess::LocalEngine().SetDeleted(static_cast<int16_t>(deleted));
     for (const char* where : wheres) {
@@ -201,13 +187,13 @@ TEST_F(RecordFilterTest, StatementsOnThreadsKeepTheRowsOfTheExpressions) {
         SCOPED_TRACE(sql + (deleted ? " (deleted hidden)" : ""));
         TParallelAggregate::SetChunkRecordsForTests(0);
         Query().SetThreads(1);
-        const std::vector<std::string> one_pass = rows(sql);
+        const std::vector<std::string> one_pass = Rows(sql);
         TParallelAggregate::SetChunkRecordsForTests(128);
         Query().SetThreads(3);
         TRecordFilter::SetByteTestsForTests(false);
-        const std::vector<std::string> expressions = rows(sql);
+        const std::vector<std::string> expressions = Rows(sql);
         TRecordFilter::SetByteTestsForTests(true);
-        EXPECT_EQ(rows(sql), expressions);
+        EXPECT_EQ(Rows(sql), expressions);
         // Sums over chunks may differ from a one-pass sum in their last bits.
         if (sql.rfind("SELECT ID", 0) == 0) {
           EXPECT_EQ(expressions, one_pass);
