@@ -108,7 +108,10 @@ bool TRecordFilter::ReadAs(const TSourceField& field, TExprType common, TStep& s
     case ttFloat:
       // AsFloat: the field's number.
       switch (kind) {
-        case K::kFloat: step.read = TRead::kNumber; return true;
+        case K::kFloat:
+          step.read = TRead::kNumber;
+          step.field = &field;
+          return true;
         case K::kWhole: step.read = TRead::kWhole; return true;
         case K::kSmallWhole: step.read = TRead::kSmallWhole; return true;
         case K::kBinaryNumber: step.read = TRead::kBinary; return true;
@@ -190,7 +193,9 @@ bool TRecordFilter::PassesBytes(const TStep& s, std::string_view field) {
     }
     case TRead::kNumber: {
       double v = 0;
-      return ReadNumberBytes(field, &v) && Matches(s, v);
+      const bool known = ReadNumberBytes(field, &v);
+      s.field->KeepNumber(!known, v);
+      return known && Matches(s, v);
     }
     case TRead::kWhole:
     case TRead::kSmallWhole: {

@@ -37,7 +37,9 @@ class TRecordFilter {
   int ByteTests() const;
 
   // Whether the record holds every condition.  The source must stand on
-  // `raw` (UseRaw) for the conjuncts evaluated by their expressions.
+  // `raw` (UseRaw): the conjuncts evaluated by their expressions read it
+  // there, and an N or F field tested on its bytes keeps the number it
+  // read there for them.
   bool Holds(std::string_view raw) const {
     for (const TStep& s : steps_) {
       if (!Passes(s, raw)) return false;
@@ -61,6 +63,9 @@ class TRecordFilter {
     double number = 0;        // the constant of a number, date or logical test
     std::string text;         // the constant of a text test
     const TExpression* expression = nullptr;
+    // N and F fields: the field, which keeps the number read for the
+    // expressions after the test (the aggregates' arguments).
+    const TSourceField* field = nullptr;
     // IN: the list whose constants the value is looked up among (as
     // integers when `integers`), instead of `op` and the constant.
     const TInListExpr* in = nullptr;

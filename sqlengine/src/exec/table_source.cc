@@ -129,6 +129,15 @@ void TSourceField::Decode() const {
   }
 }
 
+void TSourceField::KeepNumber(bool null, double number) const {
+  decoded_generation_ = source_->generation_;
+  null_ = null;
+  text_ = {};
+  number_ = null ? 0 : number;
+  integer_ = 0;
+  logical_ = false;
+}
+
 bool TSourceField::IsNull() const {
   if (raw_index_ < 0) return field_->IsNull();
   Decode();

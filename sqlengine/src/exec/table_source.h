@@ -62,6 +62,9 @@ class TSourceField final : public TExprField {
   friend class TRecordFilter;
   // Raw road: decodes the current record's bytes once per record.
   void Decode() const;
+  // An N or F field's value read from the current record's bytes by
+  // someone else (none: null), kept as Decode would keep it.
+  void KeepNumber(bool null, double number) const;
   // How the raw road reads the field's bytes, decided once for the field.
   enum class TRawKind : uint8_t { kBlob, kBinaryNumber, kText, kWhole, kSmallWhole, kFloat, kLogical, kDate, kOther };
   TRawKind RawKindOf() const;

@@ -6,6 +6,7 @@
 // for the point, trailing blanks and NULs in texts, case, damaged dates and
 // logicals).  Then whole statements on the scan's threads give the rows the
 // expressions give.
+#include <cmath>
 #include <fstream>
 
 #include "exec/exec_parallel.h"
@@ -127,7 +128,19 @@ TEST_F(RecordFilterTest, ByteTestsAnswerAsTheComparisons) {
           filter.Add(&compare, source);
           ASSERT_EQ(filter.ByteTests(), 1);
           for (source.First(); !source.Eof(); source.Next()) {
-            ASSERT_EQ(filter.Holds(source.Raw()), compare.AsBoolean()) << "record " << source.RecNo();
+            // The expression first, from its own decoding; then the byte
+            // test, which leaves a number it read for the expressions after
+            // it: the same one.
+            const bool expected = compare.AsBoolean();
+            const bool null = field->IsNull();
+            const bool number = field->ExprType() != ttString;
+            const double value = number ? field->AsFloat() : 0;
+            ASSERT_EQ(filter.Holds(source.Raw()), expected) << "record " << source.RecNo();
+            ASSERT_EQ(field->IsNull(), null) << "record " << source.RecNo();
+            if (number) {
+              ASSERT_EQ(std::signbit(field->AsFloat()), std::signbit(value)) << "record " << source.RecNo();
+              ASSERT_EQ(field->AsFloat(), value) << "record " << source.RecNo();
+            }
             ++compared;
           }
         }
@@ -155,7 +168,8 @@ TEST_F(RecordFilterTest, ByteTestsAnswerAsTheComparisons) {
       filter.Add(&in, source);
       ASSERT_EQ(filter.ByteTests(), 1);
       for (source.First(); !source.Eof(); source.Next()) {
-        ASSERT_EQ(filter.Holds(source.Raw()), in.AsBoolean()) << "record " << source.RecNo();
+        const bool expected = in.AsBoolean();
+        ASSERT_EQ(filter.Holds(source.Raw()), expected) << "record " << source.RecNo();
         ++compared;
       }
     }
