@@ -34,6 +34,7 @@
 
 #include "exec/exec_nodes.h"
 #include "exec/key_map.h"
+#include "exec/result_set.h"
 #include "exec/table_source.h"
 #include "expr_holders.h"
 #include "rtl/thread_team.h"
@@ -47,6 +48,21 @@ struct TParallelAggregateSpec {
   TExprType type = ttFloat;  // the argument's type
 };
 
+// A result column a thread fills in rows of its own: the value's expression
+// bound to the thread's sources, and the column's slot in a row (the layout
+// of result_set.h).
+struct TParallelColumn {
+  std::unique_ptr<TMainExpr> expr;
+  int32_t position = 0;
+  int32_t width = 0;
+  TResultFieldType type = kRfText;
+  int32_t longest = 0;  // characters of the longest text written
+};
+
+// Whether a thread may store a value of type `value` into `field` itself:
+// the value goes into the slot as it is, no conversion, no widening.
+bool ParallelColumnFits(TExprType value, const TzvField& field);
+
 // A thread's view of the statement: a table source of its own over the
 // scanned table, and the statement's expressions bound to that source.
 struct TParallelAggregateWorker {
@@ -58,7 +74,17 @@ struct TParallelAggregateWorker {
   // scanned table, and the field its join key is (in `source`).
   std::vector<std::unique_ptr<TMainExpr>> checks;
   TSourceField* join_key = nullptr;
+  // Result rows made on the thread (none: the calling thread makes them):
+  // the columns, bound to `source` (and to `inner`, a source of its own
+  // over a join's second table), and the bytes of a row.
+  std::vector<TParallelColumn> columns;
+  std::unique_ptr<TTableSource> inner;
+  int32_t row_size = 0;
 };
+
+// A chunk's result rows, made on a thread one after another in a block of
+// memory that the result set then takes over whole (TResultSet::AdoptRows).
+using TAdoptRows = std::function<void(char* block, int32_t count)>;
 
 // The key of a field's value for the look-ups of a join (exec_scan.cc):
 // false for null; otherwise `key` views the key's bytes (a text's decoded
@@ -182,14 +208,17 @@ class TParallelFilter {
   // `workers`: their sources and filters (keys and arguments unused).
   TParallelFilter(std::vector<TParallelAggregateWorker> workers, rtl::ThreadTeam& team);
   ~TParallelFilter();
+  const std::vector<TParallelAggregateWorker>& Workers() const { return workers_; }
   // A kept row: its raw record and number, valid during the call.
   using TRow = std::function<void(std::string_view raw, int32_t recno)>;
   // Reads every record of `main` and hands on each the filter keeps;
   // records flagged deleted are passed over when `skip_deleted`.
   // With a `gate`, a row it drops (its first key the workers' first key
-  // expression) is not handed on either.
+  // expression) is not handed on either.  Workers with columns make the
+  // kept rows' result rows themselves: `rows` then takes them, chunk by
+  // chunk in the table's order, instead of `row` each kept record.
   void Run(TTableSource& main, bool skip_deleted, const TRow& row, const TParallelAggregate::TAfterRound& after_round,
-           const TTopGate* gate = nullptr);
+           const TTopGate* gate = nullptr, const TAdoptRows& rows = nullptr);
 
  private:
   std::vector<TParallelAggregateWorker> workers_;
@@ -208,6 +237,7 @@ class TParallelProbe {
   // `workers`: their sources, checks and key fields (the rest unused).
   TParallelProbe(std::vector<TParallelAggregateWorker> workers, rtl::ThreadTeam& team);
   ~TParallelProbe();
+  const std::vector<TParallelAggregateWorker>& Workers() const { return workers_; }
   // A row that passed the checks: its raw record and number, valid during
   // the call, and the number of its key in the hash (-1: none, a null key
   // included).
@@ -217,6 +247,19 @@ class TParallelProbe {
   // `keys` holds; with `keep_unmatched` (an outer join) the others too.
   void Run(TTableSource& main, bool skip_deleted, const TKeyMap& keys, TExprType key_type, bool keep_unmatched,
            const TRow& row, const TParallelAggregate::TAfterRound& after_round);
+  // The inner rows of a hash: per key number the inner rows in their order
+  // (numbers into `raws` and `recnos`), as the join meets them.
+  struct TInnerRows {
+    const std::vector<std::vector<int32_t>>* rows_of_key;
+    const std::vector<std::string>* raws;
+    std::vector<int32_t> recnos;
+  };
+  // As Run, with the join's result rows made on the threads (workers with
+  // columns and an inner source): each passing row joined to the inner rows
+  // of its key in their order, or (`keep_unmatched`) alone with the inner
+  // fields null; `rows` takes them chunk by chunk in the table's order.
+  void RunRows(TTableSource& main, bool skip_deleted, const TKeyMap& keys, TExprType key_type, bool keep_unmatched,
+               const TInnerRows& inner, const TAdoptRows& rows, const TParallelAggregate::TAfterRound& after_round);
 
  private:
   std::vector<TParallelAggregateWorker> workers_;
