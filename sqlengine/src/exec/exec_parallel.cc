@@ -40,7 +40,10 @@ void AddAggregateValue(const TParallelAggregateSpec& spec, TExpression* e, TAggr
     s.has = true;
     return;
   }
-  double v = spec.type == ttBoolean ? (e->AsBoolean() ? 1.0 : 0.0) : e->AsFloat();
+  AddAggregateNumber(spec.type == ttBoolean ? (e->AsBoolean() ? 1.0 : 0.0) : e->AsFloat(), s);
+}
+
+void AddAggregateNumber(double v, TAggregateState& s) {
   s.sum += v;
   s.sumsq += v * v;
   if (!s.has || v < s.min) s.min = v;
@@ -350,7 +353,33 @@ TParallelAggregate::TParallelAggregate(std::vector<TParallelAggregateSpec> specs
 
 TParallelAggregate::~TParallelAggregate() = default;
 
+namespace {
+
+// The field an expression is, where its value reads straight from the
+// record's bytes as `type` (a group key's text, an aggregate's number).
+const TSourceField* StraightField(const std::unique_ptr<TMainExpr>& e, TExprType type) {
+  const auto* node = e != nullptr ? dynamic_cast<const TFieldExpr*>(e->Expression()) : nullptr;
+  const auto* field = node != nullptr ? dynamic_cast<const TSourceField*>(node->Field()) : nullptr;
+  if (field == nullptr || !field->StraightReads() || node->ExprType() != type || field->ExprType() != type) {
+    return nullptr;
+  }
+  return field;
+}
+
+void FindStraightFields(TParallelAggregateWorker& worker, const std::vector<TParallelAggregateSpec>& specs) {
+  worker.straight_found = true;
+  for (const auto& k : worker.keys) worker.straight_keys.push_back(StraightField(k, ttString));
+  for (size_t a = 0; a < specs.size(); ++a) {
+    const TParallelAggregateSpec& spec = specs[a];
+    const bool number = !spec.count_all && spec.kind != 5 && (spec.type == ttFloat || spec.type == ttInteger);
+    worker.straight_arguments.push_back(number ? StraightField(worker.arguments[a], spec.type) : nullptr);
+  }
+}
+
+}  // namespace
+
 void TParallelAggregate::GroupChunk(TScanChunk& chunk, TParallelAggregateWorker& worker, bool skip_deleted) const {
+  if (!worker.straight_found) FindStraightFields(worker, specs_);
   chunk.groups.Clear();
   chunk.states.clear();
   chunk.first.clear();
@@ -366,7 +395,13 @@ void TParallelAggregate::GroupChunk(TScanChunk& chunk, TParallelAggregateWorker&
     source.UseRaw(raw, chunk.recnos[i]);
     if (where != nullptr && !where->AsBoolean()) continue;
     key.clear();
-    for (const auto& k : worker.keys) AppendValueKey(key, k->Expression());
+    for (size_t k = 0; k < worker.keys.size(); ++k) {
+      if (const TSourceField* f = worker.straight_keys[k]) {
+        AppendTextValueKey(key, f->StraightText(raw));
+      } else {
+        AppendValueKey(key, worker.keys[k]->Expression());
+      }
+    }
     bool added = false;
     const int32_t group = chunk.groups.FindOrAdd(key, added);
     if (added) {
@@ -378,6 +413,14 @@ void TParallelAggregate::GroupChunk(TScanChunk& chunk, TParallelAggregateWorker&
       ++s->rows;
       const TParallelAggregateSpec& spec = specs_[a];
       if (spec.count_all) continue;
+      if (const TSourceField* f = worker.straight_arguments[a]) {
+        double v = 0;
+        if (f->StraightNumber(raw, v)) {
+          ++s->count;
+          AddAggregateNumber(v, *s);
+        }
+        continue;
+      }
       TExpression* e = worker.arguments[a]->Expression();
       if (e == nullptr || (e->MayBeNull() && e->IsNull())) continue;
       AddAggregateValue(spec, e, *s, scratch);

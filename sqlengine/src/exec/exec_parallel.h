@@ -70,6 +70,12 @@ struct TParallelAggregateWorker {
   std::unique_ptr<TMainExpr> where;                   // none: every row counts
   std::vector<std::unique_ptr<TMainExpr>> keys;       // the GROUP BY values
   std::vector<std::unique_ptr<TMainExpr>> arguments;  // per aggregate; none for COUNT(*)
+  // Per key and per argument: the field it is, where it reads straight from
+  // the record's bytes (TSourceField::StraightReads); else null.  Found at
+  // the first chunk.
+  std::vector<const TSourceField*> straight_keys;
+  std::vector<const TSourceField*> straight_arguments;
+  bool straight_found = false;
   // A hash join's probe: the conditions that must all hold for a row of the
   // scanned table, and the field its join key is (in `source`).
   std::vector<std::unique_ptr<TMainExpr>> checks;
@@ -97,9 +103,13 @@ bool JoinKeyView(const TExprField* field, TExprType key_type, std::string& buffe
 // value a marker, then its bytes (texts with their length ahead).  Rows with
 // equal values (nulls equal to nulls) have equal keys.
 void AppendValueKey(std::string& key, TExpression* e);
+// The same for a text that is not null.
+void AppendTextValueKey(std::string& key, std::string_view text);
 // Adds the value of `e` (the current row's argument, not null) to `s` as
 // the aggregate `spec` counts it (its row is counted by the caller).
 void AddAggregateValue(const TParallelAggregateSpec& spec, TExpression* e, TAggregateState& s, std::string& scratch);
+// Adds the number `v` to `s` (a row counted by the caller).
+void AddAggregateNumber(double v, TAggregateState& s);
 
 // A number as a key whose unsigned order is the number's order (0 and -0
 // alike).

@@ -50,15 +50,19 @@ void AppendValueKey(std::string& key, TExpression* e) {
     key.push_back('\0');
     return;
   }
-  key.push_back('\1');
   if (e->ExprType() == ttString) {
     std::string scratch;
-    std::string_view v = e->ReadString(scratch);
-    AppendTextLength(key, v.size());
-    key.append(v.data(), v.size());
+    AppendTextValueKey(key, e->ReadString(scratch));
     return;
   }
+  key.push_back('\1');
   AppendDistinctValue(key, e);
+}
+
+void AppendTextValueKey(std::string& key, std::string_view text) {
+  key.push_back('\1');
+  AppendTextLength(key, text.size());
+  key.append(text.data(), text.size());
 }
 
 namespace {

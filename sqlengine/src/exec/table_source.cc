@@ -112,6 +112,36 @@ void TSourceField::Decode() const {
   }
 }
 
+bool TSourceField::StraightReads() const {
+  if (raw_index_ < 0 || source_->infos_ == nullptr || binary_) return false;
+  const tableaccess::TFieldInfo& info = (*source_->infos_)[static_cast<size_t>(raw_index_)];
+  if (info.NullBit >= 0 || info.LengthBit >= 0 || info.RawOffset < 0) return false;
+  const db::TFieldType type = field_->DataType();
+  return type == db::ftString || type == db::ftFloat || type == db::ftInteger || type == db::ftSmallint;
+}
+
+std::string_view TSourceField::StraightText(std::string_view record) const {
+  const tableaccess::TFieldInfo& info = (*source_->infos_)[static_cast<size_t>(raw_index_)];
+  if (info.RawOffset + info.Width > static_cast<int>(record.size())) return {};
+  const size_t width = std::min<size_t>(static_cast<size_t>(info.Width), static_cast<size_t>(field_->Size()));
+  return dataset::Text(record.substr(static_cast<size_t>(info.RawOffset), width));
+}
+
+bool TSourceField::StraightNumber(std::string_view record, double& value) const {
+  const tableaccess::TFieldInfo& info = (*source_->infos_)[static_cast<size_t>(raw_index_)];
+  if (info.RawOffset + info.Width > static_cast<int>(record.size())) return false;
+  const std::string_view src = record.substr(static_cast<size_t>(info.RawOffset), static_cast<size_t>(info.Width));
+  if (binary_number_) {
+    value = fields::ReadBinaryNumber(info.Type, src.data());
+    return true;
+  }
+  if (field_->DataType() == db::ftFloat) return dataset::Float(src, &value);
+  int32_t whole = 0;
+  if (!dataset::Whole(src, &whole)) return false;
+  value = field_->DataType() == db::ftSmallint ? static_cast<int16_t>(whole) : whole;
+  return true;
+}
+
 bool TSourceField::IsNull() const {
   if (raw_index_ < 0) return field_->IsNull();
   Decode();
