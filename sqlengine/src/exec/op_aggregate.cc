@@ -441,7 +441,8 @@ int CompareRowsFrom(const TResultSet& rs, const std::vector<std::pair<const TzvF
 // comparison where it can tell them apart (texts longer than the key's
 // eight bytes, further keys).
 void SortRunByLaterKeys(const TResultSet& rs, const std::vector<std::pair<const TzvField*, bool>>& keys,
-                        int32_t* rows, size_t count) {
+                        const std::vector<uint64_t>& second, const std::vector<uint8_t>& present, int32_t* rows,
+                        size_t count) {
   if (count < 2) return;
   auto before = [&](int32_t a, int32_t b) { return CompareRowsFrom(rs, keys, 1, a, b) < 0; };
   if (count < 64) {
@@ -456,9 +457,9 @@ void SortRunByLaterKeys(const TResultSet& rs, const std::vector<std::pair<const 
   std::vector<int32_t> nulls;
   pairs.reserve(count);
   for (size_t i = 0; i < count; ++i) {
-    uint64_t key = 0;
-    if (SortKeyOf(rs, field.RowPosition(), text_width, type, desc, rows[i], key)) {
-      pairs.push_back({key, rows[i]});
+    const size_t r = static_cast<size_t>(rows[i]);
+    if (present[r]) {
+      pairs.push_back({second[r], rows[i]});
     } else {
       nulls.push_back(rows[i]);
     }
@@ -493,13 +494,39 @@ void SortRunByLaterKeys(const TResultSet& rs, const std::vector<std::pair<const 
 bool SortRunsByLaterKeys(const TResultSet& rs, const std::vector<std::pair<const TzvField*, bool>>& keys,
                          std::vector<int32_t>& order, rtl::ThreadTeam& team) {
   const size_t n = order.size();
+  // The first two keys of every row, read in row order (memory in order)
+  // for the passes that look them up in the first key's order.  A first
+  // key's flags: 1 present, 2 a text its eight bytes do not hold whole.
   const TzvField& first = *keys[0].first;
+  const TzvField& field = *keys[1].first;
+  std::vector<uint64_t> first_keys(n + 1);
+  std::vector<uint8_t> first_flags(n + 1, 0);
+  std::vector<uint64_t> second(n + 1);
+  std::vector<uint8_t> present(n + 1, 0);
+  team.ForEachRange(n, [&](size_t begin, size_t end) {
+    const size_t first_width = static_cast<size_t>(std::max(first.DataWidth(), 0));
+    const size_t second_width = static_cast<size_t>(std::max(field.DataWidth(), 0));
+    for (size_t i = begin + 1; i <= end; ++i) {
+      const int32_t row = static_cast<int32_t>(i);
+      if (SortKeyOf(rs, first.RowPosition(), first_width, first.DataType(), false, row, first_keys[i])) {
+        const char* slot = rs.RowData(row) + first.RowPosition();
+        first_flags[i] = 1 | (first.DataType() == kRfText && strnlen(slot + 2, first_width) >= 8 ? 2 : 0);
+      }
+      present[i] = SortKeyOf(rs, field.RowPosition(), second_width, field.DataType(), keys[1].second, row, second[i]);
+    }
+  });
+  // Where a run of equal first keys starts.
   std::vector<uint8_t> starts(n, 0);
   team.ForEachRange(n, [&](size_t begin, size_t end) {
     for (size_t i = std::max<size_t>(begin, 1); i < end; ++i) {
-      const char* a = rs.RowData(order[i - 1]) + first.RowPosition();
-      const char* b = rs.RowData(order[i]) + first.RowPosition();
-      starts[i] = CompareSortSlots(first, a, b) != 0;
+      const size_t a = static_cast<size_t>(order[i - 1]);
+      const size_t b = static_cast<size_t>(order[i]);
+      if (first_flags[a] != first_flags[b] || first_keys[a] != first_keys[b]) {
+        starts[i] = 1;
+      } else if (first_flags[a] & 2) {
+        starts[i] = CompareSortSlots(first, rs.RowData(order[i - 1]) + first.RowPosition(),
+                                     rs.RowData(order[i]) + first.RowPosition()) != 0;
+      }
     }
   });
   std::vector<size_t> runs{0};
@@ -510,8 +537,9 @@ bool SortRunsByLaterKeys(const TResultSet& rs, const std::vector<std::pair<const
   for (size_t r = 0; r + 1 < runs.size(); ++r) {
     if (runs[r + 1] - runs[r] > n / 2) return false;
   }
-  team.ForEachIndex(runs.size() - 1,
-                    [&](size_t r) { SortRunByLaterKeys(rs, keys, order.data() + runs[r], runs[r + 1] - runs[r]); });
+  team.ForEachIndex(runs.size() - 1, [&](size_t r) {
+    SortRunByLaterKeys(rs, keys, second, present, order.data() + runs[r], runs[r + 1] - runs[r]);
+  });
   return true;
 }
 
