@@ -747,6 +747,14 @@ void TCustomNimbra::FillRecordBuffer(db::TRecordBuffer buffer, int32_t row) {
   buffer[bookmark_offset_ + 4] = static_cast<char>(db::bfCurrent);
 }
 
+bool TCustomNimbra::RowRecordBuffer(int32_t row, db::TRecordBuffer buffer) {
+  if (!cursor_open_ || result_set_ == nullptr || Filtered() || CalcFieldsSize() > 0 || row < 1 || row > record_count_) {
+    return false;
+  }
+  FillRecordBuffer(buffer, row - 1);
+  return true;
+}
+
 db::TGetResult TCustomNimbra::GetRecord(db::TRecordBuffer buffer, db::TGetMode mode, bool do_check) {
   for (;;) {
     db::TGetResult result = db::grOK;
