@@ -556,6 +556,32 @@ TParallelProbe::TParallelProbe(std::vector<TParallelAggregateWorker> workers, rt
 
 TParallelProbe::~TParallelProbe() = default;
 
+namespace {
+
+// A probe's rows of a chunk: each record (not flagged deleted when
+// `skip_deleted`) that passes the worker's checks goes to `found` with its
+// place in the chunk and the number of its key in `keys` (-1: none, a null
+// key included).
+template <typename TFound>
+void ProbeChunk(TScanChunk& chunk, TParallelAggregateWorker& worker, bool skip_deleted, const TKeyMap& keys,
+                TExprType key_type, TFound&& found) {
+  TTableSource& source = *worker.source;
+  std::string buffer;
+  std::string_view key;
+  for (int32_t i = 0; i < chunk.count; ++i) {
+    std::string_view raw(chunk.raw.get() + static_cast<size_t>(i) * chunk.size, chunk.size);
+    if (skip_deleted && raw[0] == '*') continue;
+    source.UseRaw(raw, chunk.recnos[i]);
+    if (std::any_of(worker.checks.begin(), worker.checks.end(),
+                    [](const auto& check) { return !check->Expression()->AsBoolean(); })) {
+      continue;
+    }
+    found(i, JoinKeyView(worker.join_key, key_type, buffer, key) ? keys.Find(key) : -1);
+  }
+}
+
+}  // namespace
+
 void TParallelProbe::Run(TTableSource& main, bool skip_deleted, const TKeyMap& keys, TExprType key_type,
                          bool keep_unmatched, const TRow& row, const TParallelAggregate::TAfterRound& after_round) {
   RunInRounds(
@@ -563,22 +589,11 @@ void TParallelProbe::Run(TTableSource& main, bool skip_deleted, const TKeyMap& k
       [&](TScanChunk& chunk, TParallelAggregateWorker& worker) {
         chunk.kept.clear();
         chunk.kept_keys.clear();
-        TTableSource& source = *worker.source;
-        std::string buffer;
-        std::string_view key;
-        for (int32_t i = 0; i < chunk.count; ++i) {
-          std::string_view raw(chunk.raw.get() + static_cast<size_t>(i) * chunk.size, chunk.size);
-          if (skip_deleted && raw[0] == '*') continue;
-          source.UseRaw(raw, chunk.recnos[i]);
-          if (std::any_of(worker.checks.begin(), worker.checks.end(),
-                          [](const auto& check) { return !check->Expression()->AsBoolean(); })) {
-            continue;
-          }
-          const int32_t k = JoinKeyView(worker.join_key, key_type, buffer, key) ? keys.Find(key) : -1;
-          if (k < 0 && !keep_unmatched) continue;
+        ProbeChunk(chunk, worker, skip_deleted, keys, key_type, [&](int32_t i, int32_t k) {
+          if (k < 0 && !keep_unmatched) return;
           chunk.kept.push_back(i);
           chunk.kept_keys.push_back(k);
-        }
+        });
       },
       [&](TScanChunk& chunk) {
         for (size_t j = 0; j < chunk.kept.size(); ++j) {
@@ -597,21 +612,10 @@ void TParallelProbe::RunRows(TTableSource& main, bool skip_deleted, const TKeyMa
   RunInRounds(
       main, team_, workers_,
       [&](TScanChunk& chunk, TParallelAggregateWorker& worker) {
-        TTableSource& source = *worker.source;
         TTableSource& other = *worker.inner;
         const size_t row_size = static_cast<size_t>(worker.row_size);
-        std::string buffer;
         std::string scratch;
-        std::string_view key;
-        for (int32_t i = 0; i < chunk.count; ++i) {
-          std::string_view raw(chunk.raw.get() + static_cast<size_t>(i) * chunk.size, chunk.size);
-          if (skip_deleted && raw[0] == '*') continue;
-          source.UseRaw(raw, chunk.recnos[i]);
-          if (std::any_of(worker.checks.begin(), worker.checks.end(),
-                          [](const auto& check) { return !check->Expression()->AsBoolean(); })) {
-            continue;
-          }
-          const int32_t k = JoinKeyView(worker.join_key, key_type, buffer, key) ? keys.Find(key) : -1;
+        ProbeChunk(chunk, worker, skip_deleted, keys, key_type, [&](int32_t i, int32_t k) {
           if (k >= 0) {
             for (int32_t r : (*inner.rows_of_key)[static_cast<size_t>(k)]) {
               other.UseRaw((*inner.raws)[static_cast<size_t>(r)], inner.recnos[static_cast<size_t>(r)]);
@@ -622,7 +626,7 @@ void TParallelProbe::RunRows(TTableSource& main, bool skip_deleted, const TKeyMa
             FillParallelRow(chunk.NextRow(row_size), chunk.recnos[i], worker.columns, scratch);
             other.SetRowMissing(false);
           }
-        }
+        });
       },
       [&](TScanChunk& chunk) { chunk.HandOverRows(rows); }, after_round);
   main.UseEnd();
