@@ -33,6 +33,12 @@
 // TABULIX_SQL_THREADS=1 (or 8) in the environment runs the executor's large
 // scans, groups, sorts and hash joins' probes on that many threads (default:
 // the machine's cores).
+//
+// TABULIX_BENCH_CSV_DIR=<folder> in the environment also writes the rows of
+// PEOPLE and CODES there as CSV (PEOPLE.csv, CODES.csv) and each "lib:"
+// statement the run takes, with its label (statements.tsv), so that another
+// engine can answer the same statements over the same rows
+// (bench/duckdb_side.mjs; bench/duckdb_compare.py runs both sides).
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <sqlite3.h>
@@ -44,6 +50,7 @@
 #include <chrono>
 #include <cstring>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -107,6 +114,53 @@ std::string TrimRight(std::string s) {
   return s;
 }
 
+// The folder of TABULIX_BENCH_CSV_DIR, or empty when the rows are not asked for.
+std::string CsvFolder() {
+  const char* folder = std::getenv("TABULIX_BENCH_CSV_DIR");
+  return folder != nullptr ? folder : "";
+}
+
+// Writes `path`: the header line, then `write_rows(f)`.
+template <typename WriteRows>
+void WriteCsv(const std::string& path, const char* header, WriteRows write_rows) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) throw std::runtime_error("cannot create " + path);
+  std::fputs(header, f);
+  write_rows(f);
+  if (std::fclose(f) != 0) throw std::runtime_error("cannot write " + path);
+}
+
+// PEOPLE's records and CODES's rows as CSV: texts in double quotes (no value
+// holds one), dates as YYYY-MM-DD, logicals as true/false, numbers as the
+// table holds them.
+void WriteCsvTables(const std::string& folder, const std::vector<std::vector<std::string>>& codes) {
+  fs::create_directories(folder);
+  WriteCsv(folder + "/PEOPLE.csv", "NAME,AGE,AMT,BORN,OK,CITY\n", [](FILE* f) {
+    for (uint32_t i = 0; i < bench::kBenchRecords; ++i) {
+      bench::BenchRecord r = bench::MakeRecord(i);
+      std::fprintf(f, "\"%s\",%d,%.2f,%.4s-%.2s-%.2s,%s,\"%s\"\n", r.name, r.age, r.amt, r.born, r.born + 4,
+                   r.born + 6, r.ok ? "true" : "false", r.city);
+    }
+  });
+  WriteCsv(folder + "/CODES.csv", "NAME,LABEL,RATE\n", [&codes](FILE* f) {
+    for (const auto& c : codes) {
+      std::fprintf(f, "\"%s\",\"%s\",%s\n", TrimRight(c[0]).c_str(), c[1].c_str(), c[2].c_str());
+    }
+  });
+}
+
+// Adds a "lib:" statement to statements.tsv (label, tab, statement), each
+// label once; the first of a run starts the file afresh.
+void RecordCsvStatement(const std::string& label, const std::string& sql) {
+  static std::set<std::string> recorded;
+  const std::string folder = CsvFolder();
+  if (folder.empty() || !recorded.insert(label).second) return;
+  FILE* f = std::fopen((folder + "/statements.tsv").c_str(), recorded.size() == 1 ? "wb" : "ab");
+  if (!f) return;
+  std::fprintf(f, "%s\t%s\n", label.c_str(), sql.c_str());
+  std::fclose(f);
+}
+
 // Both sides, built once for the whole run.
 class World {
  public:
@@ -154,6 +208,7 @@ class World {
                                                         {"RATE", 'N', 6, 2}};
     WriteDbf((dir_ / "CODES.dbf").string(), code_fields, codes);
     WriteDbf((dir_ / "CODES2.dbf").string(), code_fields, codes);
+    if (!CsvFolder().empty()) WriteCsvTables(CsvFolder(), codes);
     // The library's copy, indexed as below, closed again
     // before the library opens it.
     lib_dir_ = dir_ / "lib";
@@ -454,6 +509,7 @@ void CompareLibrary(benchmark::State& state, const char* label, const std::strin
     return;
   }
   RunSqlite(w.Db(), sql);
+  RecordCsvStatement(std::string("lib: ") + label, sql);
   for (auto _ : state) {
     auto t0 = Clock::now();
     double c0 = ThreadCpu();
