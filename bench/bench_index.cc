@@ -267,6 +267,30 @@
 //   Single rounds spread 0.25-0.9x; the builds after appends stay within
 //   that noise.  At these loads the builds are at or under 0.4x; the skips
 //   (0.58x) are not at the 0.4x asked of a quiet machine.
+// Then the skip's usual step straight to the order (OrderSet::StepForward on
+//   an exclusive open of an order that shows every entry), the walk's order,
+//   direction, open mode and record count kept from its start, the session
+//   and environment found inline: 706 -> 516 -> 482 (NTX), 833 -> 643 -> 629
+//   (CDX) instructions a step (callgrind, tq_Skip and tq_Eof).  The same rig,
+//   the build before and after in each round, ours / the other runtime's time:
+//                         skip, median of rounds    skip, least of rounds
+//     516 / 643 instructions, 4 rounds, load 2.4-4.8, 0-9 runnable:
+//       NTX               0.62 -> 0.38                0.49 -> 0.38
+//       CDX               0.54 -> 0.35                0.44 -> 0.35
+//     the same, 8 rounds, load 3.3-7.1, 0-13 runnable:
+//       NTX               0.57 -> 0.43                0.47 -> 0.38
+//       CDX               0.42 -> 0.44                0.40 -> 0.34
+//     482 / 629 instructions, 8 rounds, load 3.4-6.8, 1-6 runnable:
+//       NTX               0.46 -> 0.38                0.49 -> 0.36
+//       CDX               0.43 -> 0.35                0.44 -> 0.34
+//   (the last rounds' times: ours 46-83 -> 34-73 ms NTX, 49-68 -> 37-76 ms
+//   CDX, the other runtime's 94-187 ms.)  Single rounds still spread 2x at
+//   one load, ours and theirs alike: CPU time equals real time in every run
+//   and a step's instructions do not change, so the spread is the
+//   processors' speed while other programs share them.  No quiet machine
+//   (load under 1) came up while these were measured.  The builds' code is
+//   unchanged (their lines in these rounds 0.26-0.49x, before and after
+//   alike).
 // Times are of a warm run (the table and index files in the page cache).
 #include <benchmark/benchmark.h>
 

@@ -58,11 +58,6 @@ struct ThreadSelection {
   }
 };
 thread_local ThreadSelection selection;
-// The session every tq_* call works on: the selected one, or the default
-// session once a call asked for it (null: not asked yet).  A plain pointer
-// needs no guard for a destructor, so finding the session costs one look-up
-// of the thread's storage.  SelectOnThisThread sets it with every selection.
-thread_local EngineSession* current = nullptr;
 
 // Makes `session` (nullptr: the default) current on this thread.  REQUIRES the
 // registry's mutex held when `session` is not null.
@@ -71,7 +66,7 @@ void SelectOnThisThread(EngineSession* session) {
   if (session != nullptr) session->threads.fetch_add(1);
   if (selection.session != nullptr) selection.session->threads.fetch_sub(1);
   selection.session = session;
-  current = session;
+  current_session = session;
   SelectEnvironment(session != nullptr ? session->environment : nullptr);
 }
 
@@ -104,9 +99,10 @@ EngineSession::EngineSession(TQ_SESSION handle_in) : handle(handle_in) {
   }
 }
 
-EngineSession& CurrentSession() {
-  if (EngineSession* s = current) return *s;
-  return *(current = &DefaultSession());  // kept until the thread selects another
+constinit thread_local EngineSession* current_session = nullptr;
+
+EngineSession& FirstSession() {
+  return *(current_session = &DefaultSession());  // kept until the thread selects another
 }
 
 }  // namespace trv::capi

@@ -62,9 +62,22 @@ struct EngineSession {
   std::atomic<int> threads{0};  // threads on which it is current (not counted for the default session)
 };
 
+// The session every tq_* call works on: the selected one, or the default
+// session once a call asked for it (null: not asked yet).  A plain pointer
+// needs no guard for a destructor, so finding the session costs one look-up
+// of the thread's storage, inline in every call.  The selection of a session
+// sets it.
+extern constinit thread_local EngineSession* current_session;
+// The default session made current on this thread (its first call).
+EngineSession& FirstSession();
+
 // The calling thread's current session (the default session unless
 // tq_SessionSelect chose another).
-EngineSession& CurrentSession();
+inline EngineSession& CurrentSession() {
+  if (EngineSession* s = current_session) [[likely]]
+    return *s;
+  return FirstSession();
+}
 inline ErrorState& Errors() { return CurrentSession().errors; }
 
 // Records an error as the current error (and as the outcome of the call that

@@ -2,23 +2,14 @@
 
 namespace trv {
 
-namespace {
-thread_local Environment* current_environment = nullptr;
-}  // namespace
+constinit thread_local Environment* current_environment = nullptr;
 
 Environment& DefaultEnvironment() {
   static Environment environment;
   return environment;
 }
 
-// A thread that selected none keeps a pointer to the default environment
-// after its first look-up: every call reads its settings, and the guard of the
-// function-local static is not worth asking each time.
-Environment& CurrentEnvironment() {
-  if (Environment* e = current_environment) [[likely]]
-    return *e;
-  return *(current_environment = &DefaultEnvironment());
-}
+Environment& FirstEnvironment() { return *(current_environment = &DefaultEnvironment()); }
 
 void SelectEnvironment(Environment* environment) { current_environment = environment; }
 

@@ -20,8 +20,19 @@ struct Environment {
 
 // The process's default environment.
 Environment& DefaultEnvironment();
+// The calling thread's selected environment; null: none selected, or not
+// asked for yet.  A thread that selected none keeps a pointer to the default
+// environment after its first look-up: every call reads its settings, and the
+// guard of a function-local static is not worth asking each time.
+extern constinit thread_local Environment* current_environment;
+// The default environment made current on this thread (its first look-up).
+Environment& FirstEnvironment();
 // The calling thread's current environment (the default one unless selected).
-Environment& CurrentEnvironment();
+inline Environment& CurrentEnvironment() {
+  if (Environment* e = current_environment) [[likely]]
+    return *e;
+  return FirstEnvironment();
+}
 // Makes `environment` current on the calling thread (nullptr: the default).
 void SelectEnvironment(Environment* environment);
 

@@ -390,12 +390,6 @@ int NtxFile::Compare(std::string_view a, uint32_t ar, std::string_view b, uint32
   return ar < br ? -1 : (ar > br ? 1 : 0);
 }
 
-int NtxFile::CompareKeys(std::string_view a, std::string_view b) const {
-  int c = a.compare(b);
-  if (c == 0) return 0;
-  return (c < 0) != header_.descending ? -1 : 1;
-}
-
 void NtxFile::Descend(Cursor* c, uint32_t page, bool leftmost) {
   for (;;) {
     if (c->path.size() > kMaxDepth) Corrupt(file_->path(), "the tree is too deep (a page loop)");

@@ -146,7 +146,11 @@ class NtxFile final : public KeyTree {
   uint32_t AllocatePage();
   int Compare(std::string_view a, uint32_t ar, std::string_view b, uint32_t br) const;
   // Compares keys alone in stored order (equal keys stand in any record order).
-  int CompareKeys(std::string_view a, std::string_view b) const;
+  int CompareKeys(std::string_view a, std::string_view b) const {
+    const int c = a.compare(b);
+    if (c == 0) return 0;
+    return (c < 0) != header_.descending ? -1 : 1;
+  }
   // Moves a cursor on a finished child up to the next item; `step` 1 (-1): the
   // item's key must not come before (after) the cursor's key, and no record may
   // show twice while the key stays the same.

@@ -9,6 +9,7 @@
 #include <memory>
 #include <utility>
 
+#include "common/environment.h"
 #include "common/error.h"
 #include "common/settings.h"
 #include "index/file_lock.h"
@@ -41,6 +42,10 @@ void OrderNavigator::StartWalk(Order& o, uint32_t recno, bool forward) {
   if (!walk_.on) return;
   walk_.forward = forward;
   walk_.order = files_.active();
+  walk_.active = &o;
+  walk_.backwards = o.backwards();
+  walk_.exclusive = table_.Exclusive();
+  walk_.records = table_.RecCount();
   walk_.generation = o.tree->content_generation();
   MarkSeen(o, recno);
 }
@@ -127,15 +132,48 @@ uint32_t OrderNavigator::NextIn(Order& o, uint32_t recno) {
 }
 
 uint32_t OrderNavigator::NextIfShown(uint32_t recno, int* placement) {
+  *placement = kShown;
   Sync();
   Order* o = files_.Active();
-  *placement = kShown;
   if (!o) return 0;
   // The step after a step on an exclusive open: Placement's answer without
   // asking again for the order and its state.
   if (table_.Exclusive() && OnRecord(recno)) return NextIn(*o, recno);
   *placement = Placement(recno);
   return *placement == kShown ? Next(recno) : 0;
+}
+
+// The step a walk forward takes most (tq_Skip(1) over and over) as NextIn
+// would take it, when what NextIn asks of the order before and after the tree's
+// step cannot change its answer: nothing changed the orders or the query since
+// the step before, the cursor and the walk stand on `recno`, the open is
+// exclusive (no other program changes the file), and the order shows every
+// entry it holds (no scope, query, filter or SET DELETED).  The tree's checks
+// of each entry, the check of its record number and the walk guard stay.
+// False, with nothing done, when the step is not such a one.
+bool OrderNavigator::StepForward(uint32_t recno, uint32_t* next) {
+  if (seen_layout_ != files_.layout() || seen_query_ != query_.changes() || has_low_ || has_high_) return false;
+  if (!Continues(recno, true) || !walk_.exclusive || !OnRecord(recno) || query_.HasQuery() || query_.HasFilter())
+    return false;
+  // The walk's order: the orders are as they were when the walk began.
+  Order& o = *walk_.active;
+  if (o.Stale() || CurrentEnvironment().settings.deleted) return false;
+  walk_.backwards ? o.tree->Prev(&nav_) : o.tree->Next(&nav_);  // LNext
+  uint32_t r = 0;
+  if (nav_.valid) {
+    CountStep(o, &steps_);
+    r = nav_.recno;
+    // The table's count as the walk last read it: a record beyond it (or
+    // record 0) is checked against the table itself.
+    if (r == 0 || r > walk_.records) {
+      CheckEntryRecord(o, r);
+      walk_.records = table_.RecCount();
+    }
+  }
+  if (r != 0 && walk_.generation == o.tree->content_generation()) WalkStep(o, r);
+  else StartWalk(o, r, true);
+  *next = r;
+  return true;
 }
 
 uint32_t OrderNavigator::Prev(uint32_t recno) {
@@ -759,17 +797,17 @@ int OrderNavigator::LComparePrefix(const Order& o, std::string_view key, std::st
 bool OrderNavigator::Acceptable(Order& o, uint32_t recno, const std::string* key) {
   if (key && has_high_ && LComparePrefix(o, *key, scope_high_key_) > 0) return false;
   if (key && has_low_ && LComparePrefix(o, *key, scope_low_key_) < 0) return false;
-  // An entry of record 0, or of a record the table does not have (after
-  // reading its count again: another program may have appended), is damage
-  // that passing over it would hide.
-  if (recno == 0 || (recno > table_.RecCount() && recno > table_.RefreshRecCount()))
-    throw EngineError(kErrIndexCorrupt, "Index file is damaged: a key of record " + std::to_string(recno) +
-                                            (recno == 0 ? "" : ", past the end of the table"),
-                      o.file->path.string());
+  CheckEntryRecord(o, recno);
   if (!query_.QueryBit(recno)) return false;
   // Only SET DELETED and a filter expression need the record itself.
   if (!query_.HasFilter() && !CurrentSettings().deleted) return true;
   return table_.Visible(recno);
+}
+
+void OrderNavigator::EntryRecordDamaged(const Order& o, uint32_t recno) const {
+  throw EngineError(kErrIndexCorrupt, "Index file is damaged: a key of record " + std::to_string(recno) +
+                                          (recno == 0 ? "" : ", past the end of the table"),
+                    o.file->path.string());
 }
 
 uint32_t OrderNavigator::SkipForward(Order& o) {

@@ -44,6 +44,8 @@ class OrderNavigator {
   int Placement(uint32_t recno);
   // As OrderSet::NextIfShown.
   uint32_t NextIfShown(uint32_t recno, int* placement);
+  // As OrderSet::StepForward.
+  bool StepForward(uint32_t recno, uint32_t* next);
   // The first record navigation shows from `recno` on (forward: onward)
   // whose key differs from the key of `recno`; 0 when there is none.
   uint32_t NextKey(uint32_t recno, bool forward);
@@ -80,6 +82,14 @@ class OrderNavigator {
   bool LSeek(Order& o, Cursor* c, std::string_view prefix, bool after);
   int LComparePrefix(const Order& o, std::string_view key, std::string_view prefix) const;
   bool Acceptable(Order& o, uint32_t recno, const std::string* key);
+  // An entry of record 0, or of a record the table does not have (after
+  // reading its count again: another program may have appended), is damage
+  // that passing over it would hide.
+  void CheckEntryRecord(const Order& o, uint32_t recno) {
+    if (recno == 0 || (recno > table_.RecCount() && recno > table_.RefreshRecCount())) EntryRecordDamaged(o, recno);
+  }
+  [[noreturn]] void EntryRecordDamaged(const Order& o, uint32_t recno) const;
+
   // DistinctKeys' steps: the runs the walk kept, judged by their records
   // (returns the keys shown, moved together in `out`), and the check of a
   // record number an entry names.
@@ -126,6 +136,10 @@ class OrderNavigator {
     bool on = false;
     bool forward = true;
     int order = 0;
+    Order* active = nullptr;  // that order
+    bool backwards = false;   // which walks its tree backwards
+    bool exclusive = false;   // the table's open is exclusive
+    uint32_t records = 0;     // the table's record count, as last read
     uint32_t last = 0;        // the record the walk stands on
     uint64_t generation = 0;  // the tree's content generation at the last step
     std::vector<uint64_t> seen;     // records met, a bit each

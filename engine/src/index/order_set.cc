@@ -63,6 +63,7 @@ class OrderSetImpl final : public OrderSet {
   uint32_t SeekLast(std::string_view key, bool* found) override { return nav_.SeekLast(key, found); }
   int Placement(uint32_t recno) override { return nav_.Placement(recno); }
   uint32_t NextIfShown(uint32_t recno, int* placement) override { return nav_.NextIfShown(recno, placement); }
+  bool StepForward(uint32_t recno, uint32_t* next) override { return nav_.StepForward(recno, next); }
   uint32_t NextKey(uint32_t recno, bool forward) override { return nav_.NextKey(recno, forward); }
   void RangeRecords(std::string_view low, std::string_view high, std::vector<uint32_t>* out) override {
     nav_.RangeRecords(low, high, out);

@@ -76,6 +76,10 @@ class OrderSet {
   virtual uint32_t Last() = 0;
   // The next / previous visible record after `recno` in order.
   virtual uint32_t Next(uint32_t recno) = 0;
+  // The step of a walk forward from `recno` (the record the step before gave)
+  // when nothing Next would look at afresh can have changed since: *next :=
+  // Next(recno) and true; else false, with nothing done.
+  virtual bool StepForward(uint32_t recno, uint32_t* next) = 0;
   virtual uint32_t Prev(uint32_t recno) = 0;
   // Seek a key text (partial under SET EXACT OFF).  Returns the record found, or
   // under SOFTSEEK the next greater, else 0; `found` tells whether it matched.

@@ -260,6 +260,16 @@ void WorkArea::GoEdge(bool top, bool refresh) {
 void WorkArea::Skip(int64_t count) {
   FlushRecord();
   try {
+    // The usual step of a walk forward through the active order, answered by
+    // the order at once when nothing it would look at again can have changed.
+    if (uint32_t r = 0; count == 1 && !eof_ && orders_->StepForward(recno_, &r)) {
+      found_ = false;
+      bof_ = false;
+      eof_cleared_ = false;
+      if (r) Load(r);
+      else GoEnd();
+      return;
+    }
     SkipFlushed(count);
   } catch (...) {
     EndFailedMove(count < 0);

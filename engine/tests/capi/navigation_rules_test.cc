@@ -30,8 +30,8 @@ std::string Show(const State& s) {
 class NavigationRulesTest : public trv::testing::CapiFixture, public ::testing::WithParamInterface<TQ_SHORT> {
  protected:
   // FSTR C(10), FNUM N(10): records 1..15 with FNUM 1,1,1,2,2,2,...,5 and FSTR its digit.
-  void MakeTable(int records = 15) {
-    ASSERT_GT(tq_CreateNew(Path("nav").c_str(), "NAV", GetParam(), 2), 0);
+  void MakeTable(int records = 15, const std::string& name = "nav") {
+    ASSERT_GT(tq_CreateNew(Path(name).c_str(), "NAV", GetParam(), 2), 0);
     tq_CreateField("FSTR", "C", 10, 0);
     tq_CreateField("FNUM", "N", 10, 0);
     ASSERT_EQ(tq_CreateExec(), TQ_TRUE);
@@ -155,6 +155,84 @@ TEST_P(NavigationRulesTest, EachOrderKeepsItsOwnScope) {
   tq_GoTop();
   Expect({1, false, false}, "top of a new order");
   EXPECT_EQ(tq_Count(), 15);
+}
+
+// A change made between two steps of a walk (tq_Skip(1) over and over) counts
+// from the next step on: each change below, made after the fifth step, gives
+// the walk on an exclusive open the records, BOF and EOF that the same walk
+// shows on a shared open, whose steps look at the order afresh every time.
+TEST_P(NavigationRulesTest, AWalkSeesEveryChangeMadeBetweenItsSteps) {
+  const bool ntx = GetParam() == TQ_DRIVER_NTX;
+  struct Change {
+    const char* what;
+    void (*make)();
+  } changes[] = {
+      {"nothing", [] {}},
+      {"SET DELETED ON", [] { tq_SetDeleted(TQ_TRUE); }},
+      {"a scope", [] { tq_SetScope("4", "2"); }},  // the order runs descending
+      {"a query", [] { tq_Query("FNUM <> 2"); }},
+      {"a filter", [] { tq_SetFilter("FNUM <> 2"); }},
+      {"the record's key", [] { tq_Replace("FSTR", TQ_REPLACE_STRING, "0"); }},
+      {"the next record's key", [] { tq_Skip(1), tq_Replace("FSTR", TQ_REPLACE_STRING, "9"), tq_Skip(-1); }},
+      {"another order", [] { tq_SetOrder(2); }},
+      {"the order flipped", [] { tq_IndexFlip(); }},
+      {"a record appended", [] { tq_AppendBlank(); }},
+  };
+  int table = 0;
+  auto walk = [&](const Change& change, TQ_SHORT mode) {
+    const std::string name = "walk" + std::to_string(++table);
+    MakeTable(15, name);
+    for (TQ_LONG r : {3, 8, 11}) tq_Go(r), tq_Delete();
+    Index((name + "s").c_str(), "FSTR", nullptr, true);
+    Index((name + "n").c_str(), "STR(FNUM * 7 % 5) + FSTR");
+    tq_Close();
+    EXPECT_GT(tq_Use(Path(name).c_str(), "NAV", mode, GetParam()), 0);
+    if (ntx) tq_IndexOpen(Path(name + "s").c_str()), tq_IndexOpen(Path(name + "n").c_str());
+    tq_SetOrder(1);
+    std::string shown;
+    tq_GoTop();
+    for (int step = 1; step <= 25 && !tq_Eof(); ++step) {
+      tq_Skip(1);
+      shown += Show(Now());
+      if (step == 5) change.make();
+    }
+    tq_SetDeleted(TQ_FALSE);
+    tq_Close();
+    return shown;
+  };
+  for (const Change& change : changes) {
+    const std::string exclusive = walk(change, TQ_OPEN_EXCLUSIVE), shared = walk(change, TQ_OPEN_SHARED);
+    EXPECT_EQ(exclusive, shared) << change.what;
+    EXPECT_FALSE(exclusive.empty()) << change.what;
+  }
+  EXPECT_TRUE(errors_.numbers.empty()) << errors_.message;
+}
+
+// An index file kept from a table of 10 records, opened on the table made
+// again with its first 5: the walk shows records 1 to 5 and ends with error
+// 600 at the entry of record 6, on an exclusive open as on a shared one.
+TEST_P(NavigationRulesTest, AnEntryOfARecordPastTheEndEndsTheWalk) {
+  const std::string file = GetParam() == TQ_DRIVER_NTX ? "past.ntx" : "past.idx";
+  MakeTable(10);
+  if (GetParam() == TQ_DRIVER_NTX) ASSERT_GT(tq_Index(Path(file).c_str(), "FNUM", 0, TQ_FALSE, nullptr), 0);
+  else ASSERT_GT(tq_IndexTag(file.c_str(), "PAST", "FNUM", 0, TQ_FALSE, nullptr), 0) << errors_.message;
+  tq_CloseIndexes();
+  tq_Close();
+  MakeTable(5);
+  tq_Close();
+  for (TQ_SHORT mode : {TQ_OPEN_EXCLUSIVE, TQ_OPEN_SHARED}) {
+    SCOPED_TRACE(mode == TQ_OPEN_EXCLUSIVE ? "exclusive" : "shared");
+    ASSERT_GT(tq_Use(Path("nav").c_str(), "NAV", mode, GetParam()), 0);
+    ASSERT_GT(tq_IndexOpen(Path(file).c_str()), 0) << errors_.message;
+    errors_.numbers.clear();
+    std::vector<TQ_LONG> shown;
+    for (tq_GoTop(); !tq_Eof() && shown.size() < 20; tq_Skip(1)) shown.push_back(tq_RecNo());
+    EXPECT_EQ(shown, (std::vector<TQ_LONG>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(errors_.numbers, std::vector<int>{600});
+    EXPECT_NE(errors_.message.find("a key of record 6, past the end of the table"), std::string::npos)
+        << errors_.message;
+    tq_Close();
+  }
 }
 
 TEST_P(NavigationRulesTest, SeekLastFindsTheLastRecordOfTheKey) {

@@ -367,7 +367,8 @@ void Patch(const fs::path& file, size_t at, std::initializer_list<uint8_t> bytes
 
 // A leaf entry whose record number names another record of the walk: the walk
 // stops with error 600 when it meets that record the second time, both ways,
-// also through SET DELETED and a filter, and the cursor ends at EOF (BOF).
+// also through SET DELETED and a filter and on an exclusive open, and the
+// cursor ends at EOF (BOF).
 TEST_F(FoxproCdxTest, ARecordMetTwiceInOneWalkEndsIt) {
   // The CALL_ID root leaf holds 16 two-byte entries from byte 24, the record
   // number in the low 10 bits: the sixth entry (record 6) becomes record 2.
@@ -377,13 +378,15 @@ TEST_F(FoxproCdxTest, ARecordMetTwiceInOneWalkEndsIt) {
     bool forward;
     bool deleted;
     const char* filter;
+    TQ_SHORT mode = TQ_OPEN_READONLY;
   } cases[] = {{"forward", true, false, ""},
                {"backward", false, false, ""},
                {"forward, SET DELETED", true, true, ""},
-               {"backward, filter", false, false, "CALL_ID > 0"}};
+               {"backward, filter", false, false, "CALL_ID > 0"},
+               {"forward, exclusive", true, false, "", TQ_OPEN_EXCLUSIVE}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Use("calls.dbf");
+    Use("calls.dbf", c.mode);
     SetTag("CALL_ID");
     tq_SetDeleted(c.deleted ? TQ_TRUE : TQ_FALSE);
     if (*c.filter) tq_SetFilter(c.filter);
