@@ -112,6 +112,40 @@ void TSourceField::Decode() const {
   }
 }
 
+namespace {
+
+// The usual N or F text read in one pass: blanks, an optional minus, up to
+// 15 digits with at most one point, nothing after.  The value is the one
+// the field's reading gives it (digits over an exact power of ten, as
+// trv::fields::ReadNumber computes it); false for any other text, which
+// then goes the field's own way.
+bool PlainNumberText(std::string_view src, double& value) {
+  size_t i = 0;
+  while (i < src.size() && src[i] == ' ') ++i;
+  const bool negative = i < src.size() && src[i] == '-';
+  if (negative) ++i;
+  uint64_t digits = 0;
+  int count = 0;
+  int decimals = -1;
+  for (; i < src.size(); ++i) {
+    const char c = src[i];
+    if (c == '.' && decimals < 0) {
+      decimals = 0;
+      continue;
+    }
+    if (c < '0' || c > '9' || ++count > 15) return false;
+    digits = digits * 10 + static_cast<uint64_t>(c - '0');
+    if (decimals >= 0) ++decimals;
+  }
+  if (count == 0) return false;
+  double v = static_cast<double>(digits);
+  if (decimals > 0) v /= fields::detail::kExactPowersOfTen[decimals];
+  value = negative ? -v : v;
+  return true;
+}
+
+}  // namespace
+
 bool TSourceField::StraightReads() const {
   if (raw_index_ < 0 || source_->infos_ == nullptr || binary_) return false;
   const tableaccess::TFieldInfo& info = (*source_->infos_)[static_cast<size_t>(raw_index_)];
@@ -135,7 +169,7 @@ bool TSourceField::StraightNumber(std::string_view record, double& value) const 
     value = fields::ReadBinaryNumber(info.Type, src.data());
     return true;
   }
-  if (field_->DataType() == db::ftFloat) return dataset::Float(src, &value);
+  if (field_->DataType() == db::ftFloat) return PlainNumberText(src, value) || dataset::Float(src, &value);
   int32_t whole = 0;
   if (!dataset::Whole(src, &whole)) return false;
   value = field_->DataType() == db::ftSmallint ? static_cast<int16_t>(whole) : whole;

@@ -181,6 +181,9 @@ TEST_F(ParallelScanTest, RowsMadeOnTheThreadsKeepTheOneThreadOrder) {
       "SELECT DISTINCT K, X FROM Q ORDER BY X LIMIT 5 OFFSET 3",
       "SELECT DISTINCT K, X FROM Q",
       "SELECT DISTINCT X FROM Q ORDER BY X DESC",
+      // Groups whose sums, least and greatest values meet zero and negative zero.
+      "SELECT G, COUNT(X), SUM(X), MIN(X), MAX(X), AVG(X) FROM Q GROUP BY G",
+      "SELECT K, MIN(X), MAX(X) FROM Q WHERE X <= 0 GROUP BY K",
       // Joined rows: blank and zero keys, several inner rows per key, the
       // outer rows that meet none kept with nulls.
       "SELECT Q.ID, R.L, Q.X FROM Q JOIN R ON Q.K = R.K",
