@@ -114,34 +114,13 @@ void TSourceField::Decode() const {
 
 namespace {
 
-// The usual N or F text read in one pass: blanks, an optional minus, up to
-// 15 digits with at most one point, nothing after.  The value is the one
-// the field's reading gives it (digits over an exact power of ten, as
-// trv::fields::ReadNumber computes it); false for any other text, which
-// then goes the field's own way.
+// The usual N or F text (blanks, then the number up to the field's end)
+// read in one pass: the number ReadNumber reads once it has dropped those
+// blanks; false for any other text, which then goes the field's own way.
 bool PlainNumberText(std::string_view src, double& value) {
-  size_t i = 0;
-  while (i < src.size() && src[i] == ' ') ++i;
-  const bool negative = i < src.size() && src[i] == '-';
-  if (negative) ++i;
-  uint64_t digits = 0;
-  int count = 0;
-  int decimals = -1;
-  for (; i < src.size(); ++i) {
-    const char c = src[i];
-    if (c == '.' && decimals < 0) {
-      decimals = 0;
-      continue;
-    }
-    if (c < '0' || c > '9' || ++count > 15) return false;
-    digits = digits * 10 + static_cast<uint64_t>(c - '0');
-    if (decimals >= 0) ++decimals;
-  }
-  if (count == 0) return false;
-  double v = static_cast<double>(digits);
-  if (decimals > 0) v /= fields::detail::kExactPowersOfTen[decimals];
-  value = negative ? -v : v;
-  return true;
+  const size_t first = src.find_first_not_of(' ');
+  if (first == std::string_view::npos || static_cast<unsigned char>(src.back()) <= ' ') return false;
+  return fields::detail::FastNumber(src.substr(first), &value);
 }
 
 }  // namespace
