@@ -225,4 +225,37 @@ bool TLocalEngineBackend::ReadRecNos(const int32_t* recnos, int32_t count, char*
   return n == count;
 }
 
+bool TLocalEngineBackend::ScanSnapshot(TScanSnapshot& snapshot) {
+  if (!EngineLoaded()) EnsureEngineLoaded();
+  auto take = TRV().tq_ScanSnapshot;
+  auto error_level = TRV().tq_ErrorLevel;
+  if (take == nullptr || error_level == nullptr || TRV().tq_ReadSnapshot == nullptr) return false;
+  Enter();
+  TQ_SCAN_SNAPSHOT s{};
+  const TQ_SHORT level = error_level(0);
+  const TQ_BOOL taken = take(&s);
+  error_level(level);
+  if (taken == TQ_FALSE || s.records < 0 || s.record_size < 1 || s.header_size < 0 || s.file < 0) return false;
+  snapshot.records = s.records;
+  snapshot.record_size = s.record_size;
+  snapshot.header_size = s.header_size;
+  snapshot.file = s.file;
+  snapshot.hide_deleted = s.hide_deleted != TQ_FALSE;
+  return true;
+}
+
+bool TLocalEngineBackend::ReadSnapshot(const TScanSnapshot& snapshot, int32_t first, int32_t count,
+                                       char* records) const {
+  // No session is entered: the engine's read touches nothing of it.
+  auto read = TRV().tq_ReadSnapshot;
+  if (read == nullptr) return false;
+  TQ_SCAN_SNAPSHOT s{};
+  s.records = snapshot.records;
+  s.record_size = snapshot.record_size;
+  s.header_size = snapshot.header_size;
+  s.file = snapshot.file;
+  s.hide_deleted = snapshot.hide_deleted ? TQ_TRUE : TQ_FALSE;
+  return read(&s, first, count, records) == count;
+}
+
 }  // namespace tableaccess

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tableaccess/zr_common.h"
 #include "trv60.h"
 
 namespace tableaccess {
@@ -183,6 +184,16 @@ class TEngineBackend {
   // record position does not move.  False when not served or failed, as
   // ReadOnward.
   virtual bool ReadRecNos(const int32_t* recnos, int32_t count, char* records) { return false; }
+  // Where the current table's records lie, for reading them on several
+  // threads (tq_ScanSnapshot); false when not served, refused (an order, a
+  // query, a filter ...) or failed: the caller reads with ReadOnward.
+  virtual bool ScanSnapshot(TScanSnapshot& snapshot) { return false; }
+  // Records [first, first + count) of a snapshot (tq_ReadSnapshot); may be
+  // called on any number of threads at once.  False when not served or the
+  // read failed.
+  virtual bool ReadSnapshot(const TScanSnapshot& snapshot, int32_t first, int32_t count, char* records) const {
+    return false;
+  }
   // The field's bits in the hidden null flags of a later FoxPro table
   // (tq_FieldNullBits): -1 for none; returns where the null flags stand
   // (1-based as FieldOffset), 0 without them or when not served.
@@ -228,6 +239,8 @@ class TLocalEngineBackend : public TEngineBackend {
   bool OrderDistinctKeys(const char* low, const char* high, std::string& keys, int32_t& width) override;
   int32_t ReadOnward(int32_t count, char* records, int32_t* recnos) override;
   bool ReadRecNos(const int32_t* recnos, int32_t count, char* records) override;
+  bool ScanSnapshot(TScanSnapshot& snapshot) override;
+  bool ReadSnapshot(const TScanSnapshot& snapshot, int32_t first, int32_t count, char* records) const override;
   int16_t FieldNullBits(const char* name, int16_t* null_bit, int16_t* length_bit) override;
   bool CreateFieldFlags(const char* name, const char* type, int16_t width, int16_t decimals, int16_t flags) override;
   // tq_LastError of the backend's session (the session is still selected:

@@ -471,6 +471,17 @@ bool TEngineTable::ReadRecNos(const int32_t* recnos, int32_t count, char* record
   return engine_->ReadRecNos(recnos, count, records);
 }
 
+bool TEngineTable::ScanSnapshot(TScanSnapshot& snapshot) {
+  if (!speed_mode_) return false;
+  CheckOpen();
+  Select();
+  return engine_->ScanSnapshot(snapshot);
+}
+
+bool TEngineTable::ReadSnapshot(const TScanSnapshot& snapshot, int32_t first, int32_t count, char* records) const {
+  return engine_->ReadSnapshot(snapshot, first, count, records);
+}
+
 int16_t TEngineTable::FieldNum(const std::string& name) {
   if (work_area_ <= 0) return 0;
   Select();

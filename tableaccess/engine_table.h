@@ -108,6 +108,8 @@ class TEngineTable : public db::TDataSet, public TStatementTable {
   // The raw records of the given numbers in one engine call, without moving;
   // false as ReadOnward's -1.
   bool ReadRecNos(const int32_t* recnos, int32_t count, char* records) override;
+  bool ScanSnapshot(TScanSnapshot& snapshot) override;
+  bool ReadSnapshot(const TScanSnapshot& snapshot, int32_t first, int32_t count, char* records) const override;
   void GoTop() override;
 
   // ---- dataset ----

@@ -80,6 +80,16 @@ class TStatementTable {
   // The records of the given numbers in one engine call, without moving;
   // false when the engine cannot answer in one call.
   virtual bool ReadRecNos(const int32_t* recnos, int32_t count, char* records) = 0;
+  // In speed mode: where the table's records lie, for reading them in
+  // natural order on several threads (ReadSnapshot), the record count a scan
+  // from the top sees taken now; false when they cannot be read so (an
+  // order, a query or a filter on the table, server access ...): the caller
+  // reads with ReadOnward.
+  virtual bool ScanSnapshot(TScanSnapshot& snapshot) = 0;
+  // Records [first, first + count) of a snapshot, as stored (the deletion
+  // flag left to the caller); any number of threads may call it at once
+  // while the table stays open.  False when the read failed.
+  virtual bool ReadSnapshot(const TScanSnapshot& snapshot, int32_t first, int32_t count, char* records) const = 0;
 
   // ---- orders, seeks and the engine's query ----
   virtual db::TIndexDefs& IndexDefs() = 0;

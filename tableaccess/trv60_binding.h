@@ -74,6 +74,8 @@ inline constexpr const char kEngineLibraryName[] = "libTRV60.so";
   X(tq_OrderDistinctKeys) \
   X(tq_ReadOnward) \
   X(tq_ReadRecNos) \
+  X(tq_ScanSnapshot) \
+  X(tq_ReadSnapshot) \
   X(tq_AppendBlank) \
   X(tq_AppendBlankEx) \
   X(tq_Append) \

@@ -23,6 +23,17 @@ enum TZorvanApplyType { atLocal = 1, atServer = 2 };
 // Set of TZorvanApplyType.
 using TZorvanApplyTo = unsigned;
 
+// Where the records of an open engine table lie, taken once at a scan's
+// start, for reading them on several threads at once (the engine's
+// tq_ScanSnapshot): records 1..records, record_size bytes each.
+struct TScanSnapshot {
+  int32_t records = 0;
+  int32_t record_size = 0;
+  int32_t header_size = 0;
+  int32_t file = -1;
+  bool hide_deleted = false;  // SET DELETED: the reader passes over records flagged deleted
+};
+
 // Engine system properties the layer reads and sets.
 enum TEngineSysProp : int16_t {
   kSysPropSeekExactRead = 1002,

@@ -283,6 +283,33 @@ TQ_API TQ_LONG tq_ReadOnward(TQ_LONG count, char* records, TQ_LONG* recnos);
  * them, one after another.  The record position does not move.  Answers
  * `count`, or -1 with the current error (a number out of range). */
 TQ_API TQ_LONG tq_ReadRecNos(const TQ_LONG* recnos, TQ_LONG count, char* records);
+/* Where the records of a work area lie, for reading them on several threads
+ * at once (tq_ScanSnapshot, tq_ReadSnapshot). */
+typedef struct TQ_SCAN_SNAPSHOT {
+  TQ_LONG records;      /* the records a scan from the top reads: 1 .. records */
+  TQ_LONG record_size;  /* bytes of a record, deletion flag first (tq_RecSize) */
+  TQ_LONG header_size;  /* bytes of the file before record 1 */
+  TQ_LONG file;         /* the table file's descriptor */
+  TQ_BOOL hide_deleted; /* SET DELETED is on: the reader passes over records flagged deleted */
+} TQ_SCAN_SNAPSHOT;
+/* Fills `snapshot` for the current work area: its record count as tq_GoTop
+ * reads it (records other programs append later are not among them, nor is
+ * a record whose bytes are not all in the file yet) and where its records
+ * lie in the file; records rewritten in memory are written to the file
+ * first.  Answers TQ_TRUE, or TQ_FALSE when its records cannot be read that
+ * way (an active order, a query, a filter, translated texts, an encrypted
+ * table, appended records still in memory; the caller reads with
+ * tq_ReadOnward) or with the current error.  The record position does not
+ * move. */
+TQ_API TQ_BOOL tq_ScanSnapshot(TQ_SCAN_SNAPSHOT* snapshot);
+/* Copies records `first` .. `first` + `count` - 1 of a snapshot to `records`,
+ * record_size bytes each as the file holds them (the deletion flag left for
+ * the caller to test).  Touches no session, work area or error state: any
+ * number of threads may call it at once, also while one thread makes other
+ * calls, as long as the table stays open and this process writes nothing to
+ * it.  Answers `count`, or -1 (records outside the snapshot, a failed or short
+ * read; no error is reported). */
+TQ_API TQ_LONG tq_ReadSnapshot(const TQ_SCAN_SNAPSHOT* snapshot, TQ_LONG first, TQ_LONG count, char* records);
 
 /* ---- records ------------------------------------------------------------ */
 /* Appends a blank record and positions on it.  In a shared open the new record

@@ -109,3 +109,32 @@ TQ_LONG tq_ReadRecNos(const TQ_LONG* recnos, TQ_LONG count, char* records) {
     return count;
   });
 }
+
+TQ_BOOL tq_ScanSnapshot(TQ_SCAN_SNAPSHOT* snapshot) {
+  return Run<TQ_BOOL>(TQ_FALSE, [&]() -> TQ_BOOL {
+    if (!snapshot) throw EngineError(trv::kErrBadArgument, "Missing snapshot");
+    WorkArea::ScanSnapshot taken;
+    if (!CurrentArea().TakeScanSnapshot(&taken) || taken.records > 0x7fffffffu) return TQ_FALSE;
+    snapshot->records = TQ_LONG(taken.records);
+    snapshot->record_size = TQ_LONG(taken.record_size);
+    snapshot->header_size = TQ_LONG(taken.first_offset);
+    snapshot->file = TQ_LONG(taken.file);
+    snapshot->hide_deleted = trv::capi::ToBool(taken.hide_deleted);
+    return TQ_TRUE;
+  });
+}
+
+TQ_LONG tq_ReadSnapshot(const TQ_SCAN_SNAPSHOT* snapshot, TQ_LONG first, TQ_LONG count, char* records) {
+  // No Run(): the error state belongs to the session, which another thread
+  // may be using now.
+  if (!snapshot || first < 1 || count < 0 || (count > 0 && !records) || snapshot->record_size < 1 ||
+      snapshot->header_size < 0) {
+    return -1;
+  }
+  WorkArea::ScanSnapshot s;
+  s.records = uint32_t(std::max<TQ_LONG>(snapshot->records, 0));
+  s.first_offset = uint64_t(snapshot->header_size);
+  s.record_size = uint32_t(snapshot->record_size);
+  s.file = int(snapshot->file);
+  return trv::storage::ReadScanRecords(s, uint32_t(first), uint32_t(count), records) ? count : -1;
+}

@@ -61,19 +61,25 @@ void File::Close() {
   fd_ = -1;
 }
 
-size_t File::ReadAt(uint64_t offset, void* data, size_t size) const {
+int64_t File::ReadAt(int fd, uint64_t offset, void* data, size_t size) noexcept {
   size_t done = 0;
   auto* p = static_cast<char*>(data);
   while (done < size) {
-    ssize_t n = ::pread(fd_, p + done, size - done, off_t(offset + done));
+    ssize_t n = ::pread(fd, p + done, size - done, off_t(offset + done));
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw EngineError(kErrReadFailed, "Read error", path_.string() + ": " + Errno());
+      return -1;
     }
     if (n == 0) break;
     done += size_t(n);
   }
-  return done;
+  return int64_t(done);
+}
+
+size_t File::ReadAt(uint64_t offset, void* data, size_t size) const {
+  const int64_t done = ReadAt(fd_, offset, data, size);
+  if (done < 0) throw EngineError(kErrReadFailed, "Read error", path_.string() + ": " + Errno());
+  return size_t(done);
 }
 
 void File::ReadExactly(uint64_t offset, void* data, size_t size) const {

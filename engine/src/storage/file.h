@@ -32,6 +32,9 @@ class File {
 
   // Reads up to `size` bytes at `offset`; returns how many were read (short at the end of file).
   size_t ReadAt(uint64_t offset, void* data, size_t size) const;
+  // The same on any descriptor, throwing nothing: how many bytes were read,
+  // -1 on a read error (errno tells).  Safe on several threads at once.
+  static int64_t ReadAt(int fd, uint64_t offset, void* data, size_t size) noexcept;
   // Reads exactly `size` bytes or throws kErrReadFailed.
   void ReadExactly(uint64_t offset, void* data, size_t size) const;
   void WriteAt(uint64_t offset, const void* data, size_t size);  // throws kErrWriteFailed

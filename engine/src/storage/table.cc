@@ -530,6 +530,15 @@ void Table::ReadRecords(uint32_t first, uint32_t count, char* out) {
   }
 }
 
+bool Table::PrepareFileReaders() {
+  if (encrypted_ || dbase7_numbers_ || plain_size_ != stored_size_ || !append_buf_.empty() || disk_count_ != count_)
+    return false;
+  // Rewritten records waiting in the read-ahead window or the copy of the
+  // blocks (exclusive opens) reach the file: the readers see the file alone.
+  FlushRecords();
+  return true;
+}
+
 void Table::ReadRecordList(const uint32_t* recnos, size_t count, char* out) {
   for (size_t i = 0; i < count; ++i)
     if (recnos[i] < 1 || recnos[i] > count_)

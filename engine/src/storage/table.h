@@ -122,6 +122,15 @@ class Table {
   // index range) costs neither a read per block of the table nor a call per
   // record; the read-ahead buffer stays as it is.
   void ReadRecordList(const uint32_t* recnos, size_t count, char* out);
+  // For readers on other threads that read the file itself (pread, nothing
+  // of this object touched): writes the records that wait in memory to the
+  // file and answers whether records 1..record_count() now stand there as
+  // ReadRecord gives them.  False (nothing written) for an encrypted table or
+  // one whose numbers are converted as they are read, and while appended
+  // records wait in memory (exclusive opens).
+  bool PrepareFileReaders();
+  int file_descriptor() const { return file_.descriptor(); }
+  uint64_t first_record_offset() const { return header_.header_size; }
   // Reads bypassing the read-ahead buffer (after a lock, to see others' changes).
   void ReadRecordFresh(uint32_t recno, char* out);
   // REQUIRES: writable, 1 <= recno <= record_count().

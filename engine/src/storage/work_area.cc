@@ -1006,6 +1006,28 @@ size_t WorkArea::ReadOnward(size_t count, char* out, int32_t* recnos) {
   return n;
 }
 
+bool WorkArea::TakeScanSnapshot(ScanSnapshot* out) {
+  if (orders_->active() > 0 || orders_->HasQuery() || !orders_->FilterText().empty() || translate_) return false;
+  FlushRecord();
+  // The count a scan from the top sees (GoTop reads it again in shared opens).
+  RefreshRecCount();
+  if (!table_->PrepareFileReaders()) return false;
+  out->records = table_->record_count();
+  out->first_offset = table_->first_record_offset();
+  out->record_size = table_->record_size();
+  out->file = table_->file_descriptor();
+  out->hide_deleted = CurrentSettings().deleted;
+  return true;
+}
+
+bool ReadScanRecords(const WorkArea::ScanSnapshot& snapshot, uint32_t first, uint32_t count, char* out) noexcept {
+  if (count == 0) return true;
+  if (first < 1 || uint64_t(first) - 1 + count > snapshot.records || snapshot.file < 0) return false;
+  const size_t bytes = size_t(count) * snapshot.record_size;
+  const uint64_t offset = snapshot.first_offset + uint64_t(first - 1) * snapshot.record_size;
+  return File::ReadAt(snapshot.file, offset, out, bytes) == int64_t(bytes);
+}
+
 void WorkArea::Delete() {
   if (eof_) return;
   BeginChange();

@@ -185,6 +185,21 @@ class WorkArea final : public index::TableContext, public RecordSource, public e
   // last one given (or at the end).  In natural order without a filter or a
   // query the records come in runs of one read of the file each.
   size_t ReadOnward(size_t count, char* out, int32_t* recnos);
+  // What readers on other threads need to read the records a natural-order
+  // scan from the top would meet, straight from the file (ReadScanRecords):
+  // the record count as GoTop sees it, taken once, and where the records lie.
+  struct ScanSnapshot {
+    uint32_t records = 0;
+    uint64_t first_offset = 0;  // of record 1 in the file
+    uint32_t record_size = 0;   // deletion flag included
+    int file = -1;
+    bool hide_deleted = false;  // SET DELETED: the reader passes over records flagged deleted
+  };
+  // Fills `out` and answers true when the records can be read that way: no
+  // active order, query or filter, no translation of texts, records stored
+  // as they read (waiting writes go to the file first).  The position does
+  // not move.
+  bool TakeScanSnapshot(ScanSnapshot* out);
   void Delete();
   void Recall();
   // Writes the pending record; commits per the commit level (sync at full and normal).
@@ -317,5 +332,12 @@ class WorkArea final : public index::TableContext, public RecordSource, public e
   mutable std::string scratch_;
   std::string field_scratch_;  // a field's new bytes before they enter the record
 };
+
+// Reads records [first, first + count) of a snapshot into `out`
+// (record_size bytes each), the deletion flag as stored.  Touches nothing
+// but the file: any number of threads may read at once while the table stays
+// open.  False when a record lies outside the snapshot or the read fails or
+// comes short.
+bool ReadScanRecords(const WorkArea::ScanSnapshot& snapshot, uint32_t first, uint32_t count, char* out) noexcept;
 
 }  // namespace trv::storage

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../common/capi_fixture.h"
@@ -461,6 +463,125 @@ TEST_F(OrderRangeTest, NaturalOrderUnderAQueryMeetsTheQuerysRecords) {
   EXPECT_LT(last, 601);
   EXPECT_GT(last, 0);
   tq_Query(nullptr);
+}
+
+// A scan snapshot: the records a natural-order scan from the top meets,
+// read straight from the file on several threads at once, byte for byte as
+// tq_ReadRecNos gives them (deletion flags included, SET DELETED told the
+// reader); the count taken once, so that records another open appends after
+// it (or whose bytes are not all in the file) are not read; refused where the
+// work area decides what a scan meets (an order, a query, a filter).
+TEST_F(OrderRangeTest, ScanSnapshotsReadTheRecordsOnAnyThread) {
+  // An empty table: nothing to read, and nothing past its end.
+  ASSERT_GT(tq_CreateNew(Path("empty.dbf").c_str(), "", TQ_DRIVER_FOX, 2), 0);
+  tq_CreateField("NAME", "C", 10, 0);
+  ASSERT_EQ(tq_CreateExec(), TQ_TRUE);
+  TQ_SCAN_SNAPSHOT snapshot{};
+  char buffer[64];
+  ASSERT_EQ(tq_ScanSnapshot(&snapshot), TQ_TRUE) << errors_.message;
+  EXPECT_EQ(snapshot.records, 0);
+  EXPECT_EQ(tq_ReadSnapshot(&snapshot, 1, 0, buffer), 0);
+  EXPECT_EQ(tq_ReadSnapshot(&snapshot, 1, 1, buffer), -1);
+  tq_Close();
+
+  MakeTable(TQ_DRIVER_FOX);
+  DeleteSome();
+  tq_Close();
+  const TQ_AREA a = tq_UseEx(Path("people.dbf").c_str(), "A", TQ_OPEN_SHARED, TQ_DRIVER_FOX, TQ_COMMIT_NORMAL);
+  ASSERT_GT(a, 0) << errors_.message;
+  const TQ_LONG size = tq_RecSize();
+  std::vector<TQ_LONG> all(600);
+  for (TQ_LONG r = 1; r <= 600; ++r) all[size_t(r - 1)] = r;
+  std::string expected(all.size() * size_t(size), '\0');
+  ASSERT_EQ(tq_ReadRecNos(all.data(), 600, expected.data()), 600);
+  for (TQ_BOOL deleted : {TQ_FALSE, TQ_TRUE}) {
+    tq_SetDeleted(deleted);
+    ExpectPlaceKept([&] { ASSERT_EQ(tq_ScanSnapshot(&snapshot), TQ_TRUE) << errors_.message; });
+    EXPECT_EQ(snapshot.records, 600);
+    EXPECT_EQ(snapshot.record_size, size);
+    EXPECT_EQ(snapshot.hide_deleted, deleted);
+  }
+  tq_SetDeleted(TQ_FALSE);
+  // Four threads, runs of 7 records each (the last one short), taken in
+  // turns; then reads outside the snapshot.
+  std::string read(expected.size(), '\0');
+  std::vector<std::thread> threads;
+  std::vector<int> failures(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (TQ_LONG first = 1 + 7 * t; first <= 600; first += 28) {
+        const TQ_LONG count = std::min<TQ_LONG>(7, 601 - first);
+        if (tq_ReadSnapshot(&snapshot, first, count, read.data() + size_t(first - 1) * size_t(size)) != count) {
+          ++failures[size_t(t)];
+        }
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures, std::vector<int>(4, 0));
+  EXPECT_TRUE(read == expected);
+  EXPECT_EQ(read[4 * size_t(size)], '*');  // record 5 is flagged deleted
+  EXPECT_EQ(tq_ReadSnapshot(&snapshot, 600, 2, buffer), -1);
+  EXPECT_EQ(tq_ReadSnapshot(&snapshot, 0, 1, buffer), -1);
+  EXPECT_EQ(tq_ReadSnapshot(nullptr, 1, 1, buffer), -1);
+
+  // Another open appends a record: not in the snapshot taken before it, in
+  // the next one.
+  const TQ_AREA b = tq_UseEx(Path("people.dbf").c_str(), "B", TQ_OPEN_SHARED, TQ_DRIVER_FOX, TQ_COMMIT_NORMAL);
+  ASSERT_GT(b, 0) << errors_.message;
+  tq_AppendBlank();
+  tq_Replace("NAME", TQ_REPLACE_STRING, "zed");
+  tq_Commit();
+  tq_Unlock(0);
+  tq_Select(a);
+  EXPECT_EQ(tq_ReadSnapshot(&snapshot, 601, 1, buffer), -1);
+  ASSERT_EQ(tq_ScanSnapshot(&snapshot), TQ_TRUE);
+  EXPECT_EQ(snapshot.records, 601);
+  ASSERT_EQ(tq_ReadSnapshot(&snapshot, 601, 1, buffer), 1);
+  EXPECT_EQ(std::string(buffer + 1, 3), "zed");
+  // A record half in the file (a writer that has not finished it) is not counted.
+  {
+    std::fstream f(Path("people.dbf"), std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(snapshot.header_size + 601 * std::streamoff(size));
+    f.write(" half", 5);
+  }
+  ASSERT_EQ(tq_ScanSnapshot(&snapshot), TQ_TRUE);
+  EXPECT_EQ(snapshot.records, 601);
+
+  // Refused where the work area decides what a scan meets.
+  ASSERT_GT(tq_IndexTag(nullptr, "AGE", "AGE", 0, TQ_FALSE, nullptr), 0) << errors_.message;
+  EXPECT_EQ(tq_ScanSnapshot(&snapshot), TQ_FALSE);
+  tq_SetOrder(0);
+  EXPECT_EQ(tq_ScanSnapshot(&snapshot), TQ_TRUE);
+  ASSERT_GE(tq_Query("AGE = 5"), 0);
+  EXPECT_EQ(tq_ScanSnapshot(&snapshot), TQ_FALSE);
+  tq_Query("");
+  ASSERT_EQ(tq_SetFilter("AGE > 3"), TQ_TRUE);
+  EXPECT_EQ(tq_ScanSnapshot(&snapshot), TQ_FALSE);
+  tq_SetFilter("");
+  EXPECT_EQ(tq_ScanSnapshot(&snapshot), TQ_TRUE);
+  tq_Select(b);
+  tq_Close();
+  tq_Select(a);
+  tq_Close();
+
+  // An exclusive open: a record changed in memory reaches the file before
+  // the snapshot; records appended in memory make it refuse until committed.
+  ASSERT_GT(tq_UseEx(Path("people.dbf").c_str(), "X", TQ_OPEN_EXCLUSIVE, TQ_DRIVER_FOX, TQ_COMMIT_NORMAL), 0);
+  tq_Go(10);
+  tq_Replace("NAME", TQ_REPLACE_STRING, "changed");
+  tq_Skip(1);
+  ASSERT_EQ(tq_ScanSnapshot(&snapshot), TQ_TRUE) << errors_.message;
+  ASSERT_EQ(tq_ReadSnapshot(&snapshot, 10, 1, buffer), 1);
+  EXPECT_EQ(std::string(buffer + 1, 7), "changed");
+  tq_AppendBlank();
+  tq_Skip(-1);
+  if (tq_ScanSnapshot(&snapshot) == TQ_TRUE) {
+    EXPECT_EQ(snapshot.records, tq_RecCount());
+  }
+  tq_Commit();
+  ASSERT_EQ(tq_ScanSnapshot(&snapshot), TQ_TRUE);
+  EXPECT_EQ(snapshot.records, 602);
 }
 
 }  // namespace

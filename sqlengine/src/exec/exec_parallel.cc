@@ -8,6 +8,7 @@
 
 #include "exec/nimbra.h"
 #include "exec/sql_executor.h"
+#include "tableaccess/statement_table.h"
 #include "expr_fields.h"
 
 namespace sqlengine {
@@ -170,6 +171,9 @@ struct TScanChunk {
   std::vector<int32_t> first;          // per group: its first row in the chunk
   std::vector<int32_t> kept;           // a filter's rows in the chunk
   std::vector<int32_t> kept_keys;      // a probe's: per kept row, its key's number
+  // Read from a snapshot under SET DELETED: the records flagged deleted are
+  // passed over (the engine's reads leave them out themselves).
+  bool hide_deleted = false;
   // Result rows made on the thread (std::malloc memory the result set
   // takes over), `row_count` of them in room for `row_room`.
   char* rows = nullptr;
@@ -254,10 +258,176 @@ void FillParallelRow(char* row, int32_t recno, std::vector<TParallelColumn>& col
 
 namespace {
 
-// Reads every record of `main` in rounds of a chunk per worker (the calling
-// thread reads the next round while the team works on the current one),
-// `work` on each chunk on whichever thread takes it, then `merge` on each
-// chunk in the table's order on the calling thread.
+using TRound = std::vector<std::unique_ptr<TScanChunk>>;
+
+// A round of `chunks` chunks of `records` records of `size` bytes each.
+TRound MakeRound(size_t chunks, int32_t records, int32_t size) {
+  TRound round(chunks);
+  for (auto& c : round) {
+    c = std::make_unique<TScanChunk>();
+    c->size = static_cast<size_t>(size);
+    c->raw.reset(new char[static_cast<size_t>(records) * c->size]);
+    c->recnos.reset(new int32_t[static_cast<size_t>(records)]);
+  }
+  return round;
+}
+
+// The workers not in use; a thread takes one for each chunk it works on.
+class TWorkerPool {
+ public:
+  TWorkerPool(std::vector<TParallelAggregateWorker>& workers, size_t count) {
+    for (size_t w = 0; w < count; ++w) free_.push_back(&workers[w]);
+  }
+  void Work(const TChunkWork& work, TScanChunk& chunk) {
+    TParallelAggregateWorker* worker;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      worker = free_.back();
+      free_.pop_back();
+    }
+    try {
+      work(chunk, *worker);
+    } catch (...) {
+      Give(worker);
+      throw;
+    }
+    Give(worker);
+  }
+
+ private:
+  void Give(TParallelAggregateWorker* worker) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    free_.push_back(worker);
+  }
+  std::mutex mutex_;
+  std::vector<TParallelAggregateWorker*> free_;
+};
+
+// Records [first, first + count) of a snapshot into `chunk`, on the thread
+// that works on it; false when the file read failed.
+bool ReadSnapshotChunk(const TTableSource& main, const tableaccess::TScanSnapshot& snapshot, int32_t first,
+                       int32_t count, TScanChunk& chunk) {
+  for (int32_t i = 0; i < count; ++i) chunk.recnos[i] = first + i;
+  chunk.count = count;
+  if (!main.ReadSnapshot(snapshot, first, count, chunk.raw.get())) return false;
+  chunk.hide_deleted = snapshot.hide_deleted;
+  return true;
+}
+
+// A round of chunks read from a snapshot: chunk i holds the records from
+// `first` + i * ChunkRecords() on.
+struct TSnapshotRound {
+  TRound chunks;
+  std::vector<char> failed;  // per chunk: its read from the file failed
+  int32_t first = 1;
+  size_t count = 0;  // the chunks in use
+  std::atomic<size_t> taken{0};
+};
+
+// The chunks of a snapshot's rounds, each read from the file and worked on
+// by the thread that takes it.
+class TSnapshotScan {
+ public:
+  TSnapshotScan(TTableSource& main, const tableaccess::TScanSnapshot& snapshot, TWorkerPool& pool, size_t threads,
+                const TChunkWork& work)
+      : main_(main), snapshot_(snapshot), pool_(pool), threads_(threads), work_(work) {}
+
+  // Makes `round` the round from record `first` on (no chunk past the end).
+  void Plan(TSnapshotRound& round, int32_t first) const {
+    if (round.chunks.empty()) {
+      round.chunks = MakeRound(threads_, per_chunk_, main_.RecSize());
+      round.failed.assign(threads_, 0);
+    }
+    round.first = first;
+    round.count = first > snapshot_.records
+                      ? 0
+                      : std::min<size_t>(threads_, static_cast<size_t>((snapshot_.records - first) / per_chunk_) + 1);
+    round.taken = 0;
+  }
+  // Takes the chunks of `round` no thread has taken, until none is left or
+  // `stop` is set, and reads and works on each.
+  void Work(TSnapshotRound& round, const std::atomic<bool>& stop) {
+    for (size_t i = round.taken.fetch_add(1); i < round.count && !stop; i = round.taken.fetch_add(1)) {
+      int32_t first = 0, count = 0;
+      Range(round, i, first, count);
+      round.failed[i] = !ReadSnapshotChunk(main_, snapshot_, first, count, *round.chunks[i]);
+      if (!round.failed[i]) pool_.Work(work_, *round.chunks[i]);
+    }
+  }
+  // On the calling thread: the chunks whose read from the file failed read
+  // again through the engine, which raises its own failure, and worked on.
+  void Repair(TSnapshotRound& round) {
+    for (size_t i = 0; i < round.count; ++i) {
+      if (!round.failed[i]) continue;
+      int32_t first = 0, count = 0;
+      Range(round, i, first, count);
+      list_.resize(static_cast<size_t>(count));
+      for (int32_t k = 0; k < count; ++k) list_[static_cast<size_t>(k)] = first + k;
+      TScanChunk& c = *round.chunks[i];
+      const std::string records = main_.ReadRecords(list_);
+      std::memcpy(c.raw.get(), records.data(), std::min(records.size(), static_cast<size_t>(count) * c.size));
+      for (int32_t k = 0; k < count; ++k) c.recnos[k] = first + k;
+      c.count = count;
+      c.hide_deleted = snapshot_.hide_deleted;
+      pool_.Work(work_, c);
+      round.failed[i] = 0;
+    }
+  }
+  int32_t PerChunk() const { return per_chunk_; }
+
+ private:
+  void Range(const TSnapshotRound& round, size_t i, int32_t& first, int32_t& count) const {
+    first = round.first + static_cast<int32_t>(i) * per_chunk_;
+    count = std::min(per_chunk_, snapshot_.records - first + 1);
+  }
+  TTableSource& main_;
+  const tableaccess::TScanSnapshot& snapshot_;
+  TWorkerPool& pool_;
+  size_t threads_;
+  const TChunkWork& work_;
+  const int32_t per_chunk_ = TParallelAggregate::ChunkRecords();
+  std::vector<int32_t> list_;
+};
+
+// The table read from a snapshot: each thread reads the records of the chunk
+// it takes straight from the file (chunk k of the table holds records
+// k * ChunkRecords() + 1 onward), so that reading is shared as the work is.
+// While the team reads and works on a round, the calling thread first merges
+// the round before it, in the table's order, then helps with the round.
+void RunOnSnapshot(TTableSource& main, const tableaccess::TScanSnapshot& snapshot, rtl::ThreadTeam& team,
+                   TWorkerPool& pool, size_t threads, const TChunkWork& work, const TChunkMerge& merge,
+                   const TParallelAggregate::TAfterRound& after_round) {
+  TSnapshotScan scan(main, snapshot, pool, threads, work);
+  TSnapshotRound rounds[2];
+  std::atomic<bool> stop{false};
+  scan.Plan(rounds[0], 1);
+  team.Share([&] { scan.Work(rounds[0], stop); });
+  const std::thread::id caller = std::this_thread::get_id();
+  for (size_t at = 0; rounds[at].count > 0 && !stop; at ^= 1) {
+    TSnapshotRound& done = rounds[at];
+    TSnapshotRound& next = rounds[at ^ 1];
+    scan.Plan(next, done.first + static_cast<int32_t>(done.count) * scan.PerChunk());
+    team.Share([&] {
+      if (std::this_thread::get_id() == caller) {
+        try {
+          scan.Repair(done);
+          for (size_t i = 0; i < done.count; ++i) merge(*done.chunks[i]);
+          if (!after_round(std::min(next.first - 1, snapshot.records))) stop = true;
+        } catch (...) {
+          stop = true;
+          throw;
+        }
+      }
+      scan.Work(next, stop);
+    });
+  }
+}
+
+// Reads every record of `main` in rounds of a chunk per worker, `work` on
+// each chunk on whichever thread takes it, then `merge` on each chunk in the
+// table's order on the calling thread.  From a snapshot each thread reads
+// its own chunk (RunOnSnapshot); otherwise the calling thread reads the next
+// round from the engine while the team works on the current one.
 void RunInRounds(TTableSource& main, rtl::ThreadTeam& team, std::vector<TParallelAggregateWorker>& workers,
                  const TChunkWork& work, const TChunkMerge& merge,
                  const TParallelAggregate::TAfterRound& after_round) {
@@ -268,27 +438,22 @@ void RunInRounds(TTableSource& main, rtl::ThreadTeam& team, std::vector<TParalle
   const int32_t per_call = std::clamp<int32_t>((1 << 20) / std::max(size, 1), 16, per_chunk);
   const size_t threads = std::min<size_t>(team.size(), workers.size());
   if (size <= 0 || threads == 0) return;
+  TWorkerPool pool(workers, threads);
+  tableaccess::TScanSnapshot snapshot;
+  if (main.TakeSnapshot(snapshot)) {
+    RunOnSnapshot(main, snapshot, team, pool, threads, work, merge, after_round);
+    return;
+  }
   // Two rounds of a chunk per thread: the calling thread reads one while
   // the team works on the other.
-  std::vector<std::unique_ptr<TScanChunk>> current(threads), next(threads);
-  for (auto* round : {&current, &next}) {
-    for (auto& c : *round) {
-      c = std::make_unique<TScanChunk>();
-      c->size = static_cast<size_t>(size);
-      c->raw.reset(new char[static_cast<size_t>(per_chunk) * c->size]);
-      c->recnos.reset(new int32_t[static_cast<size_t>(per_chunk)]);
-    }
-  }
-  // The workers not in use; a thread takes one for each chunk it works on.
-  std::mutex free_mutex;
-  std::vector<TParallelAggregateWorker*> free;
-  for (size_t w = 0; w < threads; ++w) free.push_back(&workers[w]);
+  TRound current = MakeRound(threads, per_chunk, size);
+  TRound next = MakeRound(threads, per_chunk, size);
   bool first = true;
   bool at_end = false;
   int32_t last = 0;
   int32_t read = 0;
   // Fills the chunks of `round` in the table's order; how many hold records.
-  auto read_round = [&](std::vector<std::unique_ptr<TScanChunk>>& round) {
+  auto read_round = [&](TRound& round) {
     size_t filled = 0;
     for (; filled < round.size() && !at_end; ++filled) {
       TScanChunk& c = *round[filled];
@@ -320,23 +485,7 @@ void RunInRounds(TTableSource& main, rtl::ThreadTeam& team, std::vector<TParalle
     std::atomic<size_t> taken{0};
     team.Share([&] {
       if (std::this_thread::get_id() == caller && !at_end) next_filled = read_round(next);
-      for (size_t i = taken.fetch_add(1); i < filled; i = taken.fetch_add(1)) {
-        TParallelAggregateWorker* worker;
-        {
-          std::lock_guard<std::mutex> lock(free_mutex);
-          worker = free.back();
-          free.pop_back();
-        }
-        try {
-          work(*current[i], *worker);
-        } catch (...) {
-          std::lock_guard<std::mutex> lock(free_mutex);
-          free.push_back(worker);
-          throw;
-        }
-        std::lock_guard<std::mutex> lock(free_mutex);
-        free.push_back(worker);
-      }
+      for (size_t i = taken.fetch_add(1); i < filled; i = taken.fetch_add(1)) pool.Work(work, *current[i]);
     });
     for (size_t i = 0; i < filled; ++i) merge(*current[i]);
     if (!after_round(read)) break;
@@ -469,7 +618,9 @@ bool TParallelAggregate::Run(TTableSource& main, bool skip_deleted, TKeyMap& gro
   if (main.RecSize() <= 0 || workers_.empty()) return false;
   RunInRounds(
       main, team_, workers_,
-      [&](TScanChunk& chunk, TParallelAggregateWorker& worker) { GroupChunk(chunk, worker, skip_deleted); },
+      [&](TScanChunk& chunk, TParallelAggregateWorker& worker) {
+        GroupChunk(chunk, worker, skip_deleted || chunk.hide_deleted);
+      },
       [&](TScanChunk& chunk) { MergeChunk(chunk, groups, states, new_group); }, after_round);
   main.UseEnd();
   return true;
@@ -530,7 +681,7 @@ void TParallelFilter::Run(TTableSource& main, bool skip_deleted, const TRow& row
         const size_t row_size = static_cast<size_t>(worker.row_size);
         for (int32_t i = 0; i < chunk.count; ++i) {
           std::string_view raw(chunk.raw.get() + static_cast<size_t>(i) * chunk.size, chunk.size);
-          if (skip_deleted && raw[0] == '*') continue;
+          if ((skip_deleted || chunk.hide_deleted) && raw[0] == '*') continue;
           source.UseRaw(raw, chunk.recnos[i]);
           if (where != nullptr && !where->AsBoolean()) continue;
           if (first_key != nullptr && !gate->Admits(gate->Rank(first_key), ranks)) continue;
@@ -559,7 +710,7 @@ TParallelProbe::~TParallelProbe() = default;
 namespace {
 
 // A probe's rows of a chunk: each record (not flagged deleted when
-// `skip_deleted`) that passes the worker's checks goes to `found` with its
+// `skip_deleted` or the chunk hides them) that passes the worker's checks goes to `found` with its
 // place in the chunk and the number of its key in `keys` (-1: none, a null
 // key included).
 template <typename TFound>
@@ -570,7 +721,7 @@ void ProbeChunk(TScanChunk& chunk, TParallelAggregateWorker& worker, bool skip_d
   std::string_view key;
   for (int32_t i = 0; i < chunk.count; ++i) {
     std::string_view raw(chunk.raw.get() + static_cast<size_t>(i) * chunk.size, chunk.size);
-    if (skip_deleted && raw[0] == '*') continue;
+    if ((skip_deleted || chunk.hide_deleted) && raw[0] == '*') continue;
     source.UseRaw(raw, chunk.recnos[i]);
     if (std::any_of(worker.checks.begin(), worker.checks.end(),
                     [](const auto& check) { return !check->Expression()->AsBoolean(); })) {

@@ -4,9 +4,10 @@
 // TParallelFilter (the rows a WHERE keeps); and the sort of many rows in one
 // part per thread (StableSortByKey).
 //
-// The table is read in chunks of ChunkRecords() records in the table's order
-// (the calling thread reads, a round of chunks ahead; the engine is not asked
-// from two threads).  Each chunk is grouped (or filtered) on its own by
+// The table is read in chunks of ChunkRecords() records in the table's order:
+// each thread reads the chunk it takes straight from the file where the
+// engine hands over a snapshot of the table, else the calling thread reads a
+// round of chunks ahead (the engine is not asked from two threads).  Each chunk is grouped (or filtered) on its own by
 // whichever thread takes it, with a worker of its own (a table source over
 // the raw records and the statement's expressions bound to that source),
 // into groups numbered in the order their first rows come and states summed

@@ -52,62 +52,79 @@ TSourceField::TSourceField(TTableSource* source, db::TField* field, int raw_inde
     binary_number_ = number_object &&
                      (int32_storage_ || storage == fields::Storage::kCurrency || storage == fields::Storage::kDouble) &&
                      fields::IsBinaryType(info.Type, info.Width);
+    raw_type_ = info.Type;
+    raw_offset_ = info.RawOffset;
+    raw_width_ = info.Width;
+    null_bit_ = info.NullBit;
+    length_bit_ = info.LengthBit;
+    text_width_ = static_cast<size_t>(std::max(0, std::min(info.Width, field_->Size())));
+    raw_kind_ = RawKindOf();
+  }
+}
+
+TSourceField::TRawKind TSourceField::RawKindOf() const {
+  if (binary_) return TRawKind::kBlob;
+  if (binary_number_) return TRawKind::kBinaryNumber;
+  switch (field_->DataType()) {
+    case db::ftString: return TRawKind::kText;
+    case db::ftSmallint: return TRawKind::kSmallWhole;
+    case db::ftInteger: return TRawKind::kWhole;
+    case db::ftFloat: return TRawKind::kFloat;
+    case db::ftBoolean: return TRawKind::kLogical;
+    case db::ftDate: return TRawKind::kDate;
+    default: return TRawKind::kOther;
   }
 }
 
 void TSourceField::Decode() const {
   if (decoded_generation_ == source_->generation_) return;
   decoded_generation_ = source_->generation_;
-  const tableaccess::TFieldInfo& info = (*source_->infos_)[static_cast<size_t>(raw_index_)];
-  std::string_view raw = source_->raw_;
+  const std::string_view record = source_->raw_;
   null_ = true;
   text_ = {};
   number_ = 0;
   integer_ = 0;
   logical_ = false;
-  if (info.RawOffset < 0 || info.RawOffset + info.Width > static_cast<int>(raw.size())) return;
-  std::string_view src = raw.substr(static_cast<size_t>(info.RawOffset), static_cast<size_t>(info.Width));
-  const std::string_view record = source_->raw_;
-  if (info.NullBit >= 0 && source_->table_->RawFlagBit(record, info.NullBit)) return;  // no value (the null flags say so)
-  if (binary_) {
-    null_ = fields::MemoRefIsBlank(src.data(), static_cast<int>(src.size()));
-    return;
+  if (raw_offset_ < 0 || static_cast<size_t>(raw_offset_) + static_cast<size_t>(raw_width_) > record.size()) return;
+  std::string_view src(record.data() + raw_offset_, static_cast<size_t>(raw_width_));
+  if (null_bit_ >= 0 && source_->table_->RawFlagBit(record, null_bit_)) return;  // no value (the null flags say so)
+  if (length_bit_ >= 0 && raw_kind_ != TRawKind::kBlob) {
+    src = fields::VarBytes(src, source_->table_->RawFlagBit(record, length_bit_));
   }
-  if (info.LengthBit >= 0) src = fields::VarBytes(src, source_->table_->RawFlagBit(record, info.LengthBit));
-  if (binary_number_) {
-    // I, B and O fields: never without a value.
-    null_ = false;
-    number_ = fields::ReadBinaryNumber(info.Type, src.data());
-    if (int32_storage_) integer_ = fields::GetInt32(src.data());
-    return;
-  }
-  switch (field_->DataType()) {
-    case db::ftString: {
-      text_ = dataset::Text(src.substr(0, std::min<size_t>(src.size(), static_cast<size_t>(field_->Size()))));
+  switch (raw_kind_) {
+    case TRawKind::kBlob:
+      null_ = fields::MemoRefIsBlank(src.data(), static_cast<int>(src.size()));
+      break;
+    case TRawKind::kBinaryNumber:
+      // I, B and O fields: never without a value.
+      null_ = false;
+      number_ = fields::ReadBinaryNumber(raw_type_, src.data());
+      if (int32_storage_) integer_ = fields::GetInt32(src.data());
+      break;
+    case TRawKind::kText:
+      text_ = dataset::Text(src.substr(0, std::min(src.size(), text_width_)));
       null_ = false;
       break;
-    }
-    case db::ftSmallint:
-    case db::ftInteger: {
+    case TRawKind::kWhole:
+    case TRawKind::kSmallWhole:
       null_ = !dataset::Whole(src, &integer_);
       if (null_) break;
-      if (field_->DataType() == db::ftSmallint) integer_ = static_cast<int16_t>(integer_);
+      if (raw_kind_ == TRawKind::kSmallWhole) integer_ = static_cast<int16_t>(integer_);
       number_ = integer_;
       break;
-    }
-    case db::ftFloat:
+    case TRawKind::kFloat:
       null_ = !dataset::Float(src, &number_);
       break;
-    case db::ftBoolean:
+    case TRawKind::kLogical:
       null_ = !dataset::LogicalValue(src, &logical_);
       break;
-    case db::ftDate: {
+    case TRawKind::kDate: {
       int32_t julian = 0;
       null_ = !dataset::Date(src, &julian);
       if (!null_ && julian != 0) number_ = julian - rtl::kJulianDayOfDateZero;
       break;
     }
-    default:
+    case TRawKind::kOther:
       break;
   }
 }
@@ -126,33 +143,35 @@ bool PlainNumberText(std::string_view src, double& value) {
 }  // namespace
 
 bool TSourceField::StraightReads() const {
-  if (raw_index_ < 0 || source_->infos_ == nullptr || binary_) return false;
-  const tableaccess::TFieldInfo& info = (*source_->infos_)[static_cast<size_t>(raw_index_)];
-  if (info.NullBit >= 0 || info.LengthBit >= 0 || info.RawOffset < 0) return false;
-  const db::TFieldType type = field_->DataType();
-  return type == db::ftString || type == db::ftFloat || type == db::ftInteger || type == db::ftSmallint;
+  if (raw_index_ < 0 || null_bit_ >= 0 || length_bit_ >= 0 || raw_offset_ < 0) return false;
+  switch (raw_kind_) {
+    case TRawKind::kText:
+    case TRawKind::kFloat:
+    case TRawKind::kWhole:
+    case TRawKind::kSmallWhole:
+    case TRawKind::kBinaryNumber: return true;
+    default: return false;
+  }
 }
 
 std::string_view TSourceField::StraightText(std::string_view record) const {
-  const tableaccess::TFieldInfo& info = (*source_->infos_)[static_cast<size_t>(raw_index_)];
-  if (info.RawOffset + info.Width > static_cast<int>(record.size())) return {};
-  const size_t width = std::min<size_t>(static_cast<size_t>(info.Width), static_cast<size_t>(field_->Size()));
-  return dataset::Text(record.substr(static_cast<size_t>(info.RawOffset), width));
+  if (static_cast<size_t>(raw_offset_) + static_cast<size_t>(raw_width_) > record.size()) return {};
+  return dataset::Text(std::string_view(record.data() + raw_offset_, text_width_));
 }
 
 bool TSourceField::StraightNumber(std::string_view record, double& value) const {
-  const tableaccess::TFieldInfo& info = (*source_->infos_)[static_cast<size_t>(raw_index_)];
-  if (info.RawOffset + info.Width > static_cast<int>(record.size())) return false;
-  const std::string_view src = record.substr(static_cast<size_t>(info.RawOffset), static_cast<size_t>(info.Width));
-  if (binary_number_) {
-    value = fields::ReadBinaryNumber(info.Type, src.data());
-    return true;
+  if (static_cast<size_t>(raw_offset_) + static_cast<size_t>(raw_width_) > record.size()) return false;
+  const std::string_view src(record.data() + raw_offset_, static_cast<size_t>(raw_width_));
+  switch (raw_kind_) {
+    case TRawKind::kBinaryNumber: value = fields::ReadBinaryNumber(raw_type_, src.data()); return true;
+    case TRawKind::kFloat: return PlainNumberText(src, value) || dataset::Float(src, &value);
+    default: {
+      int32_t whole = 0;
+      if (!dataset::Whole(src, &whole)) return false;
+      value = raw_kind_ == TRawKind::kSmallWhole ? static_cast<int16_t>(whole) : whole;
+      return true;
+    }
   }
-  if (field_->DataType() == db::ftFloat) return PlainNumberText(src, value) || dataset::Float(src, &value);
-  int32_t whole = 0;
-  if (!dataset::Whole(src, &whole)) return false;
-  value = field_->DataType() == db::ftSmallint ? static_cast<int16_t>(whole) : whole;
-  return true;
 }
 
 bool TSourceField::IsNull() const {
@@ -435,6 +454,17 @@ int32_t TTableSource::ReadBatch(bool first, int32_t after, int32_t capacity, cha
     recnos[n] = table_->RecNo();
   }
   return n;
+}
+
+bool TTableSource::TakeSnapshot(tableaccess::TScanSnapshot& snapshot) {
+  walk_ = kWalkSingle;
+  if (!fast_ || !scanning_ || !table_->SpeedMode() || RecSize() <= 0) return false;
+  return table_->ScanSnapshot(snapshot) && snapshot.record_size == rec_size_;
+}
+
+bool TTableSource::ReadSnapshot(const tableaccess::TScanSnapshot& snapshot, int32_t first, int32_t count,
+                                char* records) const {
+  return fast_ && table_->ReadSnapshot(snapshot, first, count, records);
 }
 
 void TTableSource::FirstIn(const std::vector<int32_t>& recnos) {

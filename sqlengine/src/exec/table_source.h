@@ -22,6 +22,7 @@
 
 #include "dataset/dataset.h"
 #include "expr_fields.h"
+#include "tableaccess/zr_common.h"
 
 namespace tableaccess {
 class TStatementTable;
@@ -69,6 +70,9 @@ class TSourceField final : public TExprField {
  private:
   // Raw road: decodes the current record's bytes once per record.
   void Decode() const;
+  // How the raw road reads the field's bytes, decided once for the field.
+  enum class TRawKind : uint8_t { kBlob, kBinaryNumber, kText, kWhole, kSmallWhole, kFloat, kLogical, kDate, kOther };
+  TRawKind RawKindOf() const;
   TTableSource* source_;
   db::TField* field_;
   int raw_index_;  // index in the table's field infos; -1 on the framework road
@@ -76,6 +80,13 @@ class TSourceField final : public TExprField {
   bool binary_;
   bool binary_number_ = false;  // an I, B or O field read as a number
   bool int32_storage_ = false;
+  TRawKind raw_kind_ = TRawKind::kOther;
+  char raw_type_ = 'C';        // the engine's type letter
+  int32_t raw_offset_ = -1;    // where the field's bytes lie in the record
+  int32_t raw_width_ = 0;
+  int16_t null_bit_ = -1;      // later FoxPro tables: the bits of the hidden null flags
+  int16_t length_bit_ = -1;
+  size_t text_width_ = 0;      // a text's bytes the field shows
   mutable uint64_t decoded_generation_ = 0;
   mutable bool null_ = true;
   mutable std::string_view text_;
@@ -133,6 +144,16 @@ class TTableSource {
   // `after`) into `records`, RecSize bytes each, and their numbers into
   // `recnos`, without making any current; how many, 0 at the end.
   int32_t ReadBatch(bool first, int32_t after, int32_t capacity, char* records, int32_t* recnos);
+  // Engine tables in a scan: where the records lie, for reading them in
+  // natural order on several threads (ReadSnapshot), the record count a scan
+  // from the top sees taken now; false when the engine cannot hand them
+  // over so (an order, a query or a filter on the table, server access, a
+  // record size that is not the source's): read with ReadBatch then.
+  bool TakeSnapshot(tableaccess::TScanSnapshot& snapshot);
+  // Records [first, first + count) of a snapshot into `records`, RecSize
+  // bytes each, as stored (the deletion flag left to the caller); any number
+  // of threads may read at once.  False when the read failed.
+  bool ReadSnapshot(const tableaccess::TScanSnapshot& snapshot, int32_t first, int32_t count, char* records) const;
   // Bytes of a raw record (0 off the raw road).
   int32_t RecSize();
   // Ends a walk that is not the dataset's own: Eof() from here.

@@ -267,5 +267,62 @@ TEST_F(ParallelScanTest, JoinsDoNotDependOnThreadsOrChunks) {
   people_->Query("");
 }
 
+// The threads read their own chunks from the file: the last chunk full, one
+// record long or a few, and two chunks in all, give the rows of the one-pass
+// scan; a record another open appends while a statement reads is not read by
+// it (the count is the one the scan started with), and the next statement
+// reads it.
+TEST_F(ParallelScanTest, ChunkEdgesAndRecordsAppendedDuringAScan) {
+  const char* statements[] = {
+      "SELECT COUNT(*), SUM(AMT), MIN(NAME), MAX(BORN) FROM P",
+      "SELECT CITY, COUNT(*), SUM(QTY) FROM P WHERE AMT > 0 GROUP BY CITY",
+      "SELECT NAME, AMT, QTY FROM P WHERE QTY > 900",
+      "SELECT NAME, AMT FROM P ORDER BY AMT DESC LIMIT 10",
+  };
+  for (int deleted : {0, -1}) {
+    tableaccess::LocalEngine().SetDeleted(static_cast<int16_t>(deleted));
+    for (const char* sql : statements) {
+      TParallelAggregate::SetChunkRecordsForTests(0);
+      Query().SetThreads(1);
+      const std::vector<std::string> one_pass = Exact(sql, 10);
+      // 20 chunks of 250; 14 of 357 and 2 records; 4 of 1,666 and 2 records;
+      // 5 of 1,000 with four threads (a round, then one chunk); 2 of 2,500.
+      for (int chunk : {250, 357, 1666, 1000, 2500, 4999}) {
+        TParallelAggregate::SetChunkRecordsForTests(chunk);
+        for (int threads : {1, 4}) {
+          SCOPED_TRACE(std::string(sql) + ", chunks of " + std::to_string(chunk) + ", " + std::to_string(threads) +
+                       " threads" + (deleted ? " (deleted hidden)" : ""));
+          Query().SetThreads(threads);
+          EXPECT_EQ(Exact(sql, 10), one_pass);
+        }
+      }
+    }
+  }
+  tableaccess::LocalEngine().SetDeleted(0);
+
+  // Another open appends a record after the statement's first round of chunks.
+  TParallelAggregate::SetChunkRecordsForTests(250);
+  Query().SetThreads(4);
+  const char* count = "SELECT COUNT(*) FROM P WHERE QTY = 7";
+  const std::string before = Exact(count, 17).front();
+  tableaccess::TZorvanTable other;
+  other.SetDatabaseName(Dir());
+  other.SetTableName("P.dbf");
+  other.Open();
+  int rounds = 0;
+  Query().OnCancelQuery = [&](TCustomNimbra&, bool&) {
+    if (++rounds != 1) return;
+    other.Append();
+    other.FieldByName("NAME")->SetAsString("ADDED");
+    other.FieldByName("QTY")->SetAsInteger(7);
+    other.Post();
+  };
+  EXPECT_EQ(Exact(count, 17).front(), before);
+  EXPECT_GT(rounds, 1);
+  Query().OnCancelQuery = nullptr;
+  EXPECT_EQ(Exact(count, 17).front(), std::to_string(std::stoi(before) + 1));
+  other.Close();
+}
+
 }  // namespace
 }  // namespace sqlengine::testing
