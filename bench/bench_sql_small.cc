@@ -8,6 +8,15 @@
 // statement; the counters give SQLite's (sqlite_us), ours (ours_us) and the
 // ratio of the two.  Target: a statement over small tables costs what
 // SQLite's does.
+//
+// Last measured (medians of three rounds run in turns with the build before,
+// machine load 2.9-3.0; instructions per statement on the dataset's side,
+// callgrind): the ratios 2.55, 2.82, 3.36, 3.18, 2.90 before and 2.25, 2.44,
+// 2.45, 2.81, 2.43 after the parse kept for a repeated text, the kept
+// table's fields and orders, the fewer header reads and the correlated runs'
+// kept speed mode; instructions 477,592 / 366,468 / 1,563,148 / 505,998 /
+// 269,721 before, 410,534 / 306,574 / 1,165,801 / 437,595 / 214,440 after
+// (sqlengine/README.md has the steps).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>

@@ -116,7 +116,12 @@ void TStatementDbf::OpenEngine() {
   if (file_name_.empty()) RaiseError(Name() + " : Missing TableName property");
   EnsureEngineLoaded();
   engine_.SetBackend(&LocalEngineOf(engine_session_));
-  if (!engine_.FileExists(std::string(), file_name_)) {
+  // A kept area is taken only when its files are still the ones it was kept
+  // with: the table file exists, and the look for it is that one.
+  layout_.reset();
+  int16_t area = keeper_ != nullptr && !read_only_ ? keeper_->TakeArea(KeeperKey(), file_name_, layout_) : 0;
+  const bool taken = area > 0;
+  if (!taken && !engine_.FileExists(std::string(), file_name_)) {
     RaiseError("Table does not exist.\rFile or directory does not exist.\rFile: " + file_name_);
   }
   // Two-digit years read in the library fall in the hundred years from the epoch.
@@ -125,8 +130,6 @@ void TStatementDbf::OpenEngine() {
   localtime_r(&now, &parts);
   rtl::FormatSettings().TwoDigitYearCenturyWindow = std::abs(parts.tm_year + 1900 - epoch_) % 100;
 
-  int16_t area = keeper_ != nullptr && !read_only_ ? keeper_->TakeArea(KeeperKey(), file_name_) : 0;
-  const bool taken = area > 0;
   if (!taken) {
     const std::string alias = MakeAlias();
     // The engine stays silent during the open (its reason comes with the
@@ -163,8 +166,9 @@ void TStatementDbf::CloseArea(int16_t area) {
     // as a fresh open does (its engine state knows no order yet).
     engine_->Select(area);
     engine_->SetOrder(0);
-    if (keeper_->KeepArea(KeeperKey(), file_name_, area)) return;
+    if (keeper_->KeepArea(KeeperKey(), file_name_, area, std::move(layout_))) return;
   }
+  layout_.reset();
   engine_->Select(area);
   engine_.Close();
 }
@@ -173,6 +177,7 @@ void TStatementDbf::CloseFailedOpen() {
   // The failure that counts is the first one: the close reports nothing.
   Select();
   work_area_ = 0;
+  layout_.reset();
   engine_->Close();
 }
 
@@ -203,6 +208,12 @@ void TStatementDbf::ReadFieldInfos() {
   Select();
   field_infos_.clear();
   FieldDefs().Clear();
+  if (layout_ != nullptr) {
+    field_infos_ = layout_->field_infos;
+    null_flags_offset_ = layout_->null_flags_offset;
+    AddFieldDefs();
+    return;
+  }
   const int16_t count = engine_->FieldCount();
   null_flags_offset_ = -1;
   for (int16_t n = 1; n <= count; ++n) {
@@ -211,6 +222,9 @@ void TStatementDbf::ReadFieldInfos() {
     ReadEngineField(info);
     field_infos_.push_back(info);
   }
+  layout_ = std::make_shared<TAreaLayout>();
+  layout_->field_infos = field_infos_;
+  layout_->null_flags_offset = null_flags_offset_;
   AddFieldDefs();
 }
 
@@ -238,7 +252,11 @@ void TStatementDbf::InternalOpen() {
   if (DefaultFields()) CreateDefaultFields();
   BindFields(true);
   OpenCursor();
-  StandAtTop();
+  // The dataset before its first record.  The engine is not moved: the
+  // dataset's first fetch follows at once (TDataSet::OpenCursor) and goes to
+  // the top itself, with the engine's look at the record count.
+  at_beginning_ = true;
+  at_end_ = false;
 }
 
 void TStatementDbf::InternalClose() {
@@ -324,8 +342,31 @@ int32_t TStatementDbf::RecCount() {
 
 // ---------------------------------------------------------------- orders, seeks, queries
 
+void TStatementDbf::IndexFilesChanged() {
+  TEngineTable::IndexFilesChanged();
+  if (layout_ == nullptr) return;
+  layout_->has_index_defs = false;
+  layout_->index_defs.clear();
+}
+
 db::TIndexDefs& TStatementDbf::IndexDefs() {
-  if (work_area_ > 0 && !index_defs_.Updated()) ReadIndexDefs();
+  if (work_area_ < 1 || index_defs_.Updated()) return index_defs_;
+  if (layout_ != nullptr && layout_->has_index_defs) {
+    index_defs_.Clear();
+    for (const db::TIndexDef& def : layout_->index_defs) {
+      db::TIndexDef& copy = index_defs_.Add(def.Name(), def.Fields(), def.Options());
+      copy.SetExpression(def.Expression());
+      copy.SetSource(def.Source());
+    }
+    index_defs_.SetUpdated(true);
+    return index_defs_;
+  }
+  ReadIndexDefs();
+  if (layout_ != nullptr) {
+    layout_->index_defs.clear();
+    for (int i = 0; i < index_defs_.Count(); ++i) layout_->index_defs.push_back(index_defs_[i]);
+    layout_->has_index_defs = true;
+  }
   return index_defs_;
 }
 
@@ -341,7 +382,8 @@ void TStatementDbf::SetIndexName(const std::string& value) {
   }
   engine_.SetOrder(order);
   Sync();
-  if (Active()) Resync(0);
+  // In the speed mode the dataset follows the engine when the mode ends.
+  if (Active() && !speed_mode_) Resync(0);
 }
 
 int32_t TStatementDbf::SysProp(int16_t property, int32_t value) {

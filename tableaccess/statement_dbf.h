@@ -30,6 +30,17 @@ namespace tableaccess {
 
 class TEngineSession;
 
+// What a table read of an open area's table through the engine: its fields
+// and, once asked for, its orders.  An open area keeps the header and the
+// index files it was opened with, so this holds as long as the area stays
+// open; a later table that takes the area up reads none of it again.
+struct TAreaLayout {
+  std::vector<TFieldInfo> field_infos;  // as read, before any buffer offsets
+  int32_t null_flags_offset = -1;
+  bool has_index_defs = false;
+  std::vector<db::TIndexDef> index_defs;
+};
+
 // Where a closing table may leave its open work area for a later table of the
 // same file and open settings to take up, instead of closing it (the SQL
 // library keeps the tables of its statements open between statements).  A
@@ -38,11 +49,16 @@ class TOpenAreaKeeper {
  public:
   virtual ~TOpenAreaKeeper() = default;
   // A kept work area open on the file and settings `key`, made current in
-  // the engine session and its read caches dropped; 0 when none.
-  virtual int16_t TakeArea(const std::string& key, const std::string& file) = 0;
-  // Keeps `area` (open on `file` with the settings `key`); false when the
-  // keeper will not, and the table closes it.
-  virtual bool KeepArea(const std::string& key, const std::string& file, int16_t area) = 0;
+  // the engine session and its read caches dropped, and the layout it was
+  // kept with in `layout` (nullptr when none); 0 when none, or when the
+  // table file (or a file beside it) is no longer the one the area was kept
+  // with: an area taken answers for the table file's existence.
+  virtual int16_t TakeArea(const std::string& key, const std::string& file, std::shared_ptr<TAreaLayout>& layout) = 0;
+  // Keeps `area` (open on `file` with the settings `key`) with what was read
+  // of its table (`layout`, may be nullptr); false when the keeper will not,
+  // and the table closes it.
+  virtual bool KeepArea(const std::string& key, const std::string& file, int16_t area,
+                        std::shared_ptr<TAreaLayout> layout) = 0;
 };
 
 class TStatementDbf : public TEngineTable {
@@ -112,10 +128,16 @@ class TStatementDbf : public TEngineTable {
   void CloseArea(int16_t area);
   void ReadFieldInfos();
   void ReopenIndexFiles();
+  // An index file opened on the area changes its orders: the layout's
+  // orders are read again.
+  void IndexFilesChanged() override;
 
   std::string file_name_;
   bool marked_ = false;  // the open table's header names its code page
   TOpenAreaKeeper* keeper_ = nullptr;
+  // What was read of the open area's table, taken from the keeper with a
+  // kept area or read now; it goes back to the keeper with the area.
+  std::shared_ptr<TAreaLayout> layout_;
 };
 
 }  // namespace tableaccess

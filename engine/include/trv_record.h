@@ -533,16 +533,19 @@ inline std::string_view Text(std::string_view field) {
 // N, F: false (no value) for an empty text; else the number as every layer
 // reads it (ReadNumber).
 inline bool Float(std::string_view field, double* value) {
-  if (Trim(field).empty()) return false;
-  *value = ReadNumber(field);
+  // ReadNumber drops the blanks around the number too: it reads what is left.
+  const std::string_view number = Trim(field);
+  if (number.empty()) return false;
+  *value = ReadNumber(number);
   return true;
 }
 
 // N of four bytes at most without decimals (a whole number there always fits
 // 32 bits): as Float, for a whole number; a value beyond 32 bits ("1e99") is 0.
 inline bool Whole(std::string_view field, int32_t* value) {
-  if (Trim(field).empty()) return false;
-  const double d = ReadNumber(field);
+  const std::string_view number = Trim(field);
+  if (number.empty()) return false;
+  const double d = ReadNumber(number);
   *value = d > -2147483649.0 && d < 2147483648.0 ? int32_t(d) : 0;
   return true;
 }

@@ -164,44 +164,83 @@ void TSqlExecutor::CompileColumnSubqueries(TColumnItem& item, TExecColumn& col) 
   // Column subqueries run once, before the scan; a correlated one once
   // for all keys.
   for (size_t j = 0; j < item.SubqueryList.size(); ++j) {
+    const bool select = analizer_.StatementKind == kStmtSelect;
+    if (select && NamesOuterTable(*item.SubqueryList[j]) && CompileCorrelatedColumnSubquery(item, col, j)) continue;
     auto sub = std::make_unique<TSqlExecutor>(query_, *item.SubqueryList[j], this);
     try {
       sub->DoExecute();
     } catch (const ENimbraError&) {
-      if (!sub->outer_reference_ || analizer_.StatementKind != kStmtSelect) throw;
-      // Such a column is computed after the scan, when no outer row stands.
-      if (col.after_windows) {
-        std::string window;
-        ForEachSqlNode(item.Expr, [&](const TSqlNodePtr& n) {
-          if (window.empty() && n->kind == TSqlNodeKind::Window) window = n->ToText(false);
-        });
-        throw ENimbraError(kMsgWindowCorrelated, {window});
-      }
-      // A column with aggregates (HAVING among them) is computed per group,
-      // after the scan: its correlated subqueries run for the group's
-      // GROUP BY values.  Other columns look their key up where they can.
-      const bool grouped = item.AggregateList.Count() > 0;
-      bool exists = false;
-      ForEachSqlNode(item.Expr, [&](const TSqlNodePtr& n) {
-        if (n->kind == TSqlNodeKind::Subquery && n->exists && n->index == static_cast<int>(j)) exists = true;
-      });
-      std::unique_ptr<TCorrelation> c =
-          Decorrelate(*item.SubqueryList[j], exists, grouped || NeedsCorrelatedRun(item.Expr, static_cast<int>(j)));
-      if (c) {
-        col.correlated.resize(j + 1);
-        col.correlated[j] = std::move(c);
-      } else {
-        std::unique_ptr<TCorrelatedRun> run = MakeCorrelatedRun(*item.SubqueryList[j], exists, grouped);
-        if (!run) throw;
-        col.runs.resize(j + 1);
-        col.runs[j] = std::move(run);
-      }
-      col.subqueries.push_back(nullptr);
+      if (!sub->outer_reference_ || !select) throw;
+      if (!CompileCorrelatedColumnSubquery(item, col, j)) throw;
       continue;
     }
     if (!sub->ResultSet() || sub->ResultSet()->Fields().Count() != 1) throw ENimbraError(kMsgSubqueryColumns, {});
     col.subqueries.push_back(std::move(sub));
   }
+}
+
+bool TSqlExecutor::CompileCorrelatedColumnSubquery(TColumnItem& item, TExecColumn& col, size_t j) {
+  // Such a column is computed after the scan, when no outer row stands.
+  if (col.after_windows) {
+    std::string window;
+    ForEachSqlNode(item.Expr, [&](const TSqlNodePtr& n) {
+      if (window.empty() && n->kind == TSqlNodeKind::Window) window = n->ToText(false);
+    });
+    throw ENimbraError(kMsgWindowCorrelated, {window});
+  }
+  // A column with aggregates (HAVING among them) is computed per group,
+  // after the scan: its correlated subqueries run for the group's
+  // GROUP BY values.  Other columns look their key up where they can.
+  const bool grouped = item.AggregateList.Count() > 0;
+  bool exists = false;
+  ForEachSqlNode(item.Expr, [&](const TSqlNodePtr& n) {
+    if (n->kind == TSqlNodeKind::Subquery && n->exists && n->index == static_cast<int>(j)) exists = true;
+  });
+  std::unique_ptr<TCorrelation> c =
+      Decorrelate(*item.SubqueryList[j], exists, grouped || NeedsCorrelatedRun(item.Expr, static_cast<int>(j)));
+  if (c) {
+    col.correlated.resize(j + 1);
+    col.correlated[j] = std::move(c);
+  } else {
+    std::unique_ptr<TCorrelatedRun> run = MakeCorrelatedRun(*item.SubqueryList[j], exists, grouped);
+    if (!run) return false;
+    col.runs.resize(j + 1);
+    col.runs[j] = std::move(run);
+  }
+  col.subqueries.push_back(nullptr);
+  return true;
+}
+
+bool TSqlExecutor::NamesOuterTable(const TSqlAnalizer& sub) const {
+  auto outer = [this](const std::string& q) {
+    for (const TSqlExecutor* e = this; e != nullptr; e = e->parent_) {
+      if (e->FindTable(q) != nullptr) return true;
+    }
+    return false;
+  };
+  // As the subquery's binder reads a qualifier: its table of that alias, or
+  // of that name when the table has no alias of its own or no statement
+  // around it has a table of that name.
+  auto inner = [&](const std::string& q) {
+    for (int i = 0; i < sub.TableList.Count(); ++i) {
+      const TTableItem& t = sub.TableList.Items(i);
+      const std::string name = rtl::UpperCase(rtl::Trim(t.TableName));
+      const std::string alias = t.Alias.empty() ? name : rtl::UpperCase(rtl::Trim(t.Alias));
+      if (alias == q || (name == q && !outer(q))) return true;
+    }
+    return false;
+  };
+  bool named = false;
+  auto look = [&](const TSqlNodePtr& tree) {
+    ForEachSqlNode(tree, [&](const TSqlNodePtr& n) {
+      if (named || n->kind != TSqlNodeKind::Field || n->qualifier.empty()) return;
+      const std::string q = rtl::UpperCase(rtl::Trim(n->qualifier));
+      named = !inner(q) && outer(q);
+    });
+  };
+  look(sub.Where);
+  for (int i = 0; i < sub.ColumnList.Count() && !named; ++i) look(sub.ColumnList.Items(i).Expr);
+  return named;
 }
 
 void TSqlExecutor::CompileColumnAggregates(TColumnItem& item, TExecColumn& col, int c) {

@@ -101,6 +101,9 @@ class TCorrelatedRun {
   const TSubqueryValues* PreparedValues() const { return prepared_values_.get(); }
   // The outer names, once Prepare bound them.
   const std::vector<std::unique_ptr<TOuterSlot>>& Slots() const { return slots_; }
+  // Ends the scans the kept run left paused for the next outer values (the
+  // outer statement's plan ran); a later run begins them again.
+  void EndScans();
 
  private:
   TCustomNimbra& query_;

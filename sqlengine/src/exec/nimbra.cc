@@ -14,6 +14,7 @@
 #include "rtl/format_settings.h"
 #include "rtl/strings.h"
 #include "sql_parser.h"
+#include "sql_statement_cache.h"
 #include "tableaccess/statement_table.h"
 
 namespace sqlengine {
@@ -385,7 +386,7 @@ void TCustomNimbra::ParseStatement(TSqlAnalizer& analizer, bool explain) {
     text.replace(0, 7, 7, ' ');
     explain_ = true;
   }
-  if (ParseSql(text, analizer, &failure, options)) return;
+  if (ParseSqlReused(text, analizer, &failure, options)) return;
   if (OnSyntaxError) {
     OnSyntaxError(*this, failure.message, failure.token, failure.line, failure.column,
                   static_cast<int>(failure.token.size()));

@@ -215,6 +215,11 @@ class TCustomNimbra : public db::TDataSet {
   // its join order, how each table's rows were found, where the WHERE's
   // conditions were checked.  Empty before the first statement.
   const std::string& PlanText() const { return plan_text_; }
+  // False: a statement makes no plan text (PlanText stays empty; EXPLAIN
+  // still answers with its plan), for a caller that never reads it: the text
+  // costs a small statement as much as its plan's other work.
+  bool KeepsPlanText() const { return keeps_plan_text_; }
+  void SetKeepsPlanText(bool value) { keeps_plan_text_ = value; }
 
   // ---- tables ----
   TxDataSets& DataSets() { return datasets_; }
@@ -437,6 +442,7 @@ class TCustomNimbra : public db::TDataSet {
   int32_t rows_affected_ = 0;
   bool changes_tables_ = false;
   std::string plan_text_;
+  bool keeps_plan_text_ = true;
   // The statement being opened was written after EXPLAIN: it is planned,
   // not scanned, and its result is its plan.
   bool explain_ = false;

@@ -111,6 +111,10 @@ const TCorrelatedRun::TOutcome& TCorrelatedRun::Current() {
   return cache_.emplace(key_, std::move(outcome)).first->second;
 }
 
+void TCorrelatedRun::EndScans() {
+  if (executor_) executor_->EndPausedScans();
+}
+
 TResultSet* TCorrelatedRun::RunForSlots() {
   try {
     if (executor_ && executor_->kept_plan_) {
@@ -161,6 +165,21 @@ bool TSqlExecutor::PlanRerunnable(const TExecOperator& plan) const {
     if (col.hidden || col.after_windows || col.window >= 0) return false;
   }
   return StepsRerunnable(plan);
+}
+
+void TSqlExecutor::EndPausedScans() {
+  for (auto& t : tables_) t->source->EndScan();
+}
+
+void TSqlExecutor::EndRunScans() {
+  for (auto& run : runs_) {
+    if (run) run->EndScans();
+  }
+  for (TExecColumn& col : columns_) {
+    for (auto& run : col.runs) {
+      if (run) run->EndScans();
+    }
+  }
 }
 
 void TSqlExecutor::Rerun() {

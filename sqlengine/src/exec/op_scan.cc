@@ -1025,7 +1025,11 @@ void TSqlExecutor::Scan() {
       }
       for (auto& t : self->tables_) {
         try {
-          t->source->EndScan();
+          if (self->pause_scans_) {
+            t->source->PauseScan();
+          } else {
+            t->source->EndScan();
+          }
         } catch (...) {
           // A guard's destructor cannot report; the statement's own result stands.
         }
@@ -1048,8 +1052,11 @@ void TSqlExecutor::Scan() {
       }
     }
   } guard{this};
+  // The main table enters its speed mode before the plan picks its road: an
+  // order the plan tries and gives up again moves no dataset record.
+  if (main_ != nullptr) main_->source->BeginScan();
   NarrowMainTable();
-  MakePlanText();
+  if (WantsPlanText()) MakePlanText();
   for (auto& t : tables_) t->source->BeginScan();
   // The runs of a correlated subquery are part of the outer statement's progress.
   if (query_.OnProgress && outer_run_ == nullptr) {

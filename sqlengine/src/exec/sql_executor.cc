@@ -146,9 +146,23 @@ void TSqlExecutor::DoExecute() {
     return;
   }
   const bool keep = keep_plan_ && PlanRerunnable(*plan);
+  pause_scans_ = keep && outer_run_ != nullptr;
+  // The scans a correlated run left paused end with this plan, also when it fails.
+  struct TRunScansGuard {
+    TSqlExecutor& self;
+    ~TRunScansGuard() {
+      try {
+        self.EndRunScans();
+      } catch (...) {
+        // A guard's destructor cannot report; the statement's own result stands.
+      }
+    }
+  } run_scans{*this};
   RunPlan(*plan);
   if (keep) kept_plan_ = std::move(plan);
 }
+
+bool TSqlExecutor::WantsPlanText() const { return query_.keeps_plan_text_ || query_.explain_; }
 
 void TSqlExecutor::RunPlan(TExecOperator& root, bool keep_text) {
   struct TCloseGuard {
@@ -159,7 +173,7 @@ void TSqlExecutor::RunPlan(TExecOperator& root, bool keep_text) {
   TRowBatch batch;
   while (root.Next(batch)) {
   }
-  if (keep_text) plan_text_ = RenderPlan(root);
+  if (keep_text && WantsPlanText()) plan_text_ = RenderPlan(root);
 }
 
 bool TSqlExecutor::RunSubqueriesAndResolveTables() {

@@ -302,6 +302,8 @@ class TSqlExecutor final : public TMainExprContext {
   // Runs the plan: pulls the root's batches, then keeps the plan's text
   // (`keep_text`; a run again has it already).
   void RunPlan(TExecOperator& root, bool keep_text = true);
+  // The query keeps plan texts, or the statement is explained.
+  bool WantsPlanText() const;
 
   // ---- expressions and result fields (exec_columns.cc) ----
   // Binds a tree of the statement (the binder: names, arity, types).
@@ -310,6 +312,13 @@ class TSqlExecutor final : public TMainExprContext {
   // A column's subqueries: run once before the scan, or, when correlated, a
   // key lookup or a run per outer values.
   void CompileColumnSubqueries(TColumnItem& item, TExecColumn& col);
+  // Column subquery `j` as a correlated one (a key lookup or a run per outer
+  // values); false when it is neither.
+  bool CompileCorrelatedColumnSubquery(TColumnItem& item, TExecColumn& col, size_t j);
+  // The subquery names, by a qualifier, a table of this statement (or of one
+  // around it) that is none of its own: it is correlated, and running it
+  // alone first would only fail on that name.
+  bool NamesOuterTable(const TSqlAnalizer& sub) const;
   // A column's aggregates, each with its bound argument and shown width.
   void CompileColumnAggregates(TColumnItem& item, TExecColumn& col, int c);
   void CreateResultSet();
@@ -532,6 +541,15 @@ class TSqlExecutor final : public TMainExprContext {
   // the statement stays bound and compiled, and Rerun only reads.
   bool keep_plan_ = false;
   std::unique_ptr<TExecOperator> kept_plan_;
+  // Set while the plan is kept for the next run: the scan's end leaves the
+  // tables in their speed mode (TTableSource::PauseScan), so that a run does
+  // not take every table out of it and the next put it back; the outer
+  // statement ends those scans once its plan ran (EndRunScans).
+  bool pause_scans_ = false;
+  // Ends the scans this executor left paused.
+  void EndPausedScans();
+  // Ends the paused scans of this executor's correlated runs.
+  void EndRunScans();
   // True when `plan` can run again over this bound statement: a SELECT of
   // one table without subqueries, joins, windows, WITH, set operations, hidden
   // columns or kept top rows, whose steps keep their state in the rows and

@@ -296,6 +296,7 @@ void TTableSource::BeginScan() {
 }
 
 void TTableSource::EndScan() {
+  record_count_ = -1;
   if (!scanning_) return;
   scanning_ = false;
   if (!fast_) return;
@@ -305,6 +306,13 @@ void TTableSource::EndScan() {
   if (walk_ != kWalkSingle && !eof_ && recno_ > 0) table_->SetRecNo(recno_);
   if (walk_ == kWalkOnward) walk_ = kWalkSingle;
   if (!kept_speed_mode_) table_->SetSpeedMode(false);
+}
+
+void TTableSource::PauseScan() {
+  record_count_ = -1;
+  // The next scan starts from its first record: the engine's place matters
+  // to no one until then.
+  if (walk_ == kWalkOnward) walk_ = kWalkSingle;
 }
 
 void TTableSource::ReadRecord() {
@@ -573,8 +581,8 @@ void TTableSource::Reload() {
 }
 
 int32_t TTableSource::RecordCount() const {
-  if (table_ != nullptr) return table_->RecCount();
-  return dataset_->RecordCount();
+  if (record_count_ < 0) record_count_ = table_ != nullptr ? table_->RecCount() : dataset_->RecordCount();
+  return record_count_;
 }
 
 }  // namespace sqlengine

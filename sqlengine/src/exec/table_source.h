@@ -167,7 +167,14 @@ class TTableSource {
   // Leaves the speed mode; the dataset stands on the record the scan stood on
   // (or at its end).
   void EndScan();
-  // Records of the table as the dataset counts them.
+  // Ends a scan that the same plan begins again soon (the next run of a
+  // correlated subquery): the table stays in its speed mode, and BeginScan
+  // finds it there; EndScan (or the source's end) ends it.
+  void PauseScan();
+  // Records of the table as the dataset counts them, looked at once until
+  // the scan ends: the count serves the statement's decisions (its plan,
+  // the parallel shape, room for rows, progress); the scan reads to the end
+  // whatever it says.
   int32_t RecordCount() const;
 
   // ---- records kept in memory (raw road only) ----
@@ -212,6 +219,7 @@ class TTableSource {
   bool fast_ = false;
   bool scanning_ = false;
   bool kept_speed_mode_ = false;
+  mutable int32_t record_count_ = -1;  // RecordCount's look; -1 before it
   bool eof_ = true;
   bool row_missing_ = false;
   int32_t recno_ = 0;

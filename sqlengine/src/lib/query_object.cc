@@ -1,8 +1,11 @@
 #include "lib/query_object.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 
 #include "exec/result_set.h"
 #include "lib/directives.h"
@@ -29,20 +32,36 @@ std::string FolderOf(const std::string& path) {
   return folder;
 }
 
+// A regular file (after symbolic links) stands at `path`: one look, without
+// making a path object of the text (every statement looks for its tables).
+bool IsRegularFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The name after the last '/' has an extension as std::filesystem reads one:
+// a '.' that is not the name's first character ("." and ".." have none).
+bool HasExtension(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string_view name = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
+  const size_t dot = name.rfind('.');
+  return dot != std::string_view::npos && dot != 0 && name != "..";
+}
+
 // The existing spelling of a table file, ".dbf" added to a name without
 // extension (the file as written when it exists without one).
 std::string ExistingFile(const std::string& path, bool& exists) {
   // One look at each spelling tried: a regular file ends the search.
   std::error_code ec;
   exists = true;
-  if (fs::is_regular_file(path, ec)) return path;
+  if (IsRegularFile(path)) return path;
   std::string found = path;
-  if (fs::path(path).extension().empty()) {
+  if (!HasExtension(path)) {
     // CREATE TABLE writes ".DBF": that spelling is tried before the folder
     // is listed for another one (a listing per table and statement).
     found = path + ".dbf";
-    if (fs::is_regular_file(found, ec)) return found;
-    if (fs::is_regular_file(path + ".DBF", ec)) return path + ".DBF";
+    if (IsRegularFile(found)) return found;
+    if (IsRegularFile(path + ".DBF")) return path + ".DBF";
   }
   found = tableaccess::FindFileNoCase(FolderOf(found), fs::path(found).filename().string());
   exists = fs::is_regular_file(found, ec);
@@ -116,6 +135,8 @@ int32_t TSQLObj::Prepare(const TPrepareArguments& a, std::string& text) {
   TQuerySession::TScope scope(*session_);
   SetShowWaitCursor(false);
   SetParamCheck(false);
+  // No export reads a statement's plan text (EXPLAIN answers with it as rows).
+  SetKeepsPlanText(false);
   Params().Clear();
   defaults_.DefaultTableType = a.TableType;
   defaults_.DefaultPassword = a.Password;

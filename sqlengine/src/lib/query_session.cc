@@ -66,7 +66,9 @@ std::vector<TQuerySession::TFileStamp> TQuerySession::StampFiles(const std::stri
   return stamps;
 }
 
-int16_t TQuerySession::TakeArea(const std::string& key, const std::string& file) {
+int16_t TQuerySession::TakeArea(const std::string& key, const std::string& file,
+                                std::shared_ptr<tableaccess::TAreaLayout>& layout) {
+  layout.reset();
   auto it = std::find_if(kept_.begin(), kept_.end(), [&](const TKeptTable& t) { return t.key == key; });
   if (it == kept_.end()) return 0;
   TKeptTable kept = std::move(*it);
@@ -91,11 +93,13 @@ int16_t TQuerySession::TakeArea(const std::string& key, const std::string& file)
   }
   // Kept again, the table has the files just seen: a change from now on
   // differs from these stamps.
+  layout = std::move(kept.layout);
   taken_.push_back(std::move(kept));
   return taken_.back().area;
 }
 
-bool TQuerySession::KeepArea(const std::string& key, const std::string& file, int16_t area) {
+bool TQuerySession::KeepArea(const std::string& key, const std::string& file, int16_t area,
+                             std::shared_ptr<tableaccess::TAreaLayout> layout) {
   if (!engine_) return false;
   if (kept_.size() >= kMaxKeptTables) {
     CloseKeptArea(kept_.front().area);
@@ -104,8 +108,9 @@ bool TQuerySession::KeepArea(const std::string& key, const std::string& file, in
   auto taken = std::find_if(taken_.begin(), taken_.end(), [&](const TKeptTable& t) { return t.area == area; });
   if (taken != taken_.end() && taken->key == key) {
     kept_.push_back(std::move(*taken));
+    kept_.back().layout = std::move(layout);
   } else {
-    kept_.push_back(TKeptTable{key, file, area, StampFiles(key, file)});
+    kept_.push_back(TKeptTable{key, file, area, StampFiles(key, file), std::move(layout)});
   }
   if (taken != taken_.end()) taken_.erase(taken);
   if (!keeps_.exchange(true)) WakeSessionPool();

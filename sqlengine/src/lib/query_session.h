@@ -45,8 +45,10 @@ class TQuerySession : public tableaccess::TOpenAreaKeeper {
   void ClearErrors() { errors_ = {}; }
 
   // ---- kept tables (TOpenAreaKeeper) ----
-  int16_t TakeArea(const std::string& key, const std::string& file) override;
-  bool KeepArea(const std::string& key, const std::string& file, int16_t area) override;
+  int16_t TakeArea(const std::string& key, const std::string& file,
+                   std::shared_ptr<tableaccess::TAreaLayout>& layout) override;
+  bool KeepArea(const std::string& key, const std::string& file, int16_t area,
+                std::shared_ptr<tableaccess::TAreaLayout> layout) override;
   // Closes every kept table (before a change of a table's files: DROP,
   // ALTER, PACK, ZAP, indexes; and when the session is freed or idle).
   void ReleaseKeptTables();
@@ -92,6 +94,7 @@ class TQuerySession : public tableaccess::TOpenAreaKeeper {
     std::string file;
     int16_t area = 0;
     std::vector<TFileStamp> stamps;
+    std::shared_ptr<tableaccess::TAreaLayout> layout;  // what the tables read of it
   };
   // The stamps of the table file and the files of its name beside it (memo
   // and structural index files) and of the extra index files in `key`.

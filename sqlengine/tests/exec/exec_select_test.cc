@@ -356,5 +356,39 @@ TEST_F(SelectTest, LongTablesReadInBatchesGiveEveryRecordOnce) {
   }
 }
 
+// A correlated subquery run per outer values keeps its table in its speed
+// mode from one run to the next; once the statement ends, also by a failure
+// after some runs, the table is out of it and stands where it stood.
+TEST_F(SelectTest, CorrelatedRunsLeaveTheirTableWhereItStood) {
+  Table("T", {{"A", 'N', 3}}, {{"1"}, {"2"}, {"3"}, {"4"}, {"5"}});
+  std::vector<std::vector<std::string>> inner;
+  for (int n = 1; n <= 40; ++n) inner.push_back({std::to_string(n % 7), std::to_string(n)});
+  tableaccess::TZorvanTable* u = Table("U", {{"X", 'N', 3}, {"ID", 'N', 3}}, inner);
+  u->Open();
+  Query().SetAutoDisableControls(true);
+  const char* const kStatements[] = {
+      "SELECT T.A, (SELECT COUNT(*) FROM U WHERE U.X < T.A) FROM T ORDER BY 1",
+      // The fourth outer row divides by zero after three runs.
+      "SELECT T.A, (SELECT COUNT(*) FROM U WHERE U.X < T.A) / (T.A - 4) FROM T",
+  };
+  for (const char* sql : kStatements) {
+    SCOPED_TRACE(sql);
+    u->First();
+    u->MoveBy(16);
+    const int32_t recno = u->RecNo();
+    const std::string id = u->FieldByName("ID")->AsString();
+    try {
+      EXPECT_EQ(Rows(sql), (std::vector<std::string>{"1|5", "2|11", "3|17", "4|23", "5|29"}));
+    } catch (const std::exception& e) {
+      EXPECT_NE(std::string(e.what()).find("division by zero"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(u->SpeedMode());
+    EXPECT_EQ(u->RecNo(), recno);
+    EXPECT_EQ(u->FieldByName("ID")->AsString(), id);
+    u->Next();
+    EXPECT_EQ(u->RecNo(), recno + 1);
+  }
+}
+
 }  // namespace
 }  // namespace sqlengine::testing

@@ -190,6 +190,10 @@ TEST_F(KeptTables, AnotherProgramsChangesBetweenStatementsAreRead) {
     ASSERT_GE(OpenCount(table), 1) << c.what;
     c.change(table);
     EXPECT_EQ(Rows(folder.Path(), "SELECT NAME FROM CUST ORDER BY ID"), c.names) << c.what;
+    // The record count a statement plans with is the one after the change.
+    EXPECT_EQ(Rows(folder.Path(), "SELECT COUNT(*), MAX(ID) FROM CUST WHERE ID > 0"),
+              std::vector<std::string>{std::to_string(c.names.size()) + "|" + std::to_string(c.names.size())})
+        << c.what;
     // The NAME tag reads the change too.
     for (const std::string& name : c.names) {
       EXPECT_EQ(Rows(folder.Path(), "SELECT NAME FROM CUST WHERE NAME = '" + name + "'"),
@@ -244,6 +248,49 @@ TEST_F(KeptTables, ChangesOfTheTablesFilesBetweenStatementsAreRead) {
   }
 }
 
+// A statement text run again and again (parsed once, its model copied for
+// each run) reads every change made between its runs: definitions of the
+// library, another program's writes, and the parameters' values of the run.
+TEST_F(KeptTables, ARepeatedTextReadsEveryChangeBetweenItsRuns) {
+  TScratchFolder folder;
+  WriteCustomers(folder.Path(), 3);
+  const std::string sql = "SELECT * FROM CUST WHERE ID >= 2 ORDER BY ID";
+  auto fields = [&] {
+    tableaccess::TZorvanQuery query;
+    query.SetDatabaseName(folder.Path());
+    query.SetSQLText(sql);
+    query.Open();
+    std::string names;
+    for (int i = 0; i < query.FieldCount(); ++i) names += (i > 0 ? "|" : "") + query.Fields()[i]->FieldName();
+    return names;
+  };
+  for (int run = 0; run < 3; ++run) {
+    EXPECT_EQ(fields(), "ID|NAME|CITY|AMOUNT|BORN|NOTE") << "run " << run;
+    EXPECT_EQ(Rows(folder.Path(), sql).size(), 2u) << "run " << run;
+  }
+  Exec(folder.Path(), "ALTER TABLE 'CUST' ADD ZIP CHAR(5)");
+  EXPECT_EQ(fields(), "ID|NAME|CITY|AMOUNT|BORN|NOTE|ZIP");
+  AppendCustomer(folder.Path() + "CUST.DBF", 4, "Name 4");
+  EXPECT_EQ(Rows(folder.Path(), sql).size(), 3u);
+  InAnotherProcess([&] { ReplaceName(folder.Path() + "CUST.DBF", 4, "Abe"); });
+  EXPECT_EQ(Rows(folder.Path(), sql).back(), "4|Abe||<null>|<null>|<null>|");
+  Exec(folder.Path(), "DROP TABLE 'CUST'");
+  Exec(folder.Path(), "CREATE TABLE 'CUST' (ID INTEGER, CODE CHAR(3))");
+  Exec(folder.Path(), "INSERT INTO CUST (ID, CODE) VALUES (2, 'abc')");
+  EXPECT_EQ(fields(), "ID|CODE");
+  EXPECT_EQ(Rows(folder.Path(), sql), std::vector<std::string>{"2|abc"});
+
+  // One text with a parameter: each run takes its own value.
+  for (int low : {1, 2, 3, 2, 1}) {
+    tableaccess::TZorvanQuery query;
+    query.SetDatabaseName(folder.Path());
+    query.SetSQLText("SELECT COUNT(*) FROM CUST WHERE ID >= :LOW");
+    query.Params().CreateParam(db::ftInteger, "LOW", db::ptInput).SetAsInteger(low);
+    query.Open();
+    EXPECT_EQ(query.Fields()[0]->AsInteger(), low <= 2 ? 1 : 0) << "LOW " << low;
+  }
+}
+
 // A table read whole by one statement and cut short by another program
 // before the next is refused by the next, kept or not.
 TEST_F(KeptTables, ATableCutShortBetweenStatementsIsRefused) {
@@ -259,6 +306,24 @@ TEST_F(KeptTables, ATableCutShortBetweenStatementsIsRefused) {
     EXPECT_NE(std::string(e.what()).find("its header counts 3 records, the file holds 2"), std::string::npos)
         << e.what();
   }
+}
+
+// A table another program removes between two statements is missing for
+// the second, kept or not; made anew, it is read again.
+TEST_F(KeptTables, ATableRemovedBetweenStatementsIsMissing) {
+  TScratchFolder folder;
+  WriteCustomers(folder.Path(), 3);
+  ASSERT_EQ(Rows(folder.Path(), "SELECT COUNT(*) FROM CUST"), std::vector<std::string>{"3"});
+  ASSERT_GE(OpenCount(folder.Path() + "CUST.DBF"), 1);
+  for (const char* file : {"CUST.DBF", "CUST.CDX", "CUST.FPT"}) fs::remove(folder.Path() + file);
+  try {
+    Rows(folder.Path(), "SELECT COUNT(*) FROM CUST");
+    ADD_FAILURE() << "a removed table was read";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find("No such TableName"), std::string::npos) << e.what();
+  }
+  WriteCustomers(folder.Path(), 2);
+  EXPECT_EQ(Rows(folder.Path(), "SELECT COUNT(*) FROM CUST"), std::vector<std::string>{"2"});
 }
 
 }  // namespace

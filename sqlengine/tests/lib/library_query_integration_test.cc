@@ -428,6 +428,18 @@ TEST_F(QueryEndToEnd, CorrelatedSubqueriesOnTheSameTableThroughTheLibrary) {
             (std::vector<std::string>{"0", "0", "0", "0", "1", "1", "1", "1", "2", "2", "2", "2"}));
 }
 
+// The library makes no plan text for the statements it runs, yet EXPLAIN
+// still answers with the whole plan, a subquery's steps included.
+TEST_F(QueryEndToEnd, ExplainAnswersThePlanThroughTheLibrary) {
+  WriteCustomers(folder_.Path(), 12);
+  Open("EXPLAIN SELECT ID FROM CUST WHERE AMOUNT > (SELECT AVG(AMOUNT) FROM CUST C2) ORDER BY ID");
+  std::string plan;
+  for (const std::string& line : Column("PLAN")) plan += line + "\n";
+  EXPECT_NE(plan.find("scan C2 (all records)"), std::string::npos) << plan;
+  EXPECT_NE(plan.find("subquery run once"), std::string::npos) << plan;
+  EXPECT_NE(plan.find("scan CUST (all records)"), std::string::npos) << plan;
+}
+
 TEST_F(QueryEndToEnd, WithNamesSetOperationsAndSelectsWithoutTablesThroughTheLibrary) {
   WriteCustomers(folder_.Path(), 12);
   // A WITH name is no file of the data folder; one named like a table hides it.
