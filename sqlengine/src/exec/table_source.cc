@@ -169,6 +169,12 @@ std::string_view TSourceField::StraightText(std::string_view record) const {
 }
 
 bool TSourceField::StraightNumber(std::string_view record, double& value) const {
+  // The current record whose value is kept already (a WHERE's test read
+  // it): that value, the same reading.
+  if (record.data() == source_->raw_.data() && decoded_generation_ == source_->generation_) {
+    value = number_;
+    return !null_;
+  }
   if (static_cast<size_t>(raw_offset_) + static_cast<size_t>(raw_width_) > record.size()) return false;
   const std::string_view src(record.data() + raw_offset_, static_cast<size_t>(raw_width_));
   switch (raw_kind_) {
