@@ -118,13 +118,15 @@ class World {
 };
 
 // select1's forms: a computed scan, a filtered scan, a correlated subquery
-// per row, an uncorrelated one inside CASE, an aggregate.
+// per row, an uncorrelated one inside CASE, an aggregate, a correlated
+// subquery in WHERE.
 const char* const kStatements[] = {
     "SELECT a+b*2+c*3+d*4+e*5, a-b FROM t1 ORDER BY 1,2",
     "SELECT a, b, c FROM t1 WHERE c>d AND a>b ORDER BY 1,2,3",
     "SELECT (SELECT count(*) FROM t1 AS x WHERE x.b<t1.b), a+b*2 FROM t1 ORDER BY 1,2",
     "SELECT CASE WHEN c>(SELECT avg(c) FROM t1) THEN a*2 ELSE b*10 END FROM t1 ORDER BY 1",
     "SELECT count(*), max(a), min(e) FROM t1 WHERE d>c",
+    "SELECT a, b FROM t1 WHERE b>(SELECT avg(b) FROM t1 AS x WHERE x.a<t1.a) ORDER BY 1,2",
 };
 
 // Ours and SQLite's in turns, each timed on its own; the statement is run
@@ -154,7 +156,7 @@ void BM_SmallStatement(benchmark::State& state) {
   state.counters["ratio"] = sqlite_us > 0 ? ours_us / sqlite_us : 0;
   state.SetLabel(sql);
 }
-BENCHMARK(BM_SmallStatement)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SmallStatement)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
