@@ -16,7 +16,13 @@
 // table's fields and orders, the fewer header reads and the correlated runs'
 // kept speed mode; instructions 477,592 / 366,468 / 1,563,148 / 505,998 /
 // 269,721 before, 410,534 / 306,574 / 1,165,801 / 437,595 / 214,440 after
-// (sqlengine/README.md has the steps).
+// (sqlengine/README.md has the steps).  Then (load 8-11) the ratios 2.25,
+// 2.45, 2.44, 2.79, 2.42, 2.48 before and 2.16, 2.28, 2.39, 2.73, 2.31, 2.29
+// after a qualified correlated WHERE subquery stopped failing a run alone
+// first, plain numbers were read straight from their bytes and a small
+// table's batch stopped taking 64 KB; instructions 408,770 / 304,288 /
+// 1,158,596 / 432,392 / 213,510 / 1,439,541 before, 401,691 / 300,379 /
+// 1,140,282 / 426,299 / 208,939 / 1,264,377 after.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
