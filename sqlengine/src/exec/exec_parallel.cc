@@ -41,7 +41,10 @@ void AddAggregateValue(const TParallelAggregateSpec& spec, TExpression* e, TAggr
     s.has = true;
     return;
   }
-  double v = spec.type == ttBoolean ? (e->AsBoolean() ? 1.0 : 0.0) : e->AsFloat();
+  AddAggregateNumber(spec.type == ttBoolean ? (e->AsBoolean() ? 1.0 : 0.0) : e->AsFloat(), s);
+}
+
+void AddAggregateNumber(double v, TAggregateState& s) {
   s.sum += v;
   s.sumsq += v * v;
   if (!s.has || v < s.min) s.min = v;
@@ -171,7 +174,87 @@ struct TScanChunk {
   // Read from a snapshot under SET DELETED: the records flagged deleted are
   // passed over (the engine's reads leave them out themselves).
   bool hide_deleted = false;
+  // Result rows made on the thread (std::malloc memory the result set
+  // takes over), `row_count` of them in room for `row_room`.
+  char* rows = nullptr;
+  size_t row_room = 0;
+  int32_t row_count = 0;
+  ~TScanChunk() { std::free(rows); }
+  // A fresh row at the end of the chunk's rows, every value null.
+  char* NextRow(size_t row_size) {
+    if (static_cast<size_t>(row_count) == row_room) {
+      const size_t room = std::max<size_t>(row_room * 2, static_cast<size_t>(std::max(count, 16)));
+      char* grown = static_cast<char*>(std::realloc(rows, room * row_size));
+      if (grown == nullptr) throw std::bad_alloc();
+      rows = grown;
+      row_room = room;
+    }
+    char* row = rows + static_cast<size_t>(row_count++) * row_size;
+    std::memset(row, 0, row_size);
+    return row;
+  }
+  // Hands the rows over; the next round starts with no room.
+  void HandOverRows(const TAdoptRows& adopt) {
+    char* block = rows;
+    const int32_t n = row_count;
+    rows = nullptr;
+    row_room = 0;
+    row_count = 0;
+    adopt(block, n);
+  }
 };
+
+bool ParallelColumnFits(TExprType value, const TzvField& field) {
+  switch (field.DataType()) {
+    case kRfText: return value == ttString && !field.AutoWiden() && field.DataWidth() > 0;
+    case kRfReal: return value == ttFloat || value == ttInteger;
+    case kRfInteger: return value == ttInteger;
+    case kRfLogical: return value == ttBoolean;
+  }
+  return false;
+}
+
+namespace {
+
+// Fills a fresh row (every value null) the way the calling thread's
+// columns store their values: the source record number, then each
+// column's value that is not null.
+void FillParallelRow(char* row, int32_t recno, std::vector<TParallelColumn>& columns, std::string& scratch) {
+  std::memcpy(row, &recno, 4);
+  constexpr uint16_t kPresent = 0xFFFF;
+  for (TParallelColumn& c : columns) {
+    TExpression* e = c.expr->Expression();
+    if (e->MayBeNull() && e->IsNull()) continue;
+    char* slot = row + c.position;
+    std::memcpy(slot, &kPresent, 2);
+    switch (c.type) {
+      case kRfText: {
+        const std::string_view v = e->ReadString(scratch);
+        const size_t n = std::min<size_t>(v.size(), static_cast<size_t>(c.width - 1));
+        if (n > 0) std::memcpy(slot + 2, v.data(), n);
+        c.longest = std::max(c.longest, static_cast<int32_t>(n));
+        break;
+      }
+      case kRfReal: {
+        const double v = e->ExprType() == ttInteger ? e->AsInteger() : e->AsFloat();
+        std::memcpy(slot + 2, &v, 8);
+        break;
+      }
+      case kRfInteger: {
+        const int32_t v = e->AsInteger();
+        std::memcpy(slot + 2, &v, 4);
+        break;
+      }
+      case kRfLogical: {
+        const int16_t v = e->AsBoolean() ? -1 : 0;
+        std::memcpy(slot + 2, &v, 2);
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace
 
 namespace {
 
@@ -419,7 +502,33 @@ TParallelAggregate::TParallelAggregate(std::vector<TParallelAggregateSpec> specs
 
 TParallelAggregate::~TParallelAggregate() = default;
 
+namespace {
+
+// The field an expression is, where its value reads straight from the
+// record's bytes as `type` (a group key's text, an aggregate's number).
+const TSourceField* StraightField(const std::unique_ptr<TMainExpr>& e, TExprType type) {
+  const auto* node = e != nullptr ? dynamic_cast<const TFieldExpr*>(e->Expression()) : nullptr;
+  const auto* field = node != nullptr ? dynamic_cast<const TSourceField*>(node->Field()) : nullptr;
+  if (field == nullptr || !field->StraightReads() || node->ExprType() != type || field->ExprType() != type) {
+    return nullptr;
+  }
+  return field;
+}
+
+void FindStraightFields(TParallelAggregateWorker& worker, const std::vector<TParallelAggregateSpec>& specs) {
+  worker.straight_found = true;
+  for (const auto& k : worker.keys) worker.straight_keys.push_back(StraightField(k, ttString));
+  for (size_t a = 0; a < specs.size(); ++a) {
+    const TParallelAggregateSpec& spec = specs[a];
+    const bool number = !spec.count_all && spec.kind != 5 && (spec.type == ttFloat || spec.type == ttInteger);
+    worker.straight_arguments.push_back(number ? StraightField(worker.arguments[a], spec.type) : nullptr);
+  }
+}
+
+}  // namespace
+
 void TParallelAggregate::GroupChunk(TScanChunk& chunk, TParallelAggregateWorker& worker, bool skip_deleted) const {
+  if (!worker.straight_found) FindStraightFields(worker, specs_);
   chunk.groups.Clear();
   chunk.states.clear();
   chunk.first.clear();
@@ -435,7 +544,13 @@ void TParallelAggregate::GroupChunk(TScanChunk& chunk, TParallelAggregateWorker&
     source.UseRaw(raw, chunk.recnos[i]);
     if (where != nullptr && !where->AsBoolean()) continue;
     key.clear();
-    for (const auto& k : worker.keys) AppendValueKey(key, k->Expression());
+    for (size_t k = 0; k < worker.keys.size(); ++k) {
+      if (const TSourceField* f = worker.straight_keys[k]) {
+        AppendTextValueKey(key, f->StraightText(raw));
+      } else {
+        AppendValueKey(key, worker.keys[k]->Expression());
+      }
+    }
     bool added = false;
     const int32_t group = chunk.groups.FindOrAdd(key, added);
     if (added) {
@@ -447,6 +562,14 @@ void TParallelAggregate::GroupChunk(TScanChunk& chunk, TParallelAggregateWorker&
       ++s->rows;
       const TParallelAggregateSpec& spec = specs_[a];
       if (spec.count_all) continue;
+      if (const TSourceField* f = worker.straight_arguments[a]) {
+        double v = 0;
+        if (f->StraightNumber(raw, v)) {
+          ++s->count;
+          AddAggregateNumber(v, *s);
+        }
+        continue;
+      }
       TExpression* e = worker.arguments[a]->Expression();
       if (e == nullptr || (e->MayBeNull() && e->IsNull())) continue;
       AddAggregateValue(spec, e, *s, scratch);
@@ -543,7 +666,9 @@ bool TTopGate::Admits(uint64_t rank, std::vector<uint64_t>& chunk) const {
 }
 
 void TParallelFilter::Run(TTableSource& main, bool skip_deleted, const TRow& row,
-                          const TParallelAggregate::TAfterRound& after_round, const TTopGate* gate) {
+                          const TParallelAggregate::TAfterRound& after_round, const TTopGate* gate,
+                          const TAdoptRows& rows) {
+  const bool make_rows = rows != nullptr;
   RunInRounds(
       main, team_, workers_,
       [&](TScanChunk& chunk, TParallelAggregateWorker& worker) {
@@ -552,16 +677,23 @@ void TParallelFilter::Run(TTableSource& main, bool skip_deleted, const TRow& row
         TExpression* where = worker.where ? worker.where->Expression() : nullptr;
         TExpression* first_key = gate != nullptr ? worker.keys.front()->Expression() : nullptr;
         std::vector<uint64_t> ranks;
+        std::string scratch;
+        const size_t row_size = static_cast<size_t>(worker.row_size);
         for (int32_t i = 0; i < chunk.count; ++i) {
           std::string_view raw(chunk.raw.get() + static_cast<size_t>(i) * chunk.size, chunk.size);
           if ((skip_deleted || chunk.hide_deleted) && raw[0] == '*') continue;
           source.UseRaw(raw, chunk.recnos[i]);
           if (where != nullptr && !where->AsBoolean()) continue;
           if (first_key != nullptr && !gate->Admits(gate->Rank(first_key), ranks)) continue;
-          chunk.kept.push_back(i);
+          if (make_rows) {
+            FillParallelRow(chunk.NextRow(row_size), chunk.recnos[i], worker.columns, scratch);
+          } else {
+            chunk.kept.push_back(i);
+          }
         }
       },
       [&](TScanChunk& chunk) {
+        if (make_rows) chunk.HandOverRows(rows);
         for (int32_t i : chunk.kept) {
           row(std::string_view(chunk.raw.get() + static_cast<size_t>(i) * chunk.size, chunk.size), chunk.recnos[i]);
         }
@@ -575,6 +707,32 @@ TParallelProbe::TParallelProbe(std::vector<TParallelAggregateWorker> workers, rt
 
 TParallelProbe::~TParallelProbe() = default;
 
+namespace {
+
+// A probe's rows of a chunk: each record (not flagged deleted when
+// `skip_deleted` or the chunk hides them) that passes the worker's checks goes to `found` with its
+// place in the chunk and the number of its key in `keys` (-1: none, a null
+// key included).
+template <typename TFound>
+void ProbeChunk(TScanChunk& chunk, TParallelAggregateWorker& worker, bool skip_deleted, const TKeyMap& keys,
+                TExprType key_type, TFound&& found) {
+  TTableSource& source = *worker.source;
+  std::string buffer;
+  std::string_view key;
+  for (int32_t i = 0; i < chunk.count; ++i) {
+    std::string_view raw(chunk.raw.get() + static_cast<size_t>(i) * chunk.size, chunk.size);
+    if ((skip_deleted || chunk.hide_deleted) && raw[0] == '*') continue;
+    source.UseRaw(raw, chunk.recnos[i]);
+    if (std::any_of(worker.checks.begin(), worker.checks.end(),
+                    [](const auto& check) { return !check->Expression()->AsBoolean(); })) {
+      continue;
+    }
+    found(i, JoinKeyView(worker.join_key, key_type, buffer, key) ? keys.Find(key) : -1);
+  }
+}
+
+}  // namespace
+
 void TParallelProbe::Run(TTableSource& main, bool skip_deleted, const TKeyMap& keys, TExprType key_type,
                          bool keep_unmatched, const TRow& row, const TParallelAggregate::TAfterRound& after_round) {
   RunInRounds(
@@ -582,22 +740,11 @@ void TParallelProbe::Run(TTableSource& main, bool skip_deleted, const TKeyMap& k
       [&](TScanChunk& chunk, TParallelAggregateWorker& worker) {
         chunk.kept.clear();
         chunk.kept_keys.clear();
-        TTableSource& source = *worker.source;
-        std::string buffer;
-        std::string_view key;
-        for (int32_t i = 0; i < chunk.count; ++i) {
-          std::string_view raw(chunk.raw.get() + static_cast<size_t>(i) * chunk.size, chunk.size);
-          if ((skip_deleted || chunk.hide_deleted) && raw[0] == '*') continue;
-          source.UseRaw(raw, chunk.recnos[i]);
-          if (std::any_of(worker.checks.begin(), worker.checks.end(),
-                          [](const auto& check) { return !check->Expression()->AsBoolean(); })) {
-            continue;
-          }
-          const int32_t k = JoinKeyView(worker.join_key, key_type, buffer, key) ? keys.Find(key) : -1;
-          if (k < 0 && !keep_unmatched) continue;
+        ProbeChunk(chunk, worker, skip_deleted, keys, key_type, [&](int32_t i, int32_t k) {
+          if (k < 0 && !keep_unmatched) return;
           chunk.kept.push_back(i);
           chunk.kept_keys.push_back(k);
-        }
+        });
       },
       [&](TScanChunk& chunk) {
         for (size_t j = 0; j < chunk.kept.size(); ++j) {
@@ -610,10 +757,36 @@ void TParallelProbe::Run(TTableSource& main, bool skip_deleted, const TKeyMap& k
   main.UseEnd();
 }
 
+void TParallelProbe::RunRows(TTableSource& main, bool skip_deleted, const TKeyMap& keys, TExprType key_type,
+                             bool keep_unmatched, const TInnerRows& inner, const TAdoptRows& rows,
+                             const TParallelAggregate::TAfterRound& after_round) {
+  RunInRounds(
+      main, team_, workers_,
+      [&](TScanChunk& chunk, TParallelAggregateWorker& worker) {
+        TTableSource& other = *worker.inner;
+        const size_t row_size = static_cast<size_t>(worker.row_size);
+        std::string scratch;
+        ProbeChunk(chunk, worker, skip_deleted, keys, key_type, [&](int32_t i, int32_t k) {
+          if (k >= 0) {
+            for (int32_t r : (*inner.rows_of_key)[static_cast<size_t>(k)]) {
+              other.UseRaw((*inner.raws)[static_cast<size_t>(r)], inner.recnos[static_cast<size_t>(r)]);
+              FillParallelRow(chunk.NextRow(row_size), chunk.recnos[i], worker.columns, scratch);
+            }
+          } else if (keep_unmatched) {
+            other.SetRowMissing(true);
+            FillParallelRow(chunk.NextRow(row_size), chunk.recnos[i], worker.columns, scratch);
+            other.SetRowMissing(false);
+          }
+        });
+      },
+      [&](TScanChunk& chunk) { chunk.HandOverRows(rows); }, after_round);
+  main.UseEnd();
+}
+
 // ---------------------------------------------------------------------------
 // The statement's road into the operator
 
-bool TSqlExecutor::ParallelExpression(const TSqlNodePtr& tree, const TMainExpr& e) const {
+bool TSqlExecutor::ParallelExpression(const TSqlNodePtr& tree, const TMainExpr& e, const TBoundTable* other) const {
   // An expression the threads may each evaluate: no subquery, window or
   // aggregate in its tree, no user function (its events run on the calling
   // thread), no memo field.
@@ -628,7 +801,9 @@ bool TSqlExecutor::ParallelExpression(const TSqlNodePtr& tree, const TMainExpr& 
   if (!ok) return false;
   for (const std::string& ref : e.FieldReferences()) {
     const size_t dot = ref.find('.');
-    TSourceField* f = main_->source->FindField(dot == std::string::npos ? ref : ref.substr(dot + 1));
+    const TBoundTable* table = main_;
+    if (other != nullptr && dot != std::string::npos && FindTable(ref.substr(0, dot)) == other) table = other;
+    TSourceField* f = table->source->FindField(dot == std::string::npos ? ref : ref.substr(dot + 1));
     if (f == nullptr || f->Field()->IsBlob()) return false;
   }
   return true;
@@ -648,7 +823,7 @@ bool TSqlExecutor::ParallelShape() const {
       outer_run_ != nullptr || !main_->source->Fast() || user_range_set_ || !analizer_.SubqueryList.empty() ||
       pivot_column_ >= 0 || key_first_ >= 0 || !where_main_only_ ||
       (aggregate && (!windows_.empty() || drop_repeated_rows_)) ||
-      (!aggregate && where_ == nullptr && gate_column < 0)) {
+      (!aggregate && where_ == nullptr && gate_column < 0 && !RowsOnThreadsShape())) {
     return false;
   }
   if (main_->source->RecordCount() < 2 * TParallelAggregate::ChunkRecords()) return false;
@@ -659,6 +834,62 @@ bool TSqlExecutor::ParallelShape() const {
     if (agg->distinct) return false;
   }
   return where_ == nullptr || ParallelExpression(analizer_.Where, *where_);
+}
+
+bool TSqlExecutor::RowsOnThreadsShape() const {
+  if (analizer_.StatementKind != kStmtSelect || result_set_ == nullptr || IsAggregateQuery() || top_keep_ >= 0 ||
+      drop_repeated_rows_ || !windows_.empty() || pivot_column_ >= 0) {
+    return false;
+  }
+  return std::all_of(columns_.begin(), columns_.end(), [](const TExecColumn& col) {
+    return col.field == nullptr ||
+           (!col.blob && col.window < 0 && !col.after_windows && col.aggregates.empty() && col.subqueries.empty() &&
+            col.item != nullptr && col.item->SubqueryList.empty() && col.expr != nullptr &&
+            col.expr->Expression() != nullptr);
+  });
+}
+
+bool TSqlExecutor::BindParallelColumns(TParallelAggregateWorker& w, const TBoundTable* other) {
+  struct TKeepColumn {
+    int& column;
+    int kept;
+    ~TKeepColumn() { column = kept; }
+  } keep{binding_column_, binding_column_};
+  w.columns.clear();
+  w.row_size = result_set_->RowSize();
+  for (size_t c = 0; c < columns_.size(); ++c) {
+    const TExecColumn& col = columns_[c];
+    if (col.field == nullptr) continue;
+    binding_column_ = static_cast<int>(c);
+    TParallelColumn column;
+    column.expr = Bind(col.item->Expr);
+    const TExpression* e = column.expr->Expression();
+    if (e == nullptr || !ParallelExpression(col.item->Expr, *column.expr, other) ||
+        e->ExprType() != col.expr->Expression()->ExprType() || !ParallelColumnFits(e->ExprType(), *col.field)) {
+      return false;
+    }
+    column.position = col.field->RowPosition();
+    column.width = col.field->DataWidth();
+    column.type = col.field->DataType();
+    w.columns.push_back(std::move(column));
+  }
+  return true;
+}
+
+void TSqlExecutor::AdoptParallelRows(char* block, int32_t count) {
+  result_set_->AdoptRows(block, count);
+  current_result_row_ = result_set_->RecordCount();
+}
+
+void TSqlExecutor::NoteParallelLongest(const std::vector<TParallelAggregateWorker>& workers) {
+  size_t j = 0;
+  for (const TExecColumn& col : columns_) {
+    if (col.field == nullptr) continue;
+    for (const TParallelAggregateWorker& w : workers) {
+      if (j < w.columns.size()) col.field->NoteLongest(w.columns[j].longest);
+    }
+    ++j;
+  }
 }
 
 bool TSqlExecutor::ScanInParallel() {
@@ -675,6 +906,8 @@ bool TSqlExecutor::ScanInParallel() {
   const unsigned threads = query_.Team().size();
   std::vector<TParallelAggregateWorker> workers(threads);
   const int kept_column = binding_column_;
+  // The result rows made on the threads too, where every column allows.
+  bool make_rows = !aggregate && gate_column < 0 && RowsOnThreadsShape();
   for (TParallelAggregateWorker& w : workers) {
     w.source = std::make_unique<TTableSource>(table.dataset);
     if (!w.source->Fast()) return false;
@@ -701,6 +934,11 @@ bool TSqlExecutor::ScanInParallel() {
       const TExpression* key = w.keys.back()->Expression();
       const TExprType type = key != nullptr ? key->ExprType() : ttString;
       if (!plain(node, *w.keys.back()) || (type != ttFloat && type != ttInteger)) return false;
+    }
+    if (make_rows && !BindParallelColumns(w, nullptr)) {
+      // Rows the calling thread makes: worth the threads only for a WHERE.
+      if (where_ == nullptr) return false;
+      make_rows = false;
     }
     if (!aggregate) continue;
     for (int c : group_columns_) {
@@ -731,6 +969,8 @@ bool TSqlExecutor::ScanInParallel() {
     std::unique_ptr<TTopGate> gate;
     if (gate_column >= 0) gate = std::make_unique<TTopGate>(top_keys_[0].second, top_keep_);
     TParallelFilter filter(std::move(workers), query_.Team());
+    TAdoptRows adopt;
+    if (make_rows) adopt = [&](char* block, int32_t count) { AdoptParallelRows(block, count); };
     filter.Run(
         main, access_.skip_deleted,
         [&](std::string_view raw, int32_t recno) {
@@ -739,7 +979,8 @@ bool TSqlExecutor::ScanInParallel() {
           JoinLevel(0, produced);
           if (gate != nullptr) TightenTopGate(*gate);
         },
-        after_round, gate.get());
+        after_round, gate.get(), adopt);
+    if (make_rows) NoteParallelLongest(filter.Workers());
     return true;
   }
   TParallelAggregate scan(std::move(specs), std::move(workers), query_.Team());
@@ -833,8 +1074,63 @@ bool TSqlExecutor::ProbeInParallel() {
   } else if (!level.prepared) {
     PrepareHash(level);
   }
+  RunProbe(std::move(workers));
+  return true;
+}
+
+bool TSqlExecutor::ProbeRowsShape() const {
+  const TJoinLevel& level = joins_[0];
+  const bool where_on_threads =
+      where_ == nullptr || where_main_only_ || (where_pushed_ && (level_checks_.size() < 2 || level_checks_[1].empty()));
+  return RowsOnThreadsShape() && where_on_threads && (level.on == nullptr || level.on_is_key) &&
+         level.strategy == TJoinLevel::kHash && level.outer_checks.empty() &&
+         (level.local_checks.empty() || level.prefiltered) && level.inner->source->Fast() &&
+         level.raws.size() == level.positions.size();
+}
+
+void TSqlExecutor::RunProbe(std::vector<TParallelAggregateWorker> workers) {
+  TJoinLevel& level = joins_[0];
+  TBoundTable& table = *main_;
+  // The joined rows made on the threads: each worker's columns bound to
+  // sources of its own over both tables.
+  bool make_rows = ProbeRowsShape();
+  for (TParallelAggregateWorker& w : workers) {
+    if (!make_rows) break;
+    w.inner = std::make_unique<TTableSource>(level.inner->dataset);
+    if (!w.inner->Fast()) {
+      make_rows = false;
+      break;
+    }
+    std::swap(table.source, w.source);
+    std::swap(level.inner->source, w.inner);
+    struct TSwapBack {
+      TParallelAggregateWorker& w;
+      TBoundTable& a;
+      TBoundTable& b;
+      ~TSwapBack() {
+        std::swap(a.source, w.source);
+        std::swap(b.source, w.inner);
+      }
+    } swap_back{w, table, *level.inner};
+    make_rows = BindParallelColumns(w, level.inner);
+  }
   TTableSource& main = *table.source;
   TParallelProbe probe(std::move(workers), query_.Team());
+  auto after_round = [&](int32_t read) {
+    progress_counter_ = read + 1;
+    Progress(progress_counter_);
+    return !CheckCancel() && !cancelled_;
+  };
+  if (make_rows) {
+    TParallelProbe::TInnerRows inner{&level.rows_of_key, &level.raws, {}};
+    inner.recnos.reserve(level.positions.size());
+    for (const TSourcePosition& p : level.positions) inner.recnos.push_back(p.recno);
+    probe.RunRows(
+        main, access_.skip_deleted, level.keys, level.key_type, level.action == 2, inner,
+        [&](char* block, int32_t count) { AdoptParallelRows(block, count); }, after_round);
+    NoteParallelLongest(probe.Workers());
+    return;
+  }
   probe.Run(
       main, access_.skip_deleted, level.keys, level.key_type, level.action == 2,
       [&](std::string_view raw, int32_t recno, int32_t key) {
@@ -845,12 +1141,7 @@ bool TSqlExecutor::ProbeInParallel() {
         JoinLevel(0, produced);
         level.probed_key = TJoinLevel::kNotProbed;
       },
-      [&](int32_t read) {
-        progress_counter_ = read + 1;
-        Progress(progress_counter_);
-        return !CheckCancel() && !cancelled_;
-      });
-  return true;
+      after_round);
 }
 
 int TSqlExecutor::TopGateColumn() const {

@@ -35,6 +35,7 @@
 
 #include "exec/exec_nodes.h"
 #include "exec/key_map.h"
+#include "exec/result_set.h"
 #include "exec/table_source.h"
 #include "expr_holders.h"
 #include "rtl/thread_team.h"
@@ -48,6 +49,21 @@ struct TParallelAggregateSpec {
   TExprType type = ttFloat;  // the argument's type
 };
 
+// A result column a thread fills in rows of its own: the value's expression
+// bound to the thread's sources, and the column's slot in a row (the layout
+// of result_set.h).
+struct TParallelColumn {
+  std::unique_ptr<TMainExpr> expr;
+  int32_t position = 0;
+  int32_t width = 0;
+  TResultFieldType type = kRfText;
+  int32_t longest = 0;  // characters of the longest text written
+};
+
+// Whether a thread may store a value of type `value` into `field` itself:
+// the value goes into the slot as it is, no conversion, no widening.
+bool ParallelColumnFits(TExprType value, const TzvField& field);
+
 // A thread's view of the statement: a table source of its own over the
 // scanned table, and the statement's expressions bound to that source.
 struct TParallelAggregateWorker {
@@ -55,11 +71,27 @@ struct TParallelAggregateWorker {
   std::unique_ptr<TMainExpr> where;                   // none: every row counts
   std::vector<std::unique_ptr<TMainExpr>> keys;       // the GROUP BY values
   std::vector<std::unique_ptr<TMainExpr>> arguments;  // per aggregate; none for COUNT(*)
+  // Per key and per argument: the field it is, where it reads straight from
+  // the record's bytes (TSourceField::StraightReads); else null.  Found at
+  // the first chunk.
+  std::vector<const TSourceField*> straight_keys;
+  std::vector<const TSourceField*> straight_arguments;
+  bool straight_found = false;
   // A hash join's probe: the conditions that must all hold for a row of the
   // scanned table, and the field its join key is (in `source`).
   std::vector<std::unique_ptr<TMainExpr>> checks;
   TSourceField* join_key = nullptr;
+  // Result rows made on the thread (none: the calling thread makes them):
+  // the columns, bound to `source` (and to `inner`, a source of its own
+  // over a join's second table), and the bytes of a row.
+  std::vector<TParallelColumn> columns;
+  std::unique_ptr<TTableSource> inner;
+  int32_t row_size = 0;
 };
+
+// A chunk's result rows, made on a thread one after another in a block of
+// memory that the result set then takes over whole (TResultSet::AdoptRows).
+using TAdoptRows = std::function<void(char* block, int32_t count)>;
 
 // The key of a field's value for the look-ups of a join (exec_scan.cc):
 // false for null; otherwise `key` views the key's bytes (a text's decoded
@@ -72,9 +104,13 @@ bool JoinKeyView(const TExprField* field, TExprType key_type, std::string& buffe
 // value a marker, then its bytes (texts with their length ahead).  Rows with
 // equal values (nulls equal to nulls) have equal keys.
 void AppendValueKey(std::string& key, TExpression* e);
+// The same for a text that is not null.
+void AppendTextValueKey(std::string& key, std::string_view text);
 // Adds the value of `e` (the current row's argument, not null) to `s` as
 // the aggregate `spec` counts it (its row is counted by the caller).
 void AddAggregateValue(const TParallelAggregateSpec& spec, TExpression* e, TAggregateState& s, std::string& scratch);
+// Adds the number `v` to `s` (a row counted by the caller).
+void AddAggregateNumber(double v, TAggregateState& s);
 
 // A number as a key whose unsigned order is the number's order (0 and -0
 // alike).
@@ -183,14 +219,17 @@ class TParallelFilter {
   // `workers`: their sources and filters (keys and arguments unused).
   TParallelFilter(std::vector<TParallelAggregateWorker> workers, rtl::ThreadTeam& team);
   ~TParallelFilter();
+  const std::vector<TParallelAggregateWorker>& Workers() const { return workers_; }
   // A kept row: its raw record and number, valid during the call.
   using TRow = std::function<void(std::string_view raw, int32_t recno)>;
   // Reads every record of `main` and hands on each the filter keeps;
   // records flagged deleted are passed over when `skip_deleted`.
   // With a `gate`, a row it drops (its first key the workers' first key
-  // expression) is not handed on either.
+  // expression) is not handed on either.  Workers with columns make the
+  // kept rows' result rows themselves: `rows` then takes them, chunk by
+  // chunk in the table's order, instead of `row` each kept record.
   void Run(TTableSource& main, bool skip_deleted, const TRow& row, const TParallelAggregate::TAfterRound& after_round,
-           const TTopGate* gate = nullptr);
+           const TTopGate* gate = nullptr, const TAdoptRows& rows = nullptr);
 
  private:
   std::vector<TParallelAggregateWorker> workers_;
@@ -209,6 +248,7 @@ class TParallelProbe {
   // `workers`: their sources, checks and key fields (the rest unused).
   TParallelProbe(std::vector<TParallelAggregateWorker> workers, rtl::ThreadTeam& team);
   ~TParallelProbe();
+  const std::vector<TParallelAggregateWorker>& Workers() const { return workers_; }
   // A row that passed the checks: its raw record and number, valid during
   // the call, and the number of its key in the hash (-1: none, a null key
   // included).
@@ -218,6 +258,19 @@ class TParallelProbe {
   // `keys` holds; with `keep_unmatched` (an outer join) the others too.
   void Run(TTableSource& main, bool skip_deleted, const TKeyMap& keys, TExprType key_type, bool keep_unmatched,
            const TRow& row, const TParallelAggregate::TAfterRound& after_round);
+  // The inner rows of a hash: per key number the inner rows in their order
+  // (numbers into `raws` and `recnos`), as the join meets them.
+  struct TInnerRows {
+    const std::vector<std::vector<int32_t>>* rows_of_key;
+    const std::vector<std::string>* raws;
+    std::vector<int32_t> recnos;
+  };
+  // As Run, with the join's result rows made on the threads (workers with
+  // columns and an inner source): each passing row joined to the inner rows
+  // of its key in their order, or (`keep_unmatched`) alone with the inner
+  // fields null; `rows` takes them chunk by chunk in the table's order.
+  void RunRows(TTableSource& main, bool skip_deleted, const TKeyMap& keys, TExprType key_type, bool keep_unmatched,
+               const TInnerRows& inner, const TAdoptRows& rows, const TParallelAggregate::TAfterRound& after_round);
 
  private:
   std::vector<TParallelAggregateWorker> workers_;

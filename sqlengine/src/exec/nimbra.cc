@@ -692,12 +692,26 @@ void TCustomNimbra::FillRecordBuffer(db::TRecordBuffer buffer, int32_t row) {
   result_set_->SetRecNo(row + 1);
   std::memset(buffer, 0, static_cast<size_t>(record_size_));
   const TzvFields& rfields = result_set_->Fields();
+  const char* data = result_set_->CurrentRow();
   for (int i = 0; i < rfields.Count(); ++i) {
     const TzvField* rf = rfields.Items(i);
     if (rf->IsNull()) continue;
     char* p = buffer + rf->BufferOffset();
     db::TFieldType type = static_cast<size_t>(i) < field_types_.size() ? field_types_[static_cast<size_t>(i)]
                                                                         : db::ftUnknown;
+    // The usual columns: the slot's bytes as they are (a text up to its
+    // end or the buffer's width, a number of the buffer's type).
+    const char* value = data + rf->RowPosition() + 2;
+    if (type == db::ftString && rf->DataType() == kRfText) {
+      const size_t n = std::min(strnlen(value, static_cast<size_t>(std::max(rf->DataWidth(), 0))),
+                                static_cast<size_t>(std::max(rf->BufferWidth() - 1, 0)));
+      if (n > 0) std::memcpy(p, value, n);
+      continue;
+    }
+    if ((type == db::ftFloat || type == db::ftCurrency || type == db::ftDateTime) && rf->DataType() == kRfReal) {
+      std::memcpy(p, value, 8);
+      continue;
+    }
     switch (type) {
       case db::ftString: {
         std::string text;
@@ -746,6 +760,14 @@ void TCustomNimbra::FillRecordBuffer(db::TRecordBuffer buffer, int32_t row) {
   }
   std::memcpy(buffer + bookmark_offset_, &row, 4);
   buffer[bookmark_offset_ + 4] = static_cast<char>(db::bfCurrent);
+}
+
+bool TCustomNimbra::RowRecordBuffer(int32_t row, db::TRecordBuffer buffer) {
+  if (!cursor_open_ || result_set_ == nullptr || Filtered() || CalcFieldsSize() > 0 || row < 1 || row > record_count_) {
+    return false;
+  }
+  FillRecordBuffer(buffer, row - 1);
+  return true;
 }
 
 db::TGetResult TCustomNimbra::GetRecord(db::TRecordBuffer buffer, db::TGetMode mode, bool do_check) {

@@ -243,6 +243,12 @@ class TCustomNimbra : public db::TDataSet {
   int32_t RecordSize() const { return record_size_; }
   // 0-based row of the cursor; -1 before the first row.
   int32_t CurrentIndex() const { return current_index_; }
+  // The record buffer of row `row` (from 1) as the dataset makes it when it
+  // stands on the row, made without moving the dataset there, for rows
+  // handed out in bulk; false, with nothing written, where a filter or a
+  // calculated field takes part (the dataset must stand on the row) or the
+  // row is not one of the result's.  `buffer` holds GetRecordSize() bytes.
+  bool RowRecordBuffer(int32_t row, db::TRecordBuffer buffer);
 
   // ---- options ----
   const std::string& About() const { return about_; }

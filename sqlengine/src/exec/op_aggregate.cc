@@ -50,15 +50,19 @@ void AppendValueKey(std::string& key, TExpression* e) {
     key.push_back('\0');
     return;
   }
-  key.push_back('\1');
   if (e->ExprType() == ttString) {
     std::string scratch;
-    std::string_view v = e->ReadString(scratch);
-    AppendTextLength(key, v.size());
-    key.append(v.data(), v.size());
+    AppendTextValueKey(key, e->ReadString(scratch));
     return;
   }
+  key.push_back('\1');
   AppendDistinctValue(key, e);
+}
+
+void AppendTextValueKey(std::string& key, std::string_view text) {
+  key.push_back('\1');
+  AppendTextLength(key, text.size());
+  key.append(text.data(), text.size());
 }
 
 namespace {
@@ -292,6 +296,41 @@ namespace {
 // sort, which is stable.  Numbers sort by their whole value; texts by their
 // first eight bytes, and rows whose texts share those go on to their whole
 // texts.  Nulls are the smallest values (first, or last when descending).
+// A row's sort key of one field (SortKeyOf); false for null.  Numbers by
+// their whole value, texts by their first eight bytes; descending keys
+// reversed.
+bool SortKeyOf(const TResultSet& rs, int32_t position, size_t text_width, int type, bool desc, int32_t r,
+               uint64_t& key) {
+  const char* slot = rs.RowData(r) + position;
+  uint16_t flag;
+  std::memcpy(&flag, slot, 2);
+  if (flag == 0) return false;
+  key = 0;
+  switch (type) {
+    case kRfText: key = TextPrefixKey(std::string_view(slot + 2, strnlen(slot + 2, text_width))); break;
+    case kRfReal: {
+      double v;
+      std::memcpy(&v, slot + 2, 8);
+      key = NumberKey(v);
+      break;
+    }
+    case kRfInteger: {
+      int32_t v;
+      std::memcpy(&v, slot + 2, 4);
+      key = NumberKey(v);
+      break;
+    }
+    case kRfLogical: {
+      int16_t v;
+      std::memcpy(&v, slot + 2, 2);
+      key = v != 0 ? 1 : 0;
+      break;
+    }
+  }
+  if (desc) key = ~key;
+  return true;
+}
+
 std::vector<int32_t> StableOrderByKey(TResultSet& rs, const TzvField* field, bool desc,
                                       const std::vector<int32_t>& rows, rtl::ThreadTeam* team) {
   const bool text = field->DataType() == kRfText;
@@ -303,34 +342,7 @@ std::vector<int32_t> StableOrderByKey(TResultSet& rs, const TzvField* field, boo
   };
   const int type = static_cast<int>(field->DataType());
   auto key_of = [&rs, position, text_width, type, desc](int32_t r, uint64_t& key) {
-    const char* slot = rs.RowData(r) + position;
-    uint16_t flag;
-    std::memcpy(&flag, slot, 2);
-    if (flag == 0) return false;
-    key = 0;
-    switch (type) {
-      case kRfText: key = TextPrefixKey(std::string_view(slot + 2, strnlen(slot + 2, text_width))); break;
-      case kRfReal: {
-        double v;
-        std::memcpy(&v, slot + 2, 8);
-        key = NumberKey(v);
-        break;
-      }
-      case kRfInteger: {
-        int32_t v;
-        std::memcpy(&v, slot + 2, 4);
-        key = NumberKey(v);
-        break;
-      }
-      case kRfLogical: {
-        int16_t v;
-        std::memcpy(&v, slot + 2, 2);
-        key = v != 0 ? 1 : 0;
-        break;
-      }
-    }
-    if (desc) key = ~key;
-    return true;
+    return SortKeyOf(rs, position, text_width, type, desc, r, key);
   };
   std::vector<TSortPair> sorted;
   std::vector<int32_t> nulls;
@@ -408,6 +420,127 @@ int CompareSortSlots(const TzvField& field, const char* a, const char* b) {
     }
     default: return 0;
   }
+}
+
+// Whether row `a` comes before row `b` in keys[from..] (0: equal).
+int CompareRowsFrom(const TResultSet& rs, const std::vector<std::pair<const TzvField*, bool>>& keys, size_t from,
+                    int32_t a, int32_t b) {
+  const char* ra = rs.RowData(a);
+  const char* rb = rs.RowData(b);
+  for (size_t k = from; k < keys.size(); ++k) {
+    const TzvField& field = *keys[k].first;
+    const int c = CompareSortSlots(field, ra + field.RowPosition(), rb + field.RowPosition());
+    if (c != 0) return keys[k].second ? -c : c;
+  }
+  return 0;
+}
+
+// The rows of one run of equal first keys put in the order of the keys
+// after it, rows equal in all of them in their order: (key, row) pairs of
+// the second key radix-sorted, ties and nulls then sorted by the whole
+// comparison where it can tell them apart (texts longer than the key's
+// eight bytes, further keys).
+void SortRunByLaterKeys(const TResultSet& rs, const std::vector<std::pair<const TzvField*, bool>>& keys,
+                        const std::vector<uint64_t>& second, const std::vector<uint8_t>& present, int32_t* rows,
+                        size_t count) {
+  if (count < 2) return;
+  auto before = [&](int32_t a, int32_t b) { return CompareRowsFrom(rs, keys, 1, a, b) < 0; };
+  if (count < 64) {
+    std::stable_sort(rows, rows + count, before);
+    return;
+  }
+  const TzvField& field = *keys[1].first;
+  const bool desc = keys[1].second;
+  const size_t text_width = static_cast<size_t>(std::max(field.DataWidth(), 0));
+  const int type = static_cast<int>(field.DataType());
+  std::vector<TSortPair> pairs;
+  std::vector<int32_t> nulls;
+  pairs.reserve(count);
+  for (size_t i = 0; i < count; ++i) {
+    const size_t r = static_cast<size_t>(rows[i]);
+    if (present[r]) {
+      pairs.push_back({second[r], rows[i]});
+    } else {
+      nulls.push_back(rows[i]);
+    }
+  }
+  RadixSort(pairs.data(), pairs.size());
+  const bool further = keys.size() > 2;
+  auto long_text = [&](int32_t row) {
+    const char* slot = rs.RowData(row) + field.RowPosition();
+    return strnlen(slot + 2, text_width) >= 8;
+  };
+  for (size_t i = 0; i < pairs.size();) {
+    size_t j = i + 1;
+    while (j < pairs.size() && pairs[j].key == pairs[i].key) ++j;
+    if (j - i > 1 && (further || (type == kRfText && long_text(pairs[i].row)))) {
+      std::stable_sort(pairs.begin() + static_cast<std::ptrdiff_t>(i), pairs.begin() + static_cast<std::ptrdiff_t>(j),
+                       [&](const TSortPair& a, const TSortPair& b) { return before(a.row, b.row); });
+    }
+    i = j;
+  }
+  if (further) std::stable_sort(nulls.begin(), nulls.end(), before);
+  int32_t* out = rows;
+  if (!desc) out = std::copy(nulls.begin(), nulls.end(), out);
+  for (const TSortPair& p : pairs) *out++ = p.row;
+  if (desc) std::copy(nulls.begin(), nulls.end(), out);
+}
+
+// `order` (sorted by the first key) put in the order of every key: the
+// runs of rows equal in the first key each sorted by the keys after it, the
+// runs shared among the team's threads.  False, with `order` unchanged,
+// when one run holds more than half of the rows (the threads would wait
+// for it): the caller sorts key by key instead.
+bool SortRunsByLaterKeys(const TResultSet& rs, const std::vector<std::pair<const TzvField*, bool>>& keys,
+                         std::vector<int32_t>& order, rtl::ThreadTeam& team) {
+  const size_t n = order.size();
+  // The first two keys of every row, read in row order (memory in order)
+  // for the passes that look them up in the first key's order.  A first
+  // key's flags: 1 present, 2 a text its eight bytes do not hold whole.
+  const TzvField& first = *keys[0].first;
+  const TzvField& field = *keys[1].first;
+  std::vector<uint64_t> first_keys(n + 1);
+  std::vector<uint8_t> first_flags(n + 1, 0);
+  std::vector<uint64_t> second(n + 1);
+  std::vector<uint8_t> present(n + 1, 0);
+  team.ForEachRange(n, [&](size_t begin, size_t end) {
+    const size_t first_width = static_cast<size_t>(std::max(first.DataWidth(), 0));
+    const size_t second_width = static_cast<size_t>(std::max(field.DataWidth(), 0));
+    for (size_t i = begin + 1; i <= end; ++i) {
+      const int32_t row = static_cast<int32_t>(i);
+      if (SortKeyOf(rs, first.RowPosition(), first_width, first.DataType(), false, row, first_keys[i])) {
+        const char* slot = rs.RowData(row) + first.RowPosition();
+        first_flags[i] = 1 | (first.DataType() == kRfText && strnlen(slot + 2, first_width) >= 8 ? 2 : 0);
+      }
+      present[i] = SortKeyOf(rs, field.RowPosition(), second_width, field.DataType(), keys[1].second, row, second[i]);
+    }
+  });
+  // Where a run of equal first keys starts.
+  std::vector<uint8_t> starts(n, 0);
+  team.ForEachRange(n, [&](size_t begin, size_t end) {
+    for (size_t i = std::max<size_t>(begin, 1); i < end; ++i) {
+      const size_t a = static_cast<size_t>(order[i - 1]);
+      const size_t b = static_cast<size_t>(order[i]);
+      if (first_flags[a] != first_flags[b] || first_keys[a] != first_keys[b]) {
+        starts[i] = 1;
+      } else if (first_flags[a] & 2) {
+        starts[i] = CompareSortSlots(first, rs.RowData(order[i - 1]) + first.RowPosition(),
+                                     rs.RowData(order[i]) + first.RowPosition()) != 0;
+      }
+    }
+  });
+  std::vector<size_t> runs{0};
+  for (size_t i = 1; i < n; ++i) {
+    if (starts[i]) runs.push_back(i);
+  }
+  runs.push_back(n);
+  for (size_t r = 0; r + 1 < runs.size(); ++r) {
+    if (runs[r + 1] - runs[r] > n / 2) return false;
+  }
+  team.ForEachIndex(runs.size() - 1, [&](size_t r) {
+    SortRunByLaterKeys(rs, keys, second, present, order.data() + runs[r], runs[r + 1] - runs[r]);
+  });
+  return true;
 }
 
 }  // namespace
@@ -651,6 +784,12 @@ void TSqlExecutor::SortByFields(const std::vector<std::pair<const TzvField*, boo
   // order of the second, and so on, rows equal in every key in row order.
   std::vector<int32_t> order(static_cast<size_t>(n));
   std::iota(order.begin(), order.end(), 1);
+  // Many rows: sorted by the first key, then each run of rows equal in it
+  // by the keys after it, the runs on the team's threads.
+  if (order.size() >= 4 * static_cast<size_t>(TParallelAggregate::ChunkRecords()) && query_.Team().size() > 1) {
+    std::vector<int32_t> first = StableOrderByKey(rs, keys[0].first, keys[0].second, order, &query_.Team());
+    if (SortRunsByLaterKeys(rs, keys, first, query_.Team())) return ReorderSorted(first);
+  }
   for (size_t k = width; k-- > 0;) {
     order = StableOrderByKey(rs, keys[k].first, keys[k].second, order, &query_.Team());
   }

@@ -360,6 +360,11 @@ void TResultSet::SortBy(TzvSortList& sort_list) {
   Reorder(order);
 }
 
+void TResultSet::AdoptRows(char* block, int32_t count) {
+  std::unique_ptr<char, void (*)(void*)> owned(block, std::free);
+  for (int32_t i = 0; i < count; ++i) AppendRowCopy(block + static_cast<size_t>(i) * static_cast<size_t>(row_size_));
+}
+
 void TResultSet::AppendRowCopy(const char* row) {
   std::vector<char> copy(row, row + row_size_);
   AppendRow();
@@ -500,6 +505,7 @@ void TMemResultSet::ReorderCompact(const std::vector<int32_t>& order, rtl::Threa
     }
   });
   blocks_.clear();
+  adopted_.clear();
   blocks_.emplace_back(block);
   block_size_ = block_size;
   block_used_ = from.size() * size;
@@ -507,9 +513,21 @@ void TMemResultSet::ReorderCompact(const std::vector<int32_t>& order, rtl::Threa
   Locate();
 }
 
+void TMemResultSet::AdoptRows(char* block, int32_t count) {
+  std::unique_ptr<char, TFreeBlock> owned(block);
+  if (count <= 0) return;
+  const size_t size = static_cast<size_t>(row_size_);
+  rows_.reserve(rows_.size() + static_cast<size_t>(count));
+  for (int32_t i = 0; i < count; ++i) rows_.push_back(block + static_cast<size_t>(i) * size);
+  adopted_.push_back(std::move(owned));
+  rec_no_ = RecordCount();
+  Locate();
+}
+
 void TMemResultSet::ClearRows() {
   rows_.clear();
   blocks_.clear();
+  adopted_.clear();
   block_used_ = block_size_ = 0;
   rec_no_ = -1;
   current_ = nullptr;
@@ -518,7 +536,9 @@ void TMemResultSet::ClearRows() {
 void TMemResultSet::RelayoutRows(int32_t new_size,
                                  const std::function<void(const char* old_row, char* new_row)>& copy) {
   auto old_blocks = std::move(blocks_);
+  auto old_adopted = std::move(adopted_);
   blocks_.clear();
+  adopted_.clear();
   block_used_ = block_size_ = 0;
   for (char*& row : rows_) {
     char* fresh = NewRow(new_size);

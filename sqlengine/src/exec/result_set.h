@@ -14,6 +14,7 @@
 //   rs.SetRecNo(1); name->AsString();
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -117,6 +118,9 @@ class TzvField {
   }
   // Characters of the longest text written so far.
   int32_t Longest() const { return longest_; }
+  // Texts of `chars` characters were written into rows without the field
+  // (rows made elsewhere and taken over whole).
+  void NoteLongest(int32_t chars) { longest_ = std::max(longest_, chars); }
   // Characters the column shows: a text source field's size (its data size
   // for other source fields); otherwise the slot's characters, or for a
   // widening column the declared width or the longest value met, whichever
@@ -286,6 +290,10 @@ class TResultSet {
   virtual char* MutableRowData(int32_t row) = 0;
   // Appends a copy of `row` (RowSize() bytes) and makes it current.
   void AppendRowCopy(const char* row);
+  // Appends the `count` rows that lie one after another in `block`
+  // (RowSize() bytes each, taken from std::malloc), taking the block over;
+  // the last of them is current.  Rows kept in memory stay where they are.
+  virtual void AdoptRows(char* block, int32_t count);
 
   // The main table of the statement (for blob values of its records).
   db::TDataSet* SourceDataSet() const { return source_dataset_; }
@@ -328,6 +336,7 @@ class TMemResultSet final : public TResultSet {
   void DeleteRows(const std::vector<bool>& remove) override;
   void Reorder(const std::vector<int32_t>& order) override;
   void ReorderCompact(const std::vector<int32_t>& order, rtl::ThreadTeam* team) override;
+  void AdoptRows(char* block, int32_t count) override;
   void ClearRows() override;
   const char* RowData(int32_t row) const override { return rows_[static_cast<size_t>(row - 1)]; }
   char* MutableRowData(int32_t row) override { return rows_[static_cast<size_t>(row - 1)]; }
@@ -343,6 +352,8 @@ class TMemResultSet final : public TResultSet {
     void operator()(char* block) const;
   };
   std::vector<std::unique_ptr<char, TFreeBlock>> blocks_;
+  // Blocks of rows taken over whole (AdoptRows): never handed out from.
+  std::vector<std::unique_ptr<char, TFreeBlock>> adopted_;
   size_t block_used_ = 0;
   size_t block_size_ = 0;
 };

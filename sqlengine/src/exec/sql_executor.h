@@ -56,6 +56,7 @@ class TSqlExecutor;
 struct TCorrelatedForm;
 struct TExecWindow;
 class TTopGate;
+struct TParallelAggregateWorker;
 
 // The values of row `row` (from 1) of `rs` as a key: rows with equal values
 // (nulls equal to nulls) have equal keys.
@@ -442,8 +443,28 @@ class TSqlExecutor final : public TMainExprContext {
   // Whether the statement has the form ProbeInParallel reads on the team of
   // threads (before its conditions are bound again for each thread).
   bool ProbeShape() const;
-  // Whether each thread may evaluate its own binding of `e` (of `tree`).
-  bool ParallelExpression(const TSqlNodePtr& tree, const TMainExpr& e) const;
+  // Whether each thread may evaluate its own binding of `e` (of `tree`);
+  // its fields may also be those of `other` (a join's second table).
+  bool ParallelExpression(const TSqlNodePtr& tree, const TMainExpr& e, const TBoundTable* other = nullptr) const;
+  // Whether the threads of a parallel scan or probe may make the result
+  // rows themselves: plain rows of a SELECT (no grouping, window, top rows
+  // kept during the scan or repeated rows dropped), every column a value
+  // stored as it is.
+  bool RowsOnThreadsShape() const;
+  // The same for the rows of a parallel probe's join (its ON the key alone,
+  // tested by the hash; no condition left for the joined row).
+  bool ProbeRowsShape() const;
+  // Binds the result columns for a worker whose sources stand in the
+  // tables' place (`other`: a join's second table); false when a column is
+  // not one a thread may fill.
+  bool BindParallelColumns(TParallelAggregateWorker& w, const TBoundTable* other);
+  // Rows made on the threads: a chunk's rows taken over, and after the scan
+  // the longest texts the workers wrote.
+  void AdoptParallelRows(char* block, int32_t count);
+  void NoteParallelLongest(const std::vector<TParallelAggregateWorker>& workers);
+  // The second part of ProbeInParallel: the probe run, its rows made on the
+  // threads where the statement allows.
+  void RunProbe(std::vector<TParallelAggregateWorker> workers);
   void RowAccepted();
   void AddResultRow(int32_t source_recno);
   // Computes the current row's columns; with `skip`, the columns it flags

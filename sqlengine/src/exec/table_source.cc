@@ -129,6 +129,51 @@ void TSourceField::Decode() const {
   }
 }
 
+namespace {
+
+// The usual N or F text (blanks, then the number up to the field's end)
+// read in one pass: the number ReadNumber reads once it has dropped those
+// blanks; false for any other text, which then goes the field's own way.
+bool PlainNumberText(std::string_view src, double& value) {
+  const size_t first = src.find_first_not_of(' ');
+  if (first == std::string_view::npos || static_cast<unsigned char>(src.back()) <= ' ') return false;
+  return fields::detail::FastNumber(src.substr(first), &value);
+}
+
+}  // namespace
+
+bool TSourceField::StraightReads() const {
+  if (raw_index_ < 0 || null_bit_ >= 0 || length_bit_ >= 0 || raw_offset_ < 0) return false;
+  switch (raw_kind_) {
+    case TRawKind::kText:
+    case TRawKind::kFloat:
+    case TRawKind::kWhole:
+    case TRawKind::kSmallWhole:
+    case TRawKind::kBinaryNumber: return true;
+    default: return false;
+  }
+}
+
+std::string_view TSourceField::StraightText(std::string_view record) const {
+  if (static_cast<size_t>(raw_offset_) + static_cast<size_t>(raw_width_) > record.size()) return {};
+  return dataset::Text(std::string_view(record.data() + raw_offset_, text_width_));
+}
+
+bool TSourceField::StraightNumber(std::string_view record, double& value) const {
+  if (static_cast<size_t>(raw_offset_) + static_cast<size_t>(raw_width_) > record.size()) return false;
+  const std::string_view src(record.data() + raw_offset_, static_cast<size_t>(raw_width_));
+  switch (raw_kind_) {
+    case TRawKind::kBinaryNumber: value = fields::ReadBinaryNumber(raw_type_, src.data()); return true;
+    case TRawKind::kFloat: return PlainNumberText(src, value) || dataset::Float(src, &value);
+    default: {
+      int32_t whole = 0;
+      if (!dataset::Whole(src, &whole)) return false;
+      value = raw_kind_ == TRawKind::kSmallWhole ? static_cast<int16_t>(whole) : whole;
+      return true;
+    }
+  }
+}
+
 bool TSourceField::IsNull() const {
   if (raw_index_ < 0) return field_->IsNull();
   Decode();

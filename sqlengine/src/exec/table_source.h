@@ -57,6 +57,16 @@ class TSourceField final : public TExprField {
   }
   db::TField* Field() const { return field_; }
 
+  // Reads of the field straight from a raw record of its table, leaving the
+  // value kept for the current record alone: for the threads of a scan that
+  // read one field of many records (group keys, aggregate arguments).  Only
+  // where StraightReads() allows: the raw road, a text or number field
+  // without flag bits (null or length).  StraightText gives what ReadString
+  // gives; StraightNumber what AsFloat gives, false for null.
+  bool StraightReads() const;
+  std::string_view StraightText(std::string_view record) const;
+  bool StraightNumber(std::string_view record, double& value) const;
+
  private:
   // Raw road: decodes the current record's bytes once per record.
   void Decode() const;

@@ -530,9 +530,17 @@ int32_t TSQLObj::RowCount() { return ResultSet() == nullptr ? 0 : ResultRecordCo
 int32_t TSQLObj::RecordSize() { return TCustomNimbra::RecordSize(); }
 
 int32_t TSQLObj::FillRow(int32_t row, char* buffer) {
-  SetRecNo(row);
-  db::TRecordBuffer active = ActiveBuffer();
-  if (active != nullptr) std::memcpy(buffer, active, static_cast<size_t>(RecordSize()));
+  // Rows handed out in bulk are made straight from the result's rows; the
+  // dataset moves to a row only where a filter or calculated field decides
+  // on it (a move makes the row again, with its neighbours).
+  row_buffer_.resize(static_cast<size_t>(std::max(GetRecordSize(), RecordSize())));
+  if (RowRecordBuffer(row, row_buffer_.data())) {
+    std::memcpy(buffer, row_buffer_.data(), static_cast<size_t>(RecordSize()));
+  } else {
+    SetRecNo(row);
+    db::TRecordBuffer active = ActiveBuffer();
+    if (active != nullptr) std::memcpy(buffer, active, static_cast<size_t>(RecordSize()));
+  }
   TResultSet* result = ResultSet();
   result->SetRecNo(row);
   if (!result->KeepsRecordNumbers()) return -1;

@@ -123,6 +123,8 @@ class TSQLObj : public TNimbra, public TResultSource {
   };
 
   void WireHandlers();
+  // A row's record buffer made without moving the dataset (FillRow).
+  std::vector<char> row_buffer_;
   // The pool's key of the query's sessions: the data folder and every setting
   // the session or its tables are made with.
   std::string PoolKey(const TPrepareArguments& arguments) const;

@@ -155,6 +155,44 @@ TEST_F(ParallelScanTest, ResultsDoNotDependOnThreadsOrChunks) {
   ExpectSameOnAnyThreads(statements);
 }
 
+TEST_F(ParallelScanTest, RowsMadeOnTheThreadsKeepTheOneThreadOrder) {
+  // Values a row made on a thread could store or order otherwise than the
+  // calling thread: ties in every sort key (rows of equal keys in record
+  // order), blank texts, texts that differ only in blanks at their end (the
+  // CAST keeps them), zero and negative zero, blank numbers (nulls).
+  std::vector<std::vector<std::string>> rows;
+  const char* keys[] = {"ab", "", "Ab", "ab", "b", " ab"};
+  const char* numbers[] = {"0", "-0", "", "-0.00", "1.5", "-1.5", "0.00"};
+  for (int i = 0; i < 2000; ++i) {
+    rows.push_back({std::to_string(i), keys[i % 6], numbers[i % 7], i % 5 == 0 ? "" : std::to_string(i % 9)});
+  }
+  Table("Q", {{"ID", 'N', 6}, {"K", 'C', 6}, {"X", 'N', 8, 2}, {"G", 'N', 3}}, rows);
+  Table("R", {{"K", 'C', 6}, {"X", 'N', 8, 2}, {"L", 'C', 4}},
+        {{"ab", "0", "z"}, {"", "-0", "e"}, {"b", "1.5", "b"}, {"ab", "", "n"}, {"Ab", "-1.5", "a"}});
+  const char* statements[] = {
+      "SELECT ID, K, X FROM Q ORDER BY X",
+      "SELECT ID, K, X FROM Q ORDER BY K DESC, X",
+      "SELECT ID, X, G FROM Q ORDER BY G, X DESC",
+      "SELECT ID, CAST(K || '  ' AS CHAR(8)) AS KB, X FROM Q ORDER BY KB, X",
+      "SELECT ID, K, X FROM Q WHERE X = 0 ORDER BY K",
+      // LIMIT and OFFSET cutting inside a chunk, with and without an order.
+      "SELECT ID, K FROM Q LIMIT 20 OFFSET 590",
+      "SELECT ID, X FROM Q ORDER BY X LIMIT 50 OFFSET 280",
+      "SELECT DISTINCT K, X FROM Q ORDER BY X LIMIT 5 OFFSET 3",
+      "SELECT DISTINCT K, X FROM Q",
+      "SELECT DISTINCT X FROM Q ORDER BY X DESC",
+      // Groups whose sums, least and greatest values meet zero and negative zero.
+      "SELECT G, COUNT(X), SUM(X), MIN(X), MAX(X), AVG(X) FROM Q GROUP BY G",
+      "SELECT K, MIN(X), MAX(X) FROM Q WHERE X <= 0 GROUP BY K",
+      // Joined rows: blank and zero keys, several inner rows per key, the
+      // outer rows that meet none kept with nulls.
+      "SELECT Q.ID, R.L, Q.X FROM Q JOIN R ON Q.K = R.K",
+      "SELECT Q.ID, R.L, R.K FROM Q LEFT JOIN R ON Q.X = R.X ORDER BY R.L, Q.ID DESC",
+      "SELECT Q.ID, R.L FROM Q JOIN R ON Q.K = R.K WHERE Q.G > 3 LIMIT 30 OFFSET 400",
+  };
+  ExpectSameOnAnyThreads(statements);
+}
+
 TEST_F(ParallelScanTest, JoinsDoNotDependOnThreadsOrChunks) {
   // The inner side: names of the first 30 of P's 40 (so that some rows of P
   // meet none), three names twice or three times, blank names and cities,
