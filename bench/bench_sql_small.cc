@@ -16,7 +16,13 @@
 // table's fields and orders, the fewer header reads and the correlated runs'
 // kept speed mode; instructions 477,592 / 366,468 / 1,563,148 / 505,998 /
 // 269,721 before, 410,534 / 306,574 / 1,165,801 / 437,595 / 214,440 after
-// (sqlengine/README.md has the steps).
+// (sqlengine/README.md has the steps).  Then (load 8-11) the ratios 2.25,
+// 2.45, 2.44, 2.79, 2.42, 2.48 before and 2.16, 2.28, 2.39, 2.73, 2.31, 2.29
+// after a qualified correlated WHERE subquery stopped failing a run alone
+// first, plain numbers were read straight from their bytes and a small
+// table's batch stopped taking 64 KB; instructions 408,770 / 304,288 /
+// 1,158,596 / 432,392 / 213,510 / 1,439,541 before, 401,691 / 300,379 /
+// 1,140,282 / 426,299 / 208,939 / 1,264,377 after.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -118,13 +124,15 @@ class World {
 };
 
 // select1's forms: a computed scan, a filtered scan, a correlated subquery
-// per row, an uncorrelated one inside CASE, an aggregate.
+// per row, an uncorrelated one inside CASE, an aggregate, a correlated
+// subquery in WHERE.
 const char* const kStatements[] = {
     "SELECT a+b*2+c*3+d*4+e*5, a-b FROM t1 ORDER BY 1,2",
     "SELECT a, b, c FROM t1 WHERE c>d AND a>b ORDER BY 1,2,3",
     "SELECT (SELECT count(*) FROM t1 AS x WHERE x.b<t1.b), a+b*2 FROM t1 ORDER BY 1,2",
     "SELECT CASE WHEN c>(SELECT avg(c) FROM t1) THEN a*2 ELSE b*10 END FROM t1 ORDER BY 1",
     "SELECT count(*), max(a), min(e) FROM t1 WHERE d>c",
+    "SELECT a, b FROM t1 WHERE b>(SELECT avg(b) FROM t1 AS x WHERE x.a<t1.a) ORDER BY 1,2",
 };
 
 // Ours and SQLite's in turns, each timed on its own; the statement is run
@@ -154,7 +162,7 @@ void BM_SmallStatement(benchmark::State& state) {
   state.counters["ratio"] = sqlite_us > 0 ? ours_us / sqlite_us : 0;
   state.SetLabel(sql);
 }
-BENCHMARK(BM_SmallStatement)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SmallStatement)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -530,9 +530,40 @@ inline std::string_view Text(std::string_view field) {
   return field.substr(0, zero != nullptr ? static_cast<size_t>(static_cast<const char*>(zero) - p) : end);
 }
 
+// The field without the blanks before its number, looked for eight bytes at
+// a time (a number stands at the right of its field).
+inline std::string_view SkipLeadingBlanks(std::string_view field) {
+  constexpr uint64_t kBlanks = 0x2020202020202020ull;
+  const char* p = field.data();
+  size_t start = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; start + 8 <= field.size(); start += 8) {
+      uint64_t word;
+      std::memcpy(&word, p + start, 8);
+      // The lowest byte that differs from a blank is the first non-blank one.
+      if (const uint64_t other = word ^ kBlanks; other != 0) {
+        start += static_cast<size_t>(std::countr_zero(other) / 8);
+        return field.substr(start);
+      }
+    }
+  }
+  while (start < field.size() && p[start] == ' ') ++start;
+  return field.substr(start);
+}
+
+// The usual number field ("    -12.50"): blanks, then a plain number, then
+// blanks; read straight to its value (the value ReadNumber gives it).  False
+// for any other text: the general reading takes it.
+inline bool PlainFieldNumber(std::string_view field, double* value) {
+  std::string_view number = SkipLeadingBlanks(field);
+  while (!number.empty() && number.back() == ' ') number.remove_suffix(1);
+  return detail::FastNumber(number, value);
+}
+
 // N, F: false (no value) for an empty text; else the number as every layer
 // reads it (ReadNumber).
 inline bool Float(std::string_view field, double* value) {
+  if (PlainFieldNumber(field, value)) return true;
   // ReadNumber drops the blanks around the number too: it reads what is left.
   const std::string_view number = Trim(field);
   if (number.empty()) return false;
@@ -543,9 +574,8 @@ inline bool Float(std::string_view field, double* value) {
 // N of four bytes at most without decimals (a whole number there always fits
 // 32 bits): as Float, for a whole number; a value beyond 32 bits ("1e99") is 0.
 inline bool Whole(std::string_view field, int32_t* value) {
-  const std::string_view number = Trim(field);
-  if (number.empty()) return false;
-  const double d = ReadNumber(number);
+  double d = 0;
+  if (!Float(field, &d)) return false;
   *value = d > -2147483649.0 && d < 2147483648.0 ? int32_t(d) : 0;
   return true;
 }

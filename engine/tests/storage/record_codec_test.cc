@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -508,6 +509,48 @@ TEST(DatasetText, BlanksAtTheEndAndTheTextBeforeANul) {
         const std::string buffer = "\0" + field + "x";
         const std::string_view view(buffer.data() + 1, width);
         ASSERT_EQ(dataset::Text(view), by_bytes(view)) << width << " " << last << " " << zero;
+      }
+    }
+  }
+}
+
+// An N or F field as the table dataset reads it: the plain number between
+// blanks read straight to its value, every other text the general way.  Each
+// number text at every place of fields up to 24 bytes (the leading blanks
+// less than a word, and words and parts of one), against the general reading
+// of the same bytes.
+TEST(DatasetNumber, StraightReadingAgreesWithTheGeneralOne) {
+  const char* const numbers[] = {
+      "0",    "7",     "-7",    "+7",      "42",        "-0",     "1.5",   "-12.50", ".5",    "-.5",
+      "5.",   "00012", "123456789", "2147483647", "-2147483648", "2147483648", "99999999999", "123456789012345",
+      "1234567890123456", "1e5", "1,5", ",5", "-,5", "*****", "-", "+", ".", "1.2.3", "2.5x", "- 5", "1 2",
+      "\t3", "4\t", "\x01" "9"};
+  auto general = [](std::string_view field, double* value) {
+    const std::string_view number = dataset::Trim(field);
+    if (number.empty()) return false;
+    *value = ReadNumber(number);
+    return true;
+  };
+  for (const char* number : numbers) {
+    const std::string text = number;
+    for (size_t width = text.size(); width <= 24; ++width) {
+      for (size_t at = 0; at + text.size() <= width; ++at) {
+        for (const char fill : {' ', '\0'}) {
+          std::string field(width, ' ');
+          field.replace(at, text.size(), text);
+          if (fill == '\0' && at + text.size() < width) field[width - 1] = fill;
+          // Digits before and after the view: a read past either end shows.
+          const std::string buffer = "9" + field + "9";
+          const std::string_view view(buffer.data() + 1, width);
+          double want = -1, got = -1;
+          const bool has = general(view, &want);
+          ASSERT_EQ(dataset::Float(view, &got), has) << '"' << field << '"';
+          if (has) ASSERT_EQ(std::signbit(got), std::signbit(want)) << '"' << field << '"';
+          if (has) ASSERT_EQ(got, want) << '"' << field << '"';
+          int32_t whole = -1;
+          ASSERT_EQ(dataset::Whole(view, &whole), has) << '"' << field << '"';
+          if (has) ASSERT_EQ(whole, want > -2147483649.0 && want < 2147483648.0 ? int32_t(want) : 0) << field;
+        }
       }
     }
   }

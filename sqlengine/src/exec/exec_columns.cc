@@ -211,10 +211,20 @@ bool TSqlExecutor::CompileCorrelatedColumnSubquery(TColumnItem& item, TExecColum
   return true;
 }
 
-bool TSqlExecutor::NamesOuterTable(const TSqlAnalizer& sub) const {
-  auto outer = [this](const std::string& q) {
+bool TSqlExecutor::NamesOuterTable(const TSqlAnalizer& sub, bool before_binding) const {
+  // Before this statement's tables are bound its FROM list names them, as
+  // the subquery's binder reads it then: by alias, or by name when the table
+  // has no alias.
+  auto listed = [](const TSqlExecutor& e, const std::string& q) {
+    for (int i = 0; i < e.analizer_.TableList.Count(); ++i) {
+      const TTableItem& item = e.analizer_.TableList.Items(i);
+      if (rtl::SameText(item.Alias, q) || (item.Alias.empty() && rtl::SameText(item.TableName, q))) return true;
+    }
+    return false;
+  };
+  auto outer = [&](const std::string& q) {
     for (const TSqlExecutor* e = this; e != nullptr; e = e->parent_) {
-      if (e->FindTable(q) != nullptr) return true;
+      if (e->FindTable(q) != nullptr || (before_binding && listed(*e, q))) return true;
     }
     return false;
   };

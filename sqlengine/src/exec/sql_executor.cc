@@ -179,7 +179,10 @@ void TSqlExecutor::RunPlan(TExecOperator& root, bool keep_text) {
 bool TSqlExecutor::RunSubqueriesAndResolveTables() {
   // Subqueries next: each runs once.  One that refers to this statement's
   // tables (correlated), or names a field it does not have (which may be
-  // one of them), waits until those tables are bound below.
+  // one of them), waits until those tables are bound below.  One that names
+  // them by a qualifier waits without running alone first: that run would
+  // only fail on the name, and the failure alone costs more than a small
+  // statement.
   subqueries_.clear();
   subqueries_.resize(analizer_.SubqueryList.size());
   correlated_.clear();
@@ -188,41 +191,74 @@ bool TSqlExecutor::RunSubqueriesAndResolveTables() {
   runs_.resize(analizer_.SubqueryList.size());
   std::vector<TDeferredSubquery> deferred;
   for (size_t i = 0; i < analizer_.SubqueryList.size(); ++i) {
-    auto sub = std::make_unique<TSqlExecutor>(query_, *analizer_.SubqueryList[i], this);
-    try {
-      sub->DoExecute();
-    } catch (const ENimbraError&) {
-      if (sub->UnresolvedField().empty() && !sub->outer_reference_) throw;
-      deferred.push_back({i, std::current_exception(), sub->UnresolvedField()});
-      continue;
+    TDeferredSubquery d{i, nullptr, {}};
+    if (SettlesCorrelated(i) && NamesOuterTable(*analizer_.SubqueryList[i], true)) {
+      deferred.push_back(d);
+    } else if (!RunSubqueryAlone(d)) {
+      deferred.push_back(std::move(d));
     }
-    subqueries_[i] = std::move(sub);
   }
   if (deferred.empty()) return ResolveTables();
-  const bool resolved = ResolveTables();
-  for (const TDeferredSubquery& d : deferred) SettleDeferredSubquery(d, resolved);
+  bool resolved = false;
+  try {
+    resolved = ResolveTables();
+  } catch (const ENimbraError&) {
+    // The subqueries not run yet fail first, as they would have run first.
+    for (TDeferredSubquery& d : deferred) {
+      if (d.failure == nullptr) RunSubqueryUnbound(d);
+    }
+    throw;
+  }
+  for (TDeferredSubquery& d : deferred) SettleDeferredSubquery(d, resolved);
   return resolved;
 }
 
-void TSqlExecutor::SettleDeferredSubquery(const TDeferredSubquery& d, bool resolved) {
-  bool exists = false;
-  ForEachSqlNode(analizer_.Where, [&](const TSqlNodePtr& n) {
-    if (n->kind == TSqlNodeKind::Subquery && n->exists && n->index == static_cast<int>(d.index)) exists = true;
-  });
+bool TSqlExecutor::SettlesCorrelated(size_t index) const {
   const uint8_t kind = analizer_.StatementKind;
   const bool runs = kind == kStmtSelect || kind == kStmtUpdate || kind == kStmtDelete;
-  const int index = static_cast<int>(d.index);
-  if (resolved && runs && index != analizer_.UpdateSubquery) {
-    // The key lookup where the subquery's form allows it, else a run per
-    // outer values.
-    bool all = NeedsCorrelatedRun(analizer_.Where, index);
-    for (int u = 0; u < analizer_.UpdateList.Count(); ++u) {
-      all = all || NeedsCorrelatedRun(analizer_.UpdateList.Items(u).Value, index);
-    }
-    correlated_[d.index] = Decorrelate(*analizer_.SubqueryList[d.index], exists, all);
-    if (!correlated_[d.index]) runs_[d.index] = MakeCorrelatedRun(*analizer_.SubqueryList[d.index], exists, false);
+  return runs && static_cast<int>(index) != analizer_.UpdateSubquery;
+}
+
+bool TSqlExecutor::RunSubqueryAlone(TDeferredSubquery& d) {
+  auto sub = std::make_unique<TSqlExecutor>(query_, *analizer_.SubqueryList[d.index], this);
+  try {
+    sub->DoExecute();
+  } catch (const ENimbraError&) {
+    if (sub->UnresolvedField().empty() && !sub->outer_reference_) throw;
+    d.failure = std::current_exception();
+    d.field = sub->UnresolvedField();
+    return false;
   }
-  if (correlated_[d.index] || runs_[d.index]) return;
+  subqueries_[d.index] = std::move(sub);
+  return true;
+}
+
+bool TSqlExecutor::RunSubqueryUnbound(TDeferredSubquery& d) {
+  // The tables step aside while it runs: it sees the statement around it as
+  // it stood before they were bound, and fails with the same words.
+  struct TTablesAside {
+    std::vector<std::unique_ptr<TBoundTable>>& tables;
+    std::vector<std::unique_ptr<TBoundTable>> kept;
+    explicit TTablesAside(std::vector<std::unique_ptr<TBoundTable>>& t) : tables(t) { kept.swap(tables); }
+    ~TTablesAside() { kept.swap(tables); }
+  } aside{tables_};
+  return RunSubqueryAlone(d);
+}
+
+void TSqlExecutor::SettleDeferredSubquery(TDeferredSubquery& d, bool resolved) {
+  const bool roads = resolved && SettlesCorrelated(d.index);
+  if (d.failure == nullptr) {
+    // Not run yet (it names a table of this statement by a qualifier).  The
+    // WITH SELECTs it reads are bound as its run alone would bind them;
+    // when no correlated road takes it, that run decides.
+    if (roads) {
+      TSqlExecutor(query_, *analizer_.SubqueryList[d.index], this).BindWithReferences();
+      if (TakeCorrelatedRoad(d.index)) return;
+    }
+    if (RunSubqueryUnbound(d)) return;
+  } else if (roads && TakeCorrelatedRoad(d.index)) {
+    return;
+  }
   // Not a form that runs: say that the name is the outer statement's.
   for (const auto& t : tables_) {
     if (!d.field.empty() && t->source != nullptr && t->source->FindField(d.field) != nullptr) {
@@ -231,6 +267,23 @@ void TSqlExecutor::SettleDeferredSubquery(const TDeferredSubquery& d, bool resol
   }
   if (!d.field.empty()) unresolved_field_ = d.field;
   std::rethrow_exception(d.failure);
+}
+
+bool TSqlExecutor::TakeCorrelatedRoad(size_t index) {
+  const int i = static_cast<int>(index);
+  bool exists = false;
+  ForEachSqlNode(analizer_.Where, [&](const TSqlNodePtr& n) {
+    if (n->kind == TSqlNodeKind::Subquery && n->exists && n->index == i) exists = true;
+  });
+  // The key lookup where the subquery's form allows it, else a run per
+  // outer values.
+  bool all = NeedsCorrelatedRun(analizer_.Where, i);
+  for (int u = 0; u < analizer_.UpdateList.Count(); ++u) {
+    all = all || NeedsCorrelatedRun(analizer_.UpdateList.Items(u).Value, i);
+  }
+  correlated_[index] = Decorrelate(*analizer_.SubqueryList[index], exists, all);
+  if (!correlated_[index]) runs_[index] = MakeCorrelatedRun(*analizer_.SubqueryList[index], exists, false);
+  return correlated_[index] || runs_[index];
 }
 
 void TSqlExecutor::PrepareScan(bool compound) {

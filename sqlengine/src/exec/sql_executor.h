@@ -283,7 +283,8 @@ class TSqlExecutor final : public TMainExprContext {
   void OpenInsertTargets();
 
   // ---- DoExecute's steps (sql_executor.cc) ----
-  // A subquery that failed for a name of this statement's tables, kept until
+  // A subquery that failed for a name of this statement's tables, or that
+  // names them by a qualifier and was not run (no failure yet), kept until
   // those tables are bound.
   struct TDeferredSubquery {
     size_t index;
@@ -295,7 +296,21 @@ class TSqlExecutor final : public TMainExprContext {
   bool RunSubqueriesAndResolveTables();
   // A correlated subquery becomes a key lookup or a run per outer values, or
   // its failure is reported.
-  void SettleDeferredSubquery(const TDeferredSubquery& d, bool resolved);
+  void SettleDeferredSubquery(TDeferredSubquery& d, bool resolved);
+  // Whether subquery `index` may take a correlated road (a key lookup or a
+  // run per outer values): a SELECT's, UPDATE's or DELETE's, not the one
+  // that gives an UPDATE its rows.
+  bool SettlesCorrelated(size_t index) const;
+  // Runs subquery `d.index` alone; true when it ran (its value is kept).  A
+  // failure for a name that may be the statement around it is kept in `d`;
+  // any other passes on.
+  bool RunSubqueryAlone(TDeferredSubquery& d);
+  // As RunSubqueryAlone, with this statement's tables set aside: the run
+  // sees them as before they were bound.
+  bool RunSubqueryUnbound(TDeferredSubquery& d);
+  // Subquery `index` as a key lookup or a run per outer values; false when
+  // its form is neither.
+  bool TakeCorrelatedRoad(size_t index);
   // Compiles columns, changes, WHERE and joins and decides the grouping and
   // how repeated rows are dropped.
   void PrepareScan(bool compound);
@@ -318,7 +333,9 @@ class TSqlExecutor final : public TMainExprContext {
   // The subquery names, by a qualifier, a table of this statement (or of one
   // around it) that is none of its own: it is correlated, and running it
   // alone first would only fail on that name.
-  bool NamesOuterTable(const TSqlAnalizer& sub) const;
+  // `before_binding`: this statement's tables are not bound yet; its FROM
+  // list names them.
+  bool NamesOuterTable(const TSqlAnalizer& sub, bool before_binding = false) const;
   // A column's aggregates, each with its bound argument and shown width.
   void CompileColumnAggregates(TColumnItem& item, TExecColumn& col, int c);
   void CreateResultSet();

@@ -357,7 +357,7 @@ int32_t TTableSource::BatchCapacity() {
   if (rec_size_ <= 0) rec_size_ = table_->RecSize();
   if (rec_size_ <= 0) return 0;
   // About 64 KB of records per engine call.
-  return std::clamp<int32_t>(65536 / rec_size_, 16, 1024);
+  return std::clamp<int32_t>(65536 / rec_size_, kSmallestBatch, 1024);
 }
 
 void TTableSource::UseBatchEntry() {
@@ -382,8 +382,13 @@ void TTableSource::ReserveBatch(size_t records) {
 bool TTableSource::FillOnward() {
   // Only while scanning: the engine then moves behind the dataset's back.
   if (!scanning_ || !table_->SpeedMode()) return false;
-  const int32_t capacity = BatchCapacity();
+  int32_t capacity = BatchCapacity();
   if (capacity <= 0) return false;
+  // A small table asks for room for its records only: 64 KB of fresh memory
+  // taken and given back costs a statement over 30 records more than its
+  // scan.  Records added since the count was looked at come with the next
+  // batch.
+  capacity = std::clamp(RecordCount(), kSmallestBatch, capacity);
   ReserveBatch(static_cast<size_t>(capacity));
   const int32_t n = table_->ReadOnward(capacity, batch_.get(), batch_recnos_.get());
   if (n < 0) return false;

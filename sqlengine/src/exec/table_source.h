@@ -207,6 +207,8 @@ class TTableSource {
   void NextInList();
   void UseBatchEntry();
   int32_t BatchCapacity();
+  // The fewest records a batch has room for.
+  static constexpr int32_t kSmallestBatch = 16;
   // Room for `records` raw records and their numbers in the batch, left
   // unfilled (the engine writes what it hands over; a scan of a small table
   // pays nothing for the room it does not use).

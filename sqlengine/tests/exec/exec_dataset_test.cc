@@ -214,11 +214,12 @@ TEST_F(DatasetTest, EventsSeeTheScanAndQuotedFilterValues) {
   // The value reaches the table as a literal of its language, never as text
   // spliced into the condition.
   EXPECT_EQ(filter, "NAME = \"O'Brien\" .AND. ID > 2");
-  // The runs of a correlated subquery report no progress of their own.
+  // The runs of a correlated subquery report no progress of their own (nor
+  // an end without a start: it is not run alone first).
   seen.clear();
   EXPECT_EQ(Rows("SELECT ID FROM EMP E WHERE ID < (SELECT MAX(ID) FROM EMP E2 WHERE E2.ID < E.ID + 2) ORDER BY ID"),
             (std::vector<std::string>{"1", "2", "3", "4"}));
-  EXPECT_EQ(Joined(seen), Joined({"before", "progress 2 0", "progress 0 5", "progress 2 0", "after"}));
+  EXPECT_EQ(Joined(seen), Joined({"before", "progress 0 5", "progress 2 0", "after"}));
   int scanned = 0;
   q.OnCancelQuery = [&](TCustomNimbra&, bool& cancel) { cancel = ++scanned == 1; };
   EXPECT_EQ(Rows("SELECT ID FROM EMP ORDER BY ID DESC").size(), 1u);
