@@ -1,6 +1,7 @@
 #include "exec/exec_parallel.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -525,6 +526,72 @@ void FindStraightFields(TParallelAggregateWorker& worker, const std::vector<TPar
   }
 }
 
+// A chunk's groups by the raw bytes of a single key field read straight
+// from the record: the group of the record before first, then a small
+// open-addressing table of the byte strings met so far.  Equal bytes give
+// equal keys, so a hit is the group the key itself finds; a miss (bytes not
+// met yet, or the table full) is looked up by the key and learnt.  Several
+// byte strings may name one group (texts that decode alike).  The bytes are
+// views into the chunk's records, valid while the chunk is grouped.
+class TRawKeyGroups {
+ public:
+  // The group of `bytes`, or -1 when unknown (then `hash` is set for Learn).
+  int32_t Find(std::string_view bytes, uint64_t& hash) {
+    if (last_group_ >= 0 && bytes == last_bytes_) return last_group_;
+    hash = TKeyMap::HashOf(bytes);
+    for (size_t at = hash & kMask;; at = (at + 1) & kMask) {
+      const TSlot& slot = slots_[at];
+      if (slot.group < 0) return -1;
+      if (slot.hash == hash && slot.bytes == bytes) {
+        last_bytes_ = slot.bytes;
+        last_group_ = slot.group;
+        return slot.group;
+      }
+    }
+  }
+  void Learn(std::string_view bytes, uint64_t hash, int32_t group) {
+    last_bytes_ = bytes;
+    last_group_ = group;
+    // At most half full: a key of many distinct values is looked up by the
+    // key once the table holds its first ones.
+    if (used_ >= kSlots / 2) return;
+    size_t at = hash & kMask;
+    while (slots_[at].group >= 0) at = (at + 1) & kMask;
+    slots_[at] = TSlot{hash, bytes, group};
+    ++used_;
+  }
+
+ private:
+  static constexpr size_t kSlots = 256;
+  static constexpr size_t kMask = kSlots - 1;
+  struct TSlot {
+    uint64_t hash = 0;
+    std::string_view bytes;
+    int32_t group = -1;
+  };
+  std::array<TSlot, kSlots> slots_;
+  size_t used_ = 0;
+  std::string_view last_bytes_;
+  int32_t last_group_ = -1;
+};
+
+// Per aggregate: the first aggregate whose argument is the same straight
+// field (itself when none before it is), so that a field two aggregates add
+// up (SUM and AVG of one field) is read once per record.
+std::vector<size_t> SameStraightArguments(const std::vector<const TSourceField*>& fields) {
+  std::vector<size_t> same(fields.size());
+  for (size_t a = 0; a < fields.size(); ++a) {
+    same[a] = a;
+    for (size_t b = 0; b < a && fields[a] != nullptr; ++b) {
+      if (fields[b] == fields[a]) {
+        same[a] = b;
+        break;
+      }
+    }
+  }
+  return same;
+}
+
 }  // namespace
 
 void TParallelAggregate::GroupChunk(TScanChunk& chunk, TParallelAggregateWorker& worker, bool skip_deleted) const {
@@ -536,6 +603,11 @@ void TParallelAggregate::GroupChunk(TScanChunk& chunk, TParallelAggregateWorker&
   const size_t size = chunk.size;
   const size_t width = specs_.size();
   const TRecordFilter& filter = worker.filter;
+  const TSourceField* raw_key = worker.keys.size() == 1 ? worker.straight_keys[0] : nullptr;
+  std::unique_ptr<TRawKeyGroups> raw_groups(raw_key != nullptr ? new TRawKeyGroups : nullptr);
+  const std::vector<size_t> same = SameStraightArguments(worker.straight_arguments);
+  std::vector<double> values(width);
+  std::vector<char> present(width);
   std::string key;
   std::string scratch;
   for (int32_t i = 0; i < chunk.count; ++i) {
@@ -543,19 +615,29 @@ void TParallelAggregate::GroupChunk(TScanChunk& chunk, TParallelAggregateWorker&
     if (skip_deleted && raw[0] == '*') continue;
     source.UseRaw(raw, chunk.recnos[i]);
     if (!filter.Holds(raw)) continue;
-    key.clear();
-    for (size_t k = 0; k < worker.keys.size(); ++k) {
-      if (const TSourceField* f = worker.straight_keys[k]) {
-        AppendTextValueKey(key, f->StraightText(raw));
-      } else {
-        AppendValueKey(key, worker.keys[k]->Expression());
-      }
+    std::string_view key_bytes;
+    uint64_t key_hash = 0;
+    int32_t group = -1;
+    if (raw_groups != nullptr) {
+      key_bytes = raw_key->StraightBytes(raw);
+      group = raw_groups->Find(key_bytes, key_hash);
     }
-    bool added = false;
-    const int32_t group = chunk.groups.FindOrAdd(key, added);
-    if (added) {
-      chunk.states.resize(chunk.states.size() + width);
-      chunk.first.push_back(i);
+    if (group < 0) {
+      key.clear();
+      for (size_t k = 0; k < worker.keys.size(); ++k) {
+        if (const TSourceField* f = worker.straight_keys[k]) {
+          AppendTextValueKey(key, f->StraightText(raw));
+        } else {
+          AppendValueKey(key, worker.keys[k]->Expression());
+        }
+      }
+      bool added = false;
+      group = chunk.groups.FindOrAdd(key, added);
+      if (added) {
+        chunk.states.resize(chunk.states.size() + width);
+        chunk.first.push_back(i);
+      }
+      if (raw_groups != nullptr) raw_groups->Learn(key_bytes, key_hash, group);
     }
     TAggregateState* s = chunk.states.data() + static_cast<size_t>(group) * width;
     for (size_t a = 0; a < width; ++a, ++s) {
@@ -563,10 +645,15 @@ void TParallelAggregate::GroupChunk(TScanChunk& chunk, TParallelAggregateWorker&
       const TParallelAggregateSpec& spec = specs_[a];
       if (spec.count_all) continue;
       if (const TSourceField* f = worker.straight_arguments[a]) {
-        double v = 0;
-        if (f->StraightNumber(raw, v)) {
+        if (same[a] == a) {
+          present[a] = f->StraightNumber(raw, values[a]) ? 1 : 0;
+        } else {
+          present[a] = present[same[a]];
+          values[a] = values[same[a]];
+        }
+        if (present[a] != 0) {
           ++s->count;
-          AddAggregateNumber(v, *s);
+          AddAggregateNumber(values[a], *s);
         }
         continue;
       }

@@ -65,6 +65,12 @@ class TSourceField final : public TExprField {
   // gives; StraightNumber what AsFloat gives, false for null.
   bool StraightReads() const;
   std::string_view StraightText(std::string_view record) const;
+  // The bytes StraightText reads its text from, undecoded: records with the
+  // same bytes there have the same text.
+  std::string_view StraightBytes(std::string_view record) const {
+    if (static_cast<size_t>(raw_offset_) + text_width_ > record.size()) return {};
+    return std::string_view(record.data() + raw_offset_, text_width_);
+  }
   bool StraightNumber(std::string_view record, double& value) const;
 
  private:
