@@ -159,14 +159,17 @@ TEST_F(ParallelScanTest, RowsMadeOnTheThreadsKeepTheOneThreadOrder) {
   // Values a row made on a thread could store or order otherwise than the
   // calling thread: ties in every sort key (rows of equal keys in record
   // order), blank texts, texts that differ only in blanks at their end (the
-  // CAST keeps them), zero and negative zero, blank numbers (nulls).
+  // CAST keeps them), zero and negative zero, blank numbers (nulls); U a
+  // group key of more distinct values than a chunk's look-up by the key's
+  // bytes holds, blanks among them.
   std::vector<std::vector<std::string>> rows;
   const char* keys[] = {"ab", "", "Ab", "ab", "b", " ab"};
   const char* numbers[] = {"0", "-0", "", "-0.00", "1.5", "-1.5", "0.00"};
   for (int i = 0; i < 2000; ++i) {
-    rows.push_back({std::to_string(i), keys[i % 6], numbers[i % 7], i % 5 == 0 ? "" : std::to_string(i % 9)});
+    rows.push_back({std::to_string(i), keys[i % 6], numbers[i % 7], i % 5 == 0 ? "" : std::to_string(i % 9),
+                    i % 4 == 0 ? "" : "u" + std::to_string(i * 7 % 700)});
   }
-  Table("Q", {{"ID", 'N', 6}, {"K", 'C', 6}, {"X", 'N', 8, 2}, {"G", 'N', 3}}, rows);
+  Table("Q", {{"ID", 'N', 6}, {"K", 'C', 6}, {"X", 'N', 8, 2}, {"G", 'N', 3}, {"U", 'C', 5}}, rows);
   Table("R", {{"K", 'C', 6}, {"X", 'N', 8, 2}, {"L", 'C', 4}},
         {{"ab", "0", "z"}, {"", "-0", "e"}, {"b", "1.5", "b"}, {"ab", "", "n"}, {"Ab", "-1.5", "a"}});
   const char* statements[] = {
@@ -184,6 +187,11 @@ TEST_F(ParallelScanTest, RowsMadeOnTheThreadsKeepTheOneThreadOrder) {
       // Groups whose sums, least and greatest values meet zero and negative zero.
       "SELECT G, COUNT(X), SUM(X), MIN(X), MAX(X), AVG(X) FROM Q GROUP BY G",
       "SELECT K, MIN(X), MAX(X) FROM Q WHERE X <= 0 GROUP BY K",
+      // Groups by one text field's bytes: keys that differ in case or in a
+      // leading blank, blank keys, and many keys a chunk.
+      "SELECT K, COUNT(*), SUM(X), AVG(X), COUNT(X) FROM Q GROUP BY K",
+      "SELECT U, COUNT(*), SUM(G), AVG(G), MAX(K) FROM Q GROUP BY U",
+      "SELECT U, COUNT(*), SUM(X) FROM Q WHERE G > 2 GROUP BY U ORDER BY 2 DESC, 1",
       // Joined rows: blank and zero keys, several inner rows per key, the
       // outer rows that meet none kept with nulls.
       "SELECT Q.ID, R.L, Q.X FROM Q JOIN R ON Q.K = R.K",
