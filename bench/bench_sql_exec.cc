@@ -624,6 +624,12 @@ void BM_LibIndexedPrefixLike(benchmark::State& state) {
 void BM_LibCountDistinct(benchmark::State& state) {
   CompareLibrary(state, "COUNT(DISTINCT NAME)", "SELECT COUNT(DISTINCT NAME) FROM PEOPLE");
 }
+// GROUP BY one text field: each chunk finds a record's group by the field's
+// raw bytes (the previous record's group first, then a small table of the
+// byte strings met), and SUM and AVG of one field read it once per record.
+// Measured (TABULIX_SQL_THREADS=1 / 8, medians of 3, load 1.3-1.5): 85.5 /
+// 34.3 ms before, 63.6 / 25.8 ms after (58.3 ms on 1 thread at load 5.0);
+// DuckDB 13.9 / 9.3 ms.
 void BM_LibGroupBy(benchmark::State& state) {
   CompareLibrary(state, "GROUP BY CITY", "SELECT CITY, COUNT(*), SUM(AMT), AVG(AMT) FROM PEOPLE GROUP BY CITY");
 }
