@@ -291,6 +291,22 @@
 //   (load under 1) came up while these were measured.  The builds' code is
 //   unchanged (their lines in these rounds 0.26-0.49x, before and after
 //   alike).
+//   Then the whole of main with these steps, beside the other runtime only
+//   (medians of rotated rounds, ours / theirs):
+//                         after appends     alone         skip
+//     4 rounds, load 1.2-1.5 (the benchmark's own; 0-1 runnable):
+//       NTX                   0.35          0.28          0.34
+//       CDX                   0.34          0.30          0.32
+//     3 rounds, load 2.8-3.9:
+//       NTX                   0.34          0.37          0.33
+//       CDX                   0.43          0.31          0.37
+//     3 rounds beside the whole test suite on 8 jobs, load 5.3-8.4, 5-8
+//     runnable:
+//       NTX                   0.46          0.43          0.34
+//       CDX                   0.32          0.44          0.31
+//   and on a quiet machine (load 0.6-0.9) as this work began, before the
+//   skip's steps: builds 0.37 / 0.38 after appends, 0.36 / 0.29 alone, skips
+//   0.54 (NTX) / 0.47 (CDX).
 // Times are of a warm run (the table and index files in the page cache).
 #include <benchmark/benchmark.h>
 
