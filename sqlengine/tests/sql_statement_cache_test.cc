@@ -101,7 +101,9 @@ TEST(SqlStatementCache, ACopyIsTheSameModelAndSharesNothingWithIt) {
     for (size_t i = 0; i < copies.size(); ++i) {
       // A copied analyser hangs under the copy, never under the original.
       EXPECT_EQ(copies[i]->Parent == nullptr, originals[i]->Parent == nullptr) << "analyser " << i;
-      if (copies[i]->Parent != nullptr) EXPECT_TRUE(copied.count(copies[i]->Parent)) << "analyser " << i;
+      if (copies[i]->Parent != nullptr) {
+        EXPECT_TRUE(copied.count(copies[i]->Parent)) << "analyser " << i;
+      }
       for (const TSqlNode* node : NodesOf(*copies[i])) EXPECT_FALSE(original_nodes.count(node)) << "analyser " << i;
       // A node that two places of the original share is one node of the copy.
       EXPECT_EQ(NodesOf(*copies[i]).size(), NodesOf(*originals[i]).size()) << "analyser " << i;
