@@ -16,17 +16,6 @@ namespace dataset = trv::fields::dataset;
 
 std::atomic<bool> byte_tests{true};
 
-// The number of N or F bytes as the table source reads it (dataset::Float):
-// false for blanks and control bytes alone; the usual "  -123.45" read in
-// one pass, anything else the long way (ReadNumber).
-bool ReadNumberBytes(std::string_view s, double* value) {
-  while (!s.empty() && fields::detail::IsSpaceOrControl(s.front())) s.remove_prefix(1);
-  while (!s.empty() && fields::detail::IsSpaceOrControl(s.back())) s.remove_suffix(1);
-  if (s.empty()) return false;
-  if (!fields::detail::FastNumber(s, value)) *value = fields::ReadNumber(s);
-  return true;
-}
-
 // A field of the source on the raw road behind `e`, or nullptr.
 const TSourceField* SourceFieldOf(const TExpression* e, const TTableSource& source) {
   const auto* node = dynamic_cast<const TFieldExpr*>(e);
@@ -193,7 +182,7 @@ bool TRecordFilter::PassesBytes(const TStep& s, std::string_view field) {
     }
     case TRead::kNumber: {
       double v = 0;
-      const bool known = ReadNumberBytes(field, &v);
+      const bool known = dataset::Float(field, &v);
       s.field->KeepNumber(!known, v);
       return known && Matches(s, v);
     }

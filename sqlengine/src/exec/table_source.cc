@@ -138,19 +138,6 @@ void TSourceField::KeepNumber(bool null, double number) const {
   logical_ = false;
 }
 
-namespace {
-
-// The usual N or F text (blanks, then the number up to the field's end)
-// read in one pass: the number ReadNumber reads once it has dropped those
-// blanks; false for any other text, which then goes the field's own way.
-bool PlainNumberText(std::string_view src, double& value) {
-  const size_t first = src.find_first_not_of(' ');
-  if (first == std::string_view::npos || static_cast<unsigned char>(src.back()) <= ' ') return false;
-  return fields::detail::FastNumber(src.substr(first), &value);
-}
-
-}  // namespace
-
 bool TSourceField::StraightReads() const {
   if (raw_index_ < 0 || null_bit_ >= 0 || length_bit_ >= 0 || raw_offset_ < 0) return false;
   switch (raw_kind_) {
@@ -179,7 +166,7 @@ bool TSourceField::StraightNumber(std::string_view record, double& value) const 
   const std::string_view src(record.data() + raw_offset_, static_cast<size_t>(raw_width_));
   switch (raw_kind_) {
     case TRawKind::kBinaryNumber: value = fields::ReadBinaryNumber(raw_type_, src.data()); return true;
-    case TRawKind::kFloat: return PlainNumberText(src, value) || dataset::Float(src, &value);
+    case TRawKind::kFloat: return dataset::Float(src, &value);
     default: {
       int32_t whole = 0;
       if (!dataset::Whole(src, &whole)) return false;
