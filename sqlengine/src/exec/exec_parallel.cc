@@ -45,14 +45,6 @@ void AddAggregateValue(const TParallelAggregateSpec& spec, TExpression* e, TAggr
   AddAggregateNumber(spec.type == ttBoolean ? (e->AsBoolean() ? 1.0 : 0.0) : e->AsFloat(), s);
 }
 
-void AddAggregateNumber(double v, TAggregateState& s) {
-  s.sum += v;
-  s.sumsq += v * v;
-  if (!s.has || v < s.min) s.min = v;
-  if (!s.has || v > s.max) s.max = v;
-  s.has = true;
-}
-
 void RadixSort(TSortPair* pairs, size_t n) {
   if (n < 2) return;
   std::vector<std::array<uint32_t, 256>> counts(8);
@@ -603,11 +595,17 @@ void TParallelAggregate::GroupChunk(TScanChunk& chunk, TParallelAggregateWorker&
   const size_t size = chunk.size;
   const size_t width = specs_.size();
   const TRecordFilter& filter = worker.filter;
+  const bool no_keys = worker.keys.empty();
   const TSourceField* raw_key = worker.keys.size() == 1 ? worker.straight_keys[0] : nullptr;
   std::unique_ptr<TRawKeyGroups> raw_groups(raw_key != nullptr ? new TRawKeyGroups : nullptr);
+  // Aggregates that add up the same straight field (SUM and AVG of one
+  // field) gather the same state: each record updates the first of them
+  // only, and the others take its state when the chunk is done.
   const std::vector<size_t> same = SameStraightArguments(worker.straight_arguments);
-  std::vector<double> values(width);
-  std::vector<char> present(width);
+  std::vector<size_t> updated;
+  for (size_t a = 0; a < width; ++a) {
+    if (same[a] == a) updated.push_back(a);
+  }
   std::string key;
   std::string scratch;
   for (int32_t i = 0; i < chunk.count; ++i) {
@@ -618,7 +616,9 @@ void TParallelAggregate::GroupChunk(TScanChunk& chunk, TParallelAggregateWorker&
     std::string_view key_bytes;
     uint64_t key_hash = 0;
     int32_t group = -1;
-    if (raw_groups != nullptr) {
+    if (no_keys && !chunk.first.empty()) {
+      group = 0;  // the one group of a statement without GROUP BY
+    } else if (raw_groups != nullptr) {
       key_bytes = raw_key->StraightBytes(raw);
       group = raw_groups->Find(key_bytes, key_hash);
     }
@@ -639,27 +639,30 @@ void TParallelAggregate::GroupChunk(TScanChunk& chunk, TParallelAggregateWorker&
       }
       if (raw_groups != nullptr) raw_groups->Learn(key_bytes, key_hash, group);
     }
-    TAggregateState* s = chunk.states.data() + static_cast<size_t>(group) * width;
-    for (size_t a = 0; a < width; ++a, ++s) {
-      ++s->rows;
+    TAggregateState* states = chunk.states.data() + static_cast<size_t>(group) * width;
+    for (const size_t a : updated) {
+      TAggregateState& s = states[a];
+      ++s.rows;
       const TParallelAggregateSpec& spec = specs_[a];
       if (spec.count_all) continue;
       if (const TSourceField* f = worker.straight_arguments[a]) {
-        if (same[a] == a) {
-          present[a] = f->StraightNumber(raw, values[a]) ? 1 : 0;
-        } else {
-          present[a] = present[same[a]];
-          values[a] = values[same[a]];
-        }
-        if (present[a] != 0) {
-          ++s->count;
-          AddAggregateNumber(values[a], *s);
+        double value = 0;
+        if (f->StraightNumber(raw, value)) {
+          ++s.count;
+          AddAggregateNumber(value, s);
         }
         continue;
       }
       TExpression* e = worker.arguments[a]->Expression();
       if (e == nullptr || (e->MayBeNull() && e->IsNull())) continue;
-      AddAggregateValue(spec, e, *s, scratch);
+      AddAggregateValue(spec, e, s, scratch);
+    }
+  }
+  if (updated.size() == width) return;
+  for (size_t g = 0; g < chunk.first.size(); ++g) {
+    TAggregateState* states = chunk.states.data() + g * width;
+    for (size_t a = 0; a < width; ++a) {
+      if (same[a] != a) states[a] = states[same[a]];
     }
   }
 }

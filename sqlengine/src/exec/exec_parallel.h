@@ -112,8 +112,15 @@ void AppendTextValueKey(std::string& key, std::string_view text);
 // Adds the value of `e` (the current row's argument, not null) to `s` as
 // the aggregate `spec` counts it (its row is counted by the caller).
 void AddAggregateValue(const TParallelAggregateSpec& spec, TExpression* e, TAggregateState& s, std::string& scratch);
-// Adds the number `v` to `s` (a row counted by the caller).
-void AddAggregateNumber(double v, TAggregateState& s);
+// Adds the number `v` to `s` (a row counted by the caller).  Inline: a
+// scan adds one per record.
+inline void AddAggregateNumber(double v, TAggregateState& s) {
+  s.sum += v;
+  s.sumsq += v * v;
+  if (!s.has || v < s.min) s.min = v;
+  if (!s.has || v > s.max) s.max = v;
+  s.has = true;
+}
 
 // A number as a key whose unsigned order is the number's order (0 and -0
 // alike).
