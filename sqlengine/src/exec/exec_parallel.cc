@@ -518,6 +518,55 @@ void FindStraightFields(TParallelAggregateWorker& worker, const std::vector<TPar
   }
 }
 
+// Whether `a` and `b` (of one length) hold the same bytes, eight at a time:
+// a group key's field is a few dozen bytes, compared once or twice a record.
+inline bool SameBytes(std::string_view a, std::string_view b) {
+  const size_t n = a.size();
+  if (n != b.size()) return false;
+  size_t at = 0;
+  for (; at + 8 <= n; at += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a.data() + at, 8);
+    std::memcpy(&y, b.data() + at, 8);
+    if (x != y) return false;
+  }
+  if (at == n) return true;
+  if (n >= 8) {
+    // The last eight bytes, over some compared already.
+    uint64_t x, y;
+    std::memcpy(&x, a.data() + n - 8, 8);
+    std::memcpy(&y, b.data() + n - 8, 8);
+    return x == y;
+  }
+  return std::memcmp(a.data(), b.data(), n) == 0;
+}
+
+// A hash of a key field's bytes for TRawKeyGroups alone: eight bytes at a
+// time, each word mixed in by a multiply.
+inline uint64_t RawBytesHash(std::string_view bytes) {
+  constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
+  uint64_t h = bytes.size() * kMul;
+  size_t at = 0;
+  for (; at + 8 <= bytes.size(); at += 8) {
+    uint64_t w;
+    std::memcpy(&w, bytes.data() + at, 8);
+    h = (h ^ w) * kMul;
+    h ^= h >> 29;
+  }
+  if (at < bytes.size()) {
+    // The last bytes: the last eight (over some already mixed in) when there
+    // are eight.
+    uint64_t tail = 0;
+    if (bytes.size() >= 8) {
+      std::memcpy(&tail, bytes.data() + bytes.size() - 8, 8);
+    } else {
+      std::memcpy(&tail, bytes.data(), bytes.size());
+    }
+    h = (h ^ tail) * kMul;
+  }
+  return h ^ (h >> 32);
+}
+
 // A chunk's groups by the raw bytes of a single key field read straight
 // from the record: the group of the record before first, then a small
 // open-addressing table of the byte strings met so far.  Equal bytes give
@@ -529,12 +578,12 @@ class TRawKeyGroups {
  public:
   // The group of `bytes`, or -1 when unknown (then `hash` is set for Learn).
   int32_t Find(std::string_view bytes, uint64_t& hash) {
-    if (last_group_ >= 0 && bytes == last_bytes_) return last_group_;
-    hash = TKeyMap::HashOf(bytes);
+    if (last_group_ >= 0 && SameBytes(bytes, last_bytes_)) return last_group_;
+    hash = RawBytesHash(bytes);
     for (size_t at = hash & kMask;; at = (at + 1) & kMask) {
       const TSlot& slot = slots_[at];
       if (slot.group < 0) return -1;
-      if (slot.hash == hash && slot.bytes == bytes) {
+      if (slot.hash == hash && SameBytes(slot.bytes, bytes)) {
         last_bytes_ = slot.bytes;
         last_group_ = slot.group;
         return slot.group;
