@@ -302,118 +302,164 @@ bool ReadSnapshotChunk(const TTableSource& main, const tableaccess::TScanSnapsho
                        int32_t count, TScanChunk& chunk) {
   for (int32_t i = 0; i < count; ++i) chunk.recnos[i] = first + i;
   chunk.count = count;
-  if (!main.ReadSnapshot(snapshot, first, count, chunk.raw.get())) return false;
   chunk.hide_deleted = snapshot.hide_deleted;
-  return true;
+  return main.ReadSnapshot(snapshot, first, count, chunk.raw.get());
 }
 
-// A round of chunks read from a snapshot: chunk i holds the records from
-// `first` + i * ChunkRecords() on.
-struct TSnapshotRound {
-  TRound chunks;
-  std::vector<char> failed;  // per chunk: its read from the file failed
-  int32_t first = 1;
-  size_t count = 0;  // the chunks in use
-  std::atomic<size_t> taken{0};
-};
-
-// The chunks of a snapshot's rounds, each read from the file and worked on
-// by the thread that takes it.
-class TSnapshotScan {
+// The table read from a snapshot as one stream of chunks (chunk k holds the
+// records from k * ChunkRecords() + 1 on), without a pause between rounds:
+// each thread takes the next chunk, reads its records straight from the
+// file into a slot of a ring of 2 slots per thread and works on it, while
+// the calling thread merges the chunks in the table's order as they are
+// done and takes chunks itself while the next one to merge is still being
+// worked on.  A chunk goes into the slot of the chunk 2 * threads before it
+// once that one is merged, so a slow thread holds up the merge only, never
+// the others' reading and working, until the ring is full.
+class TSnapshotStream {
  public:
-  TSnapshotScan(TTableSource& main, const tableaccess::TScanSnapshot& snapshot, TWorkerPool& pool, size_t threads,
-                const TChunkWork& work)
-      : main_(main), snapshot_(snapshot), pool_(pool), threads_(threads), work_(work) {}
+  TSnapshotStream(TTableSource& main, const tableaccess::TScanSnapshot& snapshot, TWorkerPool& pool, size_t threads,
+                  const TChunkWork& work)
+      : main_(main),
+        snapshot_(snapshot),
+        pool_(pool),
+        work_(work),
+        threads_(threads),
+        chunks_((snapshot.records + per_chunk_ - 1) / per_chunk_),
+        ring_(MakeRound(2 * threads, per_chunk_, main.RecSize())),
+        done_(ring_.size()),
+        failed_(ring_.size()) {
+    for (auto& d : done_) d.store(-1, std::memory_order_relaxed);
+  }
 
-  // Makes `round` the round from record `first` on (no chunk past the end).
-  void Plan(TSnapshotRound& round, int32_t first) const {
-    if (round.chunks.empty()) {
-      round.chunks = MakeRound(threads_, per_chunk_, main_.RecSize());
-      round.failed.assign(threads_, 0);
-    }
-    round.first = first;
-    round.count = first > snapshot_.records
-                      ? 0
-                      : std::min<size_t>(threads_, static_cast<size_t>((snapshot_.records - first) / per_chunk_) + 1);
-    round.taken = 0;
-  }
-  // Takes the chunks of `round` no thread has taken, until none is left or
-  // `stop` is set, and reads and works on each.
-  void Work(TSnapshotRound& round, const std::atomic<bool>& stop) {
-    for (size_t i = round.taken.fetch_add(1); i < round.count && !stop; i = round.taken.fetch_add(1)) {
-      int32_t first = 0, count = 0;
-      Range(round, i, first, count);
-      round.failed[i] = !ReadSnapshotChunk(main_, snapshot_, first, count, *round.chunks[i]);
-      if (!round.failed[i]) pool_.Work(work_, *round.chunks[i]);
+  // On every thread of the team: takes chunks and works on them until none
+  // is left or the scan stops.
+  void Work() {
+    // As many threads as there are workers, the calling thread one of them.
+    if (helpers_.fetch_add(1) + 1 >= threads_) return;
+    for (;;) {
+      const int32_t k = next_.fetch_add(1);
+      if (k >= chunks_ || stop_.load()) return;
+      WaitForSlot(k);
+      if (stop_.load()) return;
+      WorkOn(k);
     }
   }
-  // On the calling thread: the chunks whose read from the file failed read
-  // again through the engine, which raises its own failure, and worked on.
-  void Repair(TSnapshotRound& round) {
-    for (size_t i = 0; i < round.count; ++i) {
-      if (!round.failed[i]) continue;
-      int32_t first = 0, count = 0;
-      Range(round, i, first, count);
-      list_.resize(static_cast<size_t>(count));
-      for (int32_t k = 0; k < count; ++k) list_[static_cast<size_t>(k)] = first + k;
-      TScanChunk& c = *round.chunks[i];
-      const std::string records = main_.ReadRecords(list_);
-      std::memcpy(c.raw.get(), records.data(), std::min(records.size(), static_cast<size_t>(count) * c.size));
-      for (int32_t k = 0; k < count; ++k) c.recnos[k] = first + k;
-      c.count = count;
-      c.hide_deleted = snapshot_.hide_deleted;
-      pool_.Work(work_, c);
-      round.failed[i] = 0;
+
+  // On the calling thread: merges the chunks in the table's order (a chunk
+  // whose read from the file failed read again through the engine, which
+  // raises its own failure), `after_round` after every `every` chunks and
+  // the last one; while the next chunk to merge is not done, works on a
+  // chunk of its own when one is left to take.
+  void Merge(const TChunkMerge& merge, const TParallelAggregate::TAfterRound& after_round, int32_t every) {
+    for (int32_t k = 0; k < chunks_ && !stop_.load(); ++k) {
+      std::atomic<int32_t>& done = done_[Slot(k)];
+      for (int32_t seen = done.load(std::memory_order_acquire); seen != k; seen = done.load(std::memory_order_acquire)) {
+        if (stop_.load()) return;
+        int32_t taken = next_.load();
+        if (taken < chunks_ && taken < k + static_cast<int32_t>(ring_.size()) &&
+            next_.compare_exchange_strong(taken, taken + 1)) {
+          WorkOn(taken);
+          continue;
+        }
+        done.wait(seen, std::memory_order_acquire);
+      }
+      if (stop_.load()) return;
+      TScanChunk& chunk = *ring_[Slot(k)];
+      if (failed_[Slot(k)] != 0) Repair(k, chunk);
+      merge(chunk);
+      merged_.store(k + 1, std::memory_order_release);
+      merged_.notify_all();
+      const int32_t read = std::min(snapshot_.records, (k + 1) * per_chunk_);
+      if (((k + 1) % every == 0 || k + 1 == chunks_) && !after_round(read)) Stop();
     }
   }
-  int32_t PerChunk() const { return per_chunk_; }
+
+  // Ends the scan: no chunk is taken any more and no thread waits.
+  void Stop() {
+    stop_.store(true);
+    merged_.store(INT32_MAX, std::memory_order_release);
+    merged_.notify_all();
+    for (auto& d : done_) {
+      d.store(INT32_MAX, std::memory_order_release);
+      d.notify_all();
+    }
+  }
 
  private:
-  void Range(const TSnapshotRound& round, size_t i, int32_t& first, int32_t& count) const {
-    first = round.first + static_cast<int32_t>(i) * per_chunk_;
-    count = std::min(per_chunk_, snapshot_.records - first + 1);
+  size_t Slot(int32_t k) const { return static_cast<size_t>(k) % ring_.size(); }
+  void WaitForSlot(int32_t k) {
+    const int32_t need = k - static_cast<int32_t>(ring_.size()) + 1;
+    for (int32_t m = merged_.load(std::memory_order_acquire); m < need; m = merged_.load(std::memory_order_acquire)) {
+      merged_.wait(m, std::memory_order_acquire);
+    }
   }
+  void WorkOn(int32_t k) {
+    const size_t slot = Slot(k);
+    TScanChunk& chunk = *ring_[slot];
+    const int32_t first = k * per_chunk_ + 1;
+    const int32_t count = std::min(per_chunk_, snapshot_.records - first + 1);
+    try {
+      failed_[slot] = !ReadSnapshotChunk(main_, snapshot_, first, count, chunk);
+      if (failed_[slot] == 0) pool_.Work(work_, chunk);
+    } catch (...) {
+      Stop();
+      throw;
+    }
+    done_[slot].store(k, std::memory_order_release);
+    done_[slot].notify_all();
+  }
+  void Repair(int32_t k, TScanChunk& chunk) {
+    const int32_t first = k * per_chunk_ + 1;
+    const int32_t count = std::min(per_chunk_, snapshot_.records - first + 1);
+    list_.resize(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i) list_[static_cast<size_t>(i)] = first + i;
+    const std::string records = main_.ReadRecords(list_);
+    std::memcpy(chunk.raw.get(), records.data(), std::min(records.size(), static_cast<size_t>(count) * chunk.size));
+    for (int32_t i = 0; i < count; ++i) chunk.recnos[i] = first + i;
+    chunk.count = count;
+    chunk.hide_deleted = snapshot_.hide_deleted;
+    pool_.Work(work_, chunk);
+  }
+
   TTableSource& main_;
   const tableaccess::TScanSnapshot& snapshot_;
   TWorkerPool& pool_;
-  size_t threads_;
   const TChunkWork& work_;
+  const size_t threads_;
   const int32_t per_chunk_ = TParallelAggregate::ChunkRecords();
+  const int32_t chunks_;
+  TRound ring_;
+  std::vector<std::atomic<int32_t>> done_;  // per slot: the chunk done in it, -1 none
+  std::vector<char> failed_;                // per slot: its chunk's read from the file failed
+  std::atomic<int32_t> next_{0};            // the next chunk to take
+  std::atomic<int32_t> merged_{0};          // the chunks merged so far
+  std::atomic<bool> stop_{false};
+  std::atomic<size_t> helpers_{0};          // the team's threads that came, the calling thread aside
   std::vector<int32_t> list_;
 };
 
-// The table read from a snapshot: each thread reads the records of the chunk
-// it takes straight from the file (chunk k of the table holds records
-// k * ChunkRecords() + 1 onward), so that reading is shared as the work is.
-// While the team reads and works on a round, the calling thread first merges
-// the round before it, in the table's order, then helps with the round.
+// The table read from a snapshot on the team's threads (TSnapshotStream),
+// the calling thread merging.
 void RunOnSnapshot(TTableSource& main, const tableaccess::TScanSnapshot& snapshot, rtl::ThreadTeam& team,
                    TWorkerPool& pool, size_t threads, const TChunkWork& work, const TChunkMerge& merge,
                    const TParallelAggregate::TAfterRound& after_round) {
-  TSnapshotScan scan(main, snapshot, pool, threads, work);
-  TSnapshotRound rounds[2];
-  std::atomic<bool> stop{false};
-  scan.Plan(rounds[0], 1);
-  team.Share([&] { scan.Work(rounds[0], stop); });
+  if (snapshot.records <= 0) return;
+  TSnapshotStream stream(main, snapshot, pool, threads, work);
   const std::thread::id caller = std::this_thread::get_id();
-  for (size_t at = 0; rounds[at].count > 0 && !stop; at ^= 1) {
-    TSnapshotRound& done = rounds[at];
-    TSnapshotRound& next = rounds[at ^ 1];
-    scan.Plan(next, done.first + static_cast<int32_t>(done.count) * scan.PerChunk());
-    team.Share([&] {
-      if (std::this_thread::get_id() == caller) {
-        try {
-          scan.Repair(done);
-          for (size_t i = 0; i < done.count; ++i) merge(*done.chunks[i]);
-          if (!after_round(std::min(next.first - 1, snapshot.records))) stop = true;
-        } catch (...) {
-          stop = true;
-          throw;
-        }
-      }
-      scan.Work(next, stop);
-    });
-  }
+  team.Share([&] {
+    if (std::this_thread::get_id() != caller) {
+      stream.Work();
+      return;
+    }
+    try {
+      stream.Merge(merge, after_round, static_cast<int32_t>(threads));
+    } catch (...) {
+      stream.Stop();
+      throw;
+    }
+    // Stopped early: the threads still working finish their chunk and leave.
+    stream.Stop();
+  });
 }
 
 // Reads every record of `main` in rounds of a chunk per worker, `work` on
