@@ -414,9 +414,11 @@ class TSnapshotStream {
     list_.resize(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i) list_[static_cast<size_t>(i)] = first + i;
     const std::string records = main_.ReadRecords(list_);
-    std::memcpy(chunk.raw.get(), records.data(), std::min(records.size(), static_cast<size_t>(count) * chunk.size));
-    for (int32_t i = 0; i < count; ++i) chunk.recnos[i] = first + i;
-    chunk.count = count;
+    // The records the engine gave, never bytes of the chunk the slot held before.
+    const int32_t given = static_cast<int32_t>(std::min<size_t>(records.size() / chunk.size, static_cast<size_t>(count)));
+    std::memcpy(chunk.raw.get(), records.data(), static_cast<size_t>(given) * chunk.size);
+    for (int32_t i = 0; i < given; ++i) chunk.recnos[i] = first + i;
+    chunk.count = given;
     chunk.hide_deleted = snapshot_.hide_deleted;
     pool_.Work(work_, chunk);
   }

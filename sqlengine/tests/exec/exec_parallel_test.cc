@@ -6,6 +6,7 @@
 // table too small to be split (numbers to ten digits there: a sum over
 // chunks may differ from a sum in one run in its last bits).
 #include <cinttypes>
+#include <filesystem>
 #include <fstream>
 
 #include "exec/exec_parallel.h"
@@ -330,6 +331,37 @@ TEST_F(ParallelScanTest, ChunkEdgesAndRecordsAppendedDuringAScan) {
   Query().OnCancelQuery = nullptr;
   EXPECT_EQ(Exact(count, 17).front(), std::to_string(std::stoi(before) + 1));
   other.Close();
+}
+
+// Another program cuts the file short while a statement reads it on eight
+// threads, chunk after chunk (more chunks than the threads hold at once):
+// the chunks whose records are no longer in the file are read again
+// through the engine on the calling thread; the statement ends, nothing
+// waits for ever, and no record is counted twice or read from another
+// chunk's bytes.
+TEST_F(ParallelScanTest, AFileCutShortDuringAScanEndsTheStatement) {
+  TParallelAggregate::SetChunkRecordsForTests(100);
+  Query().SetThreads(8);
+  const char* sql = "SELECT COUNT(*), COUNT(AMT) FROM P";
+  const std::vector<std::string> whole = Exact(sql, 17);
+  const std::string path = Dir() + "P.dbf";
+  const auto size = std::filesystem::file_size(path);
+  int rounds = 0;
+  Query().OnCancelQuery = [&](TCustomNimbra&, bool&) {
+    if (++rounds == 1) std::filesystem::resize_file(path, size / 3);
+  };
+  std::vector<std::string> cut;
+  try {
+    cut = Exact(sql, 17);
+  } catch (const std::exception&) {
+    // The engine's own failure for the missing records: the statement fails.
+  }
+  Query().OnCancelQuery = nullptr;
+  EXPECT_GT(rounds, 1);
+  if (!cut.empty()) {
+    ASSERT_EQ(cut.size(), 1u);
+    EXPECT_LE(std::stoi(cut[0]), kRecords);
+  }
 }
 
 }  // namespace
