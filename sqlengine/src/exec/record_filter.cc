@@ -214,7 +214,7 @@ bool TRecordFilter::PassesBytes(const TStep& s, std::string_view field) {
       double v = 0;
       const bool known = dataset::Float(field, &v);
       s.field->KeepNumber(!known, v);
-      return known && Matches(s, v);
+      return known && (s.in == nullptr ? CompareBy(s.op, v, s.number) : Matches(s, v));
     }
     case TRead::kWhole:
     case TRead::kSmallWhole: {

@@ -129,15 +129,6 @@ void TSourceField::Decode() const {
   }
 }
 
-void TSourceField::KeepNumber(bool null, double number) const {
-  decoded_generation_ = source_->generation_;
-  null_ = null;
-  text_ = {};
-  number_ = null ? 0 : number;
-  integer_ = 0;
-  logical_ = false;
-}
-
 bool TSourceField::StraightReads() const {
   if (raw_index_ < 0 || null_bit_ >= 0 || length_bit_ >= 0 || raw_offset_ < 0) return false;
   switch (raw_kind_) {

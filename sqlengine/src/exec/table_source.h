@@ -252,4 +252,14 @@ class TTableSource {
   std::vector<std::unique_ptr<TSourceField>> fields_;
 };
 
+// Inline: a WHERE's test on a number field keeps its number once a record.
+inline void TSourceField::KeepNumber(bool null, double number) const {
+  decoded_generation_ = source_->generation_;
+  null_ = null;
+  text_ = {};
+  number_ = null ? 0 : number;
+  integer_ = 0;
+  logical_ = false;
+}
+
 }  // namespace sqlengine
