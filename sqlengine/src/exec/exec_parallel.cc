@@ -151,6 +151,49 @@ void StableSortByKey(const std::vector<int32_t>& rows, const std::function<bool(
   MergeSortedParts(pairs, begin, counts, *team);
 }
 
+namespace {
+
+// The memory of the chunks' records, kept between statements: a scan's
+// chunks in fresh memory cost a page fault (and the page's clearing) per
+// 4 KB on every statement, a tenth of a scan on 8 threads.  Blocks given
+// back are kept, at most kKeptBytes of them, for the next scan to take.
+class TChunkMemory {
+ public:
+  static std::unique_ptr<char[]> Take(size_t bytes) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (size_t i = 0; i < kept_.size(); ++i) {
+        if (kept_[i].bytes != bytes) continue;
+        std::unique_ptr<char[]> block = std::move(kept_[i].block);
+        kept_[i] = std::move(kept_.back());
+        kept_.pop_back();
+        total_ -= bytes;
+        return block;
+      }
+    }
+    return std::unique_ptr<char[]>(new char[bytes]);
+  }
+  static void Give(std::unique_ptr<char[]> block, size_t bytes) {
+    if (block == nullptr) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (total_ + bytes > kKeptBytes) return;  // freed with `block`
+    total_ += bytes;
+    kept_.push_back({std::move(block), bytes});
+  }
+
+ private:
+  static constexpr size_t kKeptBytes = size_t(32) << 20;
+  struct TBlock {
+    std::unique_ptr<char[]> block;
+    size_t bytes;
+  };
+  static inline std::mutex mutex_;
+  static inline std::vector<TBlock> kept_;
+  static inline size_t total_ = 0;
+};
+
+}  // namespace
+
 // One chunk of records and what its rows gave.
 struct TScanChunk {
   // The records, `size` bytes each (memory that is written before it is
@@ -172,7 +215,11 @@ struct TScanChunk {
   char* rows = nullptr;
   size_t row_room = 0;
   int32_t row_count = 0;
-  ~TScanChunk() { std::free(rows); }
+  size_t raw_bytes = 0;  // the room of `raw`, from TChunkMemory
+  ~TScanChunk() {
+    std::free(rows);
+    TChunkMemory::Give(std::move(raw), raw_bytes);
+  }
   // A fresh row at the end of the chunk's rows, every value null.
   char* NextRow(size_t row_size) {
     if (static_cast<size_t>(row_count) == row_room) {
@@ -259,7 +306,8 @@ TRound MakeRound(size_t chunks, int32_t records, int32_t size) {
   for (auto& c : round) {
     c = std::make_unique<TScanChunk>();
     c->size = static_cast<size_t>(size);
-    c->raw.reset(new char[static_cast<size_t>(records) * c->size]);
+    c->raw_bytes = static_cast<size_t>(records) * c->size;
+    c->raw = TChunkMemory::Take(c->raw_bytes);
     c->recnos.reset(new int32_t[static_cast<size_t>(records)]);
   }
   return round;
