@@ -122,6 +122,29 @@ class ParallelScanTest : public ExecTest {
   tableaccess::TZorvanTable* people_ = nullptr;
 };
 
+// ORDER BY a field with an index: the index's order of the records, checked
+// against the sorted order piece by piece on the threads and moved into it,
+// gives the rows of the sort (ties in record order, blank keys first,
+// records flagged deleted shown and hidden).
+TEST_F(ParallelScanTest, IndexOrderDoesNotDependOnThreads) {
+  people_->SetExclusive(true);
+  people_->Open();
+  ASSERT_GT(people_->IndexTag("", "NAME", "NAME", 0, false, ""), 0);
+  ASSERT_GT(people_->IndexTag("", "CITY", "CITY", 0, false, ""), 0);
+  people_->SetIndexName("");
+  people_->Close();
+  people_->SetExclusive(false);
+  const char* statements[] = {
+      "SELECT NAME, AMT, QTY FROM P ORDER BY NAME",
+      "SELECT CITY, NAME, QTY FROM P ORDER BY CITY",
+  };
+  ExpectSameOnAnyThreads(statements);
+  TParallelAggregate::SetChunkRecordsForTests(300);
+  Query().SetThreads(4);
+  Exact(statements[0], 10);
+  EXPECT_NE(Query().PlanText().find("sort by the order of an index"), std::string::npos) << Query().PlanText();
+}
+
 TEST_F(ParallelScanTest, ResultsDoNotDependOnThreadsOrChunks) {
   const char* statements[] = {
       "SELECT COUNT(*), SUM(AMT), AVG(AMT), MIN(AMT), MAX(AMT), COUNT(AMT) FROM P",
