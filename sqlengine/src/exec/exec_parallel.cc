@@ -1172,7 +1172,8 @@ bool TSqlExecutor::ProbeRowsShape() const {
       where_ == nullptr || where_main_only_ || (where_pushed_ && (level_checks_.size() < 2 || level_checks_[1].empty()));
   return RowsOnThreadsShape() && where_on_threads && (level.on == nullptr || level.on_is_key) &&
          level.strategy == TJoinLevel::kHash && level.outer_checks.empty() &&
-         (level.local_checks.empty() || level.prefiltered) && level.inner->source->Fast() &&
+         (level.local_checks.empty() || level.prefiltered) &&
+         (level.inner->source->Fast() || level.inner->source->ResultRows()) &&
          level.raws.size() == level.positions.size();
 }
 
@@ -1185,7 +1186,7 @@ void TSqlExecutor::RunProbe(std::vector<TParallelAggregateWorker> workers) {
   for (TParallelAggregateWorker& w : workers) {
     if (!make_rows) break;
     w.inner = std::make_unique<TTableSource>(level.inner->dataset);
-    if (!w.inner->Fast()) {
+    if (!w.inner->Fast() && !w.inner->ResultRows()) {
       make_rows = false;
       break;
     }
