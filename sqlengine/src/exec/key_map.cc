@@ -141,7 +141,15 @@ void TKeyMap::Clear() {
   lengths_.clear();
   key_hashes_.clear();
   bytes_.clear();
-  Rehash(16);
+  if (slot_count_ != 16) {
+    Rehash(16);
+    return;
+  }
+  // A map that never grew (a correlated run's groups, cleared for each outer
+  // value) keeps its slots: emptied where they are, not allocated anew.
+  TSlot empty{};
+  empty.entry = -1;
+  std::fill_n(slots_.get(), slot_count_, empty);
 }
 
 }  // namespace sqlengine

@@ -1,6 +1,8 @@
 #include "lib/query_session.h"
 
 #include <algorithm>
+#include <iterator>
+#include <string>
 
 #include "lib/session_pool.h"
 #include "tableaccess/trv60_binding.h"
@@ -36,32 +38,44 @@ bool TQuerySession::TFileStamp::operator==(const TFileStamp& other) const {
 }
 
 std::vector<TQuerySession::TFileStamp> TQuerySession::StampFiles(const std::string& key, const std::string& file) {
-  std::vector<std::string> paths{file};
+  // One path buffer serves every name: this runs at every table a statement
+  // takes up, and a string per name cost more than the looks themselves.
+  std::vector<TFileStamp> stamps;
+  stamps.reserve(1 + std::size(kCompanionExtensions));
+  auto stamp = [&stamps](const char* path) {
+    struct stat st {};
+    if (::stat(path, &st) == 0) {
+      stamps.push_back(TFileStamp{true, st.st_dev, st.st_ino, st.st_size, st.st_mtim});
+    } else {
+      stamps.emplace_back();
+    }
+  };
+  stamp(file.c_str());
   const size_t slash = file.rfind('/');
   const size_t dot = file.rfind('.');
   const bool has_extension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
-  const std::string stem = has_extension ? file.substr(0, dot) : file;
+  const size_t stem = has_extension ? dot : file.size();
   const bool upper = has_extension && dot + 1 < file.size() && file[dot + 1] >= 'A' && file[dot + 1] <= 'Z';
+  std::string path;
+  path.reserve(stem + 8);
   for (const char* companion : kCompanionExtensions) {
-    std::string path = stem + companion;
+    path.assign(file, 0, stem);
+    path += companion;
     if (upper) {
-      for (size_t i = stem.size(); i < path.size(); ++i) {
+      for (size_t i = stem; i < path.size(); ++i) {
         if (path[i] >= 'a' && path[i] <= 'z') path[i] = static_cast<char>(path[i] - 'a' + 'A');
       }
     }
-    paths.push_back(std::move(path));
+    stamp(path.c_str());
   }
   // The key's parts after the fifth are the extra index files.
   size_t parts = 0;
   for (size_t start = 0, end = 0; end != std::string::npos; start = end + 1) {
     end = key.find('\0', start);
-    if (++parts > 5) paths.push_back(key.substr(start, end == std::string::npos ? end : end - start));
-  }
-  std::vector<TFileStamp> stamps(paths.size());
-  for (size_t i = 0; i < paths.size(); ++i) {
-    struct stat st {};
-    if (::stat(paths[i].c_str(), &st) != 0) continue;
-    stamps[i] = TFileStamp{true, st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+    if (++parts > 5) {
+      path.assign(key, start, end == std::string::npos ? end : end - start);
+      stamp(path.c_str());
+    }
   }
   return stamps;
 }

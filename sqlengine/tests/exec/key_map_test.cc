@@ -52,6 +52,26 @@ TEST(KeyMapTest, NumbersKeysInTheOrderTheyFirstComeWithOrWithoutTheHash) {
   }
 }
 
+// A map cleared again and again (a correlated run's groups, per outer value)
+// numbers its keys from 0 each time and knows none of the earlier ones, at
+// the smallest size it keeps its slots and after growing.
+TEST(KeyMapTest, ClearedMapStartsOverEveryTime) {
+  TKeyMap map;
+  for (int round = 0; round < 4; ++round) {
+    const int keys = round == 2 ? 50 : 3;  // round 2 grows the slots
+    for (int i = 0; i < keys; ++i) {
+      bool added = false;
+      ASSERT_EQ(map.FindOrAdd(KeyOf(round * 100 + i), added), i) << round;
+      ASSERT_TRUE(added);
+    }
+    EXPECT_EQ(map.Size(), keys);
+    if (round > 0) EXPECT_EQ(map.Find(KeyOf((round - 1) * 100)), -1) << round;
+    map.Clear();
+    EXPECT_EQ(map.Size(), 0);
+    EXPECT_EQ(map.Find(KeyOf(round * 100)), -1) << round;
+  }
+}
+
 TEST(KeyMapTest, BatchKeepsEachKeyWithItsHash) {
   TKeyBatch batch;
   TKeyMap map;
