@@ -689,13 +689,24 @@ void TCustomNimbra::ClearCalcFields(db::TRecordBuffer buffer) {
 }
 
 void TCustomNimbra::FillRecordBuffer(db::TRecordBuffer buffer, int32_t row) {
-  result_set_->SetRecNo(row + 1);
   std::memset(buffer, 0, static_cast<size_t>(record_size_));
+  ResultRowValues(row + 1, buffer, nullptr);
+  std::memcpy(buffer + bookmark_offset_, &row, 4);
+  buffer[bookmark_offset_ + 4] = static_cast<char>(db::bfCurrent);
+}
+
+int32_t TCustomNimbra::ResultRowValues(int32_t row, char* buffer, char* null_bitmap) {
+  result_set_->SetRecNo(row);
   const TzvFields& rfields = result_set_->Fields();
   const char* data = result_set_->CurrentRow();
-  for (int i = 0; i < rfields.Count(); ++i) {
+  const int count = rfields.Count();
+  for (int i = 0; i < count; ++i) {
     const TzvField* rf = rfields.Items(i);
-    if (rf->IsNull()) continue;
+    // A slot's flag bytes are zero for a null value.
+    if (data == nullptr || (data[rf->RowPosition()] == 0 && data[rf->RowPosition() + 1] == 0)) {
+      if (null_bitmap != nullptr) null_bitmap[i / 8] |= static_cast<char>(1 << (i % 8));
+      continue;
+    }
     char* p = buffer + rf->BufferOffset();
     db::TFieldType type = static_cast<size_t>(i) < field_types_.size() ? field_types_[static_cast<size_t>(i)]
                                                                         : db::ftUnknown;
@@ -758,14 +769,16 @@ void TCustomNimbra::FillRecordBuffer(db::TRecordBuffer buffer, int32_t row) {
       }
     }
   }
-  std::memcpy(buffer + bookmark_offset_, &row, 4);
-  buffer[bookmark_offset_ + 4] = static_cast<char>(db::bfCurrent);
+  if (!result_set_->KeepsRecordNumbers()) return -1;
+  return result_set_->GetSourceRecNo();
+}
+
+bool TCustomNimbra::RowsMadeWithoutMoving() const {
+  return cursor_open_ && result_set_ != nullptr && !Filtered() && CalcFieldsSize() == 0;
 }
 
 bool TCustomNimbra::RowRecordBuffer(int32_t row, db::TRecordBuffer buffer) {
-  if (!cursor_open_ || result_set_ == nullptr || Filtered() || CalcFieldsSize() > 0 || row < 1 || row > record_count_) {
-    return false;
-  }
+  if (!RowsMadeWithoutMoving() || row < 1 || row > record_count_) return false;
   FillRecordBuffer(buffer, row - 1);
   return true;
 }

@@ -249,6 +249,16 @@ class TCustomNimbra : public db::TDataSet {
   // calculated field takes part (the dataset must stand on the row) or the
   // row is not one of the result's.  `buffer` holds GetRecordSize() bytes.
   bool RowRecordBuffer(int32_t row, db::TRecordBuffer buffer);
+  // True when RowRecordBuffer makes the result's rows (no filter or
+  // calculated field takes part).
+  bool RowsMadeWithoutMoving() const;
+  // The values of row `row` (from 1) as RowRecordBuffer writes them into
+  // `buffer` (RecordSize() zeroed bytes), the bookkeeping bytes left out;
+  // with `null_bitmap` (zeroed, a bit per result column, lowest first) the
+  // null columns are marked.  Returns the row's source record number, -1
+  // when the result keeps none.
+  // REQUIRES: RowsMadeWithoutMoving() and 1 <= row <= ResultRecordCount().
+  int32_t ResultRowValues(int32_t row, char* buffer, char* null_bitmap);
 
   // ---- options ----
   const std::string& About() const { return about_; }
