@@ -118,6 +118,10 @@ void AddAggregateNumber(double v, TAggregateState& s);
 // A number as a key whose unsigned order is the number's order (0 and -0
 // alike).
 uint64_t NumberKey(double d);
+// The first eight bytes of a text as a key whose unsigned order is the
+// texts' byte order (a shorter text before its continuations); texts alike
+// in those bytes have equal keys.
+uint64_t TextPrefixKey(std::string_view text);
 
 // ORDER BY under LIMIT whose first key is a number: a filter's threads drop
 // a row whose first key comes strictly after that of the last row the

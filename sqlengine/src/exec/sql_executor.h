@@ -584,6 +584,10 @@ class TSqlExecutor final : public TMainExprContext {
   // The scan keeps the current row's keys; the values follow once all rows are there.
   void RecordWindowRow(TExecWindow& window);
   void ComputeWindows();
+  // A window column's values written into the result's rows; `nulls` marks
+  // the rows left null.
+  void WriteWindowColumn(TzvField& field, const TExecWindow& w, const std::vector<double>& numbers,
+                         const std::vector<uint8_t>& nulls, const std::vector<std::string>& texts);
   // Columns with window functions inside an expression: each window and each
   // field the expression reads outside them becomes a hidden column of the
   // statement (once); returns the columns that wait for the windows.
