@@ -550,11 +550,7 @@ int32_t TSQLObj::FillRow(int32_t row, char* buffer) {
 void TSQLObj::FillRows(int32_t row, int32_t count, char* buffers, size_t stride, int32_t* record_numbers,
                        char* null_bitmaps) {
   if (!RowsMadeWithoutMoving()) return TResultSource::FillRows(row, count, buffers, stride, record_numbers, null_bitmaps);
-  const size_t bitmap_size = static_cast<size_t>(NullBitmapSize(ColumnCount()));
-  for (int32_t k = 0; k < count; ++k) {
-    char* bitmap = null_bitmaps != nullptr ? null_bitmaps + static_cast<size_t>(k) * bitmap_size : nullptr;
-    record_numbers[k] = ResultRowValues(row + k, buffers + static_cast<size_t>(k) * stride, bitmap);
-  }
+  ResultRowValues(row, count, buffers, stride, record_numbers, null_bitmaps);
 }
 
 bool TSQLObj::ColumnIsNull(int32_t index) {
