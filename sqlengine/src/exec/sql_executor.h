@@ -632,13 +632,16 @@ class TSqlExecutor final : public TMainExprContext {
   // result.  The scan settles the last batch when it ends.
   void DropRepeatedRow();
   void SettleRepeatedRows();
+  // Rows read as a set made on the team's threads, as a scan of rows that
+  // are not: the repeated rows then go after the scan, all at once (looked
+  // up on the threads too).  False, with nothing read, where the scan does
+  // not run on the threads.
+  bool ScanRowsAsSetOnThreads();
   bool rows_as_set_ = false;        // asked for by the compound SELECT
   bool drop_repeated_rows_ = false;  // and possible for this SELECT's scan
-  TKeyMap rows_seen_;
+  TKeyShards rows_seen_;
   int32_t settled_rows_ = 0;  // rows looked up: all different
   int32_t row_batch_size_ = 0;  // rows looked up together; 0 until the first row
-  TKeyBatch row_batch_;
-  std::string row_key_;
   void CombineSetOperands();
   // A memo or blob column keeps only its record's number in the rows, which
   // means nothing beside another SELECT's rows: refused.

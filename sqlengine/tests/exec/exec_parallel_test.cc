@@ -206,6 +206,15 @@ TEST_F(ParallelScanTest, RowsMadeOnTheThreadsKeepTheOneThreadOrder) {
       "FROM Q) T",
       "SELECT ID, U, G, SUM(X) OVER (PARTITION BY U ORDER BY G) FROM Q",
       "SELECT ID, X, ROW_NUMBER() OVER (PARTITION BY G, K ORDER BY X, U DESC) FROM Q ORDER BY ID LIMIT 30 OFFSET 500",
+      // Set operations: the first SELECT's rows made on the threads, the
+      // repeated rows then looked up on the threads, each first one kept;
+      // rows equal across the SELECTs, zero and negative zero one value,
+      // nulls equal to nulls, blanks at a text's end kept by the CAST.
+      "SELECT K, X FROM Q UNION SELECT K, X FROM R",
+      "SELECT CAST(K || '  ' AS CHAR(8)) AS KB, G FROM Q UNION SELECT K, 1 FROM R",
+      "SELECT K, X FROM Q UNION ALL SELECT K, X FROM R",
+      "SELECT K, G FROM Q UNION SELECT K, X FROM R ORDER BY 2 DESC, 1 LIMIT 7 OFFSET 3",
+      "SELECT U FROM Q UNION SELECT L FROM R UNION SELECT K FROM Q",
   };
   ExpectSameOnAnyThreads(statements);
 }
