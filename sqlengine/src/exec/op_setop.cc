@@ -90,7 +90,8 @@ void CopyRows(TResultSet& to, const TResultSet& from) {
 }
 
 // Appends the rows of `from` to `to` (fields by position), each value
-// converted to its target column's type.
+// converted to its target column's type; rows of the same layout are taken
+// over whole.  `from` is spent afterwards.
 void AppendRows(TResultSet& to, TResultSet& from) {
   const int n = to.Fields().Count();
   std::vector<bool> same(static_cast<size_t>(n), false);
@@ -100,12 +101,12 @@ void AppendRows(TResultSet& to, TResultSet& from) {
     const TzvField* b = from.Fields().Items(k);
     all_same = a->DataType() == b->DataType() && a->DataWidth() == b->DataWidth();
   }
-  const int32_t count = from.RecordCount();
-  to.ReserveRows(count);
   if (all_same) {
-    CopyRows(to, from);
+    to.TakeRows(from);
     return;
   }
+  const int32_t count = from.RecordCount();
+  to.ReserveRows(count);
   for (int32_t r = 1; r <= count; ++r) {
     from.SetRecNo(r);
     to.AppendRow();
