@@ -5,10 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_map>
 
 #include "exec/exec_parallel.h"
 #include "exec/exec_window.h"
+#include "exec/key_map.h"
 #include "exec/nimbra.h"
 #include "exec/sql_executor.h"
 #include "expr_convert.h"
@@ -199,24 +199,23 @@ void GroupByPartition(const TExecWindow& w, size_t n, rtl::ThreadTeam& team, std
     };
     const size_t chunk = static_cast<size_t>(TParallelAggregate::ChunkRecords());
     const size_t ranges = n >= 4 * chunk ? std::min<size_t>(team.size(), n / chunk) : 1;
-    std::vector<std::vector<std::string>> range_keys(ranges);
+    std::vector<TKeyMap> range_ids(ranges);
     team.ForEachIndex(ranges, [&](size_t g) {
-      std::unordered_map<std::string, int32_t> ids;
+      TKeyMap& ids = range_ids[g];
       std::string key;
       for (size_t r = n * g / ranges; r < n * (g + 1) / ranges; ++r) {
         key_of(r, key);
-        auto it = ids.try_emplace(key, static_cast<int32_t>(ids.size())).first;
-        part[r] = it->second;
+        bool added = false;
+        part[r] = ids.FindOrAdd(key, added);
       }
-      range_keys[g].resize(ids.size());
-      for (auto& [k, id] : ids) range_keys[g][static_cast<size_t>(id)] = k;
     });
     // Each range's numbers turned into the statement's.
-    std::unordered_map<std::string, int32_t> ids;
+    TKeyMap ids;
     std::vector<std::vector<int32_t>> to_global(ranges);
     for (size_t g = 0; g < ranges; ++g) {
-      for (const std::string& k : range_keys[g]) {
-        to_global[g].push_back(ids.try_emplace(k, static_cast<int32_t>(ids.size())).first->second);
+      for (int32_t k = 0; k < range_ids[g].Size(); ++k) {
+        bool added = false;
+        to_global[g].push_back(ids.FindOrAdd(range_ids[g].Key(k), added));
       }
     }
     team.ForEachIndex(ranges, [&](size_t g) {
@@ -224,7 +223,7 @@ void GroupByPartition(const TExecWindow& w, size_t n, rtl::ThreadTeam& team, std
         part[r] = to_global[g][static_cast<size_t>(part[r])];
       }
     });
-    parts = ids.size();
+    parts = static_cast<size_t>(ids.Size());
   }
   rows.assign(n, 0);
   starts.assign(parts + 1, 0);
@@ -328,8 +327,9 @@ void PartitionValues(const TExecWindow& w, const int32_t* rows, size_t count, TW
   int64_t dense = 0;
   size_t g = 0;
   while (g < count) {
+    // ROW_NUMBER numbers peers one by one: their groups do not count.
     size_t g_end = g + 1;
-    while (g_end < count && peers(rows[g], rows[g_end])) ++g_end;
+    while (w.function != TExecWindow::kRowNumber && g_end < count && peers(rows[g], rows[g_end])) ++g_end;
     ++dense;
     if (w.function == TExecWindow::kAggregate) {
       for (size_t k = g; k < g_end; ++k) running.Add(w, static_cast<size_t>(rows[k]));
