@@ -191,6 +191,9 @@ std::vector<uint8_t> RepeatedRows(const TResultSet& rs, int32_t first, int32_t l
     map.Reserve(static_cast<size_t>(map.Size()) + (starts[s + 1] - starts[s]));
     std::string key;
     for (size_t k = starts[s]; k < starts[s + 1]; ++k) {
+      // The slot of a look-up some rows ahead asked for now: the look-ups
+      // then seldom wait for memory.
+      if (k + kRowBatch < starts[s + 1]) map.Prefetch(hashes[rows[k + kRowBatch]]);
       const size_t i = rows[k];
       ResultRowKey(rs, first + static_cast<int32_t>(i), key);
       bool added = false;
