@@ -47,6 +47,15 @@ void TWindowKeys::AppendKey(std::string& key, size_t row) const {
   }
 }
 
+void TWindowKeys::Append(TWindowKeys& other) {
+  numbers_.insert(numbers_.end(), other.numbers_.begin(), other.numbers_.end());
+  nulls_.insert(nulls_.end(), other.nulls_.begin(), other.nulls_.end());
+  for (std::string& t : other.texts_) texts_.push_back(std::move(t));
+  other.numbers_.clear();
+  other.nulls_.clear();
+  other.texts_.clear();
+}
+
 bool TWindowKeys::SortKey(size_t row, uint64_t& key) const {
   if (nulls_[row] != 0) return false;
   if (!text_) {

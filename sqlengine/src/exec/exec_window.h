@@ -41,6 +41,8 @@ class TWindowKeys {
   int Compare(size_t a, size_t b) const;
   size_t Count() const { return nulls_.size(); }
   void SetText(bool text) { text_ = text; }
+  // Appends the values of `other` (of the same kind), leaving it empty.
+  void Append(TWindowKeys& other);
 
  private:
   bool text_ = false;

@@ -55,6 +55,7 @@ class TCustomNimbra;
 class TSqlExecutor;
 struct TCorrelatedForm;
 struct TExecWindow;
+class TWindowKeys;
 class TTopGate;
 struct TParallelAggregateWorker;
 
@@ -458,6 +459,12 @@ class TSqlExecutor final : public TMainExprContext {
   // tables' place (`other`: a join's second table); false when a column is
   // not one a thread may fill.
   bool BindParallelColumns(TParallelAggregateWorker& w, const TBoundTable* other);
+  // A worker's row keys: every window column's partition keys, order keys
+  // and argument, bound to its source; false where one cannot be evaluated
+  // on a thread.
+  bool BindParallelRowKeys(TParallelAggregateWorker& w);
+  // The row keys a chunk's rows came with, appended to the windows' keys.
+  void TakeParallelRowKeys(std::vector<TWindowKeys>& keys);
   // Rows made on the threads: a chunk's rows taken over, and after the scan
   // the longest texts the workers wrote.
   void AdoptParallelRows(char* block, int32_t count);
