@@ -43,6 +43,7 @@ namespace sqlengine {
 
 class TCustomNimbra;
 class TResultSet;
+class TzvField;
 class TNimbraDataLink;
 
 // How joins and WHERE comparisons are narrowed before the scan.
@@ -254,6 +255,20 @@ class TCustomNimbra : public db::TDataSet {
   // calculated field takes part (the dataset must stand on the row) or the
   // row is not one of the result's.  `buffer` holds GetRecordSize() bytes.
   bool RowRecordBuffer(int32_t row, db::TRecordBuffer buffer);
+  // True when RowRecordBuffer makes the result's rows (no filter or
+  // calculated field takes part).
+  bool RowsMadeWithoutMoving() const;
+  // The values of `count` rows from `row` (from 1) as RowRecordBuffer
+  // writes them, the bookkeeping bytes left out: row k's into `buffers` +
+  // k * `stride` (RecordSize() zeroed bytes), its source record number (-1
+  // when the result keeps none) into `record_numbers`[k]; with
+  // `null_bitmaps` (zeroed, per row a bit per result column, lowest first,
+  // (columns + 7) / 8 bytes) the null columns are marked.  The last row is
+  // the result's current row afterwards.
+  // REQUIRES: RowsMadeWithoutMoving(), 1 <= row, row + count - 1 <=
+  // ResultRecordCount().
+  void ResultRowValues(int32_t row, int32_t count, char* buffers, size_t stride, int32_t* record_numbers,
+                       char* null_bitmaps);
 
   // ---- options ----
   const std::string& About() const { return about_; }
@@ -454,6 +469,21 @@ class TCustomNimbra : public db::TDataSet {
   bool explain_ = false;
   // Per result field: the dataset field's type (its native form in a buffer).
   std::vector<db::TFieldType> field_types_;
+  // How one result column goes into a record buffer: its slot's bytes as
+  // they are (a text, a real number the buffer keeps as one) or converted.
+  struct TColumnCopy {
+    enum TKind : uint8_t { kText, kReal, kConverted };
+    int32_t slot = 0;       // where its slot starts in a row
+    int32_t offset = 0;     // where its value goes in the buffer
+    size_t text_width = 0;  // a text's bytes in the slot
+    size_t text_limit = 0;  // a text's most bytes in the buffer
+    TKind kind = kConverted;
+    db::TFieldType type = db::ftUnknown;  // the dataset field's
+  };
+  // The columns' copies, made for each batch of rows (kept for their room).
+  std::vector<TColumnCopy> column_copies_;
+  // Writes the value of a converted column of the result's current row.
+  void WriteConvertedValue(const TzvField& rf, db::TFieldType type, char* p) const;
   TUserFunctions user_functions_;
 };
 

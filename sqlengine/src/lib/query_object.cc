@@ -547,6 +547,12 @@ int32_t TSQLObj::FillRow(int32_t row, char* buffer) {
   return result->GetSourceRecNo();
 }
 
+void TSQLObj::FillRows(int32_t row, int32_t count, char* buffers, size_t stride, int32_t* record_numbers,
+                       char* null_bitmaps) {
+  if (!RowsMadeWithoutMoving()) return TResultSource::FillRows(row, count, buffers, stride, record_numbers, null_bitmaps);
+  ResultRowValues(row, count, buffers, stride, record_numbers, null_bitmaps);
+}
+
 bool TSQLObj::ColumnIsNull(int32_t index) {
   TResultSet* result = ResultSet();
   if (result == nullptr || index < 0 || index >= result->Fields().Count()) return false;

@@ -152,6 +152,50 @@ TEST_F(DatasetTest, DeletedRowsLeaveTheOtherRowsIntact) {
   EXPECT_EQ(all.substr(all.size() - 28), "row2990=2990/2990 after=7/7 ");
 }
 
+// A set operation's SELECTs of one layout hand their rows over whole: the
+// rows taken keep their values beside rows added after them, through a
+// field widened over all of them and a row deleted; rows kept in a file
+// are copied, with the same outcome.
+TEST_F(DatasetTest, RowsTakenOverFromAnotherResult) {
+  std::vector<std::vector<std::string>> many;
+  for (int i = 0; i < 3000; ++i) many.push_back({std::to_string(i), "name" + std::to_string(i % 97)});
+  Table("MANY", {{"N", 'N', 6}, {"NAME", 'C', 20}}, many);
+  const std::string sql =
+      "SELECT N, NAME FROM MANY WHERE N < 1500 UNION ALL SELECT N, NAME FROM MANY WHERE N >= 2000 "
+      "UNION ALL SELECT N, NAME || ' and a tail longer than the field' FROM MANY WHERE N < 3";
+  const std::vector<std::string> in_memory = Rows(sql);
+  ASSERT_EQ(in_memory.size(), 2503u);
+  EXPECT_EQ(in_memory[1500], "2000|name60");
+  EXPECT_EQ(in_memory[2501], "1|name1 and a tail longer than the field");
+  Query().SetInMemResultSet(false);
+  Query().SetMapFileSize(4096);
+  EXPECT_EQ(Rows(sql), in_memory);
+  Query().SetInMemResultSet(true);
+
+  TMemResultSet taker, giver;
+  for (TMemResultSet* rs : {&taker, &giver}) {
+    rs->AddField("NAME", "NAME", false, 0, kCastNone, false, nullptr, 8, kRfText)->SetAutoWiden(true);
+  }
+  auto add = [](TMemResultSet& rs, const std::string& text) {
+    rs.AppendRow();
+    rs.Fields().Items(0)->SetAsString(text);
+  };
+  add(taker, "first");
+  for (int i = 0; i < 2000; ++i) add(giver, "g" + std::to_string(i));
+  taker.TakeRows(giver);
+  EXPECT_EQ(giver.RecordCount(), 0);
+  add(taker, "last");
+  taker.DeleteRow();
+  add(taker, "a value wider than the field was");
+  ASSERT_EQ(taker.RecordCount(), 2002);
+  std::string seen;
+  for (int32_t r : {1, 2, 2001, 2002}) {
+    taker.SetRecNo(r);
+    seen += taker.Fields().Items(0)->AsString() + "|";
+  }
+  EXPECT_EQ(seen, "first|g0|g1999|a value wider than the field was|");
+}
+
 TEST_F(DatasetTest, ParametersAreTypedValues) {
   TNimbra& q = Query();
   q.SetSQLText("SELECT ID FROM EMP WHERE ID > :LO AND NAME <> :SKIP");
