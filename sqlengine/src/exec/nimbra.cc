@@ -440,6 +440,7 @@ class TStatementFormats {
 
 void TCustomNimbra::InternalOpen() {
   FreeTemporaryDataSets();
+  statement_text_valid_ = false;  // the text is joined anew for each statement
   rows_affected_ = 0;
   if (!result_set_ready_) {
     if (rtl::TrimView(StatementText()).empty()) throw ENimbraError(kMsgEmptyStatement, {});
@@ -564,6 +565,7 @@ void TCustomNimbra::InternalRefresh() {
 
 void TCustomNimbra::ExecSQL() {
   FreeTemporaryDataSets();
+  statement_text_valid_ = false;
   if (rtl::TrimView(StatementText()).empty()) throw ENimbraError(kMsgEmptyStatement, {});
   if (Active()) Close();
   result_set_.reset();

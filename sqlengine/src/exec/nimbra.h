@@ -194,9 +194,9 @@ class TCustomNimbra : public db::TDataSet {
   rtl::TStringList& SQL() { return sql_; }
   const rtl::TStringList& SQL() const { return sql_; }
   void SetSQLText(const std::string& text) { sql_.SetText(text); }
-  // SQL().Text(), kept until the text changes (SQL's change notice), so that
-  // the steps of one statement (the empty check, the parse, the directives)
-  // share one copy.
+  // SQL().Text(), joined once at the start of each Open and ExecSQL (and
+  // after a change of SQL), so that the steps of one statement (the empty
+  // check, the parse, the directives) share one copy.
   const std::string& StatementText();
   // Stored only; nothing executes it.
   rtl::TStringList& SQLScript() { return sql_script_; }
