@@ -89,26 +89,31 @@ constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,
 // nothing else.  Digits below 2^53 divided by an exact power of ten is one
 // correctly rounded operation, so the value equals the full reading's.
 inline bool FastNumber(std::string_view s, double* out) {
-  size_t i = 0;
-  bool negative = false;
-  if (i < s.size() && (s[i] == '-' || s[i] == '+')) negative = s[i++] == '-';
+  // A scan reads one a record: no branch on the sign, one per byte.
+  const size_t n = s.size();
+  if (n == 0) return false;
+  const char* p = s.data();
+  const bool negative = p[0] == '-';
+  const size_t start = (negative || p[0] == '+') ? 1 : 0;
   uint64_t digits = 0;
-  int count = 0, decimals = -1;
-  for (; i < s.size(); ++i) {
-    const char c = s[i];
-    if (c == '.') {
-      if (decimals >= 0) return false;
-      decimals = 0;
+  size_t point = 0;  // one past the point's place; 0: no point
+  for (size_t i = start; i < n; ++i) {
+    const unsigned d = unsigned(uint8_t(p[i])) - unsigned('0');
+    if (d <= 9) {
+      digits = digits * 10 + d;
       continue;
     }
-    if (c < '0' || c > '9' || ++count > 15) return false;
-    digits = digits * 10 + uint64_t(c - '0');
-    if (decimals >= 0) ++decimals;
+    if (p[i] != '.' || point != 0) return false;
+    point = i + 1;
   }
-  if (count == 0) return false;
+  const size_t count = n - start - (point != 0 ? 1 : 0);
+  if (count == 0 || count > 15) return false;
   double value = double(digits);
-  if (decimals > 0) value /= kExactPowersOfTen[decimals];
-  *out = negative ? -value : value;
+  if (point != 0 && point < n) value /= kExactPowersOfTen[n - point];
+  uint64_t bits;
+  std::memcpy(&bits, &value, 8);
+  bits ^= uint64_t(negative) << 63;
+  std::memcpy(out, &bits, 8);
   return true;
 }
 
@@ -556,8 +561,21 @@ inline std::string_view SkipLeadingBlanks(std::string_view field) {
 // for any other text: the general reading takes it.
 inline bool PlainFieldNumber(std::string_view field, double* value) {
   std::string_view number = SkipLeadingBlanks(field);
-  while (!number.empty() && number.back() == ' ') number.remove_suffix(1);
-  return detail::FastNumber(number, value);
+  // The blanks after it, eight bytes at a time from the end.
+  constexpr uint64_t kBlanks = 0x2020202020202020ull;
+  size_t end = number.size();
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; end >= 8; end -= 8) {
+      uint64_t word;
+      std::memcpy(&word, number.data() + end - 8, 8);
+      if (const uint64_t other = word ^ kBlanks; other != 0) {
+        end -= static_cast<size_t>(std::countl_zero(other) / 8);
+        return detail::FastNumber(number.substr(0, end), value);
+      }
+    }
+  }
+  while (end > 0 && number[end - 1] == ' ') --end;
+  return detail::FastNumber(number.substr(0, end), value);
 }
 
 // N, F: false (no value) for an empty text; else the number as every layer

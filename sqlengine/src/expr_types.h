@@ -30,9 +30,10 @@ std::string_view OperatorName(TOperator op);
 
 inline bool IsRelationalOperator(TOperator op) { return op >= opEq && op <= opGTE; }
 
-// `a op b` for a relational operator; false for any other.
+// `a op b` for a relational operator; false for any other.  Always inline:
+// a scan's filter compares once a record.
 template <typename T>
-bool CompareBy(TOperator op, const T& a, const T& b) {
+[[gnu::always_inline]] inline bool CompareBy(TOperator op, const T& a, const T& b) {
   switch (op) {
     case opEq: return a == b;
     case opNEQ: return a != b;

@@ -45,14 +45,6 @@ void AddAggregateValue(const TParallelAggregateSpec& spec, TExpression* e, TAggr
   AddAggregateNumber(spec.type == ttBoolean ? (e->AsBoolean() ? 1.0 : 0.0) : e->AsFloat(), s);
 }
 
-void AddAggregateNumber(double v, TAggregateState& s) {
-  s.sum += v;
-  s.sumsq += v * v;
-  if (!s.has || v < s.min) s.min = v;
-  if (!s.has || v > s.max) s.max = v;
-  s.has = true;
-}
-
 void RadixSort(TSortPair* pairs, size_t n) {
   if (n < 2) return;
   std::vector<std::array<uint32_t, 256>> counts(8);
@@ -159,6 +151,49 @@ void StableSortByKey(const std::vector<int32_t>& rows, const std::function<bool(
   MergeSortedParts(pairs, begin, counts, *team);
 }
 
+namespace {
+
+// The memory of the chunks' records, kept between statements: a scan's
+// chunks in fresh memory cost a page fault (and the page's clearing) per
+// 4 KB on every statement, a tenth of a scan on 8 threads.  Blocks given
+// back are kept, at most kKeptBytes of them, for the next scan to take.
+class TChunkMemory {
+ public:
+  static std::unique_ptr<char[]> Take(size_t bytes) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (size_t i = 0; i < kept_.size(); ++i) {
+        if (kept_[i].bytes != bytes) continue;
+        std::unique_ptr<char[]> block = std::move(kept_[i].block);
+        kept_[i] = std::move(kept_.back());
+        kept_.pop_back();
+        total_ -= bytes;
+        return block;
+      }
+    }
+    return std::unique_ptr<char[]>(new char[bytes]);
+  }
+  static void Give(std::unique_ptr<char[]> block, size_t bytes) {
+    if (block == nullptr) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (total_ + bytes > kKeptBytes) return;  // freed with `block`
+    total_ += bytes;
+    kept_.push_back({std::move(block), bytes});
+  }
+
+ private:
+  static constexpr size_t kKeptBytes = size_t(32) << 20;
+  struct TBlock {
+    std::unique_ptr<char[]> block;
+    size_t bytes;
+  };
+  static inline std::mutex mutex_;
+  static inline std::vector<TBlock> kept_;
+  static inline size_t total_ = 0;
+};
+
+}  // namespace
+
 // One chunk of records and what its rows gave.
 struct TScanChunk {
   // The records, `size` bytes each (memory that is written before it is
@@ -180,7 +215,11 @@ struct TScanChunk {
   char* rows = nullptr;
   size_t row_room = 0;
   int32_t row_count = 0;
-  ~TScanChunk() { std::free(rows); }
+  size_t raw_bytes = 0;  // the room of `raw`, from TChunkMemory
+  ~TScanChunk() {
+    std::free(rows);
+    TChunkMemory::Give(std::move(raw), raw_bytes);
+  }
   // A fresh row at the end of the chunk's rows, every value null.
   char* NextRow(size_t row_size) {
     if (static_cast<size_t>(row_count) == row_room) {
@@ -267,7 +306,8 @@ TRound MakeRound(size_t chunks, int32_t records, int32_t size) {
   for (auto& c : round) {
     c = std::make_unique<TScanChunk>();
     c->size = static_cast<size_t>(size);
-    c->raw.reset(new char[static_cast<size_t>(records) * c->size]);
+    c->raw_bytes = static_cast<size_t>(records) * c->size;
+    c->raw = TChunkMemory::Take(c->raw_bytes);
     c->recnos.reset(new int32_t[static_cast<size_t>(records)]);
   }
   return round;
@@ -310,118 +350,166 @@ bool ReadSnapshotChunk(const TTableSource& main, const tableaccess::TScanSnapsho
                        int32_t count, TScanChunk& chunk) {
   for (int32_t i = 0; i < count; ++i) chunk.recnos[i] = first + i;
   chunk.count = count;
-  if (!main.ReadSnapshot(snapshot, first, count, chunk.raw.get())) return false;
   chunk.hide_deleted = snapshot.hide_deleted;
-  return true;
+  return main.ReadSnapshot(snapshot, first, count, chunk.raw.get());
 }
 
-// A round of chunks read from a snapshot: chunk i holds the records from
-// `first` + i * ChunkRecords() on.
-struct TSnapshotRound {
-  TRound chunks;
-  std::vector<char> failed;  // per chunk: its read from the file failed
-  int32_t first = 1;
-  size_t count = 0;  // the chunks in use
-  std::atomic<size_t> taken{0};
-};
-
-// The chunks of a snapshot's rounds, each read from the file and worked on
-// by the thread that takes it.
-class TSnapshotScan {
+// The table read from a snapshot as one stream of chunks (chunk k holds the
+// records from k * ChunkRecords() + 1 on), without a pause between rounds:
+// each thread takes the next chunk, reads its records straight from the
+// file into a slot of a ring of 2 slots per thread and works on it, while
+// the calling thread merges the chunks in the table's order as they are
+// done and takes chunks itself while the next one to merge is still being
+// worked on.  A chunk goes into the slot of the chunk 2 * threads before it
+// once that one is merged, so a slow thread holds up the merge only, never
+// the others' reading and working, until the ring is full.
+class TSnapshotStream {
  public:
-  TSnapshotScan(TTableSource& main, const tableaccess::TScanSnapshot& snapshot, TWorkerPool& pool, size_t threads,
-                const TChunkWork& work)
-      : main_(main), snapshot_(snapshot), pool_(pool), threads_(threads), work_(work) {}
+  TSnapshotStream(TTableSource& main, const tableaccess::TScanSnapshot& snapshot, TWorkerPool& pool, size_t threads,
+                  const TChunkWork& work)
+      : main_(main),
+        snapshot_(snapshot),
+        pool_(pool),
+        work_(work),
+        threads_(threads),
+        chunks_((snapshot.records + per_chunk_ - 1) / per_chunk_),
+        ring_(MakeRound(2 * threads, per_chunk_, main.RecSize())),
+        done_(ring_.size()),
+        failed_(ring_.size()) {
+    for (auto& d : done_) d.store(-1, std::memory_order_relaxed);
+  }
 
-  // Makes `round` the round from record `first` on (no chunk past the end).
-  void Plan(TSnapshotRound& round, int32_t first) const {
-    if (round.chunks.empty()) {
-      round.chunks = MakeRound(threads_, per_chunk_, main_.RecSize());
-      round.failed.assign(threads_, 0);
-    }
-    round.first = first;
-    round.count = first > snapshot_.records
-                      ? 0
-                      : std::min<size_t>(threads_, static_cast<size_t>((snapshot_.records - first) / per_chunk_) + 1);
-    round.taken = 0;
-  }
-  // Takes the chunks of `round` no thread has taken, until none is left or
-  // `stop` is set, and reads and works on each.
-  void Work(TSnapshotRound& round, const std::atomic<bool>& stop) {
-    for (size_t i = round.taken.fetch_add(1); i < round.count && !stop; i = round.taken.fetch_add(1)) {
-      int32_t first = 0, count = 0;
-      Range(round, i, first, count);
-      round.failed[i] = !ReadSnapshotChunk(main_, snapshot_, first, count, *round.chunks[i]);
-      if (!round.failed[i]) pool_.Work(work_, *round.chunks[i]);
+  // On every thread of the team: takes chunks and works on them until none
+  // is left or the scan stops.
+  void Work() {
+    // As many threads as there are workers, the calling thread one of them.
+    if (helpers_.fetch_add(1) + 1 >= threads_) return;
+    for (;;) {
+      const int32_t k = next_.fetch_add(1);
+      if (k >= chunks_ || stop_.load()) return;
+      WaitForSlot(k);
+      if (stop_.load()) return;
+      WorkOn(k);
     }
   }
-  // On the calling thread: the chunks whose read from the file failed read
-  // again through the engine, which raises its own failure, and worked on.
-  void Repair(TSnapshotRound& round) {
-    for (size_t i = 0; i < round.count; ++i) {
-      if (!round.failed[i]) continue;
-      int32_t first = 0, count = 0;
-      Range(round, i, first, count);
-      list_.resize(static_cast<size_t>(count));
-      for (int32_t k = 0; k < count; ++k) list_[static_cast<size_t>(k)] = first + k;
-      TScanChunk& c = *round.chunks[i];
-      const std::string records = main_.ReadRecords(list_);
-      std::memcpy(c.raw.get(), records.data(), std::min(records.size(), static_cast<size_t>(count) * c.size));
-      for (int32_t k = 0; k < count; ++k) c.recnos[k] = first + k;
-      c.count = count;
-      c.hide_deleted = snapshot_.hide_deleted;
-      pool_.Work(work_, c);
-      round.failed[i] = 0;
+
+  // On the calling thread: merges the chunks in the table's order (a chunk
+  // whose read from the file failed read again through the engine, which
+  // raises its own failure), `after_round` after every `every` chunks and
+  // the last one; while the next chunk to merge is not done, works on a
+  // chunk of its own when one is left to take.
+  void Merge(const TChunkMerge& merge, const TParallelAggregate::TAfterRound& after_round, int32_t every) {
+    for (int32_t k = 0; k < chunks_ && !stop_.load(); ++k) {
+      std::atomic<int32_t>& done = done_[Slot(k)];
+      for (int32_t seen = done.load(std::memory_order_acquire); seen != k; seen = done.load(std::memory_order_acquire)) {
+        if (stop_.load()) return;
+        int32_t taken = next_.load();
+        if (taken < chunks_ && taken < k + static_cast<int32_t>(ring_.size()) &&
+            next_.compare_exchange_strong(taken, taken + 1)) {
+          WorkOn(taken);
+          continue;
+        }
+        done.wait(seen, std::memory_order_acquire);
+      }
+      if (stop_.load()) return;
+      TScanChunk& chunk = *ring_[Slot(k)];
+      if (failed_[Slot(k)] != 0) Repair(k, chunk);
+      merge(chunk);
+      merged_.store(k + 1, std::memory_order_release);
+      merged_.notify_all();
+      const int32_t read = std::min(snapshot_.records, (k + 1) * per_chunk_);
+      if (((k + 1) % every == 0 || k + 1 == chunks_) && !after_round(read)) Stop();
     }
   }
-  int32_t PerChunk() const { return per_chunk_; }
+
+  // Ends the scan: no chunk is taken any more and no thread waits.
+  void Stop() {
+    stop_.store(true);
+    merged_.store(INT32_MAX, std::memory_order_release);
+    merged_.notify_all();
+    for (auto& d : done_) {
+      d.store(INT32_MAX, std::memory_order_release);
+      d.notify_all();
+    }
+  }
 
  private:
-  void Range(const TSnapshotRound& round, size_t i, int32_t& first, int32_t& count) const {
-    first = round.first + static_cast<int32_t>(i) * per_chunk_;
-    count = std::min(per_chunk_, snapshot_.records - first + 1);
+  size_t Slot(int32_t k) const { return static_cast<size_t>(k) % ring_.size(); }
+  void WaitForSlot(int32_t k) {
+    const int32_t need = k - static_cast<int32_t>(ring_.size()) + 1;
+    for (int32_t m = merged_.load(std::memory_order_acquire); m < need; m = merged_.load(std::memory_order_acquire)) {
+      merged_.wait(m, std::memory_order_acquire);
+    }
   }
+  void WorkOn(int32_t k) {
+    const size_t slot = Slot(k);
+    TScanChunk& chunk = *ring_[slot];
+    const int32_t first = k * per_chunk_ + 1;
+    const int32_t count = std::min(per_chunk_, snapshot_.records - first + 1);
+    try {
+      failed_[slot] = !ReadSnapshotChunk(main_, snapshot_, first, count, chunk);
+      if (failed_[slot] == 0) pool_.Work(work_, chunk);
+    } catch (...) {
+      Stop();
+      throw;
+    }
+    done_[slot].store(k, std::memory_order_release);
+    done_[slot].notify_all();
+  }
+  void Repair(int32_t k, TScanChunk& chunk) {
+    const int32_t first = k * per_chunk_ + 1;
+    const int32_t count = std::min(per_chunk_, snapshot_.records - first + 1);
+    list_.resize(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i) list_[static_cast<size_t>(i)] = first + i;
+    const std::string records = main_.ReadRecords(list_);
+    // The records the engine gave, never bytes of the chunk the slot held before.
+    const int32_t given = static_cast<int32_t>(std::min<size_t>(records.size() / chunk.size, static_cast<size_t>(count)));
+    std::memcpy(chunk.raw.get(), records.data(), static_cast<size_t>(given) * chunk.size);
+    for (int32_t i = 0; i < given; ++i) chunk.recnos[i] = first + i;
+    chunk.count = given;
+    chunk.hide_deleted = snapshot_.hide_deleted;
+    pool_.Work(work_, chunk);
+  }
+
   TTableSource& main_;
   const tableaccess::TScanSnapshot& snapshot_;
   TWorkerPool& pool_;
-  size_t threads_;
   const TChunkWork& work_;
+  const size_t threads_;
   const int32_t per_chunk_ = TParallelAggregate::ChunkRecords();
+  const int32_t chunks_;
+  TRound ring_;
+  std::vector<std::atomic<int32_t>> done_;  // per slot: the chunk done in it, -1 none
+  std::vector<char> failed_;                // per slot: its chunk's read from the file failed
+  std::atomic<int32_t> next_{0};            // the next chunk to take
+  std::atomic<int32_t> merged_{0};          // the chunks merged so far
+  std::atomic<bool> stop_{false};
+  std::atomic<size_t> helpers_{0};          // the team's threads that came, the calling thread aside
   std::vector<int32_t> list_;
 };
 
-// The table read from a snapshot: each thread reads the records of the chunk
-// it takes straight from the file (chunk k of the table holds records
-// k * ChunkRecords() + 1 onward), so that reading is shared as the work is.
-// While the team reads and works on a round, the calling thread first merges
-// the round before it, in the table's order, then helps with the round.
+// The table read from a snapshot on the team's threads (TSnapshotStream),
+// the calling thread merging.
 void RunOnSnapshot(TTableSource& main, const tableaccess::TScanSnapshot& snapshot, rtl::ThreadTeam& team,
                    TWorkerPool& pool, size_t threads, const TChunkWork& work, const TChunkMerge& merge,
                    const TParallelAggregate::TAfterRound& after_round) {
-  TSnapshotScan scan(main, snapshot, pool, threads, work);
-  TSnapshotRound rounds[2];
-  std::atomic<bool> stop{false};
-  scan.Plan(rounds[0], 1);
-  team.Share([&] { scan.Work(rounds[0], stop); });
+  if (snapshot.records <= 0) return;
+  TSnapshotStream stream(main, snapshot, pool, threads, work);
   const std::thread::id caller = std::this_thread::get_id();
-  for (size_t at = 0; rounds[at].count > 0 && !stop; at ^= 1) {
-    TSnapshotRound& done = rounds[at];
-    TSnapshotRound& next = rounds[at ^ 1];
-    scan.Plan(next, done.first + static_cast<int32_t>(done.count) * scan.PerChunk());
-    team.Share([&] {
-      if (std::this_thread::get_id() == caller) {
-        try {
-          scan.Repair(done);
-          for (size_t i = 0; i < done.count; ++i) merge(*done.chunks[i]);
-          if (!after_round(std::min(next.first - 1, snapshot.records))) stop = true;
-        } catch (...) {
-          stop = true;
-          throw;
-        }
-      }
-      scan.Work(next, stop);
-    });
-  }
+  team.Share([&] {
+    if (std::this_thread::get_id() != caller) {
+      stream.Work();
+      return;
+    }
+    try {
+      stream.Merge(merge, after_round, static_cast<int32_t>(threads));
+    } catch (...) {
+      stream.Stop();
+      throw;
+    }
+    // Stopped early: the threads still working finish their chunk and leave.
+    stream.Stop();
+  });
 }
 
 // Reads every record of `main` in rounds of a chunk per worker, `work` on
@@ -526,6 +614,55 @@ void FindStraightFields(TParallelAggregateWorker& worker, const std::vector<TPar
   }
 }
 
+// Whether `a` and `b` (of one length) hold the same bytes, eight at a time:
+// a group key's field is a few dozen bytes, compared once or twice a record.
+inline bool SameBytes(std::string_view a, std::string_view b) {
+  const size_t n = a.size();
+  if (n != b.size()) return false;
+  size_t at = 0;
+  for (; at + 8 <= n; at += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a.data() + at, 8);
+    std::memcpy(&y, b.data() + at, 8);
+    if (x != y) return false;
+  }
+  if (at == n) return true;
+  if (n >= 8) {
+    // The last eight bytes, over some compared already.
+    uint64_t x, y;
+    std::memcpy(&x, a.data() + n - 8, 8);
+    std::memcpy(&y, b.data() + n - 8, 8);
+    return x == y;
+  }
+  return std::memcmp(a.data(), b.data(), n) == 0;
+}
+
+// A hash of a key field's bytes for TRawKeyGroups alone: eight bytes at a
+// time, each word mixed in by a multiply.
+inline uint64_t RawBytesHash(std::string_view bytes) {
+  constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
+  uint64_t h = bytes.size() * kMul;
+  size_t at = 0;
+  for (; at + 8 <= bytes.size(); at += 8) {
+    uint64_t w;
+    std::memcpy(&w, bytes.data() + at, 8);
+    h = (h ^ w) * kMul;
+    h ^= h >> 29;
+  }
+  if (at < bytes.size()) {
+    // The last bytes: the last eight (over some already mixed in) when there
+    // are eight.
+    uint64_t tail = 0;
+    if (bytes.size() >= 8) {
+      std::memcpy(&tail, bytes.data() + bytes.size() - 8, 8);
+    } else {
+      std::memcpy(&tail, bytes.data(), bytes.size());
+    }
+    h = (h ^ tail) * kMul;
+  }
+  return h ^ (h >> 32);
+}
+
 // A chunk's groups by the raw bytes of a single key field read straight
 // from the record: the group of the record before first, then a small
 // open-addressing table of the byte strings met so far.  Equal bytes give
@@ -537,12 +674,12 @@ class TRawKeyGroups {
  public:
   // The group of `bytes`, or -1 when unknown (then `hash` is set for Learn).
   int32_t Find(std::string_view bytes, uint64_t& hash) {
-    if (last_group_ >= 0 && bytes == last_bytes_) return last_group_;
-    hash = TKeyMap::HashOf(bytes);
+    if (last_group_ >= 0 && SameBytes(bytes, last_bytes_)) return last_group_;
+    hash = RawBytesHash(bytes);
     for (size_t at = hash & kMask;; at = (at + 1) & kMask) {
       const TSlot& slot = slots_[at];
       if (slot.group < 0) return -1;
-      if (slot.hash == hash && slot.bytes == bytes) {
+      if (slot.hash == hash && SameBytes(slot.bytes, bytes)) {
         last_bytes_ = slot.bytes;
         last_group_ = slot.group;
         return slot.group;
@@ -603,11 +740,17 @@ void TParallelAggregate::GroupChunk(TScanChunk& chunk, TParallelAggregateWorker&
   const size_t size = chunk.size;
   const size_t width = specs_.size();
   const TRecordFilter& filter = worker.filter;
+  const bool no_keys = worker.keys.empty();
   const TSourceField* raw_key = worker.keys.size() == 1 ? worker.straight_keys[0] : nullptr;
   std::unique_ptr<TRawKeyGroups> raw_groups(raw_key != nullptr ? new TRawKeyGroups : nullptr);
+  // Aggregates that add up the same straight field (SUM and AVG of one
+  // field) gather the same state: each record updates the first of them
+  // only, and the others take its state when the chunk is done.
   const std::vector<size_t> same = SameStraightArguments(worker.straight_arguments);
-  std::vector<double> values(width);
-  std::vector<char> present(width);
+  std::vector<size_t> updated;
+  for (size_t a = 0; a < width; ++a) {
+    if (same[a] == a) updated.push_back(a);
+  }
   std::string key;
   std::string scratch;
   for (int32_t i = 0; i < chunk.count; ++i) {
@@ -618,7 +761,9 @@ void TParallelAggregate::GroupChunk(TScanChunk& chunk, TParallelAggregateWorker&
     std::string_view key_bytes;
     uint64_t key_hash = 0;
     int32_t group = -1;
-    if (raw_groups != nullptr) {
+    if (no_keys && !chunk.first.empty()) {
+      group = 0;  // the one group of a statement without GROUP BY
+    } else if (raw_groups != nullptr) {
       key_bytes = raw_key->StraightBytes(raw);
       group = raw_groups->Find(key_bytes, key_hash);
     }
@@ -639,27 +784,30 @@ void TParallelAggregate::GroupChunk(TScanChunk& chunk, TParallelAggregateWorker&
       }
       if (raw_groups != nullptr) raw_groups->Learn(key_bytes, key_hash, group);
     }
-    TAggregateState* s = chunk.states.data() + static_cast<size_t>(group) * width;
-    for (size_t a = 0; a < width; ++a, ++s) {
-      ++s->rows;
+    TAggregateState* states = chunk.states.data() + static_cast<size_t>(group) * width;
+    for (const size_t a : updated) {
+      TAggregateState& s = states[a];
+      ++s.rows;
       const TParallelAggregateSpec& spec = specs_[a];
       if (spec.count_all) continue;
       if (const TSourceField* f = worker.straight_arguments[a]) {
-        if (same[a] == a) {
-          present[a] = f->StraightNumber(raw, values[a]) ? 1 : 0;
-        } else {
-          present[a] = present[same[a]];
-          values[a] = values[same[a]];
-        }
-        if (present[a] != 0) {
-          ++s->count;
-          AddAggregateNumber(values[a], *s);
+        double value = 0;
+        if (f->StraightNumber(raw, value)) {
+          ++s.count;
+          AddAggregateNumber(value, s);
         }
         continue;
       }
       TExpression* e = worker.arguments[a]->Expression();
       if (e == nullptr || (e->MayBeNull() && e->IsNull())) continue;
-      AddAggregateValue(spec, e, *s, scratch);
+      AddAggregateValue(spec, e, s, scratch);
+    }
+  }
+  if (updated.size() == width) return;
+  for (size_t g = 0; g < chunk.first.size(); ++g) {
+    TAggregateState* states = chunk.states.data() + g * width;
+    for (size_t a = 0; a < width; ++a) {
+      if (same[a] != a) states[a] = states[same[a]];
     }
   }
 }
@@ -1172,7 +1320,8 @@ bool TSqlExecutor::ProbeRowsShape() const {
       where_ == nullptr || where_main_only_ || (where_pushed_ && (level_checks_.size() < 2 || level_checks_[1].empty()));
   return RowsOnThreadsShape() && where_on_threads && (level.on == nullptr || level.on_is_key) &&
          level.strategy == TJoinLevel::kHash && level.outer_checks.empty() &&
-         (level.local_checks.empty() || level.prefiltered) && level.inner->source->Fast() &&
+         (level.local_checks.empty() || level.prefiltered) &&
+         (level.inner->source->Fast() || level.inner->source->ResultRows()) &&
          level.raws.size() == level.positions.size();
 }
 
@@ -1185,7 +1334,7 @@ void TSqlExecutor::RunProbe(std::vector<TParallelAggregateWorker> workers) {
   for (TParallelAggregateWorker& w : workers) {
     if (!make_rows) break;
     w.inner = std::make_unique<TTableSource>(level.inner->dataset);
-    if (!w.inner->Fast()) {
+    if (!w.inner->Fast() && !w.inner->ResultRows()) {
       make_rows = false;
       break;
     }

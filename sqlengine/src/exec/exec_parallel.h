@@ -6,8 +6,9 @@
 //
 // The table is read in chunks of ChunkRecords() records in the table's order:
 // each thread reads the chunk it takes straight from the file where the
-// engine hands over a snapshot of the table, else the calling thread reads a
-// round of chunks ahead (the engine is not asked from two threads).  Each chunk is grouped (or filtered) on its own by
+// engine hands over a snapshot of the table (the chunks one stream, merged
+// as they are done), else the calling thread reads a round of chunks ahead
+// (the engine is not asked from two threads).  Each chunk is grouped (or filtered) on its own by
 // whichever thread takes it, with a worker of its own (a table source over
 // the raw records and the statement's expressions bound to that source),
 // into groups numbered in the order their first rows come and states summed
@@ -112,8 +113,15 @@ void AppendTextValueKey(std::string& key, std::string_view text);
 // Adds the value of `e` (the current row's argument, not null) to `s` as
 // the aggregate `spec` counts it (its row is counted by the caller).
 void AddAggregateValue(const TParallelAggregateSpec& spec, TExpression* e, TAggregateState& s, std::string& scratch);
-// Adds the number `v` to `s` (a row counted by the caller).
-void AddAggregateNumber(double v, TAggregateState& s);
+// Adds the number `v` to `s` (a row counted by the caller).  Inline: a
+// scan adds one per record.
+inline void AddAggregateNumber(double v, TAggregateState& s) {
+  s.sum += v;
+  s.sumsq += v * v;
+  if (!s.has || v < s.min) s.min = v;
+  if (!s.has || v > s.max) s.max = v;
+  s.has = true;
+}
 
 // A number as a key whose unsigned order is the number's order (0 and -0
 // alike).
@@ -192,7 +200,8 @@ class TParallelAggregate {
   // A group seen for the first time in the merge: its number in `groups`
   // and its first row (the raw record and its number), valid during the call.
   using TNewGroup = std::function<void(int32_t group, std::string_view raw, int32_t recno)>;
-  // After each round of chunks: the records read so far; false stops the scan.
+  // After each round of chunks (from a snapshot: each chunk per thread
+  // merged, and the last): the records read so far; false stops the scan.
   using TAfterRound = std::function<bool(int32_t records)>;
 
   // Reads every record of `main` (an engine table in a scan) and adds each

@@ -248,6 +248,11 @@ class TCustomNimbra : public db::TDataSet {
   // then skips parsing (FROM subqueries).
   void SetResultSet(std::unique_ptr<TResultSet> result_set);
   bool ResultSetReady() const { return result_set_ready_; }
+  // A query the executor made for a statement's own use (a derived table):
+  // the statement reads its rows in place, straight from the result set,
+  // without moving the dataset (TTableSource).
+  bool ReadRowsInPlace() const { return read_rows_in_place_; }
+  void SetReadRowsInPlace(bool value) { read_rows_in_place_ = value; }
   // Rows of the result when opened.
   int32_t ResultRecordCount() const { return record_count_; }
   // Bytes of field data in a record buffer (sum of the result field widths).
@@ -430,6 +435,7 @@ class TCustomNimbra : public db::TDataSet {
   bool auto_disable_controls_ = true;
   bool use_display_label_ = false;
   bool in_mem_result_set_ = true;
+  bool read_rows_in_place_ = false;
   std::string date_format_ = "m/d/yyyy";
   int32_t max_records_ = 0;
   bool show_wait_cursor_ = true;

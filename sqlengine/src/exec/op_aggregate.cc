@@ -9,6 +9,7 @@
 #include "exec/op_aggregate.h"
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <memory>
 #include <cstring>
@@ -829,22 +830,35 @@ bool TSqlExecutor::RowsInOrderOf(const TzvField* field) const {
     null = flag == 0;
     text = null ? std::string_view() : std::string_view(data + position + 2, strnlen(data + position + 2, width));
   };
-  int32_t before_recno = 0;
-  bool before_null = false;
-  std::string_view before;
-  if (n > 0) read(1, before_recno, before_null, before);
-  for (int32_t r = 2; r <= n; ++r) {
-    int32_t recno;
-    bool null;
-    std::string_view text;
-    read(r, recno, null, text);
-    int c = before_null ? (null ? 0 : -1) : (null ? 1 : CompareBytes(before, text));
-    if (c > 0 || (c == 0 && before_recno > recno)) return false;
-    before_recno = recno;
-    before_null = null;
-    before = text;
-  }
-  return true;
+  // Each pair of neighbours [row - 1, row] for the rows of [from, to): the
+  // pieces overlap by one row, so every pair is looked at once.
+  std::atomic<bool> in_order{true};
+  auto check = [&](size_t from, size_t to) {
+    int32_t before_recno = 0;
+    bool before_null = false;
+    std::string_view before;
+    read(static_cast<int32_t>(from) - 1, before_recno, before_null, before);
+    for (size_t r = from; r < to && in_order.load(std::memory_order_relaxed); ++r) {
+      int32_t recno;
+      bool null;
+      std::string_view text;
+      read(static_cast<int32_t>(r), recno, null, text);
+      int c = before_null ? (null ? 0 : -1) : (null ? 1 : CompareBytes(before, text));
+      if (c > 0 || (c == 0 && before_recno > recno)) {
+        in_order = false;
+        return;
+      }
+      before_recno = recno;
+      before_null = null;
+      before = text;
+    }
+  };
+  if (n < 2) return true;
+  // Rows 2 .. n, in pieces of a scan's chunk on the team's threads.
+  query_.Team().ForEachRange(
+      static_cast<size_t>(n - 1), [&](size_t begin, size_t end) { check(begin + 2, end + 2); },
+      static_cast<size_t>(TParallelAggregate::ChunkRecords()));
+  return in_order;
 }
 
 bool TSqlExecutor::PlaceRowsInRecordOrder(const std::vector<int32_t>& records) {
@@ -871,7 +885,9 @@ bool TSqlExecutor::PlaceRowsInRecordOrder(const std::vector<int32_t>& records) {
     row = 0;  // a record listed twice places its row once
   }
   if (static_cast<int32_t>(order.size()) != n) return false;
-  rs.Reorder(order);
+  // Many rows move into the new order on the threads, so that the rows are
+  // read in the order they lie in memory when they are handed out.
+  ReorderSorted(order);
   return true;
 }
 

@@ -410,7 +410,7 @@ void TSqlExecutor::PrepareHash(TJoinLevel& level) {
   level.prepared = true;
   level.prefiltered = true;
   TTableSource& inner = *level.inner->source;
-  const bool keep_raw = inner.Fast();
+  const bool keep_raw = inner.Fast() || inner.ResultRows();
   std::string key;
   for (inner.First(); !inner.Eof(); inner.Next()) {
     if (std::any_of(level.local_checks.begin(), level.local_checks.end(),

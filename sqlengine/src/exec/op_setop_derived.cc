@@ -74,6 +74,7 @@ void TSqlExecutor::BindDerivedTables() {
     table->SetInMemResultSet(query_.InMemResultSet());
     table->SetMapFileSize(query_.MapFileSize());
     table->SetResultSet(std::move(rows));
+    table->SetReadRowsInPlace(true);
     std::string unique = "~" + alias;
     for (int k = 1; sets.IndexOfAlias(unique) >= 0; ++k) unique = "~" + alias + std::to_string(k);
     TNimbra* raw = table.release();

@@ -1,6 +1,7 @@
 #include "exec/record_filter.h"
 
 #include <atomic>
+#include <cstring>
 
 #include "exec/table_source.h"
 #include "expr_fields.h"
@@ -130,6 +131,13 @@ bool TRecordFilter::Compile(const TSourceField& field, TOperator op, const TExpr
       if (constant.ExprType() != ttString) return false;
       std::string scratch;
       step.text.assign(constant.ReadString(scratch));
+      const std::string_view c = step.text;
+      if ((op == opEq || op == opNEQ) && c.size() <= static_cast<size_t>(step.text_width) && step.text_width <= step.width &&
+          c.find('\0') == std::string_view::npos && (c.empty() || c.back() != ' ')) {
+        step.read = TRead::kTextEquals;
+        step.text_length = static_cast<int32_t>(c.size());
+        step.text.resize(static_cast<size_t>(step.text_width), ' ');
+      }
       return true;
     }
     case ttBoolean:
@@ -165,6 +173,27 @@ bool TRecordFilter::Matches(const TStep& s, std::string_view text) {
   return s.in->texts_.count(std::string(text)) != 0;
 }
 
+bool TRecordFilter::TextEquals(const TStep& s, std::string_view field) {
+  // The text (the bytes without the blanks at the end, up to a NUL) is the
+  // constant exactly when the bytes are the constant and blanks, or the
+  // constant and a NUL after it: the constant has no NUL and does not end
+  // in a blank.
+  const std::string_view padded = s.text;
+  const size_t n = padded.size();
+  size_t at = 0;
+  for (; at + 8 <= n; at += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, field.data() + at, 8);
+    std::memcpy(&y, padded.data() + at, 8);
+    if (x != y) break;
+  }
+  for (; at < n && field[at] == padded[at]; ++at) {
+  }
+  if (at == n) return true;
+  const size_t length = static_cast<size_t>(s.text_length);
+  return at == length && field[at] == '\0';
+}
+
 bool TRecordFilter::Passes(const TStep& s, std::string_view raw) {
   if (s.read == TRead::kExpression) return s.expression->AsBoolean();
   // A record too short for the field: the field has no value.
@@ -180,11 +209,12 @@ bool TRecordFilter::PassesBytes(const TStep& s, std::string_view field) {
           dataset::Text(field.substr(0, std::min(field.size(), static_cast<size_t>(s.text_width))));
       return Matches(s, text);
     }
+    case TRead::kTextEquals: return TextEquals(s, field) == (s.op == opEq);
     case TRead::kNumber: {
       double v = 0;
       const bool known = dataset::Float(field, &v);
       s.field->KeepNumber(!known, v);
-      return known && Matches(s, v);
+      return known && (s.in == nullptr ? CompareBy(s.op, v, s.number) : Matches(s, v));
     }
     case TRead::kWhole:
     case TRead::kSmallWhole: {

@@ -52,7 +52,21 @@ class TRecordFilter {
 
  private:
   // How a step reads its field; kExpression: no field, the expression.
-  enum class TRead : uint8_t { kExpression, kText, kNumber, kWhole, kSmallWhole, kInt32, kBinary, kDate, kLogical };
+  // kTextEquals: a text field = (or <>) a constant without NULs that does not
+  // end in a blank, tested on the field's bytes against the constant padded
+  // with blanks (`text`), without trimming them first.
+  enum class TRead : uint8_t {
+    kExpression,
+    kText,
+    kTextEquals,
+    kNumber,
+    kWhole,
+    kSmallWhole,
+    kInt32,
+    kBinary,
+    kDate,
+    kLogical
+  };
   struct TStep {
     TRead read = TRead::kExpression;
     TOperator op = opEq;
@@ -62,6 +76,7 @@ class TRecordFilter {
     char type = 'C';          // binary numbers: the engine's type letter
     double number = 0;        // the constant of a number, date or logical test
     std::string text;         // the constant of a text test
+    int32_t text_length = 0;  // kTextEquals: the constant's bytes ahead of the blanks
     const TExpression* expression = nullptr;
     // N and F fields: the field, which keeps the number read for the
     // expressions after the test (the aggregates' arguments).
@@ -84,6 +99,8 @@ class TRecordFilter {
   // A value read from the field's bytes against the step's constant or list.
   static bool Matches(const TStep& s, double value);
   static bool Matches(const TStep& s, std::string_view text);
+  // kTextEquals: whether the field's text is the constant.
+  static bool TextEquals(const TStep& s, std::string_view field);
   std::vector<TStep> steps_;
 };
 

@@ -1,9 +1,13 @@
 #include "exec/table_source.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "dataset/text_convert.h"
+#include "exec/nimbra.h"
+#include "exec/result_set.h"
 #include "expr_dataset_field.h"
 #include "rtl/date_time.h"
 #include "rtl/strings.h"
@@ -33,6 +37,30 @@ bool RawDecodable(const db::TField* f) {
   }
 }
 
+// The result set of a query dataset whose rows may be read in place: one
+// the executor made for itself, open, every data field one of a result
+// field of the plain kinds (a text, a number that is not money, a whole
+// number, a truth value) that the dataset reads as stored; else nullptr.
+TResultSet* RowsReadInPlace(db::TDataSet* dataset) {
+  auto* query = dynamic_cast<TCustomNimbra*>(dataset);
+  if (query == nullptr || !query->ReadRowsInPlace() || !query->Active() || query->ResultSet() == nullptr) {
+    return nullptr;
+  }
+  TResultSet* rows = query->ResultSet();
+  for (int i = 0; i < dataset->FieldCount(); ++i) {
+    const db::TField* f = dataset->Fields()[i];
+    if (f->FieldKind() != db::fkData) continue;
+    if (f->FieldNo() < 1 || f->FieldNo() > rows->Fields().Count()) return nullptr;
+    const TResultFieldType type = rows->Fields().Items(f->FieldNo() - 1)->DataType();
+    const bool plain = (f->DataType() == db::ftString && type == kRfText) ||
+                       (f->DataType() == db::ftFloat && type == kRfReal) ||
+                       (f->DataType() == db::ftInteger && type == kRfInteger) ||
+                       (f->DataType() == db::ftBoolean && type == kRfLogical);
+    if (!plain || f->IsBlob()) return nullptr;
+  }
+  return rows;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -59,6 +87,21 @@ TSourceField::TSourceField(TTableSource* source, db::TField* field, int raw_inde
     length_bit_ = info.LengthBit;
     text_width_ = static_cast<size_t>(std::max(0, std::min(info.Width, field_->Size())));
     raw_kind_ = RawKindOf();
+  } else if (raw_index_ >= 0 && source_->rows_ != nullptr) {
+    // A result field's slot: a text as the dataset's record buffer holds it
+    // (up to its end, at most the buffer's width less its terminator and the
+    // field's own size), numbers and truth values as stored.
+    const TzvField* rf = source_->rows_->Fields().Items(raw_index_);
+    raw_offset_ = rf->RowPosition();
+    raw_width_ = 2 + (rf->DataType() == kRfText ? rf->DataWidth() : rf->DataType() == kRfReal ? 8 : 4);
+    text_width_ = static_cast<size_t>(
+        std::max(0, std::min({rf->DataWidth(), rf->BufferWidth() - 1, field_->DataSize()})));
+    switch (rf->DataType()) {
+      case kRfText: raw_kind_ = TRawKind::kSlotText; break;
+      case kRfReal: raw_kind_ = TRawKind::kSlotReal; break;
+      case kRfInteger: raw_kind_ = TRawKind::kSlotWhole; break;
+      case kRfLogical: raw_kind_ = TRawKind::kSlotLogical; break;
+    }
   }
 }
 
@@ -86,6 +129,7 @@ void TSourceField::Decode() const {
   integer_ = 0;
   logical_ = false;
   if (raw_offset_ < 0 || static_cast<size_t>(raw_offset_) + static_cast<size_t>(raw_width_) > record.size()) return;
+  if (InSlot()) return DecodeSlot(record);
   std::string_view src(record.data() + raw_offset_, static_cast<size_t>(raw_width_));
   if (null_bit_ >= 0 && source_->table_->RawFlagBit(record, null_bit_)) return;  // no value (the null flags say so)
   if (length_bit_ >= 0 && raw_kind_ != TRawKind::kBlob) {
@@ -129,13 +173,33 @@ void TSourceField::Decode() const {
   }
 }
 
-void TSourceField::KeepNumber(bool null, double number) const {
-  decoded_generation_ = source_->generation_;
-  null_ = null;
-  text_ = {};
-  number_ = null ? 0 : number;
-  integer_ = 0;
-  logical_ = false;
+void TSourceField::DecodeSlot(std::string_view row) const {
+  const char* slot = row.data() + raw_offset_;
+  uint16_t flag;
+  std::memcpy(&flag, slot, 2);
+  if (flag == 0) return;
+  null_ = false;
+  const char* value = slot + 2;
+  switch (raw_kind_) {
+    case TRawKind::kSlotText: text_ = std::string_view(value, strnlen(value, text_width_)); break;
+    case TRawKind::kSlotReal: std::memcpy(&number_, value, 8); break;
+    case TRawKind::kSlotWhole:
+      std::memcpy(&integer_, value, 4);
+      number_ = integer_;
+      break;
+    case TRawKind::kSlotLogical: {
+      int16_t v;
+      std::memcpy(&v, value, 2);
+      logical_ = v != 0;
+      break;
+    }
+    default: break;
+  }
+}
+
+db::TField* TSourceField::SyncedField() const {
+  if (InSlot()) source_->SyncDataset();
+  return field_;
 }
 
 bool TSourceField::StraightReads() const {
@@ -220,7 +284,14 @@ int32_t TSourceField::AsInteger() const {
     case db::ftSmallint:
     case db::ftInteger: return integer_;
     case db::ftBoolean: return logical_ ? 1 : 0;
-    default: return field_->AsInteger();
+    case db::ftFloat: {
+      // As the dataset's number field gives it, to the nearest whole
+      // number; out of range its own error.
+      const double v = std::round(number_);
+      if (InSlot() && !null_ && v >= INT32_MIN && v <= INT32_MAX) return static_cast<int32_t>(v);
+      return SyncedField()->AsInteger();
+    }
+    default: return SyncedField()->AsInteger();
   }
 }
 
@@ -232,7 +303,7 @@ bool TSourceField::AsBoolean() const {
     case db::ftBoolean: return logical_;
     case db::ftSmallint:
     case db::ftInteger: return integer_ != 0;
-    default: return field_->AsBoolean();
+    default: return SyncedField()->AsBoolean();
   }
 }
 
@@ -258,10 +329,11 @@ TTableSource::TTableSource(db::TDataSet* dataset) : dataset_(dataset) {
       }
     }
   }
+  if (!fast_) rows_ = RowsReadInPlace(dataset);
   for (int i = 0; i < dataset->FieldCount(); ++i) {
     db::TField* f = dataset->Fields()[i];
     if (f->FieldKind() != db::fkData) continue;
-    fields_.push_back(std::make_unique<TSourceField>(this, f, fast_ ? f->FieldNo() - 1 : -1));
+    fields_.push_back(std::make_unique<TSourceField>(this, f, fast_ || rows_ != nullptr ? f->FieldNo() - 1 : -1));
   }
 }
 
@@ -410,8 +482,20 @@ bool TTableSource::FillFromList() {
   return true;
 }
 
+void TTableSource::UseRow() {
+  walk_ = kWalkSingle;
+  ++generation_;
+  eof_ = row_ < 1 || row_ > rows_->RecordCount();
+  raw_ = eof_ ? std::string_view() : std::string_view(rows_->RowData(row_), static_cast<size_t>(rows_->RowSize()));
+  recno_ = eof_ ? 0 : row_;
+}
+
 void TTableSource::First() {
   walk_ = kWalkSingle;
+  if (rows_ != nullptr) {
+    row_ = 1;
+    return UseRow();
+  }
   if (fast_) {
     table_->GoTop();
     if (FillOnward()) return;
@@ -431,6 +515,10 @@ void TTableSource::Next() {
     table_->SetRecNo(recno_);
   } else if (walk_ == kWalkList) {
     return NextInList();
+  }
+  if (rows_ != nullptr) {
+    ++row_;
+    return UseRow();
   }
   if (fast_) {
     table_->Skip(1);
@@ -522,14 +610,14 @@ std::string TTableSource::ReadRecords(const std::vector<int32_t>& recnos) {
 }
 
 int32_t TTableSource::RecNo() const {
-  if (fast_) return recno_;
+  if (fast_ || rows_ != nullptr) return recno_;
   if (table_ != nullptr) return table_->RecNo();
   return dataset_->Active() ? dataset_->RecNo() : 0;
 }
 
 TSourcePosition TTableSource::Position() const {
   TSourcePosition p;
-  if (fast_) {
+  if (fast_ || rows_ != nullptr) {
     p.recno = recno_;
   } else {
     p.bookmark = dataset_->Bookmark();
@@ -538,6 +626,10 @@ TSourcePosition TTableSource::Position() const {
 }
 
 void TTableSource::GoTo(const TSourcePosition& position) {
+  if (rows_ != nullptr) {
+    row_ = position.recno;
+    return UseRow();
+  }
   if (fast_) {
     GoToRecNo(position.recno);
     return;
@@ -565,10 +657,15 @@ void TTableSource::UseRaw(std::string_view raw, int32_t recno) {
   ++generation_;
   raw_ = raw;
   recno_ = recno;
+  row_ = recno;
   eof_ = false;
 }
 
 void TTableSource::SyncDataset() {
+  if (rows_ != nullptr) {
+    if (!eof_ && dataset_->RecNo() != recno_) dataset_->SetRecNo(recno_);
+    return;
+  }
   if (!fast_) return;
   int32_t recno = recno_;
   bool was_scanning = scanning_;
@@ -579,6 +676,10 @@ void TTableSource::SyncDataset() {
 
 void TTableSource::Reload() {
   walk_ = kWalkSingle;
+  if (rows_ != nullptr) {
+    row_ = dataset_->RecNo();
+    return UseRow();
+  }
   if (fast_) {
     raw_buffer_ = table_->GetRecordBuffer();
     raw_ = raw_buffer_;

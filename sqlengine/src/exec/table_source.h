@@ -6,7 +6,11 @@
 // speed mode, records are fetched raw in batches (many per engine call) and a
 // field is decoded from the raw record when it is read, once per record, the
 // way the table decodes it into its record buffers, so that a value reads the
-// same on both roads.
+// same on both roads.  The rows of a query dataset the executor made itself
+// (a derived table's, TCustomNimbra::ReadRowsInPlace) are read in place the
+// same way: a row of its result set is the raw record, a field is read from
+// its slot there as the dataset's field reads it, and the dataset's own
+// cursor is not moved.
 //
 //   TTableSource source(dataset);
 //   source.BeginScan();
@@ -31,6 +35,7 @@ struct TFieldInfo;
 
 namespace sqlengine {
 
+class TResultSet;
 class TTableSource;
 
 // A place in a table the scan can come back to: the record number of an
@@ -82,7 +87,16 @@ class TSourceField final : public TExprField {
   // someone else (none: null), kept as Decode would keep it.
   void KeepNumber(bool null, double number) const;
   // How the raw road reads the field's bytes, decided once for the field.
-  enum class TRawKind : uint8_t { kBlob, kBinaryNumber, kText, kWhole, kSmallWhole, kFloat, kLogical, kDate, kOther };
+  enum class TRawKind : uint8_t {
+    kBlob, kBinaryNumber, kText, kWhole, kSmallWhole, kFloat, kLogical, kDate, kOther,
+    // The slots of a result row (result_set.h): text, real, integer, logical.
+    kSlotText, kSlotReal, kSlotWhole, kSlotLogical
+  };
+  bool InSlot() const { return raw_kind_ >= TRawKind::kSlotText; }
+  // Decodes the current row's slot (the rows of a query dataset).
+  void DecodeSlot(std::string_view row) const;
+  // The dataset's own field, read with the dataset on the current row.
+  db::TField* SyncedField() const;
   TRawKind RawKindOf() const;
   TTableSource* source_;
   db::TField* field_;
@@ -118,6 +132,9 @@ class TTableSource {
   // The engine table behind the dataset when the raw road is taken.
   tableaccess::TStatementTable* EngineTable() const { return fast_ ? table_ : nullptr; }
   bool Fast() const { return fast_; }
+  // The rows of a query dataset read in place (see the file comment): Raw()
+  // is the current row, Position() its row number, and UseRaw takes a row.
+  bool ResultRows() const { return rows_ != nullptr; }
 
   // The data fields, in the dataset's order.
   int FieldCount() const { return static_cast<int>(fields_.size()); }
@@ -225,8 +242,14 @@ class TTableSource {
   // after the batch); the current batch of the record list of FirstIn.
   enum TWalk { kWalkSingle, kWalkOnward, kWalkList };
 
+  // Reads the current row of a query dataset's rows (eof past the last).
+  void UseRow();
+
   db::TDataSet* dataset_;
   tableaccess::TStatementTable* table_ = nullptr;
+  // The result set of a query dataset read in place, and the row in use.
+  TResultSet* rows_ = nullptr;
+  int32_t row_ = 0;
   // The table's field infos (raw road): they stay put while the table is open.
   const std::vector<tableaccess::TFieldInfo>* infos_ = nullptr;
   bool fast_ = false;
@@ -251,5 +274,15 @@ class TTableSource {
   uint64_t generation_ = 1;
   std::vector<std::unique_ptr<TSourceField>> fields_;
 };
+
+// Inline: a WHERE's test on a number field keeps its number once a record.
+inline void TSourceField::KeepNumber(bool null, double number) const {
+  decoded_generation_ = source_->generation_;
+  null_ = null;
+  text_ = {};
+  number_ = null ? 0 : number;
+  integer_ = 0;
+  logical_ = false;
+}
 
 }  // namespace sqlengine

@@ -6,6 +6,8 @@
 // table too small to be split (numbers to ten digits there: a sum over
 // chunks may differ from a sum in one run in its last bits).
 #include <cinttypes>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "exec/exec_parallel.h"
@@ -122,6 +124,29 @@ class ParallelScanTest : public ExecTest {
   tableaccess::TZorvanTable* people_ = nullptr;
 };
 
+// ORDER BY a field with an index: the index's order of the records, checked
+// against the sorted order piece by piece on the threads and moved into it,
+// gives the rows of the sort (ties in record order, blank keys first,
+// records flagged deleted shown and hidden).
+TEST_F(ParallelScanTest, IndexOrderDoesNotDependOnThreads) {
+  people_->SetExclusive(true);
+  people_->Open();
+  ASSERT_GT(people_->IndexTag("", "NAME", "NAME", 0, false, ""), 0);
+  ASSERT_GT(people_->IndexTag("", "CITY", "CITY", 0, false, ""), 0);
+  people_->SetIndexName("");
+  people_->Close();
+  people_->SetExclusive(false);
+  const char* statements[] = {
+      "SELECT NAME, AMT, QTY FROM P ORDER BY NAME",
+      "SELECT CITY, NAME, QTY FROM P ORDER BY CITY",
+  };
+  ExpectSameOnAnyThreads(statements);
+  TParallelAggregate::SetChunkRecordsForTests(300);
+  Query().SetThreads(4);
+  Exact(statements[0], 10);
+  EXPECT_NE(Query().PlanText().find("sort by the order of an index"), std::string::npos) << Query().PlanText();
+}
+
 TEST_F(ParallelScanTest, ResultsDoNotDependOnThreadsOrChunks) {
   const char* statements[] = {
       "SELECT COUNT(*), SUM(AMT), AVG(AMT), MIN(AMT), MAX(AMT), COUNT(AMT) FROM P",
@@ -201,10 +226,11 @@ TEST_F(ParallelScanTest, RowsMadeOnTheThreadsKeepTheOneThreadOrder) {
   ExpectSameOnAnyThreads(statements);
 }
 
-TEST_F(ParallelScanTest, JoinsDoNotDependOnThreadsOrChunks) {
-  // The inner side: names of the first 30 of P's 40 (so that some rows of P
-  // meet none), three names twice or three times, blank names and cities,
-  // cities P has several times, RATE a number key some QTY values equal.
+// The inner side of the joins: names of the first 30 of P's 40 (so that
+// some rows of P meet none), three names twice or three times, blank names
+// and cities, cities P has several times, RATE a number key some QTY values
+// equal.
+std::vector<std::vector<std::string>> CodeRows() {
   std::vector<std::vector<std::string>> rows;
   const char* cities[] = {"Oslo", "", "Lima", "Oslo", "Kyiv", "", "Nome"};
   for (int i = 0; i < 36; ++i) {
@@ -212,6 +238,48 @@ TEST_F(ParallelScanTest, JoinsDoNotDependOnThreadsOrChunks) {
     if (i == 34) name = "N3";
     rows.push_back({name, cities[i % 7], "L" + std::to_string(i % 11), std::to_string(i * 25 % 1000)});
   }
+  return rows;
+}
+
+// A derived table's rows are read in place (its result rows as records,
+// each field from its slot), by the calling thread and by the threads that
+// make the joined rows: texts (blank ones included), numbers, whole
+// numbers, truth values and nulls read as the dataset's own fields give
+// them, which a money column (read through the dataset) shows.
+TEST_F(ParallelScanTest, DerivedTablesReadInPlaceGiveTheDatasetsValues) {
+  Table("C", {{"NAME", 'C', 10}, {"CITY", 'C', 8}, {"LABEL", 'C', 6}, {"RATE", 'N', 6}}, CodeRows());
+  const char* statements[] = {
+      "SELECT P.NAME, P.AMT, D.LABEL, D.RATE, D.BIG, D.R FROM P JOIN (SELECT NAME, LABEL, RATE, RATE > 300 AS BIG, "
+      "CAST(RATE AS INTEGER) AS R%s FROM C) D ON P.NAME = D.NAME",
+      "SELECT P.NAME, P.QTY, D.N, D.S, D.M FROM P LEFT JOIN (SELECT NAME, COUNT(*) AS N, SUM(RATE) AS S, "
+      "MAX(LABEL) AS M%s FROM C GROUP BY NAME) D ON P.NAME = D.NAME WHERE P.QTY < 500",
+      "SELECT P.CITY, D.CITY, D.LABEL, D.X FROM P JOIN (SELECT CITY, LABEL, CASE WHEN RATE > 500 THEN RATE END AS X%s "
+      "FROM C WHERE RATE > 100) D ON P.CITY = D.CITY",
+  };
+  std::vector<std::string> in_place, through_dataset;
+  for (const char* pattern : statements) {
+    std::vector<char> text(std::strlen(pattern) + 64);
+    std::snprintf(text.data(), text.size(), pattern, "");
+    in_place.emplace_back(text.data());
+    std::snprintf(text.data(), text.size(), pattern, ", CAST(1 AS MONEY) AS Z");
+    through_dataset.emplace_back(text.data());
+  }
+  const char* sqls[] = {in_place[0].c_str(), in_place[1].c_str(), in_place[2].c_str()};
+  ExpectSameOnAnyThreads(sqls);
+  TParallelAggregate::SetChunkRecordsForTests(300);
+  for (int threads : {1, 4}) {
+    Query().SetThreads(threads);
+    for (size_t i = 0; i < in_place.size(); ++i) {
+      SCOPED_TRACE(in_place[i]);
+      const std::vector<std::string> expected = Exact(through_dataset[i], 17);
+      ASSERT_FALSE(expected.empty());
+      EXPECT_EQ(Exact(in_place[i], 17), expected) << threads << " threads";
+    }
+  }
+}
+
+TEST_F(ParallelScanTest, JoinsDoNotDependOnThreadsOrChunks) {
+  const std::vector<std::vector<std::string>> rows = CodeRows();
   Table("C", {{"NAME", 'C', 10}, {"CITY", 'C', 8}, {"LABEL", 'C', 6}, {"RATE", 'N', 6}}, rows);
   // The same rows with an index on NAME: the one-pass scan seeks it, the
   // probe on the threads reads the table into its hash instead.
@@ -330,6 +398,37 @@ TEST_F(ParallelScanTest, ChunkEdgesAndRecordsAppendedDuringAScan) {
   Query().OnCancelQuery = nullptr;
   EXPECT_EQ(Exact(count, 17).front(), std::to_string(std::stoi(before) + 1));
   other.Close();
+}
+
+// Another program cuts the file short while a statement reads it on eight
+// threads, chunk after chunk (more chunks than the threads hold at once):
+// the chunks whose records are no longer in the file are read again
+// through the engine on the calling thread; the statement ends, nothing
+// waits for ever, and no record is counted twice or read from another
+// chunk's bytes.
+TEST_F(ParallelScanTest, AFileCutShortDuringAScanEndsTheStatement) {
+  TParallelAggregate::SetChunkRecordsForTests(100);
+  Query().SetThreads(8);
+  const char* sql = "SELECT COUNT(*), COUNT(AMT) FROM P";
+  const std::vector<std::string> whole = Exact(sql, 17);
+  const std::string path = Dir() + "P.dbf";
+  const auto size = std::filesystem::file_size(path);
+  int rounds = 0;
+  Query().OnCancelQuery = [&](TCustomNimbra&, bool&) {
+    if (++rounds == 1) std::filesystem::resize_file(path, size / 3);
+  };
+  std::vector<std::string> cut;
+  try {
+    cut = Exact(sql, 17);
+  } catch (const std::exception&) {
+    // The engine's own failure for the missing records: the statement fails.
+  }
+  Query().OnCancelQuery = nullptr;
+  EXPECT_GT(rounds, 1);
+  if (!cut.empty()) {
+    ASSERT_EQ(cut.size(), 1u);
+    EXPECT_LE(std::stoi(cut[0]), kRecords);
+  }
 }
 
 }  // namespace

@@ -23,7 +23,8 @@ const std::vector<std::string> kNumbers = {"",      "*****", "0",     "-0",   "0
                                            "1.2.3", "99999.99", "-9999.99", "0.01", "- 1", "12345678"};
 const std::vector<std::string> kWholes = {"", "****", "0", "-0", "12", "-12", "9999", "-999", "1e3", "1.5", "+7", "x"};
 const std::vector<std::string> kTexts = {"",     "Oslo",    "oslo", "Oslo  ", " Oslo", "Osl", "Oslob", "OSLO",
-                                         std::string("Os\0lo", 5), "Z\xc3\xbcrich", "\x01", "~"};
+                                         std::string("Os\0lo", 5), "Z\xc3\xbcrich", "\x01", "~",
+                                         std::string("Oslo\0ab", 7), "Bergamo1"};
 const std::vector<std::string> kDates = {"",         "20000101", "19991231", "2000010",  "abcdefgh",
                                          "00000000", " 2000101", "20001301", "20000102", "0"};
 const std::vector<std::string> kLogicals = {"", "T", "F", "Y", "N", "t", "?", "y", "f"};
@@ -94,7 +95,7 @@ TEST_F(RecordFilterTest, ByteTestsAnswerAsTheComparisons) {
   }
   for (int32_t n : {0, 12, -12, 9999, 1, -1, 1000, 7}) numbers.push_back({ttInteger, static_cast<double>(n), {}});
   std::vector<TConstant> texts;
-  for (const char* t : {"", "Oslo", "oslo", "Osl", "Oslo ", "Os", "OSLO", "Z", "\x01", "\xc3"}) {
+  for (const char* t : {"", "Oslo", "oslo", "Osl", "Oslo ", "Os", "OSLO", "Z", "\x01", "\xc3", "Bergamo1", "Bergamo"}) {
     texts.push_back({ttString, 0, t});
   }
   const std::vector<TConstant> truths = {{ttBoolean, 1, {}}, {ttBoolean, 0, {}}};
