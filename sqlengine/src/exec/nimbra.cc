@@ -240,7 +240,22 @@ void TCustomNimbra::SetResultSet(std::unique_ptr<TResultSet> result_set) {
 // ---------------------------------------------------------------------------
 // Parameters and the master link
 
+const std::string& TCustomNimbra::StatementText() {
+  if (!statement_text_valid_) {
+    // Joined into the buffer of the last text: a statement run again and
+    // again builds no new string.
+    statement_text_.clear();
+    for (int i = 0; i < sql_.Count(); ++i) {
+      statement_text_ += sql_[i];
+      statement_text_ += "\r\n";
+    }
+    statement_text_valid_ = true;
+  }
+  return statement_text_;
+}
+
 void TCustomNimbra::SqlChanged() {
+  statement_text_valid_ = false;
   if (Active()) Close();
   if (!param_check_) return;
   std::string text = sql_.Text();
@@ -378,12 +393,15 @@ void TCustomNimbra::ParseStatement(TSqlAnalizer& analizer, bool explain) {
   options.DateFormat = date_format_;
   options.Params = ParamValues();
   ParseFailure failure;
-  std::string text = rtl::Trim(sql_.Text());
+  std::string_view text = rtl::TrimView(StatementText());
+  std::string explained;
   explain_ = false;
   if (explain && text.size() > 8 && rtl::SameText(text.substr(0, 7), "EXPLAIN") &&
       std::isspace(static_cast<unsigned char>(text[7]))) {
     // The word becomes blanks, so that a failure's column stays the text's.
-    text.replace(0, 7, 7, ' ');
+    explained.assign(text);
+    explained.replace(0, 7, 7, ' ');
+    text = explained;
     explain_ = true;
   }
   if (ParseSqlReused(text, analizer, &failure, options)) return;
@@ -422,9 +440,10 @@ class TStatementFormats {
 
 void TCustomNimbra::InternalOpen() {
   FreeTemporaryDataSets();
+  statement_text_valid_ = false;  // the text is joined anew for each statement
   rows_affected_ = 0;
   if (!result_set_ready_) {
-    if (rtl::Trim(sql_.Text()).empty()) throw ENimbraError(kMsgEmptyStatement, {});
+    if (rtl::TrimView(StatementText()).empty()) throw ENimbraError(kMsgEmptyStatement, {});
     result_set_.reset();
     SetParamsFromDataSource();
     TSqlAnalizer analizer;
@@ -472,7 +491,7 @@ void TCustomNimbra::InternalOpen() {
   FieldDefs().SetUpdated(false);
   InternalInitFieldDefs();
   FieldDefs().SetUpdated(true);
-  if (DefaultFields()) CreateFields();
+  if (DefaultFields() && !TakeKeptFields()) CreateFields();
   for (int i = 0; i < result_set_->Fields().Count() && i < FieldCount(); ++i) {
     const TzvField* rf = result_set_->Fields().Items(i);
     if (rf->SourceField() != nullptr && rf->UseDisplayLabel()) {
@@ -493,7 +512,11 @@ void TCustomNimbra::InternalOpen() {
 
 void TCustomNimbra::InternalClose() {
   BindFields(false);
-  if (DefaultFields()) DestroyFields();
+  if (DefaultFields() && keeps_fields_ && FieldCount() > 0) {
+    Fields().Detach(kept_fields_);
+  } else if (DefaultFields()) {
+    DestroyFields();
+  }
   result_set_.reset();
   result_set_ready_ = false;
   filter_expression_.reset();
@@ -501,6 +524,35 @@ void TCustomNimbra::InternalClose() {
   CloseStatementTables();
   FreeTemporaryDataSets();
   cursor_open_ = false;
+}
+
+void TCustomNimbra::SetKeepsFields(bool value) {
+  keeps_fields_ = value;
+  if (!value) kept_fields_.clear();
+}
+
+bool TCustomNimbra::TakeKeptFields() {
+  const db::TFieldDefs& defs = FieldDefs();
+  bool same = keeps_fields_ && kept_fields_.size() == static_cast<size_t>(defs.Count());
+  for (int i = 0; same && i < defs.Count(); ++i) {
+    const db::TFieldDef& def = defs[i];
+    const db::TField* field = kept_fields_[static_cast<size_t>(i)].get();
+    same = field->FieldKind() == db::fkData && field->FieldName() == def.Name() &&
+           field->DataType() == def.DataType() && field->Size() == def.Size() && field->Required() == def.Required();
+  }
+  if (!same) {
+    kept_fields_.clear();
+    return false;
+  }
+  for (int i = 0; i < defs.Count(); ++i) {
+    db::TField* field = kept_fields_[static_cast<size_t>(i)].get();
+    field->SetFieldNo(defs[i].FieldNo());
+    // The label a source field lent the last result (set again below when
+    // this result's column has one too).
+    field->SetDisplayLabel(std::string());
+  }
+  Fields().Reattach(kept_fields_);
+  return true;
 }
 
 void TCustomNimbra::InternalRefresh() {
@@ -513,7 +565,8 @@ void TCustomNimbra::InternalRefresh() {
 
 void TCustomNimbra::ExecSQL() {
   FreeTemporaryDataSets();
-  if (rtl::Trim(sql_.Text()).empty()) throw ENimbraError(kMsgEmptyStatement, {});
+  statement_text_valid_ = false;
+  if (rtl::TrimView(StatementText()).empty()) throw ENimbraError(kMsgEmptyStatement, {});
   if (Active()) Close();
   result_set_.reset();
   rows_affected_ = 0;

@@ -195,6 +195,10 @@ class TCustomNimbra : public db::TDataSet {
   rtl::TStringList& SQL() { return sql_; }
   const rtl::TStringList& SQL() const { return sql_; }
   void SetSQLText(const std::string& text) { sql_.SetText(text); }
+  // SQL().Text(), joined once at the start of each Open and ExecSQL (and
+  // after a change of SQL), so that the steps of one statement (the empty
+  // check, the parse, the directives) share one copy.
+  const std::string& StatementText();
   // Stored only; nothing executes it.
   rtl::TStringList& SQLScript() { return sql_script_; }
   db::TParams& Params() { return params_; }
@@ -221,6 +225,13 @@ class TCustomNimbra : public db::TDataSet {
   // costs a small statement as much as its plan's other work.
   bool KeepsPlanText() const { return keeps_plan_text_; }
   void SetKeepsPlanText(bool value) { keeps_plan_text_ = value; }
+  // True: the default fields of a result are kept when the query closes and
+  // taken again by the next result whose field definitions would make the
+  // same fields (names, types, sizes, required flags), instead of being
+  // destroyed and made anew; for an owner that never changes a field's
+  // properties itself (the library's prepared query).
+  bool KeepsFields() const { return keeps_fields_; }
+  void SetKeepsFields(bool value);
 
   // ---- tables ----
   TxDataSets& DataSets() { return datasets_; }
@@ -421,10 +432,16 @@ class TCustomNimbra : public db::TDataSet {
   // word and marked (explain_): its result is the plan's lines.
   void ParseStatement(TSqlAnalizer& analizer, bool explain = false);
   std::vector<TSqlParamValue> ParamValues() const;
+  // The fields kept from the last result back in Fields(), when they are
+  // what CreateFields would make of FieldDefs(); false, and none taken, when
+  // they are not.
+  bool TakeKeptFields();
   bool LocateRow(const std::string& key_fields, const db::Variant& key_values, db::TLocateOptions options,
                  int32_t& row);
 
   rtl::TStringList sql_;
+  std::string statement_text_;
+  bool statement_text_valid_ = false;
   rtl::TStringList sql_script_;
   db::TParams params_;
   bool param_check_ = true;
@@ -464,6 +481,8 @@ class TCustomNimbra : public db::TDataSet {
   bool changes_tables_ = false;
   std::string plan_text_;
   bool keeps_plan_text_ = true;
+  bool keeps_fields_ = false;
+  std::vector<std::unique_ptr<db::TField>> kept_fields_;
   // The statement being opened was written after EXPLAIN: it is planned,
   // not scanned, and its result is its plan.
   bool explain_ = false;

@@ -56,6 +56,68 @@ TEST_F(DatasetTest, FieldNamesAreUniqueAndTypedFromTheirSources) {
   q.Close();
 }
 
+// A query that keeps its result's fields between statements describes every
+// result as a query that makes them anew: names, types, sizes, required
+// flags, labels, field numbers and values, whatever ran before (another
+// column list, another type or width under the same name, a failure, a
+// label lent by a source field and not lent again).
+TEST_F(DatasetTest, KeptFieldsDescribeEachResultAsFreshOnes) {
+  tableaccess::TZorvanTable* emp = Table("EMP2", {{"NAME", 'C', 10}, {"SALARY", 'N', 8, 2}, {"ID", 'N', 4}},
+                                         {{"Ann", "1000.50", "1"}, {"Bob", "", "2"}, {"Carl", "3000.00", "3"}});
+  if (!emp->Active()) emp->Open();
+  emp->FieldByName("NAME")->SetDisplayLabel("Employee");
+  const char* const statements[] = {
+      "SELECT NAME, SALARY FROM EMP2",
+      "SELECT NAME, SALARY FROM EMP2 WHERE ID > 1",
+      "SELECT SALARY, NAME FROM EMP2",
+      "SELECT CAST(NAME AS CHAR(3)) AS NAME, SALARY FROM EMP2",
+      "SELECT ID AS NAME, SALARY FROM EMP2",
+      "SELECT NOPE FROM EMP2",
+      "SELECT NAME, SALARY FROM EMP2",
+      "SELECT NAME AS NAME, SALARY FROM EMP2",
+      "SELECT NAME, SALARY, ID FROM EMP2",
+      "SELECT NAME, SALARY FROM EMP2",
+  };
+  TNimbra& q = Query();
+  q.SetUseDisplayLabel(true);
+  auto run = [&](bool keep) {
+    q.SetKeepsFields(keep);
+    std::vector<std::string> seen;
+    for (const char* sql : statements) {
+      q.Close();
+      q.SetSQLText(sql);
+      std::string text;
+      try {
+        q.Open();
+      } catch (const std::exception& e) {
+        seen.push_back(std::string("failed: ") + e.what());
+        continue;
+      }
+      for (int i = 0; i < q.FieldCount(); ++i) {
+        db::TField* f = q.Fields()[i];
+        text += f->FieldName() + ":" + std::to_string(f->DataType()) + ":" + std::to_string(f->Size()) + ":" +
+                std::to_string(f->Required()) + ":" + f->DisplayLabel() + ":" + std::to_string(f->FieldNo()) + ":" +
+                std::to_string(f->DataSize()) + " ";
+      }
+      for (q.First(); !q.Eof(); q.Next()) {
+        for (int i = 0; i < q.FieldCount(); ++i) text += "|" + Text(q.Fields()[i]);
+      }
+      seen.push_back(text);
+      // A closed query has no fields, kept or not.
+      q.Close();
+      EXPECT_EQ(q.FieldCount(), 0) << sql;
+    }
+    return seen;
+  };
+  std::vector<std::string> kept = run(true);
+  std::vector<std::string> fresh = run(false);
+  ASSERT_EQ(kept.size(), fresh.size());
+  for (size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(kept[i], fresh[i]) << statements[i];
+  EXPECT_NE(kept[0].find(":Employee:"), std::string::npos) << kept[0];
+  EXPECT_EQ(kept[7].find(":Employee:"), std::string::npos) << kept[7];
+  EXPECT_EQ(kept[5].rfind("failed: ", 0), 0u);
+}
+
 TEST_F(DatasetTest, ComputedTextIsNeverCut) {
   // The widest value comes late: its column is as wide as that value.
   std::vector<std::string> rows = Rows(
