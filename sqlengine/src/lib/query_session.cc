@@ -39,12 +39,13 @@ namespace {
 
 // Calls `fn` with the path of the table file, of each file of its name beside
 // it and of each extra index file in `key`, one after the other in `path`
-// (one buffer for all of them: a kept table taken up builds no strings);
+// (one buffer for all of them: a kept table taken up builds no strings), and
+// where the extension of a file beside it starts (npos for the others);
 // stops when `fn` answers false.
 template <class F>
 void VisitStampedFiles(const std::string& key, const std::string& file, std::string& path, F fn) {
   path.assign(file);
-  if (!fn(path)) return;
+  if (!fn(path, std::string::npos)) return;
   const size_t slash = file.rfind('/');
   const size_t dot = file.rfind('.');
   const bool has_extension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
@@ -58,7 +59,7 @@ void VisitStampedFiles(const std::string& key, const std::string& file, std::str
         if (path[i] >= 'a' && path[i] <= 'z') path[i] = static_cast<char>(path[i] - 'a' + 'A');
       }
     }
-    if (!fn(path)) return;
+    if (!fn(path, stem)) return;
   }
   // The key's parts after the fifth are the extra index files.
   size_t parts = 0;
@@ -66,7 +67,7 @@ void VisitStampedFiles(const std::string& key, const std::string& file, std::str
     end = key.find('\0', start);
     if (++parts <= 5) continue;
     path.assign(key, start, end == std::string::npos ? std::string::npos : end - start);
-    if (!fn(path)) return;
+    if (!fn(path, std::string::npos)) return;
   }
 }
 
@@ -78,10 +79,25 @@ TQuerySession::TFileStamp TQuerySession::StampOf(const std::string& path) {
   return TFileStamp{true, st.st_dev, st.st_ino, st.st_size, st.st_mtim};
 }
 
+// The stamp of a file beside the table, its extension starting at
+// `extension`: the engine opens it whatever the letter case of its extension
+// (the index it writes beside CUST.DBF is CUST.cdx), so a file missing in the
+// table's case is looked for in the other case too.
+TQuerySession::TFileStamp TQuerySession::StampOfEither(std::string& path, size_t extension) {
+  TFileStamp stamp = StampOf(path);
+  if (stamp.exists || extension == std::string::npos) return stamp;
+  for (size_t i = extension; i < path.size(); ++i) {
+    const char c = path[i];
+    if (c >= 'a' && c <= 'z') path[i] = static_cast<char>(c - 'a' + 'A');
+    if (c >= 'A' && c <= 'Z') path[i] = static_cast<char>(c - 'A' + 'a');
+  }
+  return StampOf(path);
+}
+
 std::vector<TQuerySession::TFileStamp> TQuerySession::StampFiles(const std::string& key, const std::string& file) {
   std::vector<TFileStamp> stamps;
-  VisitStampedFiles(key, file, stamp_path_, [&](const std::string& path) {
-    stamps.push_back(StampOf(path));
+  VisitStampedFiles(key, file, stamp_path_, [&](std::string& path, size_t extension) {
+    stamps.push_back(StampOfEither(path, extension));
     return true;
   });
   return stamps;
@@ -91,8 +107,8 @@ bool TQuerySession::SameStamps(const std::string& key, const std::string& file,
                                const std::vector<TFileStamp>& stamps) {
   size_t at = 0;
   bool same = true;
-  VisitStampedFiles(key, file, stamp_path_, [&](const std::string& path) {
-    same = at < stamps.size() && StampOf(path) == stamps[at];
+  VisitStampedFiles(key, file, stamp_path_, [&](std::string& path, size_t extension) {
+    same = at < stamps.size() && StampOfEither(path, extension) == stamps[at];
     ++at;
     return same;
   });

@@ -100,6 +100,7 @@ class TQuerySession : public tableaccess::TOpenAreaKeeper {
   // and structural index files) and of the extra index files in `key`.
   std::vector<TFileStamp> StampFiles(const std::string& key, const std::string& file);
   static TFileStamp StampOf(const std::string& path);  // a missing file: not `exists`
+  static TFileStamp StampOfEither(std::string& path, size_t extension);
   // Whether the files StampFiles stamps still have `stamps` (the first
   // difference ends the look).
   bool SameStamps(const std::string& key, const std::string& file, const std::vector<TFileStamp>& stamps);
