@@ -82,6 +82,26 @@ void TStatementDbf::SetExtraIndexes(const std::vector<std::string>& files) {
   extra_indexes_ = files;
 }
 
+void TStatementDbf::SetKeepsFields(bool value) {
+  keeps_fields_ = value;
+  if (value) return;
+  kept_fields_.clear();
+  kept_fields_layout_.reset();
+}
+
+bool TStatementDbf::Reusable() const {
+  if (Active() || State() != db::dsInactive || work_area_ > 0 || cursor_open_) return false;
+  if (speed_mode_ || !index_name_.empty() || !last_error_.empty() || edit_lock_recno_ != 0) return false;
+  if (Filtered() || !Filter().empty()) return false;
+  for (const TDataSetNotifyEvent* event :
+       {&BeforeOpen, &AfterOpen, &BeforeClose, &AfterClose, &BeforeInsert, &AfterInsert, &BeforeEdit, &AfterEdit,
+        &BeforePost, &AfterPost, &BeforeCancel, &AfterCancel, &BeforeDelete, &AfterDelete, &BeforeRefresh,
+        &AfterRefresh, &BeforeScroll, &AfterScroll, &OnNewRecord, &OnCalcFields}) {
+    if (*event) return false;
+  }
+  return !OnFilterRecord && !OnPostError && !OnEditError && !OnDeleteError;
+}
+
 bool TStatementDbf::ReadsRaw() { return Active() && Unlocked(); }
 
 std::unique_ptr<db::TDataSet> TStatementDbf::NewReadingCursor() {
@@ -249,7 +269,7 @@ void TStatementDbf::InternalOpen() {
     throw;
   }
   FieldDefs().SetUpdated(true);
-  if (DefaultFields()) CreateDefaultFields();
+  if (DefaultFields() && !TakeKeptFields()) CreateDefaultFields();
   BindFields(true);
   OpenCursor();
   // The dataset before its first record.  The engine is not moved: the
@@ -259,7 +279,27 @@ void TStatementDbf::InternalOpen() {
   at_end_ = false;
 }
 
+bool TStatementDbf::TakeKeptFields() {
+  // The same layout object: the area was kept with its files unchanged, so
+  // the fields made from it are the ones CreateDefaultFields would make.
+  const bool same = !kept_fields_.empty() && kept_fields_layout_ != nullptr && kept_fields_layout_ == layout_;
+  kept_fields_layout_.reset();
+  if (!same) {
+    kept_fields_.clear();
+    return false;
+  }
+  Fields().Reattach(kept_fields_);
+  return true;
+}
+
 void TStatementDbf::InternalClose() {
+  kept_fields_.clear();
+  kept_fields_layout_.reset();
+  if (keeps_fields_ && DefaultFields() && FieldCount() > 0 && layout_ != nullptr) {
+    BindFields(false);
+    Fields().Detach(kept_fields_);
+    kept_fields_layout_ = layout_;
+  }
   CloseCursor();
   index_name_.clear();
   index_defs_.Clear();

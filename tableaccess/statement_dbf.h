@@ -90,6 +90,14 @@ class TStatementDbf : public TEngineTable {
   // statement that changed the table clears it before the close, so that
   // the table's close writes everything through.
   void SetAreaKeeper(TOpenAreaKeeper* keeper) { keeper_ = keeper; }
+  // Whether the closed table keeps its default fields for its next open: it
+  // takes them up again when it opens on the layout they were made from (a
+  // kept area whose files are unchanged), else makes them anew.
+  void SetKeepsFields(bool value);
+  // Closed and carrying nothing a statement leaves on an open table (an
+  // order, a filter, handlers, a pending edit, the speed mode, an error): a
+  // later statement may take the table up as a new one.
+  bool Reusable() const;
 
   // ---- TStatementTable ----
   bool LocalAccess() const override { return true; }
@@ -127,6 +135,9 @@ class TStatementDbf : public TEngineTable {
   // Leaves the open `area` to the keeper, else closes it.
   void CloseArea(int16_t area);
   void ReadFieldInfos();
+  // The default fields kept at the last close, when they were made from the
+  // layout the table opened on now; false (and none kept) otherwise.
+  bool TakeKeptFields();
   void ReopenIndexFiles();
   // An index file opened on the area changes its orders: the layout's
   // orders are read again.
@@ -138,6 +149,10 @@ class TStatementDbf : public TEngineTable {
   // What was read of the open area's table, taken from the keeper with a
   // kept area or read now; it goes back to the keeper with the area.
   std::shared_ptr<TAreaLayout> layout_;
+  bool keeps_fields_ = false;
+  // The default fields of the last open and the layout they were made from.
+  std::vector<std::unique_ptr<db::TField>> kept_fields_;
+  std::shared_ptr<TAreaLayout> kept_fields_layout_;
 };
 
 }  // namespace tableaccess

@@ -35,6 +35,9 @@ std::string Text(const char* text) { return text == nullptr ? std::string() : st
 // The result of a statement that failed inside the query: the text its
 // handlers recorded, else the exception's message.
 const char* StatementFailure(TSQLObj& query, int32_t& code, const std::string& message) {
+  // The next statement makes its tables anew rather than take up ones a
+  // failure may have left anything on.
+  query.DropSpareTables();
   const sqlengine::TErrorState& error = query.Error();
   if (!error.ErrText.empty()) return Fail(code, error.ErrCode > 0 ? error.ErrCode : ZSQL_ERR_STATEMENT, error.ErrText);
   return Fail(code, ZSQL_ERR_STATEMENT, message.empty() ? std::string("Unable to execute SQL statement") : message);

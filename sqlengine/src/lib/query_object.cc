@@ -102,6 +102,7 @@ void TSQLObj::FreeTableComponents() {
     }
   }
   table_components_.clear();
+  spare_tables_.clear();
 }
 
 void TSQLObj::StreamToParams(const std::string& stream) {
@@ -280,9 +281,32 @@ void TSQLObj::WireHandlers() {
   OnBeforeQuery = [this](TSqlAnalizer&) { DoBeforeQuery(); };
 }
 
-tableaccess::TStatementDbf* TSQLObj::MakeTable(const std::string& path, const TableDeclaration* declaration) {
+std::unique_ptr<tableaccess::TStatementDbf> TSQLObj::NewTable(const std::string& path) {
+  for (auto it = spare_tables_.begin(); it != spare_tables_.end(); ++it) {
+    if ((*it)->FileName() != path) continue;
+    std::unique_ptr<tableaccess::TStatementDbf> table = std::move(*it);
+    spare_tables_.erase(it);
+    if (table->Reusable()) return table;
+    break;
+  }
   auto table = std::make_unique<tableaccess::TStatementDbf>();
   table->SetEngineSession(&session_->Engine());
+  table->SetKeepsFields(true);
+  table->DisableControls();
+  return table;
+}
+
+void TSQLObj::KeepSpareTable(std::unique_ptr<tableaccess::TStatementDbf> table, bool narrowed) {
+  // A few files' worth: a statement over many tables keeps the last ones.
+  constexpr size_t kMaxSpareTables = 8;
+  if (narrowed || ChangesTables() || !table->Reusable()) return;
+  std::erase_if(spare_tables_, [&](const auto& spare) { return spare->FileName() == table->FileName(); });
+  if (spare_tables_.size() >= kMaxSpareTables) spare_tables_.erase(spare_tables_.begin());
+  spare_tables_.push_back(std::move(table));
+}
+
+tableaccess::TStatementDbf* TSQLObj::MakeTable(const std::string& path, const TableDeclaration* declaration) {
+  std::unique_ptr<tableaccess::TStatementDbf> table = NewTable(path);
   table->SetAreaKeeper(session_.get());
   table->SetFileName(path);
   table->SetReadOnly(defaults_.ReadOnly);
@@ -290,24 +314,23 @@ tableaccess::TStatementDbf* TSQLObj::MakeTable(const std::string& path, const Ta
   std::string password = defaults_.DefaultPassword;
   bool oem = defaults_.DefaultOEMTranslate;
   int commit = defaults_.DefaultCommitLevel;
+  std::vector<std::string> indexes;
   if (declaration != nullptr) {
     type = declaration->TableType;
     if (!rtl::Trim(declaration->Password).empty()) password = rtl::Trim(declaration->Password);
     if (declaration->OEMTranslate == 0 || declaration->OEMTranslate == 1) oem = declaration->OEMTranslate == 1;
     if (!declaration->CommitLevel.empty()) commit = CommitLevelOf(declaration->CommitLevel);
-    std::vector<std::string> indexes;
     for (const std::string& index : declaration->ExtraIndexes) {
       // Extra indexes are found beside the table; a name may not leave its folder.
       if (HasParentReference(index) || IsAbsoluteTableName(index)) continue;
       indexes.push_back(FolderOf(path) + SlashSeparated(index));
     }
-    table->SetExtraIndexes(indexes);
   }
+  table->SetExtraIndexes(indexes);
   table->SetTableType(static_cast<tableaccess::TZorvanTableType>(type < 0 || type > 4 ? 0 : type));
   table->SetPassword(password);
   table->SetOEMTranslate(oem);
   table->SetCommitLevel(static_cast<tableaccess::TZorvanCommitLevel>(commit < 0 || commit > 2 ? 1 : commit));
-  table->DisableControls();
   table_components_.push_back(std::move(table));
   return table_components_.back().get();
 }
@@ -434,11 +457,15 @@ void TSQLObj::CloseStatementTables() {
   // Tables a statement changed close as ever (the close writes everything
   // through), and so do those that still stand at a narrowing of the bridge;
   // the others stay open in the session for the next statement.
-  for (auto& table : table_components_) {
-    auto narrowed = std::find_if(narrowings_.begin(), narrowings_.end(), [&](const auto& n) {
-      return n.first == table.get() && (n.second.scope || n.second.query);
+  auto narrowed = [&](const tableaccess::TStatementDbf* table) {
+    return std::any_of(narrowings_.begin(), narrowings_.end(), [&](const auto& n) {
+      return n.first == table && (n.second.scope || n.second.query);
     });
-    if (ChangesTables() || narrowed != narrowings_.end()) table->SetAreaKeeper(nullptr);
+  };
+  std::vector<const tableaccess::TStatementDbf*> narrowed_tables;
+  for (auto& table : table_components_) {
+    if (narrowed(table.get())) narrowed_tables.push_back(table.get());
+    if (ChangesTables() || narrowed(table.get())) table->SetAreaKeeper(nullptr);
   }
   for (int i = DataSets().Count() - 1; i >= 0; --i) {
     db::TDataSet* dataset = DataSets().Items(i).DataSet();
@@ -450,9 +477,15 @@ void TSQLObj::CloseStatementTables() {
   std::vector<db::TDataSet*> kept;
   for (int i = DataSets().Count() - 1; i >= prepared_datasets_; --i) DataSets().Delete(i);
   for (int i = 0; i < DataSets().Count(); ++i) kept.push_back(DataSets().Items(i).DataSet());
-  std::erase_if(table_components_, [&](const std::unique_ptr<tableaccess::TStatementDbf>& t) {
-    return std::find(kept.begin(), kept.end(), t.get()) == kept.end();
+  // The others are kept for the next statement that names their file.
+  auto listed = std::partition(table_components_.begin(), table_components_.end(), [&](const auto& t) {
+    return std::find(kept.begin(), kept.end(), t.get()) != kept.end();
   });
+  for (auto it = listed; it != table_components_.end(); ++it) {
+    const bool was_narrowed = std::find(narrowed_tables.begin(), narrowed_tables.end(), it->get()) != narrowed_tables.end();
+    KeepSpareTable(std::move(*it), was_narrowed);
+  }
+  table_components_.erase(listed, table_components_.end());
   index_cache_ = {};
   narrowings_.clear();
   scope_active_ = false;
@@ -472,6 +505,7 @@ void TSQLObj::ReindexTables(TTableList& tables) {
 }
 
 void TSQLObj::ReleaseKeptTables() {
+  DropSpareTables();
   ReleaseKeptTablesOfAllQueries();
   ReleasePooledTables();
   // Closing other sessions' tables made them current: this call goes on in

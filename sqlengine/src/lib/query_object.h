@@ -97,6 +97,9 @@ class TSQLObj : public TNimbra, public TResultSource {
   void PackTables(TTableList& tables) override;
   void ZapTables(TTableList& tables) override;
   void ReindexTables(TTableList& tables) override;
+  // Frees the table components kept for the next statements (after a failed
+  // statement, and before a statement changes a table's files).
+  void DropSpareTables() { spare_tables_.clear(); }
 
   // ---- the open result (TResultSource) ----
   int32_t ColumnCount() override;
@@ -186,6 +189,14 @@ class TSQLObj : public TNimbra, public TResultSource {
   rtl::TFormatSettings date_settings_;
   // Every table component the query made; the prepared ones are listed first.
   std::vector<std::unique_ptr<tableaccess::TStatementDbf>> table_components_;
+  // Table components a statement bound by name, closed, that a later
+  // statement naming the same file takes up instead of making one: their
+  // fields stay made while their kept areas' files are unchanged.
+  std::vector<std::unique_ptr<tableaccess::TStatementDbf>> spare_tables_;
+  // The spare table component of `path`, or a new one.
+  std::unique_ptr<tableaccess::TStatementDbf> NewTable(const std::string& path);
+  // Keeps `table` (closed) as a spare when it carries nothing of its statement.
+  void KeepSpareTable(std::unique_ptr<tableaccess::TStatementDbf> table, bool narrowed);
   // DataSets items of the tables the caller declared at preparation.
   int prepared_datasets_ = 0;
   std::vector<std::pair<tableaccess::TStatementDbf*, TNarrowing>> narrowings_;

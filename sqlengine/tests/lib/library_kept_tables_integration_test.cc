@@ -381,5 +381,115 @@ TEST_F(KeptTables, ATableRemovedBetweenStatementsIsMissing) {
   EXPECT_EQ(Rows(folder.Path(), "SELECT COUNT(*) FROM CUST"), std::vector<std::string>{"2"});
 }
 
+
+// A prepared query takes up the table component of its last statement for
+// the next statement of the same file.  Whatever the last statement did with
+// it (an order, a range or filter handed to the engine, a change, a failure,
+// another table, a change of the table's files, another program's change),
+// the next statement's result is byte for byte that of a query prepared anew.
+class ReusedTables : public KeptTables {
+ public:
+  int32_t Prepare(const std::string& folder) {
+    ZSQL_OWNER owner{};
+    TStream params;
+    int32_t id = 0, code = -1;
+    lib_.dll_sql_Prepare(&owner, &id, nullptr, nullptr, 2, "", 0, 0, "", folder.c_str(), 1, 1, 64, "m/d/yyyy",
+                         params.Get(), 0, 1, &code);
+    EXPECT_EQ(code, 0);
+    return id;
+  }
+  void Unprepare(int32_t id) {
+    int32_t code = -1;
+    lib_.dll_sql_UnPrepareSQL(id, &code);
+  }
+  // The statement's outcome: the error text, or the row count and every row
+  // as the record stream hands it out.
+  std::string Run(int32_t id, const std::string& sql) {
+    int32_t records = 0, fields = 0, size = 0, code = -1;
+    const char* text = lib_.dll_sql_OpenSQL(id, sql.c_str(), &records, &fields, &size, &code);
+    if (code != 0) return "error " + std::to_string(code) + ": " + (text != nullptr ? text : "");
+    TStream rows;
+    int32_t got = 0;
+    std::string result = std::to_string(records) + " rows\n";
+    if (records > 0) {
+      lib_.dll_sql_GetRecord(id, rows.Get(), 1, records, &got, &code);
+      result += rows.Bytes();
+    }
+    lib_.dll_sql_CloseSQL(id, &code);
+    return result;
+  }
+  std::string Exec(int32_t id, const std::string& sql) {
+    TStream params;
+    int32_t code = -1;
+    const char* text = lib_.dll_sql_ExecSQL(id, sql.c_str(), params.Get(), &code);
+    return code == 0 ? std::string() : std::string("error: ") + (text != nullptr ? text : "");
+  }
+  TLibrary lib_;
+};
+
+TEST_F(ReusedTables, TheNextStatementReadsAsAFreshQueryWhateverTheLastOneLeft) {
+  struct Case {
+    const char* what;
+    std::function<void(ReusedTables&, int32_t, const std::string&)> last;
+  };
+  auto select = [](const char* sql) {
+    return [sql](ReusedTables& t, int32_t id, const std::string&) { t.Run(id, sql); };
+  };
+  auto exec = [](const char* sql) {
+    return [sql](ReusedTables& t, int32_t id, const std::string&) { EXPECT_EQ(t.Exec(id, sql), ""); };
+  };
+  const Case cases[] = {
+      {"an ORDER BY through an index", select("SELECT ID, NAME FROM CUST ORDER BY NAME DESC")},
+      {"a TOP through an index", select("SELECT TOP 2 ID FROM CUST ORDER BY NAME")},
+      {"an equality handed to the engine as a range", select("SELECT NAME FROM CUST WHERE ID = 3")},
+      {"a range that finds nothing", select("SELECT NAME FROM CUST WHERE ID = 300")},
+      {"a condition handed to the engine as a filter", select("SELECT NAME FROM CUST WHERE CITY = 'Rome'")},
+      {"a join of the table with itself", select("SELECT A.ID FROM CUST A JOIN CUST B ON A.NAME = B.NAME")},
+      {"an UPDATE", exec("UPDATE CUST SET NAME = 'Zed', AMOUNT = 99 WHERE ID = 2")},
+      {"a DELETE", exec("DELETE FROM CUST WHERE ID = 4")},
+      {"an INSERT", exec("INSERT INTO CUST (ID, NAME, CITY) VALUES (9, 'Abe', 'Oslo')")},
+      {"a failed statement", select("SELECT NOSUCH FROM CUST WHERE ID = 2 ORDER BY NAME")},
+      {"a statement on another table", select("SELECT * FROM OTHER ORDER BY NAME")},
+      {"a field added to the table", exec("ALTER TABLE 'CUST' ADD EXTRA CHAR(5)")},
+      {"an index made on the table", exec("CREATE INDEX CITY ON CUST (CITY)")},
+      {"a field added through another query",
+       [](ReusedTables& t, int32_t, const std::string& folder) {
+         const int32_t other = t.Prepare(folder);
+         EXPECT_EQ(t.Exec(other, "ALTER TABLE 'CUST' ADD EXTRA CHAR(5)"), "");
+         t.Unprepare(other);
+       }},
+      {"another program's change",
+       [](ReusedTables& t, int32_t id, const std::string& folder) {
+         t.Run(id, "SELECT NAME FROM CUST WHERE ID = 2");
+         ReplaceName(folder + "CUST.DBF", 1, "Ann");
+       }},
+  };
+  const char* const next[] = {
+      "SELECT * FROM CUST",
+      "SELECT ID, NAME, AMOUNT FROM CUST WHERE ID = 2",
+      "SELECT ID, NAME FROM CUST ORDER BY NAME",
+      "SELECT NAME FROM CUST WHERE CITY = 'Rome'",
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TScratchFolder folder;
+    WriteCustomers(folder.Path(), 6);
+    WriteCustomers(folder.Path(), 3, "OTHER.DBF");
+    const int32_t id = Prepare(folder.Path());
+    ASSERT_GT(id, 0);
+    Run(id, "SELECT ID, NAME FROM CUST ORDER BY NAME");  // a component the last statement takes up
+    c.last(*this, id, folder.Path());
+    for (const char* sql : next) {
+      SCOPED_TRACE(sql);
+      const std::string reused = Run(id, sql);
+      const int32_t fresh = Prepare(folder.Path());
+      EXPECT_EQ(reused, Run(fresh, sql));
+      EXPECT_EQ(reused.rfind("error", 0), std::string::npos) << reused;
+      Unprepare(fresh);
+    }
+    Unprepare(id);
+  }
+}
+
 }  // namespace
 }  // namespace sqlengine::testing
