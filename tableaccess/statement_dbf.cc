@@ -139,7 +139,9 @@ void TStatementDbf::OpenEngine() {
   // A kept area is taken only when its files are still the ones it was kept
   // with: the table file exists, and the look for it is that one.
   layout_.reset();
-  int16_t area = keeper_ != nullptr && !read_only_ ? keeper_->TakeArea(KeeperKey(), file_name_, layout_) : 0;
+  // The key is made once per open: the settings it is made of are fixed while open.
+  keeper_key_ = keeper_ != nullptr && !read_only_ ? KeeperKey() : std::string();
+  int16_t area = keeper_ != nullptr && !read_only_ ? keeper_->TakeArea(keeper_key_, file_name_, layout_) : 0;
   const bool taken = area > 0;
   if (!taken && !engine_.FileExists(std::string(), file_name_)) {
     RaiseError("Table does not exist.\rFile or directory does not exist.\rFile: " + file_name_);
@@ -163,12 +165,16 @@ void TStatementDbf::OpenEngine() {
     if (area < 1) RaiseOpenError(file_name_, error);
   }
   work_area_ = area;
+  const size_t password_size = password_.size();
   try {
     SetUpOpenArea(taken);
   } catch (...) {
     CloseFailedOpen();
     throw;
   }
+  // A password the engine refused is dropped: the area is kept under the
+  // settings it is open with.
+  if (password_.size() != password_size) keeper_key_.clear();
 }
 
 std::string TStatementDbf::KeeperKey() const {
@@ -186,7 +192,8 @@ void TStatementDbf::CloseArea(int16_t area) {
     // as a fresh open does (its engine state knows no order yet).
     engine_->Select(area);
     engine_->SetOrder(0);
-    if (keeper_->KeepArea(KeeperKey(), file_name_, area, std::move(layout_))) return;
+    if (keeper_key_.empty()) keeper_key_ = KeeperKey();
+    if (keeper_->KeepArea(keeper_key_, file_name_, area, std::move(layout_))) return;
   }
   layout_.reset();
   engine_->Select(area);

@@ -146,6 +146,7 @@ class TStatementDbf : public TEngineTable {
   std::string file_name_;
   bool marked_ = false;  // the open table's header names its code page
   TOpenAreaKeeper* keeper_ = nullptr;
+  std::string keeper_key_;  // KeeperKey() of the open table
   // What was read of the open area's table, taken from the keeper with a
   // kept area or read now; it goes back to the keeper with the area.
   std::shared_ptr<TAreaLayout> layout_;
