@@ -249,6 +249,17 @@ bool ReadFirstInOrder(TTableSource& source, const tableaccess::TFieldInfo& info,
   }
 }
 
+// Whether the current order holds record `last` under `key`: one look-up of
+// the entry where the engine has it, else the records of the key read off the
+// order (deleted ones among them).
+bool LastRecordHeld(tableaccess::TStatementTable* table, const std::string& key, int32_t last) {
+  const int held = table->OrderHoldsEntry(key, last);
+  if (held >= 0) return held == 1;
+  std::vector<int32_t> found;
+  return OrderRecNosWithDeleted(table, key, key, found, nullptr) &&
+         std::find(found.begin(), found.end(), last) != found.end();
+}
+
 }  // namespace
 
 bool FirstRecordsInOrder(TTableSource& source, const tableaccess::TFieldInfo& info, int64_t keep, int64_t most,
@@ -262,7 +273,6 @@ bool FirstRecordsInOrder(TTableSource& source, const tableaccess::TFieldInfo& in
     return false;
   }
   bool read = false;
-  std::vector<int32_t> found;
   try {
     source.BeginScan();
     read = ReadFirstInOrder(source, info, keep, most, out);
@@ -274,8 +284,7 @@ bool FirstRecordsInOrder(TTableSource& source, const tableaccess::TFieldInfo& in
       std::string record(static_cast<size_t>(size), '\0');
       read = table->ReadRecNos(&last, 1, record.data());
       const std::string key = record.substr(static_cast<size_t>(info.RawOffset), static_cast<size_t>(info.Width));
-      read = read && SortsAsItsKey(key) && OrderRecNosWithDeleted(table, key, key, found, nullptr) &&
-             std::find(found.begin(), found.end(), last) != found.end();
+      read = read && SortsAsItsKey(key) && LastRecordHeld(table, key, last);
     }
     table->SetIndexName("");
   } catch (...) {
