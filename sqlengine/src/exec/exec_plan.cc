@@ -276,7 +276,6 @@ bool FirstRecordsInOrder(TTableSource& source, const tableaccess::TFieldInfo& in
   try {
     source.BeginScan();
     read = ReadFirstInOrder(source, info, keep, most, out);
-    source.EndScan();
     // An order kept up to date holds the table's last record under its key;
     // one that missed records added by a program without the index does not.
     const int32_t last = table->RecCount();
@@ -286,7 +285,10 @@ bool FirstRecordsInOrder(TTableSource& source, const tableaccess::TFieldInfo& in
       const std::string key = record.substr(static_cast<size_t>(info.RawOffset), static_cast<size_t>(info.Width));
       read = read && SortsAsItsKey(key) && LastRecordHeld(table, key, last);
     }
+    // Left while the scan lasts, the order costs the dataset no resync of
+    // its own: the dataset takes up the engine's record when the scan ends.
     table->SetIndexName("");
+    source.EndScan();
   } catch (...) {
     source.EndScan();
     table->SetIndexName("");
