@@ -516,6 +516,19 @@ void TFields::Remove(TField* field) {
 
 void TFields::Clear() { fields_.clear(); }
 
+void TFields::Detach(std::vector<std::unique_ptr<TField>>& kept) {
+  kept.clear();
+  kept.swap(fields_);
+}
+
+void TFields::Reattach(std::vector<std::unique_ptr<TField>>& kept) {
+  if (!fields_.empty()) DatabaseError("Cannot perform this operation on a dataset with fields");
+  for (const std::unique_ptr<TField>& field : kept) {
+    if (field->owner_ != this) DatabaseError("Field '" + field->FieldName() + "' belongs to another dataset");
+  }
+  fields_.swap(kept);
+}
+
 int TFields::IndexOf(const TField* field) const {
   for (size_t i = 0; i < fields_.size(); ++i) {
     if (fields_[i].get() == field) return static_cast<int>(i);

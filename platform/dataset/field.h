@@ -391,6 +391,11 @@ class TFields {
   void Remove(TField* field);
   void Clear();
   int IndexOf(const TField* field) const;
+  // For a dataset that keeps its fields between opens: Detach moves every
+  // field out into `kept` (this list is empty after it); Reattach moves
+  // fields detached from this list back into it, when it is empty.
+  void Detach(std::vector<std::unique_ptr<TField>>& kept);
+  void Reattach(std::vector<std::unique_ptr<TField>>& kept);
 
  private:
   TDataSet* dataset_;

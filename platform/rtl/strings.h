@@ -19,6 +19,8 @@ namespace rtl {
 // Removes leading and/or trailing blanks and control characters (bytes up to
 // 0x20).
 std::string Trim(std::string_view s);
+// The part of `s` that Trim keeps, without a copy.
+std::string_view TrimView(std::string_view s);
 std::string TrimLeft(std::string_view s);
 std::string TrimRight(std::string_view s);
 // The same for the bytes in `chars` only (" \t" for blanks and tabs; a NUL

@@ -323,11 +323,18 @@ TEST(Flood, TwoAddressesReconnectingDoNotKeepAThirdOut) {
   // The table of waiting connections is just large enough for the two
   // addresses' shares, so it is full all the time.
   ServerProcess server("max_pending_logins = 16\nmax_pending_logins_per_address = 8\n");
+  // The sessions alive while the user is logged in: the user's own, and any
+  // the flood got.  A session of the user's earlier login may still be ending
+  // when the next begins, so each login waits for those to go first.
+  size_t most_sessions = 0;
   auto login = [&] {
+    EXPECT_TRUE(Eventually([&] { return server.SessionPids().empty(); }));
     auto start = std::chrono::steady_clock::now();
     Client user(server.Port(), kAnn, kAnnPassword);
     EXPECT_TRUE(user.errors.empty()) << user.errors.front();
-    return std::make_pair(user->LoggedIn(), std::chrono::steady_clock::now() - start);
+    auto time = std::chrono::steady_clock::now() - start;
+    most_sessions = std::max(most_sessions, server.SessionPids().size());
+    return std::make_pair(user->LoggedIn(), time);
   };
   auto [alone, alone_time] = login();
   ASSERT_TRUE(alone);
@@ -349,12 +356,11 @@ TEST(Flood, TwoAddressesReconnectingDoNotKeepAThirdOut) {
   }
   ASSERT_TRUE(Eventually([&] { return made >= 500; }));
   // A user from a third address gets in at once, every time.
-  size_t most_sessions = 0;
+  most_sessions = 0;
   for (int i = 0; i < 5; ++i) {
     auto [in, time] = login();
     EXPECT_TRUE(in) << i;
     EXPECT_LT(time, alone_time + 5s) << i;
-    most_sessions = std::max(most_sessions, server.SessionPids().size());
     std::printf("login %d during the flood: %.1f ms (alone: %.1f ms)\n", i,
                 std::chrono::duration<double, std::milli>(time).count(),
                 std::chrono::duration<double, std::milli>(alone_time).count());

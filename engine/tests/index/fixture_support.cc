@@ -81,10 +81,32 @@ std::filesystem::path FixturePath(const std::string& name) {
   return dir / name;
 }
 
+namespace {
+
+// The scratch folders this test process made, removed when it exits (a
+// folder a test still reads stays until then; each test runs in a process
+// of its own).
+struct TScratchFolders {
+  std::vector<std::filesystem::path> made;
+  ~TScratchFolders() {
+    std::error_code ec;
+    for (const auto& dir : made) std::filesystem::remove_all(dir, ec);
+  }
+};
+
+TScratchFolders& ScratchFolders() {
+  static TScratchFolders folders;
+  return folders;
+}
+
+}  // namespace
+
 std::filesystem::path TempDir(const std::string& name) {
   auto dir = std::filesystem::temp_directory_path() / ("trv_index_" + std::to_string(::getpid()) + "_" + name);
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
+  TScratchFolders& folders = ScratchFolders();
+  if (std::find(folders.made.begin(), folders.made.end(), dir) == folders.made.end()) folders.made.push_back(dir);
   return dir;
 }
 

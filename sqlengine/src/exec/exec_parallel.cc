@@ -215,6 +215,8 @@ struct TScanChunk {
   char* rows = nullptr;
   size_t row_room = 0;
   int32_t row_count = 0;
+  // Per worker row key: its values for the rows made, in their order.
+  std::vector<TWindowKeys> row_keys;
   size_t raw_bytes = 0;  // the room of `raw`, from TChunkMemory
   ~TScanChunk() {
     std::free(rows);
@@ -902,8 +904,19 @@ bool TTopGate::Admits(uint64_t rank, std::vector<uint64_t>& chunk) const {
 
 void TParallelFilter::Run(TTableSource& main, bool skip_deleted, const TRow& row,
                           const TParallelAggregate::TAfterRound& after_round, const TTopGate* gate,
-                          const TAdoptRows& rows) {
+                          const TAdoptRows& rows, const TAdoptRowKeys& row_keys) {
   const bool make_rows = rows != nullptr;
+  // The row keys' values of a made row, kept in the chunk.
+  auto keep_row_keys = [](TScanChunk& chunk, TParallelAggregateWorker& worker) {
+    if (chunk.row_keys.size() != worker.row_keys.size()) {
+      chunk.row_keys.assign(worker.row_keys.size(), TWindowKeys());
+      for (size_t k = 0; k < worker.row_keys.size(); ++k) {
+        const TExpression* e = worker.row_keys[k]->Expression();
+        chunk.row_keys[k].SetText(e != nullptr && e->ExprType() == ttString);
+      }
+    }
+    for (size_t k = 0; k < worker.row_keys.size(); ++k) chunk.row_keys[k].Add(worker.row_keys[k]->Expression());
+  };
   RunInRounds(
       main, team_, workers_,
       [&](TScanChunk& chunk, TParallelAggregateWorker& worker) {
@@ -922,6 +935,7 @@ void TParallelFilter::Run(TTableSource& main, bool skip_deleted, const TRow& row
           if (first_key != nullptr && !gate->Admits(gate->Rank(first_key), ranks)) continue;
           if (make_rows) {
             FillParallelRow(chunk.NextRow(row_size), chunk.recnos[i], worker.columns, scratch);
+            if (!worker.row_keys.empty()) keep_row_keys(chunk, worker);
           } else {
             chunk.kept.push_back(i);
           }
@@ -929,6 +943,7 @@ void TParallelFilter::Run(TTableSource& main, bool skip_deleted, const TRow& row
       },
       [&](TScanChunk& chunk) {
         if (make_rows) chunk.HandOverRows(rows);
+        if (make_rows && row_keys != nullptr) row_keys(chunk.row_keys);
         for (int32_t i : chunk.kept) {
           row(std::string_view(chunk.raw.get() + static_cast<size_t>(i) * chunk.size, chunk.size), chunk.recnos[i]);
         }
@@ -1070,28 +1085,77 @@ bool TSqlExecutor::ParallelShape() const {
 
 bool TSqlExecutor::RowsOnThreadsShape() const {
   if (analizer_.StatementKind != kStmtSelect || result_set_ == nullptr || IsAggregateQuery() || top_keep_ >= 0 ||
-      drop_repeated_rows_ || !windows_.empty() || pivot_column_ >= 0) {
+      drop_repeated_rows_ || windows_over_groups_ || pivot_column_ >= 0) {
     return false;
   }
+  // A window column's value comes after the scan: the threads keep its keys
+  // beside the rows (BindParallelRowKeys).
   return std::all_of(columns_.begin(), columns_.end(), [](const TExecColumn& col) {
-    return col.field == nullptr ||
+    return col.field == nullptr || (col.window >= 0 && !col.after_windows) ||
            (!col.blob && col.window < 0 && !col.after_windows && col.aggregates.empty() && col.subqueries.empty() &&
             col.item != nullptr && col.item->SubqueryList.empty() && col.expr != nullptr &&
             col.expr->Expression() != nullptr);
   });
 }
 
+namespace {
+
+// The column being bound, as it was, again when the binding ends.
+struct TKeepBindingColumn {
+  int& column;
+  int kept;
+  ~TKeepBindingColumn() { column = kept; }
+};
+
+}  // namespace
+
+bool TSqlExecutor::BindParallelRowKeys(TParallelAggregateWorker& w) {
+  TKeepBindingColumn keep{binding_column_, binding_column_};
+  w.row_keys.clear();
+  // Each window's partition keys, order keys and argument, in the order
+  // TakeParallelRowKeys hands them on.
+  auto add = [&](const TSqlNodePtr& node, const TMainExpr& original) {
+    std::unique_ptr<TMainExpr> e = Bind(node);
+    const TExpression* x = e->Expression();
+    const TExpression* o = original.Expression();
+    if (x == nullptr || o == nullptr || x->ExprType() != o->ExprType() || !ParallelExpression(node, *e)) return false;
+    w.row_keys.push_back(std::move(e));
+    return true;
+  };
+  for (size_t c = 0; c < columns_.size(); ++c) {
+    if (columns_[c].window < 0) continue;
+    binding_column_ = static_cast<int>(c);
+    const TExecWindow& window = *windows_[static_cast<size_t>(columns_[c].window)];
+    const TSqlNode& node = *window.node;
+    const size_t partition = static_cast<size_t>(std::max(node.index, 0));
+    for (size_t i = 1; i < node.args.size(); ++i) {
+      const TMainExpr& original = i <= partition ? *window.partition[i - 1] : *window.order[i - 1 - partition];
+      if (!add(node.args[i], original)) return false;
+    }
+    if (window.argument && !add(node.args[0]->args[0], *window.argument)) return false;
+  }
+  return true;
+}
+
+void TSqlExecutor::TakeParallelRowKeys(std::vector<TWindowKeys>& keys) {
+  if (keys.empty()) return;
+  size_t k = 0;
+  for (const TExecColumn& col : columns_) {
+    if (col.window < 0) continue;
+    TExecWindow& window = *windows_[static_cast<size_t>(col.window)];
+    for (TWindowKeys& p : window.partition_keys) p.Append(keys[k++]);
+    for (TWindowKeys& o : window.order_keys) o.Append(keys[k++]);
+    if (window.argument) window.values.Append(keys[k++]);
+  }
+}
+
 bool TSqlExecutor::BindParallelColumns(TParallelAggregateWorker& w, const TBoundTable* other) {
-  struct TKeepColumn {
-    int& column;
-    int kept;
-    ~TKeepColumn() { column = kept; }
-  } keep{binding_column_, binding_column_};
+  TKeepBindingColumn keep{binding_column_, binding_column_};
   w.columns.clear();
   w.row_size = result_set_->RowSize();
   for (size_t c = 0; c < columns_.size(); ++c) {
     const TExecColumn& col = columns_[c];
-    if (col.field == nullptr) continue;
+    if (col.field == nullptr || col.window >= 0) continue;
     binding_column_ = static_cast<int>(c);
     TParallelColumn column;
     column.expr = Bind(col.item->Expr);
@@ -1116,7 +1180,7 @@ void TSqlExecutor::AdoptParallelRows(char* block, int32_t count) {
 void TSqlExecutor::NoteParallelLongest(const std::vector<TParallelAggregateWorker>& workers) {
   size_t j = 0;
   for (const TExecColumn& col : columns_) {
-    if (col.field == nullptr) continue;
+    if (col.field == nullptr || col.window >= 0) continue;
     for (const TParallelAggregateWorker& w : workers) {
       if (j < w.columns.size()) col.field->NoteLongest(w.columns[j].longest);
     }
@@ -1167,7 +1231,7 @@ bool TSqlExecutor::ScanInParallel() {
       const TExprType type = key != nullptr ? key->ExprType() : ttString;
       if (!plain(node, *w.keys.back()) || (type != ttFloat && type != ttInteger)) return false;
     }
-    if (make_rows && !BindParallelColumns(w, nullptr)) {
+    if (make_rows && (!BindParallelColumns(w, nullptr) || !BindParallelRowKeys(w))) {
       // Rows the calling thread makes: worth the threads only for a WHERE.
       if (where_ == nullptr) return false;
       make_rows = false;
@@ -1212,7 +1276,8 @@ bool TSqlExecutor::ScanInParallel() {
           JoinLevel(0, produced);
           if (gate != nullptr) TightenTopGate(*gate);
         },
-        after_round, gate.get(), adopt);
+        after_round, gate.get(), adopt,
+        [&](std::vector<TWindowKeys>& keys) { TakeParallelRowKeys(keys); });
     if (make_rows) NoteParallelLongest(filter.Workers());
     return true;
   }
@@ -1318,7 +1383,7 @@ bool TSqlExecutor::ProbeRowsShape() const {
   const TJoinLevel& level = joins_[0];
   const bool where_on_threads =
       where_ == nullptr || where_main_only_ || (where_pushed_ && (level_checks_.size() < 2 || level_checks_[1].empty()));
-  return RowsOnThreadsShape() && where_on_threads && (level.on == nullptr || level.on_is_key) &&
+  return windows_.empty() && RowsOnThreadsShape() && where_on_threads && (level.on == nullptr || level.on_is_key) &&
          level.strategy == TJoinLevel::kHash && level.outer_checks.empty() &&
          (level.local_checks.empty() || level.prefiltered) &&
          (level.inner->source->Fast() || level.inner->source->ResultRows()) &&

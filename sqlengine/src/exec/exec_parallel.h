@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "exec/exec_nodes.h"
+#include "exec/exec_window.h"
 #include "exec/key_map.h"
 #include "exec/record_filter.h"
 #include "exec/result_set.h"
@@ -91,11 +92,18 @@ struct TParallelAggregateWorker {
   std::vector<TParallelColumn> columns;
   std::unique_ptr<TTableSource> inner;
   int32_t row_size = 0;
+  // Values kept beside each row made on the thread (a window's keys and
+  // argument, TWindowKeys), bound to `source`.
+  std::vector<std::unique_ptr<TMainExpr>> row_keys;
 };
 
 // A chunk's result rows, made on a thread one after another in a block of
 // memory that the result set then takes over whole (TResultSet::AdoptRows).
 using TAdoptRows = std::function<void(char* block, int32_t count)>;
+// The values a chunk's workers kept beside its rows (one list per
+// TParallelAggregateWorker::row_keys), taken in the table's order right
+// after the chunk's rows.
+using TAdoptRowKeys = std::function<void(std::vector<TWindowKeys>& keys)>;
 
 // The key of a field's value for the look-ups of a join (exec_scan.cc):
 // false for null; otherwise `key` views the key's bytes (a text's decoded
@@ -126,6 +134,10 @@ inline void AddAggregateNumber(double v, TAggregateState& s) {
 // A number as a key whose unsigned order is the number's order (0 and -0
 // alike).
 uint64_t NumberKey(double d);
+// The first eight bytes of a text as a key whose unsigned order is the
+// texts' byte order (a shorter text before its continuations); texts alike
+// in those bytes have equal keys.
+uint64_t TextPrefixKey(std::string_view text);
 
 // ORDER BY under LIMIT whose first key is a number: a filter's threads drop
 // a row whose first key comes strictly after that of the last row the
@@ -240,8 +252,10 @@ class TParallelFilter {
   // expression) is not handed on either.  Workers with columns make the
   // kept rows' result rows themselves: `rows` then takes them, chunk by
   // chunk in the table's order, instead of `row` each kept record.
+  // Workers with row keys keep them beside their rows; `row_keys` takes
+  // them after each chunk's rows.
   void Run(TTableSource& main, bool skip_deleted, const TRow& row, const TParallelAggregate::TAfterRound& after_round,
-           const TTopGate* gate = nullptr, const TAdoptRows& rows = nullptr);
+           const TTopGate* gate = nullptr, const TAdoptRows& rows = nullptr, const TAdoptRowKeys& row_keys = nullptr);
 
  private:
   std::vector<TParallelAggregateWorker> workers_;

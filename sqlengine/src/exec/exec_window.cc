@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "exec/exec_parallel.h"
 #include "rtl/strings.h"
 
 namespace sqlengine {
@@ -44,6 +45,25 @@ void TWindowKeys::AppendKey(std::string& key, size_t row) const {
     key.push_back('\x01');
     key.append(reinterpret_cast<const char*>(&numbers_[row]), sizeof(double));
   }
+}
+
+void TWindowKeys::Append(TWindowKeys& other) {
+  numbers_.insert(numbers_.end(), other.numbers_.begin(), other.numbers_.end());
+  nulls_.insert(nulls_.end(), other.nulls_.begin(), other.nulls_.end());
+  for (std::string& t : other.texts_) texts_.push_back(std::move(t));
+  other.numbers_.clear();
+  other.nulls_.clear();
+  other.texts_.clear();
+}
+
+bool TWindowKeys::SortKey(size_t row, uint64_t& key) const {
+  if (nulls_[row] != 0) return false;
+  if (!text_) {
+    key = NumberKey(numbers_[row]);
+    return true;
+  }
+  key = TextPrefixKey(texts_[row]);
+  return true;
 }
 
 int TWindowKeys::Compare(size_t a, size_t b) const {

@@ -34,10 +34,15 @@ class TWindowKeys {
   bool IsText() const { return text_; }
   // Appends the row's value to a key that is equal exactly for equal values.
   void AppendKey(std::string& key, size_t row) const;
+  // A 64-bit key whose unsigned order is the values' (a number's whole
+  // value, a text's first eight bytes); false for a null.
+  bool SortKey(size_t row, uint64_t& key) const;
   // <0, 0, >0: row a before, beside or after row b (nulls first).
   int Compare(size_t a, size_t b) const;
   size_t Count() const { return nulls_.size(); }
   void SetText(bool text) { text_ = text; }
+  // Appends the values of `other` (of the same kind), leaving it empty.
+  void Append(TWindowKeys& other);
 
  private:
   bool text_ = false;

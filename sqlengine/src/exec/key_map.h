@@ -9,6 +9,7 @@
 // pages a growing array costs).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -72,6 +73,26 @@ class TKeyMap {
   std::vector<uint64_t> key_hashes_;
   std::string bytes_;
   size_t mask_ = 0;
+};
+
+// Byte-string keys kept in shards, each key in the shard its hash's bits 40
+// to 43 choose (bits a shard's own look-ups do not use): the shards can be
+// filled at the same time, each by one thread.
+class TKeyShards {
+ public:
+  static constexpr size_t kShards = 16;
+  static size_t ShardOf(uint64_t hash) { return static_cast<size_t>(hash >> 40) & (kShards - 1); }
+  TKeyMap& Shard(size_t shard) { return shards_[shard]; }
+  // Adds `key` (of hash `hash`); false when it was there already.
+  bool Add(std::string_view key, uint64_t hash) {
+    bool added = false;
+    shards_[ShardOf(hash)].FindOrAdd(key, hash, added);
+    return added;
+  }
+  void Prefetch(uint64_t hash) const { shards_[ShardOf(hash)].Prefetch(hash); }
+
+ private:
+  std::array<TKeyMap, kShards> shards_;
 };
 
 // A batch of keys with their hashes, for look-ups made a batch at a time:

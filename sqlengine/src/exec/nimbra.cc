@@ -240,7 +240,22 @@ void TCustomNimbra::SetResultSet(std::unique_ptr<TResultSet> result_set) {
 // ---------------------------------------------------------------------------
 // Parameters and the master link
 
+const std::string& TCustomNimbra::StatementText() {
+  if (!statement_text_valid_) {
+    // Joined into the buffer of the last text: a statement run again and
+    // again builds no new string.
+    statement_text_.clear();
+    for (int i = 0; i < sql_.Count(); ++i) {
+      statement_text_ += sql_[i];
+      statement_text_ += "\r\n";
+    }
+    statement_text_valid_ = true;
+  }
+  return statement_text_;
+}
+
 void TCustomNimbra::SqlChanged() {
+  statement_text_valid_ = false;
   if (Active()) Close();
   if (!param_check_) return;
   std::string text = sql_.Text();
@@ -378,12 +393,15 @@ void TCustomNimbra::ParseStatement(TSqlAnalizer& analizer, bool explain) {
   options.DateFormat = date_format_;
   options.Params = ParamValues();
   ParseFailure failure;
-  std::string text = rtl::Trim(sql_.Text());
+  std::string_view text = rtl::TrimView(StatementText());
+  std::string explained;
   explain_ = false;
   if (explain && text.size() > 8 && rtl::SameText(text.substr(0, 7), "EXPLAIN") &&
       std::isspace(static_cast<unsigned char>(text[7]))) {
     // The word becomes blanks, so that a failure's column stays the text's.
-    text.replace(0, 7, 7, ' ');
+    explained.assign(text);
+    explained.replace(0, 7, 7, ' ');
+    text = explained;
     explain_ = true;
   }
   if (ParseSqlReused(text, analizer, &failure, options)) return;
@@ -422,9 +440,10 @@ class TStatementFormats {
 
 void TCustomNimbra::InternalOpen() {
   FreeTemporaryDataSets();
+  statement_text_valid_ = false;  // the text is joined anew for each statement
   rows_affected_ = 0;
   if (!result_set_ready_) {
-    if (rtl::Trim(sql_.Text()).empty()) throw ENimbraError(kMsgEmptyStatement, {});
+    if (rtl::TrimView(StatementText()).empty()) throw ENimbraError(kMsgEmptyStatement, {});
     result_set_.reset();
     SetParamsFromDataSource();
     TSqlAnalizer analizer;
@@ -472,7 +491,7 @@ void TCustomNimbra::InternalOpen() {
   FieldDefs().SetUpdated(false);
   InternalInitFieldDefs();
   FieldDefs().SetUpdated(true);
-  if (DefaultFields()) CreateFields();
+  if (DefaultFields() && !TakeKeptFields()) CreateFields();
   for (int i = 0; i < result_set_->Fields().Count() && i < FieldCount(); ++i) {
     const TzvField* rf = result_set_->Fields().Items(i);
     if (rf->SourceField() != nullptr && rf->UseDisplayLabel()) {
@@ -493,7 +512,11 @@ void TCustomNimbra::InternalOpen() {
 
 void TCustomNimbra::InternalClose() {
   BindFields(false);
-  if (DefaultFields()) DestroyFields();
+  if (DefaultFields() && keeps_fields_ && FieldCount() > 0) {
+    Fields().Detach(kept_fields_);
+  } else if (DefaultFields()) {
+    DestroyFields();
+  }
   result_set_.reset();
   result_set_ready_ = false;
   filter_expression_.reset();
@@ -501,6 +524,35 @@ void TCustomNimbra::InternalClose() {
   CloseStatementTables();
   FreeTemporaryDataSets();
   cursor_open_ = false;
+}
+
+void TCustomNimbra::SetKeepsFields(bool value) {
+  keeps_fields_ = value;
+  if (!value) kept_fields_.clear();
+}
+
+bool TCustomNimbra::TakeKeptFields() {
+  const db::TFieldDefs& defs = FieldDefs();
+  bool same = keeps_fields_ && kept_fields_.size() == static_cast<size_t>(defs.Count());
+  for (int i = 0; same && i < defs.Count(); ++i) {
+    const db::TFieldDef& def = defs[i];
+    const db::TField* field = kept_fields_[static_cast<size_t>(i)].get();
+    same = field->FieldKind() == db::fkData && field->FieldName() == def.Name() &&
+           field->DataType() == def.DataType() && field->Size() == def.Size() && field->Required() == def.Required();
+  }
+  if (!same) {
+    kept_fields_.clear();
+    return false;
+  }
+  for (int i = 0; i < defs.Count(); ++i) {
+    db::TField* field = kept_fields_[static_cast<size_t>(i)].get();
+    field->SetFieldNo(defs[i].FieldNo());
+    // The label a source field lent the last result (set again below when
+    // this result's column has one too).
+    field->SetDisplayLabel(std::string());
+  }
+  Fields().Reattach(kept_fields_);
+  return true;
 }
 
 void TCustomNimbra::InternalRefresh() {
@@ -513,7 +565,8 @@ void TCustomNimbra::InternalRefresh() {
 
 void TCustomNimbra::ExecSQL() {
   FreeTemporaryDataSets();
-  if (rtl::Trim(sql_.Text()).empty()) throw ENimbraError(kMsgEmptyStatement, {});
+  statement_text_valid_ = false;
+  if (rtl::TrimView(StatementText()).empty()) throw ENimbraError(kMsgEmptyStatement, {});
   if (Active()) Close();
   result_set_.reset();
   rows_affected_ = 0;
@@ -689,83 +742,131 @@ void TCustomNimbra::ClearCalcFields(db::TRecordBuffer buffer) {
 }
 
 void TCustomNimbra::FillRecordBuffer(db::TRecordBuffer buffer, int32_t row) {
-  result_set_->SetRecNo(row + 1);
   std::memset(buffer, 0, static_cast<size_t>(record_size_));
-  const TzvFields& rfields = result_set_->Fields();
-  const char* data = result_set_->CurrentRow();
-  for (int i = 0; i < rfields.Count(); ++i) {
-    const TzvField* rf = rfields.Items(i);
-    if (rf->IsNull()) continue;
-    char* p = buffer + rf->BufferOffset();
-    db::TFieldType type = static_cast<size_t>(i) < field_types_.size() ? field_types_[static_cast<size_t>(i)]
-                                                                        : db::ftUnknown;
-    // The usual columns: the slot's bytes as they are (a text up to its
-    // end or the buffer's width, a number of the buffer's type).
-    const char* value = data + rf->RowPosition() + 2;
-    if (type == db::ftString && rf->DataType() == kRfText) {
-      const size_t n = std::min(strnlen(value, static_cast<size_t>(std::max(rf->DataWidth(), 0))),
-                                static_cast<size_t>(std::max(rf->BufferWidth() - 1, 0)));
-      if (n > 0) std::memcpy(p, value, n);
-      continue;
-    }
-    if ((type == db::ftFloat || type == db::ftCurrency || type == db::ftDateTime) && rf->DataType() == kRfReal) {
-      std::memcpy(p, value, 8);
-      continue;
-    }
-    switch (type) {
-      case db::ftString: {
-        std::string text;
-        std::string_view value = rf->DataType() == kRfText ? rf->StringView() : std::string_view(text = rf->AsString());
-        size_t n = std::min<size_t>(value.size(), static_cast<size_t>(std::max(rf->BufferWidth() - 1, 0)));
-        if (n > 0) std::memcpy(p, value.data(), n);
-        break;
-      }
-      case db::ftSmallint: {
-        int16_t v = static_cast<int16_t>(rf->DataType() == kRfReal ? std::lround(rf->AsFloat()) : rf->AsInteger());
-        std::memcpy(p, &v, 2);
-        break;
-      }
-      case db::ftBoolean: {
-        int16_t v = rf->AsBoolean() ? -1 : 0;
-        std::memcpy(p, &v, 2);
-        break;
-      }
-      case db::ftInteger:
-      case db::ftAutoInc: {
-        int32_t v = rf->DataType() == kRfText ? rtl::StrToIntDef(rf->AsString(), 0) : rf->AsInteger();
-        std::memcpy(p, &v, 4);
-        break;
-      }
-      case db::ftDate: {
-        int32_t v = static_cast<int32_t>(std::floor(rf->AsFloat()));
-        std::memcpy(p, &v, 4);
-        break;
-      }
-      case db::ftFloat:
-      case db::ftCurrency:
-      case db::ftDateTime: {
-        double v = rf->AsFloat();
-        std::memcpy(p, &v, 8);
-        break;
-      }
-      default: {
-        // Blob columns keep the record number their value is read from.
-        if (rf->DataType() == kRfInteger) {
-          int32_t v = rf->AsInteger();
-          std::memcpy(p, &v, 4);
-        }
-        break;
-      }
-    }
-  }
+  int32_t record_number = 0;
+  ResultRowValues(row + 1, 1, buffer, 0, &record_number, nullptr);
   std::memcpy(buffer + bookmark_offset_, &row, 4);
   buffer[bookmark_offset_ + 4] = static_cast<char>(db::bfCurrent);
 }
 
-bool TCustomNimbra::RowRecordBuffer(int32_t row, db::TRecordBuffer buffer) {
-  if (!cursor_open_ || result_set_ == nullptr || Filtered() || CalcFieldsSize() > 0 || row < 1 || row > record_count_) {
-    return false;
+void TCustomNimbra::ResultRowValues(int32_t row, int32_t count, char* buffers, size_t stride, int32_t* record_numbers,
+                                    char* null_bitmaps) {
+  const TzvFields& rfields = result_set_->Fields();
+  const int columns = rfields.Count();
+  // The usual columns take the slot's bytes as they are (a text up to its
+  // end or the buffer's width, a number of the buffer's type); the others
+  // are converted from the result's current row.
+  column_copies_.assign(static_cast<size_t>(columns), TColumnCopy{});
+  bool converted = false;
+  for (int i = 0; i < columns; ++i) {
+    const TzvField* rf = rfields.Items(i);
+    const db::TFieldType type =
+        static_cast<size_t>(i) < field_types_.size() ? field_types_[static_cast<size_t>(i)] : db::ftUnknown;
+    TColumnCopy& c = column_copies_[static_cast<size_t>(i)];
+    c.slot = rf->RowPosition();
+    c.offset = rf->BufferOffset();
+    c.type = type;
+    if (type == db::ftString && rf->DataType() == kRfText) {
+      c.kind = TColumnCopy::kText;
+      c.text_width = static_cast<size_t>(std::max(rf->DataWidth(), 0));
+      c.text_limit = static_cast<size_t>(std::max(rf->BufferWidth() - 1, 0));
+    } else if ((type == db::ftFloat || type == db::ftCurrency || type == db::ftDateTime) && rf->DataType() == kRfReal) {
+      c.kind = TColumnCopy::kReal;
+    } else {
+      converted = true;
+    }
   }
+  const size_t bitmap_size = static_cast<size_t>(columns > 0 ? (columns + 7) / 8 : 0);
+  const bool record_numbers_kept = result_set_->KeepsRecordNumbers();
+  for (int32_t k = 0; k < count; ++k) {
+    const int32_t r = row + k;
+    // A row the result does not hold (its rows went since the dataset
+    // opened) reads as nulls.
+    const char* data = r >= 1 && r <= result_set_->RecordCount() ? result_set_->RowData(r) : nullptr;
+    char* buffer = buffers + static_cast<size_t>(k) * stride;
+    char* nulls = null_bitmaps != nullptr ? null_bitmaps + static_cast<size_t>(k) * bitmap_size : nullptr;
+    if (converted) result_set_->SetRecNo(r);
+    for (int i = 0; i < columns; ++i) {
+      const TColumnCopy& c = column_copies_[static_cast<size_t>(i)];
+      const char* slot = data != nullptr ? data + c.slot : nullptr;
+      // A slot's flag bytes are zero for a null value.
+      if (slot == nullptr || (slot[0] == 0 && slot[1] == 0)) {
+        if (nulls != nullptr) nulls[i / 8] |= static_cast<char>(1 << (i % 8));
+        continue;
+      }
+      char* p = buffer + c.offset;
+      switch (c.kind) {
+        case TColumnCopy::kText: {
+          const size_t n = std::min(strnlen(slot + 2, c.text_width), c.text_limit);
+          if (n > 0) std::memcpy(p, slot + 2, n);
+          break;
+        }
+        case TColumnCopy::kReal: std::memcpy(p, slot + 2, 8); break;
+        case TColumnCopy::kConverted:
+          WriteConvertedValue(*rfields.Items(i), c.type, p);
+          break;
+      }
+    }
+    record_numbers[k] = record_numbers_kept ? 0 : -1;
+    if (record_numbers_kept && data != nullptr) std::memcpy(&record_numbers[k], data, 4);
+  }
+  if (!converted && count > 0) result_set_->SetRecNo(row + count - 1);
+}
+
+void TCustomNimbra::WriteConvertedValue(const TzvField& rf, db::TFieldType type, char* p) const {
+  switch (type) {
+    case db::ftString: {
+      std::string text;
+      std::string_view value = rf.DataType() == kRfText ? rf.StringView() : std::string_view(text = rf.AsString());
+      size_t n = std::min<size_t>(value.size(), static_cast<size_t>(std::max(rf.BufferWidth() - 1, 0)));
+      if (n > 0) std::memcpy(p, value.data(), n);
+      break;
+    }
+    case db::ftSmallint: {
+      int16_t v = static_cast<int16_t>(rf.DataType() == kRfReal ? std::lround(rf.AsFloat()) : rf.AsInteger());
+      std::memcpy(p, &v, 2);
+      break;
+    }
+    case db::ftBoolean: {
+      int16_t v = rf.AsBoolean() ? -1 : 0;
+      std::memcpy(p, &v, 2);
+      break;
+    }
+    case db::ftInteger:
+    case db::ftAutoInc: {
+      int32_t v = rf.DataType() == kRfText ? rtl::StrToIntDef(rf.AsString(), 0) : rf.AsInteger();
+      std::memcpy(p, &v, 4);
+      break;
+    }
+    case db::ftDate: {
+      int32_t v = static_cast<int32_t>(std::floor(rf.AsFloat()));
+      std::memcpy(p, &v, 4);
+      break;
+    }
+    case db::ftFloat:
+    case db::ftCurrency:
+    case db::ftDateTime: {
+      double v = rf.AsFloat();
+      std::memcpy(p, &v, 8);
+      break;
+    }
+    default: {
+      // Blob columns keep the record number their value is read from.
+      if (rf.DataType() == kRfInteger) {
+        int32_t v = rf.AsInteger();
+        std::memcpy(p, &v, 4);
+      }
+      break;
+    }
+  }
+}
+
+bool TCustomNimbra::RowsMadeWithoutMoving() const {
+  return cursor_open_ && result_set_ != nullptr && !Filtered() && CalcFieldsSize() == 0;
+}
+
+bool TCustomNimbra::RowRecordBuffer(int32_t row, db::TRecordBuffer buffer) {
+  if (!RowsMadeWithoutMoving() || row < 1 || row > record_count_) return false;
   FillRecordBuffer(buffer, row - 1);
   return true;
 }

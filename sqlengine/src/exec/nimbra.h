@@ -43,6 +43,7 @@ namespace sqlengine {
 
 class TCustomNimbra;
 class TResultSet;
+class TzvField;
 class TNimbraDataLink;
 
 // How joins and WHERE comparisons are narrowed before the scan.
@@ -194,6 +195,10 @@ class TCustomNimbra : public db::TDataSet {
   rtl::TStringList& SQL() { return sql_; }
   const rtl::TStringList& SQL() const { return sql_; }
   void SetSQLText(const std::string& text) { sql_.SetText(text); }
+  // SQL().Text(), joined once at the start of each Open and ExecSQL (and
+  // after a change of SQL), so that the steps of one statement (the empty
+  // check, the parse, the directives) share one copy.
+  const std::string& StatementText();
   // Stored only; nothing executes it.
   rtl::TStringList& SQLScript() { return sql_script_; }
   db::TParams& Params() { return params_; }
@@ -220,6 +225,13 @@ class TCustomNimbra : public db::TDataSet {
   // costs a small statement as much as its plan's other work.
   bool KeepsPlanText() const { return keeps_plan_text_; }
   void SetKeepsPlanText(bool value) { keeps_plan_text_ = value; }
+  // True: the default fields of a result are kept when the query closes and
+  // taken again by the next result whose field definitions would make the
+  // same fields (names, types, sizes, required flags), instead of being
+  // destroyed and made anew; for an owner that never changes a field's
+  // properties itself (the library's prepared query).
+  bool KeepsFields() const { return keeps_fields_; }
+  void SetKeepsFields(bool value);
 
   // ---- tables ----
   TxDataSets& DataSets() { return datasets_; }
@@ -254,6 +266,20 @@ class TCustomNimbra : public db::TDataSet {
   // calculated field takes part (the dataset must stand on the row) or the
   // row is not one of the result's.  `buffer` holds GetRecordSize() bytes.
   bool RowRecordBuffer(int32_t row, db::TRecordBuffer buffer);
+  // True when RowRecordBuffer makes the result's rows (no filter or
+  // calculated field takes part).
+  bool RowsMadeWithoutMoving() const;
+  // The values of `count` rows from `row` (from 1) as RowRecordBuffer
+  // writes them, the bookkeeping bytes left out: row k's into `buffers` +
+  // k * `stride` (RecordSize() zeroed bytes), its source record number (-1
+  // when the result keeps none) into `record_numbers`[k]; with
+  // `null_bitmaps` (zeroed, per row a bit per result column, lowest first,
+  // (columns + 7) / 8 bytes) the null columns are marked.  The last row is
+  // the result's current row afterwards.
+  // REQUIRES: RowsMadeWithoutMoving(), 1 <= row, row + count - 1 <=
+  // ResultRecordCount().
+  void ResultRowValues(int32_t row, int32_t count, char* buffers, size_t stride, int32_t* record_numbers,
+                       char* null_bitmaps);
 
   // ---- options ----
   const std::string& About() const { return about_; }
@@ -406,10 +432,16 @@ class TCustomNimbra : public db::TDataSet {
   // word and marked (explain_): its result is the plan's lines.
   void ParseStatement(TSqlAnalizer& analizer, bool explain = false);
   std::vector<TSqlParamValue> ParamValues() const;
+  // The fields kept from the last result back in Fields(), when they are
+  // what CreateFields would make of FieldDefs(); false, and none taken, when
+  // they are not.
+  bool TakeKeptFields();
   bool LocateRow(const std::string& key_fields, const db::Variant& key_values, db::TLocateOptions options,
                  int32_t& row);
 
   rtl::TStringList sql_;
+  std::string statement_text_;
+  bool statement_text_valid_ = false;
   rtl::TStringList sql_script_;
   db::TParams params_;
   bool param_check_ = true;
@@ -449,11 +481,28 @@ class TCustomNimbra : public db::TDataSet {
   bool changes_tables_ = false;
   std::string plan_text_;
   bool keeps_plan_text_ = true;
+  bool keeps_fields_ = false;
+  std::vector<std::unique_ptr<db::TField>> kept_fields_;
   // The statement being opened was written after EXPLAIN: it is planned,
   // not scanned, and its result is its plan.
   bool explain_ = false;
   // Per result field: the dataset field's type (its native form in a buffer).
   std::vector<db::TFieldType> field_types_;
+  // How one result column goes into a record buffer: its slot's bytes as
+  // they are (a text, a real number the buffer keeps as one) or converted.
+  struct TColumnCopy {
+    enum TKind : uint8_t { kText, kReal, kConverted };
+    int32_t slot = 0;       // where its slot starts in a row
+    int32_t offset = 0;     // where its value goes in the buffer
+    size_t text_width = 0;  // a text's bytes in the slot
+    size_t text_limit = 0;  // a text's most bytes in the buffer
+    TKind kind = kConverted;
+    db::TFieldType type = db::ftUnknown;  // the dataset field's
+  };
+  // The columns' copies, made for each batch of rows (kept for their room).
+  std::vector<TColumnCopy> column_copies_;
+  // Writes the value of a converted column of the result's current row.
+  void WriteConvertedValue(const TzvField& rf, db::TFieldType type, char* p) const;
   TUserFunctions user_functions_;
 };
 

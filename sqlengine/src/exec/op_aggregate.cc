@@ -100,10 +100,6 @@ uint64_t NumberKey(double d) {
   return (bits >> 63) != 0 ? ~bits : bits | (uint64_t{1} << 63);
 }
 
-namespace {
-
-// The first eight bytes of a text as a key whose unsigned order is the
-// texts' byte order (a shorter text before its continuations).
 uint64_t TextPrefixKey(std::string_view text) {
   uint64_t key = 0;
   for (size_t i = 0; i < 8; ++i) {
@@ -111,8 +107,6 @@ uint64_t TextPrefixKey(std::string_view text) {
   }
   return key;
 }
-
-}  // namespace
 
 bool TSqlExecutor::IsAggregateQuery() const {
   if (analizer_.StatementKind != kStmtSelect && analizer_.StatementKind != kStmtMerge) return false;

@@ -1075,7 +1075,7 @@ void TSqlExecutor::Scan() {
     const int32_t later = analizer_.SetOperands.empty() ? 0 : records / 8;
     result_set_->ReserveRows(std::min(records + later, int32_t{1} << 23));
   }
-  if (ScanInParallel() || ProbeInParallel()) return;
+  if (ScanRowsAsSetOnThreads() || ScanInParallel() || ProbeInParallel()) return;
   // A WHERE on the first table alone has its comparisons of a field with
   // constants tested on the record's bytes.
   TRecordFilter where_filter;

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <memory>
 
+#include "exec/exec_parallel.h"
 #include "exec/nimbra.h"
 #include "exec/sql_executor.h"
 #include "messages.h"
@@ -89,7 +90,8 @@ void CopyRows(TResultSet& to, const TResultSet& from) {
 }
 
 // Appends the rows of `from` to `to` (fields by position), each value
-// converted to its target column's type.
+// converted to its target column's type; rows of the same layout are taken
+// over whole.  `from` is spent afterwards.
 void AppendRows(TResultSet& to, TResultSet& from) {
   const int n = to.Fields().Count();
   std::vector<bool> same(static_cast<size_t>(n), false);
@@ -99,12 +101,12 @@ void AppendRows(TResultSet& to, TResultSet& from) {
     const TzvField* b = from.Fields().Items(k);
     all_same = a->DataType() == b->DataType() && a->DataWidth() == b->DataWidth();
   }
-  const int32_t count = from.RecordCount();
-  to.ReserveRows(count);
   if (all_same) {
-    CopyRows(to, from);
+    to.TakeRows(from);
     return;
   }
+  const int32_t count = from.RecordCount();
+  to.ReserveRows(count);
   for (int32_t r = 1; r <= count; ++r) {
     from.SetRecNo(r);
     to.AppendRow();
@@ -134,8 +136,9 @@ constexpr int32_t kRowBatch = 32;
 
 // The keys of rows `first`..`last` of `rs` in `batch`, each one's slot in
 // `map` asked for.
+template <typename TMap>
 void ReadRowKeys(const TResultSet& rs, int32_t first, int32_t last, TKeyBatch& batch, std::string& scratch,
-                 const TKeyMap& map) {
+                 const TMap& map) {
   batch.Clear();
   for (int32_t r = first; r <= last; ++r) {
     ResultRowKey(rs, r, scratch);
@@ -144,24 +147,74 @@ void ReadRowKeys(const TResultSet& rs, int32_t first, int32_t last, TKeyBatch& b
   }
 }
 
+// The rows `first`..`last` of `rs` whose values an earlier row has, flagged
+// by row - first; `seen` holds the values of the rows before `first` and
+// gets those of the rows that stay.  Many rows kept in memory are looked up
+// on the team's threads: their keys' hashes first, then each shard of `seen`
+// by one thread, its rows in row order, so that the rows flagged are the
+// ones a look-up row by row flags.
+std::vector<uint8_t> RepeatedRows(const TResultSet& rs, int32_t first, int32_t last, TKeyShards& seen,
+                                  rtl::ThreadTeam* team) {
+  const size_t n = last >= first ? static_cast<size_t>(last - first + 1) : 0;
+  std::vector<uint8_t> repeated(n, 0);
+  const bool on_threads = team != nullptr && team->size() > 1 &&
+                          n >= 4 * static_cast<size_t>(TParallelAggregate::ChunkRecords()) &&
+                          dynamic_cast<const TMemResultSet*>(&rs) != nullptr;
+  if (!on_threads) {
+    TKeyBatch batch;
+    std::string key;
+    for (int32_t from = first; from <= last; from += kRowBatch) {
+      ReadRowKeys(rs, from, std::min(last, from + kRowBatch - 1), batch, key, seen);
+      for (size_t i = 0; i < batch.Count(); ++i) {
+        if (!seen.Add(batch.Key(i), batch.Hash(i))) repeated[static_cast<size_t>(from - first) + i] = 1;
+      }
+    }
+    return repeated;
+  }
+  std::vector<uint64_t> hashes(n);
+  team->ForEachRange(n, [&](size_t begin, size_t end) {
+    std::string key;
+    for (size_t i = begin; i < end; ++i) {
+      ResultRowKey(rs, first + static_cast<int32_t>(i), key);
+      hashes[i] = TKeyMap::HashOf(key);
+    }
+  });
+  // Each shard's rows, in row order.
+  std::vector<size_t> starts(TKeyShards::kShards + 1, 0);
+  for (uint64_t h : hashes) ++starts[TKeyShards::ShardOf(h) + 1];
+  for (size_t s = 1; s <= TKeyShards::kShards; ++s) starts[s] += starts[s - 1];
+  std::vector<uint32_t> rows(n);
+  std::vector<size_t> next(starts.begin(), starts.end() - 1);
+  for (size_t i = 0; i < n; ++i) rows[next[TKeyShards::ShardOf(hashes[i])]++] = static_cast<uint32_t>(i);
+  team->ForEachIndex(TKeyShards::kShards, [&](size_t s) {
+    TKeyMap& map = seen.Shard(s);
+    map.Reserve(static_cast<size_t>(map.Size()) + (starts[s + 1] - starts[s]));
+    std::string key;
+    for (size_t k = starts[s]; k < starts[s + 1]; ++k) {
+      // The slot of a look-up some rows ahead asked for now: the look-ups
+      // then seldom wait for memory.
+      if (k + kRowBatch < starts[s + 1]) map.Prefetch(hashes[rows[k + kRowBatch]]);
+      const size_t i = rows[k];
+      ResultRowKey(rs, first + static_cast<int32_t>(i), key);
+      bool added = false;
+      map.FindOrAdd(key, hashes[i], added);
+      if (!added) repeated[i] = 1;
+    }
+  });
+  return repeated;
+}
+
 // Removes the rows of `rs` from row `first` on whose values an earlier row
 // has; `seen` holds the values of the rows before `first` and gets those of
 // the rows that stay.
-void KeepFirstOfEqualRows(TResultSet& rs, TKeyMap& seen, int32_t first = 1) {
+void KeepFirstOfEqualRows(TResultSet& rs, TKeyShards& seen, rtl::ThreadTeam& team, int32_t first = 1) {
   const int32_t n = rs.RecordCount();
+  first = std::max(first, 1);
+  const std::vector<uint8_t> repeated = RepeatedRows(rs, first, n, seen, &team);
+  if (std::find(repeated.begin(), repeated.end(), 1) == repeated.end()) return;
   std::vector<bool> remove(static_cast<size_t>(n), false);
-  TKeyBatch batch;
-  std::string key;
-  bool any = false;
-  for (int32_t from = std::max(first, 1); from <= n; from += kRowBatch) {
-    ReadRowKeys(rs, from, std::min(n, from + kRowBatch - 1), batch, key, seen);
-    for (size_t i = 0; i < batch.Count(); ++i) {
-      bool fresh = false;
-      seen.FindOrAdd(batch.Key(i), batch.Hash(i), fresh);
-      if (!fresh) remove[static_cast<size_t>(from - 1) + i] = any = true;
-    }
-  }
-  if (any) rs.DeleteRows(remove);
+  for (size_t i = 0; i < repeated.size(); ++i) remove[static_cast<size_t>(first - 1) + i] = repeated[i] != 0;
+  rs.DeleteRows(remove);
 }
 
 // INTERSECT (`keep_found`) or EXCEPT: the rows of `rs` whose values `other`
@@ -368,16 +421,14 @@ void TSqlExecutor::SettleRepeatedRows() {
   const int32_t last = rs.RecordCount();
   const int32_t first = settled_rows_ + 1;
   if (first > last) return;
-  ReadRowKeys(rs, first, last, row_batch_, row_key_, rows_seen_);
+  const std::vector<uint8_t> repeated = RepeatedRows(rs, first, last, rows_seen_, &query_.Team());
   // The rows that stay move up over the repeated ones before them; the rows
   // after the last one that stays then go from the end, and their room goes
   // back to the result.
   int32_t kept = first - 1;
   const size_t size = static_cast<size_t>(rs.RowSize());
-  for (size_t i = 0; i < row_batch_.Count(); ++i) {
-    bool fresh = false;
-    rows_seen_.FindOrAdd(row_batch_.Key(i), row_batch_.Hash(i), fresh);
-    if (!fresh) continue;
+  for (size_t i = 0; i < repeated.size(); ++i) {
+    if (repeated[i] != 0) continue;
     const int32_t row = first + static_cast<int32_t>(i);
     if (++kept != row) std::memcpy(rs.MutableRowData(kept), rs.RowData(row), size);
   }
@@ -387,6 +438,20 @@ void TSqlExecutor::SettleRepeatedRows() {
   }
   settled_rows_ = kept;
   current_result_row_ = rs.RecordCount();
+}
+
+bool TSqlExecutor::ScanRowsAsSetOnThreads() {
+  if (!drop_repeated_rows_ || query_.Team().size() < 2) return false;
+  drop_repeated_rows_ = false;
+  bool scanned = false;
+  try {
+    scanned = ScanInParallel();
+  } catch (...) {
+    drop_repeated_rows_ = true;
+    throw;
+  }
+  drop_repeated_rows_ = true;
+  return scanned;
 }
 
 bool TSqlExecutor::SetOperandFromIndex() {
@@ -447,7 +512,7 @@ void TSqlExecutor::CombineSetOperands() {
   // The values of the whole result's rows while it holds each row once: a
   // UNION then hashes the new rows only.  The first SELECT's rows came with
   // theirs when they went as a set and stay as they are.
-  TKeyMap whole_keys;
+  TKeyShards whole_keys;
   bool keys_valid = false;
   if (SameLayout(*result_set_, shapes)) {
     whole = std::move(result_set_);
@@ -474,13 +539,13 @@ void TSqlExecutor::CombineSetOperands() {
         break;
       case kSetUnion: {
         if (!keys_valid) {
-          whole_keys = TKeyMap();
-          KeepFirstOfEqualRows(*whole, whole_keys);
+          whole_keys = TKeyShards();
+          KeepFirstOfEqualRows(*whole, whole_keys, query_.Team());
           keys_valid = true;
         }
         const int32_t first_new = whole->RecordCount() + 1;
         AppendRows(*whole, part);
-        KeepFirstOfEqualRows(*whole, whole_keys, first_new);
+        KeepFirstOfEqualRows(*whole, whole_keys, query_.Team(), first_new);
         break;
       }
       case kSetIntersect:

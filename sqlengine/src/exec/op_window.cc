@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_map>
 
+#include "exec/exec_parallel.h"
 #include "exec/exec_window.h"
+#include "exec/key_map.h"
+#include "exec/nimbra.h"
 #include "exec/sql_executor.h"
 #include "expr_convert.h"
 #include "messages.h"
@@ -181,142 +183,244 @@ struct TRunning {
   }
 };
 
+// The rows grouped by partition: `rows` holds the result rows (from 0)
+// partition after partition, each partition's rows in row order, partition p
+// from starts[p] to starts[p + 1].  Partitions are numbered through a hash
+// of their keys, each thread of the team numbering a range of rows on its
+// own first; the numbers only group the rows, their order means nothing.
+void GroupByPartition(const TExecWindow& w, size_t n, rtl::ThreadTeam& team, std::vector<int32_t>& rows,
+                      std::vector<size_t>& starts) {
+  std::vector<int32_t> part(n, 0);
+  size_t parts = n > 0 ? 1 : 0;
+  if (!w.partition_keys.empty() && n > 0) {
+    auto key_of = [&w](size_t r, std::string& key) {
+      key.clear();
+      for (const TWindowKeys& k : w.partition_keys) k.AppendKey(key, r);
+    };
+    const size_t chunk = static_cast<size_t>(TParallelAggregate::ChunkRecords());
+    const size_t ranges = n >= 4 * chunk ? std::min<size_t>(team.size(), n / chunk) : 1;
+    std::vector<TKeyMap> range_ids(ranges);
+    team.ForEachIndex(ranges, [&](size_t g) {
+      TKeyMap& ids = range_ids[g];
+      std::string key;
+      for (size_t r = n * g / ranges; r < n * (g + 1) / ranges; ++r) {
+        key_of(r, key);
+        bool added = false;
+        part[r] = ids.FindOrAdd(key, added);
+      }
+    });
+    // Each range's numbers turned into the statement's.
+    TKeyMap ids;
+    std::vector<std::vector<int32_t>> to_global(ranges);
+    for (size_t g = 0; g < ranges; ++g) {
+      for (int32_t k = 0; k < range_ids[g].Size(); ++k) {
+        bool added = false;
+        to_global[g].push_back(ids.FindOrAdd(range_ids[g].Key(k), added));
+      }
+    }
+    team.ForEachIndex(ranges, [&](size_t g) {
+      for (size_t r = n * g / ranges; r < n * (g + 1) / ranges; ++r) {
+        part[r] = to_global[g][static_cast<size_t>(part[r])];
+      }
+    });
+    parts = static_cast<size_t>(ids.Size());
+  }
+  rows.assign(n, 0);
+  starts.assign(parts + 1, 0);
+  for (size_t r = 0; r < n; ++r) ++starts[static_cast<size_t>(part[r]) + 1];
+  for (size_t p = 1; p <= parts; ++p) starts[p] += starts[p - 1];
+  std::vector<size_t> next(starts.begin(), starts.end() - (parts > 0 ? 1 : 0));
+  for (size_t r = 0; r < n; ++r) rows[next[static_cast<size_t>(part[r])]++] = static_cast<int32_t>(r);
+}
+
+// Whether row `a` comes before row `b` in the window's order.
+bool BeforeInWindow(const TExecWindow& w, int32_t a, int32_t b) {
+  for (size_t i = 0; i < w.order_keys.size(); ++i) {
+    const int c = w.order_keys[i].Compare(static_cast<size_t>(a), static_cast<size_t>(b));
+    if (c != 0) return w.descending[i] ? c > 0 : c < 0;
+  }
+  return false;
+}
+
+// The `count` rows of one partition (in row order) put in the window's
+// order, rows the keys do not order in their row order: the rows by the
+// first order key's 64-bit key (sorted on the team's threads when `team` is
+// given), then runs of equal keys that a text longer than the key or a
+// further order key can tell apart by the whole comparison.
+void SortPartition(const TExecWindow& w, int32_t* rows, size_t count, rtl::ThreadTeam* team) {
+  if (count < 2) return;
+  auto before = [&w](int32_t a, int32_t b) { return BeforeInWindow(w, a, b); };
+  if (count < 64) {
+    std::stable_sort(rows, rows + count, before);
+    return;
+  }
+  const TWindowKeys& first = w.order_keys[0];
+  const bool desc = w.descending[0];
+  std::vector<TSortPair> pairs;
+  std::vector<int32_t> nulls;
+  StableSortByKey(
+      std::vector<int32_t>(rows, rows + count),
+      [&first, desc](int32_t r, uint64_t& key) {
+        if (!first.SortKey(static_cast<size_t>(r), key)) return false;
+        if (desc) key = ~key;
+        return true;
+      },
+      pairs, nulls, team);
+  const bool further = w.order_keys.size() > 1 || first.IsText();
+  if (further) {
+    for (size_t i = 0; i < pairs.size();) {
+      size_t j = i + 1;
+      while (j < pairs.size() && pairs[j].key == pairs[i].key) ++j;
+      if (j - i > 1) {
+        std::stable_sort(pairs.begin() + static_cast<std::ptrdiff_t>(i), pairs.begin() + static_cast<std::ptrdiff_t>(j),
+                         [&](const TSortPair& a, const TSortPair& b) { return before(a.row, b.row); });
+      }
+      i = j;
+    }
+    std::stable_sort(nulls.begin(), nulls.end(), before);
+  }
+  int32_t* out = rows;
+  if (!desc) out = std::copy(nulls.begin(), nulls.end(), out);
+  for (const TSortPair& p : pairs) *out++ = p.row;
+  if (desc) std::copy(nulls.begin(), nulls.end(), out);
+}
+
+// Every partition in the window's order: a partition that holds most of
+// the rows is sorted on the team's threads, the others each on one thread,
+// several at a time.
+void SortPartitions(const TExecWindow& w, std::vector<int32_t>& rows, const std::vector<size_t>& starts,
+                    rtl::ThreadTeam& team) {
+  if (w.order.empty()) return;
+  const size_t parts = starts.size() - 1;
+  const size_t n = rows.size();
+  std::vector<size_t> small;
+  for (size_t p = 0; p < parts; ++p) {
+    const size_t count = starts[p + 1] - starts[p];
+    if (count > n / 2) {
+      SortPartition(w, rows.data() + starts[p], count, &team);
+    } else {
+      small.push_back(p);
+    }
+  }
+  team.ForEachIndex(small.size(), [&](size_t i) {
+    const size_t p = small[i];
+    SortPartition(w, rows.data() + starts[p], starts[p + 1] - starts[p], nullptr);
+  });
+}
+
+// The window's values, by result row.
+struct TWindowValues {
+  std::vector<double> numbers;
+  std::vector<uint8_t> nulls;
+  std::vector<std::string> texts;
+};
+
+// The values of one partition's rows (`rows`, in window order).
+void PartitionValues(const TExecWindow& w, const int32_t* rows, size_t count, TWindowValues& out) {
+  auto peers = [&w](int32_t a, int32_t b) {
+    for (const TWindowKeys& k : w.order_keys) {
+      if (k.Compare(static_cast<size_t>(a), static_cast<size_t>(b)) != 0) return false;
+    }
+    return true;
+  };
+  TRunning running;
+  int64_t dense = 0;
+  size_t g = 0;
+  while (g < count) {
+    // ROW_NUMBER numbers peers one by one: their groups do not count.
+    size_t g_end = g + 1;
+    while (w.function != TExecWindow::kRowNumber && g_end < count && peers(rows[g], rows[g_end])) ++g_end;
+    ++dense;
+    if (w.function == TExecWindow::kAggregate) {
+      for (size_t k = g; k < g_end; ++k) running.Add(w, static_cast<size_t>(rows[k]));
+    }
+    for (size_t k = g; k < g_end; ++k) {
+      const size_t r = static_cast<size_t>(rows[k]);
+      double& number = out.numbers[r];
+      switch (w.function) {
+        case TExecWindow::kRowNumber: number = static_cast<double>(k + 1); break;
+        case TExecWindow::kRank: number = static_cast<double>(g + 1); break;
+        case TExecWindow::kDenseRank: number = static_cast<double>(dense); break;
+        case TExecWindow::kAggregate:
+          if (w.aggregate == kAggCount) {
+            number = static_cast<double>(w.count_all ? running.rows : running.count);
+          } else if (running.count == 0) {
+            out.nulls[r] = 1;
+          } else if (w.result_type == ttString) {
+            out.texts[r] = w.aggregate == kAggMin ? running.smin : running.smax;
+          } else {
+            const double c = static_cast<double>(running.count);
+            switch (w.aggregate) {
+              case kAggSum: number = running.sum; break;
+              case kAggAvg: number = running.sum / c; break;
+              case kAggStdev: {
+                double d = running.count < 2 ? 0.0 : running.sumsq - running.sum * running.sum / c;
+                number = running.count < 2 ? 0.0 : std::sqrt(std::max(d, 0.0) / (c - 1));
+                break;
+              }
+              case kAggMin: number = running.min; break;
+              case kAggMax: number = running.max; break;
+              default: break;
+            }
+          }
+          break;
+      }
+    }
+    g = g_end;
+  }
+}
+
 }  // namespace
 
 void TSqlExecutor::ComputeWindows() {
   if (windows_.empty() || result_set_ == nullptr) return;
   const size_t n = static_cast<size_t>(result_set_->RecordCount());
+  rtl::ThreadTeam& team = query_.Team();
   for (TExecColumn& col : columns_) {
     if (col.window < 0 || col.field == nullptr) continue;
     TExecWindow& w = *windows_[static_cast<size_t>(col.window)];
-    // Each row's partition, numbered through a hash of the partition keys;
-    // the rows then by partition (a counting sort) and, within one, in
-    // window order; rows the keys do not order keep the order they were
-    // read in.
-    std::vector<int32_t> part(n, 0);
-    size_t parts = n > 0 ? 1 : 0;
-    if (!w.partition_keys.empty()) {
-      std::unordered_map<std::string, int32_t> ids;
-      std::string key;
-      for (size_t r = 0; r < n; ++r) {
-        key.clear();
-        for (const TWindowKeys& k : w.partition_keys) k.AppendKey(key, r);
-        auto it = ids.try_emplace(key, static_cast<int32_t>(ids.size())).first;
-        part[r] = it->second;
-      }
-      parts = ids.size();
-    }
-    std::vector<int32_t> rows(n);
-    std::vector<size_t> starts(parts + 1, 0);
-    for (size_t r = 0; r < n; ++r) ++starts[static_cast<size_t>(part[r]) + 1];
-    for (size_t p = 1; p <= parts; ++p) starts[p] += starts[p - 1];
-    {
-      std::vector<size_t> next(starts.begin(), starts.end() - (parts > 0 ? 1 : 0));
-      for (size_t r = 0; r < n; ++r) rows[next[static_cast<size_t>(part[r])]++] = static_cast<int32_t>(r);
-    }
-    if (!w.order.empty()) {
-      auto before = [&w](int32_t a, int32_t b) {
-        for (size_t i = 0; i < w.order_keys.size(); ++i) {
-          const int c = w.order_keys[i].Compare(static_cast<size_t>(a), static_cast<size_t>(b));
-          if (c != 0) return w.descending[i] ? c > 0 : c < 0;
-        }
-        return false;
-      };
-      for (size_t p = 0; p < parts; ++p) {
-        std::stable_sort(rows.begin() + static_cast<std::ptrdiff_t>(starts[p]),
-                         rows.begin() + static_cast<std::ptrdiff_t>(starts[p + 1]), before);
-      }
-    }
-    auto same_partition = [&part](int32_t a, int32_t b) {
-      return part[static_cast<size_t>(a)] == part[static_cast<size_t>(b)];
-    };
-    auto peers = [&w](int32_t a, int32_t b) {
-      for (const TWindowKeys& k : w.order_keys) {
-        if (k.Compare(static_cast<size_t>(a), static_cast<size_t>(b)) != 0) return false;
-      }
-      return true;
-    };
-    // Each row's value, by result row.
-    std::vector<double> numbers(n, 0.0);
-    std::vector<uint8_t> nulls(n, 0);
-    std::vector<std::string> texts;
-    if (w.result_type == ttString) texts.resize(n);
-    size_t p = 0;
-    while (p < n) {
-      size_t end = p + 1;
-      while (end < n && same_partition(rows[p], rows[end])) ++end;
-      TRunning running;
-      int64_t dense = 0;
-      size_t g = p;
-      while (g < end) {
-        size_t g_end = g + 1;
-        while (g_end < end && peers(rows[g], rows[g_end])) ++g_end;
-        ++dense;
-        if (w.function == TExecWindow::kAggregate) {
-          for (size_t k = g; k < g_end; ++k) running.Add(w, static_cast<size_t>(rows[k]));
-        }
-        for (size_t k = g; k < g_end; ++k) {
-          const size_t r = static_cast<size_t>(rows[k]);
-          switch (w.function) {
-            case TExecWindow::kRowNumber: numbers[r] = static_cast<double>(k - p + 1); break;
-            case TExecWindow::kRank: numbers[r] = static_cast<double>(g - p + 1); break;
-            case TExecWindow::kDenseRank: numbers[r] = static_cast<double>(dense); break;
-            case TExecWindow::kAggregate:
-              if (w.aggregate == kAggCount) {
-                numbers[r] = static_cast<double>(w.count_all ? running.rows : running.count);
-              } else if (running.count == 0) {
-                nulls[r] = 1;
-              } else if (w.result_type == ttString) {
-                texts[r] = w.aggregate == kAggMin ? running.smin : running.smax;
-              } else {
-                const double c = static_cast<double>(running.count);
-                switch (w.aggregate) {
-                  case kAggSum: numbers[r] = running.sum; break;
-                  case kAggAvg: numbers[r] = running.sum / c; break;
-                  case kAggStdev: {
-                    double d = running.count < 2 ? 0.0 : running.sumsq - running.sum * running.sum / c;
-                    numbers[r] = running.count < 2 ? 0.0 : std::sqrt(std::max(d, 0.0) / (c - 1));
-                    break;
-                  }
-                  case kAggMin: numbers[r] = running.min; break;
-                  case kAggMax: numbers[r] = running.max; break;
-                  default: break;
-                }
-              }
-              break;
-          }
-        }
-        g = g_end;
-      }
-      p = end;
-    }
-    // Written in row order.
-    TzvField* field = col.field;
-    std::string text;
-    for (size_t r = 0; r < n; ++r) {
-      if (nulls[r] != 0) continue;
-      result_set_->SetRecNo(static_cast<int32_t>(r + 1));
-      switch (field->DataType()) {
-        case kRfText:
-          if (w.result_type == ttString) {
-            field->SetAsString(texts[r]);
+    std::vector<int32_t> rows;
+    std::vector<size_t> starts;
+    GroupByPartition(w, n, team, rows, starts);
+    SortPartitions(w, rows, starts, team);
+    TWindowValues values;
+    values.numbers.assign(n, 0.0);
+    values.nulls.assign(n, 0);
+    if (w.result_type == ttString) values.texts.resize(n);
+    team.ForEachIndex(starts.size() - 1, [&](size_t p) {
+      PartitionValues(w, rows.data() + starts[p], starts[p + 1] - starts[p], values);
+    });
+    WriteWindowColumn(*col.field, w, values.numbers, values.nulls, values.texts);
+  }
+}
+
+void TSqlExecutor::WriteWindowColumn(TzvField& field, const TExecWindow& w, const std::vector<double>& numbers,
+                                     const std::vector<uint8_t>& nulls, const std::vector<std::string>& texts) {
+  // Written in row order.
+  std::string text;
+  for (size_t r = 0; r < numbers.size(); ++r) {
+    if (nulls[r] != 0) continue;
+    result_set_->SetRecNo(static_cast<int32_t>(r + 1));
+    switch (field.DataType()) {
+      case kRfText:
+        if (w.result_type == ttString) {
+          field.SetAsString(texts[r]);
+        } else {
+          text.clear();
+          if (w.result_type == ttInteger) {
+            AppendIntegerText(text, static_cast<int32_t>(numbers[r]));
           } else {
-            text.clear();
-            if (w.result_type == ttInteger) {
-              AppendIntegerText(text, static_cast<int32_t>(numbers[r]));
-            } else {
-              AppendFloatText(text, numbers[r]);
-            }
-            if (field->CastType() == kCastChar && static_cast<int32_t>(text.size()) > field->CastLen()) {
-              text.resize(static_cast<size_t>(std::max<int16_t>(field->CastLen(), 0)));
-            }
-            field->SetAsString(text);
+            AppendFloatText(text, numbers[r]);
           }
-          break;
-        case kRfReal: field->SetAsFloat(numbers[r]); break;
-        case kRfInteger: field->SetAsInteger(RoundToInt32(numbers[r])); break;
-        case kRfLogical: field->SetAsBoolean(numbers[r] != 0); break;
-      }
+          if (field.CastType() == kCastChar && static_cast<int32_t>(text.size()) > field.CastLen()) {
+            text.resize(static_cast<size_t>(std::max<int16_t>(field.CastLen(), 0)));
+          }
+          field.SetAsString(text);
+        }
+        break;
+      case kRfReal: field.SetAsFloat(numbers[r]); break;
+      case kRfInteger: field.SetAsInteger(RoundToInt32(numbers[r])); break;
+      case kRfLogical: field.SetAsBoolean(numbers[r] != 0); break;
     }
   }
 }

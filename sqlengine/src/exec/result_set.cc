@@ -365,6 +365,15 @@ void TResultSet::AdoptRows(char* block, int32_t count) {
   for (int32_t i = 0; i < count; ++i) AppendRowCopy(block + static_cast<size_t>(i) * static_cast<size_t>(row_size_));
 }
 
+void TResultSet::TakeRows(TResultSet& from) {
+  ReserveRows(from.RecordCount());
+  for (int32_t r = 1; r <= from.RecordCount(); ++r) {
+    AppendRow();
+    std::memcpy(MutableCurrentRow(), from.RowData(r), static_cast<size_t>(row_size_));
+  }
+  from.ClearRows();
+}
+
 void TResultSet::AppendRowCopy(const char* row) {
   std::vector<char> copy(row, row + row_size_);
   AppendRow();
@@ -520,6 +529,20 @@ void TMemResultSet::AdoptRows(char* block, int32_t count) {
   rows_.reserve(rows_.size() + static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) rows_.push_back(block + static_cast<size_t>(i) * size);
   adopted_.push_back(std::move(owned));
+  rec_no_ = RecordCount();
+  Locate();
+}
+
+void TMemResultSet::TakeRows(TResultSet& from) {
+  auto* rows = dynamic_cast<TMemResultSet*>(&from);
+  if (rows == nullptr || rows == this) return TResultSet::TakeRows(from);
+  rows_.insert(rows_.end(), rows->rows_.begin(), rows->rows_.end());
+  // Their blocks are never handed out from again here: rows made later go
+  // into blocks of this result's own.
+  for (auto* list : {&rows->blocks_, &rows->adopted_}) {
+    for (auto& block : *list) adopted_.push_back(std::move(block));
+  }
+  rows->ClearRows();
   rec_no_ = RecordCount();
   Locate();
 }

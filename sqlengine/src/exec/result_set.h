@@ -294,6 +294,10 @@ class TResultSet {
   // (RowSize() bytes each, taken from std::malloc), taking the block over;
   // the last of them is current.  Rows kept in memory stay where they are.
   virtual void AdoptRows(char* block, int32_t count);
+  // Appends the rows of `from` (a result of this layout), taking them over
+  // where both keep their rows in memory, copying them otherwise; `from`
+  // is left without rows.  The last row is current.
+  virtual void TakeRows(TResultSet& from);
 
   // The main table of the statement (for blob values of its records).
   db::TDataSet* SourceDataSet() const { return source_dataset_; }
@@ -337,6 +341,7 @@ class TMemResultSet final : public TResultSet {
   void Reorder(const std::vector<int32_t>& order) override;
   void ReorderCompact(const std::vector<int32_t>& order, rtl::ThreadTeam* team) override;
   void AdoptRows(char* block, int32_t count) override;
+  void TakeRows(TResultSet& from) override;
   void ClearRows() override;
   const char* RowData(int32_t row) const override { return rows_[static_cast<size_t>(row - 1)]; }
   char* MutableRowData(int32_t row) override { return rows_[static_cast<size_t>(row - 1)]; }

@@ -55,6 +55,7 @@ class TCustomNimbra;
 class TSqlExecutor;
 struct TCorrelatedForm;
 struct TExecWindow;
+class TWindowKeys;
 class TTopGate;
 struct TParallelAggregateWorker;
 
@@ -458,6 +459,12 @@ class TSqlExecutor final : public TMainExprContext {
   // tables' place (`other`: a join's second table); false when a column is
   // not one a thread may fill.
   bool BindParallelColumns(TParallelAggregateWorker& w, const TBoundTable* other);
+  // A worker's row keys: every window column's partition keys, order keys
+  // and argument, bound to its source; false where one cannot be evaluated
+  // on a thread.
+  bool BindParallelRowKeys(TParallelAggregateWorker& w);
+  // The row keys a chunk's rows came with, appended to the windows' keys.
+  void TakeParallelRowKeys(std::vector<TWindowKeys>& keys);
   // Rows made on the threads: a chunk's rows taken over, and after the scan
   // the longest texts the workers wrote.
   void AdoptParallelRows(char* block, int32_t count);
@@ -584,6 +591,10 @@ class TSqlExecutor final : public TMainExprContext {
   // The scan keeps the current row's keys; the values follow once all rows are there.
   void RecordWindowRow(TExecWindow& window);
   void ComputeWindows();
+  // A window column's values written into the result's rows; `nulls` marks
+  // the rows left null.
+  void WriteWindowColumn(TzvField& field, const TExecWindow& w, const std::vector<double>& numbers,
+                         const std::vector<uint8_t>& nulls, const std::vector<std::string>& texts);
   // Columns with window functions inside an expression: each window and each
   // field the expression reads outside them becomes a hidden column of the
   // statement (once); returns the columns that wait for the windows.
@@ -628,13 +639,16 @@ class TSqlExecutor final : public TMainExprContext {
   // result.  The scan settles the last batch when it ends.
   void DropRepeatedRow();
   void SettleRepeatedRows();
+  // Rows read as a set made on the team's threads, as a scan of rows that
+  // are not: the repeated rows then go after the scan, all at once (looked
+  // up on the threads too).  False, with nothing read, where the scan does
+  // not run on the threads.
+  bool ScanRowsAsSetOnThreads();
   bool rows_as_set_ = false;        // asked for by the compound SELECT
   bool drop_repeated_rows_ = false;  // and possible for this SELECT's scan
-  TKeyMap rows_seen_;
+  TKeyShards rows_seen_;
   int32_t settled_rows_ = 0;  // rows looked up: all different
   int32_t row_batch_size_ = 0;  // rows looked up together; 0 until the first row
-  TKeyBatch row_batch_;
-  std::string row_key_;
   void CombineSetOperands();
   // A memo or blob column keeps only its record's number in the rows, which
   // means nothing beside another SELECT's rows: refused.

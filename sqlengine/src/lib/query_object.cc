@@ -137,6 +137,9 @@ int32_t TSQLObj::Prepare(const TPrepareArguments& a, std::string& text) {
   SetParamCheck(false);
   // No export reads a statement's plan text (EXPLAIN answers with it as rows).
   SetKeepsPlanText(false);
+  // Nothing of the library changes a result field's properties: a statement
+  // whose result has the fields of the last one takes them again.
+  SetKeepsFields(true);
   Params().Clear();
   defaults_.DefaultTableType = a.TableType;
   defaults_.DefaultPassword = a.Password;
@@ -376,7 +379,7 @@ bool TSQLObj::HiddenByLink(const std::string& path) {
 void TSQLObj::OpenStatementTables(TTableList& tables) {
   error_.Clear();
   if (!NeedsTables(tables)) return;
-  std::vector<TableDeclaration> declarations = ParseTableDirectives(SQL().Text());
+  std::vector<TableDeclaration> declarations = ParseTableDirectives(StatementText());
   for (int i = 0; i < tables.Count(); ++i) {
     TTableItem& item = tables.Items(i);
     if (item.IsQuoted) continue;
@@ -418,7 +421,7 @@ void TSQLObj::OpenStatementTables(TTableList& tables) {
 }
 
 void TSQLObj::OpenInsertTables(TInsertList& targets) {
-  std::vector<TableDeclaration> declarations = ParseTableDirectives(SQL().Text());
+  std::vector<TableDeclaration> declarations = ParseTableDirectives(StatementText());
   for (int i = 0; i < targets.Count(); ++i) {
     TInsertItem& item = targets.Items(i);
     if (item.IsQuoted) continue;
@@ -479,7 +482,7 @@ void TSQLObj::ReleaseKeptTables() {
 }
 
 void TSQLObj::DoBeforeQuery() {
-  OptimizeDirectives directives = ReadOptimizeDirectives(SQL().Text());
+  OptimizeDirectives directives = ReadOptimizeDirectives(StatementText());
   if (directives.JoinOff) SetJoinOptimizeMethod(omNone);
   if (directives.WhereOff) SetWhereOptimizeMethod(omNone);
 }
@@ -545,6 +548,12 @@ int32_t TSQLObj::FillRow(int32_t row, char* buffer) {
   result->SetRecNo(row);
   if (!result->KeepsRecordNumbers()) return -1;
   return result->GetSourceRecNo();
+}
+
+void TSQLObj::FillRows(int32_t row, int32_t count, char* buffers, size_t stride, int32_t* record_numbers,
+                       char* null_bitmaps) {
+  if (!RowsMadeWithoutMoving()) return TResultSource::FillRows(row, count, buffers, stride, record_numbers, null_bitmaps);
+  ResultRowValues(row, count, buffers, stride, record_numbers, null_bitmaps);
 }
 
 bool TSQLObj::ColumnIsNull(int32_t index) {

@@ -104,6 +104,8 @@ class TSQLObj : public TNimbra, public TResultSource {
   int32_t RowCount() override;
   int32_t RecordSize() override;
   int32_t FillRow(int32_t row, char* buffer) override;
+  void FillRows(int32_t row, int32_t count, char* buffers, size_t stride, int32_t* record_numbers,
+                char* null_bitmaps) override;
   bool ColumnIsNull(int32_t index) override;
   std::string BlobValue(int32_t row, int32_t index) override;
 

@@ -1,8 +1,6 @@
 #include "lib/query_session.h"
 
 #include <algorithm>
-#include <iterator>
-#include <string>
 
 #include "lib/session_pool.h"
 #include "tableaccess/trv60_binding.h"
@@ -37,47 +35,84 @@ bool TQuerySession::TFileStamp::operator==(const TFileStamp& other) const {
          modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
 }
 
-std::vector<TQuerySession::TFileStamp> TQuerySession::StampFiles(const std::string& key, const std::string& file) {
-  // One path buffer serves every name: this runs at every table a statement
-  // takes up, and a string per name cost more than the looks themselves.
-  std::vector<TFileStamp> stamps;
-  stamps.reserve(1 + std::size(kCompanionExtensions));
-  auto stamp = [&stamps](const char* path) {
-    struct stat st {};
-    if (::stat(path, &st) == 0) {
-      stamps.push_back(TFileStamp{true, st.st_dev, st.st_ino, st.st_size, st.st_mtim});
-    } else {
-      stamps.emplace_back();
-    }
-  };
-  stamp(file.c_str());
+namespace {
+
+// Calls `fn` with the path of the table file, of each file of its name beside
+// it and of each extra index file in `key`, one after the other in `path`
+// (one buffer for all of them: a kept table taken up builds no strings), and
+// where the extension of a file beside it starts (npos for the others);
+// stops when `fn` answers false.
+template <class F>
+void VisitStampedFiles(const std::string& key, const std::string& file, std::string& path, F fn) {
+  path.assign(file);
+  if (!fn(path, std::string::npos)) return;
   const size_t slash = file.rfind('/');
   const size_t dot = file.rfind('.');
   const bool has_extension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
   const size_t stem = has_extension ? dot : file.size();
   const bool upper = has_extension && dot + 1 < file.size() && file[dot + 1] >= 'A' && file[dot + 1] <= 'Z';
-  std::string path;
-  path.reserve(stem + 8);
   for (const char* companion : kCompanionExtensions) {
     path.assign(file, 0, stem);
-    path += companion;
+    path.append(companion);
     if (upper) {
       for (size_t i = stem; i < path.size(); ++i) {
         if (path[i] >= 'a' && path[i] <= 'z') path[i] = static_cast<char>(path[i] - 'a' + 'A');
       }
     }
-    stamp(path.c_str());
+    if (!fn(path, stem)) return;
   }
   // The key's parts after the fifth are the extra index files.
   size_t parts = 0;
   for (size_t start = 0, end = 0; end != std::string::npos; start = end + 1) {
     end = key.find('\0', start);
-    if (++parts > 5) {
-      path.assign(key, start, end == std::string::npos ? end : end - start);
-      stamp(path.c_str());
-    }
+    if (++parts <= 5) continue;
+    path.assign(key, start, end == std::string::npos ? std::string::npos : end - start);
+    if (!fn(path, std::string::npos)) return;
   }
+}
+
+}  // namespace
+
+TQuerySession::TFileStamp TQuerySession::StampOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  return TFileStamp{true, st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+}
+
+// The stamp of a file beside the table, its extension starting at
+// `extension`: the engine opens it whatever the letter case of its extension
+// (the index it writes beside CUST.DBF is CUST.cdx), so a file missing in the
+// table's case is looked for in the other case too.
+TQuerySession::TFileStamp TQuerySession::StampOfEither(std::string& path, size_t extension) {
+  TFileStamp stamp = StampOf(path);
+  if (stamp.exists || extension == std::string::npos) return stamp;
+  for (size_t i = extension; i < path.size(); ++i) {
+    const char c = path[i];
+    if (c >= 'a' && c <= 'z') path[i] = static_cast<char>(c - 'a' + 'A');
+    if (c >= 'A' && c <= 'Z') path[i] = static_cast<char>(c - 'A' + 'a');
+  }
+  return StampOf(path);
+}
+
+std::vector<TQuerySession::TFileStamp> TQuerySession::StampFiles(const std::string& key, const std::string& file) {
+  std::vector<TFileStamp> stamps;
+  VisitStampedFiles(key, file, stamp_path_, [&](std::string& path, size_t extension) {
+    stamps.push_back(StampOfEither(path, extension));
+    return true;
+  });
   return stamps;
+}
+
+bool TQuerySession::SameStamps(const std::string& key, const std::string& file,
+                               const std::vector<TFileStamp>& stamps) {
+  size_t at = 0;
+  bool same = true;
+  VisitStampedFiles(key, file, stamp_path_, [&](std::string& path, size_t extension) {
+    same = at < stamps.size() && StampOfEither(path, extension) == stamps[at];
+    ++at;
+    return same;
+  });
+  return same && at == stamps.size();
 }
 
 int16_t TQuerySession::TakeArea(const std::string& key, const std::string& file,
@@ -88,7 +123,7 @@ int16_t TQuerySession::TakeArea(const std::string& key, const std::string& file,
   TKeptTable kept = std::move(*it);
   kept_.erase(it);
   keeps_ = !kept_.empty();
-  if (StampFiles(key, file) != kept.stamps) {
+  if (!SameStamps(key, file, kept.stamps)) {
     CloseKeptArea(kept.area);
     return 0;
   }

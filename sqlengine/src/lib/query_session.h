@@ -98,7 +98,12 @@ class TQuerySession : public tableaccess::TOpenAreaKeeper {
   };
   // The stamps of the table file and the files of its name beside it (memo
   // and structural index files) and of the extra index files in `key`.
-  static std::vector<TFileStamp> StampFiles(const std::string& key, const std::string& file);
+  std::vector<TFileStamp> StampFiles(const std::string& key, const std::string& file);
+  static TFileStamp StampOf(const std::string& path);  // a missing file: not `exists`
+  static TFileStamp StampOfEither(std::string& path, size_t extension);
+  // Whether the files StampFiles stamps still have `stamps` (the first
+  // difference ends the look).
+  bool SameStamps(const std::string& key, const std::string& file, const std::vector<TFileStamp>& stamps);
   void CloseKeptArea(int16_t area);
 
   std::unique_ptr<tableaccess::TEngineSession> engine_;
@@ -106,6 +111,7 @@ class TQuerySession : public tableaccess::TOpenAreaKeeper {
   std::vector<TKeptTable> kept_;
   // The tables taken up and open now, with their files' stamps of the taking.
   std::vector<TKeptTable> taken_;
+  std::string stamp_path_;  // the path buffer of StampFiles and SameStamps
   std::recursive_mutex use_;
   std::atomic<bool> keeps_{false};
   std::atomic<std::chrono::steady_clock::duration::rep> last_use_{0};

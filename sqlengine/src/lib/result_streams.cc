@@ -22,7 +22,26 @@ void AppendHex(std::string& out, int64_t value, int digits) {
   out.append(text + 8 - n, static_cast<size_t>(n));
 }
 
+// The eight hexadecimal digits of `value` at `out`.
+void WriteHex8(char* out, uint32_t value) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  for (int i = 7; i >= 0; --i, value >>= 4) out[i] = kDigits[value & 15];
+}
+
 }  // namespace
+
+void TResultSource::FillRows(int32_t row, int32_t count, char* buffers, size_t stride, int32_t* record_numbers,
+                             char* null_bitmaps) {
+  const int32_t columns = null_bitmaps != nullptr ? ColumnCount() : 0;
+  const size_t bitmap_size = static_cast<size_t>(NullBitmapSize(columns));
+  for (int32_t k = 0; k < count; ++k) {
+    record_numbers[k] = FillRow(row + k, buffers + static_cast<size_t>(k) * stride);
+    char* bitmap = null_bitmaps + static_cast<size_t>(k) * bitmap_size;
+    for (int32_t i = 0; i < columns; ++i) {
+      if (ColumnIsNull(i)) bitmap[i / 8] |= static_cast<char>(1 << (i % 8));
+    }
+  }
+}
 
 std::string HexText(int64_t value, int digits) {
   std::string out;
@@ -53,30 +72,23 @@ std::string BuildRecordStream(TResultSource& source, int32_t start_row, int32_t 
   int32_t row = start_row < 2 ? 1 : start_row;
   int32_t available = row > rows ? 0 : rows - row + 1;
   int32_t n = count < 0 ? 0 : (count < available ? count : available);
-  std::string out;
-  out.reserve(8 + static_cast<size_t>(n) * (8 + static_cast<size_t>(size)));
-  out += "00000000";
-  std::vector<char> buffer(static_cast<size_t>(size));
-  int32_t columns = null_flags ? source.ColumnCount() : 0;
-  size_t bitmap_size = static_cast<size_t>(NullBitmapSize(columns));
-  std::string bitmaps;
-  if (null_flags) bitmaps.reserve(static_cast<size_t>(n) * bitmap_size);
-  for (int32_t k = 0; k < n; ++k, ++row) {
-    std::fill(buffer.begin(), buffer.end(), '\0');
-    int32_t recno = source.FillRow(row, buffer.data());
-    AppendHex(out, recno, 8);
-    out.append(buffer.data(), buffer.size());
-    if (null_flags) {
-      size_t at = bitmaps.size();
-      bitmaps.append(bitmap_size, '\0');
-      for (int32_t i = 0; i < columns; ++i) {
-        if (source.ColumnIsNull(i)) bitmaps[at + static_cast<size_t>(i / 8)] |= static_cast<char>(1 << (i % 8));
-      }
-    }
-    ++rows_read;
+  // The stream is laid out at once, zeroed, and the rows are made in place:
+  // per row its record number's eight digits, then its buffer; the null
+  // bitmaps follow the last row.
+  const size_t stride = 8 + static_cast<size_t>(size);
+  const size_t bitmap_size = null_flags ? static_cast<size_t>(NullBitmapSize(source.ColumnCount())) : 0;
+  std::string out(8 + static_cast<size_t>(n) * (stride + bitmap_size), '\0');
+  char* first = out.data() + 8;
+  std::vector<int32_t> record_numbers(static_cast<size_t>(n));
+  if (n > 0) {
+    source.FillRows(row, n, first + 8, stride, record_numbers.data(),
+                    null_flags ? first + static_cast<size_t>(n) * stride : nullptr);
   }
-  out.replace(0, 8, HexText(rows_read, 8));
-  out += bitmaps;
+  for (int32_t k = 0; k < n; ++k) {
+    WriteHex8(first + static_cast<size_t>(k) * stride, static_cast<uint32_t>(record_numbers[static_cast<size_t>(k)]));
+  }
+  rows_read = n;
+  WriteHex8(out.data(), static_cast<uint32_t>(rows_read));
   return out;
 }
 

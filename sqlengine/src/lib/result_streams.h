@@ -5,6 +5,7 @@
 // result as the prepared query offers it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -35,6 +36,15 @@ class TResultSource {
   virtual int32_t FillRow(int32_t row, char* buffer) = 0;
   // True when column `index` of the row FillRow filled last has no value.
   virtual bool ColumnIsNull(int32_t /*index*/) { return false; }
+  // Fills `count` rows from `row` as FillRow and ColumnIsNull tell them: row
+  // k's buffer at `buffers` + k * `stride` (RecordSize() zeroed bytes), its
+  // record number in `record_numbers`[k] and, when `null_bitmaps` is given,
+  // its null bitmap at `null_bitmaps` + k * NullBitmapSize(ColumnCount())
+  // (zeroed bytes; bit i % 8 of byte i / 8 set when column i is null).
+  // A source that can make its rows without moving to each overrides it.
+  // REQUIRES: 1 <= row and row + count - 1 <= RowCount().
+  virtual void FillRows(int32_t row, int32_t count, char* buffers, size_t stride, int32_t* record_numbers,
+                        char* null_bitmaps);
   // The bytes the value of column `index` saves for row `row` (from 1).
   virtual std::string BlobValue(int32_t row, int32_t index) = 0;
 };

@@ -56,6 +56,68 @@ TEST_F(DatasetTest, FieldNamesAreUniqueAndTypedFromTheirSources) {
   q.Close();
 }
 
+// A query that keeps its result's fields between statements describes every
+// result as a query that makes them anew: names, types, sizes, required
+// flags, labels, field numbers and values, whatever ran before (another
+// column list, another type or width under the same name, a failure, a
+// label lent by a source field and not lent again).
+TEST_F(DatasetTest, KeptFieldsDescribeEachResultAsFreshOnes) {
+  tableaccess::TZorvanTable* emp = Table("EMP2", {{"NAME", 'C', 10}, {"SALARY", 'N', 8, 2}, {"ID", 'N', 4}},
+                                         {{"Ann", "1000.50", "1"}, {"Bob", "", "2"}, {"Carl", "3000.00", "3"}});
+  if (!emp->Active()) emp->Open();
+  emp->FieldByName("NAME")->SetDisplayLabel("Employee");
+  const char* const statements[] = {
+      "SELECT NAME, SALARY FROM EMP2",
+      "SELECT NAME, SALARY FROM EMP2 WHERE ID > 1",
+      "SELECT SALARY, NAME FROM EMP2",
+      "SELECT CAST(NAME AS CHAR(3)) AS NAME, SALARY FROM EMP2",
+      "SELECT ID AS NAME, SALARY FROM EMP2",
+      "SELECT NOPE FROM EMP2",
+      "SELECT NAME, SALARY FROM EMP2",
+      "SELECT NAME AS NAME, SALARY FROM EMP2",
+      "SELECT NAME, SALARY, ID FROM EMP2",
+      "SELECT NAME, SALARY FROM EMP2",
+  };
+  TNimbra& q = Query();
+  q.SetUseDisplayLabel(true);
+  auto run = [&](bool keep) {
+    q.SetKeepsFields(keep);
+    std::vector<std::string> seen;
+    for (const char* sql : statements) {
+      q.Close();
+      q.SetSQLText(sql);
+      std::string text;
+      try {
+        q.Open();
+      } catch (const std::exception& e) {
+        seen.push_back(std::string("failed: ") + e.what());
+        continue;
+      }
+      for (int i = 0; i < q.FieldCount(); ++i) {
+        db::TField* f = q.Fields()[i];
+        text += f->FieldName() + ":" + std::to_string(f->DataType()) + ":" + std::to_string(f->Size()) + ":" +
+                std::to_string(f->Required()) + ":" + f->DisplayLabel() + ":" + std::to_string(f->FieldNo()) + ":" +
+                std::to_string(f->DataSize()) + " ";
+      }
+      for (q.First(); !q.Eof(); q.Next()) {
+        for (int i = 0; i < q.FieldCount(); ++i) text += "|" + Text(q.Fields()[i]);
+      }
+      seen.push_back(text);
+      // A closed query has no fields, kept or not.
+      q.Close();
+      EXPECT_EQ(q.FieldCount(), 0) << sql;
+    }
+    return seen;
+  };
+  std::vector<std::string> kept = run(true);
+  std::vector<std::string> fresh = run(false);
+  ASSERT_EQ(kept.size(), fresh.size());
+  for (size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(kept[i], fresh[i]) << statements[i];
+  EXPECT_NE(kept[0].find(":Employee:"), std::string::npos) << kept[0];
+  EXPECT_EQ(kept[7].find(":Employee:"), std::string::npos) << kept[7];
+  EXPECT_EQ(kept[5].rfind("failed: ", 0), 0u);
+}
+
 TEST_F(DatasetTest, ComputedTextIsNeverCut) {
   // The widest value comes late: its column is as wide as that value.
   std::vector<std::string> rows = Rows(
@@ -150,6 +212,50 @@ TEST_F(DatasetTest, DeletedRowsLeaveTheOtherRowsIntact) {
   const std::string all = rows();
   EXPECT_EQ(all.substr(0, 20), "row0=0/0 row20=20/20");
   EXPECT_EQ(all.substr(all.size() - 28), "row2990=2990/2990 after=7/7 ");
+}
+
+// A set operation's SELECTs of one layout hand their rows over whole: the
+// rows taken keep their values beside rows added after them, through a
+// field widened over all of them and a row deleted; rows kept in a file
+// are copied, with the same outcome.
+TEST_F(DatasetTest, RowsTakenOverFromAnotherResult) {
+  std::vector<std::vector<std::string>> many;
+  for (int i = 0; i < 3000; ++i) many.push_back({std::to_string(i), "name" + std::to_string(i % 97)});
+  Table("MANY", {{"N", 'N', 6}, {"NAME", 'C', 20}}, many);
+  const std::string sql =
+      "SELECT N, NAME FROM MANY WHERE N < 1500 UNION ALL SELECT N, NAME FROM MANY WHERE N >= 2000 "
+      "UNION ALL SELECT N, NAME || ' and a tail longer than the field' FROM MANY WHERE N < 3";
+  const std::vector<std::string> in_memory = Rows(sql);
+  ASSERT_EQ(in_memory.size(), 2503u);
+  EXPECT_EQ(in_memory[1500], "2000|name60");
+  EXPECT_EQ(in_memory[2501], "1|name1 and a tail longer than the field");
+  Query().SetInMemResultSet(false);
+  Query().SetMapFileSize(4096);
+  EXPECT_EQ(Rows(sql), in_memory);
+  Query().SetInMemResultSet(true);
+
+  TMemResultSet taker, giver;
+  for (TMemResultSet* rs : {&taker, &giver}) {
+    rs->AddField("NAME", "NAME", false, 0, kCastNone, false, nullptr, 8, kRfText)->SetAutoWiden(true);
+  }
+  auto add = [](TMemResultSet& rs, const std::string& text) {
+    rs.AppendRow();
+    rs.Fields().Items(0)->SetAsString(text);
+  };
+  add(taker, "first");
+  for (int i = 0; i < 2000; ++i) add(giver, "g" + std::to_string(i));
+  taker.TakeRows(giver);
+  EXPECT_EQ(giver.RecordCount(), 0);
+  add(taker, "last");
+  taker.DeleteRow();
+  add(taker, "a value wider than the field was");
+  ASSERT_EQ(taker.RecordCount(), 2002);
+  std::string seen;
+  for (int32_t r : {1, 2, 2001, 2002}) {
+    taker.SetRecNo(r);
+    seen += taker.Fields().Items(0)->AsString() + "|";
+  }
+  EXPECT_EQ(seen, "first|g0|g1999|a value wider than the field was|");
 }
 
 TEST_F(DatasetTest, ParametersAreTypedValues) {

@@ -222,6 +222,28 @@ TEST_F(ParallelScanTest, RowsMadeOnTheThreadsKeepTheOneThreadOrder) {
       "SELECT Q.ID, R.L, Q.X FROM Q JOIN R ON Q.K = R.K",
       "SELECT Q.ID, R.L, R.K FROM Q LEFT JOIN R ON Q.X = R.X ORDER BY R.L, Q.ID DESC",
       "SELECT Q.ID, R.L FROM Q JOIN R ON Q.K = R.K WHERE Q.G > 3 LIMIT 30 OFFSET 400",
+      // Window functions: their keys kept beside the rows the threads make,
+      // partitions numbered by several threads, the rows of one partition
+      // sorted on the team's threads, partitions sorted at the same time;
+      // ties, nulls, zero and negative zero, texts that differ in case or in
+      // blanks at their end, DESC.
+      "SELECT ID, K, X, ROW_NUMBER() OVER (PARTITION BY K ORDER BY X DESC) FROM Q",
+      "SELECT ID, X, RANK() OVER (ORDER BY X) FROM Q",
+      "SELECT ID, KB, DENSE_RANK() OVER (ORDER BY KB DESC, X) FROM (SELECT ID, CAST(K || '  ' AS CHAR(8)) AS KB, X "
+      "FROM Q) T",
+      "SELECT ID, U, G, SUM(X) OVER (PARTITION BY U ORDER BY G) FROM Q",
+      "SELECT ID, X, ROW_NUMBER() OVER (PARTITION BY G, K ORDER BY X, U DESC) FROM Q ORDER BY ID LIMIT 30 OFFSET 500",
+      // Keys kept beside the rows the threads make: a text argument, a WHERE.
+      "SELECT ID, K, MAX(K) OVER (PARTITION BY G), COUNT(X) OVER (ORDER BY K DESC) FROM Q WHERE X <> 1.5",
+      // Set operations: the first SELECT's rows made on the threads, the
+      // repeated rows then looked up on the threads, each first one kept;
+      // rows equal across the SELECTs, zero and negative zero one value,
+      // nulls equal to nulls, blanks at a text's end kept by the CAST.
+      "SELECT K, X FROM Q UNION SELECT K, X FROM R",
+      "SELECT CAST(K || '  ' AS CHAR(8)) AS KB, G FROM Q UNION SELECT K, 1 FROM R",
+      "SELECT K, X FROM Q UNION ALL SELECT K, X FROM R",
+      "SELECT K, G FROM Q UNION SELECT K, X FROM R ORDER BY 2 DESC, 1 LIMIT 7 OFFSET 3",
+      "SELECT U FROM Q UNION SELECT L FROM R UNION SELECT K FROM Q",
   };
   ExpectSameOnAnyThreads(statements);
 }

@@ -203,6 +203,58 @@ TEST_F(Exports, OpenReadAndCloseAResult) {
   EXPECT_EQ(code, 2);
 }
 
+// One prepared query running statement after statement hands out each
+// result's structure, rows and null bitmaps as a query prepared for that
+// statement alone does: other columns, types, widths and decimals under the
+// same names, a failure in between, a table dropped and made again with a
+// wider column.
+TEST_F(Exports, AQueryRunAgainDescribesEachResultAsAFreshQuery) {
+  int32_t code = -1;
+  auto describe = [&](int32_t id, const std::string& sql) {
+    EXPECT_EQ(lib_.dll_sql_SetNullFlags(id, 1, &code), nullptr);
+    Opened o = Open(id, sql);
+    if (o.code != 0) return "failed " + std::to_string(o.code) + ": " + o.text;
+    TStream structure, records;
+    int32_t rows = 0;
+    lib_.dll_sql_GetStructure(id, structure.Get(), &code);
+    lib_.dll_sql_GetRecord(id, records.Get(), 1, o.records, &rows, &code);
+    lib_.dll_sql_CloseSQL(id, &code);
+    return std::to_string(o.records) + "/" + std::to_string(o.fields) + "/" + std::to_string(o.size) + "\n" +
+           structure.Bytes() + records.Bytes();
+  };
+  const std::vector<std::string> steps = {
+      "SELECT ID, NAME, AMOUNT FROM CUST WHERE ID < 4",
+      "SELECT ID, NAME, AMOUNT FROM CUST WHERE ID > 9",
+      "SELECT NAME, ID, AMOUNT FROM CUST",
+      "SELECT CAST(ID AS CHAR(2)) AS ID, NAME, AMOUNT FROM CUST",
+      "SELECT ID, CITY AS NAME, AMOUNT * 2 AS AMOUNT FROM CUST",
+      "SELECT ID, NAME, NOPE FROM CUST",
+      "SELECT ID, NAME, AMOUNT FROM CUST WHERE ID < 4",
+      "exec CREATE TABLE 'SHORT' (A CHAR(3), B NUMERIC(5, 1))",
+      "exec INSERT INTO SHORT (A, B) VALUES ('abc', 1.5)",
+      "SELECT A, B FROM SHORT",
+      "exec DROP TABLE 'SHORT'",
+      "exec CREATE TABLE 'SHORT' (A CHAR(9), B NUMERIC(7, 3))",
+      "exec INSERT INTO SHORT (A) VALUES ('abcdefghi')",
+      "SELECT A, B FROM SHORT",
+  };
+  int32_t kept = Prepare();
+  for (const std::string& step : steps) {
+    if (step.rfind("exec ", 0) == 0) {
+      // Each definition runs on a query of its own, as the program runs them.
+      int32_t exec_id = Prepare();
+      EXPECT_EQ(Exec(exec_id, step.substr(5), code), "") << step;
+      Unprepare(exec_id);
+      continue;
+    }
+    int32_t fresh = Prepare();
+    std::string expected = describe(fresh, step);
+    Unprepare(fresh);
+    EXPECT_EQ(describe(kept, step), expected) << step;
+  }
+  Unprepare(kept);
+}
+
 // Null values reach a caller that asks for them as bitmaps after the rows;
 // the rows themselves are the same bytes with or without them.
 TEST_F(Exports, NullBitmapsFollowTheRowsOfACallerThatAsksForThem) {

@@ -78,8 +78,8 @@ void InAnotherProcess(const std::function<void()>& work) {
 
 // Another program writes a table's memo file anew (a copy renamed over it)
 // with the memo "note 1" reading "NOTE 1": the table file stays as it was.
-void RewriteFirstNote(const std::string& folder) {
-  const std::string memo = folder + "CUST.FPT";
+void RewriteFirstNote(const std::string& folder, const char* name = "CUST.FPT") {
+  const std::string memo = folder + name;
   std::string bytes;
   {
     std::ifstream in(memo, std::ios::binary);
@@ -93,6 +93,19 @@ void RewriteFirstNote(const std::string& folder) {
     out << bytes;
   }
   fs::rename(memo + ".new", memo);
+}
+
+// CUST's memo and index files renamed CUST.fpt and CUST.cdx, whatever case
+// they were written in.
+void NameCompanionsInSmallLetters(const std::string& folder) {
+  for (const char* extension : {"fpt", "cdx"}) {
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      const std::string name = entry.path().filename().string();
+      if (rtl::UpperCase(name) == "CUST." + rtl::UpperCase(extension)) {
+        fs::rename(entry.path(), folder + "CUST." + extension);
+      }
+    }
+  }
 }
 
 class KeptTables : public ::testing::Test {
@@ -212,7 +225,11 @@ TEST_F(KeptTables, ChangesOfTheTablesFilesBetweenStatementsAreRead) {
     std::function<void(const std::string&)> other;  // another program's change
     std::string query;
     std::vector<std::string> rows;
+    std::function<void(const std::string&)> before = nullptr;  // before the first statement
   };
+  // The files beside CUST.DBF named in small letters, as programs that write
+  // their companions in a case of their own leave them.
+  const auto lower_companions = [](const std::string& folder) { NameCompanionsInSmallLetters(folder); };
   const Case cases[] = {
       {"ALTER", {"ALTER TABLE 'CUST' ADD ZIP CHAR(5)"}, nullptr, "SELECT ID, ZIP FROM CUST WHERE ID = 1",
        {"1|"}},
@@ -233,18 +250,56 @@ TEST_F(KeptTables, ChangesOfTheTablesFilesBetweenStatementsAreRead) {
          WriteCustomers(folder, 2);
        },
        "SELECT COUNT(*), MAX(NAME) FROM CUST", {"2|Name 2"}},
-      {"another program writes the memo file anew", {}, RewriteFirstNote, "SELECT NOTE FROM CUST WHERE ID = 1",
-       {"NOTE 1"}},
+      {"another program writes the memo file anew", {}, [](const std::string& f) { RewriteFirstNote(f); },
+       "SELECT NOTE FROM CUST WHERE ID = 1", {"NOTE 1"}},
+      {"another program writes a memo file named in small letters anew", {},
+       [](const std::string& f) { RewriteFirstNote(f, "CUST.fpt"); }, "SELECT NOTE FROM CUST WHERE ID = 1",
+       {"NOTE 1"}, lower_companions},
+      {"another program makes the table and its index in small letters anew", {},
+       [](const std::string& folder) {
+         for (const char* file : {"CUST.DBF", "CUST.cdx", "CUST.fpt"}) fs::remove(folder + file);
+         WriteCustomers(folder, 2);
+         NameCompanionsInSmallLetters(folder);
+       },
+       "SELECT COUNT(*), MAX(NAME) FROM CUST WHERE NAME > 'A'", {"2|Name 2"}, lower_companions},
   };
   for (const Case& c : cases) {
     TScratchFolder folder;
     WriteCustomers(folder.Path(), 3);
+    if (c.before) c.before(folder.Path());
     ASSERT_EQ(Rows(folder.Path(), "SELECT COUNT(*) FROM CUST WHERE NAME > 'A'"), std::vector<std::string>{"3"})
         << c.what;
     ASSERT_GE(OpenCount(folder.Path() + "CUST.DBF"), 1) << c.what;
     for (const std::string& sql : c.statements) Exec(folder.Path(), sql);
     if (c.other) c.other(folder.Path());
     EXPECT_EQ(Rows(folder.Path(), c.query), c.rows) << c.what;
+  }
+}
+
+// Another program writes the index file anew (a copy renamed over it) while
+// the table stays kept; the library's next change is written into that new
+// file, whatever the letter case of its name, so the other program finds it.
+TEST_F(KeptTables, AChangeAfterAnotherProgramWroteTheIndexAnewReachesTheNewFile) {
+  for (bool small_letters : {false, true}) {
+    TScratchFolder folder;
+    WriteCustomers(folder.Path(), 3);
+    if (small_letters) NameCompanionsInSmallLetters(folder.Path());
+    ASSERT_EQ(Rows(folder.Path(), "SELECT COUNT(*) FROM CUST WHERE NAME > 'A'"), std::vector<std::string>{"3"});
+    std::string index;
+    for (const auto& entry : fs::directory_iterator(folder.Path())) {
+      if (rtl::UpperCase(entry.path().extension().string()) == ".CDX") index = entry.path().string();
+    }
+    ASSERT_FALSE(index.empty());
+    fs::copy_file(index, index + ".new");
+    fs::rename(index + ".new", index);
+    Exec(folder.Path(), "UPDATE CUST SET NAME = 'Zed' WHERE ID = 1");
+    InAnotherProcess([&] {
+      ASSERT_GT(TQX(tq_Use)((folder.Path() + "CUST.DBF").c_str(), "OTHER", TQ_OPEN_SHARED, 2), 0);
+      TQX(tq_SetOrder)(2);
+      EXPECT_EQ(TQX(tq_Seek)("Zed"), TQ_TRUE) << (small_letters ? "CUST.cdx" : "as written");
+      EXPECT_EQ(TQX(tq_RecNo)(), 1);
+      TQX(tq_Close)();
+    });
   }
 }
 
