@@ -119,8 +119,12 @@ class OrderRangeTest : public trv::testing::CapiFixture {
     }
   }
 
-  // An order of NAME: name.ntx, or the tag NAME of the structural index.
-  void IndexNames(TQ_SHORT driver) {
+  // A fresh table (MakeTable) with an order of NAME: name.ntx, or the tag
+  // NAME of the structural index.
+  void NamesTable(TQ_SHORT driver) {
+    TearDown();
+    SetUp();
+    MakeTable(driver);
     if (driver == TQ_DRIVER_NTX) {
       ASSERT_GT(tq_Index(Path("name.ntx").c_str(), "NAME", 0, TQ_FALSE, nullptr), 0) << errors_.message;
     } else {
@@ -167,10 +171,7 @@ TEST_F(OrderRangeTest, CdxRangesMatchAWalkOfTheOrder) {
 TEST_F(OrderRangeTest, DistinctKeysAreTheKeysAWalkMeets) {
   for (TQ_SHORT driver : {TQ_SHORT(TQ_DRIVER_NTX), TQ_SHORT(TQ_DRIVER_FOX)}) {
     SCOPED_TRACE(std::string("driver ") + std::to_string(driver));
-    TearDown();
-    SetUp();
-    MakeTable(driver);
-    IndexNames(driver);
+    NamesTable(driver);
     // Every record of "carl3", and record 2, the first of "bob1".
     for (TQ_LONG r : {4, 104, 204, 304, 404, 504, 2}) {
       tq_Go(r);
@@ -345,10 +346,7 @@ TEST_F(OrderRangeTest, WithoutAnOrderOrTextsItIsAnError) {
 TEST_F(OrderRangeTest, HeldEntriesAreTheRecordsUnderTheirWholeKeys) {
   for (TQ_SHORT driver : {TQ_SHORT(TQ_DRIVER_NTX), TQ_SHORT(TQ_DRIVER_FOX)}) {
     SCOPED_TRACE(std::string("driver ") + std::to_string(driver));
-    TearDown();
-    SetUp();
-    MakeTable(driver);
-    IndexNames(driver);
+    NamesTable(driver);
     DeleteSome();
     tq_SetDeleted(TQ_TRUE);
     const auto key_of = [](TQ_LONG recno) {
