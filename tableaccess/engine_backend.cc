@@ -152,6 +152,20 @@ bool TLocalEngineBackend::OrderRangeRecNos(const char* low, const char* high, st
   return true;
 }
 
+int TLocalEngineBackend::OrderHoldsEntry(const char* key, int32_t recno) {
+  if (!EngineLoaded()) EnsureEngineLoaded();
+  auto holds = TRV().tq_OrderHoldsEntry;
+  auto error_level = TRV().tq_ErrorLevel;
+  if (holds == nullptr || error_level == nullptr) return -1;
+  Enter();
+  // A failure hands the question back to the caller: the error callback
+  // stays silent for this call.
+  const TQ_SHORT level = error_level(0);
+  const TQ_SHORT held = holds(key, recno);
+  error_level(level);
+  return held == 0 || held == 1 ? held : -1;
+}
+
 bool TLocalEngineBackend::OrderDistinctKeys(const char* low, const char* high, std::string& keys, int32_t& width) {
   if (!EngineLoaded()) EnsureEngineLoaded();
   auto distinct = TRV().tq_OrderDistinctKeys;

@@ -165,6 +165,10 @@ class TEngineBackend {
   // engine without the call, a server connection) or the call failed: the
   // caller then walks the order itself.
   virtual bool OrderRangeRecNos(const char* low, const char* high, std::vector<int32_t>& out) { return false; }
+  // Whether the active order holds an entry of `key` (a character key, its
+  // whole width) for record `recno` (tq_OrderHoldsEntry): 1 yes, 0 no, -1
+  // when the backend cannot tell in one call (the caller looks another way).
+  virtual int OrderHoldsEntry(const char* key, int32_t recno) { return -1; }
   // The different keys of the active order from `low` through `high` that a
   // record navigation shows has, each once, in the order's sequence
   // (tq_OrderDistinctKeys): `width` bytes each one after another in `keys`.
@@ -236,6 +240,7 @@ class TLocalEngineBackend : public TEngineBackend {
                  std::string& error) override;
   int16_t ReplaceEval(const char* field, const char* expression) override;
   bool OrderRangeRecNos(const char* low, const char* high, std::vector<int32_t>& out) override;
+  int OrderHoldsEntry(const char* key, int32_t recno) override;
   bool OrderDistinctKeys(const char* low, const char* high, std::string& keys, int32_t& width) override;
   int32_t ReadOnward(int32_t count, char* records, int32_t* recnos) override;
   bool ReadRecNos(const int32_t* recnos, int32_t count, char* records) override;

@@ -555,6 +555,13 @@ bool TEngineTable::OrderRangeRecNos(const std::string& low, const std::string& h
   return engine_->OrderRangeRecNos(low.c_str(), high.c_str(), out);
 }
 
+int TEngineTable::OrderHoldsEntry(const std::string& key, int32_t recno) {
+  CheckOpen();
+  if (index_name_.empty()) return -1;
+  Select();
+  return engine_->OrderHoldsEntry(key.c_str(), recno);
+}
+
 bool TEngineTable::OrderDistinctKeys(const std::string& low, const std::string& high, std::string& keys,
                                       int32_t& width) {
   keys.clear();

@@ -64,6 +64,7 @@ class TEngineTable : public db::TDataSet, public TStatementTable {
   // the engine cannot answer in one call (server access): the caller walks
   // the order itself.
   bool OrderRangeRecNos(const std::string& low, const std::string& high, std::vector<int32_t>& out) override;
+  int OrderHoldsEntry(const std::string& key, int32_t recno) override;
   // The different keys of the current order from `low` through `high` ("" and
   // "": all of them) that a record the dataset can show has, each once, in
   // the order's sequence, `width` bytes each one after another in `keys` (as

@@ -101,6 +101,10 @@ class TStatementTable {
   // `high`, in the order's sequence; false when the engine cannot answer in
   // one call (the caller walks the order itself).
   virtual bool OrderRangeRecNos(const std::string& low, const std::string& high, std::vector<int32_t>& out) = 0;
+  // Whether the current order holds an entry of `key` (a character key, its
+  // whole width) for record `recno`: 1 yes, 0 no, -1 when no order is
+  // current or the engine cannot tell in one call.
+  virtual int OrderHoldsEntry(const std::string& key, int32_t recno) = 0;
   // The different keys of the current order from `low` through `high` that a
   // record the table shows has, each once, in the order's sequence, `width`
   // bytes each one after another in `keys`; false when no order is current or

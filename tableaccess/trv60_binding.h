@@ -71,6 +71,7 @@ inline constexpr const char kEngineLibraryName[] = "libTRV60.so";
   X(tq_OrderPosSet) \
   X(tq_OrderRecNo) \
   X(tq_OrderRangeRecNos) \
+  X(tq_OrderHoldsEntry) \
   X(tq_OrderDistinctKeys) \
   X(tq_ReadOnward) \
   X(tq_ReadRecNos) \

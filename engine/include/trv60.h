@@ -256,6 +256,12 @@ TQ_API TQ_LONG tq_OrderRecNo(void);
  * written), or -1 with the current error (no active order, a missing text).
  * The record position does not move. */
 TQ_API TQ_LONG tq_OrderRangeRecNos(const char* low, const char* high, TQ_LONG* recnos, TQ_LONG capacity);
+/* Whether the active order holds an entry of the character key `key` (the
+ * key's whole width, as tq_Seek takes it) for record `recno`, whatever
+ * navigation shows (scope, query, SET DELETED, filter): one look-up, no record
+ * read: 1 when it does, 0 when not, -1 with the current error (no active
+ * order, a missing key).  The record position does not move. */
+TQ_API TQ_SHORT tq_OrderHoldsEntry(const char* key, TQ_LONG recno);
 /* Writes to `keys` (room for `capacity` keys of tq_KeyLength bytes each, a
  * shorter one filled with blanks; `capacity` may be 0) the different keys of
  * the active order from `low` through `high` (as tq_OrderRangeRecNos takes

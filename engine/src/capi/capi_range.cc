@@ -62,6 +62,16 @@ TQ_LONG tq_OrderRangeRecNos(const char* low, const char* high, TQ_LONG* recnos, 
   });
 }
 
+TQ_SHORT tq_OrderHoldsEntry(const char* key, TQ_LONG recno) {
+  return Run<TQ_SHORT>(-1, [&]() -> TQ_SHORT {
+    if (!key) throw EngineError(trv::kErrBadArgument, "Missing key");
+    WorkArea& area = CurrentArea();
+    area.FlushRecord();
+    if (recno < 1) return 0;
+    return area.orders().HoldsEntry(TableText(area, key), uint32_t(recno)) ? 1 : 0;
+  });
+}
+
 TQ_LONG tq_OrderDistinctKeys(const char* low, const char* high, char* keys, TQ_LONG capacity) {
   return Run<TQ_LONG>(-1, [&]() -> TQ_LONG {
     if (!low || !high) throw EngineError(trv::kErrBadArgument, "Missing range key");

@@ -256,6 +256,19 @@ void OrderNavigator::RangeRecords(std::string_view low, std::string_view high, s
   });
 }
 
+bool OrderNavigator::HoldsEntry(std::string_view key, uint32_t recno) {
+  Sync();
+  Order* o = files_.Active();
+  if (!o) throw EngineError(kErrOrderNotFound, "This operation requires an active index order");
+  // Only a character key is its text as given; a shorter or longer text is
+  // no whole key.
+  if (o->info.key_type != 'C' || key.size() != size_t(std::max(o->info.key_length, 0)) || recno == 0) return false;
+  return Reading(*o->file, [&]() -> bool {
+    Cursor c;
+    return o->tree->SeekEntry(&c, key, recno) && c.recno == recno && c.key == key;
+  });
+}
+
 namespace {
 
 // Sorts (record << 32 | run) items by record, equal records in the order they

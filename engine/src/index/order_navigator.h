@@ -39,6 +39,7 @@ class OrderNavigator {
   uint32_t SeekLast(std::string_view key, bool* found) { return SeekText(key, found, true); }
   uint32_t SeekStored(std::string_view key, bool* found);
   void RangeRecords(std::string_view low, std::string_view high, std::vector<uint32_t>* out);
+  bool HoldsEntry(std::string_view key, uint32_t recno);
   uint32_t DistinctKeys(std::string_view low, std::string_view high, std::string* out);
   // As OrderSet::Placement.
   int Placement(uint32_t recno);

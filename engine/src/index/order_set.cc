@@ -65,6 +65,7 @@ class OrderSetImpl final : public OrderSet {
   uint32_t NextIfShown(uint32_t recno, int* placement) override { return nav_.NextIfShown(recno, placement); }
   bool StepForward(uint32_t recno, uint32_t* next) override { return nav_.StepForward(recno, next); }
   uint32_t NextKey(uint32_t recno, bool forward) override { return nav_.NextKey(recno, forward); }
+  bool HoldsEntry(std::string_view key, uint32_t recno) override { return nav_.HoldsEntry(key, recno); }
   void RangeRecords(std::string_view low, std::string_view high, std::vector<uint32_t>* out) override {
     nav_.RangeRecords(low, high, out);
   }

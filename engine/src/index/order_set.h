@@ -102,6 +102,11 @@ class OrderSet {
   // the records navigation passes over (scope, query, SET DELETED, filter).
   // The navigation position does not move.
   virtual void RangeRecords(std::string_view low, std::string_view high, std::vector<uint32_t>* out) = 0;
+  // Whether the active order holds an entry of the character key `key` (the
+  // key's whole width) for record `recno`, whatever navigation shows: one
+  // descent of the tree, no record read.  The navigation position does not
+  // move.
+  virtual bool HoldsEntry(std::string_view key, uint32_t recno) = 0;
   // Appends to *out, each once and in the order's sequence, the keys of the
   // active order from `low` through `high` (as RangeRecords takes them) that
   // at least one record navigation does not pass over has, each as the order

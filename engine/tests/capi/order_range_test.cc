@@ -119,6 +119,19 @@ class OrderRangeTest : public trv::testing::CapiFixture {
     }
   }
 
+  // A fresh table (MakeTable) with an order of NAME: name.ntx, or the tag
+  // NAME of the structural index.
+  void NamesTable(TQ_SHORT driver) {
+    TearDown();
+    SetUp();
+    MakeTable(driver);
+    if (driver == TQ_DRIVER_NTX) {
+      ASSERT_GT(tq_Index(Path("name.ntx").c_str(), "NAME", 0, TQ_FALSE, nullptr), 0) << errors_.message;
+    } else {
+      ASSERT_GT(tq_IndexTag(nullptr, "NAME", "NAME", 0, TQ_FALSE, nullptr), 0) << errors_.message;
+    }
+  }
+
   void SelectOrder(const std::string& name) {
     for (TQ_SHORT o = 1; o <= 2; ++o) {
       tq_SetOrder(o);
@@ -158,14 +171,7 @@ TEST_F(OrderRangeTest, CdxRangesMatchAWalkOfTheOrder) {
 TEST_F(OrderRangeTest, DistinctKeysAreTheKeysAWalkMeets) {
   for (TQ_SHORT driver : {TQ_SHORT(TQ_DRIVER_NTX), TQ_SHORT(TQ_DRIVER_FOX)}) {
     SCOPED_TRACE(std::string("driver ") + std::to_string(driver));
-    TearDown();
-    SetUp();
-    MakeTable(driver);
-    if (driver == TQ_DRIVER_NTX) {
-      ASSERT_GT(tq_Index(Path("name.ntx").c_str(), "NAME", 0, TQ_FALSE, nullptr), 0) << errors_.message;
-    } else {
-      ASSERT_GT(tq_IndexTag(nullptr, "NAME", "NAME", 0, TQ_FALSE, nullptr), 0) << errors_.message;
-    }
+    NamesTable(driver);
     // Every record of "carl3", and record 2, the first of "bob1".
     for (TQ_LONG r : {4, 104, 204, 304, 404, 504, 2}) {
       tq_Go(r);
@@ -332,6 +338,44 @@ TEST_F(OrderRangeTest, WithoutAnOrderOrTextsItIsAnError) {
   ASSERT_EQ(tq_OrderRangeRecNos("3", "3", all.data(), n), n);
   EXPECT_EQ(buffer[0], all[0]);
   EXPECT_EQ(buffer[1], all[1]);
+}
+
+// tq_OrderHoldsEntry: an entry of the whole key for the record, whatever
+// navigation shows (deleted records hidden), without moving; another record,
+// another key or a key cut short is no entry; no order or no key is an error.
+TEST_F(OrderRangeTest, HeldEntriesAreTheRecordsUnderTheirWholeKeys) {
+  for (TQ_SHORT driver : {TQ_SHORT(TQ_DRIVER_NTX), TQ_SHORT(TQ_DRIVER_FOX)}) {
+    SCOPED_TRACE(std::string("driver ") + std::to_string(driver));
+    NamesTable(driver);
+    DeleteSome();
+    tq_SetDeleted(TQ_TRUE);
+    const auto key_of = [](TQ_LONG recno) {
+      tq_Go(recno);
+      std::string key = tq_GetString("NAME");
+      key.resize(10, ' ');
+      return key;
+    };
+    for (TQ_LONG r : {1, 5, 22, 300, 599, 600}) {
+      SCOPED_TRACE("record " + std::to_string(r));
+      const std::string key = key_of(r);
+      tq_Go(9);
+      EXPECT_EQ(tq_OrderHoldsEntry(key.c_str(), r), 1);
+      EXPECT_EQ(tq_RecNo(), 9);
+      // Record r + 200 has the same key (NAME repeats every 50 records).
+      if (r + 200 <= 600) {
+        EXPECT_EQ(tq_OrderHoldsEntry(key.c_str(), r + 200), 1);
+      }
+      EXPECT_EQ(tq_OrderHoldsEntry(key.c_str(), r == 600 ? 599 : r + 1), 0);
+      EXPECT_EQ(tq_OrderHoldsEntry(key.substr(0, 3).c_str(), r), 0);
+    }
+    EXPECT_EQ(tq_OrderHoldsEntry("zzz       ", 600), 0);
+    EXPECT_EQ(tq_OrderHoldsEntry(key_of(600).c_str(), 601), 0);
+    EXPECT_EQ(tq_OrderHoldsEntry(key_of(600).c_str(), 0), 0);
+    EXPECT_EQ(tq_OrderHoldsEntry(nullptr, 1), -1);
+    tq_SetOrder(0);
+    EXPECT_EQ(tq_OrderHoldsEntry(key_of(1).c_str(), 1), -1);
+    tq_SetDeleted(TQ_FALSE);
+  }
 }
 
 // tq_ReadOnward hands over the records a walk with tq_Skip(1) meets, from

@@ -249,6 +249,17 @@ bool ReadFirstInOrder(TTableSource& source, const tableaccess::TFieldInfo& info,
   }
 }
 
+// Whether the current order holds record `last` under `key`: one look-up of
+// the entry where the engine has it, else the records of the key read off the
+// order (deleted ones among them).
+bool LastRecordHeld(tableaccess::TStatementTable* table, const std::string& key, int32_t last) {
+  const int held = table->OrderHoldsEntry(key, last);
+  if (held >= 0) return held == 1;
+  std::vector<int32_t> found;
+  return OrderRecNosWithDeleted(table, key, key, found, nullptr) &&
+         std::find(found.begin(), found.end(), last) != found.end();
+}
+
 }  // namespace
 
 bool FirstRecordsInOrder(TTableSource& source, const tableaccess::TFieldInfo& info, int64_t keep, int64_t most,
@@ -262,11 +273,9 @@ bool FirstRecordsInOrder(TTableSource& source, const tableaccess::TFieldInfo& in
     return false;
   }
   bool read = false;
-  std::vector<int32_t> found;
   try {
     source.BeginScan();
     read = ReadFirstInOrder(source, info, keep, most, out);
-    source.EndScan();
     // An order kept up to date holds the table's last record under its key;
     // one that missed records added by a program without the index does not.
     const int32_t last = table->RecCount();
@@ -274,10 +283,12 @@ bool FirstRecordsInOrder(TTableSource& source, const tableaccess::TFieldInfo& in
       std::string record(static_cast<size_t>(size), '\0');
       read = table->ReadRecNos(&last, 1, record.data());
       const std::string key = record.substr(static_cast<size_t>(info.RawOffset), static_cast<size_t>(info.Width));
-      read = read && SortsAsItsKey(key) && OrderRecNosWithDeleted(table, key, key, found, nullptr) &&
-             std::find(found.begin(), found.end(), last) != found.end();
+      read = read && SortsAsItsKey(key) && LastRecordHeld(table, key, last);
     }
+    // Left while the scan lasts, the order costs the dataset no resync of
+    // its own: the dataset takes up the engine's record when the scan ends.
     table->SetIndexName("");
+    source.EndScan();
   } catch (...) {
     source.EndScan();
     table->SetIndexName("");
