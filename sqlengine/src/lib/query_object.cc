@@ -282,12 +282,13 @@ void TSQLObj::WireHandlers() {
 }
 
 std::unique_ptr<tableaccess::TStatementDbf> TSQLObj::NewTable(const std::string& path) {
-  for (auto it = spare_tables_.begin(); it != spare_tables_.end(); ++it) {
-    if ((*it)->FileName() != path) continue;
-    std::unique_ptr<tableaccess::TStatementDbf> table = std::move(*it);
-    spare_tables_.erase(it);
-    if (table->Reusable()) return table;
-    break;
+  // A spare was reusable when it was kept, and nothing has touched it since.
+  auto spare = std::find_if(spare_tables_.begin(), spare_tables_.end(),
+                            [&](const auto& t) { return t->FileName() == path; });
+  if (spare != spare_tables_.end()) {
+    std::unique_ptr<tableaccess::TStatementDbf> table = std::move(*spare);
+    spare_tables_.erase(spare);
+    return table;
   }
   auto table = std::make_unique<tableaccess::TStatementDbf>();
   table->SetEngineSession(&session_->Engine());
@@ -462,9 +463,7 @@ void TSQLObj::CloseStatementTables() {
       return n.first == table && (n.second.scope || n.second.query);
     });
   };
-  std::vector<const tableaccess::TStatementDbf*> narrowed_tables;
   for (auto& table : table_components_) {
-    if (narrowed(table.get())) narrowed_tables.push_back(table.get());
     if (ChangesTables() || narrowed(table.get())) table->SetAreaKeeper(nullptr);
   }
   for (int i = DataSets().Count() - 1; i >= 0; --i) {
@@ -482,7 +481,7 @@ void TSQLObj::CloseStatementTables() {
     return std::find(kept.begin(), kept.end(), t.get()) != kept.end();
   });
   for (auto it = listed; it != table_components_.end(); ++it) {
-    const bool was_narrowed = std::find(narrowed_tables.begin(), narrowed_tables.end(), it->get()) != narrowed_tables.end();
+    const bool was_narrowed = narrowed(it->get());
     KeepSpareTable(std::move(*it), was_narrowed);
   }
   table_components_.erase(listed, table_components_.end());

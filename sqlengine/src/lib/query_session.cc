@@ -37,6 +37,16 @@ bool TQuerySession::TFileStamp::operator==(const TFileStamp& other) const {
 
 namespace {
 
+// Puts the ASCII letters of `path` from `from` on in capitals (`upper`) or in
+// small letters.
+void SetLetterCase(std::string& path, size_t from, bool upper) {
+  for (size_t i = from; i < path.size(); ++i) {
+    const char c = path[i];
+    if (upper && c >= 'a' && c <= 'z') path[i] = static_cast<char>(c - 'a' + 'A');
+    if (!upper && c >= 'A' && c <= 'Z') path[i] = static_cast<char>(c - 'A' + 'a');
+  }
+}
+
 // Calls `fn` with the path of the table file, of each file of its name beside
 // it and of each extra index file in `key`, one after the other in `path`
 // (one buffer for all of them: a kept table taken up builds no strings), and
@@ -54,11 +64,7 @@ void VisitStampedFiles(const std::string& key, const std::string& file, std::str
   for (const char* companion : kCompanionExtensions) {
     path.assign(file, 0, stem);
     path.append(companion);
-    if (upper) {
-      for (size_t i = stem; i < path.size(); ++i) {
-        if (path[i] >= 'a' && path[i] <= 'z') path[i] = static_cast<char>(path[i] - 'a' + 'A');
-      }
-    }
+    if (upper) SetLetterCase(path, stem, true);
     if (!fn(path, stem)) return;
   }
   // The key's parts after the fifth are the extra index files.
@@ -85,12 +91,9 @@ TQuerySession::TFileStamp TQuerySession::StampOf(const std::string& path) {
 // table's case is looked for in the other case too.
 TQuerySession::TFileStamp TQuerySession::StampOfEither(std::string& path, size_t extension) {
   TFileStamp stamp = StampOf(path);
-  if (stamp.exists || extension == std::string::npos) return stamp;
-  for (size_t i = extension; i < path.size(); ++i) {
-    const char c = path[i];
-    if (c >= 'a' && c <= 'z') path[i] = static_cast<char>(c - 'a' + 'A');
-    if (c >= 'A' && c <= 'Z') path[i] = static_cast<char>(c - 'A' + 'a');
-  }
+  if (stamp.exists || extension == std::string::npos || extension + 1 >= path.size()) return stamp;
+  const char first = path[extension + 1];
+  SetLetterCase(path, extension, !(first >= 'A' && first <= 'Z'));
   return StampOf(path);
 }
 
